@@ -1,0 +1,74 @@
+# Build helpers shared by every folder of the project.
+
+include(GoogleTest)
+
+# talp_pkg(<var> <pkg-config module>...): imported target for pkg-config modules,
+# created once so that several folders can ask for the same module.
+function(talp_pkg out)
+  set(targets)
+  foreach(mod ${ARGN})
+    string(MAKE_C_IDENTIFIER "${mod}" id)
+    if(NOT TARGET PkgConfig::pkg_${id})
+      pkg_check_modules(pkg_${id} REQUIRED IMPORTED_TARGET GLOBAL ${mod})
+    endif()
+    list(APPEND targets PkgConfig::pkg_${id})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [LIBS lib...])
+# A static library of every .cpp/.c file in the calling folder (and the named subfolders).
+# Engine libraries are recorded so that the program, tests and benchmarks can link them all.
+function(talp_library name)
+  cmake_parse_arguments(A "NOT_ENGINE" "" "SUBDIRS;DEPENDS;PKG;LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(d ${A_SUBDIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND srcs ${more})
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  talp_pkg(pkgs ${A_PKG})
+  target_link_libraries(${name} PUBLIC ${A_DEPENDS} ${pkgs} ${A_LIBS} Threads::Threads)
+  if(NOT A_NOT_ENGINE)
+    set_property(GLOBAL APPEND PROPERTY TALP_ENGINE_LIBS ${name})
+  endif()
+endfunction()
+
+# talp_engine: one target that links every engine library, with the archives
+# rescanned because the subsystems call each other both ways.
+function(talp_finish_engine)
+  get_property(libs GLOBAL PROPERTY TALP_ENGINE_LIBS)
+  add_library(talp_engine INTERFACE)
+  if(libs)
+    list(JOIN libs "," joined)
+    target_link_libraries(talp_engine INTERFACE "$<LINK_GROUP:RESCAN,${joined}>")
+    foreach(l ${libs})
+      target_include_directories(talp_engine INTERFACE $<TARGET_PROPERTY:${l},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+  endif()
+  target_include_directories(talp_engine INTERFACE ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# talp_test(<label> [LIBS target...] [SOURCES file...]): one GoogleTest program of
+# every .cpp in the calling folder, its cases registered in CTest under the label.
+function(talp_test label)
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND srcs ${A_SOURCES})
+  set(exe test_${label})
+  add_executable(${exe} ${srcs})
+  if(NOT A_LIBS)
+    set(A_LIBS talp_engine)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${exe} PRIVATE
+    TALP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TALP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    TALP_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${exe}
+    PROPERTIES LABELS ${label}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 120)
+endfunction()

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds everything (engine, program, relay library, tests, benchmarks) in build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+# Tests and CI build at a modest optimisation level to keep a 2-core build short.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the demo and the tests need.
+# Idempotent: does nothing when all of them are present.
+set -euo pipefail
+
+packages=(
+  # toolchain and test harness
+  build-essential cmake ninja-build ccache pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  python3 python3-minimal
+  # foundation and files
+  zlib1g-dev libminizip-dev libtinyxml2-dev libplist-dev uthash-dev
+  # rendering (headless Mesa EGL / GLES2, X11 window when a display exists)
+  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxxhash-dev
+  # images and fonts
+  libpng-dev libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # scripts
+  libluajit-5.1-dev luajit
+  # network, crypto, storage
+  libssl-dev libcurl4-openssl-dev libsqlite3-dev
+  # test-only references and tools
+  libglm-dev zip unzip socat
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
