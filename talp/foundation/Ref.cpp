@@ -1,0 +1,48 @@
+#include "talp/foundation/Ref.h"
+
+#include "talp/foundation/Macros.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/foundation/ScriptEngineManager.h"
+
+namespace talp {
+
+namespace {
+// Main-thread only, like every engine object.
+uint32_t s_objectCount = 0;
+} // namespace
+
+Ref::Ref() : referenceCount(1), id(++s_objectCount), scriptId(0), scriptObject(nullptr) {}
+
+Ref::~Ref()
+{
+    // A script id is only handed out once an engine is registered; after the engine
+    // is gone at shutdown there is nobody left to tell.
+    ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();
+    if (!engine) return;
+    if (scriptId != 0 || engine->getScriptType() == kScriptTypeOther) engine->removeScriptObjectByObject(this);
+}
+
+void Ref::retain()
+{
+    ++referenceCount;
+}
+
+void Ref::release()
+{
+    TP_ASSERT(referenceCount > 0, "release on an object whose reference count is already 0");
+    --referenceCount;
+    if (referenceCount == 0) delete this;
+}
+
+Ref* Ref::autorelease()
+{
+    ReleasePoolStack::getInstance()->getCurrentPool()->addObject(this);
+    return this;
+}
+
+unsigned int Ref::getReferenceCount() const
+{
+    return referenceCount;
+}
+
+} // namespace talp

@@ -1,0 +1,34 @@
+// Reference-counted base of every engine object. Ownership is expressed only
+// through the count; objects handed out by create functions are autoreleased.
+#pragma once
+
+#include <cstdint>
+
+namespace talp {
+
+class Ref
+{
+public:
+    virtual ~Ref();
+
+    void retain();
+    // Deletes the object when the count reaches 0.
+    void release();
+    // Parks one reference in the current release pool; the count is unchanged.
+    Ref* autorelease();
+    unsigned int getReferenceCount() const;
+
+protected:
+    Ref();
+
+    uint32_t referenceCount;
+
+public:
+    // Process-wide object number, starting at 1, never reused.
+    uint32_t id;
+    // Script-side handle id; set to `id` by the script runtime when first pushed.
+    int32_t scriptId;
+    void* scriptObject;
+};
+
+} // namespace talp

@@ -1,0 +1,51 @@
+// Autorelease pools: parked references released in one go once per frame.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talp {
+
+class Ref;
+
+class ReleasePool
+{
+public:
+    explicit ReleasePool(const std::string& name);
+    ~ReleasePool();
+
+    // No retain and no duplicate check: each appearance earns one release.
+    void addObject(Ref* object);
+    // Releases what was parked before the call; objects parked meanwhile wait for the next clear.
+    void clear();
+    bool contains(Ref* object) const;
+    const std::string& getName() const { return _name; }
+
+private:
+    std::vector<Ref*> _managedObjectArray;
+    std::string _name;
+};
+
+class ReleasePoolStack
+{
+public:
+    static ReleasePoolStack* getInstance();
+    static void destroyInstance();
+
+    ReleasePool* getCurrentPool() const;
+    bool isObjectInPools(Ref* object) const;
+
+private:
+    friend class ReleasePool;
+
+    ReleasePoolStack();
+    ~ReleasePoolStack();
+
+    void push(ReleasePool* pool);
+    void pop();
+
+    static ReleasePoolStack* s_singleInstance;
+    std::vector<ReleasePool*> _releasePoolStack;
+};
+
+} // namespace talp

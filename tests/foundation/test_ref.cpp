@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "talp/foundation/Ref.h"
+#include "talp/foundation/ReleasePool.h"
+
+using namespace talp;
+
+namespace {
+
+// Counts deletions and can run a hook from its destructor.
+class Tracked : public Ref
+{
+public:
+    explicit Tracked(int* deaths, std::function<void()> onDeath = nullptr)
+        : _deaths(deaths), _onDeath(std::move(onDeath))
+    {
+    }
+    ~Tracked() override
+    {
+        if (_deaths) ++*_deaths;
+        if (_onDeath) _onDeath();
+    }
+
+private:
+    int* _deaths;
+    std::function<void()> _onDeath;
+};
+
+void clearPool()
+{
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
+} // namespace
+
+TEST(Ref, FreshObjectHasCountOneAndNoScriptHandle)
+{
+    int deaths = 0;
+    Tracked* t = new Tracked(&deaths);
+    EXPECT_EQ(t->getReferenceCount(), 1u);
+    EXPECT_EQ(t->scriptId, 0);
+    EXPECT_EQ(t->scriptObject, nullptr);
+    t->retain();
+    EXPECT_EQ(t->getReferenceCount(), 2u);
+    t->release();
+    EXPECT_EQ(deaths, 0);
+    t->release();
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(Ref, ObjectNumbersIncreaseByOne)
+{
+    Tracked* a = new Tracked(nullptr);
+    Tracked* b = new Tracked(nullptr);
+    Tracked* c = new Tracked(nullptr);
+    EXPECT_GE(a->id, 1u);
+    EXPECT_EQ(b->id, a->id + 1);
+    EXPECT_EQ(c->id, b->id + 1);
+    // A deleted object's number is not handed out again.
+    uint32_t last = c->id;
+    c->release();
+    Tracked* d = new Tracked(nullptr);
+    EXPECT_EQ(d->id, last + 1);
+    a->release();
+    b->release();
+    d->release();
+}
+
+TEST(ReleasePool, FirstPoolIsNamedAndCurrent)
+{
+    ReleasePool* pool = ReleasePoolStack::getInstance()->getCurrentPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->getName(), "talp autorelease pool");
+}
+
+TEST(ReleasePool, ClearDeletesUnownedAutoreleasedObject)
+{
+    int deaths = 0;
+    Tracked* t = new Tracked(&deaths);
+    EXPECT_EQ(t->autorelease(), t);
+    EXPECT_EQ(t->getReferenceCount(), 1u);
+    EXPECT_TRUE(ReleasePoolStack::getInstance()->isObjectInPools(t));
+    clearPool();
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(ReleasePool, ClearKeepsRetainedObject)
+{
+    int deaths = 0;
+    Tracked* t = new Tracked(&deaths);
+    t->autorelease();
+    t->retain();
+    clearPool();
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(t->getReferenceCount(), 1u);
+    EXPECT_FALSE(ReleasePoolStack::getInstance()->isObjectInPools(t));
+    // A second clear does not release it again.
+    clearPool();
+    EXPECT_EQ(t->getReferenceCount(), 1u);
+    t->release();
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(ReleasePool, ObjectAutoreleasedTwiceGetsTwoReleases)
+{
+    int deaths = 0;
+    // Count 2, parked twice: deleted at the clear.
+    Tracked* a = new Tracked(&deaths);
+    a->retain();
+    a->autorelease();
+    a->autorelease();
+    clearPool();
+    EXPECT_EQ(deaths, 1);
+
+    // Count 3, parked twice: survives with 1.
+    Tracked* b = new Tracked(&deaths);
+    b->retain();
+    b->retain();
+    b->autorelease();
+    b->autorelease();
+    clearPool();
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(b->getReferenceCount(), 1u);
+    b->release();
+    EXPECT_EQ(deaths, 2);
+}
+
+TEST(ReleasePool, AutoreleaseFromDestructorWaitsForNextClear)
+{
+    int firstDeaths = 0;
+    int secondDeaths = 0;
+    Tracked* second = new Tracked(&secondDeaths);
+    Tracked* first = new Tracked(&firstDeaths, [second] { second->autorelease(); });
+    first->autorelease();
+    clearPool();
+    EXPECT_EQ(firstDeaths, 1);
+    EXPECT_EQ(secondDeaths, 0);
+    EXPECT_TRUE(ReleasePoolStack::getInstance()->isObjectInPools(second));
+    clearPool();
+    EXPECT_EQ(secondDeaths, 1);
+}
+
+TEST(ReleasePool, ReleasesInOrderOfAddition)
+{
+    std::vector<int> order;
+    int deaths = 0;
+    for (int i = 0; i < 3; ++i) {
+        Tracked* t = new Tracked(&deaths, [&order, i] { order.push_back(i); });
+        t->autorelease();
+    }
+    clearPool();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(ReleasePoolStack, DestroyReleasesParkedObjectsAndRecreatesOnDemand)
+{
+    int deaths = 0;
+    int lateDeaths = 0;
+    Tracked* late = new Tracked(&lateDeaths);
+    Tracked* t = new Tracked(&deaths, [late] { late->autorelease(); });
+    t->autorelease();
+    ReleasePoolStack::destroyInstance();
+    EXPECT_EQ(deaths, 1);
+    // What a destructor parks while the pools go away is released too, not leaked.
+    EXPECT_EQ(lateDeaths, 1);
+
+    ReleasePool* pool = ReleasePoolStack::getInstance()->getCurrentPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->getName(), "talp autorelease pool");
+}

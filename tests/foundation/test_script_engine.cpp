@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "talp/foundation/Ref.h"
+#include "talp/foundation/ScriptEngineManager.h"
+
+using namespace talp;
+
+namespace {
+
+// Records what engine code asks of it; answers are configurable.
+class RecordingEngine : public ScriptEngineProtocol
+{
+public:
+    struct SentEvent
+    {
+        int type;
+        void* object;
+        int action;
+    };
+
+    explicit RecordingEngine(int* deaths, int scriptType = kScriptTypeLua) : _deaths(deaths), _scriptType(scriptType) {}
+    ~RecordingEngine() override
+    {
+        if (_deaths) ++*_deaths;
+    }
+
+    int getScriptType() override { return _scriptType; }
+    void removeScriptObjectByObject(Ref* object) override { removed.push_back(object); }
+    void removeScriptHandler(int handler) override { removedHandlers.push_back(handler); }
+    int executeString(const char*) override { return 0; }
+    int executeScriptFile(const char*) override { return 0; }
+    int executeGlobalFunction(const char*) override { return 0; }
+    int sendEvent(ScriptEventRecord* record) override
+    {
+        SentEvent e{record->type, nullptr, -1};
+        if (record->type == kNodeEvent) {
+            auto* args = static_cast<ObjectScriptArgs*>(record->data);
+            e.object = args->nativeObject;
+            e.action = *static_cast<int*>(args->value);
+        }
+        sent.push_back(e);
+        return sendAnswer;
+    }
+    bool inertScriptHookB() override { return fromScript; }
+
+    std::vector<Ref*> removed;
+    std::vector<int> removedHandlers;
+    std::vector<SentEvent> sent;
+    int sendAnswer = 0;
+    bool fromScript = false;
+
+private:
+    int* _deaths;
+    int _scriptType;
+};
+
+class Plain : public Ref
+{
+};
+
+class ScriptEngineManagerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ScriptEngineManager::destroyInstance(); }
+};
+
+} // namespace
+
+TEST_F(ScriptEngineManagerTest, StartsWithoutEngine)
+{
+    EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), nullptr);
+    EXPECT_EQ(ScriptEngineManager::getInstance(), ScriptEngineManager::getInstance());
+}
+
+TEST_F(ScriptEngineManagerTest, SettingSameEngineTwiceDeletesNothing)
+{
+    int deaths = 0;
+    auto* engine = new RecordingEngine(&deaths);
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    EXPECT_EQ(deaths, 0);
+    EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), engine);
+}
+
+TEST_F(ScriptEngineManagerTest, SettingDifferentEngineDeletesPrevious)
+{
+    int firstDeaths = 0;
+    int secondDeaths = 0;
+    auto* first = new RecordingEngine(&firstDeaths);
+    auto* second = new RecordingEngine(&secondDeaths);
+    ScriptEngineManager::getInstance()->setScriptEngine(first);
+    ScriptEngineManager::getInstance()->setScriptEngine(second);
+    EXPECT_EQ(firstDeaths, 1);
+    EXPECT_EQ(secondDeaths, 0);
+    EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), second);
+}
+
+TEST_F(ScriptEngineManagerTest, DestroyInstanceDeletesHeldEngine)
+{
+    int deaths = 0;
+    ScriptEngineManager::getInstance()->setScriptEngine(new RecordingEngine(&deaths));
+    ScriptEngineManager::destroyInstance();
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), nullptr);
+}
+
+TEST_F(ScriptEngineManagerTest, SendNodeEventToScriptBuildsNodeRecord)
+{
+    auto* engine = new RecordingEngine(nullptr);
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    int fakeNode = 0;
+    Node* node = reinterpret_cast<Node*>(&fakeNode);
+    ScriptEngineManager::sendNodeEventToScript(node, kNodeOnExitTransitionDidStart);
+    ASSERT_EQ(engine->sent.size(), 1u);
+    EXPECT_EQ(engine->sent[0].type, kNodeEvent);
+    EXPECT_EQ(engine->sent[0].object, static_cast<void*>(node));
+    EXPECT_EQ(engine->sent[0].action, 3);
+}
+
+TEST_F(ScriptEngineManagerTest, SendNodeEventUnlessFromScript)
+{
+    auto* engine = new RecordingEngine(nullptr);
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    int fakeNode = 0;
+    Node* node = reinterpret_cast<Node*>(&fakeNode);
+
+    // Not from script: sends and reports the engine's answer.
+    engine->sendAnswer = 0;
+    EXPECT_FALSE(ScriptEngineManager::sendNodeEventUnlessFromScript(node, kNodeOnEnter));
+    engine->sendAnswer = 1;
+    EXPECT_TRUE(ScriptEngineManager::sendNodeEventUnlessFromScript(node, kNodeOnCleanup));
+    ASSERT_EQ(engine->sent.size(), 2u);
+    EXPECT_EQ(engine->sent[0].action, 0);
+    EXPECT_EQ(engine->sent[1].action, 4);
+
+    // From script: nothing is sent.
+    engine->fromScript = true;
+    EXPECT_FALSE(ScriptEngineManager::sendNodeEventUnlessFromScript(node, kNodeOnEnter));
+    EXPECT_EQ(engine->sent.size(), 2u);
+}
+
+TEST_F(ScriptEngineManagerTest, RefDestructionTellsEngineOnlyForScriptBoundObjects)
+{
+    auto* engine = new RecordingEngine(nullptr, kScriptTypeLua);
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+
+    Plain* unbound = new Plain();
+    unbound->release();
+    EXPECT_TRUE(engine->removed.empty());
+
+    Plain* bound = new Plain();
+    bound->scriptId = static_cast<int32_t>(bound->id);
+    Ref* address = bound;
+    bound->release();
+    ASSERT_EQ(engine->removed.size(), 1u);
+    EXPECT_EQ(engine->removed[0], address);
+}
+
+TEST_F(ScriptEngineManagerTest, RefDestructionTellsOtherScriptKindEveryTime)
+{
+    auto* engine = new RecordingEngine(nullptr, kScriptTypeOther);
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    Plain* unbound = new Plain();
+    Ref* address = unbound;
+    unbound->release();
+    ASSERT_EQ(engine->removed.size(), 1u);
+    EXPECT_EQ(engine->removed[0], address);
+}
+
+TEST_F(ScriptEngineManagerTest, ScriptBoundObjectOutlivingEngineDiesQuietly)
+{
+    Plain* bound = new Plain();
+    bound->scriptId = 7;
+    ScriptEngineManager::getInstance()->setScriptEngine(new RecordingEngine(nullptr));
+    ScriptEngineManager::destroyInstance();
+    bound->release();
+    SUCCEED();
+}
+
+TEST(ScriptEventRecords, CommonArgsKeepNamesTerminated)
+{
+    std::string longName(100, 'x');
+    CommonScriptArgs args(5, longName.c_str());
+    EXPECT_EQ(args.handler, 5);
+    EXPECT_EQ(std::string(args.eventName), std::string(63, 'x'));
+    EXPECT_EQ(args.eventSource, nullptr);
+    EXPECT_STREQ(args.eventSourceClassName, "");
+
+    CommonScriptArgs named(1, "clicked", nullptr, "tp.Button");
+    EXPECT_STREQ(named.eventName, "clicked");
+    EXPECT_STREQ(named.eventSourceClassName, "tp.Button");
+}
+
+TEST_F(ScriptEngineManagerTest, NodeSendersWithoutEngineDoNothing)
+{
+    int fakeNode = 0;
+    Node* node = reinterpret_cast<Node*>(&fakeNode);
+    ScriptEngineManager::sendNodeEventToScript(node, kNodeOnEnter);
+    EXPECT_FALSE(ScriptEngineManager::sendNodeEventUnlessFromScript(node, kNodeOnEnter));
+}
