@@ -1,0 +1,70 @@
+#include "talp/foundation/ObjectFactory.h"
+
+#include <new>
+
+namespace talp {
+
+namespace {
+ObjectFactory* s_sharedFactory = nullptr;
+}
+
+ObjectFactory::TypeInfo::TypeInfo() : _fun(nullptr) {}
+
+ObjectFactory::TypeInfo::TypeInfo(const std::string& type, Instance ins) : _class(type), _fun(ins)
+{
+    if (ObjectFactory* factory = ObjectFactory::getInstance()) factory->registerType(*this);
+}
+
+ObjectFactory::TypeInfo::TypeInfo(const std::string& type, InstanceFunc ins)
+    : _class(type), _fun(nullptr), _func(std::move(ins))
+{
+    if (ObjectFactory* factory = ObjectFactory::getInstance()) factory->registerType(*this);
+}
+
+ObjectFactory::TypeInfo::TypeInfo(const TypeInfo& other) : _class(other._class), _fun(other._fun), _func(other._func) {}
+
+ObjectFactory::TypeInfo& ObjectFactory::TypeInfo::operator=(const TypeInfo& other)
+{
+    _class = other._class;
+    _fun = other._fun;
+    _func = other._func;
+    return *this;
+}
+
+ObjectFactory::TypeInfo::~TypeInfo()
+{
+    _class.clear();
+    _fun = nullptr;
+    _func = nullptr;
+}
+
+ObjectFactory::ObjectFactory() {}
+
+ObjectFactory::~ObjectFactory()
+{
+    _typeMap.clear();
+}
+
+ObjectFactory* ObjectFactory::getInstance()
+{
+    // Static initialisers of other files may register before anything else runs.
+    if (!s_sharedFactory) s_sharedFactory = new (std::nothrow) ObjectFactory();
+    return s_sharedFactory;
+}
+
+void ObjectFactory::registerType(const TypeInfo& t)
+{
+    _typeMap.emplace(t._class, t);
+}
+
+Ref* ObjectFactory::createObject(const std::string& name)
+{
+    auto it = _typeMap.find(name);
+    if (it == _typeMap.end()) return nullptr;
+    TypeInfo t = it->second;
+    if (t._fun) return t._fun();
+    if (t._func) return t._func();
+    return nullptr;
+}
+
+} // namespace talp
