@@ -20,7 +20,7 @@ packages=(
   # network, crypto, storage
   libssl-dev libcurl4-openssl-dev libsqlite3-dev
   # test-only references and tools
-  libglm-dev zip unzip socat locales
+  libglm-dev zip unzip socat locales curl
 )
 
 missing=()

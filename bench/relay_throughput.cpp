@@ -1,0 +1,99 @@
+// One large transfer through the relay (listening port, channel, fake router) against the
+// same transfer over plain loopback, which is the limit here.
+#include "RelayWorld.h"
+
+#include "relay/velorix.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace relaytest;
+
+namespace {
+
+constexpr size_t kTransfer = 32u << 20;
+
+// Serves kTransfer bytes to every connection.
+class Source
+{
+public:
+    Source()
+        : _server([](int fd) {
+              std::vector<uint8_t> block(1 << 16, 0x5A);
+              for (size_t sent = 0; sent < kTransfer; sent += block.size()) {
+                  if (!writeAll(fd, block.data(), block.size(), 10000)) return;
+              }
+              shutdown(fd, SHUT_WR);
+          })
+    {
+    }
+    uint16_t port() const { return _server.port(); }
+
+private:
+    PeerServer _server;
+};
+
+int connectTo(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+size_t drain(int fd)
+{
+    std::vector<uint8_t> buf(1 << 16);
+    size_t total = 0;
+    while (total < kTransfer) {
+        ssize_t n = recv(fd, buf.data(), buf.size(), 0);
+        if (n <= 0) break;
+        total += static_cast<size_t>(n);
+    }
+    return total;
+}
+
+void BM_PlainLoopback(benchmark::State& state)
+{
+    Source source;
+    for (auto _ : state) {
+        int fd = connectTo(source.port());
+        size_t got = drain(fd);
+        close(fd);
+        if (got != kTransfer) state.SkipWithError("short transfer");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTransfer));
+}
+
+void BM_ThroughRelay(benchmark::State& state)
+{
+    Source source;
+    RelayWorld world;
+    uint16_t listen = world.addServer();
+    uint16_t target = source.port();
+    world.router.setTarget([listen, target](uint16_t p) { return p == listen ? target : 0; });
+    if (velorixStart(world.key.c_str()) != 200) {
+        state.SkipWithError("relay did not start");
+        return;
+    }
+    for (auto _ : state) {
+        int fd = connectTo(listen);
+        size_t got = drain(fd);
+        close(fd);
+        if (got != kTransfer) state.SkipWithError("short transfer");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTransfer));
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThroughRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,0 +1,600 @@
+#include "relay/RelayChannel.h"
+
+#include "relay/RelayApiServer.h"
+#include "relay/RelayBytes.h"
+#include "relay/RelayCipher.h"
+#include "relay/RelayEnv.h"
+#include "relay/RelayProxy.h"
+#include "relay/RelayRoom.h"
+#include "relay/RelaySocket.h"
+#include "relay/RelayState.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+using namespace talp::relay;
+
+namespace {
+
+constexpr uint32_t kNoAck = 0xFFFFFFFFu;
+constexpr uint64_t kAnswerWaitMs = 5000;
+constexpr uint64_t kPingEveryMs = 5000;
+constexpr uint64_t kIdleAckMs = 100;
+constexpr uint64_t kSilenceMs = 1500;
+constexpr uint64_t kPhaseLimitMs = 30000;
+constexpr uint64_t kFrameSendLimitMs = 2000;
+
+struct ResendEntry
+{
+    bool inUse = false;
+    uint32_t number = 0;
+    std::vector<uint8_t> message;
+};
+
+// Everything below is guarded by RLY_CHANNEL_SocketAsyncLock: the send queue, the resend
+// ring and the counters, which the sender, the receive thread and close all touch.
+struct Channel
+{
+    std::atomic<int> socket{-1};
+    std::atomic<uint64_t> channelId{0};
+    std::atomic<uint32_t> error{0};
+    std::atomic<uint32_t> received{0};
+    uint32_t sendCount = 0;
+    uint32_t lastAcked = kNoAck;
+    std::atomic<uint64_t> lastPingSent{0};
+    std::atomic<uint64_t> lastSent{0};
+    std::atomic<uint64_t> lastReceived{0};
+    std::atomic<uint64_t> lastRoundTrip{0};
+    // Bumped with every new socket, so the sender can tell a broken one from its successor.
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<uint32_t> brokenEpoch{0xFFFFFFFFu};
+    std::atomic<uint32_t> reconnects{0};
+    ResendEntry ring[kRelayResendRing];
+    std::deque<std::vector<uint8_t>> queue;
+};
+
+Channel g_ch;
+// Wakes the idle sender when a message is queued or the ring frees an entry.
+std::mutex g_senderMutex;
+std::condition_variable g_senderWake;
+
+void wakeSender()
+{
+    {
+        std::lock_guard<std::mutex> g(g_senderMutex);
+    }
+    g_senderWake.notify_one();
+}
+
+// Waits for the socket to become readable, at most a couple of milliseconds so that the
+// loop's own timers still run.
+void waitReadable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, 2);
+}
+std::atomic<int> RLY_CHANNEL_SocketTaskWorkStatus{0};
+TaskFlag g_proxyTask, g_senderTask;
+
+struct Locked
+{
+    Locked() { RLY_CHANNEL_SocketAsyncLock.lock(); }
+    ~Locked() { RLY_CHANNEL_SocketAsyncLock.unlock(); }
+};
+
+// Sends one whole frame; a frame is never left half-written, as the peer would lose its
+// place in the stream. Caller holds the channel lock.
+bool sendFrameLocked(int fd, const uint8_t* frame, size_t length)
+{
+    if (fd < 0) return false;
+    size_t done = 0;
+    uint64_t start = monotonicMs();
+    while (done < length) {
+        ssize_t n = sendBytes(fd, frame + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && wouldBlock(errno) && monotonicMs() - start <= kFrameSendLimitMs && !RLY_ShouldExit()) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 1);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool sendControl(int fd, const uint8_t* frame, size_t length)
+{
+    Locked l;
+    return sendFrameLocked(fd, frame, length);
+}
+
+bool sendAck(int fd)
+{
+    uint8_t f[7];
+    writeLE<uint16_t>(f, 7);
+    f[2] = 0;
+    writeLE<uint32_t>(f + 3, g_ch.received.load() - 1);
+    return sendControl(fd, f, sizeof f);
+}
+
+bool sendPing(int fd, uint64_t now)
+{
+    uint8_t f[15];
+    writeLE<uint16_t>(f, 15);
+    f[2] = 0;
+    writeLE<uint32_t>(f + 3, g_ch.received.load() - 1);
+    writeLE<uint64_t>(f + 7, now);
+    return sendControl(fd, f, sizeof f);
+}
+
+// Frees ring entries from `from` going back while each holds its expected number.
+void freeBackFromLocked(uint32_t from)
+{
+    for (uint32_t k = 0; k < kRelayResendRing; ++k) {
+        uint32_t number = from - k;
+        ResendEntry& e = g_ch.ring[number % kRelayResendRing];
+        if (!e.inUse || e.number != number) break;
+        e.inUse = false;
+        e.message.clear();
+        e.message.shrink_to_fit();
+    }
+}
+
+void clearLocked()
+{
+    g_ch.queue.clear();
+    for (auto& e : g_ch.ring) {
+        e.inUse = false;
+        e.message.clear();
+        e.message.shrink_to_fit();
+    }
+    g_ch.channelId.store(0);
+    g_ch.error.store(0);
+    g_ch.received.store(0);
+    g_ch.sendCount = 0;
+    g_ch.lastAcked = kNoAck;
+    g_ch.lastPingSent.store(0);
+    g_ch.lastSent.store(0);
+    g_ch.lastReceived.store(0);
+    g_ch.lastRoundTrip.store(0);
+}
+
+void dropSocket()
+{
+    int fd = g_ch.socket.exchange(-1);
+    if (fd >= 0) {
+        Locked l; // no frame may be half-way through a send on it
+        closeSocket(fd);
+    }
+}
+
+// Reads a login or reconnect answer: within 5 s, whole and with a valid checksum.
+bool readAnswer(int fd, uint8_t* out, size_t expected)
+{
+    uint64_t start = monotonicMs();
+    while (monotonicMs() - start <= kAnswerWaitMs && !RLY_ShouldExit()) {
+        uint8_t head[13];
+        ssize_t n = peekBytes(fd, head, sizeof head);
+        if (n == 0 || (n < 0 && !wouldBlock(errno))) return false;
+        if (n == 13) {
+            uint16_t size = readLE<uint16_t>(head);
+            if (size < 13 || size > expected) return false;
+            ssize_t whole = peekBytes(fd, out, size);
+            if (whole == size) {
+                readBytes(fd, out, size);
+                return size == expected && RLY_CheckMessage(out, size, 4);
+            }
+        }
+        sleepStep();
+    }
+    return false;
+}
+
+bool waitSenderIdle()
+{
+    uint64_t start = monotonicMs();
+    while (RLY_CHANNEL_SocketTaskWorkStatus.load() != 1) {
+        if (RLY_ShouldExit() || monotonicMs() - start > kPhaseLimitMs) return false;
+        sleepStep();
+    }
+    return true;
+}
+
+enum class FrameResult
+{
+    handled,
+    badFrame,
+    lost
+};
+
+// Receive side: handles one whole frame.
+FrameResult handleFrame(int fd, const uint8_t* frame, size_t size)
+{
+    uint8_t type = frame[2];
+    uint64_t now = monotonicMs();
+    if (type == 3 && size >= 4) {
+        uint32_t received = g_ch.received.fetch_add(1) + 1;
+        g_ch.lastReceived.store(now);
+        if (received % 32 == 0) {
+            g_ch.lastSent.store(now);
+            // A failed acknowledgement means the connection went, not that the channel is
+            // bad: deliver the frame and let the reconnect follow.
+            if (!sendAck(fd)) {
+                RLY_CHANNEL_OnChannelReceiveCallback(frame + 3, size - 3);
+                return FrameResult::lost;
+            }
+        }
+        RLY_CHANNEL_OnChannelReceiveCallback(frame + 3, size - 3);
+        return FrameResult::handled;
+    }
+    if (type == 0 && (size == 7 || size == 15)) {
+        uint32_t index = readLE<uint32_t>(frame + 3);
+        {
+            Locked l;
+            ResendEntry& e = g_ch.ring[index % kRelayResendRing];
+            // Only an acknowledgement that names a frame in the ring frees anything: a
+            // stale "last acknowledged" must not release frames the router never saw.
+            if (e.inUse && e.number == index) {
+                g_ch.lastAcked = index;
+                freeBackFromLocked(index);
+            }
+        }
+        wakeSender();
+        g_ch.lastReceived.store(now);
+        if (size == 15) g_ch.lastRoundTrip.store(now - readLE<uint64_t>(frame + 7));
+        return FrameResult::handled;
+    }
+    return FrameResult::badFrame;
+}
+
+void RLY_CHANNEL_ProcessServerToClientTask(int fd)
+{
+    uint8_t frame[kRelayMaxFrame];
+    uint64_t second = 0, secondBytes = 0;
+    while (!RLY_ShouldExit()) {
+        uint64_t now = monotonicMs();
+        if (g_ch.lastPingSent.load() == 0 || now - g_ch.lastPingSent.load() > kPingEveryMs) {
+            g_ch.lastPingSent.store(now);
+            g_ch.lastSent.store(now);
+            if (!sendPing(fd, now)) return;
+        }
+        if (now - g_ch.lastSent.load() > kIdleAckMs) {
+            g_ch.lastSent.store(now);
+            if (!sendAck(fd)) return;
+        }
+        if (now - g_ch.lastReceived.load() > kSilenceMs) return;
+        uint32_t limit = RLY_SettingsU32(kSettingsDownloadLimitAt);
+        if (now / 1000 != second) {
+            second = now / 1000;
+            secondBytes = 0;
+        }
+        if (limit && secondBytes >= static_cast<uint64_t>(limit) * 1024) {
+            sleepStep();
+            continue;
+        }
+        ssize_t n = peekBytes(fd, frame, 3);
+        if (n == 0) return;
+        if (n < 0) {
+            if (!wouldBlock(errno)) return;
+            waitReadable(fd);
+            continue;
+        }
+        if (n < 3) {
+            sleepStep();
+            continue;
+        }
+        uint16_t size = readLE<uint16_t>(frame);
+        if (size <= 2) {
+            sleepStep();
+            continue;
+        }
+        if (size > kRelayMaxFrame) return;
+        ssize_t whole = peekBytes(fd, frame, size);
+        if (whole < size) {
+            sleepStep();
+            continue;
+        }
+        readBytes(fd, frame, size);
+        FrameResult r = handleFrame(fd, frame, size);
+        if (r == FrameResult::badFrame) g_ch.error.store(500);
+        if (r != FrameResult::handled) return;
+        secondBytes += size;
+    }
+}
+
+bool RLY_CHANNEL_WaitConnectToServer()
+{
+    uint64_t start = monotonicMs();
+    while (!RLY_ShouldExit()) {
+        if (RLY_CHANNEL_ConnectToServer()) return true;
+        if (monotonicMs() - start > kPhaseLimitMs) return false;
+        sleepStep();
+    }
+    return false;
+}
+
+bool RLY_CHANNEL_WaitReconnectToServer()
+{
+    uint64_t start = monotonicMs();
+    while (!RLY_ShouldExit() && g_ch.error.load() == 0) {
+        if (RLY_CHANNEL_ReconnectToServer()) return true;
+        if (monotonicMs() - start > kPhaseLimitMs) return false;
+        sleepStep();
+    }
+    return false;
+}
+
+void closeLocalConnections(uint64_t id, const char* text)
+{
+    logLine(text, static_cast<long long>(id));
+    RLY_PROXY_CloseOnlineSockets();
+}
+
+} // namespace
+
+RelayChannelSnapshot RLY_CHANNEL_Snapshot()
+{
+    Locked l;
+    RelayChannelSnapshot s{};
+    s.connected = g_ch.socket.load() >= 0;
+    s.channelId = g_ch.channelId.load();
+    s.error = g_ch.error.load();
+    s.received = g_ch.received.load();
+    s.sendCount = g_ch.sendCount;
+    s.lastAcked = g_ch.lastAcked;
+    s.lastRoundTrip = g_ch.lastRoundTrip.load();
+    s.queued = g_ch.queue.size();
+    for (auto& e : g_ch.ring)
+        s.ringInUse += e.inUse ? 1 : 0;
+    s.reconnects = g_ch.reconnects.load();
+    return s;
+}
+
+bool RLY_CHANNEL_IsConnected()
+{
+    return g_ch.socket.load() >= 0;
+}
+
+uint64_t RLY_CHANNEL_LastRoundTrip()
+{
+    return g_ch.lastRoundTrip.load();
+}
+
+int RLY_CHANNEL_Send(const uint8_t* bytes, size_t length)
+{
+    if (!bytes || length == 0) return 0;
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    {
+        Locked l;
+        g_ch.queue.push_back(std::move(copy));
+    }
+    wakeSender();
+    return 1;
+}
+
+void RLY_CHANNEL_Reset()
+{
+    dropSocket();
+    Locked l;
+    clearLocked();
+}
+
+void RLY_CHANNEL_Close()
+{
+    uint64_t id = 0;
+    int fd = g_ch.socket.exchange(-1);
+    {
+        Locked l;
+        id = g_ch.channelId.load();
+        closeSocket(fd);
+        clearLocked();
+    }
+    if (id) closeLocalConnections(id, "管道关闭:%lld");
+}
+
+int RLY_CHANNEL_ConnectToServer()
+{
+    dropSocket();
+    if (!RLY_PROXY_UpdateServerAddrList()) return 0;
+    int fd = RLY_PROXY_ConnectToServer();
+    if (fd < 0) return 0;
+    uint8_t login[22] = {};
+    writeLE<uint16_t>(login, 22);
+    login[2] = 1;
+    writeLE<uint64_t>(login + 14, monotonicMs());
+    RLY_SealMessage(login, sizeof login, 4);
+    uint8_t answer[28];
+    if (sendBytes(fd, login, sizeof login) != static_cast<ssize_t>(sizeof login) ||
+        !readAnswer(fd, answer, sizeof answer) || readLE<uint32_t>(answer + 8) != 200) {
+        closeSocket(fd);
+        return 0;
+    }
+    uint64_t id = readLE<uint64_t>(answer + 12);
+    {
+        Locked l;
+        clearLocked();
+        g_ch.channelId.store(id);
+        uint64_t now = monotonicMs();
+        g_ch.lastSent.store(now);
+        g_ch.lastReceived.store(now);
+        g_ch.epoch.fetch_add(1);
+        g_ch.socket.store(fd);
+    }
+    logLine("管道创建:%lld", static_cast<long long>(id));
+    if (id == 0) RLY_PROXY_CloseOnlineSockets();
+    return 1;
+}
+
+int RLY_CHANNEL_ReconnectToServer()
+{
+    dropSocket();
+    uint64_t id = g_ch.channelId.load();
+    logLine("开始重连:%lld", static_cast<long long>(id));
+    if (id == 0) {
+        g_ch.error.store(500);
+        return 0;
+    }
+    int fd = RLY_PROXY_ConnectToServer();
+    if (fd < 0) return 0;
+    uint8_t req[28] = {};
+    writeLE<uint16_t>(req, 28);
+    req[2] = 2;
+    writeLE<uint64_t>(req + 8, id);
+    writeLE<uint32_t>(req + 16, g_ch.received.load());
+    writeLE<uint64_t>(req + 20, monotonicMs());
+    RLY_SealMessage(req, sizeof req, 4);
+    uint8_t answer[32];
+    if (sendBytes(fd, req, sizeof req) != static_cast<ssize_t>(sizeof req) || !readAnswer(fd, answer, sizeof answer)) {
+        closeSocket(fd);
+        return 0;
+    }
+    if (readLE<uint32_t>(answer + 8) != 200) {
+        g_ch.error.store(500);
+        closeSocket(fd);
+        return 0;
+    }
+    uint32_t next = readLE<uint32_t>(answer + 20);
+    {
+        Locked l;
+        freeBackFromLocked(next - 1);
+        if (next != g_ch.sendCount) {
+            ResendEntry& first = g_ch.ring[next % kRelayResendRing];
+            bool ok = first.inUse && first.number == next;
+            for (uint32_t k = 0; ok && k < kRelayResendRing; ++k) {
+                uint32_t number = next + k;
+                ResendEntry& e = g_ch.ring[number % kRelayResendRing];
+                if (!e.inUse || e.number != number) break;
+                std::vector<uint8_t> frame(e.message.size() + 3);
+                writeLE<uint16_t>(frame.data(), static_cast<uint16_t>(frame.size()));
+                frame[2] = 3;
+                std::memcpy(frame.data() + 3, e.message.data(), e.message.size());
+                ok = sendFrameLocked(fd, frame.data(), frame.size());
+            }
+            if (!ok) {
+                closeSocket(fd);
+                return 0;
+            }
+        }
+        uint64_t now = monotonicMs();
+        g_ch.lastSent.store(now);
+        g_ch.lastReceived.store(now);
+        g_ch.epoch.fetch_add(1);
+        g_ch.socket.store(fd);
+    }
+    g_ch.reconnects.fetch_add(1);
+    logLine("管道重连:%lld", static_cast<long long>(id));
+    return 1;
+}
+
+void RLY_CHANNEL_BeginClientToServerTask()
+{
+    if (!g_senderTask.take()) return;
+    std::vector<uint8_t> frame(kRelayMaxFrame);
+    uint64_t second = 0, secondBytes = 0;
+    while (!RLY_ShouldExit()) {
+        int fd = g_ch.socket.load();
+        uint32_t epoch = g_ch.epoch.load();
+        if (fd < 0 || g_ch.brokenEpoch.load() == epoch) {
+            RLY_CHANNEL_SocketTaskWorkStatus.store(1);
+            sleepStep();
+            continue;
+        }
+        RLY_CHANNEL_SocketTaskWorkStatus.store(2);
+        while (!RLY_ShouldExit() && g_ch.socket.load() == fd && g_ch.epoch.load() == epoch && g_ch.error.load() == 0) {
+            uint64_t now = monotonicMs();
+            uint32_t limit = RLY_SettingsU32(kSettingsUploadLimitAt);
+            if (now / 1000 != second) {
+                second = now / 1000;
+                secondBytes = 0;
+            }
+            if (limit && secondBytes >= static_cast<uint64_t>(limit) * 1024) {
+                sleepStep();
+                continue;
+            }
+            bool sent = false, idle = false, failed = false;
+            size_t frameSize = 0;
+            {
+                Locked l;
+                ResendEntry& e = g_ch.ring[g_ch.sendCount % kRelayResendRing];
+                if (e.inUse || g_ch.queue.empty()) {
+                    idle = true;
+                } else {
+                    std::vector<uint8_t> message = std::move(g_ch.queue.front());
+                    g_ch.queue.pop_front();
+                    if (message.size() <= kRelayMaxMessage) {
+                        frameSize = message.size() + 3;
+                        writeLE<uint16_t>(frame.data(), static_cast<uint16_t>(frameSize));
+                        frame[2] = 3;
+                        std::memcpy(frame.data() + 3, message.data(), message.size());
+                        e.number = g_ch.sendCount;
+                        e.message = std::move(message);
+                        e.inUse = true;
+                        ++g_ch.sendCount;
+                        g_ch.lastSent.store(now);
+                        // The copy is in the ring, so a frame that fails here is resent
+                        // after the reconnect that follows.
+                        failed = !sendFrameLocked(fd, frame.data(), frameSize);
+                        sent = !failed;
+                    }
+                }
+            }
+            if (failed) {
+                // Frames after a lost one would be numbered wrongly by the router: end this
+                // socket and wait for the reconnect.
+                g_ch.brokenEpoch.store(epoch);
+                shutdownSocket(fd);
+                break;
+            }
+            if (sent) secondBytes += frameSize;
+            if (idle) {
+                std::unique_lock<std::mutex> lk(g_senderMutex);
+                g_senderWake.wait_for(lk, std::chrono::milliseconds(2), [&] {
+                    Locked l;
+                    ResendEntry& e = g_ch.ring[g_ch.sendCount % kRelayResendRing];
+                    return !e.inUse && !g_ch.queue.empty();
+                });
+            }
+        }
+    }
+    RLY_CHANNEL_SocketTaskWorkStatus.store(0);
+    g_senderTask.release();
+}
+
+void RLY_CHANNEL_BeginSocketProxyTask()
+{
+    if (!g_proxyTask.take()) return;
+    while (!RLY_ShouldExit()) {
+        g_ch.error.store(0);
+        dropSocket();
+        if (!waitSenderIdle()) continue;
+        if (!RLY_CHANNEL_WaitConnectToServer()) continue;
+        for (;;) {
+            if (monotonicMs() - g_ch.lastReceived.load() > kPhaseLimitMs) break;
+            int fd = g_ch.socket.load();
+            if (fd >= 0) RLY_CHANNEL_ProcessServerToClientTask(fd);
+            dropSocket();
+            if (g_ch.error.load() != 0 || RLY_ShouldExit()) break;
+            if (!waitSenderIdle()) break;
+            if (!RLY_CHANNEL_WaitReconnectToServer() || RLY_ShouldExit()) break;
+        }
+        if (RLY_ShouldExit()) break;
+        RLY_CHANNEL_Close();
+    }
+    g_proxyTask.release();
+}

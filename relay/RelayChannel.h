@@ -1,0 +1,44 @@
+// The router channel: one TCP connection through a defender carrying numbered data frames
+// both ways, with acknowledgements, pings, a resend ring and reconnection under its id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kRelayResendRing = 128;
+constexpr size_t kRelayMaxMessage = 4156;
+constexpr size_t kRelayMaxFrame = 4160;
+
+// What tests and the statistics read of the channel.
+struct RelayChannelSnapshot
+{
+    bool connected;
+    uint64_t channelId;
+    uint32_t error;
+    uint32_t received;
+    uint32_t sendCount;
+    uint32_t lastAcked; // 0xFFFFFFFF before any acknowledgement
+    uint64_t lastRoundTrip;
+    size_t queued;
+    size_t ringInUse;
+    uint32_t reconnects;
+};
+
+RelayChannelSnapshot RLY_CHANNEL_Snapshot();
+bool RLY_CHANNEL_IsConnected();
+uint64_t RLY_CHANNEL_LastRoundTrip();
+
+// Queues a copy of one connection-layer message; 0 for no bytes or length 0.
+int RLY_CHANNEL_Send(const uint8_t* bytes, size_t length);
+// Drops the connection, the queue and the ring; shuts the local connections down when a
+// channel id was held. Call only while the channel threads are not running.
+void RLY_CHANNEL_Close();
+// Clears queue, ring and state (channel start).
+void RLY_CHANNEL_Reset();
+
+int RLY_CHANNEL_ConnectToServer();
+int RLY_CHANNEL_ReconnectToServer();
+
+// Thread bodies.
+void RLY_CHANNEL_BeginSocketProxyTask();
+void RLY_CHANNEL_BeginClientToServerTask();

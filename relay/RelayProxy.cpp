@@ -1,0 +1,648 @@
+#include "relay/RelayProxy.h"
+
+#include "relay/RelayApiServer.h"
+#include "relay/RelayBytes.h"
+#include "relay/RelayChannel.h"
+#include "relay/RelayConfig.h"
+#include "relay/RelayConstants.h"
+#include "relay/RelayEnv.h"
+#include "relay/RelaySocket.h"
+#include "relay/RelayState.h"
+#include "relay/velorix.h"
+
+#include <arpa/inet.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace talp::relay;
+
+RelayTrafficCounters RLY_PROXY_Traffic;
+
+namespace {
+
+constexpr uint64_t kOpenWaitMs = 30000;
+constexpr uint64_t kDrainWaitMs = 30000;
+constexpr size_t kSendWindow = 128;
+constexpr size_t kReceiveRing = 256;
+// Idle pumps wait for readiness rather than waking every 0.5 ms; this bounds how long a
+// stop or a close reason may go unnoticed.
+constexpr int kIdleWaitMs = 50;
+
+struct ListenEntry
+{
+    std::atomic<int> socket{-1};
+    std::atomic<uint32_t> addr{0};
+    std::atomic<uint16_t> serverPort{0};
+    std::atomic<uint16_t> localPort{0};
+    bool hasThread = false;      // first entry of a group: its accept thread runs
+    bool closeRequested = false; // the group's accept thread closes it
+};
+
+ListenEntry RLY_PROXY_ServerListenList[kRelayListenEntries];
+// Guards the listen list's structure; lookups read the atomics alone.
+std::mutex g_listenMutex;
+
+struct WindowEntry
+{
+    std::atomic<uint16_t> inUse{0};
+    std::atomic<uint32_t> number{0};
+    std::atomic<uint32_t> length{0};
+};
+
+struct RingEntry
+{
+    std::atomic<uint16_t> inUse{0};
+    std::atomic<uint32_t> length{0};
+    std::vector<uint8_t> data;
+};
+
+struct Connection
+{
+    std::atomic<int> socket{-1};
+    std::atomic<uint32_t> remoteId{0};
+    std::atomic<bool> pumpRunning{false};
+    std::atomic<uint32_t> closeReason{0};
+    std::atomic<uint32_t> nextSend{0};
+    std::atomic<uint32_t> nextReceive{0};
+    std::atomic<uint32_t> nextDeliver{0};
+    std::atomic<uint64_t> created{0};
+    std::atomic<uint64_t> lastUpload{0};
+    WindowEntry window[kSendWindow];
+    RingEntry ring[kReceiveRing];
+    // Wakes the router-to-local pump when data or a close arrives.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+};
+
+void wakePump(Connection& c)
+{
+    {
+        std::lock_guard<std::mutex> g(c.wakeMutex);
+    }
+    c.wake.notify_one();
+}
+
+struct Slot
+{
+    uint16_t generation = 0;
+    bool inUse = false;
+    Connection conn;
+};
+
+Slot RLY_PROXY_SocketObjectRoot_0[kRelayConnections];
+std::atomic<uint32_t> g_online{0};
+
+struct ObjectLocked
+{
+    ObjectLocked() { RLY_CHANNEL_ObjectAsyncLock.lock(); }
+    ~ObjectLocked() { RLY_CHANNEL_ObjectAsyncLock.unlock(); }
+};
+
+// Caller holds the object lock.
+Connection* validLocked(uint32_t id)
+{
+    uint32_t slot = id & 0xFFFF;
+    if (slot >= kRelayConnections) return nullptr;
+    Slot& s = RLY_PROXY_SocketObjectRoot_0[slot];
+    if (!s.inUse || s.generation != (id >> 16)) return nullptr;
+    return &s.conn;
+}
+
+void setReason(Connection& c, uint32_t reason)
+{
+    uint32_t none = 0;
+    if (c.closeReason.compare_exchange_strong(none, reason)) wakePump(c);
+}
+
+bool queueShort(uint8_t kind, uint32_t id, uint32_t value)
+{
+    uint8_t m[9];
+    m[0] = kind;
+    writeLE<uint32_t>(m + 1, id);
+    writeLE<uint32_t>(m + 5, value);
+    return RLY_CHANNEL_Send(m, sizeof m) != 0;
+}
+
+void countTraffic(std::atomic<uint64_t>& packets, size_t bytes)
+{
+    packets.fetch_add(1);
+    RLY_PROXY_Traffic.periodBytes.fetch_add(bytes);
+    RLY_PROXY_Traffic.totalBytes.fetch_add(bytes);
+}
+
+int createServerSocket(ListenEntry& e, uint16_t portNet)
+{
+    int fd = openListenSocket(portNet);
+    if (fd < 0 && RLY_PROXY_AutoChangePort.load() == 1) fd = openListenSocket(0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0 || !RLY_CHANNEL_SetSocketRecvBuffer(fd, 65536) ||
+        !RLY_CHANNEL_SetSocketSendBuffer(fd, 65536) || !RLY_CHANNEL_Listen(fd, 30)) {
+        closeSocket(fd);
+        return -1;
+    }
+    e.localPort.store(ntohs(a.sin_port));
+    return fd;
+}
+
+bool openConnection(uint32_t id, Connection& c)
+{
+    int fd = c.socket.load();
+    sockaddr_in local{}, peer{};
+    socklen_t n = sizeof local, m = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &n) != 0 ||
+        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &m) != 0) {
+        return false;
+    }
+    const RelayConfigRecord& cfg = RLY_PROXY_Config;
+    uint8_t open[131] = {};
+    open[0] = 1;
+    writeLE<uint32_t>(open + 1, id);
+    writeLE<uint64_t>(open + 5, cfg.projectId);
+    writeLE<uint32_t>(open + 21, 3);
+    writeLE<uint64_t>(open + 25, cfg.machineCode);
+    writeLE<uint64_t>(open + 33, cfg.macCode);
+    writeLE<uint16_t>(open + 51, peer.sin_port);
+    writeLE<uint32_t>(open + 53, htonl(INADDR_LOOPBACK));
+    writeLE<uint16_t>(open + 57, local.sin_port);
+    std::memcpy(open + 59, cfg.instance, 32);
+    std::memcpy(open + 91, kProtocolDate, 8);
+    writeLE<uint64_t>(open + 123, monotonicMs());
+    if (!RLY_CHANNEL_Send(open, sizeof open)) return false;
+    uint64_t start = monotonicMs();
+    while (monotonicMs() - start <= kOpenWaitMs && !RLY_ShouldExit()) {
+        if (c.remoteId.load() != 0) return true;
+        uint8_t b;
+        ssize_t got = peekBytes(fd, &b, 1);
+        if (got == 0 || (got < 0 && !wouldBlock(errno))) return false;
+        sleepStep();
+    }
+    return false;
+}
+
+void pumpClientToRouter(Connection& c)
+{
+    int fd = c.socket.load();
+    std::vector<uint8_t> msg(5 + kRelayMaxData);
+    for (;;) {
+        if (RLY_ShouldExit()) {
+            setReason(c, kCloseDefault);
+            return;
+        }
+        uint32_t number = c.nextSend.load();
+        WindowEntry& w = c.window[number % kSendWindow];
+        if (w.inUse.load()) {
+            if (c.closeReason.load() != 0 && monotonicMs() - c.lastUpload.load() > kDrainWaitMs) return;
+            sleepStep();
+            continue;
+        }
+        ssize_t n = readBytes(fd, msg.data() + 5, kRelayMaxData);
+        if (n == 0) {
+            setReason(c, kCloseClientClosed);
+            return;
+        }
+        if (n < 0) {
+            if (!wouldBlock(errno)) {
+                setReason(c, kCloseClientReadFailed);
+                return;
+            }
+            // Nothing to read: wait for data; a shutdown by the other pump wakes this too.
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, kIdleWaitMs);
+            continue;
+        }
+        w.number.store(number);
+        w.length.store(static_cast<uint32_t>(n + 5));
+        w.inUse.store(1);
+        c.nextSend.store(number + 1);
+        c.lastUpload.store(monotonicMs());
+        countTraffic(RLY_PROXY_Traffic.packetsFromClients, static_cast<size_t>(n));
+        msg[0] = 3;
+        writeLE<uint32_t>(msg.data() + 1, c.remoteId.load());
+        if (!RLY_CHANNEL_Send(msg.data(), static_cast<size_t>(n) + 5)) {
+            setReason(c, kCloseQueueDataFailed);
+            return;
+        }
+    }
+}
+
+void onRouterPumpEnd(uint32_t id)
+{
+    ObjectLocked l;
+    Connection* c = validLocked(id);
+    if (!c) return;
+    setReason(*c, kClosePumpEnded);
+    // Shut down only: the descriptor is closed once both pumps are done with it.
+    shutdownSocket(c->socket.load());
+}
+
+void pumpRouterToClient(uint32_t id, Connection& c)
+{
+    int fd = c.socket.load();
+    for (;;) {
+        uint32_t number = c.nextDeliver.load();
+        RingEntry& e = c.ring[number % kReceiveRing];
+        if (!e.inUse.load(std::memory_order_acquire)) {
+            if (c.closeReason.load() != 0 || RLY_ShouldExit()) break;
+            std::unique_lock<std::mutex> lk(c.wakeMutex);
+            c.wake.wait_for(lk, std::chrono::milliseconds(kIdleWaitMs),
+                            [&] { return e.inUse.load(std::memory_order_acquire) || c.closeReason.load() != 0; });
+            continue;
+        }
+        uint32_t length = e.length.load();
+        if (length == 0) {
+            setReason(c, kCloseEmptyEntry);
+            break;
+        }
+        countTraffic(RLY_PROXY_Traffic.packetsToClients, length);
+        size_t done = 0;
+        bool failed = false;
+        while (done < length) {
+            ssize_t w = sendBytes(fd, e.data.data() + done, length - done);
+            if (w > 0) {
+                done += static_cast<size_t>(w);
+            } else if (w < 0 && wouldBlock(errno) && !RLY_ShouldExit()) {
+                sleepStep();
+            } else {
+                failed = true;
+                break;
+            }
+        }
+        if (failed) {
+            setReason(c, kCloseClientWriteFailed);
+            break;
+        }
+        e.data.clear();
+        e.data.shrink_to_fit();
+        e.inUse.store(0, std::memory_order_release);
+        c.nextDeliver.store(number + 1);
+        if ((number + 1) % 32 == 0 && !queueShort(0, c.remoteId.load(), number)) {
+            setReason(c, kCloseQueueAckFailed);
+            break;
+        }
+    }
+    onRouterPumpEnd(id);
+}
+
+void connectionThread(int fd)
+{
+    uint32_t before = g_online.fetch_add(1);
+    if (before >= RLY_SettingsU32(kSettingsOnlineLimitAt)) {
+        g_online.fetch_sub(1);
+        closeSocket(fd);
+        return;
+    }
+    uint32_t id = RLY_PROXY_CreateNew(fd);
+    if (id == 0) {
+        g_online.fetch_sub(1);
+        closeSocket(fd);
+        return;
+    }
+    Connection& c = RLY_PROXY_SocketObjectRoot_0[id & 0xFFFF].conn;
+    if (openConnection(id, c)) {
+        std::thread routerPump;
+        try {
+            c.pumpRunning.store(true);
+            routerPump = std::thread([id, &c] {
+                pumpRouterToClient(id, c);
+                c.pumpRunning.store(false);
+            });
+        } catch (const std::system_error&) {
+            c.pumpRunning.store(false);
+        }
+        if (routerPump.joinable()) {
+            pumpClientToRouter(c);
+            setReason(c, kCloseDefault);
+            uint64_t start = monotonicMs();
+            while (c.pumpRunning.load() && monotonicMs() - start <= kDrainWaitMs && !RLY_ShouldExit())
+                sleepStep();
+            // A pump still writing to a stuck client is ended by shutting the client down.
+            if (c.pumpRunning.load()) shutdownSocket(c.socket.load());
+            routerPump.join();
+        }
+    }
+    RLY_PROXY_Close(id);
+    g_online.fetch_sub(1);
+}
+
+void acceptLoop(size_t group)
+{
+    size_t first = group * kRelayAcceptGroup;
+    size_t last = std::min(first + kRelayAcceptGroup, kRelayListenEntries);
+    while (!RLY_ShouldExit()) {
+        std::vector<int> fds;
+        {
+            std::lock_guard<std::mutex> g(g_listenMutex);
+            for (size_t i = first; i < last; ++i) {
+                ListenEntry& e = RLY_PROXY_ServerListenList[i];
+                int fd = e.socket.load();
+                if (fd >= 0 && e.closeRequested) {
+                    closeSocket(fd);
+                    e.socket.store(-1);
+                    e.addr.store(0);
+                    e.serverPort.store(0);
+                    e.localPort.store(0);
+                    e.closeRequested = false;
+                } else if (fd >= 0) {
+                    fds.push_back(fd);
+                }
+            }
+            if (fds.empty()) {
+                RLY_PROXY_ServerListenList[first].hasThread = false;
+                return;
+            }
+        }
+        fd_set rd, ex;
+        FD_ZERO(&rd);
+        FD_ZERO(&ex);
+        int top = -1;
+        for (int fd : fds) {
+            FD_SET(fd, &rd);
+            FD_SET(fd, &ex);
+            top = std::max(top, fd);
+        }
+        timeval tv{0, 500000};
+        int r = select(top + 1, &rd, nullptr, &ex, &tv);
+        if (r == 0) continue;
+        if (r < 0) {
+            sleepStep();
+            continue;
+        }
+        for (int fd : fds) {
+            if (!FD_ISSET(fd, &rd) && !FD_ISSET(fd, &ex)) continue;
+            for (;;) {
+                int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) break;
+                if (RLY_ShouldExit() || !configureAcceptedSocket(client) ||
+                    !RLY_PROXY_ConnectionThreads.spawn([client] { connectionThread(client); })) {
+                    closeSocket(client);
+                }
+            }
+        }
+    }
+    std::lock_guard<std::mutex> g(g_listenMutex);
+    RLY_PROXY_ServerListenList[first].hasThread = false;
+}
+
+} // namespace
+
+int RLY_PROXY_CreateServer(uint32_t addr, uint16_t portNet)
+{
+    std::lock_guard<std::mutex> g(g_listenMutex);
+    for (ListenEntry& e : RLY_PROXY_ServerListenList) {
+        if (e.socket.load() >= 0 && !e.closeRequested && e.addr.load() == addr && e.serverPort.load() == portNet) {
+            return 1;
+        }
+    }
+    for (ListenEntry& e : RLY_PROXY_ServerListenList) {
+        if (e.socket.load() >= 0) continue;
+        e.addr.store(addr);
+        e.serverPort.store(portNet);
+        int fd = createServerSocket(e, portNet);
+        if (fd < 0) {
+            e.addr.store(0);
+            e.serverPort.store(0);
+            return 0;
+        }
+        e.socket.store(fd);
+        return 1;
+    }
+    return 0;
+}
+
+int RLY_PROXY_StartServer()
+{
+    std::lock_guard<std::mutex> g(g_listenMutex);
+    for (size_t first = 0; first < kRelayListenEntries; first += kRelayAcceptGroup) {
+        ListenEntry& head = RLY_PROXY_ServerListenList[first];
+        if (head.hasThread) continue;
+        bool any = false;
+        for (size_t i = first; i < first + kRelayAcceptGroup && i < kRelayListenEntries; ++i) {
+            any = any || RLY_PROXY_ServerListenList[i].socket.load() >= 0;
+        }
+        if (!any) continue;
+        size_t group = first / kRelayAcceptGroup;
+        if (!RLY_PROXY_WorkerThreads.spawn([group] { acceptLoop(group); })) return 0;
+        head.hasThread = true;
+    }
+    return 1;
+}
+
+void RLY_PROXY_CloseListenEntries(bool all)
+{
+    std::vector<RelayServerEntry> keep;
+    if (!all) keep = RLY_SettingsServers();
+    std::lock_guard<std::mutex> g(g_listenMutex);
+    for (size_t i = 0; i < kRelayListenEntries; ++i) {
+        ListenEntry& e = RLY_PROXY_ServerListenList[i];
+        int fd = e.socket.load();
+        if (fd < 0 || e.closeRequested) continue;
+        bool listed = false;
+        for (const auto& s : keep)
+            listed = listed || (s.portNet && s.addr == e.addr.load() && s.portNet == e.serverPort.load());
+        if (listed) continue;
+        if (RLY_PROXY_ServerListenList[i - i % kRelayAcceptGroup].hasThread) {
+            // Its accept thread may be waiting on it: wake it and let it close the socket.
+            e.closeRequested = true;
+            shutdownSocket(fd);
+        } else {
+            closeSocket(fd);
+            e.socket.store(-1);
+            e.addr.store(0);
+            e.serverPort.store(0);
+            e.localPort.store(0);
+        }
+    }
+}
+
+void RLY_PROXY_ShutdownListeners()
+{
+    std::lock_guard<std::mutex> g(g_listenMutex);
+    for (ListenEntry& e : RLY_PROXY_ServerListenList)
+        shutdownSocket(e.socket.load());
+}
+
+void RLY_PROXY_ClearListenList()
+{
+    std::lock_guard<std::mutex> g(g_listenMutex);
+    for (ListenEntry& e : RLY_PROXY_ServerListenList) {
+        int fd = e.socket.exchange(-1);
+        closeSocket(fd);
+        e.addr.store(0);
+        e.serverPort.store(0);
+        e.localPort.store(0);
+        e.hasThread = false;
+        e.closeRequested = false;
+    }
+}
+
+uint16_t RLY_PROXY_LocalPortFor(uint32_t addr, uint16_t portNet)
+{
+    for (ListenEntry& e : RLY_PROXY_ServerListenList) {
+        if (e.socket.load() >= 0 && e.addr.load() == addr && e.serverPort.load() == portNet) return e.localPort.load();
+    }
+    return 0;
+}
+
+size_t RLY_PROXY_ListeningCount()
+{
+    size_t n = 0;
+    for (ListenEntry& e : RLY_PROXY_ServerListenList)
+        n += e.socket.load() >= 0 ? 1 : 0;
+    return n;
+}
+
+uint32_t RLY_PROXY_CreateNew(int socket)
+{
+    ObjectLocked l;
+    for (uint32_t i = 0; i < kRelayConnections; ++i) {
+        Slot& s = RLY_PROXY_SocketObjectRoot_0[i];
+        if (s.inUse) continue;
+        Connection& c = s.conn;
+        c.socket.store(socket);
+        c.remoteId.store(0);
+        c.pumpRunning.store(false);
+        c.closeReason.store(0);
+        c.nextSend.store(0);
+        c.nextReceive.store(0);
+        c.nextDeliver.store(0);
+        c.created.store(monotonicMs());
+        c.lastUpload.store(0);
+        for (auto& w : c.window)
+            w.inUse.store(0);
+        for (auto& r : c.ring) {
+            r.inUse.store(0);
+            r.data.clear();
+        }
+        if (s.generation == 0) s.generation = 1;
+        s.inUse = true;
+        return (static_cast<uint32_t>(s.generation) << 16) | i;
+    }
+    return 0;
+}
+
+void RLY_PROXY_Close(uint32_t id)
+{
+    int fd = -1;
+    {
+        ObjectLocked l;
+        Connection* c = validLocked(id);
+        if (!c) return;
+        fd = c->socket.exchange(-1);
+        shutdownSocket(fd);
+        for (auto& r : c->ring) {
+            r.inUse.store(0);
+            r.data.clear();
+            r.data.shrink_to_fit();
+        }
+        uint32_t remote = c->remoteId.load();
+        if (remote != 0) {
+            uint32_t reason = c->closeReason.load();
+            queueShort(4, remote, reason ? reason : kCloseDefault);
+        }
+        Slot& s = RLY_PROXY_SocketObjectRoot_0[id & 0xFFFF];
+        ++s.generation;
+        s.inUse = false;
+    }
+    // Accepted sockets linger up to 30 s on close, so the close happens outside the lock;
+    // at stop the linger is dropped so that stopping never waits on a stuck client.
+    if (fd >= 0) {
+        if (RLY_ShouldExit()) RLY_CHANNEL_SetSocketDontLinger(fd, 1);
+        close(fd);
+    }
+}
+
+void RLY_PROXY_CloseOnlineSockets()
+{
+    ObjectLocked l;
+    for (Slot& s : RLY_PROXY_SocketObjectRoot_0) {
+        if (s.inUse) shutdownSocket(s.conn.socket.load());
+    }
+}
+
+void RLY_PROXY_ResetConnections()
+{
+    ObjectLocked l;
+    for (Slot& s : RLY_PROXY_SocketObjectRoot_0) {
+        if (s.inUse) {
+            int fd = s.conn.socket.exchange(-1);
+            closeSocket(fd);
+            ++s.generation;
+            s.inUse = false;
+        }
+        for (auto& r : s.conn.ring) {
+            r.inUse.store(0);
+            r.data.clear();
+            r.data.shrink_to_fit();
+        }
+    }
+    g_online.store(0);
+}
+
+uint32_t RLY_PROXY_OnlineCount()
+{
+    return g_online.load();
+}
+
+void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
+{
+    if (length <= 4) return;
+    uint8_t kind = m[0];
+    uint32_t id = readLE<uint32_t>(m + 1);
+    Connection* c = validLocked(id);
+    if (!c) {
+        // The router holds a connection we no longer know: tell it to drop it.
+        if (kind == 1 && length == 21) queueShort(4, id, kCloseDefault);
+        return;
+    }
+    if (kind == 0 && length == 9) {
+        uint32_t from = readLE<uint32_t>(m + 5);
+        for (uint32_t k = 0; k < kSendWindow; ++k) {
+            uint32_t number = from - k;
+            WindowEntry& w = c->window[number % kSendWindow];
+            if (!w.inUse.load() || w.number.load() != number) break;
+            w.inUse.store(0);
+        }
+    } else if (kind == 1 && length == 21) {
+        uint32_t status = readLE<uint32_t>(m + 5);
+        uint32_t remote = readLE<uint32_t>(m + 9);
+        c->remoteId.store(remote);
+        if (status != 200 || remote == 0) shutdownSocket(c->socket.load());
+    } else if (kind == 3 && length > 5) {
+        size_t n = length - 5;
+        uint32_t number = c->nextReceive.load();
+        RingEntry& e = c->ring[number % kReceiveRing];
+        if (!e.inUse.load(std::memory_order_acquire) && n <= kRelayMaxData) {
+            e.data.assign(m + 5, m + length);
+            e.length.store(static_cast<uint32_t>(n));
+            e.inUse.store(1, std::memory_order_release);
+            c->nextReceive.store(number + 1);
+            wakePump(*c);
+        } else {
+            shutdownSocket(c->socket.load());
+        }
+    } else if (kind == 4 && length == 9) {
+        c->remoteId.store(0);
+        setReason(*c, kCloseRouterClosed);
+    } else {
+        shutdownSocket(c->socket.load());
+    }
+}
+
+void RLY_CHANNEL_OnChannelReceiveCallback(const uint8_t* message, size_t length)
+{
+    ObjectLocked l;
+    RLY_PROXY_ProcessReceiveFromServerCallback(message, length);
+}

@@ -1,0 +1,162 @@
+// The exported start, stop and status functions and the start sequence.
+#include "relay/velorix.h"
+
+#include "relay/RelayApiLink.h"
+#include "relay/RelayApiServer.h"
+#include "relay/RelayChannel.h"
+#include "relay/RelayConfig.h"
+#include "relay/RelayEnv.h"
+#include "relay/RelayProxy.h"
+#include "relay/RelayState.h"
+
+#include <arpa/inet.h>
+
+using namespace talp::relay;
+
+namespace {
+
+constexpr uint64_t kChannelWaitMs = 3000;
+
+struct GlobalLocked
+{
+    GlobalLocked() { RLY_CHANNEL_GlobalAsyncLock.lock(); }
+    ~GlobalLocked() { RLY_CHANNEL_GlobalAsyncLock.unlock(); }
+};
+
+// Ends whatever an earlier start left running, joins its threads and frees its sockets, so
+// that every start begins from nothing and a stop leaves nothing behind.
+void tearDown()
+{
+    RLY_CHANNEL_SocketThreadShouldExit.store(1, std::memory_order_release);
+    RLY_PROXY_ShutdownListeners();
+    RLY_PROXY_CloseOnlineSockets();
+    RLY_PROXY_WorkerThreads.joinAll();
+    RLY_PROXY_ConnectionThreads.joinAll();
+    RLY_PROXY_ClearListenList();
+    RLY_CHANNEL_Close();
+    RLY_PROXY_ResetConnections();
+    RLY_API_SERVER_Reset(false);
+}
+
+bool spawn(void (*body)())
+{
+    return RLY_PROXY_WorkerThreads.spawn(body);
+}
+
+int RLY_CHANNEL_Start()
+{
+    uint64_t now = monotonicMs();
+    if (now == 0) return 0;
+    RLY_PROXY_StartSystemTimeTick.store(now);
+    RLY_CHANNEL_Reset();
+    RLY_PROXY_ResetConnections();
+    RLY_CHANNEL_SocketThreadShouldExit.store(0, std::memory_order_release);
+    return spawn(RLY_CHANNEL_BeginSocketProxyTask) && spawn(RLY_CHANNEL_BeginClientToServerTask) &&
+           spawn(RLY_ROUTER_BeginApiServerTask) && spawn(RLY_PROXY_BeginSocketTimerTask);
+}
+
+uint32_t fail(uint32_t code)
+{
+    RLY_PROXY_RunState.store(code);
+    return code;
+}
+
+void logServer(const char* text, const RelayServerEntry& s)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(&s.addr);
+    logLine(text, b[0], b[1], b[2], b[3], ntohs(s.portNet));
+}
+
+uint32_t RLY_PROXY_StartInternal(const char* key)
+{
+    tearDown();
+    RLY_PROXY_RunState.store(0);
+    RLY_CHANNEL_SocketThreadShouldExit.store(0, std::memory_order_release);
+    RLY_SettingsClear();
+
+    if (!RLY_PROXY_Initialize(key)) return fail(300);
+    if (!spawn(RLY_PROXY_ResolveApiServerAddressesThread)) return fail(300);
+    if (!RLY_PROXY_LoadSettingsFromServer()) return fail(301);
+    uint32_t status = RLY_SettingsU32(kSettingsStatusAt);
+    logLine("RLY_PROXY_Settings.StatusCode:%d", static_cast<int>(status));
+    if (status != 200) return fail(302);
+    uint32_t appStatus = RLY_SettingsU32(kSettingsAppStatusAt);
+    logLine("RLY_PROXY_Settings.AppStatus:%d", static_cast<int>(appStatus));
+    if (appStatus != 1) return fail(303);
+    if (!RLY_CHANNEL_Start()) return fail(304);
+
+    std::vector<RelayServerEntry> servers = RLY_SettingsServers();
+    logLine("RLY_PROXY_Settings.ServerCount:%d", static_cast<int>(servers.size()));
+    for (const RelayServerEntry& s : servers) {
+        if (!s.portNet) continue;
+        logServer("CreateServer:%d.%d.%d.%d:%d", s);
+        if (!RLY_PROXY_CreateServer(s.addr, s.portNet)) {
+            RLY_PROXY_RunState.store(202);
+            logServer("CreateServer_ERROR:%d.%d.%d.%d:%d", s);
+        }
+    }
+    if (!RLY_PROXY_StartServer()) return fail(305);
+
+    uint32_t code = 201;
+    uint64_t start = monotonicMs();
+    while (monotonicMs() - start <= kChannelWaitMs) {
+        if (RLY_CHANNEL_IsConnected()) {
+            code = 200;
+            break;
+        }
+        sleepStep();
+    }
+    uint32_t expected = 0;
+    RLY_PROXY_RunState.compare_exchange_strong(expected, code);
+    return RLY_PROXY_RunState.load();
+}
+
+void RLY_PROXY_StopInternal()
+{
+    uint32_t state = RLY_PROXY_RunState.load();
+    if (state == 0) return;
+    // Everything a start began is ended, whatever the start reported.
+    RLY_PROXY_RunState.store(100);
+    tearDown();
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t velorixStart(const char* key)
+{
+    logLine("velorixStart");
+    GlobalLocked l;
+    return static_cast<int32_t>(RLY_PROXY_StartInternal(key));
+}
+
+void velorixStop(void)
+{
+    GlobalLocked l;
+    RLY_PROXY_StopInternal();
+}
+
+uint32_t velorixGetRunState(void)
+{
+    return RLY_PROXY_RunState.load();
+}
+
+uint32_t velorixGetClientIP(void)
+{
+    return RLY_SettingsLoaded() ? RLY_SettingsU32(kSettingsClientAddrAt) : 0;
+}
+
+uint16_t velorixGetCurrentTCPPort(const char* address, uint16_t port)
+{
+    in_addr a{};
+    if (!address || inet_pton(AF_INET, address, &a) != 1) return 0;
+    return RLY_PROXY_LocalPortFor(a.s_addr, htons(port));
+}
+
+void velorixSetAutoChangePort(int32_t flag)
+{
+    RLY_PROXY_AutoChangePort.store(flag);
+}
+
+} // extern "C"

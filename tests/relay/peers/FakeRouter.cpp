@@ -1,0 +1,409 @@
+#include "FakeRouter.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace relaytest {
+
+namespace {
+
+Bytes frameOf(uint8_t type, const uint8_t* payload, size_t n)
+{
+    Bytes f(n + 3);
+    put<uint16_t>(f.data(), static_cast<uint16_t>(n + 3));
+    f[2] = type;
+    if (n) memcpy(f.data() + 3, payload, n);
+    return f;
+}
+
+Bytes shortMessage(uint8_t kind, uint32_t id, uint32_t value)
+{
+    Bytes m(9);
+    m[0] = kind;
+    put<uint32_t>(&m[1], id);
+    put<uint32_t>(&m[5], value);
+    return m;
+}
+
+int connectLoopback(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+FakeRouter::FakeRouter() : FakeRouter(Options{}) {}
+
+FakeRouter::FakeRouter(const Options& o) : _o(o) {}
+
+FakeRouter::~FakeRouter()
+{
+    stop();
+}
+
+void FakeRouter::stop()
+{
+    _stop.store(true);
+    std::lock_guard<std::mutex> g(_mutex);
+    for (auto& c : _chans) {
+        for (auto& conn : c.second->conns) {
+            if (conn->target >= 0) {
+                close(conn->target);
+                conn->target = -1;
+            }
+        }
+    }
+}
+
+std::function<void(int, uint32_t)> FakeRouter::forwarder()
+{
+    return [this](int fd, uint32_t) { serve(fd); };
+}
+
+void FakeRouter::setTarget(std::function<uint16_t(uint16_t)> target)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    _target = std::move(target);
+}
+
+void FakeRouter::setOptions(const Options& o)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    _o = o;
+}
+
+std::vector<Bytes> FakeRouter::dataFromRelay() const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _data;
+}
+
+std::vector<uint32_t> FakeRouter::acksFromRelay() const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _acks;
+}
+
+size_t FakeRouter::connections() const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _chan ? _chan->conns.size() : 0;
+}
+
+uint32_t FakeRouter::messagesOn(size_t index) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _chan && index < _chan->conns.size() ? _chan->conns[index]->received : 0;
+}
+
+bool FakeRouter::connected() const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _fd >= 0;
+}
+
+void FakeRouter::sendMessage(const Bytes& payload)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (_chan) queueDataLocked(payload);
+}
+
+void FakeRouter::sendRawFrame(const Bytes& frame)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    queueFrameLocked(frame);
+}
+
+void FakeRouter::sendToConnection(size_t index, const Bytes& data)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (!_chan || index >= _chan->conns.size()) return;
+    auto& c = _chan->conns[index];
+    Bytes m(5 + data.size());
+    m[0] = 3;
+    put<uint32_t>(&m[1], c->localId);
+    memcpy(&m[5], data.data(), data.size());
+    ++c->sent;
+    queueDataLocked(m);
+}
+
+void FakeRouter::closeConnection(size_t index, uint32_t reason)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (!_chan || index >= _chan->conns.size()) return;
+    auto& c = _chan->conns[index];
+    c->closed = true;
+    queueDataLocked(shortMessage(4, c->localId, reason));
+}
+
+void FakeRouter::ackConnection(size_t index)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (!_chan || index >= _chan->conns.size()) return;
+    auto& c = _chan->conns[index];
+    queueDataLocked(shortMessage(0, c->localId, c->received - 1));
+}
+
+void FakeRouter::dropChannel()
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    _dropNow = true;
+}
+
+void FakeRouter::queueFrameLocked(const Bytes& frame)
+{
+    _out.insert(_out.end(), frame.begin(), frame.end());
+}
+
+void FakeRouter::queueDataLocked(const Bytes& payload)
+{
+    uint32_t number = _chan->sendCount++;
+    _chan->unacked[number] = payload;
+    if (_fd >= 0) queueFrameLocked(frameOf(3, payload.data(), payload.size()));
+}
+
+std::shared_ptr<FakeRouter::Conn> FakeRouter::byRouterIdLocked(uint32_t id)
+{
+    for (auto& c : _chan->conns) {
+        if (c->routerId == id && !c->closed) return c;
+    }
+    return nullptr;
+}
+
+void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
+{
+    if (n < 5) return;
+    uint8_t kind = p[0];
+    uint32_t id = get<uint32_t>(p + 1);
+    if (kind == 1 && n == 131) {
+        auto c = std::make_shared<Conn>();
+        c->localId = id;
+        c->routerId = _nextConnId++;
+        uint16_t listenPort = ntohs(get<uint16_t>(p + 57));
+        uint16_t port = _target ? _target(listenPort) : 0;
+        uint32_t status = _o.openStatus;
+        if (status == 200) {
+            if (port) {
+                c->target = connectLoopback(port);
+                if (c->target < 0) status = 500;
+            } else {
+                c->echo = !_o.sink;
+            }
+        }
+        _chan->conns.push_back(c);
+        Bytes reply(21, 0);
+        reply[0] = 1;
+        put<uint32_t>(&reply[1], id);
+        put<uint32_t>(&reply[5], status);
+        put<uint32_t>(&reply[9], _o.openRemoteZero ? 0 : c->routerId);
+        queueDataLocked(reply);
+        return;
+    }
+    auto c = byRouterIdLocked(id);
+    if (!c) return;
+    if (kind == 3 && n > 5) {
+        ++c->received;
+        if (c->target >= 0) {
+            writeAll(c->target, p + 5, n - 5);
+        } else if (c->echo) {
+            Bytes m(p, p + n);
+            put<uint32_t>(&m[1], c->localId);
+            c->pending.push_back(std::move(m));
+        }
+        if (_o.connectionAcks && c->received % 32 == 0) queueDataLocked(shortMessage(0, c->localId, c->received - 1));
+    } else if (kind == 0 && n == 9) {
+        c->relayAcked = get<uint32_t>(p + 5);
+    } else if (kind == 4 && n == 9) {
+        c->closed = true;
+        if (c->target >= 0) {
+            shutdown(c->target, SHUT_WR);
+        }
+    }
+}
+
+void FakeRouter::pumpTargetsLocked()
+{
+    for (auto& c : _chan->conns) {
+        while (!c->pending.empty() && c->sent - (c->relayAcked + 1) < 128) {
+            ++c->sent;
+            queueDataLocked(c->pending.front());
+            c->pending.pop_front();
+        }
+        if (c->target < 0 || c->closed) continue;
+        // The relay holds 256 undelivered messages per connection; stay well inside.
+        for (int k = 0; k < 64 && c->sent - (c->relayAcked + 1) < 128 && _out.size() < (1u << 20); ++k) {
+            uint8_t buf[5 + 4096];
+            ssize_t got = recv(c->target, buf + 5, 4096, MSG_DONTWAIT);
+            if (got > 0) {
+                buf[0] = 3;
+                put<uint32_t>(buf + 1, c->localId);
+                ++c->sent;
+                queueDataLocked(Bytes(buf, buf + 5 + got));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                close(c->target);
+                c->target = -1;
+                c->closed = true;
+                queueDataLocked(shortMessage(4, c->localId, 501));
+            }
+            break;
+        }
+    }
+}
+
+bool FakeRouter::handshake(int fd)
+{
+    uint8_t head[3];
+    bool got = false;
+    for (int i = 0; i < 100 && !_stop.load() && !got; ++i)
+        got = readExact(fd, head, 3, 50);
+    if (!got) return false;
+    uint16_t size = get<uint16_t>(head);
+    if (size != 22 && size != 28) return false;
+    uint8_t m[28];
+    memcpy(m, head, 3);
+    if (!readExact(fd, m + 3, size - 3, 2000) || get<uint32_t>(m + 4) != checksum(m, size, 4)) return false;
+    std::lock_guard<std::mutex> g(_mutex);
+    if (head[2] == 1 && size == 22) {
+        ++_logins;
+        uint8_t a[28] = {};
+        put<uint16_t>(a, 28);
+        put<uint32_t>(a + 8, _o.loginStatus);
+        auto chan = std::make_shared<Chan>();
+        chan->id = _nextChannelId++;
+        put<uint64_t>(a + 12, chan->id);
+        seal(a, sizeof a, 4);
+        if (!writeAll(fd, a, sizeof a) || _o.loginStatus != 200) return false;
+        _chans[chan->id] = chan;
+        _chan = chan;
+        _fd = fd;
+        _out.clear();
+        return true;
+    }
+    if (head[2] == 2 && size == 28) {
+        ++_reconnects;
+        uint64_t id = get<uint64_t>(m + 8);
+        uint32_t relayReceived = get<uint32_t>(m + 16);
+        _lastReconnectReceived.store(relayReceived);
+        auto it = _chans.find(id);
+        uint8_t a[32] = {};
+        put<uint16_t>(a, 32);
+        bool ok = it != _chans.end() && _o.reconnectStatus == 200;
+        put<uint32_t>(a + 8, ok ? 200 : _o.reconnectStatus == 200 ? 500 : _o.reconnectStatus);
+        if (ok) {
+            uint32_t next =
+                _o.nextExpectedOverride >= 0 ? static_cast<uint32_t>(_o.nextExpectedOverride) : it->second->received;
+            put<uint32_t>(a + 20, next);
+        }
+        seal(a, sizeof a, 4);
+        if (!writeAll(fd, a, sizeof a) || !ok) return false;
+        _chan = it->second;
+        _fd = fd;
+        _out.clear();
+        // Resend what the relay has not received yet, forget what it has.
+        for (auto u = _chan->unacked.begin(); u != _chan->unacked.end();) {
+            if (u->first < relayReceived) {
+                u = _chan->unacked.erase(u);
+            } else {
+                queueFrameLocked(frameOf(3, u->second.data(), u->second.size()));
+                ++u;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void FakeRouter::serve(int fd)
+{
+    if (!handshake(fd)) return;
+    Bytes in;
+    uint64_t lastAck = steadyMs();
+    while (!_stop.load()) {
+        std::vector<pollfd> fds{{fd, POLLIN, 0}};
+        {
+            std::lock_guard<std::mutex> g(_mutex);
+            if (!_out.empty()) fds[0].events |= POLLOUT;
+        }
+        poll(fds.data(), fds.size(), 1);
+        uint8_t buf[65536];
+        ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+        if (got > 0) in.insert(in.end(), buf, buf + got);
+
+        std::lock_guard<std::mutex> g(_mutex);
+        size_t off = 0;
+        while (in.size() - off >= 3) {
+            uint16_t size = get<uint16_t>(&in[off]);
+            if (size < 3 || in.size() - off < size) break;
+            const uint8_t* f = &in[off];
+            uint8_t type = f[2];
+            if (type == 3) {
+                ++_chan->received;
+                _data.emplace_back(f + 3, f + size);
+                onMessageLocked(f + 3, size - 3);
+                if (_o.channelAcks && _chan->received % 32 == 0) {
+                    uint8_t a[4];
+                    put<uint32_t>(a, _chan->received - 1);
+                    queueFrameLocked(frameOf(0, a, 4));
+                    lastAck = steadyMs();
+                }
+            } else if (type == 0 && (size == 7 || size == 15)) {
+                uint32_t index = get<uint32_t>(f + 3);
+                if (size == 7) _acks.push_back(index);
+                for (auto u = _chan->unacked.begin();
+                     u != _chan->unacked.end() && u->first <= index && index != 0xFFFFFFFFu;) {
+                    u = _chan->unacked.erase(u);
+                }
+                if (size == 15) {
+                    ++_pings;
+                    Bytes echo(f, f + 15);
+                    put<uint32_t>(&echo[3], _o.channelAcks ? _chan->received - 1 : 0xFFFFFFFFu);
+                    queueFrameLocked(echo);
+                }
+            }
+            off += size;
+        }
+        in.erase(in.begin(), in.begin() + off);
+
+        pumpTargetsLocked();
+        if (steadyMs() - lastAck >= 50) {
+            // Without acknowledgements the idle frame names no frame, so it frees nothing.
+            uint8_t a[4];
+            put<uint32_t>(a, _o.channelAcks ? _chan->received - 1 : 0xFFFFFFFFu);
+            queueFrameLocked(frameOf(0, a, 4));
+            lastAck = steadyMs();
+        }
+        if (!_out.empty()) {
+            ssize_t w = send(fd, _out.data(), _out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0) _out.erase(_out.begin(), _out.begin() + w);
+            if (w < 0 && errno != EAGAIN && errno != EINTR) break;
+        }
+        bool drop = _dropNow || (_o.dropAfterFrames && !_dropped && _chan->received >= _o.dropAfterFrames);
+        if (drop) {
+            _dropNow = false;
+            _dropped = true;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> g(_mutex);
+    if (_fd == fd) _fd = -1;
+    _out.clear();
+    shutdown(fd, SHUT_RDWR);
+}
+
+} // namespace relaytest

@@ -1,0 +1,109 @@
+// A router for the relay's channel, reached through FakeDefender: login, reconnect with
+// resend, acknowledgements, ping echoes and the connection layer, carrying each relayed
+// connection to a loopback target port (or echoing it back).
+#pragma once
+
+#include "RelayTestKit.h"
+
+#include <deque>
+
+namespace relaytest {
+
+class FakeRouter
+{
+public:
+    struct Options
+    {
+        uint32_t loginStatus = 200;
+        uint32_t reconnectStatus = 200;
+        bool channelAcks = true;
+        bool connectionAcks = true;
+        // Shut the channel down once this many data frames arrived (once; 0 = never).
+        uint32_t dropAfterFrames = 0;
+        // Answer reconnects with this "next expected" number instead of the true one.
+        int64_t nextExpectedOverride = -1;
+        uint32_t openStatus = 200;
+        // Swallow connection data instead of echoing it (when no target is set).
+        bool sink = false;
+        bool openRemoteZero = false;
+    };
+
+    FakeRouter();
+    explicit FakeRouter(const Options& o);
+    ~FakeRouter();
+
+    // Hand this to FakeDefender: serves one forwarded socket until it ends.
+    std::function<void(int, uint32_t)> forwarder();
+    // Where a connection to local listening port p goes: a loopback port, or 0 to echo.
+    void setTarget(std::function<uint16_t(uint16_t listenPort)> target);
+    void stop();
+
+    int logins() const { return _logins.load(); }
+    int reconnects() const { return _reconnects.load(); }
+    int pings() const { return _pings.load(); }
+    uint32_t lastReconnectReceived() const { return _lastReconnectReceived.load(); }
+    std::vector<Bytes> dataFromRelay() const;
+    std::vector<uint32_t> acksFromRelay() const;
+    size_t connections() const;
+    // Data messages received on connection `index` (in opening order).
+    uint32_t messagesOn(size_t index) const;
+    bool connected() const;
+
+    void sendMessage(const Bytes& payload);
+    void sendRawFrame(const Bytes& frame);
+    void sendToConnection(size_t index, const Bytes& data);
+    void closeConnection(size_t index, uint32_t reason = 510);
+    void ackConnection(size_t index);
+    void dropChannel();
+    void setOptions(const Options& o);
+
+private:
+    struct Conn
+    {
+        uint32_t localId = 0;
+        uint32_t routerId = 0;
+        int target = -1;
+        bool echo = false;
+        uint32_t sent = 0;
+        uint32_t relayAcked = 0xFFFFFFFFu;
+        uint32_t received = 0;
+        bool closed = false;
+        // Echoed data waiting for the relay's window (it holds 256 undelivered messages).
+        std::deque<Bytes> pending;
+    };
+    struct Chan
+    {
+        uint64_t id = 0;
+        uint32_t received = 0;
+        uint32_t sendCount = 0;
+        std::map<uint32_t, Bytes> unacked;
+        std::vector<std::shared_ptr<Conn>> conns;
+    };
+
+    void serve(int fd);
+    bool handshake(int fd);
+    void queueDataLocked(const Bytes& payload);
+    void queueFrameLocked(const Bytes& frame);
+    void onMessageLocked(const uint8_t* p, size_t n);
+    std::shared_ptr<Conn> byRouterIdLocked(uint32_t id);
+    void pumpTargetsLocked();
+
+    Options _o;
+    mutable std::mutex _mutex;
+    std::function<uint16_t(uint16_t)> _target;
+    std::shared_ptr<Chan> _chan;
+    std::map<uint64_t, std::shared_ptr<Chan>> _chans;
+    uint64_t _nextChannelId = 7000;
+    uint32_t _nextConnId = 1;
+    int _fd = -1;
+    Bytes _out;
+    bool _dropped = false;
+    bool _dropNow = false;
+    std::vector<Bytes> _data;
+    std::vector<uint32_t> _acks;
+    std::atomic<int> _logins{0}, _reconnects{0}, _pings{0};
+    std::atomic<uint32_t> _lastReconnectReceived{0};
+    std::atomic<bool> _stop{false};
+};
+
+} // namespace relaytest

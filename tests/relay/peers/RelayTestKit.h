@@ -1,0 +1,214 @@
+// The other side of the relay's protocols for tests and benchmarks: a key issuer, the
+// message and key ciphers written afresh from the shared constants, record builders,
+// loopback peers (API servers, defenders) and the hooks that point the relay at them.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace relaytest {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t ip(const char* dotted); // network order
+uint64_t steadyMs();
+void sleepMs(int ms);
+
+template <typename T> T get(const uint8_t* p)
+{
+    T v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T> void put(uint8_t* p, T v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
+// Peer-side protocol arithmetic.
+uint32_t checksum(const uint8_t* m, size_t n, size_t field);
+void seal(uint8_t* m, size_t n, size_t field);
+void encipherMessage(uint8_t* m, size_t n, uint64_t seed);
+void decipherMessage(uint8_t* m, size_t n, uint64_t seed);
+void encipherKey(uint8_t* m, size_t n, uint64_t seed);
+std::string base64(const Bytes& b);
+
+struct KeySpec
+{
+    uint64_t projectId = 4242;
+    std::vector<std::vector<uint32_t>> groups;
+    // When set, written as the group count in place of groups.size().
+    int64_t groupCountField = -1;
+    uint64_t seed = 0x1122334455667788ull;
+    // The decoded record length (at least 2512 keeps the seed).
+    size_t recordSize = 2512;
+};
+std::string issueKey(const KeySpec& spec, bool prefix = true);
+
+struct ServerSpec
+{
+    uint32_t addr;
+    uint16_t port; // host order
+};
+struct SettingsSpec
+{
+    uint32_t status = 200;
+    uint32_t appStatus = 1;
+    uint32_t onlineLimit = 100;
+    uint32_t uploadKiB = 0;
+    uint32_t downloadKiB = 0;
+    uint32_t clientAddr = 0;
+    uint64_t serverTime = 0;
+    std::vector<ServerSpec> servers;
+    int64_t serverCountField = -1;
+};
+Bytes buildSettings(const SettingsSpec& s);
+
+struct RoomSpec
+{
+    uint64_t id;
+    uint32_t priority;
+    uint32_t router;
+    uint32_t defenders[3];
+};
+Bytes buildRoomList(const std::vector<RoomSpec>& rooms);
+
+// A listening socket on 127.0.0.1 with a port chosen by the system.
+class Listener
+{
+public:
+    Listener();
+    ~Listener();
+    uint16_t port() const { return _port; }
+    // Accepts one connection within `timeoutMs`; -1 when none.
+    int accept(int timeoutMs);
+    void close();
+
+private:
+    int _fd = -1;
+    uint16_t _port = 0;
+};
+
+// Blocking helpers with a time bound; false on timeout, close or error.
+bool readExact(int fd, uint8_t* out, size_t n, int timeoutMs);
+bool writeAll(int fd, const uint8_t* p, size_t n, int timeoutMs = 5000);
+uint16_t freePort();
+
+// Runs `serve(fd)` for every connection on its own thread until stopped.
+class PeerServer
+{
+public:
+    explicit PeerServer(std::function<void(int fd)> serve);
+    virtual ~PeerServer();
+    uint16_t port() const { return _listener.port(); }
+    void stop();
+    bool stopping() const { return _stop.load(); }
+    int accepted() const { return _accepted.load(); }
+
+private:
+    Listener _listener;
+    std::function<void(int)> _serve;
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _accepted{0};
+    std::thread _acceptor;
+    std::mutex _mutex;
+    std::vector<std::thread> _workers;
+    std::vector<int> _fds;
+};
+
+// An API server: hello, then settings / room list replies and the persistent link.
+class FakeApiServer
+{
+public:
+    struct Options
+    {
+        uint32_t helloStatus = 200;
+        bool badChecksum = false;
+        int helloDelayMs = 0;
+        bool sendHello = true;
+        uint64_t seed = 0xA1B2C3D4E5F60718ull;
+    };
+    FakeApiServer();
+    explicit FakeApiServer(const Options& o);
+    ~FakeApiServer();
+    uint16_t port() const { return _server->port(); }
+    void setSettings(const Bytes& b);
+    void setRoomList(const Bytes& b);
+    // Pushed once in answer to each keep-alive (empty: no push).
+    void setKeepAlivePush(const Bytes& push);
+    int count(uint32_t command) const;
+    int hellos() const { return _hellos.load(); }
+    // Requests of one command as received (deciphered).
+    std::vector<Bytes> requests(uint32_t command) const;
+    void stop();
+
+private:
+    void serve(int fd);
+    Options _o;
+    mutable std::mutex _mutex;
+    Bytes _settings, _rooms, _push;
+    std::map<uint32_t, std::vector<Bytes>> _requests;
+    std::atomic<int> _hellos{0};
+    std::unique_ptr<PeerServer> _server;
+};
+
+// A defender: sends its hello; after a valid enciphered login it answers with `answerStatus`
+// and hands the socket (now forwarded) to `onForwarded`, which owns it from then on.
+class FakeDefender
+{
+public:
+    struct Options
+    {
+        int helloDelayMs = 0;
+        bool sendHello = true;
+        uint32_t answerStatus = 200;
+        uint64_t seed = 0x0F1E2D3C4B5A6978ull;
+    };
+    FakeDefender(const Options& o, std::function<void(int fd, uint32_t router)> onForwarded = nullptr);
+    ~FakeDefender();
+    uint16_t port() const { return _server->port(); }
+    int logins() const { return _logins.load(); }
+    uint32_t lastRouter() const { return _lastRouter.load(); }
+    void stop();
+
+private:
+    void serve(int fd);
+    Options _o;
+    std::function<void(int, uint32_t)> _onForwarded;
+    std::atomic<int> _logins{0};
+    std::atomic<uint32_t> _lastRouter{0};
+    std::unique_ptr<PeerServer> _server;
+};
+
+// Points the relay's peer addresses at loopback ports; unmapped addresses are never dialled.
+class Network
+{
+public:
+    void map(uint32_t addr, uint16_t port);
+    void unmap(uint32_t addr);
+    // Installs the hooks: this network, a clock running `speed` times faster than real
+    // time, no name lookup unless `names` is given, and logs kept for inspection.
+    void install(double speed = 1.0, std::map<std::string, std::vector<uint32_t>> names = {});
+    // Moves the installed clock forward at once.
+    void advance(uint64_t ms) { _offset.fetch_add(ms); }
+    std::vector<std::string> logs() const;
+    bool logged(const std::string& part) const;
+
+private:
+    mutable std::mutex _mutex;
+    std::map<uint32_t, uint16_t> _ports;
+    std::vector<std::string> _logs;
+    std::atomic<uint64_t> _offset{0};
+};
+
+} // namespace relaytest

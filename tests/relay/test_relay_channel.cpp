@@ -1,0 +1,177 @@
+// The router channel: acknowledgements, resend after reconnect, giving up, limits.
+#include "RelayWorld.h"
+
+#include "relay/RelayChannel.h"
+#include "relay/velorix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace relaytest;
+
+namespace {
+
+template <typename F> bool eventually(F done, int ms = 3000)
+{
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done()) return true;
+        sleepMs(5);
+    }
+    return done();
+}
+
+// A connection-layer message for no connection: the relay ignores it.
+Bytes stray(uint8_t n)
+{
+    return {9, 0xEE, 0xEE, 0xEE, 0xEE, n, n, n};
+}
+
+Bytes numbered(uint32_t n)
+{
+    Bytes b(12, 0);
+    b[0] = 9;
+    put<uint32_t>(&b[5], n);
+    return b;
+}
+
+bool sendToRouter(const Bytes& b)
+{
+    return RLY_CHANNEL_Send(b.data(), b.size()) == 1;
+}
+
+bool contains(const std::vector<uint32_t>& v, uint32_t x)
+{
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+} // namespace
+
+TEST(RelayChannel, AcknowledgesEveryThirtyTwoFrames)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    for (uint8_t i = 0; i < 32; ++i)
+        w.router.sendMessage(stray(i));
+    ASSERT_TRUE(eventually([&] { return contains(w.router.acksFromRelay(), 31); }, 1000));
+    for (uint8_t i = 0; i < 32; ++i)
+        w.router.sendMessage(stray(i));
+    ASSERT_TRUE(eventually([&] { return contains(w.router.acksFromRelay(), 63); }, 1000));
+    for (uint32_t a : w.router.acksFromRelay()) {
+        EXPECT_TRUE(a == 0xFFFFFFFFu || a <= 63) << a;
+    }
+    EXPECT_EQ(RLY_CHANNEL_Snapshot().received, 64u);
+}
+
+TEST(RelayChannel, ReconnectResendsFromTheFrameTheRouterNames)
+{
+    FakeRouter::Options o;
+    o.channelAcks = false; // every frame stays in the resend ring
+    RelayWorld w(o);
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    for (uint32_t i = 0; i < 14; ++i)
+        ASSERT_TRUE(sendToRouter(numbered(i)));
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 14; }));
+    EXPECT_EQ(RLY_CHANNEL_Snapshot().ringInUse, 14u);
+
+    o.nextExpectedOverride = 10;
+    w.router.setOptions(o);
+    w.router.dropChannel();
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 18; }));
+    auto data = w.router.dataFromRelay();
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(data[14 + i], numbered(10 + i)) << i;
+    EXPECT_EQ(w.router.reconnects(), 1);
+    RelayChannelSnapshot s = RLY_CHANNEL_Snapshot();
+    EXPECT_EQ(s.ringInUse, 4u) << "frames 0-9 freed, 10-13 kept";
+    EXPECT_EQ(s.sendCount, 14u);
+    EXPECT_EQ(s.channelId, 7000u);
+    EXPECT_TRUE(w.net.logged("开始重连:7000"));
+}
+
+TEST(RelayChannel, ReconnectNamingAFrameOutsideTheRingFails)
+{
+    FakeRouter::Options o;
+    o.channelAcks = false;
+    RelayWorld w(o);
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    for (uint32_t i = 0; i < 4; ++i)
+        ASSERT_TRUE(sendToRouter(numbered(i)));
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 4; }));
+    o.nextExpectedOverride = 100;
+    w.router.setOptions(o);
+    w.router.dropChannel();
+    ASSERT_TRUE(eventually([&] { return w.router.reconnects() >= 2; }));
+    EXPECT_EQ(w.router.dataFromRelay().size(), 4u) << "nothing resent";
+    EXPECT_FALSE(w.net.logged("管道重连"));
+
+    // Once the router names a frame the ring holds, the channel comes back.
+    o.nextExpectedOverride = 2;
+    w.router.setOptions(o);
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 6; }));
+    EXPECT_TRUE(w.net.logged("管道重连:7000"));
+}
+
+TEST(RelayChannel, UnknownFrameTypeGivesTheChannelUp)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    w.router.sendRawFrame({5, 0, 5, 0, 0});
+    ASSERT_TRUE(eventually([&] { return w.router.logins() == 2; }));
+    EXPECT_TRUE(w.net.logged("管道关闭:7000"));
+    EXPECT_TRUE(eventually([&] { return w.net.logged("管道创建:7001"); }));
+    EXPECT_EQ(w.router.reconnects(), 0);
+}
+
+TEST(RelayChannel, RefusedReconnectStartsAFreshChannel)
+{
+    FakeRouter::Options o;
+    o.reconnectStatus = 403;
+    RelayWorld w(o);
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    w.router.dropChannel();
+    ASSERT_TRUE(eventually([&] { return w.router.logins() == 2; }));
+    EXPECT_EQ(w.router.reconnects(), 1);
+    EXPECT_TRUE(eventually([&] { return RLY_CHANNEL_Snapshot().channelId == 7001u; }));
+}
+
+TEST(RelayChannel, OversizedMessageIsQueuedButNotSent)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    Bytes big(4157, 1), fits(4156, 2);
+    ASSERT_TRUE(sendToRouter(big));
+    ASSERT_TRUE(sendToRouter(fits));
+    ASSERT_TRUE(sendToRouter(stray(3)));
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 2; }));
+    auto data = w.router.dataFromRelay();
+    EXPECT_EQ(data[0], fits);
+    EXPECT_EQ(data[1], stray(3));
+    EXPECT_EQ(RLY_CHANNEL_Send(nullptr, 3), 0);
+    EXPECT_EQ(RLY_CHANNEL_Send(big.data(), 0), 0);
+}
+
+TEST(RelayChannel, UploadLimitHoldsFramesBack)
+{
+    RelayWorld w;
+    w.settings.uploadKiB = 1;
+    w.publish();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    Bytes m(600, 9);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(sendToRouter(m));
+    sleepMs(600);
+    // 1024 bytes a second plus the frame that crosses it: two frames, four if a second
+    // boundary passed meanwhile.
+    size_t n = w.router.dataFromRelay().size();
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, 4u);
+}
+
+TEST(RelayChannel, PingsMeasureTheRoundTrip)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    ASSERT_TRUE(eventually([&] { return w.router.pings() >= 1; }));
+    EXPECT_LT(RLY_CHANNEL_LastRoundTrip(), 1000u);
+}

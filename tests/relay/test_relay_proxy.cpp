@@ -1,0 +1,204 @@
+// Local listeners, the connection table and the pumps, against the fake router.
+#include "RelayWorld.h"
+
+#include "relay/RelayProxy.h"
+#include "relay/velorix.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace relaytest;
+
+namespace {
+
+int connectTo(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+template <typename F> bool eventually(F done, int ms = 3000)
+{
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done()) return true;
+        sleepMs(5);
+    }
+    return done();
+}
+
+// True when the peer closed within `ms` (reading and dropping any data first).
+bool closedWithin(int fd, int ms, std::string* data = nullptr)
+{
+    uint64_t end = steadyMs() + ms;
+    while (steadyMs() < end) {
+        uint8_t buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0) return true;
+        if (n > 0) {
+            if (data) data->append(reinterpret_cast<char*>(buf), n);
+            continue;
+        }
+        if (errno != EAGAIN) return true;
+        sleepMs(2);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(RelayProxy, SameServerTwiceListensOnce)
+{
+    RelayWorld w;
+    uint16_t port = w.addServer();
+    w.addServer(port);
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    EXPECT_EQ(RLY_PROXY_ListeningCount(), 1u);
+}
+
+TEST(RelayProxy, EchoRoundTripAndOnlineLimitZero)
+{
+    RelayWorld w;
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    const uint8_t hello[] = "hello through the channel";
+    ASSERT_TRUE(writeAll(fd, hello, sizeof hello));
+    uint8_t back[sizeof hello];
+    ASSERT_TRUE(readExact(fd, back, sizeof back, 3000));
+    EXPECT_EQ(memcmp(back, hello, sizeof hello), 0);
+    close(fd);
+    EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
+    velorixStop();
+
+    w.settings.onlineLimit = 0;
+    w.publish();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    size_t opened = w.router.connections();
+    fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(closedWithin(fd, 2000));
+    close(fd);
+    EXPECT_EQ(w.router.connections(), opened);
+}
+
+TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
+{
+    FakeRouter::Options o;
+    o.sink = true;
+    RelayWorld w(o);
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
+    // The open reply has to reach the relay before data for the connection.
+    sleepMs(20);
+    w.router.sendToConnection(0, {'o', 'n', 'e'});
+    w.router.sendToConnection(0, {'t', 'w', 'o'});
+    w.router.sendToConnection(0, {'t', 'h', 'r', 'e', 'e'});
+    w.router.closeConnection(0);
+    std::string got;
+    EXPECT_TRUE(closedWithin(fd, 3000, &got));
+    EXPECT_EQ(got, "onetwothree");
+    close(fd);
+    EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
+}
+
+TEST(RelayProxy, OpenReplyWithoutRemoteIdShutsTheConnection)
+{
+    FakeRouter::Options o;
+    o.openRemoteZero = true;
+    RelayWorld w(o);
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(closedWithin(fd, 2000));
+    close(fd);
+    EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
+}
+
+TEST(RelayProxy, SendWindowWaitsForAcknowledgements)
+{
+    FakeRouter::Options o;
+    o.sink = true;
+    o.connectionAcks = false;
+    RelayWorld w(o);
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    Bytes data(1 << 20, 0x42);
+    std::thread writer([&] { writeAll(fd, data.data(), data.size(), 8000); });
+    ASSERT_TRUE(eventually([&] { return w.router.messagesOn(0) == 128; }));
+    sleepMs(100);
+    EXPECT_EQ(w.router.messagesOn(0), 128u) << "the 129th waits";
+    w.router.ackConnection(0);
+    EXPECT_TRUE(eventually([&] { return w.router.messagesOn(0) > 128; }));
+    shutdown(fd, SHUT_RDWR);
+    writer.join();
+    close(fd);
+}
+
+TEST(RelayProxy, MessagesForAFreedSlotAreIgnored)
+{
+    FakeRouter::Options o;
+    o.sink = true;
+    RelayWorld w(o);
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int first = connectTo(port);
+    ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
+    close(first);
+    ASSERT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
+    int second = connectTo(port);
+    ASSERT_TRUE(eventually([&] { return w.router.connections() == 2; }));
+    sleepMs(20);
+    w.router.sendToConnection(0, {'o', 'l', 'd'});
+    w.router.sendToConnection(1, {'n', 'e', 'w'});
+    uint8_t got[3];
+    ASSERT_TRUE(readExact(second, got, 3, 2000));
+    EXPECT_EQ(memcmp(got, "new", 3), 0);
+    uint8_t more;
+    EXPECT_FALSE(readExact(second, &more, 1, 100));
+    close(second);
+}
+
+TEST(RelayProxy, ClosedClientNeverEndsTheProcess)
+{
+    RelayWorld w;
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int fd = connectTo(port);
+    ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
+    sleepMs(20);
+    // Reset the connection while the router keeps writing to it.
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(fd);
+    Bytes chunk(4000, 7);
+    for (int i = 0; i < 50; ++i)
+        w.router.sendToConnection(0, chunk);
+    EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
+    // The relay told the router the connection ended.
+    bool closeSeen = eventually([&] {
+        for (auto& m : w.router.dataFromRelay()) {
+            if (m.size() == 9 && m[0] == 4) return true;
+        }
+        return false;
+    });
+    EXPECT_TRUE(closeSeen);
+}

@@ -1,0 +1,195 @@
+// Start and stop of the whole relay: status codes, teardown and restart, and the exported
+// surface of the shared library.
+#include "RelayWorld.h"
+
+#include "relay/RelayApiServer.h"
+#include "relay/RelayChannel.h"
+#include "relay/RelayState.h"
+#include "relay/velorix.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <set>
+
+using namespace relaytest;
+
+namespace {
+
+size_t relayThreads()
+{
+    return RLY_PROXY_WorkerThreads.running() + RLY_PROXY_ConnectionThreads.running();
+}
+
+} // namespace
+
+TEST(RelayStart, StartsStopsAndStartsAgain)
+{
+    RelayWorld w;
+    w.settings.clientAddr = ip("203.0.113.77");
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    EXPECT_EQ(velorixGetRunState(), 200u);
+    EXPECT_EQ(velorixGetClientIP(), ip("203.0.113.77"));
+    EXPECT_EQ(velorixGetCurrentTCPPort("198.18.0.10", port), port);
+    EXPECT_EQ(velorixGetCurrentTCPPort("198.18.0.10", port + 1), 0);
+    EXPECT_EQ(velorixGetCurrentTCPPort("not an address", port), 0);
+    EXPECT_EQ(velorixGetCurrentTCPPort(nullptr, port), 0);
+    EXPECT_EQ(w.router.logins(), 1);
+    EXPECT_TRUE(w.net.logged("管道创建:7000"));
+
+    velorixStop();
+    EXPECT_EQ(velorixGetRunState(), 100u);
+    EXPECT_EQ(relayThreads(), 0u) << "stop joins every thread";
+    EXPECT_FALSE(RLY_CHANNEL_IsConnected());
+    EXPECT_EQ(velorixGetCurrentTCPPort("198.18.0.10", port), 0);
+    EXPECT_TRUE(w.net.logged("管道关闭:7000"));
+
+    // A start after a stop is a fresh start.
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    EXPECT_EQ(velorixGetCurrentTCPPort("198.18.0.10", port), port);
+    // And a start while running restarts without doubling anything.
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    EXPECT_EQ(RLY_PROXY_WorkerThreads.running(), 5u) << "channel x2, link, timer, accept";
+    velorixStop();
+    EXPECT_EQ(relayThreads(), 0u);
+}
+
+TEST(RelayStart, ChannelNotUpInTimeGives201)
+{
+    RelayWorld w(FakeRouter::Options{}, 20.0); // the 3 s wait passes in 150 ms
+    w.addServer();
+    w.net.unmap(RelayWorld::defenderAddr());
+    EXPECT_EQ(velorixStart(w.key.c_str()), 201);
+    EXPECT_EQ(velorixGetRunState(), 201u);
+    velorixStop();
+    EXPECT_EQ(relayThreads(), 0u);
+}
+
+TEST(RelayStart, TakenPortGives202UnlessAutoChange)
+{
+    Listener taken;
+    RelayWorld w;
+    w.addServer(taken.port());
+    uint16_t other = w.addServer();
+    EXPECT_EQ(velorixStart(w.key.c_str()), 202);
+    EXPECT_EQ(velorixGetCurrentTCPPort("198.18.0.10", taken.port()), 0);
+    EXPECT_EQ(velorixGetCurrentTCPPort("198.18.0.10", other), other);
+    EXPECT_TRUE(w.net.logged("CreateServer_ERROR:198.18.0.10:" + std::to_string(taken.port())));
+    velorixStop();
+
+    velorixSetAutoChangePort(1);
+    EXPECT_EQ(velorixStart(w.key.c_str()), 200);
+    uint16_t local = velorixGetCurrentTCPPort("198.18.0.10", taken.port());
+    EXPECT_NE(local, 0);
+    EXPECT_NE(local, taken.port());
+    velorixStop();
+    velorixSetAutoChangePort(0);
+}
+
+TEST(RelayStart, FailuresReportTheirCodes)
+{
+    RelayWorld w(FakeRouter::Options{}, 100.0);
+    EXPECT_EQ(velorixStart("short"), 300);
+    EXPECT_EQ(velorixStart(nullptr), 300);
+
+    w.settings.status = 500;
+    w.publish();
+    EXPECT_EQ(velorixStart(w.key.c_str()), 302);
+    w.settings.status = 200;
+    w.settings.appStatus = 0;
+    w.publish();
+    EXPECT_EQ(velorixStart(w.key.c_str()), 303);
+    EXPECT_TRUE(w.net.logged("RLY_PROXY_Settings.AppStatus:0"));
+
+    // No API server: the 30 s settings limit (300 ms here) gives 301.
+    w.net.unmap(RelayWorld::apiAddr());
+    EXPECT_EQ(velorixStart(w.key.c_str()), 301);
+    EXPECT_EQ(velorixGetRunState(), 301u);
+    velorixStop();
+    EXPECT_EQ(relayThreads(), 0u);
+}
+
+TEST(RelayStart, RetryAfterFailedStartReportsTheTruth)
+{
+    RelayWorld w(FakeRouter::Options{}, 100.0);
+    w.net.unmap(RelayWorld::apiAddr());
+    ASSERT_EQ(velorixStart(w.key.c_str()), 301);
+    w.net.map(RelayWorld::apiAddr(), w.api.port());
+    w.net.install(1.0);
+    EXPECT_EQ(velorixStart(w.key.c_str()), 200);
+    EXPECT_EQ(velorixGetRunState(), 200u);
+}
+
+TEST(RelayStart, StopBeforeStartChangesNothing)
+{
+    velorixStop();
+    EXPECT_EQ(velorixGetRunState() == 0u || velorixGetRunState() == 100u, true);
+    EXPECT_EQ(relayThreads(), 0u);
+}
+
+TEST(RelayExports, SharedLibraryExportsExactlyThePublicSurface)
+{
+    const std::set<std::string> expected = {
+        "velorixStart",
+        "velorixStop",
+        "velorixGetRunState",
+        "velorixGetClientIP",
+        "velorixGetCurrentTCPPort",
+        "velorixSetAutoChangePort",
+        "velorixVersionString",
+        "velorixVersionNumber",
+        "RLY_CHANNEL_Sleep",
+        "RLY_CHANNEL_MallocAlignedSize",
+        "RLY_CHANNEL_FreeAligned",
+        "RLY_CHANNEL_NtCreateThread",
+        "RLY_CHANNEL_GetCurrentTimeMillis",
+        "RLY_CHANNEL_GetTimestampMilliseconds",
+        "RLY_CHANNEL_GetStringHashCode",
+        "RLY_PROXY_GetStringHashCode",
+        "RLY_CHANNEL_SetSocketReuseAddr",
+        "RLY_CHANNEL_SetSocketDontLinger",
+        "RLY_CHANNEL_SetSocketTcpNodelay",
+        "RLY_CHANNEL_SetSocketSendBuffer",
+        "RLY_CHANNEL_SetSocketRecvBuffer",
+        "RLY_CHANNEL_GetSocketLocalAddr",
+        "RLY_CHANNEL_GetSocketRemoteAddr",
+        "RLY_CHANNEL_Listen",
+    };
+    std::string cmd = std::string("nm -D --defined-only '") + VELORIX_LIBRARY + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::set<std::string> found;
+    char line[512];
+    while (fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+            s.pop_back();
+        size_t sp = s.rfind(' ');
+        if (sp != std::string::npos) found.insert(s.substr(sp + 1));
+    }
+    ASSERT_EQ(pclose(p), 0);
+    EXPECT_EQ(found, expected);
+
+    void* lib = dlopen(VELORIX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto runState = reinterpret_cast<uint32_t (*)()>(dlsym(lib, "velorixGetRunState"));
+    auto stop = reinterpret_cast<void (*)()>(dlsym(lib, "velorixStop"));
+    auto start = reinterpret_cast<int32_t (*)(const char*)>(dlsym(lib, "velorixStart"));
+    auto hash = reinterpret_cast<uint32_t (*)(const void*, size_t)>(dlsym(lib, "RLY_CHANNEL_GetStringHashCode"));
+    auto version = static_cast<const double*>(dlsym(lib, "velorixVersionNumber"));
+    auto text = static_cast<const char*>(dlsym(lib, "velorixVersionString"));
+    ASSERT_TRUE(runState && stop && start && hash && version && text);
+    EXPECT_EQ(dlsym(lib, "RLY_PROXY_Initialize"), nullptr);
+    EXPECT_EQ(runState(), 0u);
+    stop();
+    EXPECT_EQ(runState(), 0u);
+    EXPECT_EQ(start("too short"), 300);
+    EXPECT_EQ(runState(), 300u);
+    EXPECT_EQ(*version, 1.0);
+    EXPECT_STREQ(text, "@(#)PROGRAM:velorix  PROJECT:velorix-1\n");
+    EXPECT_EQ(hash("ab", 2), 'a' * 131u + 'b');
+    dlclose(lib);
+}
