@@ -1,0 +1,578 @@
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/foundation/__Array.h"
+#include "talp/foundation/__Bool.h"
+#include "talp/foundation/__Double.h"
+#include "talp/foundation/__String.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scripting/lua-bindings/manual/LuaBindingRegistry.h"
+#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/ScriptModuleLoader.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace talp {
+
+namespace {
+
+// Registry key under which a state remembers the stack that owns it.
+const char kStackKey = 0;
+
+// Joins all arguments through the global tostring with tabs, as print does.
+bool buildPrintLine(lua_State* L, std::string& out)
+{
+    int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t len = 0;
+        const char* s = lua_tolstring(L, -1, &len);
+        if (!s) {
+            luaL_error(L, "'tostring' must return a string to 'print'");
+            return false;
+        }
+        if (i > 1) out += '\t';
+        out.append(s, len);
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+int luaPrint(lua_State* L)
+{
+    std::string line;
+    buildPrintLine(L, line);
+    return 0;
+}
+
+int luaReleasePrint(lua_State* L)
+{
+    std::string line;
+    if (buildPrintLine(L, line)) log("[LUA-print] %s", line.c_str());
+    return 0;
+}
+
+// A Lua string literal for any text, so that names cannot break out of the code they are put in.
+std::string quoteLua(const char* text)
+{
+    std::string out = "\"";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p == '"' || *p == '\\') {
+            out += '\\';
+            out += char(*p);
+        } else if (*p < 0x20 || *p == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof(buf), "\\%03u", unsigned(*p));
+            out += buf;
+        } else {
+            out += char(*p);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// The native object a script result stands for, or null; never raises.
+Ref* refOfValue(lua_State* L, int idx)
+{
+    if (lua_type(L, idx) != LUA_TUSERDATA || sbind_is_destroyed(L, idx)) return nullptr;
+    if (!lua_getmetatable(L, idx)) return nullptr;
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool classed = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    if (!classed) return nullptr;
+    return static_cast<Ref*>(*static_cast<void**>(lua_touserdata(L, idx)));
+}
+
+} // namespace
+
+LuaStack::LuaStack()
+    : _state(nullptr), _callDepth(0), _xxteaEnabled(false), _xxteaKey(nullptr), _xxteaKeyLen(0), _xxteaSign(nullptr),
+      _xxteaSignLen(0)
+{
+}
+
+LuaStack::~LuaStack()
+{
+    if (_state) {
+        lua_close(_state);
+        _state = nullptr;
+    }
+    cleanupXXTEAKeyAndSign();
+    _chunkNameMap.clear();
+}
+
+LuaStack* LuaStack::create()
+{
+    LuaStack* stack = new (std::nothrow) LuaStack();
+    if (!stack) return nullptr;
+    if (!stack->init()) {
+        delete stack;
+        return nullptr;
+    }
+    stack->autorelease();
+    return stack;
+}
+
+LuaStack* LuaStack::fromState(lua_State* L)
+{
+    if (!L) return nullptr;
+    lua_pushlightuserdata(L, const_cast<char*>(&kStackKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* stack = static_cast<LuaStack*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return stack;
+}
+
+bool LuaStack::init()
+{
+    _state = luaL_newstate();
+    if (!_state) {
+        log("LuaStack: cannot create a Lua state");
+        return false;
+    }
+    luaL_openlibs(_state);
+    lua_pushlightuserdata(_state, const_cast<char*>(&kStackKey));
+    lua_pushlightuserdata(_state, this);
+    lua_rawset(_state, LUA_REGISTRYINDEX);
+
+    sbindfix_create_tables(_state);
+
+    lua_register(_state, "print", luaPrint);
+    lua_register(_state, "release_print", luaReleasePrint);
+
+    g_scriptTypeByNativeType.clear();
+    // Every registration opens the layer itself; doing it here keeps "sbind" present even when
+    // no binding set is linked in.
+    sbind_open_runtime(_state);
+    registerEngineBindings(_state);
+
+    addLuaLoader(scriptModuleLoader);
+    lua_settop(_state, 0);
+    return true;
+}
+
+void LuaStack::addSearchPath(const char* path)
+{
+    lua_getglobal(_state, "package");
+    lua_getfield(_state, -1, "path");
+    const char* cur = lua_tostring(_state, -1);
+    lua_pushfstring(_state, "%s;%s/?.lua", cur ? cur : "", path ? path : "");
+    lua_setfield(_state, -3, "path");
+    lua_pop(_state, 2);
+}
+
+void LuaStack::addLuaLoader(lua_CFunction func)
+{
+    if (!func) return;
+    lua_getglobal(_state, "package");
+    lua_getfield(_state, -1, "loaders");
+    if (!lua_istable(_state, -1)) {
+        lua_pop(_state, 2);
+        return;
+    }
+    int loaders = lua_gettop(_state);
+    int n = int(lua_objlen(_state, loaders));
+    for (int i = n; i >= 2; --i) {
+        lua_rawgeti(_state, loaders, i);
+        lua_rawseti(_state, loaders, i + 1);
+    }
+    lua_pushcfunction(_state, func);
+    lua_rawseti(_state, loaders, 2);
+    lua_pop(_state, 2);
+}
+
+int LuaStack::reload(const char* moduleFileName)
+{
+    if (!moduleFileName || !*moduleFileName) return 1;
+    lua_getglobal(_state, "package");
+    lua_getfield(_state, -1, "loaded");
+    lua_getfield(_state, -1, moduleFileName);
+    if (!lua_isnil(_state, -1)) {
+        lua_pushnil(_state);
+        lua_setfield(_state, -3, moduleFileName);
+    }
+    lua_pop(_state, 3);
+    std::string code = "require " + quoteLua(moduleFileName);
+    return executeString(code.c_str());
+}
+
+void LuaStack::removeScriptObjectByObject(Ref* object)
+{
+    if (object) sbindfix_remove_ref_object(_state, object->scriptId);
+}
+
+void LuaStack::removeScriptHandler(int handler)
+{
+    sbindfix_remove_function(_state, handler);
+}
+
+int LuaStack::reallocateScriptHandler(int handler)
+{
+    if (!pushFunctionByHandler(handler)) return -1;
+    int id = sbindfix_store_function(_state, -1);
+    lua_pop(_state, 1);
+    return id;
+}
+
+int LuaStack::executeString(const char* codes)
+{
+    luaL_loadstring(_state, codes ? codes : "");
+    return executeFunction(0);
+}
+
+int LuaStack::executeScriptFile(const char* filename)
+{
+    FileUtils* fu = FileUtils::getInstance();
+    if (!fu || !filename) return 0;
+    std::string fullPath = fu->fullPathForFilename(filename);
+    Data data = fu->getDataFromFile(fullPath);
+    if (data.isNull()) return 0;
+    if (loadScriptChunk(_state, reinterpret_cast<const char*>(data.getBytes()), int(data.getSize()),
+                        fullPath.c_str()) != 0)
+        return 0;
+    return executeFunction(0);
+}
+
+int LuaStack::executeGlobalFunction(const char* functionName)
+{
+    lua_getglobal(_state, functionName ? functionName : "");
+    if (!lua_isfunction(_state, -1)) {
+        lua_pop(_state, 1);
+        return 0;
+    }
+    return executeFunction(0);
+}
+
+void LuaStack::clean()
+{
+    lua_settop(_state, 0);
+}
+
+void LuaStack::pushInt(int intValue)
+{
+    lua_pushinteger(_state, intValue);
+}
+
+void LuaStack::pushFloat(float floatValue)
+{
+    lua_pushnumber(_state, floatValue);
+}
+
+void LuaStack::pushLong(long longValue)
+{
+    lua_pushnumber(_state, double(longValue));
+}
+
+void LuaStack::pushBoolean(bool boolValue)
+{
+    lua_pushboolean(_state, boolValue ? 1 : 0);
+}
+
+void LuaStack::pushString(const char* stringValue)
+{
+    lua_pushstring(_state, stringValue);
+}
+
+void LuaStack::pushString(const char* stringValue, int length)
+{
+    lua_pushlstring(_state, stringValue, size_t(length > 0 ? length : 0));
+}
+
+void LuaStack::pushNil()
+{
+    lua_pushnil(_state);
+}
+
+void LuaStack::pushObject(Ref* objectValue, const char* typeName)
+{
+    if (!objectValue) {
+        lua_pushnil(_state);
+        return;
+    }
+    sbindfix_push_ref_object(_state, int(objectValue->id), &objectValue->scriptId, objectValue, typeName);
+}
+
+void LuaStack::pushLuaValue(const LuaValue& value)
+{
+    switch (value.getType()) {
+    case LuaValueType::Integer:
+        pushInt(value.intValue());
+        break;
+    case LuaValueType::Float:
+        pushFloat(value.floatValue());
+        break;
+    case LuaValueType::Boolean:
+        pushBoolean(value.booleanValue());
+        break;
+    case LuaValueType::String:
+        pushString(value.stringValue().c_str());
+        break;
+    case LuaValueType::Dict:
+        if (value.dictValue())
+            pushLuaValueDict(*value.dictValue());
+        else
+            lua_newtable(_state);
+        break;
+    case LuaValueType::Array:
+        if (value.arrayValue())
+            pushLuaValueArray(*value.arrayValue());
+        else
+            lua_newtable(_state);
+        break;
+    case LuaValueType::Object:
+        pushObject(value.ccobjectValue(), value.getObjectTypename().c_str());
+        break;
+    }
+}
+
+void LuaStack::pushLuaValueDict(const LuaValueDict& dict)
+{
+    lua_newtable(_state);
+    for (const auto& kv : dict) {
+        lua_pushstring(_state, kv.first.c_str());
+        pushLuaValue(kv.second);
+        lua_rawset(_state, -3);
+    }
+}
+
+void LuaStack::pushLuaValueArray(const LuaValueArray& array)
+{
+    lua_newtable(_state);
+    int index = 1;
+    for (const auto& v : array) {
+        pushLuaValue(v);
+        lua_rawseti(_state, -2, index++);
+    }
+}
+
+bool LuaStack::pushFunctionByHandler(int handler)
+{
+    sbindfix_push_function(_state, handler);
+    if (!lua_isfunction(_state, -1)) {
+        lua_pop(_state, 1);
+        return false;
+    }
+    return true;
+}
+
+int LuaStack::pushTraceback(int funcIdx)
+{
+    lua_getglobal(_state, "__G__TRACKBACK__");
+    if (!lua_isfunction(_state, -1)) {
+        lua_pop(_state, 1);
+        return 0;
+    }
+    lua_insert(_state, funcIdx);
+    return funcIdx;
+}
+
+int LuaStack::executeFunction(int numArgs)
+{
+    int funcIdx = lua_gettop(_state) - numArgs;
+    if (funcIdx < 1) {
+        lua_settop(_state, 0);
+        return 0;
+    }
+    if (!lua_isfunction(_state, funcIdx)) {
+        lua_settop(_state, funcIdx - 1);
+        return 0;
+    }
+    int traceback = pushTraceback(funcIdx);
+    ++_callDepth;
+    int error = lua_pcall(_state, numArgs, 1, traceback);
+    --_callDepth;
+    if (error) {
+        lua_pop(_state, traceback ? 2 : 1);
+        return 0;
+    }
+    int ret = 0;
+    if (lua_type(_state, -1) == LUA_TNUMBER)
+        ret = int(lua_tonumber(_state, -1));
+    else if (lua_isboolean(_state, -1))
+        ret = lua_toboolean(_state, -1);
+    lua_pop(_state, traceback ? 2 : 1);
+    return ret;
+}
+
+int LuaStack::executeFunctionByHandler(int handler, int numArgs)
+{
+    int ret = 0;
+    if (numArgs >= 0 && numArgs <= lua_gettop(_state) && pushFunctionByHandler(handler)) {
+        if (numArgs > 0) lua_insert(_state, -(numArgs + 1));
+        ret = executeFunction(numArgs);
+    }
+    lua_settop(_state, 0);
+    return ret;
+}
+
+int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& resultArray)
+{
+    // The arguments are consumed by the call: the stack goes back to what it was below them.
+    if (numArgs < 0 || numArgs > lua_gettop(_state)) return 0;
+    int top = lua_gettop(_state) - numArgs;
+    if (!pushFunctionByHandler(handler)) {
+        lua_settop(_state, top);
+        return 1;
+    }
+    if (numArgs > 0) lua_insert(_state, -(numArgs + 1));
+    int funcIdx = lua_gettop(_state) - numArgs;
+    if (!lua_isfunction(_state, funcIdx)) {
+        lua_pop(_state, numArgs + 1);
+        return 0;
+    }
+    int traceback = pushTraceback(funcIdx);
+    ++_callDepth;
+    int error = lua_pcall(_state, numArgs, numResults, traceback);
+    --_callDepth;
+    if (error) {
+        lua_pop(_state, traceback ? 2 : 1);
+        lua_settop(_state, top);
+        return 0;
+    }
+    if (numResults <= 0) {
+        lua_settop(_state, top);
+        return 0;
+    }
+    for (int i = 0; i < numResults; ++i) {
+        int t = lua_type(_state, -1);
+        if (t == LUA_TBOOLEAN) {
+            resultArray.addObject(__Bool::create(lua_toboolean(_state, -1) != 0));
+        } else if (t == LUA_TNUMBER) {
+            resultArray.addObject(__Double::create(lua_tonumber(_state, -1)));
+        } else if (t == LUA_TSTRING) {
+            size_t len = 0;
+            const char* s = lua_tolstring(_state, -1, &len);
+            resultArray.addObject(__String::create(std::string(s, len)));
+        } else if (Ref* obj = refOfValue(_state, -1)) {
+            resultArray.addObject(obj);
+        }
+        lua_pop(_state, 1);
+    }
+    lua_settop(_state, top);
+    return 1;
+}
+
+int LuaStack::executeFunctionWithResultCallback(int handler, int numArgs, int numResults,
+                                                const std::function<void(lua_State*, int)>& func)
+{
+    if (numArgs < 0 || numArgs > lua_gettop(_state)) return 0;
+    if (!pushFunctionByHandler(handler)) return 1;
+    if (numArgs > 0) lua_insert(_state, -(numArgs + 1));
+    int funcIdx = lua_gettop(_state) - numArgs;
+    if (!lua_isfunction(_state, funcIdx)) {
+        lua_pop(_state, numArgs + 1);
+        return 0;
+    }
+    int traceback = pushTraceback(funcIdx);
+    ++_callDepth;
+    int error = lua_pcall(_state, numArgs, numResults, traceback);
+    --_callDepth;
+    if (error) {
+        lua_pop(_state, traceback ? 2 : 1);
+        return 0;
+    }
+    if (numResults > 0 && func) func(_state, numResults);
+    if (traceback) lua_remove(_state, traceback);
+    return 1;
+}
+
+bool LuaStack::handleAssert(const char* msg, const char* cond, const char* file, int line)
+{
+    if (_callDepth == 0) return false;
+    lua_pushstring(_state, "__G__TRACKBACK__");
+    lua_rawget(_state, LUA_GLOBALSINDEX);
+    lua_pushstring(_state, msg ? msg : "unknown");
+    lua_call(_state, 1, 0);
+    if (cond && file)
+        luaL_error(_state,
+                   "\n==============\nASSERT FAILED ON LUA EXECUTE:\n    File: %s\n    Line: %d\n\n    Expression: "
+                   "%s\n==============",
+                   file, line, cond);
+    else
+        luaL_error(_state, "\n==============\nASSERT FAILED ON LUA EXECUTE: %s\n==============", msg ? msg : "unknown");
+    return true;
+}
+
+void LuaStack::setXXTEAKeyAndSign(const char* key, const char* sign)
+{
+    setXXTEAKeyAndSign(key, key ? int(std::strlen(key)) : 0, sign, sign ? int(std::strlen(sign)) : 0);
+}
+
+void LuaStack::setXXTEAKeyAndSign(const char* key, int keyLength, const char* sign, int signLength)
+{
+    cleanupXXTEAKeyAndSign();
+    if (!key || !sign || keyLength <= 0 || signLength <= 0) {
+        _xxteaEnabled = false;
+        return;
+    }
+    _xxteaKey = static_cast<char*>(std::malloc(size_t(keyLength)));
+    _xxteaSign = static_cast<char*>(std::malloc(size_t(signLength)));
+    if (!_xxteaKey || !_xxteaSign) {
+        cleanupXXTEAKeyAndSign();
+        _xxteaEnabled = false;
+        return;
+    }
+    std::memcpy(_xxteaKey, key, size_t(keyLength));
+    std::memcpy(_xxteaSign, sign, size_t(signLength));
+    _xxteaKeyLen = keyLength;
+    _xxteaSignLen = signLength;
+    _xxteaEnabled = true;
+}
+
+void LuaStack::cleanupXXTEAKeyAndSign()
+{
+    if (_xxteaKey) {
+        // The key is a secret: do not leave it in freed memory.
+        volatile char* p = _xxteaKey;
+        for (int i = 0; i < _xxteaKeyLen; ++i)
+            p[i] = 0;
+    }
+    std::free(_xxteaKey);
+    std::free(_xxteaSign);
+    _xxteaKey = nullptr;
+    _xxteaSign = nullptr;
+    _xxteaKeyLen = 0;
+    _xxteaSignLen = 0;
+    _xxteaEnabled = false;
+}
+
+const char* LuaStack::getXXTEAKey(int* len)
+{
+    if (!_xxteaEnabled) return nullptr;
+    if (len) *len = _xxteaKeyLen;
+    return _xxteaKey;
+}
+
+const char* LuaStack::getXXTEASign(int* len)
+{
+    if (!_xxteaEnabled) return nullptr;
+    if (len) *len = _xxteaSignLen;
+    return _xxteaSign;
+}
+
+void LuaStack::setChunkNameMapping(const std::string& entryName, const std::string& fileName)
+{
+    _chunkNameMap[entryName] = fileName;
+}
+
+void LuaStack::clearChunkNameMappings()
+{
+    _chunkNameMap.clear();
+}
+
+std::string LuaStack::getChunkNameMapping(const std::string& entryName)
+{
+    auto it = _chunkNameMap.find(entryName);
+    return it != _chunkNameMap.end() ? it->second : std::string();
+}
+
+} // namespace talp

@@ -1,0 +1,106 @@
+// The one Lua state of the program and the single door through which native
+// code reaches scripts: running code, calling handlers, pushing values, module
+// search, and the key and sign with which script chunks are deciphered.
+#pragma once
+
+#include "talp/foundation/Ref.h"
+#include "talp/scripting/lua-bindings/manual/LuaValue.h"
+
+#include <functional>
+#include <lua.hpp>
+#include <map>
+#include <string>
+
+namespace talp {
+
+class __Array;
+
+class LuaStack : public Ref
+{
+public:
+    static LuaStack* create();
+    // The stack that owns a state (the one created by init), or null.
+    static LuaStack* fromState(lua_State* L);
+
+    ~LuaStack() override;
+
+    lua_State* getLuaState() { return _state; }
+
+    virtual void addSearchPath(const char* path);
+    virtual void addLuaLoader(lua_CFunction func);
+    virtual int reload(const char* moduleFileName);
+
+    virtual void removeScriptObjectByObject(Ref* object);
+    virtual void removeScriptHandler(int handler);
+    virtual int reallocateScriptHandler(int handler);
+
+    virtual int executeString(const char* codes);
+    virtual int executeScriptFile(const char* filename);
+    virtual int executeGlobalFunction(const char* functionName);
+
+    virtual void clean();
+
+    virtual void pushInt(int intValue);
+    virtual void pushFloat(float floatValue);
+    virtual void pushLong(long longValue);
+    virtual void pushBoolean(bool boolValue);
+    virtual void pushString(const char* stringValue);
+    virtual void pushString(const char* stringValue, int length);
+    virtual void pushNil();
+    virtual void pushObject(Ref* objectValue, const char* typeName);
+    virtual void pushLuaValue(const LuaValue& value);
+    virtual void pushLuaValueDict(const LuaValueDict& dict);
+    virtual void pushLuaValueArray(const LuaValueArray& array);
+
+    virtual bool pushFunctionByHandler(int handler);
+    // The function sits below its numArgs arguments. Script errors never escape:
+    // they give 0 and only the script's traceback handler sees them.
+    virtual int executeFunction(int numArgs);
+    virtual int executeFunctionByHandler(int handler, int numArgs);
+    virtual int executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& resultArray);
+    virtual int executeFunctionWithResultCallback(int handler, int numArgs, int numResults,
+                                                  const std::function<void(lua_State*, int)>& func);
+
+    virtual bool handleAssert(const char* msg, const char* cond, const char* file, int line);
+
+    // Both texts non-empty enable deciphering; key and sign are copied, never logged.
+    virtual void setXXTEAKeyAndSign(const char* key, const char* sign);
+    virtual void cleanupXXTEAKeyAndSign();
+    virtual const char* getXXTEAKey(int* len);
+    virtual const char* getXXTEASign(int* len);
+
+    virtual void setChunkNameMapping(const std::string& entryName, const std::string& fileName);
+    virtual void clearChunkNameMappings();
+    virtual std::string getChunkNameMapping(const std::string& entryName);
+
+    // The same with explicit lengths, for keys that hold zero bytes.
+    void setXXTEAKeyAndSign(const char* key, int keyLength, const char* sign, int signLength);
+
+    // Compiles one chunk (deciphering it when it carries the sign) and leaves it,
+    // or the error message, on top of the stack; 0 on success.
+    int loadScriptChunk(lua_State* L, const char* chunk, int chunkSize, const char* chunkName);
+    // Fills package.preload from a chunk archive; false when none could be opened.
+    bool loadChunkArchive(const char* zipFilePath);
+    int loadChunkArchiveFromStack(lua_State* L);
+
+    int getCallDepth() const { return _callDepth; }
+
+protected:
+    LuaStack();
+    bool init();
+
+    lua_State* _state;
+    int _callDepth;
+    bool _xxteaEnabled;
+    char* _xxteaKey;
+    int _xxteaKeyLen;
+    char* _xxteaSign;
+    int _xxteaSignLen;
+    std::map<std::string, std::string> _chunkNameMap;
+
+private:
+    // Pushes the global traceback handler below the function at funcIdx; its index or 0.
+    int pushTraceback(int funcIdx);
+};
+
+} // namespace talp

@@ -1,0 +1,76 @@
+// The class-registration layer: native classes appear in Lua as script classes
+// with methods, inheritance, properties, constants and modules. Every binding
+// declares, checks, reads and pushes through these functions. All state lives
+// in the Lua registry, apart from the error hook and the destroyed-object marker.
+#pragma once
+
+#include <lua.hpp>
+
+// What a failing argument check reports; filled by the checks, formatted by
+// sbind_raise_error.
+struct SbindCheckError
+{
+    int index = 0;
+    int array = 0;
+    const char* type = nullptr;
+};
+
+// Consulted before any binding error is raised; a non-zero answer swallows it.
+using SbindErrorHook = int (*)(lua_State* L, const char* msg, SbindCheckError* err);
+
+// Set-up
+void sbind_open_runtime(lua_State* L);
+void sbind_set_error_hook(SbindErrorHook hook);
+SbindErrorHook sbind_get_error_hook();
+
+// Declaring; the registration target is the table on top of the stack.
+void sbind_declare_usertype(lua_State* L, const char* type);
+void sbind_open_module(lua_State* L, const char* name, int hasvar);
+void sbind_enter_module(lua_State* L, const char* name);
+void sbind_leave_module(lua_State* L);
+void sbind_declare_class(lua_State* L, const char* lname, const char* type, const char* base, lua_CFunction col);
+void sbind_add_function(lua_State* L, const char* name, lua_CFunction func);
+void sbind_add_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set);
+void sbind_add_constant(lua_State* L, const char* name, double value);
+
+// Argument checks: 1 when the argument passes, else the record is filled and 0 returned.
+int sbind_check_noarg(lua_State* L, int lo, SbindCheckError* err);
+int sbind_check_boolean(lua_State* L, int lo, int def, SbindCheckError* err);
+int sbind_check_number(lua_State* L, int lo, int def, SbindCheckError* err);
+int sbind_check_string(lua_State* L, int lo, int def, SbindCheckError* err);
+int sbind_check_table(lua_State* L, int lo, int def, SbindCheckError* err);
+int sbind_check_class_table(lua_State* L, int lo, const char* type, int def, SbindCheckError* err);
+int sbind_check_usertype(lua_State* L, int lo, const char* type, int def, SbindCheckError* err);
+int sbind_check_explicit_nil(lua_State* L, int lo, SbindCheckError* err);
+
+int sbind_is_kind_of(lua_State* L, int lo, const char* type);
+// Pushes the script type name of the value and returns it; the text stays on the stack.
+const char* sbind_type_name_at(lua_State* L, int lo);
+
+// Reading values; the default is returned when the index is beyond the top.
+void* sbind_to_object(lua_State* L, int narg, void* def);
+void* sbind_to_pointer(lua_State* L, int narg, void* def);
+double sbind_to_number(lua_State* L, int narg, double def);
+const char* sbind_to_text(lua_State* L, int narg, const char* def);
+int sbind_to_boolean(lua_State* L, int narg, int def);
+double sbind_to_field_number(lua_State* L, int lo, int index, double def);
+
+// Pushing values
+void sbind_push_object(lua_State* L, void* value, const char* type);
+void sbind_push_rooted_object(lua_State* L, void* value, const char* type);
+void sbind_root_value(lua_State* L, void* ptr);
+void sbind_unroot_value(lua_State* L, void* ptr);
+void sbind_push_number(lua_State* L, double value);
+void sbind_push_boolean(lua_State* L, int value);
+void sbind_push_text(lua_State* L, const char* value);
+
+// Ownership by scripts: owned objects are destroyed by their class collector.
+int sbind_own_object(lua_State* L, int lo);
+
+// Destroyed-object marker
+void sbind_mark_destroyed(lua_State* L, int lo);
+int sbind_is_destroyed(lua_State* L, int lo);
+void* sbind_destroyed_marker();
+
+// Errors: does not return when it raises.
+void sbind_raise_error(lua_State* L, const char* msg, SbindCheckError* err);

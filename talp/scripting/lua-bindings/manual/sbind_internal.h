@@ -1,0 +1,39 @@
+// Pieces of the class-registration layer shared between its source files.
+#pragma once
+
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+
+namespace sbind_detail {
+
+// Lua 5.1 has no lua_absindex; pseudo-indices stay as they are.
+inline int absIndex(lua_State* L, int i)
+{
+    return (i > 0 || i <= LUA_REGISTRYINDEX) ? i : lua_gettop(L) + i + 1;
+}
+
+// Creates registry[name] as a class metatable unless it exists; true when created now.
+bool createClassMetatable(lua_State* L, const char* name);
+// Pushes registry[name] (nil when the type was never declared).
+void pushClassMetatable(lua_State* L, const char* name);
+// "const " + name, cut like the fixed 128-byte buffer of the declarations.
+void constName(char (&buf)[128], const char* name);
+// Pushes the ubox of a class metatable at index mt, or the default ubox.
+void pushUbox(lua_State* L, int mt);
+// True when the super set of the metatable at index mt holds name.
+bool superSetHas(lua_State* L, int mt, const char* name);
+
+int classIndexEvent(lua_State* L);
+int classNewindexEvent(lua_State* L);
+int classCallEvent(lua_State* L);
+int classAddEvent(lua_State* L);
+int classSubEvent(lua_State* L);
+int classMulEvent(lua_State* L);
+int classDivEvent(lua_State* L);
+int classLtEvent(lua_State* L);
+int classLeEvent(lua_State* L);
+int classEqEvent(lua_State* L);
+int gcEvent(lua_State* L);
+
+void openScriptModule(lua_State* L);
+
+} // namespace sbind_detail

@@ -1,0 +1,448 @@
+// Set-up of the registration layer and the declaration of types, classes,
+// modules, functions, variables and constants.
+#include "talp/scripting/lua-bindings/manual/sbind_internal.h"
+
+#include <cstring>
+
+namespace sbind_detail {
+
+void constName(char (&buf)[128], const char* name)
+{
+    std::strcpy(buf, "const ");
+    if (name) std::strncat(buf, name, 120);
+}
+
+void pushClassMetatable(lua_State* L, const char* name)
+{
+    lua_pushstring(L, name ? name : "");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+bool createClassMetatable(lua_State* L, const char* name)
+{
+    pushClassMetatable(L, name);
+    bool exists = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (exists) return false;
+
+    lua_newtable(L);
+    int mt = lua_gettop(L);
+    lua_pushstring(L, name);
+    lua_pushvalue(L, mt);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, mt);
+    lua_pushstring(L, name);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    static const struct
+    {
+        const char* name;
+        lua_CFunction fn;
+    } events[] = {{"__index", classIndexEvent}, {"__newindex", classNewindexEvent},
+                  {"__add", classAddEvent},     {"__sub", classSubEvent},
+                  {"__mul", classMulEvent},     {"__div", classDivEvent},
+                  {"__lt", classLtEvent},       {"__le", classLeEvent},
+                  {"__eq", classEqEvent},       {"__call", classCallEvent}};
+    for (const auto& e : events) {
+        lua_pushstring(L, e.name);
+        lua_pushcfunction(L, e.fn);
+        lua_rawset(L, mt);
+    }
+    lua_pushstring(L, "__gc");
+    lua_pushstring(L, "sbind_gc_event");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawset(L, mt);
+    lua_pop(L, 1);
+    return true;
+}
+
+void pushUbox(lua_State* L, int mt)
+{
+    if (lua_istable(L, mt)) {
+        lua_pushstring(L, "sbind_ubox");
+        lua_rawget(L, mt);
+        if (lua_istable(L, -1)) return;
+        lua_pop(L, 1);
+    }
+    lua_pushstring(L, "sbind_ubox");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+bool superSetHas(lua_State* L, int mt, const char* name)
+{
+    mt = absIndex(L, mt);
+    lua_pushstring(L, "sbind_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool has = false;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, mt);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, name);
+            lua_rawget(L, -2);
+            has = lua_toboolean(L, -1) != 0;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return has;
+}
+
+} // namespace sbind_detail
+
+using namespace sbind_detail;
+
+namespace {
+
+SbindErrorHook s_errorHook = nullptr;
+
+void newWeakTable(lua_State* L)
+{
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "v");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+}
+
+// Records that `derived` is a kind of `base`, with all of base's own bases.
+void superSetStep(lua_State* L, const char* derived, const char* base)
+{
+    if (!base || !*base) return;
+    pushClassMetatable(L, derived);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    int dmt = lua_gettop(L);
+    lua_pushstring(L, "sbind_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int supers = lua_gettop(L);
+
+    lua_pushvalue(L, dmt);
+    lua_rawget(L, supers);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, dmt);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, supers);
+    }
+    int set = lua_gettop(L);
+    lua_pushstring(L, base);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, set);
+
+    pushClassMetatable(L, base);
+    if (lua_istable(L, -1)) {
+        lua_rawget(L, supers);
+        if (lua_istable(L, -1)) {
+            int bset = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, bset)) {
+                lua_pushvalue(L, -2);
+                lua_insert(L, -2);
+                lua_rawset(L, set);
+            }
+        }
+    }
+    lua_settop(L, dmt - 1);
+}
+
+// Makes base's class metatable the metatable of derived's, sharing the hierarchy's ubox.
+void inheritanceStep(lua_State* L, const char* derived, const char* base)
+{
+    pushClassMetatable(L, derived);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    int dmt = lua_gettop(L);
+    if (!base || !*base) {
+        if (lua_getmetatable(L, dmt)) {
+            lua_settop(L, dmt - 1);
+            return;
+        }
+        base = "sbind_commonclass";
+    }
+    pushClassMetatable(L, base);
+    if (!lua_istable(L, -1)) {
+        // An undeclared base would leave the class rootless; hang it under the common root.
+        lua_pop(L, 1);
+        pushClassMetatable(L, "sbind_commonclass");
+    }
+    int bmt = lua_gettop(L);
+    lua_pushstring(L, "sbind_ubox");
+    lua_rawget(L, bmt);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        newWeakTable(L);
+    }
+    lua_pushstring(L, "sbind_ubox");
+    lua_insert(L, -2);
+    lua_rawset(L, dmt);
+    lua_pushvalue(L, bmt);
+    lua_setmetatable(L, dmt);
+    lua_settop(L, dmt - 1);
+}
+
+int moduleIndexEvent(lua_State* L)
+{
+    // (module, key): a getter in the module's ".get" table answers with no arguments.
+    if (lua_getmetatable(L, 1)) {
+        lua_pushstring(L, ".get");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (lua_iscfunction(L, -1)) {
+                lua_call(L, 0, 1);
+                return 1;
+            }
+        }
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+int moduleNewindexEvent(lua_State* L)
+{
+    if (lua_getmetatable(L, 1)) {
+        lua_pushstring(L, ".set");
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_rawget(L, -2);
+            if (lua_iscfunction(L, -1)) {
+                lua_pushvalue(L, 3);
+                lua_call(L, 1, 0);
+                return 0;
+            }
+        }
+    }
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+void getOrCreateField(lua_State* L, int t, const char* field)
+{
+    lua_pushstring(L, field);
+    lua_rawget(L, t);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushstring(L, field);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, t);
+    }
+}
+
+} // namespace
+
+void sbind_set_error_hook(SbindErrorHook hook)
+{
+    s_errorHook = hook;
+}
+
+SbindErrorHook sbind_get_error_hook()
+{
+    return s_errorHook;
+}
+
+void sbind_open_runtime(lua_State* L)
+{
+    int top = lua_gettop(L);
+    lua_pushstring(L, "sbind_opened");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool opened = lua_isboolean(L, -1);
+    lua_pop(L, 1);
+    if (opened) return;
+
+    lua_pushstring(L, "sbind_opened");
+    lua_pushboolean(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_pushstring(L, "sbind_value_root");
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_pushstring(L, "sbind_ubox");
+    newWeakTable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_pushstring(L, "sbind_super");
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushstring(L, "sbind_gc");
+    lua_newtable(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    lua_pushstring(L, "sbind_gc_event");
+    lua_pushstring(L, "sbind_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushcclosure(L, gcEvent, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+
+    createClassMetatable(L, "sbind_commonclass");
+
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    sbind_open_module(L, "sbind", 0);
+    sbind_enter_module(L, "sbind");
+    openScriptModule(L);
+    sbind_leave_module(L);
+    lua_settop(L, top);
+}
+
+void sbind_declare_usertype(lua_State* L, const char* type)
+{
+    char ctype[128];
+    constName(ctype, type);
+    bool constMade = createClassMetatable(L, ctype);
+    bool made = createClassMetatable(L, type);
+    if (constMade && made) superSetStep(L, type, ctype);
+}
+
+void sbind_open_module(lua_State* L, const char* name, int hasvar)
+{
+    int target = lua_gettop(L);
+    if (name) {
+        lua_pushstring(L, name);
+        lua_rawget(L, target);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushstring(L, name);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, target);
+        }
+    } else {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    }
+    int module = lua_gettop(L);
+    if (hasvar) {
+        bool ready = false;
+        if (lua_getmetatable(L, module)) {
+            lua_pushstring(L, ".modulevars");
+            lua_rawget(L, -2);
+            ready = lua_toboolean(L, -1) != 0;
+            lua_pop(L, 2);
+        }
+        if (!ready) {
+            lua_newtable(L);
+            int mt = lua_gettop(L);
+            lua_pushstring(L, ".modulevars");
+            lua_pushboolean(L, 1);
+            lua_rawset(L, mt);
+            lua_pushstring(L, "__index");
+            lua_pushcfunction(L, moduleIndexEvent);
+            lua_rawset(L, mt);
+            lua_pushstring(L, "__newindex");
+            lua_pushcfunction(L, moduleNewindexEvent);
+            lua_rawset(L, mt);
+            if (lua_getmetatable(L, module)) lua_setmetatable(L, mt);
+            lua_setmetatable(L, module);
+        }
+    }
+    lua_settop(L, target);
+}
+
+void sbind_enter_module(lua_State* L, const char* name)
+{
+    if (!name) {
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        return;
+    }
+    lua_pushstring(L, name);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, ".isclass");
+        lua_rawget(L, -2);
+        bool isClass = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (isClass && lua_getmetatable(L, -1)) lua_remove(L, -2);
+    }
+}
+
+void sbind_leave_module(lua_State* L)
+{
+    lua_pop(L, 1);
+}
+
+void sbind_declare_class(lua_State* L, const char* lname, const char* type, const char* base, lua_CFunction col)
+{
+    char ctype[128];
+    char cbase[128];
+    constName(ctype, type);
+    constName(cbase, base);
+    bool hasBase = base && *base;
+
+    inheritanceStep(L, type, base);
+    inheritanceStep(L, ctype, type);
+    if (hasBase) superSetStep(L, ctype, cbase);
+    superSetStep(L, type, base);
+
+    if (col) {
+        pushClassMetatable(L, type);
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, ".collector");
+            lua_pushcfunction(L, col);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+
+    int target = lua_gettop(L);
+    lua_newtable(L);
+    pushClassMetatable(L, type);
+    lua_setmetatable(L, -2);
+    lua_pushstring(L, ".isclass");
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    lua_pushstring(L, lname);
+    lua_insert(L, -2);
+    lua_rawset(L, target);
+
+    if (col) {
+        pushClassMetatable(L, ctype);
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, ".collector");
+            lua_pushcfunction(L, col);
+            lua_rawset(L, -3);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+void sbind_add_function(lua_State* L, const char* name, lua_CFunction func)
+{
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, func);
+    lua_rawset(L, -3);
+}
+
+void sbind_add_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
+{
+    int target = lua_gettop(L);
+    getOrCreateField(L, target, ".get");
+    lua_pushstring(L, name);
+    lua_pushcfunction(L, get);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    if (set) {
+        getOrCreateField(L, target, ".set");
+        lua_pushstring(L, name);
+        lua_pushcfunction(L, set);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+}
+
+void sbind_add_constant(lua_State* L, const char* name, double value)
+{
+    lua_pushstring(L, name);
+    lua_pushnumber(L, value);
+    lua_rawset(L, -3);
+}

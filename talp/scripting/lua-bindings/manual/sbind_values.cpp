@@ -1,0 +1,252 @@
+// Reading native pointers and plain values out of script values, pushing
+// objects (one userdata per pointer), ownership, the destroyed-object marker
+// and the error routine.
+#include "talp/scripting/lua-bindings/manual/sbind_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace sbind_detail;
+
+namespace {
+
+// Never the address of a real object: the word written into retired userdata.
+int s_destroyedWord = 0;
+
+bool beyondTop(lua_State* L, int lo)
+{
+    return std::abs(lo) > lua_gettop(L);
+}
+
+void** userdataBlock(lua_State* L, int lo)
+{
+    if (lua_type(L, lo) != LUA_TUSERDATA) return nullptr;
+    return static_cast<void**>(lua_touserdata(L, lo));
+}
+
+void rootedTableSet(lua_State* L, void* ptr, int valueIdx)
+{
+    lua_pushstring(L, "sbind_value_root");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, ptr);
+    if (valueIdx)
+        lua_pushvalue(L, valueIdx);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void* sbind_destroyed_marker()
+{
+    return &s_destroyedWord;
+}
+
+void* sbind_to_object(lua_State* L, int narg, void* def)
+{
+    if (beyondTop(L, narg)) return def;
+    narg = absIndex(L, narg);
+    if (lua_type(L, narg) == LUA_TTABLE) {
+        lua_pushstring(L, ".c_instance");
+        lua_gettable(L, narg);
+        if (lua_type(L, -1) == LUA_TUSERDATA)
+            lua_replace(L, narg);
+        else
+            lua_pop(L, 1);
+    }
+    void** block = userdataBlock(L, narg);
+    if (!block) return nullptr;
+    void* p = *block;
+    if (p == &s_destroyedWord) {
+        lua_pushstring(L, "attempt to use a destroyed C++ object");
+        lua_error(L);
+    }
+    return p;
+}
+
+void* sbind_to_pointer(lua_State* L, int narg, void* def)
+{
+    if (beyondTop(L, narg)) return def;
+    if (lua_type(L, narg) == LUA_TLIGHTUSERDATA) return lua_touserdata(L, narg);
+    return sbind_to_object(L, narg, def);
+}
+
+double sbind_to_number(lua_State* L, int narg, double def)
+{
+    if (beyondTop(L, narg)) return def;
+    return lua_tonumber(L, narg);
+}
+
+const char* sbind_to_text(lua_State* L, int narg, const char* def)
+{
+    if (beyondTop(L, narg)) return def;
+    return lua_tostring(L, narg);
+}
+
+int sbind_to_boolean(lua_State* L, int narg, int def)
+{
+    if (beyondTop(L, narg)) return def;
+    return lua_toboolean(L, narg);
+}
+
+double sbind_to_field_number(lua_State* L, int lo, int index, double def)
+{
+    lo = absIndex(L, lo);
+    lua_pushinteger(L, index);
+    lua_gettable(L, lo);
+    double v = lua_isnil(L, -1) ? def : lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return v;
+}
+
+void sbind_push_object(lua_State* L, void* value, const char* type)
+{
+    if (!value || !type) {
+        lua_pushnil(L);
+        return;
+    }
+    pushClassMetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        // Undeclared type: one value is still expected on the stack.
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    int mt = lua_gettop(L);
+    pushUbox(L, mt);
+    int ubox = lua_gettop(L);
+    lua_pushlightuserdata(L, value);
+    lua_rawget(L, ubox);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+        *block = value;
+        lua_pushlightuserdata(L, value);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, ubox);
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, LUA_REGISTRYINDEX);
+        lua_setfenv(L, -2);
+    } else if (lua_getmetatable(L, -1)) {
+        // Upgrade to a more derived type, never downgrade to a base.
+        int cur = lua_gettop(L);
+        bool keep = lua_rawequal(L, cur, mt) || superSetHas(L, cur, type);
+        lua_pop(L, 1);
+        if (!keep) {
+            lua_pushvalue(L, mt);
+            lua_setmetatable(L, -2);
+        }
+    } else {
+        lua_pushvalue(L, mt);
+        lua_setmetatable(L, -2);
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+}
+
+void sbind_push_rooted_object(lua_State* L, void* value, const char* type)
+{
+    sbind_push_object(L, value, type);
+    if (value && lua_type(L, -1) == LUA_TUSERDATA) rootedTableSet(L, value, lua_gettop(L));
+}
+
+void sbind_root_value(lua_State* L, void* ptr)
+{
+    rootedTableSet(L, ptr, lua_gettop(L));
+    lua_pop(L, 1);
+}
+
+void sbind_unroot_value(lua_State* L, void* ptr)
+{
+    rootedTableSet(L, ptr, 0);
+}
+
+void sbind_push_number(lua_State* L, double value)
+{
+    lua_pushnumber(L, value);
+}
+
+void sbind_push_boolean(lua_State* L, int value)
+{
+    lua_pushboolean(L, value);
+}
+
+void sbind_push_text(lua_State* L, const char* value)
+{
+    if (value)
+        lua_pushstring(L, value);
+    else
+        lua_pushnil(L);
+}
+
+int sbind_own_object(lua_State* L, int lo)
+{
+    lo = absIndex(L, lo);
+    void** block = userdataBlock(L, lo);
+    if (!block) return 0;
+    lua_pushstring(L, "sbind_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int gc = lua_gettop(L);
+    lua_pushlightuserdata(L, *block);
+    lua_rawget(L, gc);
+    bool owned = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    int result = 0;
+    if (!owned && lua_getmetatable(L, lo)) {
+        lua_pushlightuserdata(L, *block);
+        lua_insert(L, -2);
+        lua_rawset(L, gc);
+        result = 1;
+    }
+    lua_settop(L, gc - 1);
+    return result;
+}
+
+void sbind_mark_destroyed(lua_State* L, int lo)
+{
+    if (beyondTop(L, lo)) return;
+    if (void** block = userdataBlock(L, lo)) *block = &s_destroyedWord;
+}
+
+int sbind_is_destroyed(lua_State* L, int lo)
+{
+    if (beyondTop(L, lo)) return 0;
+    void** block = userdataBlock(L, lo);
+    return block && *block == &s_destroyedWord ? 1 : 0;
+}
+
+void sbind_raise_error(lua_State* L, const char* msg, SbindCheckError* err)
+{
+    if (!msg) msg = "";
+    if (SbindErrorHook hook = sbind_get_error_hook()) {
+        if (hook(L, msg, err)) return;
+    }
+    if (msg[0] != '#') {
+        lua_pushstring(L, msg);
+        lua_error(L);
+        return;
+    }
+    if (msg[1] != 'f' && msg[1] != 'v') return;
+
+    int index = err ? err->index : 0;
+    int array = err ? err->array : 0;
+    const char* expected = err && err->type ? err->type : "";
+    const char* provided = sbind_type_name_at(L, index);
+    if (msg[1] == 'f') {
+        if (array)
+            lua_pushfstring(L, "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n", msg + 2, index,
+                            provided, expected);
+        else
+            lua_pushfstring(L, "%s\n     argument #%d is '%s'; '%s' expected.\n", msg + 2, index, provided, expected);
+    } else {
+        if (array)
+            lua_pushfstring(L, "%s\n     value is array of '%s'; array of '%s' expected.\n", msg + 2, provided,
+                            expected);
+        else
+            lua_pushfstring(L, "%s\n     value is '%s'; '%s' expected.\n", msg + 2, provided, expected);
+    }
+    lua_error(L);
+}

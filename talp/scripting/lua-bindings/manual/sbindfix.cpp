@@ -1,0 +1,193 @@
+#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+
+#include "talp/foundation/Ref.h"
+#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+
+namespace {
+
+const char* const kPtrMapping = "sbindfix_refid_ptr_mapping";
+const char* const kTypeMapping = "sbindfix_refid_type_mapping";
+const char* const kFunctionMapping = "sbindfix_refid_function_mapping";
+
+int s_handlerCounter = 0;
+
+void pushRegistryTable(lua_State* L, const char* key)
+{
+    lua_pushstring(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+void setIntKey(lua_State* L, const char* table, int key, int valueIdx)
+{
+    pushRegistryTable(L, table);
+    lua_pushinteger(L, key);
+    if (valueIdx)
+        lua_pushvalue(L, valueIdx);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+void sbindfix_create_tables(lua_State* L)
+{
+    for (const char* key : {kPtrMapping, kTypeMapping, kFunctionMapping}) {
+        lua_pushstring(L, key);
+        lua_newtable(L);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+}
+
+const char* sbindfix_script_type_of(talp::Ref* object, const char* type)
+{
+    if (!object) return nullptr;
+    // One reused key keeps the push of a known object free of allocations (main thread only).
+    static std::string key;
+    key.assign(typeid(*object).name());
+    auto it = g_scriptTypeByNativeType.find(key);
+    return it != g_scriptTypeByNativeType.end() ? it->second.c_str() : type;
+}
+
+int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp::Ref* object, const char* type)
+{
+    if (!object || !scriptId || !type) {
+        lua_pushnil(L);
+        return -1;
+    }
+    // These two are asked for by exact name: events and sprites keep the caller's type.
+    if (std::strcmp(type, "tp.EventCustom") != 0 && std::strcmp(type, "tp.Sprite") != 0)
+        type = sbindfix_script_type_of(object, type);
+
+    if (*scriptId == 0) {
+        *scriptId = engineId;
+        pushRegistryTable(L, kPtrMapping);
+        lua_pushinteger(L, engineId);
+        lua_pushlightuserdata(L, object);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        pushRegistryTable(L, kTypeMapping);
+        lua_pushinteger(L, engineId);
+        lua_pushstring(L, type);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    sbind_push_rooted_object(L, object, type);
+    return 0;
+}
+
+int sbindfix_remove_ref_object(lua_State* L, int scriptId)
+{
+    if (scriptId == 0) return -1;
+    int top = lua_gettop(L);
+
+    pushRegistryTable(L, kPtrMapping);
+    lua_pushinteger(L, scriptId);
+    lua_rawget(L, -2);
+    if (!lua_islightuserdata(L, -1)) {
+        lua_settop(L, top);
+        return -2;
+    }
+    void* ptr = lua_touserdata(L, -1);
+    lua_settop(L, top);
+    setIntKey(L, kPtrMapping, scriptId, 0);
+
+    pushRegistryTable(L, kTypeMapping);
+    lua_pushinteger(L, scriptId);
+    lua_rawget(L, -2);
+    if (!lua_isstring(L, -1)) {
+        std::printf("[LUA ERROR] remove TPObject with NULL type, refid: %d, ptr: %p\n", scriptId, ptr);
+        lua_settop(L, top);
+        return -1;
+    }
+    int typeIdx = lua_gettop(L);
+    setIntKey(L, kTypeMapping, scriptId, 0);
+
+    // The ubox of the recorded type's hierarchy, else the default one.
+    lua_pushvalue(L, typeIdx);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int mt = lua_gettop(L);
+    bool found = false;
+    if (lua_istable(L, mt)) {
+        lua_pushstring(L, "sbind_ubox");
+        lua_rawget(L, mt);
+        found = lua_istable(L, -1);
+        if (!found) lua_pop(L, 1);
+    }
+    if (!found) pushRegistryTable(L, "sbind_ubox");
+    int ubox = lua_gettop(L);
+
+    sbind_unroot_value(L, ptr);
+
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, ubox);
+    if (lua_isnil(L, -1)) {
+        lua_settop(L, top);
+        return -3;
+    }
+    int ud = lua_gettop(L);
+    if (lua_type(L, ud) != LUA_TUSERDATA) {
+        std::printf("[LUA ERROR] remove TPObject with NULL userdata, refid: %d, ptr: %p, type: %s\n", scriptId, ptr,
+                    lua_tostring(L, typeIdx));
+        lua_settop(L, top);
+        return -1;
+    }
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_setfenv(L, ud);
+    sbind_mark_destroyed(L, ud);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, ubox);
+    lua_settop(L, top);
+    return 0;
+}
+
+int sbindfix_store_function(lua_State* L, int lo)
+{
+    if (!lua_isfunction(L, lo)) return 0;
+    if (lo < 0 && lo > LUA_REGISTRYINDEX) lo = lua_gettop(L) + lo + 1;
+    ++s_handlerCounter;
+    setIntKey(L, kFunctionMapping, s_handlerCounter, lo);
+    return s_handlerCounter;
+}
+
+void sbindfix_push_function(lua_State* L, int handler)
+{
+    pushRegistryTable(L, kFunctionMapping);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        return;
+    }
+    lua_pushinteger(L, handler);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
+}
+
+void sbindfix_remove_function(lua_State* L, int handler)
+{
+    setIntKey(L, kFunctionMapping, handler, 0);
+}
+
+int sbindfix_check_function(lua_State* L, int lo, const char* /*type*/, int /*def*/, SbindCheckError* err)
+{
+    if (std::abs(lo) <= lua_gettop(L) && lua_isfunction(L, lo)) return 1;
+    if (err) {
+        err->index = lo;
+        err->array = 0;
+        err->type = "[not function]";
+    }
+    return 0;
+}
+
+int sbindfix_table_index(lua_State* /*L*/, int lo, int /*def*/)
+{
+    return lo;
+}

@@ -1,0 +1,226 @@
+// The object-to-userdata bridge with real reference-counted objects: script ids,
+// the type records, rooting, retirement when the native object dies, and the
+// handler ids of stored script functions.
+#include "LuaTestSupport.h"
+
+#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+
+#include <typeinfo>
+
+namespace {
+
+class TestNode : public talp::Ref
+{
+public:
+    int tag = 0;
+};
+
+class TestSprite : public TestNode
+{
+};
+
+class TestLabel : public TestNode
+{
+};
+
+int nodeGetTag(lua_State* L)
+{
+    auto* self = static_cast<TestNode*>(sbind_to_object(L, 1, nullptr));
+    if (!self) {
+        sbind_raise_error(L, "invalid 'cobj' in function 'nodeGetTag'", nullptr);
+        return 0;
+    }
+    lua_pushinteger(L, self->tag);
+    return 1;
+}
+
+class ObjectBridgeTest : public luatest::LuaStackTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaStackTest::SetUp();
+        sbind_open_runtime(L);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        sbind_open_module(L, "tp", 0);
+        sbind_enter_module(L, "tp");
+        for (const char* t : {"tp.Ref", "tp.Node", "tp.Sprite", "tp.Label"})
+            sbind_declare_usertype(L, t);
+        sbind_declare_class(L, "Ref", "tp.Ref", "", nullptr);
+        sbind_declare_class(L, "Node", "tp.Node", "tp.Ref", nullptr);
+        sbind_enter_module(L, "Node");
+        sbind_add_function(L, "getTag", nodeGetTag);
+        sbind_leave_module(L);
+        sbind_declare_class(L, "Sprite", "tp.Sprite", "tp.Node", nullptr);
+        sbind_declare_class(L, "Label", "tp.Label", "tp.Node", nullptr);
+        sbind_leave_module(L);
+        lua_pop(L, 1);
+        g_scriptTypeByNativeType[typeid(TestSprite).name()] = "tp.Sprite";
+        g_scriptTypeByNativeType[typeid(TestLabel).name()] = "tp.Label";
+    }
+
+    void TearDown() override
+    {
+        g_scriptTypeByNativeType.clear();
+        LuaStackTest::TearDown();
+    }
+
+    void setGlobal(const char* name, talp::Ref* obj, const char* type)
+    {
+        stack->pushObject(obj, type);
+        lua_setglobal(L, name);
+    }
+
+    std::string recordedType(int scriptId)
+    {
+        lua_getfield(L, LUA_REGISTRYINDEX, "sbindfix_refid_type_mapping");
+        lua_rawgeti(L, -1, scriptId);
+        std::string s = lua_isstring(L, -1) ? lua_tostring(L, -1) : "<none>";
+        lua_pop(L, 2);
+        return s;
+    }
+};
+
+TEST_F(ObjectBridgeTest, SameObjectTwiceGivesSameUserdataAndScriptFieldsPersist)
+{
+    auto* node = new TestNode();
+    node->tag = 11;
+    EXPECT_EQ(node->scriptId, 0);
+    setGlobal("a", node, "tp.Node");
+    EXPECT_EQ(node->scriptId, int32_t(node->id));
+    setGlobal("b", node, "tp.Ref");
+    EXPECT_EQ(eval("rawequal(a, b)"), "true");
+    EXPECT_EQ(recordedType(node->scriptId), "tp.Node");
+    EXPECT_EQ(eval("sbind.type(b)"), "tp.Node"); // never downgraded
+
+    EXPECT_EQ(run("a.hp = 30; a = nil; b = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+    // Rooted while the object lives: the same userdata, with its fields, comes back.
+    setGlobal("c", node, "tp.Node");
+    EXPECT_EQ(eval("c.hp"), "30");
+    EXPECT_EQ(eval("c:getTag()"), "11");
+    node->release();
+}
+
+TEST_F(ObjectBridgeTest, DynamicTypeWinsExceptForExactSprite)
+{
+    auto* sprite = new TestSprite();
+    setGlobal("s", sprite, "tp.Node");
+    EXPECT_EQ(eval("sbind.type(s)"), "tp.Sprite");
+
+    auto* label = new TestLabel();
+    setGlobal("l", label, "tp.Sprite"); // asked for exactly: kept
+    EXPECT_EQ(eval("sbind.type(l)"), "tp.Sprite");
+    EXPECT_EQ(recordedType(label->scriptId), "tp.Sprite");
+
+    auto* plain = new TestNode(); // no entry in the map: the caller's name
+    setGlobal("p", plain, "tp.Node");
+    EXPECT_EQ(eval("sbind.type(p)"), "tp.Node");
+    EXPECT_STREQ(sbindfix_script_type_of(sprite, "tp.Ref"), "tp.Sprite");
+    EXPECT_EQ(sbindfix_script_type_of(nullptr, "tp.Ref"), nullptr);
+    sprite->release();
+    label->release();
+    plain->release();
+}
+
+TEST_F(ObjectBridgeTest, ReleasedObjectRaisesDestroyedError)
+{
+    auto* node = new TestNode();
+    setGlobal("n", node, "tp.Node");
+    EXPECT_EQ(run("n.name = 'hero'"), "");
+    int32_t sid = node->scriptId;
+    node->release(); // the destructor goes through the script engine to the bridge
+
+    EXPECT_EQ(run("n:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(eval("sbind.isnull(n)"), "true");
+    EXPECT_EQ(eval("sbind.type(n)"), "tp.Node");
+    EXPECT_EQ(eval("n.name"), "nil"); // peer removed
+    EXPECT_EQ(recordedType(sid), "<none>");
+    EXPECT_EQ(sbindfix_remove_ref_object(L, sid), -2);
+
+    // A new object at a recycled address is a new userdata.
+    auto* again = new TestNode();
+    setGlobal("m", again, "tp.Node");
+    EXPECT_EQ(eval("rawequal(n, m)"), "false");
+    EXPECT_EQ(eval("m:getTag()"), "0");
+    again->release();
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ObjectBridgeTest, RetireResults)
+{
+    EXPECT_EQ(sbindfix_remove_ref_object(L, 0), -1);
+    auto* node = new TestNode();
+    setGlobal("n", node, "tp.Node");
+    EXPECT_EQ(sbindfix_remove_ref_object(L, node->scriptId), 0);
+    EXPECT_EQ(sbindfix_remove_ref_object(L, node->scriptId), -2);
+
+    // Userdata already collected (forcibly unrooted here): -3, and the tables forget it.
+    auto* other = new TestNode();
+    stack->pushObject(other, "tp.Node");
+    lua_pop(L, 1);
+    sbind_unroot_value(L, other);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(sbindfix_remove_ref_object(L, other->scriptId), -3);
+    EXPECT_EQ(recordedType(other->scriptId), "<none>");
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // Null objects push nil.
+    EXPECT_EQ(sbindfix_push_ref_object(L, 1, nullptr, node, "tp.Node"), -1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    stack->pushObject(nullptr, "tp.Node");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, 0);
+
+    // Keep the destructors from retiring a second time through the engine.
+    node->scriptId = 0;
+    other->scriptId = 0;
+    node->release();
+    other->release();
+}
+
+TEST_F(ObjectBridgeTest, HandlerIdsCountUpAndAreNeverReused)
+{
+    ASSERT_EQ(run("f = function(x) return x * 2 end"), "");
+    lua_getglobal(L, "f");
+    int first = sbindfix_store_function(L, -1);
+    int second = sbindfix_store_function(L, -1);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(second, first + 1);
+    sbindfix_remove_function(L, first);
+    EXPECT_EQ(sbindfix_store_function(L, -1), first + 2);
+    lua_pushnumber(L, 1);
+    EXPECT_EQ(sbindfix_store_function(L, -1), 0);
+    lua_settop(L, 0);
+
+    sbindfix_push_function(L, first);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, 0);
+    EXPECT_FALSE(stack->pushFunctionByHandler(first));
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    stack->pushInt(21);
+    EXPECT_EQ(stack->executeFunctionByHandler(second, 1), 42);
+    EXPECT_EQ(lua_gettop(L), 0);
+    int moved = stack->reallocateScriptHandler(second);
+    EXPECT_GT(moved, second);
+    stack->removeScriptHandler(second);
+    stack->pushInt(5);
+    EXPECT_EQ(stack->executeFunctionByHandler(moved, 1), 10);
+    EXPECT_EQ(stack->reallocateScriptHandler(second), -1);
+    stack->pushInt(5);
+    EXPECT_EQ(stack->executeFunctionByHandler(second, 1), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    SbindCheckError err;
+    EXPECT_EQ(sbindfix_check_function(L, 3, "LUA_FUNCTION", 0, &err), 0);
+    EXPECT_STREQ(err.type, "[not function]");
+    EXPECT_EQ(err.index, 3);
+    lua_getglobal(L, "f");
+    EXPECT_EQ(sbindfix_check_function(L, 1, "LUA_FUNCTION", 0, &err), 1);
+    EXPECT_EQ(sbindfix_table_index(L, 4, 0), 4);
+    lua_settop(L, 0);
+}
+
+} // namespace

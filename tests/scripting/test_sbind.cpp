@@ -1,0 +1,584 @@
+// The class-registration layer through a real LuaJIT state: one userdata per
+// pointer, peers, class upgrade, the destroyed marker, inheritance, properties,
+// constants, modules, class-table overrides, ownership, checks and errors.
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FakeNode
+{
+    int tag = 0;
+    float x = 0;
+};
+
+struct FakeVec
+{
+    static int destroyed;
+    double x = 0;
+    ~FakeVec() { ++destroyed; }
+};
+int FakeVec::destroyed = 0;
+
+int nodeGetTag(lua_State* L)
+{
+    auto* self = static_cast<FakeNode*>(sbind_to_object(L, 1, nullptr));
+    if (!self) {
+        sbind_raise_error(L, "invalid 'cobj' in function 'nodeGetTag'", nullptr);
+        return 0;
+    }
+    lua_pushinteger(L, self->tag);
+    return 1;
+}
+
+int nodeSetPosition(lua_State* L)
+{
+    auto* self = static_cast<FakeNode*>(sbind_to_object(L, 1, nullptr));
+    if (self) self->x = float(lua_tonumber(L, 2));
+    lua_pushstring(L, "native");
+    return 1;
+}
+
+int nodeAddChild(lua_State* L)
+{
+    SbindCheckError err;
+    if (!sbind_check_usertype(L, 1, "tp.Node", 0, &err) || !sbind_check_usertype(L, 2, "tp.Node", 0, &err) ||
+        !sbind_check_noarg(L, 3, &err)) {
+        sbind_raise_error(L, "#ferror in function 'addChild'.", &err);
+        return 0;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int nodeGetX(lua_State* L)
+{
+    lua_pushnumber(L, static_cast<FakeNode*>(sbind_to_object(L, 1, nullptr))->x);
+    return 1;
+}
+
+int nodeSetX(lua_State* L)
+{
+    static_cast<FakeNode*>(sbind_to_object(L, 1, nullptr))->x = float(lua_tonumber(L, 2));
+    return 0;
+}
+
+int vecNew(lua_State* L)
+{
+    auto* v = new FakeVec();
+    v->x = lua_tonumber(L, 2);
+    sbind_push_object(L, v, "tp.Vec");
+    sbind_own_object(L, -1);
+    return 1;
+}
+
+int vecCollect(lua_State* L)
+{
+    delete static_cast<FakeVec*>(sbind_to_object(L, 1, nullptr));
+    return 0;
+}
+
+int vecAdd(lua_State* L)
+{
+    auto* a = static_cast<FakeVec*>(sbind_to_object(L, 1, nullptr));
+    auto* b = static_cast<FakeVec*>(sbind_to_object(L, 2, nullptr));
+    lua_pushnumber(L, a->x + b->x);
+    return 1;
+}
+
+int vecCall(lua_State* L)
+{
+    // (class metatable, arguments...)
+    lua_pushinteger(L, lua_gettop(L));
+    return 1;
+}
+
+int vecGetX(lua_State* L)
+{
+    lua_pushnumber(L, static_cast<FakeVec*>(sbind_to_object(L, 1, nullptr))->x);
+    return 1;
+}
+
+int raiseValueError(lua_State* L)
+{
+    SbindCheckError e;
+    e.index = 1;
+    e.type = "tp.Node";
+    sbind_raise_error(L, "#vbad value", &e);
+    return 0;
+}
+
+std::vector<std::string> g_hookMessages;
+int g_hookAnswer = 0;
+
+int recordingHook(lua_State*, const char* msg, SbindCheckError*)
+{
+    g_hookMessages.push_back(msg);
+    return g_hookAnswer;
+}
+
+class SbindTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        sbind_open_runtime(L);
+        sbind_open_module(L, nullptr, 0);
+        sbind_enter_module(L, nullptr);
+        sbind_open_module(L, "tp", 0);
+        sbind_enter_module(L, "tp");
+        for (const char* t : {"tp.Node", "tp.Sprite", "tp.Vec"})
+            sbind_declare_usertype(L, t);
+
+        sbind_declare_class(L, "Node", "tp.Node", "", nullptr);
+        sbind_enter_module(L, "Node");
+        sbind_add_function(L, "getTag", nodeGetTag);
+        sbind_add_function(L, "setPosition", nodeSetPosition);
+        sbind_add_function(L, "addChild", nodeAddChild);
+        sbind_add_variable(L, "x", nodeGetX, nodeSetX);
+        sbind_add_constant(L, "INVALID_TAG", -1);
+        sbind_leave_module(L);
+
+        sbind_declare_class(L, "Sprite", "tp.Sprite", "tp.Node", nullptr);
+        sbind_enter_module(L, "Sprite");
+        sbind_add_constant(L, "KIND", 2);
+        sbind_leave_module(L);
+
+        sbind_declare_class(L, "Vec", "tp.Vec", "", vecCollect);
+        sbind_enter_module(L, "Vec");
+        sbind_add_function(L, "new", vecNew);
+        sbind_add_function(L, ".add", vecAdd);
+        sbind_add_function(L, ".call", vecCall);
+        sbind_add_variable(L, "x", vecGetX, nullptr);
+        sbind_leave_module(L);
+
+        sbind_leave_module(L);
+        sbind_leave_module(L);
+        ASSERT_EQ(lua_gettop(L), 0);
+        g_hookMessages.clear();
+        g_hookAnswer = 0;
+        sbind_set_error_hook(nullptr);
+    }
+
+    void TearDown() override
+    {
+        sbind_set_error_hook(nullptr);
+        lua_close(L);
+    }
+
+    void setGlobalObject(const char* name, void* p, const char* type)
+    {
+        sbind_push_object(L, p, type);
+        lua_setglobal(L, name);
+    }
+
+    // Runs code; returns "" on success, else the error message.
+    std::string run(const std::string& code)
+    {
+        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 0, 0)) {
+            std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+            lua_pop(L, 1);
+            return msg;
+        }
+        return "";
+    }
+
+    bool truth(const std::string& expr)
+    {
+        std::string code = "return " + expr;
+        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 1, 0)) {
+            ADD_FAILURE() << expr << ": " << lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return false;
+        }
+        bool b = lua_toboolean(L, -1) != 0;
+        lua_pop(L, 1);
+        return b;
+    }
+
+    std::string text(const std::string& expr)
+    {
+        std::string code = "return " + expr;
+        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 1, 0)) {
+            std::string msg = std::string("error: ") + lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return msg;
+        }
+        std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<nil>";
+        lua_pop(L, 1);
+        return s;
+    }
+
+    lua_State* L = nullptr;
+};
+
+TEST_F(SbindTest, SamePointerGivesSameUserdataAndFieldsPersist)
+{
+    FakeNode n;
+    n.tag = 7;
+    setGlobalObject("a", &n, "tp.Node");
+    setGlobalObject("b", &n, "tp.Node");
+    EXPECT_TRUE(truth("rawequal(a, b)"));
+    EXPECT_EQ(run("a.score = 12"), "");
+    EXPECT_EQ(text("b.score"), "12");
+    EXPECT_EQ(text("b:getTag()"), "7");
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // An unrooted userdata that nobody references is collected; the next push starts afresh.
+    FakeNode m;
+    setGlobalObject("c", &m, "tp.Node");
+    EXPECT_EQ(run("c.field = 1; c = nil; collectgarbage('collect')"), "");
+    setGlobalObject("c", &m, "tp.Node");
+    EXPECT_EQ(text("tostring(c.field)"), "nil");
+}
+
+TEST_F(SbindTest, PushUpgradesToDerivedTypeButNeverDowngrades)
+{
+    FakeNode n;
+    setGlobalObject("a", &n, "tp.Node");
+    EXPECT_EQ(text("sbind.type(a)"), "tp.Node");
+    setGlobalObject("b", &n, "tp.Sprite");
+    EXPECT_EQ(text("sbind.type(a)"), "tp.Sprite");
+    setGlobalObject("c", &n, "tp.Node");
+    EXPECT_EQ(text("sbind.type(c)"), "tp.Sprite");
+    EXPECT_TRUE(truth("rawequal(a, c)"));
+}
+
+TEST_F(SbindTest, DestroyedObjectRaisesOnUseAndIsNull)
+{
+    FakeNode n;
+    setGlobalObject("a", &n, "tp.Sprite");
+    lua_getglobal(L, "a");
+    EXPECT_EQ(sbind_is_destroyed(L, -1), 0);
+    sbind_mark_destroyed(L, -1);
+    EXPECT_EQ(sbind_is_destroyed(L, -1), 1);
+    lua_pop(L, 1);
+
+    EXPECT_EQ(run("a:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_TRUE(truth("sbind.isnull(a)"));
+    EXPECT_EQ(text("sbind.type(a)"), "tp.Sprite");
+    EXPECT_EQ(run("a.later = 3"), "");
+    EXPECT_EQ(text("a.later"), "3");
+    // Out-of-range indices are not userdata.
+    EXPECT_EQ(sbind_is_destroyed(L, 5), 0);
+}
+
+TEST_F(SbindTest, InheritanceFindsBaseMembersAndKinds)
+{
+    FakeNode n, child;
+    n.tag = 3;
+    setGlobalObject("s", &n, "tp.Sprite");
+    setGlobalObject("c", &child, "tp.Node");
+    EXPECT_EQ(text("s:getTag()"), "3");
+    EXPECT_TRUE(truth("tp.Sprite.addChild == tp.Node.addChild"));
+    EXPECT_TRUE(truth("s:addChild(c)"));
+    EXPECT_TRUE(truth("sbind.iskindof(s, 'tp.Node')"));
+    EXPECT_TRUE(truth("sbind.iskindof(s, 'const tp.Node')"));
+    EXPECT_FALSE(truth("sbind.iskindof(c, 'tp.Sprite')"));
+    EXPECT_TRUE(truth("tp.Sprite.KIND == 2 and tp.Sprite.INVALID_TAG == -1 and s.INVALID_TAG == -1"));
+
+    lua_getglobal(L, "s");
+    EXPECT_EQ(sbind_is_kind_of(L, -1, "tp.Node"), 1);
+    EXPECT_EQ(sbind_is_kind_of(L, -1, "tp.Vec"), 0);
+    lua_pop(L, 1);
+
+    // A script table standing for an object passes for it.
+    EXPECT_EQ(run("t = {}; sbind.inherit(t, s)"), "");
+    EXPECT_EQ(text("tp.Node.getTag(t)"), "3");
+    lua_getglobal(L, "t");
+    EXPECT_EQ(sbind_is_kind_of(L, -1, "tp.Node"), 1);
+    EXPECT_EQ(lua_type(L, -1), LUA_TUSERDATA); // replaced in its slot
+    lua_pop(L, 1);
+}
+
+TEST_F(SbindTest, PropertiesConstantsAndModules)
+{
+    FakeNode n;
+    setGlobalObject("a", &n, "tp.Sprite");
+    EXPECT_EQ(run("a.x = 4.5"), "");
+    EXPECT_FLOAT_EQ(n.x, 4.5f);
+    EXPECT_EQ(text("a.x"), "4.5");
+    EXPECT_TRUE(truth("rawget(sbind.getpeer(a) or {}, 'x') == nil")); // went to the setter, not the peer
+    EXPECT_TRUE(truth("type(tp) == 'table' and type(tp.Node) == 'table' and tp.Node['.isclass'] == true"));
+    EXPECT_EQ(text("tp.Node.INVALID_TAG"), "-1");
+
+    // Entering a module again reuses it; entering a class lands in its metatable.
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    sbind_open_module(L, "tp", 0);
+    sbind_enter_module(L, "tp");
+    sbind_enter_module(L, "Node");
+    sbind_add_constant(L, "LATE", 9);
+    sbind_leave_module(L);
+    sbind_leave_module(L);
+    lua_pop(L, 1);
+    EXPECT_EQ(text("a.LATE"), "9");
+}
+
+TEST_F(SbindTest, ClassTableAssignmentOverridesAndBacksUp)
+{
+    FakeNode n, s;
+    setGlobalObject("n", &n, "tp.Node");
+    setGlobalObject("s", &s, "tp.Sprite");
+    EXPECT_EQ(text("n:setPosition(1)"), "native");
+    EXPECT_EQ(run("tp.Node.setPosition = function(self, x) return 'script' end"), "");
+    EXPECT_EQ(text("n:setPosition(1)"), "script");
+    EXPECT_EQ(text("s:setPosition(1)"), "script");
+    EXPECT_TRUE(truth("type(sbind.getcfunction(tp.Node, 'setPosition')) == 'function'"));
+    EXPECT_EQ(text("sbind.getcfunction(n, 'setPosition')(n, 2)"), "native");
+    EXPECT_FLOAT_EQ(n.x, 2.f);
+    EXPECT_EQ(run("tp.Node.setPosition = function() return 'second' end"), "");
+    EXPECT_EQ(text("sbind.getcfunction(tp.Sprite, 'setPosition')(n, 3)"), "native");
+    EXPECT_TRUE(truth("select('#', sbind.getcfunction(tp.Node, 'nothing')) == 0"));
+    EXPECT_EQ(run("sbind.getcfunction(tp.Node, 1)"), "Invalid argument #2 to getcfunction: string expected.");
+    EXPECT_EQ(run("sbind.getcfunction(1, 'x')"), "Invalid argument #1 to getcfunction: class or object expected.");
+}
+
+TEST_F(SbindTest, OwnedValueObjectsAreCollectedByTheirCollector)
+{
+    FakeVec::destroyed = 0;
+    EXPECT_EQ(run("v = tp.Vec:new(2); w = tp.Vec:new(3)"), "");
+    EXPECT_EQ(text("v + w"), "5");
+    EXPECT_EQ(text("v.x"), "2");
+    EXPECT_EQ(run("v = nil; w = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+    EXPECT_EQ(FakeVec::destroyed, 2);
+
+    // Unowned objects are never collected by scripts; takeownership twice: true, then false.
+    auto* kept = new FakeVec();
+    setGlobalObject("k", kept, "tp.Vec");
+    EXPECT_TRUE(truth("sbind.takeownership(k) == true and sbind.takeownership(k) == false"));
+    EXPECT_TRUE(truth("sbind.releaseownership(k) == true and sbind.releaseownership(k) == false"));
+    EXPECT_EQ(run("k = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+    EXPECT_EQ(FakeVec::destroyed, 2);
+    delete kept;
+    EXPECT_FALSE(truth("sbind.takeownership({})"));
+}
+
+TEST_F(SbindTest, CallsAndOperators)
+{
+    EXPECT_EQ(text("tp.Vec(1, 2)"), "3"); // class metatable plus the two arguments
+    EXPECT_EQ(run("tp.Node()"), "Attempt to call a non-callable object.");
+    FakeNode n;
+    setGlobalObject("n", &n, "tp.Node");
+    EXPECT_EQ(run("local x = n + n"), "Attempt to perform operation on an invalid operand");
+    setGlobalObject("m", &n, "tp.Node");
+    EXPECT_TRUE(truth("n == m")); // same userdata
+}
+
+TEST_F(SbindTest, ErrorHookIsConsultedFirst)
+{
+    sbind_set_error_hook(recordingHook);
+    g_hookAnswer = 1;
+    EXPECT_EQ(run("tp.Node.getTag()"), "");
+    ASSERT_EQ(g_hookMessages.size(), 1u);
+    EXPECT_EQ(g_hookMessages[0], "invalid 'cobj' in function 'nodeGetTag'");
+
+    g_hookAnswer = 0;
+    EXPECT_EQ(run("tp.Node.getTag()"), "invalid 'cobj' in function 'nodeGetTag'");
+    EXPECT_EQ(g_hookMessages.size(), 2u);
+}
+
+TEST_F(SbindTest, ArgumentErrorsAreFormatted)
+{
+    FakeNode n;
+    setGlobalObject("n", &n, "tp.Node");
+    EXPECT_EQ(run("n:addChild(5)"),
+              "error in function 'addChild'.\n     argument #2 is 'number'; 'tp.Node' expected.\n");
+    EXPECT_EQ(run("n:addChild(n, n)"),
+              "error in function 'addChild'.\n     argument #3 is 'tp.Node'; '[no object]' expected.\n");
+
+    lua_pushcfunction(L, raiseValueError);
+    lua_pushnumber(L, 2);
+    EXPECT_NE(lua_pcall(L, 1, 0, 0), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "bad value\n     value is 'number'; 'tp.Node' expected.\n");
+    lua_settop(L, 0);
+
+    // "#" with another letter raises nothing.
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        sbind_raise_error(S, "#xignored", nullptr);
+        return 0;
+    });
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+}
+
+TEST_F(SbindTest, ChecksAcceptWhatTheyShould)
+{
+    struct Case
+    {
+        const char* code; // pushes one value
+        int (*check)(lua_State*, int, int, SbindCheckError*);
+        bool passes;
+    } cases[] = {
+        {"return '12'", sbind_check_number, true}, {"return 'x'", sbind_check_number, false},
+        {"return nil", sbind_check_string, true},  {"return 5", sbind_check_string, true},
+        {"return {}", sbind_check_string, false},  {"return nil", sbind_check_boolean, true},
+        {"return 0", sbind_check_boolean, false},  {"return {}", sbind_check_table, true},
+        {"return 'x'", sbind_check_table, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(luaL_dostring(L, c.code), 0);
+        SbindCheckError err;
+        EXPECT_EQ(c.check(L, 1, 0, &err), c.passes ? 1 : 0) << c.code;
+        lua_settop(L, 0);
+    }
+    SbindCheckError err;
+    lua_pushnil(L);
+    EXPECT_EQ(sbind_check_usertype(L, 1, "tp.Node", 0, &err), 1);
+    EXPECT_EQ(sbind_check_explicit_nil(L, 1, &err), 1);
+    EXPECT_EQ(sbind_check_number(L, 2, 1, &err), 1); // optional and missing
+    EXPECT_EQ(sbind_check_number(L, 2, 0, &err), 0);
+    EXPECT_EQ(err.index, 2);
+    EXPECT_STREQ(err.type, "number");
+    EXPECT_EQ(sbind_check_noarg(L, 2, &err), 1);
+    EXPECT_EQ(sbind_check_noarg(L, 1, &err), 0);
+    EXPECT_STREQ(err.type, "[no object]");
+    EXPECT_EQ(sbind_check_explicit_nil(L, 2, &err), 0);
+    lua_settop(L, 0);
+
+    lua_getglobal(L, "tp");
+    lua_getfield(L, -1, "Sprite");
+    EXPECT_EQ(sbind_check_class_table(L, -1, "tp.Sprite", 0, &err), 1);
+    EXPECT_EQ(sbind_check_class_table(L, -1, "const tp.Sprite", 0, &err), 1);
+    EXPECT_EQ(sbind_check_class_table(L, -1, "tp.Node", 0, &err), 0);
+    lua_settop(L, 0);
+}
+
+TEST_F(SbindTest, ReadsAndPushes)
+{
+    FakeNode n;
+    lua_pushlightuserdata(L, &n);
+    lua_pushstring(L, "3.5");
+    lua_pushnil(L);
+    EXPECT_EQ(sbind_to_pointer(L, 1, nullptr), &n);
+    EXPECT_EQ(sbind_to_object(L, 1, nullptr), nullptr);
+    EXPECT_DOUBLE_EQ(sbind_to_number(L, 2, 0), 3.5);
+    EXPECT_STREQ(sbind_to_text(L, 2, nullptr), "3.5");
+    EXPECT_EQ(sbind_to_boolean(L, 3, 1), 0);
+    EXPECT_EQ(sbind_to_boolean(L, 9, 1), 1);
+    EXPECT_DOUBLE_EQ(sbind_to_number(L, 9, 4.0), 4.0);
+    lua_settop(L, 0);
+
+    ASSERT_EQ(luaL_dostring(L, "return {10, 20}"), 0);
+    EXPECT_DOUBLE_EQ(sbind_to_field_number(L, 1, 2, -1), 20);
+    EXPECT_DOUBLE_EQ(sbind_to_field_number(L, 1, 3, -1), -1);
+    lua_settop(L, 0);
+
+    sbind_push_object(L, &n, "tp.Undeclared");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    sbind_push_object(L, nullptr, "tp.Node");
+    EXPECT_TRUE(lua_isnil(L, -1));
+    sbind_push_text(L, nullptr);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_EQ(lua_gettop(L), 3);
+    lua_settop(L, 0);
+
+    // A rooted userdata survives collection without any script reference.
+    sbind_push_rooted_object(L, &n, "tp.Node");
+    lua_pushstring(L, "kept");
+    lua_setfield(L, -2, "mark");
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    sbind_push_object(L, &n, "tp.Node");
+    lua_getfield(L, -1, "mark");
+    EXPECT_STREQ(lua_tostring(L, -1), "kept");
+    lua_settop(L, 0);
+    sbind_unroot_value(L, &n);
+}
+
+TEST_F(SbindTest, ScriptModuleFunctions)
+{
+    EXPECT_EQ(text("sbind.type(nil)"), "nil");
+    EXPECT_EQ(text("sbind.type({})"), "table");
+    EXPECT_EQ(text("sbind.type()"), "[no object]");
+    EXPECT_EQ(text("sbind.type(getmetatable(tp.Node))"), "class tp.Node");
+    EXPECT_EQ(text("sbind.type(io.stdout)"), "[undefined]");
+    EXPECT_EQ(run("sbind.getregval(1, 2)"), "Wrong number of arguments to getregval(): 1 expected.");
+    EXPECT_EQ(run("sbind.setregval(1)"), "Wrong number of arguments to setregval(): 2 expected.");
+    EXPECT_EQ(run("sbind.setubox({})"), "Wrong number of arguments to setubox(): 2 expected.");
+    EXPECT_EQ(run("sbind.setubox('tp.Node', 1)"), "Invalid argument #2 to setubox(): table expected.");
+    EXPECT_EQ(run("sbind.iskindof(1)"), "Miss arguments to iskindof.");
+    EXPECT_EQ(run("sbind.iskindof(1, 'tp.Node')"), "Invalid argument #1 to iskindof: class or object expected.");
+    EXPECT_EQ(run("sbind.setpeer(1, {})"), "Invalid argument #1 to setpeer: userdata expected.");
+    EXPECT_EQ(run("sbind.setregval('k', 42)"), "");
+    EXPECT_EQ(text("sbind.getregval('k')"), "42");
+    EXPECT_TRUE(truth("sbind.getubox('tp.Node') == sbind.getubox('tp.Sprite')"));
+    EXPECT_TRUE(truth("sbind.getubox('tp.Node') ~= sbind.getubox('tp.Vec')"));
+    EXPECT_TRUE(truth("sbind.getubox('tp.Nothing') == nil and type(sbind.getubox()) == 'table'"));
+
+    FakeNode n;
+    setGlobalObject("n", &n, "tp.Node");
+    EXPECT_EQ(run("sbind.setpeer(n, nil)"), "");
+    EXPECT_TRUE(truth("sbind.getpeer(n) == nil"));
+    EXPECT_EQ(run("n.a = 1"), "");
+    EXPECT_TRUE(truth("type(sbind.getpeer(n)) == 'table' and sbind.getpeer(n).a == 1"));
+    EXPECT_EQ(run("p = {b = 2}; sbind.setpeer(n, p)"), "");
+    EXPECT_TRUE(truth("n.b == 2 and n.a == nil"));
+
+    EXPECT_TRUE(truth("sbind.type(sbind.cast(n, 'tp.Sprite')) == 'tp.Sprite'"));
+    EXPECT_TRUE(truth("sbind.cast(n) == nil"));
+    EXPECT_TRUE(truth("sbind.isnull(nil) and sbind.isnull() and not sbind.isnull(n)"));
+}
+
+TEST_F(SbindTest, AliasSpellingsRegisterAndReadTheSameWay)
+{
+    sbind_open(L);
+    sbind_module(L, nullptr);
+    sbind_beginmodule(L, nullptr);
+    sbind_declare_module(L, "tpx");
+    sbind_begin_module(L, "tpx");
+    sbind_usertype(L, "tpx.Thing");
+    sbind_cclass(L, "Thing", "tpx.Thing", "tp.Node", nullptr);
+    sbind_beginmodule(L, "Thing");
+    sbind_constant(L, "SIZE", 3);
+    sbind_endmodule(L);
+    sbind_end_module(L);
+    sbind_endmodule(L);
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    FakeNode n;
+    n.tag = 8;
+    sbind_pushusertype(L, &n, "tpx.Thing");
+    EXPECT_EQ(sbind_isusertype(L, 1, "tp.Node", 0, nullptr), 1);
+    EXPECT_EQ(sbind_tousertype(L, 1, nullptr), &n);
+    EXPECT_EQ(sbind_check_end(L, 2, nullptr), 1);
+    lua_setglobal(L, "t");
+    EXPECT_EQ(text("t:getTag() + tpx.Thing.SIZE"), "11");
+}
+
+TEST_F(SbindTest, NumericKeysArrayVariablesAndEquality)
+{
+    FakeNode n;
+    setGlobalObject("n", &n, "tp.Sprite");
+    // Numeric keys go to ".geti" / ".seti" of the class; without them they land in the peer.
+    EXPECT_EQ(run("n[1] = 'peer'"), "");
+    EXPECT_EQ(text("n[1]"), "peer");
+    EXPECT_EQ(run("local mt = getmetatable(tp.Node)\n"
+                  "rawset(mt, '.geti', function(self, k) return k * 10 end)\n"
+                  "rawset(getmetatable(tp.Sprite), '.seti', function(self, k, v) lastSet = k + v end)"),
+              "");
+    EXPECT_EQ(run("sbind.setpeer(n, nil)"), "");
+    EXPECT_EQ(text("n[4]"), "40");
+    EXPECT_EQ(run("n[2] = 5"), "");
+    EXPECT_EQ(text("lastSet"), "7");
+
+    // An array variable is a table in ".get": reads return one cached proxy remembering the object.
+    EXPECT_EQ(run("rawget(getmetatable(tp.Node), '.get').cells = {__index = function(p, k) return k + 1 end}"), "");
+    EXPECT_EQ(text("n.cells[2]"), "3");
+    EXPECT_TRUE(truth("rawequal(n.cells, n.cells)"));
+    EXPECT_TRUE(truth("type(rawget(n.cells, '.self')) == 'userdata'"));
+
+    // Equality goes to ".eq" when a class defines it.
+    FakeNode m;
+    setGlobalObject("m", &m, "tp.Sprite");
+    EXPECT_FALSE(truth("n == m"));
+    EXPECT_EQ(run("rawset(getmetatable(tp.Node), '.eq', function(a, b) return true end)"), "");
+    EXPECT_TRUE(truth("n == m"));
+}
+
+} // namespace
