@@ -17,6 +17,7 @@ packages=(
   imagemagick libjpeg-turbo-progs libtiff-tools webp etc1tool libnvtt-bin pngcheck
   # scripts
   libluajit-5.1-dev luajit
+  lua-cjson-dev lua-lpeg-dev lua-filesystem-dev lua-zlib-dev lua-socket-dev
   # network, crypto, storage
   libssl-dev libcurl4-openssl-dev libsqlite3-dev
   # test-only references and tools

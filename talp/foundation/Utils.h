@@ -1,6 +1,9 @@
 // Small free functions shared by the engine and the scripts.
 #pragma once
 
+#include <functional>
+#include <string>
+
 namespace talp {
 
 // Smallest power of two >= x, for 1 <= x <= 2^30 (0 gives 0).
@@ -15,6 +18,9 @@ double atof(const char* str);
 
 // Seconds since the epoch, with microseconds.
 double gettime();
+
+// Queues a capture of the frame into an image file (talp/render/CaptureScreen.cpp, talp_render).
+void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename);
 
 } // namespace utils
 } // namespace talp

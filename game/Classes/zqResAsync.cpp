@@ -1,0 +1,119 @@
+#include "game/Classes/zqResAsync.h"
+
+#include "game/Classes/zqRes.h"
+#include "talp/platform/Image.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <chrono>
+
+namespace {
+zqResAsync* s_instance = nullptr;
+zqResAsync::Delivery* s_defaultDelivery = nullptr;
+} // namespace
+
+void zqResAsync::setDefaultDelivery(Delivery* delivery)
+{
+    s_defaultDelivery = delivery;
+    if (s_instance) s_instance->setDelivery(delivery);
+}
+
+zqResAsync* zqResAsync::getInstance()
+{
+    if (!s_instance) {
+        s_instance = new zqResAsync(true);
+        s_instance->setDelivery(s_defaultDelivery);
+        if (talp::Director* director = talp::Director::getInstance())
+            if (talp::Scheduler* scheduler = director->getScheduler()) scheduler->scheduleUpdate(s_instance, 0, false);
+    }
+    return s_instance;
+}
+
+void zqResAsync::installInstance(zqResAsync* loader)
+{
+    s_instance = loader;
+}
+
+zqResAsync::zqResAsync(bool startThread)
+{
+    if (startThread) _loaderThread = std::thread([this] { loaderLoop(); });
+}
+
+zqResAsync::~zqResAsync()
+{
+    _stop = true;
+    if (_loaderThread.joinable()) _loaderThread.join();
+    if (s_instance == this) s_instance = nullptr;
+    zqRes* res = nullptr;
+    while (_releaseQueue.take(res))
+        delete res;
+    Result result;
+    while (_resultQueue.take(result))
+        if (result.image) result.image->release();
+}
+
+int zqResAsync::addRequest(zqRes* res, int id, int asyncType)
+{
+    Request r{res, id};
+    if (asyncType == 2)
+        _type2Queue.push(r);
+    else if (asyncType == 1)
+        _type1Queue.push(r);
+    else
+        _otherQueue.push(r);
+    return 0;
+}
+
+int zqResAsync::releaseRes(zqRes* res)
+{
+    if (res) _releaseQueue.push(res);
+    return 0;
+}
+
+bool zqResAsync::serveOne()
+{
+    zqRes* res = nullptr;
+    if (_releaseQueue.size() > 0 && _releaseQueue.take(res)) {
+        auto mine = [res](const Request& r) { return r.res == res; };
+        _otherQueue.removeIf(mine);
+        _type2Queue.removeIf(mine);
+        _type1Queue.removeIf(mine);
+        delete res;
+        return true;
+    }
+    Request request{};
+    if (_otherQueue.take(request) || _type2Queue.take(request) || _type1Queue.take(request)) {
+        talp::Image* image = request.res->makeImage(request.id, true);
+        _resultQueue.push(Result{image, request.res->getKey(), request.id});
+        return true;
+    }
+    return false;
+}
+
+void zqResAsync::loaderLoop()
+{
+    while (!_stop) {
+        if (!serveOne()) std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
+    }
+}
+
+size_t zqResAsync::pendingRequests()
+{
+    return _otherQueue.size() + _type2Queue.size() + _type1Queue.size();
+}
+
+size_t zqResAsync::pendingResults()
+{
+    return _resultQueue.size();
+}
+
+void zqResAsync::update(float /*dt*/)
+{
+    if (!_delivery || !_delivery->isReady()) return;
+    while (_resultQueue.size() > 0) {
+        Result result;
+        if (!_resultQueue.take(result)) break;
+        _delivery->deliver(result.key, result.id, result.image);
+        if (result.image) result.image->release();
+    }
+}

@@ -1,0 +1,117 @@
+#include "BuiltinScene.h"
+
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramState.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/Renderer.h"
+#include "talp/render/TrianglesCommand.h"
+#include "talp/scene/Director.h"
+
+namespace talp {
+
+namespace {
+
+// A fan of coloured triangles around the node's origin.
+class ColorWheel : public Node
+{
+public:
+    static ColorWheel* create(float radius, int segments)
+    {
+        auto* node = new (std::nothrow) ColorWheel();
+        if (node && node->initWheel(radius, segments)) {
+            node->autorelease();
+            return node;
+        }
+        delete node;
+        return nullptr;
+    }
+
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/) override
+    {
+        TrianglesCommand::Triangles triangles;
+        triangles.verts = _verts.data();
+        triangles.indices = _indices.data();
+        triangles.vertCount = static_cast<ssize_t>(_verts.size());
+        triangles.indexCount = static_cast<ssize_t>(_indices.size());
+        _command.init(_globalZOrder, _texture, _state, BlendFunc::ALPHA_PREMULTIPLIED, triangles, transform);
+        renderer->addCommand(&_command);
+    }
+
+    void update(float delta) override { setRotation(getRotation() + delta * 30.0f); }
+
+protected:
+    ~ColorWheel() override
+    {
+        if (_texture) GL::deleteTexture(_texture);
+        TP_SAFE_RELEASE(_state);
+    }
+
+    bool initWheel(float radius, int segments)
+    {
+        _state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        if (!_state) return false;
+        _state->retain();
+
+        // One white texel: the colour comes from the vertices.
+        const GLubyte white[4] = {255, 255, 255, 255};
+        glGenTextures(1, &_texture);
+        GL::bindTexture2D(_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+
+        const Color4B centre(255, 255, 255, 255);
+        _verts.push_back({Vec3(0, 0, 0), centre, Tex2F(0.5f, 0.5f)});
+        for (int i = 0; i <= segments; ++i) {
+            const float a = 6.2831853f * i / segments;
+            const auto channel = [&](float phase) {
+                return static_cast<GLubyte>(127.5f + 127.5f * std::cos(a - phase));
+            };
+            const Color4B color(channel(0.0f), channel(2.0943951f), channel(4.1887902f), 255);
+            _verts.push_back({Vec3(radius * std::cos(a), radius * std::sin(a), 0), color, Tex2F(0.5f, 0.5f)});
+        }
+        for (int i = 1; i <= segments; ++i) {
+            _indices.push_back(0);
+            _indices.push_back(static_cast<unsigned short>(i));
+            _indices.push_back(static_cast<unsigned short>(i + 1));
+        }
+        scheduleUpdate();
+        return true;
+    }
+
+    GLProgramState* _state = nullptr;
+    GLuint _texture = 0;
+    std::vector<V3F_C4B_T2F> _verts;
+    std::vector<unsigned short> _indices;
+    TrianglesCommand _command;
+};
+
+} // namespace
+
+BuiltinScene* BuiltinScene::create()
+{
+    auto* scene = new (std::nothrow) BuiltinScene();
+    if (scene && scene->init()) {
+        scene->autorelease();
+        return scene;
+    }
+    delete scene;
+    return nullptr;
+}
+
+bool BuiltinScene::init()
+{
+    if (!Scene::init()) return false;
+    const Size size = Director::getInstance()->getWinSize();
+    auto* wheel = ColorWheel::create(std::fmin(size.width, size.height) * 0.4f, 48);
+    if (!wheel) return false;
+    wheel->setPosition(Vec2(size.width / 2, size.height / 2));
+    addChild(wheel);
+    return true;
+}
+
+} // namespace talp

@@ -1,0 +1,179 @@
+// corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH]
+// Runs a bundle in a window (when DISPLAY is set) or headless.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "BuiltinScene.h"
+#include "ShellApplication.h"
+#include "talp/platform/linux/view/DirectorCaller.h"
+#include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/render/CaptureScreen.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventListenerCustom.h"
+
+namespace {
+
+volatile std::sig_atomic_t s_stopRequested = 0;
+
+void onStopSignal(int)
+{
+    s_stopRequested = 1;
+}
+
+struct Options
+{
+    std::string bundle;
+    bool headless = false;
+    long frames = -1;
+    std::string screenshot;
+    int width = 960;
+    int height = 640;
+};
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH]\n");
+}
+
+bool parseNumber(const char* text, long min, long max, long* out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (!text[0] || !end || *end || value < min || value > max) return false;
+    *out = value;
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options* options)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--headless") {
+            options->headless = true;
+        } else if (arg == "--frames" && hasValue) {
+            if (!parseNumber(argv[++i], 1, 100000000, &options->frames)) {
+                std::fprintf(stderr, "corvane_halder: --frames needs a positive number\n");
+                return false;
+            }
+        } else if (arg == "--screenshot" && hasValue) {
+            options->screenshot = argv[++i];
+        } else if (arg == "--size" && hasValue) {
+            const std::string size = argv[++i];
+            const size_t x = size.find('x');
+            long w = 0;
+            long h = 0;
+            if (x == std::string::npos || !parseNumber(size.substr(0, x).c_str(), 1, 16384, &w) ||
+                !parseNumber(size.substr(x + 1).c_str(), 1, 16384, &h)) {
+                std::fprintf(stderr, "corvane_halder: --size needs WIDTHxHEIGHT\n");
+                return false;
+            }
+            options->width = static_cast<int>(w);
+            options->height = static_cast<int>(h);
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            std::exit(0);
+        } else if (!arg.empty() && arg[0] != '-' && options->bundle.empty()) {
+            options->bundle = arg;
+        } else {
+            std::fprintf(stderr, "corvane_halder: unknown option %s\n", arg.c_str());
+            usage();
+            return false;
+        }
+    }
+    if (options->bundle.empty()) options->bundle = TALP_DEFAULT_BUNDLE;
+    return true;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace talp;
+
+    Options options;
+    if (!parseOptions(argc, argv, &options)) return 2;
+    if (!isDirectory(options.bundle)) {
+        std::fprintf(stderr, "corvane_halder: no bundle folder at %s\n", options.bundle.c_str());
+        return 2;
+    }
+    std::signal(SIGINT, onStopSignal);
+    std::signal(SIGTERM, onStopSignal);
+
+    ShellApplication app(options.bundle, options.width, options.height);
+    app.initGLContextAttrs();
+    GLViewImpl::setSurfaceMode(options.headless ? SurfaceView::Mode::Headless : SurfaceView::Mode::Automatic);
+
+    app.run();
+    if (!app.isLaunched()) return 1;
+
+    Director* director = Director::getInstance();
+    GLView* view = director->getOpenGLView();
+    const auto lastFrame = [&]() {
+        return s_stopRequested || view->windowShouldClose() ||
+               (options.frames > 0 && director->getTotalFrames() + 1 >= static_cast<unsigned long>(options.frames));
+    };
+
+    // The capture is queued once the last frame's scene has been visited, so it
+    // runs after everything that frame draws and before the frame is presented.
+    bool shotQueued = false;
+    bool shotTaken = false;
+    bool shotFailed = false;
+    EventListenerCustom* afterVisit = nullptr;
+    if (!options.screenshot.empty()) {
+        std::string path = options.screenshot;
+        if (path[0] != '/') {
+            char cwd[PATH_MAX];
+            if (getcwd(cwd, sizeof(cwd))) path = std::string(cwd) + "/" + path;
+        }
+        afterVisit = director->getEventDispatcher()->addCustomEventListener(
+            Director::EVENT_AFTER_VISIT, [&, path](EventCustom*) {
+                if (shotQueued || !lastFrame()) return;
+                shotQueued = true;
+                utils::captureScreen(
+                    [&](bool succeeded, const std::string& file) {
+                        shotTaken = true;
+                        if (!succeeded) {
+                            std::fprintf(stderr, "corvane_halder: cannot write the screenshot %s\n", file.c_str());
+                            shotFailed = true;
+                        }
+                    },
+                    path);
+            });
+    }
+
+    DirectorCaller::runRefreshes([&]() {
+        if (s_stopRequested || view->windowShouldClose()) return false;
+        return options.frames <= 0 || director->getTotalFrames() < static_cast<unsigned long>(options.frames);
+    });
+
+    if (afterVisit) director->getEventDispatcher()->removeEventListener(afterVisit);
+    const unsigned frames = director->getTotalFrames();
+
+    // The purge runs on the next main loop pass.
+    director->end();
+    director->mainLoop();
+
+    if (!options.screenshot.empty() && !shotTaken) {
+        std::fprintf(stderr, "corvane_halder: no frame was drawn for the screenshot\n");
+        return 1;
+    }
+    if (shotFailed) return 1;
+    std::printf("corvane_halder: %u frames drawn\n", frames);
+    return 0;
+}

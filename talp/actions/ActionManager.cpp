@@ -1,0 +1,258 @@
+#include "talp/actions/ActionManager.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "talp/actions/Action.h"
+#include "talp/scene/Node.h"
+
+// The target table ends the process when it cannot allocate.
+#define uthash_fatal(msg) std::exit(-1)
+#include <uthash.h>
+
+namespace talp {
+
+struct ActionTargetEntry
+{
+    std::vector<Action*> actions;
+    Node* target = nullptr;
+    int actionIndex = 0;
+    Action* currentAction = nullptr;
+    bool currentActionSalvaged = false;
+    bool paused = false;
+    UT_hash_handle hh;
+};
+
+ActionManager::ActionManager() = default;
+
+ActionManager::~ActionManager()
+{
+    removeAllActions();
+}
+
+ActionTargetEntry* ActionManager::findEntry(const Node* target) const
+{
+    ActionTargetEntry* element = nullptr;
+    const Node* key = target;
+    HASH_FIND_PTR(_targets, &key, element);
+    return element;
+}
+
+void ActionManager::deleteTargetEntry(ActionTargetEntry* element)
+{
+    std::vector<Action*> actions;
+    actions.swap(element->actions);
+    HASH_DEL(_targets, element);
+    Node* target = element->target;
+    delete element;
+    for (Action* a : actions)
+        a->release();
+    // Last: releasing the node may run its destructor, which may call back in here.
+    target->release();
+}
+
+void ActionManager::removeEntryActionAt(ssize_t index, ActionTargetEntry* element)
+{
+    Action* action = element->actions[static_cast<size_t>(index)];
+    if (action == element->currentAction && !element->currentActionSalvaged) {
+        element->currentAction->retain();
+        element->currentActionSalvaged = true;
+    }
+
+    element->actions.erase(element->actions.begin() + index);
+    action->release();
+
+    if (element->actionIndex >= index) element->actionIndex--;
+
+    if (element->actions.empty()) {
+        if (_currentTarget == element)
+            _currentTargetSalvaged = true;
+        else
+            deleteTargetEntry(element);
+    }
+}
+
+void ActionManager::pauseTarget(Node* target)
+{
+    if (ActionTargetEntry* element = findEntry(target)) element->paused = true;
+}
+
+void ActionManager::resumeTarget(Node* target)
+{
+    if (ActionTargetEntry* element = findEntry(target)) element->paused = false;
+}
+
+Vector<Node*> ActionManager::pauseAllRunningActions()
+{
+    Vector<Node*> idsWithActions;
+    for (ActionTargetEntry* element = _targets; element; element = static_cast<ActionTargetEntry*>(element->hh.next)) {
+        if (!element->paused) {
+            element->paused = true;
+            idsWithActions.pushBack(element->target);
+        }
+    }
+    return idsWithActions;
+}
+
+void ActionManager::resumeTargets(const Vector<Node*>& targetsToResume)
+{
+    for (Node* node : targetsToResume)
+        resumeTarget(node);
+}
+
+void ActionManager::addAction(Action* action, Node* target, bool paused)
+{
+    if (!action || !target) return;
+
+    ActionTargetEntry* element = findEntry(target);
+    if (!element) {
+        element = new ActionTargetEntry();
+        element->paused = paused;
+        target->retain();
+        element->target = target;
+        HASH_ADD_PTR(_targets, target, element);
+    }
+
+    if (element->actions.capacity() == 0) element->actions.reserve(4);
+    element->actions.push_back(action);
+    action->retain();
+
+    action->startWithTarget(target);
+}
+
+void ActionManager::removeAllActions()
+{
+    for (ActionTargetEntry* element = _targets; element;) {
+        auto* next = static_cast<ActionTargetEntry*>(element->hh.next);
+        removeAllActionsFromTarget(element->target);
+        element = next;
+    }
+}
+
+void ActionManager::removeAllActionsFromTarget(Node* target)
+{
+    if (!target) return;
+    ActionTargetEntry* element = findEntry(target);
+    if (!element) return;
+
+    bool holdsCurrent = false;
+    for (Action* a : element->actions)
+        holdsCurrent = holdsCurrent || a == element->currentAction;
+    if (element->currentAction && holdsCurrent && !element->currentActionSalvaged) {
+        element->currentAction->retain();
+        element->currentActionSalvaged = true;
+    }
+
+    std::vector<Action*> actions;
+    actions.swap(element->actions);
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it)
+        (*it)->release();
+
+    if (_currentTarget == element)
+        _currentTargetSalvaged = true;
+    else
+        deleteTargetEntry(element);
+}
+
+void ActionManager::removeAction(Action* action)
+{
+    if (!action) return;
+    ActionTargetEntry* element = findEntry(action->getOriginalTarget());
+    if (!element) return;
+    for (size_t i = 0; i < element->actions.size(); ++i) {
+        if (element->actions[i] == action) {
+            removeEntryActionAt(static_cast<ssize_t>(i), element);
+            return;
+        }
+    }
+}
+
+void ActionManager::removeActionByTag(int tag, Node* target)
+{
+    ActionTargetEntry* element = findEntry(target);
+    if (!element) return;
+    for (size_t i = 0; i < element->actions.size(); ++i) {
+        Action* action = element->actions[i];
+        if (action->getTag() == tag && action->getOriginalTarget() == target) {
+            removeEntryActionAt(static_cast<ssize_t>(i), element);
+            return;
+        }
+    }
+}
+
+void ActionManager::removeAllActionsByTag(int tag, Node* target)
+{
+    ActionTargetEntry* element = findEntry(target);
+    if (!element) return;
+
+    size_t limit = element->actions.size();
+    for (size_t i = 0; i < limit;) {
+        Action* action = element->actions[i];
+        if (action->getTag() == tag && action->getOriginalTarget() == target) {
+            // The last removal may delete the entry itself.
+            bool last = element->actions.size() == 1 && _currentTarget != element;
+            removeEntryActionAt(static_cast<ssize_t>(i), element);
+            if (last) return;
+            --limit;
+        } else {
+            ++i;
+        }
+    }
+}
+
+Action* ActionManager::getActionByTag(int tag, const Node* target) const
+{
+    ActionTargetEntry* element = findEntry(target);
+    if (!element) return nullptr;
+    for (Action* action : element->actions) {
+        if (action->getTag() == tag) return action;
+    }
+    return nullptr;
+}
+
+ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const
+{
+    ActionTargetEntry* element = findEntry(target);
+    return element ? static_cast<ssize_t>(element->actions.size()) : 0;
+}
+
+void ActionManager::update(float dt)
+{
+    for (ActionTargetEntry* elt = _targets; elt;) {
+        _currentTarget = elt;
+        _currentTargetSalvaged = false;
+
+        if (!_currentTarget->paused && !_currentTarget->actions.empty()) {
+            // The count is read anew so actions added during the walk run this frame.
+            for (_currentTarget->actionIndex = 0;
+                 _currentTarget->actionIndex < static_cast<int>(_currentTarget->actions.size());
+                 _currentTarget->actionIndex++) {
+                _currentTarget->currentAction =
+                    _currentTarget->actions[static_cast<size_t>(_currentTarget->actionIndex)];
+                if (!_currentTarget->currentAction) continue;
+
+                _currentTarget->currentActionSalvaged = false;
+                _currentTarget->currentAction->step(dt);
+
+                if (_currentTarget->currentActionSalvaged) {
+                    // Removed while it ran: drop the reference the removal kept.
+                    _currentTarget->currentAction->release();
+                } else if (_currentTarget->currentAction->isDone()) {
+                    Action* action = _currentTarget->currentAction;
+                    action->stop();
+                    _currentTarget->currentAction = nullptr;
+                    removeAction(action);
+                }
+                _currentTarget->currentAction = nullptr;
+            }
+        }
+
+        elt = static_cast<ActionTargetEntry*>(elt->hh.next);
+
+        if (_currentTargetSalvaged && _currentTarget->actions.empty()) deleteTargetEntry(_currentTarget);
+    }
+
+    _currentTarget = nullptr;
+}
+
+} // namespace talp

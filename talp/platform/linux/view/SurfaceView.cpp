@@ -1,0 +1,337 @@
+#include "talp/platform/linux/view/SurfaceView.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "talp/foundation/Log.h"
+#include "talp/platform/GLView.h"
+#include "talp/platform/linux/GLContextEGL.h"
+#include "talp/render/GLExtensions.h"
+#include "talp/scene/Director.h"
+
+// X11 last: its macros (None, Bool, Status) clash with engine names.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace talp {
+
+namespace {
+// The platform hands over at most this many touches per call; more go in further calls.
+constexpr size_t kTouchesPerCall = 10;
+// The mouse is one finger.
+constexpr intptr_t kMouseTouchId = 1;
+
+bool hasToken(const char* list, const char* token)
+{
+    if (!list) return false;
+    const size_t n = std::strlen(token);
+    for (const char* p = list; (p = std::strstr(p, token)) != nullptr; p += n) {
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+    }
+    return false;
+}
+
+void loadExtensionPointers()
+{
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    using namespace glext;
+    genVertexArraysOES = nullptr;
+    bindVertexArrayOES = nullptr;
+    deleteVertexArraysOES = nullptr;
+    isVertexArrayOES = nullptr;
+    mapBufferOES = nullptr;
+    unmapBufferOES = nullptr;
+    if (hasToken(ext, "GL_OES_vertex_array_object")) {
+        genVertexArraysOES = reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(eglGetProcAddress("glGenVertexArraysOES"));
+        bindVertexArrayOES = reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(eglGetProcAddress("glBindVertexArrayOES"));
+        deleteVertexArraysOES =
+            reinterpret_cast<PFNGLDELETEVERTEXARRAYSOESPROC>(eglGetProcAddress("glDeleteVertexArraysOES"));
+        isVertexArrayOES = reinterpret_cast<PFNGLISVERTEXARRAYOESPROC>(eglGetProcAddress("glIsVertexArrayOES"));
+    }
+    if (hasToken(ext, "GL_OES_mapbuffer")) {
+        mapBufferOES = reinterpret_cast<PFNGLMAPBUFFEROESPROC>(eglGetProcAddress("glMapBufferOES"));
+        unmapBufferOES = reinterpret_cast<PFNGLUNMAPBUFFEROESPROC>(eglGetProcAddress("glUnmapBufferOES"));
+    }
+}
+} // namespace
+
+std::unique_ptr<SurfaceView> SurfaceView::create(int width, int height, Mode mode, unsigned colorFormat,
+                                                 unsigned depthFormat, const std::string& title)
+{
+    if (width <= 0 || height <= 0) {
+        talp::log("SurfaceView: invalid size %dx%d", width, height);
+        return nullptr;
+    }
+    std::unique_ptr<SurfaceView> view(new SurfaceView());
+    view->_colorFormat = colorFormat;
+    view->_depthFormat = depthFormat;
+
+    const char* display = std::getenv("DISPLAY");
+    const bool wantWindow = mode == Mode::Window || (mode == Mode::Automatic && display && *display);
+    if (wantWindow) {
+        if (view->initWindow(width, height, title)) return view;
+        view->destroyWindow();
+        if (mode == Mode::Window) return nullptr;
+        talp::log("SurfaceView: no window could be opened; drawing headless");
+    }
+    if (!view->initHeadless(width, height)) return nullptr;
+    return view;
+}
+
+SurfaceView::~SurfaceView()
+{
+    destroyWindow();
+    _headless.reset();
+}
+
+bool SurfaceView::initHeadless(int width, int height)
+{
+    // The headless context always has 8-bit colour, 24-bit depth and 8-bit stencil.
+    _headless = GLContextEGL::create(width, height, GLContextEGL::Target::Framebuffer);
+    if (!_headless) return false;
+    _width = width;
+    _height = height;
+    return true;
+}
+
+bool SurfaceView::initWindow(int width, int height, const std::string& title)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    _xDisplay = dpy;
+
+    EGLDisplay egl = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(dpy));
+    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) {
+        talp::log("SurfaceView: no EGL display on the X server");
+        return false;
+    }
+    _eglDisplay = egl;
+    eglBindAPI(EGL_OPENGL_ES_API);
+
+    const bool rgba8 = _colorFormat != GL_RGB565;
+    const bool packedDepth = _depthFormat == GL_DEPTH24_STENCIL8_OES;
+    const EGLint attribs[] = {EGL_SURFACE_TYPE,
+                              EGL_WINDOW_BIT,
+                              EGL_RENDERABLE_TYPE,
+                              EGL_OPENGL_ES2_BIT,
+                              EGL_RED_SIZE,
+                              rgba8 ? 8 : 5,
+                              EGL_GREEN_SIZE,
+                              rgba8 ? 8 : 6,
+                              EGL_BLUE_SIZE,
+                              rgba8 ? 8 : 5,
+                              EGL_ALPHA_SIZE,
+                              rgba8 ? 8 : 0,
+                              EGL_DEPTH_SIZE,
+                              packedDepth ? 24 : (_depthFormat ? 16 : 0),
+                              EGL_STENCIL_SIZE,
+                              packedDepth ? 8 : 0,
+                              EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(egl, attribs, &config, 1, &count) || count == 0) {
+        talp::log("SurfaceView: no EGL configuration for the window");
+        return false;
+    }
+    EGLint visualId = 0;
+    eglGetConfigAttrib(egl, config, EGL_NATIVE_VISUAL_ID, &visualId);
+
+    XVisualInfo templ;
+    std::memset(&templ, 0, sizeof(templ));
+    templ.visualid = static_cast<VisualID>(visualId);
+    int visuals = 0;
+    XVisualInfo* info = XGetVisualInfo(dpy, VisualIDMask, &templ, &visuals);
+    const int screen = DefaultScreen(dpy);
+    Window root = RootWindow(dpy, screen);
+    Visual* visual = info ? info->visual : DefaultVisual(dpy, screen);
+    const int depth = info ? info->depth : DefaultDepth(dpy, screen);
+
+    XSetWindowAttributes swa;
+    std::memset(&swa, 0, sizeof(swa));
+    swa.colormap = XCreateColormap(dpy, root, visual, AllocNone);
+    swa.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+    Window win = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, depth,
+                               InputOutput, visual, CWColormap | CWEventMask, &swa);
+    if (info) XFree(info);
+    if (!win) return false;
+    _window = win;
+
+    // The surface keeps its size: the engine lays out once for the frame size.
+    XSizeHints hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(dpy, win, &hints);
+    XStoreName(dpy, win, title.c_str());
+    Atom deleteAtom = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, win, &deleteAtom, 1);
+    _deleteAtom = deleteAtom;
+    XMapWindow(dpy, win);
+    XFlush(dpy);
+
+    EGLSurface surface = eglCreateWindowSurface(egl, config, static_cast<EGLNativeWindowType>(win), nullptr);
+    if (surface == EGL_NO_SURFACE) {
+        talp::log("SurfaceView: eglCreateWindowSurface failed (0x%x)", eglGetError());
+        return false;
+    }
+    _eglSurface = surface;
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLContext context = eglCreateContext(egl, config, EGL_NO_CONTEXT, contextAttribs);
+    if (context == EGL_NO_CONTEXT) {
+        talp::log("SurfaceView: OpenGL ES 2.0 is required (eglCreateContext failed, 0x%x)", eglGetError());
+        return false;
+    }
+    _eglContext = context;
+    if (!eglMakeCurrent(egl, surface, surface, context)) {
+        talp::log("SurfaceView: eglMakeCurrent failed (0x%x)", eglGetError());
+        return false;
+    }
+    // The frame driver keeps the pace; a blocking swap would halve it.
+    eglSwapInterval(egl, 0);
+    loadExtensionPointers();
+    _width = width;
+    _height = height;
+    GLenum error = glGetError();
+    if (error != GL_NO_ERROR) talp::log("OpenGL error 0x%04X in %s %d\n", error, __FILE__, __LINE__);
+    return true;
+}
+
+void SurfaceView::destroyWindow()
+{
+    EGLDisplay egl = static_cast<EGLDisplay>(_eglDisplay);
+    if (egl) {
+        eglMakeCurrent(egl, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (_eglContext) eglDestroyContext(egl, static_cast<EGLContext>(_eglContext));
+        if (_eglSurface) eglDestroySurface(egl, static_cast<EGLSurface>(_eglSurface));
+        eglTerminate(egl);
+    }
+    _eglDisplay = _eglContext = _eglSurface = nullptr;
+    Display* dpy = static_cast<Display*>(_xDisplay);
+    if (dpy) {
+        if (_window) XDestroyWindow(dpy, static_cast<Window>(_window));
+        XCloseDisplay(dpy);
+    }
+    _xDisplay = nullptr;
+    _window = 0;
+}
+
+bool SurfaceView::makeCurrent()
+{
+    if (_headless) {
+        if (!_headless->makeCurrent()) return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, _headless->getFramebuffer());
+        return true;
+    }
+    EGLSurface surface = static_cast<EGLSurface>(_eglSurface);
+    return eglMakeCurrent(static_cast<EGLDisplay>(_eglDisplay), surface, surface,
+                          static_cast<EGLContext>(_eglContext)) == EGL_TRUE;
+}
+
+void SurfaceView::swapBuffers()
+{
+    if (_headless) {
+        _headless->swapBuffers();
+        return;
+    }
+    eglSwapBuffers(static_cast<EGLDisplay>(_eglDisplay), static_cast<EGLSurface>(_eglSurface));
+}
+
+std::vector<uint8_t> SurfaceView::readPixels(int x, int y, int width, int height)
+{
+    if (_headless) return _headless->readPixels(x, y, width, height);
+    std::vector<uint8_t> pixels;
+    if (width <= 0 || height <= 0) return pixels;
+    pixels.resize(static_cast<size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+void SurfaceView::pollEvents()
+{
+    Display* dpy = static_cast<Display*>(_xDisplay);
+    if (!dpy) return;
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        const float scale = _contentScaleFactor > 0 ? _contentScaleFactor : 1.0f;
+        switch (event.type) {
+        case ButtonPress:
+            if (event.xbutton.button == Button1 && !_mouseDown) {
+                _mouseDown = true;
+                touchesBegan({{kMouseTouchId, event.xbutton.x / scale, event.xbutton.y / scale}});
+            }
+            break;
+        case MotionNotify:
+            if (_mouseDown) touchesMoved({{kMouseTouchId, event.xmotion.x / scale, event.xmotion.y / scale}});
+            break;
+        case ButtonRelease:
+            if (event.xbutton.button == Button1 && _mouseDown) {
+                _mouseDown = false;
+                touchesEnded({{kMouseTouchId, event.xbutton.x / scale, event.xbutton.y / scale}});
+            }
+            break;
+        case ClientMessage:
+            if (static_cast<unsigned long>(event.xclient.data.l[0]) == _deleteAtom) _closeRequested = true;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void SurfaceView::handOver(Phase phase, const std::vector<TouchPoint>& touches)
+{
+    GLView* glview = Director::getInstance()->getOpenGLView();
+    if (!glview) return;
+    const float scale = _contentScaleFactor;
+    for (size_t start = 0; start < touches.size(); start += kTouchesPerCall) {
+        const size_t n = std::min(kTouchesPerCall, touches.size() - start);
+        intptr_t ids[kTouchesPerCall];
+        float xs[kTouchesPerCall];
+        float ys[kTouchesPerCall];
+        for (size_t i = 0; i < n; ++i) {
+            ids[i] = touches[start + i].id;
+            xs[i] = touches[start + i].x * scale;
+            ys[i] = touches[start + i].y * scale;
+        }
+        const int count = static_cast<int>(n);
+        switch (phase) {
+        case Phase::Began:
+            glview->handleTouchesBegin(count, ids, xs, ys);
+            break;
+        case Phase::Moved:
+            glview->handleTouchesMove(count, ids, xs, ys);
+            break;
+        case Phase::Ended:
+            glview->handleTouchesEnd(count, ids, xs, ys);
+            break;
+        case Phase::Cancelled:
+            glview->handleTouchesCancel(count, ids, xs, ys);
+            break;
+        }
+    }
+}
+
+void SurfaceView::touchesBegan(const std::vector<TouchPoint>& touches)
+{
+    handOver(Phase::Began, touches);
+}
+void SurfaceView::touchesMoved(const std::vector<TouchPoint>& touches)
+{
+    handOver(Phase::Moved, touches);
+}
+void SurfaceView::touchesEnded(const std::vector<TouchPoint>& touches)
+{
+    handOver(Phase::Ended, touches);
+}
+void SurfaceView::touchesCancelled(const std::vector<TouchPoint>& touches)
+{
+    handOver(Phase::Cancelled, touches);
+}
+
+} // namespace talp

@@ -1,0 +1,86 @@
+#include "talp/render/CaptureScreen.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/platform/GLView.h"
+#include "talp/platform/Image.h"
+#include "talp/render/CustomCommand.h"
+#include "talp/render/RenderHost.h"
+#include "talp/render/Renderer.h"
+#include "talp/scene/Director.h"
+
+#include <GLES2/gl2.h>
+
+#include <cfloat>
+#include <cstdlib>
+#include <cstring>
+
+namespace talp {
+namespace utils {
+
+namespace {
+
+void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
+{
+    int width = 0, height = 0;
+    Director* director = Director::getInstanceIfExists();
+    if (director && director->getOpenGLView()) {
+        const Size& frame = director->getOpenGLView()->getFrameSize();
+        width = (int)frame.width;
+        height = (int)frame.height;
+    } else {
+        // Drivers without a GL view (tools, tests) capture the current viewport.
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        width = viewport[2];
+        height = viewport[3];
+    }
+
+    std::string outputFile;
+    bool succeeded = false;
+    FileUtils* files = FileUtils::getInstance();
+    if (files) outputFile = files->isAbsolutePath(filename) ? filename : files->getWritablePath() + filename;
+
+    const size_t rowBytes = (size_t)(width > 0 ? width : 0) * 4;
+    unsigned char* buffer = width > 0 && height > 0 ? (unsigned char*)malloc(rowBytes * height) : nullptr;
+    unsigned char* flipped = buffer ? (unsigned char*)malloc(rowBytes * height) : nullptr;
+    if (buffer && flipped && files) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, buffer);
+        for (int row = 0; row < height; ++row) {
+            memcpy(flipped + (size_t)(height - 1 - row) * rowBytes, buffer + (size_t)row * rowBytes, rowBytes);
+        }
+        Image* image = new Image();
+        if (image->initWithRawPixels(flipped, (ssize_t)(rowBytes * height), width, height, 8, false)) {
+            succeeded = image->saveToFile(outputFile, true);
+        }
+        image->release();
+    } else {
+        log("captureScreen: cannot capture a %d x %d screen", width, height);
+    }
+    free(buffer);
+    free(flipped);
+    if (afterCaptured) afterCaptured(succeeded, outputFile);
+}
+
+} // namespace
+
+void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
+{
+    // One command for the process: two requests in one frame run once, with the second's arguments.
+    static CustomCommand captureScreenCommand;
+    captureScreenCommand.init(FLT_MAX);
+    captureScreenCommand.callback = [afterCaptured, filename] { onCaptureScreen(afterCaptured, filename); };
+    Director* director = Director::getInstanceIfExists();
+    Renderer* renderer =
+        director && director->getRenderer() ? director->getRenderer() : RenderHost::get()->getRenderer();
+    if (!renderer) {
+        log("captureScreen: no renderer to queue the capture on");
+        if (afterCaptured) afterCaptured(false, std::string());
+        return;
+    }
+    renderer->addCommand(&captureScreenCommand);
+}
+
+} // namespace utils
+} // namespace talp

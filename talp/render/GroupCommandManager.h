@@ -1,0 +1,27 @@
+// Hands out the renderer's render-queue ids to group commands and takes them
+// back, so that queues are reused rather than created every frame.
+#pragma once
+
+#include "talp/foundation/Ref.h"
+
+#include <unordered_map>
+
+namespace talp {
+
+class Renderer;
+
+class GroupCommandManager : public Ref
+{
+public:
+    explicit GroupCommandManager(Renderer* renderer);
+    ~GroupCommandManager() override;
+
+    int acquireId();
+    void releaseId(int groupID);
+
+protected:
+    Renderer* _renderer;
+    std::unordered_map<int, bool> _groupMapping;
+};
+
+} // namespace talp

@@ -1,0 +1,7 @@
+#include "talp/render/RenderCommand.h"
+
+namespace talp {
+
+RenderCommand::~RenderCommand() = default;
+
+} // namespace talp

@@ -1,0 +1,50 @@
+#include "talp/render/RenderHost.h"
+
+namespace talp {
+
+namespace {
+BasicRenderHost& defaultHost()
+{
+    static BasicRenderHost host;
+    return host;
+}
+RenderHost* s_host = nullptr;
+} // namespace
+
+const Mat4& RenderHost::getProjectionMatrix() const
+{
+    return Mat4::IDENTITY;
+}
+const Mat4& RenderHost::getModelViewMatrix() const
+{
+    return Mat4::IDENTITY;
+}
+void RenderHost::resetMatrixStack() {}
+double RenderHost::getElapsedTime() const
+{
+    return 0.0;
+}
+Size RenderHost::getWinSize() const
+{
+    return Size();
+}
+Renderer* RenderHost::getRenderer() const
+{
+    return nullptr;
+}
+bool RenderHost::isCullingCamera() const
+{
+    return true;
+}
+
+RenderHost* RenderHost::get()
+{
+    return s_host ? s_host : &defaultHost();
+}
+
+void RenderHost::set(RenderHost* host)
+{
+    s_host = host;
+}
+
+} // namespace talp

@@ -1,0 +1,546 @@
+#include "talp/render/Renderer.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/platform/Configuration.h"
+#include "talp/render/CustomCommand.h"
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/GroupCommand.h"
+#include "talp/render/GroupCommandManager.h"
+#include "talp/render/PrimitiveCommand.h"
+#include "talp/render/QuadCommand.h"
+#include "talp/render/RenderHost.h"
+#include "talp/render/TrianglesCommand.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace talp {
+
+namespace {
+
+constexpr size_t kVertexSize = sizeof(V3F_C4B_T2F);
+constexpr size_t kQuadSize = sizeof(V3F_C4B_T2F_Quad);
+
+// Moves positions by the model-view on the CPU, so that commands with
+// different matrices can share one draw call. No division by w: 2D affine.
+inline void transformPositions(V3F_C4B_T2F* v, size_t count, const Mat4& mv)
+{
+    const float* m = mv.m;
+    for (size_t i = 0; i < count; ++i) {
+        const float x = v[i].vertices.x, y = v[i].vertices.y, z = v[i].vertices.z;
+        v[i].vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+        v[i].vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+        v[i].vertices.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+    }
+}
+
+void setVertexPointers()
+{
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, kVertexSize,
+                          reinterpret_cast<GLvoid*>(offsetof(V3F_C4B_T2F, vertices)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexSize,
+                          reinterpret_cast<GLvoid*>(offsetof(V3F_C4B_T2F, colors)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, kVertexSize,
+                          reinterpret_cast<GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
+}
+
+// Orphans the buffer and writes the new contents through a mapping; drivers
+// without buffer mapping get the data with the storage instead.
+void uploadDynamic(GLenum target, const void* data, size_t bytes)
+{
+    if (glext::hasMapBuffer()) {
+        glBufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
+        void* buf = glext::mapBufferOES(target, GL_WRITE_ONLY_OES);
+        if (buf) {
+            std::memcpy(buf, data, bytes);
+            glext::unmapBufferOES(target);
+            return;
+        }
+    }
+    glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+}
+
+} // namespace
+
+Renderer::Renderer()
+    : _verts(new V3F_C4B_T2F[VBO_SIZE]), _indices(new GLushort[INDEX_VBO_SIZE]), _quadVerts(new V3F_C4B_T2F[VBO_SIZE]),
+      _quadIndices(new GLushort[INDEX_VBO_SIZE])
+{
+    _commandGroupStack.push(0);
+    _renderGroups.emplace_back();
+    _visitingQueue.push_back(false);
+    _batchedTriangles.reserve(BATCH_TRIAGCOMMAND_RESERVED_SIZE);
+    _groupCommandManager = new GroupCommandManager(this);
+}
+
+Renderer::~Renderer()
+{
+    _renderGroups.clear();
+    _groupCommandManager->release();
+    if (_glViewAssigned) {
+        glDeleteBuffers(2, _buffersVBO);
+        glDeleteBuffers(2, _quadbuffersVBO);
+        if (_usesVAO) {
+            glext::deleteVertexArraysOES(1, &_buffersVAO);
+            glext::deleteVertexArraysOES(1, &_quadVAO);
+            GL::bindVAO(0);
+        }
+    }
+}
+
+void Renderer::onGLViewReady()
+{
+    if (_glViewAssigned) return;
+    for (int i = 0; i < MAX_QUADS_PER_FLUSH; ++i) {
+        _quadIndices[i * 6 + 0] = static_cast<GLushort>(i * 4 + 0);
+        _quadIndices[i * 6 + 1] = static_cast<GLushort>(i * 4 + 1);
+        _quadIndices[i * 6 + 2] = static_cast<GLushort>(i * 4 + 2);
+        _quadIndices[i * 6 + 3] = static_cast<GLushort>(i * 4 + 3);
+        _quadIndices[i * 6 + 4] = static_cast<GLushort>(i * 4 + 2);
+        _quadIndices[i * 6 + 5] = static_cast<GLushort>(i * 4 + 1);
+    }
+    setupBuffer();
+    _glViewAssigned = true;
+}
+
+void Renderer::setupBuffer()
+{
+    _usesVAO = Configuration::getInstance()->supportsVertexArrayObject() && glext::hasVertexArrayObject();
+    if (_usesVAO) {
+        setupVBOAndVAO();
+    } else {
+        setupVBO();
+    }
+}
+
+void Renderer::setupVBOAndVAO()
+{
+    struct Set
+    {
+        GLuint* vao;
+        GLuint* vbo;
+        const void* verts;
+        const void* indices;
+    } sets[] = {{&_buffersVAO, _buffersVBO, _verts.get(), _indices.get()},
+                {&_quadVAO, _quadbuffersVBO, _quadVerts.get(), _quadIndices.get()}};
+    for (const Set& s : sets) {
+        glext::genVertexArraysOES(1, s.vao);
+        GL::bindVAO(*s.vao);
+        glGenBuffers(2, s.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, s.vbo[0]);
+        glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, s.verts, GL_DYNAMIC_DRAW);
+        // Recorded inside the vertex-array object, so made directly.
+        glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
+        glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
+        glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
+        setVertexPointers();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.vbo[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, s.indices, GL_STATIC_DRAW);
+    }
+    GL::bindVAO(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void Renderer::setupVBO()
+{
+    glGenBuffers(2, _buffersVBO);
+    glGenBuffers(2, _quadbuffersVBO);
+    GL::bindVAO(0);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, _verts.get(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, _quadVerts.get(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, _indices.get(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, _quadIndices.get(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void Renderer::addCommand(RenderCommand* command)
+{
+    addCommand(command, _commandGroupStack.top());
+}
+
+void Renderer::addCommand(RenderCommand* command, int renderQueue)
+{
+    if (!command) return;
+    if (renderQueue < 0 || renderQueue >= static_cast<int>(_renderGroups.size())) {
+        talp::log("Renderer: render queue %d does not exist; command dropped", renderQueue);
+        return;
+    }
+    if (command->isTransparent()) {
+        _transparentRenderGroups.push_back(command);
+    } else {
+        _renderGroups[renderQueue].push_back(command);
+    }
+}
+
+void Renderer::pushGroup(int renderQueueID)
+{
+    _commandGroupStack.push(renderQueueID);
+}
+
+void Renderer::popGroup()
+{
+    // Queue 0 stays at the bottom: popping it would leave no queue for commands.
+    if (_commandGroupStack.size() > 1) _commandGroupStack.pop();
+}
+
+int Renderer::addRenderQueue()
+{
+    _renderGroups.emplace_back();
+    _visitingQueue.push_back(false);
+    return static_cast<int>(_renderGroups.size()) - 1;
+}
+
+void Renderer::render()
+{
+    _isRendering = true;
+    if (_glViewAssigned) {
+        for (auto& queue : _renderGroups)
+            queue.sort();
+        visitRenderQueue(0);
+        flush();
+        if (!_transparentRenderGroups.empty()) {
+            std::sort(_transparentRenderGroups.begin(), _transparentRenderGroups.end(),
+                      [](const RenderCommand* a, const RenderCommand* b) {
+                          return a->getGlobalOrder() > b->getGlobalOrder();
+                      });
+            glEnable(GL_DEPTH_TEST);
+            visitTransparentRenderQueue();
+            glDisable(GL_DEPTH_TEST);
+        }
+    }
+    clean();
+    _isRendering = false;
+}
+
+void Renderer::clean()
+{
+    for (auto& queue : _renderGroups)
+        queue.clear();
+    _batchedTriangles.clear();
+    _batchQuadCommands.clear();
+    _transparentRenderGroups.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+    _numberQuads = 0;
+    _lastMaterialID = 0;
+}
+
+void Renderer::visitRenderQueue(int queueID)
+{
+    // A group that names its own queue (or one being visited) would recurse forever.
+    if (_visitingQueue[queueID]) return;
+    _visitingQueue[queueID] = true;
+    // Re-read through the id each time: a callback may add queues and move the storage.
+    const size_t counts[RenderQueue::QUEUE_COUNT] = {
+        _renderGroups[queueID].getSubQueueSize(RenderQueue::GLOBALZ_NEG),
+        _renderGroups[queueID].getSubQueueSize(RenderQueue::GLOBALZ_ZERO),
+        _renderGroups[queueID].getSubQueueSize(RenderQueue::GLOBALZ_POS),
+    };
+    for (int group = 0; group < RenderQueue::QUEUE_COUNT; ++group) {
+        const auto g = static_cast<RenderQueue::QueueGroup>(group);
+        for (size_t i = 0; i < counts[group]; ++i) {
+            auto& list = _renderGroups[queueID].getSubQueue(g);
+            if (i >= list.size()) break;
+            processRenderCommand(list[i]);
+        }
+    }
+    _visitingQueue[queueID] = false;
+}
+
+bool Renderer::fitsQuadBuffer(const QuadCommand* cmd) const
+{
+    if (!cmd->getGLProgramState() || cmd->getQuadCount() <= 0) return false;
+    if (cmd->getQuadCount() > MAX_QUADS_PER_FLUSH) {
+        talp::log("Renderer: quad command with %lld quads exceeds the %d a draw can hold; skipped",
+                  static_cast<long long>(cmd->getQuadCount()), MAX_QUADS_PER_FLUSH);
+        return false;
+    }
+    return true;
+}
+
+bool Renderer::fitsTriangleBuffer(const TrianglesCommand* cmd) const
+{
+    if (!cmd->getGLProgramState() || cmd->getVertexCount() <= 0 || cmd->getIndexCount() <= 0) return false;
+    if (cmd->getVertexCount() > VBO_SIZE || cmd->getIndexCount() > INDEX_VBO_SIZE) {
+        talp::log("Renderer: triangles command with %lld vertices and %lld indices exceeds the buffers; skipped",
+                  static_cast<long long>(cmd->getVertexCount()), static_cast<long long>(cmd->getIndexCount()));
+        return false;
+    }
+    return true;
+}
+
+void Renderer::appendQuads(QuadCommand* cmd)
+{
+    _batchQuadCommands.push_back(cmd);
+    const size_t count = static_cast<size_t>(cmd->getQuadCount());
+    V3F_C4B_T2F* dst = _quadVerts.get() + _numberQuads * 4;
+    std::memcpy(static_cast<void*>(dst), cmd->getQuads(), kQuadSize * count);
+    transformPositions(dst, count * 4, cmd->getModelView());
+    _numberQuads += static_cast<int>(count);
+}
+
+void Renderer::appendTriangles(TrianglesCommand* cmd)
+{
+    _batchedTriangles.push_back(cmd);
+    const size_t vertexCount = static_cast<size_t>(cmd->getVertexCount());
+    const size_t indexCount = static_cast<size_t>(cmd->getIndexCount());
+    V3F_C4B_T2F* dst = _verts.get() + _filledVertex;
+    std::memcpy(static_cast<void*>(dst), cmd->getVertices(), kVertexSize * vertexCount);
+    transformPositions(dst, vertexCount, cmd->getModelView());
+    const unsigned short* indices = cmd->getIndices();
+    const GLushort base = static_cast<GLushort>(_filledVertex);
+    for (size_t i = 0; i < indexCount; ++i)
+        _indices[_filledIndex + i] = static_cast<GLushort>(base + indices[i]);
+    _filledVertex += static_cast<int>(vertexCount);
+    _filledIndex += static_cast<int>(indexCount);
+}
+
+void Renderer::processRenderCommand(RenderCommand* command)
+{
+    switch (command->getType()) {
+    case RenderCommand::Type::QUAD_COMMAND: {
+        auto cmd = static_cast<QuadCommand*>(command);
+        if (!fitsQuadBuffer(cmd)) break;
+        if (_filledIndex > 0) {
+            drawBatchedTriangles();
+            _lastMaterialID = 0;
+        }
+        if (cmd->getQuadCount() + _numberQuads > MAX_QUADS_PER_FLUSH) drawBatchedQuads();
+        appendQuads(cmd);
+        break;
+    }
+    case RenderCommand::Type::TRIANGLES_COMMAND: {
+        auto cmd = static_cast<TrianglesCommand*>(command);
+        if (!fitsTriangleBuffer(cmd)) break;
+        if (_numberQuads > 0) {
+            drawBatchedQuads();
+            _lastMaterialID = 0;
+        }
+        if (_filledVertex + cmd->getVertexCount() > VBO_SIZE || _filledIndex + cmd->getIndexCount() > INDEX_VBO_SIZE)
+            drawBatchedTriangles();
+        appendTriangles(cmd);
+        break;
+    }
+    case RenderCommand::Type::CUSTOM_COMMAND:
+        flush();
+        static_cast<CustomCommand*>(command)->execute();
+        break;
+    case RenderCommand::Type::PRIMITIVE_COMMAND:
+        flush();
+        static_cast<PrimitiveCommand*>(command)->execute();
+        break;
+    case RenderCommand::Type::GROUP_COMMAND: {
+        flush();
+        const int queueID = static_cast<GroupCommand*>(command)->getRenderQueueId();
+        if (queueID > 0 && queueID < static_cast<int>(_renderGroups.size())) visitRenderQueue(queueID);
+        break;
+    }
+    default:
+        // Batch (texture atlas) and mesh commands are drawn by their own Parts
+        // once those exist; anything else is not a command this renderer knows.
+        break;
+    }
+}
+
+void Renderer::visitTransparentRenderQueue()
+{
+    _batchedTriangles.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+    for (size_t i = 0; i < _transparentRenderGroups.size(); ++i) {
+        RenderCommand* command = _transparentRenderGroups[i];
+        switch (command->getType()) {
+        case RenderCommand::Type::QUAD_COMMAND: {
+            auto cmd = static_cast<QuadCommand*>(command);
+            if (!fitsQuadBuffer(cmd)) break;
+            if (cmd->getQuadCount() + _numberQuads > MAX_QUADS_PER_FLUSH) drawBatchedQuads();
+            appendQuads(cmd);
+            drawBatchedQuads();
+            break;
+        }
+        case RenderCommand::Type::TRIANGLES_COMMAND: {
+            auto cmd = static_cast<TrianglesCommand*>(command);
+            if (!fitsTriangleBuffer(cmd)) break;
+            if (_filledVertex + cmd->getVertexCount() > VBO_SIZE ||
+                _filledIndex + cmd->getIndexCount() > INDEX_VBO_SIZE)
+                drawBatchedTriangles();
+            appendTriangles(cmd);
+            drawBatchedTriangles();
+            break;
+        }
+        case RenderCommand::Type::CUSTOM_COMMAND:
+            static_cast<CustomCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::PRIMITIVE_COMMAND:
+            static_cast<PrimitiveCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::GROUP_COMMAND: {
+            const int queueID = static_cast<GroupCommand*>(command)->getRenderQueueId();
+            if (queueID > 0 && queueID < static_cast<int>(_renderGroups.size())) visitRenderQueue(queueID);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    // What a group left pending would otherwise be dropped by the clean-up.
+    flush();
+}
+
+void Renderer::flush()
+{
+    flushQuads();
+    flushTriangles();
+}
+
+void Renderer::flushQuads()
+{
+    drawBatchedQuads();
+    _lastMaterialID = 0;
+}
+
+void Renderer::flushTriangles()
+{
+    drawBatchedTriangles();
+    _lastMaterialID = 0;
+}
+
+void Renderer::drawBatchedQuads()
+{
+    if (_numberQuads <= 0 || _batchQuadCommands.empty()) return;
+
+    const size_t bytes = kQuadSize * static_cast<size_t>(_numberQuads);
+    if (_usesVAO) {
+        GL::bindVAO(_quadVAO);
+        glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
+        uploadDynamic(GL_ARRAY_BUFFER, _quadVerts.get(), bytes);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), _quadVerts.get(), GL_DYNAMIC_DRAW);
+        GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+        setVertexPointers();
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
+
+    int startIndex = 0;
+    int indexToDraw = 0;
+    for (QuadCommand* cmd : _batchQuadCommands) {
+        const uint32_t newMaterialID = cmd->getMaterialID();
+        if (newMaterialID == MATERIAL_ID_DO_NOT_BATCH || newMaterialID != _lastMaterialID) {
+            if (indexToDraw > 0) {
+                glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
+                               reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
+                _drawnBatches++;
+                _drawnVertices += indexToDraw;
+                startIndex += indexToDraw;
+                indexToDraw = 0;
+            }
+            cmd->useMaterial();
+            _lastMaterialID = newMaterialID;
+        }
+        indexToDraw += static_cast<int>(cmd->getQuadCount() * 6);
+    }
+    if (indexToDraw > 0) {
+        glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
+        _drawnBatches++;
+        _drawnVertices += indexToDraw;
+    }
+
+    if (_usesVAO) {
+        GL::bindVAO(0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    _batchQuadCommands.clear();
+    _numberQuads = 0;
+}
+
+void Renderer::drawBatchedTriangles()
+{
+    if (_filledVertex <= 0 || _filledIndex <= 0 || _batchedTriangles.empty()) return;
+
+    const size_t bytes = kVertexSize * static_cast<size_t>(_filledVertex);
+    if (_usesVAO) {
+        GL::bindVAO(_buffersVAO);
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        uploadDynamic(GL_ARRAY_BUFFER, _verts.get(), bytes);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), _verts.get(), GL_DYNAMIC_DRAW);
+        GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+        setVertexPointers();
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort) * _filledIndex), _indices.get(),
+                 GL_STATIC_DRAW);
+
+    int startIndex = 0;
+    int indexToDraw = 0;
+    for (TrianglesCommand* cmd : _batchedTriangles) {
+        const uint32_t newMaterialID = cmd->getMaterialID();
+        if (newMaterialID == MATERIAL_ID_DO_NOT_BATCH || newMaterialID != _lastMaterialID) {
+            if (indexToDraw > 0) {
+                glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
+                               reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
+                _drawnBatches++;
+                _drawnVertices += indexToDraw;
+                startIndex += indexToDraw;
+                indexToDraw = 0;
+            }
+            cmd->useMaterial();
+            _lastMaterialID = newMaterialID;
+        }
+        indexToDraw += static_cast<int>(cmd->getIndexCount());
+    }
+    if (indexToDraw > 0) {
+        glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
+        _drawnBatches++;
+        _drawnVertices += indexToDraw;
+    }
+
+    if (_usesVAO) {
+        GL::bindVAO(0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    _batchedTriangles.clear();
+    _filledVertex = 0;
+    _filledIndex = 0;
+}
+
+bool Renderer::isInsideScreen(const Mat4& transform, const Size& size) const
+{
+    RenderHost* host = RenderHost::get();
+    if (!host->isCullingCamera()) return true;
+
+    const Size screen = host->getWinSize();
+    const float hw = screen.width / 2.0f;
+    const float hh = screen.height / 2.0f;
+    const float sx = size.width / 2.0f;
+    const float sy = size.height / 2.0f;
+
+    Vec4 v4world;
+    transform.transformVector(Vec4(sx, sy, 0.0f, 1.0f), &v4world);
+
+    const float* m = transform.m;
+    const float wshw = std::max(std::fabs(m[0] * sx + m[4] * sy), std::fabs(m[0] * sx - m[4] * sy));
+    const float wshh = std::max(std::fabs(m[1] * sx + m[5] * sy), std::fabs(m[1] * sx - m[5] * sy));
+
+    return std::fabs(v4world.x - hw) - wshw < hw && std::fabs(v4world.y - hh) - wshh < hh;
+}
+
+} // namespace talp

@@ -1,0 +1,118 @@
+// Collects the render commands emitted while a scene is visited, orders them by
+// global z-order and draws them: quads and triangles of many commands share two
+// large vertex buffers, are moved on the CPU, and consecutive ones of one
+// material go out in one draw call; other commands draw themselves.
+#pragma once
+
+#include "talp/foundation/Mat4.h"
+#include "talp/foundation/Size.h"
+#include "talp/foundation/Types.h"
+#include "talp/render/GLExtensions.h"
+#include "talp/render/RenderQueue.h"
+
+#include <cstdint>
+#include <memory>
+#include <stack>
+#include <vector>
+
+namespace talp {
+
+class GroupCommandManager;
+class QuadCommand;
+class RenderCommand;
+class TrianglesCommand;
+
+class Renderer
+{
+public:
+    static constexpr int VBO_SIZE = 65536;
+    static constexpr int INDEX_VBO_SIZE = VBO_SIZE * 6 / 4;
+    static constexpr int MAX_QUADS_PER_FLUSH = VBO_SIZE / 4;
+    static constexpr int BATCH_TRIAGCOMMAND_RESERVED_SIZE = 64;
+    static constexpr uint32_t MATERIAL_ID_DO_NOT_BATCH = 0;
+
+    Renderer();
+    ~Renderer();
+
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The GL context exists: fills the quad indices and creates the GL buffers.
+    void onGLViewReady();
+
+    void addCommand(RenderCommand* command);
+    void addCommand(RenderCommand* command, int renderQueue);
+    void pushGroup(int renderQueueID);
+    void popGroup();
+    // A new, empty queue; its id. Used by the group command manager.
+    int addRenderQueue();
+
+    // Draws and empties everything queued.
+    void render();
+    void clean();
+
+    void addBatchCount(int64_t number) { _drawnBatches += number; }
+    void addVertexCount(int64_t number) { _drawnVertices += number; }
+    int64_t getBatchCount() const { return _drawnBatches; }
+    int64_t getVertexCount() const { return _drawnVertices; }
+    void resetCounts() { _drawnBatches = _drawnVertices = 0; }
+
+    GroupCommandManager* getGroupCommandManager() const { return _groupCommandManager; }
+    bool isRendering() const { return _isRendering; }
+
+    // Whether a 2D node of that model-view and content size may be on screen.
+    bool isInsideScreen(const Mat4& transform, const Size& size) const;
+
+protected:
+    void setupBuffer();
+    void setupVBOAndVAO();
+    void setupVBO();
+
+    void visitRenderQueue(int queueID);
+    void processRenderCommand(RenderCommand* command);
+    void visitTransparentRenderQueue();
+
+    void flush();
+    void flushQuads();
+    void flushTriangles();
+    void drawBatchedQuads();
+    void drawBatchedTriangles();
+
+    // False (and logged) for a command that can never fit the shared buffers.
+    bool fitsQuadBuffer(const QuadCommand* cmd) const;
+    bool fitsTriangleBuffer(const TrianglesCommand* cmd) const;
+    void appendQuads(QuadCommand* cmd);
+    void appendTriangles(TrianglesCommand* cmd);
+
+    std::stack<int> _commandGroupStack;
+    std::vector<RenderQueue> _renderGroups;
+    std::vector<bool> _visitingQueue;
+    std::vector<RenderCommand*> _transparentRenderGroups;
+
+    uint32_t _lastMaterialID = 0;
+    std::vector<TrianglesCommand*> _batchedTriangles;
+    std::vector<QuadCommand*> _batchQuadCommands;
+
+    std::unique_ptr<V3F_C4B_T2F[]> _verts;
+    std::unique_ptr<GLushort[]> _indices;
+    GLuint _buffersVAO = 0;
+    GLuint _buffersVBO[2] = {0, 0};
+    int _filledVertex = 0;
+    int _filledIndex = 0;
+
+    std::unique_ptr<V3F_C4B_T2F[]> _quadVerts;
+    std::unique_ptr<GLushort[]> _quadIndices;
+    GLuint _quadVAO = 0;
+    GLuint _quadbuffersVBO[2] = {0, 0};
+    int _numberQuads = 0;
+
+    bool _glViewAssigned = false;
+    bool _usesVAO = false;
+    int64_t _drawnBatches = 0;
+    int64_t _drawnVertices = 0;
+    bool _isRendering = false;
+
+    GroupCommandManager* _groupCommandManager = nullptr;
+};
+
+} // namespace talp

@@ -1,0 +1,154 @@
+// One GL texture object with its pixel size, pixel format, content size and
+// premultiplied-alpha flag; also the engine-wide pixel-format vocabulary, its
+// table for GL and the CPU conversions between uncompressed formats.
+#pragma once
+
+#include "talp/foundation/Geometry.h"
+#include "talp/foundation/Ref.h"
+#include "talp/foundation/Types.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+namespace talp {
+
+class GLProgram;
+class Image;
+
+// The numbers are part of the script interface and of the image format maps.
+enum class PixelFormat : int32_t
+{
+    NONE = -1,
+    AUTO = 0,
+    BGRA8888 = 1,
+    RGBA8888 = 2,
+    RGB888 = 3,
+    RGB565 = 4,
+    A8 = 5,
+    I8 = 6,
+    AI88 = 7,
+    RGBA4444 = 8,
+    RGB5A1 = 9,
+    PVRTC4 = 10,
+    PVRTC4A = 11,
+    PVRTC2 = 12,
+    PVRTC2A = 13,
+    ETC = 14,
+    S3TC_DXT1 = 15,
+    S3TC_DXT3 = 16,
+    S3TC_DXT5 = 17,
+    ATC_RGB = 18,
+    ATC_EXPLICIT_ALPHA = 19,
+    ATC_INTERPOLATED_ALPHA = 20,
+    DEFAULT = AUTO,
+};
+
+struct MipLevel
+{
+    unsigned char* address = nullptr;
+    int32_t len = 0;
+};
+
+class Texture2D : public Ref
+{
+public:
+    struct PixelFormatInfo
+    {
+        PixelFormatInfo(GLenum anInternalFormat, GLenum aFormat, GLenum aType, int aBpp, bool aCompressed, bool anAlpha)
+            : internalFormat(anInternalFormat), format(aFormat), type(aType), bpp(aBpp), compressed(aCompressed),
+              alpha(anAlpha)
+        {
+        }
+        GLenum internalFormat;
+        GLenum format;
+        GLenum type;
+        int bpp;
+        bool compressed;
+        bool alpha;
+    };
+    typedef std::map<PixelFormat, const PixelFormatInfo> PixelFormatInfoMap;
+
+    struct TexParameters
+    {
+        GLuint minFilter;
+        GLuint magFilter;
+        GLuint wrapS;
+        GLuint wrapT;
+    };
+
+    Texture2D();
+    ~Texture2D() override;
+    virtual std::string getDescription() const;
+
+    void releaseGLTexture();
+
+    bool initWithMipLevels(const MipLevel* mipmaps, int mipmapsNum, PixelFormat pixelFormat, int pixelsWide,
+                           int pixelsHigh);
+    bool initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat, int pixelsWide, int pixelsHigh,
+                      const Size& contentSize);
+    bool initWithImage(Image* image);
+    bool initWithImage(Image* image, PixelFormat format);
+
+    // Replaces a rectangle of level 0 in the texture's own format; false without a GL name.
+    bool updateWithPixels(const void* data, int offsetX, int offsetY, int width, int height);
+
+    void setTexParameters(const TexParameters& texParams);
+    void setAntiAliasTexParameters();
+    void setAliasTexParameters();
+    void generateMipmap();
+    bool hasMipmaps() const { return _hasMipmaps; }
+    bool hasPremultipliedAlpha() const { return _hasPremultipliedAlpha; }
+
+    PixelFormat getPixelFormat() const { return _pixelFormat; }
+    int getPixelsWide() const { return _pixelsWide; }
+    int getPixelsHigh() const { return _pixelsHigh; }
+    GLuint getName() const { return _name; }
+    GLfloat getMaxS() const { return _maxS; }
+    void setMaxS(GLfloat maxS) { _maxS = maxS; }
+    GLfloat getMaxT() const { return _maxT; }
+    void setMaxT(GLfloat maxT) { _maxT = maxT; }
+    GLProgram* getGLProgram() const { return _shaderProgram; }
+    void setGLProgram(GLProgram* program);
+    const Size& getContentSizeInPixels() { return _contentSize; }
+    // In points: divided by the director's content scale factor.
+    Size getContentSize() const;
+
+    unsigned int getBitsPerPixelForFormat() const;
+    static unsigned int getBitsPerPixelForFormat(PixelFormat format);
+    // Null for formats without a short name.
+    const char* getStringForFormat() const;
+
+    void drawAtPoint(const Vec2& point);
+    void drawInRect(const Rect& rect);
+
+    static void setDefaultAlphaPixelFormat(PixelFormat format);
+    static PixelFormat getDefaultAlphaPixelFormat();
+    static const PixelFormatInfoMap& getPixelFormatInfoMap();
+
+    // Converts between uncompressed formats; *outData is the input itself or a
+    // new buffer (system allocator) the caller frees. Answers the format obtained.
+    static PixelFormat convertPixels(const unsigned char* data, ssize_t dataLen, PixelFormat originFormat,
+                                     PixelFormat format, unsigned char** outData, ssize_t* outDataLen);
+
+protected:
+    PixelFormat _pixelFormat = PixelFormat::AUTO;
+    int _pixelsWide = 0;
+    int _pixelsHigh = 0;
+    GLuint _name = 0;
+    GLfloat _maxS = 0.0f;
+    GLfloat _maxT = 0.0f;
+    Size _contentSize;
+    bool _hasPremultipliedAlpha = false;
+    bool _hasMipmaps = false;
+    GLProgram* _shaderProgram = nullptr;
+    bool _antialiasEnabled = true;
+
+private:
+    void drawQuad(const GLfloat* vertices, const GLfloat* coordinates);
+};
+
+} // namespace talp

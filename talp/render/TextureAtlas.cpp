@@ -1,0 +1,296 @@
+#include "talp/render/TextureAtlas.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/platform/Configuration.h"
+#include "talp/render/GLExtensions.h"
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/RenderHost.h"
+#include "talp/render/Renderer.h"
+#include "talp/render/Texture2D.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace talp {
+
+namespace {
+constexpr size_t kQuadBytes = sizeof(V3F_C4B_T2F_Quad);
+constexpr size_t kIndexBytes = 6 * sizeof(GLushort);
+
+bool usesVAO()
+{
+    return Configuration::getInstance()->supportsVertexArrayObject() && glext::hasVertexArrayObject();
+}
+} // namespace
+
+TextureAtlas::TextureAtlas() = default;
+
+TextureAtlas::~TextureAtlas()
+{
+    free(_quads);
+    free(_indices);
+    if (_buffersVBO[0] || _buffersVBO[1]) glDeleteBuffers(2, _buffersVBO);
+    if (_VAOname && glext::hasVertexArrayObject()) {
+        glext::deleteVertexArraysOES(1, &_VAOname);
+        GL::bindVAO(0);
+    }
+    if (_texture) _texture->release();
+}
+
+std::string TextureAtlas::getDescription() const
+{
+    char buf[64];
+    snprintf(buf, sizeof(buf), "<TextureAtlas | totalQuads = %d>", (int)_totalQuads);
+    return buf;
+}
+
+void TextureAtlas::setTexture(Texture2D* texture)
+{
+    if (texture) texture->retain();
+    if (_texture) _texture->release();
+    _texture = texture;
+}
+
+bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
+{
+    if (capacity < 0) capacity = 0;
+    // Indices are 16-bit: four vertices a quad.
+    if (capacity > 16384) {
+        log("TextureAtlas: capacity %ld exceeds the 16384 quads 16-bit indices can address", (long)capacity);
+        return false;
+    }
+    _capacity = capacity;
+    _totalQuads = 0;
+    setTexture(texture);
+    _quads = (V3F_C4B_T2F_Quad*)calloc((size_t)(capacity ? capacity : 1), kQuadBytes);
+    _indices = (GLushort*)calloc((size_t)(capacity ? capacity : 1), kIndexBytes);
+    if (!_quads || !_indices) {
+        free(_quads);
+        free(_indices);
+        _quads = nullptr;
+        _indices = nullptr;
+        setTexture(nullptr);
+        return false;
+    }
+    setupIndices();
+    if (usesVAO()) {
+        setupVBOandVAO();
+    } else {
+        setupVBO();
+    }
+    _dirty = true;
+    return true;
+}
+
+void TextureAtlas::setupIndices()
+{
+    for (ssize_t i = 0; i < _capacity; ++i) {
+        const GLushort base = (GLushort)(i * 4);
+        GLushort* idx = _indices + i * 6;
+        idx[0] = base, idx[1] = base + 1, idx[2] = base + 2;
+        idx[3] = base + 3, idx[4] = base + 2, idx[5] = base + 1;
+    }
+}
+
+void TextureAtlas::specifyAttributes()
+{
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
+                          (GLvoid*)offsetof(V3F_C4B_T2F, vertices));
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V3F_C4B_T2F),
+                          (GLvoid*)offsetof(V3F_C4B_T2F, colors));
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
+                          (GLvoid*)offsetof(V3F_C4B_T2F, texCoords));
+}
+
+void TextureAtlas::setupVBOandVAO()
+{
+    glext::genVertexArraysOES(1, &_VAOname);
+    GL::bindVAO(_VAOname);
+    glGenBuffers(2, _buffersVBO);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+    specifyAttributes();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * _capacity), _indices, GL_STATIC_DRAW);
+    GL::bindVAO(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void TextureAtlas::setupVBO()
+{
+    glGenBuffers(2, _buffersVBO);
+    uploadBuffers();
+}
+
+void TextureAtlas::uploadBuffers()
+{
+    GL::bindVAO(0);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * _capacity), _indices, GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void TextureAtlas::updateQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
+{
+    if (index < 0 || index >= _capacity) {
+        log("TextureAtlas: updateQuad index %ld outside capacity %ld", (long)index, (long)_capacity);
+        return;
+    }
+    if (index + 1 > _totalQuads) _totalQuads = index + 1;
+    _quads[index] = *quad;
+    _dirty = true;
+}
+
+void TextureAtlas::insertQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
+{
+    if (index < 0 || index >= _capacity || _totalQuads >= _capacity) {
+        log("TextureAtlas: insertQuad index %ld with %ld of %ld quads used", (long)index, (long)_totalQuads,
+            (long)_capacity);
+        return;
+    }
+    ++_totalQuads;
+    const ssize_t remaining = _totalQuads - 1 - index;
+    if (remaining > 0) memmove(&_quads[index + 1], &_quads[index], kQuadBytes * remaining);
+    _quads[index] = *quad;
+    _dirty = true;
+}
+
+void TextureAtlas::removeQuadAtIndex(ssize_t index)
+{
+    if (index < 0 || index >= _totalQuads) return;
+    const ssize_t remaining = _totalQuads - 1 - index;
+    if (remaining > 0) memmove(&_quads[index], &_quads[index + 1], kQuadBytes * remaining);
+    --_totalQuads;
+    _dirty = true;
+}
+
+void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
+{
+    if (index < 0 || amount <= 0 || index + amount > _totalQuads) return;
+    const ssize_t remaining = _totalQuads - (index + amount);
+    _totalQuads -= amount;
+    if (remaining > 0) memmove(&_quads[index], &_quads[index + amount], kQuadBytes * remaining);
+    _dirty = true;
+}
+
+bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
+{
+    if (newCapacity == _capacity) return true;
+    if (newCapacity < 0 || newCapacity > 16384) return false;
+    const ssize_t oldCapacity = _capacity;
+    _totalQuads = _totalQuads < newCapacity ? _totalQuads : newCapacity;
+    _capacity = newCapacity;
+
+    V3F_C4B_T2F_Quad* quads = (V3F_C4B_T2F_Quad*)realloc(_quads, kQuadBytes * (newCapacity ? newCapacity : 1));
+    if (quads) _quads = quads;
+    GLushort* indices = (GLushort*)realloc(_indices, kIndexBytes * (newCapacity ? newCapacity : 1));
+    if (indices) _indices = indices;
+    if (!quads || !indices) {
+        free(_quads);
+        free(_indices);
+        _quads = nullptr;
+        _indices = nullptr;
+        _capacity = _totalQuads = 0;
+        return false;
+    }
+    if (newCapacity > oldCapacity) memset((void*)&_quads[oldCapacity], 0, kQuadBytes * (newCapacity - oldCapacity));
+    setupIndices();
+    uploadBuffers();
+    _dirty = true;
+    return true;
+}
+
+void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex)
+{
+    if (oldIndex == newIndex || amount <= 0) return;
+    if (newIndex + amount > _totalQuads || oldIndex >= _totalQuads) return;
+    V3F_C4B_T2F_Quad* saved = (V3F_C4B_T2F_Quad*)malloc(kQuadBytes * amount);
+    if (!saved) return;
+    memcpy(saved, &_quads[oldIndex], kQuadBytes * amount);
+    if (newIndex > oldIndex) {
+        memmove(&_quads[oldIndex], &_quads[oldIndex + amount], kQuadBytes * (newIndex - oldIndex));
+    } else {
+        memmove(&_quads[newIndex + amount], &_quads[newIndex], kQuadBytes * (oldIndex - newIndex));
+    }
+    memcpy(&_quads[newIndex], saved, kQuadBytes * amount);
+    free(saved);
+    _dirty = true;
+}
+
+void TextureAtlas::shiftQuadsFrom(ssize_t index, ssize_t newIndex)
+{
+    const ssize_t amount = _totalQuads - index;
+    if (amount <= 0 || newIndex + amount > _capacity) return;
+    memmove(&_quads[newIndex], &_quads[index], kQuadBytes * amount);
+}
+
+void TextureAtlas::clearQuadRange(ssize_t index, ssize_t amount)
+{
+    if (index < 0 || amount <= 0 || index + amount > _capacity) return;
+    memset((void*)&_quads[index], 0, kQuadBytes * amount);
+}
+
+void TextureAtlas::drawQuads()
+{
+    drawNumberOfQuads(_totalQuads, 0);
+}
+
+void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
+{
+    if (numberOfQuads <= 0 || !_quads) return;
+    GL::bindTexture2D(_texture ? _texture->getName() : 0);
+
+    if (usesVAO() && _VAOname) {
+        if (_dirty) {
+            glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);
+            void* buf = glext::hasMapBuffer() ? glext::mapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
+            if (buf) {
+                memcpy(buf, _quads, kQuadBytes * _totalQuads);
+                glext::unmapBufferOES(GL_ARRAY_BUFFER);
+            } else {
+                glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _totalQuads), _quads);
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+            _dirty = false;
+        }
+        GL::bindVAO(_VAOname);
+        glDrawElements(GL_TRIANGLES, (GLsizei)numberOfQuads * 6, GL_UNSIGNED_SHORT,
+                       (GLvoid*)(start * 6 * sizeof(GLushort)));
+        GL::bindVAO(0);
+    } else {
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        if (_dirty) {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _totalQuads), _quads);
+            _dirty = false;
+        }
+        GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
+                              (GLvoid*)offsetof(V3F_C4B_T2F, vertices));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V3F_C4B_T2F),
+                              (GLvoid*)offsetof(V3F_C4B_T2F, colors));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
+                              (GLvoid*)offsetof(V3F_C4B_T2F, texCoords));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+        glDrawElements(GL_TRIANGLES, (GLsizei)numberOfQuads * 6, GL_UNSIGNED_SHORT,
+                       (GLvoid*)(start * 6 * sizeof(GLushort)));
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    if (Renderer* renderer = RenderHost::get()->getRenderer()) {
+        renderer->addBatchCount(1);
+        renderer->addVertexCount(numberOfQuads * 6);
+    }
+}
+
+} // namespace talp

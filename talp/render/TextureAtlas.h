@@ -1,0 +1,80 @@
+// A CPU array of quads over one texture, mirrored into a GL vertex buffer and
+// drawn with a fixed index buffer; the storage of batch nodes and text labels.
+#pragma once
+
+#include "talp/foundation/Ref.h"
+#include "talp/foundation/Types.h"
+
+#include <GLES2/gl2.h>
+
+#include <string>
+#include <sys/types.h>
+
+namespace talp {
+
+class Texture2D;
+
+class TextureAtlas : public Ref
+{
+public:
+    TextureAtlas();
+    ~TextureAtlas() override;
+    virtual std::string getDescription() const;
+
+    bool initWithTexture(Texture2D* texture, ssize_t capacity);
+
+    Texture2D* getTexture() const { return _texture; }
+    void setTexture(Texture2D* texture);
+    ssize_t getTotalQuads() const { return _totalQuads; }
+    ssize_t getCapacity() const { return _capacity; }
+    bool isDirty() const { return _dirty; }
+    void setDirty(bool dirty) { _dirty = dirty; }
+    // For writing: marks the atlas dirty.
+    V3F_C4B_T2F_Quad* getQuads()
+    {
+        _dirty = true;
+        return _quads;
+    }
+
+    void updateQuad(V3F_C4B_T2F_Quad* quad, ssize_t index);
+    void insertQuad(V3F_C4B_T2F_Quad* quad, ssize_t index);
+    void insertQuadAt(V3F_C4B_T2F_Quad* quad, ssize_t index) { insertQuad(quad, index); }
+    void removeQuadAtIndex(ssize_t index);
+    void removeQuadsAtIndex(ssize_t index, ssize_t amount);
+    void removeQuadRange(ssize_t index, ssize_t amount) { removeQuadsAtIndex(index, amount); }
+    void removeAllQuads() { _totalQuads = 0; }
+    void addToTotalQuads(ssize_t amount) { _totalQuads += amount; }
+    bool resizeCapacity(ssize_t capacity);
+    void moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex);
+    void moveQuadBlock(ssize_t oldIndex, ssize_t amount, ssize_t newIndex)
+    {
+        moveQuadsFromIndex(oldIndex, amount, newIndex);
+    }
+    // Moves the quads from index to the end so that they start at newIndex; not marked dirty.
+    void shiftQuadsFrom(ssize_t index, ssize_t newIndex);
+    // Zeroes the quads; not marked dirty.
+    void clearQuadRange(ssize_t index, ssize_t amount);
+
+    void drawQuads();
+    void drawAllQuads() { drawQuads(); }
+    void drawNumberOfQuads(ssize_t n, ssize_t start);
+    void drawQuadRange(ssize_t n, ssize_t start) { drawNumberOfQuads(n, start); }
+
+private:
+    void setupIndices();
+    void setupVBOandVAO();
+    void setupVBO();
+    void uploadBuffers();
+    void specifyAttributes();
+
+    GLushort* _indices = nullptr;
+    GLuint _VAOname = 0;
+    GLuint _buffersVBO[2] = {0, 0};
+    bool _dirty = false;
+    ssize_t _totalQuads = 0;
+    ssize_t _capacity = 0;
+    Texture2D* _texture = nullptr;
+    V3F_C4B_T2F_Quad* _quads = nullptr;
+};
+
+} // namespace talp

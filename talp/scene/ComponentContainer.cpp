@@ -1,0 +1,95 @@
+#include "talp/scene/ComponentContainer.h"
+
+#include "talp/scene/Component.h"
+#include "talp/scene/Node.h"
+
+namespace talp {
+
+ComponentContainer::ComponentContainer(Node* node) : _owner(node) {}
+
+ComponentContainer::~ComponentContainer()
+{
+    delete _components;
+    _components = nullptr;
+}
+
+Component* ComponentContainer::get(const std::string& name) const
+{
+    if (!_components) return nullptr;
+    return _components->at(name);
+}
+
+bool ComponentContainer::add(Component* component)
+{
+    if (!component) return false;
+    if (!_components) _components = new Map<std::string, Component*>();
+    if (_components->at(component->getName())) return false;
+    component->setOwner(_owner);
+    _components->insert(component->getName(), component);
+    component->onEnter();
+    return true;
+}
+
+bool ComponentContainer::remove(const std::string& name)
+{
+    if (!_components) return false;
+    auto it = _components->find(name);
+    if (it == _components->end()) return false;
+    Component* component = it->second;
+    component->onExit();
+    component->setOwner(nullptr);
+    _components->erase(name);
+    return true;
+}
+
+bool ComponentContainer::remove(Component* component)
+{
+    if (!_components) return false;
+    for (auto it = _components->begin(); it != _components->end(); ++it) {
+        if (it->second == component) {
+            component->onExit();
+            component->setOwner(nullptr);
+            _components->erase(it);
+            break;
+        }
+    }
+    return true;
+}
+
+void ComponentContainer::removeAll()
+{
+    if (!_components) return;
+    for (auto& entry : *_components) {
+        entry.second->onExit();
+        entry.second->setOwner(nullptr);
+    }
+    _components->clear();
+    delete _components;
+    _components = nullptr;
+    _owner->unscheduleUpdate();
+}
+
+void ComponentContainer::visit(float delta)
+{
+    if (!_components) return;
+    TP_SAFE_RETAIN(_owner);
+    // A component's update may add or remove components; walk a snapshot.
+    std::vector<Component*> snapshot;
+    snapshot.reserve(static_cast<size_t>(_components->size()));
+    for (auto& entry : *_components) {
+        entry.second->retain();
+        snapshot.push_back(entry.second);
+    }
+    for (Component* c : snapshot) {
+        if (c->getOwner() == _owner) c->update(delta);
+        c->release();
+    }
+    TP_SAFE_RELEASE(_owner);
+}
+
+bool ComponentContainer::isEmpty() const
+{
+    return !_components || _components->empty();
+}
+
+} // namespace talp

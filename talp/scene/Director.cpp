@@ -1,0 +1,712 @@
+#include "talp/scene/Director.h"
+
+#include <chrono>
+#include <new>
+
+#include "talp/actions/ActionManager.h"
+#include "talp/foundation/Log.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/platform/Application.h"
+#include "talp/platform/Configuration.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/platform/GLView.h"
+#include "talp/platform/UserDefault.h"
+#include "talp/render/GLExtensions.h"
+#include "talp/render/GLProgramCache.h"
+#include "talp/render/GLProgramStateCache.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/RenderHost.h"
+#include "talp/render/Renderer.h"
+#include "talp/render/TextureCache.h"
+#include "talp/scene/Camera.h"
+#include "talp/scene/EventCustom.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/Scene.h"
+#include "talp/scene/Scheduler.h"
+
+namespace talp {
+
+const char* Director::EVENT_PROJECTION_CHANGED = "director_projection_changed";
+const char* Director::EVENT_AFTER_DRAW = "director_after_draw";
+const char* Director::EVENT_AFTER_VISIT = "director_after_visit";
+const char* Director::EVENT_AFTER_UPDATE = "director_after_update";
+
+namespace {
+Director* s_sharedDirector = nullptr;
+
+bool steadyClock(long& seconds, long& microseconds)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
+    seconds = static_cast<long>(us / 1000000);
+    microseconds = static_cast<long>(us % 1000000);
+    return true;
+}
+
+Director::FrameClock& frameClock()
+{
+    static Director::FrameClock clock = steadyClock;
+    return clock;
+}
+} // namespace
+
+// What the render classes read of the director: its matrix stacks, clock,
+// window and renderer, and whether the camera being drawn culls.
+class Director::Host : public RenderHost
+{
+public:
+    explicit Host(Director* director) : _director(director) {}
+
+    const Mat4& getProjectionMatrix() const override { return _director->getMatrix(MATRIX_STACK_PROJECTION); }
+    const Mat4& getModelViewMatrix() const override { return _director->getMatrix(MATRIX_STACK_MODELVIEW); }
+    void resetMatrixStack() override { _director->resetMatrixStack(); }
+    double getElapsedTime() const override { return _director->getTotalFrames() * _director->getAnimationInterval(); }
+    Size getWinSize() const override { return _director->getWinSize(); }
+    Renderer* getRenderer() const override { return _director->getRenderer(); }
+    bool isCullingCamera() const override
+    {
+        const Camera* camera = Camera::getVisitingCamera();
+        return camera == nullptr || camera->getCameraFlag() == 1;
+    }
+
+private:
+    Director* _director;
+};
+
+void Director::setFrameClock(FrameClock clock)
+{
+    frameClock() = clock ? std::move(clock) : FrameClock(steadyClock);
+}
+
+Director* Director::getInstance()
+{
+    if (!s_sharedDirector) {
+        s_sharedDirector = new (std::nothrow) DisplayLinkDirector();
+        s_sharedDirector->init();
+    }
+    return s_sharedDirector;
+}
+
+Director* Director::getInstanceIfExists()
+{
+    return s_sharedDirector;
+}
+
+Director::Director() = default;
+
+bool Director::init()
+{
+    setDefaultValues();
+
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    _notificationNode = nullptr;
+    _scenesStack.reserve(15);
+    _statsAccumulator = 0.0f;
+    _frameRate = 0.0f;
+    _totalFrames = 0;
+    _lastUpdate = ClockTime();
+    _secondsPerFrame = 10.0f;
+    _paused = false;
+    _purgeRequested = false;
+    _winSizeInPoints = Size::ZERO;
+    _openGLView = nullptr;
+    _contentScaleFactor = 1.0f;
+
+    _scheduler = new (std::nothrow) Scheduler();
+    _actionManager = new (std::nothrow) ActionManager();
+    _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
+
+    _eventDispatcher = new (std::nothrow) EventDispatcher();
+    _eventAfterDraw = new (std::nothrow) EventCustom(EVENT_AFTER_DRAW);
+    _eventAfterDraw->setUserData(this);
+    _eventAfterVisit = new (std::nothrow) EventCustom(EVENT_AFTER_VISIT);
+    _eventAfterVisit->setUserData(this);
+    _eventAfterUpdate = new (std::nothrow) EventCustom(EVENT_AFTER_UPDATE);
+    _eventAfterUpdate->setUserData(this);
+    _eventProjectionChanged = new (std::nothrow) EventCustom(EVENT_PROJECTION_CHANGED);
+    _eventProjectionChanged->setUserData(this);
+
+    _textureCache = new (std::nothrow) TextureCache();
+    resetMatrixStack();
+    _renderer = new (std::nothrow) Renderer();
+    _renderHost = new (std::nothrow) Host(this);
+    RenderHost::set(_renderHost);
+    return true;
+}
+
+Director::~Director()
+{
+    // Scenes first: their destructors still talk to the event dispatcher.
+    TP_SAFE_RELEASE_NULL(_runningScene);
+    _nextScene = nullptr;
+    _scenesStack.clear();
+    TP_SAFE_RELEASE_NULL(_notificationNode);
+    TP_SAFE_RELEASE_NULL(_openGLView);
+    if (_textureCache) {
+        _textureCache->waitForQuit();
+        TP_SAFE_RELEASE_NULL(_textureCache);
+    }
+    TP_SAFE_RELEASE(_scheduler);
+    TP_SAFE_RELEASE(_actionManager);
+    delete _eventAfterUpdate;
+    delete _eventAfterDraw;
+    delete _eventAfterVisit;
+    delete _eventProjectionChanged;
+    if (RenderHost::get() == _renderHost) RenderHost::set(nullptr);
+    delete _renderHost;
+    delete _renderer;
+    TP_SAFE_RELEASE(_eventDispatcher);
+    Configuration::destroyInstance();
+    if (s_sharedDirector == this) s_sharedDirector = nullptr;
+}
+
+void Director::setDefaultValues()
+{
+    Configuration* conf = Configuration::getInstance();
+
+    const double fps = conf->getValue("talp.fps", Value(60)).asDouble();
+    // A zero or negative rate would stop the display link for good; keep 60.
+    _animationInterval = fps > 0 ? 1.0 / fps : 1.0 / 60;
+    _savedAnimationInterval = _animationInterval;
+
+    _displayStats = conf->getValue("talp.display_fps", Value(false)).asBool();
+
+    const std::string projection = conf->getValue("talp.gl.projection", Value("3d")).asString();
+    if (projection == "3d")
+        _projection = Projection::_3D;
+    else if (projection == "2d")
+        _projection = Projection::_2D;
+    else if (projection == "custom")
+        _projection = Projection::CUSTOM;
+}
+
+void Director::setScheduler(Scheduler* scheduler)
+{
+    if (_scheduler == scheduler) return;
+    TP_SAFE_RETAIN(scheduler);
+    TP_SAFE_RELEASE(_scheduler);
+    _scheduler = scheduler;
+}
+
+void Director::setActionManager(ActionManager* actionManager)
+{
+    if (_actionManager == actionManager) return;
+    TP_SAFE_RETAIN(actionManager);
+    TP_SAFE_RELEASE(_actionManager);
+    _actionManager = actionManager;
+}
+
+void Director::setEventDispatcher(EventDispatcher* dispatcher)
+{
+    if (_eventDispatcher == dispatcher) return;
+    TP_SAFE_RETAIN(dispatcher);
+    TP_SAFE_RELEASE(_eventDispatcher);
+    _eventDispatcher = dispatcher;
+}
+
+void Director::setNotificationNode(Node* node)
+{
+    TP_SAFE_RETAIN(node);
+    TP_SAFE_RELEASE(_notificationNode);
+    _notificationNode = node;
+}
+
+// ---------------------------------------------------------------- frame loop
+
+void Director::measureDeltaTime()
+{
+    ClockTime now;
+    if (!frameClock()(now.seconds, now.microseconds)) {
+        _deltaTime = 0.0f;
+        return;
+    }
+    if (_nextDeltaTimeZero) {
+        _deltaTime = 0.0f;
+        _nextDeltaTimeZero = false;
+    } else {
+        _deltaTime = static_cast<float>(now.seconds - _lastUpdate.seconds) +
+                     static_cast<float>(now.microseconds - _lastUpdate.microseconds) / 1000000.0f;
+        if (_deltaTime < 0.0f) _deltaTime = 0.0f;
+    }
+    _lastUpdate = now;
+}
+
+void Director::drawScene()
+{
+    measureDeltaTime();
+    if (_deltaTime < 1.1920929e-7f) return;
+
+    if (_openGLView) _openGLView->pollEvents();
+
+    if (!_paused) {
+        _scheduler->update(_deltaTime);
+        _eventDispatcher->dispatchEvent(_eventAfterUpdate);
+    }
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    if (_nextScene) switchToNextScene();
+
+    pushMatrix(MATRIX_STACK_MODELVIEW);
+
+    if (_runningScene) {
+        _renderer->resetCounts();
+        _runningScene->render(_renderer);
+        _eventDispatcher->dispatchEvent(_eventAfterVisit);
+    }
+
+    if (_notificationNode) _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
+
+    _renderer->render();
+
+    _eventDispatcher->dispatchEvent(_eventAfterDraw);
+
+    popMatrix(MATRIX_STACK_MODELVIEW);
+    _totalFrames++;
+
+    if (_openGLView) _openGLView->swapBuffers();
+}
+
+void Director::pause()
+{
+    if (_paused) return;
+    _savedAnimationInterval = _animationInterval;
+    // Four frames a second while paused.
+    setAnimationInterval(1 / 4.0);
+    _paused = true;
+}
+
+void Director::resume()
+{
+    if (!_paused) return;
+    setAnimationInterval(_savedAnimationInterval);
+    _paused = false;
+    _deltaTime = 0;
+    setNextDeltaTimeZero(true);
+}
+
+void Director::end()
+{
+    _purgeRequested = true;
+}
+
+void Director::shutDown()
+{
+    _scheduler->unscheduleAll();
+    _eventDispatcher->setEnabled(false);
+
+    if (_runningScene) {
+        _runningScene->onExit();
+        _runningScene->cleanup();
+        _runningScene->release();
+    }
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    _scenesStack.clear();
+
+    stopAnimation();
+
+    GLProgramCache::destroyInstance();
+    GLProgramStateCache::destroyInstance();
+    FileUtils::destroyInstance();
+    UserDefault::destroyInstance();
+    GL::invalidateStateCache();
+
+    if (_textureCache) {
+        _textureCache->waitForQuit();
+        TP_SAFE_RELEASE_NULL(_textureCache);
+    }
+
+    if (_openGLView) {
+        // The view's end releases the reference this director held.
+        GLView* view = _openGLView;
+        _openGLView = nullptr;
+        view->end();
+    }
+
+    release();
+}
+
+void Director::purgeCachedData()
+{
+    FileUtils::getInstance()->purgeCachedEntries();
+}
+
+// ---------------------------------------------------------------- scenes
+
+void Director::runWithScene(Scene* scene)
+{
+    if (!scene) {
+        talp::log("Director::runWithScene: the scene is null");
+        return;
+    }
+    pushScene(scene);
+    startAnimation();
+}
+
+void Director::pushScene(Scene* scene)
+{
+    if (!scene) {
+        talp::log("Director::pushScene: the scene is null");
+        return;
+    }
+    _sendCleanupToScene = false;
+    _scenesStack.pushBack(scene);
+    _nextScene = scene;
+}
+
+void Director::replaceScene(Scene* scene)
+{
+    if (!scene) {
+        talp::log("Director::replaceScene: the scene is null");
+        return;
+    }
+    if (!_runningScene) {
+        runWithScene(scene);
+        return;
+    }
+    if (scene == _nextScene) return;
+
+    if (_nextScene) {
+        if (_nextScene->isRunning()) _nextScene->onExit();
+        _nextScene->cleanup();
+        _nextScene = nullptr;
+    }
+
+    const ssize_t index = _scenesStack.size() - 1;
+    _sendCleanupToScene = true;
+    if (index >= 0)
+        _scenesStack.replace(index, scene);
+    else
+        _scenesStack.pushBack(scene);
+    _nextScene = scene;
+}
+
+void Director::popScene()
+{
+    if (_scenesStack.empty()) return;
+    _scenesStack.popBack();
+    if (_scenesStack.empty()) {
+        end();
+    } else {
+        _sendCleanupToScene = true;
+        _nextScene = _scenesStack.back();
+    }
+}
+
+void Director::popToRootScene()
+{
+    popToSceneStackLevel(1);
+}
+
+void Director::popToSceneStackLevel(int level)
+{
+    if (level == 0) {
+        end();
+        return;
+    }
+    ssize_t depth = _scenesStack.size();
+    if (level < 0 || level >= depth) return;
+
+    Scene* top = _scenesStack.back();
+    if (top == _runningScene) {
+        _scenesStack.popBack();
+        --depth;
+    }
+    while (depth > level) {
+        Scene* current = _scenesStack.back();
+        if (current->isRunning()) current->onExit();
+        current->cleanup();
+        _scenesStack.popBack();
+        --depth;
+    }
+    _nextScene = _scenesStack.back();
+    _sendCleanupToScene = true;
+}
+
+void Director::switchToNextScene()
+{
+    if (!_nextScene) return;
+
+    // Transition scenes make the exit and enter calls of the scenes they join;
+    // they come with the transitions, so no scene counts as one yet.
+    const bool runningIsTransition = false;
+    const bool newIsTransition = false;
+
+    if (!newIsTransition && _runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        if (_sendCleanupToScene) _runningScene->cleanup();
+    }
+    if (_runningScene) _runningScene->release();
+    _runningScene = _nextScene;
+    _nextScene->retain();
+    _nextScene = nullptr;
+
+    if (!runningIsTransition) {
+        _runningScene->onEnter();
+        _runningScene->onEnterTransitionDidFinish();
+    }
+}
+
+// ---------------------------------------------------------------- view and projection
+
+void Director::setOpenGLView(GLView* openGLView)
+{
+    if (openGLView == _openGLView) return;
+
+    Configuration::getInstance()->gatherGPUInfo();
+    TP_SAFE_RETAIN(openGLView);
+    TP_SAFE_RELEASE(_openGLView);
+    _openGLView = openGLView;
+    if (!_openGLView) return;
+
+    _winSizeInPoints = _openGLView->getDesignResolutionSize();
+    setGLDefaultValues();
+    _renderer->onGLViewReady();
+    _eventDispatcher->setEnabled(true);
+}
+
+void Director::onDesignResolutionChanged(const Size& designResolution)
+{
+    _winSizeInPoints = designResolution;
+    setGLDefaultValues();
+}
+
+void Director::setGLDefaultValues()
+{
+    setAlphaBlending(true);
+    setDepthTest(false);
+    setProjection(_projection);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void Director::setAlphaBlending(bool on)
+{
+    if (on)
+        GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    else
+        GL::blendFunc(GL_ONE, GL_ZERO);
+}
+
+void Director::setDepthTest(bool on)
+{
+    if (on) {
+        glClearDepthf(1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+}
+
+void Director::setProjection(Projection projection)
+{
+    const Size size = _winSizeInPoints;
+    if (_openGLView) _openGLView->setViewPortInPoints(0, 0, size.width, size.height);
+
+    switch (projection) {
+    case Projection::_3D: {
+        loadIdentityMatrix(MATRIX_STACK_PROJECTION);
+        const float zeye = getZEye();
+        Mat4 perspective;
+        Mat4::createPerspective(60, size.width / size.height, 10, zeye + size.height / 2, &perspective);
+        multiplyMatrix(MATRIX_STACK_PROJECTION, perspective);
+        Mat4 lookAt;
+        Mat4::createLookAt(Vec3(size.width / 2, size.height / 2, zeye), Vec3(size.width / 2, size.height / 2, 0),
+                           Vec3(0, 1, 0), &lookAt);
+        multiplyMatrix(MATRIX_STACK_PROJECTION, lookAt);
+        loadIdentityMatrix(MATRIX_STACK_MODELVIEW);
+        break;
+    }
+    case Projection::_2D: {
+        loadIdentityMatrix(MATRIX_STACK_PROJECTION);
+        Mat4 ortho;
+        Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1024, 1024, &ortho);
+        multiplyMatrix(MATRIX_STACK_PROJECTION, ortho);
+        loadIdentityMatrix(MATRIX_STACK_MODELVIEW);
+        break;
+    }
+    case Projection::CUSTOM:
+        break;
+    }
+
+    _projection = projection;
+    _eventDispatcher->dispatchEvent(_eventProjectionChanged);
+}
+
+void Director::setViewport()
+{
+    if (_openGLView) _openGLView->setViewPortInPoints(0, 0, _winSizeInPoints.width, _winSizeInPoints.height);
+}
+
+float Director::getZEye() const
+{
+    return _winSizeInPoints.height / 1.1566f;
+}
+
+Size Director::getVisibleSize() const
+{
+    return _openGLView ? _openGLView->getVisibleSize() : Size::ZERO;
+}
+
+Vec2 Director::getVisibleOrigin() const
+{
+    return _openGLView ? _openGLView->getVisibleOrigin() : Vec2::ZERO;
+}
+
+void Director::setContentScaleFactor(float scaleFactor)
+{
+    if (scaleFactor != _contentScaleFactor) _contentScaleFactor = scaleFactor;
+}
+
+// ---------------------------------------------------------------- coordinates
+
+Mat4 Director::glToClipTransform() const
+{
+    return getMatrix(MATRIX_STACK_PROJECTION) * getMatrix(MATRIX_STACK_MODELVIEW);
+}
+
+Vec2 Director::convertToGL(const Vec2& uiPoint) const
+{
+    const Size size = _openGLView ? _openGLView->getDesignResolutionSize() : _winSizeInPoints;
+    if (size.width <= 0.0f || size.height <= 0.0f) return uiPoint;
+
+    Mat4 transform = glToClipTransform();
+    Mat4 transformInv = transform.getInversed();
+    float zClip = transform.m[14] / transform.m[15];
+    Vec4 clipCoord(2.0f * uiPoint.x / size.width - 1.0f, 1.0f - 2.0f * uiPoint.y / size.height, zClip, 1);
+    Vec4 glCoord;
+    transformInv.transformVector(clipCoord, &glCoord);
+    return Vec2(glCoord.x / glCoord.w, glCoord.y / glCoord.w);
+}
+
+Vec2 Director::convertToUI(const Vec2& glPoint) const
+{
+    const Size size = _openGLView ? _openGLView->getDesignResolutionSize() : _winSizeInPoints;
+    if (size.width <= 0.0f || size.height <= 0.0f) return glPoint;
+
+    Mat4 transform = glToClipTransform();
+    Vec4 clipCoord;
+    Vec4 glCoord(glPoint.x, glPoint.y, 0.0f, 1.0f);
+    transform.transformVector(glCoord, &clipCoord);
+    clipCoord.x = clipCoord.x / clipCoord.w;
+    clipCoord.y = clipCoord.y / clipCoord.w;
+    clipCoord.z = clipCoord.z / clipCoord.w;
+    double x = size.width * (clipCoord.x * 0.5 + 0.5);
+    double y = size.height * (-clipCoord.y * 0.5 + 0.5);
+    return Vec2(static_cast<float>(x), static_cast<float>(y));
+}
+
+// ---------------------------------------------------------------- matrix stacks
+
+void Director::resetMatrixStack()
+{
+    while (!_modelViewMatrixStack.empty())
+        _modelViewMatrixStack.pop();
+    while (!_projectionMatrixStack.empty())
+        _projectionMatrixStack.pop();
+    while (!_textureMatrixStack.empty())
+        _textureMatrixStack.pop();
+    _modelViewMatrixStack.push(Mat4::IDENTITY);
+    _projectionMatrixStack.push(Mat4::IDENTITY);
+    _textureMatrixStack.push(Mat4::IDENTITY);
+}
+
+namespace {
+std::stack<Mat4>* pickStack(MatrixStackType type, std::stack<Mat4>& mv, std::stack<Mat4>& proj, std::stack<Mat4>& tex)
+{
+    switch (type) {
+    case MATRIX_STACK_MODELVIEW:
+        return &mv;
+    case MATRIX_STACK_PROJECTION:
+        return &proj;
+    case MATRIX_STACK_TEXTURE:
+        return &tex;
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
+void Director::pushMatrix(MatrixStackType type)
+{
+    if (auto* s = pickStack(type, _modelViewMatrixStack, _projectionMatrixStack, _textureMatrixStack)) {
+        s->push(s->top());
+    }
+}
+
+void Director::popMatrix(MatrixStackType type)
+{
+    auto* s = pickStack(type, _modelViewMatrixStack, _projectionMatrixStack, _textureMatrixStack);
+    // The bottom identity stays: an unbalanced pop must not leave an empty stack.
+    if (s && s->size() > 1) s->pop();
+}
+
+void Director::loadIdentityMatrix(MatrixStackType type)
+{
+    if (auto* s = pickStack(type, _modelViewMatrixStack, _projectionMatrixStack, _textureMatrixStack)) {
+        s->top() = Mat4::IDENTITY;
+    }
+}
+
+void Director::loadMatrix(MatrixStackType type, const Mat4& mat)
+{
+    if (auto* s = pickStack(type, _modelViewMatrixStack, _projectionMatrixStack, _textureMatrixStack)) {
+        s->top() = mat;
+    }
+}
+
+void Director::multiplyMatrix(MatrixStackType type, const Mat4& mat)
+{
+    if (auto* s = pickStack(type, _modelViewMatrixStack, _projectionMatrixStack, _textureMatrixStack)) {
+        s->top() *= mat;
+    }
+}
+
+const Mat4& Director::getMatrix(MatrixStackType type) const
+{
+    if (type == MATRIX_STACK_TEXTURE) return _textureMatrixStack.top();
+    if (type == MATRIX_STACK_PROJECTION) return _projectionMatrixStack.top();
+    return _modelViewMatrixStack.top();
+}
+
+// ---------------------------------------------------------------- display link
+
+void DisplayLinkDirector::mainLoop()
+{
+    if (_purgeRequested) {
+        _purgeRequested = false;
+        shutDown();
+        return;
+    }
+    if (!_invalid) {
+        drawScene();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+void DisplayLinkDirector::startAnimation()
+{
+    frameClock()(_lastUpdate.seconds, _lastUpdate.microseconds);
+    _invalid = false;
+    if (Application* app = Application::getInstance()) app->setAnimationInterval(_animationInterval);
+    setNextDeltaTimeZero(true);
+}
+
+void DisplayLinkDirector::stopAnimation()
+{
+    _invalid = true;
+}
+
+void DisplayLinkDirector::setAnimationInterval(double interval)
+{
+    _animationInterval = interval;
+    if (!_invalid) {
+        stopAnimation();
+        startAnimation();
+    }
+}
+
+} // namespace talp

@@ -1,0 +1,74 @@
+// Base of the listeners that the event dispatcher stores by listener id and calls.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "talp/foundation/Ref.h"
+
+namespace talp {
+
+class Event;
+class Node;
+
+class EventListener : public Ref
+{
+public:
+    enum class Type
+    {
+        UNKNOWN = 0,
+        TOUCH_ONE_BY_ONE = 1,
+        TOUCH_ALL_AT_ONCE = 2,
+        KEYBOARD = 3,
+        MOUSE = 4,
+        ACCELERATION = 5,
+        FOCUS = 6,
+        GAME_CONTROLLER = 7,
+        CUSTOM = 8,
+    };
+
+    typedef std::string ListenerID;
+
+    ~EventListener() override;
+
+    bool init(Type t, const ListenerID& listenerID, const std::function<void(Event*)>& callback);
+
+    // False keeps the listener from being registered.
+    virtual bool checkAvailable() = 0;
+    virtual EventListener* clone() = 0;
+
+    // The user switch; disabled listeners are skipped.
+    void setEnabled(bool enabled) { _isEnabled = enabled; }
+    bool isEnabled() const { return _isEnabled; }
+
+    Type getType() const { return _type; }
+    const ListenerID& getListenerID() const { return _listenerID; }
+
+    // Kept by the dispatcher.
+    void setPaused(bool paused) { _paused = paused; }
+    bool isPaused() const { return _paused; }
+    void setRegistered(bool registered) { _isRegistered = registered; }
+    bool isRegistered() const { return _isRegistered; }
+    void setFixedPriority(int fixedPriority) { _fixedPriority = fixedPriority; }
+    int getFixedPriority() const { return _fixedPriority; }
+    void setAssociatedNode(Node* node) { _node = node; }
+    Node* getAssociatedNode() const { return _node; }
+
+    const std::function<void(Event*)>& getCallback() const { return _onEvent; }
+
+protected:
+    EventListener();
+
+    std::function<void(Event*)> _onEvent;
+    Type _type = Type::UNKNOWN;
+    ListenerID _listenerID;
+    bool _isRegistered = false;
+    int _fixedPriority = 0;
+    Node* _node = nullptr;
+    bool _paused = true;
+    bool _isEnabled = true;
+
+    friend class EventDispatcher;
+};
+
+} // namespace talp

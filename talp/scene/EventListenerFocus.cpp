@@ -1,0 +1,42 @@
+#include "talp/scene/EventListenerFocus.h"
+
+#include <new>
+
+#include "talp/scene/EventFocus.h"
+
+namespace talp {
+
+const std::string EventListenerFocus::LISTENER_ID = "__tp_focus_event";
+
+EventListenerFocus::EventListenerFocus() = default;
+EventListenerFocus::~EventListenerFocus() = default;
+
+EventListenerFocus* EventListenerFocus::create()
+{
+    auto* ret = new (std::nothrow) EventListenerFocus();
+    if (ret && ret->init()) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+bool EventListenerFocus::init()
+{
+    auto listener = [this](Event* event) {
+        auto* focusEvent = static_cast<EventFocus*>(event);
+        if (onFocusChanged) onFocusChanged(focusEvent->getWidgetLoseFocus(), focusEvent->getWidgetGetFocus());
+    };
+    return EventListener::init(Type::FOCUS, LISTENER_ID, listener);
+}
+
+EventListenerFocus* EventListenerFocus::clone()
+{
+    auto* ret = create();
+    if (!ret) return nullptr;
+    ret->onFocusChanged = onFocusChanged;
+    return ret;
+}
+
+} // namespace talp

@@ -1,0 +1,57 @@
+#include "talp/scene/EventListenerMouse.h"
+
+#include <new>
+
+#include "talp/scene/EventMouse.h"
+
+namespace talp {
+
+const std::string EventListenerMouse::LISTENER_ID = "__tp_mouse";
+
+EventListenerMouse* EventListenerMouse::create()
+{
+    auto* ret = new (std::nothrow) EventListenerMouse();
+    if (ret && ret->init()) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+bool EventListenerMouse::init()
+{
+    auto listener = [this](Event* event) {
+        auto* mouseEvent = static_cast<EventMouse*>(event);
+        switch (mouseEvent->getMouseEventType()) {
+        case EventMouse::MouseEventType::MOUSE_DOWN:
+            if (onMouseDown) onMouseDown(event);
+            break;
+        case EventMouse::MouseEventType::MOUSE_UP:
+            if (onMouseUp) onMouseUp(event);
+            break;
+        case EventMouse::MouseEventType::MOUSE_MOVE:
+            if (onMouseMove) onMouseMove(event);
+            break;
+        case EventMouse::MouseEventType::MOUSE_SCROLL:
+            if (onMouseScroll) onMouseScroll(event);
+            break;
+        default:
+            break;
+        }
+    };
+    return EventListener::init(Type::MOUSE, LISTENER_ID, listener);
+}
+
+EventListenerMouse* EventListenerMouse::clone()
+{
+    auto* ret = create();
+    if (!ret) return nullptr;
+    ret->onMouseDown = onMouseDown;
+    ret->onMouseUp = onMouseUp;
+    ret->onMouseMove = onMouseMove;
+    ret->onMouseScroll = onMouseScroll;
+    return ret;
+}
+
+} // namespace talp

@@ -1,0 +1,1219 @@
+#include "talp/scene/Node.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <new>
+#include <regex>
+
+#include "talp/actions/ActionManager.h"
+#include "talp/foundation/Log.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/foundation/StringUtils.h"
+#include "talp/render/GLProgramState.h"
+#include "talp/scene/ComponentContainer.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/Scene.h"
+#include "talp/scene/Touch.h"
+
+namespace talp {
+
+namespace {
+
+// Orders of arrival; every add and reorder takes the next value.
+int s_globalOrderOfArrival = 1;
+unsigned short s_visitingCameraFlag = 0;
+
+constexpr float kDegToRad = 0.017453292f;
+
+ScriptEngineProtocol* scriptEngine()
+{
+    return ScriptEngineManager::getInstance()->getScriptEngine();
+}
+
+} // namespace
+
+unsigned short Node::getVisitingCameraFlag()
+{
+    return s_visitingCameraFlag;
+}
+void Node::setVisitingCameraFlag(unsigned short flag)
+{
+    s_visitingCameraFlag = flag;
+}
+
+Node::Node()
+{
+    // The hash of the empty name, so getChildByName("") finds unnamed children.
+    _hashOfName = std::hash<std::string>()(_name);
+    Director* director = Director::getInstance();
+    _actionManager = director->getActionManager();
+    _actionManager->retain();
+    _scheduler = director->getScheduler();
+    _scheduler->retain();
+    _eventDispatcher = director->getEventDispatcher();
+    _eventDispatcher->retain();
+
+    ScriptEngineProtocol* engine = scriptEngine();
+    _scriptType = engine ? engine->getScriptType() : kScriptTypeNone;
+}
+
+Node::~Node()
+{
+    if (_updateScriptHandler) {
+        if (ScriptEngineProtocol* engine = scriptEngine()) engine->removeScriptHandler(_updateScriptHandler);
+        _updateScriptHandler = 0;
+    }
+    if (_scriptType == kScriptTypeLua) {
+        if (ScriptEngineProtocol* engine = scriptEngine()) engine->removeNodeEventProxy(this);
+    }
+
+    TP_SAFE_RELEASE_NULL(_userObject);
+    TP_SAFE_RELEASE_NULL(_glProgramState);
+
+    for (auto* child : _children)
+        child->_parent = nullptr;
+
+    removeAllComponents();
+    delete _componentContainer;
+    _componentContainer = nullptr;
+
+    // The scheduler does not retain its targets: a node released without cleanup
+    // must not leave callbacks behind that point at freed memory.
+    _scheduler->unscheduleAllForTarget(this);
+
+    _actionManager->release();
+    _scheduler->release();
+    _eventDispatcher->removeEventListenersForTarget(this, false);
+    _eventDispatcher->release();
+}
+
+Node* Node::create()
+{
+    Node* ret = new (std::nothrow) Node();
+    if (ret && ret->init()) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+bool Node::init()
+{
+    return true;
+}
+
+std::string Node::getDescription() const
+{
+    return StringUtils::format("<Node | Tag = %d", _tag);
+}
+
+// ---------------------------------------------------------------- z-order
+
+void Node::setLocalZOrder(int z)
+{
+    if (_localZOrder == z) return;
+    _localZOrder = z;
+    if (_parent) _parent->reorderChild(this, z);
+    _eventDispatcher->markNodeDirty(this);
+}
+
+void Node::setGlobalZOrder(float globalZOrder)
+{
+    if (_globalZOrder != globalZOrder) {
+        _globalZOrder = globalZOrder;
+        _eventDispatcher->markNodeDirty(this);
+    }
+}
+
+// ---------------------------------------------------------------- transform inputs
+
+void Node::setScaleX(float scaleX)
+{
+    if (_scaleX == scaleX) return;
+    _scaleX = scaleX;
+    markTransformDirty();
+}
+
+void Node::setScaleY(float scaleY)
+{
+    if (_scaleY == scaleY) return;
+    _scaleY = scaleY;
+    markTransformDirty();
+}
+
+void Node::setScaleZ(float scaleZ)
+{
+    if (_scaleZ == scaleZ) return;
+    _scaleZ = scaleZ;
+    markTransformDirty();
+}
+
+void Node::setScale(float scale)
+{
+    if (_scaleX == scale && _scaleY == scale && _scaleZ == scale) return;
+    _scaleX = _scaleY = _scaleZ = scale;
+    markTransformDirty();
+}
+
+void Node::setScale(float scaleX, float scaleY)
+{
+    if (_scaleX == scaleX && _scaleY == scaleY) return;
+    _scaleX = scaleX;
+    _scaleY = scaleY;
+    markTransformDirty();
+}
+
+void Node::setPosition(const Vec2& position)
+{
+    setPosition(position.x, position.y);
+}
+
+void Node::setPosition(float x, float y)
+{
+    if (_position.x == x && _position.y == y) return;
+    _position.x = x;
+    _position.y = y;
+    markTransformDirty();
+    _usingNormalizedPosition = false;
+}
+
+void Node::getPosition(float* x, float* y) const
+{
+    *x = _position.x;
+    *y = _position.y;
+}
+
+void Node::setPositionX(float x)
+{
+    setPosition(x, _position.y);
+}
+void Node::setPositionY(float y)
+{
+    setPosition(_position.x, y);
+}
+
+void Node::setPositionZ(float positionZ)
+{
+    if (positionZ == _positionZ) return;
+    markTransformDirty();
+    _positionZ = positionZ;
+    setGlobalZOrder(positionZ);
+}
+
+void Node::setPosition3D(const Vec3& position)
+{
+    setPositionZ(position.z);
+    setPosition(position.x, position.y);
+}
+
+void Node::setNormalizedPosition(const Vec2& position)
+{
+    if (_normalizedPosition.equals(position)) return;
+    _normalizedPosition = position;
+    _usingNormalizedPosition = true;
+    _normalizedPositionDirty = true;
+    markTransformDirty();
+}
+
+void Node::setSkewX(float skewX)
+{
+    if (_skewX == skewX) return;
+    _skewX = skewX;
+    markTransformDirty();
+}
+
+void Node::setSkewY(float skewY)
+{
+    if (_skewY == skewY) return;
+    _skewY = skewY;
+    markTransformDirty();
+}
+
+void Node::setAnchorPoint(const Vec2& point)
+{
+    if (point.equals(_anchorPoint)) return;
+    _anchorPoint = point;
+    _anchorPointInPoints = Vec2(_contentSize.width * _anchorPoint.x, _contentSize.height * _anchorPoint.y);
+    markTransformDirty();
+}
+
+void Node::setContentSize(const Size& size)
+{
+    if (size.equals(_contentSize)) return;
+    _contentSize = size;
+    _anchorPointInPoints = Vec2(_contentSize.width * _anchorPoint.x, _contentSize.height * _anchorPoint.y);
+    _contentSizeDirty = true;
+    markTransformDirty();
+}
+
+void Node::setVisible(bool visible)
+{
+    if (visible == _visible) return;
+    _visible = visible;
+    if (_visible) markTransformDirty();
+}
+
+bool Node::isVisible(bool includeAncestors) const
+{
+    if (!includeAncestors) return isVisible();
+    if (!isVisible()) return false;
+    for (const Node* p = _parent; p; p = p->_parent) {
+        if (!p->isVisible()) return false;
+    }
+    return true;
+}
+
+void Node::setRotation(float rotation)
+{
+    if (_rotationZ_X == rotation) return;
+    _rotationZ_X = _rotationZ_Y = rotation;
+    markTransformDirty();
+}
+
+void Node::setRotation3D(const Vec3& rotation)
+{
+    if (_rotationX == rotation.x && _rotationY == rotation.y && _rotationZ_X == rotation.z) return;
+    markTransformDirty();
+    _rotationX = rotation.x;
+    _rotationY = rotation.y;
+    _rotationZ_X = _rotationZ_Y = rotation.z;
+}
+
+void Node::setRotationSkewX(float rotationX)
+{
+    if (_rotationZ_X == rotationX) return;
+    _rotationZ_X = rotationX;
+    markTransformDirty();
+}
+
+void Node::setRotationSkewY(float rotationY)
+{
+    if (_rotationZ_Y == rotationY) return;
+    _rotationZ_Y = rotationY;
+    markTransformDirty();
+}
+
+void Node::ignoreAnchorPointForPosition(bool ignore)
+{
+    if (ignore == _ignoreAnchorPointForPosition) return;
+    _ignoreAnchorPointForPosition = ignore;
+    markTransformDirty();
+}
+
+void Node::setCameraMask(unsigned short mask, bool applyChildren)
+{
+    _cameraMask = mask;
+    if (applyChildren) {
+        for (auto* child : _children)
+            child->setCameraMask(mask, true);
+    }
+}
+
+// ---------------------------------------------------------------- identity
+
+void Node::setName(const std::string& name)
+{
+    _name = name;
+    _hashOfName = std::hash<std::string>()(name);
+}
+
+void Node::setParent(Node* parent)
+{
+    _parent = parent;
+    _transformUpdated = _transformDirty = _inverseDirty = true;
+}
+
+void Node::setUserObject(Ref* userObject)
+{
+    TP_SAFE_RETAIN(userObject);
+    TP_SAFE_RELEASE(_userObject);
+    _userObject = userObject;
+}
+
+void Node::setGLProgramState(GLProgramState* glProgramState)
+{
+    if (glProgramState == _glProgramState) return;
+    TP_SAFE_RELEASE(_glProgramState);
+    _glProgramState = glProgramState;
+    TP_SAFE_RETAIN(_glProgramState);
+}
+
+void Node::setGLProgram(GLProgram* glprogram)
+{
+    // Keeping the state keeps the uniform values set on it.
+    if (_glProgramState && _glProgramState->getGLProgram() == glprogram) return;
+    TP_SAFE_RELEASE_NULL(_glProgramState);
+    _glProgramState = GLProgramState::getOrCreateWithGLProgram(glprogram);
+    TP_SAFE_RETAIN(_glProgramState);
+}
+
+GLProgram* Node::getGLProgram() const
+{
+    return _glProgramState ? _glProgramState->getGLProgram() : nullptr;
+}
+
+Scene* Node::getScene() const
+{
+    if (!_parent) return nullptr;
+    Node* root = _parent;
+    while (root->_parent)
+        root = root->_parent;
+    return dynamic_cast<Scene*>(root);
+}
+
+// ---------------------------------------------------------------- children
+
+void Node::addChild(Node* child, int localZOrder, int tag)
+{
+    addChildHelper(child, localZOrder, tag, "", true);
+}
+
+void Node::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    addChildHelper(child, localZOrder, INVALID_TAG, name, false);
+}
+
+void Node::addChild(Node* child, int localZOrder)
+{
+    if (!child) {
+        log("Node::addChild: child must not be null");
+        return;
+    }
+    addChild(child, localZOrder, child->_name);
+}
+
+void Node::addChild(Node* child)
+{
+    if (!child) {
+        log("Node::addChild: child must not be null");
+        return;
+    }
+    addChild(child, child->_localZOrder, child->_name);
+}
+
+void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
+{
+    if (!child) {
+        log("Node::addChild: child must not be null");
+        return;
+    }
+    if (child->_parent) {
+        log("Node::addChild: child already has a parent");
+        return;
+    }
+
+    if (_children.empty()) _children.reserve(4);
+
+    _transformUpdated = true;
+    _reorderChildDirty = true;
+    _children.pushBack(child);
+    child->_localZOrder = localZOrder;
+
+    if (setTag)
+        child->setTag(tag);
+    else
+        child->setName(name);
+
+    child->setParent(this);
+    child->setOrderOfArrival(s_globalOrderOfArrival++);
+
+    if (_running) {
+        child->onEnter();
+        if (_isTransitionFinished) child->onEnterTransitionDidFinish();
+    }
+
+    if (_cascadeColorEnabled) updateCascadeColor();
+    if (_cascadeOpacityEnabled) updateCascadeOpacity();
+}
+
+Node* Node::getChildByTag(int tag) const
+{
+    for (auto* child : _children) {
+        if (child && child->_tag == tag) return child;
+    }
+    return nullptr;
+}
+
+Node* Node::getChildByName(const std::string& name) const
+{
+    size_t hash = std::hash<std::string>()(name);
+    for (auto* child : _children) {
+        if (child->_hashOfName == hash && child->_name.compare(name) == 0) return child;
+    }
+    return nullptr;
+}
+
+void Node::enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const
+{
+    size_t length = name.length();
+    size_t start = 0;
+    size_t count = length;
+
+    bool searchRecursively = false;
+    if (length > 2 && name[0] == '/' && name[1] == '/') {
+        searchRecursively = true;
+        start = 2;
+        count -= 2;
+    }
+    bool searchFromParent = false;
+    if (length > 3 && name.compare(length - 3, 3, "/..") == 0) {
+        searchFromParent = true;
+        count -= 3;
+    }
+
+    std::string path = name.substr(start, count);
+    if (searchFromParent) path.insert(0, "[[:alnum:]]+/");
+
+    try {
+        if (searchRecursively)
+            doEnumerateRecursive(this, path, callback);
+        else
+            doEnumerate(path, callback);
+    } catch (const std::regex_error& e) {
+        log("Node::enumerateChildren: bad pattern \"%s\": %s", name.c_str(), e.what());
+    }
+}
+
+bool Node::doEnumerateRecursive(const Node* node, const std::string& name,
+                                const std::function<bool(Node*)>& callback) const
+{
+    if (node->doEnumerate(name, callback)) return true;
+    for (const auto* child : node->_children) {
+        if (doEnumerateRecursive(child, name, callback)) return true;
+    }
+    return false;
+}
+
+bool Node::doEnumerate(std::string name, const std::function<bool(Node*)>& callback) const
+{
+    size_t pos = name.find('/');
+    std::string searchName = name;
+    bool hasRest = false;
+    if (pos != std::string::npos) {
+        searchName = name.substr(0, pos);
+        name.erase(0, pos + 1);
+        hasRest = true;
+    }
+
+    for (auto* child : _children) {
+        if (std::regex_match(child->_name, std::regex(searchName))) {
+            if (!hasRest) {
+                if (callback(child)) return true;
+            } else if (child->doEnumerate(name, callback)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Node::removeFromParent()
+{
+    removeFromParentAndCleanup(true);
+}
+
+void Node::removeFromParentAndCleanup(bool cleanup)
+{
+    if (_parent) _parent->removeChild(this, cleanup);
+}
+
+void Node::removeChild(Node* child, bool cleanup)
+{
+    if (_children.empty()) return;
+    ssize_t index = _children.getIndex(child);
+    if (index != -1) detachChild(child, index, cleanup);
+}
+
+void Node::removeChildByTag(int tag, bool cleanup)
+{
+    if (Node* child = getChildByTag(tag)) removeChild(child, cleanup);
+}
+
+void Node::removeChildByName(const std::string& name, bool cleanup)
+{
+    if (Node* child = getChildByName(name)) removeChild(child, cleanup);
+}
+
+void Node::removeAllChildren()
+{
+    removeAllChildrenWithCleanup(true);
+}
+
+void Node::removeAllChildrenWithCleanup(bool cleanup)
+{
+    for (auto* child : _children) {
+        if (_running) {
+            child->onExitTransitionDidStart();
+            child->onExit();
+        }
+        if (cleanup) child->cleanup();
+        child->setParent(nullptr);
+    }
+    _children.clear();
+}
+
+void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
+{
+    if (_running) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (doCleanup) child->cleanup();
+    child->setParent(nullptr);
+
+    // The lifecycle calls above may have changed the list; erase the child itself.
+    if (index >= _children.size() || _children.at(index) != child) index = _children.getIndex(child);
+    if (index != -1) _children.erase(index);
+}
+
+void Node::reorderChild(Node* child, int zOrder)
+{
+    if (!child) return;
+    _reorderChildDirty = true;
+    child->setOrderOfArrival(s_globalOrderOfArrival++);
+    child->_localZOrder = zOrder;
+}
+
+bool Node::childLess(const Node* a, const Node* b)
+{
+    return a->getLocalZOrder() < b->getLocalZOrder() ||
+           (a->getLocalZOrder() == b->getLocalZOrder() && a->_orderOfArrival < b->_orderOfArrival);
+}
+
+void Node::sortAllChildren()
+{
+    if (!_reorderChildDirty) return;
+    std::vector<Node*>& data = const_cast<std::vector<Node*>&>(_children.data());
+    std::sort(data.begin(), data.end(), childLess);
+    _reorderChildDirty = false;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void Node::onEnter()
+{
+    if (_onEnterCallback) _onEnterCallback();
+    if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->onEnter();
+
+    _isTransitionFinished = false;
+    for (auto* child : _children)
+        child->onEnter();
+    resume();
+    _running = true;
+
+    if (_scriptType == kScriptTypeLua) ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnter);
+}
+
+void Node::onEnterTransitionDidFinish()
+{
+    if (_onEnterTransitionDidFinishCallback) _onEnterTransitionDidFinishCallback();
+    _isTransitionFinished = true;
+    for (auto* child : _children)
+        child->onEnterTransitionDidFinish();
+    if (_scriptType == kScriptTypeLua) {
+        ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnterTransitionDidFinish);
+    }
+}
+
+void Node::onExitTransitionDidStart()
+{
+    if (_onExitTransitionDidStartCallback) _onExitTransitionDidStartCallback();
+    for (auto* child : _children)
+        child->onExitTransitionDidStart();
+    if (_scriptType == kScriptTypeLua) {
+        ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExitTransitionDidStart);
+    }
+}
+
+void Node::onExit()
+{
+    if (_onExitCallback) _onExitCallback();
+    if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->onExit();
+
+    pause();
+    _running = false;
+    for (auto* child : _children)
+        child->onExit();
+
+    if (_scriptType == kScriptTypeLua) ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExit);
+}
+
+void Node::cleanup()
+{
+    stopAllActions();
+    _scheduler->unscheduleAllForTarget(this);
+
+    if (_scriptType != kScriptTypeNone) {
+        if (ScriptEngineProtocol* engine = scriptEngine()) {
+            int action = kNodeOnCleanup;
+            ObjectScriptArgs args(this, &action);
+            ScriptEventRecord record(kNodeEvent, &args);
+            engine->sendEvent(&record);
+        }
+    }
+
+    for (auto* child : _children)
+        child->cleanup();
+}
+
+// ---------------------------------------------------------------- drawing
+
+void Node::draw(Renderer* /*renderer*/, const Mat4& /*transform*/, uint32_t /*flags*/) {}
+
+void Node::draw()
+{
+    Director* director = Director::getInstance();
+    draw(director->getRenderer(), _modelViewTransform, FLAGS_TRANSFORM_DIRTY);
+}
+
+void Node::visit()
+{
+    Director* director = Director::getInstance();
+    visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_MODELVIEW), FLAGS_TRANSFORM_DIRTY);
+}
+
+bool Node::isVisitableByVisitingCamera() const
+{
+    return s_visitingCameraFlag == 0 || (s_visitingCameraFlag & _cameraMask) != 0;
+}
+
+uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (_usingNormalizedPosition && _parent && ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || _normalizedPositionDirty)) {
+        const Size& s = _parent->getContentSize();
+        _position.x = _normalizedPosition.x * s.width;
+        _position.y = _normalizedPosition.y * s.height;
+        markTransformDirty();
+        _normalizedPositionDirty = false;
+    }
+
+    if (!isVisitableByVisitingCamera()) return parentFlags;
+
+    uint32_t flags = parentFlags;
+    flags |= (_transformUpdated ? FLAGS_TRANSFORM_DIRTY : 0);
+    flags |= (_contentSizeDirty ? FLAGS_CONTENT_SIZE_DIRTY : 0);
+
+    if (flags & FLAGS_DIRTY_MASK) _modelViewTransform = parentTransform * getNodeToParentTransform();
+
+    _transformUpdated = false;
+    _contentSizeDirty = false;
+    return flags;
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible) return;
+
+    uint32_t flags = processParentFlags(parentTransform, parentFlags);
+
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_MODELVIEW, _modelViewTransform);
+
+    bool visibleByCamera = isVisitableByVisitingCamera();
+
+    if (!_children.empty()) {
+        sortAllChildren();
+        ssize_t i = 0;
+        for (; i < _children.size(); i++) {
+            Node* child = _children.at(i);
+            if (child && child->_localZOrder < 0)
+                child->visit(renderer, _modelViewTransform, flags);
+            else
+                break;
+        }
+        if (visibleByCamera) draw(renderer, _modelViewTransform, flags);
+        for (; i < _children.size(); i++) {
+            _children.at(i)->visit(renderer, _modelViewTransform, flags);
+        }
+    } else if (visibleByCamera) {
+        draw(renderer, _modelViewTransform, flags);
+    }
+
+    director->popMatrix(MATRIX_STACK_MODELVIEW);
+}
+
+void Node::updateTransform()
+{
+    for (auto* child : _children)
+        child->updateTransform();
+}
+
+Rect Node::getBoundingBox() const
+{
+    Rect rect(0, 0, _contentSize.width, _contentSize.height);
+    return applyAffineTransformToRect(rect, getNodeToParentAffineTransform());
+}
+
+// ---------------------------------------------------------------- matrices
+
+const Mat4& Node::getNodeToParentTransform() const
+{
+    if (!_transformDirty) return _transform;
+
+    float x = _position.x;
+    float y = _position.y;
+    float z = _positionZ;
+
+    if (_ignoreAnchorPointForPosition) {
+        x += _anchorPointInPoints.x;
+        y += _anchorPointInPoints.y;
+    }
+
+    float cx = 1, sx = 0, cy = 1, sy = 0;
+    if (_rotationZ_X || _rotationZ_Y) {
+        float radiansX = -_rotationZ_X * kDegToRad;
+        float radiansY = -_rotationZ_Y * kDegToRad;
+        cx = cosf(radiansX);
+        sx = sinf(radiansX);
+        cy = cosf(radiansY);
+        sy = sinf(radiansY);
+    }
+
+    bool needsSkewMatrix = (_skewX || _skewY);
+    Vec2 anchorPoint(_anchorPointInPoints.x * _scaleX, _anchorPointInPoints.y * _scaleY);
+
+    if (!needsSkewMatrix && !_anchorPointInPoints.equals(Vec2::ZERO)) {
+        x += cy * -anchorPoint.x + -sx * -anchorPoint.y;
+        y += sy * -anchorPoint.x + cx * -anchorPoint.y;
+    }
+
+    float* m = _transform.m;
+    m[0] = cy * _scaleX;
+    m[1] = sy * _scaleX;
+    m[2] = 0;
+    m[3] = 0;
+    m[4] = -sx * _scaleY;
+    m[5] = cx * _scaleY;
+    m[6] = 0;
+    m[7] = 0;
+    m[8] = 0;
+    m[9] = 0;
+    m[10] = _scaleZ;
+    m[11] = 0;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    m[15] = 1;
+
+    if (!_ignoreAnchorPointForPosition) _transform.translate(anchorPoint.x, anchorPoint.y, 0);
+
+    if (_rotationY) {
+        Mat4 rotY;
+        Mat4::createRotationY(_rotationY * kDegToRad, &rotY);
+        _transform = _transform * rotY;
+    }
+    if (_rotationX) {
+        Mat4 rotX;
+        Mat4::createRotationX(_rotationX * kDegToRad, &rotX);
+        _transform = _transform * rotX;
+    }
+
+    if (!_ignoreAnchorPointForPosition) _transform.translate(-anchorPoint.x, -anchorPoint.y, 0);
+
+    if (needsSkewMatrix) {
+        float skewMatArray[16] = {
+            1, std::tan(_skewY * kDegToRad), 0, 0, std::tan(_skewX * kDegToRad), 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        Mat4 skewMatrix(skewMatArray);
+        _transform = _transform * skewMatrix;
+
+        if (!_anchorPointInPoints.equals(Vec2::ZERO)) {
+            m[12] += m[0] * -_anchorPointInPoints.x + m[4] * -_anchorPointInPoints.y;
+            m[13] += m[1] * -_anchorPointInPoints.x + m[5] * -_anchorPointInPoints.y;
+        }
+    }
+
+    if (_useAdditionalTransform) _transform = _transform * _additionalTransform;
+
+    _transformDirty = false;
+    return _transform;
+}
+
+AffineTransform Node::getNodeToParentAffineTransform() const
+{
+    AffineTransform ret;
+    glMatrixToAffine(getNodeToParentTransform().m, &ret);
+    return ret;
+}
+
+void Node::setNodeToParentTransform(const Mat4& transform)
+{
+    _transform = transform;
+    _transformDirty = false;
+    _transformUpdated = true;
+    _inverseDirty = true;
+}
+
+const Mat4& Node::getParentToNodeTransform() const
+{
+    if (_inverseDirty) {
+        _inverse = getNodeToParentTransform().getInversed();
+        _inverseDirty = false;
+    }
+    return _inverse;
+}
+
+AffineTransform Node::getParentToNodeAffineTransform() const
+{
+    AffineTransform ret;
+    glMatrixToAffine(getParentToNodeTransform().m, &ret);
+    return ret;
+}
+
+Mat4 Node::getNodeToWorldTransform() const
+{
+    Mat4 t = getNodeToParentTransform();
+    for (const Node* p = _parent; p; p = p->getParent())
+        t = p->getNodeToParentTransform() * t;
+    return t;
+}
+
+AffineTransform Node::getNodeToWorldAffineTransform() const
+{
+    AffineTransform t = getNodeToParentAffineTransform();
+    for (const Node* p = _parent; p; p = p->getParent()) {
+        t = concatAffineTransforms(t, p->getNodeToParentAffineTransform());
+    }
+    return t;
+}
+
+Mat4 Node::getWorldToNodeTransform() const
+{
+    return getNodeToWorldTransform().getInversed();
+}
+
+AffineTransform Node::getWorldToNodeAffineTransform() const
+{
+    return invertAffineTransform(getNodeToWorldAffineTransform());
+}
+
+void Node::setAdditionalTransform(const Mat4* additionalTransform)
+{
+    if (additionalTransform) {
+        _additionalTransform = *additionalTransform;
+        _useAdditionalTransform = true;
+    } else {
+        _useAdditionalTransform = false;
+    }
+    markTransformDirty();
+}
+
+void Node::setAdditionalTransform(const AffineTransform& additionalTransform)
+{
+    Mat4 tmp;
+    affineToGLMatrix(additionalTransform, tmp.m);
+    _additionalTransform = tmp;
+    _useAdditionalTransform = true;
+    markTransformDirty();
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& worldPoint) const
+{
+    Mat4 t = getWorldToNodeTransform();
+    Vec3 v;
+    t.transformVector(worldPoint.x, worldPoint.y, 0.0f, 1.0f, &v);
+    return Vec2(v.x, v.y);
+}
+
+Vec2 Node::convertToWorldSpace(const Vec2& nodePoint) const
+{
+    Mat4 t = getNodeToWorldTransform();
+    Vec3 v;
+    t.transformVector(nodePoint.x, nodePoint.y, 0.0f, 1.0f, &v);
+    return Vec2(v.x, v.y);
+}
+
+Vec2 Node::convertToNodeSpaceAR(const Vec2& worldPoint) const
+{
+    return convertToNodeSpace(worldPoint) - _anchorPointInPoints;
+}
+
+Vec2 Node::convertToWorldSpaceAR(const Vec2& nodePoint) const
+{
+    return convertToWorldSpace(nodePoint + _anchorPointInPoints);
+}
+
+Vec2 Node::convertTouchToNodeSpace(Touch* touch) const
+{
+    return convertToNodeSpace(touch->getLocation());
+}
+
+Vec2 Node::convertTouchToNodeSpaceAR(Touch* touch) const
+{
+    return convertToNodeSpaceAR(touch->getLocation());
+}
+
+// ---------------------------------------------------------------- colour and opacity
+
+void Node::setOpacity(uint8_t opacity)
+{
+    _displayedOpacity = _realOpacity = opacity;
+    updateCascadeOpacity();
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    updateColor();
+    if (_cascadeOpacityEnabled) {
+        for (auto* child : _children)
+            child->updateDisplayedOpacity(_displayedOpacity);
+    }
+}
+
+void Node::setCascadeOpacityEnabled(bool enabled)
+{
+    if (_cascadeOpacityEnabled == enabled) return;
+    _cascadeOpacityEnabled = enabled;
+    if (enabled)
+        updateCascadeOpacity();
+    else
+        disableCascadeOpacity();
+}
+
+void Node::updateCascadeOpacity()
+{
+    uint8_t parentOpacity = 255;
+    if (_parent && _parent->isCascadeOpacityEnabled()) parentOpacity = _parent->getDisplayedOpacity();
+    updateDisplayedOpacity(parentOpacity);
+}
+
+void Node::disableCascadeOpacity()
+{
+    _displayedOpacity = _realOpacity;
+    for (auto* child : _children)
+        child->updateDisplayedOpacity(255);
+}
+
+void Node::setColor(const Color3B& color)
+{
+    _displayedColor = _realColor = color;
+    updateCascadeColor();
+}
+
+void Node::updateDisplayedColor(const Color3B& parentColor)
+{
+    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
+    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
+    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
+    updateColor();
+    if (_cascadeColorEnabled) {
+        for (auto* child : _children)
+            child->updateDisplayedColor(_displayedColor);
+    }
+}
+
+void Node::setCascadeColorEnabled(bool enabled)
+{
+    if (_cascadeColorEnabled == enabled) return;
+    _cascadeColorEnabled = enabled;
+    if (enabled)
+        updateCascadeColor();
+    else
+        disableCascadeColor();
+}
+
+void Node::updateCascadeColor()
+{
+    Color3B parentColor(255, 255, 255);
+    if (_parent && _parent->isCascadeColorEnabled()) parentColor = _parent->getDisplayedColor();
+    updateDisplayedColor(parentColor);
+}
+
+void Node::disableCascadeColor()
+{
+    for (auto* child : _children)
+        child->updateDisplayedColor(Color3B(255, 255, 255));
+}
+
+// ---------------------------------------------------------------- services
+
+void Node::setEventDispatcher(EventDispatcher* dispatcher)
+{
+    if (dispatcher == _eventDispatcher) return;
+    _eventDispatcher->removeEventListenersForTarget(this, false);
+    TP_SAFE_RETAIN(dispatcher);
+    TP_SAFE_RELEASE(_eventDispatcher);
+    _eventDispatcher = dispatcher;
+}
+
+void Node::setActionManager(ActionManager* actionManager)
+{
+    if (actionManager == _actionManager) return;
+    stopAllActions();
+    TP_SAFE_RETAIN(actionManager);
+    TP_SAFE_RELEASE(_actionManager);
+    _actionManager = actionManager;
+}
+
+void Node::setScheduler(Scheduler* scheduler)
+{
+    if (scheduler == _scheduler) return;
+    unscheduleAllCallbacks();
+    TP_SAFE_RETAIN(scheduler);
+    TP_SAFE_RELEASE(_scheduler);
+    _scheduler = scheduler;
+}
+
+void Node::resume()
+{
+    _scheduler->resumeForTarget(this);
+    _actionManager->resumeTarget(this);
+    _eventDispatcher->resumeEventListenersForTarget(this, false);
+}
+
+void Node::pause()
+{
+    _scheduler->pauseForTarget(this);
+    _actionManager->pauseTarget(this);
+    _eventDispatcher->pauseEventListenersForTarget(this, false);
+}
+
+void Node::update(float delta)
+{
+    if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->visit(delta);
+    if (_updateScriptHandler) {
+        if (ScriptEngineProtocol* engine = scriptEngine()) {
+            ScheduleScriptArgs args(_updateScriptHandler, delta);
+            ScriptEventRecord record(kScheduleEvent, &args);
+            engine->sendEvent(&record);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- actions
+
+Action* Node::runAction(Action* action)
+{
+    if (!action) {
+        log("Node::runAction: action must not be null");
+        return nullptr;
+    }
+    _actionManager->addAction(action, this, !_running);
+    return action;
+}
+
+void Node::stopAllActions()
+{
+    _actionManager->removeAllActionsFromTarget(this);
+}
+void Node::stopAction(Action* action)
+{
+    _actionManager->removeAction(action);
+}
+void Node::stopActionByTag(int tag)
+{
+    _actionManager->removeActionByTag(tag, this);
+}
+void Node::stopAllActionsByTag(int tag)
+{
+    _actionManager->removeAllActionsByTag(tag, this);
+}
+Action* Node::getActionByTag(int tag)
+{
+    return _actionManager->getActionByTag(tag, this);
+}
+
+ssize_t Node::getNumberOfRunningActions() const
+{
+    return static_cast<ssize_t>(_actionManager->getNumberOfRunningActionsInTarget(this));
+}
+
+// ---------------------------------------------------------------- scheduling
+
+void Node::scheduleUpdate()
+{
+    scheduleUpdateWithPriority(0);
+}
+
+void Node::scheduleUpdateWithPriority(int priority)
+{
+    _scheduler->schedulePerFrame([this](float dt) { this->update(dt); }, this, priority, !_running);
+}
+
+void Node::scheduleUpdateWithPriorityLua(int handler, int priority)
+{
+    unscheduleUpdate();
+    _updateScriptHandler = handler;
+    _scheduler->schedulePerFrame([this](float dt) { this->update(dt); }, this, priority, !_running);
+}
+
+void Node::unscheduleUpdate()
+{
+    _scheduler->unschedulePerFrame(this);
+    if (_updateScriptHandler) {
+        if (ScriptEngineProtocol* engine = scriptEngine()) engine->removeScriptHandler(_updateScriptHandler);
+        _updateScriptHandler = 0;
+    }
+}
+
+void Node::schedule(SEL_SCHEDULE selector)
+{
+    schedule(selector, 0.0f, TP_REPEAT_FOREVER, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval)
+{
+    schedule(selector, interval, TP_REPEAT_FOREVER, 0.0f);
+}
+
+void Node::schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay)
+{
+    _scheduler->schedule(selector, this, interval, repeat, delay, !_running);
+}
+
+void Node::scheduleOnce(SEL_SCHEDULE selector, float delay)
+{
+    schedule(selector, 0.0f, 0, delay);
+}
+
+void Node::unschedule(SEL_SCHEDULE selector)
+{
+    if (!selector) return;
+    _scheduler->unschedule(selector, this);
+}
+
+void Node::unscheduleAllCallbacks()
+{
+    _scheduler->unscheduleAllForTarget(this);
+}
+
+bool Node::isScheduled(const std::string& key) const
+{
+    return _scheduler->isScheduledWithKey(key, const_cast<Node*>(this));
+}
+
+// ---------------------------------------------------------------- components
+
+bool Node::addComponent(Component* component)
+{
+    if (!_componentContainer) _componentContainer = new ComponentContainer(this);
+    // The per-frame update is what updates the components.
+    scheduleUpdate();
+    return _componentContainer->add(component);
+}
+
+Component* Node::getComponent(const std::string& name)
+{
+    return _componentContainer ? _componentContainer->get(name) : nullptr;
+}
+
+bool Node::removeComponent(const std::string& name)
+{
+    return _componentContainer ? _componentContainer->remove(name) : false;
+}
+
+bool Node::removeComponent(Component* component)
+{
+    return _componentContainer ? _componentContainer->remove(component) : false;
+}
+
+void Node::removeAllComponents()
+{
+    if (_componentContainer) _componentContainer->removeAll();
+}
+
+} // namespace talp

@@ -1,0 +1,371 @@
+// The scene-graph element: children ordered by local z-order and arrival, a
+// transform in the parent's space, the enter/exit lifecycle, and the target
+// of actions, scheduled callbacks, event listeners and script events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "talp/foundation/AffineTransform.h"
+#include "talp/foundation/Geometry.h"
+#include "talp/foundation/Mat4.h"
+#include "talp/foundation/Ref.h"
+#include "talp/foundation/Types.h"
+#include "talp/foundation/Vec3.h"
+#include "talp/foundation/Vector.h"
+#include "talp/scene/Scheduler.h"
+
+namespace talp {
+
+class Action;
+class ActionManager;
+class Component;
+class ComponentContainer;
+class EventDispatcher;
+class GLProgram;
+class GLProgramState;
+class PhysicsBody;
+class Renderer;
+class Scene;
+class Touch;
+
+class Node : public Ref
+{
+public:
+    // Bits of the flags a visit passes from parent to child.
+    enum
+    {
+        FLAGS_TRANSFORM_DIRTY = (1 << 0),
+        FLAGS_CONTENT_SIZE_DIRTY = (1 << 1),
+        FLAGS_DIRTY_MASK = (FLAGS_TRANSFORM_DIRTY | FLAGS_CONTENT_SIZE_DIRTY),
+    };
+
+    static constexpr int INVALID_TAG = -1;
+
+    static Node* create();
+
+    virtual std::string getDescription() const;
+
+    virtual void setLocalZOrder(int localZOrder);
+    virtual int getLocalZOrder() const { return _localZOrder; }
+    virtual void setGlobalZOrder(float globalZOrder);
+    virtual float getGlobalZOrder() const { return _globalZOrder; }
+
+    virtual void setScaleX(float scaleX);
+    virtual float getScaleX() const { return _scaleX; }
+    virtual void setScaleY(float scaleY);
+    virtual float getScaleY() const { return _scaleY; }
+    virtual void setScaleZ(float scaleZ);
+    virtual float getScaleZ() const { return _scaleZ; }
+    virtual void setScale(float scale);
+    virtual float getScale() const { return _scaleX; }
+    virtual void setScale(float scaleX, float scaleY);
+
+    virtual void setPosition(const Vec2& position);
+    virtual void setNormalizedPosition(const Vec2& position);
+    virtual const Vec2& getPosition() const { return _position; }
+    virtual const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
+    // Stores the position directly; does not go through the Vec2 form.
+    virtual void setPosition(float x, float y);
+    virtual void getPosition(float* x, float* y) const;
+    virtual void setPositionX(float x);
+    virtual float getPositionX() const { return _position.x; }
+    virtual void setPositionY(float y);
+    virtual float getPositionY() const { return _position.y; }
+    virtual void setPosition3D(const Vec3& position);
+    virtual Vec3 getPosition3D() const { return Vec3(_position.x, _position.y, _positionZ); }
+    // The depth position is also the global z-order.
+    virtual void setPositionZ(float positionZ);
+    virtual float getPositionZ() const { return _positionZ; }
+
+    virtual void setSkewX(float skewX);
+    virtual float getSkewX() const { return _skewX; }
+    virtual void setSkewY(float skewY);
+    virtual float getSkewY() const { return _skewY; }
+    virtual void setAnchorPoint(const Vec2& anchorPoint);
+    virtual const Vec2& getAnchorPoint() const { return _anchorPoint; }
+    virtual const Vec2& getAnchorPointInPoints() const { return _anchorPointInPoints; }
+    virtual void setContentSize(const Size& contentSize);
+    virtual const Size& getContentSize() const { return _contentSize; }
+
+    virtual void setVisible(bool visible);
+    virtual bool isVisible() const { return _visible; }
+    virtual void setRotation(float rotation);
+    virtual float getRotation() const { return _rotationZ_X; }
+    virtual void setRotation3D(const Vec3& rotation);
+    virtual Vec3 getRotation3D() const { return Vec3(_rotationX, _rotationY, _rotationZ_X); }
+    virtual void setRotationSkewX(float rotationX);
+    virtual float getRotationSkewX() const { return _rotationZ_X; }
+    virtual void setRotationSkewY(float rotationY);
+    virtual float getRotationSkewY() const { return _rotationZ_Y; }
+    virtual void ignoreAnchorPointForPosition(bool ignore);
+    virtual bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
+
+    // With ancestors: false as soon as the node or one of its ancestors is hidden.
+    bool isVisible(bool includeAncestors) const;
+
+    virtual void addChild(Node* child);
+    virtual void addChild(Node* child, int localZOrder);
+    virtual void addChild(Node* child, int localZOrder, int tag);
+    virtual void addChild(Node* child, int localZOrder, const std::string& name);
+    virtual Node* getChildByTag(int tag) const;
+    virtual Node* getChildByName(const std::string& name) const;
+    template <typename T> T getChildByName(const std::string& name) const
+    {
+        return static_cast<T>(getChildByName(name));
+    }
+    // "//" in front searches the whole subtree, "/.." at the end climbs one level;
+    // each path component is a regular expression that must match a whole name.
+    virtual void enumerateChildren(const std::string& name, const std::function<bool(Node* node)>& callback) const;
+    virtual Vector<Node*>& getChildren() { return _children; }
+    virtual const Vector<Node*>& getChildren() const { return _children; }
+    virtual ssize_t getChildrenCount() const { return _children.size(); }
+
+    virtual void setParent(Node* parent);
+    virtual Node* getParent() { return _parent; }
+    virtual const Node* getParent() const { return _parent; }
+    virtual void removeFromParent();
+    virtual void removeFromParentAndCleanup(bool cleanup);
+    virtual void removeChild(Node* child, bool cleanup = true);
+    virtual void removeChildByTag(int tag, bool cleanup = true);
+    virtual void removeChildByName(const std::string& name, bool cleanup = true);
+    virtual void removeAllChildren();
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    virtual void reorderChild(Node* child, int localZOrder);
+    virtual void sortAllChildren();
+
+    virtual int getTag() const { return _tag; }
+    virtual void setTag(int tag) { _tag = tag; }
+    virtual std::string getName() const { return _name; }
+    virtual void setName(const std::string& name);
+    virtual void* getUserData() { return _userData; }
+    virtual const void* getUserData() const { return _userData; }
+    virtual void setUserData(void* userData) { _userData = userData; }
+    virtual Ref* getUserObject() { return _userObject; }
+    virtual const Ref* getUserObject() const { return _userObject; }
+    virtual void setUserObject(Ref* userObject);
+    virtual void setGLProgramState(GLProgramState* glProgramState);
+    // Takes the shared state of the program, unless the node already draws with it.
+    virtual void setGLProgram(GLProgram* glprogram);
+    virtual bool isRunning() const { return _running; }
+
+    virtual void onEnter();
+    virtual void onEnterTransitionDidFinish();
+    virtual void onExit();
+    virtual void onExitTransitionDidStart();
+    virtual void cleanup();
+
+    // Fills render commands; nothing is drawn while visiting.
+    virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
+    virtual void draw();
+    virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+    virtual void visit();
+    virtual Scene* getScene() const;
+    virtual Rect getBoundingBox() const;
+
+    virtual void setEventDispatcher(EventDispatcher* dispatcher);
+    virtual EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+    virtual void setActionManager(ActionManager* actionManager);
+    virtual ActionManager* getActionManager() { return _actionManager; }
+    virtual const ActionManager* getActionManager() const { return _actionManager; }
+    virtual void setScheduler(Scheduler* scheduler);
+    virtual Scheduler* getScheduler() { return _scheduler; }
+    virtual const Scheduler* getScheduler() const { return _scheduler; }
+    virtual void resume();
+    virtual void pause();
+    virtual void update(float delta);
+    virtual void updateTransform();
+
+    virtual const Mat4& getNodeToParentTransform() const;
+    virtual AffineTransform getNodeToParentAffineTransform() const;
+    virtual void setNodeToParentTransform(const Mat4& transform);
+    virtual const Mat4& getParentToNodeTransform() const;
+    virtual AffineTransform getParentToNodeAffineTransform() const;
+    virtual Mat4 getNodeToWorldTransform() const;
+    virtual AffineTransform getNodeToWorldAffineTransform() const;
+    virtual Mat4 getWorldToNodeTransform() const;
+    virtual AffineTransform getWorldToNodeAffineTransform() const;
+
+    virtual bool addComponent(Component* component);
+    virtual bool removeComponent(const std::string& name);
+    virtual bool removeComponent(Component* component);
+    virtual void removeAllComponents();
+    Component* getComponent(const std::string& name);
+
+    virtual uint8_t getOpacity() const { return _realOpacity; }
+    virtual uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+    virtual void setOpacity(uint8_t opacity);
+    virtual void updateDisplayedOpacity(uint8_t parentOpacity);
+    virtual bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
+    virtual void setCascadeOpacityEnabled(bool cascadeOpacityEnabled);
+    virtual const Color3B& getColor() const { return _realColor; }
+    virtual const Color3B& getDisplayedColor() const { return _displayedColor; }
+    virtual void setColor(const Color3B& color);
+    virtual void updateDisplayedColor(const Color3B& parentColor);
+    virtual bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
+    virtual void setCascadeColorEnabled(bool cascadeColorEnabled);
+    virtual void setOpacityModifyRGB(bool /*value*/) {}
+    virtual bool isOpacityModifyRGB() const { return false; }
+    virtual void setCameraMask(unsigned short mask, bool applyChildren = true);
+    unsigned short getCameraMask() const { return _cameraMask; }
+
+    virtual bool init();
+    virtual void updateCascadeOpacity();
+    virtual void disableCascadeOpacity();
+    virtual void updateCascadeColor();
+    virtual void disableCascadeColor();
+    // Drawable kinds rebuild their vertex colours from the displayed values here.
+    virtual void updateColor() {}
+
+    // Non-virtual helpers.
+    void setOrderOfArrival(int orderOfArrival) { _orderOfArrival = orderOfArrival; }
+    int getOrderOfArrival() const { return _orderOfArrival; }
+    void setAdditionalTransform(const Mat4* additionalTransform);
+    void setAdditionalTransform(const AffineTransform& additionalTransform);
+    const Mat4& getModelViewTransform() const { return _modelViewTransform; }
+    void setModelViewTransform(const Mat4& transform) { _modelViewTransform = transform; }
+    // The first step of every visit: refreshes the model-view transform when needed.
+    uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
+    bool isVisitableByVisitingCamera() const;
+
+    Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+    Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+    Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+    Vec2 convertTouchToNodeSpace(Touch* touch) const;
+    Vec2 convertTouchToNodeSpaceAR(Touch* touch) const;
+
+    Action* runAction(Action* action);
+    void stopAllActions();
+    void stopAction(Action* action);
+    void stopActionByTag(int tag);
+    void stopAllActionsByTag(int tag);
+    Action* getActionByTag(int tag);
+    ssize_t getNumberOfRunningActions() const;
+
+    void scheduleUpdate();
+    void scheduleUpdateWithPriority(int priority);
+    void scheduleUpdateWithPriorityLua(int handler, int priority);
+    void unscheduleUpdate();
+    void schedule(SEL_SCHEDULE selector);
+    void schedule(SEL_SCHEDULE selector, float interval);
+    void schedule(SEL_SCHEDULE selector, float interval, unsigned int repeat, float delay);
+    void scheduleOnce(SEL_SCHEDULE selector, float delay);
+    void unschedule(SEL_SCHEDULE selector);
+    void unscheduleAllCallbacks();
+    bool isScheduled(const std::string& key) const;
+    int getUpdateScriptHandler() const { return _updateScriptHandler; }
+    int getScriptType() const { return _scriptType; }
+
+    GLProgramState* getGLProgramState() const { return _glProgramState; }
+    GLProgram* getGLProgram() const;
+
+    void setOnEnterCallback(const std::function<void()>& callback) { _onEnterCallback = callback; }
+    void setOnExitCallback(const std::function<void()>& callback) { _onExitCallback = callback; }
+    void setonEnterTransitionDidFinishCallback(const std::function<void()>& callback)
+    {
+        _onEnterTransitionDidFinishCallback = callback;
+    }
+    void setonExitTransitionDidStartCallback(const std::function<void()>& callback)
+    {
+        _onExitTransitionDidStartCallback = callback;
+    }
+
+    // Kept by the physics layer when a physics body component is attached.
+    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
+    void setPhysicsBody(PhysicsBody* body) { _physicsBody = body; }
+
+    bool isTransformUpdated() const { return _transformUpdated; }
+    bool isContentSizeDirty() const { return _contentSizeDirty; }
+
+    // The camera pass running now: 0 outside camera passes. Cameras set it.
+    static unsigned short getVisitingCameraFlag();
+    static void setVisitingCameraFlag(unsigned short flag);
+
+    // The child order: local z-order, then order of arrival.
+    static bool childLess(const Node* a, const Node* b);
+
+protected:
+    Node();
+    ~Node() override;
+
+    // Shared by every addChild form.
+    void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
+    void detachChild(Node* child, ssize_t index, bool doCleanup);
+    bool doEnumerate(std::string name, const std::function<bool(Node*)>& callback) const;
+    bool doEnumerateRecursive(const Node* node, const std::string& name,
+                              const std::function<bool(Node*)>& callback) const;
+    void markTransformDirty()
+    {
+        _inverseDirty = true;
+        _transformDirty = true;
+        _transformUpdated = true;
+    }
+
+    float _rotationX = 0.0f;
+    float _rotationY = 0.0f;
+    float _rotationZ_X = 0.0f;
+    float _rotationZ_Y = 0.0f;
+    float _scaleX = 1.0f;
+    float _scaleY = 1.0f;
+    float _scaleZ = 1.0f;
+    Vec2 _position;
+    float _positionZ = 0.0f;
+    Vec2 _normalizedPosition;
+    bool _usingNormalizedPosition = false;
+    bool _normalizedPositionDirty = false;
+    float _skewX = 0.0f;
+    float _skewY = 0.0f;
+    Vec2 _anchorPointInPoints;
+    Vec2 _anchorPoint;
+    Size _contentSize;
+    bool _contentSizeDirty = true;
+    Mat4 _modelViewTransform;
+    mutable Mat4 _transform;
+    mutable bool _transformDirty = true;
+    mutable Mat4 _inverse;
+    mutable bool _inverseDirty = true;
+    Mat4 _additionalTransform;
+    bool _useAdditionalTransform = false;
+    bool _transformUpdated = true;
+    int _localZOrder = 0;
+    float _globalZOrder = 0.0f;
+    Vector<Node*> _children;
+    Node* _parent = nullptr;
+    int _tag = INVALID_TAG;
+    std::string _name;
+    size_t _hashOfName = 0;
+    void* _userData = nullptr;
+    Ref* _userObject = nullptr;
+    GLProgramState* _glProgramState = nullptr;
+    int _orderOfArrival = 0;
+    Scheduler* _scheduler = nullptr;
+    ActionManager* _actionManager = nullptr;
+    EventDispatcher* _eventDispatcher = nullptr;
+    bool _running = false;
+    bool _visible = true;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _reorderChildDirty = false;
+    bool _isTransitionFinished = false;
+    int _updateScriptHandler = 0;
+    int _scriptType = 0;
+    ComponentContainer* _componentContainer = nullptr;
+    uint8_t _displayedOpacity = 255;
+    uint8_t _realOpacity = 255;
+    Color3B _displayedColor{255, 255, 255};
+    Color3B _realColor{255, 255, 255};
+    bool _cascadeColorEnabled = false;
+    bool _cascadeOpacityEnabled = false;
+    unsigned short _cameraMask = 1;
+    std::function<void()> _onEnterCallback;
+    std::function<void()> _onExitCallback;
+    std::function<void()> _onEnterTransitionDidFinishCallback;
+    std::function<void()> _onExitTransitionDidStartCallback;
+    PhysicsBody* _physicsBody = nullptr;
+
+private:
+    TP_DISALLOW_COPY_AND_ASSIGN(Node);
+};
+
+} // namespace talp

@@ -1,0 +1,127 @@
+#include "talp/scene/Scene.h"
+
+#include <new>
+
+#include "talp/foundation/StringUtils.h"
+#include "talp/render/Renderer.h"
+#include "talp/scene/Camera.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventListenerCustom.h"
+
+namespace talp {
+
+Scene::Scene()
+{
+    _ignoreAnchorPointForPosition = true;
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+
+    _defaultCamera = Camera::create();
+    Node::addChild(_defaultCamera);
+
+    _projectionListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+        Director::EVENT_PROJECTION_CHANGED, [this](EventCustom* event) { onProjectionChanged(event); });
+    TP_SAFE_RETAIN(_projectionListener);
+}
+
+Scene::~Scene()
+{
+    if (_projectionListener) {
+        // The director may already be gone at process end; then its dispatcher is too.
+        if (Director* director = Director::getInstanceIfExists()) {
+            director->getEventDispatcher()->removeEventListener(_projectionListener);
+        }
+        _projectionListener->release();
+    }
+}
+
+Scene* Scene::create()
+{
+    auto* ret = new (std::nothrow) Scene();
+    if (ret && ret->init()) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+Scene* Scene::createWithSize(const Size& size)
+{
+    auto* ret = new (std::nothrow) Scene();
+    if (ret && ret->initWithSize(size)) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+bool Scene::init()
+{
+    setContentSize(Director::getInstance()->getWinSize());
+    return true;
+}
+
+bool Scene::initWithSize(const Size& size)
+{
+    setContentSize(size);
+    return true;
+}
+
+std::string Scene::getDescription() const
+{
+    return StringUtils::format("<Scene | tag = %d>", _tag);
+}
+
+void Scene::addChild(Node* child, int localZOrder, int tag)
+{
+    // Physics bodies would be handed to the scene's world here; scenes have none in this build.
+    Node::addChild(child, localZOrder, tag);
+}
+
+void Scene::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    Node::addChild(child, localZOrder, name);
+}
+
+void Scene::update(float delta)
+{
+    Node::update(delta);
+}
+
+void Scene::onProjectionChanged(EventCustom* /*event*/)
+{
+    if (_defaultCamera) _defaultCamera->initDefault();
+}
+
+void Scene::render(Renderer* renderer)
+{
+    Director* director = Director::getInstance();
+    const Mat4 transform = getNodeToParentTransform();
+
+    auto pass = [&](const Camera* camera) {
+        Camera::setVisitingCamera(camera);
+        director->pushMatrix(MATRIX_STACK_PROJECTION);
+        director->loadMatrix(MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
+        visit(renderer, transform, 0);
+        renderer->render();
+        director->popMatrix(MATRIX_STACK_PROJECTION);
+    };
+
+    const Camera* defaultCamera = nullptr;
+    // By index: a node visited in a pass may add or remove cameras.
+    for (size_t i = 0; i < _cameras.size(); ++i) {
+        const Camera* camera = _cameras[i];
+        Camera::setVisitingCamera(camera);
+        if (camera->getCameraFlag() == 1) {
+            defaultCamera = camera;
+            continue;
+        }
+        pass(camera);
+    }
+    if (defaultCamera) pass(defaultCamera);
+    Camera::setVisitingCamera(nullptr);
+}
+
+} // namespace talp

@@ -1,0 +1,63 @@
+// The root of a tree that the director runs. It owns a default camera, keeps the
+// cameras and lights that entered it, and draws its tree once per camera.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "talp/scene/Node.h"
+
+namespace talp {
+
+class BaseLight;
+class Camera;
+class EventCustom;
+class EventListenerCustom;
+class PhysicsWorld;
+class Renderer;
+
+class Scene : public Node
+{
+public:
+    static Scene* create();
+    static Scene* createWithSize(const Size& size);
+
+    std::string getDescription() const override;
+    bool init() override;
+    virtual bool initWithSize(const Size& size);
+
+    using Node::addChild;
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void update(float delta) override;
+
+    // One pass per camera, user cameras first and the default camera last.
+    virtual void render(Renderer* renderer);
+
+    // In the order they entered the scene.
+    const std::vector<Camera*>& getCameras() const { return _cameras; }
+    const std::vector<BaseLight*>& getLights() const { return _lights; }
+    Camera* getDefaultCamera() const { return _defaultCamera; }
+
+    // Null: the physics layer is not part of this build.
+    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+
+protected:
+    Scene();
+    ~Scene() override;
+
+    void onProjectionChanged(EventCustom* event);
+
+    std::vector<Camera*> _cameras;
+    Camera* _defaultCamera = nullptr;
+    EventListenerCustom* _projectionListener = nullptr;
+    std::vector<BaseLight*> _lights;
+    PhysicsWorld* _physicsWorld = nullptr;
+
+private:
+    friend class Camera;
+    friend class BaseLight;
+    TP_DISALLOW_COPY_AND_ASSIGN(Scene);
+};
+
+} // namespace talp

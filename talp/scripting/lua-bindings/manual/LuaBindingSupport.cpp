@@ -1,0 +1,120 @@
+#include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
+
+#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+
+#include <cstdio>
+#include <typeinfo>
+
+using namespace talp;
+
+namespace {
+
+bool beyondTop(lua_State* L, int lo)
+{
+    return lo > 0 && lo > lua_gettop(L);
+}
+
+} // namespace
+
+bool lua_is_usertype(lua_State* L, int lo, const char* type, int allowMissing)
+{
+    if (!L) return false;
+    if (allowMissing && beyondTop(L, lo)) return true;
+    if (lua_isnil(L, lo)) return true;
+    return sbind_is_kind_of(L, lo, type) != 0;
+}
+
+void pushRefObject(lua_State* L, const char* type, Ref* object)
+{
+    if (!L) return;
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    sbindfix_push_ref_object(L, int(object->id), &object->scriptId, object, type);
+}
+
+bool readRefObject(lua_State* L, int lo, const char* type, Ref** out, const char*)
+{
+    if (!L || beyondTop(L, lo)) return false;
+    if (!lua_is_usertype(L, lo, type, 0)) return false;
+    Ref* ref = static_cast<Ref*>(sbind_to_object(L, lo, nullptr));
+    if (out) *out = ref;
+    return ref != nullptr;
+}
+
+bool readRefVector(lua_State* L, int lo, Vector<Ref*>* out)
+{
+    if (!L || !out || beyondTop(L, lo) || !lua_istable(L, lo)) return false;
+    if (lo < 0) lo = lua_gettop(L) + lo + 1;
+    size_t len = lua_objlen(L, lo);
+    for (size_t i = 1; i <= len; ++i) {
+        lua_rawgeti(L, lo, int(i));
+        // Only live engine objects: a retired userdata or a value type would not be a Ref.
+        if (lua_type(L, -1) == LUA_TUSERDATA && !sbind_is_destroyed(L, -1) && sbind_is_kind_of(L, -1, "tp.Ref")) {
+            if (Ref* ref = static_cast<Ref*>(sbind_to_object(L, -1, nullptr))) out->pushBack(ref);
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+void pushRefVector(lua_State* L, const Vector<Ref*>& objects)
+{
+    if (!L) return;
+    lua_newtable(L);
+    int index = 1;
+    for (Ref* obj : objects) {
+        if (!obj) continue;
+        auto it = g_scriptTypeByNativeType.find(typeid(*obj).name());
+        if (it == g_scriptTypeByNativeType.end()) continue;
+        sbindfix_push_ref_object(L, int(obj->id), &obj->scriptId, obj, it->second.c_str());
+        lua_rawseti(L, -2, index++);
+    }
+}
+
+int luaInvalidSelfError(lua_State* L, const char* bindingName)
+{
+    char msg[256];
+    std::snprintf(msg, sizeof(msg), "invalid 'cobj' in function '%s'", bindingName ? bindingName : "");
+    sbind_raise_error(L, msg, nullptr);
+    return 0;
+}
+
+int luaInvalidArgumentsError(lua_State* L, const char* bindingName)
+{
+    char msg[256];
+    std::snprintf(msg, sizeof(msg), "invalid arguments in function '%s'", bindingName ? bindingName : "");
+    sbind_raise_error(L, msg, nullptr);
+    return 0;
+}
+
+int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
+                          int expected)
+{
+    const char* format = "%s:%s has wrong number of arguments: %d, was expecting %d \n";
+    switch (style) {
+    case LuaArgCountStyle::Method:
+        break;
+    case LuaArgCountStyle::StaticSingle:
+        format = "%s:%s has wrong number of arguments: %d, was expecting %d\n ";
+        break;
+    case LuaArgCountStyle::StaticOverload:
+        format = "%s:%s has wrong number of arguments: %d, was expecting %d";
+        break;
+    case LuaArgCountStyle::HandWritten:
+        format = "%s:%s has wrong number of arguments: %d, was expecting %d\n";
+        break;
+    }
+    lua_pushfstring(L, format, typeName ? typeName : "", method ? method : "", argc, expected);
+    return lua_error(L);
+}
+
+int luaCheckFailedError(lua_State* L, const char* method, SbindCheckError* err)
+{
+    char msg[256];
+    std::snprintf(msg, sizeof(msg), "#ferror in function '%s'.", method ? method : "");
+    sbind_raise_error(L, msg, err);
+    return 0;
+}

@@ -1,0 +1,57 @@
+// The pieces every binding shares: the script-object test, the object and
+// object-list converters, and the fixed error texts that scripts see.
+#pragma once
+
+#include "talp/foundation/Ref.h"
+#include "talp/foundation/Vector.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+
+#include <lua.hpp>
+
+// True for nil, for a missing argument when allowMissing is set, and for an object of
+// the type or a type derived from it.
+bool lua_is_usertype(lua_State* L, int lo, const char* type, int allowMissing);
+
+// nil for a null object; the pushed type is the object's own registered class where known.
+void pushRefObject(lua_State* L, const char* type, talp::Ref* object);
+// False for nil, a missing argument and objects of another class; destroyed objects raise.
+bool readRefObject(lua_State* L, int lo, const char* type, talp::Ref** out, const char* funcName = "");
+// Live engine objects of the table, in order; other elements are skipped.
+bool readRefVector(lua_State* L, int lo, talp::Vector<talp::Ref*>* out);
+// Objects of unregistered classes are left out without using an index.
+void pushRefVector(lua_State* L, const talp::Vector<talp::Ref*>& objects);
+
+template <class T> bool readRefObject(lua_State* L, int lo, const char* type, T** out, const char* funcName = "")
+{
+    talp::Ref* ref = nullptr;
+    bool ok = readRefObject(L, lo, type, &ref, funcName);
+    if (out) *out = static_cast<T*>(ref);
+    return ok;
+}
+
+template <class T> void pushRefVector(lua_State* L, const talp::Vector<T*>& objects)
+{
+    talp::Vector<talp::Ref*> refs;
+    for (T* obj : objects)
+        refs.pushBack(obj);
+    pushRefVector(L, refs);
+}
+
+// The error texts of bindings; each raises a script error and does not return.
+// "invalid 'cobj' in function '<binding>'"
+int luaInvalidSelfError(lua_State* L, const char* bindingName);
+// "invalid arguments in function '<binding>'"
+int luaInvalidArgumentsError(lua_State* L, const char* bindingName);
+
+enum class LuaArgCountStyle
+{
+    Method,         // generated instance methods and constructors: "... %d \n"
+    StaticSingle,   // static functions with one signature: "... %d\n "
+    StaticOverload, // static functions with several signatures: "... %d"
+    HandWritten,    // hand-written bindings: "... %d\n"
+};
+// "<type>:<method> has wrong number of arguments: <argc>, was expecting <expected>" in the style's ending.
+int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
+                          int expected);
+// Registration-layer bindings: "#ferror in function '<method>'." with the failed check's record.
+int luaCheckFailedError(lua_State* L, const char* method, SbindCheckError* err);

@@ -1,0 +1,57 @@
+#include "talp/scripting/lua-bindings/manual/LuaCallFunc.h"
+
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+
+#include <new>
+
+namespace talp {
+
+LuaCallFunc* LuaCallFunc::create(const ScriptCallable& func)
+{
+    auto* action = new (std::nothrow) LuaCallFunc();
+    if (!action) return nullptr;
+    action->initWithFunction(func);
+    action->autorelease();
+    return action;
+}
+
+LuaCallFunc::~LuaCallFunc()
+{
+    // A clone may never reach scripts, and then nothing else would release its handler.
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(this);
+}
+
+bool LuaCallFunc::initWithFunction(const ScriptCallable& func)
+{
+    _scriptCallable = func;
+    return true;
+}
+
+LuaCallFunc* LuaCallFunc::clone() const
+{
+    auto* self = const_cast<LuaCallFunc*>(this);
+    int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(self, ScriptHandlerMgr::HandlerType::CALLFUNC);
+    if (!handler) return nullptr;
+    auto* copy = new (std::nothrow) LuaCallFunc();
+    if (!copy) return nullptr;
+    if (_scriptCallable) copy->initWithFunction(_scriptCallable);
+    copy->autorelease();
+    ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine();
+    int fresh = engine ? engine->reallocateScriptHandler(handler) : 0;
+    if (fresh > 0)
+        ScriptHandlerMgr::getInstance()->registerScriptHandler(copy, fresh, ScriptHandlerMgr::HandlerType::CALLFUNC);
+    return copy;
+}
+
+void LuaCallFunc::update(float)
+{
+    execute();
+}
+
+void LuaCallFunc::execute()
+{
+    if (_scriptCallable) _scriptCallable(this, _target);
+}
+
+} // namespace talp

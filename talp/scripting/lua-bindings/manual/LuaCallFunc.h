@@ -1,0 +1,37 @@
+// The call-function action whose callback is a script function: the handler id
+// is kept under the call-func kind, and every clone gets a handler id of its own
+// for the same function.
+#pragma once
+
+#include "talp/actions/Action.h"
+
+#include <functional>
+
+namespace talp {
+
+class Node;
+
+// Stands on ActionInstant until the engine's call-function actions exist; it then
+// derives from CallFuncN and falls back to its callbacks when no script callable is set.
+class LuaCallFunc : public ActionInstant
+{
+public:
+    typedef std::function<void(void* action, Node* target)> ScriptCallable;
+
+    static LuaCallFunc* create(const ScriptCallable& func);
+
+    ~LuaCallFunc() override;
+
+    bool initWithFunction(const ScriptCallable& func);
+    // Null when this action has no call-func handler to copy.
+    LuaCallFunc* clone() const override;
+    void update(float time) override;
+    virtual void execute();
+
+protected:
+    LuaCallFunc() = default;
+
+    ScriptCallable _scriptCallable;
+};
+
+} // namespace talp

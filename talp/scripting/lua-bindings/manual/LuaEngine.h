@@ -1,0 +1,158 @@
+// The script engine of the program: turns every native event that scripts may
+// handle into a call of the Lua handler the object registered for it. It keeps
+// no script state of its own; everything goes through its one LuaStack.
+#pragma once
+
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+
+#include <string>
+#include <vector>
+
+namespace talp {
+
+class Event;
+class Touch;
+
+// The data records that handleEvent's payload value points to, by handler type.
+struct LuaEventTouchData // 40 to 43
+{
+    Touch* touch;
+    Event* event;
+    LuaEventTouchData(Touch* t, Event* e) : touch(t), event(e) {}
+};
+
+struct LuaEventTouchesData // 44 to 47
+{
+    const std::vector<Touch*>& touches;
+    Event* event;
+    LuaEventTouchesData(const std::vector<Touch*>& list, Event* e) : touches(list), event(e) {}
+};
+
+struct LuaEventKeyboardData // 38, 39
+{
+    int keyCode;
+    Event* event;
+    LuaEventKeyboardData(int code, Event* e) : keyCode(code), event(e) {}
+};
+
+struct LuaEventMouseData // 48 to 51
+{
+    Event* event;
+    explicit LuaEventMouseData(Event* e) : event(e) {}
+};
+
+struct LuaEventAccelerationData // 36; acc is a talp::Acceleration
+{
+    void* acc;
+    Event* event;
+    LuaEventAccelerationData(void* a, Event* e) : acc(a), event(e) {}
+};
+
+// 23 to 26: value is the cell; 27, 28: value points to the cell index (ssize_t).
+struct LuaTableViewEventData
+{
+    void* value;
+    explicit LuaTableViewEventData(void* v) : value(v) {}
+};
+
+// 35: kind 0 movement, 1 frame event, 2 loading progress (data points to a float).
+struct LuaArmatureWrapperEventData
+{
+    enum
+    {
+        MOVEMENT_EVENT = 0,
+        FRAME_EVENT = 1,
+        FILE_ASYNC = 2,
+    };
+    int eventType;
+    void* eventData;
+    LuaArmatureWrapperEventData(int type, void* data) : eventType(type), eventData(data) {}
+};
+
+struct LuaArmatureMovementEventData
+{
+    Ref* objTarget;
+    int movementType;
+    std::string movementID;
+};
+
+struct LuaArmatureFrameEventData
+{
+    Ref* objTarget;
+    std::string frameEventName;
+    int originFrameIndex;
+    int currentFrameIndex;
+};
+
+class LuaEngine : public ScriptEngineProtocol
+{
+public:
+    // Created complete on first use; null while it is being created and when creation fails.
+    static LuaEngine* getInstance();
+
+    ~LuaEngine() override;
+
+    LuaStack* getLuaStack() { return _stack; }
+
+    int getScriptType() override { return kScriptTypeLua; }
+    void removeScriptObjectByObject(Ref* object) override;
+    void removeScriptHandler(int handler) override;
+    int removeNodeEventProxy(Node* node) override;
+    int reallocateScriptHandler(int handler) override;
+    int executeString(const char* codes) override;
+    int executeScriptFile(const char* filename) override;
+    int executeGlobalFunction(const char* functionName) override;
+    int sendEvent(ScriptEventRecord* record) override;
+    bool handleAssert(const char* msg, const char* cond, const char* file, int line) override;
+    void inertScriptHookA(bool) override {}
+    bool inertScriptHookB() override { return false; }
+    bool parseConfig(int configType, const std::string& text) override;
+    void addSearchPath(const char* path) override;
+    void addLuaLoader(ScriptLoaderFunction loader) override;
+    int reload(const char* moduleName) override;
+    int inertScriptHookC() override { return 0; }
+    int inertScriptHookD() override { return 0; }
+    int executeObjectHandlerByName(__NotificationCenter* center, const char* name) override;
+    int inertScriptHookE() override { return 0; }
+    int executeSchedule(int handler, float elapsed) override;
+    int inertScriptHookF() override { return 0; }
+    int inertScriptHookG() override { return 0; }
+    int inertScriptHookH() override { return 0; }
+    int inertScriptHookI() override { return 0; }
+    int executeHandlerWithObject(int handler, const char* text, Ref* object, const char* typeName) override;
+    int handleEvent(int handlerType, void* data) override;
+    int handleEventWithResult(int handlerType, void* data, int numResults,
+                              const ScriptResultCallback& callback) override;
+
+private:
+    LuaEngine() = default;
+
+    int handleNodeEvent(void* data);
+    int handleMenuClickedEvent(void* data);
+    int handleCallFuncActionEvent(void* data);
+    int handleScheduler(void* data);
+    int handleTouchEvent(void* data);
+    int handleTouchesEvent(void* data);
+    int handleKeypadEvent(void* data);
+    int handleAccelerometerEvent(void* data);
+    int handleControlEvent(void* data);
+    int handleCommonEvent(void* data);
+
+    int handleTableViewEvent(int handlerType, void* data);
+    int handleAssetsManagerEvent(int handlerType, void* data);
+    int handleArmatureWrapper(void* data);
+    int handleEventAcc(void* data);
+    int handleEventCustom(void* data);
+    int handleEventKeyboard(int handlerType, void* data);
+    int handleEventTouch(int handlerType, void* data);
+    int handleEventTouches(int handlerType, void* data);
+    int handleEventMouse(int handlerType, void* data);
+    int handleTableViewEventWithResult(int handlerType, void* data, int numResults,
+                                       const ScriptResultCallback& callback);
+
+    LuaStack* _stack = nullptr;
+};
+
+} // namespace talp

@@ -1,0 +1,41 @@
+// Empty stand-ins for registrations whose subsystems are not built yet. A subsystem
+// that brings its own registration removes its line here.
+#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+
+#define TALP_EMPTY_REGISTRATION(name)                                                                                  \
+    int name(lua_State*)                                                                                               \
+    {                                                                                                                  \
+        return 0;                                                                                                      \
+    }
+
+TALP_EMPTY_REGISTRATION(registerCoreClassBindings)
+TALP_EMPTY_REGISTRATION(registerOpenGLBindings)
+TALP_EMPTY_REGISTRATION(registerCoreManualBindings)
+TALP_EMPTY_REGISTRATION(registerUtilsModule)
+TALP_EMPTY_REGISTRATION(registerMathGlobals)
+TALP_EMPTY_REGISTRATION(registerExperimentalBindings)
+TALP_EMPTY_REGISTRATION(registerExperimentalManualBindings)
+TALP_EMPTY_REGISTRATION(registerGLNodeManualBindings)
+TALP_EMPTY_REGISTRATION(registerPhysicsBindings)
+TALP_EMPTY_REGISTRATION(registerPhysicsManualBindings)
+TALP_EMPTY_REGISTRATION(registerPlatformClassBridge)
+TALP_EMPTY_REGISTRATION(registerDeprecatedClasses)
+TALP_EMPTY_REGISTRATION(registerDeprecatedFunctions)
+
+TALP_EMPTY_REGISTRATION(registerPreloadedModules)
+
+TALP_EMPTY_REGISTRATION(registerExtraBindings)
+TALP_EMPTY_REGISTRATION(registerFilterBindings)
+TALP_EMPTY_REGISTRATION(registerNVGDrawNodeBindings)
+TALP_EMPTY_REGISTRATION(registerNVGNodeBindings)
+TALP_EMPTY_REGISTRATION(registerHelperFuncBindings)
+TALP_EMPTY_REGISTRATION(lua_register_kest_zqByteStream)
+TALP_EMPTY_REGISTRATION(lua_register_kest_zqFunction)
+TALP_EMPTY_REGISTRATION(lua_register_kest_zqKsSprite)
+TALP_EMPTY_REGISTRATION(lua_register_kest_zqRes)
+TALP_EMPTY_REGISTRATION(lua_register_kest_zqInputListener)
+TALP_EMPTY_REGISTRATION(lua_register_kest_zqSocket)
+TALP_EMPTY_REGISTRATION(lua_register_kest_pathFinder)
+TALP_EMPTY_REGISTRATION(lua_register_kest_zqMap)
+TALP_EMPTY_REGISTRATION(lua_register_kest_kestmap)
+TALP_EMPTY_REGISTRATION(registerStoreBindings)

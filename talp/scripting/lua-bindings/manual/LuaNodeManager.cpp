@@ -1,0 +1,71 @@
+#include "talp/scripting/lua-bindings/manual/LuaNodeManager.h"
+
+#include "talp/scene/Node.h"
+
+#include <new>
+
+namespace talp {
+
+namespace {
+LuaNodeManager* s_registry = nullptr;
+} // namespace
+
+LuaNodeManager* LuaNodeManager::getInstance()
+{
+    if (!s_registry) s_registry = new (std::nothrow) LuaNodeManager();
+    return s_registry;
+}
+
+LuaNodeManager::LuaNodeManager()
+{
+    _eventNodes.reserve(100);
+}
+
+LuaNodeManager::~LuaNodeManager()
+{
+    if (s_registry == this) s_registry = nullptr;
+}
+
+LuaEventNode* LuaNodeManager::getLuaEventNode(Node* node, bool create)
+{
+    if (!node) return nullptr;
+    for (LuaEventNode* proxy : _eventNodes)
+        if (proxy->getNodeId() == node->id) return proxy;
+    if (!create) return nullptr;
+    LuaEventNode* proxy = LuaEventNode::create(node);
+    if (proxy) _eventNodes.pushBack(proxy);
+    return proxy;
+}
+
+void LuaNodeManager::removeLuaEventNode(LuaEventNode* proxy)
+{
+    _eventNodes.eraseObject(proxy);
+    if (_eventNodes.empty()) {
+        if (s_registry == this) s_registry = nullptr;
+        release();
+    }
+}
+
+int LuaNodeManager::removeNodeEventProxy(Node* node)
+{
+    LuaNodeManager* registry = getInstance();
+    if (!registry) return -1;
+    LuaEventNode* proxy = registry->getLuaEventNode(node, false);
+    if (!proxy) {
+        // A lookup must not leave an empty registry behind.
+        if (registry->_eventNodes.empty()) {
+            s_registry = nullptr;
+            registry->release();
+        }
+        return -1;
+    }
+    // Kept alive through the removal: the registry may be its last owner.
+    proxy->retain();
+    proxy->setTouchEnabled(false);
+    proxy->detachNode();
+    registry->removeLuaEventNode(proxy);
+    proxy->release();
+    return 0;
+}
+
+} // namespace talp

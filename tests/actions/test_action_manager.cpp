@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "talp/actions/Action.h"
+#include "talp/actions/ActionManager.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/scene/Node.h"
+
+using namespace talp;
+
+namespace {
+
+// An interval action that records the time fractions it is given.
+class Probe : public ActionInterval
+{
+public:
+    static Probe* create(float duration, std::vector<std::string>* log = nullptr, const std::string& name = "")
+    {
+        auto* p = new Probe();
+        p->initWithDuration(duration);
+        p->_log = log;
+        p->_name = name;
+        p->autorelease();
+        return p;
+    }
+
+    void step(float dt) override
+    {
+        if (_log) _log->push_back(_name);
+        ActionInterval::step(dt);
+        if (onStep) onStep();
+    }
+    void update(float t) override { times.push_back(t); }
+    void stop() override
+    {
+        stopped++;
+        ActionInterval::stop();
+    }
+
+    std::vector<float> times;
+    int stopped = 0;
+    std::function<void()> onStep;
+
+private:
+    std::vector<std::string>* _log = nullptr;
+    std::string _name;
+};
+
+class ActionManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        manager = new ActionManager();
+        node = Node::create();
+        node->retain();
+        other = Node::create();
+        other->retain();
+    }
+    void TearDown() override
+    {
+        manager->release();
+        node->release();
+        other->release();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    ActionManager* manager = nullptr;
+    Node* node = nullptr;
+    Node* other = nullptr;
+    std::vector<std::string> log;
+};
+
+TEST(ActionModel, IntervalTimingAndZeroDuration)
+{
+    Probe* p = Probe::create(1.0f);
+    p->retain();
+    p->startWithTarget(nullptr);
+    p->step(0.5f);
+    p->step(0.5f);
+    EXPECT_FALSE(p->isDone());
+    p->step(0.5f);
+    EXPECT_TRUE(p->isDone());
+    EXPECT_EQ(p->times, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+
+    Probe* z = Probe::create(0.0f);
+    z->retain();
+    EXPECT_FLOAT_EQ(z->getDuration(), FLT_EPSILON);
+    z->startWithTarget(nullptr);
+    z->step(1.0f);
+    EXPECT_FALSE(z->isDone());
+    z->step(0.001f);
+    EXPECT_TRUE(z->isDone());
+    EXPECT_EQ(z->times, (std::vector<float>{0.0f, 1.0f}));
+
+    // Negative time below the start clamps to 0.
+    p->startWithTarget(nullptr);
+    p->step(0.1f);
+    p->step(-5.0f);
+    EXPECT_FLOAT_EQ(p->times.back(), 0.0f);
+
+    EXPECT_EQ(p->getDescription(), "<Action | Tag = -1");
+    EXPECT_EQ(p->getTag(), Action::INVALID_TAG);
+    p->release();
+    z->release();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
+TEST_F(ActionManagerTest, FinishedActionsAreStoppedAndTheEntryDropped)
+{
+    Probe* p = Probe::create(1.0f);
+    unsigned int nodeRefs = node->getReferenceCount();
+    manager->addAction(p, node, false);
+    EXPECT_EQ(node->getReferenceCount(), nodeRefs + 1); // the entry retains its target
+    EXPECT_EQ(p->getTarget(), node);
+    for (int i = 0; i < 3; ++i)
+        manager->update(0.5f);
+    EXPECT_EQ(p->stopped, 1);
+    EXPECT_EQ(p->getTarget(), nullptr);
+    EXPECT_EQ(p->getOriginalTarget(), node);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 0);
+    EXPECT_EQ(node->getReferenceCount(), nodeRefs);
+}
+
+TEST_F(ActionManagerTest, PausedFlagOnlyForNewEntries)
+{
+    Probe* a = Probe::create(10.0f);
+    Probe* b = Probe::create(10.0f);
+    manager->addAction(a, node, true);
+    EXPECT_EQ(a->getTarget(), node);    // started at once
+    manager->addAction(b, node, false); // existing entry keeps its flag
+    manager->update(0.1f);
+    EXPECT_TRUE(a->times.empty());
+    EXPECT_TRUE(b->times.empty());
+    manager->resumeTarget(node);
+    manager->update(0.1f);
+    EXPECT_EQ(a->times.size(), 1u);
+    EXPECT_EQ(b->times.size(), 1u);
+}
+
+TEST_F(ActionManagerTest, ActionRemovingItselfIsReleasedAfterItsStep)
+{
+    Probe* self = Probe::create(10.0f, &log, "self");
+    Probe* next = Probe::create(10.0f, &log, "next");
+    self->retain();
+    self->onStep = [&] {
+        manager->removeAction(self);
+        EXPECT_GE(self->getReferenceCount(), 2u); // kept alive for the rest of its step
+    };
+    manager->addAction(self, node, false);
+    manager->addAction(next, node, false);
+    manager->update(0.1f);
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"self", "next", "next"}));
+    EXPECT_EQ(self->stopped, 0);
+    EXPECT_EQ(self->getReferenceCount(), 2u); // pool and test only
+    self->release();
+}
+
+TEST_F(ActionManagerTest, RemovingAllFromInsideAStepEndsTheTurn)
+{
+    Probe* a = Probe::create(10.0f, &log, "a");
+    Probe* b = Probe::create(10.0f, &log, "b");
+    Probe* c = Probe::create(10.0f, &log, "c");
+    a->onStep = [&] { manager->removeAllActionsFromTarget(node); };
+    manager->addAction(a, node, false);
+    manager->addAction(b, node, false);
+    manager->addAction(c, other, false);
+    unsigned int nodeRefs = node->getReferenceCount();
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "c"}));
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 0);
+    EXPECT_EQ(node->getReferenceCount(), nodeRefs - 1); // entry deleted at the end of its turn
+}
+
+TEST_F(ActionManagerTest, EntryThatGainsActionsDuringItsTurnSurvives)
+{
+    Probe* a = Probe::create(10.0f, &log, "a");
+    Probe* late = Probe::create(10.0f, &log, "late");
+    a->onStep = [&] {
+        manager->removeAllActionsFromTarget(node);
+        manager->addAction(late, node, false);
+    };
+    manager->addAction(a, node, false);
+    manager->update(0.1f);
+    // The new action took the place the walk had passed; it runs from the next frame.
+    EXPECT_EQ(log, std::vector<std::string>{"a"});
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 1);
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "late"}));
+}
+
+TEST_F(ActionManagerTest, ActionsAppendedDuringTheWalkRunInTheSameFrame)
+{
+    Probe* a = Probe::create(10.0f, &log, "a");
+    Probe* b = Probe::create(10.0f, &log, "b");
+    Probe* onOther = Probe::create(10.0f, &log, "other");
+    bool added = false;
+    a->onStep = [&] {
+        if (added) return;
+        added = true;
+        manager->addAction(b, node, false);
+        manager->addAction(onOther, other, false); // a new entry, visited in this walk
+    };
+    manager->addAction(a, node, false);
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "other"}));
+}
+
+TEST_F(ActionManagerTest, StepThatRemovesAnotherTargetsEntry)
+{
+    Probe* a = Probe::create(10.0f, &log, "a");
+    Probe* b = Probe::create(10.0f, &log, "b");
+    a->onStep = [&] { manager->removeAllActionsFromTarget(other); };
+    manager->addAction(a, node, false);
+    manager->addAction(b, other, false);
+    manager->update(0.1f);
+    EXPECT_EQ(log, std::vector<std::string>{"a"});
+}
+
+TEST_F(ActionManagerTest, TagsAndCounts)
+{
+    std::vector<Probe*> probes;
+    for (int i = 0; i < 5; ++i) {
+        Probe* p = Probe::create(10.0f, &log, std::to_string(i));
+        p->setTag(i % 2 == 0 ? 7 : 3);
+        probes.push_back(p);
+        manager->addAction(p, node, false);
+    }
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 5);
+    EXPECT_EQ(manager->getActionByTag(3, node), probes[1]);
+    EXPECT_EQ(manager->getActionByTag(9, node), nullptr);
+    EXPECT_EQ(manager->getActionByTag(3, other), nullptr);
+
+    manager->removeAllActionsByTag(7, node);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 2);
+    manager->update(0.1f);
+    EXPECT_EQ(log, (std::vector<std::string>{"1", "3"}));
+
+    manager->removeActionByTag(3, node);
+    EXPECT_EQ(manager->getActionByTag(3, node), probes[3]);
+    manager->removeActionByTag(3, other); // no entry: nothing
+    manager->removeAllActionsByTag(3, node);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 0);
+
+    manager->removeAction(nullptr);
+    manager->removeAllActionsFromTarget(nullptr);
+    manager->pauseTarget(other);
+    manager->resumeTarget(other);
+}
+
+TEST_F(ActionManagerTest, PauseAllAndResumeRestoresOnlyRunningTargets)
+{
+    Node* third = Node::create();
+    manager->addAction(Probe::create(10.0f), node, false);
+    manager->addAction(Probe::create(10.0f), other, true);
+    manager->addAction(Probe::create(10.0f), third, false);
+    Vector<Node*> paused = manager->pauseAllRunningActions();
+    ASSERT_EQ(paused.size(), 2);
+    EXPECT_EQ(paused.at(0), node);
+    EXPECT_EQ(paused.at(1), third);
+    manager->resumeTargets(paused);
+
+    auto* onOther = static_cast<Probe*>(manager->getActionByTag(-1, other));
+    auto* onNode = static_cast<Probe*>(manager->getActionByTag(-1, node));
+    manager->update(0.1f);
+    EXPECT_TRUE(onOther->times.empty());
+    EXPECT_EQ(onNode->times.size(), 1u);
+    manager->removeAllActions();
+}
+
+TEST_F(ActionManagerTest, NodeForwardsToItsManager)
+{
+    node->setActionManager(manager);
+    Probe* p = Probe::create(10.0f);
+    p->setTag(4);
+    EXPECT_EQ(node->runAction(p), p);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 1);
+    EXPECT_EQ(node->getActionByTag(4), p);
+    manager->update(0.1f);
+    EXPECT_TRUE(p->times.empty()); // a node that is not running queues paused
+    node->onEnter();
+    manager->update(0.1f);
+    EXPECT_EQ(p->times.size(), 1u);
+    node->pause();
+    manager->update(0.1f);
+    EXPECT_EQ(p->times.size(), 1u);
+    node->resume();
+    node->stopActionByTag(4);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0);
+
+    node->runAction(Probe::create(10.0f));
+    ActionManager* replacement = new ActionManager();
+    node->setActionManager(replacement); // drops the actions of the old manager
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 0);
+    replacement->release();
+    node->onExit();
+}
+
+} // namespace

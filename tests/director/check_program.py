@@ -1,0 +1,110 @@
+"""Runs the program headless and checks that its screenshot is a real picture.
+
+Usage: check_program.py PROGRAM BUNDLE_DIR WORK_DIR
+"""
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+
+def read_png(path):
+    """Width, height, bytes per pixel and rows of an 8-bit RGB or RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG file")
+    pos, width, height, bpp, idat = 8, 0, 0, 0, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour not in (2, 6):
+                raise ValueError("expected 8-bit RGB or RGBA")
+            bpp = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        filt = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if filt == 1:
+                line[i] = (line[i] + a) & 255
+            elif filt == 2:
+                line[i] = (line[i] + b) & 255
+            elif filt == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif filt == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 255
+        rows.append(bytes(line))
+        prev = line
+    return width, height, bpp, rows
+
+
+def run(program, bundle, shot, *extra):
+    if os.path.exists(shot):
+        os.remove(shot)
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    return subprocess.run([program, bundle, "--headless", "--frames", "5", "--screenshot", shot, *extra],
+                          env=env, capture_output=True, text=True, timeout=90)
+
+
+def check_picture(shot, want_w, want_h):
+    width, height, bpp, rows = read_png(shot)
+    assert (width, height) == (want_w, want_h), (width, height)
+    colours = set()
+    lit = 0
+    for row in rows[::8]:
+        for x in range(0, width * bpp, 8 * bpp):
+            px = row[x:x + 3]
+            colours.add(px)
+            if px[0] or px[1] or px[2]:
+                lit += 1
+    assert lit > 0, "every sampled pixel is black"
+    assert len(colours) > 16, "only %d colours" % len(colours)
+    # The picture is centred: the middle is drawn, a corner is background.
+    mid = rows[height // 2][(width // 2) * bpp:(width // 2) * bpp + 3]
+    corner = rows[0][0:3]
+    assert mid[:3] != b"\0\0\0", "the centre is black"
+    assert corner[:3] == b"\0\0\0", "the corner is not the clear colour"
+
+
+def main():
+    program, bundle, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    shot = os.path.join(work, "program_screenshot.png")
+
+    result = run(program, bundle, shot)
+    assert result.returncode == 0, result.stderr
+    check_picture(shot, 960, 640)
+
+    # Another window size is fitted to the design resolution.
+    result = run(program, bundle, shot, "--size", "400x600")
+    assert result.returncode == 0, result.stderr
+    check_picture(shot, 400, 600)
+
+    # Bad input: a clear error and no picture.
+    missing = os.path.join(work, "no-such-bundle")
+    result = run(program, missing, shot)
+    assert result.returncode == 2 and "no bundle" in result.stderr, result
+    assert not os.path.exists(shot)
+    result = run(program, bundle, shot, "--size", "big")
+    assert result.returncode == 2 and "--size" in result.stderr, result
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

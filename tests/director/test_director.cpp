@@ -1,0 +1,396 @@
+// The frame loop on a fake clock: skipped frames, event order, the scene stack,
+// the purge after `end`, projection and matrix stacks, pause and resume.
+#include "DirectorTestSupport.h"
+
+#include <cmath>
+
+#include "talp/platform/Application.h"
+#include "talp/platform/linux/view/DirectorCaller.h"
+#include "talp/render/GLExtensions.h"
+#include "talp/scene/Camera.h"
+#include "talp/scene/EventCustom.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventListenerCustom.h"
+#include "talp/scene/Scheduler.h"
+
+namespace talp {
+namespace test {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Records its draws and its per-frame updates into a log.
+class RecordingNode : public Node
+{
+public:
+    static RecordingNode* create(Log* log)
+    {
+        auto* node = new RecordingNode();
+        node->_log = log;
+        node->init();
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer*, const Mat4&, uint32_t) override { _log->push_back("draw"); }
+    void update(float delta) override
+    {
+        _log->push_back("update");
+        lastDelta = delta;
+    }
+    float lastDelta = -1.0f;
+
+private:
+    Log* _log = nullptr;
+};
+
+void listen(Log* log, const char* eventName, const std::string& entry)
+{
+    Director::getInstance()->getEventDispatcher()->addCustomEventListener(
+        eventName, [log, entry](EventCustom*) { log->push_back(entry); });
+}
+
+TEST_F(DirectorTest, FramesBelowTheFloatEpsilonAreSkipped)
+{
+    Log log;
+    auto* scene = LoggingScene::create("A");
+    auto* node = RecordingNode::create(&log);
+    scene->addChild(node);
+    node->scheduleUpdate();
+    director->runWithScene(scene);
+
+    // startAnimation forces the first delta to zero: nothing at all happens.
+    step();
+    EXPECT_EQ(director->getTotalFrames(), 0u);
+    EXPECT_EQ(director->getRunningScene(), nullptr);
+
+    step();
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+    EXPECT_EQ(director->getRunningScene(), scene);
+    EXPECT_NEAR(director->getDeltaTime(), kFrameMicros / 1e6f, 1e-6f);
+
+    // The clock has not moved: the frame is skipped, the scheduler not run.
+    const size_t entries = log.size();
+    director->mainLoop();
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+    EXPECT_EQ(log.size(), entries);
+
+    // A clock going backwards gives a zero delta, which is skipped as well.
+    FakeClock::advance(-5 * kFrameMicros);
+    director->mainLoop();
+    EXPECT_EQ(director->getTotalFrames(), 1u);
+    EXPECT_FLOAT_EQ(director->getDeltaTime(), 0.0f);
+
+    FakeClock::advance(2);
+    director->mainLoop();
+    EXPECT_EQ(director->getTotalFrames(), 2u);
+    EXPECT_NEAR(node->lastDelta, 2e-6f, 1e-7f);
+}
+
+TEST_F(DirectorTest, UpdateVisitAndDrawEventsComeInOrder)
+{
+    Log log;
+    auto* scene = LoggingScene::create("A");
+    auto* node = RecordingNode::create(&log);
+    scene->addChild(node);
+    node->scheduleUpdate();
+    listen(&log, Director::EVENT_AFTER_UPDATE, "after_update");
+    listen(&log, Director::EVENT_AFTER_VISIT, "after_visit");
+    listen(&log, Director::EVENT_AFTER_DRAW, "after_draw");
+    director->runWithScene(scene);
+    step(2);
+    log.clear();
+
+    step();
+    EXPECT_EQ(log, (Log{"update", "after_update", "draw", "after_visit", "after_draw"}));
+
+    // Paused: no scheduler and no after-update, drawing goes on.
+    // Changing the rate restarts the clock: the first paused frame is skipped.
+    director->pause();
+    step();
+    log.clear();
+    step();
+    EXPECT_EQ(log, (Log{"draw", "after_visit", "after_draw"}));
+}
+
+TEST_F(DirectorTest, WithoutARunningSceneOnlyTheDrawEventIsSent)
+{
+    Log log;
+    listen(&log, Director::EVENT_AFTER_VISIT, "after_visit");
+    listen(&log, Director::EVENT_AFTER_DRAW, "after_draw");
+    director->startAnimation();
+    step(2);
+    EXPECT_EQ(log, (Log{"after_draw"}));
+}
+
+TEST_F(DirectorTest, PushPopAndReplaceSwitchScenesAtTheNextFrame)
+{
+    // Scenes are autoreleased: each is made in the frame that hands it over.
+    auto* a = LoggingScene::create("A");
+    director->runWithScene(a);
+    step(2);
+    EXPECT_EQ(sceneLog(), (Log{"A:enter", "A:enterDone"}));
+
+    sceneLog().clear();
+    auto* b = LoggingScene::create("B");
+    director->pushScene(b);
+    EXPECT_FALSE(director->isSendCleanupToScene());
+    EXPECT_EQ(director->getRunningScene(), a);
+    step();
+    EXPECT_EQ(director->getRunningScene(), b);
+    EXPECT_EQ(sceneLog(), (Log{"A:exitStart", "A:exit", "B:enter", "B:enterDone"}));
+    EXPECT_EQ(director->getSceneStackSize(), 2);
+
+    sceneLog().clear();
+    director->popScene();
+    EXPECT_TRUE(director->isSendCleanupToScene());
+    step();
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_EQ(sceneLog(), (Log{"B:exitStart", "B:exit", "B:cleanup", "A:enter", "A:enterDone"}));
+
+    sceneLog().clear();
+    auto* c = LoggingScene::create("C");
+    director->replaceScene(c);
+    step();
+    EXPECT_EQ(director->getRunningScene(), c);
+    EXPECT_EQ(director->getSceneStackSize(), 1);
+    EXPECT_EQ(sceneLog(), (Log{"A:exitStart", "A:exit", "A:cleanup", "C:enter", "C:enterDone"}));
+}
+
+TEST_F(DirectorTest, ReplacingAPendingSceneCleansItUpAndReplacingItAgainDoesNothing)
+{
+    auto* a = LoggingScene::create("A");
+    director->runWithScene(a);
+    step(2);
+
+    sceneLog().clear();
+    auto* d = LoggingScene::create("D");
+    auto* e = LoggingScene::create("E");
+    director->pushScene(d);
+    director->replaceScene(e);
+    // The pending scene never ran: cleanup only.
+    EXPECT_EQ(sceneLog(), (Log{"D:cleanup"}));
+    director->replaceScene(e);
+    EXPECT_EQ(sceneLog(), (Log{"D:cleanup"}));
+    EXPECT_EQ(director->getSceneStackSize(), 2);
+
+    step();
+    EXPECT_EQ(director->getRunningScene(), e);
+}
+
+TEST_F(DirectorTest, ReplaceSceneWithoutARunningSceneRunsIt)
+{
+    auto* a = LoggingScene::create("A");
+    director->stopAnimation();
+    director->replaceScene(a);
+    step(2);
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_EQ(sceneLog(), (Log{"A:enter", "A:enterDone"}));
+}
+
+TEST_F(DirectorTest, PopToSceneStackLevelExitsTheScenesAbove)
+{
+    auto* a = LoggingScene::create("A");
+    director->runWithScene(a);
+    step(2);
+    director->pushScene(LoggingScene::create("B"));
+    step();
+    director->pushScene(LoggingScene::create("C"));
+    step();
+    ASSERT_EQ(director->getSceneStackSize(), 3);
+
+    // At or above the stack size: nothing.
+    director->popToSceneStackLevel(3);
+    director->popToSceneStackLevel(7);
+    EXPECT_EQ(director->getSceneStackSize(), 3);
+
+    sceneLog().clear();
+    director->popToRootScene();
+    // B is not running (C is): it only gets cleanup; C leaves through the switch.
+    EXPECT_EQ(sceneLog(), (Log{"B:cleanup"}));
+    EXPECT_EQ(director->getSceneStackSize(), 1);
+    step();
+    EXPECT_EQ(director->getRunningScene(), a);
+    EXPECT_EQ(sceneLog(), (Log{"B:cleanup", "C:exitStart", "C:exit", "C:cleanup", "A:enter", "A:enterDone"}));
+}
+
+TEST_F(DirectorTest, EndPurgesOnTheNextMainLoop)
+{
+    auto* a = LoggingScene::create("A");
+    a->retain();
+    director->runWithScene(a);
+    step(2);
+    sceneLog().clear();
+
+    director->end();
+    // Nothing happens until the next pass.
+    EXPECT_EQ(Director::getInstanceIfExists(), director);
+    EXPECT_TRUE(sceneLog().empty());
+
+    director->mainLoop();
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
+    EXPECT_FALSE(DirectorCaller::exists());
+    EXPECT_EQ(sceneLog(), (Log{"A:exit", "A:cleanup"}));
+    EXPECT_FALSE(a->isRunning());
+    a->release();
+
+    // A new director is a fresh one.
+    Director* fresh = Director::getInstance();
+    EXPECT_EQ(fresh->getRunningScene(), nullptr);
+    EXPECT_EQ(fresh->getOpenGLView(), nullptr);
+    EXPECT_EQ(fresh->getTotalFrames(), 0u);
+}
+
+TEST_F(DirectorTest, PoppingTheLastSceneOrLevelZeroEndsTheDirector)
+{
+    director->runWithScene(LoggingScene::create("A"));
+    step(2);
+    director->popScene();
+    EXPECT_EQ(director->getSceneStackSize(), 0);
+    step();
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
+
+    SetUp();
+    director->runWithScene(LoggingScene::create("B"));
+    step(2);
+    director->popToSceneStackLevel(0);
+    step();
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
+}
+
+TEST_F(DirectorTest, ProjectionsAndMatrixStacks)
+{
+    EXPECT_NEAR(director->getZEye(), 553.35f, 0.01f);
+    EXPECT_EQ(director->getProjection(), Director::Projection::_3D);
+
+    Log log;
+    listen(&log, Director::EVENT_PROJECTION_CHANGED, "projection");
+    Mat4 marker;
+    Mat4::createTranslation(1, 2, 3, &marker);
+    director->loadMatrix(MATRIX_STACK_PROJECTION, marker);
+    director->loadMatrix(MATRIX_STACK_MODELVIEW, marker);
+    director->setProjection(Director::Projection::CUSTOM);
+    EXPECT_EQ(director->getMatrix(MATRIX_STACK_PROJECTION), marker);
+    EXPECT_EQ(director->getMatrix(MATRIX_STACK_MODELVIEW), marker);
+    EXPECT_EQ(log, (Log{"projection"}));
+
+    // Out-of-range stack kinds: reads answer the model-view top, writes do nothing.
+    const auto bogus = static_cast<MatrixStackType>(5);
+    EXPECT_EQ(director->getMatrix(bogus), marker);
+    director->loadMatrix(bogus, Mat4::IDENTITY);
+    EXPECT_EQ(director->getMatrix(MATRIX_STACK_MODELVIEW), marker);
+
+    director->setProjection(Director::Projection::_2D);
+    Mat4 ortho;
+    Mat4::createOrthographicOffCenter(0, 960, 0, 640, -1024, 1024, &ortho);
+    EXPECT_EQ(director->getMatrix(MATRIX_STACK_PROJECTION), ortho);
+    EXPECT_EQ(director->getMatrix(MATRIX_STACK_MODELVIEW), Mat4::IDENTITY);
+
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 960);
+    EXPECT_EQ(viewport[3], 640);
+}
+
+TEST_F(DirectorTest, ConvertToGLAndBackRoundTrips)
+{
+    // The perspective depth leaves less float precision than the orthographic one.
+    const std::pair<Director::Projection, float> cases[] = {{Director::Projection::_2D, 0.01f},
+                                                            {Director::Projection::_3D, 1.0f}};
+    for (const auto& [projection, tolerance] : cases) {
+        director->setProjection(projection);
+        const Vec2 gl = director->convertToGL(Vec2(100, 40));
+        EXPECT_NEAR(gl.x, 100, tolerance);
+        EXPECT_NEAR(gl.y, 600, tolerance);
+        const Vec2 ui = director->convertToUI(gl);
+        EXPECT_NEAR(ui.x, 100, 0.05f);
+        EXPECT_NEAR(ui.y, 40, 0.05f);
+    }
+}
+
+// Records the frame rate the director asks of the display link.
+class RecordingApplication : public Application
+{
+public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+};
+
+RecordingApplication& application()
+{
+    // Kept for the whole program: destroying it tears down the release pools.
+    static RecordingApplication* app = new RecordingApplication();
+    return *app;
+}
+
+TEST_F(DirectorTest, ResumeAfterPauseRestoresTheIntervalWithAZeroDelta)
+{
+    application();
+    director->runWithScene(LoggingScene::create("A"));
+    director->setAnimationInterval(1.0 / 30);
+    EXPECT_EQ(DirectorCaller::sharedDirectorCaller()->getInterval(), 2);
+    step(2);
+
+    director->pause();
+    EXPECT_TRUE(director->isPaused());
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 0.25);
+    EXPECT_EQ(DirectorCaller::sharedDirectorCaller()->getInterval(), 15);
+    step();
+    const unsigned framesWhilePaused = director->getTotalFrames();
+
+    director->resume();
+    EXPECT_FALSE(director->isPaused());
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 30);
+    EXPECT_EQ(DirectorCaller::sharedDirectorCaller()->getInterval(), 2);
+    step();
+    EXPECT_FLOAT_EQ(director->getDeltaTime(), 0.0f);
+    EXPECT_EQ(director->getTotalFrames(), framesWhilePaused);
+    step();
+    EXPECT_EQ(director->getTotalFrames(), framesWhilePaused + 1);
+}
+
+TEST_F(DirectorTest, TheCallerRunsAFrameOnEveryIntervalthRefresh)
+{
+    application();
+    director->runWithScene(LoggingScene::create("A"));
+    director->setAnimationInterval(1.0 / 30);
+    DirectorCaller* caller = DirectorCaller::sharedDirectorCaller();
+    ASSERT_TRUE(caller->isMainLoopRunning());
+    step(2);
+    const unsigned before = director->getTotalFrames();
+    for (int i = 0; i < 6; ++i) {
+        FakeClock::advance(kFrameMicros);
+        caller->refresh();
+    }
+    EXPECT_EQ(director->getTotalFrames(), before + 3);
+
+    caller->stopMainLoop();
+    FakeClock::advance(kFrameMicros);
+    caller->refresh();
+    EXPECT_EQ(director->getTotalFrames(), before + 3);
+}
+
+TEST_F(DirectorTest, TheDefaultCameraFollowsTheProjection)
+{
+    auto* scene = LoggingScene::create("A");
+    Camera* camera = scene->getDefaultCamera();
+    ASSERT_NE(camera, nullptr);
+    const float zeye = director->getZEye();
+    const Vec3 position = camera->getPosition3D();
+    EXPECT_NEAR(position.x, 480, 1e-3f);
+    EXPECT_NEAR(position.y, 320, 1e-3f);
+    EXPECT_NEAR(position.z, zeye, 1e-3f);
+    EXPECT_NEAR(camera->getFarPlane(), zeye + 320, 1e-3f);
+    EXPECT_EQ(camera->getType(), Camera::Type::PERSPECTIVE);
+
+    director->setProjection(Director::Projection::_2D);
+    Mat4 ortho;
+    Mat4::createOrthographicOffCenter(0, 960, 0, 640, -1024, 1024, &ortho);
+    EXPECT_EQ(camera->getProjectionMatrix(), ortho);
+    EXPECT_EQ(camera->getPosition3D(), Vec3(0, 0, 0));
+    EXPECT_EQ(camera->getType(), Camera::Type::ORTHOGRAPHIC);
+}
+
+} // namespace
+} // namespace test
+} // namespace talp

@@ -1,0 +1,178 @@
+// The texture atlas (quad bookkeeping and drawing) and captureScreen.
+#include "GLTestContext.h"
+#include "ToolFixtures.h"
+
+#include "talp/foundation/Utils.h"
+#include "talp/platform/Configuration.h"
+#include "talp/platform/Image.h"
+#include "talp/render/CaptureScreen.h"
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramCache.h"
+#include "talp/render/RenderHost.h"
+#include "talp/render/Renderer.h"
+#include "talp/render/Texture2D.h"
+#include "talp/render/TextureAtlas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace talp;
+using namespace talp::test;
+
+namespace {
+
+V3F_C4B_T2F_Quad quad(float x0, float y0, float x1, float y1, Color4B c)
+{
+    V3F_C4B_T2F_Quad q;
+    memset((void*)&q, 0, sizeof(q));
+    q.tl.vertices = Vec3(x0, y1, 0), q.bl.vertices = Vec3(x0, y0, 0);
+    q.tr.vertices = Vec3(x1, y1, 0), q.br.vertices = Vec3(x1, y0, 0);
+    q.tl.colors = q.bl.colors = q.tr.colors = q.br.colors = c;
+    q.tl.texCoords = Tex2F(0, 0), q.bl.texCoords = Tex2F(0, 1);
+    q.tr.texCoords = Tex2F(1, 0), q.br.texCoords = Tex2F(1, 1);
+    return q;
+}
+
+class AtlasTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(glContext(), nullptr);
+        glContext()->makeCurrent();
+        glContext()->bindDrawTarget();
+        Configuration::getInstance()->gatherGPUInfo();
+        const uint8_t white[4] = {255, 255, 255, 255};
+        texture = new Texture2D();
+        ASSERT_TRUE(texture->initWithData(white, 4, PixelFormat::RGBA8888, 1, 1, Size(1, 1)));
+    }
+    void TearDown() override
+    {
+        if (texture) texture->release();
+    }
+    Texture2D* texture = nullptr;
+};
+
+TEST_F(AtlasTest, QuadBookkeeping)
+{
+    TextureAtlas* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(texture, 4));
+    V3F_C4B_T2F_Quad q[4];
+    for (int i = 0; i < 4; ++i)
+        q[i] = quad((float)i, 0, 1, 1, Color4B::WHITE);
+    atlas->updateQuad(&q[0], 0);
+    atlas->updateQuad(&q[2], 2);
+    EXPECT_EQ(atlas->getTotalQuads(), 3);
+    atlas->insertQuadAt(&q[1], 1); // 0 1 0(empty) 2
+    EXPECT_EQ(atlas->getTotalQuads(), 4);
+    EXPECT_EQ(atlas->getQuads()[3].tl.vertices.x, 2.0f);
+    atlas->removeQuadAtIndex(2); // 0 1 2
+    EXPECT_EQ(atlas->getQuads()[2].tl.vertices.x, 2.0f);
+    atlas->moveQuadBlock(0, 1, 2); // 1 2 0
+    EXPECT_EQ(atlas->getQuads()[0].tl.vertices.x, 1.0f);
+    EXPECT_EQ(atlas->getQuads()[2].tl.vertices.x, 0.0f);
+    atlas->removeQuadRange(0, 2);
+    EXPECT_EQ(atlas->getTotalQuads(), 1);
+    EXPECT_EQ(atlas->getQuads()[0].tl.vertices.x, 0.0f);
+    // Out of range requests are refused, not written past the array.
+    atlas->updateQuad(&q[0], 4);
+    EXPECT_EQ(atlas->getTotalQuads(), 1);
+    ASSERT_TRUE(atlas->resizeCapacity(8));
+    EXPECT_EQ(atlas->getCapacity(), 8);
+    EXPECT_EQ(atlas->getQuads()[7].tl.vertices.x, 0.0f);
+    ASSERT_TRUE(atlas->resizeCapacity(0));
+    EXPECT_EQ(atlas->getTotalQuads(), 0);
+    EXPECT_EQ(atlas->getDescription(), "<TextureAtlas | totalQuads = 0>");
+    atlas->release();
+}
+
+TEST_F(AtlasTest, DrawsItsQuadsInTheirColours)
+{
+    BasicRenderHost host;
+    Renderer renderer;
+    host.renderer = &renderer;
+    RenderHost::set(&host);
+    TextureAtlas* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(texture, 2));
+    V3F_C4B_T2F_Quad left = quad(-1, -1, 0, 1, Color4B(255, 0, 0, 255));
+    V3F_C4B_T2F_Quad right = quad(0, -1, 1, 1, Color4B(0, 0, 255, 255));
+    atlas->updateQuad(&left, 0);
+    atlas->updateQuad(&right, 1);
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    ASSERT_NE(program, nullptr);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    program->use();
+    program->setUniformsForBuiltins();
+    atlas->drawAllQuads();
+    EXPECT_FALSE(atlas->isDirty());
+    EXPECT_EQ(glContext()->readPixel(4, kViewSize / 2), 0xFF0000FFu);
+    EXPECT_EQ(glContext()->readPixel(kViewSize - 4, kViewSize / 2), 0x0000FFFFu);
+    EXPECT_EQ(renderer.getVertexCount(), 12);
+    // Only the second quad, after changing it.
+    right = quad(0, -1, 1, 1, Color4B(0, 255, 0, 255));
+    atlas->updateQuad(&right, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    atlas->drawQuadRange(1, 1);
+    EXPECT_EQ(glContext()->readPixel(4, kViewSize / 2), 0u);
+    EXPECT_EQ(glContext()->readPixel(kViewSize - 4, kViewSize / 2), 0x00FF00FFu);
+    atlas->release();
+    RenderHost::set(nullptr);
+}
+
+TEST_F(AtlasTest, CaptureScreenWritesAPngOfWhatWasDrawn)
+{
+    BasicRenderHost host;
+    Renderer renderer;
+    host.renderer = &renderer;
+    RenderHost::set(&host);
+    renderer.onGLViewReady();
+    // Top half green, bottom half red.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kViewSize, kViewSize / 2);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, kViewSize / 2, kViewSize, kViewSize / 2);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+
+    const std::string path = scratchDir() + "/capture.png";
+    bool called = false, succeeded = false;
+    std::string reported;
+    utils::captureScreen(
+        [&](bool ok, const std::string& file) {
+            called = true;
+            succeeded = ok;
+            reported = file;
+        },
+        path);
+    EXPECT_FALSE(called);
+    renderer.render();
+    ASSERT_TRUE(called);
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(reported, path);
+    EXPECT_TRUE(run("/usr/bin/pngcheck -q " + path));
+
+    std::vector<uint8_t> bytes = readFile(path);
+    Image* image = new Image();
+    ASSERT_TRUE(image->initWithImageData(bytes.data(), (ssize_t)bytes.size()));
+    EXPECT_EQ(image->getRenderFormat(), PixelFormat::RGB888); // alpha dropped
+    const uint8_t* top = image->getData();
+    const uint8_t* bottom = image->getData() + (size_t)(kViewSize - 1) * kViewSize * 3;
+    EXPECT_EQ(top[0], 0);
+    EXPECT_EQ(top[1], 255);
+    EXPECT_EQ(bottom[0], 255);
+    EXPECT_EQ(bottom[1], 0);
+    image->release();
+
+    // A folder that does not exist: the callback hears of the failure.
+    utils::captureScreen([&](bool ok, const std::string&) { succeeded = ok; }, scratchDir() + "/none/x.png");
+    renderer.render();
+    EXPECT_FALSE(succeeded);
+    RenderHost::set(nullptr);
+}
+
+} // namespace

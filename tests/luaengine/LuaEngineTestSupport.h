@@ -1,0 +1,333 @@
+// Test support: the real Lua engine installed as the current script engine, a
+// small set of script classes registered the way the core bindings register
+// them, a sample binding written by the binding convention, and helpers that
+// run script text and describe what handlers received.
+#pragma once
+
+#include "talp/foundation/ReleasePool.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scene/Node.h"
+#include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
+#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace luaengine_test {
+
+// --- The sample binding: tp.Node methods in the generated style. ---
+
+inline int lua_talp_Node_getTag(lua_State* L)
+{
+    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
+    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_getTag");
+    int argc = lua_gettop(L) - 1;
+    if (argc == 0) {
+        lua_pushnumber(L, cobj->getTag());
+        return 1;
+    }
+    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "getTag", argc, 0);
+}
+
+inline int lua_talp_Node_setTag(lua_State* L)
+{
+    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
+    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_setTag");
+    int argc = lua_gettop(L) - 1;
+    if (argc == 1) {
+        int tag = 0;
+        if (!lua_to_int32(L, 2, &tag)) return luaInvalidArgumentsError(L, "lua_talp_Node_setTag");
+        cobj->setTag(tag);
+        lua_settop(L, 1);
+        return 1;
+    }
+    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "setTag", argc, 1);
+}
+
+inline int lua_talp_Node_setName(lua_State* L)
+{
+    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
+    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_setName");
+    int argc = lua_gettop(L) - 1;
+    if (argc == 1) {
+        std::string name;
+        if (!lua_to_std_string(L, 2, &name)) return luaInvalidArgumentsError(L, "lua_talp_Node_setName");
+        cobj->setName(name);
+        lua_settop(L, 1);
+        return 1;
+    }
+    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "setName", argc, 1);
+}
+
+inline int lua_talp_Node_getName(lua_State* L)
+{
+    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
+    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_getName");
+    int argc = lua_gettop(L) - 1;
+    if (argc == 0) {
+        std::string name = cobj->getName();
+        lua_pushlstring(L, name.data(), name.size());
+        return 1;
+    }
+    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "getName", argc, 0);
+}
+
+// Several signatures: tried in declaration order, the first that reads wins.
+inline int lua_talp_Node_addChild(lua_State* L)
+{
+    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
+    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_addChild");
+    int argc = lua_gettop(L) - 1;
+    talp::Node* child = nullptr;
+    do {
+        if (argc != 1) break;
+        if (!readRefObject(L, 2, "tp.Node", &child)) break;
+        cobj->addChild(child);
+        lua_settop(L, 1);
+        return 1;
+    } while (false);
+    do {
+        if (argc != 2) break;
+        int z = 0;
+        if (!readRefObject(L, 2, "tp.Node", &child)) break;
+        if (!lua_to_int32(L, 3, &z)) break;
+        cobj->addChild(child, z);
+        lua_settop(L, 1);
+        return 1;
+    } while (false);
+    do {
+        if (argc != 3) break;
+        int z = 0, tag = 0;
+        if (!readRefObject(L, 2, "tp.Node", &child)) break;
+        if (!lua_to_int32(L, 3, &z)) break;
+        if (!lua_to_int32(L, 4, &tag)) break;
+        cobj->addChild(child, z, tag);
+        lua_settop(L, 1);
+        return 1;
+    } while (false);
+    do {
+        if (argc != 3) break;
+        int z = 0;
+        std::string name;
+        if (!readRefObject(L, 2, "tp.Node", &child)) break;
+        if (!lua_to_int32(L, 3, &z)) break;
+        if (!lua_to_std_string(L, 4, &name)) break;
+        cobj->addChild(child, z, name);
+        lua_settop(L, 1);
+        return 1;
+    } while (false);
+    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "addChild", argc, 3);
+}
+
+inline int lua_talp_Node_getChildren(lua_State* L)
+{
+    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
+    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_getChildren");
+    pushRefVector(L, cobj->getChildren());
+    return 1;
+}
+
+inline int lua_talp_Node_create(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc == 0) {
+        pushRefObject(L, "tp.Node", talp::Node::create());
+        return 1;
+    }
+    return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.Node", "create", argc, 0);
+}
+
+// Registers the script classes the tests use, as the core bindings would.
+inline void registerTestClasses(lua_State* L)
+{
+    sbind_open_runtime(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    struct Cls
+    {
+        const char* module;
+        const char* name;
+        const char* type;
+        const char* base;
+    };
+    static const Cls classes[] = {
+        {"tp", "Ref", "tp.Ref", ""},
+        {"tp", "Node", "tp.Node", "tp.Ref"},
+        {"tp", "MenuItem", "tp.MenuItem", "tp.Node"},
+        {"tp", "Sprite", "tp.Sprite", "tp.Node"},
+        {"tp", "Touch", "tp.Touch", "tp.Ref"},
+        {"tp", "Event", "tp.Event", "tp.Ref"},
+        {"tp", "EventCustom", "tp.EventCustom", "tp.Event"},
+        {"tp", "TableView", "tp.TableView", "tp.Node"},
+        {"tp", "TableViewCell", "tp.TableViewCell", "tp.Node"},
+        {"tp", "Action", "tp.Action", "tp.Ref"},
+        {"tps", "Armature", "tps.Armature", "tp.Node"},
+        {"tps", "Bone", "tps.Bone", "tp.Node"},
+    };
+    for (const auto& c : classes)
+        sbind_declare_usertype(L, c.type);
+    for (const char* module : {"tp", "tps"}) {
+        sbind_open_module(L, module, 0);
+        sbind_enter_module(L, module);
+        for (const auto& c : classes) {
+            if (std::string(c.module) != module) continue;
+            sbind_declare_class(L, c.name, c.type, c.base, nullptr);
+            if (std::string(c.type) == "tp.Node") {
+                sbind_enter_module(L, "Node");
+                sbind_add_function(L, "getTag", lua_talp_Node_getTag);
+                sbind_add_function(L, "setTag", lua_talp_Node_setTag);
+                sbind_add_function(L, "setName", lua_talp_Node_setName);
+                sbind_add_function(L, "getName", lua_talp_Node_getName);
+                sbind_add_function(L, "addChild", lua_talp_Node_addChild);
+                sbind_add_function(L, "getChildren", lua_talp_Node_getChildren);
+                sbind_add_function(L, "create", lua_talp_Node_create);
+                sbind_leave_module(L);
+            }
+        }
+        sbind_leave_module(L);
+    }
+    lua_pop(L, 1);
+    registerScriptHandlerMgr(L);
+    registerNodeTouchFunctions(L);
+}
+
+// Renders script values as text so that a case can state exactly what a handler got.
+inline const char* kDescribeScript = R"LUA(
+function show(v)
+  local t = type(v)
+  if t == 'string' then return string.format('%q', v)
+  elseif t == 'number' then return string.format('%.6g', v)
+  elseif t == 'boolean' or t == 'nil' then return tostring(v)
+  elseif t == 'userdata' then return '<' .. sbind.type(v) .. '>'
+  elseif t == 'table' then
+    local parts, n = {}, #v
+    for i = 1, n do parts[#parts + 1] = show(v[i]) end
+    local keys = {}
+    for k in pairs(v) do
+      if not (type(k) == 'number' and k >= 1 and k <= n and k % 1 == 0) then keys[#keys + 1] = k end
+    end
+    table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
+    for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. '=' .. show(v[k]) end
+    return '{' .. table.concat(parts, ', ') .. '}'
+  end
+  return t
+end
+function describe(...)
+  local parts = {}
+  for i = 1, select('#', ...) do parts[#parts + 1] = show((select(i, ...))) end
+  return table.concat(parts, ', ')
+end
+calls = {}
+-- A handler that records its arguments and answers with the given value.
+function recorder(result)
+  return function(...)
+    calls[#calls + 1] = describe(...)
+    return result
+  end
+end
+)LUA";
+
+class LuaEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine = talp::LuaEngine::getInstance();
+        ASSERT_NE(engine, nullptr);
+        talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        stack = engine->getLuaStack();
+        ASSERT_NE(stack, nullptr);
+        L = stack->getLuaState();
+        registerTestClasses(L);
+        ASSERT_EQ(run(kDescribeScript), "");
+    }
+
+    void TearDown() override
+    {
+        drainPool();
+        talp::ScriptEngineManager::getInstance()->removeScriptEngine();
+    }
+
+public:
+    static void drainPool() { talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
+
+    // Runs script text; the error message, or "" on success.
+    std::string run(const std::string& code)
+    {
+        int top = lua_gettop(L);
+        std::string err;
+        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+            size_t len = 0;
+            const char* s = lua_tolstring(L, -1, &len);
+            err = s ? std::string(s, len) : "(non-text error)";
+            if (err.empty()) err = "(empty error)";
+        }
+        lua_settop(L, top);
+        return err;
+    }
+
+    // The value of a script expression, through show().
+    std::string eval(const std::string& expr)
+    {
+        int top = lua_gettop(L);
+        std::string code = "return show(" + expr + ")";
+        std::string out;
+        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            out = std::string("error: ") + lua_tostring(L, -1);
+        else
+            out = lua_tostring(L, -1);
+        lua_settop(L, top);
+        return out;
+    }
+
+    // The raw text of a script expression.
+    std::string text(const std::string& expr)
+    {
+        int top = lua_gettop(L);
+        std::string code = "return tostring(" + expr + ")";
+        std::string out;
+        if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+            out = std::string("error: ") + lua_tostring(L, -1);
+        else
+            out = lua_tostring(L, -1);
+        lua_settop(L, top);
+        return out;
+    }
+
+    // The calls the recorder saw, " | " between them, and forgets them.
+    std::string takeCalls()
+    {
+        std::string out = text("table.concat(calls, ' | ')");
+        run("calls = {}");
+        return out;
+    }
+
+    // Stores a recorder answering `result` (script text) and returns its handler id.
+    int recorderHandler(const std::string& result = "nil")
+    {
+        run("__h = recorder(" + result + ")");
+        lua_getglobal(L, "__h");
+        int id = sbindfix_store_function(L, -1);
+        lua_pop(L, 1);
+        return id;
+    }
+
+    // Makes a global that holds the object's userdata.
+    void setGlobalObject(const char* name, talp::Ref* object, const char* type)
+    {
+        pushRefObject(L, type, object);
+        lua_setglobal(L, name);
+    }
+
+    talp::LuaEngine* engine = nullptr;
+    talp::LuaStack* stack = nullptr;
+    lua_State* L = nullptr;
+};
+
+} // namespace luaengine_test

@@ -1,0 +1,420 @@
+// The renderer against a headless GL context: draw calls counted at the GL
+// entry points, results checked in the pixels read back.
+#include "RenderTestSupport.h"
+
+#include "talp/platform/Configuration.h"
+#include "talp/render/CustomCommand.h"
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramCache.h"
+#include "talp/render/GLProgramState.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/GroupCommand.h"
+#include "talp/render/QuadCommand.h"
+#include "talp/render/TrianglesCommand.h"
+
+#include <cmath>
+#include <deque>
+#include <vector>
+
+namespace talp {
+namespace test {
+namespace {
+
+const Color4B kRed(255, 0, 0, 255);
+const Color4B kGreen(0, 255, 0, 255);
+const Color4B kBlue(0, 0, 255, 255);
+const Color4B kWhite(255, 255, 255, 255);
+
+class RendererTest : public RenderTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        if (HasFatalFailure()) return;
+        state = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+        ASSERT_NE(state, nullptr);
+        white = makeTexture(kWhite);
+    }
+    void TearDown() override
+    {
+        GL::deleteTexture(white);
+        RenderTest::TearDown();
+    }
+
+    // A quad command of its own, kept alive until the end of the test.
+    QuadCommand* addQuad(float z, float x, float y, float w, float h, Color4B color, GLuint texture = 0,
+                         GLProgramState* withState = nullptr, bool transparent = false)
+    {
+        quads.push_back(makeQuad(x, y, w, h, color));
+        commands.emplace_back();
+        QuadCommand* cmd = &commands.back();
+        cmd->init(z, texture ? texture : white, withState ? withState : state, BlendFunc::DISABLE, &quads.back(), 1,
+                  Mat4::IDENTITY);
+        cmd->setTransparent(transparent);
+        renderer->addCommand(cmd);
+        return cmd;
+    }
+
+    CustomCommand* addCustom(float z, std::function<void()> fn, bool transparent = false)
+    {
+        customs.emplace_back();
+        CustomCommand* cmd = &customs.back();
+        cmd->init(z);
+        cmd->callback = std::move(fn);
+        cmd->setTransparent(transparent);
+        renderer->addCommand(cmd);
+        return cmd;
+    }
+
+    GLProgramState* state = nullptr;
+    GLuint white = 0;
+    std::deque<V3F_C4B_T2F_Quad> quads;
+    std::deque<QuadCommand> commands;
+    std::deque<CustomCommand> customs;
+};
+
+TEST_F(RendererTest, ThreeQuadsOfOneMaterialAreOneDraw)
+{
+    addQuad(0, 0, 0, 16, 16, kRed);
+    addQuad(0, 20, 0, 16, 16, kGreen);
+    addQuad(0, 40, 0, 16, 16, kBlue);
+    renderer->render();
+
+    ASSERT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({18}));
+    EXPECT_EQ(renderer->getBatchCount(), 1);
+    EXPECT_EQ(renderer->getVertexCount(), 18);
+    EXPECT_EQ(pixelAt(8, 8), rgba(kRed));
+    EXPECT_EQ(pixelAt(28, 8), rgba(kGreen));
+    EXPECT_EQ(pixelAt(48, 8), rgba(kBlue));
+    EXPECT_EQ(pixelAt(8, 40), rgba(Color4B(0, 0, 0, 255)));
+}
+
+TEST_F(RendererTest, QuadsAreMovedByTheirModelViewOnTheCpu)
+{
+    Mat4 shift;
+    Mat4::createTranslation(30, 30, 0, &shift);
+    quads.push_back(makeQuad(0, 0, 10, 10, kGreen));
+    QuadCommand cmd;
+    cmd.init(0, white, state, BlendFunc::DISABLE, &quads.back(), 1, shift);
+    renderer->addCommand(&cmd);
+    renderer->render();
+    EXPECT_EQ(pixelAt(35, 35), rgba(kGreen));
+    EXPECT_EQ(pixelAt(5, 5), rgba(Color4B(0, 0, 0, 255)));
+    // The caller's quad is left as it was.
+    EXPECT_EQ(quads.back().bl.vertices.x, 0.0f);
+}
+
+TEST_F(RendererTest, MoreQuadsThanOneBufferHoldsNeedTwoDraws)
+{
+    const int n = Renderer::MAX_QUADS_PER_FLUSH + 1;
+    std::vector<V3F_C4B_T2F_Quad> many(n, makeQuad(0, 0, 1, 1, kRed));
+    many.back() = makeQuad(50, 50, 8, 8, kBlue);
+    std::vector<QuadCommand> cmds(n);
+    for (int i = 0; i < n; ++i) {
+        cmds[i].init(0, white, state, BlendFunc::DISABLE, &many[i], 1, Mat4::IDENTITY);
+        renderer->addCommand(&cmds[i]);
+    }
+    renderer->render();
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({Renderer::MAX_QUADS_PER_FLUSH * 6, 6}));
+    EXPECT_EQ(renderer->getBatchCount(), 2);
+    // The quad of the second draw starts again at the front of the buffer.
+    EXPECT_EQ(glCalls.drawElementsOffsets.back(), 0u);
+    EXPECT_EQ(pixelAt(54, 54), rgba(kBlue));
+}
+
+TEST_F(RendererTest, CustomCommandSplitsABatch)
+{
+    size_t drawsBeforeCallback = 99;
+    uint32_t pixelSeenByCallback = 0;
+    addQuad(0, 0, 0, 16, 16, kRed);
+    addCustom(0, [&] {
+        drawsBeforeCallback = glCalls.drawElementsCounts.size();
+        pixelSeenByCallback = pixelAt(8, 8);
+    });
+    addQuad(0, 20, 0, 16, 16, kGreen);
+    renderer->render();
+
+    EXPECT_EQ(drawsBeforeCallback, 1u);
+    EXPECT_EQ(pixelSeenByCallback, rgba(kRed));
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({6, 6}));
+}
+
+TEST_F(RendererTest, GlobalZOrderSortsNegativeZeroPositive)
+{
+    std::vector<float> order;
+    addCustom(1, [&] { order.push_back(1); });
+    addCustom(0, [&] { order.push_back(0); });
+    addCustom(-1, [&] { order.push_back(-1); });
+    addCustom(-5, [&] { order.push_back(-5); });
+    addCustom(NAN, [&] { order.push_back(100); }); // NaN joins the zero list
+    addCustom(3, [&] { order.push_back(3); });
+    renderer->render();
+    EXPECT_EQ(order, std::vector<float>({-5, -1, 0, 100, 1, 3}));
+}
+
+TEST_F(RendererTest, LaterDrawnQuadCoversEarlierOneByZOrder)
+{
+    // Added back to front of the expected order: the +1 quad must end on top.
+    addQuad(1, 10, 10, 20, 20, kBlue);
+    addQuad(0, 10, 10, 20, 20, kGreen);
+    addQuad(-1, 10, 10, 20, 20, kRed);
+    renderer->render();
+    EXPECT_EQ(pixelAt(20, 20), rgba(kBlue));
+}
+
+TEST_F(RendererTest, ZeroListKeepsArrivalOrderAcrossTextures)
+{
+    const GLuint other = makeTexture(kWhite);
+    addQuad(0, 10, 10, 20, 20, kRed, other);
+    addQuad(0, 10, 10, 20, 20, kGreen);
+    addQuad(0, 10, 10, 20, 20, kBlue, other);
+    renderer->render();
+    EXPECT_EQ(glCalls.drawElementsCounts.size(), 3u);
+    EXPECT_EQ(pixelAt(20, 20), rgba(kBlue));
+    GL::deleteTexture(other);
+}
+
+TEST_F(RendererTest, TransparentCommandsDrawLastBackToFrontWithDepthTest)
+{
+    std::vector<std::pair<float, bool>> seen; // z, depth test on
+    auto record = [&](float z) { return [&seen, z] { seen.push_back({z, glIsEnabled(GL_DEPTH_TEST) == GL_TRUE}); }; };
+    addCustom(-100, record(-100), true);
+    addCustom(5, record(5));
+    addCustom(10, record(10), true);
+    addCustom(-3, record(-3));
+    renderer->render();
+
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], std::make_pair(-3.0f, false));
+    EXPECT_EQ(seen[1], std::make_pair(5.0f, false));
+    EXPECT_EQ(seen[2], std::make_pair(10.0f, true));
+    EXPECT_EQ(seen[3], std::make_pair(-100.0f, true));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+TEST_F(RendererTest, TransparentQuadIsDrawnAfterOpaqueOnes)
+{
+    addQuad(-50, 10, 10, 20, 20, kRed, 0, nullptr, true);
+    addQuad(10, 10, 10, 20, 20, kGreen);
+    renderer->render();
+    EXPECT_EQ(glCalls.drawElementsCounts.size(), 2u);
+    EXPECT_EQ(pixelAt(20, 20), rgba(kRed));
+}
+
+TEST_F(RendererTest, StateWithUniformValuesIsNeverMerged)
+{
+    GLProgram* program =
+        GLProgram::createWithByteArrays("attribute vec4 a_position; attribute vec4 a_color; varying vec4 v_color;\n"
+                                        "void main() { gl_Position = TP_PMatrix * a_position; v_color = a_color; }",
+                                        "uniform vec4 u_tint; varying vec4 v_color;\n"
+                                        "void main() { gl_FragColor = v_color * u_tint; }");
+    ASSERT_NE(program, nullptr);
+    GLProgramState* tinted = GLProgramState::create(program);
+    tinted->setUniformVec4("u_tint", Vec4(1, 1, 1, 1));
+    ASSERT_EQ(tinted->getUniformCount(), 1);
+
+    for (int i = 0; i < 3; ++i) {
+        QuadCommand* cmd = addQuad(0, 20.0f * i, 0, 16, 16, kGreen, 0, tinted);
+        EXPECT_EQ(cmd->getMaterialID(), 0u);
+    }
+    renderer->render();
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({6, 6, 6}));
+    EXPECT_EQ(pixelAt(48, 8), rgba(kGreen));
+}
+
+TEST_F(RendererTest, TrianglesAreFlushedBeforeAFollowingQuad)
+{
+    V3F_C4B_T2F verts[3] = {{Vec3(0, 30, 0), kBlue, Tex2F(0, 0)},
+                            {Vec3(30, 30, 0), kBlue, Tex2F(0, 0)},
+                            {Vec3(0, 60, 0), kBlue, Tex2F(0, 0)}};
+    unsigned short indices[3] = {0, 1, 2};
+    TrianglesCommand tri;
+    TrianglesCommand::Triangles t;
+    t.verts = verts;
+    t.indices = indices;
+    t.vertCount = 3;
+    t.indexCount = 3;
+    tri.init(0, white, state, BlendFunc::DISABLE, t, Mat4::IDENTITY);
+    renderer->addCommand(&tri);
+    addQuad(0, 40, 0, 16, 16, kRed);
+    renderer->render();
+
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({3, 6}));
+    EXPECT_EQ(pixelAt(5, 35), rgba(kBlue));
+    EXPECT_EQ(pixelAt(48, 8), rgba(kRed));
+}
+
+TEST_F(RendererTest, TrianglesOfOneMaterialShareADrawWithRebasedIndices)
+{
+    V3F_C4B_T2F a[3] = {
+        {Vec3(0, 0, 0), kRed, Tex2F()}, {Vec3(20, 0, 0), kRed, Tex2F()}, {Vec3(0, 20, 0), kRed, Tex2F()}};
+    V3F_C4B_T2F b[3] = {
+        {Vec3(40, 40, 0), kGreen, Tex2F()}, {Vec3(60, 40, 0), kGreen, Tex2F()}, {Vec3(40, 60, 0), kGreen, Tex2F()}};
+    unsigned short indices[3] = {0, 1, 2};
+    TrianglesCommand ta, tb;
+    TrianglesCommand::Triangles t;
+    t.indices = indices;
+    t.vertCount = 3;
+    t.indexCount = 3;
+    t.verts = a;
+    ta.init(0, white, state, BlendFunc::DISABLE, t, Mat4::IDENTITY);
+    t.verts = b;
+    tb.init(0, white, state, BlendFunc::DISABLE, t, Mat4::IDENTITY);
+    renderer->addCommand(&ta);
+    renderer->addCommand(&tb);
+    renderer->render();
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({6}));
+    EXPECT_EQ(pixelAt(4, 4), rgba(kRed));
+    EXPECT_EQ(pixelAt(44, 44), rgba(kGreen));
+}
+
+TEST_F(RendererTest, GroupCommandDrawsItsQueueWhereItStands)
+{
+    GroupCommand group;
+    group.init(0);
+    EXPECT_GT(group.getRenderQueueId(), 0);
+
+    addQuad(0, 10, 10, 20, 20, kRed);
+    renderer->addCommand(&group);
+    renderer->pushGroup(group.getRenderQueueId());
+    addQuad(5, 10, 10, 20, 20, kGreen); // z only orders inside the group
+    renderer->popGroup();
+    addQuad(0, 40, 40, 10, 10, kBlue);
+    renderer->render();
+
+    // The quad before the group is flushed on its own; group and later quad share a draw.
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({6, 12}));
+    EXPECT_EQ(pixelAt(20, 20), rgba(kGreen));
+    EXPECT_EQ(pixelAt(45, 45), rgba(kBlue));
+}
+
+TEST_F(RendererTest, GroupThatNamesItselfDoesNotRecurse)
+{
+    GroupCommand group;
+    group.init(0);
+    renderer->pushGroup(group.getRenderQueueId());
+    renderer->addCommand(&group);
+    addQuad(0, 10, 10, 20, 20, kGreen);
+    renderer->popGroup();
+    GroupCommand outer;
+    outer.init(0);
+    renderer->addCommand(&outer, 0);
+    // outer's queue is empty; the self-referencing group is never reached from queue 0.
+    renderer->addCommand(&group, 0);
+    renderer->render();
+    EXPECT_EQ(pixelAt(20, 20), rgba(kGreen));
+}
+
+TEST_F(RendererTest, WithoutGLViewNothingIsDrawnAndQueuesEmpty)
+{
+    Renderer fresh;
+    host.renderer = &fresh;
+    bool called = false;
+    CustomCommand cmd;
+    cmd.init(0);
+    cmd.callback = [&] { called = true; };
+    fresh.addCommand(&cmd);
+    fresh.render();
+    EXPECT_FALSE(called);
+
+    fresh.onGLViewReady();
+    fresh.render();
+    EXPECT_FALSE(called) << "commands of the frame without a view must have been dropped";
+    host.renderer = renderer.get();
+}
+
+TEST_F(RendererTest, OversizedQuadCommandIsRefusedNotWrittenPastTheBuffer)
+{
+    std::vector<V3F_C4B_T2F_Quad> many(Renderer::MAX_QUADS_PER_FLUSH + 1, makeQuad(0, 0, 1, 1, kRed));
+    QuadCommand cmd;
+    cmd.init(0, white, state, BlendFunc::DISABLE, many.data(), static_cast<ssize_t>(many.size()), Mat4::IDENTITY);
+    renderer->addCommand(&cmd);
+    addQuad(0, 40, 40, 10, 10, kBlue);
+    testing::internal::CaptureStdout();
+    renderer->render();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("exceeds"), std::string::npos);
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({6}));
+    EXPECT_EQ(pixelAt(45, 45), rgba(kBlue));
+}
+
+TEST_F(RendererTest, SecondFrameOfSameContentSendsNoStateAgain)
+{
+    addQuad(0, 0, 0, 16, 16, kRed);
+    renderer->render();
+    resetGLCalls();
+    addQuad(0, 0, 0, 16, 16, kRed);
+    renderer->render();
+    EXPECT_EQ(glCalls.useProgram, 0);
+    EXPECT_EQ(glCalls.bindTexture, 0);
+    EXPECT_EQ(glCalls.uniformUploads, 0);
+    EXPECT_EQ(glCalls.blendFunc + glCalls.enableBlend + glCalls.disableBlend, 0);
+    EXPECT_EQ(glCalls.drawElementsCounts.size(), 1u);
+}
+
+TEST_F(RendererTest, CommandForAMissingQueueIsDroppedAndQueueZeroStays)
+{
+    bool missingCalled = false, rootCalled = false;
+    CustomCommand missing;
+    missing.init(0);
+    missing.callback = [&] { missingCalled = true; };
+    testing::internal::CaptureStdout();
+    renderer->addCommand(&missing, 999);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("does not exist"), std::string::npos);
+
+    renderer->popGroup(); // more pops than pushes leave queue 0 on the stack
+    renderer->popGroup();
+    addCustom(0, [&] { rootCalled = true; });
+    renderer->render();
+    EXPECT_FALSE(missingCalled);
+    EXPECT_TRUE(rootCalled);
+}
+
+TEST_F(RendererTest, IsInsideScreen)
+{
+    Mat4 centre;
+    Mat4::createTranslation(kTargetWidth / 2.0f - 50, kTargetHeight / 2.0f - 50, 0, &centre);
+    EXPECT_TRUE(renderer->isInsideScreen(centre, Size(100, 100)));
+
+    Mat4 far;
+    Mat4::createTranslation(10000, 0, 0, &far);
+    EXPECT_FALSE(renderer->isInsideScreen(far, Size(100, 100)));
+
+    host.cullingCamera = false;
+    EXPECT_TRUE(renderer->isInsideScreen(far, Size(100, 100)));
+}
+
+// The same drawing on a driver that lacks vertex-array objects: attribute
+// pointers are set per flush through the state cache.
+TEST_F(RendererTest, DrawsWithoutVertexArrayObjects)
+{
+    glHideVertexArrayObjects = true;
+    Configuration::destroyInstance();
+    Configuration::getInstance()->gatherGPUInfo();
+    ASSERT_FALSE(Configuration::getInstance()->supportsVertexArrayObject());
+
+    Renderer plain;
+    host.renderer = &plain;
+    plain.onGLViewReady();
+    std::vector<V3F_C4B_T2F_Quad> qs = {makeQuad(0, 0, 16, 16, kRed), makeQuad(20, 0, 16, 16, kGreen)};
+    QuadCommand a, b;
+    a.init(0, white, state, BlendFunc::DISABLE, &qs[0], 1, Mat4::IDENTITY);
+    b.init(0, white, state, BlendFunc::DISABLE, &qs[1], 1, Mat4::IDENTITY);
+    plain.addCommand(&a);
+    plain.addCommand(&b);
+    plain.render();
+
+    glHideVertexArrayObjects = false;
+    Configuration::destroyInstance();
+    Configuration::getInstance()->gatherGPUInfo();
+    host.renderer = renderer.get();
+
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({12}));
+    EXPECT_EQ(pixelAt(8, 8), rgba(kRed));
+    EXPECT_EQ(pixelAt(28, 8), rgba(kGreen));
+}
+
+} // namespace
+} // namespace test
+} // namespace talp

@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+
+#include "talp/actions/Action.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scene/Component.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Node.h"
+#include "talp/scene/Scene.h"
+#include "talp/scene/Scheduler.h"
+#include "tests/scene/RecordingScriptEngine.h"
+#include "tests/scene/SceneTestSupport.h"
+
+using namespace talp;
+
+namespace {
+
+std::vector<std::string> childNames(Node* parent)
+{
+    parent->sortAllChildren();
+    std::vector<std::string> names;
+    for (auto* c : parent->getChildren())
+        names.push_back(c->getName());
+    return names;
+}
+
+class NodeTreeTest : public PoolFixture
+{
+};
+
+TEST_F(NodeTreeTest, ChildrenSortByLocalZOrderThenArrival)
+{
+    Node* parent = Node::create();
+    parent->addChild(namedNode("a"), 0);
+    parent->addChild(namedNode("b"), 0);
+    parent->addChild(namedNode("neg"), -1);
+    parent->addChild(namedNode("top"), 5);
+    parent->addChild(namedNode("c"), 0);
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"neg", "a", "b", "c", "top"}));
+
+    // Reordering with the same z moves the child behind its equals.
+    parent->reorderChild(parent->getChildByName("a"), 0);
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"neg", "b", "c", "a", "top"}));
+
+    parent->getChildByName("top")->setLocalZOrder(-2);
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"top", "neg", "b", "c", "a"}));
+}
+
+TEST_F(NodeTreeTest, SetLocalZOrderWithSameValueKeepsArrival)
+{
+    Node* parent = Node::create();
+    Node* a = namedNode("a");
+    Node* b = namedNode("b");
+    parent->addChild(a, 3);
+    parent->addChild(b, 3);
+    int arrival = a->getOrderOfArrival();
+    a->setLocalZOrder(3);
+    EXPECT_EQ(a->getOrderOfArrival(), arrival);
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(NodeTreeTest, VisitDrawsNegativeChildrenBehindTheParent)
+{
+    std::vector<std::string> log;
+    DrawRecorder* root = DrawRecorder::create(&log, "root");
+    DrawRecorder* front = DrawRecorder::create(&log, "front");
+    DrawRecorder* back = DrawRecorder::create(&log, "back");
+    DrawRecorder* front2 = DrawRecorder::create(&log, "front2");
+    DrawRecorder* grandchild = DrawRecorder::create(&log, "grandchild");
+    root->addChild(front, 1);
+    root->addChild(back, -1);
+    root->addChild(front2, 1);
+    back->addChild(grandchild, 0);
+
+    root->visit(nullptr, Mat4::IDENTITY, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"back", "grandchild", "root", "front", "front2"}));
+
+    // A hidden node's subtree is neither drawn nor visited.
+    log.clear();
+    back->setVisible(false);
+    root->visit(nullptr, Mat4::IDENTITY, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"root", "front", "front2"}));
+    EXPECT_FALSE(grandchild->isVisible(true));
+    EXPECT_TRUE(grandchild->isVisible());
+}
+
+TEST_F(NodeTreeTest, LookUpByTagAndName)
+{
+    Node* parent = Node::create();
+    Node* tagged = Node::create();
+    Node* untagged = Node::create();
+    Node* named = namedNode("n");
+    parent->addChild(tagged, 0, 7);
+    parent->addChild(named, 0, std::string("n"));
+    parent->addChild(untagged);
+    EXPECT_EQ(parent->getChildByTag(7), tagged);
+    // The name form of addChild leaves no tag.
+    EXPECT_EQ(parent->getChildByTag(-1), named);
+    EXPECT_EQ(parent->getChildByName(""), tagged);
+    EXPECT_EQ(parent->getChildByName("n"), named);
+    EXPECT_EQ(parent->getChildByName("m"), nullptr);
+    EXPECT_EQ(parent->getChildByTag(8), nullptr);
+
+    parent->removeChildByTag(8); // absent: nothing
+    parent->removeChildByName("n");
+    EXPECT_EQ(parent->getChildrenCount(), 2);
+    EXPECT_EQ(named->getParent(), nullptr);
+}
+
+TEST_F(NodeTreeTest, AddingANullChildOrOneWithAParentIsRefused)
+{
+    Node* p1 = Node::create();
+    Node* p2 = Node::create();
+    Node* c = Node::create();
+    p1->addChild(c);
+    p2->addChild(c);
+    p2->addChild(nullptr);
+    EXPECT_EQ(c->getParent(), p1);
+    EXPECT_EQ(p2->getChildrenCount(), 0);
+}
+
+TEST_F(NodeTreeTest, DescriptionAndScene)
+{
+    Node* n = Node::create();
+    n->setTag(7);
+    EXPECT_EQ(n->getDescription(), "<Node | Tag = 7");
+
+    Scene* scene = Scene::create();
+    Node* child = Node::create();
+    Node* grandchild = Node::create();
+    scene->addChild(child);
+    child->addChild(grandchild);
+    EXPECT_EQ(scene->getScene(), nullptr);
+    EXPECT_EQ(grandchild->getScene(), scene);
+    EXPECT_EQ(n->getScene(), nullptr);
+    Node* plainRoot = Node::create();
+    plainRoot->addChild(n);
+    EXPECT_EQ(n->getScene(), nullptr);
+}
+
+TEST_F(NodeTreeTest, ParentHoldsOneReferencePerChild)
+{
+    Node* parent = Node::create();
+    Node* child = Node::create();
+    child->retain();
+    parent->addChild(child);
+    EXPECT_EQ(child->getReferenceCount(), 3u); // pool, test, parent
+    parent->removeChild(child);
+    EXPECT_EQ(child->getReferenceCount(), 2u);
+    child->release();
+}
+
+// ---------------------------------------------------------------- enumerateChildren
+
+class EnumerateTest : public PoolFixture
+{
+protected:
+    void SetUp() override
+    {
+        root = namedNode("root");
+        alpha = namedNode("alpha");
+        beta = namedNode("beta");
+        alph = namedNode("alph");
+        root->addChild(alpha);
+        root->addChild(beta);
+        root->addChild(alph);
+        alpha->addChild(namedNode("x1"));
+        alpha->addChild(namedNode("y1"));
+        beta->addChild(namedNode("x2"));
+        alph->addChild(namedNode("alpha"));
+    }
+
+    std::vector<std::string> find(const std::string& pattern, int stopAfter = -1)
+    {
+        std::vector<std::string> found;
+        root->enumerateChildren(pattern, [&](Node* n) {
+            found.push_back(n->getParent()->getName() + "/" + n->getName());
+            return stopAfter > 0 && static_cast<int>(found.size()) >= stopAfter;
+        });
+        return found;
+    }
+
+    Node* root = nullptr;
+    Node* alpha = nullptr;
+    Node* beta = nullptr;
+    Node* alph = nullptr;
+};
+
+TEST_F(EnumerateTest, PatternsMatchWholeNames)
+{
+    struct Case
+    {
+        const char* pattern;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"alpha", {"root/alpha"}},
+        {"al.*", {"root/alpha", "root/alph"}},
+        {"alp", {}},
+        {"alpha/x.*", {"alpha/x1"}},
+        {".*/x.*", {"alpha/x1", "beta/x2"}},
+        {"alp.*/alpha", {"alph/alpha"}},
+        // Recursive: the node's own children first, then depth first under each child.
+        {"//alpha", {"root/alpha", "alph/alpha"}},
+        {"//x.*", {"alpha/x1", "beta/x2"}},
+        {"//[xy][0-9]", {"alpha/x1", "alpha/y1", "beta/x2"}},
+        // "/.." puts one alphanumeric level in front of the path.
+        {"x1/..", {"alpha/x1"}},
+        {"//x2/..", {"beta/x2"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find(c.pattern), c.expected) << c.pattern;
+}
+
+TEST_F(EnumerateTest, CallbackReturningTrueStopsEverything)
+{
+    EXPECT_EQ(find("//.*", 1), std::vector<std::string>{"root/alpha"});
+    EXPECT_EQ(find("//x.*", 1), std::vector<std::string>{"alpha/x1"});
+    EXPECT_EQ(find(".*/.*", 2), (std::vector<std::string>{"alpha/x1", "alpha/y1"}));
+}
+
+TEST_F(EnumerateTest, TwoSlashesAloneAreThreeEmptyComponents)
+{
+    Node* top = Node::create();
+    Node* u1 = Node::create();
+    Node* u2 = Node::create();
+    Node* u3 = namedNode("");
+    Node* named3 = namedNode("n");
+    top->addChild(u1);
+    u1->addChild(u2);
+    u2->addChild(u3);
+    u2->addChild(named3);
+    std::vector<Node*> found;
+    top->enumerateChildren("//", [&](Node* n) {
+        found.push_back(n);
+        return false;
+    });
+    EXPECT_EQ(found, std::vector<Node*>{u3});
+}
+
+TEST_F(EnumerateTest, BadPatternIsReportedNotThrown)
+{
+    EXPECT_NO_THROW(EXPECT_TRUE(find("([").empty()));
+    EXPECT_NO_THROW(EXPECT_TRUE(find("//a(").empty()));
+}
+
+// ---------------------------------------------------------------- lifecycle and script events
+
+class LifecycleTest : public PoolFixture
+{
+protected:
+    void SetUp() override
+    {
+        engine = new RecordingScriptEngine();
+        ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    }
+    void TearDown() override
+    {
+        PoolFixture::TearDown();
+        ScriptEngineManager::getInstance()->removeScriptEngine();
+    }
+    RecordingScriptEngine* engine = nullptr;
+};
+
+TEST_F(LifecycleTest, EnterExitAndCleanupOrder)
+{
+    Node* parent = namedNode("p");
+    Node* child = namedNode("c");
+    Node* grandchild = namedNode("g");
+    parent->addChild(child);
+    child->addChild(grandchild);
+    std::vector<std::string> callbacks;
+    parent->setOnEnterCallback([&] { callbacks.push_back("p.onEnter"); });
+    child->setOnEnterCallback([&] {
+        callbacks.push_back("c.onEnter");
+        EXPECT_FALSE(child->isRunning());
+    });
+    parent->setOnExitCallback([&] { callbacks.push_back("p.onExit"); });
+    child->setOnExitCallback([&] {
+        callbacks.push_back("c.onExit");
+        // The parent is already paused and not running when its children exit.
+        EXPECT_FALSE(parent->isRunning());
+    });
+    EXPECT_TRUE(engine->nodeEvents.empty());
+
+    parent->onEnter();
+    EXPECT_EQ(engine->nodeEvents, (std::vector<std::string>{"g:enter", "c:enter", "p:enter"}));
+    EXPECT_TRUE(grandchild->isRunning());
+    engine->nodeEvents.clear();
+
+    parent->onEnterTransitionDidFinish();
+    EXPECT_EQ(engine->nodeEvents, (std::vector<std::string>{"g:enterTransitionFinish", "c:enterTransitionFinish",
+                                                            "p:enterTransitionFinish"}));
+    engine->nodeEvents.clear();
+
+    parent->onExitTransitionDidStart();
+    parent->onExit();
+    EXPECT_EQ(engine->nodeEvents, (std::vector<std::string>{"g:exitTransitionStart", "c:exitTransitionStart",
+                                                            "p:exitTransitionStart", "g:exit", "c:exit", "p:exit"}));
+    engine->nodeEvents.clear();
+
+    parent->cleanup();
+    // Cleanup tells the scripts before it recurses.
+    EXPECT_EQ(engine->nodeEvents, (std::vector<std::string>{"p:cleanup", "c:cleanup", "g:cleanup"}));
+    EXPECT_EQ(callbacks, (std::vector<std::string>{"p.onEnter", "c.onEnter", "p.onExit", "c.onExit"}));
+}
+
+TEST_F(LifecycleTest, AddingAndRemovingOnARunningParent)
+{
+    Node* parent = namedNode("p");
+    parent->onEnter();
+    parent->onEnterTransitionDidFinish();
+    engine->nodeEvents.clear();
+
+    Node* child = namedNode("c");
+    parent->addChild(child);
+    EXPECT_EQ(engine->nodeEvents, (std::vector<std::string>{"c:enter", "c:enterTransitionFinish"}));
+    engine->nodeEvents.clear();
+
+    parent->removeChild(child, true);
+    EXPECT_EQ(engine->nodeEvents, (std::vector<std::string>{"c:exitTransitionStart", "c:exit", "c:cleanup"}));
+    engine->nodeEvents.clear();
+
+    Node* idle = namedNode("idle");
+    Node* other = namedNode("o");
+    idle->addChild(other);
+    EXPECT_TRUE(engine->nodeEvents.empty());
+
+    parent->onExit();
+}
+
+TEST_F(LifecycleTest, DestructionReleasesScriptHandles)
+{
+    Node* n = Node::create();
+    n->retain();
+    n->scheduleUpdateWithPriorityLua(41, 0);
+    n->scheduleUpdateWithPriorityLua(42, 0); // replaces the first
+    EXPECT_EQ(engine->removedHandlers, std::vector<int>{41});
+    EXPECT_EQ(n->getUpdateScriptHandler(), 42);
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    n->release();
+    EXPECT_EQ(engine->removedHandlers, (std::vector<int>{41, 42}));
+    EXPECT_EQ(engine->removedProxies, std::vector<Node*>{n});
+}
+
+TEST_F(LifecycleTest, UpdateScriptHandlerGetsScheduleEvents)
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Node* n = Node::create();
+    n->onEnter();
+    n->scheduleUpdateWithPriorityLua(9, 0);
+    scheduler->update(0.25f);
+    ASSERT_EQ(engine->schedules.size(), 1u);
+    EXPECT_EQ(engine->schedules[0].first, 9);
+    EXPECT_FLOAT_EQ(engine->schedules[0].second, 0.25f);
+    n->unscheduleUpdate();
+    EXPECT_EQ(n->getUpdateScriptHandler(), 0);
+    scheduler->update(0.25f);
+    EXPECT_EQ(engine->schedules.size(), 1u);
+    n->onExit();
+}
+
+// ---------------------------------------------------------------- scheduling through nodes
+
+class Ticker : public Node
+{
+public:
+    static Ticker* create()
+    {
+        auto* t = new Ticker();
+        t->autorelease();
+        return t;
+    }
+    void update(float dt) override
+    {
+        Node::update(dt);
+        updates++;
+    }
+    void tick(float) { ticks++; }
+    int updates = 0;
+    int ticks = 0;
+};
+
+class CountingAction : public ActionInterval
+{
+public:
+    static CountingAction* create(float d)
+    {
+        auto* a = new CountingAction();
+        a->initWithDuration(d);
+        a->autorelease();
+        return a;
+    }
+    void update(float) override { steps++; }
+    int steps = 0;
+};
+
+TEST_F(NodeTreeTest, NotRunningNodesQueueWorkPausedAndEnteringStartsIt)
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Node* runningParent = Node::create();
+    runningParent->onEnter();
+
+    Ticker* t = Ticker::create();
+    t->scheduleUpdate();
+    t->schedule(TP_SCHEDULE_SELECTOR(Ticker::tick));
+    auto* action = CountingAction::create(10.0f);
+    t->runAction(action);
+    EXPECT_EQ(t->getNumberOfRunningActions(), 1);
+    scheduler->update(0.1f);
+    scheduler->update(0.1f);
+    EXPECT_EQ(t->updates, 0);
+    EXPECT_EQ(t->ticks, 0);
+    EXPECT_EQ(action->steps, 0);
+
+    runningParent->addChild(t);
+    scheduler->update(0.1f);
+    scheduler->update(0.1f);
+    EXPECT_EQ(t->updates, 2);
+    EXPECT_EQ(t->ticks, 1);
+    EXPECT_EQ(action->steps, 2);
+
+    // Removed without cleanup: work is kept but frozen, and resumes on re-entry.
+    t->retain();
+    runningParent->removeChild(t, false);
+    scheduler->update(0.1f);
+    EXPECT_EQ(t->updates, 2);
+    EXPECT_EQ(t->getNumberOfRunningActions(), 1);
+    runningParent->addChild(t);
+    scheduler->update(0.1f);
+    EXPECT_EQ(t->updates, 3);
+    EXPECT_EQ(action->steps, 3);
+
+    // With cleanup, everything goes.
+    runningParent->removeChild(t, true);
+    EXPECT_EQ(t->getNumberOfRunningActions(), 0);
+    runningParent->addChild(t);
+    scheduler->update(0.1f);
+    EXPECT_EQ(t->updates, 3);
+    EXPECT_EQ(t->ticks, 2);
+    runningParent->removeChild(t, true);
+    t->release();
+    runningParent->onExit();
+}
+
+TEST_F(NodeTreeTest, ReleasingAScheduledNodeWithoutCleanupLeavesNoCallback)
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Ticker* t = Ticker::create();
+    t->onEnter();
+    t->scheduleUpdate();
+    t->schedule(TP_SCHEDULE_SELECTOR(Ticker::tick), 0.0f);
+    t->onExit();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear(); // deletes t
+    scheduler->update(0.1f);
+    scheduler->update(0.1f);
+    SUCCEED();
+}
+
+// ---------------------------------------------------------------- components
+
+class CountingComponent : public Component
+{
+public:
+    static CountingComponent* create(const std::string& name)
+    {
+        auto* c = new CountingComponent();
+        c->setName(name);
+        c->autorelease();
+        return c;
+    }
+    void onEnter() override { enters++; }
+    void onExit() override { exits++; }
+    void update(float) override { updates++; }
+    int enters = 0, exits = 0, updates = 0;
+};
+
+TEST_F(NodeTreeTest, ComponentsAddRemoveAndUpdate)
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    Node* n = Node::create();
+    n->onEnter();
+    auto* first = CountingComponent::create("c");
+    auto* dup = CountingComponent::create("c");
+    auto* other = CountingComponent::create("");
+    EXPECT_TRUE(n->addComponent(first));
+    EXPECT_FALSE(n->addComponent(dup));
+    EXPECT_TRUE(n->addComponent(other));
+    EXPECT_EQ(first->getOwner(), n);
+    EXPECT_EQ(dup->getOwner(), nullptr);
+    EXPECT_EQ(n->getComponent("c"), first);
+    EXPECT_EQ(n->getComponent(""), other);
+    EXPECT_EQ(first->enters, 1);
+
+    // addComponent scheduled the node's update, which drives the components.
+    scheduler->update(0.1f);
+    EXPECT_EQ(first->updates, 1);
+    EXPECT_EQ(other->updates, 1);
+
+    EXPECT_TRUE(n->removeComponent(dup)); // not there: true, nothing changes
+    EXPECT_EQ(n->getComponent("c"), first);
+    EXPECT_FALSE(n->removeComponent("nothing"));
+
+    first->retain();
+    EXPECT_TRUE(n->removeComponent("c"));
+    EXPECT_EQ(first->exits, 1);
+    EXPECT_EQ(first->getOwner(), nullptr);
+
+    n->removeAllComponents();
+    EXPECT_EQ(other->exits, 1);
+    EXPECT_EQ(n->getComponent(""), nullptr);
+    scheduler->update(0.1f);
+    EXPECT_EQ(other->updates, 1);
+    EXPECT_EQ(first->getReferenceCount(), 2u);
+    first->release();
+
+    Node* bare = Node::create();
+    EXPECT_EQ(bare->getComponent("x"), nullptr);
+    EXPECT_FALSE(bare->removeComponent("x"));
+    n->onExit();
+}
+
+// ---------------------------------------------------------------- colour and opacity
+
+TEST_F(NodeTreeTest, OpacityCascades)
+{
+    Node* parent = Node::create();
+    Node* child = Node::create();
+    parent->addChild(child);
+    parent->setCascadeOpacityEnabled(true);
+    parent->setOpacity(128);
+    child->setOpacity(128);
+    EXPECT_EQ(child->getDisplayedOpacity(), 64);
+
+    parent->setCascadeOpacityEnabled(false);
+    EXPECT_EQ(child->getDisplayedOpacity(), 128);
+    EXPECT_EQ(parent->getDisplayedOpacity(), 128);
+
+    Node* p0 = Node::create();
+    Node* full = Node::create();
+    p0->addChild(full);
+    p0->setOpacity(0);
+    p0->setCascadeOpacityEnabled(true);
+    EXPECT_EQ(full->getDisplayedOpacity(), 0);
+    EXPECT_EQ(full->getOpacity(), 255);
+    p0->setCascadeOpacityEnabled(false);
+    EXPECT_EQ(full->getDisplayedOpacity(), 255);
+
+    // A child added to a cascading parent takes its values at once.
+    p0->setCascadeOpacityEnabled(true);
+    Node* late = Node::create();
+    late->setOpacity(200);
+    p0->addChild(late);
+    EXPECT_EQ(late->getDisplayedOpacity(), 0);
+}
+
+TEST_F(NodeTreeTest, ColourCascades)
+{
+    Node* parent = Node::create();
+    Node* child = Node::create();
+    Node* grandchild = Node::create();
+    parent->addChild(child);
+    child->addChild(grandchild);
+    child->setColor(Color3B(200, 100, 255));
+
+    parent->setColor(Color3B(128, 255, 0));
+    EXPECT_EQ(child->getDisplayedColor().r, 200); // not cascading: untouched
+
+    parent->setCascadeColorEnabled(true);
+    EXPECT_EQ(child->getDisplayedColor().r, 100); // 200 * 128 / 255 = 100.39
+    EXPECT_EQ(child->getDisplayedColor().g, 100);
+    EXPECT_EQ(child->getDisplayedColor().b, 0);
+    EXPECT_EQ(grandchild->getDisplayedColor().r, 255); // the child does not cascade
+
+    child->setCascadeColorEnabled(true);
+    EXPECT_EQ(grandchild->getDisplayedColor().r, 100);
+    EXPECT_EQ(grandchild->getDisplayedColor().b, 0);
+
+    parent->setColor(Color3B(255, 255, 255));
+    EXPECT_EQ(child->getDisplayedColor().r, 200);
+    EXPECT_EQ(grandchild->getDisplayedColor().g, 100);
+
+    parent->setColor(Color3B(51, 51, 51));
+    parent->setCascadeColorEnabled(false);
+    EXPECT_EQ(child->getDisplayedColor().r, 200);
+    EXPECT_EQ(parent->getDisplayedColor().r, 51);
+}
+
+} // namespace
