@@ -69,7 +69,8 @@ void AnimationCache::parseVersion1(const ValueMap& animations)
             frames.pushBack(AnimationFrame::create(spriteFrame, 1.0f, ValueMap()));
         }
         if (frames.empty()) {
-            log("AnimationCache: none of the frames of animation '%s' is in the sprite-frame cache", item.first.c_str());
+            log("AnimationCache: none of the frames of animation '%s' is in the sprite-frame cache",
+                item.first.c_str());
             continue;
         }
         addAnimation(Animation::create(frames, delay.asFloat(), 1), item.first);
@@ -128,9 +129,15 @@ void AnimationCache::addAnimationsWithDictionary(const ValueMap& dictionary, con
         }
     }
     switch (version) {
-    case 1: parseVersion1(animations.asValueMap()); break;
-    case 2: parseVersion2(animations.asValueMap()); break;
-    default: log("AnimationCache: unsupported animation format %d in '%s'", version, plist.c_str()); break;
+    case 1:
+        parseVersion1(animations.asValueMap());
+        break;
+    case 2:
+        parseVersion2(animations.asValueMap());
+        break;
+    default:
+        log("AnimationCache: unsupported animation format %d in '%s'", version, plist.c_str());
+        break;
     }
 }
 

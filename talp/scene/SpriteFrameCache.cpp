@@ -137,8 +137,9 @@ void SpriteFrameCache::addSpriteFramesWithDictionary(ValueMap& dictionary, Textu
         } else if (format == 1 || format == 2) {
             const Rect rect = parseRectText(entry(fd, "frame").asString());
             const bool rotated = format == 2 && entry(fd, "rotated").asBool();
-            frame = SpriteFrame::createWithTexture(texture, rect, rotated, parsePointText(entry(fd, "offset").asString()),
-                                                   parseSizeText(entry(fd, "sourceSize").asString()));
+            frame =
+                SpriteFrame::createWithTexture(texture, rect, rotated, parsePointText(entry(fd, "offset").asString()),
+                                               parseSizeText(entry(fd, "sourceSize").asString()));
         } else {
             const Size spriteSize = parseSizeText(entry(fd, "spriteSize").asString());
             const Rect textureRect = parseRectText(entry(fd, "textureRect").asString());

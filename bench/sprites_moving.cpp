@@ -1,0 +1,105 @@
+// 10,000 and 50,000 sprites of one sheet, all moving every frame: self-rendering
+// sprites (one quad command each, batched by the renderer) and the same sprites
+// under one batch node (one atlas draw). CPU time per frame covers visit, quad
+// updates and rendering; compare ns_per_sprite with bench_render_quads, the
+// renderer-only floor. draw_calls is the renderer's batch count per frame.
+#include "talp/foundation/ReleasePool.h"
+#include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/render/Renderer.h"
+#include "talp/render/Texture2D.h"
+#include "talp/render/TextureCache.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteBatchNode.h"
+
+#include <benchmark/benchmark.h>
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace talp;
+
+namespace {
+
+Texture2D* sheetTexture()
+{
+    static Texture2D* texture = [] {
+        Director* director = Director::getInstance();
+        GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
+        director->setOpenGLView(GLViewImpl::createWithRect("bench", Rect(0, 0, 32, 32)));
+        director->setProjection(Director::Projection::_2D);
+        std::vector<unsigned char> pixels(64 * 64 * 4, 200);
+        auto* t = new Texture2D();
+        t->initWithData(pixels.data(), pixels.size(), PixelFormat::RGBA8888, 64, 64, Size(64, 64));
+        return t;
+    }();
+    return texture;
+}
+
+void runFrames(benchmark::State& state, Node* root, const std::vector<Sprite*>& sprites)
+{
+    Director* director = Director::getInstance();
+    Renderer* renderer = director->getRenderer();
+    float t = 0;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        t += 1.0f;
+        for (size_t i = 0; i < sprites.size(); ++i)
+            sprites[i]->setPosition(static_cast<float>((i + static_cast<size_t>(t)) % 32), static_cast<float>(i % 32));
+        renderer->resetCounts();
+        root->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+        calls = renderer->getBatchCount();
+    }
+    glFinish();
+    state.counters["draw_calls"] = static_cast<double>(calls);
+    state.counters["ns_per_sprite"] = benchmark::Counter(static_cast<double>(state.iterations() * sprites.size()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_SelfRenderingSprites(benchmark::State& state)
+{
+    Texture2D* texture = sheetTexture();
+    Node* root = Node::create();
+    std::vector<Sprite*> sprites;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        Sprite* s = Sprite::createWithTexture(texture, Rect(static_cast<float>((i % 4) * 16), 0, 16, 16));
+        root->addChild(s);
+        sprites.push_back(s);
+    }
+    root->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    runFrames(state, root, sprites);
+    root->release();
+}
+
+// An atlas addresses at most 16384 quads (16-bit indices), so 50,000 sprites
+// take four batch nodes of 12,500: four draw calls.
+void BM_BatchedSprites(benchmark::State& state)
+{
+    constexpr int64_t kPerBatch = 12500;
+    Texture2D* texture = sheetTexture();
+    Node* root = Node::create();
+    std::vector<Sprite*> sprites;
+    SpriteBatchNode* batch = nullptr;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        if (i % kPerBatch == 0) {
+            batch = SpriteBatchNode::createWithTexture(texture, std::min(kPerBatch, state.range(0) - i));
+            root->addChild(batch);
+        }
+        Sprite* s = Sprite::createWithTexture(texture, Rect(static_cast<float>((i % 4) * 16), 0, 16, 16));
+        batch->addChild(s);
+        sprites.push_back(s);
+    }
+    root->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    runFrames(state, root, sprites);
+    root->release();
+}
+
+} // namespace
+
+BENCHMARK(BM_SelfRenderingSprites)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchedSprites)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,106 @@
+#include "game/Classes/startup/AppDelegate.h"
+
+#include "game/Classes/lua/ScriptReadyFlag.h"
+#include "game/Classes/startup/DeviceFuncs.h"
+#include "game/Classes/startup/LuaCallStack.h"
+#include "game/Classes/startup/VersionManager.h"
+#include "talp/foundation/Log.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/platform/GLView.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/ScriptKey.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua_extensions/LuaExtensions.h"
+
+std::function<void()> AppDelegate::createDefaultView;
+
+namespace {
+
+int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
+{
+    return 0;
+}
+
+// The engine's optional modules; each is empty until its subsystem is built.
+int registerEngineModules(lua_State*)
+{
+    return 1;
+}
+
+} // namespace
+
+AppDelegate::AppDelegate() = default;
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::initGLContextAttrs()
+{
+    talp::GLContextAttrs attrs = {8, 8, 8, 8, 24, 8};
+    talp::GLView::setGLContextAttrs(attrs);
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    scriptReadyFlag().store(false);
+    talp::Director* director = talp::Director::getInstance();
+    if (!director->getOpenGLView() && createDefaultView) {
+        createDefaultView();
+        director->startAnimation();
+    }
+    talp::LuaEngine* engine = talp::LuaEngine::getInstance();
+    if (!engine) return false;
+    talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    talp::LuaStack* stack = engine->getLuaStack();
+    lua_State* L = stack ? stack->getLuaState() : nullptr;
+    if (!L) return false;
+    crashReportLuaState().store(L);
+    sbind_set_error_hook(errorHookAlwaysZero);
+    registerEngineModules(L);
+    DeviceFuncs::registerPlatformClass();
+    registerPreloadedModules(L);
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) {
+        registerNodeTouchFunctions(L);
+        registerExtraBindings(L);
+        registerFilterBindings(L);
+        registerNVGDrawNodeBindings(L);
+        registerNVGNodeBindings(L);
+        registerHelperFuncBindings(L);
+        lua_register_kest_zqByteStream(L);
+        lua_register_kest_zqFunction(L);
+        lua_register_kest_zqKsSprite(L);
+        lua_register_kest_zqRes(L);
+        lua_register_kest_zqInputListener(L);
+        lua_register_kest_zqSocket(L);
+        lua_register_kest_pathFinder(L);
+        lua_register_kest_zqMap(L);
+        lua_register_kest_kestmap(L);
+        registerStoreBindings(L);
+    }
+    lua_pop(L, 1);
+    runScripts(L);
+    return true;
+}
+
+void AppDelegate::applicationDidEnterBackground()
+{
+    talp::Director* director = talp::Director::getInstance();
+    director->stopAnimation();
+    director->pause();
+    if (director->getEventDispatcher())
+        director->getEventDispatcher()->dispatchCustomEvent("APP_ENTER_BACKGROUND_EVENT");
+}
+
+void AppDelegate::applicationWillEnterForeground()
+{
+    talp::Director* director = talp::Director::getInstance();
+    director->resume();
+    director->startAnimation();
+    if (director->getEventDispatcher())
+        director->getEventDispatcher()->dispatchCustomEvent("APP_ENTER_FOREGROUND_EVENT");
+}

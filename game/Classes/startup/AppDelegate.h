@@ -1,0 +1,33 @@
+// The program's application object: fixes the GL context attributes, starts the script
+// engine with every module and global the game's scripts need, runs 'main', and pauses
+// and resumes the game around background periods.
+#pragma once
+
+#include "talp/platform/Application.h"
+
+#include <functional>
+#include <string>
+
+struct lua_State;
+
+class AppDelegate : public talp::Application
+{
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+
+    bool applicationDidFinishLaunching() override;
+    void applicationDidEnterBackground() override;
+    void applicationWillEnterForeground() override;
+    void initGLContextAttrs() override;
+
+    // The update folder: writable path + "upts/", computed once.
+    static const std::string& updateFolder();
+    // The script archive to load: the update folder's copy when present.
+    static std::string chooseScriptArchive();
+    // Steps 9 to 17 of the start-up on a ready Lua state; true when 'main' was required.
+    static bool runScripts(lua_State* L);
+
+    // Makes a GL view when the director has none (the shell sets it).
+    static std::function<void()> createDefaultView;
+};

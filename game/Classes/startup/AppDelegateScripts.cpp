@@ -1,0 +1,76 @@
+// The script half of the start-up (steps after the registrations): globals, the script
+// key, the script archive and the protected require of 'main'. Kept apart from the
+// registrations so it can run on any prepared state.
+#include "game/Classes/startup/AppDelegate.h"
+
+#include "game/Classes/lua/ScriptReadyFlag.h"
+#include "game/Classes/startup/VersionManager.h"
+#include "talp/foundation/Log.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/ScriptKey.h"
+
+namespace {
+
+void setGlobalString(lua_State* L, const char* name, const std::string& value)
+{
+    // Set through the C API: the text is a value, never script source.
+    lua_pushlstring(L, value.data(), value.size());
+    lua_setglobal(L, name);
+}
+
+int requireMain(lua_State* L)
+{
+    lua_getglobal(L, "require");
+    lua_pushstring(L, "main");
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+} // namespace
+
+const std::string& AppDelegate::updateFolder()
+{
+    static const std::string folder = talp::FileUtils::getInstance()->getWritablePath() + "upts/";
+    return folder;
+}
+
+std::string AppDelegate::chooseScriptArchive()
+{
+    std::string updated = updateFolder() + "res/upt64.zip";
+    if (talp::FileUtils::getInstance()->isFileExist(updated)) return updated;
+    return "res/upt64.zip";
+}
+
+bool AppDelegate::runScripts(lua_State* L)
+{
+    talp::LuaStack* stack = talp::LuaStack::fromState(L);
+    registerGetVersionName(L);
+    talp::FileUtils::getInstance()->createDirectory(updateFolder());
+    setGlobalString(L, "WRITABLEPATH", updateFolder());
+    if (stack) {
+        stack->executeString("package.path = package.path .. ';src/?.lua'");
+        stack->executeString("string.gfind = string.gmatch");
+        stack->executeString("math.mod = math.fmod");
+    }
+    setGlobalString(L, "TALP_ENGINE_VERSION", VersionManager::version());
+    lua_pushboolean(L, 1);
+    lua_setglobal(L, "USE_ARM64");
+    if (stack) {
+        talp::installBuiltInScriptKey(stack);
+        stack->loadChunkArchive(chooseScriptArchive().c_str());
+    }
+    // Protected, so a failing main leaves the script-ready flag clear.
+    lua_getglobal(L, "__G__TRACKBACK__");
+    int handler = lua_isfunction(L, -1) ? lua_gettop(L) : 0;
+    if (!handler) lua_pop(L, 1);
+    lua_pushcfunction(L, requireMain);
+    int rc = lua_pcall(L, 0, 0, handler);
+    if (rc != 0) {
+        talp::log("require 'main' failed: %s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+        lua_pop(L, 1);
+    }
+    if (handler) lua_pop(L, 1);
+    if (rc == 0) scriptReadyFlag().store(true);
+    return rc == 0;
+}

@@ -1,0 +1,15 @@
+// Writes a crash report (signal, reason, script call stack, time stamp) to a file under
+// the writable folder when the process dies of a fatal signal, then lets it die.
+#pragma once
+
+#include <string>
+
+class CrashReporter
+{
+public:
+    // Installs the handlers; reports go to <folder>crash_report.txt.
+    static bool install(const std::string& folder);
+    static std::string reportPath();
+    // The report text as the handler writes it, for a given signal.
+    static std::string reportText(int signo);
+};

@@ -1,0 +1,331 @@
+#include "game/Classes/zqSocket.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <netdb.h>
+#include <new>
+#include <sys/socket.h>
+#include <vector>
+
+namespace {
+
+zqSocket::DeliveryFunc& defaultDelivery()
+{
+    static zqSocket::DeliveryFunc delivery;
+    return delivery;
+}
+
+std::atomic<int> g_connectTimeoutMs{15000};
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t le16(const unsigned char* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+// The lookup runs on a thread of its own so that a slow resolver can be abandoned;
+// the state is shared so the thread may outlive the caller.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::string result;
+};
+
+} // namespace
+
+std::string zqResolveIPv4(const std::string& host, int timeoutMs)
+{
+    in_addr probe{};
+    if (inet_pton(AF_INET, host.c_str(), &probe) == 1) return host;
+    if (host.empty()) return std::string();
+
+    auto lookup = std::make_shared<Lookup>();
+    std::thread worker([lookup, host] {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* list = nullptr;
+        std::string dotted;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0 && list) {
+            char text[INET_ADDRSTRLEN] = {0};
+            auto* in = reinterpret_cast<sockaddr_in*>(list->ai_addr);
+            if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text))) dotted = text;
+        }
+        if (list) freeaddrinfo(list);
+        std::lock_guard<std::mutex> lock(lookup->mutex);
+        lookup->result = dotted;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    });
+    worker.detach();
+
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    if (timeoutMs < 0)
+        lookup->done.wait(lock, [&] { return lookup->finished; });
+    else if (!lookup->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lookup->finished; }))
+        return std::string();
+    return lookup->result;
+}
+
+zqSocket* zqSocket::create(uint32_t /*sign*/, uint32_t /*gameCommand*/)
+{
+    return new (std::nothrow) zqSocket();
+}
+
+zqSocket::~zqSocket()
+{
+    close();
+}
+
+void zqSocket::setDefaultDelivery(DeliveryFunc delivery)
+{
+    defaultDelivery() = std::move(delivery);
+}
+
+void zqSocket::setConnectTimeout(int milliseconds)
+{
+    g_connectTimeoutMs.store(milliseconds);
+}
+
+int zqSocket::getConnectTimeout()
+{
+    return g_connectTimeoutMs.load();
+}
+
+int zqSocket::connect(const std::string& host, int port)
+{
+    // A closed socket stays closed: its events would never flow again.
+    if (_handle || isClosing()) return -1;
+
+    auto handle = std::unique_ptr<SocketHandle>(new (std::nothrow) SocketHandle());
+    if (!handle || !handle->open(AF_INET, SOCK_STREAM, 0)) {
+        talp::log("zqSocket: cannot open a socket");
+        return -1;
+    }
+
+    int timeout = getConnectTimeout();
+    auto start = std::chrono::steady_clock::now();
+    std::string dotted = zqResolveIPv4(host, timeout);
+    if (dotted.empty()) {
+        talp::log("zqSocket: %s does not resolve to an IPv4 address", host.c_str());
+        return -1;
+    }
+    if (timeout >= 0) {
+        auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        timeout = spent >= timeout ? 0 : timeout - int(spent);
+    }
+
+    uint16_t port16 = uint16_t(port & 0xFFFF);
+    if (!handle->connect(dotted, port16, timeout)) {
+        talp::log("zqSocket: cannot connect to %s:%u", dotted.c_str(), unsigned(port16));
+        return -1;
+    }
+    _host = dotted;
+    _port = port16;
+    _handle = std::move(handle);
+
+    _sendThread = std::thread(sendThreadFunc, this);
+    _recvThread = std::thread(recvThreadFunc, this);
+
+    if (talp::Scheduler* scheduler = talp::Director::getInstance()->getScheduler()) {
+        scheduler->scheduleUpdate(this, 0, false);
+        _scheduled = true;
+    }
+    return 0;
+}
+
+int zqSocket::send(const void* bytes, int length)
+{
+    if (!_handle || isClosing()) return -1;
+    auto record = std::unique_ptr<zqSocketEvent>(new (std::nothrow) zqSocketEvent());
+    if (!record) return -1;
+    if (length > 0) {
+        record->data.reset(new (std::nothrow) unsigned char[size_t(length)]);
+        if (!record->data) return -1;
+        std::memcpy(record->data.get(), bytes, size_t(length));
+        record->length = length;
+    }
+    _sendQueue.push(std::move(record));
+    return 1;
+}
+
+void zqSocket::close()
+{
+    if (_closing.exchange(true, std::memory_order_acq_rel)) return;
+    if (_scheduled) {
+        talp::Director* director = talp::Director::getInstanceIfExists();
+        if (director && director->getScheduler()) director->getScheduler()->unscheduleUpdate(this);
+        _scheduled = false;
+    }
+    _receiveEnabled.store(true, std::memory_order_release);
+    if (_handle) _handle->shutdown();
+    _sendQueue.close();
+    _eventQueue.close();
+    for (std::thread* t : {&_sendThread, &_recvThread}) {
+        if (!t->joinable()) continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
+    _handle.reset();
+    // Nothing queued can reach anyone once closed.
+    _sendQueue.drain();
+    _eventQueue.drain();
+}
+
+void zqSocket::pushClosed()
+{
+    auto event = std::unique_ptr<zqSocketEvent>(new zqSocketEvent());
+    event->type = zqSocketEvent::CLOSED;
+    _eventQueue.push(std::move(event));
+}
+
+void zqSocket::update(float /*dt*/)
+{
+    if (isClosing()) return;
+    const DeliveryFunc& delivery = _delivery ? _delivery : defaultDelivery();
+    for (;;) {
+        std::unique_ptr<zqSocketEvent> event = _eventQueue.tryPop();
+        if (!event) return;
+        if (event->type == zqSocketEvent::CLOSED) close();
+        if (event->type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
+        Delivery outcome = delivery ? delivery(this, *event) : Delivery::NOT_READY;
+        if (outcome == Delivery::NO_HANDLER) return;
+        if (isClosing()) return;
+    }
+}
+
+void zqSocket::sendThreadFunc(zqSocket* socket)
+{
+    auto connected = std::unique_ptr<zqSocketEvent>(new zqSocketEvent());
+    connected->type = zqSocketEvent::CONNECTED;
+    socket->_eventQueue.push(std::move(connected));
+
+    while (!socket->isClosing()) {
+        std::unique_ptr<zqSocketEvent> record = socket->_sendQueue.pop();
+        if (!record) continue;
+        long sent = socket->_handle->sendAll(record->data.get(), record->length, 0);
+        if (sent != record->length) socket->pushClosed();
+    }
+}
+
+void zqSocket::recvThreadFunc(zqSocket* socket)
+{
+    while (!socket->_receiveEnabled.load(std::memory_order_acquire)) {
+        if (socket->isClosing()) return;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
+    }
+    if (!socket->_receiveBuffer) {
+        socket->_receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
+        socket->_receiveLength = 0;
+        if (!socket->_receiveBuffer) {
+            talp::log("zqSocket: no memory for the receive buffer");
+            socket->pushClosed();
+            return;
+        }
+    }
+    if (socket->isClosing()) return;
+
+    for (;;) {
+        if (!socket->_handle) return;
+        long n = socket->_handle->receive(socket->_receiveBuffer.get() + socket->_receiveLength,
+                                          size_t(RECEIVE_BUFFER_SIZE - socket->_receiveLength), 0);
+        if (n <= 0) {
+            socket->pushClosed();
+            return;
+        }
+        socket->_receiveLength += int32_t(n);
+        if (socket->isClosing()) return;
+        if (!socket->parseFrames()) return;
+    }
+}
+
+bool zqSocket::parseFrames()
+{
+    static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
+    unsigned char* buffer = _receiveBuffer.get();
+    const int32_t held = _receiveLength;
+    int32_t offset = 0;
+    bool keepGoing = true;
+    // Frames of one receive are handed over together: they reach the scripts in one update.
+    std::vector<std::unique_ptr<zqSocketEvent>> parsed;
+
+    while (held - offset >= HEADER_SIZE) {
+        const unsigned char* frame = buffer + offset;
+        if (le32(frame) != _sign) {
+            // Skip to the next place the sign could start; the tail that may hold the
+            // start of a sign stays for the next receive.
+            const void* found = memmem(frame + 1, size_t(held - offset - 1), signBytes, sizeof(signBytes));
+            if (found) {
+                offset = int32_t(static_cast<const unsigned char*>(found) - buffer);
+            } else {
+                int32_t tail = held - 3;
+                offset = tail > offset + 1 ? tail : offset + 1;
+            }
+            continue;
+        }
+
+        const uint16_t dataLength = le16(frame + 6);
+        const int32_t frameLength = HEADER_SIZE + int32_t(dataLength);
+        if (held - offset < frameLength) break;
+
+        auto event = std::unique_ptr<zqSocketEvent>(new zqSocketEvent());
+        event->type = zqSocketEvent::MESSAGE;
+        event->header.sign = int32_t(le32(frame));
+        event->header.reservationByte = frame[4];
+        event->header.cmd = frame[5];
+        event->header.dataLength = dataLength;
+        event->header.dataIndex = int32_t(le32(frame + 8));
+
+        if (uint32_t(frame[5]) == _gameCommand) {
+            if (dataLength < GAME_HEADER_SIZE) {
+                // The game header would come from beyond the frame.
+                talp::log("zqSocket: game frame of %u data bytes cannot hold its header", unsigned(dataLength));
+                _eventQueue.pushAll(&parsed);
+                pushClosed();
+                keepGoing = false;
+                break;
+            }
+            event->hasGameHeader = true;
+            event->gameHeader.recog = int32_t(le32(frame + 12));
+            event->gameHeader.ident = int16_t(le16(frame + 16));
+            event->gameHeader.param = int16_t(le16(frame + 18));
+            event->gameHeader.tag = int16_t(le16(frame + 20));
+            event->gameHeader.series = int16_t(le16(frame + 22));
+            event->length = int32_t(dataLength) - GAME_HEADER_SIZE;
+            if (event->length > 0) {
+                event->data.reset(new unsigned char[size_t(event->length)]);
+                std::memcpy(event->data.get(), frame + 24, size_t(event->length));
+            }
+        }
+        parsed.push_back(std::move(event));
+        offset += frameLength;
+        if (isClosing()) {
+            keepGoing = false;
+            break;
+        }
+    }
+
+    _eventQueue.pushAll(&parsed);
+    // One move per receive, however many frames or junk bytes were consumed.
+    if (offset > 0) {
+        std::memmove(buffer, buffer + offset, size_t(held - offset));
+        _receiveLength = held - offset;
+    }
+    return keepGoing;
+}

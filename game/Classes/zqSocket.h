@@ -1,0 +1,87 @@
+// The game's connection to its game server: one framed TCP connection with a send and a
+// receive thread; update() on the main thread hands each decoded frame to the delivery.
+#pragma once
+
+#include "game/Classes/BlockingQueue.h"
+#include "game/Classes/SocketHandle.h"
+#include "game/Classes/zqSocketEvent.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+class zqSocket
+{
+public:
+    static const uint32_t SIGN = 0xFF44FF44u;
+    static const uint32_t GAME_COMMAND = 0x17u;
+    static const int HEADER_SIZE = 12;
+    static const int GAME_HEADER_SIZE = 12;
+    static const int RECEIVE_BUFFER_SIZE = 1048576;
+
+    // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
+    // event, NO_HANDLER leaves the remaining events for the next frame.
+    enum class Delivery
+    {
+        NOT_READY,
+        DELIVERED,
+        NO_HANDLER,
+    };
+    using DeliveryFunc = std::function<Delivery(zqSocket*, const zqSocketEvent&)>;
+
+    // Both arguments are ignored: every socket speaks the one frame sign and game command.
+    static zqSocket* create(uint32_t sign, uint32_t gameCommand);
+    virtual ~zqSocket();
+
+    // 0 when connected and running, -1 on any failure (also once closed).
+    int connect(const std::string& host, int port);
+    // 1 when the bytes were queued, -1 without a connection or once closing.
+    int send(const void* bytes, int length);
+    void close();
+    // The per-frame step; connect schedules it on the director's scheduler.
+    void update(float dt);
+
+    // Deliveries: the process default (the script face installs its own) and a per-socket one.
+    static void setDefaultDelivery(DeliveryFunc delivery);
+    void setDelivery(DeliveryFunc delivery) { _delivery = std::move(delivery); }
+    // Bounds name lookup and the TCP connect; negative waits as long as the system does.
+    static void setConnectTimeout(int milliseconds);
+    static int getConnectTimeout();
+
+    bool isClosing() const { return _closing.load(std::memory_order_acquire); }
+    const std::string& getHost() const { return _host; }
+    uint16_t getPort() const { return _port; }
+
+protected:
+    zqSocket() = default;
+
+private:
+    static void sendThreadFunc(zqSocket* socket);
+    static void recvThreadFunc(zqSocket* socket);
+    // Parses every whole frame held; false after a protocol error (already reported).
+    bool parseFrames();
+    void pushClosed();
+
+    uint32_t _sign = SIGN;
+    uint32_t _gameCommand = GAME_COMMAND;
+    std::thread _sendThread;
+    std::thread _recvThread;
+    BlockingQueue<zqSocketEvent> _sendQueue;
+    BlockingQueue<zqSocketEvent> _eventQueue;
+    std::unique_ptr<SocketHandle> _handle;
+    std::string _host;
+    uint16_t _port = 0;
+    std::atomic<bool> _closing{false};
+    std::atomic<bool> _receiveEnabled{false};
+    std::unique_ptr<unsigned char[]> _receiveBuffer;
+    int32_t _receiveLength = 0;
+    DeliveryFunc _delivery;
+    bool _scheduled = false;
+};
+
+// Dotted IPv4 text of host (unchanged when it already is one); empty when it does not
+// resolve to IPv4 within timeoutMs.
+std::string zqResolveIPv4(const std::string& host, int timeoutMs);

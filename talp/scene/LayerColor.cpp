@@ -1,0 +1,250 @@
+#include "talp/scene/LayerColor.h"
+
+#include <cmath>
+
+#include "talp/foundation/StringUtils.h"
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramState.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/Renderer.h"
+#include "talp/scene/Director.h"
+
+namespace talp {
+
+namespace {
+template <typename T, typename Init> T* finish(T* layer, Init init, bool nullOnFailure)
+{
+    if (init(layer) || !nullOnFailure) {
+        layer->autorelease();
+        return layer;
+    }
+    layer->release();
+    return nullptr;
+}
+} // namespace
+
+struct LayerColorMaker : LayerColor
+{
+    static LayerColor* allocate() { return new LayerColorMaker(); }
+};
+
+struct LayerGradientMaker : LayerGradient
+{
+    static LayerGradient* allocate() { return new LayerGradientMaker(); }
+};
+
+LayerColor* LayerColor::create()
+{
+    return finish(
+        LayerColorMaker::allocate(), [](LayerColor* l) { return l->init(); }, true);
+}
+
+LayerColor* LayerColor::create(const Color4B& color)
+{
+    return finish(
+        LayerColorMaker::allocate(), [&](LayerColor* l) { return l->initWithColor(color); }, false);
+}
+
+LayerColor* LayerColor::create(const Color4B& color, float width, float height)
+{
+    return finish(
+        LayerColorMaker::allocate(), [&](LayerColor* l) { return l->initWithColor(color, width, height); }, false);
+}
+
+bool LayerColor::init()
+{
+    const Size s = Director::getInstance()->getWinSize();
+    return initWithColor(Color4B(0, 0, 0, 0), s.width, s.height);
+}
+
+bool LayerColor::initWithColor(const Color4B& color)
+{
+    const Size s = Director::getInstance()->getWinSize();
+    return initWithColor(color, s.width, s.height);
+}
+
+bool LayerColor::initWithColor(const Color4B& color, float width, float height)
+{
+    if (!Layer::init()) return false;
+    _blendFunc = BlendFunc::ALPHA_NON_PREMULTIPLIED;
+    _displayedColor.r = _realColor.r = color.r;
+    _displayedColor.g = _realColor.g = color.g;
+    _displayedColor.b = _realColor.b = color.b;
+    _displayedOpacity = _realOpacity = color.a;
+    for (auto& v : _squareVertices)
+        v = Vec2::ZERO;
+    updateColor();
+    setContentSize(Size(width, height));
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP));
+    return true;
+}
+
+void LayerColor::setContentSize(const Size& size)
+{
+    _squareVertices[1].x = size.width;
+    _squareVertices[2].y = size.height;
+    _squareVertices[3] = Vec2(size.width, size.height);
+    Layer::setContentSize(size);
+}
+
+void LayerColor::changeWidthAndHeight(float w, float h)
+{
+    setContentSize(Size(w, h));
+}
+
+void LayerColor::changeWidth(float w)
+{
+    setContentSize(Size(w, _contentSize.height));
+}
+
+void LayerColor::changeHeight(float h)
+{
+    setContentSize(Size(_contentSize.width, h));
+}
+
+void LayerColor::updateColor()
+{
+    for (auto& c : _squareColors) {
+        c.r = _displayedColor.r / 255.0f;
+        c.g = _displayedColor.g / 255.0f;
+        c.b = _displayedColor.b / 255.0f;
+        c.a = _displayedOpacity / 255.0f;
+    }
+}
+
+void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    _customCommand.init(_globalZOrder);
+    _customCommand.callback = [this, transform, flags]() { onDraw(transform, flags); };
+    renderer->addCommand(&_customCommand);
+    for (int i = 0; i < 4; ++i) {
+        Vec4 p;
+        _modelViewTransform.transformVector(Vec4(_squareVertices[i].x, _squareVertices[i].y, _positionZ, 1.0f), &p);
+        _noMVPVertices[i] = Vec3(p.x / p.w, p.y / p.w, p.z / p.w);
+    }
+}
+
+void LayerColor::onDraw(const Mat4& transform, uint32_t /*flags*/)
+{
+    GLProgram* program = getGLProgram();
+    if (!program) return;
+    program->use();
+    program->setUniformsForBuiltins(transform);
+    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_COLOR);
+    // The vertices live in this node, not in a buffer object.
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
+    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    renderer->addBatchCount(1);
+    renderer->addVertexCount(4);
+}
+
+std::string LayerColor::getDescription() const
+{
+    return StringUtils::format("<LayerColor | Tag = %d>", _tag);
+}
+
+// ---- gradient
+
+LayerGradient* LayerGradient::create()
+{
+    return finish(
+        LayerGradientMaker::allocate(), [](LayerGradient* l) { return l->init(); }, true);
+}
+
+LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end)
+{
+    return finish(
+        LayerGradientMaker::allocate(), [&](LayerGradient* l) { return l->initWithColor(start, end); }, false);
+}
+
+LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, const Vec2& v)
+{
+    return finish(
+        LayerGradientMaker::allocate(), [&](LayerGradient* l) { return l->initWithColor(start, end, v); }, false);
+}
+
+bool LayerGradient::init()
+{
+    return initWithColor(Color4B(0, 0, 0, 255), Color4B(0, 0, 0, 255));
+}
+
+bool LayerGradient::initWithColor(const Color4B& start, const Color4B& end)
+{
+    return initWithColor(start, end, Vec2(0.0f, -1.0f));
+}
+
+bool LayerGradient::initWithColor(const Color4B& start, const Color4B& end, const Vec2& v)
+{
+    _endColor = Color3B(end.r, end.g, end.b);
+    _endOpacity = end.a;
+    _startOpacity = start.a;
+    _alongVector = v;
+    _compressedInterpolation = true;
+    return LayerColor::initWithColor(Color4B(start.r, start.g, start.b, 255));
+}
+
+void LayerGradient::setEndColor(const Color3B& color)
+{
+    _endColor = color;
+    updateColor();
+}
+
+void LayerGradient::setStartOpacity(uint8_t o)
+{
+    _startOpacity = o;
+    updateColor();
+}
+
+void LayerGradient::setEndOpacity(uint8_t o)
+{
+    _endOpacity = o;
+    updateColor();
+}
+
+void LayerGradient::setVector(const Vec2& v)
+{
+    _alongVector = v;
+    updateColor();
+}
+
+void LayerGradient::setCompressedInterpolation(bool compress)
+{
+    _compressedInterpolation = compress;
+    updateColor();
+}
+
+void LayerGradient::updateColor()
+{
+    LayerColor::updateColor();
+    const float h = _alongVector.getLength();
+    if (h == 0.0f) return;
+    const float c = std::sqrt(2.0f);
+    Vec2 u(_alongVector.x / h, _alongVector.y / h);
+    if (_compressedInterpolation) {
+        const float h2 = 1.0f / (std::fabs(u.x) + std::fabs(u.y));
+        u = u * (h2 * c);
+    }
+    const float opacityf = _displayedOpacity / 255.0f;
+    const Color4F S(_displayedColor.r / 255.0f, _displayedColor.g / 255.0f, _displayedColor.b / 255.0f,
+                    _startOpacity * opacityf / 255.0f);
+    const Color4F E(_endColor.r / 255.0f, _endColor.g / 255.0f, _endColor.b / 255.0f, _endOpacity * opacityf / 255.0f);
+    const float t[4] = {(c + u.x + u.y) / (2.0f * c), (c - u.x + u.y) / (2.0f * c), (c + u.x - u.y) / (2.0f * c),
+                        (c - u.x - u.y) / (2.0f * c)};
+    for (int i = 0; i < 4; ++i) {
+        _squareColors[i].r = E.r + (S.r - E.r) * t[i];
+        _squareColors[i].g = E.g + (S.g - E.g) * t[i];
+        _squareColors[i].b = E.b + (S.b - E.b) * t[i];
+        _squareColors[i].a = E.a + (S.a - E.a) * t[i];
+    }
+}
+
+std::string LayerGradient::getDescription() const
+{
+    return StringUtils::format("<LayerGradient | Tag = %d>", _tag);
+}
+
+} // namespace talp

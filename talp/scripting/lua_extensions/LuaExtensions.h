@@ -1,0 +1,21 @@
+// The native Lua modules that scripts reach through require without any file:
+// their open functions are entered into package.preload in a fixed order.
+#pragma once
+
+#include <lua.hpp>
+
+namespace talp {
+
+struct PreloadedModule
+{
+    const char* name;
+    lua_CFunction open;
+};
+
+// The fixed preload list, ending with an entry whose function is null. "unqlite" is
+// left out while the key-value store module is not linked into the program.
+const PreloadedModule* preloadedModuleList();
+
+} // namespace talp
+
+int registerPreloadedModules(lua_State* L);

@@ -1,0 +1,332 @@
+#include "game/Classes/zqSocket.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include "LoopbackPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+std::string frame(uint8_t cmd, const std::string& data, int32_t dataIndex = 7, uint8_t reservation = 9)
+{
+    std::string f("\x44\xFF\x44\xFF", 4);
+    f += char(reservation);
+    f += char(cmd);
+    uint16_t len = uint16_t(data.size());
+    f += char(len & 0xFF);
+    f += char(len >> 8);
+    for (int i = 0; i < 4; ++i)
+        f += char(uint32_t(dataIndex) >> (8 * i));
+    return f + data;
+}
+
+std::string gameData(int32_t recog, int16_t ident, int16_t param, int16_t tag, int16_t series,
+                     const std::string& payload)
+{
+    std::string d;
+    for (int i = 0; i < 4; ++i)
+        d += char(uint32_t(recog) >> (8 * i));
+    for (int16_t v : {ident, param, tag, series}) {
+        d += char(uint16_t(v) & 0xFF);
+        d += char(uint16_t(v) >> 8);
+    }
+    return d + payload;
+}
+
+struct Seen
+{
+    int pass;
+    int type;
+    zqFrameHeader header;
+    bool hasGameHeader;
+    zqGameHeader gameHeader;
+    std::string payload;
+};
+
+class GameSocket : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        socket = zqSocket::create(0, 0);
+        socket->setDelivery([this](zqSocket*, const zqSocketEvent& e) {
+            Seen s{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
+            if (e.data && e.length > 0) s.payload.assign(reinterpret_cast<const char*>(e.data.get()), size_t(e.length));
+            seen.push_back(s);
+            return outcome;
+        });
+    }
+    void TearDown() override { delete socket; }
+
+    // Runs frames of the director's scheduler until done() or the time is up.
+    bool pump(const std::function<bool()>& done, int timeoutMs = 3000)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < end) {
+            ++pass;
+            talp::Director::getInstance()->getScheduler()->update(0.016f);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return done();
+    }
+    size_t count(int type) const
+    {
+        size_t n = 0;
+        for (const Seen& s : seen)
+            n += s.type == type;
+        return n;
+    }
+    void connectToPeer()
+    {
+        ASSERT_EQ(socket->connect("127.0.0.1", peer.port), 0);
+        ASSERT_TRUE(peer.accept());
+        ASSERT_TRUE(pump([&] { return count(zqSocketEvent::CONNECTED) == 1; }));
+    }
+    // Runs socat with the accepted connection as its descriptor 3.
+    void socat(const std::string& args)
+    {
+        // The accepted descriptor closes on exec; a duplicate is inherited.
+        int fd = dup(peer.conn);
+        std::string cmd = "socat -u " + args + " 3<&" + std::to_string(fd);
+        int rc = std::system(("timeout 10 sh -c '" + cmd + "'").c_str());
+        ::close(fd);
+        ASSERT_EQ(rc, 0) << cmd;
+    }
+
+    LoopbackPeer peer;
+    zqSocket* socket = nullptr;
+    std::vector<Seen> seen;
+    int pass = 0;
+    zqSocket::Delivery outcome = zqSocket::Delivery::DELIVERED;
+};
+
+TEST_F(GameSocket, TwoFramesInOneWriteArriveInOneUpdate)
+{
+    connectToPeer();
+    ASSERT_TRUE(peer.write(frame(23, gameData(1, 2, 3, -1, 5, "hello!!!")) + frame(23, gameData(9, 0, 0, 0, 0, ""))));
+    ASSERT_TRUE(pump([&] { return count(0) == 2; }));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].pass, seen[2].pass);
+    EXPECT_EQ(seen[1].header.sign, -12255420);
+    EXPECT_EQ(seen[1].header.cmd, 23);
+    EXPECT_EQ(seen[1].header.reservationByte, 9);
+    EXPECT_EQ(seen[1].header.dataIndex, 7);
+    EXPECT_EQ(seen[1].header.dataLength, 20);
+    EXPECT_EQ(seen[1].gameHeader.recog, 1);
+    EXPECT_EQ(seen[1].gameHeader.tag, -1);
+    EXPECT_EQ(seen[1].gameHeader.series, 5);
+    EXPECT_EQ(seen[1].payload, "hello!!!");
+    EXPECT_TRUE(seen[2].hasGameHeader);
+    EXPECT_EQ(seen[2].gameHeader.recog, 9);
+    EXPECT_EQ(seen[2].payload, "");
+}
+
+TEST_F(GameSocket, FrameKindsAndLengths)
+{
+    connectToPeer();
+    std::string big(40000 - 12, 'z');
+    ASSERT_TRUE(peer.write(frame(5, "abcde") + frame(23, gameData(-1, -2, 0, 0, 0, "")) +
+                           frame(23, gameData(0, 0, 0, 0, 0, big))));
+    ASSERT_TRUE(pump([&] { return count(0) == 3; }));
+    EXPECT_FALSE(seen[1].hasGameHeader);
+    EXPECT_EQ(seen[1].header.dataLength, 5);
+    EXPECT_EQ(seen[1].payload, "");
+    EXPECT_EQ(seen[2].gameHeader.recog, -1);
+    EXPECT_EQ(seen[2].gameHeader.ident, -2);
+    // Lengths above 32767 are read unsigned: the frame is taken whole.
+    EXPECT_EQ(seen[3].header.dataLength, 40000);
+    EXPECT_EQ(seen[3].payload, big);
+    EXPECT_EQ(count(3), 0u);
+}
+
+TEST_F(GameSocket, JunkBeforeAFrameIsSkipped)
+{
+    connectToPeer();
+    char path[] = "/tmp/gamenet-junk-XXXXXX";
+    int fd = mkstemp(path);
+    ::close(fd);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string("\x44\xFF\x44garbage\x44\xFF", 12) << std::string(3000, '\x44')
+            << frame(23, gameData(42, 0, 0, 0, 0, "after junk"));
+    }
+    socat(std::string("OPEN:") + path + " FD:3");
+    std::remove(path);
+    ASSERT_TRUE(pump([&] { return count(0) == 1; }));
+    EXPECT_EQ(seen.back().gameHeader.recog, 42);
+    EXPECT_EQ(seen.back().payload, "after junk");
+}
+
+TEST_F(GameSocket, FrameSplitOverManyWritesArrivesWhole)
+{
+    connectToPeer();
+    std::string f = frame(23, gameData(3, 0, 0, 0, 0, std::string(100, 'p')));
+    for (size_t i = 0; i < f.size(); i += 7) {
+        ASSERT_TRUE(peer.write(f.substr(i, 7)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        talp::Director::getInstance()->getScheduler()->update(0.016f);
+    }
+    ASSERT_TRUE(pump([&] { return count(0) == 1; }));
+    EXPECT_EQ(seen.back().payload, std::string(100, 'p'));
+}
+
+TEST_F(GameSocket, PeerCloseGivesOneCloseEvent)
+{
+    connectToPeer();
+    ASSERT_TRUE(peer.write(frame(23, gameData(1, 0, 0, 0, 0, "x"))));
+    ASSERT_TRUE(pump([&] { return count(0) == 1; }));
+    peer.closeConnection();
+    ASSERT_TRUE(pump([&] { return count(3) == 1; }));
+    EXPECT_TRUE(socket->isClosing());
+    pump([] { return false; }, 100);
+    EXPECT_EQ(count(3), 1u);
+    EXPECT_EQ(socket->send("x", 1), -1);
+}
+
+TEST_F(GameSocket, GameFrameShorterThanItsHeaderIsAProtocolError)
+{
+    connectToPeer();
+    ASSERT_TRUE(peer.write(frame(23, "short") + frame(23, gameData(1, 0, 0, 0, 0, "never"))));
+    ASSERT_TRUE(pump([&] { return count(3) == 1; }));
+    EXPECT_EQ(count(0), 0u);
+    EXPECT_TRUE(socket->isClosing());
+}
+
+TEST_F(GameSocket, BytesSentEqualBytesReceived)
+{
+    connectToPeer();
+    std::string a("\0\x01zero\0bytes", 11), b(70000, '\xAB');
+    EXPECT_EQ(socket->send(a.data(), int(a.size())), 1);
+    EXPECT_EQ(socket->send("", 0), 1);
+    EXPECT_EQ(socket->send(b.data(), int(b.size())), 1);
+    EXPECT_EQ(socket->send("end", 3), 1);
+    char path[] = "/tmp/gamenet-out-XXXXXX";
+    ::close(mkstemp(path));
+    // socat copies until the socket closes its side.
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::shutdown(peer.conn, SHUT_WR);
+    });
+    pump([] { return false; }, 200);
+    socket->close();
+    socat(std::string("FD:3 OPEN:") + path + ",trunc");
+    closer.join();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    std::remove(path);
+    std::string want = a + b + "end";
+    EXPECT_EQ(got.str().size(), want.size());
+    EXPECT_TRUE(got.str() == want);
+}
+
+TEST_F(GameSocket, LifecycleReturns)
+{
+    EXPECT_EQ(socket->send("x", 1), -1);
+    connectToPeer();
+    EXPECT_EQ(socket->connect("127.0.0.1", peer.port), -1);
+    socket->close();
+    socket->close();
+    EXPECT_EQ(socket->send("x", 1), -1);
+    EXPECT_EQ(socket->connect("127.0.0.1", peer.port), -1);
+    // Nothing flows once closed.
+    EXPECT_EQ(peer.readUntilClosed(1000), "");
+}
+
+TEST_F(GameSocket, ConnectFailuresReturnMinusOne)
+{
+    int port;
+    {
+        LoopbackPeer gone;
+        port = gone.port;
+    }
+    EXPECT_EQ(socket->connect("127.0.0.1", port), -1);
+    EXPECT_EQ(socket->connect("", port), -1);
+    EXPECT_EQ(socket->connect("no-such-host.invalid", port), -1);
+    // A failed connect leaves the socket usable.
+    EXPECT_EQ(socket->connect("localhost", peer.port + 65536), 0);
+    EXPECT_EQ(socket->getHost(), "127.0.0.1");
+    EXPECT_EQ(socket->getPort(), peer.port);
+}
+
+TEST_F(GameSocket, ConnectGivesUpAfterItsTimeOut)
+{
+    // A listener whose queue is full drops further handshakes, so the connect hangs.
+    LoopbackPeer full(0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(full.port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int old = zqSocket::getConnectTimeout();
+    zqSocket::setConnectTimeout(300);
+    auto start = std::chrono::steady_clock::now();
+    int rc = socket->connect("127.0.0.1", full.port);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    zqSocket::setConnectTimeout(old);
+    for (int fd : fillers)
+        ::close(fd);
+    EXPECT_EQ(rc, -1);
+    EXPECT_LT(ms, 2000);
+}
+
+TEST_F(GameSocket, WithoutAHandlerEachUpdateDropsOneEvent)
+{
+    connectToPeer();
+    outcome = zqSocket::Delivery::NO_HANDLER;
+    ASSERT_TRUE(peer.write(frame(5, "a") + frame(5, "b") + frame(5, "c")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    size_t before = seen.size();
+    talp::Director::getInstance()->getScheduler()->update(0.016f);
+    EXPECT_EQ(seen.size(), before + 1);
+    talp::Director::getInstance()->getScheduler()->update(0.016f);
+    EXPECT_EQ(seen.size(), before + 2);
+}
+
+TEST_F(GameSocket, WritingToAGonePeerReportsInsteadOfKilling)
+{
+    connectToPeer();
+    peer.closeConnection();
+    std::string chunk(65536, 'x');
+    for (int i = 0; i < 50 && !socket->isClosing(); ++i) {
+        socket->send(chunk.data(), int(chunk.size()));
+        talp::Director::getInstance()->getScheduler()->update(0.016f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(pump([&] { return count(3) >= 1; }));
+    EXPECT_EQ(count(3), 1u);
+}
+
+TEST_F(GameSocket, DestroyingAConnectedSocketReleasesItsConnection)
+{
+    connectToPeer();
+    ASSERT_TRUE(peer.write(frame(5, "queued")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    socket->send("bye", 3);
+    delete socket;
+    socket = nullptr;
+    // The peer sees the end of the stream, so the descriptor was closed.
+    std::string got = peer.readUntilClosed(2000);
+    EXPECT_LE(got.size(), 3u);
+}
+
+} // namespace

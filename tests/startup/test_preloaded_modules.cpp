@@ -1,0 +1,150 @@
+// The preloaded native modules: every name resolves through package.preload, and the
+// stand-ins written here behave as scripts expect.
+#include "talp/scripting/lua_extensions/LuaExtensions.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <string>
+
+namespace {
+
+class PreloadedModules : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        registerPreloadedModules(L);
+    }
+    void TearDown() override { lua_close(L); }
+
+    // Runs a chunk that must return true; fails with the script's error text.
+    void expectScript(const char* code)
+    {
+        int rc = luaL_loadstring(L, code);
+        if (rc == 0) rc = lua_pcall(L, 0, 1, 0);
+        ASSERT_EQ(rc, 0) << lua_tostring(L, -1);
+        EXPECT_TRUE(lua_toboolean(L, -1)) << code;
+        lua_pop(L, 1);
+    }
+
+    lua_State* L = nullptr;
+};
+
+TEST_F(PreloadedModules, EveryModuleIsInThePreloadTableAndLoadsOnce)
+{
+    for (const char* name : {"cjson", "zlib", "pack", "lfs", "lsqlite3", "pb", "lpeg", "sproto.core"}) {
+        std::string code = std::string("local n = '") + name +
+                           "'\n"
+                           "assert(type(package.preload[n]) == 'function', 'no preload for '..n)\n"
+                           "local a = require(n); local b = require(n)\n"
+                           "return a ~= nil and a == b";
+        expectScript(code.c_str());
+    }
+}
+
+TEST_F(PreloadedModules, PreloadWinsOverAScriptFileOfTheSameName)
+{
+    // A cjson.lua on the search path must never be consulted.
+    expectScript("package.path = '/nonexistent/?.lua;' .. package.path\n"
+                 "package.loaders[2] = function(n) error('searched the file system for '..n) end\n"
+                 "local cj = require('cjson'); return cj.encode({1,2}) == '[1,2]'");
+    expectScript(
+        "require('sproto.core') return package.loaded['sproto.core'] ~= nil and package.loaded['sproto_core'] == nil");
+}
+
+TEST_F(PreloadedModules, DebianModulesWork)
+{
+    expectScript("local cj = require 'cjson'; local t = cj.decode('{\"a\":[1,2,3]}'); return t.a[3] == 3");
+    expectScript("local z = require 'zlib'; local s = string.rep('abc', 100)\n"
+                 "local c = z.deflate()(s, 'finish'); return z.inflate()(c) == s");
+    expectScript("local lfs = require 'lfs'; return lfs.attributes('.', 'mode') == 'directory'");
+    expectScript("local lpeg = require 'lpeg'; return lpeg.match(lpeg.C(lpeg.R('09')^1), '123x') == '123'");
+}
+
+TEST_F(PreloadedModules, Lsqlite3BindsValuesAndIteratesRows)
+{
+    expectScript(R"(
+        local sqlite3 = require 'lsqlite3'
+        local db = sqlite3.open_memory()
+        assert(db:exec('CREATE TABLE t(id INTEGER, name TEXT, v REAL)') == sqlite3.OK)
+        local st = db:prepare('INSERT INTO t VALUES(?, ?, ?)')
+        -- a value that would break SQL text stays a value
+        assert(st:bind_values(1, "x'); DROP TABLE t; --", 2.5) == sqlite3.OK)
+        assert(st:step() == sqlite3.DONE)
+        st:reset(); st:bind_values(2, 'b', nil); assert(st:step() == sqlite3.DONE)
+        st:finalize()
+        local names = {}
+        for row in db:nrows('SELECT * FROM t ORDER BY id') do names[#names+1] = row.name end
+        assert(#names == 2 and names[1] == "x'); DROP TABLE t; --")
+        local count = 0
+        for id, name in db:urows('SELECT id, name FROM t') do count = count + id end
+        assert(count == 3)
+        local seen = 0
+        assert(db:exec('SELECT id FROM t', function(ud, n, vals, cols) seen = seen + 1; return 0 end) == sqlite3.OK)
+        assert(seen == 2)
+        local bad, err = db:prepare('SELECT FROM nowhere')
+        assert(bad == nil and type(err) == 'string')
+        assert(db:last_insert_rowid() == 2)
+        db:close()
+        return not db:isopen() and not pcall(db.exec, db, 'SELECT 1')
+    )");
+}
+
+TEST_F(PreloadedModules, PackRoundTripsAndReportsThePosition)
+{
+    expectScript(R"(
+        require 'pack'
+        local s = string.pack('>Hi<Izp', 0x1234, -5, 7, 'ab', 'xyz')
+        assert(s:sub(1, 2) == '\18\52')
+        local pos, h, i, u, z, p = string.unpack(s, '>Hi<Izp')
+        assert(pos == #s + 1)
+        assert(h == 0x1234 and i == -5 and u == 7 and z == 'ab' and p == 'xyz')
+        local pos2, a, b = string.unpack('\1\2\3', 'b3')
+        assert(pos2 == 4 and a == 1 and b == 2)
+        -- a short record answers what it could read
+        local pos3, x, y = string.unpack('\1\0\0\0\2', '<ii')
+        assert(pos3 == 5 and x == 1 and y == nil)
+        local pos4, d = string.unpack(string.pack('d', 0.25), 'd')
+        return d == 0.25 and pos4 == 9
+    )");
+}
+
+TEST_F(PreloadedModules, PbVarintsAndFixedWidthValues)
+{
+    expectScript(R"(
+        local pb = require 'pb'
+        local out = pb.new_iostring()
+        local w = function(b) out:append(b) end
+        pb.varint_encoder(w, 300)
+        pb.signed_varint_encoder(w, -1)
+        pb.struct_pack(w, string.byte('f'), 1.5)
+        local s = tostring(out)
+        assert(s:sub(1, 2) == '\172\2' and #s == 2 + 10 + 4 and #out == #s)
+        local v, pos = pb.varint_decoder(s, 0); assert(v == 300 and pos == 2)
+        local n, pos2 = pb.signed_varint_decoder(s, pos); assert(n == -1 and pos2 == 12)
+        assert(pb.struct_unpack(string.byte('f'), s, pos2) == 1.5)
+        assert(pb.zig_zag_encode32(-1) == 1 and pb.zig_zag_decode32(3) == -2)
+        assert(pb.zig_zag_encode64(-2) == 3 and pb.zig_zag_decode64(4) == 2)
+        assert(not pcall(pb.varint_decoder, '\255\255', 0))
+        return not pcall(pb.struct_unpack, string.byte('d'), 'abc', 0)
+    )");
+}
+
+TEST_F(PreloadedModules, SprotoZeroPackingRoundTrips)
+{
+    expectScript(R"(
+        local core = require 'sproto.core'
+        -- bitmap form: 08 00 00 00 03 00 02 00 -> 51 08 03 02
+        local p = core.pack('\8\0\0\0\3\0\2\0')
+        assert(p == '\81\8\3\2')
+        local full = string.rep('\1', 24) .. '\0\1'
+        local packed = core.pack(full)
+        assert(packed:byte(1) == 255 and packed:byte(2) == 2)
+        assert(core.unpack(packed) == full .. string.rep('\0', 6))
+        return not pcall(core.unpack, '\255\3ab')
+    )");
+}
+
+} // namespace

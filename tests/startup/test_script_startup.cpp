@@ -1,0 +1,212 @@
+// The script start-up on a test bundle: globals before main, the protected require and
+// the script-ready flag, the update archive winning, and the crash report.
+#include "game/Classes/lua/ScriptReadyFlag.h"
+#include "game/Classes/startup/AppDelegate.h"
+#include "game/Classes/startup/CrashReporter.h"
+#include "game/Classes/startup/LuaCallStack.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string g_root = std::string(TALP_TEST_BINARY_DIR) + "/startup_bundle-" + std::to_string(getpid());
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A zip whose one entry "main" (the preload key) sets WHICH.
+void makeArchive(const std::string& path, const std::string& which)
+{
+    std::string cmd = "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                      "z.writestr('main', 'WHICH = \\\"" +
+                      which + "\\\"'); z.close()\" '" + path + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+class ScriptStartup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::system(("rm -rf '" + g_root + "' && mkdir -p '" + g_root + "/bundle/src' '" + g_root + "/bundle/res' '" +
+                     g_root + "/writable'")
+                        .c_str());
+        auto* fu = talp::FileUtils::getInstance();
+        fu->setSearchPaths({g_root + "/bundle/"});
+        fu->setWritablePath((g_root + "/writable/").c_str());
+        fu->purgeCachedEntries();
+        scriptReadyFlag().store(false);
+        stack = talp::LuaStack::create();
+        stack->retain();
+        L = stack->getLuaState();
+    }
+    void TearDown() override
+    {
+        crashReportLuaState().store(nullptr);
+        stack->release();
+    }
+    std::string global(const char* name)
+    {
+        lua_getglobal(L, name);
+        std::string v = lua_isstring(L, -1) ? lua_tostring(L, -1) : (lua_isnil(L, -1) ? "nil" : "?");
+        lua_pop(L, 1);
+        return v;
+    }
+
+    talp::LuaStack* stack = nullptr;
+    lua_State* L = nullptr;
+};
+
+TEST_F(ScriptStartup, MainSeesTheGlobalsAndSetsTheFlag)
+{
+    writeFile(g_root + "/bundle/src/main.lua", R"(
+        SEEN = table.concat({
+            tostring(WRITABLEPATH:sub(-5) == 'upts/'),
+            tostring(package.path:sub(-10) == ';src/?.lua'),
+            tostring(string.gfind == string.gmatch),
+            tostring(math.mod == math.fmod),
+            TALP_ENGINE_VERSION, tostring(USE_ARM64), getVersionName()}, ',')
+        READY_DURING_MAIN = 'unknown'
+    )");
+    EXPECT_TRUE(AppDelegate::runScripts(L));
+    EXPECT_EQ(global("SEEN"), "true,true,true,true,1.3.5-334,true,1.3.5-334");
+    EXPECT_TRUE(scriptReadyFlag().load());
+    EXPECT_EQ(global("WRITABLEPATH"), g_root + "/writable/upts/");
+    struct stat st;
+    EXPECT_EQ(stat((g_root + "/writable/upts").c_str(), &st), 0);
+}
+
+TEST_F(ScriptStartup, WritablePathIsAValueNotSource)
+{
+    // A quote and a newline in the folder name must not become script text.
+    auto* fu = talp::FileUtils::getInstance();
+    std::string odd = g_root + "/wr\"it\nable/";
+    std::system(("mkdir -p '" + odd + "'").c_str());
+    fu->setWritablePath(odd.c_str());
+    std::string folder = fu->getWritablePath() + "upts/";
+    lua_pushlstring(L, folder.data(), folder.size());
+    lua_setglobal(L, "WRITABLEPATH"); // the form the start-up uses
+    EXPECT_EQ(global("WRITABLEPATH"), odd + "upts/");
+    fu->setWritablePath((g_root + "/writable/").c_str());
+}
+
+TEST_F(ScriptStartup, FailingMainLeavesTheFlagClear)
+{
+    writeFile(g_root + "/bundle/src/main.lua", "error('main broke')");
+    EXPECT_FALSE(AppDelegate::runScripts(L));
+    EXPECT_FALSE(scriptReadyFlag().load());
+    char buf[256];
+    crashReportLuaState().store(L);
+    luaCallStackText(buf, sizeof(buf));
+    EXPECT_STREQ(buf, "Lua runtime not ready");
+}
+
+TEST_F(ScriptStartup, UpdateArchiveWinsOverTheBundleCopy)
+{
+    makeArchive(g_root + "/bundle/res/upt64.zip", "bundle");
+    EXPECT_EQ(AppDelegate::chooseScriptArchive(), "res/upt64.zip");
+    EXPECT_TRUE(AppDelegate::runScripts(L));
+    EXPECT_EQ(global("WHICH"), "bundle");
+}
+
+TEST_F(ScriptStartup, UpdateArchiveInUptsIsLoaded)
+{
+    makeArchive(g_root + "/bundle/res/upt64.zip", "bundle");
+    std::system(("mkdir -p '" + AppDelegate::updateFolder() + "res'").c_str());
+    makeArchive(AppDelegate::updateFolder() + "res/upt64.zip", "update");
+    talp::FileUtils::getInstance()->purgeCachedEntries();
+    EXPECT_EQ(AppDelegate::chooseScriptArchive(), AppDelegate::updateFolder() + "res/upt64.zip");
+    EXPECT_TRUE(AppDelegate::runScripts(L));
+    EXPECT_EQ(global("WHICH"), "update");
+}
+
+int crashNow(lua_State*)
+{
+    std::raise(SIGSEGV);
+    return 0;
+}
+
+TEST_F(ScriptStartup, CallStackTextNamesEachLevel)
+{
+    scriptReadyFlag().store(true);
+    crashReportLuaState().store(L);
+    lua_register(L, "probe", [](lua_State* S) -> int {
+        lua_pushstring(S, luaCallStackText().c_str());
+        return 1;
+    });
+    // No tail calls: those leave no level behind.
+    const char* code =
+        "function inner() local t = probe() return t end\nfunction outer() local t = inner() return t end\n";
+    ASSERT_EQ(luaL_loadbuffer(L, code, strlen(code), "@game.lua"), 0);
+    lua_call(L, 0, 0);
+    ASSERT_EQ(luaL_dostring(L, "TEXT = outer()"), 0);
+    std::string text = global("TEXT");
+    EXPECT_NE(text.find("[0] probe"), std::string::npos) << text;
+    EXPECT_NE(text.find("] inner (@game.lua:1)"), std::string::npos) << text;
+    EXPECT_LT(text.find("inner"), text.find("outer")); // innermost first
+}
+
+TEST_F(ScriptStartup, CallStackIsBounded)
+{
+    scriptReadyFlag().store(true);
+    crashReportLuaState().store(L);
+    lua_register(L, "probe", [](lua_State* S) -> int {
+        char buf[65536];
+        size_t n = formatLuaCallStack(S, buf, sizeof(buf), 8);
+        lua_pushlstring(S, buf, n);
+        return 1;
+    });
+    ASSERT_EQ(luaL_dostring(L, "local function r(n) if n == 0 then return probe() end return (r(n - 1)) end "
+                               "TEXT = r(50)"),
+              0);
+    std::string text = global("TEXT");
+    EXPECT_NE(text.find("[7] "), std::string::npos);
+    EXPECT_EQ(text.find("[8] "), std::string::npos);
+    EXPECT_NE(text.find("...\n"), std::string::npos);
+    char tiny[16];
+    EXPECT_LT(formatLuaCallStack(L, tiny, sizeof(tiny)), sizeof(tiny));
+}
+
+TEST_F(ScriptStartup, CrashWritesTheReportWithTheScriptStack)
+{
+    std::string folder = g_root + "/writable/";
+    std::remove((folder + "crash_report.txt").c_str());
+    EXPECT_EXIT(
+        {
+            scriptReadyFlag().store(true);
+            crashReportLuaState().store(L);
+            CrashReporter::install(folder);
+            lua_register(L, "crashNow", crashNow);
+            luaL_loadbuffer(L, "function boom() crashNow() end\nboom()\n", 37, "@crash.lua");
+            lua_pcall(L, 0, 0, 0);
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::string report = readFile(folder + "crash_report.txt");
+    EXPECT_NE(report.find("Exception: SIGSEGV\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Lua Stack:\n[0] crashNow"), std::string::npos) << report;
+    EXPECT_NE(report.find("boom (@crash.lua:1)"), std::string::npos) << report;
+    EXPECT_NE(report.find("Timestamp: "), std::string::npos) << report;
+}
+
+} // namespace
