@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "BuiltinScene.h"
+#include "game/Classes/lua/ScriptReadyFlag.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -21,46 +22,46 @@ ShellApplication::ShellApplication(std::string bundleDir, int width, int height)
 {
 }
 
-void ShellApplication::initGLContextAttrs()
+bool ShellApplication::createView()
 {
-    GLContextAttrs attrs = {8, 8, 8, 8, 24, 8};
-    GLView::setGLContextAttrs(attrs);
+    Director* director = Director::getInstance();
+    if (director->getOpenGLView()) return true;
+    GLViewImpl* view = GLViewImpl::createWithRect("corvane_halder", Rect(0, 0, _width, _height));
+    if (!view) {
+        talp::log("corvane_halder: no GL view could be made");
+        return false;
+    }
+    director->setOpenGLView(view);
+    view->setDesignResolutionSize(kDesignWidth, kDesignHeight, ResolutionPolicy::Fit);
+    return true;
 }
 
 bool ShellApplication::applicationDidFinishLaunching()
 {
+    if (!createView()) return false;
     Director* director = Director::getInstance();
-    if (!director->getOpenGLView()) {
-        GLViewImpl* view = GLViewImpl::createWithRect("corvane_halder", Rect(0, 0, _width, _height));
-        if (!view) {
-            talp::log("corvane_halder: no GL view could be made");
+    FileUtils* files = FileUtils::getInstance();
+    files->addSearchPath(_bundleDir, true);
+
+    if (!files->isFileExist(_bundleDir + "/src/main.lua") && !files->isFileExist(_bundleDir + "/src/main.luac")) {
+        talp::log("corvane_halder: the bundle has no src/main.lua; showing the built-in scene");
+    } else if (!AppDelegate::applicationDidFinishLaunching() || !scriptReadyFlag().load()) {
+        talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
+    } else {
+        _scriptsRan = true;
+    }
+
+    // Scripts cannot build scenes yet; without one the picture would stay blank.
+    if (director->getSceneStackSize() == 0) {
+        Scene* scene = BuiltinScene::create();
+        if (!scene) {
+            talp::log("corvane_halder: the built-in scene could not be made");
             return false;
         }
-        director->setOpenGLView(view);
-        view->setDesignResolutionSize(kDesignWidth, kDesignHeight, ResolutionPolicy::Fit);
+        director->runWithScene(scene);
     }
-
-    FileUtils::getInstance()->addSearchPath(_bundleDir, true);
-    // The script start-up runs src/main.lua of the bundle once scripting is in the
-    // build; until then the shell shows its own scene.
-    Scene* scene = BuiltinScene::create();
-    if (!scene) {
-        talp::log("corvane_halder: the built-in scene could not be made");
-        return false;
-    }
-    director->runWithScene(scene);
     _launched = true;
     return true;
-}
-
-void ShellApplication::applicationDidEnterBackground()
-{
-    Director::getInstance()->stopAnimation();
-}
-
-void ShellApplication::applicationWillEnterForeground()
-{
-    Director::getInstance()->startAnimation();
 }
 
 } // namespace talp

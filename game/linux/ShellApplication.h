@@ -1,31 +1,33 @@
-// The application object of the Linux shell until the game's own delegate
-// exists: asks for the GL surface the game wants, makes the GL view and shows
-// the built-in scene in place of the script start-up.
+// The application object of the Linux shell: the game's delegate with the shell's
+// own GL view and bundle folder. When the bundle has no src/main.lua, the script
+// start-up fails, or the scripts set no scene, it shows the built-in scene.
 #pragma once
 
 #include <string>
 
-#include "talp/platform/Application.h"
+#include "game/Classes/startup/AppDelegate.h"
 
 namespace talp {
 
-class ShellApplication : public Application
+class ShellApplication : public AppDelegate
 {
 public:
     ShellApplication(std::string bundleDir, int width, int height);
 
-    void initGLContextAttrs() override;
     bool applicationDidFinishLaunching() override;
-    void applicationDidEnterBackground() override;
-    void applicationWillEnterForeground() override;
 
     bool isLaunched() const { return _launched; }
+    // True when the bundle's main.lua was required without error.
+    bool scriptsRan() const { return _scriptsRan; }
 
 private:
+    bool createView();
+
     std::string _bundleDir;
     int _width;
     int _height;
     bool _launched = false;
+    bool _scriptsRan = false;
 };
 
 } // namespace talp

@@ -1,5 +1,6 @@
 // corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH]
-// Runs a bundle in a window (when DISPLAY is set) or headless.
+// Runs a bundle in a window (when DISPLAY is set) or headless: the network gate, the
+// relay, then the bundle's src/main.lua through the game's start-up.
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,13 @@
 
 #include "BuiltinScene.h"
 #include "ShellApplication.h"
+#include "game/Classes/startup/CrashReporter.h"
+#include "game/Classes/startup/LifecycleSignals.h"
+#include "game/Classes/startup/ShellStartup.h"
+#include "game/Classes/startup/VelorixConfig.h"
+#include "relay/velorix.h"
+#include "talp/foundation/Log.h"
+#include "talp/platform/FileUtils.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/CaptureScreen.h"
@@ -22,6 +30,9 @@
 namespace {
 
 volatile std::sig_atomic_t s_stopRequested = 0;
+
+// Without a window nobody can press "continue" on an offline gate.
+constexpr int kGateOfflineWaitMs = 2000;
 
 void onStopSignal(int)
 {
@@ -116,11 +127,23 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, onStopSignal);
 
     ShellApplication app(options.bundle, options.width, options.height);
+    if (!CrashReporter::install(FileUtils::getInstance()->getWritablePath()))
+        talp::log("corvane_halder: the crash reporter could not be installed");
+    ShellStartup::runGate(kGateOfflineWaitMs);
+    // A relay that does not start (no key, refused) leaves the game running.
+    VelorixConfig::startRelay(options.bundle, velorixStart);
+
     app.initGLContextAttrs();
     GLViewImpl::setSurfaceMode(options.headless ? SurfaceView::Mode::Headless : SurfaceView::Mode::Automatic);
 
     app.run();
-    if (!app.isLaunched()) return 1;
+    if (!app.isLaunched()) {
+        velorixStop();
+        return 1;
+    }
+    ShellStartup::ConnectivityWatcher watcher;
+    if (!watcher.start()) talp::log("corvane_halder: link changes are not watched");
+    LifecycleSignals::install();
 
     Director* director = Director::getInstance();
     GLView* view = director->getOpenGLView();
@@ -158,6 +181,17 @@ int main(int argc, char** argv)
     }
 
     DirectorCaller::runRefreshes([&]() {
+        switch (LifecycleSignals::poll()) {
+        case LifecycleSignals::Event::ENTER_BACKGROUND:
+            app.applicationDidEnterBackground();
+            LifecycleSignals::stopSelf();
+            break;
+        case LifecycleSignals::Event::ENTER_FOREGROUND:
+            app.applicationWillEnterForeground();
+            break;
+        case LifecycleSignals::Event::NONE:
+            break;
+        }
         if (s_stopRequested || view->windowShouldClose()) return false;
         return options.frames <= 0 || director->getTotalFrames() < static_cast<unsigned long>(options.frames);
     });
@@ -166,8 +200,10 @@ int main(int argc, char** argv)
     const unsigned frames = director->getTotalFrames();
 
     // The purge runs on the next main loop pass.
+    watcher.stop();
     director->end();
     director->mainLoop();
+    velorixStop();
 
     if (!options.screenshot.empty() && !shotTaken) {
         std::fprintf(stderr, "corvane_halder: no frame was drawn for the screenshot\n");

@@ -1,4 +1,5 @@
-"""Runs the program headless and checks that its screenshot is a real picture.
+"""Runs the program headless and checks that its screenshot is a real picture and
+that the bundle's src/main.lua ran (or that the built-in scene stands in for it).
 
 Usage: check_program.py PROGRAM BUNDLE_DIR WORK_DIR
 """
@@ -53,11 +54,16 @@ def read_png(path):
     return width, height, bpp, rows
 
 
+WORK = None
+
+
 def run(program, bundle, shot, *extra):
     if os.path.exists(shot):
         os.remove(shot)
     env = dict(os.environ)
     env.pop("DISPLAY", None)
+    # The writable folder (update folder, crash report) stays inside the test's folder.
+    env["XDG_DATA_HOME"] = os.path.join(WORK, "data")
     return subprocess.run([program, bundle, "--headless", "--frames", "5", "--screenshot", shot, *extra],
                           env=env, capture_output=True, text=True, timeout=90)
 
@@ -82,13 +88,56 @@ def check_picture(shot, want_w, want_h):
     assert corner[:3] == b"\0\0\0", "the corner is not the clear colour"
 
 
+def output(result):
+    return result.stdout + result.stderr
+
+
+def write_bundle(root, main_lua):
+    os.makedirs(os.path.join(root, "src"), exist_ok=True)
+    path = os.path.join(root, "src", "main.lua")
+    if main_lua is None:
+        if os.path.exists(path):
+            os.remove(path)
+        return
+    with open(path, "w") as f:
+        f.write(main_lua)
+
+
 def main():
+    global WORK
     program, bundle, work = sys.argv[1:4]
+    WORK = work
     os.makedirs(work, exist_ok=True)
     shot = os.path.join(work, "program_screenshot.png")
 
     result = run(program, bundle, shot)
     assert result.returncode == 0, result.stderr
+    check_picture(shot, 960, 640)
+    # The demo's main.lua ran through the start-up, saw its globals and every module.
+    log = output(result)
+    for line in ("[LUA-print] demo: main.lua started",
+                 "[LUA-print] demo: 64-bit true, writable folder " + os.path.join(work, "data"),
+                 "[LUA-print] demo: modules cjson zlib pack lfs lsqlite3 pb lpeg sproto.core",
+                 "[LUA-print] demo: demo 960x640",
+                 "[LUA-print] demo: main.lua done"):
+        assert line in log, "missing %r in:\n%s" % (line, log)
+    assert "demo: modules missing" not in log, log
+    assert "/upts/\n" in log, log
+    assert "showing the built-in scene" not in log, log
+
+    # A bundle whose main.lua fails, or that has none, still draws the built-in scene.
+    other = os.path.join(work, "bundle")
+    write_bundle(other, 'release_print("broken: before")\nerror("broken main")\n')
+    result = run(program, other, shot)
+    assert result.returncode == 0, result.stderr
+    log = output(result)
+    assert "[LUA-print] broken: before" in log and "broken main" in log, log
+    assert "the script start-up failed; showing the built-in scene" in log, log
+    check_picture(shot, 960, 640)
+    write_bundle(other, None)
+    result = run(program, other, shot)
+    assert result.returncode == 0, result.stderr
+    assert "has no src/main.lua; showing the built-in scene" in output(result), output(result)
     check_picture(shot, 960, 640)
 
     # Another window size is fitted to the design resolution.

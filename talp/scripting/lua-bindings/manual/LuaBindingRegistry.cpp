@@ -1,12 +1,24 @@
 #include "talp/scripting/lua-bindings/manual/LuaBindingRegistry.h"
 
-// The binding sets are registered in this order; each line is added as its set is built:
-//   registerCoreClassBindings, registerOpenGLBindings, registerCoreManualBindings,
-//   registerUtilsModule, registerMathGlobals, registerExperimentalBindings,
-//   registerExperimentalManualBindings, registerGLNodeManualBindings, registerPhysicsBindings,
-//   registerPhysicsManualBindings, registerPlatformClassBridge, registerDeprecatedClasses,
-//   registerDeprecatedFunctions, then the ScriptHandlerMgr registration.
+#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+
+// The order matters: later sets extend or alias the classes of earlier ones, and the
+// handler manager comes last so every class it refers to is known.
 void registerEngineBindings(lua_State* L)
 {
-    (void)L;
+    registerCoreClassBindings(L);
+    registerOpenGLBindings(L);
+    registerCoreManualBindings(L);
+    registerUtilsModule(L);
+    registerMathGlobals(L);
+    registerExperimentalBindings(L);
+    registerExperimentalManualBindings(L);
+    registerGLNodeManualBindings(L);
+    registerPhysicsBindings(L);
+    registerPhysicsManualBindings(L);
+    registerPlatformClassBridge(L);
+    registerDeprecatedClasses(L);
+    registerDeprecatedFunctions(L);
+    registerScriptHandlerMgr(L);
 }
