@@ -4,12 +4,18 @@
 #include <new>
 #include <vector>
 
+#include "talp/foundation/Log.h"
+#include "talp/platform/FileUtils.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/TrianglesCommand.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/LayerColor.h"
+#include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteBatchNode.h"
+#include "talp/scene/SpriteFrameCache.h"
 
 namespace talp {
 
@@ -90,6 +96,36 @@ protected:
     TrianglesCommand _command;
 };
 
+// Found through the search paths, so it comes from the bundle's res/ folder.
+const char* const kSheetPlist = "res/demo_sheet.plist";
+const char* const kSheetImage = "res/demo_sheet.png";
+const char* const kSheetFrames[] = {"demo_red.png", "demo_green.png", "demo_blue.png", "demo_yellow.png"};
+
+// Tiles from the bundle's sheet in a ring over the disc, all in one batch; null
+// (with a log line) when the bundle has no sheet.
+SpriteBatchNode* createSheetRing(float radius)
+{
+    FileUtils* files = FileUtils::getInstance();
+    if (!files->isFileExist(kSheetPlist) || !files->isFileExist(kSheetImage)) {
+        talp::log("BuiltinScene: the bundle has no %s; showing the scene without sprites", kSheetPlist);
+        return nullptr;
+    }
+    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
+    frames->addSpriteFramesWithFile(kSheetPlist);
+    auto* batch = SpriteBatchNode::create(kSheetImage);
+    if (!batch) return nullptr;
+    constexpr int kCount = 8;
+    for (int i = 0; i < kCount; ++i) {
+        Sprite* sprite = Sprite::createWithSpriteFrameName(kSheetFrames[i % 4]);
+        if (!sprite) return nullptr;
+        const float a = 6.2831853f * i / kCount;
+        sprite->setPosition(Vec2(radius * std::cos(a), radius * std::sin(a)));
+        sprite->setScale(2.0f);
+        batch->addChild(sprite);
+    }
+    return batch;
+}
+
 } // namespace
 
 BuiltinScene* BuiltinScene::create()
@@ -107,10 +143,20 @@ bool BuiltinScene::init()
 {
     if (!Scene::init()) return false;
     const Size size = Director::getInstance()->getWinSize();
-    auto* wheel = ColorWheel::create(std::fmin(size.width, size.height) * 0.4f, 48);
+    auto* background = LayerGradient::create(Color4B(30, 30, 80, 255), Color4B(0, 0, 0, 255));
+    if (!background) return false;
+    addChild(background);
+
+    const float radius = std::fmin(size.width, size.height) * 0.4f;
+    auto* wheel = ColorWheel::create(radius, 48);
     if (!wheel) return false;
     wheel->setPosition(Vec2(size.width / 2, size.height / 2));
     addChild(wheel);
+
+    if (SpriteBatchNode* ring = createSheetRing(radius * 0.6f)) {
+        ring->setPosition(Vec2(size.width / 2, size.height / 2));
+        addChild(ring);
+    }
     return true;
 }
 

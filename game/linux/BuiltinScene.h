@@ -1,5 +1,5 @@
-// The scene the shell shows until the script start-up exists: coloured
-// triangles drawn through the renderer, turning slowly.
+// The scene the shell shows until scripts can build scenes: a gradient
+// background, coloured triangles turning slowly and tiles from the bundle's sheet.
 #pragma once
 
 #include "talp/scene/Scene.h"

@@ -1,5 +1,6 @@
 """Runs the program headless and checks that its screenshot is a real picture and
-that the bundle's src/main.lua ran (or that the built-in scene stands in for it).
+that the bundle's src/main.lua ran (or that the built-in scene stands in for it),
+and that the built-in scene shows its gradient and the tiles of the demo's sheet.
 
 Usage: check_program.py PROGRAM BUNDLE_DIR WORK_DIR
 """
@@ -56,6 +57,32 @@ def read_png(path):
 
 WORK = None
 
+# The centre colours of the four cells of samples/demo/res/demo_sheet.png.
+SHEET_COLOURS = [(230, 60, 50), (60, 200, 80), (60, 110, 230), (240, 210, 40)]
+GRADIENT_TOP = (30, 30, 80)
+
+
+def near(px, colour, tolerance=3):
+    return all(abs(a - b) <= tolerance for a, b in zip(px, colour))
+
+
+def sheet_colours_found(shot):
+    """The sheet colours seen in the picture (every other pixel of every other row)."""
+    width, height, bpp, rows = read_png(shot)
+    wanted = {}
+    for colour in SHEET_COLOURS:
+        for dr in range(-3, 4):
+            for dg in range(-3, 4):
+                for db in range(-3, 4):
+                    wanted[bytes((colour[0] + dr, colour[1] + dg, colour[2] + db))] = colour
+    found = set()
+    for row in rows[::2]:
+        for x in range(0, width * bpp, 2 * bpp):
+            colour = wanted.get(row[x:x + 3])
+            if colour:
+                found.add(colour)
+    return found
+
 
 def run(program, bundle, shot, *extra):
     if os.path.exists(shot):
@@ -68,7 +95,7 @@ def run(program, bundle, shot, *extra):
                           env=env, capture_output=True, text=True, timeout=90)
 
 
-def check_picture(shot, want_w, want_h):
+def check_picture(shot, want_w, want_h, letterboxed=False):
     width, height, bpp, rows = read_png(shot)
     assert (width, height) == (want_w, want_h), (width, height)
     colours = set()
@@ -81,11 +108,16 @@ def check_picture(shot, want_w, want_h):
                 lit += 1
     assert lit > 0, "every sampled pixel is black"
     assert len(colours) > 16, "only %d colours" % len(colours)
-    # The picture is centred: the middle is drawn, a corner is background.
+    # The picture is centred: the middle is drawn; the gradient runs from its top
+    # colour to black, and a letterbox keeps the clear colour.
     mid = rows[height // 2][(width // 2) * bpp:(width // 2) * bpp + 3]
-    corner = rows[0][0:3]
     assert mid[:3] != b"\0\0\0", "the centre is black"
-    assert corner[:3] == b"\0\0\0", "the corner is not the clear colour"
+    top, bottom = rows[0][0:3], rows[height - 1][0:3]
+    if letterboxed:
+        assert top == b"\0\0\0" and bottom == b"\0\0\0", "the letterbox is not the clear colour"
+    else:
+        assert near(top, GRADIENT_TOP), "the top corner is %r, not the gradient's start" % (tuple(top),)
+        assert near(bottom, (0, 0, 0)), "the bottom corner is %r, not the gradient's end" % (tuple(bottom),)
 
 
 def output(result):
@@ -124,6 +156,10 @@ def main():
     assert "demo: modules missing" not in log, log
     assert "/upts/\n" in log, log
     assert "showing the built-in scene" not in log, log
+    # The built-in scene's batch of tiles from res/demo_sheet.plist is on screen.
+    assert "BuiltinScene" not in log, log
+    found = sheet_colours_found(shot)
+    assert found == set(SHEET_COLOURS), "sheet colours seen: %r" % sorted(found)
 
     # A bundle whose main.lua fails, or that has none, still draws the built-in scene.
     other = os.path.join(work, "bundle")
@@ -139,11 +175,16 @@ def main():
     assert result.returncode == 0, result.stderr
     assert "has no src/main.lua; showing the built-in scene" in output(result), output(result)
     check_picture(shot, 960, 640)
+    # That bundle has no res/: the scene says so and draws no tiles (the red cell's
+    # colour is darker than anything on the disc and brighter than the gradient).
+    assert "BuiltinScene: the bundle has no res/demo_sheet.plist" in output(result), output(result)
+    assert SHEET_COLOURS[0] not in sheet_colours_found(shot)
 
     # Another window size is fitted to the design resolution.
     result = run(program, bundle, shot, "--size", "400x600")
     assert result.returncode == 0, result.stderr
-    check_picture(shot, 400, 600)
+    check_picture(shot, 400, 600, letterboxed=True)
+    assert sheet_colours_found(shot) == set(SHEET_COLOURS)
 
     # Bad input: a clear error and no picture.
     missing = os.path.join(work, "no-such-bundle")
