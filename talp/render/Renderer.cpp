@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/Configuration.h"
+#include "talp/render/BatchCommand.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLStateCache.h"
@@ -333,6 +334,10 @@ void Renderer::processRenderCommand(RenderCommand* command)
         flush();
         static_cast<CustomCommand*>(command)->execute();
         break;
+    case RenderCommand::Type::BATCH_COMMAND:
+        flush();
+        static_cast<BatchCommand*>(command)->execute();
+        break;
     case RenderCommand::Type::PRIMITIVE_COMMAND:
         flush();
         static_cast<PrimitiveCommand*>(command)->execute();
@@ -344,8 +349,8 @@ void Renderer::processRenderCommand(RenderCommand* command)
         break;
     }
     default:
-        // Batch (texture atlas) and mesh commands are drawn by their own Parts
-        // once those exist; anything else is not a command this renderer knows.
+        // Mesh commands are drawn by their own code once it exists; anything
+        // else is not a command this renderer knows.
         break;
     }
 }
@@ -378,6 +383,9 @@ void Renderer::visitTransparentRenderQueue()
         }
         case RenderCommand::Type::CUSTOM_COMMAND:
             static_cast<CustomCommand*>(command)->execute();
+            break;
+        case RenderCommand::Type::BATCH_COMMAND:
+            static_cast<BatchCommand*>(command)->execute();
             break;
         case RenderCommand::Type::PRIMITIVE_COMMAND:
             static_cast<PrimitiveCommand*>(command)->execute();

@@ -6,7 +6,6 @@
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramState.h"
-#include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
@@ -356,22 +355,8 @@ void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /
     if (_textureAtlas->getTotalQuads() == 0) return;
     for (Node* child : _children)
         child->updateTransform();
-    _batchTransform = transform;
-    _batchCommand.init(_globalZOrder);
-    _batchCommand.callback = [this]() { executeBatch(); };
+    _batchCommand.init(_globalZOrder, getGLProgram(), _blendFunc, _textureAtlas, transform);
     renderer->addCommand(&_batchCommand);
-}
-
-void SpriteBatchNode::executeBatch()
-{
-    GLProgram* program = getGLProgram();
-    if (!program) return;
-    program->use();
-    program->setUniformsForBuiltins(_batchTransform);
-    Texture2D* texture = _textureAtlas->getTexture();
-    GL::bindTexture2D(texture ? texture->getName() : 0);
-    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
-    _textureAtlas->drawQuads();
 }
 
 } // namespace talp

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "talp/render/CustomCommand.h"
+#include "talp/render/BatchCommand.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
 
@@ -67,13 +67,11 @@ protected:
     void swapQuads(ssize_t oldIndex, ssize_t newIndex);
     // A sprite that must be a descendant and must use the atlas; false (logged) otherwise.
     bool acceptsChild(Node* child) const;
-    void executeBatch();
 
     TextureAtlas* _textureAtlas = nullptr;
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     // Draws the atlas in one call where the renderer reaches it in the order.
-    CustomCommand _batchCommand;
-    Mat4 _batchTransform;
+    BatchCommand _batchCommand;
     std::vector<Sprite*> _descendants;
 };
 
