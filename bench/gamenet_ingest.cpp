@@ -1,9 +1,5 @@
 // Game socket ingest of whole frames against a plain recv loop on the same loopback.
-#include "game/Classes/zqSocket.h"
-
-#include <benchmark/benchmark.h>
-
-#include "tests/gamenet/LoopbackPeer.h"
+#include "bench/gamenet_support.h"
 
 #include <atomic>
 #include <cstring>
@@ -34,18 +30,9 @@ void BM_SocketIngest(benchmark::State& state)
     size_t count = 0;
     const std::string batch = frames(size_t(state.range(0)), &count);
     LoopbackPeer peer;
-    zqSocket* socket = zqSocket::create(0, 0);
     size_t delivered = 0;
-    socket->setDelivery([&](zqSocket*, const zqSocketEvent& e) {
-        delivered += e.type == zqSocketEvent::MESSAGE;
-        return zqSocket::Delivery::DELIVERED;
-    });
-    if (socket->connect("127.0.0.1", peer.port) != 0 || !peer.accept()) {
-        state.SkipWithError("no loopback connection");
-        delete socket;
-        return;
-    }
-    socket->update(0); // the connected event opens the receive gate
+    zqSocket* socket = connectCountingSocket(state, peer, &delivered);
+    if (!socket) return;
     for (auto _ : state) {
         delivered = 0;
         std::thread writer([&] { peer.write(batch); });

@@ -1,9 +1,5 @@
 // Game socket resynchronisation: 1 MiB of near-sign junk followed by one frame.
-#include "game/Classes/zqSocket.h"
-
-#include <benchmark/benchmark.h>
-
-#include "tests/gamenet/LoopbackPeer.h"
+#include "bench/gamenet_support.h"
 
 #include <chrono>
 #include <string>
@@ -23,18 +19,9 @@ void BM_ResyncAfterJunk(benchmark::State& state)
     const std::string bytes = junk + frame;
 
     LoopbackPeer peer;
-    zqSocket* socket = zqSocket::create(0, 0);
-    int delivered = 0;
-    socket->setDelivery([&](zqSocket*, const zqSocketEvent& e) {
-        delivered += e.type == zqSocketEvent::MESSAGE;
-        return zqSocket::Delivery::DELIVERED;
-    });
-    if (socket->connect("127.0.0.1", peer.port) != 0 || !peer.accept()) {
-        state.SkipWithError("no loopback connection");
-        delete socket;
-        return;
-    }
-    socket->update(0);
+    size_t delivered = 0;
+    zqSocket* socket = connectCountingSocket(state, peer, &delivered);
+    if (!socket) return;
     for (auto _ : state) {
         delivered = 0;
         std::thread writer([&] { peer.write(bytes); });

@@ -14,20 +14,16 @@ void decodeAtcBlocks(const uint8_t* data, uint32_t* out, int width, int height, 
 {
     const int blocksX = width / 4;
     const int blocksY = height / 4;
+    const BlockAlpha alphaMode = kind == AtcKind::EXPLICIT_ALPHA       ? BlockAlpha::EXPLICIT
+                                 : kind == AtcKind::INTERPOLATED_ALPHA ? BlockAlpha::INTERPOLATED
+                                                                       : BlockAlpha::NONE;
     for (int by = 0; by < blocksY; ++by) {
         for (int bx = 0; bx < blocksX; ++bx) {
             uint8_t alpha[16];
-            const uint8_t* colorBlock = data;
-            if (kind == AtcKind::EXPLICIT_ALPHA) {
-                decodeExplicitAlpha(data, alpha);
-                colorBlock = data + 8;
-            } else if (kind == AtcKind::INTERPOLATED_ALPHA) {
-                decodeInterpolatedAlpha(data, alpha);
-                colorBlock = data + 8;
-            }
-            const uint32_t c0 = colorBlock[0] | (colorBlock[1] << 8);
-            const uint32_t c1 = colorBlock[2] | (colorBlock[3] << 8);
-            const uint32_t indices = readLe32(colorBlock + 4);
+            const ColorBlock block = readBlock(data, alphaMode, alpha);
+            const uint32_t c0 = block.c0;
+            const uint32_t c1 = block.c1;
+            const uint32_t indices = block.indices;
 
             const BlockRgb e0{(c0 & 0x1F) * 8, ((c0 >> 4) & 0x3F) * 4 + ((c0 >> 8) & 0x3), ((c0 >> 10) & 0x1F) * 8};
             const BlockRgb e1{(c1 & 0x1F) * 8, ((c1 >> 5) & 0x3F) * 4 + ((c1 >> 9) & 0x3), ((c1 >> 11) & 0x1F) * 8};
@@ -48,10 +44,8 @@ void decodeAtcBlocks(const uint8_t* data, uint32_t* out, int width, int height, 
             }
 
             for (int i = 0; i < 16; ++i) {
-                const int y = i / 4;
-                const int x = i % 4;
                 const uint32_t a = kind == AtcKind::RGB ? 255 : alpha[i];
-                out[(by * 4 + y) * width + bx * 4 + x] = p[(indices >> (2 * i)) & 3] + (a << 24);
+                blockPixel(out, width, bx, by, i) = p[(indices >> (2 * i)) & 3] + (a << 24);
             }
             data += kind == AtcKind::RGB ? 8 : 16;
         }

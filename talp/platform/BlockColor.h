@@ -64,4 +64,40 @@ inline void decodeInterpolatedAlpha(const uint8_t* block, uint8_t* alpha)
         alpha[i] = (uint8_t)table[(bits >> (3 * i)) & 7];
 }
 
+// Which alpha half, if any, comes before the colour half of a block.
+enum class BlockAlpha
+{
+    NONE,
+    EXPLICIT,
+    INTERPOLATED,
+};
+
+// The colour half of a block: two 5:6:5 endpoints and sixteen 2-bit indices.
+struct ColorBlock
+{
+    uint16_t c0, c1;
+    uint32_t indices;
+};
+
+// Decodes the block's alpha half into alpha (untouched with NONE) and reads its colour half.
+inline ColorBlock readBlock(const uint8_t* block, BlockAlpha mode, uint8_t* alpha)
+{
+    const uint8_t* color = block;
+    if (mode == BlockAlpha::EXPLICIT) {
+        decodeExplicitAlpha(block, alpha);
+        color = block + 8;
+    } else if (mode == BlockAlpha::INTERPOLATED) {
+        decodeInterpolatedAlpha(block, alpha);
+        color = block + 8;
+    }
+    return ColorBlock{(uint16_t)(color[0] | (color[1] << 8)), (uint16_t)(color[2] | (color[3] << 8)),
+                      readLe32(color + 4)};
+}
+
+// Pixel i (row-major) of block (bx, by) in an image width pixels wide.
+inline uint32_t& blockPixel(uint32_t* out, int width, int bx, int by, int i)
+{
+    return out[(by * 4 + i / 4) * width + bx * 4 + i % 4];
+}
+
 } // namespace talp

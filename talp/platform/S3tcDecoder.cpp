@@ -14,20 +14,16 @@ void decodeS3tcBlocks(const uint8_t* data, uint32_t* out, int width, int height,
 {
     const int blocksX = width / 4;
     const int blocksY = height / 4;
+    const BlockAlpha alphaMode = kind == S3tcKind::DXT3   ? BlockAlpha::EXPLICIT
+                                 : kind == S3tcKind::DXT5 ? BlockAlpha::INTERPOLATED
+                                                          : BlockAlpha::NONE;
     for (int by = 0; by < blocksY; ++by) {
         for (int bx = 0; bx < blocksX; ++bx) {
             uint8_t alpha[16];
-            const uint8_t* colorBlock = data;
-            if (kind == S3tcKind::DXT3) {
-                decodeExplicitAlpha(data, alpha);
-                colorBlock = data + 8;
-            } else if (kind == S3tcKind::DXT5) {
-                decodeInterpolatedAlpha(data, alpha);
-                colorBlock = data + 8;
-            }
-            const uint16_t c0 = (uint16_t)(colorBlock[0] | (colorBlock[1] << 8));
-            const uint16_t c1 = (uint16_t)(colorBlock[2] | (colorBlock[3] << 8));
-            const uint32_t indices = readLe32(colorBlock + 4);
+            const ColorBlock block = readBlock(data, alphaMode, alpha);
+            const uint16_t c0 = block.c0;
+            const uint16_t c1 = block.c1;
+            const uint32_t indices = block.indices;
 
             BlockRgb p[4];
             p[0] = expand565(c0);
@@ -46,11 +42,9 @@ void decodeS3tcBlocks(const uint8_t* data, uint32_t* out, int width, int height,
             }
 
             for (int i = 0; i < 16; ++i) {
-                const int y = i / 4;
-                const int x = i % 4;
                 const int idx = (indices >> (2 * i)) & 3;
                 uint32_t a = kind == S3tcKind::DXT1 ? colorAlpha[idx] : alpha[i];
-                out[(by * 4 + y) * width + bx * 4 + x] = p[idx].word() + (a << 24);
+                blockPixel(out, width, bx, by, i) = p[idx].word() + (a << 24);
             }
             data += kind == S3tcKind::DXT1 ? 8 : 16;
         }

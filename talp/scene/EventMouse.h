@@ -3,6 +3,7 @@
 
 #include "talp/foundation/Vec2.h"
 #include "talp/scene/Event.h"
+#include "talp/scene/PointerPoints.h"
 
 namespace talp {
 
@@ -36,13 +37,13 @@ public:
     float getCursorY() const { return _y; }
     MouseEventType getMouseEventType() const { return _mouseEventType; }
 
-    Vec2 getLocation() const;
-    Vec2 getPreviousLocation() const;
-    Vec2 getStartLocation() const;
-    Vec2 getDelta() const;
-    Vec2 getLocationInView() const { return _point; }
-    Vec2 getPreviousLocationInView() const { return _prevPoint; }
-    Vec2 getStartLocationInView() const { return _startPoint; }
+    Vec2 getLocation() const { return _points.getLocation(); }
+    Vec2 getPreviousLocation() const { return _points.getPreviousLocation(); }
+    Vec2 getStartLocation() const { return _points.getStartLocation(); }
+    Vec2 getDelta() const { return _points.getDelta(); }
+    Vec2 getLocationInView() const { return _points.point; }
+    Vec2 getPreviousLocationInView() const { return _points.previous; }
+    Vec2 getStartLocationInView() const { return _points.start; }
 
 private:
     MouseEventType _mouseEventType;
@@ -51,10 +52,7 @@ private:
     float _y = 0;
     float _scrollX = 0;
     float _scrollY = 0;
-    bool _startPointCaptured = false;
-    Vec2 _startPoint;
-    Vec2 _point;
-    Vec2 _prevPoint;
+    PointerPoints _points;
 };
 
 } // namespace talp

@@ -3,6 +3,7 @@
 
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/Vec2.h"
+#include "talp/scene/PointerPoints.h"
 
 namespace talp {
 
@@ -11,13 +12,13 @@ class Touch : public Ref
 public:
     Touch() = default;
 
-    Vec2 getLocation() const;
-    Vec2 getPreviousLocation() const;
-    Vec2 getStartLocation() const;
-    Vec2 getDelta() const;
-    Vec2 getLocationInView() const { return _point; }
-    Vec2 getPreviousLocationInView() const { return _prevPoint; }
-    Vec2 getStartLocationInView() const { return _startPoint; }
+    Vec2 getLocation() const { return _points.getLocation(); }
+    Vec2 getPreviousLocation() const { return _points.getPreviousLocation(); }
+    Vec2 getStartLocation() const { return _points.getStartLocation(); }
+    Vec2 getDelta() const { return _points.getDelta(); }
+    Vec2 getLocationInView() const { return _points.point; }
+    Vec2 getPreviousLocationInView() const { return _points.previous; }
+    Vec2 getStartLocationInView() const { return _points.start; }
 
     // The first report of a touch also becomes its start and previous point.
     void setTouchInfo(int id, float x, float y);
@@ -25,10 +26,7 @@ public:
 
 private:
     int _id = 0;
-    bool _startPointCaptured = false;
-    Vec2 _startPoint;
-    Vec2 _point;
-    Vec2 _prevPoint;
+    PointerPoints _points;
 };
 
 } // namespace talp

@@ -19,9 +19,7 @@ PFNGLMAPBUFFEROESPROC mapBufferOES = nullptr;
 PFNGLUNMAPBUFFEROESPROC unmapBufferOES = nullptr;
 } // namespace glext
 
-namespace {
-
-bool hasToken(const char* list, const char* name)
+bool GLContextEGL::hasToken(const char* list, const char* name)
 {
     if (!list) return false;
     const size_t n = strlen(name);
@@ -33,9 +31,7 @@ bool hasToken(const char* list, const char* name)
     return false;
 }
 
-// eglGetProcAddress may hand out stubs for anything, so only names whose
-// extension the context lists are taken.
-void loadExtensions()
+void GLContextEGL::loadExtensions()
 {
     const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     using namespace glext;
@@ -58,10 +54,12 @@ void loadExtensions()
     }
 }
 
+namespace {
+
 EGLDisplay openDisplay()
 {
     const char* clientExt = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (hasToken(clientExt, "EGL_MESA_platform_surfaceless")) {
+    if (GLContextEGL::hasToken(clientExt, "EGL_MESA_platform_surfaceless")) {
         auto getPlatformDisplay =
             reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay) {

@@ -43,6 +43,12 @@ public:
     // One pixel as 0xRRGGBBAA.
     uint32_t readPixel(int x, int y);
 
+    // Whether a space-separated extension list names the given extension exactly.
+    static bool hasToken(const char* list, const char* name);
+    // Fills the glext entry points from the current context, only those whose
+    // extension it lists (eglGetProcAddress may hand out stubs for anything).
+    static void loadExtensions();
+
 private:
     GLContextEGL() = default;
     bool init(int width, int height, Target target);

@@ -23,39 +23,6 @@ namespace {
 constexpr size_t kTouchesPerCall = 10;
 // The mouse is one finger.
 constexpr intptr_t kMouseTouchId = 1;
-
-bool hasToken(const char* list, const char* token)
-{
-    if (!list) return false;
-    const size_t n = std::strlen(token);
-    for (const char* p = list; (p = std::strstr(p, token)) != nullptr; p += n) {
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    }
-    return false;
-}
-
-void loadExtensionPointers()
-{
-    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    using namespace glext;
-    genVertexArraysOES = nullptr;
-    bindVertexArrayOES = nullptr;
-    deleteVertexArraysOES = nullptr;
-    isVertexArrayOES = nullptr;
-    mapBufferOES = nullptr;
-    unmapBufferOES = nullptr;
-    if (hasToken(ext, "GL_OES_vertex_array_object")) {
-        genVertexArraysOES = reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(eglGetProcAddress("glGenVertexArraysOES"));
-        bindVertexArrayOES = reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(eglGetProcAddress("glBindVertexArrayOES"));
-        deleteVertexArraysOES =
-            reinterpret_cast<PFNGLDELETEVERTEXARRAYSOESPROC>(eglGetProcAddress("glDeleteVertexArraysOES"));
-        isVertexArrayOES = reinterpret_cast<PFNGLISVERTEXARRAYOESPROC>(eglGetProcAddress("glIsVertexArrayOES"));
-    }
-    if (hasToken(ext, "GL_OES_mapbuffer")) {
-        mapBufferOES = reinterpret_cast<PFNGLMAPBUFFEROESPROC>(eglGetProcAddress("glMapBufferOES"));
-        unmapBufferOES = reinterpret_cast<PFNGLUNMAPBUFFEROESPROC>(eglGetProcAddress("glUnmapBufferOES"));
-    }
-}
 } // namespace
 
 std::unique_ptr<SurfaceView> SurfaceView::create(int width, int height, Mode mode, unsigned colorFormat,
@@ -192,7 +159,7 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     }
     // The frame driver keeps the pace; a blocking swap would halve it.
     eglSwapInterval(egl, 0);
-    loadExtensionPointers();
+    GLContextEGL::loadExtensions();
     _width = width;
     _height = height;
     GLenum error = glGetError();

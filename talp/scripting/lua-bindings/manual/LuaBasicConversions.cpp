@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 using namespace talp;
 
@@ -69,9 +71,31 @@ double fieldNumber(lua_State* L, int table, const char* key)
     return std::isnan(d) ? 0.0 : d;
 }
 
-uint8_t fieldByte(lua_State* L, int table, const char* key)
+void assignField(float* to, double d)
 {
-    return uint8_t(saturate<int32_t>(fieldNumber(L, table, key)) & 0xff);
+    *to = float(d);
+}
+
+void assignField(uint8_t* to, double d)
+{
+    *to = uint8_t(saturate<int32_t>(d) & 0xff);
+}
+
+void assignField(uint32_t* to, double d)
+{
+    *to = saturate<uint32_t>(d);
+}
+
+template <typename T> using FieldList = std::initializer_list<std::pair<const char*, T*>>;
+
+// Reads the named fields of the table at lo, in order; false when no table is there.
+template <typename T> bool readFields(lua_State* L, int lo, FieldList<T> fields)
+{
+    if (!isTableAt(L, lo)) return false;
+    lo = absIndex(L, lo);
+    for (const auto& f : fields)
+        assignField(f.second, fieldNumber(L, lo, f.first));
+    return true;
 }
 
 void setNumber(lua_State* L, const char* key, double value)
@@ -79,6 +103,14 @@ void setNumber(lua_State* L, const char* key, double value)
     lua_pushstring(L, key);
     lua_pushnumber(L, value);
     lua_rawset(L, -3);
+}
+
+// A new table of the named numbers, in order.
+void pushNumberTable(lua_State* L, std::initializer_list<std::pair<const char*, double>> fields)
+{
+    lua_newtable(L);
+    for (const auto& f : fields)
+        setNumber(L, f.first, f.second);
 }
 
 void setString(lua_State* L, const char* key, const std::string& value)
@@ -100,6 +132,29 @@ void pushField(lua_State* L, int table, const char* key)
 {
     lua_pushstring(L, key);
     lua_gettable(L, table);
+}
+
+// Calls each() with every element of the array table at lo on top of the stack, popping it after.
+template <typename Each> void forEachElement(lua_State* L, int lo, Each each)
+{
+    size_t len = lua_objlen(L, lo);
+    for (size_t i = 1; i <= len; ++i) {
+        lua_rawgeti(L, lo, int(i));
+        each();
+        lua_pop(L, 1);
+    }
+}
+
+// Appends every element that read(&value) accepts; false when no table is there.
+template <typename T, typename Read> bool readArray(lua_State* L, int lo, std::vector<T>* out, Read read)
+{
+    if (!L || !out || beyondTop(L, lo) || !lua_istable(L, lo)) return false;
+    lo = absIndex(L, lo);
+    forEachElement(L, lo, [&] {
+        T v{};
+        if (read(&v)) out->push_back(std::move(v));
+    });
+    return true;
 }
 
 // The text of a key without touching the key itself: converting a number key in place
@@ -195,93 +250,51 @@ bool lua_to_std_string(lua_State* L, int lo, std::string* out, const char*)
 
 bool lua_to_vec2(lua_State* L, int lo, Vec2* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->x = float(fieldNumber(L, lo, "x"));
-    out->y = float(fieldNumber(L, lo, "y"));
-    return true;
+    return out && readFields<float>(L, lo, {{"x", &out->x}, {"y", &out->y}});
 }
 
 bool lua_to_vec3(lua_State* L, int lo, Vec3* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->x = float(fieldNumber(L, lo, "x"));
-    out->y = float(fieldNumber(L, lo, "y"));
-    out->z = float(fieldNumber(L, lo, "z"));
-    return true;
+    return out && readFields<float>(L, lo, {{"x", &out->x}, {"y", &out->y}, {"z", &out->z}});
 }
 
 bool lua_to_vec4(lua_State* L, int lo, Vec4* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->x = float(fieldNumber(L, lo, "x"));
-    out->y = float(fieldNumber(L, lo, "y"));
-    out->z = float(fieldNumber(L, lo, "z"));
-    out->w = float(fieldNumber(L, lo, "w"));
-    return true;
+    return out && readFields<float>(L, lo, {{"x", &out->x}, {"y", &out->y}, {"z", &out->z}, {"w", &out->w}});
 }
 
 bool lua_to_size(lua_State* L, int lo, Size* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->width = float(fieldNumber(L, lo, "width"));
-    out->height = float(fieldNumber(L, lo, "height"));
-    return true;
+    return out && readFields<float>(L, lo, {{"width", &out->width}, {"height", &out->height}});
 }
 
 bool lua_to_rect(lua_State* L, int lo, Rect* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->origin.x = float(fieldNumber(L, lo, "x"));
-    out->origin.y = float(fieldNumber(L, lo, "y"));
-    out->size.width = float(fieldNumber(L, lo, "width"));
-    out->size.height = float(fieldNumber(L, lo, "height"));
-    return true;
+    return out && readFields<float>(L, lo,
+                                    {{"x", &out->origin.x},
+                                     {"y", &out->origin.y},
+                                     {"width", &out->size.width},
+                                     {"height", &out->size.height}});
 }
 
 bool lua_to_color3b(lua_State* L, int lo, Color3B* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->r = fieldByte(L, lo, "r");
-    out->g = fieldByte(L, lo, "g");
-    out->b = fieldByte(L, lo, "b");
-    return true;
+    return out && readFields<uint8_t>(L, lo, {{"r", &out->r}, {"g", &out->g}, {"b", &out->b}});
 }
 
 bool lua_to_color4b(lua_State* L, int lo, Color4B* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->r = fieldByte(L, lo, "r");
-    out->g = fieldByte(L, lo, "g");
-    out->b = fieldByte(L, lo, "b");
-    out->a = fieldByte(L, lo, "a");
-    return true;
+    return out && readFields<uint8_t>(L, lo, {{"r", &out->r}, {"g", &out->g}, {"b", &out->b}, {"a", &out->a}});
 }
 
 bool lua_to_color4f(lua_State* L, int lo, Color4F* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->r = float(fieldNumber(L, lo, "r"));
-    out->g = float(fieldNumber(L, lo, "g"));
-    out->b = float(fieldNumber(L, lo, "b"));
-    out->a = float(fieldNumber(L, lo, "a"));
-    return true;
+    return out && readFields<float>(L, lo, {{"r", &out->r}, {"g", &out->g}, {"b", &out->b}, {"a", &out->a}});
 }
 
 bool lua_to_blend_func(lua_State* L, int lo, BlendFunc* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    out->src = saturate<uint32_t>(fieldNumber(L, lo, "src"));
-    out->dst = saturate<uint32_t>(fieldNumber(L, lo, "dst"));
-    return true;
+    return out && readFields<uint32_t>(L, lo, {{"src", &out->src}, {"dst", &out->dst}});
 }
 
 bool lua_to_affine_transform(lua_State* L, int lo, AffineTransform* out, const char*)
@@ -413,47 +426,29 @@ bool lua_to_vec2_array(lua_State* L, int lo, Vec2** points, int* numPoints, cons
 
 bool lua_to_string_vector(lua_State* L, int lo, std::vector<std::string>* out, const char*)
 {
-    if (!L || !out || beyondTop(L, lo) || !lua_istable(L, lo)) return false;
-    lo = absIndex(L, lo);
-    size_t len = lua_objlen(L, lo);
-    for (size_t i = 1; i <= len; ++i) {
-        lua_rawgeti(L, lo, int(i));
+    return readArray(L, lo, out, [L](std::string* v) {
         int t = lua_type(L, -1);
-        if (t == LUA_TSTRING || t == LUA_TNUMBER) {
-            size_t n = 0;
-            const char* s = lua_tolstring(L, -1, &n);
-            out->emplace_back(s, n);
-        }
-        lua_pop(L, 1);
-    }
-    return true;
+        if (t != LUA_TSTRING && t != LUA_TNUMBER) return false;
+        size_t n = 0;
+        const char* s = lua_tolstring(L, -1, &n);
+        v->assign(s, n);
+        return true;
+    });
 }
 
 bool lua_to_int_vector(lua_State* L, int lo, std::vector<int>* out, const char*)
 {
-    if (!L || !out || beyondTop(L, lo) || !lua_istable(L, lo)) return false;
-    lo = absIndex(L, lo);
-    size_t len = lua_objlen(L, lo);
-    for (size_t i = 1; i <= len; ++i) {
-        lua_rawgeti(L, lo, int(i));
-        int v = 0;
-        if (lua_type(L, -1) == LUA_TNUMBER && readInteger<int32_t>(L, -1, &v)) out->push_back(v);
-        lua_pop(L, 1);
-    }
-    return true;
+    return readArray(L, lo, out,
+                     [L](int* v) { return lua_type(L, -1) == LUA_TNUMBER && readInteger<int32_t>(L, -1, v); });
 }
 
 bool lua_to_float_vector(lua_State* L, int lo, std::vector<float>* out, const char*)
 {
-    if (!L || !out || beyondTop(L, lo) || !lua_istable(L, lo)) return false;
-    lo = absIndex(L, lo);
-    size_t len = lua_objlen(L, lo);
-    for (size_t i = 1; i <= len; ++i) {
-        lua_rawgeti(L, lo, int(i));
-        if (lua_type(L, -1) == LUA_TNUMBER) out->push_back(float(lua_tonumber(L, -1)));
-        lua_pop(L, 1);
-    }
-    return true;
+    return readArray(L, lo, out, [L](float* v) {
+        if (lua_type(L, -1) != LUA_TNUMBER) return false;
+        *v = float(lua_tonumber(L, -1));
+        return true;
+    });
 }
 
 bool lua_to_value(lua_State* L, int lo, Value* out, const char*)
@@ -498,51 +493,45 @@ bool lua_to_value_vector(lua_State* L, int lo, ValueVector* out, const char*)
 {
     if (!out || !isTableAt(L, lo)) return false;
     lo = absIndex(L, lo);
-    size_t len = lua_objlen(L, lo);
-    for (size_t i = 1; i <= len; ++i) {
-        lua_rawgeti(L, lo, int(i));
-        if (!lua_isnil(L, -1)) {
+    forEachElement(L, lo, [&] {
+        if (lua_isnil(L, -1)) return;
+        Value v;
+        lua_to_value(L, -1, &v);
+        out->push_back(std::move(v));
+    });
+    return true;
+}
+
+namespace {
+
+// Every string or number key of the table at lo, as key(text), with its value.
+template <typename Map, typename Key> bool readValueMap(lua_State* L, int lo, Map* out, Key key)
+{
+    if (!out || !isTableAt(L, lo)) return false;
+    lo = absIndex(L, lo);
+    std::string text;
+    lua_pushnil(L);
+    while (lua_next(L, lo) != 0) {
+        if (keyText(L, -2, &text)) {
             Value v;
             lua_to_value(L, -1, &v);
-            out->push_back(std::move(v));
+            (*out)[key(text)] = std::move(v);
         }
         lua_pop(L, 1);
     }
     return true;
 }
 
+} // namespace
+
 bool lua_to_value_map(lua_State* L, int lo, ValueMap* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    std::string key;
-    lua_pushnil(L);
-    while (lua_next(L, lo) != 0) {
-        if (keyText(L, -2, &key)) {
-            Value v;
-            lua_to_value(L, -1, &v);
-            (*out)[key] = std::move(v);
-        }
-        lua_pop(L, 1);
-    }
-    return true;
+    return readValueMap(L, lo, out, [](const std::string& text) { return text; });
 }
 
 bool lua_to_value_map_int_key(lua_State* L, int lo, ValueMapIntKey* out, const char*)
 {
-    if (!out || !isTableAt(L, lo)) return false;
-    lo = absIndex(L, lo);
-    std::string key;
-    lua_pushnil(L);
-    while (lua_next(L, lo) != 0) {
-        if (keyText(L, -2, &key)) {
-            Value v;
-            lua_to_value(L, -1, &v);
-            (*out)[leadingInt(key)] = std::move(v);
-        }
-        lua_pop(L, 1);
-    }
-    return true;
+    return readValueMap(L, lo, out, leadingInt);
 }
 
 bool lua_variadic_to_value_vector(lua_State* L, int argc, ValueVector* out)
@@ -561,96 +550,53 @@ bool lua_variadic_to_value_vector(lua_State* L, int argc, ValueVector* out)
 
 void vec2_to_lua(lua_State* L, const Vec2& v)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "x", v.x);
-    setNumber(L, "y", v.y);
+    if (L) pushNumberTable(L, {{"x", v.x}, {"y", v.y}});
 }
 
 void vec3_to_lua(lua_State* L, const Vec3& v)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "x", v.x);
-    setNumber(L, "y", v.y);
-    setNumber(L, "z", v.z);
+    if (L) pushNumberTable(L, {{"x", v.x}, {"y", v.y}, {"z", v.z}});
 }
 
 void vec4_to_lua(lua_State* L, const Vec4& v)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "x", v.x);
-    setNumber(L, "y", v.y);
-    setNumber(L, "z", v.z);
-    setNumber(L, "w", v.w);
+    if (L) pushNumberTable(L, {{"x", v.x}, {"y", v.y}, {"z", v.z}, {"w", v.w}});
 }
 
 void size_to_lua(lua_State* L, const Size& s)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "width", s.width);
-    setNumber(L, "height", s.height);
+    if (L) pushNumberTable(L, {{"width", s.width}, {"height", s.height}});
 }
 
 void rect_to_lua(lua_State* L, const Rect& r)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "x", r.origin.x);
-    setNumber(L, "y", r.origin.y);
-    setNumber(L, "width", r.size.width);
-    setNumber(L, "height", r.size.height);
+    if (L)
+        pushNumberTable(L, {{"x", r.origin.x}, {"y", r.origin.y}, {"width", r.size.width}, {"height", r.size.height}});
 }
 
 void color3b_to_lua(lua_State* L, const Color3B& c)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "r", c.r);
-    setNumber(L, "g", c.g);
-    setNumber(L, "b", c.b);
+    if (L) pushNumberTable(L, {{"r", c.r}, {"g", c.g}, {"b", c.b}});
 }
 
 void color4b_to_lua(lua_State* L, const Color4B& c)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "r", c.r);
-    setNumber(L, "g", c.g);
-    setNumber(L, "b", c.b);
-    setNumber(L, "a", c.a);
+    if (L) pushNumberTable(L, {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}});
 }
 
 void color4f_to_lua(lua_State* L, const Color4F& c)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "r", c.r);
-    setNumber(L, "g", c.g);
-    setNumber(L, "b", c.b);
-    setNumber(L, "a", c.a);
+    if (L) pushNumberTable(L, {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}});
 }
 
 void blend_func_to_lua(lua_State* L, const BlendFunc& f)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "src", f.src);
-    setNumber(L, "dst", f.dst);
+    if (L) pushNumberTable(L, {{"src", f.src}, {"dst", f.dst}});
 }
 
 void affine_transform_to_lua(lua_State* L, const AffineTransform& t)
 {
-    if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "a", t.a);
-    setNumber(L, "b", t.b);
-    setNumber(L, "c", t.c);
-    setNumber(L, "d", t.d);
-    setNumber(L, "tx", t.tx);
-    setNumber(L, "ty", t.ty);
+    if (L) pushNumberTable(L, {{"a", t.a}, {"b", t.b}, {"c", t.c}, {"d", t.d}, {"tx", t.tx}, {"ty", t.ty}});
 }
 
 void mat4_to_lua(lua_State* L, const Mat4& m)
@@ -704,20 +650,14 @@ void font_definition_to_lua(lua_State* L, const FontDefinition& def)
 void uniform_to_lua(lua_State* L, const Uniform& u)
 {
     if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "location", u.location);
-    setNumber(L, "size", u.size);
-    setNumber(L, "type", u.type);
+    pushNumberTable(L, {{"location", u.location}, {"size", u.size}, {"type", u.type}});
     setString(L, "name", u.name);
 }
 
 void vertex_attrib_to_lua(lua_State* L, const VertexAttrib& a)
 {
     if (!L) return;
-    lua_newtable(L);
-    setNumber(L, "index", a.index);
-    setNumber(L, "size", a.size);
-    setNumber(L, "type", a.type);
+    pushNumberTable(L, {{"index", a.index}, {"size", a.size}, {"type", a.type}});
     setString(L, "name", a.name);
 }
 
@@ -784,26 +724,29 @@ void value_vector_to_lua(lua_State* L, const ValueVector& vec)
     }
 }
 
-void value_map_to_lua(lua_State* L, const ValueMap& map)
+namespace {
+
+// A new table of the map's pushable values under pushKey(key).
+template <typename Map, typename PushKey> void pushValueMap(lua_State* L, const Map& map, PushKey pushKey)
 {
     if (!L) return;
     lua_newtable(L);
     for (const auto& kv : map) {
         if (!pushable(kv.second)) continue;
-        lua_pushlstring(L, kv.first.data(), kv.first.size());
+        pushKey(kv.first);
         value_to_lua(L, kv.second);
         lua_rawset(L, -3);
     }
 }
 
+} // namespace
+
+void value_map_to_lua(lua_State* L, const ValueMap& map)
+{
+    pushValueMap(L, map, [L](const std::string& key) { lua_pushlstring(L, key.data(), key.size()); });
+}
+
 void value_map_int_key_to_lua(lua_State* L, const ValueMapIntKey& map)
 {
-    if (!L) return;
-    lua_newtable(L);
-    for (const auto& kv : map) {
-        if (!pushable(kv.second)) continue;
-        lua_pushstring(L, std::to_string(kv.first).c_str());
-        value_to_lua(L, kv.second);
-        lua_rawset(L, -3);
-    }
+    pushValueMap(L, map, [L](int key) { lua_pushstring(L, std::to_string(key).c_str()); });
 }
