@@ -904,45 +904,11 @@ bool Image::decodeS3tc(const unsigned char* data, ssize_t dataLen)
         return false;
     }
 
-    const bool hardware = Configuration::getInstance()->supportsS3TC();
-    _width = (int)width;
-    _height = (int)height;
-    if (hardware) {
-        _renderFormat = compressedFormat;
-        _dataLen = compressedTotal;
-        _data = (unsigned char*)malloc((size_t)_dataLen);
-        if (!_data) return false;
-        memcpy(_data, data + kHeader, (size_t)_dataLen);
-    } else {
-        _renderFormat = PixelFormat::RGBA8888;
-        _dataLen = decodedTotal;
-        // Partial edge blocks are not decoded; they stay zero.
-        _data = (unsigned char*)calloc((size_t)_dataLen, 1);
-        if (!_data) return false;
-    }
-
-    int w = (int)width, h = (int)height;
-    ssize_t src = kHeader, dst = 0;
-    for (uint32_t i = 0; i < mipCount && (w || h); ++i) {
-        if (w == 0) w = 1;
-        if (h == 0) h = 1;
-        const ssize_t size = s3tcLevelSize(w, h, kind);
-        MipLevel& level = _mipmaps[_numberOfMipmaps++];
-        if (hardware) {
-            level.address = _data + (src - kHeader);
-            level.len = (int32_t)size;
-        } else {
-            level.address = _data + dst;
-            level.len = w * h * 4;
-            decodeS3tcBlocks(data + src, (uint32_t*)level.address, w, h, kind);
-            dst += level.len;
-        }
-        src += size;
-        w >>= 1;
-        h >>= 1;
-    }
-    _hasPremultipliedAlpha = false;
-    return true;
+    return fillBlockLevels(
+        data, kHeader, compressedTotal, decodedTotal, width, height, mipCount,
+        Configuration::getInstance()->supportsS3TC(), compressedFormat, 0,
+        [kind](int w, int h) { return s3tcLevelSize(w, h, kind); },
+        [kind](const unsigned char* in, uint32_t* out, int w, int h) { decodeS3tcBlocks(in, out, w, h, kind); });
 }
 
 bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
@@ -999,18 +965,31 @@ bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
         return false;
     }
 
-    const bool hardware = Configuration::getInstance()->supportsATITC();
+    // KTX levels after the first are each preceded by their 4-byte size.
+    return fillBlockLevels(
+        data, first, dataLen - first, decodedTotal, width, height, mipCount,
+        Configuration::getInstance()->supportsATITC(), compressedFormat, 4,
+        [kind](int w, int h) { return atcLevelSize(w, h, kind); },
+        [kind](const unsigned char* in, uint32_t* out, int w, int h) { decodeAtcBlocks(in, out, w, h, kind); });
+}
+
+bool Image::fillBlockLevels(const unsigned char* data, ssize_t first, ssize_t keptLen, ssize_t decodedTotal,
+                            uint32_t width, uint32_t height, uint32_t mipCount, bool hardware,
+                            PixelFormat compressedFormat, ssize_t gap, const LevelSize& levelSize,
+                            const BlockDecoder& decode)
+{
     _width = (int)width;
     _height = (int)height;
     if (hardware) {
         _renderFormat = compressedFormat;
-        _dataLen = dataLen - first;
+        _dataLen = keptLen;
         _data = (unsigned char*)malloc((size_t)_dataLen);
         if (!_data) return false;
         memcpy(_data, data + first, (size_t)_dataLen);
     } else {
         _renderFormat = PixelFormat::RGBA8888;
         _dataLen = decodedTotal;
+        // Partial edge blocks are not decoded; they stay zero.
         _data = (unsigned char*)calloc((size_t)_dataLen, 1);
         if (!_data) return false;
     }
@@ -1020,7 +999,7 @@ bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
     for (uint32_t i = 0; i < mipCount && (w || h); ++i) {
         if (w == 0) w = 1;
         if (h == 0) h = 1;
-        const ssize_t size = atcLevelSize(w, h, kind);
+        const ssize_t size = levelSize(w, h);
         MipLevel& level = _mipmaps[_numberOfMipmaps++];
         if (hardware) {
             level.address = _data + (src - first);
@@ -1028,10 +1007,10 @@ bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
         } else {
             level.address = _data + dst;
             level.len = w * h * 4;
-            decodeAtcBlocks(data + src, (uint32_t*)level.address, w, h, kind);
+            decode(data + src, (uint32_t*)level.address, w, h);
             dst += level.len;
         }
-        src += size + 4;
+        src += size + gap;
         w >>= 1;
         h >>= 1;
     }

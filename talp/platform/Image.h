@@ -7,6 +7,7 @@
 #include "talp/render/Texture2D.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -85,6 +86,15 @@ protected:
     bool decodeS3tc(const unsigned char* data, ssize_t dataLen);
     bool decodeAtitc(const unsigned char* data, ssize_t dataLen);
     bool decodeTga(const unsigned char* data, ssize_t dataLen);
+
+    using LevelSize = std::function<ssize_t(int, int)>;
+    using BlockDecoder = std::function<void(const unsigned char*, uint32_t*, int, int)>;
+    // Mip levels of a block-compressed file: kept for the GPU when it decodes the format,
+    // else decoded to RGBA8888. `gap` bytes separate consecutive levels in the file.
+    bool fillBlockLevels(const unsigned char* data, ssize_t first, ssize_t keptLen, ssize_t decodedTotal,
+                         uint32_t width, uint32_t height, uint32_t mipCount, bool hardware,
+                         PixelFormat compressedFormat, ssize_t gap, const LevelSize& levelSize,
+                         const BlockDecoder& decode);
 
     bool savePng(const std::string& path, bool isToRGB);
     bool saveJpeg(const std::string& path);

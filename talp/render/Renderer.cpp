@@ -421,6 +421,34 @@ void Renderer::flushTriangles()
     _lastMaterialID = 0;
 }
 
+// One glDrawElements per run of commands sharing a material; each command's indices follow
+// the previous one's in the bound index buffer.
+template <typename Command, typename IndexCount>
+void Renderer::drawRuns(const std::vector<Command*>& commands, IndexCount indexCount)
+{
+    int startIndex = 0;
+    int indexToDraw = 0;
+    auto flush = [&] {
+        if (indexToDraw == 0) return;
+        glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
+        _drawnBatches++;
+        _drawnVertices += indexToDraw;
+        startIndex += indexToDraw;
+        indexToDraw = 0;
+    };
+    for (Command* cmd : commands) {
+        const uint32_t newMaterialID = cmd->getMaterialID();
+        if (newMaterialID == MATERIAL_ID_DO_NOT_BATCH || newMaterialID != _lastMaterialID) {
+            flush();
+            cmd->useMaterial();
+            _lastMaterialID = newMaterialID;
+        }
+        indexToDraw += indexCount(cmd);
+    }
+    flush();
+}
+
 void Renderer::drawBatchedQuads()
 {
     if (_numberQuads <= 0 || _batchQuadCommands.empty()) return;
@@ -439,30 +467,7 @@ void Renderer::drawBatchedQuads()
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
 
-    int startIndex = 0;
-    int indexToDraw = 0;
-    for (QuadCommand* cmd : _batchQuadCommands) {
-        const uint32_t newMaterialID = cmd->getMaterialID();
-        if (newMaterialID == MATERIAL_ID_DO_NOT_BATCH || newMaterialID != _lastMaterialID) {
-            if (indexToDraw > 0) {
-                glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
-                               reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
-                _drawnBatches++;
-                _drawnVertices += indexToDraw;
-                startIndex += indexToDraw;
-                indexToDraw = 0;
-            }
-            cmd->useMaterial();
-            _lastMaterialID = newMaterialID;
-        }
-        indexToDraw += static_cast<int>(cmd->getQuadCount() * 6);
-    }
-    if (indexToDraw > 0) {
-        glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
-                       reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
-        _drawnBatches++;
-        _drawnVertices += indexToDraw;
-    }
+    drawRuns(_batchQuadCommands, [](QuadCommand* cmd) { return static_cast<int>(cmd->getQuadCount() * 6); });
 
     if (_usesVAO) {
         GL::bindVAO(0);
@@ -494,30 +499,7 @@ void Renderer::drawBatchedTriangles()
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort) * _filledIndex), _indices.get(),
                  GL_STATIC_DRAW);
 
-    int startIndex = 0;
-    int indexToDraw = 0;
-    for (TrianglesCommand* cmd : _batchedTriangles) {
-        const uint32_t newMaterialID = cmd->getMaterialID();
-        if (newMaterialID == MATERIAL_ID_DO_NOT_BATCH || newMaterialID != _lastMaterialID) {
-            if (indexToDraw > 0) {
-                glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
-                               reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
-                _drawnBatches++;
-                _drawnVertices += indexToDraw;
-                startIndex += indexToDraw;
-                indexToDraw = 0;
-            }
-            cmd->useMaterial();
-            _lastMaterialID = newMaterialID;
-        }
-        indexToDraw += static_cast<int>(cmd->getIndexCount());
-    }
-    if (indexToDraw > 0) {
-        glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
-                       reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
-        _drawnBatches++;
-        _drawnVertices += indexToDraw;
-    }
+    drawRuns(_batchedTriangles, [](TrianglesCommand* cmd) { return static_cast<int>(cmd->getIndexCount()); });
 
     if (_usesVAO) {
         GL::bindVAO(0);

@@ -77,6 +77,8 @@ protected:
     void flushTriangles();
     void drawBatchedQuads();
     void drawBatchedTriangles();
+    template <typename Command, typename IndexCount>
+    void drawRuns(const std::vector<Command*>& commands, IndexCount indexCount);
 
     // False (and logged) for a command that can never fit the shared buffers.
     bool fitsQuadBuffer(const QuadCommand* cmd) const;
