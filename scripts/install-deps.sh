@@ -14,6 +14,7 @@ packages=(
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxxhash-dev
   # images and fonts
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libpango1.0-dev libcairo2-dev fonts-wqy-microhei
   imagemagick libjpeg-turbo-progs libtiff-tools webp etc1tool libnvtt-bin pngcheck
   # scripts
   libluajit-5.1-dev luajit
@@ -22,6 +23,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libsqlite3-dev
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
+  python3-fonttools
 )
 
 missing=()

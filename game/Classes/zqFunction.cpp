@@ -102,10 +102,32 @@ void zqFunction::mkdir(const std::string& path)
     if (access(path.c_str(), F_OK) != 0) ::mkdir(path.c_str(), 0744);
 }
 
+talp::Texture2D* zqFunction::createTextTex(const char* text, const char* fontName, float fontSize)
+{
+    if (text && *text && fontSize > 0) {
+        auto* texture = new (std::nothrow) talp::Texture2D();
+        if (texture && texture->initWithString(text, fontName ? fontName : "", fontSize, talp::Size(0, 0),
+                                               talp::TextHAlignment::CENTER, talp::TextVAlignment::TOP)) {
+            texture->autorelease();
+            return texture;
+        }
+        if (texture) texture->release();
+    }
+    return createFallbackTexture();
+}
+
 talp::Texture2D* zqFunction::createFallbackTexture()
 {
-    static const unsigned char pixel[4] = {0, 0, 0, 0};
     auto* texture = new (std::nothrow) talp::Texture2D();
+    if (texture && texture->initWithString(" ", "Arial", 1, talp::Size(1, 1), talp::TextHAlignment::CENTER,
+                                           talp::TextVAlignment::TOP)) {
+        texture->autorelease();
+        return texture;
+    }
+    if (texture) texture->release();
+
+    static const unsigned char pixel[4] = {0, 0, 0, 0};
+    texture = new (std::nothrow) talp::Texture2D();
     if (texture && texture->initWithData(pixel, 4, talp::PixelFormat::RGBA8888, 1, 1, talp::Size(1, 1))) {
         texture->autorelease();
         return texture;

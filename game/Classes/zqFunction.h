@@ -20,7 +20,11 @@ public:
     };
 
     static void mkdir(const std::string& path);
-    // A 1 x 1 blank texture, for scripts that asked for a text texture that cannot be drawn.
+    // The text in a system font, centred, as large as the rendered text (autoreleased);
+    // the fallback texture for a null or empty text, a size not above 0, or a failed render.
+    static talp::Texture2D* createTextTex(const char* text, const char* fontName, float fontSize);
+    // A tiny blank texture (a blank in Arial at size 1, else 1 x 1 transparent pixels),
+    // for scripts that asked for a text texture that cannot be drawn.
     static talp::Texture2D* createFallbackTexture();
 
     // 0 when the archive opened (unsafe and unwritable entries are passed over), else -1.

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/Configuration.h"
+#include "talp/platform/Device.h"
 #include "talp/platform/Image.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
@@ -317,6 +318,96 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixe
     level.address = (unsigned char*)data;
     level.len = (int32_t)dataLen;
     return initWithMipLevels(&level, 1, pixelFormat, pixelsWide, pixelsHigh);
+}
+
+namespace {
+
+// The device's alignment code: high nibble vertical (1 top, 2 bottom, 3 centre),
+// low nibble horizontal (1 left, 2 right, 3 centre). False for an unknown vertical value.
+bool textAlignOf(TextHAlignment hAlignment, TextVAlignment vAlignment, Device::TextAlign* out)
+{
+    int code = 0;
+    switch (vAlignment) {
+    case TextVAlignment::TOP:
+        code = 0x13;
+        break;
+    case TextVAlignment::CENTER:
+        code = 0x33;
+        break;
+    case TextVAlignment::BOTTOM:
+        code = 0x23;
+        break;
+    default:
+        return false;
+    }
+    if (hAlignment == TextHAlignment::LEFT)
+        code -= 2;
+    else if (hAlignment != TextHAlignment::CENTER)
+        code -= 1;
+    *out = Device::TextAlign(code);
+    return true;
+}
+
+// Float to the definition's integer size without leaving its range.
+int32_t truncatedFontSize(float size)
+{
+    if (!(size > 0)) return 0;
+    if (size >= 2147483647.0f) return 2147483647;
+    return int32_t(size);
+}
+
+} // namespace
+
+bool Texture2D::initWithString(const char* text, const std::string& fontName, float fontSize, const Size& dimensions,
+                               TextHAlignment hAlignment, TextVAlignment vAlignment)
+{
+    FontDefinition definition;
+    definition._fontName = fontName;
+    definition._fontSize = truncatedFontSize(fontSize);
+    definition._dimensions = dimensions;
+    definition._alignment = hAlignment;
+    definition._vertAlignment = vAlignment;
+    definition._fontFillColor = Color3B::WHITE;
+    return initWithString(text, definition);
+}
+
+bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition)
+{
+    if (!text || !*text) return false;
+    Device::TextAlign align;
+    if (!textAlignOf(textDefinition._alignment, textDefinition._vertAlignment, &align)) return false;
+
+    const Director* director = Director::getInstanceIfExists();
+    const float scale = director ? director->getContentScaleFactor() : 1.0f;
+    FontDefinition definition = textDefinition;
+    definition._fontSize = truncatedFontSize(float(definition._fontSize) * scale);
+    definition._dimensions.width *= scale;
+    definition._dimensions.height *= scale;
+    definition._stroke._strokeSize *= scale;
+    definition._shadow._shadowEnabled = false;
+
+    int width = 0;
+    int height = 0;
+    bool premultiplied = false;
+    Data bitmap = Device::getTextureDataForText(text, definition, align, width, height, premultiplied);
+    if (bitmap.isNull()) return false;
+
+    unsigned char* pixels = bitmap.getBytes();
+    ssize_t length = ssize_t(width) * height * 4;
+    PixelFormat format = PixelFormat::RGBA8888;
+    if (s_defaultAlphaPixelFormat != PixelFormat::AUTO && s_defaultAlphaPixelFormat != PixelFormat::RGBA8888) {
+        unsigned char* converted = nullptr;
+        ssize_t convertedLength = 0;
+        format = convertPixels(pixels, length, PixelFormat::RGBA8888, s_defaultAlphaPixelFormat, &converted,
+                               &convertedLength);
+        pixels = converted;
+        length = convertedLength;
+    }
+    const bool ok = initWithData(pixels, length, format, width, height, Size(float(width), float(height)));
+    if (pixels != bitmap.getBytes()) std::free(pixels);
+    // After the upload, which starts every texture as not premultiplied.
+    _hasPremultipliedAlpha = premultiplied;
+    return ok;
 }
 
 bool Texture2D::initWithImage(Image* image)

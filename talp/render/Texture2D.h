@@ -92,6 +92,12 @@ public:
                       const Size& contentSize);
     bool initWithImage(Image* image);
     bool initWithImage(Image* image, PixelFormat format);
+    // Text in a system font, rendered by the device. Alignments: horizontal
+    // 0 left, 1 centre, 2 right; vertical 0 top, 1 centre, 2 bottom.
+    bool initWithString(const char* text, const std::string& fontName, float fontSize,
+                        const Size& dimensions = Size(0, 0), TextHAlignment hAlignment = TextHAlignment::CENTER,
+                        TextVAlignment vAlignment = TextVAlignment::TOP);
+    bool initWithString(const char* text, const FontDefinition& textDefinition);
 
     // Replaces a rectangle of level 0 in the texture's own format; false without a GL name.
     bool updateWithPixels(const void* data, int offsetX, int offsetY, int width, int height);

@@ -6,10 +6,12 @@
 #include "talp/actions/ActionManager.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/foundation/StringUtils.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/GLView.h"
+#include "talp/platform/Image.h"
 #include "talp/platform/UserDefault.h"
 #include "talp/render/GLExtensions.h"
 #include "talp/render/GLProgramCache.h"
@@ -17,12 +19,18 @@
 #include "talp/render/GLStateCache.h"
 #include "talp/render/RenderHost.h"
 #include "talp/render/Renderer.h"
+#include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Camera.h"
+#include "talp/scene/DirectorStatsImage.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Scheduler.h"
+#include "talp/text/BMFontConfiguration.h"
+#include "talp/text/FontAtlasCache.h"
+#include "talp/text/FontFreeType.h"
+#include "talp/text/LabelAtlas.h"
 
 namespace talp {
 
@@ -48,6 +56,11 @@ Director::FrameClock& frameClock()
     static Director::FrameClock clock = steadyClock;
     return clock;
 }
+
+// Key of the statistics character texture in the texture cache.
+const char* const kStatsTextureKey = "/tp_fps_images";
+const unsigned char* s_statsImageData = nullptr;
+size_t s_statsImageSize = 0;
 } // namespace
 
 // What the render classes read of the director: its matrix stacks, clock,
@@ -104,6 +117,9 @@ bool Director::init()
     _scenesStack.reserve(15);
     _statsAccumulator = 0.0f;
     _frameRate = 0.0f;
+    _FPSLabel = nullptr;
+    _drawnBatchesLabel = nullptr;
+    _drawnVerticesLabel = nullptr;
     _totalFrames = 0;
     _lastUpdate = ClockTime();
     _secondsPerFrame = 10.0f;
@@ -137,6 +153,7 @@ bool Director::init()
 
 Director::~Director()
 {
+    releaseStatisticsLabels();
     // Scenes first: their destructors still talk to the event dispatcher.
     TP_SAFE_RELEASE_NULL(_runningScene);
     _nextScene = nullptr;
@@ -258,6 +275,8 @@ void Director::drawScene()
 
     if (_notificationNode) _notificationNode->visit(_renderer, Mat4::IDENTITY, 0);
 
+    if (_displayStats) drawStatistics();
+
     _renderer->render();
 
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
@@ -266,6 +285,8 @@ void Director::drawScene()
     _totalFrames++;
 
     if (_openGLView) _openGLView->swapBuffers();
+
+    if (_displayStats) measureSecondsPerFrame();
 }
 
 void Director::pause()
@@ -306,6 +327,12 @@ void Director::shutDown()
     _scenesStack.clear();
 
     stopAnimation();
+    releaseStatisticsLabels();
+
+    BMFontConfiguration::purgeCache();
+    // Fonts that outlive the director (labels still waiting in a release pool)
+    // close their faces later; the library must stay open for them.
+    if (FontFreeType::cachedFaceDataCount() == 0) FontFreeType::shutdownFreeType();
 
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
@@ -330,6 +357,8 @@ void Director::shutDown()
 
 void Director::purgeCachedData()
 {
+    BMFontConfiguration::purgeCache();
+    FontAtlasCache::purgeCachedData();
     FileUtils::getInstance()->purgeCachedEntries();
 }
 
@@ -463,6 +492,7 @@ void Director::setOpenGLView(GLView* openGLView)
     if (!_openGLView) return;
 
     _winSizeInPoints = _openGLView->getDesignResolutionSize();
+    buildStatisticsLabels();
     setGLDefaultValues();
     _renderer->onGLViewReady();
     _eventDispatcher->setEnabled(true);
@@ -471,6 +501,7 @@ void Director::setOpenGLView(GLView* openGLView)
 void Director::onDesignResolutionChanged(const Size& designResolution)
 {
     _winSizeInPoints = designResolution;
+    buildStatisticsLabels();
     setGLDefaultValues();
 }
 
@@ -558,7 +589,131 @@ Vec2 Director::getVisibleOrigin() const
 
 void Director::setContentScaleFactor(float scaleFactor)
 {
-    if (scaleFactor != _contentScaleFactor) _contentScaleFactor = scaleFactor;
+    if (scaleFactor == _contentScaleFactor) return;
+    _contentScaleFactor = scaleFactor;
+    buildStatisticsLabels();
+}
+
+// ---------------------------------------------------------------- statistics
+
+void Director::setStatisticsImageData(const unsigned char* data, size_t size)
+{
+    s_statsImageData = data;
+    s_statsImageSize = data ? size : 0;
+}
+
+void Director::releaseStatisticsLabels()
+{
+    TP_SAFE_RELEASE_NULL(_FPSLabel);
+    TP_SAFE_RELEASE_NULL(_drawnBatchesLabel);
+    TP_SAFE_RELEASE_NULL(_drawnVerticesLabel);
+}
+
+void Director::buildStatisticsLabels()
+{
+    // Textures need the view's GL context; setOpenGLView builds the labels.
+    if (!_openGLView || !_textureCache) return;
+
+    std::string fpsText = "00.0";
+    std::string batchesText = "000";
+    std::string verticesText = "00000";
+    if (_FPSLabel && _drawnBatchesLabel && _drawnVerticesLabel) {
+        fpsText = _FPSLabel->getString();
+        batchesText = _drawnBatchesLabel->getString();
+        verticesText = _drawnVerticesLabel->getString();
+    }
+    if (_FPSLabel || _drawnBatchesLabel || _drawnVerticesLabel) {
+        releaseStatisticsLabels();
+        _textureCache->removeTextureForKey(kStatsTextureKey);
+        FileUtils::getInstance()->purgeCachedEntries();
+    }
+
+    // Small glyph texture: 16 bits a pixel are plenty for white text.
+    const PixelFormat savedFormat = Texture2D::getDefaultAlphaPixelFormat();
+    Texture2D::setDefaultAlphaPixelFormat(PixelFormat::RGBA4444);
+
+    const unsigned char* data = s_statsImageData ? s_statsImageData : kDirectorStatsImage;
+    const size_t size = s_statsImageData ? s_statsImageSize : static_cast<size_t>(kDirectorStatsImageSize);
+    auto* image = new (std::nothrow) Image();
+    if (!image || !image->initWithImageData(data, static_cast<ssize_t>(size))) {
+        talp::log("Director: the statistics character image does not decode");
+        TP_SAFE_RELEASE(image);
+        Texture2D::setDefaultAlphaPixelFormat(savedFormat);
+        return;
+    }
+    Texture2D* texture = _textureCache->addImage(image, kStatsTextureKey);
+    image->release();
+    if (!texture) {
+        talp::log("Director: no texture for the statistics labels");
+        Texture2D::setDefaultAlphaPixelFormat(savedFormat);
+        return;
+    }
+
+    const float scale = 1.0f / _contentScaleFactor;
+    auto makeLabel = [&](const std::string& text) -> LabelAtlas* {
+        LabelAtlas* label = LabelAtlas::create();
+        if (!label) return nullptr;
+        label->retain();
+        // Cells are cut from the image in pixels whatever the screen's scale.
+        label->setIgnoreContentScaleFactor(true);
+        label->initWithString(text, texture, 12, 32, '.');
+        label->setScale(scale);
+        return label;
+    };
+    _FPSLabel = makeLabel(fpsText);
+    _drawnBatchesLabel = makeLabel(batchesText);
+    _drawnVerticesLabel = makeLabel(verticesText);
+
+    Texture2D::setDefaultAlphaPixelFormat(savedFormat);
+
+    const int spacing = static_cast<int>(22 / _contentScaleFactor);
+    const Vec2 origin = getVisibleOrigin();
+    if (_drawnVerticesLabel) _drawnVerticesLabel->setPosition(origin + Vec2(0, static_cast<float>(spacing * 2)));
+    if (_drawnBatchesLabel) _drawnBatchesLabel->setPosition(origin + Vec2(0, static_cast<float>(spacing)));
+    if (_FPSLabel) _FPSLabel->setPosition(origin);
+}
+
+void Director::drawStatistics()
+{
+    _statsAccumulator += _deltaTime;
+    if (!_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel) return;
+
+    // A low-pass filter keeps the shown rate steady.
+    _statsSmoothedDelta = _deltaTime * 0.1f + _statsSmoothedDelta * 0.9f;
+    _frameRate = 1.0f / _statsSmoothedDelta;
+
+    if (_statsAccumulator > 0.1f) {
+        _FPSLabel->setString(StringUtils::format("%.1f / %.3f", _frameRate, _secondsPerFrame));
+        _statsAccumulator = 0.0f;
+    }
+
+    const uint64_t batches = static_cast<uint64_t>(_renderer->getBatchCount());
+    const uint64_t vertices = static_cast<uint64_t>(_renderer->getVertexCount());
+    if (batches != _statsShownBatches) {
+        _drawnBatchesLabel->setString(StringUtils::format("GL calls:%6lu", static_cast<unsigned long>(batches)));
+        _statsShownBatches = batches;
+    }
+    if (vertices != _statsShownVertices) {
+        _drawnVerticesLabel->setString(StringUtils::format("GL verts:%6lu", static_cast<unsigned long>(vertices)));
+        _statsShownVertices = vertices;
+    }
+
+    _drawnVerticesLabel->visit(_renderer, Mat4::IDENTITY, 0);
+    _drawnBatchesLabel->visit(_renderer, Mat4::IDENTITY, 0);
+    _FPSLabel->visit(_renderer, Mat4::IDENTITY, 0);
+}
+
+void Director::measureSecondsPerFrame()
+{
+    ClockTime now;
+    if (!frameClock()(now.seconds, now.microseconds)) return;
+    // Since the start of this frame: update, drawing and presenting.
+    const float elapsed = static_cast<float>(now.seconds - _lastUpdate.seconds) +
+                          static_cast<float>(now.microseconds - _lastUpdate.microseconds) / 1000000.0f;
+    float secondsPerFrame = elapsed * 0.1f + _statsPreviousSecondsPerFrame * 0.9f;
+    if (secondsPerFrame > 10.0f) secondsPerFrame = 10.0f;
+    _secondsPerFrame = secondsPerFrame;
+    _statsPreviousSecondsPerFrame = secondsPerFrame;
 }
 
 // ---------------------------------------------------------------- coordinates

@@ -4,6 +4,8 @@
 // dispatcher, renderer).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stack>
 
@@ -18,6 +20,7 @@ class ActionManager;
 class EventCustom;
 class EventDispatcher;
 class GLView;
+class LabelAtlas;
 class Node;
 class Renderer;
 class Scene;
@@ -83,6 +86,17 @@ public:
     float getFrameRate() const { return _frameRate; }
     void setDisplayStats(bool displayStats) { _displayStats = displayStats; }
     bool isDisplayStats() const { return _displayStats; }
+
+    // ---- statistics display
+    // (Re)makes the three statistics labels over the built-in character image,
+    // keeping the texts they show; needs the GL view.
+    void buildStatisticsLabels();
+    LabelAtlas* getFrameRateLabel() const { return _FPSLabel; }
+    LabelAtlas* getDrawCallsLabel() const { return _drawnBatchesLabel; }
+    LabelAtlas* getVerticesLabel() const { return _drawnVerticesLabel; }
+    // Replaces the built-in character image the labels are made from (null brings
+    // it back); lets tests exercise an image that does not decode.
+    static void setStatisticsImageData(const unsigned char* data, size_t size);
 
     // ---- scenes
     void runWithScene(Scene* scene);
@@ -151,6 +165,11 @@ protected:
     // Everything `end` asked for: scenes exited, singletons destroyed, view ended,
     // and the director released.
     void shutDown();
+    // Refreshes the statistics texts and queues the labels after the scene.
+    void drawStatistics();
+    // Smoothed time from the start of the frame to its presentation.
+    void measureSecondsPerFrame();
+    void releaseStatisticsLabels();
 
     bool _purgeRequested = false;
 
@@ -174,6 +193,15 @@ protected:
     bool _displayStats = false;
     float _statsAccumulator = 0.0f;
     float _frameRate = 0.0f;
+    LabelAtlas* _FPSLabel = nullptr;
+    LabelAtlas* _drawnBatchesLabel = nullptr;
+    LabelAtlas* _drawnVerticesLabel = nullptr;
+    // Smoothing state of the statistics, kept per director so that a fresh
+    // director after a purge starts from the same values and shows its own counts.
+    float _statsSmoothedDelta = 0.016f;
+    float _statsPreviousSecondsPerFrame = 0.0f;
+    uint64_t _statsShownBatches = 0;
+    uint64_t _statsShownVertices = 0;
     bool _paused = false;
     unsigned int _totalFrames = 0;
     float _secondsPerFrame = 10.0f;

@@ -37,8 +37,10 @@ int fn_createTextTex(lua_State* L)
     if (lua_gettop(L) - 1 != 3)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "zqFunction:createTextTex",
                           lua_gettop(L), 4);
-    // Text textures need the label renderer; until then every caller gets the blank one.
-    pushRefObject(L, "tp.Texture2D", zqFunction::createFallbackTexture());
+    const char* text = textOrEmpty(L, 2);
+    const char* fontName = textOrEmpty(L, 3);
+    const float fontSize = lua_type(L, 4) == LUA_TNUMBER ? float(lua_tonumber(L, 4)) : 0.0f;
+    pushRefObject(L, "tp.Texture2D", zqFunction::createTextTex(text, fontName, fontSize));
     return 1;
 }
 

@@ -1,0 +1,55 @@
+// Lays out and draws one text in a system font into premultiplied RGBA bytes;
+// the platform back end of the device's text bitmaps (Pango and Cairo on fontconfig).
+#pragma once
+
+#include <string>
+
+namespace talp {
+
+class DeviceTextRenderer
+{
+public:
+    enum class Align
+    {
+        Left,
+        Right,
+        Centre,
+    };
+
+    struct Pen
+    {
+        unsigned char r = 255, g = 255, b = 255;
+    };
+
+    DeviceTextRenderer();
+    ~DeviceTextRenderer();
+    DeviceTextRenderer(const DeviceTextRenderer&) = delete;
+    DeviceTextRenderer& operator=(const DeviceTextRenderer&) = delete;
+
+    // The installed face a name stands for (a PostScript name, a full name or a
+    // family, compared without case), as "Family Style"; empty when none is installed.
+    static std::string findInstalledFont(const std::string& name);
+
+    // The named face at a size in pixels, else the system font; false when the
+    // machine has no font at all or the size is not positive.
+    bool setFont(const std::string& name, int pixelSize);
+    // False for invalid UTF-8.
+    bool setText(const char* utf8);
+
+    // Extent of the text wrapped at word boundaries within maxWidth and cut to the
+    // lines that fit maxHeight (0 leaves a direction unconstrained); never larger
+    // than a constraint.
+    void measure(unsigned maxWidth, unsigned maxHeight, double* width, double* height);
+
+    // Draws into zeroed bytes of width * height pixels (R, G, B, A, premultiplied):
+    // lines wrapped within the full width, aligned in it, the first line's top at
+    // `top`; the outline first when strokeWidth > 0, then the fill.
+    bool draw(unsigned char* rgba, int width, int height, double top, Align align, const Pen& fill, double strokeWidth,
+              const Pen& stroke);
+
+private:
+    struct Impl;
+    Impl* _impl;
+};
+
+} // namespace talp

@@ -1,0 +1,756 @@
+#include "talp/text/Label.h"
+
+#include <algorithm>
+
+#include "talp/foundation/Log.h"
+#include "talp/foundation/StringUtils.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/render/Texture2D.h"
+#include "talp/render/TextureAtlas.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventCustom.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventListenerCustom.h"
+#include "talp/scene/Sprite.h"
+#include "talp/text/FontAtlasCache.h"
+#include "talp/text/LabelTextFormatter.h"
+
+namespace talp {
+
+namespace {
+
+float contentScaleFactor()
+{
+    Director* director = Director::getInstanceIfExists();
+    return director ? director->getContentScaleFactor() : 1.0f;
+}
+
+// Negative or NaN sizes would make the conversion undefined.
+unsigned int toUnsigned(float value)
+{
+    return value > 0 ? static_cast<unsigned int>(value) : 0u;
+}
+
+template <typename Init> Label* finishCreate(Label* label, Init init)
+{
+    if (!init(label)) {
+        label->release();
+        return nullptr;
+    }
+    label->autorelease();
+    return label;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- creation
+
+Label* Label::create()
+{
+    auto* label = new Label();
+    label->autorelease();
+    return label;
+}
+
+Label* Label::createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
+                                   const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
+{
+    auto* label = new Label(nullptr, hAlignment, vAlignment);
+    label->setSystemFontName(font);
+    label->setSystemFontSize(fontSize);
+    label->setDimensions(toUnsigned(dimensions.width), toUnsigned(dimensions.height));
+    label->setString(text);
+    label->autorelease();
+    return label;
+}
+
+Label* Label::createWithTTF(const std::string& text, const std::string& fontFilePath, float fontSize,
+                            const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
+{
+    if (!FileUtils::getInstance()->isFileExist(fontFilePath)) {
+        log("Label: font file '%s' not found", fontFilePath.c_str());
+        return nullptr;
+    }
+    return finishCreate(new Label(nullptr, hAlignment, vAlignment), [&](Label* label) {
+        TTFConfig config(fontFilePath, static_cast<int>(fontSize), GlyphSet::DYNAMIC, nullptr, false, 0);
+        if (!label->setTTFConfig(config)) return false;
+        label->setDimensions(toUnsigned(dimensions.width), toUnsigned(dimensions.height));
+        label->setString(text);
+        return true;
+    });
+}
+
+Label* Label::createWithTTF(const TTFConfig& ttfConfig, const std::string& text, TextHAlignment alignment,
+                            int maxLineWidth)
+{
+    if (!FileUtils::getInstance()->isFileExist(ttfConfig.fontFilePath)) {
+        log("Label: font file '%s' not found", ttfConfig.fontFilePath.c_str());
+        return nullptr;
+    }
+    return finishCreate(new Label(nullptr, alignment), [&](Label* label) {
+        if (!label->setTTFConfig(ttfConfig)) return false;
+        label->setMaxLineWidth(maxLineWidth > 0 ? static_cast<unsigned int>(maxLineWidth) : 0u);
+        label->setString(text);
+        return true;
+    });
+}
+
+Label* Label::createWithBMFont(const std::string& bmfontFilePath, const std::string& text, TextHAlignment alignment,
+                               int maxLineWidth, const Vec2& imageOffset)
+{
+    return finishCreate(new Label(nullptr, alignment), [&](Label* label) {
+        if (!label->setBMFontFilePath(bmfontFilePath, imageOffset)) return false;
+        label->setMaxLineWidth(maxLineWidth > 0 ? static_cast<unsigned int>(maxLineWidth) : 0u);
+        label->setString(text);
+        return true;
+    });
+}
+
+Label* Label::createWithCharMap(const std::string& plistFile)
+{
+    return finishCreate(new Label(), [&](Label* label) { return label->setCharMap(plistFile); });
+}
+
+Label* Label::createWithCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap)
+{
+    return finishCreate(new Label(),
+                        [&](Label* label) { return label->setCharMap(texture, itemWidth, itemHeight, startCharMap); });
+}
+
+Label* Label::createWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)
+{
+    return finishCreate(
+        new Label(), [&](Label* label) { return label->setCharMap(charMapFile, itemWidth, itemHeight, startCharMap); });
+}
+
+Label::Label(FontAtlas* atlas, TextHAlignment hAlignment, TextVAlignment vAlignment, bool useDistanceField,
+             bool useA8Shader)
+    : _hAlignment(hAlignment), _vAlignment(vAlignment)
+{
+    setAnchorPoint(Vec2::ANCHOR_MIDDLE);
+    resetToDefaults();
+    if (atlas) setFontAtlas(atlas, useDistanceField, useA8Shader);
+
+    _purgeTextureListener = EventListenerCustom::create(FontAtlas::PurgeTexturesEvent, [this](EventCustom* event) {
+        onPurgeTextures(static_cast<FontAtlas*>(event->getUserData()));
+    });
+    if (_eventDispatcher) _eventDispatcher->addEventListenerWithSceneGraphPriority(_purgeTextureListener, this);
+}
+
+Label::~Label()
+{
+    if (_fontAtlas) FontAtlasCache::releaseAtlas(_fontAtlas);
+    _fontAtlas = nullptr;
+    TP_SAFE_RELEASE_NULL(_reusedLetter);
+}
+
+void Label::onPurgeTextures(FontAtlas* purged)
+{
+    if (!_fontAtlas || _currentLabelType != LabelKind::TRUETYPE || purged != _fontAtlas) return;
+    removeAllChildrenWithCleanup(true);
+    if (_contentDirty)
+        updateContent();
+    else
+        alignText();
+}
+
+void Label::resetToDefaults()
+{
+    _fontConfig = TTFConfig();
+    _customGlyphs.clear();
+    _hasCustomGlyphs = false;
+    _systemFontDirty = false;
+    _systemFont = "Helvetica";
+    _systemFontSize = 12;
+    if (_fontAtlas) {
+        FontAtlasCache::releaseAtlas(_fontAtlas);
+        _fontAtlas = nullptr;
+    }
+    _currentLabelType = LabelKind::SYSTEM_FONT;
+    _currLabelEffect = TextEffect::NONE;
+    _shadowBlurRadius = 0;
+    // Also forgets the page batch nodes, the text sprite and the shadow sprite.
+    removeAllChildrenWithCleanup(true);
+    TP_SAFE_RELEASE_NULL(_reusedLetter);
+    _textColor = Color4B::WHITE;
+    _textColorF = Color4F::WHITE;
+    setColor(Color3B::WHITE);
+    _shadowEnabled = false;
+    _clipEnabled = false;
+    _blendFuncDirty = false;
+    setDistanceFieldScale(false, 1.0f);
+    _useA8Shader = false;
+    // Whatever was shown belonged to the dropped font: the next visit draws the text anew.
+    _contentDirty = true;
+}
+
+// ---------------------------------------------------------------- fonts
+
+bool Label::setTTFConfig(const TTFConfig& ttfConfig)
+{
+    FontAtlas* newAtlas = FontAtlasCache::getTrueTypeAtlas(ttfConfig);
+    if (!newAtlas) {
+        resetToDefaults();
+        return false;
+    }
+    // The argument may be the stored configuration itself: copy before anything changes it.
+    TTFConfig config = ttfConfig;
+    const bool hasGlyphs = ttfConfig.customGlyphs != nullptr;
+    std::string glyphs = hasGlyphs ? ttfConfig.customGlyphs : "";
+
+    _systemFontDirty = false;
+    _currentLabelType = LabelKind::TRUETYPE;
+    setFontAtlas(newAtlas, config.distanceFieldEnabled, true);
+
+    _fontConfig = config;
+    _customGlyphs = std::move(glyphs);
+    _hasCustomGlyphs = hasGlyphs;
+    _fontConfig.customGlyphs = _hasCustomGlyphs ? _customGlyphs.c_str() : nullptr;
+
+    if (_fontConfig.outlineSize > 0) {
+        _fontConfig.distanceFieldEnabled = false;
+        setDistanceFieldScale(false, _fontScale);
+        _useA8Shader = false;
+        _currLabelEffect = TextEffect::OUTLINE;
+        updateShaderProgram();
+    } else {
+        _currLabelEffect = TextEffect::NONE;
+        updateShaderProgram();
+        if (_fontConfig.distanceFieldEnabled)
+            setDistanceFieldScale(true, 1.0f * _fontConfig.fontSize / DistanceFieldFontSize * contentScaleFactor());
+    }
+    return true;
+}
+
+bool Label::setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset)
+{
+    FontAtlas* newAtlas = FontAtlasCache::getBitmapFontAtlas(bmfontFilePath, imageOffset);
+    if (!newAtlas) {
+        resetToDefaults();
+        return false;
+    }
+    _bmFontPath = bmfontFilePath;
+    // A system-font change still pending would otherwise drop this atlas at the next visit.
+    _systemFontDirty = false;
+    _currentLabelType = LabelKind::BITMAP_FONT;
+    setFontAtlas(newAtlas, false, false);
+    return true;
+}
+
+bool Label::setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)
+{
+    FontAtlas* newAtlas = FontAtlasCache::getCharMapAtlas(charMapFile, itemWidth, itemHeight, startCharMap);
+    if (!newAtlas) {
+        resetToDefaults();
+        return false;
+    }
+    _systemFontDirty = false;
+    _currentLabelType = LabelKind::CHAR_MAP;
+    setFontAtlas(newAtlas, false, false);
+    return true;
+}
+
+bool Label::setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap)
+{
+    FontAtlas* newAtlas = FontAtlasCache::getCharMapAtlas(texture, itemWidth, itemHeight, startCharMap);
+    if (!newAtlas) {
+        resetToDefaults();
+        return false;
+    }
+    _systemFontDirty = false;
+    _currentLabelType = LabelKind::CHAR_MAP;
+    setFontAtlas(newAtlas, false, false);
+    return true;
+}
+
+bool Label::setCharMap(const std::string& plistFile)
+{
+    FontAtlas* newAtlas = FontAtlasCache::getCharMapAtlas(plistFile);
+    if (!newAtlas) {
+        resetToDefaults();
+        return false;
+    }
+    _systemFontDirty = false;
+    _currentLabelType = LabelKind::CHAR_MAP;
+    setFontAtlas(newAtlas, false, false);
+    return true;
+}
+
+void Label::setFontAtlas(FontAtlas* atlas, bool distanceFont, bool useA8Shader)
+{
+    if (atlas == _fontAtlas) {
+        if (atlas) FontAtlasCache::releaseAtlas(atlas);
+        return;
+    }
+    if (_fontAtlas) FontAtlasCache::releaseAtlas(_fontAtlas);
+    _fontAtlas = atlas;
+
+    // The page batch nodes belong to the old atlas's pages.
+    while (_batchNodes.size() > 1) {
+        SpriteBatchNode* page = _batchNodes.back();
+        _batchNodes.pop_back();
+        Node::removeChild(page, true);
+    }
+    if (!_fontAtlas) {
+        _contentDirty = true;
+        return;
+    }
+
+    Texture2D* firstPage = _fontAtlas->getTexture(0);
+    if (_textureAtlas)
+        _textureAtlas->setTexture(firstPage);
+    else if (!SpriteBatchNode::initWithTexture(firstPage, 30))
+        log("Label: the font atlas has no first page");
+
+    if (!_reusedLetter) {
+        _reusedLetter = Sprite::create();
+        _reusedLetter->setOpacityModifyRGB(_isOpacityModifyRGB);
+        _reusedLetter->retain();
+        _reusedLetter->setAnchorPoint(Vec2::ANCHOR_TOP_LEFT);
+    }
+    if (_textureAtlas) _reusedLetter->setBatchNode(this);
+
+    _commonLineHeight = _fontAtlas->getCommonLineHeight();
+    _contentDirty = true;
+
+    setDistanceFieldScale(distanceFont, _fontScale);
+    _useA8Shader = useA8Shader;
+    if (_currentLabelType != LabelKind::TRUETYPE) {
+        _currLabelEffect = TextEffect::NONE;
+        updateShaderProgram();
+    }
+}
+
+void Label::setSystemFontName(const std::string& systemFont)
+{
+    if (systemFont == _systemFont) return;
+    _systemFont = systemFont;
+    _systemFontDirty = true;
+}
+
+void Label::setSystemFontSize(float fontSize)
+{
+    if (_systemFontSize == fontSize) return;
+    _systemFontSize = fontSize;
+    _systemFontDirty = true;
+}
+
+void Label::applySystemFontChange()
+{
+    if (!_systemFontDirty) return;
+    if (_fontAtlas) {
+        while (_batchNodes.size() > 1) {
+            SpriteBatchNode* page = _batchNodes.back();
+            _batchNodes.pop_back();
+            Node::removeChild(page, true);
+        }
+        FontAtlasCache::releaseAtlas(_fontAtlas);
+        _fontAtlas = nullptr;
+        setDistanceFieldScale(false, 1.0f);
+    }
+    _contentDirty = true;
+    _systemFontDirty = false;
+}
+
+void Label::refreshIfDirty()
+{
+    applySystemFontChange();
+    if (_contentDirty) updateContent();
+}
+
+// ---------------------------------------------------------------- properties
+
+void Label::setString(const std::string& text)
+{
+    if (text == _originalUTF8String) return;
+    _originalUTF8String = text;
+    _contentDirty = true;
+    // Ill-formed text keeps the units shown before.
+    StringUtils::utf8ToUtf16(_originalUTF8String, _currentUTF16String);
+}
+
+void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment)
+{
+    if (hAlignment == _hAlignment && vAlignment == _vAlignment) return;
+    _hAlignment = hAlignment;
+    _vAlignment = vAlignment;
+    _contentDirty = true;
+}
+
+void Label::setDimensions(unsigned int width, unsigned int height)
+{
+    if (width == _labelWidth && height == _labelHeight) return;
+    _labelWidth = width;
+    _labelHeight = height;
+    _labelDimensions = Size(static_cast<float>(width), static_cast<float>(height));
+    _maxLineWidth = width;
+    _contentDirty = true;
+}
+
+void Label::setMaxLineWidth(unsigned int maxLineWidth)
+{
+    if (_labelWidth == 0 && _maxLineWidth != maxLineWidth) {
+        _maxLineWidth = maxLineWidth;
+        _contentDirty = true;
+    }
+}
+
+void Label::setLineBreakWithoutSpace(bool breakWithoutSpace)
+{
+    if (breakWithoutSpace == _lineBreakWithoutSpaces) return;
+    _lineBreakWithoutSpaces = breakWithoutSpace;
+    _contentDirty = true;
+}
+
+void Label::setLineHeight(float height)
+{
+    if (_commonLineHeight == height) return;
+    _commonLineHeight = height;
+    _contentDirty = true;
+}
+
+float Label::getLineHeight() const
+{
+    return _textSprite ? 0.0f : _commonLineHeight;
+}
+
+void Label::setAdditionalKerning(float space)
+{
+    if (_additionalKerning == space) return;
+    _additionalKerning = space;
+    _contentDirty = true;
+}
+
+void Label::setTextColor(const Color4B& color)
+{
+    _textColor = color;
+    _textColorF = Color4F(color);
+}
+
+void Label::setFontDefinition(const FontDefinition& textDefinition)
+{
+    _fontDefinition = textDefinition;
+    if (_fontDefinition._shadow._shadowEnabled) {
+        _fontDefinition._shadow._shadowEnabled = false;
+        enableShadow(Color4B(0, 0, 0, static_cast<uint8_t>(255 * _fontDefinition._shadow._shadowOpacity)),
+                     _fontDefinition._shadow._shadowOffset, static_cast<int>(_fontDefinition._shadow._shadowBlur));
+    }
+    // The fill colour becomes the text colour, so the colour check of the visit does not
+    // render the text again on every frame.
+    _textColor = Color4B(_fontDefinition._fontFillColor.r, _fontDefinition._fontFillColor.g,
+                         _fontDefinition._fontFillColor.b, _textColor.a);
+    _textColorF = Color4F(_textColor);
+    _compatibleMode = true;
+    _contentDirty = true;
+}
+
+int Label::getStringNumLines()
+{
+    refreshIfDirty();
+    return _currNumLines;
+}
+
+std::string Label::getDescription() const
+{
+    std::string utf8;
+    StringUtils::utf16ToUtf8(_currentUTF16String, utf8);
+    return StringUtils::format("<Label | Tag = %d, Label = '%s'>", _tag, utf8.c_str());
+}
+
+const Size& Label::getContentSize() const
+{
+    const_cast<Label*>(this)->refreshIfDirty();
+    return Node::getContentSize();
+}
+
+Rect Label::getBoundingBox() const
+{
+    getContentSize();
+    return Node::getBoundingBox();
+}
+
+// ---------------------------------------------------------------- children
+
+void Label::addChild(Node* /*child*/, int /*localZOrder*/, int /*tag*/) {}
+
+void Label::addChild(Node* /*child*/, int /*localZOrder*/, const std::string& /*name*/) {}
+
+void Label::sortAllChildren() {}
+
+void Label::removeChild(Node* child, bool cleanup)
+{
+    if (!child || child->getParent() != this) return;
+    if (child == _textSprite) _textSprite = nullptr;
+    if (child == _shadowNode) _shadowNode = nullptr;
+    auto page = std::find(_batchNodes.begin() + 1, _batchNodes.end(), child);
+    if (page != _batchNodes.end()) {
+        // Pages are addressed by index: the later ones go as well and are made again.
+        std::vector<SpriteBatchNode*> dropped(page, _batchNodes.end());
+        _batchNodes.erase(page, _batchNodes.end());
+        for (auto* node : dropped)
+            Node::removeChild(node, cleanup);
+        _contentDirty = true;
+        return;
+    }
+    auto* sprite = dynamic_cast<Sprite*>(child);
+    if (_textureAtlas && sprite && sprite->getBatchNode() == this)
+        SpriteBatchNode::removeChild(child, cleanup);
+    else
+        Node::removeChild(child, cleanup);
+}
+
+void Label::removeAllChildrenWithCleanup(bool cleanup)
+{
+    if (_textureAtlas)
+        SpriteBatchNode::removeAllChildrenWithCleanup(cleanup);
+    else
+        Node::removeAllChildrenWithCleanup(cleanup);
+    _batchNodes.clear();
+    _batchNodes.push_back(this);
+    _textSprite = nullptr;
+    _shadowNode = nullptr;
+}
+
+void Label::removeTextSprites()
+{
+    if (_textSprite) {
+        Node::removeChild(_textSprite, true);
+        _textSprite = nullptr;
+    }
+    if (_shadowNode) {
+        Node::removeChild(_shadowNode, true);
+        _shadowNode = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- content
+
+void Label::computeStringNumLines()
+{
+    const size_t length = _currentUTF16String.length();
+    if (length == 0) {
+        _currNumLines = 0;
+        return;
+    }
+    int lines = 1;
+    for (size_t i = 0; i + 1 < length; ++i) {
+        if (_currentUTF16String[i] == u'\n') ++lines;
+    }
+    _currNumLines = lines;
+}
+
+bool Label::computeHorizontalKernings(const std::u16string& text)
+{
+    _horizontalKernings.clear();
+    if (!_fontAtlas || !_fontAtlas->getFont()) return false;
+    int count = 0;
+    int* kernings = _fontAtlas->getFont()->getHorizontalKernings(text, count);
+    if (!kernings) return false;
+    _horizontalKernings.assign(kernings, kernings + std::max(count, 0));
+    delete[] kernings;
+    return true;
+}
+
+int Label::kerningAt(size_t index) const
+{
+    // A font that answered no kernings (or fewer than the units) kerns nothing.
+    return index < _horizontalKernings.size() ? _horizontalKernings[index] : 0;
+}
+
+void Label::updateContent()
+{
+    StringUtils::utf8ToUtf16(_originalUTF8String, _currentUTF16String);
+    computeStringNumLines();
+    if (_fontAtlas) computeHorizontalKernings(_currentUTF16String);
+    removeTextSprites();
+
+    if (_fontAtlas) {
+        alignText();
+    } else {
+        if (!_compatibleMode) {
+            _fontDefinition._fontName = _systemFont;
+            _fontDefinition._fontSize = static_cast<int32_t>(_systemFontSize);
+            _fontDefinition._alignment = _hAlignment;
+            _fontDefinition._vertAlignment = _vAlignment;
+            _fontDefinition._dimensions = Size(static_cast<float>(_labelWidth), static_cast<float>(_labelHeight));
+            _fontDefinition._fontFillColor = Color3B(_textColor.r, _textColor.g, _textColor.b);
+            _fontDefinition._shadow._shadowEnabled = false;
+            if (_currLabelEffect == TextEffect::OUTLINE && _outlineSize > 0) {
+                _fontDefinition._stroke._strokeEnabled = true;
+                _fontDefinition._stroke._strokeSize = static_cast<float>(_outlineSize);
+                _fontDefinition._stroke._strokeColor = Color3B(_effectColor.r, _effectColor.g, _effectColor.b);
+            } else {
+                _fontDefinition._stroke._strokeEnabled = false;
+            }
+        }
+        createSpriteForSystemFont();
+    }
+    _contentDirty = false;
+}
+
+void Label::createSpriteForSystemFont()
+{
+    _currentLabelType = LabelKind::SYSTEM_FONT;
+    if (_originalUTF8String.empty()) return;
+    auto* texture = new Texture2D();
+    if (!texture->initWithString(_originalUTF8String.c_str(), _fontDefinition)) {
+        log("Label: the system font could not render '%s'", _originalUTF8String.c_str());
+        texture->release();
+        return;
+    }
+    _textSprite = Sprite::createWithTexture(texture);
+    texture->release();
+    if (!_textSprite) return;
+    _textSprite->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
+    setContentSize(_textSprite->getContentSize());
+    if (_blendFuncDirty) _textSprite->setBlendFunc(_blendFunc);
+    Node::addChild(_textSprite, 0, Node::INVALID_TAG);
+    _textSprite->updateDisplayedColor(_displayedColor);
+    _textSprite->updateDisplayedOpacity(_displayedOpacity);
+}
+
+void Label::createShadowSpriteForSystemFont()
+{
+    if (!_textSprite) return;
+    _shadowNode = Sprite::createWithTexture(_textSprite->getTexture());
+    if (!_shadowNode) return;
+    if (_blendFuncDirty) _shadowNode->setBlendFunc(_blendFunc);
+    _shadowNode->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
+    _shadowNode->setColor(_shadowColor);
+    _shadowNode->setOpacity(static_cast<uint8_t>(_shadowOpacity * _displayedOpacity));
+    _shadowNode->setPosition(_shadowOffset.width, _shadowOffset.height);
+    Node::addChild(_shadowNode, 0, Node::INVALID_TAG);
+}
+
+void Label::alignText()
+{
+    if (!_fontAtlas || _currentUTF16String.empty() || !_textureAtlas) return;
+
+    for (auto* batch : _batchNodes)
+        batch->getTextureAtlas()->removeAllQuads();
+    _fontAtlas->prepareLetters(_currentUTF16String);
+
+    const int pageCount = static_cast<int>(_fontAtlas->getPages().size());
+    for (int i = 0; i < pageCount; ++i) {
+        Texture2D* pageTexture = _fontAtlas->getTexture(i);
+        if (!pageTexture) break;
+        if (i < static_cast<int>(_batchNodes.size())) {
+            // A purge that happened while the label did not listen leaves old page textures here.
+            TextureAtlas* pageAtlas = _batchNodes[i]->getTextureAtlas();
+            if (pageAtlas->getTexture() != pageTexture) pageAtlas->setTexture(pageTexture);
+            continue;
+        }
+        SpriteBatchNode* batch = SpriteBatchNode::createWithTexture(pageTexture, 29);
+        if (!batch) break;
+        batch->setAnchorPoint(Vec2::ANCHOR_TOP_LEFT);
+        batch->setPosition(Vec2::ZERO);
+        Node::addChild(batch, 0, Node::INVALID_TAG);
+        _batchNodes.push_back(batch);
+    }
+
+    LabelTextFormatter::layoutLetters(this);
+    if (_maxLineWidth > 0 && _contentSize.width > _maxLineWidth && LabelTextFormatter::breakLines(this))
+        LabelTextFormatter::layoutLetters(this);
+    if (_labelWidth > 0 || (_currNumLines > 1 && _hAlignment != TextHAlignment::LEFT))
+        LabelTextFormatter::alignLines(this);
+
+    refreshLetterSprites();
+    updateQuads();
+    // Letter sprites handed out by getLetter follow their letter's new quad.
+    for (auto* batch : _batchNodes) {
+        for (Node* child : batch->getChildren()) {
+            auto* letter = dynamic_cast<Sprite*>(child);
+            const int tag = child->getTag();
+            if (!letter || tag < 0 || tag >= _limitShowCount) continue;
+            const LetterPlacement& info = _lettersInfo[tag];
+            SpriteBatchNode* pageBatch = _batchNodes[info.definition.page];
+            letter->setBatchNode(pageBatch);
+            letter->setAtlasIndex(info.atlasIndex);
+            letter->setDirty(true);
+        }
+    }
+    updateColor();
+}
+
+void Label::refreshLetterSprites()
+{
+    const int length = static_cast<int>(_currentUTF16String.length());
+    std::vector<std::pair<SpriteBatchNode*, Node*>> gone;
+    for (auto* batch : _batchNodes) {
+        for (Node* child : batch->getChildren()) {
+            const int tag = child->getTag();
+            if (tag < 0) continue;
+            // Slots past the shown letters hold stale placements.
+            const bool shown = tag < length && tag < _limitShowCount && _lettersInfo[tag].definition.valid &&
+                               _lettersInfo[tag].definition.page >= 0 &&
+                               _lettersInfo[tag].definition.page < static_cast<int>(_batchNodes.size());
+            if (!shown) gone.emplace_back(batch, child);
+        }
+    }
+    for (auto& entry : gone)
+        entry.first->SpriteBatchNode::removeChild(entry.second, true);
+
+    for (auto* batch : _batchNodes) {
+        for (Node* child : batch->getChildren()) {
+            auto* letter = dynamic_cast<Sprite*>(child);
+            const int tag = child->getTag();
+            if (!letter || tag < 0) continue;
+            const LetterPlacement& info = _lettersInfo[tag];
+            letter->setBatchNode(_batchNodes[info.definition.page]);
+            letter->setTextureRect(
+                Rect(info.definition.u, info.definition.v, info.definition.width, info.definition.height));
+        }
+    }
+}
+
+void Label::updateQuads()
+{
+    if (!_reusedLetter) return;
+    for (int ctr = 0; ctr < _limitShowCount; ++ctr) {
+        LetterPlacement& info = _lettersInfo[ctr];
+        if (!info.definition.valid) continue;
+        const int page = info.definition.page;
+        if (page < 0 || page >= static_cast<int>(_batchNodes.size())) continue;
+        SpriteBatchNode* batch = _batchNodes[page];
+        _reusedRect = Rect(info.definition.u, info.definition.v, info.definition.width, info.definition.height);
+        // Texture coordinates are taken from the batch node's page.
+        _reusedLetter->setBatchNode(batch);
+        _reusedLetter->setTextureRect(_reusedRect, false, _reusedRect.size);
+        _reusedLetter->setPosition(info.position);
+        const ssize_t index = batch->getTextureAtlas()->getTotalQuads();
+        info.atlasIndex = static_cast<int>(index);
+        batch->insertQuadFromSprite(_reusedLetter, index);
+    }
+    _reusedLetter->setBatchNode(this);
+}
+
+Sprite* Label::getLetter(int letterIndex)
+{
+    if (_systemFontDirty || _currentLabelType == LabelKind::SYSTEM_FONT) return nullptr;
+    if (_contentDirty) updateContent();
+    if (_textSprite || !_fontAtlas || letterIndex < 0 || letterIndex >= _limitShowCount) return nullptr;
+    const LetterPlacement& info = _lettersInfo[letterIndex];
+    if (!info.definition.valid) return nullptr;
+    const int page = info.definition.page;
+    if (page < 0 || page >= static_cast<int>(_batchNodes.size())) return nullptr;
+    SpriteBatchNode* batch = _batchNodes[page];
+
+    for (Node* child : batch->getChildren()) {
+        if (child->getTag() == letterIndex) {
+            if (auto* existing = dynamic_cast<Sprite*>(child)) return existing;
+        }
+    }
+
+    Texture2D* pageTexture = _fontAtlas->getTexture(page);
+    Sprite* letter = Sprite::createWithTexture(
+        pageTexture, Rect(info.definition.u, info.definition.v, info.definition.width, info.definition.height));
+    if (!letter) return nullptr;
+    letter->setBatchNode(batch);
+    letter->setPosition(
+        Vec2(info.position.x + info.definition.width / 2, info.position.y - info.definition.height / 2));
+    letter->setOpacity(_realOpacity);
+    batch->addSpriteWithoutQuad(letter, info.atlasIndex, letterIndex);
+    return letter;
+}
+
+} // namespace talp

@@ -1,0 +1,282 @@
+// The engine's text node: a UTF-8 string drawn from a TrueType glyph atlas, a bitmap
+// font, a character map (one quad per letter, one batch per atlas page) or, without an
+// atlas, from the system font rendered into one texture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "talp/foundation/Geometry.h"
+#include "talp/foundation/Mat4.h"
+#include "talp/foundation/Types.h"
+#include "talp/render/CustomCommand.h"
+#include "talp/render/GLExtensions.h"
+#include "talp/scene/SpriteBatchNode.h"
+#include "talp/text/FontAtlas.h"
+#include "talp/text/LabelProtocol.h"
+#include "talp/text/TTFConfig.h"
+
+namespace talp {
+
+class EventListenerCustom;
+class Sprite;
+class Texture2D;
+
+enum class LabelKind : int32_t
+{
+    TRUETYPE = 0,
+    BITMAP_FONT = 1,
+    CHAR_MAP = 2,
+    SYSTEM_FONT = 3,
+};
+
+enum class TextEffect : int32_t
+{
+    NONE = 0,
+    OUTLINE = 1,
+    GLOW = 3,
+};
+
+// Where one UTF-16 unit of the laid-out text goes.
+struct LetterPlacement
+{
+    LetterDefinition definition;
+    Vec2 position; // top-left corner, label points
+    Size contentSize;
+    int atlasIndex = 0;
+};
+
+class Label : public SpriteBatchNode, public LabelProtocol
+{
+public:
+    using LabelType = LabelKind;
+
+    // Distance-field glyphs are always rasterised at this pixel size.
+    static constexpr int DistanceFieldFontSize = 50;
+
+    static Label* create();
+    static Label* createWithSystemFont(const std::string& text, const std::string& font, float fontSize,
+                                       const Size& dimensions = Size(0, 0),
+                                       TextHAlignment hAlignment = TextHAlignment::LEFT,
+                                       TextVAlignment vAlignment = TextVAlignment::TOP);
+    static Label* createWithTTF(const std::string& text, const std::string& fontFilePath, float fontSize,
+                                const Size& dimensions = Size(0, 0), TextHAlignment hAlignment = TextHAlignment::LEFT,
+                                TextVAlignment vAlignment = TextVAlignment::TOP);
+    static Label* createWithTTF(const TTFConfig& ttfConfig, const std::string& text,
+                                TextHAlignment alignment = TextHAlignment::LEFT, int maxLineWidth = 0);
+    static Label* createWithBMFont(const std::string& bmfontFilePath, const std::string& text,
+                                   TextHAlignment alignment = TextHAlignment::LEFT, int maxLineWidth = 0,
+                                   const Vec2& imageOffset = Vec2::ZERO);
+    static Label* createWithCharMap(const std::string& plistFile);
+    static Label* createWithCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
+    static Label* createWithCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap);
+
+    // ---- operations subclasses may refine, in this order
+    virtual bool setTTFConfig(const TTFConfig& ttfConfig);
+    virtual const TTFConfig& getTTFConfig() const { return _fontConfig; }
+    virtual bool setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset = Vec2::ZERO);
+    virtual bool setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap);
+    virtual bool setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
+    virtual bool setCharMap(const std::string& plistFile);
+    virtual void setSystemFontName(const std::string& systemFont);
+    virtual const std::string& getSystemFontName() const { return _systemFont; }
+    virtual void setSystemFontSize(float fontSize);
+    virtual float getSystemFontSize() const { return _systemFontSize; }
+    virtual void requestSystemFontRefresh() { _systemFontDirty = true; }
+    void setString(const std::string& text) override;
+    const std::string& getString() const override { return _originalUTF8String; }
+    virtual void setTextColor(const Color4B& color);
+    // The blur radius is accepted but every shadow is drawn sharp.
+    virtual void enableShadow(const Color4B& shadowColor = Color4B::BLACK, const Size& offset = Size(2, -2),
+                              int blurRadius = 0);
+    virtual void enableOutline(const Color4B& outlineColor, int outlineSize = -1);
+    virtual void enableGlow(const Color4B& glowColor);
+    virtual void disableEffect();
+    virtual void updateContent();
+    // The sprite that drives that letter's quad; null for system-font text and letters not shown.
+    virtual Sprite* getLetter(int letterIndex);
+    virtual void setFontDefinition(const FontDefinition& textDefinition);
+    // Takes over one reference the caller got from the atlas cache.
+    virtual void setFontAtlas(FontAtlas* atlas, bool distanceFont = false, bool useA8Shader = false);
+    virtual void alignText();
+    virtual void updateShaderProgram();
+
+    // ---- properties; none lays out at once
+    void setAlignment(TextHAlignment hAlignment) { setAlignment(hAlignment, _vAlignment); }
+    void setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment);
+    void setHorizontalAlignment(TextHAlignment hAlignment) { setAlignment(hAlignment, _vAlignment); }
+    void setVerticalAlignment(TextVAlignment vAlignment) { setAlignment(_hAlignment, vAlignment); }
+    TextHAlignment getTextAlignment() const { return _hAlignment; }
+    TextHAlignment getHorizontalAlignment() const { return _hAlignment; }
+    TextVAlignment getVerticalAlignment() const { return _vAlignment; }
+
+    void setDimensions(unsigned int width, unsigned int height);
+    void setWidth(unsigned int width) { setDimensions(width, _labelHeight); }
+    void setHeight(unsigned int height) { setDimensions(_labelWidth, height); }
+    const Size& getDimensions() const { return _labelDimensions; }
+    unsigned int getWidth() const { return _labelWidth; }
+    unsigned int getHeight() const { return _labelHeight; }
+    // Only while the label has no fixed width.
+    void setMaxLineWidth(unsigned int maxLineWidth);
+    unsigned int getMaxLineWidth() const { return _maxLineWidth; }
+    void setLineBreakWithoutSpace(bool breakWithoutSpace);
+    void setLineHeight(float height);
+    float getLineHeight() const;
+    void setAdditionalKerning(float space);
+    float getAdditionalKerning() const { return _additionalKerning; }
+    void setClipMarginEnabled(bool clipEnabled) { _clipEnabled = clipEnabled; }
+    bool isClipMarginEnabled() const { return _clipEnabled; }
+
+    const Color4B& getTextColor() const { return _textColor; }
+    // UTF-16 units of the displayed text, line feeds inserted by line breaking included.
+    int getStringLength() const { return static_cast<int>(_currentUTF16String.length()); }
+    int getStringNumLines();
+    FontAtlas* getFontAtlas() const { return _fontAtlas; }
+    const std::string& getBMFontFilePath() const { return _bmFontPath; }
+    const FontDefinition& getFontDefinition() const { return _fontDefinition; }
+
+    LabelKind getLabelType() const { return _currentLabelType; }
+    TextEffect getLabelEffectType() const { return _currLabelEffect; }
+    const Color4F& getEffectColor() const { return _effectColorF; }
+    bool isShadowEnabled() const { return _shadowEnabled; }
+    const Size& getShadowOffset() const { return _shadowOffset; }
+    const Color3B& getShadowColor() const { return _shadowColor; }
+    float getShadowOpacity() const { return _shadowOpacity; }
+    int getOutlineSize() const { return _outlineSize; }
+    bool isUsingDistanceField() const { return _useDistanceField; }
+    bool isUsingA8Shader() const { return _useA8Shader; }
+    float getFontScale() const { return _fontScale; }
+    bool isContentDirty() const { return _contentDirty; }
+    bool isSystemFontDirty() const { return _systemFontDirty; }
+    bool isInsideBounds() const { return _insideBounds; }
+    const std::u16string& getUTF16String() const { return _currentUTF16String; }
+    const std::vector<LetterPlacement>& getLetterPlacements() const { return _lettersInfo; }
+    int getShownLetterCount() const { return _limitShowCount; }
+    const std::vector<SpriteBatchNode*>& getBatchNodes() const { return _batchNodes; }
+    Sprite* getTextSprite() const { return _textSprite; }
+    Sprite* getShadowSprite() const { return _shadowNode; }
+
+    // ---- node operations
+    std::string getDescription() const override;
+    using SpriteBatchNode::setScale;
+    void setScale(float scale) override;
+    void setScale(float scaleX, float scaleY) override;
+    void setScaleX(float scaleX) override;
+    float getScaleX() const override;
+    void setScaleY(float scaleY) override;
+    float getScaleY() const override;
+    float getScale() const override { return getScaleX(); }
+    const Size& getContentSize() const override;
+    Rect getBoundingBox() const override;
+    using SpriteBatchNode::addChild;
+    // Children are attached only by the label itself.
+    void addChild(Node* child, int localZOrder, int tag) override;
+    void addChild(Node* child, int localZOrder, const std::string& name) override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    void sortAllChildren() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    void updateDisplayedOpacity(uint8_t parentOpacity) override;
+    void updateDisplayedColor(const Color3B& parentColor) override;
+    void setOpacityModifyRGB(bool isOpacityModifyRGB) override;
+    bool isOpacityModifyRGB() const override { return _isOpacityModifyRGB; }
+    void updateColor() override;
+    void setBlendFunc(const BlendFunc& blendFunc) override;
+
+protected:
+    friend class LabelTextFormatter;
+
+    explicit Label(FontAtlas* atlas = nullptr, TextHAlignment hAlignment = TextHAlignment::LEFT,
+                   TextVAlignment vAlignment = TextVAlignment::TOP, bool useDistanceField = false,
+                   bool useA8Shader = false);
+    ~Label() override;
+
+    void resetToDefaults();
+    // A pending system-font change drops the atlas; the next rebuild makes the text sprite.
+    void applySystemFontChange();
+    void refreshIfDirty();
+    void onPurgeTextures(FontAtlas* purged);
+
+    bool recordLetterInfo(const Vec2& point, const LetterDefinition& letterDef, int letterIndex);
+    bool recordPlaceholderInfo(int letterIndex);
+    bool computeHorizontalKernings(const std::u16string& text);
+    int kerningAt(size_t index) const;
+    void computeStringNumLines();
+    void updateQuads();
+    void refreshLetterSprites();
+    void createSpriteForSystemFont();
+    void createShadowSpriteForSystemFont();
+    // Keeps the scale callers see while the distance-field state or the font scale changes.
+    void setDistanceFieldScale(bool useDistanceField, float fontScale);
+    float scaleDivisor() const { return _useDistanceField ? _fontScale : 1.0f; }
+    void drawShadowWithoutBlur();
+    void drawTextSprite(Renderer* renderer, uint32_t parentFlags);
+    void onDraw(const Mat4& transform);
+    void removeTextSprites();
+
+    std::string _bmFontPath;
+    bool _isOpacityModifyRGB = false;
+    bool _contentDirty = false;
+    bool _systemFontDirty = false;
+    std::string _systemFont = "Helvetica";
+    float _systemFontSize = 12;
+    LabelKind _currentLabelType = LabelKind::SYSTEM_FONT;
+    // Entry i draws atlas page i; entry 0 is the label. Not retained: the pages are children.
+    std::vector<SpriteBatchNode*> _batchNodes;
+    FontAtlas* _fontAtlas = nullptr;
+    std::vector<LetterPlacement> _lettersInfo;
+    TTFConfig _fontConfig;
+    // The label's own copy of the configuration's custom characters.
+    std::string _customGlyphs;
+    bool _hasCustomGlyphs = false;
+    Sprite* _textSprite = nullptr;
+    FontDefinition _fontDefinition;
+    bool _compatibleMode = false;
+    Sprite* _reusedLetter = nullptr;
+    Rect _reusedRect;
+    int _limitShowCount = 0;
+    float _additionalKerning = 0;
+    float _commonLineHeight = 0;
+    bool _lineBreakWithoutSpaces = false;
+    std::vector<int> _horizontalKernings;
+    unsigned int _maxLineWidth = 0;
+    Size _labelDimensions;
+    unsigned int _labelWidth = 0;
+    unsigned int _labelHeight = 0;
+    TextHAlignment _hAlignment = TextHAlignment::LEFT;
+    TextVAlignment _vAlignment = TextVAlignment::TOP;
+    int _currNumLines = -1;
+    std::u16string _currentUTF16String;
+    std::string _originalUTF8String;
+    float _fontScale = 1;
+    bool _useDistanceField = false;
+    bool _useA8Shader = false;
+    TextEffect _currLabelEffect = TextEffect::NONE;
+    Color4B _effectColor{0, 0, 0, 0};
+    Color4F _effectColorF{0, 0, 0, 1};
+    GLint _uniformEffectColor = -1;
+    GLint _uniformTextColor = -1;
+    CustomCommand _customCommand;
+    bool _shadowDirty = false;
+    bool _shadowEnabled = false;
+    Size _shadowOffset;
+    int _shadowBlurRadius = 0;
+    Mat4 _shadowTransform;
+    Color3B _shadowColor;
+    float _shadowOpacity = 0;
+    Sprite* _shadowNode = nullptr;
+    int _outlineSize = 0;
+    Color4B _textColor{255, 255, 255, 255};
+    Color4F _textColorF{1, 1, 1, 1};
+    bool _clipEnabled = false;
+    bool _blendFuncDirty = false;
+    bool _insideBounds = true;
+    EventListenerCustom* _purgeTextureListener = nullptr;
+
+private:
+    TP_DISALLOW_COPY_AND_ASSIGN(Label);
+};
+
+} // namespace talp

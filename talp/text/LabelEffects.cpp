@@ -1,0 +1,343 @@
+// The label's look: shadow, outline and glow, shader choice, the distance-field
+// scale, colour propagation to the letter quads, and how the label visits and draws.
+#include "talp/text/Label.h"
+
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramState.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/Renderer.h"
+#include "talp/render/TextureAtlas.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Sprite.h"
+
+namespace talp {
+
+namespace {
+
+float contentScaleFactor()
+{
+    Director* director = Director::getInstanceIfExists();
+    return director ? director->getContentScaleFactor() : 1.0f;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- effects
+
+void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int /*blurRadius*/)
+{
+    _shadowEnabled = true;
+    _shadowDirty = true;
+    _shadowColor = Color3B(shadowColor.r, shadowColor.g, shadowColor.b);
+    _shadowOpacity = shadowColor.a / 255.0f;
+    const float scale = contentScaleFactor();
+    _shadowOffset = Size(offset.width * scale, offset.height * scale);
+    _shadowBlurRadius = 0;
+    if (_textSprite && _shadowNode) {
+        _shadowNode->setColor(_shadowColor);
+        _shadowNode->setOpacity(static_cast<uint8_t>(_shadowOpacity * _displayedOpacity));
+        _shadowNode->setPosition(_shadowOffset.width, _shadowOffset.height);
+    }
+}
+
+void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
+{
+    _effectColor = outlineColor;
+    _effectColorF = Color4F(outlineColor);
+    if (outlineSize <= 0) return;
+    _outlineSize = outlineSize;
+    if (_currentLabelType == LabelKind::TRUETYPE && _fontConfig.outlineSize != outlineSize) {
+        TTFConfig config = _fontConfig;
+        config.outlineSize = outlineSize;
+        setTTFConfig(config);
+        updateShaderProgram();
+    }
+    _currLabelEffect = TextEffect::OUTLINE;
+    _contentDirty = true;
+}
+
+void Label::enableGlow(const Color4B& glowColor)
+{
+    if (_currentLabelType != LabelKind::TRUETYPE) return;
+    if (!_fontConfig.distanceFieldEnabled) {
+        TTFConfig config = _fontConfig;
+        config.outlineSize = 0;
+        config.distanceFieldEnabled = true;
+        setTTFConfig(config);
+        _contentDirty = true;
+    }
+    _currLabelEffect = TextEffect::GLOW;
+    _effectColor = glowColor;
+    _effectColorF = Color4F(glowColor);
+    updateShaderProgram();
+}
+
+void Label::disableEffect()
+{
+    if (_currLabelEffect == TextEffect::OUTLINE && _currentLabelType == LabelKind::TRUETYPE) {
+        _fontConfig.outlineSize = 0;
+        setTTFConfig(_fontConfig);
+    }
+    _currLabelEffect = TextEffect::NONE;
+    updateShaderProgram();
+    _contentDirty = true;
+    _shadowEnabled = false;
+    if (_shadowNode) {
+        Node::removeChild(_shadowNode, true);
+        _shadowNode = nullptr;
+    }
+}
+
+void Label::updateShaderProgram()
+{
+    switch (_currLabelEffect) {
+    case TextEffect::NONE:
+        if (_useDistanceField)
+            setGLProgramState(
+                GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL));
+        else if (_useA8Shader)
+            setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_NORMAL));
+        else
+            setGLProgramState(
+                GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
+        break;
+    case TextEffect::OUTLINE:
+        setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_OUTLINE));
+        if (GLProgram* program = getGLProgram())
+            _uniformEffectColor = program->getUniformLocationForName("u_effectColor");
+        break;
+    case TextEffect::GLOW:
+        if (_useDistanceField) {
+            setGLProgramState(
+                GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_GLOW));
+            if (GLProgram* program = getGLProgram())
+                _uniformEffectColor = program->getUniformLocationForName("u_effectColor");
+        }
+        break;
+    default:
+        return;
+    }
+    GLProgram* program = getGLProgram();
+    _uniformTextColor = program ? program->getUniformLocationForName("u_textColor") : -1;
+}
+
+// ---------------------------------------------------------------- distance-field scale
+
+void Label::setDistanceFieldScale(bool useDistanceField, float fontScale)
+{
+    const float oldDivisor = scaleDivisor();
+    const float callerScaleX = _scaleX / oldDivisor;
+    const float callerScaleY = _scaleY / oldDivisor;
+    _useDistanceField = useDistanceField;
+    _fontScale = fontScale;
+    const float newDivisor = scaleDivisor();
+    if (newDivisor != oldDivisor) Node::setScale(callerScaleX * newDivisor, callerScaleY * newDivisor);
+}
+
+void Label::setScale(float scale)
+{
+    Node::setScale(scale * scaleDivisor());
+}
+
+void Label::setScale(float scaleX, float scaleY)
+{
+    const float divisor = scaleDivisor();
+    Node::setScale(scaleX * divisor, scaleY * divisor);
+}
+
+void Label::setScaleX(float scaleX)
+{
+    Node::setScaleX(scaleX * scaleDivisor());
+}
+
+float Label::getScaleX() const
+{
+    return _scaleX / scaleDivisor();
+}
+
+void Label::setScaleY(float scaleY)
+{
+    Node::setScaleY(scaleY * scaleDivisor());
+}
+
+float Label::getScaleY() const
+{
+    return _scaleY / scaleDivisor();
+}
+
+// ---------------------------------------------------------------- visiting and drawing
+
+void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible || _originalUTF8String.empty() || !isVisitableByVisitingCamera()) return;
+    refreshIfDirty();
+
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+
+    if (_shadowEnabled && _shadowBlurRadius <= 0 && (_shadowDirty || (flags & FLAGS_DIRTY_MASK))) {
+        _position.x += _shadowOffset.width;
+        _position.y += _shadowOffset.height;
+        _transformDirty = _inverseDirty = true;
+        _shadowTransform = parentTransform * getNodeToParentTransform();
+        _position.x -= _shadowOffset.width;
+        _position.y -= _shadowOffset.height;
+        _transformDirty = _inverseDirty = true;
+        _shadowDirty = false;
+    }
+
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_MODELVIEW, _modelViewTransform);
+    if (_textSprite)
+        drawTextSprite(renderer, flags);
+    else
+        draw(renderer, _modelViewTransform, flags);
+    director->popMatrix(MATRIX_STACK_MODELVIEW);
+}
+
+void Label::drawTextSprite(Renderer* renderer, uint32_t parentFlags)
+{
+    const Color3B textRGB(_textColor.r, _textColor.g, _textColor.b);
+    if (_fontDefinition._fontFillColor != textRGB) {
+        // A definition set from outside is not rebuilt from the label, so it takes the colour here.
+        if (_compatibleMode) _fontDefinition._fontFillColor = textRGB;
+        updateContent();
+        if (!_textSprite) return;
+    }
+    if (_shadowEnabled && !_shadowNode) createShadowSpriteForSystemFont();
+    if (_shadowNode) _shadowNode->visit(renderer, _modelViewTransform, parentFlags);
+    _textSprite->visit(renderer, _modelViewTransform, parentFlags);
+}
+
+void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (flags & FLAGS_TRANSFORM_DIRTY) _insideBounds = renderer->isInsideScreen(transform, _contentSize);
+    if (!_insideBounds) return;
+    _customCommand.init(_globalZOrder);
+    _customCommand.callback = [this, transform]() { onDraw(transform); };
+    renderer->addCommand(&_customCommand);
+}
+
+namespace {
+
+// Letter sprites handed out by getLetter rewrite their quads before drawing.
+void updateLetterSprites(const std::vector<SpriteBatchNode*>& batchNodes)
+{
+    for (auto* batch : batchNodes) {
+        for (Node* child : batch->getChildren()) {
+            if (child->getTag() >= 0) child->updateTransform();
+        }
+    }
+}
+
+void drawPages(const std::vector<SpriteBatchNode*>& batchNodes)
+{
+    for (auto* batch : batchNodes) {
+        if (TextureAtlas* atlas = batch->getTextureAtlas()) atlas->drawQuads();
+    }
+}
+
+} // namespace
+
+void Label::onDraw(const Mat4& transform)
+{
+    if (!_textureAtlas) return;
+    if (_batchNodes.size() == 1 && _textureAtlas->getTotalQuads() == 0) return;
+    GLProgram* program = getGLProgram();
+    if (!program) return;
+
+    program->use();
+    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
+    if (_currentLabelType == LabelKind::TRUETYPE)
+        program->setUniformLocationWith4f(_uniformTextColor, _textColorF.r, _textColorF.g, _textColorF.b,
+                                          _textColorF.a);
+    if (_currLabelEffect == TextEffect::OUTLINE || _currLabelEffect == TextEffect::GLOW)
+        program->setUniformLocationWith4f(_uniformEffectColor, _effectColorF.r, _effectColorF.g, _effectColorF.b,
+                                          _effectColorF.a);
+    if (_shadowEnabled && _shadowBlurRadius <= 0) drawShadowWithoutBlur();
+
+    program->setUniformsForBuiltins(transform);
+    updateLetterSprites(_batchNodes);
+    drawPages(_batchNodes);
+}
+
+void Label::drawShadowWithoutBlur()
+{
+    const Color3B oldColor = _realColor;
+    const uint8_t oldOpacity = _displayedOpacity;
+    _displayedOpacity = static_cast<uint8_t>(_shadowOpacity * _displayedOpacity);
+    setColor(_shadowColor);
+
+    getGLProgram()->setUniformsForBuiltins(_shadowTransform);
+    updateLetterSprites(_batchNodes);
+    drawPages(_batchNodes);
+
+    _displayedOpacity = oldOpacity;
+    setColor(oldColor);
+}
+
+// ---------------------------------------------------------------- colour and opacity
+
+void Label::updateDisplayedColor(const Color3B& parentColor)
+{
+    _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
+    _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
+    _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
+    updateColor();
+    if (_textSprite) {
+        _textSprite->updateDisplayedColor(_displayedColor);
+        if (_shadowNode) _shadowNode->updateDisplayedColor(_displayedColor);
+    }
+}
+
+void Label::updateDisplayedOpacity(uint8_t parentOpacity)
+{
+    _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
+    updateColor();
+    if (_textSprite) {
+        _textSprite->updateDisplayedOpacity(_displayedOpacity);
+        if (_shadowNode) _shadowNode->updateDisplayedOpacity(_displayedOpacity);
+    }
+}
+
+void Label::updateColor()
+{
+    if (!_textureAtlas) return;
+    Color4B color4(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
+    if (_isOpacityModifyRGB) {
+        color4.r = static_cast<uint8_t>(color4.r * _displayedOpacity / 255.0f);
+        color4.g = static_cast<uint8_t>(color4.g * _displayedOpacity / 255.0f);
+        color4.b = static_cast<uint8_t>(color4.b * _displayedOpacity / 255.0f);
+    }
+    for (auto* batch : _batchNodes) {
+        TextureAtlas* atlas = batch->getTextureAtlas();
+        if (!atlas) continue;
+        const ssize_t count = atlas->getTotalQuads();
+        V3F_C4B_T2F_Quad* quads = atlas->getQuads();
+        for (ssize_t index = 0; index < count; ++index) {
+            quads[index].bl.colors = color4;
+            quads[index].br.colors = color4;
+            quads[index].tl.colors = color4;
+            quads[index].tr.colors = color4;
+        }
+    }
+}
+
+void Label::setOpacityModifyRGB(bool isOpacityModifyRGB)
+{
+    if (isOpacityModifyRGB == _isOpacityModifyRGB) return;
+    _isOpacityModifyRGB = isOpacityModifyRGB;
+    updateColor();
+}
+
+void Label::setBlendFunc(const BlendFunc& blendFunc)
+{
+    _blendFunc = blendFunc;
+    _blendFuncDirty = true;
+    if (_textSprite) {
+        _textSprite->setBlendFunc(blendFunc);
+        if (_shadowNode) _shadowNode->setBlendFunc(blendFunc);
+    }
+}
+
+} // namespace talp
