@@ -21,12 +21,14 @@
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
+#include "talp/scene/AnimationCache.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/DirectorStatsImage.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Scheduler.h"
+#include "talp/scene/SpriteFrameCache.h"
 #include "talp/text/BMFontConfiguration.h"
 #include "talp/text/FontAtlasCache.h"
 #include "talp/text/FontFreeType.h"
@@ -334,6 +336,8 @@ void Director::shutDown()
     // close their faces later; the library must stay open for them.
     if (FontFreeType::cachedFaceDataCount() == 0) FontFreeType::shutdownFreeType();
 
+    AnimationCache::destroyInstance();
+    SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
     GLProgramStateCache::destroyInstance();
     FileUtils::destroyInstance();
@@ -359,6 +363,13 @@ void Director::purgeCachedData()
 {
     BMFontConfiguration::purgeCache();
     FontAtlasCache::purgeCachedData();
+    if (_openGLView) {
+        SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
+        if (_textureCache) {
+            _textureCache->removeUnusedTextures();
+            talp::log("%s\n", _textureCache->getDescription().c_str());
+        }
+    }
     FileUtils::getInstance()->purgeCachedEntries();
 }
 

@@ -25,7 +25,7 @@ Texture2D* loadImage(const std::string& path)
 
 } // namespace
 
-FontCharMap* FontCharMap::create(const std::string& plistFile)
+FontCharMap::FileConfig FontCharMap::readFileConfig(const std::string& plistFile)
 {
     std::string fullPath = FileUtils::getInstance()->fullPathForFilename(plistFile);
     size_t slash = fullPath.rfind('/');
@@ -40,11 +40,20 @@ FontCharMap* FontCharMap::create(const std::string& plistFile)
         return it == dict.end() ? 0 : it->second.asInt();
     };
     float scale = contentScale();
-    Texture2D* texture = loadImage(folder + str("textureFilename"));
+    FileConfig config;
+    config.texturePath = folder + str("textureFilename");
+    config.itemWidth = int(num("itemWidth") / scale);
+    config.itemHeight = int(num("itemHeight") / scale);
+    config.firstChar = num("firstChar");
+    return config;
+}
+
+FontCharMap* FontCharMap::create(const std::string& plistFile)
+{
+    FileConfig config = readFileConfig(plistFile);
+    Texture2D* texture = loadImage(config.texturePath);
     if (!texture) return nullptr;
-    int width = int(num("itemWidth") / scale);
-    int height = int(num("itemHeight") / scale);
-    return create(texture, width, height, num("firstChar"));
+    return create(texture, config.itemWidth, config.itemHeight, config.firstChar);
 }
 
 FontCharMap* FontCharMap::create(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap)

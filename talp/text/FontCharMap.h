@@ -12,6 +12,18 @@ class Texture2D;
 class FontCharMap : public Font
 {
 public:
+    // What a character-map property list describes: "textureFilename" (relative
+    // to the list's folder), "itemWidth" and "itemHeight" in pixels (given here in
+    // points), "firstChar". Missing keys read as empty text and zero.
+    struct FileConfig
+    {
+        std::string texturePath;
+        int itemWidth = 0;
+        int itemHeight = 0;
+        int firstChar = 0;
+    };
+    static FileConfig readFileConfig(const std::string& plistFile);
+
     static FontCharMap* create(const std::string& plistFile);
     static FontCharMap* create(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap);
     static FontCharMap* create(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);

@@ -5,12 +5,11 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
-#include "talp/foundation/Value.h"
-#include "talp/platform/FileUtils.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
+#include "talp/text/FontCharMap.h"
 
 namespace talp {
 
@@ -58,24 +57,8 @@ bool LabelAtlas::initWithString(const std::string& string, const std::string& ch
 
 bool LabelAtlas::initWithString(const std::string& string, const std::string& fntFile)
 {
-    FileUtils* files = FileUtils::getInstance();
-    const std::string fullPath = files->fullPathForFilename(fntFile);
-    const size_t slash = fullPath.rfind('/');
-    const std::string folder = (slash == std::string::npos ? fullPath : fullPath.substr(0, slash)) + "/";
-    ValueMap dict = files->getValueMapFromFile(fullPath);
-    auto text = [&](const char* key) {
-        auto it = dict.find(key);
-        return it == dict.end() ? std::string() : it->second.asString();
-    };
-    auto number = [&](const char* key) {
-        auto it = dict.find(key);
-        return it == dict.end() ? 0 : it->second.asInt();
-    };
-    // The list gives the cell size in pixels; the label works in points.
-    const float scale = Director::getInstance()->getContentScaleFactor();
-    const int width = static_cast<int>(number("itemWidth") / scale);
-    const int height = static_cast<int>(number("itemHeight") / scale);
-    return initWithString(string, folder + text("textureFilename"), width, height, number("firstChar"));
+    const FontCharMap::FileConfig config = FontCharMap::readFileConfig(fntFile);
+    return initWithString(string, config.texturePath, config.itemWidth, config.itemHeight, config.firstChar);
 }
 
 bool LabelAtlas::initWithString(const std::string& string, Texture2D* texture, int itemWidth, int itemHeight,

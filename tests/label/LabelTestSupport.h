@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/HeadlessScene.h"
+
 namespace talp {
 
 class Node;
@@ -23,11 +25,6 @@ std::string fixture(const std::string& name);
 // The CJK face, or empty when fontconfig does not know it.
 std::string cjkFontPath();
 
-struct Pixel
-{
-    uint8_t r, g, b, a;
-};
-
 class LabelGLTest : public ::testing::Test
 {
 protected:
@@ -38,9 +35,7 @@ protected:
     // renders and waits for GL.
     void render(Node* node);
     // At GL coordinates (origin bottom left).
-    Pixel pixel(int x, int y);
-    // Pixels in [x0, x1) x [y0, y1) for which the test holds.
-    int countPixels(int x0, int y0, int x1, int y1, const std::function<bool(const Pixel&)>& test);
+    Pixel pixel(int x, int y) { return readPixel(x, y); }
     int countLit(int x0, int y0, int x1, int y1)
     {
         return countPixels(x0, y0, x1, y1, [](const Pixel& p) { return p.a > 0; });

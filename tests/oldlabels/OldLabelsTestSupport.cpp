@@ -1,7 +1,5 @@
 #include "OldLabelsTestSupport.h"
 
-#include <GLES2/gl2.h>
-
 #include <fstream>
 #include <vector>
 
@@ -10,11 +8,9 @@
 
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/Image.h"
-#include "talp/platform/linux/view/GLViewImpl.h"
-#include "talp/render/Renderer.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
-#include "talp/scene/Node.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace talp {
 namespace test {
@@ -73,14 +69,7 @@ Texture2D* makeTexture(const std::string& key, const unsigned char* rgba, int wi
 
 void OldLabelsGLTest::SetUp()
 {
-    Director* director = Director::getInstance();
-    if (!director->getOpenGLView()) {
-        GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
-        GLViewImpl* view = GLViewImpl::createWithRect("oldlabels", Rect(0, 0, kViewWidth, kViewHeight));
-        ASSERT_NE(view, nullptr) << "no headless GL surface";
-        director->setOpenGLView(view);
-    }
-    director->setProjection(Director::Projection::_2D);
+    ASSERT_TRUE(attachHeadlessView("oldlabels", kViewWidth, kViewHeight)) << "no headless GL surface";
 }
 
 void OldLabelsGLTest::TearDown()
@@ -90,21 +79,12 @@ void OldLabelsGLTest::TearDown()
 
 void OldLabelsGLTest::render(Node* node)
 {
-    Director* director = Director::getInstance();
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    Renderer* renderer = director->getRenderer();
-    renderer->resetCounts();
-    node->visit(renderer, director->getMatrix(MATRIX_STACK_MODELVIEW), Node::FLAGS_TRANSFORM_DIRTY);
-    renderer->render();
-    glFinish();
+    renderNode(node);
 }
 
 uint32_t OldLabelsGLTest::pixel(int x, int y)
 {
-    unsigned char p[4] = {0, 0, 0, 0};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+    return readPixel(x, y).rgba();
 }
 
 } // namespace test

@@ -19,6 +19,8 @@
 #include "talp/scene/DirectorStatsImage.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteFrame.h"
+#include "talp/scene/SpriteFrameCache.h"
 #include "talp/text/BMFontConfiguration.h"
 #include "talp/text/FontAtlas.h"
 #include "talp/text/FontAtlasCache.h"
@@ -415,6 +417,38 @@ TEST_F(StatsTest, PurgeCachedDataEmptiesTheFontCaches)
     EXPECT_EQ(atlas->getPages().size(), 1u);
     EXPECT_EQ(atlas->getLetterCount(), 0u);
     FontAtlasCache::releaseAtlas(atlas);
+}
+
+TEST_F(StatsTest, PurgeCachedDataDropsUnusedFramesAndTextures)
+{
+    ASSERT_NE(attachView(), nullptr);
+    std::vector<unsigned char> rgba(8 * 8 * 4, 255);
+    auto addTexture = [&](const std::string& key) {
+        Image* image = new Image();
+        EXPECT_TRUE(image->initWithRawPixels(rgba.data(), ssize_t(rgba.size()), 8, 8, 8));
+        Texture2D* texture = director->getTextureCache()->addImage(image, key);
+        image->release();
+        return texture;
+    };
+    Texture2D* unused = addTexture("purge-unused");
+    Texture2D* kept = addTexture("purge-kept");
+    ASSERT_NE(unused, nullptr);
+    ASSERT_NE(kept, nullptr);
+    kept->retain();
+    SpriteFrameCache* frames = SpriteFrameCache::getInstance();
+    frames->addSpriteFrame(SpriteFrame::createWithTexture(unused, Rect(0, 0, 8, 8)), "purge-frame");
+    SpriteFrame* held = SpriteFrame::createWithTexture(kept, Rect(0, 0, 8, 8));
+    frames->addSpriteFrame(held, "purge-held");
+    held->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+
+    director->purgeCachedData();
+    EXPECT_EQ(frames->getSpriteFrameByName("purge-frame"), nullptr) << "only the cache held this frame";
+    EXPECT_EQ(frames->getSpriteFrameByName("purge-held"), held);
+    EXPECT_EQ(director->getTextureCache()->getTextureForKey("purge-unused"), nullptr);
+    EXPECT_EQ(director->getTextureCache()->getTextureForKey("purge-kept"), kept);
+    held->release();
+    kept->release();
 }
 
 TEST_F(StatsTest, ShutDownReleasesTheLabels)
