@@ -16,6 +16,7 @@
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
 #include "talp/scene/SpriteFrameCache.h"
+#include "talp/text/Label.h"
 
 namespace talp {
 
@@ -156,6 +157,15 @@ bool BuiltinScene::init()
     if (SpriteBatchNode* ring = createSheetRing(radius * 0.6f)) {
         ring->setPosition(Vec2(size.width / 2, size.height / 2));
         addChild(ring);
+    }
+
+    // A system-font title with a sharp shadow, to show text drawing works.
+    Label* title = Label::createWithSystemFont("corvane_halder", "DejaVu Sans", 24, Size(0, 0), TextHAlignment::CENTER,
+                                               TextVAlignment::TOP);
+    if (title) {
+        title->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 0);
+        title->setPosition(Vec2(size.width / 2, size.height - 24));
+        addChild(title);
     }
     return true;
 }
