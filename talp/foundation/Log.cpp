@@ -1,5 +1,6 @@
 #include "talp/foundation/Log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,13 @@ namespace {
 constexpr int kLogBufferSize = 16384;
 // Leaves room for the newline and the terminating NUL.
 constexpr int kLogFormatLimit = kLogBufferSize - 3;
+std::atomic<void (*)(const char*)> s_forwarder{nullptr};
 } // namespace
+
+void setLogForwarder(void (*forwarder)(const char* text))
+{
+    s_forwarder = forwarder;
+}
 
 void log(const char* format, ...)
 {
@@ -24,6 +31,7 @@ void log(const char* format, ...)
     buf[len] = '\0';
     fputs(buf, stdout);
     fflush(stdout);
+    if (auto forward = s_forwarder.load()) forward(buf);
 }
 
 } // namespace talp

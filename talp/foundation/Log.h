@@ -11,4 +11,8 @@ void log(const char* format, ...)
 #endif
     ;
 
+// Where log hands each text (with its newline) after standard output: the debug
+// console installs it. May be called from any thread; null stops forwarding.
+void setLogForwarder(void (*forwarder)(const char* text));
+
 } // namespace talp

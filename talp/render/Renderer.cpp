@@ -8,6 +8,7 @@
 #include "talp/render/GLStateCache.h"
 #include "talp/render/GroupCommand.h"
 #include "talp/render/GroupCommandManager.h"
+#include "talp/render/MeshCommand.h"
 #include "talp/render/PrimitiveCommand.h"
 #include "talp/render/QuadCommand.h"
 #include "talp/render/RenderHost.h"
@@ -61,6 +62,15 @@ void uploadDynamic(GLenum target, const void* data, size_t bytes)
         }
     }
     glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+}
+
+// Tears down the shared setup of the current run of meshes, if any.
+void endMeshRun(MeshCommand*& run)
+{
+    if (run) {
+        run->postBatchDraw();
+        run = nullptr;
+    }
 }
 
 } // namespace
@@ -232,6 +242,7 @@ void Renderer::clean()
     _filledIndex = 0;
     _numberQuads = 0;
     _lastMaterialID = 0;
+    _lastBatchedMeshCommand = nullptr;
 }
 
 void Renderer::visitRenderQueue(int queueID)
@@ -309,6 +320,7 @@ void Renderer::processRenderCommand(RenderCommand* command)
     switch (command->getType()) {
     case RenderCommand::Type::QUAD_COMMAND: {
         auto cmd = static_cast<QuadCommand*>(command);
+        endMeshRun(_lastBatchedMeshCommand);
         if (!fitsQuadBuffer(cmd)) break;
         if (_filledIndex > 0) {
             drawBatchedTriangles();
@@ -320,6 +332,7 @@ void Renderer::processRenderCommand(RenderCommand* command)
     }
     case RenderCommand::Type::TRIANGLES_COMMAND: {
         auto cmd = static_cast<TrianglesCommand*>(command);
+        endMeshRun(_lastBatchedMeshCommand);
         if (!fitsTriangleBuffer(cmd)) break;
         if (_numberQuads > 0) {
             drawBatchedQuads();
@@ -348,9 +361,24 @@ void Renderer::processRenderCommand(RenderCommand* command)
         if (queueID > 0 && queueID < static_cast<int>(_renderGroups.size())) visitRenderQueue(queueID);
         break;
     }
+    case RenderCommand::Type::MESH_COMMAND: {
+        flushQuads();
+        flushTriangles();
+        auto cmd = static_cast<MeshCommand*>(command);
+        // Material 0 is never batched: it would hand one mesh's buffers to another.
+        if (_lastBatchedMeshCommand && cmd->getMaterialID() != MATERIAL_ID_DO_NOT_BATCH &&
+            _lastBatchedMeshCommand->getMaterialID() == cmd->getMaterialID()) {
+            cmd->batchDraw();
+        } else {
+            endMeshRun(_lastBatchedMeshCommand);
+            cmd->preBatchDraw();
+            cmd->batchDraw();
+            _lastBatchedMeshCommand = cmd;
+        }
+        break;
+    }
     default:
-        // Mesh commands are drawn by their own code once it exists; anything
-        // else is not a command this renderer knows.
+        // Not a command this renderer knows.
         break;
     }
 }
@@ -395,6 +423,12 @@ void Renderer::visitTransparentRenderQueue()
             if (queueID > 0 && queueID < static_cast<int>(_renderGroups.size())) visitRenderQueue(queueID);
             break;
         }
+        case RenderCommand::Type::MESH_COMMAND:
+            endMeshRun(_lastBatchedMeshCommand);
+            static_cast<MeshCommand*>(command)->execute();
+            // The mesh switches its depth test off when done; the rest of the pass keeps it on.
+            glEnable(GL_DEPTH_TEST);
+            break;
         default:
             break;
         }
@@ -407,6 +441,7 @@ void Renderer::flush()
 {
     flushQuads();
     flushTriangles();
+    endMeshRun(_lastBatchedMeshCommand);
 }
 
 void Renderer::flushQuads()

@@ -18,6 +18,7 @@
 namespace talp {
 
 class GroupCommandManager;
+class MeshCommand;
 class QuadCommand;
 class RenderCommand;
 class TrianglesCommand;
@@ -92,6 +93,8 @@ protected:
     std::vector<RenderCommand*> _transparentRenderGroups;
 
     uint32_t _lastMaterialID = 0;
+    // First command of the current run of mesh commands of one material.
+    MeshCommand* _lastBatchedMeshCommand = nullptr;
     std::vector<TrianglesCommand*> _batchedTriangles;
     std::vector<QuadCommand*> _batchQuadCommands;
 

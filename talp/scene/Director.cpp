@@ -9,6 +9,7 @@
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/Configuration.h"
+#include "talp/platform/Console.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/Image.h"
@@ -24,6 +25,7 @@
 #include "talp/scene/AnimationCache.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/DirectorStatsImage.h"
+#include "talp/scene/DrawingPrimitives.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/Scene.h"
@@ -150,11 +152,19 @@ bool Director::init()
     _renderer = new (std::nothrow) Renderer();
     _renderHost = new (std::nothrow) Host(this);
     RenderHost::set(_renderHost);
+    _console = new (std::nothrow) Console();
     return true;
 }
 
 Director::~Director()
 {
+    // First: the listener thread reaches the scheduler through this director.
+    if (_console) {
+        _console->stop();
+        Console* console = _console;
+        _console = nullptr;
+        console->release();
+    }
     releaseStatisticsLabels();
     // Scenes first: their destructors still talk to the event dispatcher.
     TP_SAFE_RELEASE_NULL(_runningScene);
@@ -335,6 +345,7 @@ void Director::shutDown()
     // Fonts that outlive the director (labels still waiting in a release pool)
     // close their faces later; the library must stay open for them.
     if (FontFreeType::cachedFaceDataCount() == 0) FontFreeType::shutdownFreeType();
+    DrawPrimitives::free();
 
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();

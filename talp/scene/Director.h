@@ -17,6 +17,7 @@
 namespace talp {
 
 class ActionManager;
+class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
@@ -155,6 +156,7 @@ public:
     void setEventDispatcher(EventDispatcher* dispatcher);
     Renderer* getRenderer() const { return _renderer; }
     TextureCache* getTextureCache() const { return _textureCache; }
+    Console* getConsole() const { return _console; }
     void purgeCachedData();
     void setDefaultValues();
 
@@ -224,6 +226,7 @@ protected:
     float _contentScaleFactor = 1.0f;
     Node* _notificationNode = nullptr;
     Renderer* _renderer = nullptr;
+    Console* _console = nullptr;
 
     class Host;
     Host* _renderHost = nullptr;

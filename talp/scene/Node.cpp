@@ -43,6 +43,11 @@ void Node::setVisitingCameraFlag(unsigned short flag)
     s_visitingCameraFlag = flag;
 }
 
+int Node::nextOrderOfArrival()
+{
+    return s_globalOrderOfArrival++;
+}
+
 Node::Node()
 {
     // The hash of the empty name, so getChildByName("") finds unnamed children.

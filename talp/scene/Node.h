@@ -285,6 +285,8 @@ public:
 
     // The child order: local z-order, then order of arrival.
     static bool childLess(const Node* a, const Node* b);
+    // Hands out the next order of arrival, for containers that keep children of their own.
+    static int nextOrderOfArrival();
 
 protected:
     Node();

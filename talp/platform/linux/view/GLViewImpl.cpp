@@ -55,6 +55,7 @@ GLViewImpl* GLViewImpl::createWithSurfaceView(std::unique_ptr<SurfaceView> surfa
     view->_surfaceView = std::move(surfaceView);
     view->setFrameSize(static_cast<float>(view->_surfaceView->getWidth()),
                        static_cast<float>(view->_surfaceView->getHeight()));
+    view->_softKeyboard.reset(new (std::nothrow) SoftKeyboard(view));
     view->autorelease();
     return view;
 }
@@ -101,7 +102,14 @@ void GLViewImpl::swapBuffers()
     if (_surfaceView) _surfaceView->swapBuffers();
 }
 
-void GLViewImpl::setIMEKeyboardState(bool /*open*/) {}
+void GLViewImpl::setIMEKeyboardState(bool open)
+{
+    if (!_softKeyboard) return;
+    if (open)
+        _softKeyboard->showKeyboard();
+    else
+        _softKeyboard->hideKeyboard();
+}
 
 bool GLViewImpl::windowShouldClose()
 {

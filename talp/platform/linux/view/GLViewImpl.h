@@ -6,6 +6,7 @@
 #include <string>
 
 #include "talp/platform/GLView.h"
+#include "talp/platform/linux/SoftKeyboard.h"
 #include "talp/platform/linux/view/SurfaceView.h"
 
 namespace talp {
@@ -32,7 +33,7 @@ public:
     void end() override;
     bool isOpenGLReady() override { return _surfaceView != nullptr; }
     void swapBuffers() override;
-    // No soft keyboard on this platform.
+    // Opens or closes the stand-in soft keyboard.
     void setIMEKeyboardState(bool open) override;
     bool windowShouldClose() override;
     void pollEvents() override;
@@ -42,6 +43,8 @@ public:
     void* getEAGLView() const override { return _surfaceView.get(); }
 
     SurfaceView* getSurfaceView() const { return _surfaceView.get(); }
+    // Where typing and keyboard notifications enter; null before a surface is set.
+    SoftKeyboard* getSoftKeyboard() const { return _softKeyboard.get(); }
 
 protected:
     GLViewImpl() = default;
@@ -50,6 +53,7 @@ protected:
     static GLViewImpl* createWithSize(const std::string& viewName, int width, int height);
 
     std::unique_ptr<SurfaceView> _surfaceView;
+    std::unique_ptr<SoftKeyboard> _softKeyboard;
 };
 
 } // namespace talp

@@ -1,0 +1,176 @@
+#include "talp/scene/GridBase.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "talp/foundation/Log.h"
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramCache.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/Texture2D.h"
+#include "talp/scene/Grabber.h"
+
+namespace talp {
+
+namespace {
+
+unsigned int nextPowerOfTwo(unsigned int x)
+{
+    if (x == 0) return 1;
+    unsigned int p = 1;
+    while (p < x && p < 0x80000000u)
+        p <<= 1;
+    return p;
+}
+
+} // namespace
+
+GridBase* GridBase::create(const Size& gridSize)
+{
+    auto* grid = new (std::nothrow) GridBase();
+    if (grid && grid->initWithSize(gridSize)) {
+        grid->autorelease();
+        return grid;
+    }
+    TP_SAFE_RELEASE(grid);
+    return nullptr;
+}
+
+GridBase* GridBase::create(const Size& gridSize, Texture2D* texture, bool flipped)
+{
+    auto* grid = new (std::nothrow) GridBase();
+    if (grid && grid->initWithSize(gridSize, texture, flipped)) {
+        grid->autorelease();
+        return grid;
+    }
+    TP_SAFE_RELEASE(grid);
+    return nullptr;
+}
+
+GridBase::~GridBase()
+{
+    TP_SAFE_RELEASE(_texture);
+    TP_SAFE_RELEASE(_grabber);
+}
+
+bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipped)
+{
+    return initWithSize(gridSize, texture, flipped, texture ? texture->getContentSizeInPixels() : Size());
+}
+
+bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipped, const Size& imageSize)
+{
+    // Without a texture there is nothing to capture into or to divide into tiles.
+    if (!texture) {
+        log("GridBase::initWithSize: no texture");
+        return false;
+    }
+    _active = false;
+    _reuseGrid = 0;
+    _gridSize = gridSize;
+
+    TP_SAFE_RETAIN(texture);
+    TP_SAFE_RELEASE(_texture);
+    _texture = texture;
+    _isTextureFlipped = flipped;
+    _imageSize = imageSize;
+
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    _step.x = imageSize.width / scale / _gridSize.width;
+    _step.y = imageSize.height / scale / _gridSize.height;
+
+    TP_SAFE_RELEASE_NULL(_grabber);
+    _grabber = new (std::nothrow) Grabber();
+    if (!_grabber) {
+        log("GridBase::initWithSize: out of memory for the grabber");
+        return false;
+    }
+    _grabber->attachTexture(_texture);
+
+    _shaderProgram = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE);
+    calculateVertexPoints();
+    return true;
+}
+
+bool GridBase::initWithSize(const Size& gridSize)
+{
+    Director* director = Director::getInstance();
+    const Size s = director->getWinSizeInPixels();
+    const unsigned int potWide = nextPowerOfTwo(static_cast<unsigned int>(s.width));
+    const unsigned int potHigh = nextPowerOfTwo(static_cast<unsigned int>(s.height));
+
+    const size_t dataLen = size_t(potWide) * size_t(potHigh) * 4;
+    void* data = std::calloc(dataLen, 1);
+    if (!data) {
+        log("GridBase::initWithSize: out of memory for a %ux%u texture", potWide, potHigh);
+        return false;
+    }
+
+    auto* texture = new (std::nothrow) Texture2D();
+    bool ok = texture && texture->initWithData(data, static_cast<ssize_t>(dataLen), PixelFormat::RGBA8888,
+                                               static_cast<int>(potWide), static_cast<int>(potHigh), s);
+    std::free(data);
+    if (!ok) {
+        log("GridBase::initWithSize: the grid texture could not be made");
+        TP_SAFE_RELEASE(texture);
+        return false;
+    }
+
+    ok = initWithSize(gridSize, texture, false, s);
+    texture->release();
+    return ok;
+}
+
+void GridBase::setActive(bool active)
+{
+    _active = active;
+    if (!active) {
+        // Drawing through the grid left its own projection behind.
+        Director* director = Director::getInstance();
+        director->setProjection(director->getProjection());
+    }
+}
+
+void GridBase::setTextureFlipped(bool flipped)
+{
+    if (_isTextureFlipped != flipped) {
+        _isTextureFlipped = flipped;
+        calculateVertexPoints();
+    }
+}
+
+void GridBase::set2DProjection()
+{
+    Director* director = Director::getInstance();
+    const Size size = director->getWinSizeInPixels();
+
+    glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
+    director->loadIdentityMatrix(MATRIX_STACK_PROJECTION);
+    Mat4 orthoMatrix;
+    Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1, 1, &orthoMatrix);
+    director->multiplyMatrix(MATRIX_STACK_PROJECTION, orthoMatrix);
+    director->loadIdentityMatrix(MATRIX_STACK_MODELVIEW);
+}
+
+void GridBase::beforeDraw()
+{
+    // A grid that was never initialised has nothing to capture into.
+    if (!_grabber || !_texture) return;
+    Director* director = Director::getInstance();
+    _directorProjection = director->getProjection();
+    set2DProjection();
+    _grabber->beginCapture(_texture);
+}
+
+void GridBase::afterDraw(Node* /*target*/)
+{
+    if (!_grabber || !_texture) return;
+    _grabber->endCapture(_texture);
+    Director::getInstance()->setProjection(_directorProjection);
+    GL::bindTexture2D(_texture->getName());
+    beforeBlit();
+    blit();
+    afterBlit();
+}
+
+} // namespace talp

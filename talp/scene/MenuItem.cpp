@@ -1,0 +1,546 @@
+#include "talp/scene/MenuItem.h"
+
+#include "talp/actions/Action.h"
+#include "talp/foundation/Log.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/foundation/StringUtils.h"
+#include "talp/scene/Sprite.h"
+#include "talp/text/Label.h"
+#include "talp/text/LabelAtlas.h"
+#include "talp/text/LabelProtocol.h"
+
+namespace talp {
+
+namespace {
+
+const int kNormalImageTag = 1;
+const int kSelectedImageTag = 2;
+const int kDisabledImageTag = 3;
+
+std::string s_defaultFontName = "Marker Felt";
+int s_defaultFontSize = 32;
+
+// The zoom of a selected label item: scales its target evenly from where it
+// stands to a final scale over the duration.
+class MenuZoom : public ActionInterval
+{
+public:
+    static MenuZoom* create(float duration, float scale)
+    {
+        auto* zoom = new MenuZoom();
+        zoom->initWithDuration(duration);
+        zoom->_endScaleX = zoom->_endScaleY = scale;
+        zoom->autorelease();
+        return zoom;
+    }
+
+    MenuZoom* clone() const override { return create(_duration, _endScaleX); }
+
+    void startWithTarget(Node* target) override
+    {
+        ActionInterval::startWithTarget(target);
+        _startScaleX = target->getScaleX();
+        _startScaleY = target->getScaleY();
+    }
+
+    void update(float time) override
+    {
+        if (!_target) return;
+        _target->setScaleX(_startScaleX + (_endScaleX - _startScaleX) * time);
+        _target->setScaleY(_startScaleY + (_endScaleY - _startScaleY) * time);
+    }
+
+private:
+    MenuZoom() = default;
+
+    float _startScaleX = 1.0f;
+    float _startScaleY = 1.0f;
+    float _endScaleX = 1.0f;
+    float _endScaleY = 1.0f;
+};
+
+template <typename T> T* autoreleased(T* object, bool ok)
+{
+    if (!ok) {
+        object->release();
+        return nullptr;
+    }
+    object->autorelease();
+    return object;
+}
+
+} // namespace
+
+const int MenuItemLabel::ZOOM_ACTION_TAG = static_cast<int>(0xc0c05002u);
+const int MenuItemToggle::CURRENT_ITEM_TAG = static_cast<int>(0xc0c05001u);
+
+// ---------------------------------------------------------------- MenuItem
+
+bool MenuItem::initWithCallback(const MenuCallback& callback)
+{
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    _callback = callback;
+    _enabled = true;
+    _selected = false;
+    return true;
+}
+
+std::string MenuItem::getDescription() const
+{
+    return StringUtils::format("<MenuItem | tag = %d>", _tag);
+}
+
+Rect MenuItem::rect() const
+{
+    return Rect(_position.x - _contentSize.width * _anchorPoint.x, _position.y - _contentSize.height * _anchorPoint.y,
+                _contentSize.width, _contentSize.height);
+}
+
+void MenuItem::selected()
+{
+    _selected = true;
+}
+
+void MenuItem::unselected()
+{
+    _selected = false;
+}
+
+void MenuItem::activate()
+{
+    if (!_enabled) return;
+    if (_callback) _callback(this);
+    if (_scriptType != kScriptTypeNone) {
+        ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();
+        if (engine) {
+            ObjectScriptArgs data(static_cast<Ref*>(this), nullptr);
+            ScriptEventRecord record(kMenuClickedEvent, &data);
+            engine->sendEvent(&record);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- MenuItemLabel
+
+MenuItemLabel* MenuItemLabel::create(Node* label, const MenuCallback& callback)
+{
+    auto* item = new MenuItemLabel();
+    item->initWithLabel(label, callback);
+    item->autorelease();
+    return item;
+}
+
+MenuItemLabel* MenuItemLabel::create(Node* label)
+{
+    return create(label, MenuCallback());
+}
+
+bool MenuItemLabel::initWithLabel(Node* label, const MenuCallback& callback)
+{
+    initWithCallback(callback);
+    _originalScale = 1.0f;
+    _colorBackup = Color3B::WHITE;
+    _disabledColor = Color3B(126, 126, 126);
+    setLabel(label);
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+    return true;
+}
+
+void MenuItemLabel::setLabel(Node* label)
+{
+    if (label == _label) return;
+    if (label) {
+        label->setAnchorPoint(Vec2(0, 0));
+        setContentSize(label->getContentSize());
+        addChild(label);
+    }
+    if (_label) removeChild(_label, true);
+    _label = label;
+}
+
+void MenuItemLabel::setString(const std::string& text)
+{
+    auto* textLabel = dynamic_cast<LabelProtocol*>(_label);
+    if (!textLabel) {
+        log("MenuItemLabel::setString: the label of %s shows no text", getDescription().c_str());
+        return;
+    }
+    textLabel->setString(text);
+    setContentSize(_label->getContentSize());
+}
+
+void MenuItemLabel::activate()
+{
+    if (!_enabled) return;
+    stopAllActions();
+    setScale(_originalScale);
+    MenuItem::activate();
+}
+
+void MenuItemLabel::selected()
+{
+    if (!_enabled) return;
+    MenuItem::selected();
+    // A zoom still running keeps the scale the item rested at before it.
+    if (Action* running = getActionByTag(ZOOM_ACTION_TAG))
+        stopAction(running);
+    else
+        _originalScale = getScale();
+    Action* zoom = MenuZoom::create(0.1f, _originalScale * 1.2f);
+    zoom->setTag(ZOOM_ACTION_TAG);
+    runAction(zoom);
+}
+
+void MenuItemLabel::unselected()
+{
+    if (!_enabled) return;
+    MenuItem::unselected();
+    stopActionByTag(ZOOM_ACTION_TAG);
+    Action* zoom = MenuZoom::create(0.1f, _originalScale);
+    zoom->setTag(ZOOM_ACTION_TAG);
+    runAction(zoom);
+}
+
+void MenuItemLabel::setEnabled(bool enabled)
+{
+    if (_enabled != enabled && _label) {
+        if (!enabled) {
+            _colorBackup = _label->getColor();
+            _label->setColor(_disabledColor);
+        } else {
+            _label->setColor(_colorBackup);
+        }
+    }
+    MenuItem::setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------- MenuItemAtlasFont
+
+MenuItemAtlasFont* MenuItemAtlasFont::create(const std::string& value, const std::string& charMapFile, int itemWidth,
+                                             int itemHeight, int startCharMap)
+{
+    return create(value, charMapFile, itemWidth, itemHeight, startCharMap, MenuCallback());
+}
+
+MenuItemAtlasFont* MenuItemAtlasFont::create(const std::string& value, const std::string& charMapFile, int itemWidth,
+                                             int itemHeight, int startCharMap, const MenuCallback& callback)
+{
+    auto* item = new MenuItemAtlasFont();
+    return autoreleased(item, item->initWithString(value, charMapFile, itemWidth, itemHeight, startCharMap, callback));
+}
+
+bool MenuItemAtlasFont::initWithString(const std::string& value, const std::string& charMapFile, int itemWidth,
+                                       int itemHeight, int startCharMap, const MenuCallback& callback)
+{
+    LabelAtlas* label = LabelAtlas::create(value, charMapFile, itemWidth, itemHeight, startCharMap);
+    if (!label) {
+        log("MenuItemAtlasFont: cannot load the character map \"%s\"", charMapFile.c_str());
+        return false;
+    }
+    return initWithLabel(label, callback);
+}
+
+// ---------------------------------------------------------------- MenuItemFont
+
+void MenuItemFont::setFontSize(int size)
+{
+    s_defaultFontSize = size;
+}
+
+int MenuItemFont::getFontSize()
+{
+    return s_defaultFontSize;
+}
+
+void MenuItemFont::setFontName(const std::string& name)
+{
+    s_defaultFontName = name;
+}
+
+const std::string& MenuItemFont::getFontName()
+{
+    return s_defaultFontName;
+}
+
+MenuItemFont* MenuItemFont::create(const std::string& value)
+{
+    return create(value, MenuCallback());
+}
+
+MenuItemFont* MenuItemFont::create(const std::string& value, const MenuCallback& callback)
+{
+    auto* item = new MenuItemFont();
+    item->initWithString(value, callback);
+    item->autorelease();
+    return item;
+}
+
+bool MenuItemFont::initWithString(const std::string& value, const MenuCallback& callback)
+{
+    _fontName = s_defaultFontName;
+    _fontSize = s_defaultFontSize;
+    Label* label = Label::createWithSystemFont(value, _fontName, static_cast<float>(_fontSize), Size(0, 0),
+                                               TextHAlignment::LEFT, TextVAlignment::TOP);
+    initWithLabel(label, callback);
+    return true;
+}
+
+void MenuItemFont::setFontSizeObj(int size)
+{
+    _fontSize = size;
+    if (auto* label = dynamic_cast<Label*>(_label)) {
+        label->setSystemFontSize(static_cast<float>(size));
+        setContentSize(label->getContentSize());
+    }
+}
+
+void MenuItemFont::setFontNameObj(const std::string& name)
+{
+    _fontName = name;
+    if (auto* label = dynamic_cast<Label*>(_label)) {
+        label->setSystemFontName(name);
+        setContentSize(label->getContentSize());
+    }
+}
+
+// ---------------------------------------------------------------- MenuItemSprite
+
+MenuItemSprite* MenuItemSprite::create(Node* normalSprite, Node* selectedSprite, Node* disabledSprite)
+{
+    return create(normalSprite, selectedSprite, disabledSprite, MenuCallback());
+}
+
+MenuItemSprite* MenuItemSprite::create(Node* normalSprite, Node* selectedSprite, Node* disabledSprite,
+                                       const MenuCallback& callback)
+{
+    auto* item = new MenuItemSprite();
+    item->initWithNormalSprite(normalSprite, selectedSprite, disabledSprite, callback);
+    item->autorelease();
+    return item;
+}
+
+bool MenuItemSprite::initWithNormalSprite(Node* normalSprite, Node* selectedSprite, Node* disabledSprite,
+                                          const MenuCallback& callback)
+{
+    initWithCallback(callback);
+    setNormalImage(normalSprite);
+    setSelectedImage(selectedSprite);
+    setDisabledImage(disabledSprite);
+    if (_normalImage) setContentSize(_normalImage->getContentSize());
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+    return true;
+}
+
+void MenuItemSprite::setNormalImage(Node* image)
+{
+    if (image == _normalImage) return;
+    if (image) {
+        addChild(image, 0, kNormalImageTag);
+        image->setAnchorPoint(Vec2(0, 0));
+    }
+    if (_normalImage) removeChild(_normalImage, true);
+    _normalImage = image;
+    // Without a normal image there is no size to take; the item keeps its own.
+    if (_normalImage) setContentSize(_normalImage->getContentSize());
+    updateImagesVisibility();
+}
+
+void MenuItemSprite::setSelectedImage(Node* image)
+{
+    // Adding the normal image, or the held one, a second time would take it out of the tree.
+    if (image == _normalImage || image == _selectedImage) return;
+    if (image) {
+        addChild(image, 0, kSelectedImageTag);
+        image->setAnchorPoint(Vec2(0, 0));
+    }
+    if (_selectedImage) removeChild(_selectedImage, true);
+    _selectedImage = image;
+    updateImagesVisibility();
+}
+
+void MenuItemSprite::setDisabledImage(Node* image)
+{
+    if (image == _normalImage || image == _disabledImage) return;
+    if (image) {
+        addChild(image, 0, kDisabledImageTag);
+        image->setAnchorPoint(Vec2(0, 0));
+    }
+    if (_disabledImage) removeChild(_disabledImage, true);
+    _disabledImage = image;
+    updateImagesVisibility();
+}
+
+void MenuItemSprite::selected()
+{
+    MenuItem::selected();
+    if (!_normalImage) return;
+    if (_disabledImage) _disabledImage->setVisible(false);
+    if (_selectedImage) {
+        _normalImage->setVisible(false);
+        _selectedImage->setVisible(true);
+    } else {
+        _normalImage->setVisible(true);
+    }
+}
+
+void MenuItemSprite::unselected()
+{
+    MenuItem::unselected();
+    if (!_normalImage) return;
+    _normalImage->setVisible(true);
+    if (_selectedImage) _selectedImage->setVisible(false);
+    if (_disabledImage) _disabledImage->setVisible(false);
+}
+
+void MenuItemSprite::setEnabled(bool enabled)
+{
+    if (_enabled == enabled) return;
+    MenuItem::setEnabled(enabled);
+    updateImagesVisibility();
+}
+
+void MenuItemSprite::updateImagesVisibility()
+{
+    const bool showDisabled = !_enabled && _disabledImage;
+    if (_normalImage) _normalImage->setVisible(!showDisabled);
+    if (_selectedImage) _selectedImage->setVisible(false);
+    if (_disabledImage) _disabledImage->setVisible(showDisabled);
+}
+
+// ---------------------------------------------------------------- MenuItemImage
+
+MenuItemImage* MenuItemImage::create()
+{
+    auto* item = new MenuItemImage();
+    return autoreleased(item, item->init());
+}
+
+MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::string& selectedImage)
+{
+    return create(normalImage, selectedImage, "", MenuCallback());
+}
+
+MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::string& selectedImage,
+                                     const std::string& disabledImage)
+{
+    return create(normalImage, selectedImage, disabledImage, MenuCallback());
+}
+
+MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::string& selectedImage,
+                                     const std::string& disabledImage, const MenuCallback& callback)
+{
+    auto* item = new MenuItemImage();
+    item->initWithNormalImage(normalImage, selectedImage, disabledImage, callback);
+    item->autorelease();
+    return item;
+}
+
+bool MenuItemImage::init()
+{
+    return initWithNormalImage("", "", "", MenuCallback());
+}
+
+bool MenuItemImage::initWithNormalImage(const std::string& normalImage, const std::string& selectedImage,
+                                        const std::string& disabledImage, const MenuCallback& callback)
+{
+    Node* normal = normalImage.empty() ? nullptr : Sprite::create(normalImage);
+    Node* selected = selectedImage.empty() ? nullptr : Sprite::create(selectedImage);
+    Node* disabled = disabledImage.empty() ? nullptr : Sprite::create(disabledImage);
+    initWithNormalSprite(normal, selected, disabled, callback);
+    return true;
+}
+
+void MenuItemImage::setNormalSpriteFrame(SpriteFrame* frame)
+{
+    setNormalImage(Sprite::createWithSpriteFrame(frame));
+}
+
+void MenuItemImage::setSelectedSpriteFrame(SpriteFrame* frame)
+{
+    setSelectedImage(Sprite::createWithSpriteFrame(frame));
+}
+
+void MenuItemImage::setDisabledSpriteFrame(SpriteFrame* frame)
+{
+    setDisabledImage(Sprite::createWithSpriteFrame(frame));
+}
+
+// ---------------------------------------------------------------- MenuItemToggle
+
+MenuItemToggle* MenuItemToggle::create()
+{
+    auto* item = new MenuItemToggle();
+    item->initWithItem(nullptr);
+    item->autorelease();
+    return item;
+}
+
+MenuItemToggle::~MenuItemToggle()
+{
+    for (MenuItem* item : _subItems)
+        item->cleanup();
+}
+
+bool MenuItemToggle::initWithItem(MenuItem* item)
+{
+    initWithCallback(MenuCallback());
+    if (item) _subItems.pushBack(item);
+    _selectedIndex = 0xffffffffu;
+    setSelectedIndex(0);
+    setCascadeColorEnabled(true);
+    setCascadeOpacityEnabled(true);
+    return true;
+}
+
+void MenuItemToggle::setSelectedIndex(unsigned int index)
+{
+    if (index == _selectedIndex || _subItems.empty()) return;
+    if (index >= static_cast<size_t>(_subItems.size())) {
+        log("MenuItemToggle::setSelectedIndex: index %u beyond the %d sub-items", index,
+            static_cast<int>(_subItems.size()));
+        return;
+    }
+    _selectedIndex = index;
+    if (Node* shown = getChildByTag(CURRENT_ITEM_TAG)) removeChild(shown, false);
+    MenuItem* item = _subItems.at(index);
+    addChild(item, 0, CURRENT_ITEM_TAG);
+    const Size& size = item->getContentSize();
+    setContentSize(size);
+    item->setPosition(size.width / 2, size.height / 2);
+}
+
+MenuItem* MenuItemToggle::getSelectedItem() const
+{
+    return _selectedIndex < static_cast<size_t>(_subItems.size()) ? _subItems.at(_selectedIndex) : nullptr;
+}
+
+void MenuItemToggle::activate()
+{
+    if (!_enabled) return;
+    if (!_subItems.empty()) setSelectedIndex((_selectedIndex + 1) % static_cast<unsigned int>(_subItems.size()));
+    MenuItem::activate();
+}
+
+void MenuItemToggle::selected()
+{
+    MenuItem::selected();
+    if (MenuItem* item = getSelectedItem()) item->selected();
+}
+
+void MenuItemToggle::unselected()
+{
+    MenuItem::unselected();
+    if (MenuItem* item = getSelectedItem()) item->unselected();
+}
+
+void MenuItemToggle::setEnabled(bool enabled)
+{
+    if (_enabled == enabled) return;
+    MenuItem::setEnabled(enabled);
+    for (MenuItem* item : _subItems)
+        item->setEnabled(enabled);
+}
+
+} // namespace talp

@@ -1,0 +1,488 @@
+#include "talp/scene/RenderTexture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "talp/foundation/Log.h"
+#include "talp/foundation/Utils.h"
+#include "talp/platform/Configuration.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/platform/Image.h"
+#include "talp/render/Renderer.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Sprite.h"
+
+namespace talp {
+
+namespace {
+
+// Adreno drivers restore the previous contents of a framebuffer on bind unless it
+// is cleared first; clearing through a second texture keeps the target's pixels.
+bool needsCopyClear()
+{
+    return Configuration::getInstance()->hasGLExtension("GL_QCOM");
+}
+
+} // namespace
+
+RenderTexture* RenderTexture::create(int w, int h, PixelFormat format, GLuint depthStencilFormat)
+{
+    auto* ret = new (std::nothrow) RenderTexture();
+    if (ret && ret->initWithWidthAndHeight(w, h, format, depthStencilFormat)) {
+        ret->autorelease();
+        return ret;
+    }
+    delete ret;
+    return nullptr;
+}
+
+RenderTexture* RenderTexture::create(int w, int h, PixelFormat format)
+{
+    return create(w, h, format, 0);
+}
+
+RenderTexture* RenderTexture::create(int w, int h)
+{
+    return create(w, h, PixelFormat::RGBA8888, 0);
+}
+
+RenderTexture::~RenderTexture()
+{
+    if (_sprite) _sprite->release();
+    if (_textureCopy) _textureCopy->release();
+    if (_FBO) glDeleteFramebuffers(1, &_FBO);
+    if (_depthRenderBufffer) glDeleteRenderbuffers(1, &_depthRenderBufffer);
+    if (_UITextureImage) _UITextureImage->release();
+}
+
+bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLuint depthStencilFormat)
+{
+    if (w <= 0 || h <= 0) {
+        log("RenderTexture: invalid size %d x %d", w, h);
+        return false;
+    }
+    Director* director = Director::getInstance();
+    _fullRect = _rtTextureRect = Rect(0, 0, float(w), float(h));
+    const float scale = director->getContentScaleFactor();
+    w = int(float(w) * scale);
+    h = int(float(h) * scale);
+    if (w <= 0 || h <= 0) {
+        log("RenderTexture: invalid size %d x %d pixels", w, h);
+        return false;
+    }
+    _fullviewPort = Rect(0, 0, float(w), float(h));
+
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFBO);
+
+    int powW = w, powH = h;
+    if (!Configuration::getInstance()->supportsNPOT()) {
+        powW = nextPowerOfTwo(w);
+        powH = nextPowerOfTwo(h);
+    }
+
+    const size_t dataLen = size_t(powW) * size_t(powH) * 4;
+    void* data = calloc(dataLen, 1);
+    if (!data) {
+        log("RenderTexture: no memory for a %d x %d target", powW, powH);
+        return false;
+    }
+
+    bool ok = false;
+    GLint oldRBO = 0;
+    _pixelFormat = format;
+    do {
+        _texture = new (std::nothrow) Texture2D();
+        if (!_texture) break;
+        if (!_texture->initWithData(data, ssize_t(dataLen), _pixelFormat, powW, powH, Size(float(w), float(h)))) {
+            log("RenderTexture: cannot create a %d x %d texture", powW, powH);
+            _texture->release();
+            _texture = nullptr;
+            break;
+        }
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO);
+
+        if (needsCopyClear()) {
+            _textureCopy = new (std::nothrow) Texture2D();
+            if (!_textureCopy || !_textureCopy->initWithData(data, ssize_t(dataLen), _pixelFormat, powW, powH,
+                                                             Size(float(w), float(h)))) {
+                log("RenderTexture: cannot create the copy texture");
+                if (_textureCopy) _textureCopy->release();
+                _textureCopy = nullptr;
+                _texture->release();
+                _texture = nullptr;
+                break;
+            }
+        }
+
+        glGenFramebuffers(1, &_FBO);
+        glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
+
+        if (depthStencilFormat != 0) {
+            glGenRenderbuffers(1, &_depthRenderBufffer);
+            glBindRenderbuffer(GL_RENDERBUFFER, _depthRenderBufffer);
+            glRenderbufferStorage(GL_RENDERBUFFER, depthStencilFormat, powW, powH);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, _depthRenderBufffer);
+            if (depthStencilFormat == GL_DEPTH24_STENCIL8_OES)
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, _depthRenderBufffer);
+        }
+
+        // A target that cannot be drawn into would silently show nothing.
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        if (status != GL_FRAMEBUFFER_COMPLETE) {
+            log("RenderTexture: framebuffer incomplete (status 0x%x, depth format 0x%x)", unsigned(status),
+                unsigned(depthStencilFormat));
+            glBindRenderbuffer(GL_RENDERBUFFER, GLuint(oldRBO));
+            glBindFramebuffer(GL_FRAMEBUFFER, GLuint(_oldFBO));
+            glDeleteFramebuffers(1, &_FBO);
+            _FBO = 0;
+            if (_depthRenderBufffer) glDeleteRenderbuffers(1, &_depthRenderBufffer);
+            _depthRenderBufffer = 0;
+            if (_textureCopy) _textureCopy->release();
+            _textureCopy = nullptr;
+            _texture->release();
+            _texture = nullptr;
+            break;
+        }
+
+        _texture->setAliasTexParameters();
+
+        setSprite(Sprite::createWithTexture(_texture));
+        _texture->release();
+        if (!_sprite) {
+            log("RenderTexture: cannot create the sprite");
+            _texture = nullptr;
+            glBindRenderbuffer(GL_RENDERBUFFER, GLuint(oldRBO));
+            glBindFramebuffer(GL_FRAMEBUFFER, GLuint(_oldFBO));
+            break;
+        }
+        _sprite->setFlippedY(true);
+        _sprite->setBlendFunc(BlendFunc::ALPHA_PREMULTIPLIED);
+
+        glBindRenderbuffer(GL_RENDERBUFFER, GLuint(oldRBO));
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(_oldFBO));
+
+        _autoDraw = false;
+        addChild(_sprite);
+        ok = true;
+    } while (false);
+
+    free(data);
+    return ok;
+}
+
+void RenderTexture::setSprite(Sprite* sprite)
+{
+    if (sprite == _sprite) return;
+    if (sprite) sprite->retain();
+    if (_sprite) _sprite->release();
+    _sprite = sprite;
+}
+
+void RenderTexture::setVirtualViewport(const Vec2& rtBegin, const Rect& fullRect, const Rect& fullViewport)
+{
+    _rtTextureRect.origin = rtBegin;
+    _fullRect = fullRect;
+    _fullviewPort = fullViewport;
+}
+
+void RenderTexture::applyTextureProjection()
+{
+    Director* director = Director::getInstance();
+    director->setProjection(director->getProjection());
+    // Scale the window's projection so the texture's extent fills the clip space.
+    const Size& texSize = _texture->getContentSizeInPixels();
+    const Size size = director->getWinSizeInPixels();
+    const float widthRatio = size.width / texSize.width;
+    const float heightRatio = size.height / texSize.height;
+    Mat4 orthoMatrix;
+    Mat4::createOrthographicOffCenter(-1.0f / widthRatio, 1.0f / widthRatio, -1.0f / heightRatio, 1.0f / heightRatio,
+                                      -1, 1, &orthoMatrix);
+    director->multiplyMatrix(MATRIX_STACK_PROJECTION, orthoMatrix);
+}
+
+void RenderTexture::begin()
+{
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_PROJECTION);
+    _projectionMatrix = director->getMatrix(MATRIX_STACK_PROJECTION);
+    director->pushMatrix(MATRIX_STACK_MODELVIEW);
+    _transformMatrix = director->getMatrix(MATRIX_STACK_MODELVIEW);
+
+    if (!_keepMatrix && _texture) applyTextureProjection();
+
+    Renderer* renderer = director->getRenderer();
+    _groupCommand.init(_globalZOrder);
+    renderer->addCommand(&_groupCommand);
+    renderer->pushGroup(_groupCommand.getRenderQueueId());
+
+    _beginCommand.init(_globalZOrder);
+    _beginCommand.callback = [this] { onBegin(); };
+    renderer->addCommand(&_beginCommand);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a)
+{
+    beginWithClear(r, g, b, a, 0, 0, GL_COLOR_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue)
+{
+    beginWithClear(r, g, b, a, depthValue, 0, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue)
+{
+    beginWithClear(r, g, b, a, depthValue, stencilValue,
+                   GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+void RenderTexture::beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,
+                                   GLbitfield flags)
+{
+    setClearColor(Color4F(r, g, b, a));
+    setClearDepth(depthValue);
+    setClearStencil(stencilValue);
+    setClearFlags(flags);
+
+    begin();
+
+    _beginWithClearCommand.init(_globalZOrder);
+    _beginWithClearCommand.callback = [this] { onClear(); };
+    Director::getInstance()->getRenderer()->addCommand(&_beginWithClearCommand);
+}
+
+void RenderTexture::clear(float r, float g, float b, float a)
+{
+    beginWithClear(r, g, b, a);
+    end();
+}
+
+void RenderTexture::end()
+{
+    Director* director = Director::getInstance();
+    Renderer* renderer = director->getRenderer();
+    _endCommand.init(_globalZOrder);
+    _endCommand.callback = [this] { onEnd(); };
+    renderer->addCommand(&_endCommand);
+    renderer->popGroup();
+
+    director->popMatrix(MATRIX_STACK_PROJECTION);
+    director->popMatrix(MATRIX_STACK_MODELVIEW);
+}
+
+void RenderTexture::clearDepth(float depthValue)
+{
+    setClearDepth(depthValue);
+    begin();
+    _clearDepthCommand.init(_globalZOrder);
+    _clearDepthCommand.callback = [this] { onClearDepth(); };
+    Director::getInstance()->getRenderer()->addCommand(&_clearDepthCommand);
+    end();
+}
+
+void RenderTexture::clearStencil(int stencilValue)
+{
+    GLint stencilClearValue = 0;
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencilClearValue);
+    glClearStencil(stencilValue);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glClearStencil(stencilClearValue);
+}
+
+void RenderTexture::clearThroughCopy()
+{
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _textureCopy->getName(), 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _texture->getName(), 0);
+}
+
+void RenderTexture::onBegin()
+{
+    Director* director = Director::getInstance();
+    _oldProjMatrix = director->getMatrix(MATRIX_STACK_PROJECTION);
+    director->loadMatrix(MATRIX_STACK_PROJECTION, _projectionMatrix);
+    _oldTransMatrix = director->getMatrix(MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_MODELVIEW, _transformMatrix);
+
+    if (!_keepMatrix && _texture) applyTextureProjection();
+
+    const float viewportX = _fullRect.size.width != 0 ? (_fullRect.origin.x - _rtTextureRect.origin.x) *
+                                                            _fullviewPort.size.width / _fullRect.size.width
+                                                      : 0.0f;
+    const float viewportY = _fullRect.size.height != 0 ? (_fullRect.origin.y - _rtTextureRect.origin.y) *
+                                                             _fullviewPort.size.height / _fullRect.size.height
+                                                       : 0.0f;
+    glViewport(GLint(viewportX), GLint(viewportY), GLsizei(_fullviewPort.size.width),
+               GLsizei(_fullviewPort.size.height));
+
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFBO);
+    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+
+    if (_textureCopy && needsCopyClear()) clearThroughCopy();
+}
+
+void RenderTexture::onEnd()
+{
+    Director* director = Director::getInstance();
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(_oldFBO));
+    director->setViewport();
+    director->loadMatrix(MATRIX_STACK_PROJECTION, _oldProjMatrix);
+    director->loadMatrix(MATRIX_STACK_MODELVIEW, _oldTransMatrix);
+}
+
+void RenderTexture::onClear()
+{
+    GLfloat oldClearColor[4] = {0, 0, 0, 0};
+    GLfloat oldDepthClearValue = 0;
+    GLint oldStencilClearValue = 0;
+
+    if (_clearFlags & GL_COLOR_BUFFER_BIT) {
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, oldClearColor);
+        glClearColor(_clearColor.r, _clearColor.g, _clearColor.b, _clearColor.a);
+    }
+    if (_clearFlags & GL_DEPTH_BUFFER_BIT) {
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepthClearValue);
+        glClearDepthf(_clearDepth);
+    }
+    if (_clearFlags & GL_STENCIL_BUFFER_BIT) {
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencilClearValue);
+        glClearStencil(_clearStencil);
+    }
+
+    glClear(_clearFlags);
+
+    if (_clearFlags & GL_COLOR_BUFFER_BIT)
+        glClearColor(oldClearColor[0], oldClearColor[1], oldClearColor[2], oldClearColor[3]);
+    if (_clearFlags & GL_DEPTH_BUFFER_BIT) glClearDepthf(oldDepthClearValue);
+    if (_clearFlags & GL_STENCIL_BUFFER_BIT) glClearStencil(oldStencilClearValue);
+}
+
+void RenderTexture::onClearDepth()
+{
+    GLfloat depthClearValue = 0;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depthClearValue);
+    glClearDepthf(_clearDepth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepthf(depthClearValue);
+}
+
+void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    if (!_visible || !isVisitableByVisitingCamera()) return;
+
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+
+    Director* director = Director::getInstance();
+    director->pushMatrix(MATRIX_STACK_MODELVIEW);
+    director->loadMatrix(MATRIX_STACK_MODELVIEW, _modelViewTransform);
+
+    if (_sprite) _sprite->visit(renderer, _modelViewTransform, flags);
+    draw(renderer, _modelViewTransform, flags);
+
+    director->popMatrix(MATRIX_STACK_MODELVIEW);
+}
+
+void RenderTexture::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (!_autoDraw) return;
+
+    begin();
+
+    _clearCommand.init(_globalZOrder);
+    _clearCommand.callback = [this] { onClear(); };
+    renderer->addCommand(&_clearCommand);
+
+    sortAllChildren();
+    for (Node* child : _children) {
+        if (child != _sprite) child->visit(renderer, transform, flags);
+    }
+
+    end();
+}
+
+Image* RenderTexture::newImage(bool flipImage)
+{
+    if (!_texture) return nullptr;
+
+    const Size& s = _texture->getContentSizeInPixels();
+    const int width = int(s.width);
+    const int height = int(s.height);
+    if (width <= 0 || height <= 0) return nullptr;
+
+    const size_t rowBytes = size_t(width) * 4;
+    const size_t dataLen = rowBytes * size_t(height);
+    auto* buffer = static_cast<GLubyte*>(malloc(dataLen));
+    auto* tempData = static_cast<GLubyte*>(malloc(dataLen));
+    if (!buffer || !tempData) {
+        log("RenderTexture::newImage: no memory for %d x %d pixels", width, height);
+        free(buffer);
+        free(tempData);
+        return nullptr;
+    }
+
+    GLint oldFBO = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &oldFBO);
+    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+    if (_textureCopy && needsCopyClear()) clearThroughCopy();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, tempData);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO));
+
+    auto* image = new (std::nothrow) Image();
+    bool ok = false;
+    if (image) {
+        if (flipImage) {
+            // GL rows run bottom up; images top down.
+            for (int i = 0; i < height; ++i)
+                memcpy(buffer + size_t(i) * rowBytes, tempData + size_t(height - 1 - i) * rowBytes, rowBytes);
+            ok = image->initWithRawPixels(buffer, ssize_t(dataLen), width, height, 8);
+        } else {
+            ok = image->initWithRawPixels(tempData, ssize_t(dataLen), width, height, 8);
+        }
+        if (!ok) {
+            log("RenderTexture::newImage: cannot make a %d x %d image", width, height);
+            image->release();
+            image = nullptr;
+        }
+    }
+    free(buffer);
+    free(tempData);
+    return image;
+}
+
+bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, const SaveCallback& callback)
+{
+    if (fileName.empty()) {
+        log("RenderTexture::saveToFile: empty file name");
+        return false;
+    }
+    std::string lower = fileName;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    // Only PNG keeps alpha.
+    if (lower.find(".png") == std::string::npos) isRGBA = false;
+
+    _saveFileCallback = callback;
+
+    const std::string fullpath = fileName[0] == '/' ? fileName : FileUtils::getInstance()->getWritablePath() + fileName;
+    _saveToFileCommand.init(_globalZOrder);
+    _saveToFileCommand.callback = [this, fullpath, isRGBA] { onSaveToFile(fullpath, isRGBA); };
+    Director::getInstance()->getRenderer()->addCommand(&_saveToFileCommand);
+    return true;
+}
+
+void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
+{
+    Image* image = newImage(true);
+    if (image) {
+        image->saveToFile(fullPath, !isRGBA); // logs its own failure
+    } else {
+        log("RenderTexture::saveToFile: no image to write to %s", fullPath.c_str());
+    }
+    if (_saveFileCallback) _saveFileCallback(this, fullPath);
+    if (image) image->release();
+}
+
+} // namespace talp
