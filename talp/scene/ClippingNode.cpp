@@ -156,23 +156,7 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     _afterDrawStencilCmd.callback = [this]() { onAfterDrawStencil(); };
     renderer->addCommand(&_afterDrawStencilCmd);
 
-    const bool visibleByCamera = isVisitableByVisitingCamera();
-    if (!_children.empty()) {
-        sortAllChildren();
-        ssize_t i = 0;
-        for (; i < _children.size(); ++i) {
-            Node* child = _children.at(i);
-            if (child && child->getLocalZOrder() < 0)
-                child->visit(renderer, _modelViewTransform, flags);
-            else
-                break;
-        }
-        if (visibleByCamera) draw(renderer, _modelViewTransform, flags);
-        for (; i < _children.size(); ++i)
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-    } else if (visibleByCamera) {
-        draw(renderer, _modelViewTransform, flags);
-    }
+    visitChildrenAndDraw(renderer, flags);
 
     _afterVisitCmd.init(_globalZOrder);
     _afterVisitCmd.callback = [this]() { onAfterVisit(); };

@@ -718,27 +718,31 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
     director->pushMatrix(MATRIX_STACK_MODELVIEW);
     director->loadMatrix(MATRIX_STACK_MODELVIEW, _modelViewTransform);
 
-    bool visibleByCamera = isVisitableByVisitingCamera();
-
-    if (!_children.empty()) {
-        sortAllChildren();
-        ssize_t i = 0;
-        for (; i < _children.size(); i++) {
-            Node* child = _children.at(i);
-            if (child && child->_localZOrder < 0)
-                child->visit(renderer, _modelViewTransform, flags);
-            else
-                break;
-        }
-        if (visibleByCamera) draw(renderer, _modelViewTransform, flags);
-        for (; i < _children.size(); i++) {
-            _children.at(i)->visit(renderer, _modelViewTransform, flags);
-        }
-    } else if (visibleByCamera) {
-        draw(renderer, _modelViewTransform, flags);
-    }
+    visitChildrenAndDraw(renderer, flags);
 
     director->popMatrix(MATRIX_STACK_MODELVIEW);
+}
+
+void Node::visitChildrenAndDraw(Renderer* renderer, uint32_t flags)
+{
+    const bool visibleByCamera = isVisitableByVisitingCamera();
+    if (_children.empty()) {
+        if (visibleByCamera) draw(renderer, _modelViewTransform, flags);
+        return;
+    }
+    sortAllChildren();
+    ssize_t i = 0;
+    for (; i < _children.size(); i++) {
+        Node* child = _children.at(i);
+        if (child && child->_localZOrder < 0)
+            child->visit(renderer, _modelViewTransform, flags);
+        else
+            break;
+    }
+    if (visibleByCamera) draw(renderer, _modelViewTransform, flags);
+    for (; i < _children.size(); i++) {
+        if (Node* child = _children.at(i)) child->visit(renderer, _modelViewTransform, flags);
+    }
 }
 
 void Node::updateTransform()

@@ -227,6 +227,9 @@ public:
     void setModelViewTransform(const Mat4& transform) { _modelViewTransform = transform; }
     // The first step of every visit: refreshes the model-view transform when needed.
     uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
+    // Children below z-order 0, then this node's own drawing, then the rest; with the
+    // model-view transform already computed by processParentFlags.
+    void visitChildrenAndDraw(Renderer* renderer, uint32_t flags);
     bool isVisitableByVisitingCamera() const;
 
     Vec2 convertToNodeSpace(const Vec2& worldPoint) const;

@@ -1,12 +1,8 @@
 #include "GLCallLog.h"
 
-#include <dlfcn.h>
-
-#include <sstream>
-#include <string>
+#include "tests/support/GLInterpose.h"
 
 GLCallLog glLog;
-bool glHideVertexArrayObjects = false;
 
 void resetGLLog()
 {
@@ -16,7 +12,7 @@ void resetGLLog()
 namespace {
 template <typename F> F real(const char* name)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    return talp::test::realGL<F>(name);
 }
 } // namespace
 
@@ -68,22 +64,6 @@ void GL_APIENTRY glUniform4fv(GLint location, GLsizei count, const GLfloat* valu
     static auto f = real<void(GL_APIENTRY*)(GLint, GLsizei, const GLfloat*)>("glUniform4fv");
     glLog.uniform4fvCounts.push_back(count);
     f(location, count, value);
-}
-
-const GLubyte* GL_APIENTRY glGetString(GLenum name)
-{
-    static auto f = real<const GLubyte*(GL_APIENTRY*)(GLenum)>("glGetString");
-    const GLubyte* s = f(name);
-    if (name != GL_EXTENSIONS || !glHideVertexArrayObjects || !s) return s;
-    static std::string filtered;
-    std::istringstream in(reinterpret_cast<const char*>(s));
-    std::string word;
-    filtered.clear();
-    while (in >> word) {
-        if (word.find("vertex_array_object") != std::string::npos) continue;
-        filtered += word + " ";
-    }
-    return reinterpret_cast<const GLubyte*>(filtered.c_str());
 }
 
 } // extern "C"

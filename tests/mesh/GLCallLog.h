@@ -4,6 +4,8 @@
 
 #include <GLES2/gl2.h>
 
+#include "tests/support/GLInterpose.h"
+
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,5 @@ struct GLCallLog
 extern GLCallLog glLog;
 // When set, the extension string loses every name containing
 // "vertex_array_object", as on a driver without vertex-array objects.
-extern bool glHideVertexArrayObjects;
 
 void resetGLLog();

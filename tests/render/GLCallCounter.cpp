@@ -1,12 +1,8 @@
 #include "GLCallCounter.h"
 
-#include <dlfcn.h>
-
-#include <sstream>
-#include <string>
+#include "tests/support/GLInterpose.h"
 
 GLCallCounts glCalls;
-bool glHideVertexArrayObjects = false;
 
 void resetGLCalls()
 {
@@ -16,7 +12,7 @@ void resetGLCalls()
 namespace {
 template <typename F> F real(const char* name)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    return talp::test::realGL<F>(name);
 }
 } // namespace
 
@@ -133,23 +129,6 @@ void GL_APIENTRY glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size
     glCalls.bufferSubDataOffsets.push_back(offset);
     glCalls.bufferSubDataSizes.push_back(size);
     f(target, offset, size, data);
-}
-
-const GLubyte* GL_APIENTRY glGetString(GLenum name)
-{
-    static auto f = real<const GLubyte*(GL_APIENTRY*)(GLenum)>("glGetString");
-    const GLubyte* s = f(name);
-    if (name != GL_EXTENSIONS || !glHideVertexArrayObjects || !s) return s;
-    static std::string filtered;
-    std::istringstream in(reinterpret_cast<const char*>(s));
-    std::string token;
-    filtered.clear();
-    while (in >> token) {
-        if (token.find("vertex_array_object") != std::string::npos) continue;
-        if (!filtered.empty()) filtered += ' ';
-        filtered += token;
-    }
-    return reinterpret_cast<const GLubyte*>(filtered.c_str());
 }
 
 } // extern "C"

@@ -5,6 +5,8 @@
 
 #include <GLES2/gl2.h>
 
+#include "tests/support/GLInterpose.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +37,5 @@ struct GLCallCounts
 extern GLCallCounts glCalls;
 // When set, the extension string the driver reports loses every name containing
 // "vertex_array_object", as on a driver without vertex-array objects.
-extern bool glHideVertexArrayObjects;
 
 void resetGLCalls();
