@@ -16,7 +16,9 @@ Scene::Scene()
     _ignoreAnchorPointForPosition = true;
     setAnchorPoint(Vec2(0.5f, 0.5f));
 
+    // Held as well as parented: removing every child must not leave a dangling camera.
     _defaultCamera = Camera::create();
+    TP_SAFE_RETAIN(_defaultCamera);
     Node::addChild(_defaultCamera);
 
     _projectionListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
@@ -33,6 +35,7 @@ Scene::~Scene()
         }
         _projectionListener->release();
     }
+    TP_SAFE_RELEASE(_defaultCamera);
 }
 
 Scene* Scene::create()

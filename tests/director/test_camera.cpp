@@ -194,6 +194,20 @@ TEST_F(CameraTest, LightDirectionsComeBackFromTheirRotation)
     EXPECT_TRUE(spot->isEnabled());
 }
 
+TEST_F(CameraTest, RemovingEveryChildKeepsTheDefaultCameraSafe)
+{
+    Scene* scene = runScene();
+    Camera* camera = scene->getDefaultCamera();
+    ASSERT_NE(camera, nullptr);
+    scene->removeAllChildren();
+    EXPECT_EQ(camera->getParent(), nullptr);
+    // The projection change re-initialises the scene's default camera.
+    Director::getInstance()->setProjection(Director::Projection::_2D);
+    Director::getInstance()->setProjection(Director::Projection::_3D);
+    EXPECT_EQ(scene->getDefaultCamera(), camera);
+    step();
+}
+
 TEST_F(CameraTest, SceneDescription)
 {
     Scene* scene = Scene::create();
