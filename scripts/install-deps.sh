@@ -20,7 +20,9 @@ packages=(
   libluajit-5.1-dev luajit
   lua-cjson-dev lua-lpeg-dev lua-filesystem-dev lua-zlib-dev lua-socket-dev
   # network, crypto, storage
-  libssl-dev libcurl4-openssl-dev libsqlite3-dev
+  libssl-dev libcurl4-openssl-dev libsqlite3-dev libwebsockets-dev
+  # audio (OpenAL Soft output, files decoded by libsndfile)
+  libopenal-dev libsndfile1-dev
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
   python3-fonttools

@@ -5,6 +5,8 @@
 #include "talp/platform/GLView.h"
 #include "talp/scene/IMEDispatcher.h"
 
+#include <X11/keysym.h>
+
 namespace talp {
 
 namespace {
@@ -62,6 +64,23 @@ bool SoftKeyboard::deliverBackspace()
     if (!_textInputView.isFirstResponder()) return false;
     _textInputView.deleteBackward();
     return true;
+}
+
+bool SoftKeyboard::deliverKey(unsigned long keysym, const std::string& latin1Text)
+{
+    if (keysym == XK_BackSpace) return deliverBackspace();
+    if (keysym == XK_Return || keysym == XK_KP_Enter) return deliverText("\n");
+    std::string utf8;
+    for (unsigned char c : latin1Text) {
+        if (c < 0x20 || c == 0x7f) continue; // control keys carry no text
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
+    return !utf8.empty() && deliverText(utf8);
 }
 
 void SoftKeyboard::onKeyboardNotification(const Notification& notification)

@@ -49,6 +49,10 @@ public:
     // Typing reaches the input view only while it has the keyboard; false when it does not.
     bool deliverText(const std::string& text);
     bool deliverBackspace();
+    // A key typed in the window (an X keysym and the Latin-1 text the window gives
+    // without an input method): backspace deletes, return inserts a line feed,
+    // other keys their text; keys without text are ignored.
+    bool deliverKey(unsigned long keysym, const std::string& latin1Text);
 
     // The platform's notification centre calls this for the four keyboard notifications.
     void onKeyboardNotification(const Notification& notification);

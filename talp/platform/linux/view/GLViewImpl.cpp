@@ -56,6 +56,10 @@ GLViewImpl* GLViewImpl::createWithSurfaceView(std::unique_ptr<SurfaceView> surfa
     view->setFrameSize(static_cast<float>(view->_surfaceView->getWidth()),
                        static_cast<float>(view->_surfaceView->getHeight()));
     view->_softKeyboard.reset(new (std::nothrow) SoftKeyboard(view));
+    if (SoftKeyboard* keyboard = view->_softKeyboard.get()) {
+        view->_surfaceView->setKeyHandler(
+            [keyboard](unsigned long keysym, const std::string& text) { keyboard->deliverKey(keysym, text); });
+    }
     view->autorelease();
     return view;
 }

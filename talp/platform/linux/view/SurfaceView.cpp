@@ -119,7 +119,7 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     XSetWindowAttributes swa;
     std::memset(&swa, 0, sizeof(swa));
     swa.colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    swa.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+    swa.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask;
     Window win = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, depth,
                                InputOutput, visual, CWColormap | CWEventMask, &swa);
     if (info) XFree(info);
@@ -240,6 +240,14 @@ void SurfaceView::pollEvents()
             if (event.xbutton.button == Button1 && _mouseDown) {
                 _mouseDown = false;
                 touchesEnded({{kMouseTouchId, event.xbutton.x / scale, event.xbutton.y / scale}});
+            }
+            break;
+        case KeyPress:
+            if (_keyHandler) {
+                char text[32];
+                KeySym keysym = 0;
+                const int n = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+                _keyHandler(keysym, std::string(text, n > 0 ? size_t(n) : 0));
             }
             break;
         case ClientMessage:

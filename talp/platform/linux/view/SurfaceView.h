@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     void touchesEnded(const std::vector<TouchPoint>& touches);
     void touchesCancelled(const std::vector<TouchPoint>& touches);
 
+    // Called for every key pressed in the window: the X keysym and its Latin-1 text.
+    using KeyHandler = std::function<void(unsigned long keysym, const std::string& latin1Text)>;
+    void setKeyHandler(KeyHandler handler) { _keyHandler = std::move(handler); }
+
     // RGBA bytes of the surface, rows bottom-up as GL reads them.
     std::vector<uint8_t> readPixels(int x, int y, int width, int height);
 
@@ -92,6 +97,7 @@ private:
     float _contentScaleFactor = 1.0f;
     bool _closeRequested = false;
     bool _mouseDown = false;
+    KeyHandler _keyHandler;
 };
 
 } // namespace talp

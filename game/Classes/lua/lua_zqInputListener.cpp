@@ -1,0 +1,156 @@
+#include "game/Classes/lua/lua_zqInputListener.h"
+
+#include "game/Classes/lua/ScriptReadyFlag.h"
+#include "game/Classes/zqInputListener.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/LuaValue.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+
+#include <string>
+#include <typeinfo>
+
+using talp::LuaValue;
+using talp::LuaValueDict;
+
+namespace {
+
+void deliverToScript(int handlerId, const zqInputEvent& e)
+{
+    LuaValueDict dict;
+    dict["type"] = LuaValue::stringValue(e.typeName());
+    switch (e.type) {
+    case zqInputEvent::Type::KeyboardWillShow:
+        dict["duration"] = LuaValue::floatValue(e.duration);
+        dict["ex"] = LuaValue::intValue(e.ex);
+        dict["ey"] = LuaValue::intValue(e.ey);
+        dict["ew"] = LuaValue::intValue(e.ew);
+        dict["eh"] = LuaValue::intValue(e.eh);
+        break;
+    case zqInputEvent::Type::KeyboardWillHide:
+        dict["duration"] = LuaValue::floatValue(e.duration);
+        break;
+    case zqInputEvent::Type::InsertText:
+        dict["text"] = LuaValue::stringValue(e.text);
+        dict["len"] = LuaValue::intValue(e.len);
+        break;
+    case zqInputEvent::Type::DeleteBackward:
+        break;
+    }
+
+    if (!scriptReadyFlag().load()) return;
+    talp::ScriptEngineProtocol* engine = talp::ScriptEngineManager::getInstance()->getScriptEngine();
+    if (!engine || engine->getScriptType() != talp::kScriptTypeLua) return;
+    talp::LuaStack* stack = static_cast<talp::LuaEngine*>(engine)->getLuaStack();
+    if (!stack) return;
+    stack->clean();
+    stack->pushLuaValueDict(dict);
+    stack->executeFunctionByHandler(handlerId, 1);
+}
+
+const char* scriptTypeName()
+{
+    auto it = g_scriptTypeByNativeType.find(typeid(zqInputListener).name());
+    return it != g_scriptTypeByNativeType.end() ? it->second.c_str() : "zqInputListener";
+}
+
+zqInputListener* listenerSelf(lua_State* L)
+{
+    if (!sbind_is_kind_of(L, 1, "zqInputListener")) return nullptr;
+    return static_cast<zqInputListener*>(sbind_to_object(L, 1, nullptr));
+}
+
+int lua_kest_zqInputListener_create(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, "zqInputListener:create has wrong number of arguments: %d, was expecting %d", argc, 0);
+    sbind_push_object(L, new zqInputListener(), scriptTypeName());
+    return 1;
+}
+
+int lua_kest_zqInputListener_setListener(lua_State* L)
+{
+    zqInputListener* listener = listenerSelf(L);
+    if (!listener) return 0;
+    if (!lua_isfunction(L, 2)) return luaL_error(L, "Expected a function as the second argument");
+    int old = listener->getListener();
+    listener->setListener(sbindfix_store_function(L, 2));
+    // The replaced function would otherwise stay in the registry for good.
+    if (old > 0) sbindfix_remove_function(L, old);
+    return 0;
+}
+
+int lua_kest_zqInputListener_setContentText(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "zqInputListener:setContentText has wrong number of arguments: %d, was expecting %d", argc,
+                          1);
+    zqInputListener* listener = listenerSelf(L);
+    if (!listener) return luaL_error(L, "Invalid zqInputListener instance");
+    std::string text;
+    if (!lua_to_std_string(L, 2, &text))
+        return luaL_error(L, "invalid arguments in function 'lua_kest_zqInputListener_setContentText'");
+    listener->setContentText(text.c_str());
+    return 0;
+}
+
+int attachOrDetach(lua_State* L, const char* countText, bool attach)
+{
+    int top = lua_gettop(L);
+    if (top != 1) return luaL_error(L, countText, top, 1);
+    zqInputListener* listener = listenerSelf(L);
+    if (!listener) return luaL_error(L, "Invalid zqInputListener instance");
+    if (attach)
+        listener->attachWithIME();
+    else
+        listener->detachWithIME();
+    return 0;
+}
+
+int lua_kest_zqInputListener_attachWithIME(lua_State* L)
+{
+    return attachOrDetach(L, "zqInputListener:attachWithIME has wrong number of arguments: %d, was expecting %d", true);
+}
+
+int lua_kest_zqInputListener_detachWithIME(lua_State* L)
+{
+    return attachOrDetach(L, "zqInputListener:detachWithIME has wrong number of arguments: %d, was expecting %d",
+                          false);
+}
+
+// Listeners stay alive and listed: their userdata has no collector and is not retired.
+int lua_kest_zqInputListener_release(lua_State*)
+{
+    return 0;
+}
+
+} // namespace
+
+int lua_register_kest_zqInputListener(lua_State* L)
+{
+    lua_getglobal(L, "_G");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return 0;
+    }
+    sbind_open_runtime(L);
+    sbind_declare_usertype(L, "zqInputListener");
+    sbind_declare_class(L, "zqInputListener", "zqInputListener", "", nullptr);
+    sbind_enter_module(L, "zqInputListener");
+    sbind_add_function(L, "create", lua_kest_zqInputListener_create);
+    sbind_add_function(L, "setListener", lua_kest_zqInputListener_setListener);
+    sbind_add_function(L, "setContentText", lua_kest_zqInputListener_setContentText);
+    sbind_add_function(L, "attachWithIME", lua_kest_zqInputListener_attachWithIME);
+    sbind_add_function(L, "detachWithIME", lua_kest_zqInputListener_detachWithIME);
+    sbind_add_function(L, "release", lua_kest_zqInputListener_release);
+    sbind_leave_module(L);
+    lua_pop(L, 1);
+    zqInputListener::setDelivery(deliverToScript);
+    return 0;
+}

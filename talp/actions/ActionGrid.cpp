@@ -1,0 +1,229 @@
+#include "talp/actions/ActionGrid.h"
+
+#include <new>
+
+#include "talp/foundation/Log.h"
+#include "talp/foundation/Macros.h"
+#include "talp/scene/Grid3D.h"
+#include "talp/scene/GridBase.h"
+#include "talp/scene/NodeGrid.h"
+#include "talp/scene/TiledGrid3D.h"
+
+namespace talp {
+
+namespace detail {
+namespace {
+
+// Plays a private clone of another action backwards in time.
+class TimeReversed : public ActionInterval
+{
+public:
+    static TimeReversed* create(const FiniteTimeAction* action)
+    {
+        if (!action) return nullptr;
+        auto* copy = static_cast<FiniteTimeAction*>(action->clone());
+        if (!copy) return nullptr;
+        auto* reversed = new (std::nothrow) TimeReversed();
+        if (!reversed) return nullptr;
+        reversed->initWithDuration(copy->getDuration());
+        copy->retain();
+        reversed->_other = copy;
+        reversed->autorelease();
+        return reversed;
+    }
+
+    ~TimeReversed() override { TP_SAFE_RELEASE(_other); }
+
+    void startWithTarget(Node* target) override
+    {
+        ActionInterval::startWithTarget(target);
+        _other->startWithTarget(target);
+    }
+    void stop() override
+    {
+        _other->stop();
+        ActionInterval::stop();
+    }
+    void update(float time) override { _other->update(1 - time); }
+    ActionInterval* clone() const override { return create(_other); }
+    Action* reverse() const override { return _other->clone(); }
+
+private:
+    FiniteTimeAction* _other = nullptr;
+};
+
+} // namespace
+
+ActionInterval* timeReversed(const FiniteTimeAction* action)
+{
+    return TimeReversed::create(action);
+}
+
+} // namespace detail
+
+// GridAction
+
+bool GridAction::initWithDuration(float duration, const Size& gridSize)
+{
+    if (!ActionInterval::initWithDuration(duration)) return false;
+    _gridSize = gridSize;
+    return true;
+}
+
+ActionInterval* GridAction::reverse() const
+{
+    return detail::timeReversed(this);
+}
+
+void GridAction::startWithTarget(Node* target)
+{
+    ActionInterval::startWithTarget(target);
+    _gridNodeTarget = dynamic_cast<NodeGrid*>(target);
+    if (!_gridNodeTarget) {
+        log("GridAction: the target is not a NodeGrid, the effect has no grid to deform");
+        return;
+    }
+
+    GridBase* newGrid = getGrid();
+    GridBase* current = _gridNodeTarget->getGrid();
+    if (current && current->getReuseGrid() > 0) {
+        if (current->isActive() && current->getGridSize().width == _gridSize.width &&
+            current->getGridSize().height == _gridSize.height) {
+            current->reuse();
+        }
+    } else {
+        if (current && current->isActive()) current->setActive(false);
+        _gridNodeTarget->setGrid(newGrid);
+        if (GridBase* grid = _gridNodeTarget->getGrid()) grid->setActive(true);
+    }
+
+    if (!usableGrid())
+        log("GridAction: the target's grid does not fit a %gx%g effect, it is left as it is", _gridSize.width,
+            _gridSize.height);
+}
+
+GridBase* GridAction::usableGrid() const
+{
+    if (!_gridNodeTarget) return nullptr;
+    GridBase* grid = _gridNodeTarget->getGrid();
+    if (!grid) return nullptr;
+    const Size& size = grid->getGridSize();
+    if (size.width != _gridSize.width || size.height != _gridSize.height) return nullptr;
+    return grid;
+}
+
+// Grid3DAction
+
+GridBase* Grid3DAction::getGrid()
+{
+    return Grid3D::create(_gridSize);
+}
+
+Grid3D* Grid3DAction::grid3D() const
+{
+    return dynamic_cast<Grid3D*>(usableGrid());
+}
+
+Vec3 Grid3DAction::restVertexAt(const Vec2& position) const
+{
+    Grid3D* grid = _gridNodeTarget ? dynamic_cast<Grid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    return grid ? grid->restVertexAt(position) : Vec3();
+}
+
+void Grid3DAction::setVertexAt(const Vec2& position, const Vec3& vertex)
+{
+    Grid3D* grid = _gridNodeTarget ? dynamic_cast<Grid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    if (grid) grid->setVertexAt(position, vertex);
+}
+
+// TiledGrid3DAction
+
+GridBase* TiledGrid3DAction::getGrid()
+{
+    return TiledGrid3D::create(_gridSize);
+}
+
+TiledGrid3D* TiledGrid3DAction::tiledGrid() const
+{
+    return dynamic_cast<TiledGrid3D*>(usableGrid());
+}
+
+TileQuad TiledGrid3DAction::restTileAt(const Vec2& position) const
+{
+    TiledGrid3D* grid = _gridNodeTarget ? dynamic_cast<TiledGrid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    return grid ? grid->restTileAt(position) : TileQuad{};
+}
+
+void TiledGrid3DAction::setTileAt(const Vec2& position, const TileQuad& coords)
+{
+    TiledGrid3D* grid = _gridNodeTarget ? dynamic_cast<TiledGrid3D*>(_gridNodeTarget->getGrid()) : nullptr;
+    if (grid) grid->setTileAt(position, coords);
+}
+
+// StopGrid
+
+StopGrid* StopGrid::create()
+{
+    auto* action = new (std::nothrow) StopGrid();
+    if (action) action->autorelease();
+    return action;
+}
+
+void StopGrid::startWithTarget(Node* target)
+{
+    ActionInstant::startWithTarget(target);
+    _gridNodeTarget = dynamic_cast<NodeGrid*>(target);
+    if (!_gridNodeTarget) return;
+    GridBase* grid = _gridNodeTarget->getGrid();
+    if (grid && grid->isActive()) grid->setActive(false);
+}
+
+StopGrid* StopGrid::clone() const
+{
+    return StopGrid::create();
+}
+
+StopGrid* StopGrid::reverse() const
+{
+    return StopGrid::create();
+}
+
+// ReuseGrid
+
+ReuseGrid* ReuseGrid::create(int times)
+{
+    auto* action = new (std::nothrow) ReuseGrid();
+    if (action && action->initWithTimes(times)) {
+        action->autorelease();
+        return action;
+    }
+    delete action;
+    return nullptr;
+}
+
+bool ReuseGrid::initWithTimes(int times)
+{
+    _times = times;
+    return true;
+}
+
+void ReuseGrid::startWithTarget(Node* target)
+{
+    ActionInstant::startWithTarget(target);
+    _gridNodeTarget = dynamic_cast<NodeGrid*>(target);
+    if (!_gridNodeTarget) return;
+    GridBase* grid = _gridNodeTarget->getGrid();
+    if (grid && grid->isActive()) grid->setReuseGrid(grid->getReuseGrid() + _times);
+}
+
+ReuseGrid* ReuseGrid::clone() const
+{
+    return ReuseGrid::create(_times);
+}
+
+ReuseGrid* ReuseGrid::reverse() const
+{
+    return ReuseGrid::create(_times);
+}
+
+} // namespace talp

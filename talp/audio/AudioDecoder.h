@@ -1,0 +1,53 @@
+// Reads an audio file frame by frame as 16-bit signed native-endian PCM, or as its
+// raw sample bytes; the file readers of both audio engines sit on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct sf_private_tag;
+
+namespace talp {
+
+class AudioDecoder
+{
+public:
+    AudioDecoder() = default;
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    // False when the file cannot be opened or decoded; errorCode() then says why.
+    bool open(const std::string& path);
+    void close();
+    bool isOpen() const { return _file != nullptr; }
+
+    int channels() const { return _channels; }
+    int sampleRate() const { return _sampleRate; }
+    int64_t totalFrames() const { return _frames; }
+
+    // A RIFF wave file of little-endian (or unsigned 8-bit) linear PCM.
+    bool isWave() const;
+    bool isLittleEndianLinearPcm() const;
+    // 8 or 16 for linear PCM of those sizes, else 0.
+    int pcmBitsPerSample() const;
+
+    // Frames read (0 at the end of the file or on an error).
+    int64_t readFrames(int16_t* out, int64_t frames);
+    // Bytes of the file's own sample data, undecoded.
+    int64_t readRaw(void* out, int64_t bytes);
+    bool seekFrame(int64_t frame);
+
+    // The decoder's error number of the last failed open (non-zero), 0 otherwise.
+    long errorCode() const { return _error; }
+
+private:
+    sf_private_tag* _file = nullptr;
+    int _channels = 0;
+    int _sampleRate = 0;
+    int64_t _frames = 0;
+    int _format = 0;
+    long _error = 0;
+};
+
+} // namespace talp

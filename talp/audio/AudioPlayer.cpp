@@ -1,0 +1,153 @@
+#include "talp/audio/AudioPlayer.h"
+
+#include "talp/audio/AudioDecoder.h"
+
+#include <AL/al.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace talp {
+namespace experimental {
+
+namespace {
+
+const char* const kPlaySig = "bool talp::experimental::AudioPlayer::play2d(AudioCache *)";
+const char* const kRotateSig = "void talp::experimental::AudioPlayer::rotateBufferThread(int)";
+
+} // namespace
+
+AudioPlayer::~AudioPlayer()
+{
+    _exitThread = true;
+    if (_streaming) {
+        {
+            std::lock_guard<std::mutex> lock(_sleepMutex);
+            _sleepCondition.notify_all();
+        }
+        if (_bufferThread) {
+            if (_bufferThread->joinable()) _bufferThread->join();
+            delete _bufferThread;
+            _bufferThread = nullptr;
+        }
+        // Queued buffers cannot be deleted, so the source lets go of them first.
+        alSourceStop(_alSource);
+        alSourcei(_alSource, AL_BUFFER, 0);
+        alDeleteBuffers(QUEUEBUFFER_NUM, _bufferIds);
+        alGetError();
+    }
+}
+
+bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
+{
+    if (!cache || !cache->isReady()) return false;
+    _cache = cache;
+    alSourcei(_alSource, AL_BUFFER, 0);
+    alSourcef(_alSource, AL_PITCH, 1.0f);
+    alSourcef(_alSource, AL_GAIN, _volume);
+    alGetError();
+
+    if (cache->isStreaming()) {
+        _streaming = true;
+        alGenBuffers(QUEUEBUFFER_NUM, _bufferIds);
+        ALenum error = alGetError();
+        if (error != AL_NO_ERROR) {
+            printf("%s:alGenBuffers error code:%x", kPlaySig, error);
+            _streaming = false;
+            return false;
+        }
+        alSourcei(_alSource, AL_LOOPING, AL_FALSE);
+        for (int i = 0; i < QUEUEBUFFER_NUM; ++i)
+            alBufferData(_bufferIds[i], cache->_format, cache->_queueBuffers[i], cache->_queueBufferSizes[i],
+                         cache->_sampleRate);
+        alSourceQueueBuffers(_alSource, QUEUEBUFFER_NUM, _bufferIds);
+        int offsetFrame = QUEUEBUFFER_NUM * static_cast<int>(cache->_queueBufferFrames) + 1;
+        _bufferThread = new std::thread(&AudioPlayer::rotateBufferThread, this, offsetFrame);
+    } else {
+        alSourcei(_alSource, AL_LOOPING, _loop ? AL_TRUE : AL_FALSE);
+        alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(cache->_alBufferId));
+    }
+
+    alGetError();
+    alSourcePlay(_alSource);
+    _ready = true;
+    ALenum error = alGetError();
+    if (error != AL_NO_ERROR) {
+        printf("%s:alSourcePlay error code:%x\n", kPlaySig, error);
+        return false;
+    }
+    return true;
+}
+
+void AudioPlayer::rotateBufferThread(int offsetFrame)
+{
+    AudioCache* cache = _cache.get();
+    AudioDecoder decoder;
+    if (!decoder.open(cache->_fileFullPath)) {
+        printf("%s: ExtAudioFileOpenURL FAILED, Error = %ld\n", kRotateSig, decoder.errorCode());
+        return;
+    }
+    std::vector<char> work(cache->_queueBufferBytes);
+    const int bytesPerFrame = cache->_bytesPerFrame;
+    if (offsetFrame != 0) decoder.seekFrame(offsetFrame);
+
+    while (!_exitThread) {
+        ALint state = AL_INITIAL;
+        alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) {
+            ALint processed = 0;
+            alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+            while (processed-- > 0) {
+                if (_timeDirty) {
+                    _timeDirty = false;
+                    decoder.seekFrame(static_cast<int64_t>(_currentTime * cache->_outputFormat.sampleRate));
+                } else {
+                    float t = _currentTime + QUEUEBUFFER_TIME_STEP;
+                    if (t > cache->_duration) t = _loop ? 0.0f : cache->_duration;
+                    _currentTime = t;
+                }
+                int64_t frames = decoder.readFrames(reinterpret_cast<int16_t*>(work.data()), cache->_queueBufferFrames);
+                if (frames <= 0) {
+                    if (_loop) {
+                        decoder.seekFrame(0);
+                        frames = decoder.readFrames(reinterpret_cast<int16_t*>(work.data()), cache->_queueBufferFrames);
+                    } else {
+                        _exitThread = true;
+                        break;
+                    }
+                }
+                ALuint bid = 0;
+                alSourceUnqueueBuffers(_alSource, 1, &bid);
+                alBufferData(bid, cache->_format, work.data(), static_cast<ALsizei>(frames * bytesPerFrame),
+                             cache->_sampleRate);
+                alSourceQueueBuffers(_alSource, 1, &bid);
+            }
+        }
+        if (_exitThread) break;
+        std::unique_lock<std::mutex> lock(_sleepMutex);
+        if (_exitThread) break;
+        _sleepCondition.wait_for(lock, std::chrono::milliseconds(75));
+    }
+    decoder.close();
+}
+
+bool AudioPlayer::setTime(float seconds)
+{
+    if (seconds >= 0.0f && !_exitThread && _cache && seconds < _cache->_duration) {
+        _currentTime = seconds;
+        _timeDirty = true;
+        return true;
+    }
+    return false;
+}
+
+bool AudioPlayer::setLoop(bool loop)
+{
+    if (_exitThread) return false;
+    _loop = loop;
+    return true;
+}
+
+} // namespace experimental
+} // namespace talp

@@ -1,0 +1,59 @@
+// The process's audio session: its category, whether it is active, whether other
+// audio plays and the current output route. This platform keeps the state itself;
+// the shell (or a test) reports other audio, route changes and interruptions.
+#pragma once
+
+#include <string>
+
+namespace talp {
+
+class AudioSessionDelegate
+{
+public:
+    virtual ~AudioSessionDelegate() = default;
+    virtual void beginInterruption() = 0;
+    virtual void endInterruption() = 0;
+};
+
+class AudioSession
+{
+public:
+    static const char* const CategoryAmbient;
+    static const char* const CategorySoloAmbient;
+    static const char* const CategoryPlayback;
+    static const char* const CategoryPlayAndRecord;
+
+    static AudioSession* getInstance();
+
+    bool setCategory(const std::string& category);
+    const std::string& getCategory() const { return _category; }
+    bool setActive(bool active);
+    bool isActive() const { return _active; }
+
+    void setDelegate(AudioSessionDelegate* delegate) { _delegate = delegate; }
+    AudioSessionDelegate* getDelegate() const { return _delegate; }
+
+    bool isOtherAudioPlaying() const { return _otherAudioPlaying; }
+    // "" when there is no output route.
+    const std::string& getAudioRoute() const { return _route; }
+
+    // Reports from the platform shell.
+    void setOtherAudioPlaying(bool playing) { _otherAudioPlaying = playing; }
+    void setAudioRoute(const std::string& route) { _route = route; }
+    // The next `count` activations fail (the device is held by another client).
+    void failNextActivations(int count) { _failingActivations = count; }
+    void beginInterruption();
+    void endInterruption();
+
+private:
+    AudioSession() = default;
+
+    std::string _category;
+    std::string _route = "Speaker";
+    bool _active = false;
+    bool _otherAudioPlaying = false;
+    int _failingActivations = 0;
+    AudioSessionDelegate* _delegate = nullptr;
+};
+
+} // namespace talp

@@ -1,0 +1,73 @@
+#include "talp/audio/CDAudioFileReader.h"
+
+#include "talp/audio/AudioDecoder.h"
+
+#include <AL/al.h>
+
+#include <cstdlib>
+#include <strings.h>
+
+namespace talp {
+
+namespace {
+
+std::string extensionOf(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot + 1);
+}
+
+} // namespace
+
+CDAudioData readAudioFileForOpenAL(const std::string& path)
+{
+    std::string ext = extensionOf(path);
+    if (ext.empty() || strcasecmp(ext.c_str(), "wav") == 0) return readWholeWaveFile(path);
+    return readWholeAudioFileAsPcm16(path);
+}
+
+CDAudioData readWholeWaveFile(const std::string& path)
+{
+    CDAudioData out;
+    AudioDecoder decoder;
+    if (!decoder.open(path)) return out;
+    int bits = decoder.pcmBitsPerSample();
+    if (decoder.channels() > 2 || !decoder.isLittleEndianLinearPcm() || bits == 0) return out;
+    int64_t bytes = decoder.totalFrames() * decoder.channels() * (bits / 8);
+    if (bytes <= 0 || bytes > 0x7fffffff) return out;
+    void* data = calloc(1, static_cast<size_t>(bytes));
+    if (!data) return out;
+    decoder.readRaw(data, bytes);
+    out.data = data;
+    out.size = static_cast<int>(bytes);
+    out.format = (decoder.channels() > 1 ? (bits == 16 ? AL_FORMAT_STEREO16 : AL_FORMAT_STEREO8)
+                                         : (bits == 16 ? AL_FORMAT_MONO16 : AL_FORMAT_MONO8));
+    out.sampleRate = decoder.sampleRate();
+    return out;
+}
+
+CDAudioData readWholeAudioFileAsPcm16(const std::string& path)
+{
+    CDAudioData out;
+    AudioDecoder decoder;
+    if (!decoder.open(path) || decoder.channels() > 2) return out;
+    int bytesPerFrame = 2 * decoder.channels();
+    int64_t bytes = decoder.totalFrames() * bytesPerFrame;
+    if (bytes <= 0 || bytes > 0x7fffffff) return out;
+    void* data = calloc(1, static_cast<size_t>(bytes));
+    if (!data) return out;
+    int64_t frames = decoder.readFrames(static_cast<int16_t*>(data), decoder.totalFrames());
+    if (frames <= 0) {
+        free(data);
+        return out;
+    }
+    out.data = data;
+    out.size = static_cast<int>(bytes);
+    out.format = decoder.channels() > 1 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+    out.sampleRate = decoder.sampleRate();
+    return out;
+}
+
+} // namespace talp

@@ -1,0 +1,92 @@
+// One tile layer of a TMX map drawn as a sprite batch: every non-empty tile is a quad in
+// the batch's atlas, laid out through one reusable sprite; tiles become child sprites
+// only when fetched with getTileAt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "talp/effects/TMXMapInfo.h"
+#include "talp/scene/SpriteBatchNode.h"
+
+namespace talp {
+
+class TMXLayer : public SpriteBatchNode
+{
+public:
+    // Null (logged) when the tile-set image can't be loaded.
+    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+
+    void setupTiles();
+    void releaseMap();
+
+    // Tile coordinates are (column, row), row 0 the top row. Coordinates outside the
+    // layer are refused with a log line.
+    Sprite* getTileAt(const Vec2& tileCoordinate);
+    uint32_t getTileGIDAt(const Vec2& tileCoordinate, uint32_t* flags = nullptr) const;
+    void setTileGID(uint32_t gid, const Vec2& tileCoordinate, uint32_t flags = 0);
+    void removeTileAt(const Vec2& tileCoordinate);
+    // The bottom-left corner of the tile in node space, in points.
+    Vec2 getPositionAt(const Vec2& tileCoordinate) const;
+    Value getProperty(const std::string& propertyName) const;
+
+    const std::string& getLayerName() const { return _layerName; }
+    void setLayerName(const std::string& name) { _layerName = name; }
+    const Size& getLayerSize() const { return _layerSize; }
+    void setLayerSize(const Size& size) { _layerSize = size; }
+    const Size& getMapTileSize() const { return _mapTileSize; }
+    void setMapTileSize(const Size& size) { _mapTileSize = size; }
+    uint32_t* getTiles() const { return _tiles; }
+    void setTiles(uint32_t* tiles) { _tiles = tiles; }
+    TMXTilesetInfo* getTileSet() const { return _tileSet; }
+    void setTileSet(TMXTilesetInfo* tileSet);
+    int getLayerOrientation() const { return _layerOrientation; }
+    void setLayerOrientation(int orientation) { _layerOrientation = orientation; }
+    ValueMap& getProperties() { return _properties; }
+    void setProperties(const ValueMap& properties) { _properties = properties; }
+    // The tile index shown by each atlas quad, in atlas order.
+    const std::vector<int>& getAtlasTileIndices() const { return _atlasIndexArray; }
+    int getVertexZForPos(const Vec2& tileCoordinate) const { return vertexZForTile(tileCoordinate); }
+
+    using SpriteBatchNode::addChild;
+    // Tiles are added with setTileGID or fetched with getTileAt.
+    void addChild(Node* child, int zOrder, int tag) override;
+    void removeChild(Node* child, bool cleanup) override;
+    std::string getDescription() const override;
+
+protected:
+    TMXLayer() = default;
+    ~TMXLayer() override;
+
+    bool validCoordinate(const Vec2& tileCoordinate, const char* operation) const;
+    Vec2 layerOffsetFor(const Vec2& offset) const;
+    void applyVertexZProperty();
+    int vertexZForTile(const Vec2& tileCoordinate) const;
+    void setupTileSprite(Sprite* sprite, const Vec2& tileCoordinate, uint32_t gid);
+    Sprite* reusableTileFor(const Rect& rect);
+    void appendTile(uint32_t gid, const Vec2& tileCoordinate);
+    void insertTile(uint32_t gid, const Vec2& tileCoordinate);
+    void replaceTile(uint32_t gid, const Vec2& tileCoordinate);
+    ssize_t atlasIndexForExistingTile(int tileIndex) const;
+    ssize_t atlasIndexForNewTile(int tileIndex) const;
+    Rect tileRect(uint32_t gid, float scale) const;
+
+    std::string _layerName;
+    Size _layerSize;
+    Size _mapTileSize;
+    uint32_t* _tiles = nullptr;
+    TMXTilesetInfo* _tileSet = nullptr;
+    int _layerOrientation = TMXOrientationOrtho;
+    ValueMap _properties;
+    uint8_t _opacity = 255;
+    int _vertexZvalue = 0;
+    bool _useAutomaticVertexZ = false;
+    Sprite* _reusedTile = nullptr;
+    std::vector<int> _atlasIndexArray;
+    bool _released = false;
+    float _contentScaleFactor = 1.0f;
+};
+
+} // namespace talp

@@ -1,0 +1,513 @@
+#include "talp/effects/TMXMapInfo.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "talp/foundation/Base64.h"
+#include "talp/foundation/Data.h"
+#include "talp/foundation/Log.h"
+#include "talp/foundation/Utils.h"
+#include "talp/foundation/ZipUtils.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scene/Director.h"
+
+namespace talp {
+
+namespace {
+
+// External tile sets may name further external files; a file naming itself must not
+// recurse without end.
+constexpr int kMaxExternalDepth = 8;
+
+const Value& attribute(const ValueMap& attributes, const char* name)
+{
+    static const Value none;
+    auto it = attributes.find(name);
+    return it != attributes.end() ? it->second : none;
+}
+
+// GIDs above 2147483647 carry flag bits: keep the 32-bit pattern.
+uint32_t gidOf(const Value& value)
+{
+    if (value.getType() != Value::Type::STRING) return static_cast<uint32_t>(value.asInt());
+    const std::string text = value.asString();
+    return static_cast<uint32_t>(std::strtoll(text.c_str(), nullptr, 10));
+}
+
+float floatOf(const Value& value)
+{
+    return value.asFloat();
+}
+
+// The cell count of a layer, or -1 when its size can't back a tile array.
+long long cellCount(const Size& size)
+{
+    const double cells = static_cast<double>(static_cast<int>(size.width)) * static_cast<int>(size.height);
+    if (size.width < 0 || size.height < 0 || cells > (1 << 26)) return -1;
+    return static_cast<long long>(cells);
+}
+
+float contentScale()
+{
+    return Director::getInstance()->getContentScaleFactor();
+}
+
+} // namespace
+
+TMXMapInfo* TMXMapInfo::create(const std::string& tmxFile)
+{
+    auto* info = new TMXMapInfo();
+    if (info->initWithTMXFile(tmxFile)) {
+        info->autorelease();
+        return info;
+    }
+    delete info;
+    return nullptr;
+}
+
+TMXMapInfo* TMXMapInfo::createWithXML(const std::string& tmxString, const std::string& resourcePath)
+{
+    auto* info = new TMXMapInfo();
+    if (info->initWithXML(tmxString, resourcePath)) {
+        info->autorelease();
+        return info;
+    }
+    delete info;
+    return nullptr;
+}
+
+TMXMapInfo::TMXMapInfo() {}
+
+TMXMapInfo::~TMXMapInfo() {}
+
+void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string& resourcePath)
+{
+    if (!tmxFileName.empty()) _TMXFileName = FileUtils::getInstance()->fullPathForFilename(tmxFileName);
+    if (!resourcePath.empty()) _resourceDirectory = resourcePath;
+    _objectGroups.reserve(4);
+    _currentString.clear();
+    _storingCharacters = false;
+    _layerAttribs = TMXLayerAttribNone;
+    _parentElement = TMXPropertyNone;
+    _pendingFirstGid = -1;
+}
+
+bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile)
+{
+    internalInit(tmxFile, "");
+    return parseXMLFile(_TMXFileName);
+}
+
+bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& resourcePath)
+{
+    internalInit("", resourcePath);
+    return parseXMLString(tmxString);
+}
+
+bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
+{
+    const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(xmlFilename);
+    Data data = FileUtils::getInstance()->getDataFromFile(fullPath);
+    if (data.isNull() || data.getSize() == 0) {
+        log("TMXMapInfo: couldn't read '%s'", xmlFilename.c_str());
+        return false;
+    }
+    SAXParser parser;
+    parser.init("UTF-8");
+    parser.setDelegator(this);
+    if (!parser.parse(reinterpret_cast<const char*>(data.getBytes()), static_cast<size_t>(data.getSize()))) {
+        log("TMXMapInfo: '%s' is not a well-formed TMX document", xmlFilename.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TMXMapInfo::parseXMLString(const std::string& xmlString)
+{
+    if (xmlString.empty()) {
+        log("TMXMapInfo: empty TMX text");
+        return false;
+    }
+    SAXParser parser;
+    parser.init("UTF-8");
+    parser.setDelegator(this);
+    if (!parser.parse(xmlString.data(), xmlString.size())) {
+        log("TMXMapInfo: the TMX text is not a well-formed document");
+        return false;
+    }
+    return true;
+}
+
+std::string TMXMapInfo::directoryOfMap() const
+{
+    const size_t slash = _TMXFileName.rfind('/');
+    return slash == std::string::npos ? std::string() : _TMXFileName.substr(0, slash + 1);
+}
+
+// ---- element starts
+
+void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts)
+{
+    ValueMap attributes;
+    if (atts) {
+        for (int i = 0; atts[i] && atts[i + 1]; i += 2)
+            attributes.emplace(atts[i], Value(atts[i + 1]));
+    }
+    const std::string element = name ? name : "";
+
+    if (element == "map") {
+        const std::string orientation = attribute(attributes, "orientation").asString();
+        if (orientation == "orthogonal")
+            _orientation = TMXOrientationOrtho;
+        else if (orientation == "hexagonal")
+            _orientation = TMXOrientationHex;
+        else if (orientation == "isometric")
+            _orientation = TMXOrientationIso;
+        else if (orientation == "staggered")
+            _orientation = TMXOrientationStaggered;
+        _mapSize = Size(floatOf(attribute(attributes, "width")), floatOf(attribute(attributes, "height")));
+        _tileSize = Size(floatOf(attribute(attributes, "tilewidth")), floatOf(attribute(attributes, "tileheight")));
+        _parentElement = TMXPropertyMap;
+    } else if (element == "tileset") {
+        startTileset(attributes);
+    } else if (element == "tile") {
+        if (_parentElement == TMXPropertyLayer) {
+            if (_layers.empty()) return;
+            TMXLayerInfo* layer = _layers.back();
+            const long long cells = cellCount(layer->_layerSize);
+            if (layer->_tiles && _tileCursor < cells)
+                layer->_tiles[_tileCursor++] = gidOf(attribute(attributes, "gid"));
+        } else {
+            if (_tilesets.empty()) return;
+            _parentGID = _tilesets.back()->_firstGid + attribute(attributes, "id").asInt();
+            _tileProperties[_parentGID] = Value(ValueMap());
+            _parentElement = TMXPropertyTile;
+        }
+    } else if (element == "layer") {
+        auto* layer = new TMXLayerInfo();
+        layer->_name = attribute(attributes, "name").asString();
+        layer->_layerSize = Size(floatOf(attribute(attributes, "width")), floatOf(attribute(attributes, "height")));
+        const Value& visible = attribute(attributes, "visible");
+        layer->_visible = visible.isNull() ? true : visible.asBool();
+        const Value& opacity = attribute(attributes, "opacity");
+        layer->_opacity =
+            opacity.isNull() ? 255 : static_cast<uint8_t>(static_cast<int>(opacity.asFloat() * 255.0) & 0xFF);
+        layer->_offset = Vec2(floatOf(attribute(attributes, "x")), floatOf(attribute(attributes, "y")));
+        _layers.pushBack(layer);
+        layer->release();
+        _parentElement = TMXPropertyLayer;
+    } else if (element == "objectgroup") {
+        auto* group = new TMXObjectGroup();
+        group->setGroupName(attribute(attributes, "name").asString());
+        group->setPositionOffset(Vec2(floatOf(attribute(attributes, "x")) * _tileSize.width,
+                                      floatOf(attribute(attributes, "y")) * _tileSize.height));
+        _objectGroups.pushBack(group);
+        group->release();
+        _parentElement = TMXPropertyObjectGroup;
+    } else if (element == "image") {
+        if (_tilesets.empty()) return;
+        const std::string source = attribute(attributes, "source").asString();
+        std::string path = directoryOfMap();
+        if (path.empty()) {
+            path = _resourceDirectory;
+            if (!path.empty()) path += "/";
+        }
+        _tilesets.back()->_imagePath = path + source;
+    } else if (element == "data") {
+        startData(attributes);
+    } else if (element == "object") {
+        startObject(attributes);
+    } else if (element == "property") {
+        startProperty(attributes);
+    } else if (element == "polygon") {
+        startPoints(attributes, "points");
+    } else if (element == "polyline") {
+        startPoints(attributes, "polylinePoints");
+    }
+}
+
+void TMXMapInfo::startTileset(const ValueMap& attributes)
+{
+    const std::string source = attribute(attributes, "source").asString();
+    if (!source.empty()) {
+        std::string path = directoryOfMap();
+        path = path.empty() ? _resourceDirectory + "/" + source : path + source;
+        path = FileUtils::getInstance()->fullPathForFilename(path);
+        const int firstGid = attribute(attributes, "firstgid").asInt();
+        _pendingFirstGid = firstGid < 0 ? 0 : firstGid;
+        _firstGidFromAttribute = false;
+        if (_externalDepth >= kMaxExternalDepth) {
+            log("TMXMapInfo: external tile sets nest too deep at '%s'", source.c_str());
+            return;
+        }
+        ++_externalDepth;
+        // A tile-set file that can't be read adds no tile set; the map goes on.
+        parseXMLFile(path);
+        --_externalDepth;
+        return;
+    }
+    auto* tileset = new TMXTilesetInfo();
+    tileset->_name = attribute(attributes, "name").asString();
+    if (_firstGidFromAttribute) {
+        const int firstGid = attribute(attributes, "firstgid").asInt();
+        tileset->_firstGid = firstGid < 0 ? 0 : firstGid;
+    } else {
+        tileset->_firstGid = _pendingFirstGid < 0 ? 0 : _pendingFirstGid;
+        _pendingFirstGid = 0;
+    }
+    tileset->_spacing = attribute(attributes, "spacing").asInt();
+    tileset->_margin = attribute(attributes, "margin").asInt();
+    tileset->_tileSize =
+        Size(floatOf(attribute(attributes, "tilewidth")), floatOf(attribute(attributes, "tileheight")));
+    _tilesets.pushBack(tileset);
+    tileset->release();
+}
+
+void TMXMapInfo::startData(const ValueMap& attributes)
+{
+    const std::string encoding = attribute(attributes, "encoding").asString();
+    const std::string compression = attribute(attributes, "compression").asString();
+    _dataEncoding = 0;
+    _currentString.clear();
+    if (encoding.empty()) {
+        _dataEncoding = TMXLayerAttribNone;
+        _tileCursor = 0;
+        if (_layers.empty()) return;
+        TMXLayerInfo* layer = _layers.back();
+        const long long cells = cellCount(layer->_layerSize);
+        if (cells < 0) {
+            log("TMXMapInfo: layer '%s' is too large (%g x %g tiles)", layer->_name.c_str(), layer->_layerSize.width,
+                layer->_layerSize.height);
+            return;
+        }
+        layer->adoptTiles(static_cast<uint32_t*>(std::calloc(cells > 0 ? cells : 1, sizeof(uint32_t))));
+    } else if (encoding == "base64") {
+        _dataEncoding = TMXLayerAttribBase64;
+        _storingCharacters = true;
+        if (compression == "gzip")
+            _dataEncoding |= TMXLayerAttribGzip;
+        else if (compression == "zlib")
+            _dataEncoding |= TMXLayerAttribZlib;
+    } else if (encoding == "csv") {
+        _dataEncoding = TMXLayerAttribCSV;
+        _storingCharacters = true;
+    } else {
+        log("TMXMapInfo: unsupported tile data encoding '%s'", encoding.c_str());
+    }
+    _layerAttribs |= _dataEncoding;
+}
+
+void TMXMapInfo::startObject(const ValueMap& attributes)
+{
+    if (_objectGroups.empty()) return;
+    TMXObjectGroup* group = _objectGroups.back();
+    ValueMap object;
+    for (const char* key : {"name", "type", "width", "height", "gid"})
+        object[key] = attribute(attributes, key);
+
+    const int x = attribute(attributes, "x").asInt();
+    const int y = attribute(attributes, "y").asInt();
+    const int height = attribute(attributes, "height").asInt();
+    const int width = attribute(attributes, "width").asInt();
+    const Vec2 offset = group->getPositionOffset();
+    const float scale = contentScale();
+    // The file's y axis points down, the node's up.
+    const float px = (offset.x + x) / scale;
+    const float py = (_mapSize.height * _tileSize.height - y - offset.y - height) / scale;
+    object["x"] = Value(px);
+    object["y"] = Value(py);
+    object["width"] = Value(width / scale);
+    object["height"] = Value(height / scale);
+    group->getObjects().push_back(Value(object));
+    _parentElement = TMXPropertyObject;
+}
+
+void TMXMapInfo::startProperty(const ValueMap& attributes)
+{
+    const std::string name = attribute(attributes, "name").asString();
+    const Value value(attribute(attributes, "value").asString());
+    switch (_parentElement) {
+    case TMXPropertyMap:
+        _properties.emplace(name, value);
+        break;
+    case TMXPropertyLayer:
+        if (!_layers.empty()) _layers.back()->getProperties().emplace(name, value);
+        break;
+    case TMXPropertyObjectGroup:
+        if (!_objectGroups.empty()) _objectGroups.back()->getProperties().emplace(name, value);
+        break;
+    case TMXPropertyObject: {
+        if (_objectGroups.empty()) break;
+        ValueVector& objects = _objectGroups.back()->getObjects();
+        if (objects.empty() || objects.back().getType() != Value::Type::MAP) break;
+        objects.back().asValueMap()[name] = value;
+        break;
+    }
+    case TMXPropertyTile: {
+        Value& entry = _tileProperties[_parentGID];
+        if (entry.getType() != Value::Type::MAP) entry = Value(ValueMap());
+        entry.asValueMap()[name] = value;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void TMXMapInfo::startPoints(const ValueMap& attributes, const char* key)
+{
+    if (_objectGroups.empty()) return;
+    TMXObjectGroup* group = _objectGroups.back();
+    ValueVector& objects = group->getObjects();
+    if (objects.empty() || objects.back().getType() != Value::Type::MAP) return;
+    const std::string points = attribute(attributes, "points").asString();
+    if (points.empty()) return;
+
+    const int ox = static_cast<int>(group->getPositionOffset().x);
+    const int oy = static_cast<int>(group->getPositionOffset().y);
+    ValueVector list;
+    list.reserve(10);
+    size_t start = 0;
+    while (start <= points.size()) {
+        size_t end = points.find(' ', start);
+        if (end == std::string::npos) end = points.size();
+        const std::string pair = points.substr(start, end - start);
+        ValueMap point;
+        if (!pair.empty()) {
+            const size_t comma = pair.find(',');
+            point["x"] = Value(std::atoi(pair.substr(0, comma).c_str()) + ox);
+            if (comma != std::string::npos) {
+                const size_t next = pair.find(',', comma + 1);
+                point["y"] = Value(std::atoi(pair.substr(comma + 1, next - comma - 1).c_str()) + oy);
+            }
+        }
+        list.push_back(Value(point));
+        start = end + 1;
+    }
+    objects.back().asValueMap()[key] = Value(list);
+}
+
+// ---- element ends and text
+
+void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
+{
+    const std::string element = name ? name : "";
+    if (element == "data") {
+        endData();
+    } else if (element == "map" || element == "layer" || element == "objectgroup" || element == "object") {
+        _parentElement = TMXPropertyNone;
+    } else if (element == "tileset") {
+        _firstGidFromAttribute = true;
+    }
+}
+
+void TMXMapInfo::endData()
+{
+    const int encoding = _dataEncoding;
+    _dataEncoding = 0;
+    if (encoding & TMXLayerAttribBase64) {
+        _storingCharacters = false;
+        if (_layers.empty()) return;
+        TMXLayerInfo* layer = _layers.back();
+        unsigned char* decoded = nullptr;
+        const int decodedLength = base64Decode(reinterpret_cast<const unsigned char*>(_currentString.data()),
+                                               static_cast<unsigned int>(_currentString.size()), &decoded);
+        if (!decoded || decodedLength <= 0) {
+            std::free(decoded);
+            log("TMXMapInfo: layer '%s' holds tile data that isn't valid base64", layer->_name.c_str());
+            return;
+        }
+        if (encoding & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
+            const long long cells = cellCount(layer->_layerSize);
+            unsigned char* inflated = nullptr;
+            const ssize_t inflatedLength =
+                inflateWithHint(decoded, decodedLength, &inflated, cells > 0 ? static_cast<ssize_t>(cells * 4) : 256);
+            std::free(decoded);
+            if (!inflated || inflatedLength <= 0) {
+                std::free(inflated);
+                log("TMXMapInfo: layer '%s' holds compressed tile data that can't be inflated", layer->_name.c_str());
+                return;
+            }
+            const bool stored = storeTileBytes(inflated, static_cast<size_t>(inflatedLength));
+            std::free(inflated);
+            if (!stored) return;
+        } else {
+            const bool stored = storeTileBytes(decoded, static_cast<size_t>(decodedLength));
+            std::free(decoded);
+            if (!stored) return;
+        }
+        _currentString.clear();
+    } else if (encoding & TMXLayerAttribCSV) {
+        _storingCharacters = false;
+        if (storeCsvTiles()) _currentString.clear();
+    } else if (encoding & TMXLayerAttribNone) {
+        _tileCursor = 0;
+    }
+}
+
+bool TMXMapInfo::storeTileBytes(const unsigned char* bytes, size_t length)
+{
+    TMXLayerInfo* layer = _layers.back();
+    const long long cells = cellCount(layer->_layerSize);
+    // The layers read width x height GIDs: shorter data would leave them reading past it.
+    if (cells <= 0 || length / 4 < static_cast<size_t>(cells)) {
+        log("TMXMapInfo: layer '%s' holds %zu tiles of data where %lld are needed", layer->_name.c_str(), length / 4,
+            cells);
+        return false;
+    }
+    auto* tiles = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(cells) * sizeof(uint32_t)));
+    if (!tiles) return false;
+    for (long long i = 0; i < cells; ++i) {
+        const unsigned char* p = bytes + i * 4;
+        tiles[i] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    }
+    layer->adoptTiles(tiles);
+    return true;
+}
+
+bool TMXMapInfo::storeCsvTiles()
+{
+    if (_layers.empty()) return false;
+    TMXLayerInfo* layer = _layers.back();
+    const long long cells = cellCount(layer->_layerSize);
+    if (cells <= 0) {
+        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
+        return false;
+    }
+    auto* tiles = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)));
+    if (!tiles) return false;
+    long long count = 0;
+    const char* p = _currentString.c_str();
+    while (*p && count < cells) {
+        while (*p == ',' || *p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')
+            ++p;
+        if (!*p) break;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(p, &end, 10);
+        if (end == p || errno == ERANGE || value > 0xFFFFFFFFull || (*end && *end != ',' && !isspace(*end))) {
+            log("TMXMapInfo: layer '%s' holds tile data that isn't a list of numbers", layer->_name.c_str());
+            std::free(tiles);
+            return false;
+        }
+        tiles[count++] = static_cast<uint32_t>(value);
+        p = end;
+    }
+    if (count < cells) {
+        log("TMXMapInfo: layer '%s' holds %lld tiles of data where %lld are needed", layer->_name.c_str(), count,
+            cells);
+        std::free(tiles);
+        return false;
+    }
+    layer->adoptTiles(tiles);
+    return true;
+}
+
+void TMXMapInfo::textHandler(void* /*ctx*/, const char* ch, int len)
+{
+    if (_storingCharacters && ch && len > 0) _currentString.append(ch, static_cast<size_t>(len));
+}
+
+} // namespace talp

@@ -1,0 +1,56 @@
+// Scene-graph node showing a TMX map: one TMXLayer child per visible layer, with the
+// map's object groups and properties kept for lookups.
+#pragma once
+
+#include <string>
+
+#include "talp/effects/TMXMapInfo.h"
+#include "talp/scene/Node.h"
+
+namespace talp {
+
+class TMXLayer;
+
+class TMXTiledMap : public Node
+{
+public:
+    // Null (logged) when the file can't be read or parsed.
+    static TMXTiledMap* create(const std::string& tmxFile);
+    static TMXTiledMap* createWithXML(const std::string& tmxString, const std::string& resourcePath);
+
+    // The tile set a layer draws from: the last tile set that owns one of its tiles, or null.
+    static TMXTilesetInfo* findTilesetForLayer(TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+
+    TMXLayer* getLayer(const std::string& layerName) const;
+    TMXObjectGroup* getObjectGroup(const std::string& groupName) const;
+    Value getProperty(const std::string& propertyName) const;
+    Value getPropertiesForGID(int gid) const;
+
+    const Size& getMapSize() const { return _mapSize; }
+    void setMapSize(const Size& mapSize) { _mapSize = mapSize; }
+    const Size& getTileSize() const { return _tileSize; }
+    void setTileSize(const Size& tileSize) { _tileSize = tileSize; }
+    int getMapOrientation() const { return _mapOrientation; }
+    void setMapOrientation(int orientation) { _mapOrientation = orientation; }
+    Vector<TMXObjectGroup*>& getObjectGroups() { return _objectGroups; }
+    void setObjectGroups(const Vector<TMXObjectGroup*>& groups) { _objectGroups = groups; }
+    ValueMap& getProperties() { return _properties; }
+    void setProperties(const ValueMap& properties) { _properties = properties; }
+
+    std::string getDescription() const override;
+
+protected:
+    TMXTiledMap() = default;
+    ~TMXTiledMap() override = default;
+    bool initWithMapInfo(TMXMapInfo* mapInfo);
+    void buildFromMapInfo(TMXMapInfo* mapInfo);
+
+    Size _mapSize;
+    Size _tileSize;
+    int _mapOrientation = TMXOrientationOrtho;
+    Vector<TMXObjectGroup*> _objectGroups;
+    ValueMap _properties;
+    ValueMapIntKey _tileProperties;
+};
+
+} // namespace talp

@@ -1,0 +1,40 @@
+// One tile set of a TMX map: an image cut into equal tiles, numbered from a first GID.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "talp/foundation/Geometry.h"
+#include "talp/foundation/Ref.h"
+
+namespace talp {
+
+// Flip flags carried in the top bits of a layer's GIDs; the low 29 bits are the tile number.
+enum TMXTileFlags : uint32_t
+{
+    kTMXTileHorizontalFlag = 0x80000000,
+    kTMXTileVerticalFlag = 0x40000000,
+    kTMXTileDiagonalFlag = 0x20000000,
+    kTMXFlipedAll = 0xE0000000,
+    kTMXFlippedMask = 0x1FFFFFFF,
+};
+
+class TMXTilesetInfo : public Ref
+{
+public:
+    TMXTilesetInfo() = default;
+    ~TMXTilesetInfo() override = default;
+
+    // The tile's rectangle in the image, in pixels, y measured downward from the top.
+    Rect getRectForGID(uint32_t gid) const;
+
+    std::string _name;
+    int _firstGid = 0;
+    Size _tileSize;
+    int _spacing = 0;
+    int _margin = 0;
+    std::string _imagePath; // resolved path of the image
+    Size _imageSize;        // filled in by the layer that loads the image
+};
+
+} // namespace talp

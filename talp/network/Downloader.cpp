@@ -1,0 +1,384 @@
+#include "talp/network/Downloader.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/network/CurlGlobal.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace talp {
+namespace extension {
+
+namespace {
+
+constexpr const char* TEMP_EXT = ".temp";
+constexpr size_t GROUP_SIZE = 20;
+constexpr int MULTI_WAIT_MS = 30000;
+
+std::string format(const char* fmt, ...)
+{
+    char buf[1024];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, args);
+    va_end(args);
+    return buf;
+}
+
+size_t writeToFile(void* ptr, size_t size, size_t nmemb, void* userdata)
+{
+    return fwrite(ptr, size, nmemb, static_cast<FILE*>(userdata));
+}
+
+int singleProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+{
+    return Downloader::downloadProgressFunc(static_cast<Downloader::ProgressData*>(clientp), double(dltotal),
+                                            double(dlnow));
+}
+
+int batchProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+{
+    return Downloader::batchDownloadProgressFunc(static_cast<Downloader::ProgressData*>(clientp), double(dltotal),
+                                                 double(dlnow));
+}
+
+// The options every transfer of the downloader shares.
+void setCommonOptions(CURL* curl, const std::string& url, FILE* fp, int connectionTimeout)
+{
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, fp);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    if (connectionTimeout > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectionTimeout));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+// Flushes and forces the file to storage, then closes it.
+void syncAndClose(FILE* fp)
+{
+    fflush(fp);
+    fsync(fileno(fp));
+    fclose(fp);
+}
+
+size_t discardBody(void*, size_t size, size_t nmemb, void*)
+{
+    return size * nmemb;
+}
+
+} // namespace
+
+Downloader::Downloader() : _fileUtils(FileUtils::getInstance()), _scheduler(Director::getInstance()->getScheduler())
+{
+    network::ensureCurlGlobalInit();
+}
+
+Downloader::~Downloader() = default;
+
+void Downloader::setConnectionTimeout(int timeout)
+{
+    if (timeout >= 0) _connectionTimeout = timeout;
+}
+
+void Downloader::notifyError(ErrorCode code, const std::string& message, const std::string& customId, int curlCode,
+                             int curlmCode)
+{
+    std::weak_ptr<Downloader> weak = weak_from_this();
+    Error err{code, curlmCode, curlCode, message, customId, ""};
+    _scheduler->performFunctionInMainThread([weak, err] {
+        auto self = weak.lock();
+        if (self && self->onError) self->onError(err);
+    });
+}
+
+void Downloader::notifySuccess(const std::string& url, const std::string& storagePath, const std::string& customId)
+{
+    std::weak_ptr<Downloader> weak = weak_from_this();
+    _scheduler->performFunctionInMainThread([weak, url, storagePath, customId] {
+        auto self = weak.lock();
+        if (self && self->onSuccess) self->onSuccess(url, storagePath, customId);
+    });
+}
+
+bool Downloader::openTemporaryFile(const std::string& srcUrl, const std::string& storagePath,
+                                   const std::string& customId, bool resumeDownload, FileDescriptor* fDesc,
+                                   ProgressData* pData)
+{
+    pData->customId = customId;
+    pData->url = srcUrl;
+    pData->downloader = weak_from_this();
+    pData->downloaded = 0;
+    pData->totalToDownload = 0;
+    fDesc->fp = nullptr;
+    fDesc->curl = nullptr;
+
+    const size_t found = storagePath.find_last_of("/\\");
+    if (found == std::string::npos) {
+        notifyError(ErrorCode::INVALID_URL_OR_PATH, "Invalid url or filename not exist error: " + srcUrl, customId);
+        return false;
+    }
+    pData->path = storagePath.substr(0, found + 1);
+    pData->name = storagePath.substr(found + 1);
+    const std::string outFileName = storagePath + TEMP_EXT;
+
+    if (_supportResuming && resumeDownload && _fileUtils->isFileExist(outFileName)) {
+        fDesc->fp = fopen(outFileName.c_str(), "ab");
+    } else {
+        _fileUtils->createDirectory(pData->path);
+        fDesc->fp = fopen(outFileName.c_str(), "wb");
+    }
+    if (!fDesc->fp) {
+        notifyError(ErrorCode::FILE_CREATE_FAILED,
+                    format("Can not create file %s: errno %d", outFileName.c_str(), errno), customId);
+        return false;
+    }
+    return true;
+}
+
+void Downloader::downloadFileAsync(const std::string& srcUrl, const std::string& storagePath,
+                                   const std::string& customId)
+{
+    FileDescriptor fDesc;
+    ProgressData data;
+    if (!openTemporaryFile(srcUrl, storagePath, customId, false, &fDesc, &data)) return;
+    std::thread(&Downloader::download, this, srcUrl, customId, fDesc, data).detach();
+}
+
+void Downloader::download(const std::string& srcUrl, const std::string& customId, FileDescriptor fDesc,
+                          ProgressData data)
+{
+    const std::string tempPath = data.path + data.name + TEMP_EXT;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        fclose(fDesc.fp);
+        _fileUtils->removeFile(tempPath);
+        notifyError(ErrorCode::CURL_EASY_FAILED, "Can not init curl with curl_easy_init", customId);
+        return;
+    }
+    setCommonOptions(curl, srcUrl, fDesc.fp, _connectionTimeout);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, singleProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &data);
+
+    CURLcode res = curl_easy_perform(curl);
+    std::string curlText = curl_easy_strerror(res);
+    long code = 0;
+    // Redirects are not followed, so a 3xx answer would leave its own page as the file.
+    if (res == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 300 &&
+        code < 400) {
+        res = CURLE_HTTP_RETURNED_ERROR;
+        curlText = curl_easy_strerror(res);
+    }
+    curl_easy_cleanup(curl);
+    if (res != CURLE_OK) {
+        fclose(fDesc.fp);
+        _fileUtils->removeFile(tempPath);
+        notifyError(ErrorCode::CURL_EASY_FAILED, format("Unable to download file: [curl error]%s", curlText.c_str()),
+                    customId, res);
+        return;
+    }
+    syncAndClose(fDesc.fp);
+
+    // A file that cannot take its final name is not reported as downloaded.
+    if (!_fileUtils->renameFile(data.path, data.name + TEMP_EXT, data.name)) {
+        const int err = errno;
+        _fileUtils->removeFile(tempPath);
+        notifyError(ErrorCode::FILE_CREATE_FAILED,
+                    format("Can not create file %s: errno %d", (data.path + data.name).c_str(), err), customId);
+        return;
+    }
+    notifySuccess(srcUrl, data.path + data.name, customId);
+}
+
+void Downloader::downloadBatchAsync(const DownloadUnits& units, const std::string& batchId)
+{
+    std::thread(&Downloader::batchDownloadSync, this, units, batchId).detach();
+}
+
+// A range request for the whole file: a server that can resume answers 206.
+bool Downloader::probeResumeSupport(const std::string& url)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADER, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(curl, CURLOPT_RANGE, "0-");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discardBody);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (_connectionTimeout > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(_connectionTimeout.load()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    long code = 0;
+    bool ok = curl_easy_perform(curl) == CURLE_OK &&
+              curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 206;
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+void Downloader::batchDownloadSync(const DownloadUnits& units, const std::string& batchId)
+{
+    if (!units.empty()) {
+        _supportResuming = false;
+        if (probeResumeSupport(units.begin()->second.srcUrl)) _supportResuming = true;
+
+        DownloadUnits group;
+        for (const auto& entry : units) {
+            if (group.size() == GROUP_SIZE) {
+                downloadGroup(group);
+                group.clear();
+            }
+            group.emplace(entry.first, entry.second);
+        }
+        if (!group.empty()) downloadGroup(group);
+    }
+    notifySuccess("", "", batchId);
+    _supportResuming = false;
+}
+
+void Downloader::downloadGroup(const DownloadUnits& group)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+        notifyError(ErrorCode::CURL_MULTI_FAILED, "Unable to continue the download process: [curl error]out of memory");
+        return;
+    }
+    std::vector<std::unique_ptr<FileDescriptor>> files;
+    std::vector<std::unique_ptr<ProgressData>> progresses;
+
+    for (const auto& entry : group) {
+        const DownloadUnit& unit = entry.second;
+        auto fDesc = std::make_unique<FileDescriptor>();
+        auto data = std::make_unique<ProgressData>();
+        if (!openTemporaryFile(unit.srcUrl, unit.storagePath, unit.customId, unit.resumeDownload, fDesc.get(),
+                               data.get()))
+            continue;
+        CURL* curl = curl_easy_init();
+        if (!curl) {
+            fclose(fDesc->fp);
+            notifyError(ErrorCode::CURL_EASY_FAILED, "Can not init curl with curl_easy_init", unit.customId);
+            continue;
+        }
+        setCommonOptions(curl, unit.srcUrl, fDesc->fp, _connectionTimeout);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, batchProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, data.get());
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 2L);
+        curl_easy_setopt(curl, CURLOPT_PRIVATE, fDesc.get());
+        if (_supportResuming && unit.resumeDownload) {
+            const long long size = _fileUtils->getFileSize(unit.storagePath + TEMP_EXT);
+            if (size != -1) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(size));
+        }
+        const CURLMcode mres = curl_multi_add_handle(multi, curl);
+        if (mres != CURLM_OK) {
+            fclose(fDesc->fp);
+            curl_easy_cleanup(curl);
+            notifyError(ErrorCode::CURL_MULTI_FAILED,
+                        format("Unable to add curl handler for %s: [curl error]%s", unit.customId.c_str(),
+                               curl_multi_strerror(mres)),
+                        unit.customId, 0, mres);
+            continue;
+        }
+        fDesc->curl = curl;
+        files.push_back(std::move(fDesc));
+        progresses.push_back(std::move(data));
+    }
+
+    auto performAll = [&](int* running) {
+        CURLMcode code;
+        do {
+            code = curl_multi_perform(multi, running);
+        } while (code == CURLM_CALL_MULTI_PERFORM);
+        if (code != CURLM_OK) {
+            notifyError(ErrorCode::CURL_MULTI_FAILED,
+                        format("Unable to continue the download process: [curl error]%s", curl_multi_strerror(code)),
+                        "", 0, code);
+        }
+        return code;
+    };
+    auto collectResults = [&] {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            FileDescriptor* fd = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &fd);
+            if (fd) fd->result = msg->data.result;
+        }
+    };
+
+    int running = 0;
+    if (!files.empty()) {
+        CURLMcode code = performAll(&running);
+        collectResults();
+        while (running > 0 && code == CURLM_OK) {
+            curl_multi_wait(multi, nullptr, 0, MULTI_WAIT_MS, nullptr);
+            code = performAll(&running);
+            collectResults();
+        }
+    }
+
+    for (auto& fDesc : files) {
+        syncAndClose(fDesc->fp);
+        curl_multi_remove_handle(multi, fDesc->curl);
+        curl_easy_cleanup(fDesc->curl);
+    }
+    curl_multi_cleanup(multi);
+
+    for (size_t i = 0; i < progresses.size(); ++i) {
+        ProgressData* data = progresses[i].get();
+        const int result = files[i]->result;
+        // A failed transfer stays a failure whatever its byte counts say; its
+        // temporary file is kept for a later resume.
+        if (result != CURLE_OK || data->downloaded < data->totalToDownload || data->totalToDownload == 0) {
+            notifyError(ErrorCode::DOWNLOAD_INCOMPLETE, "Unable to download file", data->customId, result);
+            continue;
+        }
+        if (!_fileUtils->renameFile(data->path, data->name + TEMP_EXT, data->name)) {
+            notifyError(ErrorCode::FILE_CREATE_FAILED,
+                        format("Can not create file %s: errno %d", (data->path + data->name).c_str(), errno),
+                        data->customId);
+            continue;
+        }
+        notifySuccess(data->url, data->path + data->name, data->customId);
+    }
+}
+
+int Downloader::downloadProgressFunc(ProgressData* data, double total, double now)
+{
+    if (data->totalToDownload == 0) data->totalToDownload = total;
+    if (now != data->downloaded) {
+        data->downloaded = now;
+        ProgressData copy = *data;
+        auto self = copy.downloader.lock();
+        if (!self) return 0;
+        self->_scheduler->performFunctionInMainThread([copy] {
+            auto owner = copy.downloader.lock();
+            if (owner && owner->onProgress)
+                owner->onProgress(copy.totalToDownload, copy.downloaded, copy.url, copy.customId);
+        });
+    }
+    return 0;
+}
+
+int Downloader::batchDownloadProgressFunc(ProgressData* data, double total, double now)
+{
+    // The unit's success is reported once its file has its final name, after the group.
+    return downloadProgressFunc(data, total, now);
+}
+
+} // namespace extension
+} // namespace talp

@@ -1,0 +1,197 @@
+#include "talp/network/HttpClient.h"
+
+#include "talp/network/CurlGlobal.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace talp {
+namespace network {
+
+namespace {
+
+HttpClient* s_httpClient = nullptr;
+
+size_t appendToVector(void* ptr, size_t size, size_t nmemb, void* userdata)
+{
+    auto* out = static_cast<std::vector<char>*>(userdata);
+    const size_t n = size * nmemb;
+    const char* bytes = static_cast<const char*>(ptr);
+    out->insert(out->end(), bytes, bytes + n);
+    return n;
+}
+
+// One easy handle with its header list, both freed together.
+class Transfer
+{
+public:
+    Transfer() : _curl(curl_easy_init()) {}
+    ~Transfer()
+    {
+        if (_curl) curl_easy_cleanup(_curl);
+        if (_headers) curl_slist_free_all(_headers);
+    }
+
+    template <typename T> bool set(CURLoption option, T value)
+    {
+        return curl_easy_setopt(_curl, option, value) == CURLE_OK;
+    }
+
+    bool configure(HttpRequest* request, HttpResponse* response, char* errorBuffer,
+                   const HttpClient::Settings& settings)
+    {
+        if (!_curl) return false;
+        if (!set(CURLOPT_ERRORBUFFER, errorBuffer)) return false;
+        if (!set(CURLOPT_TIMEOUT, long(settings.timeoutForRead))) return false;
+        if (!set(CURLOPT_CONNECTTIMEOUT, long(settings.timeoutForConnect))) return false;
+        if (!set(CURLOPT_SSL_VERIFYPEER, 1L)) return false;
+        if (!set(CURLOPT_SSL_VERIFYHOST, 2L)) return false;
+        if (!settings.caFile.empty() && !set(CURLOPT_CAINFO, settings.caFile.c_str())) return false;
+        if (!set(CURLOPT_NOSIGNAL, 1L)) return false;
+        const auto& headers = request->getHeaders();
+        if (!headers.empty()) {
+            for (const auto& line : headers)
+                _headers = curl_slist_append(_headers, line.c_str());
+            if (!set(CURLOPT_HTTPHEADER, _headers)) return false;
+        }
+        if (!set(CURLOPT_URL, request->getUrl().c_str())) return false;
+        if (!set(CURLOPT_WRITEFUNCTION, appendToVector)) return false;
+        if (!set(CURLOPT_WRITEDATA, static_cast<void*>(response->getResponseData()))) return false;
+        if (!set(CURLOPT_HEADERFUNCTION, appendToVector)) return false;
+        if (!set(CURLOPT_HEADERDATA, static_cast<void*>(response->getResponseHeader()))) return false;
+        return true;
+    }
+
+    // A zero-length body is sent as an empty buffer: without one libcurl would
+    // fall back to reading the body from standard input.
+    bool setBody(HttpRequest* request)
+    {
+        const char* body = request->getRequestData();
+        if (!set(CURLOPT_POSTFIELDSIZE, long(request->getRequestDataSize()))) return false;
+        return set(CURLOPT_POSTFIELDS, body ? body : "");
+    }
+
+    bool perform(long* responseCode)
+    {
+        if (curl_easy_perform(_curl) != CURLE_OK) return false;
+        if (curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, responseCode) != CURLE_OK) return false;
+        return *responseCode >= 200 && *responseCode <= 299;
+    }
+
+private:
+    CURL* _curl;
+    curl_slist* _headers = nullptr;
+};
+
+void runRequest(HttpResponse* response, char* errorBuffer, const HttpClient::Settings& settings)
+{
+    HttpRequest* request = response->getHttpRequest();
+    const auto type = request->getRequestType();
+    if (type != HttpRequest::Type::GET && type != HttpRequest::Type::POST && type != HttpRequest::Type::PUT &&
+        type != HttpRequest::Type::DELETE) {
+        response->setResponseCode(-1);
+        response->setSucceed(true);
+        return;
+    }
+
+    Transfer transfer;
+    long code = -1;
+    bool ok = transfer.configure(request, response, errorBuffer, settings);
+    if (ok) {
+        switch (type) {
+        case HttpRequest::Type::GET:
+            ok = transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+            break;
+        case HttpRequest::Type::POST:
+            ok = transfer.set(CURLOPT_POST, 1L) && transfer.setBody(request);
+            break;
+        case HttpRequest::Type::PUT:
+            ok = transfer.set(CURLOPT_CUSTOMREQUEST, "PUT") && transfer.setBody(request);
+            break;
+        default:
+            ok = transfer.set(CURLOPT_CUSTOMREQUEST, "DELETE") && transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+            break;
+        }
+        if (ok) ok = transfer.perform(&code);
+    }
+    response->setResponseCode(code);
+    response->setSucceed(ok);
+    if (!ok) response->setErrorBuffer(errorBuffer);
+}
+
+} // namespace
+
+HttpClient* HttpClient::getInstance()
+{
+    if (!s_httpClient) s_httpClient = new (std::nothrow) HttpClient();
+    return s_httpClient;
+}
+
+void HttpClient::destroyInstance()
+{
+    delete s_httpClient;
+}
+
+HttpClient::HttpClient()
+{
+    ensureCurlGlobalInit();
+}
+
+HttpClient::~HttpClient()
+{
+    if (s_httpClient == this) s_httpClient = nullptr;
+}
+
+void HttpClient::setSSLVerification(const std::string& caFile)
+{
+    std::lock_guard<std::mutex> lock(_caMutex);
+    _caFile = caFile;
+}
+
+std::string HttpClient::getSSLVerification()
+{
+    std::lock_guard<std::mutex> lock(_caMutex);
+    return _caFile;
+}
+
+void HttpClient::sendNow(HttpRequest* request)
+{
+    if (!request) return;
+    request->retain();
+    Settings settings{_timeoutForConnect, _timeoutForRead, getSSLVerification()};
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    std::thread(&HttpClient::networkThreadAlone, request, std::move(settings), scheduler).detach();
+}
+
+void HttpClient::networkThreadAlone(HttpRequest* request, Settings settings, Scheduler* scheduler)
+{
+    auto* response = new (std::nothrow) HttpResponse(request);
+    if (!response) {
+        scheduler->performFunctionInMainThread([request] { request->release(); });
+        return;
+    }
+    char errorBuffer[CURL_ERROR_SIZE];
+    std::memset(errorBuffer, 0, sizeof(errorBuffer));
+    runRequest(response, errorBuffer, settings);
+    scheduler->performFunctionInMainThread([response] { deliver(response); });
+}
+
+void HttpClient::deliver(HttpResponse* response)
+{
+    HttpRequest* request = response->getHttpRequest();
+    if (request->getCallback()) {
+        request->getCallback()(getInstance(), response);
+    } else if (request->getTarget() && request->getSelector()) {
+        (request->getTarget()->*(request->getSelector()))(getInstance(), response);
+    }
+    response->release();
+    request->release();
+}
+
+} // namespace network
+} // namespace talp

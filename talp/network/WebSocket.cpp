@@ -1,0 +1,388 @@
+#include "talp/network/WebSocket.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <libwebsockets.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <list>
+
+namespace talp {
+namespace network {
+
+namespace {
+
+constexpr size_t RECEIVE_RESERVE = 4096;
+constexpr size_t FRAME_PAYLOAD = 65536;
+constexpr int SERVICE_MS = 50;
+
+int websocketCallback(struct lws* wsi, enum lws_callback_reasons reason, void* /*user*/, void* in, size_t len)
+{
+    if (!wsi) return 0;
+    lws_context* context = lws_get_context(wsi);
+    if (!context) return 0;
+    auto* ws = static_cast<WebSocket*>(lws_context_user(context));
+    if (!ws) return 0;
+    return ws->onConnectionCallback(wsi, int(reason), in, len);
+}
+
+void discardLog(int, const char*) {}
+
+} // namespace
+
+// One queued outgoing message and the frame being written from it.
+struct OutgoingMessage
+{
+    bool binary = false;
+    std::vector<char> bytes; // text payloads carry a terminating zero
+    int64_t len = 0;
+    int64_t issued = 0;
+    std::vector<unsigned char> frame; // LWS_PRE reserved bytes, then the fragment
+};
+
+class WebSocketWorker
+{
+public:
+    std::mutex queueMutex;
+    std::list<std::unique_ptr<OutgoingMessage>> queue;
+    std::thread thread;
+    WebSocket* ws = nullptr;
+    std::atomic<bool> stopRequested{false};
+};
+
+WebSocket::WebSocket() : _isDestroyed(std::make_shared<std::atomic<bool>>(false))
+{
+    _receivedData.reserve(RECEIVE_RESERVE);
+}
+
+WebSocket::~WebSocket()
+{
+    if (_worker) {
+        _worker->stopRequested = true;
+        wakeWorker();
+        if (_worker->thread.joinable()) _worker->thread.join();
+        std::lock_guard<std::mutex> lock(_worker->queueMutex);
+        _worker->queue.clear();
+    }
+    delete[] _wsProtocols;
+    *_isDestroyed = true;
+}
+
+bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols)
+{
+    _delegate = &delegate;
+    _scheduler = Director::getInstance()->getScheduler();
+
+    std::string rest = url;
+    if (rest.compare(0, 5, "ws://") == 0) {
+        rest = rest.substr(5);
+        _port = 80;
+        _SSLConnection = 0;
+    } else if (rest.compare(0, 6, "wss://") == 0) {
+        rest = rest.substr(6);
+        _port = 443;
+        _SSLConnection = 1;
+    } else {
+        _port = 80;
+        _SSLConnection = 0;
+    }
+    const size_t colon = rest.find(':');
+    if (colon != std::string::npos) _port = std::atoi(rest.substr(colon + 1).c_str());
+    const size_t slash = rest.find('/');
+    _path = slash != std::string::npos ? "/" + rest.substr(slash + 1) : "/";
+    _host = rest.substr(0, colon != std::string::npos ? colon : slash);
+
+    _protocolNames.clear();
+    if (protocols && !protocols->empty()) {
+        _protocolNames = *protocols;
+    } else {
+        _protocolNames.push_back("default-protocol");
+    }
+    _wsProtocols = new lws_protocols[_protocolNames.size() + 1];
+    std::memset(_wsProtocols, 0, sizeof(lws_protocols) * (_protocolNames.size() + 1));
+    for (size_t i = 0; i < _protocolNames.size(); ++i) {
+        _wsProtocols[i].name = _protocolNames[i].c_str();
+        _wsProtocols[i].callback = websocketCallback;
+        _wsProtocols[i].rx_buffer_size = FRAME_PAYLOAD;
+    }
+
+    _worker = std::make_unique<WebSocketWorker>();
+    _worker->ws = this;
+    _worker->thread = std::thread(&WebSocket::workerLoop, this);
+    return true;
+}
+
+void WebSocket::workerLoop()
+{
+    lws_set_log_level(LLL_ERR | LLL_WARN | LLL_NOTICE | LLL_HEADER | LLL_EXT | LLL_CLIENT | LLL_LATENCY, discardLog);
+
+    lws_context_creation_info info;
+    std::memset(&info, 0, sizeof(info));
+    info.port = CONTEXT_PORT_NO_LISTEN;
+    info.protocols = _wsProtocols;
+    info.gid = -1;
+    info.uid = -1;
+    info.user = this;
+    std::string caPath;
+    if (_SSLConnection) {
+        caPath = FileUtils::getInstance()->fullPathForFilename("wssca.pem");
+        info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+        info.client_ssl_ca_filepath = caPath.c_str();
+    }
+    lws_context* context = lws_create_context(&info);
+    {
+        std::lock_guard<std::mutex> lock(_contextMutex);
+        _wsContext = context;
+    }
+
+    if (!context) {
+        // Without a context no close report would ever come: say so here.
+        onConnectionError();
+        onConnectionClosed();
+        return;
+    }
+
+    bool connect = false;
+    {
+        std::lock_guard<std::mutex> lock(_readyStateMutex);
+        // A close that came before the context existed stays a close.
+        if (_readyState != State::CLOSED && !_worker->stopRequested) {
+            _readyState = State::CONNECTING;
+            connect = true;
+        }
+    }
+    if (connect) {
+        const std::string hostHeader = _host + ":" + std::to_string(_port);
+        std::string protocolList;
+        for (size_t i = 0; i < _protocolNames.size(); ++i) {
+            if (i) protocolList += ", ";
+            protocolList += _protocolNames[i];
+        }
+        lws_client_connect_info ci;
+        std::memset(&ci, 0, sizeof(ci));
+        ci.context = context;
+        ci.address = _host.c_str();
+        ci.port = _port;
+        ci.ssl_connection = _SSLConnection ? LCCSCF_USE_SSL : 0;
+        ci.path = _path.c_str();
+        ci.host = hostHeader.c_str();
+        ci.origin = hostHeader.c_str();
+        ci.protocol = protocolList.c_str();
+        ci.ietf_version_or_minus_one = -1;
+        _wsInstance = lws_client_connect_via_info(&ci);
+        if (!_wsInstance) onConnectionError();
+    }
+
+    while (!_worker->stopRequested) {
+        bool service = false;
+        {
+            std::lock_guard<std::mutex> lock(_readyStateMutex);
+            service = _readyState != State::CLOSING && _readyState != State::CLOSED;
+        }
+        if (!service) {
+            _worker->stopRequested = true;
+            break;
+        }
+        bool pending = false;
+        {
+            std::lock_guard<std::mutex> lock(_worker->queueMutex);
+            pending = !_worker->queue.empty();
+        }
+        if (pending && _wsInstance) lws_callback_on_writable(_wsInstance);
+        lws_service(context, SERVICE_MS);
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(_contextMutex);
+        _wsContext = nullptr;
+    }
+    lws_context_destroy(context);
+    _wsInstance = nullptr;
+}
+
+void WebSocket::wakeWorker()
+{
+    std::lock_guard<std::mutex> lock(_contextMutex);
+    if (_wsContext) lws_cancel_service(_wsContext);
+}
+
+void WebSocket::deliver(std::function<void()> f)
+{
+    std::shared_ptr<std::atomic<bool>> destroyed = _isDestroyed;
+    _scheduler->performFunctionInMainThread([destroyed, f] {
+        if (!*destroyed) f();
+    });
+}
+
+int WebSocket::onConnectionCallback(struct lws* wsi, int reason, void* in, size_t len)
+{
+    switch (reason) {
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+        onConnectionError();
+        break;
+    case LWS_CALLBACK_CLIENT_ESTABLISHED:
+        onConnectionOpened(wsi);
+        break;
+    case LWS_CALLBACK_CLOSED:
+    case LWS_CALLBACK_CLIENT_CLOSED:
+    case LWS_CALLBACK_PROTOCOL_DESTROY:
+        onConnectionClosed();
+        break;
+    case LWS_CALLBACK_CLIENT_RECEIVE:
+        onClientReceivedData(wsi, in, len);
+        break;
+    case LWS_CALLBACK_CLIENT_WRITEABLE:
+        onClientWritable(wsi);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void WebSocket::onConnectionError()
+{
+    {
+        std::lock_guard<std::mutex> lock(_readyStateMutex);
+        _readyState = State::CLOSING;
+    }
+    deliver([this] { _delegate->onError(this, ErrorCode::CONNECTION_FAILURE); });
+}
+
+void WebSocket::onConnectionOpened(struct lws* wsi)
+{
+    lws_callback_on_writable(wsi);
+    {
+        std::lock_guard<std::mutex> lock(_readyStateMutex);
+        _readyState = State::OPEN;
+    }
+    deliver([this] { _delegate->onOpen(this); });
+}
+
+void WebSocket::onConnectionClosed()
+{
+    {
+        std::lock_guard<std::mutex> lock(_readyStateMutex);
+        if (_readyState == State::CLOSED) return;
+        _readyState = State::CLOSED;
+    }
+    _worker->stopRequested = true;
+    deliver([this] {
+        if (_worker && _worker->thread.joinable()) _worker->thread.join();
+        _delegate->onClose(this);
+    });
+}
+
+void WebSocket::onClientReceivedData(struct lws* wsi, void* in, size_t len)
+{
+    if (in && len > 0) {
+        const char* bytes = static_cast<const char*>(in);
+        _receivedData.insert(_receivedData.end(), bytes, bytes + len);
+    }
+    if (lws_remaining_packet_payload(wsi) > 0 || !lws_is_final_fragment(wsi)) return;
+
+    auto message = std::make_shared<std::vector<char>>(std::move(_receivedData));
+    _receivedData = std::vector<char>();
+    _receivedData.reserve(RECEIVE_RESERVE);
+    const bool binary = lws_frame_is_binary(wsi) != 0;
+    const int64_t length = int64_t(message->size());
+    if (!binary) message->push_back('\0');
+    deliver([this, message, length, binary] {
+        MessageData data;
+        data.bytes = message->empty() ? nullptr : message->data();
+        data.len = length;
+        data.issued = 0;
+        data.isBinary = binary;
+        _delegate->onMessage(this, data);
+    });
+}
+
+void WebSocket::onClientWritable(struct lws* wsi)
+{
+    std::lock_guard<std::mutex> lock(_worker->queueMutex);
+    if (_worker->queue.empty()) return;
+    OutgoingMessage* msg = _worker->queue.front().get();
+
+    const int64_t remaining = msg->len - msg->issued;
+    const size_t n = size_t(std::min<int64_t>(remaining, int64_t(FRAME_PAYLOAD)));
+    if (msg->frame.empty()) {
+        msg->frame.resize(LWS_PRE + n);
+        if (n) std::memcpy(msg->frame.data() + LWS_PRE, msg->bytes.data() + msg->issued, n);
+    }
+    int writeProtocol;
+    if (msg->issued == 0) {
+        writeProtocol = msg->binary ? LWS_WRITE_BINARY : LWS_WRITE_TEXT;
+        if (msg->len > int64_t(FRAME_PAYLOAD)) writeProtocol |= LWS_WRITE_NO_FIN;
+    } else {
+        writeProtocol = LWS_WRITE_CONTINUATION;
+        if (remaining > int64_t(FRAME_PAYLOAD)) writeProtocol |= LWS_WRITE_NO_FIN;
+    }
+
+    // The library buffers whatever the socket does not take at once and reports the
+    // whole fragment as written, so a fragment is either written or failed.
+    const int written = lws_write(wsi, msg->frame.data() + LWS_PRE, n, lws_write_protocol(writeProtocol));
+    if (written < 0) {
+        _worker->queue.pop_front();
+        _worker->stopRequested = true;
+        return;
+    }
+    msg->issued += int64_t(n);
+    msg->frame.clear();
+    if (msg->issued >= msg->len) _worker->queue.pop_front();
+}
+
+void WebSocket::queueMessage(bool binary, const char* bytes, size_t len)
+{
+    {
+        std::lock_guard<std::mutex> lock(_readyStateMutex);
+        if (_readyState != State::OPEN) return;
+    }
+    auto msg = std::make_unique<OutgoingMessage>();
+    msg->binary = binary;
+    msg->bytes.assign(bytes, bytes + len);
+    if (!binary) msg->bytes.push_back('\0');
+    msg->len = int64_t(len);
+    {
+        std::lock_guard<std::mutex> lock(_worker->queueMutex);
+        _worker->queue.push_back(std::move(msg));
+    }
+    wakeWorker();
+}
+
+void WebSocket::send(const std::string& message)
+{
+    queueMessage(false, message.data(), message.size());
+}
+
+void WebSocket::send(const unsigned char* binaryMsg, unsigned int len)
+{
+    queueMessage(true, reinterpret_cast<const char*>(binaryMsg), binaryMsg ? len : 0);
+}
+
+void WebSocket::close()
+{
+    {
+        std::lock_guard<std::mutex> lock(_readyStateMutex);
+        if (_readyState == State::CLOSED) return;
+        _readyState = State::CLOSED;
+    }
+    if (_worker) {
+        _worker->stopRequested = true;
+        wakeWorker();
+        if (_worker->thread.joinable()) _worker->thread.join();
+    }
+    if (_delegate) _delegate->onClose(this);
+}
+
+WebSocket::State WebSocket::getReadyState()
+{
+    std::lock_guard<std::mutex> lock(_readyStateMutex);
+    return _readyState;
+}
+
+} // namespace network
+} // namespace talp

@@ -1,0 +1,313 @@
+// The WebSocket client against a loopback peer: handshake, text and binary
+// messages, fragmentation both ways, ping, closes from either side, failures.
+#include "PeerProcess.h"
+
+#include "talp/network/WebSocket.h"
+#include "talp/platform/FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+using namespace talp;
+using talp::network::WebSocket;
+
+namespace {
+
+struct Event
+{
+    explicit Event(std::string k, std::string b = "") : kind(std::move(k)), bytes(std::move(b)) {}
+    std::string kind;
+    std::string bytes;
+    bool binary = false;
+    bool terminated = false;
+};
+
+class RecordingDelegate : public WebSocket::Delegate
+{
+public:
+    void onOpen(WebSocket*) override { events.emplace_back("open"); }
+    void onMessage(WebSocket*, const WebSocket::MessageData& data) override
+    {
+        Event e("message");
+        if (data.len) e.bytes.assign(data.bytes, size_t(data.len));
+        e.binary = data.isBinary;
+        e.terminated = !data.isBinary && data.bytes && data.bytes[data.len] == '\0';
+        events.push_back(e);
+    }
+    void onClose(WebSocket*) override { events.emplace_back("close"); }
+    void onError(WebSocket*, const WebSocket::ErrorCode& error) override
+    {
+        events.emplace_back("error", std::to_string(int(error)));
+    }
+
+    int count(const std::string& kind) const
+    {
+        int n = 0;
+        for (const auto& e : events)
+            n += e.kind == kind;
+        return n;
+    }
+    std::vector<Event> messages() const
+    {
+        std::vector<Event> out;
+        for (const auto& e : events)
+            if (e.kind == "message") out.push_back(e);
+        return out;
+    }
+
+    std::vector<Event> events;
+};
+
+class WebSocketTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        logPath = testFile("ws_peer_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                           ".log");
+        std::remove(logPath.c_str());
+        peer = std::make_unique<PeerProcess>("ws_peer.py", std::vector<std::string>{"--log", logPath});
+        ASSERT_GT(peer->port, 0);
+    }
+
+    bool open(WebSocket& ws, RecordingDelegate& d, const std::string& path = "/",
+              const std::vector<std::string>* protocols = nullptr)
+    {
+        EXPECT_TRUE(ws.init(d, peer->url("ws", path), protocols));
+        return pumpUntil([&] { return !d.events.empty(); }) && d.events[0].kind == "open";
+    }
+    bool waitForLog(const std::string& text)
+    {
+        return pumpUntil([&] { return readFile(logPath).find(text) != std::string::npos; });
+    }
+    std::string log() { return readFile(logPath); }
+
+    std::string logPath;
+    std::unique_ptr<PeerProcess> peer;
+};
+
+TEST_F(WebSocketTest, HandshakeCarriesPathHostOriginAndProtocols)
+{
+    RecordingDelegate d;
+    WebSocket ws;
+    std::vector<std::string> protocols{"chat", "superchat"};
+    ASSERT_TRUE(open(ws, d, "/a/b?c", &protocols));
+    EXPECT_EQ(ws.getReadyState(), WebSocket::State::OPEN);
+    const std::string host = "127.0.0.1:" + std::to_string(peer->port);
+    EXPECT_NE(
+        log().find("handshake path=/a/b?c host=" + host + " origin=http://" + host + " protocol=chat, superchat\n"),
+        std::string::npos)
+        << log();
+
+    RecordingDelegate d2;
+    WebSocket plain;
+    ASSERT_TRUE(plain.init(d2, "ws://127.0.0.1:" + std::to_string(peer->port)));
+    ASSERT_TRUE(pumpUntil([&] { return d2.count("open") == 1; }));
+    EXPECT_NE(log().find("handshake path=/ host=" + host + " origin=http://" + host + " protocol=default-protocol\n"),
+              std::string::npos)
+        << log();
+}
+
+TEST_F(WebSocketTest, TextAndBinaryMessagesTravelMaskedBothWays)
+{
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(open(ws, d));
+    ws.send("echo:hello");
+    const unsigned char bin[] = {0, 1, 2, 255, 0};
+    ws.send(bin, sizeof(bin));
+    ws.send(bin, 0);
+    ASSERT_TRUE(pumpUntil([&] { return d.messages().size() == 3; }));
+
+    auto m = d.messages();
+    EXPECT_EQ(m[0].bytes, "echo:hello");
+    EXPECT_FALSE(m[0].binary);
+    EXPECT_TRUE(m[0].terminated);
+    EXPECT_EQ(m[1].bytes, std::string(reinterpret_cast<const char*>(bin), sizeof(bin)));
+    EXPECT_TRUE(m[1].binary);
+    EXPECT_EQ(m[2].bytes, "");
+    EXPECT_TRUE(m[2].binary);
+
+    const std::string l = log();
+    EXPECT_NE(l.find("frame opcode=1 fin=1 len=10 masked=1\n"), std::string::npos) << l;
+    EXPECT_NE(l.find("frame opcode=2 fin=1 len=5 masked=1\n"), std::string::npos);
+    EXPECT_NE(l.find("frame opcode=2 fin=1 len=0 masked=1\n"), std::string::npos);
+    EXPECT_EQ(l.find("masked=0"), std::string::npos);
+}
+
+TEST_F(WebSocketTest, LongMessagesGoOutInFragmentsOf65536)
+{
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(open(ws, d));
+    const std::string text = "echo:" + std::string(70000 - 5, 'x');
+    ws.send(text);
+    const std::vector<unsigned char> exact(65536, 7);
+    ws.send(exact.data(), unsigned(exact.size()));
+    ASSERT_TRUE(pumpUntil([&] { return d.messages().size() == 2; }));
+
+    auto m = d.messages();
+    EXPECT_EQ(m[0].bytes, text);
+    EXPECT_EQ(m[1].bytes, std::string(exact.begin(), exact.end()));
+    const std::string l = log();
+    const size_t first = l.find("frame opcode=1 fin=0 len=65536 masked=1\n");
+    const size_t second = l.find("frame opcode=0 fin=1 len=4464 masked=1\nmessage text len=70000\n");
+    EXPECT_NE(first, std::string::npos) << l;
+    EXPECT_NE(second, std::string::npos) << l;
+    EXPECT_LT(first, second);
+    EXPECT_NE(l.find("frame opcode=2 fin=1 len=65536 masked=1\nmessage binary len=65536\n"), std::string::npos);
+}
+
+TEST_F(WebSocketTest, IncomingFragmentsAreDeliveredOnceAndPingsAnswered)
+{
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(open(ws, d));
+    ws.send("fragmented");
+    ws.send("big:200000");
+    ASSERT_TRUE(pumpUntil([&] { return d.messages().size() == 2; }));
+    pumpFor(100);
+
+    auto m = d.messages();
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].bytes, "part1-part2-part3");
+    EXPECT_FALSE(m[0].binary);
+    EXPECT_TRUE(m[0].terminated);
+    std::string big(200000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i % 251);
+    EXPECT_TRUE(m[1].binary);
+    EXPECT_EQ(m[1].bytes.size(), big.size());
+    EXPECT_TRUE(m[1].bytes == big);
+    EXPECT_TRUE(waitForLog("pong hello\n"));
+}
+
+TEST_F(WebSocketTest, MessagesSentBeforeOpenAreDropped)
+{
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(ws.init(d, peer->url("ws", "/early")));
+    EXPECT_EQ(ws.getReadyState(), WebSocket::State::CONNECTING);
+    ws.send("echo:too-early");
+    ASSERT_TRUE(pumpUntil([&] { return d.count("open") == 1; }));
+    ws.send("echo:on-time");
+    ASSERT_TRUE(pumpUntil([&] { return d.messages().size() == 1; }));
+    pumpFor(100);
+    ASSERT_EQ(d.messages().size(), 1u);
+    EXPECT_EQ(d.messages()[0].bytes, "echo:on-time");
+    EXPECT_EQ(log().find("len=14"), std::string::npos);
+}
+
+TEST_F(WebSocketTest, ClientCloseReportsOnceAtOnce)
+{
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(open(ws, d));
+    ws.close();
+    EXPECT_EQ(d.count("close"), 1);
+    EXPECT_EQ(ws.getReadyState(), WebSocket::State::CLOSED);
+    ws.close();
+    pumpFor(200);
+    EXPECT_EQ(d.count("close"), 1);
+    EXPECT_EQ(d.count("error"), 0);
+    ws.send("echo:after-close");
+    pumpFor(100);
+    EXPECT_TRUE(d.messages().empty());
+}
+
+TEST_F(WebSocketTest, ServerCloseReportsOnce)
+{
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(open(ws, d));
+    ws.send("close");
+    ASSERT_TRUE(pumpUntil([&] { return d.count("close") == 1; }));
+    EXPECT_EQ(ws.getReadyState(), WebSocket::State::CLOSED);
+    ws.close();
+    pumpFor(200);
+    EXPECT_EQ(d.count("close"), 1);
+    EXPECT_EQ(d.count("error"), 0);
+}
+
+TEST_F(WebSocketTest, RefusedConnectionReportsErrorThenClose)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(ws.init(d, "ws://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x"));
+    ASSERT_TRUE(pumpUntil([&] { return d.count("close") == 1; }));
+    pumpFor(100);
+    ASSERT_EQ(d.events.size(), 2u);
+    EXPECT_EQ(d.events[0].kind, "error");
+    EXPECT_EQ(d.events[0].bytes, "1");
+    EXPECT_EQ(d.events[1].kind, "close");
+    EXPECT_EQ(ws.getReadyState(), WebSocket::State::CLOSED);
+}
+
+TEST_F(WebSocketTest, DestroyedSocketGetsNoLateDeliveries)
+{
+    RecordingDelegate d;
+    {
+        WebSocket ws;
+        ASSERT_TRUE(ws.init(d, peer->url("ws", "/gone")));
+        // Opened on the worker; its delivery is still queued for the main thread.
+        for (int i = 0; i < 400 && ws.getReadyState() != WebSocket::State::OPEN; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(ws.getReadyState(), WebSocket::State::OPEN);
+    }
+    pumpFor(200);
+    EXPECT_TRUE(d.events.empty());
+}
+
+TEST_F(WebSocketTest, SecureConnectionTrustsOnlyTheBundledAuthorities)
+{
+    const std::string cert = std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem";
+    const std::string key = std::string(TALP_FIXTURES_DIR) + "/network/loopback-key.pem";
+    const std::string tlsLog = testFile("ws_peer_tls.log");
+    std::remove(tlsLog.c_str());
+    PeerProcess tls("ws_peer.py", {"--log", tlsLog, "--cert", cert, "--key", key});
+    ASSERT_GT(tls.port, 0);
+
+    {
+        // Nothing named "wssca.pem" on the search paths yet.
+        RecordingDelegate d;
+        WebSocket ws;
+        ASSERT_TRUE(ws.init(d, tls.url("wss", "/secure")));
+        ASSERT_TRUE(pumpUntil([&] { return d.count("close") == 1; }, 15000));
+        EXPECT_EQ(d.count("open"), 0);
+        EXPECT_EQ(d.count("error"), 1);
+    }
+
+    const std::string bundle = testFile("ws_bundle") + "/";
+    FileUtils::getInstance()->createDirectory(bundle);
+    {
+        std::ofstream out(bundle + "wssca.pem", std::ios::binary);
+        out << readFile(cert);
+    }
+    FileUtils::getInstance()->addSearchPath(bundle);
+    RecordingDelegate d;
+    WebSocket ws;
+    ASSERT_TRUE(ws.init(d, tls.url("wss", "/secure")));
+    ASSERT_TRUE(pumpUntil([&] { return !d.events.empty(); }, 15000));
+    ASSERT_EQ(d.events[0].kind, "open");
+    ws.send("echo:secret");
+    ASSERT_TRUE(pumpUntil([&] { return d.messages().size() == 1; }));
+    EXPECT_EQ(d.messages()[0].bytes, "echo:secret");
+    EXPECT_NE(readFile(tlsLog).find("handshake path=/secure host=127.0.0.1:" + std::to_string(tls.port)),
+              std::string::npos);
+    ws.close();
+    EXPECT_EQ(d.count("close"), 1);
+}
+
+} // namespace

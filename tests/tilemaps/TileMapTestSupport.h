@@ -1,0 +1,33 @@
+// What the tile-map tests share: the fixture folder, a headless view, and TMX text
+// built in memory for maps of any orientation and size.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace talp {
+namespace test {
+
+const std::string& tileFixtures();
+
+constexpr uint32_t kH = 0x80000000, kV = 0x40000000, kD = 0x20000000;
+
+// A one-layer map over tiles.png (four 32 x 32 tiles: red, green, blue|white, yellow)
+// with CSV data; layerProperties is inserted into the layer as it stands.
+std::string mapText(const std::string& orientation, int width, int height, int tileWidth, int tileHeight,
+                    const std::vector<uint32_t>& tiles, const std::string& layerProperties = "");
+
+class TileMapGLTest : public ::testing::Test
+{
+protected:
+    static constexpr int kViewWidth = 320;
+    static constexpr int kViewHeight = 320;
+    void SetUp() override;
+    void TearDown() override;
+};
+
+} // namespace test
+} // namespace talp

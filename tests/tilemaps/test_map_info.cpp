@@ -1,0 +1,230 @@
+// Reading TMX maps into their description: encodings, tile sets, layers, objects,
+// properties, path resolution and broken input.
+#include <gtest/gtest.h>
+
+#include "TileMapTestSupport.h"
+#include "talp/effects/TMXMapInfo.h"
+#include "talp/foundation/ReleasePool.h"
+
+using namespace talp;
+using talp::test::kH;
+using talp::test::kV;
+using talp::test::tileFixtures;
+
+namespace {
+
+const std::vector<uint32_t> kTiles = {1, 2, 0, 3, 0, 4, 1 | kH, 0, 3 | kV, 0, 0, 2};
+
+std::vector<uint32_t> tilesOf(TMXLayerInfo* layer)
+{
+    const int cells = static_cast<int>(layer->_layerSize.width * layer->_layerSize.height);
+    return layer->_tiles ? std::vector<uint32_t>(layer->_tiles, layer->_tiles + cells) : std::vector<uint32_t>();
+}
+
+class MapInfoTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
+    TMXMapInfo* load(const std::string& name) { return TMXMapInfo::create(tileFixtures() + "/" + name); }
+};
+
+} // namespace
+
+TEST_F(MapInfoTest, EveryTileDataEncodingGivesTheSameGids)
+{
+    const struct
+    {
+        const char* file;
+        int flag;
+    } cases[] = {{"ortho_xml.tmx", TMXLayerAttribNone},
+                 {"ortho_csv.tmx", TMXLayerAttribCSV},
+                 {"ortho_b64.tmx", TMXLayerAttribBase64},
+                 {"ortho_zlib.tmx", TMXLayerAttribBase64 | TMXLayerAttribZlib},
+                 {"ortho_gzip.tmx", TMXLayerAttribBase64 | TMXLayerAttribGzip}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TMXMapInfo* info = load(c.file);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->getOrientation(), TMXOrientationOrtho);
+        EXPECT_EQ(info->getMapSize(), Size(4, 3));
+        EXPECT_EQ(info->getTileSize(), Size(32, 32));
+        ASSERT_EQ(info->getLayers().size(), 1);
+        EXPECT_EQ(tilesOf(info->getLayers().at(0)), kTiles);
+        EXPECT_EQ(info->getLayerAttribs() & c.flag, c.flag);
+        EXPECT_FALSE(info->isStoringCharacters());
+        EXPECT_TRUE(info->getCurrentString().empty());
+    }
+}
+
+TEST_F(MapInfoTest, PropertiesFollowTheirOwnersAndDuplicatesResolvePerOwner)
+{
+    TMXMapInfo* info = load("ortho_b64.tmx");
+    ASSERT_NE(info, nullptr);
+    // Map, layer and group keep the first value of a name; objects and tiles the last.
+    EXPECT_EQ(info->getProperties().at("title").asString(), "first");
+    EXPECT_EQ(info->getLayers().at(0)->getProperties().at("layerprop").asString(), "7");
+    TMXObjectGroup* group = info->getObjectGroups().at(0);
+    EXPECT_EQ(group->getProperty("groupprop").asString(), "g");
+    EXPECT_TRUE(group->getProperty("absent").isNull());
+    EXPECT_EQ(group->getObject("spawn").at("hp").asString(), "2");
+    ASSERT_EQ(info->getTileProperties().count(2), 1u); // tile id 1 of a tile set from GID 1
+    EXPECT_EQ(info->getTileProperties().at(2).asValueMap().at("kind").asString(), "moss");
+}
+
+TEST_F(MapInfoTest, ObjectsFlipToTheUpwardAxisAndPointsKeepTheGroupOffset)
+{
+    TMXMapInfo* info = load("ortho_csv.tmx");
+    ASSERT_NE(info, nullptr);
+    TMXObjectGroup* group = info->getObjectGroups().at(0);
+    EXPECT_EQ(group->getGroupName(), "things");
+    EXPECT_EQ(group->getPositionOffset(), Vec2(64, 0));
+
+    ValueMap spawn = group->getObject("spawn");
+    EXPECT_FLOAT_EQ(spawn.at("x").asFloat(), 74.0f);        // 64 + 10
+    EXPECT_FLOAT_EQ(spawn.at("y").asFloat(), 96 - 20 - 30); // map height 3 x 32
+    EXPECT_FLOAT_EQ(spawn.at("width").asFloat(), 8.0f);
+    EXPECT_EQ(spawn.at("type").asString(), "start");
+    EXPECT_TRUE(group->getObject("nobody").empty());
+
+    const ValueMap path = group->getObject("path");
+    const ValueVector& line = path.at("polylinePoints").asValueVector();
+    ASSERT_EQ(line.size(), 3u);
+    const int xs[] = {64, 96, 96}, ys[] = {0, 0, 32};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(line[i].asValueMap().at("x").asInt(), xs[i]);
+        EXPECT_EQ(line[i].asValueMap().at("y").asInt(), ys[i]);
+    }
+    // "1,2  3": a full pair, an empty pair, a pair lacking its y.
+    const ValueMap area = group->getObject("area");
+    const ValueVector& polygon = area.at("points").asValueVector();
+    ASSERT_EQ(polygon.size(), 3u);
+    EXPECT_EQ(polygon[0].asValueMap().at("y").asInt(), 2);
+    EXPECT_TRUE(polygon[1].asValueMap().empty());
+    EXPECT_EQ(polygon[2].asValueMap().at("x").asInt(), 67);
+    EXPECT_EQ(polygon[2].asValueMap().count("y"), 0u);
+}
+
+TEST_F(MapInfoTest, ExternalTileSetsTakeTheReferencingFirstGid)
+{
+    TMXMapInfo* info = load("external.tmx");
+    ASSERT_NE(info, nullptr) << "a missing or self-referencing tile-set file must not stop the map";
+    ASSERT_EQ(info->getTilesets().size(), 2);
+    TMXTilesetInfo* external = info->getTilesets().at(0);
+    EXPECT_EQ(external->_name, "ext");
+    EXPECT_EQ(external->_firstGid, 1);
+    EXPECT_EQ(external->_imagePath, tileFixtures() + "/tiles.png");
+    EXPECT_EQ(info->getTilesets().at(1)->_firstGid, 40);
+    EXPECT_EQ(tilesOf(info->getLayers().at(0)), kTiles);
+}
+
+TEST_F(MapInfoTest, LayerAttributesAndOrientationWords)
+{
+    const char* text =
+        "<map orientation=\"%s\" width=\"2\" height=\"1\" tilewidth=\"8\" tileheight=\"8\">"
+        "<tileset firstgid=\"-3\" name=\"n\" tilewidth=\"8\" tileheight=\"8\" spacing=\"1\" margin=\"2\">"
+        "<image source=\"img.png\"/></tileset>"
+        "<layer name=\"a\" width=\"2\" height=\"1\"/>"
+        "<layer name=\"b\" width=\"2\" height=\"1\" visible=\"0\" opacity=\"0.5\" x=\"1\" y=\"2\"/>"
+        "<layer name=\"c\" width=\"2\" height=\"1\" visible=\"false\"/>"
+        "<layer name=\"d\" width=\"2\" height=\"1\" visible=\"no\"/>"
+        "</map>";
+    const struct
+    {
+        const char* word;
+        int orientation;
+    } words[] = {{"orthogonal", 0}, {"hexagonal", 1}, {"isometric", 2}, {"staggered", 3}, {"other", 0}};
+    for (const auto& w : words) {
+        char buffer[1024];
+        snprintf(buffer, sizeof buffer, text, w.word);
+        TMXMapInfo* info = TMXMapInfo::createWithXML(buffer, "");
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->getOrientation(), w.orientation) << w.word;
+    }
+    TMXMapInfo* info =
+        TMXMapInfo::createWithXML(std::string(text).replace(std::string(text).find("%s"), 2, "orthogonal"), "");
+    ASSERT_NE(info, nullptr);
+    auto& layers = info->getLayers();
+    ASSERT_EQ(layers.size(), 4);
+    EXPECT_TRUE(layers.at(0)->_visible);
+    EXPECT_EQ(layers.at(0)->_opacity, 255);
+    EXPECT_FALSE(layers.at(1)->_visible);
+    EXPECT_EQ(layers.at(1)->_opacity, 127);
+    EXPECT_EQ(layers.at(1)->_offset, Vec2(1, 2));
+    EXPECT_FALSE(layers.at(2)->_visible);
+    EXPECT_TRUE(layers.at(3)->_visible);
+    EXPECT_EQ(layers.at(0)->_tiles, nullptr) << "a layer without data has no tile array";
+
+    TMXTilesetInfo* tileset = info->getTilesets().at(0);
+    EXPECT_EQ(tileset->_firstGid, 0);
+    EXPECT_EQ(tileset->_spacing, 1);
+    EXPECT_EQ(tileset->_margin, 2);
+    EXPECT_EQ(tileset->_imagePath, "img.png") << "text maps with no resource path keep the bare source";
+    TMXMapInfo* withPath = TMXMapInfo::createWithXML(talp::test::mapText("orthogonal", 1, 1, 32, 32, {1}), "res");
+    ASSERT_NE(withPath, nullptr);
+    EXPECT_EQ(withPath->getTilesets().at(0)->_imagePath, "res/tiles.png");
+}
+
+TEST_F(MapInfoTest, PlainTileListKeepsTheFirstWidthTimesHeightGids)
+{
+    TMXMapInfo* info = TMXMapInfo::createWithXML(
+        "<map width=\"2\" height=\"1\" tilewidth=\"8\" tileheight=\"8\"><layer name=\"a\" width=\"2\" height=\"1\">"
+        "<data><tile gid=\"3221225477\"/><tile gid=\"6\"/><tile gid=\"7\"/></data></layer></map>",
+        "");
+    ASSERT_NE(info, nullptr);
+    // The first GID carries the horizontal and vertical flags over tile 5.
+    EXPECT_EQ(tilesOf(info->getLayers().at(0)), (std::vector<uint32_t>{0xC0000005u, 6}));
+}
+
+TEST_F(MapInfoTest, TileRectanglesHonourMarginSpacingAndIgnoreFlags)
+{
+    TMXTilesetInfo tileset;
+    tileset._firstGid = 1;
+    tileset._tileSize = Size(32, 32);
+    tileset._margin = 2;
+    tileset._spacing = 2;
+    tileset._imageSize = Size(256, 256);
+    // 7 columns; tile index 8 is row 1, column 1.
+    EXPECT_EQ(tileset.getRectForGID(9), Rect(36, 36, 32, 32));
+    EXPECT_EQ(tileset.getRectForGID(9 | 0xE0000000u), Rect(36, 36, 32, 32));
+
+    TMXTilesetInfo unloaded;
+    unloaded._firstGid = 1;
+    unloaded._tileSize = Size(16, 16);
+    EXPECT_EQ(unloaded.getRectForGID(6), Rect(80, 0, 16, 16)) << "no image size yet: every tile in row 0";
+}
+
+TEST_F(MapInfoTest, UnreadableAndBrokenFilesFailWithoutCrashing)
+{
+    for (const char* name : {"nothere.tmx", "truncated.tmx", "malformed.tmx"}) {
+        EXPECT_EQ(load(name), nullptr) << name;
+    }
+    EXPECT_EQ(TMXMapInfo::createWithXML("", ""), nullptr);
+    EXPECT_EQ(TMXMapInfo::createWithXML("<map><layer></map>", ""), nullptr);
+}
+
+TEST_F(MapInfoTest, UndecodableTileDataLeavesTheLayerWithoutTiles)
+{
+    for (const char* name : {"bad_base64.tmx", "bad_zlib.tmx", "short_data.tmx"}) {
+        SCOPED_TRACE(name);
+        TMXMapInfo* info = load(name);
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getLayers().size(), 1);
+        EXPECT_EQ(info->getLayers().at(0)->_tiles, nullptr);
+        EXPECT_FALSE(info->isStoringCharacters());
+    }
+}
+
+TEST_F(MapInfoTest, ElementsBeforeTheirOwnersAreIgnored)
+{
+    TMXMapInfo* info = TMXMapInfo::createWithXML(
+        "<map width=\"2\" height=\"1\"><property name=\"p\" value=\"v\"/><image source=\"x.png\"/><tile "
+        "id=\"3\"/><object name=\"o\"/>"
+        "<polygon points=\"1,1\"/><data encoding=\"base64\">AAAA</data><data><tile gid=\"1\"/></data>"
+        "<property name=\"q\" value=\"w\"/></map>",
+        "");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->getLayers().empty());
+    EXPECT_TRUE(info->getTileProperties().empty());
+    EXPECT_EQ(info->getProperties().at("p").asString(), "v");
+    EXPECT_EQ(info->getProperties().count("q"), 0u) << "after an object ends, properties have no owner";
+}
