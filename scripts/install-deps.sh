@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-minimal
   # foundation and files
-  zlib1g-dev libminizip-dev libtinyxml2-dev libplist-dev uthash-dev
+  zlib1g-dev libminizip-dev libtinyxml2-dev rapidjson-dev libplist-dev uthash-dev
   # rendering (headless Mesa EGL / GLES2, X11 window when a display exists)
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxxhash-dev
   # images and fonts

@@ -5,12 +5,10 @@
 
 #include <cstdint>
 
+#include "talp/extra/filters/FilteredSpriteWithOne.h"
 #include "talp/foundation/Types.h"
-#include "talp/scene/Sprite.h"
 
-// Sprite filters are not part of this build; the sprite stands directly on talp::Sprite,
-// whose draw keeps the inside-the-screen flag the same way.
-class zqKsSprite : public talp::Sprite
+class zqKsSprite : public talp::extension::FilteredSpriteWithOne
 {
 public:
     static const talp::BlendFunc BLEND_NORMAL;

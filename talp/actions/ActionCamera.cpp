@@ -5,6 +5,7 @@
 #include <new>
 
 #include "talp/actions/ActionGrid.h"
+#include "talp/actions/ActionInterval.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/scene/Node.h"
 
@@ -34,7 +35,7 @@ ActionCamera* ActionCamera::clone() const
 
 ActionInterval* ActionCamera::reverse() const
 {
-    return detail::timeReversed(this);
+    return ReverseTime::create(clone());
 }
 
 void ActionCamera::setEye(const Vec3& eye)

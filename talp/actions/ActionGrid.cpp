@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "talp/actions/ActionInterval.h"
+#include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/scene/Grid3D.h"
@@ -10,56 +12,6 @@
 #include "talp/scene/TiledGrid3D.h"
 
 namespace talp {
-
-namespace detail {
-namespace {
-
-// Plays a private clone of another action backwards in time.
-class TimeReversed : public ActionInterval
-{
-public:
-    static TimeReversed* create(const FiniteTimeAction* action)
-    {
-        if (!action) return nullptr;
-        auto* copy = static_cast<FiniteTimeAction*>(action->clone());
-        if (!copy) return nullptr;
-        auto* reversed = new (std::nothrow) TimeReversed();
-        if (!reversed) return nullptr;
-        reversed->initWithDuration(copy->getDuration());
-        copy->retain();
-        reversed->_other = copy;
-        reversed->autorelease();
-        return reversed;
-    }
-
-    ~TimeReversed() override { TP_SAFE_RELEASE(_other); }
-
-    void startWithTarget(Node* target) override
-    {
-        ActionInterval::startWithTarget(target);
-        _other->startWithTarget(target);
-    }
-    void stop() override
-    {
-        _other->stop();
-        ActionInterval::stop();
-    }
-    void update(float time) override { _other->update(1 - time); }
-    ActionInterval* clone() const override { return create(_other); }
-    Action* reverse() const override { return _other->clone(); }
-
-private:
-    FiniteTimeAction* _other = nullptr;
-};
-
-} // namespace
-
-ActionInterval* timeReversed(const FiniteTimeAction* action)
-{
-    return TimeReversed::create(action);
-}
-
-} // namespace detail
 
 // GridAction
 
@@ -72,7 +24,7 @@ bool GridAction::initWithDuration(float duration, const Size& gridSize)
 
 ActionInterval* GridAction::reverse() const
 {
-    return detail::timeReversed(this);
+    return ReverseTime::create(clone());
 }
 
 void GridAction::startWithTarget(Node* target)
@@ -193,12 +145,7 @@ StopGrid* StopGrid::reverse() const
 ReuseGrid* ReuseGrid::create(int times)
 {
     auto* action = new (std::nothrow) ReuseGrid();
-    if (action && action->initWithTimes(times)) {
-        action->autorelease();
-        return action;
-    }
-    delete action;
-    return nullptr;
+    return detail::autoreleased(action, action && action->initWithTimes(times));
 }
 
 bool ReuseGrid::initWithTimes(int times)

@@ -106,10 +106,4 @@ protected:
     int _times = 0;
 };
 
-namespace detail {
-// Runs a clone of the action with time going from 1 to 0; what the grid and
-// camera actions give as their reverse.
-ActionInterval* timeReversed(const FiniteTimeAction* action);
-} // namespace detail
-
 } // namespace talp

@@ -1,9 +1,9 @@
 #include "talp/actions/ActionGrid3D.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <new>
 
+#include "talp/actions/ActionSupport.h"
 #include "talp/scene/Grid3D.h"
 
 namespace talp {
@@ -12,17 +12,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
-
-// Autoreleases an action whose initialiser succeeded, frees it otherwise.
-template <typename T> T* finish(T* action, bool ok)
-{
-    if (action && ok) {
-        action->autorelease();
-        return action;
-    }
-    delete action;
-    return nullptr;
-}
 
 // Calls fn(column, row) for every grid point, columns outside.
 template <typename Fn> void forEachPoint(const Size& gridSize, Fn fn)
@@ -34,21 +23,17 @@ template <typename Fn> void forEachPoint(const Size& gridSize, Fn fn)
             fn(i, j);
 }
 
-// A shake of -range … range-1; ranges below 1 would divide by zero and give no shake.
-int randomShake(int range)
-{
-    if (range < 1) return 0;
-    return std::rand() % (range * 2) - range;
-}
-
 } // namespace
+
+using detail::autoreleased;
+using detail::randomShake;
 
 // Waves3D
 
 Waves3D* Waves3D::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
     auto* action = new (std::nothrow) Waves3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, waves, amplitude));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, waves, amplitude));
 }
 
 bool Waves3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
@@ -82,7 +67,7 @@ void Waves3D::update(float time)
 FlipX3D* FlipX3D::create(float duration)
 {
     auto* action = new (std::nothrow) FlipX3D();
-    return finish(action, action && action->initWithDuration(duration));
+    return autoreleased(action, action && action->initWithDuration(duration));
 }
 
 bool FlipX3D::initWithDuration(float duration)
@@ -99,7 +84,7 @@ bool FlipX3D::initWithSize(const Size& gridSize, float duration)
 FlipX3D* FlipX3D::clone() const
 {
     auto* action = new (std::nothrow) FlipX3D();
-    return finish(action, action && action->initWithSize(_gridSize, _duration));
+    return autoreleased(action, action && action->initWithSize(_gridSize, _duration));
 }
 
 void FlipX3D::update(float time)
@@ -158,13 +143,13 @@ void FlipX3D::update(float time)
 FlipY3D* FlipY3D::create(float duration)
 {
     auto* action = new (std::nothrow) FlipY3D();
-    return finish(action, action && action->initWithDuration(duration));
+    return autoreleased(action, action && action->initWithDuration(duration));
 }
 
 FlipY3D* FlipY3D::clone() const
 {
     auto* action = new (std::nothrow) FlipY3D();
-    return finish(action, action && action->initWithSize(_gridSize, _duration));
+    return autoreleased(action, action && action->initWithSize(_gridSize, _duration));
 }
 
 void FlipY3D::update(float time)
@@ -221,7 +206,7 @@ void FlipY3D::update(float time)
 Lens3D* Lens3D::create(float duration, const Size& gridSize, const Vec2& position, float radius)
 {
     auto* action = new (std::nothrow) Lens3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, position, radius));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, position, radius));
 }
 
 bool Lens3D::initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius)
@@ -281,7 +266,8 @@ Ripple3D* Ripple3D::create(float duration, const Size& gridSize, const Vec2& pos
                            float amplitude)
 {
     auto* action = new (std::nothrow) Ripple3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, position, radius, waves, amplitude));
+    return autoreleased(action,
+                        action && action->initWithDuration(duration, gridSize, position, radius, waves, amplitude));
 }
 
 bool Ripple3D::initWithDuration(float duration, const Size& gridSize, const Vec2& position, float radius,
@@ -323,7 +309,7 @@ void Ripple3D::update(float time)
 Shaky3D* Shaky3D::create(float duration, const Size& gridSize, int range, bool shakeZ)
 {
     auto* action = new (std::nothrow) Shaky3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, range, shakeZ));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, range, shakeZ));
 }
 
 bool Shaky3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
@@ -358,7 +344,7 @@ void Shaky3D::update(float /*time*/)
 Liquid* Liquid::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
     auto* action = new (std::nothrow) Liquid();
-    return finish(action, action && action->initWithDuration(duration, gridSize, waves, amplitude));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, waves, amplitude));
 }
 
 bool Liquid::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
@@ -398,8 +384,8 @@ Waves* Waves::create(float duration, const Size& gridSize, unsigned int waves, f
                      bool vertical)
 {
     auto* action = new (std::nothrow) Waves();
-    return finish(action,
-                  action && action->initWithDuration(duration, gridSize, waves, amplitude, horizontal, vertical));
+    return autoreleased(action,
+                        action && action->initWithDuration(duration, gridSize, waves, amplitude, horizontal, vertical));
 }
 
 bool Waves::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude, bool horizontal,
@@ -437,7 +423,7 @@ void Waves::update(float time)
 Twirl* Twirl::create(float duration, const Size& gridSize, const Vec2& position, unsigned int twirls, float amplitude)
 {
     auto* action = new (std::nothrow) Twirl();
-    return finish(action, action && action->initWithDuration(duration, gridSize, position, twirls, amplitude));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, position, twirls, amplitude));
 }
 
 bool Twirl::initWithDuration(float duration, const Size& gridSize, const Vec2& position, unsigned int twirls,

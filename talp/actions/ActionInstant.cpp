@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
@@ -9,21 +10,7 @@
 
 namespace talp {
 
-namespace {
-
-template <class T> T* autoreleased(T* object, bool ok)
-{
-    if (!object) return nullptr;
-    if (!ok) {
-        // The count starts at one, so this frees it.
-        object->release();
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
-}
-
-} // namespace
+using detail::autoreleased;
 
 // Show
 

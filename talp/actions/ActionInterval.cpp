@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "talp/actions/ActionInstant.h"
+#include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
@@ -34,18 +36,31 @@ ActionInterval* intervalReverse(const ActionInterval* action)
     return action ? dynamic_cast<ActionInterval*>(action->reverse()) : nullptr;
 }
 
-template <class T> T* autoreleased(T* object, bool ok)
+// Folds a list of actions to the left into two-action composites of kind T; a lone
+// action is padded with a step of no length so it still makes a T.
+template <class T> T* foldActions(const std::vector<FiniteTimeAction*>& actions)
 {
-    if (!ok) {
-        // The count starts at one, so this frees it.
-        object->release();
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
+    if (actions.empty()) return nullptr;
+    if (actions.size() == 1) return T::createWithTwoActions(actions[0], ExtraAction::create());
+    FiniteTimeAction* prev = actions[0];
+    for (size_t i = 1; i < actions.size() && prev; ++i)
+        prev = T::createWithTwoActions(prev, actions[i]);
+    return static_cast<T*>(prev);
+}
+
+// The same for a list ended by a null.
+template <class T> T* foldVariableList(FiniteTimeAction* action1, va_list args)
+{
+    if (!action1) return nullptr;
+    std::vector<FiniteTimeAction*> actions{action1};
+    while (FiniteTimeAction* now = va_arg(args, FiniteTimeAction*))
+        actions.push_back(now);
+    return foldActions<T>(actions);
 }
 
 } // namespace
+
+using detail::autoreleased;
 
 // ExtraAction
 
@@ -115,28 +130,12 @@ Sequence* Sequence::create(FiniteTimeAction* action1, ...)
 
 Sequence* Sequence::createWithVariableList(FiniteTimeAction* action1, va_list args)
 {
-    if (!action1) return nullptr;
-    FiniteTimeAction* prev = action1;
-    bool oneAction = true;
-    while (FiniteTimeAction* now = va_arg(args, FiniteTimeAction*)) {
-        prev = createWithTwoActions(prev, now);
-        oneAction = false;
-        if (!prev) return nullptr;
-    }
-    // A lone action still makes a Sequence, padded with a step of no length.
-    if (oneAction) prev = createWithTwoActions(prev, ExtraAction::create());
-    return static_cast<Sequence*>(prev);
+    return foldVariableList<Sequence>(action1, args);
 }
 
 Sequence* Sequence::create(const Vector<FiniteTimeAction*>& arrayOfActions)
 {
-    if (arrayOfActions.empty()) return nullptr;
-    ssize_t count = arrayOfActions.size();
-    if (count == 1) return createWithTwoActions(arrayOfActions.at(0), ExtraAction::create());
-    FiniteTimeAction* prev = arrayOfActions.at(0);
-    for (ssize_t i = 1; i < count && prev; ++i)
-        prev = createWithTwoActions(prev, arrayOfActions.at(i));
-    return static_cast<Sequence*>(prev);
+    return foldActions<Sequence>({arrayOfActions.begin(), arrayOfActions.end()});
 }
 
 bool Sequence::initWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo)
@@ -244,27 +243,12 @@ Spawn* Spawn::create(FiniteTimeAction* action1, ...)
 
 Spawn* Spawn::createWithVariableList(FiniteTimeAction* action1, va_list args)
 {
-    if (!action1) return nullptr;
-    FiniteTimeAction* prev = action1;
-    bool oneAction = true;
-    while (FiniteTimeAction* now = va_arg(args, FiniteTimeAction*)) {
-        prev = createWithTwoActions(prev, now);
-        oneAction = false;
-        if (!prev) return nullptr;
-    }
-    if (oneAction) prev = createWithTwoActions(prev, ExtraAction::create());
-    return static_cast<Spawn*>(prev);
+    return foldVariableList<Spawn>(action1, args);
 }
 
 Spawn* Spawn::create(const Vector<FiniteTimeAction*>& arrayOfActions)
 {
-    if (arrayOfActions.empty()) return nullptr;
-    ssize_t count = arrayOfActions.size();
-    if (count == 1) return createWithTwoActions(arrayOfActions.at(0), ExtraAction::create());
-    FiniteTimeAction* prev = arrayOfActions.at(0);
-    for (ssize_t i = 1; i < count && prev; ++i)
-        prev = createWithTwoActions(prev, arrayOfActions.at(i));
-    return static_cast<Spawn*>(prev);
+    return foldActions<Spawn>({arrayOfActions.begin(), arrayOfActions.end()});
 }
 
 bool Spawn::initWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2)

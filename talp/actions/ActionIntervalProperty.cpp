@@ -4,23 +4,14 @@
 #include <new>
 
 #include "talp/actions/ActionInterval.h"
+#include "talp/actions/ActionSupport.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
 
-namespace {
+using detail::autoreleased;
 
-template <class T> T* autoreleased(T* object, bool ok)
-{
-    if (!object) return nullptr;
-    if (!ok) {
-        // The count starts at one, so this frees it.
-        object->release();
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
-}
+namespace {
 
 // One coordinate of a cubic curve that starts at a.
 float bezierAt(float a, float b, float c, float d, float t)
@@ -35,6 +26,31 @@ float wrapHalfTurn(float diff)
     if (diff > 180) diff -= 360;
     if (diff < -180) diff += 360;
     return diff;
+}
+
+// The node's rotation as the rotate actions start from it: all three axes, or
+// the two skew angles (the third is left as it was).
+void readRotation(Node* target, bool is3D, Vec3& angle)
+{
+    if (is3D) {
+        angle = target->getRotation3D();
+    } else {
+        angle.x = target->getRotationSkewX();
+        angle.y = target->getRotationSkewY();
+    }
+}
+
+// Turns the node to start + delta × t; even skew angles are set as one rotation.
+void applyRotation(Node* target, bool is3D, const Vec3& start, const Vec3& delta, float t)
+{
+    if (is3D) {
+        target->setRotation3D(Vec3(start.x + delta.x * t, start.y + delta.y * t, start.z + delta.z * t));
+    } else if (start.x == start.y && delta.x == delta.y) {
+        target->setRotation(start.x + delta.x * t);
+    } else {
+        target->setRotationSkewX(start.x + delta.x * t);
+        target->setRotationSkewY(start.y + delta.y * t);
+    }
 }
 
 // Moves the node by an offset from the start, keeping whatever else moved it since
@@ -337,12 +353,7 @@ void RotateTo::calculateAngles(float& startAngle, float& diffAngle, float dstAng
 void RotateTo::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    if (_is3D) {
-        _startAngle = target->getRotation3D();
-    } else {
-        _startAngle.x = target->getRotationSkewX();
-        _startAngle.y = target->getRotationSkewY();
-    }
+    readRotation(target, _is3D, _startAngle);
     calculateAngles(_startAngle.x, _diffAngle.x, _dstAngle.x);
     calculateAngles(_startAngle.y, _diffAngle.y, _dstAngle.y);
     calculateAngles(_startAngle.z, _diffAngle.z, _dstAngle.z);
@@ -350,16 +361,7 @@ void RotateTo::startWithTarget(Node* target)
 
 void RotateTo::update(float time)
 {
-    if (!_target) return;
-    if (_is3D) {
-        _target->setRotation3D(Vec3(_startAngle.x + _diffAngle.x * time, _startAngle.y + _diffAngle.y * time,
-                                    _startAngle.z + _diffAngle.z * time));
-    } else if (_startAngle.x == _startAngle.y && _diffAngle.x == _diffAngle.y) {
-        _target->setRotation(_startAngle.x + _diffAngle.x * time);
-    } else {
-        _target->setRotationSkewX(_startAngle.x + _diffAngle.x * time);
-        _target->setRotationSkewY(_startAngle.y + _diffAngle.y * time);
-    }
+    if (_target) applyRotation(_target, _is3D, _startAngle, _diffAngle, time);
 }
 
 // RotateBy
@@ -416,26 +418,12 @@ RotateBy* RotateBy::reverse() const
 void RotateBy::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
-    if (_is3D) {
-        _startAngle = target->getRotation3D();
-    } else {
-        _startAngle.x = target->getRotationSkewX();
-        _startAngle.y = target->getRotationSkewY();
-    }
+    readRotation(target, _is3D, _startAngle);
 }
 
 void RotateBy::update(float time)
 {
-    if (!_target) return;
-    if (_is3D) {
-        _target->setRotation3D(Vec3(_startAngle.x + _deltaAngle.x * time, _startAngle.y + _deltaAngle.y * time,
-                                    _startAngle.z + _deltaAngle.z * time));
-    } else if (_startAngle.x == _startAngle.y && _deltaAngle.x == _deltaAngle.y) {
-        _target->setRotation(_startAngle.x + _deltaAngle.x * time);
-    } else {
-        _target->setRotationSkewX(_startAngle.x + _deltaAngle.x * time);
-        _target->setRotationSkewY(_startAngle.y + _deltaAngle.y * time);
-    }
+    if (_target) applyRotation(_target, _is3D, _startAngle, _deltaAngle, time);
 }
 
 // ScaleTo

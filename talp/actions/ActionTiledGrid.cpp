@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "talp/actions/ActionSupport.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/TiledGrid3D.h"
 
@@ -14,16 +15,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr unsigned int kKeepSeed = 0xFFFFFFFFu;
-
-template <typename T> T* finish(T* action, bool ok)
-{
-    if (action && ok) {
-        action->autorelease();
-        return action;
-    }
-    delete action;
-    return nullptr;
-}
 
 // Calls fn(column, row) for every tile, columns outside.
 template <typename Fn> void forEachTile(const Size& gridSize, Fn fn)
@@ -35,15 +26,9 @@ template <typename Fn> void forEachTile(const Size& gridSize, Fn fn)
             fn(i, j);
 }
 
-// A shake of -range … range-1; ranges below 1 would divide by zero and give no shake.
-int randomShake(int range)
-{
-    if (range < 1) return 0;
-    return std::rand() % (range * 2) - range;
-}
-
 void shakeTile(TileQuad& coords, int range, bool shakeZ)
 {
+    using detail::randomShake;
     Vec3* corners[4] = {&coords.bl, &coords.br, &coords.tl, &coords.tr};
     for (Vec3* c : corners)
         c->x += randomShake(range);
@@ -53,6 +38,13 @@ void shakeTile(TileQuad& coords, int range, bool shakeZ)
         for (Vec3* c : corners)
             c->z += randomShake(range);
     }
+}
+
+// Moves all four corners of a tile by the same amount.
+void moveTile(TileQuad& coords, const Vec3& by)
+{
+    for (Vec3* c : {&coords.bl, &coords.br, &coords.tl, &coords.tr})
+        *c += by;
 }
 
 // Seeds the shared generator (unless told not to) and shuffles 0 … count-1.
@@ -77,12 +69,14 @@ unsigned int tileCount(const Size& gridSize)
 
 } // namespace
 
+using detail::autoreleased;
+
 // ShakyTiles3D
 
 ShakyTiles3D* ShakyTiles3D::create(float duration, const Size& gridSize, int range, bool shakeZ)
 {
     auto* action = new (std::nothrow) ShakyTiles3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, range, shakeZ));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, range, shakeZ));
 }
 
 bool ShakyTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shakeZ)
@@ -115,7 +109,7 @@ void ShakyTiles3D::update(float /*time*/)
 ShatteredTiles3D* ShatteredTiles3D::create(float duration, const Size& gridSize, int range, bool shatterZ)
 {
     auto* action = new (std::nothrow) ShatteredTiles3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, range, shatterZ));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, range, shatterZ));
 }
 
 bool ShatteredTiles3D::initWithDuration(float duration, const Size& gridSize, int range, bool shatterZ)
@@ -151,7 +145,7 @@ void ShatteredTiles3D::update(float /*time*/)
 ShuffleTiles* ShuffleTiles::create(float duration, const Size& gridSize, unsigned int seed)
 {
     auto* action = new (std::nothrow) ShuffleTiles();
-    return finish(action, action && action->initWithDuration(duration, gridSize, seed));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, seed));
 }
 
 bool ShuffleTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
@@ -204,10 +198,7 @@ void ShuffleTiles::placeTile(const Vec2& pos, const Tile& tile)
     const Vec2 step = grid->getStep();
     const float dx = static_cast<float>(static_cast<int>(tile.position.x * step.x));
     const float dy = static_cast<float>(static_cast<int>(tile.position.y * step.y));
-    for (Vec3* c : {&coords.bl, &coords.br, &coords.tl, &coords.tr}) {
-        c->x += dx;
-        c->y += dy;
-    }
+    moveTile(coords, Vec3(dx, dy, 0));
     grid->setTileAt(pos, coords);
 }
 
@@ -228,7 +219,7 @@ void ShuffleTiles::update(float time)
 FadeOutTRTiles* FadeOutTRTiles::create(float duration, const Size& gridSize)
 {
     auto* action = new (std::nothrow) FadeOutTRTiles();
-    return finish(action, action && action->initWithDuration(duration, gridSize));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize));
 }
 
 FadeOutTRTiles* FadeOutTRTiles::clone() const
@@ -291,7 +282,7 @@ void FadeOutTRTiles::update(float time)
 FadeOutBLTiles* FadeOutBLTiles::create(float duration, const Size& gridSize)
 {
     auto* action = new (std::nothrow) FadeOutBLTiles();
-    return finish(action, action && action->initWithDuration(duration, gridSize));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize));
 }
 
 FadeOutBLTiles* FadeOutBLTiles::clone() const
@@ -311,7 +302,7 @@ float FadeOutBLTiles::testFunc(const Size& pos, float time)
 FadeOutUpTiles* FadeOutUpTiles::create(float duration, const Size& gridSize)
 {
     auto* action = new (std::nothrow) FadeOutUpTiles();
-    return finish(action, action && action->initWithDuration(duration, gridSize));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize));
 }
 
 FadeOutUpTiles* FadeOutUpTiles::clone() const
@@ -345,7 +336,7 @@ void FadeOutUpTiles::transformTile(const Vec2& pos, float distance)
 FadeOutDownTiles* FadeOutDownTiles::create(float duration, const Size& gridSize)
 {
     auto* action = new (std::nothrow) FadeOutDownTiles();
-    return finish(action, action && action->initWithDuration(duration, gridSize));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize));
 }
 
 FadeOutDownTiles* FadeOutDownTiles::clone() const
@@ -370,7 +361,7 @@ TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize)
 TurnOffTiles* TurnOffTiles::create(float duration, const Size& gridSize, unsigned int seed)
 {
     auto* action = new (std::nothrow) TurnOffTiles();
-    return finish(action, action && action->initWithDuration(duration, gridSize, seed));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, seed));
 }
 
 bool TurnOffTiles::initWithDuration(float duration, const Size& gridSize, unsigned int seed)
@@ -423,7 +414,7 @@ void TurnOffTiles::update(float time)
 WavesTiles3D* WavesTiles3D::create(float duration, const Size& gridSize, unsigned int waves, float amplitude)
 {
     auto* action = new (std::nothrow) WavesTiles3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, waves, amplitude));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, waves, amplitude));
 }
 
 bool WavesTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int waves, float amplitude)
@@ -462,7 +453,7 @@ void WavesTiles3D::update(float time)
 JumpTiles3D* JumpTiles3D::create(float duration, const Size& gridSize, unsigned int numberOfJumps, float amplitude)
 {
     auto* action = new (std::nothrow) JumpTiles3D();
-    return finish(action, action && action->initWithDuration(duration, gridSize, numberOfJumps, amplitude));
+    return autoreleased(action, action && action->initWithDuration(duration, gridSize, numberOfJumps, amplitude));
 }
 
 bool JumpTiles3D::initWithDuration(float duration, const Size& gridSize, unsigned int numberOfJumps, float amplitude)
@@ -488,11 +479,7 @@ void JumpTiles3D::update(float time)
     forEachTile(_gridSize, [&](int i, int j) {
         const Vec2 pos{float(i), float(j)};
         TileQuad coords = grid->restTileAt(pos);
-        const float dz = ((i + j) % 2 == 0) ? sinz : sinz2;
-        coords.bl.z += dz;
-        coords.br.z += dz;
-        coords.tl.z += dz;
-        coords.tr.z += dz;
+        moveTile(coords, Vec3(0, 0, ((i + j) % 2 == 0) ? sinz : sinz2));
         grid->setTileAt(pos, coords);
     });
 }
@@ -502,7 +489,7 @@ void JumpTiles3D::update(float time)
 SplitRows* SplitRows::create(float duration, unsigned int rows)
 {
     auto* action = new (std::nothrow) SplitRows();
-    return finish(action, action && action->initWithDuration(duration, rows));
+    return autoreleased(action, action && action->initWithDuration(duration, rows));
 }
 
 bool SplitRows::initWithDuration(float duration, unsigned int rows)
@@ -531,11 +518,7 @@ void SplitRows::update(float time)
         const Vec2 pos(0, float(j));
         TileQuad coords = grid->restTileAt(pos);
         const float direction = (j % 2 == 0) ? -1.0f : 1.0f;
-        const float dx = direction * _winSize.width * time;
-        coords.bl.x += dx;
-        coords.br.x += dx;
-        coords.tl.x += dx;
-        coords.tr.x += dx;
+        moveTile(coords, Vec3(direction * _winSize.width * time, 0, 0));
         grid->setTileAt(pos, coords);
     }
 }
@@ -545,7 +528,7 @@ void SplitRows::update(float time)
 SplitCols* SplitCols::create(float duration, unsigned int cols)
 {
     auto* action = new (std::nothrow) SplitCols();
-    return finish(action, action && action->initWithDuration(duration, cols));
+    return autoreleased(action, action && action->initWithDuration(duration, cols));
 }
 
 bool SplitCols::initWithDuration(float duration, unsigned int cols)
@@ -574,11 +557,7 @@ void SplitCols::update(float time)
         const Vec2 pos(float(i), 0);
         TileQuad coords = grid->restTileAt(pos);
         const float direction = (i % 2 == 0) ? -1.0f : 1.0f;
-        const float dy = direction * _winSize.height * time;
-        coords.bl.y += dy;
-        coords.br.y += dy;
-        coords.tl.y += dy;
-        coords.tr.y += dy;
+        moveTile(coords, Vec3(0, direction * _winSize.height * time, 0));
         grid->setTileAt(pos, coords);
     }
 }

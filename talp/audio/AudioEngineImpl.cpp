@@ -126,14 +126,16 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
 
     std::weak_ptr<bool> alive = _alive;
     std::weak_ptr<AudioCache> weakCache = cache;
-    cache->addCallbacks([this, alive, weakCache, audioID]() {
+    // Taken here on the main thread: a worker must not create or look up the director.
+    Scheduler* mainScheduler = scheduler();
+    cache->addCallbacks([this, alive, weakCache, audioID, mainScheduler]() {
         std::shared_ptr<AudioCache> ready = weakCache.lock();
         if (std::this_thread::get_id() == _mainThread) {
             if (ready) startWhenCacheReady(ready, audioID);
             return;
         }
         // The players and the instance table belong to the main thread.
-        scheduler()->performFunctionInMainThread([this, alive, ready, audioID]() {
+        mainScheduler->performFunctionInMainThread([this, alive, ready, audioID]() {
             auto flag = alive.lock();
             if (flag && *flag && ready) startWhenCacheReady(ready, audioID);
         });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
@@ -17,7 +18,6 @@
 #include "talp/render/PrimitiveCommand.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
-#include "talp/render/TextureCache.h"
 #include "talp/render/VertexBuffer.h"
 #include "talp/render/VertexData.h"
 #include "talp/scene/Director.h"
@@ -59,12 +59,8 @@ TMXLayer::~TMXLayer()
 bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     if (!layerInfo || !mapInfo) return false;
-    if (tilesetInfo) _texture = Director::getInstance()->getTextureCache()->addImage(tilesetInfo->_imagePath);
-    if (!_texture) {
-        log("FastTMXLayer: layer '%s' has no tile-set image ('%s')", layerInfo->_name.c_str(),
-            tilesetInfo ? tilesetInfo->_imagePath.c_str() : "");
-        return false;
-    }
+    _texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "FastTMXLayer");
+    if (!_texture) return false;
     _texture->retain();
     _contentScaleFactor = Director::getInstance()->getContentScaleFactor();
     _layerName = layerInfo->_name;
@@ -77,15 +73,13 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     _mapTileSize = mapInfo->getTileSize();
     _layerOrientation = mapInfo->getOrientation();
 
-    const float tw = _mapTileSize.width, th = _mapTileSize.height;
-    const Vec2& o = layerInfo->_offset;
-    Vec2 offset;
-    if (_layerOrientation == TMXOrientationOrtho)
-        offset = Vec2(o.x * tw, -(o.y * th));
-    else if (_layerOrientation == TMXOrientationIso)
-        offset = Vec2(tw * 0.5f * (o.x - o.y), th * 0.5f * (-o.x - o.y));
+    // Staggered layers are not laid out here, so their offset is not applied either.
+    const Vec2 offset = _layerOrientation == TMXOrientationStaggered
+                            ? Vec2::ZERO
+                            : tmx::layerOffset(_layerOrientation, _mapTileSize, layerInfo->_offset);
     setPosition(offset.x / _contentScaleFactor, offset.y / _contentScaleFactor);
-    setContentSize(Size(_layerSize.width * tw, _layerSize.height * th) / _contentScaleFactor);
+    setContentSize(Size(_layerSize.width * _mapTileSize.width, _layerSize.height * _mapTileSize.height) /
+                   _contentScaleFactor);
     updateTileToNode();
     setGLProgram(GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
     _useAutomaticVertexZ = false;
@@ -109,8 +103,7 @@ std::string TMXLayer::getDescription() const
 
 Value TMXLayer::getProperty(const std::string& propertyName) const
 {
-    auto it = _properties.find(propertyName);
-    return it != _properties.end() ? it->second : Value();
+    return tmx::findProperty(_properties, propertyName);
 }
 
 // ---- geometry
@@ -154,36 +147,26 @@ Vec2 TMXLayer::getPositionAt(const Vec2& pos) const
 
 void TMXLayer::applyVertexZProperty()
 {
-    auto it = _properties.find("tp_vertexz");
-    if (it == _properties.end()) return;
-    if (it->second.asString() == "automatic") {
+    const tmx::VertexZSetting setting = tmx::readVertexZ(_properties);
+    if (!setting.present) return;
+    if (setting.automatic) {
         _useAutomaticVertexZ = true;
-        auto alpha = _properties.find("tp_alpha_func");
-        const float alphaValue = alpha != _properties.end() ? alpha->second.asFloat() : 0.0f;
         GLProgram* program =
             GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST);
         if (!program) return;
         setGLProgram(program);
         program->use();
         program->setUniformLocationWith1f(program->getUniformLocationForName(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE),
-                                          alphaValue);
+                                          setting.alphaValue);
     } else {
-        _vertexZvalue = it->second.asInt();
+        _vertexZvalue = setting.value;
     }
 }
 
 int TMXLayer::vertexZForTile(const Vec2& pos) const
 {
     if (!_useAutomaticVertexZ) return _vertexZvalue;
-    const float W = _layerSize.width, H = _layerSize.height;
-    switch (_layerOrientation) {
-    case TMXOrientationOrtho:
-        return static_cast<int>(-(H - pos.y));
-    case TMXOrientationIso:
-        return static_cast<int>(-(static_cast<int>(W + H) - (pos.x + pos.y)));
-    default:
-        return 0;
-    }
+    return tmx::automaticVertexZ(_layerOrientation, _layerSize, pos);
 }
 
 void TMXLayer::setupTiles()
@@ -196,35 +179,7 @@ void TMXLayer::setupTiles()
 
 void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 {
-    const Vec2 position = getPositionAt(pos);
-    sprite->setPosition(position);
-    sprite->setPositionZ(static_cast<float>(vertexZForTile(pos)));
-    sprite->setAnchorPoint(Vec2::ZERO);
-    sprite->setOpacity(getOpacity());
-    sprite->setFlippedX(false);
-    sprite->setFlippedY(false);
-    sprite->setRotation(0.0f);
-
-    if (gid & kTMXTileDiagonalFlag) {
-        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
-        const Size& size = sprite->getContentSize();
-        sprite->setPosition(position.x + size.height * 0.5f, position.y + size.width * 0.5f);
-        const uint32_t flags = gid & (kTMXTileHorizontalFlag | kTMXTileVerticalFlag);
-        if (flags == kTMXTileHorizontalFlag) {
-            sprite->setRotation(90.0f);
-        } else if (flags == kTMXTileVerticalFlag) {
-            sprite->setRotation(270.0f);
-        } else if (flags == (kTMXTileHorizontalFlag | kTMXTileVerticalFlag)) {
-            sprite->setRotation(90.0f);
-            sprite->setFlippedX(true);
-        } else {
-            sprite->setRotation(270.0f);
-            sprite->setFlippedX(true);
-        }
-    } else {
-        if (gid & kTMXTileHorizontalFlag) sprite->setFlippedX(true);
-        if (gid & kTMXTileVerticalFlag) sprite->setFlippedY(true);
-    }
+    tmx::setupTileSprite(sprite, getPositionAt(pos), static_cast<float>(vertexZForTile(pos)), getOpacity(), gid);
 }
 
 // ---- geometry buffers
@@ -320,25 +275,18 @@ void TMXLayer::updateVertexBuffer()
         }
         _vertexBuffer->retain();
         _vData->retain();
-        StreamAttribute position;
-        position.semantic = GLProgram::VERTEX_ATTRIB_POSITION;
-        position.type = GL_FLOAT;
-        position.size = 3;
-        position.offset = offsetof(V3F_C4B_T2F, vertices);
-        _vData->setStream(_vertexBuffer, position);
-        StreamAttribute color;
-        color.normalize = true;
-        color.semantic = GLProgram::VERTEX_ATTRIB_COLOR;
-        color.type = GL_UNSIGNED_BYTE;
-        color.size = 4;
-        color.offset = offsetof(V3F_C4B_T2F, colors);
-        _vData->setStream(_vertexBuffer, color);
-        StreamAttribute texCoord;
-        texCoord.semantic = GLProgram::VERTEX_ATTRIB_TEX_COORD;
-        texCoord.type = GL_FLOAT;
-        texCoord.size = 2;
-        texCoord.offset = offsetof(V3F_C4B_T2F, texCoords);
-        _vData->setStream(_vertexBuffer, texCoord);
+        auto addStream = [this](int semantic, int type, int size, int offset, bool normalize) {
+            StreamAttribute attribute;
+            attribute.normalize = normalize;
+            attribute.semantic = semantic;
+            attribute.type = type;
+            attribute.size = size;
+            attribute.offset = offset;
+            _vData->setStream(_vertexBuffer, attribute);
+        };
+        addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
+        addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
+        addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
     }
     _vertexBuffer->updateVertices(_totalQuads.data(), 4 * static_cast<int>(_totalQuads.size()), 0);
 }
@@ -475,11 +423,7 @@ bool TMXLayer::validCoordinate(const Vec2& pos, const char* operation) const
         log("FastTMXLayer: %s on layer '%s', which has no tiles", operation, _layerName.c_str());
         return false;
     }
-    if (pos.x < 0 || pos.y < 0 || pos.x >= _layerSize.width || pos.y >= _layerSize.height) {
-        log("FastTMXLayer: %s at (%g, %g) is outside layer '%s'", operation, pos.x, pos.y, _layerName.c_str());
-        return false;
-    }
-    return true;
+    return tmx::insideLayer(pos, _layerSize, "FastTMXLayer", operation, _layerName);
 }
 
 void TMXLayer::setCellValue(int cell, uint32_t value)
@@ -493,7 +437,7 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
 uint32_t TMXLayer::getTileGIDAt(const Vec2& pos, uint32_t* flags) const
 {
     if (!validCoordinate(pos, "getTileGIDAt")) return 0;
-    const int cell = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int cell = tmx::cellIndex(pos, _layerSize);
     uint32_t value = _tiles[cell];
     if (value == 0) {
         auto it = _spriteContainer.find(cell);
@@ -507,13 +451,11 @@ Sprite* TMXLayer::getTileAt(const Vec2& pos)
 {
     const uint32_t gid = getTileGIDAt(pos);
     if (gid == 0) return nullptr;
-    const int cell = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int cell = tmx::cellIndex(pos, _layerSize);
     auto it = _spriteContainer.find(cell);
     if (it != _spriteContainer.end()) return it->second.sprite;
 
-    const Rect r = _tileSet->getRectForGID(gid);
-    const Rect rect(r.origin.x / _contentScaleFactor, r.origin.y / _contentScaleFactor,
-                    r.size.width / _contentScaleFactor, r.size.height / _contentScaleFactor);
+    const Rect rect = tmx::scaledTileRect(_tileSet, gid, _contentScaleFactor);
     Sprite* sprite = Sprite::createWithTexture(_texture, rect, false);
     if (!sprite) return nullptr;
     sprite->setAnchorPoint(Vec2::ZERO);
@@ -530,7 +472,7 @@ Sprite* TMXLayer::getTileAt(const Vec2& pos)
 void TMXLayer::removeTileAt(const Vec2& pos)
 {
     if (getTileGIDAt(pos) == 0) return;
-    const int cell = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int cell = tmx::cellIndex(pos, _layerSize);
     setCellValue(cell, 0);
     auto it = _spriteContainer.find(cell);
     // Removal through removeChild also erases the entry.
@@ -548,13 +490,11 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& pos, uint32_t flags)
         return;
     }
     const uint32_t value = gid | flags;
-    const int cell = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int cell = tmx::cellIndex(pos, _layerSize);
     auto it = _spriteContainer.find(cell);
     if (current != 0 && it != _spriteContainer.end()) {
         Sprite* sprite = it->second.sprite;
-        const Rect r = _tileSet->getRectForGID(gid);
-        const Rect rect(r.origin.x / _contentScaleFactor, r.origin.y / _contentScaleFactor,
-                        r.size.width / _contentScaleFactor, r.size.height / _contentScaleFactor);
+        const Rect rect = tmx::scaledTileRect(_tileSet, gid, _contentScaleFactor);
         sprite->setTextureRect(rect, false, rect.size);
         reorderChild(sprite, cell);
         if (flags) setupTileSprite(sprite, pos, value);

@@ -1,9 +1,9 @@
 #include "talp/effects/TMXLayer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
+#include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/StringUtils.h"
@@ -11,7 +11,6 @@
 #include "talp/render/GLProgramState.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
-#include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
 
 namespace talp {
@@ -42,13 +41,8 @@ TMXLayer::~TMXLayer()
 bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     if (!layerInfo || !mapInfo) return false;
-    Texture2D* texture = nullptr;
-    if (tilesetInfo) texture = Director::getInstance()->getTextureCache()->addImage(tilesetInfo->_imagePath);
-    if (!texture) {
-        log("TMXLayer: layer '%s' has no tile-set image ('%s')", layerInfo->_name.c_str(),
-            tilesetInfo ? tilesetInfo->_imagePath.c_str() : "");
-        return false;
-    }
+    Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
+    if (!texture) return false;
     const Size& size = layerInfo->_layerSize;
     ssize_t capacity = static_cast<ssize_t>(size.width * size.height * 0.35f + 1);
     capacity = std::min(std::max<ssize_t>(capacity, 1), kMaxAtlasQuads);
@@ -64,7 +58,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     _mapTileSize = mapInfo->getTileSize();
     _layerOrientation = mapInfo->getOrientation();
 
-    const Vec2 offset = layerOffsetFor(layerInfo->_offset);
+    const Vec2 offset = tmx::layerOffset(_layerOrientation, _mapTileSize, layerInfo->_offset);
     setPosition(offset.x / _contentScaleFactor, offset.y / _contentScaleFactor);
     _atlasIndexArray.reserve(static_cast<size_t>(std::max(0.0f, size.width * size.height)));
     setContentSize(Size(_layerSize.width * _mapTileSize.width, _layerSize.height * _mapTileSize.height) /
@@ -99,28 +93,10 @@ std::string TMXLayer::getDescription() const
 
 Value TMXLayer::getProperty(const std::string& propertyName) const
 {
-    auto it = _properties.find(propertyName);
-    return it != _properties.end() ? it->second : Value();
+    return tmx::findProperty(_properties, propertyName);
 }
 
 // ---- geometry
-
-Vec2 TMXLayer::layerOffsetFor(const Vec2& offset) const
-{
-    const float tw = _mapTileSize.width, th = _mapTileSize.height;
-    switch (_layerOrientation) {
-    case TMXOrientationOrtho:
-        return Vec2(offset.x * tw, -(offset.y * th));
-    case TMXOrientationIso:
-        return Vec2(tw * 0.5f * (offset.x - offset.y), th * 0.5f * (-offset.x - offset.y));
-    case TMXOrientationStaggered: {
-        const float d = (static_cast<int>(std::fabs(offset.y)) % 2 == 1) ? tw * 0.5f : 0.0f;
-        return Vec2(offset.x * tw + d, -(offset.y * th) * 0.5f);
-    }
-    default:
-        return Vec2::ZERO;
-    }
-}
 
 Vec2 TMXLayer::getPositionAt(const Vec2& pos) const
 {
@@ -154,43 +130,33 @@ Vec2 TMXLayer::getPositionAt(const Vec2& pos) const
 
 void TMXLayer::applyVertexZProperty()
 {
-    auto it = _properties.find("tp_vertexz");
-    if (it == _properties.end()) return;
-    if (it->second.asString() == "automatic") {
+    const tmx::VertexZSetting setting = tmx::readVertexZ(_properties);
+    if (!setting.present) return;
+    if (setting.automatic) {
         _useAutomaticVertexZ = true;
-        auto alpha = _properties.find("tp_alpha_func");
-        const float alphaValue = alpha != _properties.end() ? alpha->second.asFloat() : 0.0f;
         setGLProgramState(
             GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_ALPHA_TEST));
         if (GLProgram* program = getGLProgram()) {
             program->use();
             program->setUniformLocationWith1f(
-                program->getUniformLocationForName(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE), alphaValue);
+                program->getUniformLocationForName(GLProgram::UNIFORM_NAME_ALPHA_TEST_VALUE), setting.alphaValue);
         }
     } else {
-        _vertexZvalue = it->second.asInt();
+        _vertexZvalue = setting.value;
     }
 }
 
 int TMXLayer::vertexZForTile(const Vec2& pos) const
 {
     if (!_useAutomaticVertexZ) return _vertexZvalue;
-    const float W = _layerSize.width, H = _layerSize.height;
-    switch (_layerOrientation) {
-    case TMXOrientationOrtho:
-    case TMXOrientationStaggered:
-        return static_cast<int>(-(H - pos.y));
-    case TMXOrientationIso:
-        return static_cast<int>(-(static_cast<int>(W + H) - (pos.x + pos.y)));
-    default:
-        return 0;
-    }
+    // Staggered rows stack like orthogonal ones.
+    const int orientation = _layerOrientation == TMXOrientationStaggered ? TMXOrientationOrtho : _layerOrientation;
+    return tmx::automaticVertexZ(orientation, _layerSize, pos);
 }
 
 Rect TMXLayer::tileRect(uint32_t gid, float scale) const
 {
-    Rect rect = _tileSet->getRectForGID(gid);
-    return Rect(rect.origin.x / scale, rect.origin.y / scale, rect.size.width / scale, rect.size.height / scale);
+    return tmx::scaledTileRect(_tileSet, gid, scale);
 }
 
 // ---- set-up
@@ -214,36 +180,7 @@ void TMXLayer::setupTiles()
 
 void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 {
-    const Vec2 position = getPositionAt(pos);
-    sprite->setPosition(position);
-    sprite->setPositionZ(static_cast<float>(vertexZForTile(pos)));
-    sprite->setAnchorPoint(Vec2::ZERO);
-    sprite->setOpacity(_opacity);
-    sprite->setFlippedX(false);
-    sprite->setFlippedY(false);
-    sprite->setRotation(0.0f);
-
-    if (gid & kTMXTileDiagonalFlag) {
-        // The diagonal flip swaps the axes: a quarter turn about the middle, mirrored as needed.
-        sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
-        const Size& size = sprite->getContentSize();
-        sprite->setPosition(position.x + size.height * 0.5f, position.y + size.width * 0.5f);
-        const uint32_t flags = gid & (kTMXTileHorizontalFlag | kTMXTileVerticalFlag);
-        if (flags == kTMXTileHorizontalFlag) {
-            sprite->setRotation(90.0f);
-        } else if (flags == kTMXTileVerticalFlag) {
-            sprite->setRotation(270.0f);
-        } else if (flags == (kTMXTileHorizontalFlag | kTMXTileVerticalFlag)) {
-            sprite->setRotation(90.0f);
-            sprite->setFlippedX(true);
-        } else {
-            sprite->setRotation(270.0f);
-            sprite->setFlippedX(true);
-        }
-    } else {
-        if (gid & kTMXTileHorizontalFlag) sprite->setFlippedX(true);
-        if (gid & kTMXTileVerticalFlag) sprite->setFlippedY(true);
-    }
+    tmx::setupTileSprite(sprite, getPositionAt(pos), static_cast<float>(vertexZForTile(pos)), _opacity, gid);
 }
 
 Sprite* TMXLayer::reusableTileFor(const Rect& rect)
@@ -261,20 +198,26 @@ Sprite* TMXLayer::reusableTileFor(const Rect& rect)
     return _reusedTile;
 }
 
-void TMXLayer::appendTile(uint32_t gid, const Vec2& pos)
+bool TMXLayer::insertTileQuad(uint32_t gid, const Vec2& pos, ssize_t atlasIndex)
 {
     const uint32_t number = gid & kTMXFlippedMask;
-    if (number == 0 || number < static_cast<uint32_t>(_tileSet->_firstGid)) return;
-    const int z = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    if (number == 0 || number < static_cast<uint32_t>(_tileSet->_firstGid)) return false;
+    const int z = tmx::cellIndex(pos, _layerSize);
     Sprite* tile = reusableTileFor(tileRect(gid, _contentScaleFactor));
     setupTileSprite(tile, pos, gid);
     const ssize_t before = _textureAtlas->getTotalQuads();
-    insertQuadFromSprite(tile, static_cast<ssize_t>(_atlasIndexArray.size()));
+    insertQuadFromSprite(tile, atlasIndex);
     if (_textureAtlas->getTotalQuads() == before) {
         log("TMXLayer: layer '%s' has no atlas room for tile %d", _layerName.c_str(), z);
-        return;
+        return false;
     }
-    _atlasIndexArray.push_back(z);
+    _atlasIndexArray.insert(_atlasIndexArray.begin() + atlasIndex, z);
+    return true;
+}
+
+void TMXLayer::appendTile(uint32_t gid, const Vec2& pos)
+{
+    insertTileQuad(gid, pos, static_cast<ssize_t>(_atlasIndexArray.size()));
 }
 
 ssize_t TMXLayer::atlasIndexForExistingTile(int tileIndex) const
@@ -291,19 +234,9 @@ ssize_t TMXLayer::atlasIndexForNewTile(int tileIndex) const
 
 void TMXLayer::insertTile(uint32_t gid, const Vec2& pos)
 {
-    const uint32_t number = gid & kTMXFlippedMask;
-    if (number == 0 || number < static_cast<uint32_t>(_tileSet->_firstGid)) return;
-    const int z = static_cast<int>(pos.x + pos.y * _layerSize.width);
-    Sprite* tile = reusableTileFor(tileRect(gid, _contentScaleFactor));
-    setupTileSprite(tile, pos, gid);
+    const int z = tmx::cellIndex(pos, _layerSize);
     const ssize_t index = atlasIndexForNewTile(z);
-    const ssize_t before = _textureAtlas->getTotalQuads();
-    insertQuadFromSprite(tile, index);
-    if (_textureAtlas->getTotalQuads() == before) {
-        log("TMXLayer: layer '%s' has no atlas room for tile %d", _layerName.c_str(), z);
-        return;
-    }
-    _atlasIndexArray.insert(_atlasIndexArray.begin() + index, z);
+    if (!insertTileQuad(gid, pos, index)) return;
     for (Node* child : _children) {
         auto* sprite = static_cast<Sprite*>(child);
         if (sprite->getAtlasIndex() >= index) sprite->setAtlasIndex(sprite->getAtlasIndex() + 1);
@@ -313,7 +246,7 @@ void TMXLayer::insertTile(uint32_t gid, const Vec2& pos)
 
 void TMXLayer::replaceTile(uint32_t gid, const Vec2& pos)
 {
-    const int z = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int z = tmx::cellIndex(pos, _layerSize);
     const ssize_t index = atlasIndexForExistingTile(z);
     if (index < 0) return;
     Sprite* tile = reusableTileFor(tileRect(gid, _contentScaleFactor));
@@ -332,17 +265,13 @@ bool TMXLayer::validCoordinate(const Vec2& pos, const char* operation) const
         log("TMXLayer: %s on layer '%s' after its tiles were released", operation, _layerName.c_str());
         return false;
     }
-    if (pos.x < 0 || pos.y < 0 || pos.x >= _layerSize.width || pos.y >= _layerSize.height) {
-        log("TMXLayer: %s at (%g, %g) is outside layer '%s'", operation, pos.x, pos.y, _layerName.c_str());
-        return false;
-    }
-    return true;
+    return tmx::insideLayer(pos, _layerSize, "TMXLayer", operation, _layerName);
 }
 
 uint32_t TMXLayer::getTileGIDAt(const Vec2& pos, uint32_t* flags) const
 {
     if (!validCoordinate(pos, "getTileGIDAt")) return 0;
-    const uint32_t value = _tiles[static_cast<int>(pos.x + pos.y * _layerSize.width)];
+    const uint32_t value = _tiles[tmx::cellIndex(pos, _layerSize)];
     if (flags) *flags = value & kTMXFlipedAll;
     return value & kTMXFlippedMask;
 }
@@ -350,7 +279,7 @@ uint32_t TMXLayer::getTileGIDAt(const Vec2& pos, uint32_t* flags) const
 Sprite* TMXLayer::getTileAt(const Vec2& pos)
 {
     if (!validCoordinate(pos, "getTileAt")) return nullptr;
-    const int z = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int z = tmx::cellIndex(pos, _layerSize);
     const uint32_t gid = _tiles[z];
     if ((gid & kTMXFlippedMask) == 0) return nullptr;
     if (auto* existing = static_cast<Sprite*>(getChildByTag(z))) return existing;
@@ -376,7 +305,7 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& pos, uint32_t flags)
         return;
     }
     const uint32_t value = gid | flags;
-    const int z = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int z = tmx::cellIndex(pos, _layerSize);
     if (current == 0) {
         insertTile(value, pos);
         return;
@@ -394,7 +323,7 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& pos, uint32_t flags)
 void TMXLayer::removeTileAt(const Vec2& pos)
 {
     if (!validCoordinate(pos, "removeTileAt")) return;
-    const int z = static_cast<int>(pos.x + pos.y * _layerSize.width);
+    const int z = tmx::cellIndex(pos, _layerSize);
     if ((_tiles[z] & kTMXFlippedMask) == 0) return;
     const ssize_t index = atlasIndexForExistingTile(z);
     _tiles[z] = 0;

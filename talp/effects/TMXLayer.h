@@ -61,11 +61,12 @@ protected:
     ~TMXLayer() override;
 
     bool validCoordinate(const Vec2& tileCoordinate, const char* operation) const;
-    Vec2 layerOffsetFor(const Vec2& offset) const;
     void applyVertexZProperty();
     int vertexZForTile(const Vec2& tileCoordinate) const;
     void setupTileSprite(Sprite* sprite, const Vec2& tileCoordinate, uint32_t gid);
     Sprite* reusableTileFor(const Rect& rect);
+    // Adds the tile's quad at atlasIndex; false when the tile is empty or the atlas full.
+    bool insertTileQuad(uint32_t gid, const Vec2& tileCoordinate, ssize_t atlasIndex);
     void appendTile(uint32_t gid, const Vec2& tileCoordinate);
     void insertTile(uint32_t gid, const Vec2& tileCoordinate);
     void replaceTile(uint32_t gid, const Vec2& tileCoordinate);

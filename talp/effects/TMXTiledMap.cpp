@@ -1,8 +1,7 @@
 #include "talp/effects/TMXTiledMap.h"
 
-#include <algorithm>
-
 #include "talp/effects/TMXLayer.h"
+#include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
 
@@ -69,56 +68,27 @@ void TMXTiledMap::buildFromMapInfo(TMXMapInfo* mapInfo)
     _properties = mapInfo->getProperties();
     _tileProperties = mapInfo->getTileProperties();
 
-    int index = 0;
-    for (TMXLayerInfo* layerInfo : mapInfo->getLayers()) {
-        if (!layerInfo->_visible) continue;
-        if (!layerInfo->_tiles) {
-            log("TMXTiledMap: layer '%s' has no tile data; skipped", layerInfo->_name.c_str());
-            continue;
-        }
-        TMXTilesetInfo* tileset = findTilesetForLayer(layerInfo, mapInfo);
-        if (!tileset) {
-            log("TMXTiledMap: layer '%s' uses no tile set; skipped", layerInfo->_name.c_str());
-            continue;
-        }
-        TMXLayer* layer = TMXLayer::create(tileset, layerInfo, mapInfo);
-        if (!layer) continue;
-        layerInfo->_ownsTiles = false;
-        layer->setupTiles();
-        addChild(layer, index, index);
-        ++index;
-        const Size& size = layer->getContentSize();
-        setContentSize(Size(std::max(_contentSize.width, size.width), std::max(_contentSize.height, size.height)));
-    }
+    tmx::addMapLayers<TMXLayer>(this, mapInfo, "TMXTiledMap");
 }
 
 TMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const
 {
-    for (Node* child : _children) {
-        auto* layer = dynamic_cast<TMXLayer*>(child);
-        if (layer && layer->getLayerName() == layerName) return layer;
-    }
-    return nullptr;
+    return tmx::findLayer<TMXLayer>(_children, layerName);
 }
 
 TMXObjectGroup* TMXTiledMap::getObjectGroup(const std::string& groupName) const
 {
-    for (TMXObjectGroup* group : _objectGroups) {
-        if (group && group->getGroupName() == groupName) return group;
-    }
-    return nullptr;
+    return tmx::findObjectGroup(_objectGroups, groupName);
 }
 
 Value TMXTiledMap::getProperty(const std::string& propertyName) const
 {
-    auto it = _properties.find(propertyName);
-    return it != _properties.end() ? it->second : Value();
+    return tmx::findProperty(_properties, propertyName);
 }
 
 Value TMXTiledMap::getPropertiesForGID(int gid) const
 {
-    auto it = _tileProperties.find(gid);
-    return it != _tileProperties.end() ? it->second : Value();
+    return tmx::findProperty(_tileProperties, gid);
 }
 
 std::string TMXTiledMap::getDescription() const

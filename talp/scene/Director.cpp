@@ -4,6 +4,7 @@
 #include <new>
 
 #include "talp/actions/ActionManager.h"
+#include "talp/actions/TransitionScene.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
@@ -480,10 +481,9 @@ void Director::switchToNextScene()
 {
     if (!_nextScene) return;
 
-    // Transition scenes make the exit and enter calls of the scenes they join;
-    // they come with the transitions, so no scene counts as one yet.
-    const bool runningIsTransition = false;
-    const bool newIsTransition = false;
+    // Transition scenes make the exit and enter calls of the scenes they join.
+    const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
+    const bool newIsTransition = dynamic_cast<TransitionScene*>(_nextScene) != nullptr;
 
     if (!newIsTransition && _runningScene) {
         _runningScene->onExitTransitionDidStart();

@@ -53,19 +53,7 @@ void Grid3D::afterBlit()
 
 void Grid3D::blit()
 {
-    const int n = static_cast<int>(_gridSize.width * _gridSize.height);
-    if (n <= 0 || _indices.empty() || !_shaderProgram) return;
-
-    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_TEX_COORD);
-    _shaderProgram->use();
-    _shaderProgram->setUniformsForBuiltins();
-
-    // The arrays live in client memory; a buffer left bound would turn the pointers into offsets.
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _vertices.data());
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, _texCoordinates.data());
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, _indices.data());
+    drawMesh(_vertices.data(), _texCoordinates.data(), _indices.data(), _indices.size());
 }
 
 void Grid3D::reuse()

@@ -121,6 +121,25 @@ bool GridBase::initWithSize(const Size& gridSize)
     return ok;
 }
 
+bool GridBase::drawMesh(const float* vertices, const float* texCoordinates, const unsigned short* indices,
+                        size_t indexCount)
+{
+    const int n = static_cast<int>(_gridSize.width * _gridSize.height);
+    if (n <= 0 || indexCount == 0 || !_shaderProgram) return false;
+
+    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_TEX_COORD);
+    _shaderProgram->use();
+    _shaderProgram->setUniformsForBuiltins();
+
+    // The arrays live in client memory; a buffer left bound would turn the pointers into offsets.
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, vertices);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, texCoordinates);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, indices);
+    return true;
+}
+
 void GridBase::setActive(bool active)
 {
     _active = active;

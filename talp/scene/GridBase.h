@@ -3,6 +3,8 @@
 // the texture, the capture and the projections; it draws nothing itself.
 #pragma once
 
+#include <cstddef>
+
 #include "talp/foundation/Geometry.h"
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/Ref.h"
@@ -55,6 +57,9 @@ public:
 protected:
     // imageSize: the part of the texture that holds the picture, in pixels.
     bool initWithSize(const Size& gridSize, Texture2D* texture, bool flipped, const Size& imageSize);
+    // Draws a mesh kept in client memory (xyz and st per vertex, six indices a tile)
+    // with the grid's shader; false when there is nothing to draw.
+    bool drawMesh(const float* vertices, const float* texCoordinates, const unsigned short* indices, size_t indexCount);
 
     bool _active = false;
     int _reuseGrid = 0;

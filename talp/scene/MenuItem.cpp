@@ -1,6 +1,8 @@
 #include "talp/scene/MenuItem.h"
 
 #include "talp/actions/Action.h"
+#include "talp/actions/ActionInterval.h"
+#include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
@@ -20,56 +22,19 @@ const int kDisabledImageTag = 3;
 std::string s_defaultFontName = "Marker Felt";
 int s_defaultFontSize = 32;
 
-// The zoom of a selected label item: scales its target evenly from where it
-// stands to a final scale over the duration.
-class MenuZoom : public ActionInterval
+// The zoom of a label item, tagged so the next one can replace it; it is flat,
+// keeping the item's depth scale as it is.
+void runZoom(Node* item, int tag, float scale)
 {
-public:
-    static MenuZoom* create(float duration, float scale)
-    {
-        auto* zoom = new MenuZoom();
-        zoom->initWithDuration(duration);
-        zoom->_endScaleX = zoom->_endScaleY = scale;
-        zoom->autorelease();
-        return zoom;
-    }
-
-    MenuZoom* clone() const override { return create(_duration, _endScaleX); }
-
-    void startWithTarget(Node* target) override
-    {
-        ActionInterval::startWithTarget(target);
-        _startScaleX = target->getScaleX();
-        _startScaleY = target->getScaleY();
-    }
-
-    void update(float time) override
-    {
-        if (!_target) return;
-        _target->setScaleX(_startScaleX + (_endScaleX - _startScaleX) * time);
-        _target->setScaleY(_startScaleY + (_endScaleY - _startScaleY) * time);
-    }
-
-private:
-    MenuZoom() = default;
-
-    float _startScaleX = 1.0f;
-    float _startScaleY = 1.0f;
-    float _endScaleX = 1.0f;
-    float _endScaleY = 1.0f;
-};
-
-template <typename T> T* autoreleased(T* object, bool ok)
-{
-    if (!ok) {
-        object->release();
-        return nullptr;
-    }
-    object->autorelease();
-    return object;
+    Action* zoom = ScaleTo::create(0.1f, scale, scale, item->getScaleZ());
+    if (!zoom) return;
+    zoom->setTag(tag);
+    item->runAction(zoom);
 }
 
 } // namespace
+
+using detail::autoreleased;
 
 const int MenuItemLabel::ZOOM_ACTION_TAG = static_cast<int>(0xc0c05002u);
 const int MenuItemToggle::CURRENT_ITEM_TAG = static_cast<int>(0xc0c05001u);
@@ -187,9 +152,7 @@ void MenuItemLabel::selected()
         stopAction(running);
     else
         _originalScale = getScale();
-    Action* zoom = MenuZoom::create(0.1f, _originalScale * 1.2f);
-    zoom->setTag(ZOOM_ACTION_TAG);
-    runAction(zoom);
+    runZoom(this, ZOOM_ACTION_TAG, _originalScale * 1.2f);
 }
 
 void MenuItemLabel::unselected()
@@ -197,9 +160,7 @@ void MenuItemLabel::unselected()
     if (!_enabled) return;
     MenuItem::unselected();
     stopActionByTag(ZOOM_ACTION_TAG);
-    Action* zoom = MenuZoom::create(0.1f, _originalScale);
-    zoom->setTag(ZOOM_ACTION_TAG);
-    runAction(zoom);
+    runZoom(this, ZOOM_ACTION_TAG, _originalScale);
 }
 
 void MenuItemLabel::setEnabled(bool enabled)

@@ -38,20 +38,9 @@ TiledGrid3D::~TiledGrid3D() = default;
 
 void TiledGrid3D::blit()
 {
+    if (!drawMesh(_vertices.data(), _texCoordinates.data(), _indices.data(), _indices.size())) return;
+
     const int n = static_cast<int>(_gridSize.width * _gridSize.height);
-    if (n <= 0 || _indices.empty() || !_shaderProgram) return;
-
-    _shaderProgram->use();
-    _shaderProgram->setUniformsForBuiltins();
-    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_TEX_COORD);
-
-    // The arrays live in client memory; a buffer left bound would turn the pointers into offsets.
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _vertices.data());
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, _texCoordinates.data());
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, _indices.data());
-
     if (Renderer* renderer = Director::getInstance()->getRenderer()) {
         renderer->addBatchCount(1);
         renderer->addVertexCount(n * 6);

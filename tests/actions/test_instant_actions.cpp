@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ActionTestSupport.h"
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
-#include "talp/actions/ActionManager.h"
-#include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
 
@@ -16,39 +15,8 @@ using namespace talp;
 
 namespace {
 
-class Instant : public ::testing::Test
+class Instant : public talp::test::ActionTest
 {
-protected:
-    void SetUp() override
-    {
-        manager = new ActionManager();
-        parent = Node::create();
-        parent->retain();
-        node = Node::create();
-        node->retain();
-        node->setActionManager(manager);
-        parent->addChild(node);
-        parent->onEnter();
-    }
-    void TearDown() override
-    {
-        manager->removeAllActions();
-        parent->onExit();
-        parent->removeAllChildren();
-        node->release();
-        parent->release();
-        manager->release();
-        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-    void frames(int n, float dt)
-    {
-        for (int i = 0; i < n; ++i)
-            manager->update(dt);
-    }
-
-    ActionManager* manager = nullptr;
-    Node* parent = nullptr;
-    Node* node = nullptr;
 };
 
 TEST_F(Instant, VisibilityActions)

@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "ActionTestSupport.h"
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
-#include "talp/actions/ActionManager.h"
-#include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Node.h"
 
 using namespace talp;
@@ -78,39 +77,9 @@ private:
 };
 
 // A node on stage driven by a manager of its own, stepped with chosen frame times.
-class Composite : public ::testing::Test
+class Composite : public talp::test::ActionTest
 {
 protected:
-    void SetUp() override
-    {
-        manager = new ActionManager();
-        parent = Node::create();
-        parent->retain();
-        node = Node::create();
-        node->retain();
-        node->setActionManager(manager);
-        parent->addChild(node);
-        parent->onEnter();
-    }
-    void TearDown() override
-    {
-        manager->removeAllActions();
-        parent->onExit();
-        parent->removeAllChildren();
-        node->release();
-        parent->release();
-        manager->release();
-        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-    void frames(int n, float dt)
-    {
-        for (int i = 0; i < n; ++i)
-            manager->update(dt);
-    }
-
-    ActionManager* manager = nullptr;
-    Node* parent = nullptr;
-    Node* node = nullptr;
     Log log;
 };
 

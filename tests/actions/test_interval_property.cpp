@@ -8,53 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "ActionTestSupport.h"
 #include "talp/actions/ActionInterval.h"
-#include "talp/actions/ActionManager.h"
-#include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Node.h"
 
 using namespace talp;
 
 namespace {
 
-class Property : public ::testing::Test
+class Property : public talp::test::ActionTest
 {
-protected:
-    void SetUp() override
-    {
-        manager = new ActionManager();
-        parent = Node::create();
-        parent->retain();
-        node = makeNode();
-        node->retain();
-        parent->onEnter();
-    }
-    void TearDown() override
-    {
-        manager->removeAllActions();
-        parent->onExit();
-        parent->removeAllChildren();
-        node->release();
-        parent->release();
-        manager->release();
-        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-    Node* makeNode()
-    {
-        Node* n = Node::create();
-        n->setActionManager(manager);
-        parent->addChild(n);
-        return n;
-    }
-    void frames(int n, float dt)
-    {
-        for (int i = 0; i < n; ++i)
-            manager->update(dt);
-    }
-
-    ActionManager* manager = nullptr;
-    Node* parent = nullptr;
-    Node* node = nullptr;
 };
 
 struct Sample

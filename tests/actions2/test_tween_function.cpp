@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,118 +13,62 @@ namespace {
 struct CurveRow
 {
     TweenCurveType type;
+    // The named function the type code stands for.
+    float (*named)(float);
     // The curve at t = 0, 0.3, 0.5, 0.7 and 1.
     float values[5];
 };
 
-// Worked out in double precision from the curve formulas.
+// The elastic curves with the period a code without a list gets.
+float elasticIn(float t)
+{
+    return curveElasticIn(t, 0.3f);
+}
+float elasticOut(float t)
+{
+    return curveElasticOut(t, 0.3f);
+}
+float elasticInOut(float t)
+{
+    return curveElasticInOut(t, 0.3f);
+}
+
+// Worked out in double precision from the closed forms of the curves.
 const CurveRow kCurveRows[] = {
-    {TweenCurveType::LINEAR, {0, 0.3, 0.5, 0.7, 1}},
-    {TweenCurveType::SINE_IN, {0, 0.1089935, 0.2928932, 0.5460095, 1}},
-    {TweenCurveType::SINE_OUT, {0, 0.4539905, 0.7071068, 0.8910065, 1}},
-    {TweenCurveType::SINE_IN_OUT, {0, 0.2061074, 0.5, 0.7938926, 1}},
-    {TweenCurveType::QUAD_IN, {0, 0.09, 0.25, 0.49, 1}},
-    {TweenCurveType::QUAD_OUT, {0, 0.51, 0.75, 0.91, 1}},
-    {TweenCurveType::QUAD_IN_OUT, {0, 0.18, 0.5, 0.82, 1}},
-    {TweenCurveType::CUBIC_IN, {0, 0.027, 0.125, 0.343, 1}},
-    {TweenCurveType::CUBIC_OUT, {0, 0.657, 0.875, 0.973, 1}},
-    {TweenCurveType::CUBIC_IN_OUT, {0, 0.108, 0.5, 0.892, 1}},
-    {TweenCurveType::QUART_IN, {0, 0.0081, 0.0625, 0.2401, 1}},
-    {TweenCurveType::QUART_OUT, {0, 0.7599, 0.9375, 0.9919, 1}},
-    {TweenCurveType::QUART_IN_OUT, {0, 0.0648, 0.5, 0.9352, 1}},
-    {TweenCurveType::QUINT_IN, {0, 0.00243, 0.03125, 0.16807, 1}},
-    {TweenCurveType::QUINT_OUT, {0, 0.83193, 0.96875, 0.99757, 1}},
-    {TweenCurveType::QUINT_IN_OUT, {0, 0.03888, 0.5, 0.96112, 1}},
-    {TweenCurveType::EXPO_IN, {0, 0.0068125, 0.03025, 0.124, 0.999}},
-    {TweenCurveType::EXPO_OUT, {0, 0.875, 0.96875, 0.9921875, 1}},
-    {TweenCurveType::EXPO_IN_OUT, {0.0004882812, 0.03125, 0.5, 0.96875, 0.9995117}},
-    {TweenCurveType::CIRC_IN, {0, 0.0460608, 0.1339746, 0.2858572, 1}},
-    {TweenCurveType::CIRC_OUT, {0, 0.7141428, 0.8660254, 0.9539392, 1}},
-    {TweenCurveType::CIRC_IN_OUT, {0, 0.1, 0.5, 0.9, 1}},
-    {TweenCurveType::ELASTIC_IN, {0, -0.00390625, -0.015625, 0.125, 1}},
-    {TweenCurveType::ELASTIC_OUT, {0, 0.875, 1.015625, 1.003906, 1}},
-    {TweenCurveType::ELASTIC_IN_OUT, {0, -0.015625, 0.5, 1.015625, 1}},
-    {TweenCurveType::BACK_IN, {0, -0.08019954, -0.0876975, 0.09286774, 1}},
-    {TweenCurveType::BACK_OUT, {0, 0.9071323, 1.087697, 1.0802, 1}},
-    {TweenCurveType::BACK_IN_OUT, {0, -0.07883348, 0.5, 1.078833, 1}},
-    {TweenCurveType::BOUNCE_IN, {0, 0.069375, 0.234375, 0.319375, 1}},
-    {TweenCurveType::BOUNCE_OUT, {0, 0.680625, 0.765625, 0.930625, 1}},
-    {TweenCurveType::BOUNCE_IN_OUT, {0, 0.045, 0.5, 0.955, 1}},
+    {TweenCurveType::LINEAR, curveLinear, {0, 0.3, 0.5, 0.7, 1}},
+    {TweenCurveType::SINE_IN, curveSineIn, {0, 0.1089935, 0.2928932, 0.5460095, 1}},
+    {TweenCurveType::SINE_OUT, curveSineOut, {0, 0.4539905, 0.7071068, 0.8910065, 1}},
+    {TweenCurveType::SINE_IN_OUT, curveSineInOut, {0, 0.2061074, 0.5, 0.7938926, 1}},
+    {TweenCurveType::QUAD_IN, curveQuadIn, {0, 0.09, 0.25, 0.49, 1}},
+    {TweenCurveType::QUAD_OUT, curveQuadOut, {0, 0.51, 0.75, 0.91, 1}},
+    {TweenCurveType::QUAD_IN_OUT, curveQuadInOut, {0, 0.18, 0.5, 0.82, 1}},
+    {TweenCurveType::CUBIC_IN, curveCubicIn, {0, 0.027, 0.125, 0.343, 1}},
+    {TweenCurveType::CUBIC_OUT, curveCubicOut, {0, 0.657, 0.875, 0.973, 1}},
+    {TweenCurveType::CUBIC_IN_OUT, curveCubicInOut, {0, 0.108, 0.5, 0.892, 1}},
+    {TweenCurveType::QUART_IN, curveQuartIn, {0, 0.0081, 0.0625, 0.2401, 1}},
+    {TweenCurveType::QUART_OUT, curveQuartOut, {0, 0.7599, 0.9375, 0.9919, 1}},
+    {TweenCurveType::QUART_IN_OUT, curveQuartInOut, {0, 0.0648, 0.5, 0.9352, 1}},
+    {TweenCurveType::QUINT_IN, curveQuintIn, {0, 0.00243, 0.03125, 0.16807, 1}},
+    {TweenCurveType::QUINT_OUT, curveQuintOut, {0, 0.83193, 0.96875, 0.99757, 1}},
+    {TweenCurveType::QUINT_IN_OUT, curveQuintInOut, {0, 0.03888, 0.5, 0.96112, 1}},
+    {TweenCurveType::EXPO_IN, curveExpoIn, {0, 0.0068125, 0.03025, 0.124, 0.999}},
+    {TweenCurveType::EXPO_OUT, curveExpoOut, {0, 0.875, 0.96875, 0.9921875, 1}},
+    {TweenCurveType::EXPO_IN_OUT, curveExpoInOut, {0.0004882812, 0.03125, 0.5, 0.96875, 0.9995117}},
+    {TweenCurveType::CIRC_IN, curveCircIn, {0, 0.0460608, 0.1339746, 0.2858572, 1}},
+    {TweenCurveType::CIRC_OUT, curveCircOut, {0, 0.7141428, 0.8660254, 0.9539392, 1}},
+    {TweenCurveType::CIRC_IN_OUT, curveCircInOut, {0, 0.1, 0.5, 0.9, 1}},
+    {TweenCurveType::ELASTIC_IN, elasticIn, {0, -0.00390625, -0.015625, 0.125, 1}},
+    {TweenCurveType::ELASTIC_OUT, elasticOut, {0, 0.875, 1.015625, 1.003906, 1}},
+    {TweenCurveType::ELASTIC_IN_OUT, elasticInOut, {0, -0.015625, 0.5, 1.015625, 1}},
+    {TweenCurveType::BACK_IN, curveBackIn, {0, -0.08019954, -0.0876975, 0.09286774, 1}},
+    {TweenCurveType::BACK_OUT, curveBackOut, {0, 0.9071323, 1.087697, 1.0802, 1}},
+    {TweenCurveType::BACK_IN_OUT, curveBackInOut, {0, -0.07883348, 0.5, 1.078833, 1}},
+    {TweenCurveType::BOUNCE_IN, curveBounceIn, {0, 0.069375, 0.234375, 0.319375, 1}},
+    {TweenCurveType::BOUNCE_OUT, curveBounceOut, {0, 0.680625, 0.765625, 0.930625, 1}},
+    {TweenCurveType::BOUNCE_IN_OUT, curveBounceInOut, {0, 0.045, 0.5, 0.955, 1}},
 };
 
 const float kTimes[5] = {0.0f, 0.3f, 0.5f, 0.7f, 1.0f};
-
-// The named functions, by type code, to check that the dispatcher picks each one.
-float namedCurve(TweenCurveType type, float t)
-{
-    switch (type) {
-    case TweenCurveType::CUSTOM_BEZIER:
-        return curveCustomBezier(t, nullptr);
-    case TweenCurveType::LINEAR:
-        return curveLinear(t);
-    case TweenCurveType::SINE_IN:
-        return curveSineIn(t);
-    case TweenCurveType::SINE_OUT:
-        return curveSineOut(t);
-    case TweenCurveType::SINE_IN_OUT:
-        return curveSineInOut(t);
-    case TweenCurveType::QUAD_IN:
-        return curveQuadIn(t);
-    case TweenCurveType::QUAD_OUT:
-        return curveQuadOut(t);
-    case TweenCurveType::QUAD_IN_OUT:
-        return curveQuadInOut(t);
-    case TweenCurveType::CUBIC_IN:
-        return curveCubicIn(t);
-    case TweenCurveType::CUBIC_OUT:
-        return curveCubicOut(t);
-    case TweenCurveType::CUBIC_IN_OUT:
-        return curveCubicInOut(t);
-    case TweenCurveType::QUART_IN:
-        return curveQuartIn(t);
-    case TweenCurveType::QUART_OUT:
-        return curveQuartOut(t);
-    case TweenCurveType::QUART_IN_OUT:
-        return curveQuartInOut(t);
-    case TweenCurveType::QUINT_IN:
-        return curveQuintIn(t);
-    case TweenCurveType::QUINT_OUT:
-        return curveQuintOut(t);
-    case TweenCurveType::QUINT_IN_OUT:
-        return curveQuintInOut(t);
-    case TweenCurveType::EXPO_IN:
-        return curveExpoIn(t);
-    case TweenCurveType::EXPO_OUT:
-        return curveExpoOut(t);
-    case TweenCurveType::EXPO_IN_OUT:
-        return curveExpoInOut(t);
-    case TweenCurveType::CIRC_IN:
-        return curveCircIn(t);
-    case TweenCurveType::CIRC_OUT:
-        return curveCircOut(t);
-    case TweenCurveType::CIRC_IN_OUT:
-        return curveCircInOut(t);
-    case TweenCurveType::ELASTIC_IN:
-        return curveElasticIn(t, 0.3f);
-    case TweenCurveType::ELASTIC_OUT:
-        return curveElasticOut(t, 0.3f);
-    case TweenCurveType::ELASTIC_IN_OUT:
-        return curveElasticInOut(t, 0.3f);
-    case TweenCurveType::BACK_IN:
-        return curveBackIn(t);
-    case TweenCurveType::BACK_OUT:
-        return curveBackOut(t);
-    case TweenCurveType::BACK_IN_OUT:
-        return curveBackInOut(t);
-    case TweenCurveType::BOUNCE_IN:
-        return curveBounceIn(t);
-    case TweenCurveType::BOUNCE_OUT:
-        return curveBounceOut(t);
-    case TweenCurveType::BOUNCE_IN_OUT:
-        return curveBounceInOut(t);
-    }
-    return NAN;
-}
 
 } // namespace
 
@@ -136,7 +79,7 @@ TEST(TweenCurves, EveryCodeMatchesItsFormula)
         for (int i = 0; i < 5; i++) {
             const float t = kTimes[i];
             EXPECT_NEAR(curveByType(code, t, nullptr), row.values[i], 2e-5f) << "code " << code << " at t = " << t;
-            EXPECT_EQ(namedCurve(row.type, t), curveByType(code, t, nullptr)) << "code " << code << " at t = " << t;
+            EXPECT_NEAR(row.named(t), row.values[i], 2e-5f) << "code " << code << " at t = " << t;
         }
     }
 }

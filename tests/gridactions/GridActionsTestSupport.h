@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "talp/actions/ActionGrid.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Grid3D.h"
@@ -27,6 +28,23 @@ protected:
         Director::getInstance()->setProjection(Director::Projection::_2D);
     }
     void TearDown() override { ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
+};
+
+// Runs one effect at a time on a fresh node grid.
+class GridEffectTest : public GridGLTest
+{
+protected:
+    // Starts the effect on a new node grid and applies it at time t.
+    NodeGrid* start(GridAction* action, float t)
+    {
+        EXPECT_NE(action, nullptr);
+        node = NodeGrid::create();
+        action->startWithTarget(node);
+        action->update(t);
+        return node;
+    }
+
+    NodeGrid* node = nullptr;
 };
 
 inline Vec3 vertexAt(const Grid3D* grid, int i, int j)

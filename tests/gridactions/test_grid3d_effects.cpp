@@ -22,18 +22,10 @@ using Formula = std::function<Vec3(const Vec3&, int, int)>;
 
 } // namespace
 
-class Grid3DEffectTest : public test::GridGLTest
+class Grid3DEffectTest : public test::GridEffectTest
 {
 protected:
-    // Starts the effect on a fresh node grid and applies it at time t.
-    Grid3D* run(Grid3DAction* action, float t)
-    {
-        EXPECT_NE(action, nullptr);
-        node = NodeGrid::create();
-        action->startWithTarget(node);
-        action->update(t);
-        return grid3DOf(node);
-    }
+    Grid3D* run(Grid3DAction* action, float t) { return grid3DOf(start(action, t)); }
 
     void expectEveryPoint(Grid3D* grid, const Formula& formula, float tolerance = 1e-3f)
     {
@@ -49,8 +41,6 @@ protected:
             }
         }
     }
-
-    NodeGrid* node = nullptr;
 };
 
 TEST_F(Grid3DEffectTest, Waves3DRaisesZAlongTheDiagonal)

@@ -54,19 +54,10 @@ std::vector<unsigned int> drawOrder(unsigned int count)
 
 } // namespace
 
-class TiledEffectTest : public test::GridGLTest
+class TiledEffectTest : public test::GridEffectTest
 {
 protected:
-    TiledGrid3D* run(TiledGrid3DAction* action, float t)
-    {
-        EXPECT_NE(action, nullptr);
-        node = NodeGrid::create();
-        action->startWithTarget(node);
-        action->update(t);
-        return tiledOf(node);
-    }
-
-    NodeGrid* node = nullptr;
+    TiledGrid3D* run(TiledGrid3DAction* action, float t) { return tiledOf(start(action, t)); }
 };
 
 TEST_F(TiledEffectTest, ShuffleTilesSendsEveryTileToItsPlaceInTheSeededOrder)

@@ -1,0 +1,104 @@
+// What the sprite-batch and the buffer-drawn tile maps and layers do alike: layers built
+// from a map description, tile maths, tile sprites and property lookups. Internal to
+// the tile-map classes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "talp/effects/TMXMapInfo.h"
+#include "talp/effects/TMXTiledMap.h"
+#include "talp/foundation/Log.h"
+#include "talp/scene/Node.h"
+
+namespace talp {
+
+class Sprite;
+class Texture2D;
+
+namespace tmx {
+
+// The value stored under the key, or a null Value.
+Value findProperty(const ValueMap& properties, const std::string& name);
+Value findProperty(const ValueMapIntKey& properties, int gid);
+
+TMXObjectGroup* findObjectGroup(const Vector<TMXObjectGroup*>& groups, const std::string& name);
+
+template <class Layer> Layer* findLayer(const Vector<Node*>& children, const std::string& name)
+{
+    for (Node* child : children) {
+        auto* layer = dynamic_cast<Layer*>(child);
+        if (layer && layer->getLayerName() == name) return layer;
+    }
+    return nullptr;
+}
+
+// Adds one Layer child per visible layer that has tiles and a tile set, in map order,
+// and grows the map's content size to the largest layer. owner names the map in logs.
+template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const char* owner)
+{
+    int index = 0;
+    for (TMXLayerInfo* layerInfo : mapInfo->getLayers()) {
+        if (!layerInfo->_visible) continue;
+        if (!layerInfo->_tiles) {
+            log("%s: layer '%s' has no tile data; skipped", owner, layerInfo->_name.c_str());
+            continue;
+        }
+        TMXTilesetInfo* tileset = TMXTiledMap::findTilesetForLayer(layerInfo, mapInfo);
+        if (!tileset) {
+            log("%s: layer '%s' uses no tile set; skipped", owner, layerInfo->_name.c_str());
+            continue;
+        }
+        Layer* layer = Layer::create(tileset, layerInfo, mapInfo);
+        if (!layer) continue;
+        // The layer owns the tile array from here on.
+        layerInfo->_ownsTiles = false;
+        layer->setupTiles();
+        map->addChild(layer, index, index);
+        ++index;
+        const Size& size = layer->getContentSize();
+        const Size& current = map->getContentSize();
+        map->setContentSize(Size(std::max(current.width, size.width), std::max(current.height, size.height)));
+    }
+}
+
+// The index of a tile coordinate in a layer's tile array.
+inline int cellIndex(const Vec2& pos, const Size& layerSize)
+{
+    return static_cast<int>(pos.x + pos.y * layerSize.width);
+}
+
+// Whether the coordinate lies on the layer; logs "<owner>: <operation> at ... is outside".
+bool insideLayer(const Vec2& pos, const Size& layerSize, const char* owner, const char* operation,
+                 const std::string& layerName);
+
+// The texture of a layer's tile-set image, or null (logged) when there is none.
+Texture2D* loadTilesetTexture(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, const char* owner);
+
+// The layer's offset in pixels for the orthogonal, isometric and staggered layouts;
+// zero for the others.
+Vec2 layerOffset(int orientation, const Size& tileSize, const Vec2& offset);
+
+// The automatic vertex z of a tile for the orthogonal and isometric layouts; 0 for others.
+int automaticVertexZ(int orientation, const Size& layerSize, const Vec2& pos);
+
+// The tile's rectangle in the tile-set image, divided by the content scale factor.
+Rect scaledTileRect(const TMXTilesetInfo* tileset, uint32_t gid, float scale);
+
+// The layer's "tp_vertexz" and "tp_alpha_func" properties.
+struct VertexZSetting
+{
+    bool present = false;
+    bool automatic = false;
+    float alphaValue = 0.0f;
+    int value = 0;
+};
+VertexZSetting readVertexZ(const ValueMap& properties);
+
+// Places a tile sprite at its bottom-left corner and turns or mirrors it by the
+// flip flags of gid.
+void setupTileSprite(Sprite* sprite, const Vec2& position, float z, uint8_t opacity, uint32_t gid);
+
+} // namespace tmx
+} // namespace talp

@@ -1,0 +1,63 @@
+#include "talp/extra/HelperFunc.h"
+
+#include "talp/foundation/Log.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/xxtea.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace talp {
+namespace extra {
+
+unsigned char* HelperFunc::getFileData(const char* path, const char* mode, ssize_t* size)
+{
+    if (size) *size = 0;
+    FileUtils* files = FileUtils::getInstance();
+    if (!path || !*path || !files) return nullptr;
+    ssize_t length = 0;
+    unsigned char* data = files->getFileData(path, mode ? mode : "rb", &length);
+    if (!data || length <= 0) {
+        std::free(data);
+        return nullptr;
+    }
+
+    // Only a running Lua engine can hold the key; without one the bytes are returned as read.
+    auto* engine = dynamic_cast<LuaEngine*>(ScriptEngineManager::peekScriptEngine());
+    LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
+    int keyLength = 0, signLength = 0;
+    const char* key = stack ? stack->getXXTEAKey(&keyLength) : nullptr;
+    const char* sign = stack ? stack->getXXTEASign(&signLength) : nullptr;
+    if (key && sign && signLength > 0 && length >= signLength && std::memcmp(data, sign, size_t(signLength)) == 0) {
+        int32_t plainLength = 0;
+        unsigned char* plain =
+            xxtea_decrypt(data + signLength, int32_t(length - signLength),
+                          reinterpret_cast<unsigned char*>(const_cast<char*>(key)), keyLength, &plainLength);
+        std::free(data);
+        if (!plain || plainLength <= 0) {
+            std::free(plain);
+            log("HelperFunc::getFileData: cannot decipher \"%s\"", path);
+            return nullptr;
+        }
+        data = plain;
+        length = plainLength;
+    }
+    if (size) *size = length;
+    return data;
+}
+
+std::optional<std::string> HelperFunc::getFileData(const char* path)
+{
+    ssize_t size = 0;
+    unsigned char* data = getFileData(path, "rb", &size);
+    if (!data) return std::nullopt;
+    std::string text(reinterpret_cast<const char*>(data), size_t(size));
+    std::free(data);
+    return text;
+}
+
+} // namespace extra
+} // namespace talp

@@ -1,0 +1,69 @@
+// The platform side of the native dialogs: one activity indicator and at most one alert
+// with its script listener. Linux has no window toolkit here, so the alert is kept as
+// state and logged, and a driver (the shell or a test) presses its buttons.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talp {
+namespace extra {
+
+class NativePlatform
+{
+public:
+    static NativePlatform* sharedInstance();
+    // Hides the indicator, drops the alert and its listener, forgets the instance.
+    static void destroyInstance();
+
+    void showActivityIndicator(int style);
+    void hideActivityIndicator();
+    bool isActivityIndicatorShown() const { return _indicatorShown; }
+    int getActivityIndicatorStyle() const { return _indicatorStyle; }
+
+    // Nothing when an alert exists already. An empty cancel title means no cancel button.
+    void createAlertView(const std::string& title, const std::string& message, const std::string& cancelButtonTitle);
+    // The index the new button gets (the cancel button is 0); 0 when there is no alert.
+    int addAlertButton(const std::string& title);
+    void showAlertViewWithLuaListener(int listener);
+    // Dismisses the alert as its button 0 without calling the listener.
+    void cancelAlertView();
+    void removeAlertView();
+    void removeAlertViewLuaListener();
+
+    // The press of a button of the shown alert: the listener gets
+    // {action = "clicked", buttonIndex = index + 1}. False when no alert is shown or the
+    // index names no button.
+    bool alertViewClickedButtonAtIndex(int index);
+
+    bool hasAlert() const { return _alert.exists; }
+    bool isAlertShown() const { return _alert.exists && _alert.shown; }
+    const std::string& getAlertTitle() const { return _alert.title; }
+    const std::string& getAlertMessage() const { return _alert.message; }
+    // Button titles by index, the cancel button first when there is one.
+    const std::vector<std::string>& getAlertButtons() const { return _alert.buttons; }
+    int getAlertListener() const { return _listener; }
+
+private:
+    NativePlatform() = default;
+    ~NativePlatform();
+
+    struct Alert
+    {
+        bool exists = false;
+        bool shown = false;
+        std::string title;
+        std::string message;
+        std::vector<std::string> buttons;
+    };
+
+    static void releaseHandler(int handler);
+
+    bool _indicatorShown = false;
+    int _indicatorStyle = 0;
+    Alert _alert;
+    int _listener = 0;
+};
+
+} // namespace extra
+} // namespace talp

@@ -1,0 +1,74 @@
+#include "talp/extra/Network.h"
+
+#include "talp/extra/Reachability.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// The shell's stored path state lives in the game's start-up library; the reference is
+// weak so that this library also links (answering "no path") where the shell is absent.
+__attribute__((weak)) std::atomic<int32_t>& currentNetworkTypeValue();
+
+namespace talp {
+namespace extra {
+
+namespace {
+
+std::mutex& sourceMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+Network::PathStateSource& sourceSlot()
+{
+    static Network::PathStateSource source;
+    return source;
+}
+
+int shellPathState()
+{
+    if (!&currentNetworkTypeValue) return kTPNetworkStatusNotReachable;
+    return currentNetworkTypeValue().load();
+}
+
+} // namespace
+
+bool Network::isLocalWiFiAvailable()
+{
+    return Reachability::reachabilityForLocalWiFi().currentReachabilityStatus() != Reachability::NotReachable;
+}
+
+bool Network::isInternetConnectionAvailable()
+{
+    return Reachability::reachabilityForInternetConnection().currentReachabilityStatus() != Reachability::NotReachable;
+}
+
+bool Network::isHostNameReachable(const char* hostName)
+{
+    if (!hostName) return false;
+    return Reachability::reachabilityWithHostName(hostName).currentReachabilityStatus() != Reachability::NotReachable;
+}
+
+int Network::getInternetConnectionStatus()
+{
+    PathStateSource source;
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex());
+        source = sourceSlot();
+    }
+    int state = source ? source() : shellPathState();
+    return (state == kTPNetworkStatusReachableViaWiFi || state == kTPNetworkStatusReachableViaWWAN)
+               ? state
+               : kTPNetworkStatusNotReachable;
+}
+
+void Network::setPathStateSource(PathStateSource source)
+{
+    std::lock_guard<std::mutex> lock(sourceMutex());
+    sourceSlot() = std::move(source);
+}
+
+} // namespace extra
+} // namespace talp
