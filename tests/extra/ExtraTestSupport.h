@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace extra_test {
 
@@ -35,7 +36,8 @@ inline std::string hex(const std::string& bytes)
 
 inline std::string scratchDir(const std::string& name)
 {
-    std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/scratch_" + name;
+    // Per process: ctest runs the cases of this program in parallel processes.
+    std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/scratch_" + std::to_string(getpid()) + "_" + name;
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
     return dir;
 }

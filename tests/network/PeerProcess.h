@@ -71,9 +71,10 @@ public:
     int port = 0;
 };
 
+// Per process: ctest runs the cases of this program in parallel processes.
 inline std::string testFile(const std::string& name)
 {
-    return std::string(TALP_TEST_BINARY_DIR) + "/" + name;
+    return std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "-" + name;
 }
 
 inline std::string readFile(const std::string& path)
