@@ -1,6 +1,7 @@
 #include "talp/extra/store/StoreHttpPost.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/network/CurlGlobal.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -25,12 +26,6 @@ size_t collect(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
-void curlGlobalInitOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 } // namespace
 
 StoreHttpPost* StoreHttpPost::createWithUrl(StoreHttpPostDelegate* delegate, const std::string& url)
@@ -52,7 +47,7 @@ bool StoreHttpPost::start()
     if (_started) return false;
     _started = true;
     retain();
-    curlGlobalInitOnce();
+    talp::network::ensureCurlGlobalInit();
     _thread = std::thread([this] { run(); });
     Director::getInstance()->getScheduler()->schedulePerFrame([this](float) { poll(); }, this, 0, false);
     return true;

@@ -1,5 +1,6 @@
 #include "talp/extra/store/StorePlatform.h"
 
+#include "talp/extra/Crypto.h"
 #include "talp/extra/store/StoreReceiptVerify.h"
 #include "talp/extra/store/StoreReceiptVerifyRequest.h"
 #include "talp/foundation/Log.h"
@@ -14,35 +15,6 @@ namespace extra {
 namespace {
 
 StorePlatform* s_shared = nullptr;
-
-// Standard alphabet, "=" padding, no line breaks.
-std::string encodeBase64(const std::string& in)
-{
-    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        out += table[v >> 18 & 63];
-        out += table[v >> 12 & 63];
-        out += table[v >> 6 & 63];
-        out += table[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16;
-        out += table[v >> 18 & 63];
-        out += table[v >> 12 & 63];
-        out += "==";
-    } else if (i + 2 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-        out += table[v >> 18 & 63];
-        out += table[v >> 12 & 63];
-        out += table[v >> 6 & 63];
-        out += '=';
-    }
-    return out;
-}
 
 bool stringMemberEquals(const rapidjson::Value& object, const char* name, const std::string& expected)
 {
@@ -302,7 +274,9 @@ StorePaymentTransaction* StorePlatform::createStorePaymentTransaction(StorePlatf
 void StorePlatform::verifyTransactionReceipt(StorePlatformTransaction* transaction)
 {
     if (!transaction || transaction->state != StorePlatformTransaction::State::Purchased) return;
-    const std::string receipt = encodeBase64(transaction->receipt);
+    const std::string receipt =
+        talp::extra::Crypto::encodeBase64(transaction->receipt.data(), int(transaction->receipt.size()))
+            .value_or(std::string());
     if (receipt.empty()) {
         transactionCompleted(transaction, TPStoreReceiptVerifyStatusUnknownError);
         return;
