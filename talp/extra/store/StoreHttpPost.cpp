@@ -7,7 +7,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 
 namespace talp {
 namespace extra {
