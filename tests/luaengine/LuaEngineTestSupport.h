@@ -1,7 +1,6 @@
 // Test support: the real Lua engine installed as the current script engine, a
-// small set of script classes registered the way the core bindings register
-// them, a sample binding written by the binding convention, and helpers that
-// run script text and describe what handlers received.
+// few test-only script classes beside the engine's generated ones, and helpers
+// that run script text and describe what handlers received.
 #pragma once
 
 #include "talp/foundation/ReleasePool.h"
@@ -22,129 +21,8 @@
 
 namespace luaengine_test {
 
-// --- The sample binding: tp.Node methods in the generated style. ---
-
-inline int lua_talp_Node_getTag(lua_State* L)
-{
-    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
-    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_getTag");
-    int argc = lua_gettop(L) - 1;
-    if (argc == 0) {
-        lua_pushnumber(L, cobj->getTag());
-        return 1;
-    }
-    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "getTag", argc, 0);
-}
-
-inline int lua_talp_Node_setTag(lua_State* L)
-{
-    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
-    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_setTag");
-    int argc = lua_gettop(L) - 1;
-    if (argc == 1) {
-        int tag = 0;
-        if (!lua_to_int32(L, 2, &tag)) return luaInvalidArgumentsError(L, "lua_talp_Node_setTag");
-        cobj->setTag(tag);
-        lua_settop(L, 1);
-        return 1;
-    }
-    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "setTag", argc, 1);
-}
-
-inline int lua_talp_Node_setName(lua_State* L)
-{
-    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
-    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_setName");
-    int argc = lua_gettop(L) - 1;
-    if (argc == 1) {
-        std::string name;
-        if (!lua_to_std_string(L, 2, &name)) return luaInvalidArgumentsError(L, "lua_talp_Node_setName");
-        cobj->setName(name);
-        lua_settop(L, 1);
-        return 1;
-    }
-    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "setName", argc, 1);
-}
-
-inline int lua_talp_Node_getName(lua_State* L)
-{
-    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
-    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_getName");
-    int argc = lua_gettop(L) - 1;
-    if (argc == 0) {
-        std::string name = cobj->getName();
-        lua_pushlstring(L, name.data(), name.size());
-        return 1;
-    }
-    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "getName", argc, 0);
-}
-
-// Several signatures: tried in declaration order, the first that reads wins.
-inline int lua_talp_Node_addChild(lua_State* L)
-{
-    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
-    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_addChild");
-    int argc = lua_gettop(L) - 1;
-    talp::Node* child = nullptr;
-    do {
-        if (argc != 1) break;
-        if (!readRefObject(L, 2, "tp.Node", &child)) break;
-        cobj->addChild(child);
-        lua_settop(L, 1);
-        return 1;
-    } while (false);
-    do {
-        if (argc != 2) break;
-        int z = 0;
-        if (!readRefObject(L, 2, "tp.Node", &child)) break;
-        if (!lua_to_int32(L, 3, &z)) break;
-        cobj->addChild(child, z);
-        lua_settop(L, 1);
-        return 1;
-    } while (false);
-    do {
-        if (argc != 3) break;
-        int z = 0, tag = 0;
-        if (!readRefObject(L, 2, "tp.Node", &child)) break;
-        if (!lua_to_int32(L, 3, &z)) break;
-        if (!lua_to_int32(L, 4, &tag)) break;
-        cobj->addChild(child, z, tag);
-        lua_settop(L, 1);
-        return 1;
-    } while (false);
-    do {
-        if (argc != 3) break;
-        int z = 0;
-        std::string name;
-        if (!readRefObject(L, 2, "tp.Node", &child)) break;
-        if (!lua_to_int32(L, 3, &z)) break;
-        if (!lua_to_std_string(L, 4, &name)) break;
-        cobj->addChild(child, z, name);
-        lua_settop(L, 1);
-        return 1;
-    } while (false);
-    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", "addChild", argc, 3);
-}
-
-inline int lua_talp_Node_getChildren(lua_State* L)
-{
-    auto* cobj = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
-    if (!cobj) return luaInvalidSelfError(L, "lua_talp_Node_getChildren");
-    pushRefVector(L, cobj->getChildren());
-    return 1;
-}
-
-inline int lua_talp_Node_create(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc == 0) {
-        pushRefObject(L, "tp.Node", talp::Node::create());
-        return 1;
-    }
-    return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.Node", "create", argc, 0);
-}
-
-// Registers the script classes the tests use, as the core bindings would.
+// Declares the script classes the tests use that the engine's own registration does
+// not (yet) make; tp.Node and the rest come from the generated bindings.
 inline void registerTestClasses(lua_State* L)
 {
     sbind_open_runtime(L);
@@ -157,16 +35,8 @@ inline void registerTestClasses(lua_State* L)
         const char* base;
     };
     static const Cls classes[] = {
-        {"tp", "Ref", "tp.Ref", ""},
-        {"tp", "Node", "tp.Node", "tp.Ref"},
-        {"tp", "MenuItem", "tp.MenuItem", "tp.Node"},
-        {"tp", "Sprite", "tp.Sprite", "tp.Node"},
-        {"tp", "Touch", "tp.Touch", "tp.Ref"},
-        {"tp", "Event", "tp.Event", "tp.Ref"},
-        {"tp", "EventCustom", "tp.EventCustom", "tp.Event"},
         {"tp", "TableView", "tp.TableView", "tp.Node"},
         {"tp", "TableViewCell", "tp.TableViewCell", "tp.Node"},
-        {"tp", "Action", "tp.Action", "tp.Ref"},
         {"tps", "Armature", "tps.Armature", "tp.Node"},
         {"tps", "Bone", "tps.Bone", "tp.Node"},
     };
@@ -175,25 +45,11 @@ inline void registerTestClasses(lua_State* L)
     for (const char* module : {"tp", "tps"}) {
         sbind_open_module(L, module, 0);
         sbind_enter_module(L, module);
-        for (const auto& c : classes) {
-            if (std::string(c.module) != module) continue;
-            sbind_declare_class(L, c.name, c.type, c.base, nullptr);
-            if (std::string(c.type) == "tp.Node") {
-                sbind_enter_module(L, "Node");
-                sbind_add_function(L, "getTag", lua_talp_Node_getTag);
-                sbind_add_function(L, "setTag", lua_talp_Node_setTag);
-                sbind_add_function(L, "setName", lua_talp_Node_setName);
-                sbind_add_function(L, "getName", lua_talp_Node_getName);
-                sbind_add_function(L, "addChild", lua_talp_Node_addChild);
-                sbind_add_function(L, "getChildren", lua_talp_Node_getChildren);
-                sbind_add_function(L, "create", lua_talp_Node_create);
-                sbind_leave_module(L);
-            }
-        }
+        for (const auto& c : classes)
+            if (std::string(c.module) == module) sbind_declare_class(L, c.name, c.type, c.base, nullptr);
         sbind_leave_module(L);
     }
     lua_pop(L, 1);
-    registerScriptHandlerMgr(L);
     registerNodeTouchFunctions(L);
 }
 

@@ -1,5 +1,5 @@
-// A sample binding written by the binding convention: the error texts scripts
-// see, overload selection, chaining, and the shared object converters.
+// The generated tp.Node bindings seen from scripts: the error texts, overload
+// selection, chaining, and the shared object converters.
 #include "LuaEngineTestSupport.h"
 
 #include "talp/scene/Node.h"
@@ -42,7 +42,8 @@ TEST_F(BindingTest, ErrorTextsByteForByte)
         const char* error;
     };
     const Case cases[] = {
-        {"n.getTag()", "invalid 'cobj' in function 'lua_talp_Node_getTag'"},
+        // A dot call shifts every argument: self is missing and the count is -1.
+        {"n.getTag()", "tp.Node:getTag has wrong number of arguments: -1, was expecting 0 \n"},
         {"n:setTag('x')", "invalid arguments in function 'lua_talp_Node_setTag'"},
         {"n:setTag({})", "invalid arguments in function 'lua_talp_Node_setTag'"},
         {"n:setTag()", "tp.Node:setTag has wrong number of arguments: 0, was expecting 1 \n"},

@@ -2,6 +2,8 @@
 // Lua handlers that record exactly what they were given.
 #include "LuaEngineTestSupport.h"
 
+#include <typeinfo>
+
 #include "talp/foundation/__NotificationCenter.h"
 #include "talp/scene/Acceleration.h"
 #include "talp/scene/Director.h"
@@ -50,6 +52,16 @@ Touch* makeTouch(int id, float x, float y)
 class NativeEventTest : public LuaEngineTest
 {
 public:
+    // Bare nodes and custom events stand in for the menu items, views, controls and event
+    // kinds the events name, so they must reach scripts under the type the sending code
+    // names, not under their own.
+    void SetUp() override
+    {
+        LuaEngineTest::SetUp();
+        g_scriptTypeByNativeType.erase(typeid(Node).name());
+        g_scriptTypeByNativeType.erase(typeid(EventCustom).name());
+    }
+
     // Registers a recorder answering `result` for the object under the handler type.
     void listen(void* object, HT type, const std::string& result = "nil")
     {

@@ -3,6 +3,14 @@
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
+int registerCoreClassBindings(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    register_all_talp(L);
+    lua_pop(L, 1);
+    return 0;
+}
+
 // The order matters: later sets extend or alias the classes of earlier ones, and the
 // handler manager comes last so every class it refers to is known.
 void registerEngineBindings(lua_State* L)

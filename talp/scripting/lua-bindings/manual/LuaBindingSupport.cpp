@@ -74,6 +74,21 @@ void pushRefVector(lua_State* L, const Vector<Ref*>& objects)
     }
 }
 
+const char* scriptTypeOfRuntimeName(const char* runtimeName, const char* def)
+{
+    auto it = g_scriptTypeByNativeType.find(runtimeName);
+    return it == g_scriptTypeByNativeType.end() ? def : it->second.c_str();
+}
+
+void pushPlainObjectTyped(lua_State* L, const char* type, void* object)
+{
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    sbind_push_object(L, object, type);
+}
+
 int luaInvalidSelfError(lua_State* L, const char* bindingName)
 {
     char msg[256];

@@ -7,6 +7,7 @@
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <lua.hpp>
+#include <typeinfo>
 
 // True for nil, for a missing argument when allowMissing is set, and for an object of
 // the type or a type derived from it.
@@ -27,6 +28,36 @@ template <class T> bool readRefObject(lua_State* L, int lo, const char* type, T*
     bool ok = readRefObject(L, lo, type, &ref, funcName);
     if (out) *out = static_cast<T*>(ref);
     return ok;
+}
+
+// Typed form: elements that are live engine objects are appended; their class is not tested.
+template <class T> bool readRefVector(lua_State* L, int lo, talp::Vector<T*>* out)
+{
+    talp::Vector<talp::Ref*> refs;
+    if (!readRefVector(L, lo, &refs)) return false;
+    if (out)
+        for (talp::Ref* ref : refs)
+            out->pushBack(static_cast<T*>(ref));
+    return true;
+}
+
+// The script type registered for the object's run-time class, else def; null for a null object.
+const char* scriptTypeOfRuntimeName(const char* runtimeName, const char* def);
+template <class T> const char* scriptTypeOfObject(const T* object, const char* def)
+{
+    return object ? scriptTypeOfRuntimeName(typeid(*object).name(), def) : nullptr;
+}
+
+// Objects without reference count (the file-utilities and application singletons):
+// pushed without a reference id and not rooted; nil for null.
+void pushPlainObjectTyped(lua_State* L, const char* type, void* object);
+template <class T> void pushPlainObject(lua_State* L, const char* type, const T* object)
+{
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    pushPlainObjectTyped(L, scriptTypeOfObject(object, type), const_cast<T*>(object));
 }
 
 template <class T> void pushRefVector(lua_State* L, const talp::Vector<T*>& objects)

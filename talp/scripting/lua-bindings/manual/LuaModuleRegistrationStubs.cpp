@@ -8,7 +8,6 @@
         return 0;                                                                                                      \
     }
 
-TALP_EMPTY_REGISTRATION(registerCoreClassBindings)
 TALP_EMPTY_REGISTRATION(registerOpenGLBindings)
 TALP_EMPTY_REGISTRATION(registerCoreManualBindings)
 TALP_EMPTY_REGISTRATION(registerUtilsModule)

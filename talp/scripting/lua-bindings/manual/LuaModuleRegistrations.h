@@ -8,6 +8,8 @@
 // Run by the Lua stack's init, after the type-name map is emptied, in this order;
 // the ScriptHandlerMgr registration (registerScriptHandlerMgr) comes last.
 int registerCoreClassBindings(lua_State* L);
+// The generated tp module (registerCoreClassBindings runs it in the global table).
+int register_all_talp(lua_State* L);
 int registerOpenGLBindings(lua_State* L);
 int registerCoreManualBindings(lua_State* L);
 int registerUtilsModule(lua_State* L);

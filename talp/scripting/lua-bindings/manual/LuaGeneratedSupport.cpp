@@ -1,0 +1,81 @@
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+
+#include <map>
+
+void* luaSelfObject(lua_State* L, const char* type)
+{
+    void* p = sbind_to_object(L, 1, nullptr);
+    if (!p || !sbind_is_kind_of(L, 1, type)) return nullptr;
+    return p;
+}
+
+bool luaReadPlainObjectAt(lua_State* L, int lo, const char* type, void** out)
+{
+    if (lo > lua_gettop(L) || lua_isnil(L, lo) || !sbind_is_kind_of(L, lo, type)) return false;
+    void* p = sbind_to_object(L, lo, nullptr);
+    if (!p) return false;
+    *out = p;
+    return true;
+}
+
+void luaPushOwnedObjectTyped(lua_State* L, const char* type, void* object)
+{
+    sbind_push_object(L, object, type);
+    sbind_own_object(L, lua_gettop(L));
+}
+
+int luaRegisterClass(lua_State* L, const char* localName, const char* type, const char* base,
+                     const char* runtimeName, const LuaClassMethod* methods, size_t count)
+{
+    sbind_usertype(L, type);
+    sbind_cclass(L, localName, type, base, nullptr);
+    sbind_beginmodule(L, localName);
+    for (size_t i = 0; i < count; ++i)
+        sbind_function(L, methods[i].name, methods[i].function);
+    sbind_endmodule(L);
+    g_scriptTypeByNativeType[runtimeName] = type;
+    g_scriptTypeByClassName[localName] = type;
+    return 1;
+}
+
+namespace {
+
+struct Manifests
+{
+    std::map<std::string, std::vector<const LuaBindingManifestEntry*>> entries;
+    std::map<std::string, std::vector<std::string>> orders;
+};
+
+// Filled by static initialisers of the generated units, so built on first use.
+Manifests& manifests()
+{
+    static Manifests m;
+    return m;
+}
+
+} // namespace
+
+void luaAddBindingManifest(const char* module, const LuaBindingManifestEntry* entries, int count)
+{
+    auto& list = manifests().entries[module];
+    for (int i = 0; i < count; ++i)
+        list.push_back(&entries[i]);
+}
+
+void luaAddRegistrationOrder(const char* module, const char* const* types, int count)
+{
+    auto& list = manifests().orders[module];
+    list.assign(types, types + count);
+}
+
+std::vector<const LuaBindingManifestEntry*> luaBindingManifest(const std::string& module)
+{
+    auto it = manifests().entries.find(module);
+    return it == manifests().entries.end() ? std::vector<const LuaBindingManifestEntry*>{} : it->second;
+}
+
+std::vector<std::string> luaRegistrationOrder(const std::string& module)
+{
+    auto it = manifests().orders.find(module);
+    return it == manifests().orders.end() ? std::vector<std::string>{} : it->second;
+}

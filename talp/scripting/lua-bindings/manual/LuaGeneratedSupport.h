@@ -1,0 +1,87 @@
+// What the generated bindings call: reading self, pushing results, registering a
+// class with its methods, and the manifest that lists every binding for the tests.
+#pragma once
+
+#include "talp/foundation/Ref.h"
+#include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
+#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+
+#include <cstddef>
+#include <lua.hpp>
+#include <string>
+#include <vector>
+
+// The object in slot 1 when it is one of the class or of a class derived from it;
+// null otherwise. A destroyed object raises here, before anything else.
+void* luaSelfObject(lua_State* L, const char* type);
+
+template <class T> T* luaSelf(lua_State* L, const char* type)
+{
+    return static_cast<T*>(static_cast<talp::Ref*>(luaSelfObject(L, type)));
+}
+
+template <class T> T* luaPlainSelf(lua_State* L, const char* type)
+{
+    return static_cast<T*>(luaSelfObject(L, type));
+}
+
+// An object without reference count at lo, of the type or a type derived from it.
+bool luaReadPlainObjectAt(lua_State* L, int lo, const char* type, void** out);
+template <class T> bool luaReadPlainObject(lua_State* L, int lo, const char* type, T** out)
+{
+    void* p = nullptr;
+    if (!luaReadPlainObjectAt(L, lo, type, &p)) return false;
+    *out = static_cast<T*>(p);
+    return true;
+}
+
+template <class T> void luaPushObject(lua_State* L, const char* type, const T* object)
+{
+    pushRefObject(L, type, const_cast<talp::Ref*>(static_cast<const talp::Ref*>(object)));
+}
+
+inline void luaPushStdString(lua_State* L, const std::string& s)
+{
+    lua_pushlstring(L, s.data(), s.size());
+}
+
+// A script-made object without reference count: collected with its userdata.
+void luaPushOwnedObjectTyped(lua_State* L, const char* type, void* object);
+template <class T> void luaPushOwnedObject(lua_State* L, const char* type, T* object)
+{
+    luaPushOwnedObjectTyped(L, type, object);
+}
+
+struct LuaClassMethod
+{
+    const char* name;
+    lua_CFunction function;
+};
+
+// Declares the class in the open module, adds its methods in order and records
+// both type-name map entries. Returns 1.
+int luaRegisterClass(lua_State* L, const char* localName, const char* type, const char* base,
+                     const char* runtimeName, const LuaClassMethod* methods, size_t count);
+
+// One generated or hand-written binding of a table, as the convention test sees it.
+struct LuaBindingManifestEntry
+{
+    const char* scriptType;
+    const char* scriptName;
+    const char* engineOp;
+    const char* binding;
+    const char* kind;       // "member", "static", "new" or "hand"
+    const char* forms;      // the engine declarations, "; " between them
+    int n;                  // the count the wrong-number error reports, -1 for one form
+    const char* paramKinds; // per form, "," between parameters, "|" between forms
+    lua_CFunction function;
+};
+
+void luaAddBindingManifest(const char* module, const LuaBindingManifestEntry* entries, int count);
+void luaAddRegistrationOrder(const char* module, const char* const* types, int count);
+std::vector<const LuaBindingManifestEntry*> luaBindingManifest(const std::string& module);
+std::vector<std::string> luaRegistrationOrder(const std::string& module);

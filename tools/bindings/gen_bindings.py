@@ -1,0 +1,578 @@
+#!/usr/bin/env python3
+"""Writes the Lua bindings of one script module from its binding tables.
+
+Each table lists, per class, the engine's own declarations of the bound methods; this
+script turns every declaration into one binding function that follows the module's
+binding convention, and the module's order list into its registration function.
+Everything it writes goes into the build tree. --check reads and validates only.
+"""
+import argparse
+import os
+import re
+import sys
+import tomllib
+
+# How each argument and result kind is read and pushed. Fields: the C++ type of the
+# local the reader fills, the reader, how the call receives the local, how a result is
+# pushed ({r} the result), and the probe kind the convention test uses to fail a read.
+KINDS = {
+    "int32": ("int", "lua_to_int32", "{v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "enum": ("int", "lua_to_int32", "({T}){v}", "lua_pushnumber(L, (lua_Number)(int){r})"),
+    "uint32": ("unsigned int", "lua_to_uint32", "{v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "ushort": ("unsigned short", "lua_to_ushort", "{v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "ubyte": ("unsigned short", "lua_to_ushort", "(uint8_t){v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "short": ("int", "lua_to_int32", "(short){v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "ssize": ("ssize_t", "lua_to_ssize", "{v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "long": ("long", "lua_to_long", "{v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "ulong": ("unsigned long", "lua_to_ulong", "{v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "float": ("double", "lua_to_number", "(float){v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "double": ("double", "lua_to_number", "{v}", "lua_pushnumber(L, (lua_Number){r})"),
+    "bool": ("bool", "lua_to_boolean", "{v}", "lua_pushboolean(L, {r} ? 1 : 0)"),
+    "string": ("std::string", "lua_to_std_string", "{v}", "luaPushStdString(L, {r})"),
+    "cstring": ("std::string", "lua_to_std_string", "{v}.c_str()", "sbind_push_text(L, {r})"),
+    "vec2": ("talp::Vec2", "lua_to_vec2", "{v}", "vec2_to_lua(L, {r})"),
+    "vec3": ("talp::Vec3", "lua_to_vec3", "{v}", "vec3_to_lua(L, {r})"),
+    "vec4": ("talp::Vec4", "lua_to_vec4", "{v}", "vec4_to_lua(L, {r})"),
+    "size": ("talp::Size", "lua_to_size", "{v}", "size_to_lua(L, {r})"),
+    "rect": ("talp::Rect", "lua_to_rect", "{v}", "rect_to_lua(L, {r})"),
+    "color3b": ("talp::Color3B", "lua_to_color3b", "{v}", "color3b_to_lua(L, {r})"),
+    "color4b": ("talp::Color4B", "lua_to_color4b", "{v}", "color4b_to_lua(L, {r})"),
+    "color4f": ("talp::Color4F", "lua_to_color4f", "{v}", "color4f_to_lua(L, {r})"),
+    "blendfunc": ("talp::BlendFunc", "lua_to_blend_func", "{v}", "blend_func_to_lua(L, {r})"),
+    "affine": ("talp::AffineTransform", "lua_to_affine_transform", "{v}", "affine_transform_to_lua(L, {r})"),
+    "mat4": ("talp::Mat4", "lua_to_mat4", "{v}", "mat4_to_lua(L, {r})"),
+    "fontdef": ("talp::FontDefinition", "lua_to_font_definition", "{v}", "font_definition_to_lua(L, {r})"),
+    "value": ("talp::Value", "lua_to_value", "{v}", "value_to_lua(L, {r})"),
+    "valuemap": ("talp::ValueMap", "lua_to_value_map", "{v}", "value_map_to_lua(L, {r})"),
+    "valuevector": ("talp::ValueVector", "lua_to_value_vector", "{v}", "value_vector_to_lua(L, {r})"),
+    "intkeymap": ("talp::ValueMapIntKey", "lua_to_value_map_int_key", "{v}", "value_map_int_key_to_lua(L, {r})"),
+    "stringvector": ("std::vector<std::string>", "lua_to_string_vector", "{v}", "string_vector_to_lua(L, {r})"),
+}
+
+
+class GenError(Exception):
+    pass
+
+
+def split_top(text, sep=","):
+    parts, depth, cur = [], 0, ""
+    for ch in text:
+        if ch in "<([{":
+            depth += 1
+        elif ch in ">)]}":
+            depth -= 1
+        if ch == sep and depth == 0:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    if cur.strip():
+        parts.append(cur)
+    return [p.strip() for p in parts]
+
+
+DECL = re.compile(r"^(?P<static>static\s+)?(?:virtual\s+)?(?P<ret>.*?)\s*\b(?P<name>~?\w+)\s*\((?P<params>.*)\)\s*(?P<const>const)?\s*$")
+
+
+class Param:
+    def __init__(self, text):
+        default = None
+        if "=" in text:
+            text, default = [t.strip() for t in text.split("=", 1)]
+        m = re.match(r"^(.*?)(\b\w+)?$", text)
+        ctype, name = text, None
+        # The last word is the parameter's name unless the text is only a type.
+        words = re.match(r"^(.*[\s\*&>])(\w+)$", text)
+        if words and words.group(1).strip() not in ("", "const", "unsigned", "signed"):
+            ctype, name = words.group(1).strip(), words.group(2)
+        self.ctype = ctype.strip()
+        self.name = name
+        self.default = default
+
+
+class Form:
+    def __init__(self, text, ctor_class=None):
+        self.text = text.strip()
+        m = DECL.match(self.text)
+        if not m:
+            raise GenError(f"cannot read the declaration '{text}'")
+        self.static = bool(m.group("static"))
+        self.ret = m.group("ret").strip()
+        self.op = m.group("name")
+        self.const = bool(m.group("const"))
+        params = m.group("params").strip()
+        self.params = [] if params in ("", "void") else [Param(p) for p in split_top(params)]
+        self.ctor = ctor_class is not None and self.ret == "" and self.op == ctor_class
+        if not self.ret and not self.ctor:
+            raise GenError(f"'{text}' has no result type")
+
+    @property
+    def required(self):
+        return sum(1 for p in self.params if p.default is None)
+
+
+def norm(ctype):
+    t = re.sub(r"\bconst\b", "", ctype).replace("&", "")
+    t = re.sub(r"\s+", " ", t).strip()
+    t = re.sub(r"\s*\*", "*", t)
+    t = re.sub(r"^talp::", "", t)
+    return t
+
+
+class Registry:
+    """Every class of every module, by local and by qualified native name."""
+
+    def __init__(self, kinds):
+        self.types = dict(kinds.get("types", {}))
+        self.enums = set(kinds.get("enums", {}).get("names", []))
+        self.plain = dict(kinds.get("plain", {}))  # unbound non-Ref classes: name -> script type
+        self.headers = dict(kinds.get("headers", {}))
+        self.classes = {}
+
+    def add(self, cls):
+        for key in {cls.local, cls.native, norm(cls.native)}:
+            self.classes.setdefault(key, cls)
+
+    def kind_of(self, ctype, where):
+        """(kind, detail) for a parameter or result type."""
+        raw = ctype.strip()
+        t = norm(raw)
+        if t == "void":
+            return ("void", None)
+        if t in ("char*",) and "const" in raw:
+            return ("cstring", None)
+        if t in self.types:
+            return (self.types[t], None)
+        if t in self.enums:
+            return ("enum", t)
+        if t.startswith("std::function<"):
+            return ("callback", None)
+        m = re.match(r"^Vector<(.+)\*>$", t)
+        if m:
+            cls = self.classes.get(m.group(1).strip())
+            if cls:
+                return ("vector", cls)
+        if t.endswith("*"):
+            name = t[:-1].strip()
+            cls = self.classes.get(name)
+            if cls:
+                return ("object" if cls.ref else "plain", cls)
+            if name in self.plain:
+                return ("plain_unbound", name)
+        raise GenError(f"{where}: unknown C++ type '{raw}' (add it to kinds.toml or bind its class)")
+
+
+class Method:
+    def __init__(self, cls, entry):
+        self.cls = cls
+        if isinstance(entry, str):
+            entry = {"forms": [entry]}
+        self.hand = entry.get("hand")
+        self.n = entry.get("n")
+        forms = entry.get("forms", [])
+        self.forms = [Form(f, cls.local if entry.get("name") == "new" else None) for f in forms]
+        if not self.hand and not self.forms:
+            raise GenError(f"{cls.type}: a method needs forms or a hand-written body")
+        self.name = entry.get("name") or (self.forms[0].op if self.forms else None)
+        if not self.name:
+            raise GenError(f"{cls.type}: a hand-written method needs a name")
+        self.is_new = self.name == "new"
+        if self.forms:
+            statics = {f.static for f in self.forms}
+            if len(statics) > 1:
+                raise GenError(f"{cls.type}:{self.name} mixes static and member forms")
+            self.static = statics.pop()
+            self.op = self.forms[0].op
+        else:
+            self.static = False
+            self.op = entry.get("op", self.name)
+        if len(self.forms) > 1 and self.n is None:
+            raise GenError(f"{cls.type}:{self.name} has several forms and needs n (the count its error reports)")
+
+    @property
+    def binding(self):
+        if self.hand:
+            return self.hand
+        if self.is_new:
+            return f"lua_talp_{self.cls.infix}{self.cls.local}_constructor"
+        return f"lua_talp_{self.cls.infix}{self.cls.local}_{self.op}"
+
+    @property
+    def kind(self):
+        if self.hand:
+            return "hand"
+        if self.is_new:
+            return "new"
+        return "static" if self.static else "member"
+
+
+class Class:
+    def __init__(self, entry, module, table):
+        self.table = table
+        self.type = entry["type"]
+        prefix = module["module"] + "."
+        if not self.type.startswith(prefix):
+            raise GenError(f"{table}: {self.type} is not in module {module['module']}")
+        self.local = entry.get("local", self.type[len(prefix):])
+        self.native = entry.get("native", module.get("namespace", "talp") + "::" + self.local)
+        self.base = entry.get("base", "")
+        self.header = entry.get("header")
+        self.ref = entry.get("ref", True)
+        self.stub = entry.get("stub", False)
+        self.infix = entry.get("infix", module.get("infix", ""))
+        self.count = entry.get("count")
+        self.raw_methods = entry.get("methods", [])
+        if not self.header:
+            raise GenError(f"{table}: {self.type} needs its engine header")
+        if self.stub and self.raw_methods:
+            raise GenError(f"{table}: stub {self.type} lists methods")
+        self.methods = []
+
+    def parse(self):
+        self.methods = [Method(self, m) for m in self.raw_methods]
+        if self.count is not None and self.count != len(self.methods):
+            raise GenError(f"{self.table}: {self.type} lists {len(self.methods)} methods, its count is {self.count}")
+        if self.count is None and not self.stub:
+            raise GenError(f"{self.table}: {self.type} needs a count")
+        names = [m.name for m in self.methods]
+        dup = {n for n in names if names.count(n) > 1}
+        if dup:
+            raise GenError(f"{self.table}: {self.type} registers {sorted(dup)} twice")
+
+
+def load_toml(path):
+    with open(path, "rb") as f:
+        return tomllib.load(f)
+
+
+def load_module(folder):
+    module = load_toml(os.path.join(folder, "order.toml"))
+    tables = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".toml") and name != "order.toml":
+            data = load_toml(os.path.join(folder, name))
+            tables[name[:-5]] = [Class(c, module, name) for c in data.get("class", [])]
+    return module, tables
+
+
+def check_order(module, tables):
+    order = module["order"]
+    seen = {}
+    for i, t in enumerate(order):
+        if t in seen:
+            raise GenError(f"order.toml: {t} is listed twice")
+        seen[t] = i
+    classes = {}
+    for table, cs in tables.items():
+        for c in cs:
+            if c.type in classes:
+                raise GenError(f"{table}: {c.type} is also defined in {classes[c.type].table}")
+            classes[c.type] = c
+    for t in order:
+        if t not in classes:
+            raise GenError(f"order.toml: {t} has no table (write one, or a stub)")
+    for t, c in classes.items():
+        if t not in seen:
+            raise GenError(f"{c.table}: {t} is not in the order list")
+        if c.base:
+            if c.base.startswith(module["module"] + "."):
+                if c.base not in seen:
+                    raise GenError(f"{c.table}: base {c.base} of {t} is not registered")
+                if seen[c.base] >= seen[t]:
+                    raise GenError(f"order.toml: {t} comes before its base {c.base}")
+    if "empty_bases" in module:
+        empty = sorted(t for t, c in classes.items() if not c.base)
+        if empty != sorted(module["empty_bases"]):
+            raise GenError(f"classes without base {empty} differ from empty_bases {sorted(module['empty_bases'])}")
+    return [classes[t] for t in order]
+
+
+def cstr(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+class Emitter:
+    def __init__(self, reg, module):
+        self.reg = reg
+        self.module = module
+        self.headers = set()
+
+    def arg_code(self, form, count, binding, one_form):
+        """Locals, reads and call arguments for the first count parameters of form."""
+        lines, args = [], []
+        for i, p in enumerate(form.params):
+            if i >= count:
+                args.append(p.default)
+                continue
+            kind, detail = self.reg.kind_of(p.ctype, f"{binding} parameter {i + 1}")
+            v = f"a{i}"
+            idx = i + 2
+            fail = "ok = false;" if one_form else "break;"
+            if kind == "callback":
+                args.append("nullptr")
+                continue
+            if kind in ("object", "plain"):
+                cls = detail
+                self.headers.add(cls.header)
+                reader = "readRefObject" if kind == "object" else "luaReadPlainObject"
+                lines.append(f"{cls.native}* {v} = nullptr;")
+                lines.append(f"if (!{reader}(L, {idx}, {cstr(cls.type)}, &{v})) {fail}")
+                args.append(v)
+            elif kind == "plain_unbound":
+                lines.append(f"{detail}* {v} = nullptr;")
+                lines.append(f"if (!luaReadPlainObject(L, {idx}, {cstr(self.reg.plain[detail])}, &{v})) {fail}")
+                args.append(v)
+            elif kind == "vector":
+                cls = detail
+                self.headers.add(cls.header)
+                lines.append(f"talp::Vector<{cls.native}*> {v};")
+                lines.append(f"if (!readRefVector<{cls.native}>(L, {idx}, &{v})) {fail}")
+                args.append(v)
+            else:
+                ctype, reader, use, _ = KINDS[kind]
+                lines.append(f"{ctype} {v}{{}};")
+                lines.append(f"if (!{reader}(L, {idx}, &{v}, {cstr(binding)})) {fail}")
+                args.append(use.format(v=v, T=detail))
+        return lines, args
+
+    def push_code(self, form, call, binding):
+        kind, detail = self.reg.kind_of(form.ret, f"{binding} result")
+        if kind == "void":
+            return [f"{call};", "lua_settop(L, 1);", "return 1;"]
+        if kind == "callback":
+            raise GenError(f"{binding}: a callback result cannot be pushed")
+        if kind in ("object",):
+            self.headers.add(detail.header)
+            return [f"luaPushObject(L, {cstr(detail.type)}, {call});", "return 1;"]
+        if kind == "plain":
+            self.headers.add(detail.header)
+            return [f"pushPlainObject(L, {cstr(detail.type)}, {call});", "return 1;"]
+        if kind == "plain_unbound":
+            return [f"pushPlainObject(L, {cstr(self.reg.plain[detail])}, {call});", "return 1;"]
+        if kind == "vector":
+            self.headers.add(detail.header)
+            return [f"pushRefVector(L, {call});", "return 1;"]
+        return [f"auto&& r = {call};", KINDS[kind][3].format(r="r") + ";", "return 1;"]
+
+    def call_expr(self, m, form, args):
+        a = ", ".join(args)
+        if m.is_new:
+            return f"new {m.cls.native}({a})"
+        if form.static:
+            return f"{m.cls.native}::{form.op}({a})"
+        return f"cobj->{form.op}({a})"
+
+    def signature_check(self, m, form, idx):
+        native = m.cls.native
+        if form.ctor:
+            return f"static_assert(std::is_constructible<{native}{''.join(', ' + p.ctype for p in form.params)}>::value, {cstr(form.text)});"
+        ptypes = ", ".join(p.ctype for p in form.params)
+        if form.static:
+            ptr = f"{form.ret} (*)({ptypes})"
+        else:
+            ptr = f"{form.ret} ({native}::*)({ptypes}){' const' if form.const else ''}"
+        return f"[[maybe_unused]] constexpr auto kSig_{m.cls.local}_{m.name}_{idx} = static_cast<{ptr}>(&{native}::{form.op});"
+
+    def method(self, m):
+        out = []
+        b = m.binding
+        cls = m.cls
+        for i, f in enumerate(m.forms):
+            out.append(self.signature_check(m, f, i))
+        out.append(f"int {b}(lua_State* L)")
+        out.append("{")
+        body = []
+        if m.kind == "member":
+            reader = "luaSelf" if cls.ref else "luaPlainSelf"
+            body.append(f"auto* cobj = {reader}<{cls.native}>(L, {cstr(cls.type)});")
+        body.append("int argc = lua_gettop(L) - 1;")
+        one_form = len(m.forms) == 1
+        for f in m.forms:
+            lo = f.required
+            hi = len(f.params)
+            for count in range(lo, hi + 1):
+                lines, args = self.arg_code(f, count, b, one_form)
+                call = self.call_expr(m, f, args)
+                blk = []
+                if one_form:
+                    blk.append(f"if (argc == {count}) {{")
+                    if lines:
+                        blk.append("    bool ok = true;")
+                    blk += ["    " + l for l in lines]
+                    if lines:
+                        blk.append(f"    if (!ok) return luaInvalidArgumentsError(L, {cstr(b)});")
+                else:
+                    blk.append(f"if (argc == {count}) do {{")
+                    blk += ["    " + l for l in lines]
+                if m.kind == "member":
+                    blk.append(f"    if (!cobj) return luaInvalidSelfError(L, {cstr(b)});")
+                if m.is_new:
+                    blk.append(f"    auto* obj = {call};")
+                    if cls.ref:
+                        blk.append("    obj->autorelease();")
+                        blk.append(f"    sbindfix_push_ref_object(L, int(obj->id), &obj->scriptId, obj, {cstr(cls.type)});")
+                    else:
+                        blk.append(f"    luaPushOwnedObject(L, {cstr(cls.type)}, obj);")
+                    blk.append("    return 1;")
+                else:
+                    blk += ["    " + l for l in self.push_code(f, call, b)]
+                blk.append("}" if one_form else "} while (false);")
+                body += blk
+        if m.is_new:
+            style, name, n = "Method", cls.local, 0
+        else:
+            name = m.op
+            if one_form:
+                n = m.forms[0].required
+                style = "StaticSingle" if m.static else "Method"
+            else:
+                n = m.n
+                style = "StaticOverload" if m.static else "Method"
+        body.append(f"return luaWrongArgCountError(L, LuaArgCountStyle::{style}, {cstr(cls.type)}, {cstr(name)}, argc, {n});")
+        out += ["    " + l for l in body]
+        out.append("}")
+        return out
+
+    def param_kinds(self, m):
+        res = []
+        for f in m.forms:
+            ks = []
+            for i, p in enumerate(f.params):
+                k, _ = self.reg.kind_of(p.ctype, m.binding)
+                ks.append(k)
+            res.append(",".join(ks))
+        return "|".join(res)
+
+    def manifest_entry(self, m):
+        forms = "; ".join(f.text for f in m.forms)
+        n = m.n if (m.n is not None and len(m.forms) > 1) else -1
+        return (f"{{{cstr(m.cls.type)}, {cstr(m.name)}, {cstr(m.op)}, {cstr(m.binding)}, {cstr(m.kind)}, "
+                f"{cstr(forms)}, {n}, {cstr(self.param_kinds(m) if not m.hand else '')}, {m.binding}}}")
+
+    def table_unit(self, stem, classes):
+        mod = self.module["module"]
+        body = []
+        manifest = []
+        for c in classes:
+            self.headers.add(c.header)
+            body.append(f"// {c.type}")
+            for m in c.methods:
+                if m.hand:
+                    body.append(f"int {m.binding}(lua_State* L);")
+                else:
+                    body += self.method(m)
+                manifest.append(self.manifest_entry(m))
+            body.append("")
+            methods = ", ".join(f"{{{cstr(m.name)}, {m.binding}}}" for m in c.methods)
+            body.append(f"int lua_register_talp_{c.infix}{c.local}(lua_State* L)")
+            body.append("{")
+            if c.methods:
+                body.append(f"    static const LuaClassMethod methods[] = {{{methods}}};")
+                body.append(f"    return luaRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {cstr(c.base)}, typeid({c.native}).name(), methods, sizeof(methods) / sizeof(methods[0]));")
+            else:
+                body.append(f"    return luaRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {cstr(c.base)}, typeid({c.native}).name(), nullptr, 0);")
+            body.append("}")
+            body.append("")
+        base_checks = []
+        for c in classes:
+            if c.base:
+                b = self.reg.classes.get(c.base.split(".", 1)[1])
+                if b and b.type == c.base:
+                    self.headers.add(b.header)
+                    base_checks.append(f"static_assert(std::is_base_of<{b.native}, {c.native}>::value, {cstr(c.type + ' derives from ' + c.base)});")
+        head = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/{stem}.toml; do not edit.",
+                '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
+        head += [f'#include "{h}"' for h in sorted(self.headers)]
+        head += ["", "#include <type_traits>", "#include <typeinfo>", "", "using namespace talp;", ""]
+        head += base_checks + [""]
+        tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{mod}_{stem}[] = {{"]
+        tail += ["    " + e + "," for e in manifest] or ["    {}"]
+        tail.append("};")
+        tail.append(f"extern const int kLuaManifestCount_{mod}_{stem} = {len(manifest)};")
+        self.headers = set()
+        return "\n".join(head + body + tail) + "\n"
+
+    def register_unit(self, ordered, tables):
+        mod = self.module["module"]
+        fn = self.module["register"]
+        out = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/order.toml; do not edit.",
+               '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
+        for c in ordered:
+            out.append(f"int lua_register_talp_{c.infix}{c.local}(lua_State* L);")
+        stems = [s for s in tables]
+        for s in stems:
+            out.append(f"extern const LuaBindingManifestEntry kLuaManifest_{mod}_{s}[];")
+            out.append(f"extern const int kLuaManifestCount_{mod}_{s};")
+        out += ["", f"int {fn}(lua_State* L)", "{", "    sbind_open(L);",
+                f"    sbind_module(L, {cstr(mod)}, 0);", f"    sbind_beginmodule(L, {cstr(mod)});"]
+        for c in ordered:
+            out.append(f"    lua_register_talp_{c.infix}{c.local}(L);")
+        out += ["    sbind_endmodule(L);", "    return 1;", "}", ""]
+        out.append("namespace {")
+        out.append("const bool kManifestAdded = [] {")
+        for s in stems:
+            out.append(f"    luaAddBindingManifest({cstr(mod)}, kLuaManifest_{mod}_{s}, kLuaManifestCount_{mod}_{s});")
+        order = ", ".join(cstr(c.type) for c in ordered)
+        out.append(f"    static const char* const order[] = {{{order}}};")
+        out.append(f"    luaAddRegistrationOrder({cstr(mod)}, order, {len(ordered)});")
+        out.append("    return true;")
+        out.append("}();")
+        out.append("}")
+        return "\n".join(out) + "\n"
+
+
+def write_if_changed(path, text):
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return
+    except FileNotFoundError:
+        pass
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--root", required=True, help="the auto/ folder: kinds.toml and one folder per module")
+    ap.add_argument("--module", required=True, help="module folder name, e.g. tp")
+    ap.add_argument("--out", help="folder for the generated sources")
+    ap.add_argument("--check", action="store_true", help="validate only")
+    a = ap.parse_args()
+    try:
+        reg = Registry(load_toml(os.path.join(a.root, "kinds.toml")))
+        modules = {}
+        for name in sorted(os.listdir(a.root)):
+            folder = os.path.join(a.root, name)
+            if os.path.isfile(os.path.join(folder, "order.toml")):
+                modules[name] = load_module(folder)
+                for cs in modules[name][1].values():
+                    for c in cs:
+                        reg.add(c)
+        if a.module not in modules:
+            raise GenError(f"no module folder {a.module} under {a.root}")
+        module, tables = modules[a.module]
+        for cs in tables.values():
+            for c in cs:
+                c.parse()
+        ordered = check_order(module, tables)
+        em = Emitter(reg, module)
+        units = {f"lua_{a.module}_{stem}.cpp": em.table_unit(stem, cs) for stem, cs in tables.items()}
+        units[f"lua_{a.module}_register.cpp"] = em.register_unit(ordered, tables)
+        if a.check:
+            return 0
+        if not a.out:
+            raise GenError("--out is required unless --check")
+        os.makedirs(a.out, exist_ok=True)
+        for name, text in units.items():
+            write_if_changed(os.path.join(a.out, name), text)
+    except GenError as e:
+        print(f"gen_bindings: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
