@@ -23,32 +23,22 @@ template <typename T, typename Init> T* finish(T* layer, Init init, bool nullOnF
 }
 } // namespace
 
-struct LayerColorMaker : LayerColor
-{
-    static LayerColor* allocate() { return new LayerColorMaker(); }
-};
-
-struct LayerGradientMaker : LayerGradient
-{
-    static LayerGradient* allocate() { return new LayerGradientMaker(); }
-};
-
 LayerColor* LayerColor::create()
 {
     return finish(
-        LayerColorMaker::allocate(), [](LayerColor* l) { return l->init(); }, true);
+        new LayerColor(), [](LayerColor* l) { return l->init(); }, true);
 }
 
 LayerColor* LayerColor::create(const Color4B& color)
 {
     return finish(
-        LayerColorMaker::allocate(), [&](LayerColor* l) { return l->initWithColor(color); }, false);
+        new LayerColor(), [&](LayerColor* l) { return l->initWithColor(color); }, false);
 }
 
 LayerColor* LayerColor::create(const Color4B& color, float width, float height)
 {
     return finish(
-        LayerColorMaker::allocate(), [&](LayerColor* l) { return l->initWithColor(color, width, height); }, false);
+        new LayerColor(), [&](LayerColor* l) { return l->initWithColor(color, width, height); }, false);
 }
 
 bool LayerColor::init()
@@ -152,19 +142,19 @@ std::string LayerColor::getDescription() const
 LayerGradient* LayerGradient::create()
 {
     return finish(
-        LayerGradientMaker::allocate(), [](LayerGradient* l) { return l->init(); }, true);
+        new LayerGradient(), [](LayerGradient* l) { return l->init(); }, true);
 }
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end)
 {
     return finish(
-        LayerGradientMaker::allocate(), [&](LayerGradient* l) { return l->initWithColor(start, end); }, false);
+        new LayerGradient(), [&](LayerGradient* l) { return l->initWithColor(start, end); }, false);
 }
 
 LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, const Vec2& v)
 {
     return finish(
-        LayerGradientMaker::allocate(), [&](LayerGradient* l) { return l->initWithColor(start, end, v); }, false);
+        new LayerGradient(), [&](LayerGradient* l) { return l->initWithColor(start, end, v); }, false);
 }
 
 bool LayerGradient::init()

@@ -33,41 +33,35 @@ template <typename Init> Sprite* make(Sprite* sprite, Init init)
 
 } // namespace
 
-// Creation goes through a subclass-friendly helper; the constructor is protected.
-struct SpriteMaker : Sprite
-{
-    static Sprite* allocate() { return new SpriteMaker(); }
-};
-
 Sprite* Sprite::create()
 {
-    return make(SpriteMaker::allocate(), [](Sprite* s) { return s->init(); });
+    return make(new Sprite(), [](Sprite* s) { return s->init(); });
 }
 
 Sprite* Sprite::create(const std::string& filename)
 {
-    return make(SpriteMaker::allocate(), [&](Sprite* s) { return s->initWithFile(filename); });
+    return make(new Sprite(), [&](Sprite* s) { return s->initWithFile(filename); });
 }
 
 Sprite* Sprite::create(const std::string& filename, const Rect& rect)
 {
-    return make(SpriteMaker::allocate(), [&](Sprite* s) { return s->initWithFile(filename, rect); });
+    return make(new Sprite(), [&](Sprite* s) { return s->initWithFile(filename, rect); });
 }
 
 Sprite* Sprite::createWithTexture(Texture2D* texture)
 {
-    return make(SpriteMaker::allocate(), [&](Sprite* s) { return s->initWithTexture(texture); });
+    return make(new Sprite(), [&](Sprite* s) { return s->initWithTexture(texture); });
 }
 
 Sprite* Sprite::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
 {
-    return make(SpriteMaker::allocate(), [&](Sprite* s) { return s->initWithTexture(texture, rect, rotated); });
+    return make(new Sprite(), [&](Sprite* s) { return s->initWithTexture(texture, rect, rotated); });
 }
 
 Sprite* Sprite::createWithSpriteFrame(SpriteFrame* spriteFrame)
 {
     if (!spriteFrame) return nullptr;
-    return make(SpriteMaker::allocate(), [&](Sprite* s) { return s->initWithSpriteFrame(spriteFrame); });
+    return make(new Sprite(), [&](Sprite* s) { return s->initWithSpriteFrame(spriteFrame); });
 }
 
 Sprite* Sprite::createWithSpriteFrameName(const std::string& spriteFrameName)

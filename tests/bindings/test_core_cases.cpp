@@ -1,0 +1,233 @@
+// What scripts see of tp.Node, tp.Scene, tp.Director and tp.Component: tables of
+// script text and the value (through show) or error it gives, on the headless surface.
+#include "../luaengine/LuaEngineTestSupport.h"
+#include "tests/support/HeadlessScene.h"
+
+#include "talp/scene/Director.h"
+#include "talp/scene/Scene.h"
+#include "talp/scene/Sprite.h"
+
+using luaengine_test::LuaEngineTest;
+using namespace talp;
+
+namespace {
+
+struct Case
+{
+    const char* code;     // a chunk; its first result is shown
+    const char* expected; // show() of the result, or "error: <text>"
+};
+
+class CoreCasesTest : public LuaEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaEngineTest::SetUp();
+        ASSERT_TRUE(test::attachHeadlessView("bindings", 64, 48));
+        // Sprites are made natively until their class is bound.
+        lua_pushcfunction(L, [](lua_State* L) {
+            pushRefObject(L, "tp.Sprite", Sprite::create());
+            return 1;
+        });
+        lua_setglobal(L, "newSprite");
+    }
+
+    void check(const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            std::string expected = c.expected;
+            if (expected.rfind("error: ", 0) == 0)
+                EXPECT_EQ("error: " + run(c.code), expected);
+            else
+                EXPECT_EQ(eval("(function() " + std::string(c.code) + " end)()"), expected);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(CoreCasesTest, NodeMethods)
+{
+    check({
+        {"return tp.Node:create():setTag(3):getTag()", "3"},
+        {"local n = tp.Node:create() n:setName(7) return n:getName()", "\"7\""},
+        {"local n = tp.Node:create() n:setTag('12') return n:getTag()", "12"},
+        {"local n = tp.Node:create() n:setVisible(nil) return n:isVisible()", "false"},
+        {"local n = tp.Node:create() n:setName(nil) return n:getName()", "\"\""},
+        // addChild: the name form with a text, the tag form with a number.
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c, 2, 'title')"
+         " return {c:getName(), c:getLocalZOrder(), c:getTag(), p:getChildByName('title') == c}",
+         "{\"title\", 2, -1, true}"},
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c, 2, 7) return {c:getTag(), c:getName()}",
+         "{7, \"\"}"},
+        {"local p = tp.Node:create() p:addChild(tp.Node:create(), 'x')",
+         "error: tp.Node:addChild has wrong number of arguments: 2, was expecting 3 \n"},
+        {"tp.Node:create():addChild(nil)", "error: tp.Node:addChild has wrong number of arguments: 1, was expecting 3 \n"},
+        {"local n = tp.Node:create() n:setPosition({x = 10}) return n:getPosition3D()", "{x=10, y=0, z=0}"},
+        {"local n = tp.Node:create() n:setPosition(3, 4) return {n:getPositionX(), n:getPositionY()}", "{3, 4}"},
+        {"tp.Node:create():setPosition('a')",
+         "error: tp.Node:setPosition has wrong number of arguments: 1, was expecting 1 \n"},
+        {"tp.Node:create():removeChild(nil)", "error: invalid arguments in function 'lua_talp_Node_removeChild'"},
+        {"local n = tp.Node:create() n:setOpacity(256) return n:getOpacity()", "0"},
+        {"local n = tp.Node:create() n:setOpacity(255) return n:getOpacity()", "255"},
+        {"return tp.Node:create():getChildByTag(99)", "nil"},
+        {"return tp.Node:create():getChildren()", "{}"},
+        {"local p = tp.Node:create() p:addChild(newSprite()) return p:getChildren()", "{<tp.Sprite>}"},
+        {"tp.Node.create()", "error: tp.Node:create has wrong number of arguments: -1, was expecting 0\n "},
+        {"tp.Node:create(1)", "error: tp.Node:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tp.Node:create():visit(1, 2)", "error: tp.Node:visit has wrong number of arguments: 2, was expecting 3 \n"},
+        // printChildren and enableDebugdraw give nothing; setters give the node.
+        {"return select('#', tp.Node:create():printChildren())", "0"},
+        {"return select('#', tp.Node:create():enableDebugdraw())", "0"},
+        {"local n = tp.Node:create() return n:setTag(1) == n", "true"},
+        {"local n = tp.Node:create() n:setScale(2, 3) return {n:getScaleX(), n:getScaleY()}", "{2, 3}"},
+        {"local n = tp.Node:create() n:setColor({r = 10, g = 20, b = 30}) return n:getColor()",
+         "{b=30, g=20, r=10}"},
+        {"return tp.Node:create():getContentSize()", "{height=0, width=0}"},
+        {"local n = tp.Node:create() return n:getBoundingBox()", "{height=0, width=0, x=0, y=0}"},
+        {"return #tp.Node:create():getNodeToParentTransform()", "16"},
+        {"return tp.Node:create():getNodeToParentAffineTransform()", "{a=1, b=0, c=-0, d=1, tx=0, ty=0}"},
+        {"return tp.Node:create():getDescription()", "\"<Node | Tag = -1\""},
+    });
+}
+
+TEST_F(CoreCasesTest, NodeTreeAndCleanupForms)
+{
+    check({
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c) c:removeFromParent(false)"
+         " return {p:getChildrenCount(), c:getParent() == nil}",
+         "{0, true}"},
+        {"local c = tp.Node:create() c:removeFromParent(0)",
+         "error: tp.Node:removeFromParent has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.Node.removeFromParent(nil)", "error: invalid 'cobj' in function 'lua_talp_Node_removeFromParentAndCleanup'"},
+        {"local p = tp.Node:create() p:addChild(tp.Node:create()) p:addChild(tp.Node:create())"
+         " p:removeAllChildren(true) return p:getChildrenCount()",
+         "0"},
+        {"tp.Node:create():removeAllChildren(true, 1)",
+         "error: tp.Node:removeAllChildren has wrong number of arguments: 2, was expecting 0 \n"},
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c) p:reorderChild(c, 5) return c:getLocalZOrder()",
+         "5"},
+        {"tp.Node:create():reorderChild(tp.Node:create())",
+         "error: tp.Node:reorderChild has wrong number of arguments: 1, was expecting 2 \n"},
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c, 0, 4) p:removeChildByTag(4) return p:getChildrenCount()",
+         "0"},
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c) c:setCameraMask(4) p:setCameraMask(2, false)"
+         " return {p:getCameraMask(), c:getCameraMask()}",
+         "{2, 4}"},
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c) p:setCameraMask(8) return c:getCameraMask()", "8"},
+        {"tp.Node:create():setOnEnterCallback()",
+         "error: tp.Node:setOnEnterCallback has wrong number of arguments: 0, was expecting 1 \n"},
+        {"local n = tp.Node:create() return n:setOnEnterCallback(function() error('never') end) == n", "true"},
+        {"local c = tp.Component:create() c:setName('k') local n = tp.Node:create()"
+         " return {n:addComponent(c), n:getComponent('k') == c, n:removeComponent('k'), n:getComponent('k') == nil}",
+         "{true, true, true, true}"},
+    });
+}
+
+TEST_F(CoreCasesTest, ObjectsKeepOneUserdataAndDieWithTheirPool)
+{
+    check({
+        {"local p = tp.Node:create() local c = newSprite() p:addChild(c, 0, 9) return p:getChildByTag(9) == c",
+         "true"},
+        {"local p = tp.Node:create() p:addChild(newSprite(), 0, 9) return p:getChildByTag(9)", "<tp.Sprite>"},
+        {"return tp.Director:getInstance() == tp.Director:getInstance()", "true"},
+    });
+    ASSERT_EQ(run("lonely = tp.Node:create()"), "");
+    drainPool();
+    EXPECT_EQ(run("lonely:getTag()"), "attempt to use a destroyed C++ object");
+    // Releasing the last reference destroys the object at once.
+    EXPECT_EQ(run("kept = tp.Node:create() kept:retain()"), "");
+    drainPool();
+    EXPECT_EQ(eval("kept:getReferenceCount()"), "1");
+    EXPECT_EQ(run("kept:release()"), "");
+    EXPECT_EQ(run("kept:getTag()"), "attempt to use a destroyed C++ object");
+    // A destroyed action given to stopAction is ignored.
+    EXPECT_EQ(run("gone = tp.Node:create() gone:retain()"), "");
+    ASSERT_EQ(run("dead = tp.Node:create()"), "");
+    drainPool();
+    EXPECT_EQ(eval("gone:stopAction(dead) == gone"), "true");
+    EXPECT_EQ(run("gone:release()"), "");
+}
+
+TEST_F(CoreCasesTest, ComponentMethods)
+{
+    check({
+        {"local c = tp.Component:create() c:setEnabled(nil) return c:isEnabled()", "false"},
+        {"local c = tp.Component:create() return c:isEnabled()", "true"},
+        {"local c = tp.Component:create() c:setName('brain') return c:getName()", "\"brain\""},
+        {"tp.Component:create():setOwner(nil)", "error: invalid arguments in function 'lua_talp_Component_setOwner'"},
+        {"local c = tp.Component:create() c:setOwner(newSprite()) return c:getOwner()", "<tp.Sprite>"},
+        {"return tp.Component:create():getOwner()", "nil"},
+        {"return tp.Node:create().create ~= nil and tp.Component.create(tp.Node:create()) ~= nil", "true"},
+        {"return tp.Component:create():init()", "true"},
+    });
+}
+
+TEST_F(CoreCasesTest, SceneAndDirector)
+{
+    check({
+        {"return tp.Scene:createWithSize({width = 100}):getContentSize()", "{height=0, width=100}"},
+        {"return tp.Scene:create()", "<tp.Scene>"},
+        {"tp.Scene:create(1)", "error: tp.Scene:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tp.Scene:createWithSize(1)", "error: invalid arguments in function 'lua_talp_Scene_createWithSize'"},
+        {"return tp.Director:getInstance()", "<tp.Director>"},
+        {"tp.Director.getInstance()", "error: tp.Director:getInstance has wrong number of arguments: -1, was expecting 0\n "},
+        {"tp.Director:getInstance():endToLua(1)",
+         "error: tp.Director:end has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.Director:getInstance():runWithScene(nil)",
+         "error: invalid arguments in function 'lua_talp_Director_runWithScene'"},
+        {"tp.Director:getInstance():loadMatrix(0, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15})",
+         "error: invalid arguments in function 'lua_talp_Director_loadMatrix'"},
+        {"tp.Director:getInstance():loadMatrix(0)",
+         "error: tp.Director:loadMatrix has wrong number of arguments: 1, was expecting 2 \n"},
+        {"tp.Director:getInstance():setDisplayStats(1)",
+         "error: invalid arguments in function 'lua_talp_Director_setDisplayStats'"},
+        {"tp.Director:getInstance():getReferenceCount()",
+         "error: [string \"tp.Director:getInstance():getReferenceCount()\"]:1: attempt to call method "
+         "'getReferenceCount' (a nil value)"},
+        {"local d = tp.Director:getInstance() local s, p = d:getWinSize(), d:getWinSizeInPixels()"
+         " local f = d:getContentScaleFactor() return {p.width == s.width * f, p.height == s.height * f}",
+         "{true, true}"},
+        {"return tp.Director:getInstance():getWinSize()", "{height=48, width=64}"},
+        {"local d = tp.Director:getInstance() d:setDisplayStats(true) local on = d:isDisplayStats()"
+         " d:setDisplayStats(false) return on",
+         "true"},
+        {"return tp.Director:getInstance():getScheduler()", "<tp.Scheduler>"},
+        {"return tp.Director:getInstance():getEventDispatcher()", "<tp.EventDispatcher>"},
+        {"local d = tp.Director:getInstance() d:loadIdentityMatrix(0) return d:getMatrix(0)[1]", "1"},
+    });
+}
+
+TEST_F(CoreCasesTest, TheSceneStackWorksOverFrames)
+{
+    // A fresh director, whatever earlier cases of this process left running.
+    if (Director* old = Director::getInstanceIfExists()) {
+        old->end();
+        old->mainLoop();
+    }
+    ASSERT_TRUE(test::attachHeadlessView("bindings", 64, 48));
+    auto* director = Director::getInstance();
+    director->startAnimation();
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            director->mainLoop();
+    };
+    ASSERT_EQ(run("d = tp.Director:getInstance()"
+                  " first = tp.Scene:create() first:setName('first') first:retain()"
+                  " second = tp.Scene:create() second:setName('second') second:retain()"
+                  " if d:getRunningScene() then d:replaceScene(first) else d:runWithScene(first) end"),
+              "");
+    frames(2);
+    EXPECT_EQ(eval("d:getRunningScene():getName()"), "\"first\"");
+    ASSERT_EQ(run("d:pushScene(second)"), "");
+    frames(2);
+    EXPECT_EQ(eval("d:getRunningScene():getName()"), "\"second\"");
+    EXPECT_EQ(eval("d:getRunningScene() == second"), "true");
+    ASSERT_EQ(run("d:popScene()"), "");
+    frames(2);
+    EXPECT_EQ(eval("d:getRunningScene():getName()"), "\"first\"");
+    EXPECT_EQ(eval("d:getTotalFrames() > 0"), "true");
+    ASSERT_EQ(run("first:release() second:release()"), "");
+}
