@@ -51,7 +51,7 @@ bool ShellApplication::applicationDidFinishLaunching()
         _scriptsRan = true;
     }
 
-    // Scripts cannot build scenes yet; without one the picture would stay blank.
+    // A bundle whose scripts set no scene would show a blank picture.
     if (director->getSceneStackSize() == 0) {
         Scene* scene = BuiltinScene::create();
         if (!scene) {

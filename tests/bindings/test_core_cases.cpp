@@ -231,3 +231,52 @@ TEST_F(CoreCasesTest, TheSceneStackWorksOverFrames)
     EXPECT_EQ(eval("d:getTotalFrames() > 0"), "true");
     ASSERT_EQ(run("first:release() second:release()"), "");
 }
+
+TEST_F(CoreCasesTest, LayerFamily)
+{
+    check({
+        {"local l = tp.LayerColor:create({r = 255, g = 0, b = 0, a = 128}) return {l:getOpacity(), l:getColor(), l:getContentSize()}",
+         "{128, {b=0, g=0, r=255}, {height=48, width=64}}"},
+        {"return tp.LayerColor:create({r = 255, a = 128}, 100, 50):getContentSize()", "{height=50, width=100}"},
+        {"tp.LayerColor:create({}, 1)", "error: tp.LayerColor:create has wrong number of arguments: 2, was expecting 1"},
+        {"tp.LayerColor:create('red')", "error: tp.LayerColor:create has wrong number of arguments: 1, was expecting 1"},
+        {"local g = tp.LayerGradient:create({r = 1, a = 10}, {g = 2, a = 20}) return {g:getStartOpacity(), g:getEndOpacity(), g:getVector()}",
+         "{10, 20, {x=0, y=-1}}"},
+        {"return tp.LayerGradient:create({}, {}, {x = 1, y = 0}):getVector()", "{x=1, y=0}"},
+        {"tp.LayerGradient:create({})", "error: tp.LayerGradient:create has wrong number of arguments: 1, was expecting 3"},
+        {"local g = tp.LayerGradient:create() g:setStartColor({r = 10, g = 20, b = 30}) return {g:getStartColor(), g:getColor()}",
+         "{{b=30, g=20, r=10}, {b=30, g=20, r=10}}"},
+        {"local g = tp.LayerGradient:create() g:setStartOpacity(300) return g:getStartOpacity()", "44"},
+        {"tp.LayerGradient:create():setStartOpacity('abc')",
+         "error: invalid arguments in function 'lua_talp_LayerGradient_setStartOpacity'"},
+        {"local l = tp.LayerColor:create({}, 100, 50) l:changeWidth(200) local a = l:getContentSize() l:changeHeight(80)"
+         " return {a, l:getContentSize()}",
+         "{{height=50, width=200}, {height=80, width=200}}"},
+        {"tp.LayerMultiplex.addLayer(nil, nil)", "error: invalid arguments in function 'lua_talp_LayerMultiplex_addLayer'"},
+        {"return tp.Layer:create()", "<tp.Layer>"},
+        {"return tp.LayerGradient:create():getChildrenCount()", "0"},
+    });
+}
+
+TEST_F(CoreCasesTest, AScriptBuiltSceneDraws)
+{
+    // A gradient from red at the bottom to blue at the top, with a green square over it.
+    ASSERT_EQ(run("root = tp.Node:create() root:retain()"
+                  " root:addChild(tp.LayerGradient:create({r = 255, a = 255}, {b = 255, a = 255}, {x = 0, y = 1}))"
+                  " local sq = tp.LayerColor:create({g = 255, a = 255}, 10, 10) sq:setPosition(40, 30) root:addChild(sq, 1)"),
+              "");
+    lua_getglobal(L, "root");
+    auto* root = static_cast<Node*>(static_cast<Ref*>(sbind_to_object(L, -1, nullptr)));
+    lua_pop(L, 1);
+    ASSERT_NE(root, nullptr);
+    test::renderNode(root);
+    auto bottom = test::readPixel(5, 1);
+    auto top = test::readPixel(5, 46);
+    auto square = test::readPixel(45, 35);
+    EXPECT_GT(bottom.r, 200);
+    EXPECT_LT(bottom.b, 60);
+    EXPECT_GT(top.b, 200);
+    EXPECT_LT(top.r, 60);
+    EXPECT_EQ(square.rgba(), 0x00FF00FFu);
+    ASSERT_EQ(run("root:release()"), "");
+}
