@@ -1,6 +1,7 @@
 """Runs the program headless and checks that its screenshot is a real picture and
-that the bundle's src/main.lua ran (or that the built-in scene stands in for it),
-and that the built-in scene shows its gradient and the tiles of the demo's sheet.
+that the bundle's src/main.lua ran and drew the scene it built, and that the
+built-in scene, with its gradient and the tiles of the demo's sheet, stands in for
+a bundle whose scripts fail or that has none.
 
 Usage: check_program.py PROGRAM BUNDLE_DIR WORK_DIR
 """
@@ -59,22 +60,27 @@ WORK = None
 
 # The centre colours of the four cells of samples/demo/res/demo_sheet.png.
 SHEET_COLOURS = [(230, 60, 50), (60, 200, 80), (60, 110, 230), (240, 210, 40)]
-GRADIENT_TOP = (30, 30, 80)
+BUILTIN_GRADIENT = ((30, 30, 80), (0, 0, 0))
+# What the demo's main.lua draws: its gradient, and the first and last of its tiles.
+DEMO_GRADIENT = ((120, 40, 90), (24, 32, 72))
+DEMO_TILES = [(255, 80, 100), (255, 230, 40)]
 
 
 def near(px, colour, tolerance=3):
     return all(abs(a - b) <= tolerance for a, b in zip(px, colour))
 
 
-def sheet_colours_found(shot):
-    """The sheet colours seen in the picture (every other pixel of every other row)."""
+def sheet_colours_found(shot, colours=SHEET_COLOURS):
+    """The given colours seen in the picture (every other pixel of every other row)."""
     width, height, bpp, rows = read_png(shot)
     wanted = {}
-    for colour in SHEET_COLOURS:
+    for colour in colours:
         for dr in range(-3, 4):
             for dg in range(-3, 4):
                 for db in range(-3, 4):
-                    wanted[bytes((colour[0] + dr, colour[1] + dg, colour[2] + db))] = colour
+                    px = (colour[0] + dr, colour[1] + dg, colour[2] + db)
+                    if all(0 <= c <= 255 for c in px):
+                        wanted[bytes(px)] = colour
     found = set()
     for row in rows[::2]:
         for x in range(0, width * bpp, 2 * bpp):
@@ -95,7 +101,7 @@ def run(program, bundle, shot, *extra):
                           env=env, capture_output=True, text=True, timeout=90)
 
 
-def check_picture(shot, want_w, want_h, letterboxed=False):
+def check_picture(shot, want_w, want_h, gradient=BUILTIN_GRADIENT, letterboxed=False):
     width, height, bpp, rows = read_png(shot)
     assert (width, height) == (want_w, want_h), (width, height)
     colours = set()
@@ -109,15 +115,15 @@ def check_picture(shot, want_w, want_h, letterboxed=False):
     assert lit > 0, "every sampled pixel is black"
     assert len(colours) > 16, "only %d colours" % len(colours)
     # The picture is centred: the middle is drawn; the gradient runs from its top
-    # colour to black, and a letterbox keeps the clear colour.
+    # colour to its bottom one, and a letterbox keeps the clear colour.
     mid = rows[height // 2][(width // 2) * bpp:(width // 2) * bpp + 3]
     assert mid[:3] != b"\0\0\0", "the centre is black"
     top, bottom = rows[0][0:3], rows[height - 1][0:3]
     if letterboxed:
         assert top == b"\0\0\0" and bottom == b"\0\0\0", "the letterbox is not the clear colour"
     else:
-        assert near(top, GRADIENT_TOP), "the top corner is %r, not the gradient's start" % (tuple(top),)
-        assert near(bottom, (0, 0, 0)), "the bottom corner is %r, not the gradient's end" % (tuple(bottom),)
+        assert near(top, gradient[0]), "the top corner is %r, not the gradient's start" % (tuple(top),)
+        assert near(bottom, gradient[1]), "the bottom corner is %r, not the gradient's end" % (tuple(bottom),)
 
 
 def output(result):
@@ -144,22 +150,24 @@ def main():
 
     result = run(program, bundle, shot)
     assert result.returncode == 0, result.stderr
-    check_picture(shot, 960, 640)
+    check_picture(shot, 960, 640, DEMO_GRADIENT)
     # The demo's main.lua ran through the start-up, saw its globals and every module.
     log = output(result)
     for line in ("[LUA-print] demo: main.lua started",
                  "[LUA-print] demo: 64-bit true, writable folder " + os.path.join(work, "data"),
                  "[LUA-print] demo: modules cjson zlib pack lfs lsqlite3 pb lpeg sproto.core",
                  "[LUA-print] demo: demo 960x640",
+                 "[LUA-print] demo: scene of 10 children, window 960x640",
                  "[LUA-print] demo: main.lua done"):
         assert line in log, "missing %r in:\n%s" % (line, log)
     assert "demo: modules missing" not in log, log
     assert "/upts/\n" in log, log
     assert "showing the built-in scene" not in log, log
-    # The built-in scene's batch of tiles from res/demo_sheet.plist is on screen.
+    # The scene the script built is on screen, not the built-in one.
     assert "BuiltinScene" not in log, log
-    found = sheet_colours_found(shot)
-    assert found == set(SHEET_COLOURS), "sheet colours seen: %r" % sorted(found)
+    found = sheet_colours_found(shot, DEMO_TILES)
+    assert found == set(DEMO_TILES), "tile colours seen: %r" % sorted(found)
+    assert not sheet_colours_found(shot)
 
     # A bundle whose main.lua fails, or that has none, still draws the built-in scene.
     other = os.path.join(work, "bundle")
@@ -184,7 +192,7 @@ def main():
     result = run(program, bundle, shot, "--size", "400x600")
     assert result.returncode == 0, result.stderr
     check_picture(shot, 400, 600, letterboxed=True)
-    assert sheet_colours_found(shot) == set(SHEET_COLOURS)
+    assert sheet_colours_found(shot, DEMO_TILES) == set(DEMO_TILES)
 
     # Bad input: a clear error and no picture.
     missing = os.path.join(work, "no-such-bundle")
