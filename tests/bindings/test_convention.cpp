@@ -126,7 +126,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         for (const auto& f : forms) {
             FormShape s = shapeOf(f);
             maxParams = std::max(maxParams, s.params);
-            if (!several) expected = isNew ? 0 : s.required;
+            if (!several) expected = s.required;
         }
         ASSERT_GE(expected, 0);
 

@@ -178,10 +178,8 @@ class Method:
             raise GenError(f"{cls.type}: a hand-written method needs a name")
         self.is_new = self.name == "new"
         if self.forms:
-            statics = {f.static for f in self.forms}
-            if len(statics) > 1:
-                raise GenError(f"{cls.type}:{self.name} mixes static and member forms")
-            self.static = statics.pop()
+            # A member method may also stand for a static overload; it then reads self too.
+            self.static = all(f.static for f in self.forms)
             self.op = self.forms[0].op
         else:
             self.static = False
@@ -419,7 +417,7 @@ class Emitter:
                 blk.append("}" if one_form else "} while (false);")
                 body += blk
         if m.is_new:
-            style, name, n = "Method", cls.local, 0
+            style, name, n = "Method", cls.local, m.forms[0].required
         else:
             name = m.op
             if one_form:
