@@ -1,4 +1,4 @@
-// The tp.FileUtils bindings whose shape the generator does not make.
+// The tp.FileUtils and tp.GLView bindings whose shape the generator does not make.
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 
@@ -26,4 +26,20 @@ int lua_talp_FileUtils_getValueMapFromData(lua_State* L)
         return 1;
     }
     return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.FileUtils", "getValueMapFromData", argc, 2);
+}
+
+// The context attributes record has no script form: one argument is refused unread.
+int lua_talp_GLView_setGLContextAttrs(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc == 1) return luaInvalidArgumentsError(L, "lua_talp_GLView_setGLContextAttrs");
+    return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.GLView", "setGLContextAttrs", argc, 1);
+}
+
+// Pushes nothing: the call yields its first argument.
+int lua_talp_GLView_getGLContextAttrs(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc == 0) return 1;
+    return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.GLView", "getGLContextAttrs", argc, 0);
 }
