@@ -317,6 +317,8 @@ class Emitter:
                 lines.append(f"if (!{reader}(L, {idx}, {cstr(cls.type)}, &{v})) {fail}")
                 args.append(v)
             elif kind == "plain_unbound":
+                if detail in self.reg.headers:
+                    self.headers.add(self.reg.headers[detail])
                 lines.append(f"{detail}* {v} = nullptr;")
                 lines.append(f"if (!luaReadPlainObject(L, {idx}, {cstr(self.reg.plain[detail])}, &{v})) {fail}")
                 args.append(v)
@@ -346,6 +348,8 @@ class Emitter:
             self.headers.add(detail.header)
             return [f"pushPlainObject(L, {cstr(detail.type)}, {call});", "return 1;"]
         if kind == "plain_unbound":
+            if detail in self.reg.headers:
+                self.headers.add(self.reg.headers[detail])
             return [f"pushPlainObject(L, {cstr(self.reg.plain[detail])}, {call});", "return 1;"]
         if kind == "vector":
             self.headers.add(detail.header)
