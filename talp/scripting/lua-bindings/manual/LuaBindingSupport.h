@@ -30,14 +30,15 @@ template <class T> bool readRefObject(lua_State* L, int lo, const char* type, T*
     return ok;
 }
 
-// Typed form: elements that are live engine objects are appended; their class is not tested.
+// Typed form: live engine objects of the class are appended; others are skipped, so a
+// list the engine holds never carries an object it would misread.
 template <class T> bool readRefVector(lua_State* L, int lo, talp::Vector<T*>* out)
 {
     talp::Vector<talp::Ref*> refs;
     if (!readRefVector(L, lo, &refs)) return false;
     if (out)
         for (talp::Ref* ref : refs)
-            out->pushBack(static_cast<T*>(ref));
+            if (auto* object = dynamic_cast<T*>(ref)) out->pushBack(object);
     return true;
 }
 
