@@ -16,6 +16,8 @@ class AnimationCache : public Ref
 public:
     static AnimationCache* getInstance();
     static void destroyInstance();
+    // A cache of its own, apart from the shared one (scripts make these too).
+    AnimationCache() = default;
 
     bool init() { return true; }
     void addAnimation(Animation* animation, const std::string& name);
@@ -27,7 +29,6 @@ public:
     ssize_t getAnimationCount() const { return _animations.size(); }
 
 protected:
-    AnimationCache() = default;
     void parseVersion1(const ValueMap& animations);
     void parseVersion2(const ValueMap& animations);
 
