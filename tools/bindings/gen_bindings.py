@@ -335,9 +335,11 @@ class Emitter:
                 args.append(use.format(v=v, T=detail))
         return lines, args
 
-    def push_code(self, form, call, binding):
+    def push_code(self, form, call, binding, m_ref=False, self_type=''):
         kind, detail = self.reg.kind_of(form.ret, f"{binding} result")
         if kind == "void":
+            if not form.static and m_ref:
+                return [f"{call};", f"return luaReturnSelf(L, cobj, {cstr(self_type)});"]
             return [f"{call};", "lua_settop(L, 1);", "return 1;"]
         if kind == "callback":
             raise GenError(f"{binding}: a callback result cannot be pushed")
@@ -417,7 +419,7 @@ class Emitter:
                         blk.append(f"    luaPushOwnedObject(L, {cstr(cls.type)}, obj);")
                     blk.append("    return 1;")
                 else:
-                    blk += ["    " + l for l in self.push_code(f, call, b)]
+                    blk += ["    " + l for l in self.push_code(f, call, b, m.kind == "member" and cls.ref, cls.type)]
                 blk.append("}" if one_form else "} while (false);")
                 body += blk
         if m.is_new:

@@ -1,5 +1,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaBindingRegistry.h"
 
+#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
@@ -9,6 +10,11 @@ int registerCoreClassBindings(lua_State* L)
     register_all_talp(L);
     lua_pop(L, 1);
     return 0;
+}
+
+int registerCoreManualBindings(lua_State* L)
+{
+    return register_all_talp_manual(L);
 }
 
 // The order matters: later sets extend or alias the classes of earlier ones, and the

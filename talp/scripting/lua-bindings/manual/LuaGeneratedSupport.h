@@ -44,6 +44,18 @@ template <class T> void luaPushObject(lua_State* L, const char* type, const T* o
     pushRefObject(L, type, const_cast<talp::Ref*>(static_cast<const talp::Ref*>(object)));
 }
 
+// Yields self. A script handler that the engine ran during the call may have emptied
+// this call's stack, so self is pushed again when slot 1 is gone.
+template <class T> int luaReturnSelf(lua_State* L, T* self, const char* type)
+{
+    if (lua_gettop(L) >= 1) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    luaPushObject(L, type, self);
+    return 1;
+}
+
 inline void luaPushStdString(lua_State* L, const std::string& s)
 {
     lua_pushlstring(L, s.data(), s.size());

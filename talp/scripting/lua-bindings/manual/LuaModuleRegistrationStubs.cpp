@@ -9,7 +9,6 @@
     }
 
 TALP_EMPTY_REGISTRATION(registerOpenGLBindings)
-TALP_EMPTY_REGISTRATION(registerCoreManualBindings)
 TALP_EMPTY_REGISTRATION(registerUtilsModule)
 TALP_EMPTY_REGISTRATION(registerMathGlobals)
 TALP_EMPTY_REGISTRATION(registerExperimentalBindings)

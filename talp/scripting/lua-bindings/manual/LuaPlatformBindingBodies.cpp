@@ -1,5 +1,6 @@
-// The tp.FileUtils and tp.GLView bindings whose shape the generator does not make.
+// The tp.FileUtils, tp.GLView and tp.UserDefault bindings that are written by hand.
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/UserDefault.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 
 #include <algorithm>
@@ -42,4 +43,13 @@ int lua_talp_GLView_getGLContextAttrs(lua_State* L)
     int argc = lua_gettop(L) - 1;
     if (argc == 0) return 1;
     return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.GLView", "getGLContextAttrs", argc, 0);
+}
+
+// The settings store is not reference-counted: a plain object, no reference id.
+int sbind_talp_UserDefault_getInstance(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, "tp.UserDefault", "getInstance", argc, 0);
+    sbind_push_object(L, UserDefault::getInstance(), "tp.UserDefault");
+    return 1;
 }

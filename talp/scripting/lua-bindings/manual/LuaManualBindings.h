@@ -1,0 +1,109 @@
+// The hand-written bindings that register_all_talp_manual installs into the generated
+// class tables, and the engine-side helpers they share.
+#pragma once
+
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+
+#include <string>
+#include <vector>
+
+namespace talp {
+class EventListenerAcceleration;
+class EventListenerCustom;
+class Layer;
+
+// Engine listeners whose callback is the script bridge (handler types 37 and 36).
+struct LuaEventListenerCustom
+{
+    static EventListenerCustom* create(const std::string& eventName);
+};
+struct LuaEventListenerAcceleration
+{
+    static EventListenerAcceleration* create();
+};
+
+// Switches a layer's script touch input, building its listener from the stored settings.
+void setTouchEnabledForLayer(Layer* layer, bool enabled);
+} // namespace talp
+
+// Installs the hand-written functions, in their fixed order. Returns 0.
+int register_all_talp_manual(lua_State* L);
+
+// The installation's steps as data, for the registration tests; a step whose function is
+// not built yet has none.
+struct LuaInstallStepInfo
+{
+    const char* type;
+    const char* method;
+    lua_CFunction function;
+};
+std::vector<LuaInstallStepInfo> luaManualInstallSteps();
+
+// "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>\n"
+inline int luaManualCountError(lua_State* L, const char* type, const char* method, int argc, int expected)
+{
+    return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, type, method, argc, expected);
+}
+
+// Node and scene extensions.
+int sbind_talp_Node_registerScriptHandler(lua_State* L);
+int sbind_talp_Node_unregisterScriptHandler(lua_State* L);
+int sbind_talp_Node_scheduleUpdateWithPriorityLua(lua_State* L);
+int sbind_talp_Node_unscheduleUpdate(lua_State* L);
+int sbind_talp_Node_getPosition(lua_State* L);
+int sbind_talp_Node_setContentSize(lua_State* L);
+int sbind_talp_Node_setAnchorPoint(lua_State* L);
+int sbind_talp_Node_enumerateChildren(lua_State* L);
+int sbind_talp_Node_setAdditionalTransform(lua_State* L);
+
+// Layer input.
+int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L);
+int sbind_talp_Layer_unregisterScriptTouchHandler(lua_State* L);
+int sbind_talp_Layer_registerScriptKeypadHandler(lua_State* L);
+int sbind_talp_Layer_unregisterScriptKeypadHandler(lua_State* L);
+int sbind_talp_Layer_registerScriptAccelerateHandler(lua_State* L);
+int sbind_talp_Layer_unregisterScriptAccelerateHandler(lua_State* L);
+int sbind_talp_Layer_setTouchEnabled(lua_State* L);
+int sbind_talp_Layer_isTouchEnabled(lua_State* L);
+int sbind_talp_Layer_setTouchMode(lua_State* L);
+int sbind_talp_Layer_getTouchMode(lua_State* L);
+int sbind_talp_Layer_setSwallowsTouches(lua_State* L);
+int sbind_talp_Layer_isSwallowsTouches(lua_State* L);
+int lua_talp_Layer_setKeyboardEnabled(lua_State* L);
+int sbind_talp_Layer_isKeyboardEnabled(lua_State* L);
+int lua_talp_Layer_setAccelerometerEnabled(lua_State* L);
+int sbind_talp_Layer_isAccelerometerEnabled(lua_State* L);
+int sbind_talp_Layer_setAccelerometerInterval(lua_State* L);
+
+// Menus and the scheduler's script timers.
+int sbind_talp_MenuItem_registerScriptTapHandler(lua_State* L);
+int sbind_talp_MenuItem_unregisterScriptTapHandler(lua_State* L);
+int sbind_talp_MenuItemImage_create(lua_State* L);
+int sbind_talp_MenuItemLabel_create(lua_State* L);
+int sbind_talp_MenuItemFont_create(lua_State* L);
+int sbind_talp_MenuItemSprite_create(lua_State* L);
+int sbind_talp_MenuItemToggle_create(lua_State* L);
+int sbind_talp_Menu_create(lua_State* L);
+int sbind_talp_Menu_alignItemsInRows(lua_State* L);
+int sbind_talp_Menu_alignItemsInColumns(lua_State* L);
+int sbind_talp_Scheduler_scheduleScriptFunc(lua_State* L);
+int sbind_talp_Scheduler_unscheduleScriptEntry(lua_State* L);
+
+// Platform singletons.
+int sbind_talp_UserDefault_getInstance(lua_State* L);
+
+// Event listeners.
+int sbind_talp_EventListenerKeyboard_create(lua_State* L);
+int sbind_talp_EventListenerKeyboard_registerScriptHandler(lua_State* L);
+int sbind_talp_EventListenerKeyboard_clone(lua_State* L);
+int sbind_talp_EventListenerTouchOneByOne_create(lua_State* L);
+int sbind_talp_EventListenerTouchOneByOne_registerScriptHandler(lua_State* L);
+int sbind_talp_EventListenerTouchOneByOne_clone(lua_State* L);
+int sbind_talp_EventListenerTouchAllAtOnce_create(lua_State* L);
+int sbind_talp_EventListenerTouchAllAtOnce_registerScriptHandler(lua_State* L);
+int sbind_talp_EventListenerTouchAllAtOnce_clone(lua_State* L);
+int sbind_talp_EventListenerMouse_create(lua_State* L);
+int sbind_talp_EventListenerMouse_registerScriptHandler(lua_State* L);
+int sbind_talp_EventListenerMouse_clone(lua_State* L);
+int sbind_talp_EventListenerCustom_create(lua_State* L);
+int sbind_talp_EventListenerAcceleration_create(lua_State* L);
