@@ -152,6 +152,15 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
     EXPECT_GT(probed, 200);
 }
 
+TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)
+{
+    EXPECT_EQ(runRaw("local n = tp.Node:create()\nn:setTag()"),
+              "[string \"local n = tp.Node:create()...\"]:2: tp.Node:setTag has wrong number of arguments: 0, was "
+              "expecting 1 \n");
+    // Conversion errors are raised as their text alone.
+    EXPECT_EQ(runRaw("tp.Node:create():setTag({})"), "invalid arguments in function 'lua_talp_Node_setTag'");
+}
+
 TEST_F(ConventionTest, MembersRefuseASelfOfAnotherClass)
 {
     // Arguments that convert, but slot 1 holds no node: the engine is never reached.

@@ -185,8 +185,7 @@ TEST_F(CoreCasesTest, SceneAndDirector)
         {"tp.Director:getInstance():setDisplayStats(1)",
          "error: invalid arguments in function 'lua_talp_Director_setDisplayStats'"},
         {"tp.Director:getInstance():getReferenceCount()",
-         "error: [string \"tp.Director:getInstance():getReferenceCount()\"]:1: attempt to call method "
-         "'getReferenceCount' (a nil value)"},
+         "error: attempt to call method 'getReferenceCount' (a nil value)"},
         {"local d = tp.Director:getInstance() local s, p = d:getWinSize(), d:getWinSizeInPixels()"
          " local f = d:getContentScaleFactor() return {p.width == s.width * f, p.height == s.height * f}",
          "{true, true}"},

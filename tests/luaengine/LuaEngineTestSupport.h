@@ -113,8 +113,21 @@ protected:
 public:
     static void drainPool() { talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
 
-    // Runs script text; the error message, or "" on success.
+    // Runs script text; the error message, or "" on success. The position of the chunk
+    // that Lua puts in front of count errors is dropped (runRaw keeps it).
     std::string run(const std::string& code)
+    {
+        std::string err = runRaw(code);
+        const std::string chunk = "[string \"";
+        if (err.compare(0, chunk.size(), chunk) == 0) {
+            size_t end = err.find("\"]:");
+            size_t colon = end == std::string::npos ? end : err.find(": ", end + 3);
+            if (colon != std::string::npos) err = err.substr(colon + 2);
+        }
+        return err;
+    }
+
+    std::string runRaw(const std::string& code)
     {
         int top = lua_gettop(L);
         std::string err;

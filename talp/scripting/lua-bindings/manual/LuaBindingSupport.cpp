@@ -122,7 +122,10 @@ int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* type
         format = "%s:%s has wrong number of arguments: %d, was expecting %d\n";
         break;
     }
+    // As luaL_error: the calling script's position goes in front.
+    luaL_where(L, 1);
     lua_pushfstring(L, format, typeName ? typeName : "", method ? method : "", argc, expected);
+    lua_concat(L, 2);
     return lua_error(L);
 }
 
