@@ -3,6 +3,9 @@
 // under one batch node (one atlas draw). CPU time per frame covers visit, quad
 // updates and rendering; compare ns_per_sprite with bench_render_quads, the
 // renderer-only floor. draw_calls is the renderer's batch count per frame.
+// BM_LuaMovedSprites moves the self-rendering sprites from one Lua update handler
+// calling setPosition through the generated binding; compare it with
+// BM_SelfRenderingSprites at the same count.
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Renderer.h"
@@ -11,6 +14,11 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
+#include "talp/scene/Scheduler.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,7 +107,63 @@ void BM_BatchedSprites(benchmark::State& state)
     root->release();
 }
 
+const char* kMoveScript = R"LUA(
+local t = 0
+root:scheduleUpdateWithPriorityLua(function(dt)
+  t = t + 1
+  for i = 1, #sprites do
+    sprites[i]:setPosition((i - 1 + t) % 32, (i - 1) % 32)
+  end
+end, 0)
+)LUA";
+
+void BM_LuaMovedSprites(benchmark::State& state)
+{
+    Texture2D* texture = sheetTexture();
+    LuaEngine* engine = LuaEngine::getInstance();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    lua_State* L = engine->getLuaStack()->getLuaState();
+    Node* root = Node::create();
+    lua_newtable(L);
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        Sprite* s = Sprite::createWithTexture(texture, Rect(static_cast<float>((i % 4) * 16), 0, 16, 16));
+        root->addChild(s);
+        pushRefObject(L, "tp.Sprite", s);
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    lua_setglobal(L, "sprites");
+    pushRefObject(L, "tp.Node", root);
+    lua_setglobal(L, "root");
+    root->retain();
+    root->onEnter(); // the update runs only for a running node
+    if (luaL_dostring(L, kMoveScript) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    Director* director = Director::getInstance();
+    Renderer* renderer = director->getRenderer();
+    Scheduler* scheduler = director->getScheduler();
+    int64_t calls = 0;
+    for (auto _ : state) {
+        scheduler->update(1.0f / 60);
+        renderer->resetCounts();
+        root->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+        calls = renderer->getBatchCount();
+    }
+    glFinish();
+    state.counters["draw_calls"] = static_cast<double>(calls);
+    state.counters["ns_per_sprite"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    root->unscheduleUpdate();
+    root->onExit();
+    luaL_dostring(L, "sprites = nil root = nil collectgarbage()");
+    root->release();
+}
+
 } // namespace
 
 BENCHMARK(BM_SelfRenderingSprites)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchedSprites)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaMovedSprites)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
