@@ -236,6 +236,18 @@ TEST_F(TimelineTest, BeforeTheFirstKeyFrameItHoldsAndThenTweens)
     EXPECT_FLOAT_EQ(node->getPositionX(), 12.0f); // entered again, now towards frame 10
 }
 
+TEST_F(TimelineTest, PlayingFromBeforeTheFirstEventEmitsInOrder)
+{
+    Rig rig(node);
+    rig.timeline->addFrame(eventAt(5, "a"));
+    rig.timeline->addFrame(eventAt(20, "b"));
+    rig.bind();
+    rig.timeline->gotoFrame(0);
+    for (unsigned f = 1; f <= 21; ++f)
+        rig.timeline->stepToFrame(f);
+    EXPECT_EQ(rig.events, (std::vector<std::string>{"a@5", "b@20"}));
+}
+
 TEST_F(TimelineTest, SequentialStepsEmitEventsSteppedOver)
 {
     Rig rig(node);

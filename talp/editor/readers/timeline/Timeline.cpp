@@ -118,8 +118,10 @@ void Timeline::binarySearchKeyFrame(unsigned int frameIndex)
 
     if (frameIndex < F(0)) {
         needEnter = static_cast<unsigned int>(_currentKeyFrameIndex) >= F(0);
+        // Sequential playback resumes its walk at the first key frame, not after it, so
+        // the events from there on come in order.
         _fromIndex = 0;
-        _toIndex = length > 1 ? 1 : 0;
+        _toIndex = 0;
         from = to = _frames.at(0);
         _currentKeyFrameIndex = 0;
         _betweenDuration = static_cast<int>(F(0));
