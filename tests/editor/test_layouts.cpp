@@ -23,6 +23,7 @@
 #include "talp/editor/readers/timeline/ActionTimelineCache.h"
 #include "talp/effects/ParticleSystemQuad.h"
 #include "talp/effects/TMXTiledMap.h"
+#include "talp/foundation/ObjectFactory.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -42,12 +43,6 @@ const std::string& fixtureDir()
 {
     static const std::string dir = test::writeFixtures("editor");
     return dir;
-}
-
-std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void writeBytes(const std::string& path, const uint8_t* bytes, size_t size)
@@ -454,4 +449,94 @@ TEST_F(LayoutTest, JsonNodeFilesBuildTheirTreesAndTimelines)
     manager->update(2.6f / 60.0f); // speed 2: frame 5
     EXPECT_NEAR(sprite->getPositionX(), 50, 0.01);
     manager->removeAllActionsFromTarget(root);
+}
+
+namespace {
+
+// A reader of a custom class, checking its table as common node options.
+class FancyReader : public Ref, public studio::NodeReaderProtocol
+{
+public:
+    static Ref* instance()
+    {
+        static FancyReader* reader = new FancyReader();
+        return reader;
+    }
+    flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* e,
+                                                                        flatbuffers::FlatBufferBuilder* b) override
+    {
+        return studio::NodeReader::getInstance()->createOptionsWithFlatBuffers(e, b);
+    }
+    void setPropsWithFlatBuffers(Node* node, const flatbuffers::Table* options) override
+    {
+        studio::NodeReader::getInstance()->setPropsWithFlatBuffers(node, options);
+    }
+    Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override
+    {
+        Sprite* sprite = Sprite::create();
+        setPropsWithFlatBuffers(sprite, options);
+        return sprite;
+    }
+    bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override
+    {
+        return studio::NodeReader::getInstance()->verifyOptions(verifier, options);
+    }
+};
+
+// A reader that brings no check of its own: its tables are never handed to it.
+class BareReader : public FancyReader
+{
+public:
+    static Ref* instance()
+    {
+        static BareReader* reader = new BareReader();
+        return reader;
+    }
+    bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override
+    {
+        return NodeReaderProtocol::verifyOptions(verifier, options);
+    }
+};
+
+std::vector<uint8_t> customLayout(const std::string& classname, const std::string& custom)
+{
+    flatbuffers::FlatBufferBuilder b;
+    auto options = studio::CreateCsbWidgetOptionsDirect(b, "custom", 0, nullptr, 0, true, 255, 42);
+    auto wrapped = studio::CreateCsbOptions(b, flatbuffers::Offset<studio::CsbAnyOptions>(options.o));
+    auto tree = studio::CreateCsbNodeTreeDirect(b, classname.c_str(), nullptr, wrapped, custom.c_str());
+    b.Finish(studio::CreateCsbRoot(b, 0, 0, tree));
+    return std::vector<uint8_t>(b.GetBufferPointer(), b.GetBufferPointer() + b.GetSize());
+}
+
+} // namespace
+
+TEST_F(LayoutTest, CustomClassesFindTheirReaderByName)
+{
+    ObjectFactory::TypeInfo("FancyReader", &FancyReader::instance);
+    ObjectFactory::TypeInfo("BareReader", &BareReader::instance);
+    const std::string file = fixtureDir() + "/layout/custom.csb";
+
+    std::vector<uint8_t> bytes = customLayout("Node", "Fancy");
+    writeBytes(file, bytes.data(), bytes.size());
+    Node* node = CSLoader::createNode("layout/custom.csb");
+    ASSERT_NE(dynamic_cast<Sprite*>(node), nullptr);
+    EXPECT_EQ(node->getTag(), 42);
+
+    bytes = customLayout("Node", "");
+    writeBytes(file, bytes.data(), bytes.size());
+    node = CSLoader::createNode("layout/custom.csb");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(dynamic_cast<Sprite*>(node), nullptr);
+
+    bytes = customLayout("Node", "Bare");
+    writeBytes(file, bytes.data(), bytes.size());
+    EXPECT_EQ(CSLoader::createNode("layout/custom.csb"), nullptr);
+
+    EXPECT_EQ(CSLoader::guiClassNameFor("Panel"), "Layout");
+    EXPECT_EQ(CSLoader::guiClassNameFor("TextArea"), "Text");
+    EXPECT_EQ(CSLoader::guiClassNameFor("Label"), "Text");
+    EXPECT_EQ(CSLoader::guiClassNameFor("TextButton"), "Button");
+    EXPECT_EQ(CSLoader::guiClassNameFor("LabelAtlas"), "TextAtlas");
+    EXPECT_EQ(CSLoader::guiClassNameFor("LabelBMFont"), "TextBMFont");
+    EXPECT_EQ(CSLoader::guiClassNameFor("Sprite"), "Sprite");
 }
