@@ -26,6 +26,7 @@ packages=(
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
   python3-fonttools
+  libflatbuffers-dev flatbuffers-compiler  # editor data readers: binary layout schema
 )
 
 missing=()

@@ -154,6 +154,15 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
         deleteTargetEntry(element);
 }
 
+bool ActionManager::containsAction(const Action* action, const Node* target) const
+{
+    ActionTargetEntry* element = findEntry(target);
+    if (!element) return false;
+    for (Action* a : element->actions)
+        if (a == action) return true;
+    return false;
+}
+
 void ActionManager::removeAction(Action* action)
 {
     if (!action) return;

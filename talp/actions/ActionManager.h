@@ -28,6 +28,8 @@ public:
     void removeAllActionsByTag(int tag, Node* target);
     Action* getActionByTag(int tag, const Node* target) const;
     ssize_t getNumberOfRunningActionsInTarget(const Node* target) const;
+    // Whether the action is still held for the target (callbacks run inside a step can remove it).
+    bool containsAction(const Action* action, const Node* target) const;
 
     void pauseTarget(Node* target);
     void resumeTarget(Node* target);
