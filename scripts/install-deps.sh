@@ -26,6 +26,7 @@ packages=(
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
   python3-fonttools
+  assimp-testmodels assimp-utils  # 3D models: OBJ files and the counts the OBJ tests compare with
 )
 
 missing=()
