@@ -455,8 +455,9 @@ bool Bundle3D::loadMeshesJson(MeshDataList& meshdatas)
         if (!parts->IsArray()) return false;
         for (rapidjson::SizeType p = 0; p < parts->Size(); ++p) {
             const rapidjson::Value& jpart = (*parts)[p];
+            // Old files leave parts unnamed; the empty id finds them.
             std::string id;
-            if (!readString(jpart, "id", &id)) return false;
+            if (member(jpart, "id") && !readString(jpart, "id", &id)) return false;
             const rapidjson::Value* ind = member(jpart, "indices");
             if (!ind || !ind->IsArray()) return false;
             std::vector<uint16_t> indices(ind->Size());

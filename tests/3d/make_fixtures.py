@@ -127,6 +127,7 @@ def write_text():
     write("text/v02.c3t", json.dumps(text_early("0.2")))
     v01 = text_current("0.1")
     del v01["nodes"]
+    del v01["meshes"][0]["parts"][0]["id"]
     v01["skin"] = json_skin()
     write("text/v01.c3t", json.dumps(v01))
     write("text/noskin_v01.c3t", json.dumps({k: v for k, v in v01.items() if k != "skin"}))

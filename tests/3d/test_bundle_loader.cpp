@@ -18,7 +18,7 @@ struct VersionCase
 {
     const char* file;
     const char* version;
-    bool partIds;        // the newer mesh forms name their parts
+    const char* partId;  // the newer mesh forms name their parts; null: no ids at all
     size_t materials;    // materials the version's material form yields
     bool materialIds;    // the full material form
     bool scaleKeysOnB1;  // the flagged key form leaves b1 without scale keys
@@ -60,8 +60,8 @@ TEST_P(BundleVersions, ReadsEverySection)
     EXPECT_EQ(mesh.attributes[2].type, 0x1406u);
     ASSERT_EQ(mesh.partIndices.size(), 1u);
     EXPECT_EQ(mesh.partIndices[0], (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
-    if (c.partIds) {
-        EXPECT_EQ(mesh.partIds, std::vector<std::string>{"part0"});
+    if (c.partId) {
+        EXPECT_EQ(mesh.partIds, std::vector<std::string>{c.partId});
     } else {
         EXPECT_TRUE(mesh.partIds.empty());
     }
@@ -119,16 +119,16 @@ TEST_P(BundleVersions, ReadsEverySection)
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, BundleVersions,
-    ::testing::Values(VersionCase{"text/v03.c3t", "0.3", true, 1, true, true},
-                      VersionCase{"text/V03CAPS.C3T", "0.3", true, 1, true, true},
-                      VersionCase{"text/v01.c3t", "0.1", true, 1, true, true},
-                      VersionCase{"text/v12.c3t", "1.2", false, 1, false, true},
-                      VersionCase{"text/v02.c3t", "0.2", false, 1, false, true},
-                      VersionCase{"bin/v01.c3b", "0.1", false, 1, false, true},
-                      VersionCase{"bin/v02.c3b", "0.2", false, 2, false, true},
-                      VersionCase{"bin/v03.c3b", "0.3", true, 1, true, true},
-                      VersionCase{"bin/v04.c3b", "0.4", true, 1, true, false},
-                      VersionCase{"bin/v05.c3b", "0.5", true, 1, true, false}),
+    ::testing::Values(VersionCase{"text/v03.c3t", "0.3", "part0", 1, true, true},
+                      VersionCase{"text/V03CAPS.C3T", "0.3", "part0", 1, true, true},
+                      VersionCase{"text/v01.c3t", "0.1", "", 1, true, true},
+                      VersionCase{"text/v12.c3t", "1.2", nullptr, 1, false, true},
+                      VersionCase{"text/v02.c3t", "0.2", nullptr, 1, false, true},
+                      VersionCase{"bin/v01.c3b", "0.1", nullptr, 1, false, true},
+                      VersionCase{"bin/v02.c3b", "0.2", nullptr, 2, false, true},
+                      VersionCase{"bin/v03.c3b", "0.3", "part0", 1, true, true},
+                      VersionCase{"bin/v04.c3b", "0.4", "part0", 1, true, false},
+                      VersionCase{"bin/v05.c3b", "0.5", "part0", 1, true, false}),
     [](const ::testing::TestParamInfo<VersionCase>& info) {
         std::string name = info.param.file;
         for (char& ch : name)
