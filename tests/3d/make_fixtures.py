@@ -372,7 +372,7 @@ def write_obj():
     write("text/alpha.png", png(2, 2, (255, 255, 255, 128)))
     write("bin/red.png", png(2, 2, (255, 0, 0, 255)))
     write("bin/alpha.png", png(2, 2, (255, 255, 255, 128)))
-    write("billboard.png", png(4, 4, (0, 255, 0, 255)))
+    write("billboard.png", png(16, 16, (0, 255, 0, 255)))
 
     # The edge cases of the reader in one file each.
     write("objs/forms.obj", "\n".join([
