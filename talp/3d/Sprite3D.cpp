@@ -46,6 +46,12 @@ std::string lowerExtension(const std::string& path)
 
 // ---------------------------------------------------------------- cache
 
+Sprite3DData::~Sprite3DData()
+{
+    delete nodedatas;
+    delete materialdatas;
+}
+
 Sprite3DCache* Sprite3DCache::getInstance()
 {
     static Sprite3DCache* cache = new Sprite3DCache();

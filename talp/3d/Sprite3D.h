@@ -29,11 +29,10 @@ struct Sprite3DData
     NodeDataList* nodedatas = nullptr;
     MaterialDataList* materialdatas = nullptr;
 
-    ~Sprite3DData()
-    {
-        delete nodedatas;
-        delete materialdatas;
-    }
+    Sprite3DData() = default;
+    Sprite3DData(const Sprite3DData&) = delete;
+    Sprite3DData& operator=(const Sprite3DData&) = delete;
+    ~Sprite3DData();
 };
 
 class Sprite3DCache
