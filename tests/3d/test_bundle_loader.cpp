@@ -161,7 +161,9 @@ TEST(BundleLoader, AnimationChoiceByIdAndVersion)
         ASSERT_TRUE(bundle->load(fixture3D(c.file)));
         EXPECT_EQ(bundle->loadAnimationData(c.id, &anim), c.found);
         EXPECT_FLOAT_EQ(anim.totalTime, c.length);
-        if (!c.found) EXPECT_TRUE(anim.translationKeys.empty());
+        if (!c.found) {
+            EXPECT_TRUE(anim.translationKeys.empty());
+        }
     }
 }
 

@@ -190,7 +190,9 @@ TEST(ObjConversion, AssimpTestModelsMatchAssimpInfo)
         for (const auto& part : mesh.partIndices)
             triangles += long(part.size() / 3);
         EXPECT_EQ(triangles, expected.faces);
-        if (expected.meshes == 1) EXPECT_EQ(mesh.getVertexCount(), expected.vertices);
+        if (expected.meshes == 1) {
+            EXPECT_EQ(mesh.getVertexCount(), expected.vertices);
+        }
         for (const auto& part : mesh.partIndices)
             for (uint16_t i : part)
                 ASSERT_LT(i, mesh.getVertexCount());

@@ -12,6 +12,8 @@
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/Light.h"
+#include "talp/scene/Scene.h"
 
 #include <cmath>
 #include <fstream>
@@ -208,6 +210,36 @@ TEST_F(Sprite3DTest, AttachNodesFollowTheirBones)
     Sprite3D* cube = Sprite3D::create(fixture3D("objs/cube.obj"));
     ASSERT_NE(cube, nullptr);
     EXPECT_EQ(cube->getAttachNode("b1"), nullptr);
+}
+
+TEST_F(Sprite3DTest, LightsSwitchToLitProgramsOnTheNextDraw)
+{
+    Sprite3D* cube = Sprite3D::create(fixture3D("objs/cube.obj"));
+    Sprite3D* skinned = Sprite3D::create(fixture3D("text/v03.c3t"));
+    Sprite3D* bare = Sprite3D::create(fixture3D("objs/longline.obj"));
+    ASSERT_TRUE(cube && skinned && bare);
+    Node* root = Node::create();
+    for (Sprite3D* s : {cube, skinned, bare})
+        root->addChild(s);
+    render(root);
+    EXPECT_EQ(cube->getMesh()->getGLProgramState()->getGLProgram(), program(GLProgram::SHADER_3D_POSITION_TEXTURE));
+
+    BaseLight* light = DirectionLight::create(Vec3(0, 0, -1), Color3B(255, 255, 255));
+    light->setLightFlag(2);
+    scene->addChild(light);
+    cube->setLightMask(1); // shares no bit: stays unlit
+    render(root);
+    EXPECT_EQ(cube->getMesh()->getGLProgramState()->getGLProgram(), program(GLProgram::SHADER_3D_POSITION_TEXTURE));
+    EXPECT_EQ(skinned->getMesh()->getGLProgramState()->getGLProgram(),
+              program(GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE));
+    EXPECT_EQ(bare->getMesh()->getGLProgramState()->getGLProgram(), program(GLProgram::SHADER_3D_POSITION));
+    cube->setLightMask(3);
+    render(root);
+    EXPECT_EQ(cube->getMesh()->getGLProgramState()->getGLProgram(),
+              program(GLProgram::SHADER_3D_POSITION_NORMAL_TEXTURE));
+    scene->removeChild(light);
+    render(root);
+    EXPECT_EQ(cube->getMesh()->getGLProgramState()->getGLProgram(), program(GLProgram::SHADER_3D_POSITION_TEXTURE));
 }
 
 TEST(Bones, BlendedValuesAndPalette)
