@@ -2,6 +2,7 @@
 
 #include "talp/3d/ObjReader.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 
 #include <algorithm>
@@ -287,7 +288,11 @@ bool Bundle3D::loadMeshes(MeshDataList& meshdatas)
     }
     if (!ok) return false;
     for (MeshData* mesh : meshdatas.meshes) {
-        if (!checkMesh(*mesh)) return false;
+        if (!checkMesh(*mesh)) {
+            log("Bundle3D: a mesh of %s has no position first, no stride or an index past its vertices",
+                _path.empty() ? "the bundle" : _path.c_str());
+            return false;
+        }
         if (mesh->partBoxes.size() != mesh->partIndices.size()) addBoxes(*mesh);
     }
     return true;
@@ -341,7 +346,10 @@ bool Bundle3D::loadNodesFromSkin(NodeDataList& nodedatas)
         } else {
             present = member(_jsonReader, "skin") != nullptr;
         }
-        if (present) return false;
+        if (present) {
+            log("Bundle3D: the skin of the bundle repeats a bone, links one twice or has no root");
+            return false;
+        }
         auto* node = new NodeData();
         node->modelParts.push_back(new ModelData());
         nodedatas.nodes.push_back(node);
@@ -393,7 +401,10 @@ bool Bundle3D::loadNodesFromSkin(NodeDataList& nodedatas)
         bones[i]->children.clear();
         delete bones[i];
     }
-    if (!skinPlaced) return false;
+    if (!skinPlaced) {
+        log("Bundle3D: the skin of the bundle has bones its root does not lead to");
+        return false;
+    }
     nodedatas.skeleton.push_back(bones[size_t(skin.rootBoneIndex)]);
 
     auto* node = new NodeData();
@@ -1113,7 +1124,10 @@ bool Bundle3D::loadObj(MeshDataList& meshdatas, MaterialDataList& materialdatas,
 
     ObjReader::Shapes shapes;
     const std::string error = ObjReader::loadObj(shapes, fullPath.c_str(), mtlBasePath);
-    if (!error.empty()) return false;
+    if (!error.empty()) {
+        log("Bundle3D: %s", error.c_str());
+        return false;
+    }
 
     auto* mesh = new MeshData();
     const size_t vertexCount = shapes.positions.size() / 3;

@@ -1,6 +1,7 @@
 #include "talp/3d/MeshSkin.h"
 
 #include "talp/3d/Skeleton3D.h"
+#include "talp/foundation/Log.h"
 
 #include <new>
 
@@ -9,7 +10,12 @@ namespace talp {
 MeshSkin* MeshSkin::create(Skeleton3D* skeleton, const std::vector<std::string>& boneNames,
                            const std::vector<Mat4>& invBindPose)
 {
-    if (!skeleton || boneNames.size() > size_t(kMaxBones) || invBindPose.size() < boneNames.size()) return nullptr;
+    if (!skeleton) return nullptr;
+    if (boneNames.size() > size_t(kMaxBones) || invBindPose.size() < boneNames.size()) {
+        log("MeshSkin: %zu bones with %zu bind poses (at most %d bones, one pose each)", boneNames.size(),
+            invBindPose.size(), kMaxBones);
+        return nullptr;
+    }
     auto* skin = new (std::nothrow) MeshSkin();
     if (!skin) return nullptr;
     skin->autorelease();
@@ -18,7 +24,10 @@ MeshSkin* MeshSkin::create(Skeleton3D* skeleton, const std::vector<std::string>&
     for (const std::string& name : boneNames) {
         Bone3D* bone = skeleton->getBoneByName(name);
         // Blend index k names skin bone k: a gap would shift every later bone.
-        if (!bone) return nullptr;
+        if (!bone) {
+            log("MeshSkin: no bone \"%s\" in the skeleton", name.c_str());
+            return nullptr;
+        }
         skin->_skinBones.pushBack(bone);
     }
     skin->_invBindPoses.assign(invBindPose.begin(), invBindPose.begin() + ssize_t(boneNames.size()));

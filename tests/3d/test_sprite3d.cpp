@@ -143,6 +143,21 @@ TEST_F(Sprite3DTest, BrokenModelsGiveNoSprite)
     EXPECT_EQ(MeshSkin::create(nullptr, {"a"}, {Mat4()}), nullptr);
 }
 
+TEST_F(Sprite3DTest, SeveralRootNodesBecomeChildSprites)
+{
+    Sprite3D* s = Sprite3D::create(fixture3D("objs/forms.obj"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->getMeshCount(), 0);
+    ASSERT_EQ(s->getChildrenCount(), 4);
+    auto* second = dynamic_cast<Sprite3D*>(s->getChildren().at(1));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getName(), "second");
+    ASSERT_EQ(second->getMeshCount(), 1);
+    EXPECT_EQ(second->getMesh()->getIndexCount(), 3);
+    EXPECT_EQ(second->getSkeleton(), nullptr);
+    EXPECT_NE(second->getMesh()->getGLProgramState(), nullptr);
+}
+
 TEST_F(Sprite3DTest, SecondSpriteComesFromTheCache)
 {
     const std::string dir = fixtures3D() + "/text/";
