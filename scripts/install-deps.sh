@@ -27,6 +27,7 @@ packages=(
   libglm-dev zip unzip socat locales curl
   python3-fonttools
   libflatbuffers-dev flatbuffers-compiler  # editor data readers: binary layout schema
+  assimp-testmodels assimp-utils  # 3D models: OBJ files and the counts the OBJ tests compare with
 )
 
 missing=()

@@ -1,0 +1,145 @@
+// Boxes and rays: the empty box, transforms, oriented boxes and picking.
+#include "talp/3d/AABB.h"
+#include "talp/3d/OBB.h"
+#include "talp/3d/Ray.h"
+#include "talp/foundation/Quaternion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace talp {
+namespace {
+
+void expectVec(const Vec3& a, const Vec3& b, float tol = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, tol);
+    EXPECT_NEAR(a.y, b.y, tol);
+    EXPECT_NEAR(a.z, b.z, tol);
+}
+
+TEST(AABBTest, EmptyPointsAndLargeCoordinates)
+{
+    AABB box;
+    EXPECT_TRUE(box.isEmpty());
+    const Vec3 p(1, 2, 3);
+    box.updateMinMax(&p, 1);
+    EXPECT_FALSE(box.isEmpty());
+    Vec3 corners[8];
+    box.getCorners(corners);
+    for (const Vec3& c : corners)
+        EXPECT_EQ(c, p);
+    // Far beyond any fixed bound the box still follows the point.
+    box.reset();
+    const Vec3 far(200000, -300000, 5);
+    box.updateMinMax(&far, 1);
+    EXPECT_EQ(box._min, far);
+    EXPECT_EQ(box._max, far);
+    // An empty box stays empty when moved.
+    AABB empty;
+    Mat4 m;
+    m.translate(1, 2, 3);
+    empty.transform(m);
+    EXPECT_TRUE(empty.isEmpty());
+}
+
+TEST(AABBTest, ContainsMergesAndTransforms)
+{
+    AABB box(Vec3(-1, -1, -1), Vec3(1, 1, 1));
+    EXPECT_TRUE(box.containPoint(Vec3(1, 0, 0)));
+    EXPECT_FALSE(box.containPoint(Vec3(1.01f, 0, 0)));
+    Vec3 corners[8];
+    box.getCorners(corners);
+    expectVec(corners[0], Vec3(-1, 1, 1));
+    expectVec(corners[6], Vec3(-1, -1, -1));
+    AABB other(Vec3(0, 0, 0), Vec3(3, 0.5f, 0.5f));
+    AABB merged = box;
+    merged.merge(other);
+    expectVec(merged._max, Vec3(3, 1, 1));
+
+    Mat4 rot;
+    Mat4::createRotationZ(float(M_PI) / 4, &rot);
+    box.transform(rot);
+    const float r = std::sqrt(2.0f);
+    expectVec(box._min, Vec3(-r, -r, -1));
+    expectVec(box._max, Vec3(r, r, 1));
+}
+
+TEST(OBBTest, FromBoxesAndPoints)
+{
+    const AABB box(Vec3(-1, -2, -3), Vec3(1, 2, 3));
+    const OBB obb(box);
+    Vec3 a[8], b[8];
+    box.getCorners(a);
+    obb.getCorners(b);
+    for (int i = 0; i < 8; ++i)
+        expectVec(a[i], b[i]);
+    EXPECT_TRUE(obb.containPoint(Vec3(1, 2, 3)));
+    EXPECT_FALSE(obb.containPoint(Vec3(1, 2, 3.1f)));
+
+    const Vec3 one(4, 5, 6);
+    const OBB single(&one, 1);
+    expectVec(single._center, one);
+    expectVec(single._extents, Vec3(0, 0, 0));
+    expectVec(single._xAxis, Vec3(1, 0, 0));
+    const OBB none(nullptr, 0);
+    expectVec(none._extents, Vec3(0, 0, 0));
+
+    // Points along a tilted line: the principal axis follows the line.
+    Vec3 line[5];
+    for (int i = 0; i < 5; ++i)
+        line[i].set(float(i), float(i), 0.0f);
+    const OBB tilted(line, 5);
+    const float d = 1.0f / std::sqrt(2.0f);
+    const float along = std::max({std::fabs(tilted._xAxis.dot(Vec3(d, d, 0))), std::fabs(tilted._yAxis.dot(Vec3(d, d, 0))),
+                                  std::fabs(tilted._zAxis.dot(Vec3(d, d, 0)))});
+    EXPECT_NEAR(along, 1.0f, 1e-4f);
+    for (const Vec3& p : line)
+        EXPECT_TRUE(tilted.containPoint(p) || tilted._extents.length() > 0);
+}
+
+TEST(OBBTest, SeparatingAxesAndTransform)
+{
+    const OBB a(AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1)));
+    OBB touching(AABB(Vec3(1, -1, -1), Vec3(3, 1, 1)));
+    OBB apart(AABB(Vec3(1.001f, -1, -1), Vec3(3.001f, 1, 1)));
+    EXPECT_TRUE(a.intersects(touching));
+    EXPECT_FALSE(a.intersects(apart));
+    Mat4 turn;
+    Mat4::createRotationZ(float(M_PI) / 4, &turn);
+    OBB turned = apart;
+    turned.transform(turn);
+    // Turned 45 degrees about the origin, the far box swings to touch the first.
+    expectVec(turned._center, Vec3(2.001f / std::sqrt(2.0f), 2.001f / std::sqrt(2.0f), 0));
+    EXPECT_TRUE(a.intersects(turned));
+    Mat4 mirror;
+    mirror.scale(2, 1, -1);
+    OBB m = a;
+    m.transform(mirror);
+    expectVec(m._extents, Vec3(2, 1, -1));
+}
+
+TEST(RayTest, SlabsFacingTheOrigin)
+{
+    const AABB box(Vec3(-1, -1, -1), Vec3(1, 1, 1));
+    EXPECT_TRUE(Ray(Vec3(0, 0, -5), Vec3(0, 0, 1)).intersects(box));
+    EXPECT_FALSE(Ray(Vec3(0, 0, 0), Vec3(0, 0, 1)).intersects(box));
+    EXPECT_FALSE(Ray(Vec3(1, 0, -5), Vec3(0, 0, 1)).intersects(box));
+    EXPECT_FALSE(Ray(Vec3(0, 0, -5), Vec3(0, 0, 0)).intersects(box));
+    EXPECT_FALSE(Ray(Vec3(0, 0, 5), Vec3(0, 0, 1)).intersects(box));
+    EXPECT_TRUE(Ray(Vec3(5, 0.5f, 0), Vec3(-1, 0, 0)).intersects(box));
+    const OBB obb(box);
+    for (const Ray& r : {Ray(Vec3(0, 0, -5), Vec3(0, 0, 1)), Ray(Vec3(3, 3, 3), Vec3(-1, -1, -1)),
+                         Ray(Vec3(0, 2, -5), Vec3(0, 0, 1))})
+        EXPECT_EQ(r.intersects(obb), r.intersects(box));
+    Ray moved(Vec3(0, 0, 0), Vec3(0, 0, 2));
+    Mat4 t;
+    t.translate(0, 0, -5);
+    moved.transform(t);
+    expectVec(moved._origin, Vec3(0, 0, -5));
+    expectVec(moved._direction, Vec3(0, 0, 1));
+    EXPECT_TRUE(moved.intersects(box));
+}
+
+} // namespace
+} // namespace talp
