@@ -440,7 +440,8 @@ TEST_F(UpdateTest, InterruptedUpdateResumesWithoutMixingVersions)
     m->update();
     ASSERT_TRUE(waitFor(Code::PROGRESS));
     // Let the first half of the big file arrive, then lose the server.
-    pumpUntil([&] { return m->getDownloadingSize() > 0; }, 3000);
+    const std::string partial = storage + AssetsManagerEx::STAGING_FOLDER + "big.bin.temp";
+    ASSERT_TRUE(pumpUntil([&] { return fu->getFileSize(partial) >= 50000; }, 5000));
     const int port = peer->port;
     peer->stop();
     ASSERT_TRUE(waitForEnd());
@@ -473,7 +474,7 @@ TEST_F(UpdateTest, InterruptedUpdateResumesWithoutMixingVersions)
             ranged = true;
         if (line.rfind("GET /files/a.txt", 0) == 0) refetchedA = true;
     }
-    EXPECT_TRUE(ranged);
+    EXPECT_TRUE(ranged) << readFile(root + "requests.log");
     EXPECT_FALSE(refetchedA);
 }
 
