@@ -141,6 +141,16 @@ TEST_F(ScrollTest, ZoomContainerAndViewRectangle)
     ended(Vec2(110, 150), 0);
     ended(Vec2(190, 150), 1);
 
+    // Two fingers that start on one point give no scale to follow.
+    const float scale = view->getZoomScale();
+    began(Vec2(150, 150), 0);
+    began(Vec2(150, 150), 1);
+    moved(Vec2(140, 150), 0);
+    moved(Vec2(160, 150), 1);
+    EXPECT_FLOAT_EQ(view->getZoomScale(), scale);
+    ended(Vec2(140, 150), 0);
+    ended(Vec2(160, 150), 1);
+
     Node* container = view->getContainer();
     view->setContainer(nullptr);
     EXPECT_EQ(view->getContainer(), container);
