@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <sys/stat.h>
 #include <thread>
@@ -283,7 +284,37 @@ bool AssetsManager::makeDirectory(const std::string& path)
     return r == 0 || errno == EEXIST;
 }
 
+// Unpacks into a folder beside the live files and moves them in only when the whole
+// archive unpacked, so a broken package leaves nothing half-written in the search paths.
 bool AssetsManager::unzipPackage()
+{
+    const std::string unpackPath = _storagePath + UNPACK_FOLDER;
+    FileUtils::getInstance()->removeDirectory(unpackPath);
+    if (!makeDirectory(unpackPath)) return false;
+    const bool ok = unzipInto(unpackPath);
+    if (ok) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::vector<std::string> files;
+        for (fs::recursive_directory_iterator it(unpackPath, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file(ec)) files.push_back(it->path().string());
+        }
+        for (const auto& from : files) {
+            const std::string rel = from.substr(unpackPath.size());
+            for (size_t sep = rel.find('/'); sep != std::string::npos; sep = rel.find('/', sep + 1))
+                makeDirectory(_storagePath + rel.substr(0, sep));
+            if (std::rename(from.c_str(), (_storagePath + rel).c_str()) != 0) {
+                log("AssetsManager: cannot move %s into place", rel.c_str());
+                FileUtils::getInstance()->removeDirectory(unpackPath);
+                return false;
+            }
+        }
+    }
+    FileUtils::getInstance()->removeDirectory(unpackPath);
+    return ok;
+}
+
+bool AssetsManager::unzipInto(const std::string& destination)
 {
     const std::string zipPath = _storagePath + TEMP_PACKAGE_FILE_NAME;
     unzFile zip = unzOpen64(zipPath.c_str());
@@ -308,12 +339,12 @@ bool AssetsManager::unzipPackage()
         std::string checked = entry;
         if (!checked.empty() && checked.back() == '/') checked.pop_back();
         if (!Manifest::isSafeRelativePath(checked)) return fail("refused archive entry", entry);
-        const std::string fullPath = _storagePath + entry;
+        const std::string fullPath = destination + entry;
         if (entry.back() == '/') {
             if (!makeDirectory(fullPath)) return fail("cannot create", fullPath);
         } else {
             for (size_t sep = entry.find('/'); sep != std::string::npos; sep = entry.find('/', sep + 1)) {
-                const std::string dir = _storagePath + entry.substr(0, sep);
+                const std::string dir = destination + entry.substr(0, sep);
                 struct stat st;
                 if (stat(dir.c_str(), &st) != 0 && !makeDirectory(dir)) return fail("cannot create", dir);
             }

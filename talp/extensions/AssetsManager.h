@@ -65,6 +65,7 @@ public:
     static constexpr const char* KEY_OF_VERSION = "current-version-code";
     static constexpr const char* KEY_OF_DOWNLOADED_VERSION = "downloaded-version-code";
     static constexpr const char* TEMP_PACKAGE_FILE_NAME = "talp-update-temp-package.zip";
+    static constexpr const char* UNPACK_FOLDER = ".unpack/";
 
     // Called from libcurl on the worker.
     static int assetsManagerProgressFunc(void* manager, double total, double downloaded);
@@ -73,6 +74,7 @@ private:
     void downloadAndUncompress();
     bool downLoad();
     bool unzipPackage();
+    bool unzipInto(const std::string& destination);
     void addStorageSearchPath();
     static bool makeDirectory(const std::string& path);
     void releaseHandle();

@@ -626,6 +626,7 @@ bool AssetsManagerEx::commitStaged(const Manifest* previous)
 {
     namespace fs = std::filesystem;
     const std::string marker = _stagingPath + MANIFEST_FILENAME;
+    _fileUtils->createDirectory(_stagingPath);
     if (!_fileUtils->isFileExist(marker) && !moveFile(_tempManifestPath, marker)) return false;
     Manifest next(marker);
     if (!next.isLoaded()) return false;

@@ -100,6 +100,7 @@ TEST_F(ZipUpdateTest, DownloadsUnpacksAndRecordsTheVersion)
     EXPECT_EQ(readFile(storage + "src/main.lua"), "print(7)");
     EXPECT_EQ(readFile(storage + "deep/er/x.txt"), "x");
     EXPECT_FALSE(fileExists(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME));
+    EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
     EXPECT_EQ(fu->getSearchPaths().front(), storage);
     for (size_t i = 1; i < progress.size(); ++i)
         EXPECT_NE(progress[i], progress[i - 1]);
@@ -122,6 +123,9 @@ TEST_F(ZipUpdateTest, EntriesLeavingTheStorageFailTheUnpack)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], int(AssetsManager::ErrorCode::UNZIP_FAILED));
     EXPECT_FALSE(fileExists(root + "evil.txt"));
+    // Nothing of the broken package went live.
+    EXPECT_FALSE(fileExists(storage + "ok.txt"));
+    EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
     EXPECT_EQ(m->getVersion(), "");
 }
 

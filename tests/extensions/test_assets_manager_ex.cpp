@@ -25,9 +25,13 @@ namespace {
 
 struct Asset
 {
+    Asset(std::string k, std::string c, bool z = false, std::string m = "")
+        : key(std::move(k)), content(std::move(c)), compressed(z), md5(std::move(m))
+    {
+    }
     std::string key;
     std::string content;
-    bool compressed = false;
+    bool compressed;
     std::string md5; // empty: the content's own
 };
 
@@ -240,6 +244,24 @@ TEST_F(UpdateTest, FullUpdateReplacesChangedAndRemovesDroppedAssets)
     seen.clear();
     m->checkUpdate();
     EXPECT_TRUE(saw(Code::ALREADY_CURRENT));
+}
+
+TEST_F(UpdateTest, RemovalOnlyUpdateFromALowerVersionFinishesAtOnce)
+{
+    startPeer();
+    package("5", {{"a.txt", "a"}});
+    writeFile(storage + "project.manifest", manifestJson("5", {{"a.txt", "a"}, {"b.txt", "b"}}));
+    writeFile(storage + "b.txt", "b");
+    // A lower published version is still a different one.
+    publish("4", {{"a.txt", "a"}});
+    AssetsManagerEx* m = makeManager();
+    m->update();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(saw(Code::UPDATE_AVAILABLE));
+    EXPECT_TRUE(saw(Code::UPDATE_DONE));
+    EXPECT_FALSE(saw(Code::ASSET_DONE));
+    EXPECT_FALSE(fileExists(storage + "b.txt"));
+    EXPECT_EQ(m->getLocalManifest()->getVersion(), "4");
 }
 
 TEST_F(UpdateTest, NewerCacheWinsOverOlderPackageByNumericVersion)
