@@ -64,6 +64,9 @@ void setCommonOptions(CURL* curl, const std::string& url, FILE* fp, int connecti
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Update sources come from downloaded manifests: nothing but the web, also after redirects.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
 // Flushes and forces the file to storage, then closes it.
@@ -154,7 +157,10 @@ void Downloader::downloadFileAsync(const std::string& srcUrl, const std::string&
     FileDescriptor fDesc;
     ProgressData data;
     if (!openTemporaryFile(srcUrl, storagePath, customId, false, &fDesc, &data)) return;
-    std::thread(&Downloader::download, this, srcUrl, customId, fDesc, data).detach();
+    // The worker keeps the downloader alive, so an owner may let go of it mid-transfer.
+    std::thread([self = shared_from_this(), srcUrl, customId, fDesc, data] {
+        self->download(srcUrl, customId, fDesc, data);
+    }).detach();
 }
 
 void Downloader::download(const std::string& srcUrl, const std::string& customId, FileDescriptor fDesc,
@@ -204,7 +210,7 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
 
 void Downloader::downloadBatchAsync(const DownloadUnits& units, const std::string& batchId)
 {
-    std::thread(&Downloader::batchDownloadSync, this, units, batchId).detach();
+    std::thread([self = shared_from_this(), units, batchId] { self->batchDownloadSync(units, batchId); }).detach();
 }
 
 // A range request for the whole file: a server that can resume answers 206.
@@ -223,6 +229,7 @@ bool Downloader::probeResumeSupport(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     long code = 0;
     bool ok = curl_easy_perform(curl) == CURLE_OK &&
               curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code == 206;

@@ -1,0 +1,387 @@
+#include "talp/extensions/AssetsManager.h"
+
+#include "talp/extensions/Manifest.h"
+#include "talp/foundation/Log.h"
+#include "talp/network/CurlGlobal.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/platform/UserDefault.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <curl/curl.h>
+#include <minizip/unzip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <sys/stat.h>
+#include <thread>
+
+namespace talp {
+namespace extension {
+
+namespace {
+
+constexpr size_t BUFFER_SIZE = 8192;
+constexpr size_t MAX_FILENAME = 512;
+
+class DelegateProtocolImpl : public AssetsManagerDelegateProtocol
+{
+public:
+    DelegateProtocolImpl(const AssetsManager::ErrorCallback& error, const AssetsManager::ProgressCallback& progress,
+                         const AssetsManager::SuccessCallback& success)
+        : _error(error), _progress(progress), _success(success)
+    {
+    }
+    void onError(int code) override
+    {
+        if (_error) _error(code);
+    }
+    void onProgress(int percent) override
+    {
+        if (_progress) _progress(percent);
+    }
+    void onSuccess() override
+    {
+        if (_success) _success();
+    }
+
+private:
+    AssetsManager::ErrorCallback _error;
+    AssetsManager::ProgressCallback _progress;
+    AssetsManager::SuccessCallback _success;
+};
+
+size_t appendText(void* ptr, size_t size, size_t nmemb, void* userdata)
+{
+    static_cast<std::string*>(userdata)->append(static_cast<const char*>(ptr), size * nmemb);
+    return size * nmemb;
+}
+
+size_t writeFile(void* ptr, size_t size, size_t nmemb, void* userdata)
+{
+    return fwrite(ptr, size, nmemb, static_cast<FILE*>(userdata));
+}
+
+int progress(void* clientp, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
+    return AssetsManager::assetsManagerProgressFunc(clientp, double(total), double(now));
+}
+
+} // namespace
+
+AssetsManager::AssetsManager(const char* packageUrl, const char* versionFileUrl, const char* storagePath)
+    : _packageUrl(packageUrl ? packageUrl : ""), _versionFileUrl(versionFileUrl ? versionFileUrl : "")
+{
+    setStoragePath(storagePath);
+    network::ensureCurlGlobalInit();
+}
+
+AssetsManager::~AssetsManager()
+{
+    releaseHandle();
+    if (_shouldDeleteDelegateWhenExit && _delegate) delete _delegate;
+}
+
+AssetsManager* AssetsManager::create(const char* packageUrl, const char* versionFileUrl, const char* storagePath,
+                                     const ErrorCallback& errorCallback, const ProgressCallback& progressCallback,
+                                     const SuccessCallback& successCallback)
+{
+    auto* manager = new (std::nothrow) AssetsManager(packageUrl, versionFileUrl, storagePath);
+    if (!manager) return nullptr;
+    manager->setDelegate(new DelegateProtocolImpl(errorCallback, progressCallback, successCallback));
+    manager->_shouldDeleteDelegateWhenExit = true;
+    manager->autorelease();
+    return manager;
+}
+
+void AssetsManager::setStoragePath(const char* path)
+{
+    _storagePath = path ? path : "";
+    if (!_storagePath.empty() && _storagePath.back() != '/') _storagePath += "/";
+}
+
+std::string AssetsManager::versionKey(const char* prefix) const
+{
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%zd", ssize_t(std::hash<std::string>()(_packageUrl)));
+    return std::string(prefix) + buf;
+}
+
+std::string AssetsManager::getVersion()
+{
+    return UserDefault::getInstance()->getStringForKey(versionKey(KEY_OF_VERSION).c_str());
+}
+
+void AssetsManager::deleteVersion()
+{
+    UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_VERSION).c_str(), "");
+}
+
+void AssetsManager::releaseHandle()
+{
+    if (_curl) curl_easy_cleanup(static_cast<CURL*>(_curl));
+    _curl = nullptr;
+}
+
+void AssetsManager::queue(const std::function<void()>& work)
+{
+    Director::getInstance()->getScheduler()->performFunctionInMainThread(work);
+}
+
+void AssetsManager::reportError(ErrorCode code)
+{
+    queue([this, code] {
+        if (_delegate) _delegate->onError(int(code));
+    });
+}
+
+bool AssetsManager::checkUpdate()
+{
+    if (_versionFileUrl.empty()) return false;
+    // A handle of an earlier check is not leaked.
+    releaseHandle();
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    _curl = curl;
+    _version.clear();
+    if (!Manifest::isHttpUrl(_versionFileUrl)) {
+        log("AssetsManager: refused version URL %s", _versionFileUrl.c_str());
+        reportError(ErrorCode::NETWORK_ERROR);
+        releaseHandle();
+        return false;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, _versionFileUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendText);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &_version);
+    if (_connectionTimeout) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(_connectionTimeout));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    const CURLcode res = curl_easy_perform(curl);
+    if (res != CURLE_OK) {
+        log("AssetsManager: cannot read the version file: %s", curl_easy_strerror(res));
+        reportError(ErrorCode::NETWORK_ERROR);
+        releaseHandle();
+        return false;
+    }
+    if (getVersion() == _version) {
+        reportError(ErrorCode::VERSION_UNCHANGED);
+        addStorageSearchPath();
+        releaseHandle();
+        return false;
+    }
+    return true;
+}
+
+void AssetsManager::update()
+{
+    if (_isDownloading.exchange(true)) return;
+    if (_versionFileUrl.empty() || _packageUrl.empty() || _packageUrl.find(".zip") == std::string::npos ||
+        !Manifest::isHttpUrl(_packageUrl)) {
+        _isDownloading = false;
+        return;
+    }
+    if (!checkUpdate()) {
+        _isDownloading = false;
+        return;
+    }
+    _downloadedVersion = UserDefault::getInstance()->getStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str());
+    // Scripts often drop the manager after starting it; the work keeps it alive.
+    retain();
+    std::thread([this] {
+        downloadAndUncompress();
+        queue([this] { release(); });
+    }).detach();
+}
+
+void AssetsManager::downloadAndUncompress()
+{
+    if (_downloadedVersion != _version) {
+        if (!downLoad()) {
+            _isDownloading = false;
+            return;
+        }
+        const std::string version = _version;
+        queue([this, version] {
+            UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str(), version);
+            UserDefault::getInstance()->flush();
+        });
+    }
+    if (!unzipPackage()) {
+        queue([this] {
+            UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str(), "");
+            UserDefault::getInstance()->flush();
+            if (_delegate) _delegate->onError(int(ErrorCode::UNZIP_FAILED));
+        });
+    } else {
+        const std::string version = _version;
+        queue([this, version] {
+            UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_VERSION).c_str(), version);
+            UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str(), "");
+            UserDefault::getInstance()->flush();
+            addStorageSearchPath();
+            std::remove((_storagePath + TEMP_PACKAGE_FILE_NAME).c_str());
+            if (_delegate) _delegate->onSuccess();
+        });
+    }
+    _isDownloading = false;
+}
+
+bool AssetsManager::downLoad()
+{
+    const std::string outFile = _storagePath + TEMP_PACKAGE_FILE_NAME;
+    FILE* fp = fopen(outFile.c_str(), "wb");
+    if (!fp) {
+        reportError(ErrorCode::FILE_NOT_CREATED);
+        releaseHandle();
+        return false;
+    }
+    CURL* curl = static_cast<CURL*>(_curl);
+    _lastPercent = 0;
+    curl_easy_setopt(curl, CURLOPT_URL, _packageUrl.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeFile);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, fp);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    const CURLcode res = curl_easy_perform(curl);
+    releaseHandle();
+    const bool closed = fclose(fp) == 0;
+    if (res != CURLE_OK || !closed) {
+        log("AssetsManager: package download failed: %s", curl_easy_strerror(res));
+        reportError(ErrorCode::NETWORK_ERROR);
+        return false;
+    }
+    return true;
+}
+
+int AssetsManager::assetsManagerProgressFunc(void* ptr, double total, double downloaded)
+{
+    auto* manager = static_cast<AssetsManager*>(ptr);
+    const int percent = total > 0 ? int(downloaded / total * 100) : 0;
+    if (percent != manager->_lastPercent) {
+        manager->_lastPercent = percent;
+        manager->queue([manager, percent] {
+            if (manager->_delegate) manager->_delegate->onProgress(percent);
+        });
+    }
+    return 0;
+}
+
+bool AssetsManager::makeDirectory(const std::string& path)
+{
+    const mode_t old = umask(0);
+    const int r = mkdir(path.c_str(), 0777);
+    umask(old);
+    return r == 0 || errno == EEXIST;
+}
+
+// Unpacks into a folder beside the live files and moves them in only when the whole
+// archive unpacked, so a broken package leaves nothing half-written in the search paths.
+bool AssetsManager::unzipPackage()
+{
+    const std::string unpackPath = _storagePath + UNPACK_FOLDER;
+    FileUtils::getInstance()->removeDirectory(unpackPath);
+    if (!makeDirectory(unpackPath)) return false;
+    const bool ok = unzipInto(unpackPath);
+    if (ok) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::vector<std::string> files;
+        for (fs::recursive_directory_iterator it(unpackPath, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file(ec)) files.push_back(it->path().string());
+        }
+        for (const auto& from : files) {
+            const std::string rel = from.substr(unpackPath.size());
+            for (size_t sep = rel.find('/'); sep != std::string::npos; sep = rel.find('/', sep + 1))
+                makeDirectory(_storagePath + rel.substr(0, sep));
+            if (std::rename(from.c_str(), (_storagePath + rel).c_str()) != 0) {
+                log("AssetsManager: cannot move %s into place", rel.c_str());
+                FileUtils::getInstance()->removeDirectory(unpackPath);
+                return false;
+            }
+        }
+    }
+    FileUtils::getInstance()->removeDirectory(unpackPath);
+    return ok;
+}
+
+bool AssetsManager::unzipInto(const std::string& destination)
+{
+    const std::string zipPath = _storagePath + TEMP_PACKAGE_FILE_NAME;
+    unzFile zip = unzOpen64(zipPath.c_str());
+    if (!zip) return false;
+    unz_global_info64 info;
+    if (unzGetGlobalInfo64(zip, &info) != UNZ_OK) {
+        unzClose(zip);
+        return false;
+    }
+    auto fail = [&](const char* why, const std::string& name) {
+        log("AssetsManager: %s %s", why, name.c_str());
+        unzClose(zip);
+        return false;
+    };
+    for (uLong i = 0; i < info.number_entry; ++i) {
+        unz_file_info64 fileInfo;
+        char name[MAX_FILENAME + 1];
+        if (unzGetCurrentFileInfo64(zip, &fileInfo, name, MAX_FILENAME, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return fail("cannot read an entry of", zipPath);
+        name[MAX_FILENAME] = '\0';
+        const std::string entry = name;
+        std::string checked = entry;
+        if (!checked.empty() && checked.back() == '/') checked.pop_back();
+        if (!Manifest::isSafeRelativePath(checked)) return fail("refused archive entry", entry);
+        const std::string fullPath = destination + entry;
+        if (entry.back() == '/') {
+            if (!makeDirectory(fullPath)) return fail("cannot create", fullPath);
+        } else {
+            for (size_t sep = entry.find('/'); sep != std::string::npos; sep = entry.find('/', sep + 1)) {
+                const std::string dir = destination + entry.substr(0, sep);
+                struct stat st;
+                if (stat(dir.c_str(), &st) != 0 && !makeDirectory(dir)) return fail("cannot create", dir);
+            }
+            if (unzOpenCurrentFile(zip) != UNZ_OK) return fail("cannot open entry", entry);
+            FILE* out = fopen(fullPath.c_str(), "wb");
+            if (!out) {
+                unzCloseCurrentFile(zip);
+                return fail("cannot create", fullPath);
+            }
+            unsigned char buf[BUFFER_SIZE];
+            int n;
+            bool ok = true;
+            while ((n = unzReadCurrentFile(zip, buf, sizeof(buf))) > 0) {
+                if (fwrite(buf, 1, size_t(n), out) != size_t(n)) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (fclose(out) != 0) ok = false;
+            if (n < 0 || !ok) {
+                unzCloseCurrentFile(zip);
+                return fail("cannot unpack", entry);
+            }
+            if (unzCloseCurrentFile(zip) != UNZ_OK) return fail("bad checksum of", entry);
+        }
+        if (i + 1 < info.number_entry && unzGoToNextFile(zip) != UNZ_OK) return fail("cannot move past", entry);
+    }
+    unzClose(zip);
+    return true;
+}
+
+void AssetsManager::addStorageSearchPath()
+{
+    std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
+    paths.insert(paths.begin(), _storagePath);
+    FileUtils::getInstance()->setSearchPaths(paths);
+}
+
+} // namespace extension
+} // namespace talp

@@ -1,0 +1,98 @@
+// The simpler updater: one published version text and one zip package holding
+// the whole update, unpacked into a storage folder that then leads the search paths.
+#pragma once
+
+#include "talp/scene/Node.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace talp {
+namespace extension {
+
+class AssetsManagerDelegateProtocol
+{
+public:
+    virtual ~AssetsManagerDelegateProtocol() = default;
+    virtual void onError(int /*errorCode*/) {}
+    virtual void onProgress(int /*percent*/) {}
+    virtual void onSuccess() {}
+};
+
+class AssetsManager : public Node
+{
+public:
+    enum class ErrorCode
+    {
+        FILE_NOT_CREATED = 0,
+        NETWORK_ERROR = 1,
+        VERSION_UNCHANGED = 2,
+        UNZIP_FAILED = 3,
+    };
+
+    typedef std::function<void(int)> ErrorCallback;
+    typedef std::function<void(int)> ProgressCallback;
+    typedef std::function<void()> SuccessCallback;
+
+    AssetsManager(const char* packageUrl = nullptr, const char* versionFileUrl = nullptr,
+                  const char* storagePath = nullptr);
+    ~AssetsManager() override;
+
+    static AssetsManager* create(const char* packageUrl, const char* versionFileUrl, const char* storagePath,
+                                 const ErrorCallback& errorCallback, const ProgressCallback& progressCallback,
+                                 const SuccessCallback& successCallback);
+
+    virtual bool checkUpdate();
+    virtual void update();
+
+    const char* getPackageUrl() const { return _packageUrl.c_str(); }
+    void setPackageUrl(const char* url) { _packageUrl = url ? url : ""; }
+    const char* getStoragePath() const { return _storagePath.c_str(); }
+    void setStoragePath(const char* path);
+    const char* getVersionFileUrl() const { return _versionFileUrl.c_str(); }
+    void setVersionFileUrl(const char* url) { _versionFileUrl = url ? url : ""; }
+    std::string getVersion();
+    void deleteVersion();
+    void setDelegate(AssetsManagerDelegateProtocol* delegate) { _delegate = delegate; }
+    AssetsManagerDelegateProtocol* getDelegate() const { return _delegate; }
+    void setConnectionTimeout(unsigned int timeout) { _connectionTimeout = timeout; }
+    unsigned int getConnectionTimeout() const { return _connectionTimeout; }
+
+    // "<prefix><hash of the package URL>", the user-default keys of this package.
+    std::string versionKey(const char* prefix) const;
+
+    static constexpr const char* KEY_OF_VERSION = "current-version-code";
+    static constexpr const char* KEY_OF_DOWNLOADED_VERSION = "downloaded-version-code";
+    static constexpr const char* TEMP_PACKAGE_FILE_NAME = "talp-update-temp-package.zip";
+    static constexpr const char* UNPACK_FOLDER = ".unpack/";
+
+    // Called from libcurl on the worker.
+    static int assetsManagerProgressFunc(void* manager, double total, double downloaded);
+
+private:
+    void downloadAndUncompress();
+    bool downLoad();
+    bool unzipPackage();
+    bool unzipInto(const std::string& destination);
+    void addStorageSearchPath();
+    static bool makeDirectory(const std::string& path);
+    void releaseHandle();
+    void queue(const std::function<void()>& work);
+    void reportError(ErrorCode code);
+
+    std::string _storagePath;
+    std::string _version;
+    std::string _packageUrl;
+    std::string _versionFileUrl;
+    std::string _downloadedVersion;
+    void* _curl = nullptr;
+    unsigned int _connectionTimeout = 0;
+    AssetsManagerDelegateProtocol* _delegate = nullptr;
+    std::atomic<bool> _isDownloading{false};
+    bool _shouldDeleteDelegateWhenExit = false;
+    int _lastPercent = 0;
+};
+
+} // namespace extension
+} // namespace talp

@@ -1,0 +1,24 @@
+// A cell of a table view, carrying its index (-1 while it has none).
+#pragma once
+
+#include "talp/scene/Node.h"
+
+namespace talp {
+namespace extension {
+
+class TableViewCell : public Node
+{
+public:
+    static TableViewCell* create();
+    TableViewCell() = default;
+
+    ssize_t getIdx() const { return _idx; }
+    void setIdx(ssize_t idx) { _idx = idx; }
+    void reset() { _idx = -1; }
+
+private:
+    ssize_t _idx = -1;
+};
+
+} // namespace extension
+} // namespace talp

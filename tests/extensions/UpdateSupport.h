@@ -1,0 +1,141 @@
+// What the update tests share: the loopback update server, a bounded main-thread
+// pump, folders of this process and small file helpers.
+#pragma once
+
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace talp {
+namespace test {
+
+// tests/extensions/update_peer.py serving one folder on 127.0.0.1.
+class UpdatePeer
+{
+public:
+    explicit UpdatePeer(const std::vector<std::string>& args)
+    {
+        int out[2];
+        if (pipe(out) != 0) return;
+        const std::string script = std::string(EXTENSIONS_TEST_DIR) + "/update_peer.py";
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str())};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv("/usr/bin/python3", argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end && line.find('\n') == std::string::npos) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            char c[64];
+            ssize_t n = read(out[0], c, sizeof(c));
+            if (n <= 0) break;
+            line.append(c, size_t(n));
+        }
+        close(out[0]);
+        port = std::atoi(line.c_str());
+    }
+    ~UpdatePeer() { stop(); }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+    pid_t pid = -1;
+    int port = 0;
+};
+
+// Per process: ctest runs the cases in parallel processes.
+inline std::string testDir(const std::string& name)
+{
+    return std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "-" + name + "/";
+}
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool fileExists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    const size_t sep = path.find_last_of('/');
+    if (sep != std::string::npos) {
+        std::string dir;
+        std::stringstream parts(path.substr(0, sep));
+        std::string part;
+        while (std::getline(parts, part, '/')) {
+            dir += part + "/";
+            mkdir(dir.c_str(), 0755);
+        }
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+inline std::vector<std::string> readLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::stringstream s(readFile(path));
+    std::string line;
+    while (std::getline(s, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Runs main-thread frames until done() holds or the time runs out.
+inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    auto* scheduler = Director::getInstance()->getScheduler();
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        scheduler->update(1.0f / 60);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+inline void pumpFor(int ms)
+{
+    pumpUntil([] { return false; }, ms);
+}
+
+} // namespace test
+} // namespace talp

@@ -1,0 +1,181 @@
+// The zip-package updater against 127.0.0.1: version check, download, unpack,
+// recorded versions, refused archive entries and URLs, and a manager that is
+// dropped while its worker runs.
+#include "UpdateSupport.h"
+
+#include "talp/extensions/AssetsManager.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/platform/UserDefault.h"
+
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+
+using namespace talp;
+using namespace talp::test;
+using talp::extension::AssetsManager;
+
+namespace {
+
+std::string zipOf(const std::string& scratch, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    zipFile z = zipOpen64(scratch.c_str(), 0);
+    for (const auto& e : entries) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(z, e.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+        if (!e.second.empty()) zipWriteInFileInZip(z, e.second.data(), unsigned(e.second.size()));
+        zipCloseFileInZip(z);
+    }
+    zipClose(z, nullptr);
+    const std::string bytes = readFile(scratch);
+    std::remove(scratch.c_str());
+    return bytes;
+}
+
+class ZipUpdateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root = testDir(std::string("zip-") + info->name());
+        fu = FileUtils::getInstance();
+        fu->removeDirectory(root);
+        server = root + "server/";
+        storage = root + "storage/";
+        fu->createDirectory(server);
+        fu->createDirectory(storage);
+        savedPaths = fu->getSearchPaths();
+        peer = std::make_unique<UpdatePeer>(std::vector<std::string>{"--root", server});
+        ASSERT_GT(peer->port, 0);
+    }
+    void TearDown() override
+    {
+        if (manager) {
+            manager->deleteVersion();
+            manager->release();
+        }
+        peer.reset();
+        fu->setSearchPaths(savedPaths);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        fu->removeDirectory(root);
+    }
+    AssetsManager* make(const std::string& package = "/pkg.zip", const std::string& version = "/version")
+    {
+        const std::string p = package.find("://") == std::string::npos ? peer->url(package) : package;
+        const std::string v = version.find("://") == std::string::npos ? peer->url(version) : version;
+        manager = AssetsManager::create(
+            p.c_str(), v.c_str(), storage.c_str(), [this](int code) { errors.push_back(code); },
+            [this](int percent) { progress.push_back(percent); }, [this] { ++successes; });
+        manager->retain();
+        manager->deleteVersion();
+        return manager;
+    }
+    bool waitEnd()
+    {
+        return pumpUntil([&] { return successes > 0 || !errors.empty(); }, 10000);
+    }
+
+    std::string root, server, storage;
+    FileUtils* fu = nullptr;
+    std::vector<std::string> savedPaths;
+    std::unique_ptr<UpdatePeer> peer;
+    AssetsManager* manager = nullptr;
+    std::vector<int> errors;
+    std::vector<int> progress;
+    int successes = 0;
+};
+
+TEST_F(ZipUpdateTest, DownloadsUnpacksAndRecordsTheVersion)
+{
+    writeFile(server + "version", "7\n");
+    writeFile(server + "pkg.zip", zipOf(root + "z", {{"src/", ""}, {"src/main.lua", "print(7)"}, {"deep/er/x.txt", "x"}}));
+    AssetsManager* m = make();
+    EXPECT_TRUE(m->checkUpdate());
+    m->update();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(successes, 1);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(m->getVersion(), "7\n");
+    EXPECT_EQ(readFile(storage + "src/main.lua"), "print(7)");
+    EXPECT_EQ(readFile(storage + "deep/er/x.txt"), "x");
+    EXPECT_FALSE(fileExists(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME));
+    EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
+    EXPECT_EQ(fu->getSearchPaths().front(), storage);
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_NE(progress[i], progress[i - 1]);
+
+    // The same version again is reported as unchanged.
+    EXPECT_FALSE(m->checkUpdate());
+    pumpUntil([&] { return !errors.empty(); }, 2000);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], int(AssetsManager::ErrorCode::VERSION_UNCHANGED));
+}
+
+TEST_F(ZipUpdateTest, EntriesLeavingTheStorageFailTheUnpack)
+{
+    writeFile(server + "version", "8");
+    writeFile(server + "pkg.zip", zipOf(root + "z", {{"ok.txt", "ok"}, {"../evil.txt", "evil"}}));
+    AssetsManager* m = make();
+    m->update();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(successes, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], int(AssetsManager::ErrorCode::UNZIP_FAILED));
+    EXPECT_FALSE(fileExists(root + "evil.txt"));
+    // Nothing of the broken package went live.
+    EXPECT_FALSE(fileExists(storage + "ok.txt"));
+    EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
+    EXPECT_EQ(m->getVersion(), "");
+}
+
+TEST_F(ZipUpdateTest, RefusedOrBrokenSourcesReportOrDoNothing)
+{
+    writeFile(server + "version", "9");
+    writeFile(root + "secret", "secret");
+    // Not http or https: a network error, nothing read.
+    AssetsManager* m = make("/pkg.zip", "file://" + root + "secret");
+    EXPECT_FALSE(m->checkUpdate());
+    pumpUntil([&] { return !errors.empty(); }, 2000);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], int(AssetsManager::ErrorCode::NETWORK_ERROR));
+    m->release();
+    manager = nullptr;
+    errors.clear();
+
+    // A package URL without ".zip" does nothing at all.
+    m = make("/package");
+    m->update();
+    pumpFor(100);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(successes, 0);
+    m->release();
+    manager = nullptr;
+
+    // A missing package is a network error and records nothing.
+    m = make("/missing.zip");
+    m->update();
+    ASSERT_TRUE(waitEnd());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], int(AssetsManager::ErrorCode::NETWORK_ERROR));
+    EXPECT_EQ(m->getVersion(), "");
+}
+
+TEST_F(ZipUpdateTest, ManagerDroppedWhileItsWorkerRuns)
+{
+    writeFile(server + "version", "10");
+    writeFile(server + "pkg.zip", zipOf(root + "z", {{"a.txt", std::string(100000, 'a')}}));
+    AssetsManager* m = make();
+    m->update();
+    m->release();
+    manager = nullptr;
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(readFile(storage + "a.txt"), std::string(100000, 'a'));
+    AssetsManager other(peer->url("/pkg.zip").c_str(), "", storage.c_str());
+    EXPECT_EQ(other.getVersion(), "10");
+    other.deleteVersion();
+}
+
+} // namespace
