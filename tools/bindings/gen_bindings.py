@@ -546,7 +546,16 @@ def main():
     ap.add_argument("--check", action="store_true", help="validate only")
     a = ap.parse_args()
     try:
-        reg = Registry(load_toml(os.path.join(a.root, "kinds.toml")))
+        # kinds.toml and any kinds_<area>.toml beside it, merged.
+        kinds = {}
+        for name in sorted(os.listdir(a.root)):
+            if name == "kinds.toml" or (name.startswith("kinds_") and name.endswith(".toml")):
+                for section, values in load_toml(os.path.join(a.root, name)).items():
+                    if isinstance(values, dict) and section != "enums":
+                        kinds.setdefault(section, {}).update(values)
+                    elif section == "enums":
+                        kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
+        reg = Registry(kinds)
         modules = {}
         for name in sorted(os.listdir(a.root)):
             folder = os.path.join(a.root, name)
