@@ -191,6 +191,10 @@ void SpriteBatchNode::removeChild(Node* child, bool cleanup)
 
 void SpriteBatchNode::removeChildAtIndex(ssize_t index, bool doCleanup)
 {
+    if (index < 0 || index >= _children.size()) {
+        log("SpriteBatchNode::removeChildAtIndex: no child at %zd of %zd", index, _children.size());
+        return;
+    }
     removeChild(_children.at(index), doCleanup);
 }
 
@@ -271,6 +275,13 @@ void SpriteBatchNode::swapQuads(ssize_t oldIndex, ssize_t newIndex)
 
 void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index)
 {
+    // Quads are contiguous: an index past the last one would leave a gap of unset quads
+    // (and grow the atlas without bound for a wild index).
+    if (!sprite || !_textureAtlas || index < 0 || index > _textureAtlas->getTotalQuads()) {
+        log("SpriteBatchNode::insertQuadFromSprite: index %zd outside 0..%zd", index,
+            _textureAtlas ? _textureAtlas->getTotalQuads() : ssize_t(0));
+        return;
+    }
     while (index >= _textureAtlas->getCapacity() || _textureAtlas->getCapacity() == _textureAtlas->getTotalQuads()) {
         if (!increaseAtlasCapacity()) return;
     }

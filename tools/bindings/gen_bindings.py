@@ -42,6 +42,7 @@ KINDS = {
     "affine": ("talp::AffineTransform", "lua_to_affine_transform", "{v}", "affine_transform_to_lua(L, {r})"),
     "mat4": ("talp::Mat4", "lua_to_mat4", "{v}", "mat4_to_lua(L, {r})"),
     "fontdef": ("talp::FontDefinition", "lua_to_font_definition", "{v}", "font_definition_to_lua(L, {r})"),
+    "ttfconfig": ("talp::TTFConfig", "lua_to_ttf_config", "{v}", "ttf_config_to_lua(L, {r})"),
     "value": ("talp::Value", "lua_to_value", "{v}", "value_to_lua(L, {r})"),
     "valuemap": ("talp::ValueMap", "lua_to_value_map", "{v}", "value_map_to_lua(L, {r})"),
     "valuevector": ("talp::ValueVector", "lua_to_value_vector", "{v}", "value_vector_to_lua(L, {r})"),
