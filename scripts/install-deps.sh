@@ -26,6 +26,7 @@ packages=(
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
   python3-fonttools
+  librsvg2-bin # vector drawing: reference renders of the vector layer tests
 )
 
 missing=()
