@@ -116,6 +116,14 @@ def main():
     with open(os.path.join(out, "hero.json"), "w") as f:
         json.dump(SKELETON, f, indent=1)
 
+    # The cape bound half to the hip and half to the arm, at places where both agree.
+    weighted = [2, 1, 40, 0, 0.5, 2, 0, 0, 0.5,
+                2, 1, 40, 20, 0.5, 2, 20, 0, 0.5,
+                1, 2, 20, 20, 1,
+                1, 1, 20, 20, 1]
+    with open(os.path.join(out, "weighted.json"), "w") as f:
+        f.write(variant(lambda d: d["skins"]["default"]["cape"]["cape"].update(vertices=weighted)))
+
     text = json.dumps(SKELETON)
     bad_json = {
         "truncated.json": text[: len(text) // 2],

@@ -203,7 +203,8 @@ TEST_F(SkeletonLua, EventHandlersReceiveTheEventTable)
               "stringValue=\\\"left\\\"}, loopCount=0, trackIndex=0, type=\\\"event\\\"} | "
               "complete:{animation=\\\"walk\\\", loopCount=2, trackIndex=0, type=\\\"complete\\\"}\"");
     // The end handler sees the animation now current: jump has replaced walk.
-    ASSERT_EQ(run("a:setAnimation(0, 'jump', false)"), "");
+    // Handlers run inside the call and reset the stack; the call still answers self.
+    ASSERT_EQ(run("assert(a:setAnimation(0, 'jump', false) == a)"), "");
     EXPECT_EQ(eval("taken()"), "\"end:{animation=\\\"jump\\\", loopCount=0, trackIndex=0, type=\\\"end\\\"} | "
                                "start:{animation=\\\"jump\\\", loopCount=0, trackIndex=0, type=\\\"start\\\"}\"");
 }

@@ -270,3 +270,26 @@ TEST_F(SkeletonTest, MalformedFilesAreRefusedWithALogLine)
     EXPECT_NE(json.readText(whole), nullptr);
     EXPECT_EQ(json.readText(whole.substr(0, whole.size() - 1)), nullptr);
 }
+
+TEST_F(SkeletonTest, WeightedMeshFollowsItsBones)
+{
+    SkeletonAnimation* a = SkeletonAnimation::createWithFile(fixture("weighted.json"), fixture("hero.atlas"));
+    ASSERT_NE(a, nullptr) << capturedLog();
+    const spine::Slot* cape = a->findSlot("cape");
+    ASSERT_NE(cape, nullptr);
+    ASSERT_EQ(cape->attachment->type, spine::AttachmentType::Mesh);
+    const auto* mesh = static_cast<const spine::MeshAttachment*>(cape->attachment);
+    ASSERT_TRUE(mesh->weighted);
+    std::vector<float> w(size_t(mesh->worldVerticesLength()));
+    mesh->computeWorldVertices(*cape, w.data());
+    // Setup: hip at (10, 20) unturned, arm at (50, 20) turned a quarter.
+    const float expected[8] = {50, 20, 50, 40, 30, 40, 30, 40};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(w[size_t(i)], expected[i], kEps) << i;
+    // Turning the hip moves the vertex bound to it alone, about the hip.
+    a->findBone("hip")->rotation = 90;
+    a->getSkeleton()->updateWorldTransform();
+    mesh->computeWorldVertices(*cape, w.data());
+    EXPECT_NEAR(w[6], 10 - 20, kEps);
+    EXPECT_NEAR(w[7], 20 + 20, kEps);
+}
