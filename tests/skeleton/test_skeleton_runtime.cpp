@@ -191,6 +191,19 @@ TEST_F(SkeletonRuntime, DrawsRegionAndMeshThroughTriangleCommands)
     EXPECT_NEAR(box.size.width, 56, kEps);
     EXPECT_NEAR(box.size.height, 36, kEps);
 
+    // Debug outlines in blue, bone origins as green dots (the root's at the node's position).
+    auto blue = [](const talp::test::Pixel& p) { return p.b > 200 && p.r < 60 && p.g < 60; };
+    EXPECT_EQ(talp::test::countPixels(0, 0, kSize, kSize, blue), 0);
+    anim->setDebugSlotsEnabled(true);
+    talp::test::renderNode(anim);
+    EXPECT_GT(talp::test::countPixels(0, 0, kSize, kSize, blue), 100);
+    EXPECT_EQ(talp::test::readPixel(40, 40).g, 0);
+    anim->setDebugBonesEnabled(true);
+    talp::test::renderNode(anim);
+    EXPECT_GT(talp::test::readPixel(40, 40).g, 200);
+    anim->setDebugSlotsEnabled(false);
+    anim->setDebugBonesEnabled(false);
+
     // After jump the body is half transparent red and the cape gone.
     anim->setToSetupPose();
     anim->setAnimation(0, "jump", false);

@@ -93,7 +93,7 @@ struct MeshAttachment : Attachment
     std::vector<float> regionUVs;
     std::vector<float> uvs;
     std::vector<unsigned short> triangles;
-    int hullLength = 0;
+    int hullLength = 0; // vertices on the outline, which come first
     float width = 0, height = 0;
     Color color;
     const AtlasRegion* region = nullptr;

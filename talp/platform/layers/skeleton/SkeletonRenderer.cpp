@@ -5,6 +5,7 @@
 #include "talp/render/GLProgramState.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
+#include "talp/scene/DrawNode.h"
 
 #include <GLES2/gl2.h>
 
@@ -58,6 +59,7 @@ SkeletonRenderer::SkeletonRenderer(SkeletonResource* data)
 
 SkeletonRenderer::~SkeletonRenderer()
 {
+    if (_debugDraw) _debugDraw->release();
     _skeleton.reset();
     if (_resource) _resource->release();
 }
@@ -146,7 +148,7 @@ uint8_t channel(float v)
 
 } // namespace
 
-void SkeletonRenderer::draw(talp::Renderer* renderer, const talp::Mat4& transform, uint32_t)
+void SkeletonRenderer::draw(talp::Renderer* renderer, const talp::Mat4& transform, uint32_t flags)
 {
     _usedBatches = 0;
     if (!_skeleton || !_resource || !_resource->atlas()) return;
@@ -218,6 +220,55 @@ void SkeletonRenderer::draw(talp::Renderer* renderer, const talp::Mat4& transfor
                            blendFor(slot->data.blend, _blendFunc, _premultipliedAlpha), t, transform);
         renderer->addCommand(&batch.command);
     }
+    if (_debugSlots || _debugBones) drawDebug(renderer, transform, flags);
+}
+
+// Slot outlines in blue; bones as red lines along their length with a green dot at their origin.
+void SkeletonRenderer::drawDebug(talp::Renderer* renderer, const talp::Mat4& transform, uint32_t flags)
+{
+    if (!_debugDraw) {
+        _debugDraw = talp::DrawNode::create();
+        if (!_debugDraw) return;
+        _debugDraw->retain();
+    }
+    _debugDraw->clear();
+    if (_debugSlots) {
+        std::vector<float> world;
+        std::vector<talp::Vec2> outline;
+        for (const Slot* slot : _skeleton->drawOrder) {
+            const Attachment* att = slot->attachment;
+            if (!att) continue;
+            if (att->type == AttachmentType::Region) {
+                world.resize(8);
+                static_cast<const RegionAttachment*>(att)->computeWorldVertices(slot->bone, world.data());
+            } else if (att->type == AttachmentType::Mesh) {
+                const auto* m = static_cast<const MeshAttachment*>(att);
+                world.resize(size_t(m->worldVerticesLength()));
+                m->computeWorldVertices(*slot, world.data());
+                // The hull comes first in the vertex list.
+                const size_t hull = size_t(m->hullLength) * 2;
+                if (hull >= 4 && hull <= world.size()) world.resize(hull);
+            } else {
+                continue;
+            }
+            outline.clear();
+            for (size_t i = 0; i + 1 < world.size(); i += 2)
+                outline.emplace_back(world[i], world[i + 1]);
+            if (outline.size() >= 2)
+                _debugDraw->drawPoly(outline.data(), unsigned(outline.size()), true, talp::Color4F(0, 0, 1, 1));
+        }
+    }
+    if (_debugBones) {
+        for (const auto& bone : _skeleton->bones) {
+            const talp::Vec2 from(bone->worldX, bone->worldY);
+            const float len = bone->data.length;
+            if (len > 0)
+                _debugDraw->drawLine(from, talp::Vec2(from.x + len * bone->a, from.y + len * bone->c),
+                                     talp::Color4F(1, 0, 0, 1));
+            _debugDraw->drawDot(from, 3, talp::Color4F(0, 1, 0, 1));
+        }
+    }
+    _debugDraw->draw(renderer, transform, flags);
 }
 
 talp::Rect SkeletonRenderer::getBoundingBox() const

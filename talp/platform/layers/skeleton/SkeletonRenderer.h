@@ -8,6 +8,10 @@
 #include "talp/render/TrianglesCommand.h"
 #include "talp/scene/Node.h"
 
+namespace talp {
+class DrawNode;
+}
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +93,9 @@ private:
     std::vector<std::unique_ptr<Batch>> _batches;
     size_t _usedBatches = 0;
     std::vector<float> _world;
+    talp::DrawNode* _debugDraw = nullptr;
+
+    void drawDebug(talp::Renderer* renderer, const talp::Mat4& transform, uint32_t flags);
 };
 
 } // namespace spine
