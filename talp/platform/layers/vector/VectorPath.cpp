@@ -223,7 +223,7 @@ Point miter(const Point& n0, const Point& n1, float limit)
 // with a wedge whose coverage is the product of both edges'.
 const float kSharpTurnCos = 0.5f;
 
-struct BandSpec
+struct BandShape
 {
     bool closed = true;
     float lo = 0, hi = 0; // offsets of the band's sides along its normals
@@ -236,7 +236,7 @@ struct BandSpec
 // Quads along every segment of the polyline plus corner wedges, all with signed
 // distances across (d) measured along the segment's band normal.
 void band(const std::vector<Point>& pts, const std::vector<Point>& dirs, const std::vector<Point>& normals,
-          const BandSpec& spec, std::vector<Vertex>& out)
+          const BandShape& shape, std::vector<Vertex>& out)
 {
     const size_t n = pts.size();
     const size_t segs = dirs.size();
@@ -247,13 +247,13 @@ void band(const std::vector<Point>& pts, const std::vector<Point>& dirs, const s
         cum[i + 1] = cum[i] + len(b.x - a.x, b.y - a.y);
     }
     const float total = cum[segs];
-    auto alongS = [&](float at) { return spec.closed ? kFar : at; };
-    auto alongE = [&](float at) { return spec.closed ? kFar : total - at; };
+    auto alongS = [&](float at) { return shape.closed ? kFar : at; };
+    auto alongE = [&](float at) { return shape.closed ? kFar : total - at; };
     // Join k lies between segment k-1 and segment k.
-    auto hasJoin = [&](size_t k) { return spec.closed || (k > 0 && k < n - 1); };
+    auto hasJoin = [&](size_t k) { return shape.closed || (k > 0 && k < n - 1); };
     auto isSharp = [&](size_t k) { return dotp(dirs[(k + segs - 1) % segs], dirs[k % segs]) < kSharpTurnCos; };
     auto unitMiter = [&](size_t k) {
-        return miter(normals[(k + segs - 1) % segs], normals[k % segs], spec.miterLimit + 1.0f);
+        return miter(normals[(k + segs - 1) % segs], normals[k % segs], shape.miterLimit + 1.0f);
     };
 
     for (size_t i = 0; i < segs; ++i) {
@@ -264,36 +264,36 @@ void band(const std::vector<Point>& pts, const std::vector<Point>& dirs, const s
         const Point& a = pts[ka];
         const Point& b = pts[kb];
         if (!hasJoin(ka)) {
-            const Point ae = add(a, -t.x * spec.cap, -t.y * spec.cap);
-            sa -= spec.cap;
-            aLo = add(ae, nn.x * spec.lo, nn.y * spec.lo);
-            aHi = add(ae, nn.x * spec.hi, nn.y * spec.hi);
+            const Point ae = add(a, -t.x * shape.cap, -t.y * shape.cap);
+            sa -= shape.cap;
+            aLo = add(ae, nn.x * shape.lo, nn.y * shape.lo);
+            aHi = add(ae, nn.x * shape.hi, nn.y * shape.hi);
         } else if (!isSharp(ka)) {
             const Point x = unitMiter(ka);
-            aLo = add(a, x.x * spec.lo, x.y * spec.lo);
-            aHi = add(a, x.x * spec.hi, x.y * spec.hi);
+            aLo = add(a, x.x * shape.lo, x.y * shape.lo);
+            aHi = add(a, x.x * shape.hi, x.y * shape.hi);
         } else {
-            aLo = add(a, nn.x * spec.lo, nn.y * spec.lo);
-            aHi = add(a, nn.x * spec.hi, nn.y * spec.hi);
+            aLo = add(a, nn.x * shape.lo, nn.y * shape.lo);
+            aHi = add(a, nn.x * shape.hi, nn.y * shape.hi);
         }
-        const size_t kbJoin = spec.closed ? kb : i + 1;
+        const size_t kbJoin = shape.closed ? kb : i + 1;
         if (!hasJoin(kbJoin)) {
-            const Point be = add(b, t.x * spec.cap, t.y * spec.cap);
-            sb += spec.cap;
-            bLo = add(be, nn.x * spec.lo, nn.y * spec.lo);
-            bHi = add(be, nn.x * spec.hi, nn.y * spec.hi);
+            const Point be = add(b, t.x * shape.cap, t.y * shape.cap);
+            sb += shape.cap;
+            bLo = add(be, nn.x * shape.lo, nn.y * shape.lo);
+            bHi = add(be, nn.x * shape.hi, nn.y * shape.hi);
         } else if (!isSharp(kbJoin)) {
             const Point x = unitMiter(kbJoin);
-            bLo = add(b, x.x * spec.lo, x.y * spec.lo);
-            bHi = add(b, x.x * spec.hi, x.y * spec.hi);
+            bLo = add(b, x.x * shape.lo, x.y * shape.lo);
+            bHi = add(b, x.x * shape.hi, x.y * shape.hi);
         } else {
-            bLo = add(b, nn.x * spec.lo, nn.y * spec.lo);
-            bHi = add(b, nn.x * spec.hi, nn.y * spec.hi);
+            bLo = add(b, nn.x * shape.lo, nn.y * shape.lo);
+            bHi = add(b, nn.x * shape.hi, nn.y * shape.hi);
         }
-        const Vertex v0{aLo.x, aLo.y, spec.lo, alongS(sa), alongE(sa), spec.h};
-        const Vertex v1{aHi.x, aHi.y, spec.hi, alongS(sa), alongE(sa), spec.h};
-        const Vertex v2{bLo.x, bLo.y, spec.lo, alongS(sb), alongE(sb), spec.h};
-        const Vertex v3{bHi.x, bHi.y, spec.hi, alongS(sb), alongE(sb), spec.h};
+        const Vertex v0{aLo.x, aLo.y, shape.lo, alongS(sa), alongE(sa), shape.h};
+        const Vertex v1{aHi.x, aHi.y, shape.hi, alongS(sa), alongE(sa), shape.h};
+        const Vertex v2{bLo.x, bLo.y, shape.lo, alongS(sb), alongE(sb), shape.h};
+        const Vertex v3{bHi.x, bHi.y, shape.hi, alongS(sb), alongE(sb), shape.h};
         out.insert(out.end(), {v0, v1, v2, v2, v1, v3});
     }
 
@@ -307,18 +307,18 @@ void band(const std::vector<Point>& pts, const std::vector<Point>& dirs, const s
         const Point left0{-t0.y, t0.x};
         const float leftSide = cross < 0 ? 1.0f : -1.0f;
         const float sign = dotp(left0, n0) > 0 ? leftSide : -leftSide;
-        const float o = sign > 0 ? spec.hi : spec.lo;
-        const bool product = spec.strokeJoins || sign > 0;
+        const float o = sign > 0 ? shape.hi : shape.lo;
+        const bool product = shape.strokeJoins || sign > 0;
         const Point& p = pts[k];
         const Point A = add(p, n0.x * o, n0.y * o);
         const Point B = add(p, n1.x * o, n1.y * o);
         auto wedge = [&](const Point& q, const Point& nd, const Point& ns) {
             const Point r{q.x - p.x, q.y - p.y};
-            const float s = product ? spec.h - dotp(r, ns) * sign : kFar;
-            return Vertex{q.x, q.y, dotp(r, nd), s, kFar, spec.h};
+            const float s = product ? shape.h - dotp(r, ns) * sign : kFar;
+            return Vertex{q.x, q.y, dotp(r, nd), s, kFar, shape.h};
         };
         const float cosHalf = std::sqrt(std::max(0.0f, (1.0f + dotp(n0, n1)) * 0.5f));
-        if (cosHalf > 1e-3f && 1.0f / cosHalf <= spec.miterLimit) {
+        if (cosHalf > 1e-3f && 1.0f / cosHalf <= shape.miterLimit) {
             const Point x = unitMiter(k);
             const Point M = add(p, x.x * o, x.y * o);
             out.insert(out.end(), {wedge(p, n0, n1), wedge(A, n0, n1), wedge(M, n0, n1), wedge(p, n1, n0),
@@ -383,13 +383,13 @@ void Path::tessellateFill(bool fringe, std::vector<Vertex>& stencil, std::vector
             stencil.push_back(vtx(inner[i + 1], 0));
         }
         if (!fringe) continue;
-        BandSpec spec;
-        spec.lo = -0.5f;
-        spec.hi = 0.5f;
-        spec.miterLimit = 1e4f;
-        spec.strokeJoins = false;
+        BandShape shape;
+        shape.lo = -0.5f;
+        shape.hi = 0.5f;
+        shape.miterLimit = 1e4f;
+        shape.strokeJoins = false;
         const size_t first = fringeTris.size();
-        band(pts, dirs, normals, spec, fringeTris);
+        band(pts, dirs, normals, shape, fringeTris);
         for (size_t i = first; i < fringeTris.size(); ++i)
             grow(fringeTris[i].x, fringeTris[i].y);
     }
@@ -410,15 +410,15 @@ void Path::tessellateStroke(float halfWidth, float fringe, float miterLimit, std
         std::vector<Point> normals(dirs.size());
         for (size_t i = 0; i < dirs.size(); ++i)
             normals[i] = Point{-dirs[i].y, dirs[i].x};
-        BandSpec spec;
-        spec.closed = closed;
+        BandShape shape;
+        shape.closed = closed;
         const float reach = halfWidth + fringe * 0.5f;
-        spec.lo = -reach;
-        spec.hi = reach;
-        spec.h = halfWidth;
-        spec.cap = fringe * 0.5f;
-        spec.miterLimit = miterLimit;
-        band(pts, dirs, normals, spec, out);
+        shape.lo = -reach;
+        shape.hi = reach;
+        shape.h = halfWidth;
+        shape.cap = fringe * 0.5f;
+        shape.miterLimit = miterLimit;
+        band(pts, dirs, normals, shape, out);
     }
 }
 
