@@ -21,7 +21,5 @@ TALP_EMPTY_REGISTRATION(registerDeprecatedFunctions)
 
 TALP_EMPTY_REGISTRATION(registerExtraBindings)
 TALP_EMPTY_REGISTRATION(registerFilterBindings)
-TALP_EMPTY_REGISTRATION(registerNVGDrawNodeBindings)
-TALP_EMPTY_REGISTRATION(registerNVGNodeBindings)
 TALP_EMPTY_REGISTRATION(registerHelperFuncBindings)
 TALP_EMPTY_REGISTRATION(registerStoreBindings)

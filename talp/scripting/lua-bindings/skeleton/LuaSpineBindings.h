@@ -1,0 +1,15 @@
+// The script module "sp": the skeleton node classes, the hand-written functions
+// of "sp.SkeletonAnimation" (creation, event handlers, animation control and
+// queries) and "sp.SkeletonData", loaded data that several animations can share.
+#pragma once
+
+#include <lua.hpp>
+
+// Registers the whole module; the start-up calls it once while the script runtime starts.
+int openSpineBindings(lua_State* L);
+
+// The parts, in the order openSpineBindings runs them. The generated classes'
+// registration has a stand-in here that declares the two classes without functions.
+int openSpineGeneratedBindings(lua_State* L);
+int openSpineHandlerBindings(lua_State* L);
+int openSkeletonDataBindings(lua_State* L);
