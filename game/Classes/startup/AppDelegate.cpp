@@ -16,6 +16,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 std::function<void()> AppDelegate::createDefaultView;
@@ -28,8 +29,11 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
 }
 
 // The engine's optional modules; each is empty until its subsystem is built.
-int registerEngineModules(lua_State*)
+// The engine's optional script modules, in their fixed order: simple audio, network,
+// builder, editor data, widgets, extensions, skeletons, 3D, audio engine.
+int registerEngineModules(lua_State* L)
 {
+    openSpineBindings(L);
     return 1;
 }
 
