@@ -143,3 +143,39 @@ TEST_F(ArmatureNode, BonesChangeParents)
     EXPECT_EQ(blank->getName(), "new_armature");
     EXPECT_EQ(ArmatureDataManager::getInstance()->getArmatureData("new_armature"), blank->getArmatureData());
 }
+
+TEST(ArmatureSheets, AFileLoadsTheSheetsItNamesAndRemovesThemWithIt)
+{
+    ASSERT_TRUE(test::attachHeadlessView("armature", 64, 64)) << "no headless GL surface";
+    const std::string dir = test::writeFixtures("armature") + "/";
+    test::writeFile(dir + "tree.ExportJson", std::string(R"({
+      "armature_data": [{"data_kind": "armature", "version": 0.5, "name": "tree", "bone_data": [
+        {"name": "trunk", "display_data": [{"name": "limb.png", "displayType": 0}]}]}],
+      "animation_data": [{"name": "tree"}],
+      "config_file_path": ["limbs.png"]})"));
+    auto* manager = ArmatureDataManager::getInstance();
+    manager->addArmatureFileInfo(dir + "tree.ExportJson");
+    auto* cache = SpriteFrameCache::getInstance();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    SpriteFrame* limb = cache->getSpriteFrameByName("limb.png");
+    ASSERT_TRUE(limb);
+    // The cache's reference and the armature's own.
+    EXPECT_EQ(limb->getReferenceCount(), 2u);
+    const LoadedFileRecord* record = manager->getRelativeData(dir + "tree.ExportJson");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->plistFiles, (std::vector<std::string>{dir + "limbs.plist"}));
+
+    Armature* tree = Armature::create("tree");
+    ASSERT_TRUE(tree);
+    tree->getBone("trunk")->changeDisplayWithIndex(0, false);
+    ASSERT_TRUE(tree->getBone("trunk")->getDisplayRenderNode());
+    tree->setPosition(20, 20);
+    tree->update(0);
+    test::renderNode(tree);
+    EXPECT_EQ(test::readPixel(20, 20).rgba(), 0x0000FFFFu);
+
+    manager->removeArmatureFileInfo(dir + "tree.ExportJson");
+    EXPECT_EQ(cache->getSpriteFrameByName("leaf.png"), nullptr);
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    ArmatureDataManager::destroyInstance();
+}

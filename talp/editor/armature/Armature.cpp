@@ -149,6 +149,8 @@ void Armature::setAnimation(ArmatureAnimation* animation)
     if (animation == _animation) return;
     delete _animation;
     _animation = animation;
+    // The tweens report frame events to the player; none may keep the old one.
+    for (auto& entry : _boneDic) entry.second->getTween()->setAnimation(animation);
 }
 
 Bone* Armature::createBone(const std::string& boneName)
