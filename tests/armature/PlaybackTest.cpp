@@ -226,6 +226,7 @@ TEST_F(ArmaturePlayback, TheLoaderThreadReportsProgressOnTheMainThread)
     manager->addArmatureFileInfoAsync(folder + "b.ExportJson", probe, selector);
     manager->addArmatureFileInfoAsync(folder + "c.csb", probe, selector);
     EXPECT_TRUE(probe->values.empty()); // nothing before the hand-over
+    EXPECT_EQ(manager->getArmatureData("hero"), nullptr);
 
     Scheduler* scheduler = Director::getInstance()->getScheduler();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

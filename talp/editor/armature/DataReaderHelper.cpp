@@ -58,6 +58,44 @@ void decode(ArmatureFileKind kind, const std::string& content, LoadContext* cont
     }
 }
 
+enum RecordKind
+{
+    RECORD_ARMATURE,
+    RECORD_ANIMATION,
+    RECORD_TEXTURE,
+};
+
+void addToManager(int kind, Ref* record, const std::string& filename)
+{
+    auto* manager = ArmatureDataManager::getInstance();
+    switch (kind) {
+    case RECORD_ARMATURE: {
+        auto* data = static_cast<ArmatureData*>(record);
+        manager->addArmatureData(data->name, data, filename);
+        break;
+    }
+    case RECORD_ANIMATION: {
+        auto* data = static_cast<AnimationData*>(record);
+        manager->addAnimationData(data->name, data, filename);
+        break;
+    }
+    default: {
+        auto* data = static_cast<TextureData*>(record);
+        manager->addTextureData(data->name, data, filename);
+        break;
+    }
+    }
+    record->release();
+}
+
+void dropContext(LoadContext* context)
+{
+    for (auto& entry : context->decoded) entry.second->release();
+    if (context->request && context->request->target) context->request->target->release();
+    delete context->request;
+    delete context;
+}
+
 float batchProgress(uint64_t pending, uint64_t total)
 {
     if (total == 0) return 1.0f;
@@ -93,11 +131,7 @@ DataReaderHelper::~DataReaderHelper()
     }
     // Results not yet handed over are dropped; their targets are let go.
     if (_resultQueue) {
-        for (LoadContext* context : *_resultQueue) {
-            if (context->request->target) context->request->target->release();
-            delete context->request;
-            delete context;
-        }
+        for (LoadContext* context : *_resultQueue) dropContext(context);
     }
     if (_pendingCount > 0 && Director::getInstance())
         Director::getInstance()->getScheduler()->unschedule(
@@ -220,6 +254,8 @@ void DataReaderHelper::deliverLoadedData(float)
     }
     AsyncLoadRequest* request = context->request;
     auto* manager = ArmatureDataManager::getInstance();
+    for (auto& entry : context->decoded) addToManager(entry.first, entry.second, context->filename);
+    context->decoded.clear();
     if (!request->imagePath.empty() && !request->plistPath.empty()) {
         std::lock_guard<std::mutex> lock(_fileReadMutex);
         manager->addSpriteFrameFromFile(request->plistPath, request->imagePath, request->filename);
@@ -269,22 +305,37 @@ void DataReaderHelper::registerSheet(LoadContext* context, const std::string& na
                                                                    context->filename);
 }
 
+namespace {
+void registerRecord(int kind, Ref* record, LoadContext* context)
+{
+    if (context->request)
+        context->decoded.emplace_back(kind, record);
+    else
+        addToManager(kind, record, context->filename);
+}
+} // namespace
+
 void DataReaderHelper::registerArmature(ArmatureData* data, LoadContext* context)
 {
-    ArmatureDataManager::getInstance()->addArmatureData(data->name, data, context->filename);
-    data->release();
+    registerRecord(RECORD_ARMATURE, data, context);
 }
 
 void DataReaderHelper::registerAnimation(AnimationData* data, LoadContext* context)
 {
-    ArmatureDataManager::getInstance()->addAnimationData(data->name, data, context->filename);
-    data->release();
+    registerRecord(RECORD_ANIMATION, data, context);
 }
 
 void DataReaderHelper::registerTexture(TextureData* data, LoadContext* context)
 {
-    ArmatureDataManager::getInstance()->addTextureData(data->name, data, context->filename);
-    data->release();
+    registerRecord(RECORD_TEXTURE, data, context);
+}
+
+ArmatureData* DataReaderHelper::findArmature(LoadContext* context, const std::string& name)
+{
+    for (auto it = context->decoded.rbegin(); it != context->decoded.rend(); ++it)
+        if (it->first == RECORD_ARMATURE && static_cast<ArmatureData*>(it->second)->name == name)
+            return static_cast<ArmatureData*>(it->second);
+    return ArmatureDataManager::getInstance()->getArmatureData(name);
 }
 
 } // namespace studio

@@ -59,6 +59,10 @@ struct LoadContext
     std::string baseFilePath;
     float xmlVersion = 0.0f;
     float dataVersion = 0.0f;
+    // Records an asynchronous load decoded, each with the decoder's reference,
+    // in decoding order: the hand-over registers them on the main thread, so
+    // no reference count is touched from two threads.
+    std::vector<std::pair<int, Ref*>> decoded;
 };
 
 class DataReaderHelper : public Ref
@@ -85,6 +89,8 @@ public:
     static void registerAnimation(AnimationData* data, LoadContext* context);
     static void registerTexture(TextureData* data, LoadContext* context);
     static void registerSheet(LoadContext* context, const std::string& name);
+    // The armature of that name decoded earlier in this load, else the manager's.
+    static ArmatureData* findArmature(LoadContext* context, const std::string& name);
     static bool autoLoadSprites(LoadContext* context);
 
     // The main-thread hand-over, scheduled while asynchronous loads are pending.

@@ -230,7 +230,7 @@ AnimationData* decodeAnimation(const XMLElement* e, LoadContext* context)
 {
     auto* animation = new AnimationData();
     animation->name = text(e, "name");
-    ArmatureData* armature = ArmatureDataManager::getInstance()->getArmatureData(animation->name);
+    ArmatureData* armature = DataReaderHelper::findArmature(context, animation->name);
     for (const XMLElement* m = e->FirstChildElement("mov"); m; m = m->NextSiblingElement("mov")) {
         MovementData* movement = decodeMovement(m, armature, context);
         animation->addMovement(movement);
