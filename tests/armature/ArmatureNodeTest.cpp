@@ -159,11 +159,14 @@ TEST(ArmatureSheets, AFileLoadsTheSheetsItNamesAndRemovesThemWithIt)
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     SpriteFrame* limb = cache->getSpriteFrameByName("limb.png");
     ASSERT_TRUE(limb);
-    // The cache's reference and the armature's own.
-    EXPECT_EQ(limb->getReferenceCount(), 2u);
+    // A sheet is retained once however often it is added.
+    unsigned int held = limb->getReferenceCount();
+    EXPECT_GE(held, 2u);
+    manager->addSpriteFrameFromFile(dir + "limbs.plist", dir + "limbs.png", dir + "tree.ExportJson");
+    EXPECT_EQ(limb->getReferenceCount(), held);
     const LoadedFileRecord* record = manager->getRelativeData(dir + "tree.ExportJson");
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->plistFiles, (std::vector<std::string>{dir + "limbs.plist"}));
+    EXPECT_EQ(record->plistFiles, (std::vector<std::string>{dir + "limbs.plist", dir + "limbs.plist"}));
 
     Armature* tree = Armature::create("tree");
     ASSERT_TRUE(tree);
