@@ -5,6 +5,7 @@
 #include "ArmatureFixtures.h"
 #include "tests/support/HeadlessScene.h"
 #include "talp/editor/armature/Armature.h"
+#include "talp/editor/armature/BatchNode.h"
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/editor/armature/ColliderDetector.h"
 #include "talp/editor/armature/Skin.h"
@@ -83,6 +84,36 @@ TEST_F(ArmatureNode, DrawsItsSkinsWhereTheirBonesAre)
     body->setBlendFunc(BlendFunc{1, 1});
     test::renderNode(armature);
     EXPECT_EQ(skin->getBlendFunc(), (BlendFunc{1, 1}));
+}
+
+TEST_F(ArmatureNode, ABatchNodeDrawsItsArmaturesAndOtherChildren)
+{
+    BatchNode* batch = BatchNode::create();
+    ASSERT_TRUE(batch);
+    Vec2 places[] = {Vec2(0, 0), Vec2(25, 25)};
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1) {
+            // A plain node between the armatures closes the first group.
+            Sprite* plain = Sprite::createWithTexture(texture);
+            plain->setPosition(54, 10);
+            batch->addChild(plain, 0, 0);
+            continue;
+        }
+        Armature* armature = Armature::create("doll");
+        armature->getAnimation()->play("idle");
+        armature->setPosition(places[i / 2]);
+        armature->update(0);
+        batch->addChild(armature, 0, i);
+        EXPECT_EQ(armature->getBatchNode(), batch);
+    }
+    test::renderNode(batch);
+    EXPECT_EQ(test::readPixel(20, 10).rgba(), 0xFF0000FFu);
+    EXPECT_EQ(test::readPixel(45, 35).rgba(), 0xFF0000FFu);
+    EXPECT_EQ(test::readPixel(54, 10).rgba(), 0xFF0000FFu);
+    EXPECT_EQ(test::countPixels(0, 0, 64, 64, [](const test::Pixel& p) { return p.r == 255; }), 3 * 64);
+    auto* last = static_cast<Armature*>(batch->getChildByTag(2));
+    batch->removeChild(last, true);
+    EXPECT_EQ(last->getBatchNode(), nullptr);
 }
 
 TEST_F(ArmatureNode, CollidersAndHitTestsFollowTheShownDisplay)
