@@ -252,6 +252,27 @@ TEST_F(ArmaturePlayback, TheLoaderThreadReportsProgressOnTheMainThread)
     probe->release();
 }
 
+TEST_F(ArmaturePlayback, DestroyingTheManagerDropsPendingLoads)
+{
+    struct Target : public Ref
+    {
+        void onProgress(float) { ++calls; }
+        int calls = 0;
+    };
+    auto* target = new Target();
+    test::writeFile(folder + "p.ExportJson", test::heroJson());
+    test::writeFile(folder + "q.csb", test::heroBinary(false));
+    auto selector = static_cast<SEL_SCHEDULE>(&Target::onProgress);
+    ArmatureDataManager::getInstance()->addArmatureFileInfoAsync(folder + "p.ExportJson", target, selector);
+    ArmatureDataManager::getInstance()->addArmatureFileInfoAsync(folder + "q.csb", target, selector);
+    EXPECT_EQ(target->getReferenceCount(), 3u);
+    ArmatureDataManager::destroyInstance(); // joins the loader, lets the targets go
+    EXPECT_EQ(target->getReferenceCount(), 1u);
+    Director::getInstance()->getScheduler()->update(1.0f / 60.0f); // no hand-over runs on a destroyed reader
+    EXPECT_EQ(target->calls, 0);
+    target->release();
+}
+
 TEST_F(ArmaturePlayback, AnArmatureNamingItselfAsADisplayIsRefused)
 {
     ArmatureDataManager::getInstance()->addArmatureFileInfo(folder + "nested.json");
