@@ -37,6 +37,10 @@ const char* kStickJson = R"({
         {"fi": 0, "x": 0, "y": 0, "twE": 4, "evt": "go"},
         {"fi": 10, "x": 100, "y": 50, "kX": 1.5707964, "kY": -1.5707964, "evt": "hit"}]},
       {"name": "tip", "frame_data": [{"fi": 0, "x": 10}, {"fi": 10, "x": 10}]}]},
+    {"name": "jump", "dr": 10, "drTW": 10, "to": 0, "lp": false, "mov_bone_data": [
+      {"name": "root", "frame_data": [{"fi": 0, "x": 0, "evt": "A"}, {"fi": 2, "x": 20, "evt": "B"},
+        {"fi": 4, "x": 40, "evt": "C"}, {"fi": 6, "x": 60, "twE": 10000}, {"fi": 9, "x": 90}]}]},
+    {"name": "frozen", "dr": 0, "mov_bone_data": [{"name": "root", "frame_data": [{"fi": 0, "x": 5}]}]},
     {"name": "spin", "dr": 4, "drTW": 4, "to": 0, "lp": true, "mov_bone_data": [
       {"name": "root", "frame_data": [{"fi": 0, "x": 0}, {"fi": 3, "x": 30}]}]}
   ]}]
@@ -182,6 +186,34 @@ TEST_F(ArmaturePlayback, EventsArriveInOrder)
     // delivery hands over frame events before movement events.
     EXPECT_EQ(events, (std::vector<std::string>{"start:spin", "frame:root:go:0:0", "complete:spin", "start:swing",
                                                 "frame:root:hit:10:10", "complete:swing"}));
+}
+
+TEST_F(ArmaturePlayback, JumpsReportPassedKeyFramesAndHoldFramesHoldTheirPose)
+{
+    Armature* armature = Armature::create("stick");
+    auto* animation = armature->getAnimation();
+    std::vector<std::string> events;
+    animation->setMovementEventCallFunc([&](Armature*, MovementEventType type, const std::string& id) {
+        events.push_back(std::to_string(type) + ":" + id);
+    });
+    animation->setFrameEventCallFunc([&](Bone*, const std::string& name, int keyFrame, int played) {
+        events.push_back(name + ":" + std::to_string(keyFrame) + ":" + std::to_string(played));
+    });
+    animation->play("jump", 0, 0);
+    armature->update(5.5f / 60); // from frame 0 to 4.95: past B, into C's segment
+    EXPECT_NEAR(armature->getBone("root")->getWorldInfo()->x, 49.5f, 1e-2);
+    EXPECT_EQ(events, (std::vector<std::string>{"A:0:0", "0:jump", "B:2:4", "C:4:4"}));
+    armature->update(2.5f / 60); // 7.2, inside the held segment from frame 6
+    EXPECT_NEAR(armature->getBone("root")->getWorldInfo()->x, 60.0f, 1e-3);
+
+    // A movement of no length is posed once and never advances.
+    events.clear();
+    animation->play("frozen");
+    EXPECT_NEAR(armature->getBone("root")->getWorldInfo()->x, 5.0f, 1e-4);
+    for (int i = 0; i < 10; ++i) armature->update(1.0f / 60);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(animation->isComplete());
+    EXPECT_EQ(animation->getCurrentMovementID(), "frozen");
 }
 
 TEST_F(ArmaturePlayback, ASeekFromAFrameListenerRaisesNoFrameEvents)

@@ -153,7 +153,8 @@ void Tween::updateHandler()
             progress = seekKeyFrames(progress);
         }
     }
-    if (_frameEasingType != EASING_HOLD) applyTween(progress);
+    // A held segment shows its key frame's pose, whatever the last update left.
+    applyTween(_frameEasingType == EASING_HOLD ? 0.0f : progress);
 }
 
 float Tween::seekKeyFrames(float percent)
