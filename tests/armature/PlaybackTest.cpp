@@ -40,6 +40,8 @@ const char* kStickJson = R"({
     {"name": "jump", "dr": 10, "drTW": 10, "to": 0, "lp": false, "mov_bone_data": [
       {"name": "root", "frame_data": [{"fi": 0, "x": 0, "evt": "A"}, {"fi": 2, "x": 20, "evt": "B"},
         {"fi": 4, "x": 40, "evt": "C"}, {"fi": 6, "x": 60, "twE": 10000}, {"fi": 9, "x": 90}]}]},
+    {"name": "blink", "dr": 5, "drTW": 5, "to": 0, "lp": false, "mov_bone_data": [
+      {"name": "root", "frame_data": [{"fi": 0, "x": 0, "dI": -1}, {"fi": 4, "x": 40, "dI": 0}]}]},
     {"name": "frozen", "dr": 0, "mov_bone_data": [{"name": "root", "frame_data": [{"fi": 0, "x": 5}]}]},
     {"name": "spin", "dr": 4, "drTW": 4, "to": 0, "lp": true, "mov_bone_data": [
       {"name": "root", "frame_data": [{"fi": 0, "x": 0}, {"fi": 3, "x": 30}]}]}
@@ -205,6 +207,11 @@ TEST_F(ArmaturePlayback, JumpsReportPassedKeyFramesAndHoldFramesHoldTheirPose)
     EXPECT_EQ(events, (std::vector<std::string>{"A:0:0", "0:jump", "B:2:4", "C:4:4"}));
     armature->update(2.5f / 60); // 7.2, inside the held segment from frame 6
     EXPECT_NEAR(armature->getBone("root")->getWorldInfo()->x, 60.0f, 1e-3);
+
+    // Out of a hidden key frame the bone jumps to the next shown pose.
+    animation->play("blink", 0, 0);
+    armature->update(2.5f / 60); // played frame 2
+    EXPECT_NEAR(armature->getBone("root")->getWorldInfo()->x, 40.0f, 1e-3);
 
     // A movement of no length is posed once and never advances.
     events.clear();
