@@ -34,7 +34,7 @@ struct Children
 };
 Children children(const Walk& w, const stExpStudioNode* node)
 {
-    int count = node->getChildNum();
+    int count = node->getChildNum(w.loader);
     return {count > 0 ? node->getChildArray(w.loader) : nullptr, count};
 }
 
@@ -46,7 +46,7 @@ bool is(const Walk& w, const stExpStudioNode& node, const char* key)
 void readColorByPosition(const Walk& w, const stExpStudioNode* color, BaseData* node)
 {
     node->hasColor = true;
-    if (color->getType(w.loader) == 3 && color->getChildNum() == 4) {
+    if (color->getType(w.loader) == 3 && color->getChildNum(w.loader) == 4) {
         auto c = children(w, color);
         node->a = toInt(c.first[0].getValue(w.loader));
         node->r = toInt(c.first[1].getValue(w.loader));
@@ -77,9 +77,9 @@ bool nodeValue(const Walk& w, const stExpStudioNode& child, BaseData* node)
 
 void oldColor(const Walk& w, const stExpStudioNode* node, BaseData* data)
 {
-    if (w.context->dataVersion >= 1.1f || node->getChildNum() < 1) return;
+    if (w.context->dataVersion >= 1.1f || node->getChildNum(w.loader) < 1) return;
     stExpStudioNode* first = node->getChildArray(w.loader);
-    if (first->getChildNum() >= 1) readColorByPosition(w, first, data);
+    if (first->getChildNum(w.loader) >= 1) readColorByPosition(w, first, data);
 }
 
 DisplayData* decodeDisplay(const Walk& w, const stExpStudioNode* node)
@@ -91,7 +91,7 @@ DisplayData* decodeDisplay(const Walk& w, const stExpStudioNode* node)
     if (kind == TP_DISPLAY_SPRITE) {
         auto* sprite = new SpriteDisplayData();
         if (const char* name = c.first[0].getValue(w.loader)) sprite->displayName = name;
-        if (c.count >= 3 && c.first[2].getChildNum() > 0) {
+        if (c.count >= 3 && c.first[2].getChildNum(w.loader) > 0) {
             stExpStudioNode* skin = c.first[2].getChildArray(w.loader);
             float scale = w.context->contentScale;
             for (auto& s : children(w, skin)) {
@@ -182,7 +182,7 @@ FrameData* decodeFrame(const Walk& w, const stExpStudioNode* node)
         else if (!std::strcmp(key, "dr")) { if (w.context->dataVersion < 0.3f) frame->duration = value ? toInt(v) : 1; }
         else if (!std::strcmp(key, "fi")) { if (w.context->dataVersion >= 0.3f && value) frame->frameIndex = toInt(v); }
         else if (!std::strcmp(key, "twEP")) {
-            int count = child.getChildNum();
+            int count = child.getChildNum(w.loader);
             if (count > 0) {
                 delete[] frame->easingParameters;
                 frame->easingParamCount = count;
@@ -321,7 +321,7 @@ void DataReaderHelper::addDataFromBinary(const unsigned char* bytes, size_t size
         else if (!std::strcmp(key, "texture_data"))
             for (auto& t : children(w, &child)) registerTexture(decodeTexture(w, &t), context);
     }
-    if (root->getChildNum() == 0 || !autoLoadSprites(context)) return;
+    if (root->getChildNum(w.loader) == 0 || !autoLoadSprites(context)) return;
     for (auto& child : children(w, root)) {
         if (!is(w, child, "config_file_path")) continue;
         for (auto& sheet : children(w, &child)) {

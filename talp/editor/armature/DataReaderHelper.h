@@ -14,11 +14,16 @@
 #include "talp/foundation/Ref.h"
 #include "talp/scene/Scheduler.h"
 
+namespace studio {
+class StudioLoader;
+struct stExpStudioNode;
+} // namespace studio
+
 namespace talp {
 namespace studio {
 
-class StudioLoader;
-struct stExpStudioNode;
+using ::studio::StudioLoader;
+using ::studio::stExpStudioNode;
 class BaseData;
 class ArmatureData;
 class BoneData;

@@ -15,6 +15,7 @@ void finishTrackTiming(MovementBoneData* track, LoadContext* context);
 
 namespace {
 using rapidjson::Value;
+using ::studio::JsonDictHelper;
 JsonDictHelper* dict() { return JsonDictHelper::getInstance(); }
 
 std::string str(const Value& v, const char* key)
@@ -130,7 +131,7 @@ FrameData* decodeFrame(const Value& v, LoadContext* context)
     if (count > 0) {
         frame->easingParamCount = count;
         frame->easingParameters = new float[count];
-        for (int i = 0; i < count; ++i) frame->easingParameters[i] = dict()->getFloatValueFromArray(v, "twEP", i, 0);
+        for (int i = 0; i < count; ++i) frame->easingParameters[i] = dict()->getFloatValueAt(v, "twEP", i, 0);
     }
     return frame;
 }
@@ -255,7 +256,7 @@ void DataReaderHelper::addDataFromJson(const std::string& content, LoadContext* 
     if (autoLoadSprites(context)) {
         count = dict()->getArrayCount(document, "config_file_path", 0);
         for (int i = 0; i < count; ++i) {
-            const char* path = dict()->getStringValueFromArray(document, "config_file_path", i, nullptr);
+            const char* path = dict()->getStringValueAt(document, "config_file_path", i, nullptr);
             if (!path) break;
             registerSheet(context, path);
         }

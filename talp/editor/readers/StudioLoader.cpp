@@ -157,7 +157,7 @@ int booleanFromText(const char* text)
 
 } // namespace
 
-int stExpStudioNode::getType(StudioLoader* loader)
+int stExpStudioNode::getType(StudioLoader* loader) const
 {
     if (objectIndex >= 0 && attributeIndex < 0) return 3;
     if (objectIndex < 0 && attributeIndex < 0) return 4;
@@ -171,7 +171,7 @@ int stExpStudioNode::getType(StudioLoader* loader)
     return childCount;
 }
 
-const char* stExpStudioNode::getName(StudioLoader* loader)
+const char* stExpStudioNode::getName(StudioLoader* loader) const
 {
     if (objectIndex >= 0 && attributeIndex >= 0) return loader->attributeName(objectIndex, attributeIndex);
     if (objectIndex >= 0) {
@@ -182,7 +182,7 @@ const char* stExpStudioNode::getName(StudioLoader* loader)
     return loader->textAt(valueOffset);
 }
 
-const char* stExpStudioNode::getValue(StudioLoader* loader)
+const char* stExpStudioNode::getValue(StudioLoader* loader) const
 {
     const char* text = loader->textAt(valueOffset);
     if (std::strcmp(text, "null") == 0 && getType(loader) == 5) {
@@ -192,12 +192,12 @@ const char* stExpStudioNode::getValue(StudioLoader* loader)
     return text;
 }
 
-int stExpStudioNode::getChildNum(StudioLoader* loader)
+int stExpStudioNode::getChildNum(StudioLoader* loader) const
 {
     return loader->childrenFit(this) ? childCount : 0;
 }
 
-stExpStudioNode* stExpStudioNode::getChildArray(StudioLoader* loader)
+stExpStudioNode* stExpStudioNode::getChildArray(StudioLoader* loader) const
 {
     return loader->childrenFit(this) ? loader->nodeAt(childrenOffset) : nullptr;
 }

@@ -22,13 +22,13 @@ struct __attribute__((packed)) stExpStudioNode
     uint32_t childrenOffset;
 
     // JSON type code: 0 null, 1 false, 2 true, 3 object, 4 array, 5 string, 6 number.
-    int getType(StudioLoader* loader);
-    const char* getName(StudioLoader* loader);
-    const char* getValue(StudioLoader* loader);
+    int getType(StudioLoader* loader) const;
+    const char* getName(StudioLoader* loader) const;
+    const char* getValue(StudioLoader* loader) const;
     // 0 when the children would lie outside the node array.
-    int getChildNum(StudioLoader* loader);
+    int getChildNum(StudioLoader* loader) const;
     // The first child (the others follow it); null when there is none or it lies outside.
-    stExpStudioNode* getChildArray(StudioLoader* loader);
+    stExpStudioNode* getChildArray(StudioLoader* loader) const;
 };
 
 static_assert(sizeof(stExpStudioNode) == 16, "node records are 16 bytes");
