@@ -41,6 +41,23 @@ def main(out):
         return (255, 0, 0, 255)
     png(out / "nine.png", 30, 30, nine)
 
+    # Character map of four 10 x 10 cells from "." on: red, green, blue, white.
+    colours = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)]
+    png(out / "atlas.png", 40, 10, lambda x, y: colours[x // 10])
+
+    # A bitmap font with solid 8 x 10 glyphs for "1" and "2".
+    png(out / "glyphs.png", 16, 10, solid((255, 255, 255, 255)))
+    lines = [
+        'info face="Solid" size=10 bold=0 italic=0 charset="" unicode=1 stretchH=100 smooth=0 aa=0 '
+        'padding=0,0,0,0 spacing=0,0',
+        "common lineHeight=10 base=10 scaleW=16 scaleH=10 pages=1 packed=0",
+        'page id=0 file="glyphs.png"',
+        "chars count=2",
+        "char id=49 x=0 y=0 width=8 height=10 xoffset=0 yoffset=0 xadvance=8 page=0 chnl=15",
+        "char id=50 x=8 y=0 width=8 height=10 xoffset=0 yoffset=0 xadvance=8 page=0 chnl=15",
+    ]
+    (out / "solid.fnt").write_text("\n".join(lines) + "\n")
+
 
 if __name__ == "__main__":
     main(sys.argv[1])
