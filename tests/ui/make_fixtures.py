@@ -40,6 +40,7 @@ def main(out):
             return (0, 255, 0, 255)
         return (255, 0, 0, 255)
     png(out / "nine.png", 30, 30, nine)
+    png(out / "sheet.png", 128, 128, solid((255, 255, 255, 255)))
 
     # Character map of four 10 x 10 cells from "." on: red, green, blue, white.
     colours = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)]
