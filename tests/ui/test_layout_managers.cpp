@@ -145,6 +145,22 @@ TEST_F(LayoutManagerTest, ChildWithoutAParameterOfTheKindStays)
     EXPECT_EQ(plain->getPosition(), Vec2(5, 5));
 }
 
+TEST_F(LayoutManagerTest, AbsoluteLayoutMovesNothing)
+{
+    for (int type : {static_cast<int>(Layout::ABSOLUTE), 4, -1}) {
+        Layout* layout = Layout::create();
+        layout->setContentSize(Size(200, 100));
+        layout->setLayoutType(type);
+        Widget* k = sized(10, 10);
+        k->setLayoutParameter(LinearLayoutParameter::create());
+        k->setPosition(Vec2(33, 44));
+        layout->addChild(k);
+        layout->forceDoLayout();
+        EXPECT_EQ(k->getPosition(), Vec2(33, 44)) << type;
+        EXPECT_EQ(layout->createLayoutManager(), nullptr) << type;
+    }
+}
+
 TEST_F(LayoutManagerTest, LayoutTypeSuppliesMissingParameters)
 {
     VBox* box = VBox::create();

@@ -61,7 +61,9 @@ TEST_F(Scale9SpriteTest, PlainAndRotatedFramesGiveTheSamePartSizes)
         for (const Part& p : parts) {
             Sprite* part = (s->*p.get)();
             expectRect(part, rotated ? p.rotated : p.plain, p.name);
-            if (part) EXPECT_EQ(part->isTextureRectRotated(), rotated) << p.name;
+            if (part) {
+                EXPECT_EQ(part->isTextureRectRotated(), rotated) << p.name;
+            }
         }
     }
 }
