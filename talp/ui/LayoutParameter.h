@@ -3,35 +3,10 @@
 #pragma once
 
 #include "talp/foundation/Ref.h"
+#include "talp/ui/Margin.h"
 
 namespace talp {
 namespace ui {
-
-// Space kept around a widget, in the order left, top, right, bottom.
-class Margin
-{
-public:
-    Margin() = default;
-    Margin(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
-    void setMargin(float l, float t, float r, float b)
-    {
-        left = l;
-        top = t;
-        right = r;
-        bottom = b;
-    }
-    bool equals(const Margin& other) const
-    {
-        return left == other.left && top == other.top && right == other.right && bottom == other.bottom;
-    }
-
-    float left = 0.0f;
-    float top = 0.0f;
-    float right = 0.0f;
-    float bottom = 0.0f;
-
-    static const Margin ZERO;
-};
 
 class LayoutParameter : public Ref
 {
@@ -58,14 +33,6 @@ protected:
 
     Margin _margin;
     int32_t _layoutParameterType = 0;
-};
-
-// What a layout manager reads from a widget.
-class LayoutParameterProtocol
-{
-public:
-    virtual ~LayoutParameterProtocol() = default;
-    virtual LayoutParameter* getLayoutParameter() const = 0;
 };
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include "talp/foundation/Geometry.h"
 #include "talp/scene/ProtectedNode.h"
 #include "talp/ui/LayoutParameter.h"
+#include "talp/ui/LayoutParameterProtocol.h"
 
 namespace talp {
 

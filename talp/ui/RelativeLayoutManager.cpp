@@ -1,112 +1,19 @@
-#include "talp/ui/LayoutManager.h"
+#include "talp/ui/RelativeLayoutManager.h"
 
 #include <new>
 
 #include "talp/ui/LayoutProtocol.h"
-#include "talp/ui/LinearHorizontalLayoutManager.h"
-#include "talp/ui/LinearLayoutParameter.h"
-#include "talp/ui/LinearVerticalLayoutManager.h"
-#include "talp/ui/RelativeLayoutManager.h"
 #include "talp/ui/RelativeLayoutParameter.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
 namespace ui {
 
-namespace {
-
-template <typename T> T* autoreleased(T* manager)
-{
-    if (manager) manager->autorelease();
-    return manager;
-}
-
-// The widget and its linear parameter, or null when either is missing.
-LinearLayoutParameter* linearParameterOf(Node* node, Widget** widget)
-{
-    *widget = dynamic_cast<Widget*>(node);
-    if (!*widget) return nullptr;
-    return dynamic_cast<LinearLayoutParameter*>((*widget)->getLayoutParameter());
-}
-
-} // namespace
-
-LinearHorizontalLayoutManager* LinearHorizontalLayoutManager::create()
-{
-    return autoreleased(new (std::nothrow) LinearHorizontalLayoutManager());
-}
-
-void LinearHorizontalLayoutManager::doLayout(LayoutProtocol* layout)
-{
-    const Size layoutSize = layout->getLayoutContentSize();
-    const Vector<Node*> elements = layout->getLayoutElements();
-    float leftBoundary = 0.0f;
-    for (Node* node : elements) {
-        Widget* child = nullptr;
-        LinearLayoutParameter* parameter = linearParameterOf(node, &child);
-        if (!parameter) continue;
-        const Vec2 ap = child->getAnchorPoint();
-        const Size cs = child->getContentSize();
-        const Margin& m = parameter->getMargin();
-        const float x = leftBoundary + ap.x * cs.width + m.left;
-        float y;
-        switch (parameter->getGravity()) {
-        case 4:
-            y = ap.y * cs.height;
-            break;
-        case 5:
-            y = layoutSize.height / 2.0f - cs.height * (0.5f - ap.y);
-            break;
-        default:
-            y = layoutSize.height - (1.0f - ap.y) * cs.height;
-            break;
-        }
-        y -= m.top;
-        child->setPosition(Vec2(x, y));
-        leftBoundary = child->getRightBoundary() + m.right;
-    }
-}
-
-LinearVerticalLayoutManager* LinearVerticalLayoutManager::create()
-{
-    return autoreleased(new (std::nothrow) LinearVerticalLayoutManager());
-}
-
-void LinearVerticalLayoutManager::doLayout(LayoutProtocol* layout)
-{
-    const Size layoutSize = layout->getLayoutContentSize();
-    const Vector<Node*> elements = layout->getLayoutElements();
-    float topBoundary = layoutSize.height;
-    for (Node* node : elements) {
-        Widget* child = nullptr;
-        LinearLayoutParameter* parameter = linearParameterOf(node, &child);
-        if (!parameter) continue;
-        const Vec2 ap = child->getAnchorPoint();
-        const Size cs = child->getContentSize();
-        const Margin& m = parameter->getMargin();
-        float x;
-        switch (parameter->getGravity()) {
-        case 3:
-            x = layoutSize.width - (1.0f - ap.x) * cs.width;
-            break;
-        case 6:
-            x = layoutSize.width / 2.0f - cs.width * (0.5f - ap.x);
-            break;
-        default:
-            x = ap.x * cs.width;
-            break;
-        }
-        x += m.left;
-        const float y = topBoundary - (1.0f - ap.y) * cs.height - m.top;
-        // The two-float setter: the position percent stays as it was.
-        child->setPosition(x, y);
-        topBoundary = child->getPosition().y - ap.y * cs.height - m.bottom;
-    }
-}
-
 RelativeLayoutManager* RelativeLayoutManager::create()
 {
-    return autoreleased(new (std::nothrow) RelativeLayoutManager());
+    auto* manager = new (std::nothrow) RelativeLayoutManager();
+    if (manager) manager->autorelease();
+    return manager;
 }
 
 void RelativeLayoutManager::collectWidgets(LayoutProtocol* layout)
