@@ -9,6 +9,7 @@
 #include "talp/scene/EventKeyboard.h"
 #include "talp/scene/EventListenerFocus.h"
 #include "talp/ui/HBox.h"
+#include "talp/ui/Layout.h"
 #include "talp/ui/VBox.h"
 
 using namespace talp;
@@ -163,6 +164,44 @@ TEST_F(FocusTest, DestroyedTrackedWidgetIsNotUsedByALaterKey)
     EXPECT_EQ(Widget::getFocusNavigationController()->getTrackedWidget(), nullptr);
     key(160, false);  // must not touch the freed widget
     EXPECT_TRUE(w[0]->isFocused());
+}
+
+// Opens the layout's child search for a direct look.
+class SearchProbe : public Layout
+{
+public:
+    static SearchProbe* create()
+    {
+        auto* p = new SearchProbe();
+        p->init();
+        p->autorelease();
+        return p;
+    }
+    using Layout::farthestChildIndex;
+    using Layout::nearestChildIndex;
+};
+
+TEST_F(FocusTest, NestedLayoutDistancesCompareAsWholeNumbers)
+{
+    auto point = [](float x) {
+        Widget* w = Widget::create();
+        w->ignoreContentAdaptWithSize(false);
+        w->setContentSize(Size::ZERO);
+        w->setAnchorPoint(Vec2::ZERO);
+        w->setPosition(Vec2(x, 0));
+        return w;
+    };
+    SearchProbe* probe = SearchProbe::create();
+    Widget* base = point(0);
+    probe->addChild(point(10.5f));
+    Layout* nested = Layout::create();
+    nested->addChild(point(10.9f));
+    probe->addChild(nested);
+    // 10.9 inside the nested layout counts as 10 and beats the plain 10.5.
+    EXPECT_EQ(probe->nearestChildIndex(Widget::FocusDirection::RIGHT, base), 1);
+    EXPECT_EQ(probe->farthestChildIndex(Widget::FocusDirection::RIGHT, base), 0);
+    // Without a base the first focusable child is taken.
+    EXPECT_EQ(probe->nearestChildIndex(Widget::FocusDirection::RIGHT, nullptr), 0);
 }
 
 TEST_F(FocusTest, AccumulatedSizeOfAnEmptyLayoutIsFinite)
