@@ -1,0 +1,534 @@
+#include "talp/ui/Button.h"
+
+#include <algorithm>
+#include <new>
+
+#include "talp/actions/ActionInterval.h"
+#include "talp/foundation/ObjectFactory.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/text/Label.h"
+#include "talp/ui/Scale9Sprite.h"
+
+namespace talp {
+namespace ui {
+
+namespace {
+
+ObjectFactory::TypeInfo s_buttonType("Button", &Button::createInstance);
+
+constexpr float kZoomActionTime = 0.05f;
+
+void loadInto(Scale9Sprite* renderer, const std::string& name, int texType)
+{
+    switch (texType) {
+    case Widget::LOCAL:
+        renderer->initWithFile(name);
+        break;
+    case Widget::PLIST:
+        renderer->initWithSpriteFrameName(name);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+Button::Button()
+{
+    setTouchEnabled(true);
+}
+
+Button::~Button() = default;
+
+Button* Button::create()
+{
+    auto* button = new (std::nothrow) Button();
+    if (button && button->init()) {
+        button->autorelease();
+        return button;
+    }
+    delete button;
+    return nullptr;
+}
+
+Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
+                       const std::string& disableImage, int texType)
+{
+    auto* button = new (std::nothrow) Button();
+    if (button && button->init(normalImage, selectedImage, disableImage, texType)) {
+        button->autorelease();
+        return button;
+    }
+    delete button;
+    return nullptr;
+}
+
+Ref* Button::createInstance()
+{
+    return Button::create();
+}
+
+bool Button::init()
+{
+    return Widget::init();
+}
+
+bool Button::init(const std::string& normalImage, const std::string& selectedImage, const std::string& disableImage,
+                  int texType)
+{
+    if (!Widget::init()) return false;
+    loadTextures(normalImage, selectedImage, disableImage, texType);
+    return true;
+}
+
+std::string Button::getDescription() const
+{
+    return "Button";
+}
+
+void Button::initRenderer()
+{
+    _buttonNormalRenderer = Scale9Sprite::create();
+    _buttonClickedRenderer = Scale9Sprite::create();
+    _buttonDisableRenderer = Scale9Sprite::create();
+    _buttonNormalRenderer->setScale9Enabled(false);
+    _buttonClickedRenderer->setScale9Enabled(false);
+    _buttonDisableRenderer->setScale9Enabled(false);
+    _titleRenderer = Label::create();
+    _titleRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
+    addProtectedChild(_buttonNormalRenderer, -2, -1);
+    addProtectedChild(_buttonClickedRenderer, -2, -1);
+    addProtectedChild(_buttonDisableRenderer, -2, -1);
+    addProtectedChild(_titleRenderer, -1, -1);
+}
+
+// ---- images ----
+
+void Button::loadTextures(const std::string& normal, const std::string& selected, const std::string& disabled,
+                          int texType)
+{
+    loadTextureNormal(normal, texType);
+    loadTexturePressed(selected, texType);
+    loadTextureDisabled(disabled, texType);
+}
+
+void Button::loadTextureNormal(const std::string& normal, int texType)
+{
+    if (normal.empty() || (_normalFileName == normal && _normalTexType == texType)) return;
+    _normalFileName = normal;
+    _normalTexType = texType;
+    loadInto(_buttonNormalRenderer, normal, texType);
+    _normalTextureSize = _buttonNormalRenderer->getContentSize();
+    reapplyColorAndOpacity();
+    if (_unifySize) {
+        if (!_scale9Enabled) fitContentSizeToTexture(getNormalSize());
+    } else {
+        fitContentSizeToTexture(_normalTextureSize);
+    }
+    _normalTextureLoaded = true;
+    _normalTextureAdaptDirty = true;
+}
+
+void Button::loadTexturePressed(const std::string& selected, int texType)
+{
+    if (selected.empty() || (_clickedFileName == selected && _pressedTexType == texType)) return;
+    _clickedFileName = selected;
+    _pressedTexType = texType;
+    loadInto(_buttonClickedRenderer, selected, texType);
+    _pressedTextureSize = _buttonClickedRenderer->getContentSize();
+    reapplyColorAndOpacity();
+    _pressedTextureLoaded = true;
+    _pressedTextureAdaptDirty = true;
+}
+
+void Button::loadTextureDisabled(const std::string& disabled, int texType)
+{
+    if (disabled.empty() || (_disabledFileName == disabled && _disabledTexType == texType)) return;
+    _disabledFileName = disabled;
+    _disabledTexType = texType;
+    loadInto(_buttonDisableRenderer, disabled, texType);
+    _disabledTextureSize = _buttonDisableRenderer->getContentSize();
+    reapplyColorAndOpacity();
+    _disabledTextureLoaded = true;
+    _disabledTextureAdaptDirty = true;
+}
+
+Rect Button::restrictCapInsets(const Rect& capInsets, const Size& textureSize) const
+{
+    Rect r = capInsets;
+    if (textureSize.width < r.size.width) {
+        r.origin.x = 0;
+        r.size.width = 0;
+    }
+    if (textureSize.height < r.size.height) {
+        r.origin.y = 0;
+        r.size.height = 0;
+    }
+    return r;
+}
+
+void Button::setCapInsets(const Rect& capInsets)
+{
+    setCapInsetsNormalRenderer(capInsets);
+    setCapInsetsPressedRenderer(capInsets);
+    setCapInsetsDisabledRenderer(capInsets);
+}
+
+void Button::setCapInsetsNormalRenderer(const Rect& capInsets)
+{
+    _capInsetsNormal = restrictCapInsets(capInsets, _normalTextureSize);
+    if (_scale9Enabled) _buttonNormalRenderer->setCapInsets(_capInsetsNormal);
+}
+
+void Button::setCapInsetsPressedRenderer(const Rect& capInsets)
+{
+    _capInsetsPressed = restrictCapInsets(capInsets, _pressedTextureSize);
+    if (_scale9Enabled) _buttonClickedRenderer->setCapInsets(_capInsetsPressed);
+}
+
+void Button::setCapInsetsDisabledRenderer(const Rect& capInsets)
+{
+    _capInsetsDisabled = restrictCapInsets(capInsets, _disabledTextureSize);
+    if (_scale9Enabled) _buttonDisableRenderer->setCapInsets(_capInsetsDisabled);
+}
+
+void Button::setScale9Enabled(bool enable)
+{
+    if (_scale9Enabled == enable) return;
+    _scale9Enabled = enable;
+    _buttonNormalRenderer->setScale9Enabled(enable);
+    _buttonClickedRenderer->setScale9Enabled(enable);
+    _buttonDisableRenderer->setScale9Enabled(enable);
+    if (_scale9Enabled) {
+        const bool ignoreBefore = _ignoreSize;
+        ignoreContentAdaptWithSize(false);
+        _prevIgnoreSize = ignoreBefore;
+    } else {
+        ignoreContentAdaptWithSize(_prevIgnoreSize);
+    }
+    setCapInsetsNormalRenderer(_capInsetsNormal);
+    setCapInsetsPressedRenderer(_capInsetsPressed);
+    setCapInsetsDisabledRenderer(_capInsetsDisabled);
+    _brightStyle = BrightStyle::NONE;
+    setBright(_bright);
+}
+
+void Button::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (_unifySize) {
+        refreshContentSize();
+        return;
+    }
+    if (!_scale9Enabled || !ignore) {
+        Widget::ignoreContentAdaptWithSize(ignore);
+        _prevIgnoreSize = ignore;
+    }
+}
+
+void Button::refreshContentSize()
+{
+    if (_unifySize) {
+        ProtectedNode::setContentSize(_scale9Enabled ? _customSize : getNormalSize());
+        onSizeChanged();
+        return;
+    }
+    if (_ignoreSize) setContentSize(getVirtualRendererSize());
+}
+
+Size Button::getNormalSize() const
+{
+    const Size title = _titleRenderer ? _titleRenderer->getContentSize() : Size::ZERO;
+    const Size image = _buttonNormalRenderer ? _buttonNormalRenderer->getContentSize() : Size::ZERO;
+    return Size(std::max(title.width, image.width), std::max(title.height, image.height));
+}
+
+Node* Button::getVirtualRenderer()
+{
+    if (!_bright) return _buttonDisableRenderer;
+    switch (_brightStyle) {
+    case BrightStyle::NORMAL:
+        return _buttonNormalRenderer;
+    case BrightStyle::HIGHLIGHT:
+        return _buttonClickedRenderer;
+    default:
+        return nullptr;
+    }
+}
+
+Size Button::getVirtualRendererSize() const
+{
+    if (_unifySize) return getNormalSize();
+    if (!_normalTextureLoaded && _titleRenderer && !_titleRenderer->getString().empty())
+        return _titleRenderer->getContentSize();
+    return _normalTextureSize;
+}
+
+// ---- fitting ----
+
+void Button::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    if (_titleRenderer) _titleRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+    _normalTextureAdaptDirty = true;
+    _pressedTextureAdaptDirty = true;
+    _disabledTextureAdaptDirty = true;
+}
+
+void Button::adaptRenderers()
+{
+    if (_normalTextureAdaptDirty) {
+        normalTextureScaleChangedWithSize();
+        _normalTextureAdaptDirty = false;
+    }
+    if (_pressedTextureAdaptDirty) {
+        pressedTextureScaleChangedWithSize();
+        _pressedTextureAdaptDirty = false;
+    }
+    if (_disabledTextureAdaptDirty) {
+        disabledTextureScaleChangedWithSize();
+        _disabledTextureAdaptDirty = false;
+    }
+}
+
+void Button::normalTextureScaleChangedWithSize()
+{
+    if (_ignoreSize && !_unifySize) {
+        if (!_scale9Enabled) {
+            _buttonNormalRenderer->setScale(1.0f);
+            _normalTextureScaleXInSize = _normalTextureScaleYInSize = 1.0f;
+        }
+    } else if (_scale9Enabled) {
+        _buttonNormalRenderer->setPreferredSize(_contentSize);
+        _normalTextureScaleXInSize = _normalTextureScaleYInSize = 1.0f;
+        _buttonNormalRenderer->setScale(1.0f);
+    } else {
+        const Size& t = _normalTextureSize;
+        if (t.width <= 0.0f || t.height <= 0.0f) {
+            _buttonNormalRenderer->setScale(1.0f);
+            return;
+        }
+        _normalTextureScaleXInSize = _contentSize.width / t.width;
+        _normalTextureScaleYInSize = _contentSize.height / t.height;
+        _buttonNormalRenderer->setScaleX(_normalTextureScaleXInSize);
+        _buttonNormalRenderer->setScaleY(_normalTextureScaleYInSize);
+    }
+    _buttonNormalRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
+}
+
+void Button::pressedTextureScaleChangedWithSize()
+{
+    if (_ignoreSize && !_unifySize) {
+        if (!_scale9Enabled) {
+            _buttonClickedRenderer->setScale(1.0f);
+            _pressedTextureScaleXInSize = _pressedTextureScaleYInSize = 1.0f;
+        }
+    } else if (_scale9Enabled) {
+        _buttonClickedRenderer->setPreferredSize(_contentSize);
+        _pressedTextureScaleXInSize = _pressedTextureScaleYInSize = 1.0f;
+        _buttonClickedRenderer->setScale(1.0f);
+    } else {
+        const Size& t = _pressedTextureSize;
+        if (t.width <= 0.0f || t.height <= 0.0f) {
+            _buttonClickedRenderer->setScale(1.0f);
+            return;
+        }
+        _pressedTextureScaleXInSize = _contentSize.width / t.width;
+        _pressedTextureScaleYInSize = _contentSize.height / t.height;
+        _buttonClickedRenderer->setScaleX(_pressedTextureScaleXInSize);
+        _buttonClickedRenderer->setScaleY(_pressedTextureScaleYInSize);
+    }
+    _buttonClickedRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
+}
+
+void Button::disabledTextureScaleChangedWithSize()
+{
+    if (_ignoreSize && !_unifySize) {
+        if (!_scale9Enabled) _buttonDisableRenderer->setScale(1.0f);
+    } else if (_scale9Enabled) {
+        _buttonDisableRenderer->setScale(1.0f);
+        _buttonDisableRenderer->setPreferredSize(_contentSize);
+    } else {
+        const Size& t = _disabledTextureSize;
+        if (t.width <= 0.0f || t.height <= 0.0f) {
+            _buttonDisableRenderer->setScale(1.0f);
+            return;
+        }
+        _buttonDisableRenderer->setScaleX(_contentSize.width / t.width);
+        _buttonDisableRenderer->setScaleY(_contentSize.height / t.height);
+    }
+    _buttonDisableRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
+}
+
+// ---- press states ----
+
+void Button::onPressStateChangedToNormal()
+{
+    _buttonNormalRenderer->setVisible(true);
+    _buttonClickedRenderer->setVisible(false);
+    _buttonDisableRenderer->setVisible(false);
+    if (_pressedTextureLoaded) {
+        if (_pressedActionEnabled) {
+            _buttonNormalRenderer->stopAllActions();
+            _buttonClickedRenderer->stopAllActions();
+            Action* zoom = ScaleTo::create(kZoomActionTime, _normalTextureScaleXInSize, _normalTextureScaleYInSize);
+            _buttonNormalRenderer->runAction(zoom);
+            _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+            _titleRenderer->stopAllActions();
+            if (_unifySize)
+                _titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f, 1.0f));
+            else
+                _titleRenderer->runAction(zoom->clone());
+        }
+        return;
+    }
+    if (_scale9Enabled) {
+        _buttonNormalRenderer->setColor(Color3B::WHITE);
+        return;
+    }
+    _buttonNormalRenderer->stopAllActions();
+    _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+    _titleRenderer->stopAllActions();
+    if (_unifySize)
+        _titleRenderer->setScale(1.0f);
+    else
+        _titleRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+}
+
+void Button::onPressStateChangedToPressed()
+{
+    if (_pressedTextureLoaded) {
+        _buttonNormalRenderer->setVisible(false);
+        _buttonClickedRenderer->setVisible(true);
+        _buttonDisableRenderer->setVisible(false);
+        if (_pressedActionEnabled) {
+            _buttonNormalRenderer->stopAllActions();
+            _buttonClickedRenderer->stopAllActions();
+            const float sx = _pressedTextureScaleXInSize + _zoomScale;
+            const float sy = _pressedTextureScaleYInSize + _zoomScale;
+            Action* zoom = ScaleTo::create(kZoomActionTime, sx, sy);
+            _buttonClickedRenderer->runAction(zoom);
+            _buttonNormalRenderer->setScale(sx, sy);
+            _titleRenderer->stopAllActions();
+            _titleRenderer->runAction(zoom->clone());
+            if (_unifySize)
+                _titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f + _zoomScale, 1.0f + _zoomScale));
+            else
+                _titleRenderer->runAction(zoom->clone());
+        }
+        return;
+    }
+    _buttonNormalRenderer->setVisible(true);
+    _buttonClickedRenderer->setVisible(true);
+    _buttonDisableRenderer->setVisible(false);
+    if (_scale9Enabled) {
+        _buttonNormalRenderer->setColor(Color3B(166, 166, 166));
+        return;
+    }
+    _buttonNormalRenderer->stopAllActions();
+    _buttonNormalRenderer->setScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
+    _titleRenderer->stopAllActions();
+    if (_unifySize)
+        _titleRenderer->setScale(1.0f + _zoomScale, 1.0f + _zoomScale);
+    else
+        _titleRenderer->setScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
+}
+
+void Button::onPressStateChangedToDisabled()
+{
+    _buttonNormalRenderer->setVisible(false);
+    _buttonClickedRenderer->setVisible(false);
+    _buttonDisableRenderer->setVisible(true);
+    _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+    _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+}
+
+// ---- title ----
+
+void Button::setTitleText(const std::string& text)
+{
+    if (text == getTitleText()) return;
+    _titleRenderer->setString(text);
+    refreshContentSize();
+}
+
+const std::string Button::getTitleText() const
+{
+    return _titleRenderer->getString();
+}
+
+void Button::setTitleColor(const Color3B& color)
+{
+    _titleRenderer->setColor(color);
+}
+
+const Color3B& Button::getTitleColor() const
+{
+    return _titleRenderer->getColor();
+}
+
+void Button::setTitleFontSize(float size)
+{
+    if (_fontType == 1) {
+        TTFConfig config = _titleRenderer->getTTFConfig();
+        config.fontSize = static_cast<int>(size);
+        _titleRenderer->setTTFConfig(config);
+    } else {
+        _titleRenderer->setSystemFontSize(size);
+    }
+    refreshContentSize();
+    _titleFontSize = static_cast<int32_t>(size);
+}
+
+float Button::getTitleFontSize() const
+{
+    return static_cast<float>(_titleFontSize);
+}
+
+void Button::setTitleFontName(const std::string& fontName)
+{
+    if (FileUtils::getInstance()->isFileExist(fontName)) {
+        TTFConfig config = _titleRenderer->getTTFConfig();
+        config.fontFilePath = fontName;
+        config.fontSize = _titleFontSize;
+        _titleRenderer->setTTFConfig(config);
+        _fontType = 1;
+    } else {
+        _titleRenderer->setSystemFontName(fontName);
+        if (_fontType == 1) _titleRenderer->requestSystemFontRefresh();
+        _titleRenderer->setSystemFontSize(static_cast<float>(_titleFontSize));
+        _fontType = 0;
+    }
+    _titleFontName = fontName;
+    refreshContentSize();
+}
+
+// ---- cloning ----
+
+Widget* Button::createCloneInstance()
+{
+    return Button::create();
+}
+
+void Button::copySpecialProperties(Widget* widget)
+{
+    auto* button = dynamic_cast<Button*>(widget);
+    if (!button) return;
+    _prevIgnoreSize = button->_prevIgnoreSize;
+    setScale9Enabled(button->_scale9Enabled);
+    loadTextureNormal(button->_normalFileName, button->_normalTexType);
+    loadTexturePressed(button->_clickedFileName, button->_pressedTexType);
+    loadTextureDisabled(button->_disabledFileName, button->_disabledTexType);
+    setCapInsetsNormalRenderer(button->_capInsetsNormal);
+    setCapInsetsPressedRenderer(button->_capInsetsPressed);
+    setCapInsetsDisabledRenderer(button->_capInsetsDisabled);
+    setTitleText(button->getTitleText());
+    setTitleFontName(button->getTitleFontName());
+    setTitleFontSize(button->getTitleFontSize());
+    setTitleColor(button->getTitleColor());
+    setPressedActionEnabled(button->_pressedActionEnabled);
+    setZoomScale(button->_zoomScale);
+}
+
+} // namespace ui
+} // namespace talp

@@ -1,0 +1,126 @@
+// The push button: normal, pressed and disabled images (each a nine-slice sprite
+// that may slice or not) and a centred title, zoomed while pressed.
+#pragma once
+
+#include <string>
+
+#include "talp/ui/Widget.h"
+
+namespace talp {
+
+class Label;
+
+namespace ui {
+
+class Scale9Sprite;
+
+class Button : public Widget
+{
+public:
+    static Button* create();
+    static Button* create(const std::string& normalImage, const std::string& selectedImage = "",
+                          const std::string& disableImage = "", int texType = 0);
+    static Ref* createInstance();
+
+    // Virtual operations of the button, in slot order.
+    virtual void setScale9Enabled(bool enable);
+    virtual bool init(const std::string& normalImage, const std::string& selectedImage,
+                      const std::string& disableImage, int texType = 0);
+    virtual Size getNormalSize() const;
+
+    std::string getDescription() const override;
+    bool init() override;
+    void ignoreContentAdaptWithSize(bool ignore) override;
+    Node* getVirtualRenderer() override;
+    Size getVirtualRendererSize() const override;
+
+    void loadTextures(const std::string& normal, const std::string& selected, const std::string& disabled,
+                      int texType = 0);
+    void loadTextureNormal(const std::string& normal, int texType = 0);
+    void loadTexturePressed(const std::string& selected, int texType = 0);
+    void loadTextureDisabled(const std::string& disabled, int texType = 0);
+    void setCapInsets(const Rect& capInsets);
+    void setCapInsetsNormalRenderer(const Rect& capInsets);
+    const Rect& getCapInsetsNormalRenderer() const { return _capInsetsNormal; }
+    void setCapInsetsPressedRenderer(const Rect& capInsets);
+    const Rect& getCapInsetsPressedRenderer() const { return _capInsetsPressed; }
+    void setCapInsetsDisabledRenderer(const Rect& capInsets);
+    const Rect& getCapInsetsDisabledRenderer() const { return _capInsetsDisabled; }
+    bool isScale9Enabled() const { return _scale9Enabled; }
+    void setPressedActionEnabled(bool enabled) { _pressedActionEnabled = enabled; }
+    void setZoomScale(float scale) { _zoomScale = scale; }
+    float getZoomScale() const { return _zoomScale; }
+
+    void setTitleText(const std::string& text);
+    const std::string getTitleText() const;
+    void setTitleColor(const Color3B& color);
+    const Color3B& getTitleColor() const;
+    void setTitleFontSize(float size);
+    float getTitleFontSize() const;
+    void setTitleFontName(const std::string& fontName);
+    const std::string& getTitleFontName() const { return _titleFontName; }
+    Label* getTitleRenderer() const { return _titleRenderer; }
+
+    Scale9Sprite* getRendererNormal() const { return _buttonNormalRenderer; }
+    Scale9Sprite* getRendererClicked() const { return _buttonClickedRenderer; }
+    Scale9Sprite* getRendererDisabled() const { return _buttonDisableRenderer; }
+
+protected:
+    Button();
+    ~Button() override;
+
+    void initRenderer() override;
+    void onSizeChanged() override;
+    void onPressStateChangedToNormal() override;
+    void onPressStateChangedToPressed() override;
+    void onPressStateChangedToDisabled() override;
+    void adaptRenderers() override;
+    Widget* createCloneInstance() override;
+    void copySpecialProperties(Widget* model) override;
+
+    void refreshContentSize();
+    void normalTextureScaleChangedWithSize();
+    void pressedTextureScaleChangedWithSize();
+    void disabledTextureScaleChangedWithSize();
+    Rect restrictCapInsets(const Rect& capInsets, const Size& textureSize) const;
+
+    Scale9Sprite* _buttonNormalRenderer = nullptr;
+    Scale9Sprite* _buttonClickedRenderer = nullptr;
+    Scale9Sprite* _buttonDisableRenderer = nullptr;
+    Label* _titleRenderer = nullptr;
+    float _zoomScale = 0.1f;
+    std::string _normalFileName;
+    std::string _clickedFileName;
+    std::string _disabledFileName;
+    bool _prevIgnoreSize = true;
+    bool _scale9Enabled = false;
+    Rect _capInsetsNormal;
+    Rect _capInsetsPressed;
+    Rect _capInsetsDisabled;
+    int32_t _normalTexType = 0;
+    int32_t _pressedTexType = 0;
+    int32_t _disabledTexType = 0;
+    Size _normalTextureSize;
+    Size _pressedTextureSize;
+    Size _disabledTextureSize;
+    bool _pressedActionEnabled = false;
+    float _normalTextureScaleXInSize = 1.0f;
+    float _normalTextureScaleYInSize = 1.0f;
+    float _pressedTextureScaleXInSize = 1.0f;
+    float _pressedTextureScaleYInSize = 1.0f;
+    bool _normalTextureLoaded = false;
+    bool _pressedTextureLoaded = false;
+    bool _disabledTextureLoaded = false;
+    bool _normalTextureAdaptDirty = true;
+    bool _pressedTextureAdaptDirty = true;
+    bool _disabledTextureAdaptDirty = true;
+    std::string _titleFontName = "Thonburi";
+    int32_t _titleFontSize = 10;
+    int32_t _fontType = 0;
+
+private:
+    TP_DISALLOW_COPY_AND_ASSIGN(Button);
+};
+
+} // namespace ui
+} // namespace talp

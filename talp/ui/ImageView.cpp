@@ -1,0 +1,185 @@
+#include "talp/ui/ImageView.h"
+
+#include <new>
+
+#include "talp/foundation/ObjectFactory.h"
+#include "talp/scene/Sprite.h"
+#include "talp/ui/Scale9Sprite.h"
+
+namespace talp {
+namespace ui {
+
+namespace {
+ObjectFactory::TypeInfo s_imageViewType("ImageView", &ImageView::createInstance);
+}
+
+ImageView::ImageView() = default;
+ImageView::~ImageView() = default;
+
+ImageView* ImageView::create()
+{
+    auto* view = new (std::nothrow) ImageView();
+    if (view && view->init()) {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+ImageView* ImageView::create(const std::string& imageFileName, int texType)
+{
+    auto* view = new (std::nothrow) ImageView();
+    if (view && view->init(imageFileName, texType)) {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+Ref* ImageView::createInstance()
+{
+    return ImageView::create();
+}
+
+bool ImageView::init()
+{
+    if (!Widget::init()) return false;
+    _imageTexType = LOCAL;
+    return true;
+}
+
+bool ImageView::init(const std::string& imageFileName, int texType)
+{
+    if (!Widget::init()) return false;
+    loadTexture(imageFileName, texType);
+    return true;
+}
+
+std::string ImageView::getDescription() const
+{
+    return "ImageView";
+}
+
+void ImageView::initRenderer()
+{
+    _imageRenderer = Scale9Sprite::create();
+    _imageRenderer->setScale9Enabled(false);
+    addProtectedChild(_imageRenderer, -1, -1);
+}
+
+void ImageView::loadTexture(const std::string& fileName, int texType)
+{
+    if (fileName.empty() || (_textureFile == fileName && _imageTexType == texType)) return;
+    _textureFile = fileName;
+    _imageTexType = texType;
+    switch (texType) {
+    case LOCAL:
+        _imageRenderer->initWithFile(fileName);
+        break;
+    case PLIST:
+        _imageRenderer->initWithSpriteFrameName(fileName);
+        break;
+    default:
+        break;
+    }
+    _imageTextureSize = _imageRenderer->getContentSize();
+    reapplyColorAndOpacity();
+    fitContentSizeToTexture(_imageTextureSize);
+    _imageRendererAdaptDirty = true;
+}
+
+void ImageView::setTextureRect(const Rect& rect)
+{
+    if (_scale9Enabled) return;
+    if (Sprite* sprite = _imageRenderer->getSprite()) sprite->setTextureRect(rect);
+}
+
+void ImageView::setScale9Enabled(bool enabled)
+{
+    if (_scale9Enabled == enabled) return;
+    _scale9Enabled = enabled;
+    _imageRenderer->setScale9Enabled(enabled);
+    if (_scale9Enabled) {
+        const bool ignoreBefore = _ignoreSize;
+        ignoreContentAdaptWithSize(false);
+        _prevIgnoreSize = ignoreBefore;
+    } else {
+        ignoreContentAdaptWithSize(_prevIgnoreSize);
+    }
+    setCapInsets(_capInsets);
+}
+
+void ImageView::ignoreContentAdaptWithSize(bool ignore)
+{
+    if (!_scale9Enabled || !ignore) {
+        Widget::ignoreContentAdaptWithSize(ignore);
+        _prevIgnoreSize = ignore;
+    }
+}
+
+void ImageView::setCapInsets(const Rect& capInsets)
+{
+    _capInsets = capInsets;
+    if (_scale9Enabled) _imageRenderer->setCapInsets(capInsets);
+}
+
+Node* ImageView::getVirtualRenderer()
+{
+    return _imageRenderer;
+}
+
+Size ImageView::getVirtualRendererSize() const
+{
+    return _imageTextureSize;
+}
+
+void ImageView::onSizeChanged()
+{
+    Widget::onSizeChanged();
+    _imageRendererAdaptDirty = true;
+}
+
+void ImageView::adaptRenderers()
+{
+    if (!_imageRendererAdaptDirty) return;
+    imageTextureScaleChangedWithSize();
+    _imageRendererAdaptDirty = false;
+}
+
+void ImageView::imageTextureScaleChangedWithSize()
+{
+    if (_ignoreSize) {
+        if (!_scale9Enabled) _imageRenderer->setScale(1.0f);
+    } else if (_scale9Enabled) {
+        _imageRenderer->setPreferredSize(_contentSize);
+    } else {
+        const Size t = _imageRenderer->getContentSize();
+        if (t.width <= 0.0f || t.height <= 0.0f) {
+            _imageRenderer->setScale(1.0f);
+            return;
+        }
+        _imageRenderer->setScaleX(_contentSize.width / t.width);
+        _imageRenderer->setScaleY(_contentSize.height / t.height);
+    }
+    _imageRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
+}
+
+Widget* ImageView::createCloneInstance()
+{
+    return ImageView::create();
+}
+
+void ImageView::copySpecialProperties(Widget* widget)
+{
+    auto* view = dynamic_cast<ImageView*>(widget);
+    if (!view) return;
+    _prevIgnoreSize = view->_prevIgnoreSize;
+    setScale9Enabled(view->_scale9Enabled);
+    loadTexture(view->_textureFile, view->_imageTexType);
+    setCapInsets(view->_capInsets);
+}
+
+} // namespace ui
+} // namespace talp

@@ -1,0 +1,64 @@
+// Shows one image from a file or a sprite frame, stretched to the widget's size
+// or nine-sliced with cap insets.
+#pragma once
+
+#include <string>
+
+#include "talp/ui/Widget.h"
+
+namespace talp {
+namespace ui {
+
+class Scale9Sprite;
+
+class ImageView : public Widget
+{
+public:
+    static ImageView* create();
+    static ImageView* create(const std::string& imageFileName, int texType = 0);
+    static Ref* createInstance();
+
+    virtual bool init(const std::string& imageFileName, int texType = 0);
+
+    std::string getDescription() const override;
+    bool init() override;
+    void ignoreContentAdaptWithSize(bool ignore) override;
+    Node* getVirtualRenderer() override;
+    Size getVirtualRendererSize() const override;
+
+    void loadTexture(const std::string& fileName, int texType = 0);
+    void setTextureRect(const Rect& rect);
+    void setScale9Enabled(bool enabled);
+    bool isScale9Enabled() const { return _scale9Enabled; }
+    void setCapInsets(const Rect& capInsets);
+    const Rect& getCapInsets() const { return _capInsets; }
+
+    Scale9Sprite* getRenderer() const { return _imageRenderer; }
+
+protected:
+    ImageView();
+    ~ImageView() override;
+
+    void initRenderer() override;
+    void onSizeChanged() override;
+    void adaptRenderers() override;
+    Widget* createCloneInstance() override;
+    void copySpecialProperties(Widget* model) override;
+
+    void imageTextureScaleChangedWithSize();
+
+    bool _scale9Enabled = false;
+    bool _prevIgnoreSize = true;
+    Rect _capInsets;
+    Scale9Sprite* _imageRenderer = nullptr;
+    std::string _textureFile;
+    int32_t _imageTexType = 0;
+    Size _imageTextureSize;
+    bool _imageRendererAdaptDirty = true;
+
+private:
+    TP_DISALLOW_COPY_AND_ASSIGN(ImageView);
+};
+
+} // namespace ui
+} // namespace talp

@@ -1,0 +1,40 @@
+// Placement in a vertical or horizontal layout: margins and a gravity across the
+// layout's direction.
+#pragma once
+
+#include "talp/ui/LayoutParameter.h"
+
+namespace talp {
+namespace ui {
+
+class LinearLayoutParameter : public LayoutParameter
+{
+public:
+    // 1 and 2 are not told apart from NONE by the managers.
+    enum class LinearGravity : int32_t
+    {
+        NONE = 0,
+        LEFT = 1,
+        TOP = 2,
+        RIGHT = 3,
+        BOTTOM = 4,
+        CENTER_VERTICAL = 5,
+        CENTER_HORIZONTAL = 6,
+    };
+
+    static LinearLayoutParameter* create();
+
+    void setGravity(int gravity) { _linearGravity = gravity; }
+    int getGravity() const { return _linearGravity; }
+
+    LayoutParameter* createCloneInstance() override;
+    void copyProperties(const LayoutParameter* model) override;
+
+protected:
+    LinearLayoutParameter() { _layoutParameterType = 1; }
+
+    int32_t _linearGravity = 0;
+};
+
+} // namespace ui
+} // namespace talp

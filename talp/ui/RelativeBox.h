@@ -1,0 +1,23 @@
+// A layout fixed to lay its children out against each other.
+#pragma once
+
+#include "talp/ui/Layout.h"
+
+namespace talp {
+namespace ui {
+
+class RelativeBox : public Layout
+{
+public:
+    static RelativeBox* create();
+    static RelativeBox* create(const Size& size);
+
+    bool init() override;
+    virtual bool initWithSize(const Size& size);
+
+protected:
+    RelativeBox() = default;
+};
+
+} // namespace ui
+} // namespace talp

@@ -1,0 +1,91 @@
+// Text in a system font or a TrueType file, with a text area, alignments, colour,
+// shadow, outline and glow, and an optional zoom while pressed.
+#pragma once
+
+#include <string>
+
+#include "talp/ui/Widget.h"
+
+namespace talp {
+
+class Label;
+
+namespace ui {
+
+class Text : public Widget
+{
+public:
+    enum class Type : int32_t
+    {
+        SYSTEM = 0,
+        TTF = 1,
+    };
+
+    static Text* create();
+    static Text* create(const std::string& textContent, const std::string& fontName, int fontSize);
+    static Ref* createInstance();
+
+    virtual bool init(const std::string& textContent, const std::string& fontName, int fontSize);
+
+    std::string getDescription() const override;
+    bool init() override;
+    Node* getVirtualRenderer() override;
+    Size getVirtualRendererSize() const override;
+
+    void setString(const std::string& text);
+    const std::string& getString() const;
+    ssize_t getStringLength() const;
+    void setFontSize(int size);
+    int getFontSize() const { return _fontSize; }
+    void setFontName(const std::string& name);
+    const std::string& getFontName() const { return _fontName; }
+    Type getType() const { return _type; }
+    void setTouchScaleChangeEnabled(bool enabled) { _touchScaleChangeEnabled = enabled; }
+    bool isTouchScaleChangeEnabled() const { return _touchScaleChangeEnabled; }
+    void setTextAreaSize(const Size& size);
+    const Size& getTextAreaSize() const;
+    void setTextHorizontalAlignment(TextHAlignment alignment);
+    TextHAlignment getTextHorizontalAlignment() const;
+    void setTextVerticalAlignment(TextVAlignment alignment);
+    TextVAlignment getTextVerticalAlignment() const;
+    void setTextColor(const Color4B color);
+    const Color4B& getTextColor() const;
+    void enableShadow(const Color4B& shadowColor = Color4B::BLACK, const Size& offset = Size(2, -2),
+                      int blurRadius = 0);
+    void enableOutline(const Color4B& outlineColor, int outlineSize = 1);
+    void enableGlow(const Color4B& glowColor);
+    void disableEffect();
+
+    Label* getLabelRenderer() const { return _labelRenderer; }
+
+protected:
+    Text();
+    ~Text() override;
+
+    void initRenderer() override;
+    void onSizeChanged() override;
+    void onPressStateChangedToNormal() override;
+    void onPressStateChangedToPressed() override;
+    void onPressStateChangedToDisabled() override;
+    void adaptRenderers() override;
+    Widget* createCloneInstance() override;
+    void copySpecialProperties(Widget* model) override;
+
+    void labelScaleChangedWithSize();
+
+    bool _touchScaleChangeEnabled = false;
+    float _normalScaleValueX = 1.0f;
+    float _normalScaleValueY = 1.0f;
+    std::string _fontName = "Thonburi";
+    int32_t _fontSize = 10;
+    float _onSelectedScaleOffset = 0.5f;
+    Label* _labelRenderer = nullptr;
+    bool _labelRendererAdaptDirty = true;
+    Type _type = Type::SYSTEM;
+
+private:
+    TP_DISALLOW_COPY_AND_ASSIGN(Text);
+};
+
+} // namespace ui
+} // namespace talp

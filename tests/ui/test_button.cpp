@@ -1,0 +1,164 @@
+// The button's press looks (zoom at once, animated zoom, grey tint), its image
+// loading and cap-inset rules, slicing and the title font size, drawn for real.
+#include <gtest/gtest.h>
+
+#include "UITestSupport.h"
+#include "talp/render/TextureCache.h"
+#include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteFrame.h"
+#include "talp/scene/SpriteFrameCache.h"
+#include "talp/text/Label.h"
+#include "talp/ui/Button.h"
+#include "talp/ui/Scale9Sprite.h"
+
+using namespace talp;
+using namespace talp::ui;
+using namespace talp::test;
+
+namespace {
+
+class ButtonTest : public UITest
+{
+protected:
+    // A running button centred in the window with a 40 x 20 red normal image.
+    Button* redButton(const std::string& pressed = "")
+    {
+        Button* b = Button::create(uiFixture("red.png"), pressed);
+        b->setPosition(Vec2(100, 100));
+        scene->addChild(b);
+        return b;
+    }
+    static int count(uint8_t r, uint8_t g, uint8_t b)
+    {
+        return countPixels(0, 0, kUIViewSize, kUIViewSize,
+                           [=](const Pixel& p) { return p.r == r && p.g == g && p.b == b && p.a == 255; });
+    }
+};
+
+TEST_F(ButtonTest, OnlyANormalImageZoomsAtOnceWhilePressed)
+{
+    Button* b = redButton();
+    EXPECT_EQ(b->getContentSize(), Size(40, 20));
+    renderNode(b);
+    EXPECT_EQ(count(255, 0, 0), 40 * 20);
+    began(Vec2(100, 100));
+    EXPECT_FLOAT_EQ(b->getRendererNormal()->getScaleX(), 1.1f);
+    EXPECT_FLOAT_EQ(b->getTitleRenderer()->getScaleX(), 1.1f);
+    renderNode(b);
+    EXPECT_EQ(count(255, 0, 0), 44 * 22);
+    ended(Vec2(100, 100));
+    EXPECT_FLOAT_EQ(b->getRendererNormal()->getScaleX(), 1.0f);
+    renderNode(b);
+    EXPECT_EQ(count(255, 0, 0), 40 * 20);
+}
+
+TEST_F(ButtonTest, SlicedButtonWithoutPressedImageTintsGrey)
+{
+    Button* b = redButton();
+    b->setScale9Enabled(true);
+    EXPECT_FALSE(b->isIgnoreContentAdaptWithSize());
+    b->setContentSize(Size(60, 30));
+    began(Vec2(100, 100));
+    EXPECT_EQ(b->getRendererNormal()->getColor(), Color3B(166, 166, 166));
+    renderNode(b);
+    EXPECT_EQ(count(166, 0, 0), 60 * 30);
+    ended(Vec2(100, 100));
+    EXPECT_EQ(b->getRendererNormal()->getColor(), Color3B::WHITE);
+    renderNode(b);
+    EXPECT_EQ(count(255, 0, 0), 60 * 30);
+    b->setScale9Enabled(false);
+    EXPECT_TRUE(b->isIgnoreContentAdaptWithSize());
+}
+
+TEST_F(ButtonTest, PressedImageWithActionZoomsOverFiftyMilliseconds)
+{
+    Button* b = redButton(uiFixture("green.png"));
+    b->setPressedActionEnabled(true);
+    renderNode(b);  // fitted once, as on screen
+    began(Vec2(100, 100));
+    EXPECT_FALSE(b->getRendererNormal()->isVisible());
+    EXPECT_TRUE(b->getRendererClicked()->isVisible());
+    EXPECT_FLOAT_EQ(b->getRendererClicked()->getScaleX(), 1.0f);
+    step(0.025f);  // an action's first frame only starts it
+    EXPECT_FLOAT_EQ(b->getRendererClicked()->getScaleX(), 1.0f);
+    step(0.025f);
+    EXPECT_NEAR(b->getRendererClicked()->getScaleX(), 1.05f, 0.001f);
+    step(0.025f);
+    EXPECT_NEAR(b->getRendererClicked()->getScaleX(), 1.1f, 0.001f);
+    renderNode(b);
+    EXPECT_EQ(count(0, 255, 0), 44 * 22);
+    EXPECT_EQ(count(255, 0, 0), 0);
+    ended(Vec2(100, 100));
+    step(0.025f, 2);
+    EXPECT_NEAR(b->getRendererNormal()->getScaleX(), 1.05f, 0.001f);
+    step(0.03f);
+    EXPECT_NEAR(b->getRendererNormal()->getScaleX(), 1.0f, 0.001f);
+}
+
+TEST_F(ButtonTest, SameNameAndTypeIsNotReloaded)
+{
+    Button* b = redButton();
+    Sprite* first = b->getRendererNormal()->getSprite();
+    b->loadTextureNormal(uiFixture("red.png"));
+    EXPECT_EQ(b->getRendererNormal()->getSprite(), first);
+    // The same name as a sprite-frame name loads again.
+    Texture2D* texture = director->getTextureCache()->addImage(uiFixture("green.png"));
+    ASSERT_NE(texture, nullptr);
+    SpriteFrameCache::getInstance()->addSpriteFrame(SpriteFrame::createWithTexture(texture, Rect(0, 0, 40, 20)),
+                                                    uiFixture("red.png"));
+    b->loadTextureNormal(uiFixture("red.png"), Widget::PLIST);
+    EXPECT_NE(b->getRendererNormal()->getSprite(), first);
+    renderNode(b);
+    EXPECT_EQ(count(0, 255, 0), 40 * 20);
+    SpriteFrameCache::getInstance()->removeSpriteFrameByName(uiFixture("red.png"));
+}
+
+TEST_F(ButtonTest, CapInsetsWiderThanTheTextureAreCut)
+{
+    Button* b = redButton();
+    b->setCapInsetsNormalRenderer(Rect(2, 3, 50, 4));
+    EXPECT_TRUE(b->getCapInsetsNormalRenderer().equals(Rect(0, 3, 0, 4)));
+    b->setCapInsetsNormalRenderer(Rect(2, 3, 30, 40));
+    EXPECT_TRUE(b->getCapInsetsNormalRenderer().equals(Rect(2, 0, 30, 0)));
+}
+
+TEST_F(ButtonTest, TitleFontSizeIsTruncated)
+{
+    Button* b = Button::create();
+    b->setTitleFontSize(12.7f);
+    EXPECT_FLOAT_EQ(b->getTitleFontSize(), 12.0f);
+    EXPECT_EQ(b->getTitleFontName(), "Thonburi");
+    b->setTitleText("OK");
+    EXPECT_EQ(b->getTitleText(), "OK");
+    b->setTitleColor(Color3B(1, 2, 3));
+    EXPECT_EQ(b->getTitleColor(), Color3B(1, 2, 3));
+}
+
+TEST_F(ButtonTest, DisabledButtonWithoutDisabledImageShowsNoImage)
+{
+    Button* b = redButton();
+    b->setBright(false);
+    EXPECT_FALSE(b->getRendererNormal()->isVisible());
+    EXPECT_TRUE(b->getRendererDisabled()->isVisible());
+    EXPECT_EQ(b->getVirtualRenderer(), b->getRendererDisabled());
+    renderNode(b);
+    EXPECT_EQ(count(255, 0, 0), 0);
+    b->setBright(true);
+    renderNode(b);
+    EXPECT_EQ(count(255, 0, 0), 40 * 20);
+}
+
+TEST_F(ButtonTest, CloneKeepsImagesAndZoom)
+{
+    Button* b = redButton(uiFixture("green.png"));
+    b->setZoomScale(0.3f);
+    b->setTitleText("go");
+    auto* copy = dynamic_cast<Button*>(b->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FLOAT_EQ(copy->getZoomScale(), 0.3f);
+    EXPECT_EQ(copy->getTitleText(), "go");
+    EXPECT_EQ(copy->getContentSize(), Size(40, 20));
+    EXPECT_EQ(copy->getDescription(), "Button");
+}
+
+} // namespace
