@@ -274,17 +274,17 @@ TEST(ArmatureBinary, TreeTextsReadLikeTheJson)
     ASSERT_TRUE(loader.loadBuffer(bytes.data(), bytes.size()));
     stExpStudioNode* root = loader.getRootNode();
     ASSERT_EQ(root->getType(&loader), 3);
-    ASSERT_EQ(root->getChildNum(), 3);
+    ASSERT_EQ(root->getChildNum(&loader), 3);
     stExpStudioNode* c = root->getChildArray(&loader);
     EXPECT_STREQ(c[0].getName(&loader), "a");
     EXPECT_STREQ(c[0].getValue(&loader), ""); // a string "null" reads empty
     EXPECT_STREQ(c[0].getValue(&loader), "");
     EXPECT_EQ(c[1].getType(&loader), 6);
     EXPECT_EQ(c[2].getType(&loader), 4);
-    ASSERT_EQ(c[2].getChildNum(), 3);
+    ASSERT_EQ(c[2].getChildNum(&loader), 3);
     stExpStudioNode* e = c[2].getChildArray(&loader);
     EXPECT_STREQ(e[0].getValue(&loader), "1");
-    EXPECT_EQ(e[0].getChildNum(), 0);
+    EXPECT_EQ(e[0].getChildNum(&loader), 0);
     EXPECT_EQ(e[1].getType(&loader), 5);
     EXPECT_EQ(e[2].getType(&loader), 3);
     EXPECT_EQ(e[2].getChildArray(&loader)[0].getType(&loader), 2);

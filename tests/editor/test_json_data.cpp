@@ -288,22 +288,29 @@ TEST(BinaryJsonTree, DamagedFilesAreRefused)
 TEST(BinaryJsonTree, OffsetsInsideNodesAreChecked)
 {
     TreeWriter w = sampleTree();
-    std::vector<unsigned char> f = w.file(false);
     uint32_t nodeArea = 0;
-    std::memcpy(&nodeArea, &f[80], 4);
-    const size_t root = 88 + nodeArea;
-    // Children far outside, a member with a bad object index and a text offset outside.
-    TreeWriter::put32(f, root + 12, 0x00FFFFFFu);
-    const size_t member = root + 16;
+    {
+        // Children far outside: the whole tree is refused when it is loaded.
+        std::vector<unsigned char> f = w.file(false);
+        std::memcpy(&nodeArea, &f[80], 4);
+        TreeWriter::put32(f, 88 + nodeArea + 12, 0x00FFFFFFu);
+        StudioLoader loader;
+        EXPECT_FALSE(loader.loadBuffer(f.data(), f.size()));
+        EXPECT_EQ(loader.getRootNode(), nullptr);
+    }
+    // A member with a bad object index and a text offset outside read as empty.
+    std::vector<unsigned char> f = w.file(false);
+    uint32_t firstChild = 0;
+    std::memcpy(&firstChild, &f[88 + nodeArea + 12], 4);
+    const size_t member = 88 + nodeArea + firstChild;
     int16_t badObject = 500;
     std::memcpy(&f[member], &badObject, 2);
     TreeWriter::put32(f, member + 16 + 8, 0xFFFFFF00u);
     StudioLoader loader;
     ASSERT_TRUE(loader.loadBuffer(f.data(), f.size()));
     stExpStudioNode* r = loader.getRootNode();
-    EXPECT_EQ(r->getChildNum(&loader), 0);
-    EXPECT_EQ(r->getChildArray(&loader), nullptr);
-    auto* m = reinterpret_cast<stExpStudioNode*>(reinterpret_cast<unsigned char*>(r) + 16);
+    stExpStudioNode* m = r->getChildArray(&loader);
+    ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->getName(&loader), "");
     EXPECT_EQ(m->getType(&loader), 0);
     EXPECT_STREQ(m[1].getValue(&loader), "");

@@ -75,6 +75,26 @@ bool StudioLoader::loadBuffer(const unsigned char* bytes, size_t size)
     _attributeAreaOffset = attributeArea;
     _nodeAreaOffset = nodeArea;
     _stringPoolOffset = stringPool;
+    // The whole tree is checked once here, so no reader walks a child range that leaves
+    // the data (nor loops through a tree that points back into itself).
+    size_t visits = 0;
+    if (!treeFits(getRootNode(), 0, visits)) {
+        talp::log("StudioLoader: a node's children lie outside the %u bytes of tree data", dataSize);
+        std::vector<unsigned char>().swap(_data);
+        _dataSize = 0;
+        return false;
+    }
+    return true;
+}
+
+bool StudioLoader::treeFits(const stExpStudioNode* node, int depth, size_t& visits)
+{
+    if (!node || depth > kMaxDepth || ++visits > kMaxNodes) return false;
+    if (node->isPlainValue() || node->childCount == 0) return true;
+    if (!childrenFit(node)) return false;
+    for (int i = 0; i < node->childCount; ++i)
+        if (!treeFits(nodeAt(node->childrenOffset + uint32_t(i) * sizeof(stExpStudioNode)), depth + 1, visits))
+            return false;
     return true;
 }
 
@@ -192,14 +212,15 @@ const char* stExpStudioNode::getValue(StudioLoader* loader) const
     return text;
 }
 
+// A plain value keeps its type in the count byte and its name in the children offset.
 int stExpStudioNode::getChildNum(StudioLoader* loader) const
 {
-    return loader->childrenFit(this) ? childCount : 0;
+    return !isPlainValue() && loader->childrenFit(this) ? childCount : 0;
 }
 
 stExpStudioNode* stExpStudioNode::getChildArray(StudioLoader* loader) const
 {
-    return loader->childrenFit(this) ? loader->nodeAt(childrenOffset) : nullptr;
+    return !isPlainValue() && loader->childrenFit(this) ? loader->nodeAt(childrenOffset) : nullptr;
 }
 
 } // namespace studio

@@ -21,11 +21,13 @@ struct __attribute__((packed)) stExpStudioNode
     uint32_t valueOffset;
     uint32_t childrenOffset;
 
+    // A value without an object: the count byte holds its type, the children offset its name.
+    bool isPlainValue() const { return objectIndex < 0 && attributeIndex >= 0; }
     // JSON type code: 0 null, 1 false, 2 true, 3 object, 4 array, 5 string, 6 number.
     int getType(StudioLoader* loader) const;
     const char* getName(StudioLoader* loader) const;
     const char* getValue(StudioLoader* loader) const;
-    // 0 when the children would lie outside the node array.
+    // 0 for a plain value and when the children would lie outside the node array.
     int getChildNum(StudioLoader* loader) const;
     // The first child (the others follow it); null when there is none or it lies outside.
     stExpStudioNode* getChildArray(StudioLoader* loader) const;
@@ -39,6 +41,8 @@ public:
     static constexpr size_t kHeaderSize = 88;
     // Larger trees are refused rather than allocated.
     static constexpr uint32_t kMaxDataSize = 64u * 1024u * 1024u;
+    static constexpr int kMaxDepth = 64;
+    static constexpr size_t kMaxNodes = 4u * 1024u * 1024u;
 
     StudioLoader();
     ~StudioLoader();
@@ -65,6 +69,7 @@ public:
     void clearText(uint32_t poolOffset);
 
 private:
+    bool treeFits(const stExpStudioNode* node, int depth, size_t& visits);
     const unsigned char* attributeRecord(int objectIndex, int attributeIndex);
     const unsigned char* objectRecord(int objectIndex);
 
