@@ -26,6 +26,7 @@ packages=(
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
   python3-fonttools
+  libchipmunk-dev  # physics (subsystem 18): Chipmunk 7
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "talp/actions/ActionManager.h"
+#include "talp/effects/physics/PhysicsBody.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
@@ -360,6 +361,26 @@ GLProgram* Node::getGLProgram() const
     return _glProgramState ? _glProgramState->getGLProgram() : nullptr;
 }
 
+namespace {
+
+// The scene at the root of the node's tree when that scene has a physics world.
+Scene* physicsSceneOf(const Node* node)
+{
+    const Node* root = node;
+    while (root->getParent()) root = root->getParent();
+    auto* scene = dynamic_cast<const Scene*>(root);
+    return scene && scene->getPhysicsWorld() ? const_cast<Scene*>(scene) : nullptr;
+}
+
+// A subtree leaving a physics scene takes its bodies out of their world, so they stop colliding there.
+void removeSubtreeFromPhysicsWorld(Node* node)
+{
+    if (PhysicsBody* body = node->getPhysicsBody()) body->removeFromWorld();
+    for (Node* child : node->getChildren()) removeSubtreeFromPhysicsWorld(child);
+}
+
+} // namespace
+
 Scene* Node::getScene() const
 {
     if (!_parent) return nullptr;
@@ -429,6 +450,9 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
         child->onEnter();
         if (_isTransitionFinished) child->onEnterTransitionDidFinish();
     }
+
+    // Under any parent of a physics scene, not only the scene itself.
+    if (Scene* scene = physicsSceneOf(this)) scene->addChildToPhysicsWorld(child);
 
     if (_cascadeColorEnabled) updateCascadeColor();
     if (_cascadeOpacityEnabled) updateCascadeOpacity();
@@ -554,6 +578,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
             child->onExitTransitionDidStart();
             child->onExit();
         }
+        if (physicsSceneOf(this)) removeSubtreeFromPhysicsWorld(child);
         if (cleanup) child->cleanup();
         child->setParent(nullptr);
     }
@@ -566,6 +591,7 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
+    if (physicsSceneOf(this)) removeSubtreeFromPhysicsWorld(child);
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
 

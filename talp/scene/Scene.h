@@ -21,10 +21,14 @@ class Scene : public Node
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
+    // A scene with its own physics world, stepped from the scene's update.
+    static Scene* createWithPhysics();
 
     std::string getDescription() const override;
     bool init() override;
     virtual bool initWithSize(const Size& size);
+    // Not virtual: it is defined with the physics library.
+    bool initWithPhysics();
 
     using Node::addChild;
     void addChild(Node* child, int localZOrder, int tag) override;
@@ -39,8 +43,10 @@ public:
     const std::vector<BaseLight*>& getLights() const { return _lights; }
     Camera* getDefaultCamera() const { return _defaultCamera; }
 
-    // Null: the physics layer is not part of this build.
+    // Null for a scene created without physics.
     PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    // Hands the physics bodies of the node and every node below it to the scene's world.
+    void addChildToPhysicsWorld(Node* child);
 
 protected:
     Scene();
