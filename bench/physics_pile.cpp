@@ -56,8 +56,8 @@ void BM_ScenePile(benchmark::State& state)
         talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
         state.ResumeTiming();
     }
-    state.counters["ms_per_step"] = benchmark::Counter(
-        static_cast<double>(kSteps) * state.iterations() / 1000.0,
+    state.counters["per_step"] = benchmark::Counter(
+        static_cast<double>(kSteps) * state.iterations(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -107,8 +107,8 @@ void BM_LibraryPile(benchmark::State& state)
         cpSpaceFree(space);
         state.ResumeTiming();
     }
-    state.counters["ms_per_step"] = benchmark::Counter(
-        static_cast<double>(kSteps) * state.iterations() / 1000.0,
+    state.counters["per_step"] = benchmark::Counter(
+        static_cast<double>(kSteps) * state.iterations(),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

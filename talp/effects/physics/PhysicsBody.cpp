@@ -721,7 +721,7 @@ void PhysicsBody::removeFromWorld()
     if (_world) _world->removeBody(this);
 }
 
-void PhysicsBody::syncFromNode(const Mat4& parentToWorld, const Mat4& nodeToWorld, float scaleX, float scaleY,
+void PhysicsBody::syncFromNode(const Mat4& worldToParent, const Mat4& nodeToWorld, float scaleX, float scaleY,
                                float rotation)
 {
     if (_recordScaleX != scaleX || _recordScaleY != scaleY) {
@@ -739,21 +739,19 @@ void PhysicsBody::syncFromNode(const Mat4& parentToWorld, const Mat4& nodeToWorl
 
     const Vec2& anchor = _owner->getAnchorPoint();
     if (anchor.x != 0.5f || anchor.y != 0.5f) {
-        Mat4 inverse = parentToWorld.getInversed();
         Vec3 local;
-        inverse.transformPoint(w, &local);
+        worldToParent.transformPoint(w, &local);
         const Vec2& position = _owner->getPosition();
         _offset = Vec2(local.x - position.x, local.y - position.y);
     }
 }
 
-void PhysicsBody::syncToNode(const Mat4& parentToWorld, float parentRotation)
+void PhysicsBody::syncToNode(const Mat4& worldToParent, float parentRotation)
 {
     const Vec2 p = getPosition();
     if (p.x != _recordPosX || p.y != _recordPosY) {
-        Mat4 inverse = parentToWorld.getInversed();
         Vec3 q;
-        inverse.transformPoint(Vec3(p.x, p.y, 0.0f), &q);
+        worldToParent.transformPoint(Vec3(p.x, p.y, 0.0f), &q);
         _owner->setPosition(q.x - _offset.x, q.y - _offset.y);
     }
     _owner->setRotation(getRotation() - parentRotation);

@@ -137,9 +137,10 @@ public:
     // Virtual: the scene graph calls it without linking the physics library.
     virtual void removeFromWorld();
 
-    // Called by the world around each step.
-    void syncFromNode(const Mat4& parentToWorld, const Mat4& nodeToWorld, float scaleX, float scaleY, float rotation);
-    void syncToNode(const Mat4& parentToWorld, float parentRotation);
+    // Called by the world around each step; worldToParent is the inverse of parentToWorld,
+    // computed once per parent by the world's walk.
+    void syncFromNode(const Mat4& worldToParent, const Mat4& nodeToWorld, float scaleX, float scaleY, float rotation);
+    void syncToNode(const Mat4& worldToParent, float parentRotation);
 
     cpBody* getLibraryBody() const { return _cpBody; }
 

@@ -357,7 +357,8 @@ void PhysicsWorld::update(float delta, bool userCall)
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
 
     const Mat4 parentTransform = _scene->getNodeToParentTransform();
-    syncBodiesFromNodes(_scene, parentTransform, 1.0f, 1.0f, 0.0f);
+    const Mat4 parentInverse = parentTransform.getInversed();
+    syncBodiesFromNodes(_scene, parentTransform, parentInverse, 1.0f, 1.0f, 0.0f);
 
     if (!_delayAddJoints.empty() || !_delayRemoveJoints.empty()) updateJoints();
 
@@ -386,26 +387,45 @@ void PhysicsWorld::update(float delta, bool userCall)
     }
 
     if (_debugDrawMask != DEBUGDRAW_NONE) debugDraw();
-    syncNodesFromBodies(_scene, parentTransform, 0.0f);
+    syncNodesFromBodies(_scene, parentTransform, parentInverse, 0.0f);
 }
 
-void PhysicsWorld::syncBodiesFromNodes(Node* node, const Mat4& parentToWorld, float parentScaleX, float parentScaleY,
-                                       float parentRotation)
+namespace {
+
+// The inverse is needed only when a child carries a body; most parents have none.
+bool childHasBody(Node* node)
+{
+    for (Node* child : node->getChildren()) {
+        if (child->getPhysicsBody()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void PhysicsWorld::syncBodiesFromNodes(Node* node, const Mat4& parentToWorld, const Mat4& worldToParent,
+                                       float parentScaleX, float parentScaleY, float parentRotation)
 {
     const float scaleX = parentScaleX * node->getScaleX();
     const float scaleY = parentScaleY * node->getScaleY();
     const float rotation = parentRotation + node->getRotation();
     const Mat4 nodeToWorld = parentToWorld * node->getNodeToParentTransform();
-    if (PhysicsBody* body = node->getPhysicsBody()) body->syncFromNode(parentToWorld, nodeToWorld, scaleX, scaleY, rotation);
-    for (Node* child : node->getChildren()) syncBodiesFromNodes(child, nodeToWorld, scaleX, scaleY, rotation);
+    if (PhysicsBody* body = node->getPhysicsBody()) body->syncFromNode(worldToParent, nodeToWorld, scaleX, scaleY, rotation);
+    if (node->getChildren().empty()) return;
+    const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
+    for (Node* child : node->getChildren()) syncBodiesFromNodes(child, nodeToWorld, worldToNode, scaleX, scaleY, rotation);
 }
 
-void PhysicsWorld::syncNodesFromBodies(Node* node, const Mat4& parentToWorld, float parentRotation)
+void PhysicsWorld::syncNodesFromBodies(Node* node, const Mat4& parentToWorld, const Mat4& worldToParent,
+                                       float parentRotation)
 {
+    // Children use this node's transform as it was before its own body moved it.
     const Mat4 nodeToWorld = parentToWorld * node->getNodeToParentTransform();
     const float rotation = node->getRotation();
-    if (PhysicsBody* body = node->getPhysicsBody()) body->syncToNode(parentToWorld, parentRotation);
-    for (Node* child : node->getChildren()) syncNodesFromBodies(child, nodeToWorld, parentRotation + rotation);
+    if (PhysicsBody* body = node->getPhysicsBody()) body->syncToNode(worldToParent, parentRotation);
+    if (node->getChildren().empty()) return;
+    const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
+    for (Node* child : node->getChildren()) syncNodesFromBodies(child, nodeToWorld, worldToNode, parentRotation + rotation);
 }
 
 // ---------------------------------------------------------------- contacts

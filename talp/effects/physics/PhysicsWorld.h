@@ -115,9 +115,9 @@ protected:
     virtual void updateBodies();
     virtual void updateJoints();
 
-    void syncBodiesFromNodes(Node* node, const Mat4& parentToWorld, float parentScaleX, float parentScaleY,
-                             float parentRotation);
-    void syncNodesFromBodies(Node* node, const Mat4& parentToWorld, float parentRotation);
+    void syncBodiesFromNodes(Node* node, const Mat4& parentToWorld, const Mat4& worldToParent, float parentScaleX,
+                             float parentScaleY, float parentRotation);
+    void syncNodesFromBodies(Node* node, const Mat4& parentToWorld, const Mat4& worldToParent, float parentRotation);
     void dispatchContact(PhysicsContact& contact);
 
     static cpBool beginHook(cpArbiter* arb, cpSpace* space, void* data);
