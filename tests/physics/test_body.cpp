@@ -127,6 +127,10 @@ TEST_F(PhysicsBodies, VelocityLimitAndDampingShapeTheMotion)
     steps(1);
     EXPECT_NEAR(damped->getVelocity().x, 60 * (1 - 0.5f / 60), 1e-3);
 
+    // The node's own per-frame update does not damp a second time.
+    damped->getNode()->update(1.0f / 60);
+    EXPECT_NEAR(damped->getVelocity().x, 60 * (1 - 0.5f / 60), 1e-3);
+
     auto* stopped = PhysicsBody::createCircle(5);
     stopped->setLinearDamping(120);
     place(stopped, Vec2(200, 0));

@@ -461,7 +461,11 @@ void PhysicsBody::setAngularDamping(float damping)
     _isDamping = _linearDamping != 0.0f || _angularDamping != 0.0f;
 }
 
-void PhysicsBody::update(float delta)
+// The node's component container calls this every frame as well; damping there
+// would apply twice and depend on the frame rate.
+void PhysicsBody::update(float /*delta*/) {}
+
+void PhysicsBody::applyDamping(float delta)
 {
     if (!_isDamping || !_dynamic || isResting()) return;
     const float linear = std::min(std::max(1.0f - delta * _linearDamping, 0.0f), 1.0f);

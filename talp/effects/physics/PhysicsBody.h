@@ -51,8 +51,11 @@ public:
     bool init() override;
     void onEnter() override;
     void onExit() override;
+    // The node's per-frame component update: nothing, damping is applied by the world per substep.
     void update(float delta) override;
     void setEnabled(bool enable) override;
+    // Linear and angular damping over one substep; the world calls it after each library step.
+    void applyDamping(float delta);
 
     // Shapes.
     virtual PhysicsShape* addShape(PhysicsShape* shape, bool addMassAndMoment = true);

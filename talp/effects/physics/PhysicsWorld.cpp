@@ -379,7 +379,7 @@ void PhysicsWorld::update(float delta, bool userCall)
             for (int i = 0; i < _substeps; ++i) {
                 cpSpaceStep(_cpSpace, dt);
                 const Vector<PhysicsBody*> bodies = _bodies;
-                for (PhysicsBody* body : bodies) body->update(dt);
+                for (PhysicsBody* body : bodies) body->applyDamping(dt);
             }
             _updateRateCount = 0;
             _updateTime = 0.0f;
