@@ -121,6 +121,8 @@ TEST_F(PhysicsWorlds, StepModes)
     world->setSubsteps(0);
     EXPECT_EQ(world->getSubsteps(), 4);
     world->setSpeed(-1);
+    world->setSpeed(INFINITY);
+    world->update(INFINITY, false);
     world->setUpdateRate(0);
     world->setFixedUpdateRate(0);
     EXPECT_EQ(world->getSpeed(), 1.0f);

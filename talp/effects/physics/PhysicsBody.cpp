@@ -484,10 +484,13 @@ void PhysicsBody::velocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFlo
     cpVect v = cpvadd(cpvmult(cpBodyGetVelocity(b), damping), cpvmult(g, dt));
     const double limit = body->_velocityLimit;
     if (cpvlengthsq(v) > limit * limit) v = cpvmult(cpvmult(v, 1.0 / (cpvlength(v) + 1.1754944e-38)), limit);
+    // A runaway body stops rather than handing the library a velocity it aborts on.
+    if (!isFinite(v.x) || !isFinite(v.y)) v = cpvzero;
     cpBodySetVelocity(b, v);
 
     const double wLimit = body->_angularVelocityLimit;
-    const double w = std::min(std::max(cpBodyGetAngularVelocity(b) * damping, -wLimit), wLimit);
+    double w = std::min(std::max(cpBodyGetAngularVelocity(b) * damping, -wLimit), wLimit);
+    if (!isFinite(w)) w = 0.0;
     cpBodySetAngularVelocity(b, w);
     cpBodySetForce(b, cpvzero);
     cpBodySetTorque(b, 0.0);

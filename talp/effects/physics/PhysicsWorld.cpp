@@ -363,6 +363,10 @@ void PhysicsWorld::update(float delta, bool userCall)
     if (!_delayAddJoints.empty() || !_delayRemoveJoints.empty()) updateJoints();
 
     if (!(delta >= FLT_EPSILON)) return;
+    if (!physics::isFinite(delta)) {
+        log("PhysicsWorld::update: the time step must be finite");
+        return;
+    }
 
     if (userCall) {
         cpSpaceStep(_cpSpace, delta);

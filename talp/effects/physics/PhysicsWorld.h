@@ -73,9 +73,10 @@ public:
     Scene& getScene() const { return *_scene; }
     Vec2 getGravity() const { return _gravity; }
     void setGravity(const Vec2& gravity);
+    // A step the library can take: not negative, not infinite.
     void setSpeed(float speed)
     {
-        if (speed >= 0.0f) _speed = speed;
+        if (speed >= 0.0f && physics::isFinite(speed)) _speed = speed;
     }
     float getSpeed() const { return _speed; }
     void setUpdateRate(int rate)
