@@ -476,6 +476,7 @@ void PhysicsBody::applyDamping(float delta)
 
 void PhysicsBody::velocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFloat dt)
 {
+    // Integrates force and torque and clears them, without gravity: gravity is the body's choice.
     cpBodyUpdateVelocity(b, cpvzero, damping, dt);
     auto* body = static_cast<PhysicsBody*>(cpBodyGetUserData(b));
     if (!body || cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;
@@ -489,11 +490,11 @@ void PhysicsBody::velocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFlo
     cpBodySetVelocity(b, v);
 
     const double wLimit = body->_angularVelocityLimit;
-    double w = std::min(std::max(cpBodyGetAngularVelocity(b) * damping, -wLimit), wLimit);
+    const double w0 = cpBodyGetAngularVelocity(b);
+    double w = std::min(std::max(w0 * damping, -wLimit), wLimit);
     if (!isFinite(w)) w = 0.0;
-    cpBodySetAngularVelocity(b, w);
-    cpBodySetForce(b, cpvzero);
-    cpBodySetTorque(b, 0.0);
+    // Each library setter wakes the body and checks it again; skip the ones that change nothing.
+    if (w != w0) cpBodySetAngularVelocity(b, w);
 }
 
 // ---------------------------------------------------------------- switches

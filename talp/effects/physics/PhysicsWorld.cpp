@@ -405,6 +405,13 @@ bool childHasBody(Node* node)
     return false;
 }
 
+// The node-to-world transform; children of an untransformed scene skip the product.
+Mat4 worldOf(const Mat4& parentToWorld, Node* node)
+{
+    if (parentToWorld == Mat4::IDENTITY) return node->getNodeToParentTransform();
+    return parentToWorld * node->getNodeToParentTransform();
+}
+
 } // namespace
 
 void PhysicsWorld::syncBodiesFromNodes(Node* node, const Mat4& parentToWorld, const Mat4& worldToParent,
@@ -413,7 +420,7 @@ void PhysicsWorld::syncBodiesFromNodes(Node* node, const Mat4& parentToWorld, co
     const float scaleX = parentScaleX * node->getScaleX();
     const float scaleY = parentScaleY * node->getScaleY();
     const float rotation = parentRotation + node->getRotation();
-    const Mat4 nodeToWorld = parentToWorld * node->getNodeToParentTransform();
+    const Mat4 nodeToWorld = worldOf(parentToWorld, node);
     if (PhysicsBody* body = node->getPhysicsBody()) body->syncFromNode(worldToParent, nodeToWorld, scaleX, scaleY, rotation);
     if (node->getChildren().empty()) return;
     const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
@@ -424,7 +431,7 @@ void PhysicsWorld::syncNodesFromBodies(Node* node, const Mat4& parentToWorld, co
                                        float parentRotation)
 {
     // Children use this node's transform as it was before its own body moved it.
-    const Mat4 nodeToWorld = parentToWorld * node->getNodeToParentTransform();
+    const Mat4 nodeToWorld = worldOf(parentToWorld, node);
     const float rotation = node->getRotation();
     if (PhysicsBody* body = node->getPhysicsBody()) body->syncToNode(worldToParent, parentRotation);
     if (node->getChildren().empty()) return;
