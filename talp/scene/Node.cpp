@@ -363,13 +363,15 @@ GLProgram* Node::getGLProgram() const
 
 namespace {
 
-// The scene at the root of the node's tree when that scene has a physics world.
+// The nearest scene with a physics world at or above the node: a physics scene
+// can itself sit under another scene, as in a transition.
 Scene* physicsSceneOf(const Node* node)
 {
-    const Node* root = node;
-    while (root->getParent()) root = root->getParent();
-    auto* scene = dynamic_cast<const Scene*>(root);
-    return scene && scene->getPhysicsWorld() ? const_cast<Scene*>(scene) : nullptr;
+    for (const Node* n = node; n; n = n->getParent()) {
+        auto* scene = dynamic_cast<const Scene*>(n);
+        if (scene && scene->getPhysicsWorld()) return const_cast<Scene*>(scene);
+    }
+    return nullptr;
 }
 
 // A subtree leaving a physics scene takes its bodies out of their world, so they stop colliding there.

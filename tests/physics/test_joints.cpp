@@ -71,6 +71,34 @@ TEST_F(PhysicsJoints, ConstructionParameters)
     EXPECT_EQ(PhysicsJointPin::construct(nullptr, ball, Vec2::ZERO), nullptr);
 }
 
+TEST_F(PhysicsJoints, AccessorsReachTheLibraryConstraint)
+{
+    hang();
+    auto* groove = PhysicsJointGroove::construct(anchor, ball, Vec2(-10, 0), Vec2(10, 0), Vec2::ZERO);
+    auto* ratchet = PhysicsJointRatchet::construct(anchor, ball, 0.1f, 0.5f);
+    auto* gear = PhysicsJointGear::construct(anchor, ball, 0.2f, 2.0f);
+    auto* motor = PhysicsJointMotor::construct(anchor, ball, 3.0f);
+    auto* distance = PhysicsJointDistance::construct(anchor, ball, Vec2::ZERO, Vec2::ZERO);
+    for (PhysicsJoint* j : std::initializer_list<PhysicsJoint*>{groove, ratchet, gear, motor, distance}) {
+        world->addJoint(j);
+    }
+    EXPECT_EQ(motor->getRate(), 0.0f);  // nothing to read before the set-up
+    motor->setRate(9);
+    steps(1);
+    EXPECT_EQ(groove->getGrooveB(), Vec2(10, 0));
+    groove->setAnchr2(Vec2(1, 2));
+    EXPECT_EQ(groove->getAnchr2(), Vec2(1, 2));
+    EXPECT_FLOAT_EQ(ratchet->getPhase(), 0.1f);
+    EXPECT_FLOAT_EQ(ratchet->getRatchet(), 0.5f);
+    EXPECT_FLOAT_EQ(gear->getRatio(), 2.0f);
+    gear->setPhase(1.5f);
+    EXPECT_FLOAT_EQ(gear->getPhase(), 1.5f);
+    EXPECT_FLOAT_EQ(motor->getRate(), 3.0f);
+    distance->setDistance(20);
+    EXPECT_FLOAT_EQ(distance->getDistance(), 20);
+    EXPECT_EQ(world->getJoints().size(), 5u);
+}
+
 TEST_F(PhysicsJoints, RotarySpringRestAngleIsTheLibrarysAngle)
 {
     hang();

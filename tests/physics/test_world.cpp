@@ -320,6 +320,78 @@ TEST_F(PhysicsWorlds, TheSceneStepsItsWorld)
     EXPECT_EQ(body->getVelocity().y, v);
 }
 
+TEST_F(PhysicsWorlds, ABodyMovesBetweenWorlds)
+{
+    Scene* other = Scene::createWithPhysics();
+    ASSERT_NE(other, nullptr);
+    auto* body = PhysicsBody::createCircle(5);
+    Node* node = place(body, Vec2(0, 0));
+    steps(1);
+    EXPECT_TRUE(inSpace(world, body));
+
+    node->retain();
+    node->removeFromParent();
+    other->addChild(node);
+    node->release();
+    EXPECT_EQ(body->getWorld(), other->getPhysicsWorld());
+    other->getPhysicsWorld()->update(1.0f / 60, false);
+    EXPECT_TRUE(cpSpaceContainsBody(other->getPhysicsWorld()->getLibrarySpace(), body->getLibraryBody()));
+    EXPECT_FALSE(inSpace(world, body));
+
+    // Handed over directly: the other world lets it go.
+    world->addBody(body);
+    EXPECT_EQ(body->getWorld(), world);
+    EXPECT_TRUE(other->getPhysicsWorld()->getAllBodies().empty());
+    steps(1);
+    EXPECT_TRUE(inSpace(world, body));
+}
+
+TEST_F(PhysicsWorlds, APhysicsSceneUnderAnotherSceneStillTakesBodies)
+{
+    Scene* outer = Scene::create();
+    outer->addChild(scene);
+    auto* body = PhysicsBody::createCircle(5);
+    Node* layer = Node::create();
+    scene->addChild(layer);
+    Node* node = Node::create();
+    layer->addChild(node);
+    node->addComponent(body);
+    EXPECT_EQ(body->getWorld(), world);
+    layer->removeChild(node);
+    EXPECT_EQ(body->getWorld(), nullptr);
+    outer->removeChild(scene);
+}
+
+TEST_F(PhysicsWorlds, BodiesOutliveTheirWorld)
+{
+    auto* kept = PhysicsBody::createCircle(5);
+    kept->retain();
+    auto* other = PhysicsBody::createCircle(5);
+    other->retain();
+    place(kept, Vec2(0, 0));
+    place(other, Vec2(20, 0));
+    steps(1);
+    world->addJoint(PhysicsJointPin::construct(kept, other, Vec2(10, 0)));  // still pending
+    auto* late = PhysicsBody::createBox(Size(4, 4));
+    place(late, Vec2(50, 50));  // still pending as well
+
+    scene->release();
+    scene = Scene::createWithPhysics();
+    scene->retain();
+    world = scene->getPhysicsWorld();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+
+    EXPECT_EQ(kept->getWorld(), nullptr);
+    EXPECT_TRUE(kept->getJoints().empty());
+    EXPECT_EQ(cpBodyGetSpace(kept->getLibraryBody()), nullptr);
+    world->addBody(kept);
+    steps(1);
+    EXPECT_TRUE(inSpace(world, kept));
+    world->removeBody(kept);
+    kept->release();
+    other->release();
+}
+
 } // namespace
 } // namespace test
 } // namespace talp

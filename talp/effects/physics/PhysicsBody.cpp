@@ -35,6 +35,17 @@ bool finite(const Vec2& v)
     return isFinite(v.x) && isFinite(v.y);
 }
 
+// The world of the nearest scene with physics above the node; a physics scene
+// can sit under another scene, as in a transition.
+PhysicsWorld* worldAbove(Node* node)
+{
+    for (Node* n = node ? node->getParent() : nullptr; n; n = n->getParent()) {
+        auto* scene = dynamic_cast<Scene*>(n);
+        if (scene && scene->getPhysicsWorld()) return scene->getPhysicsWorld();
+    }
+    return nullptr;
+}
+
 } // namespace
 
 PhysicsBody::PhysicsBody()
@@ -694,9 +705,7 @@ void PhysicsBody::onAdd()
     const Size& size = _owner->getContentSize();
     _ownerCenterOffset = Vec3(size.width * 0.5f, size.height * 0.5f, 0.0f);
     setRotationOffset(_owner->getRotation());
-    if (Scene* scene = _owner->getScene()) {
-        if (PhysicsWorld* world = scene->getPhysicsWorld()) world->addBody(this);
-    }
+    if (PhysicsWorld* world = worldAbove(_owner)) world->addBody(this);
 }
 
 void PhysicsBody::onRemove()
@@ -714,9 +723,7 @@ void PhysicsBody::onEnter()
         onAdd();
         return;
     }
-    if (Scene* scene = _owner->getScene()) {
-        if (PhysicsWorld* world = scene->getPhysicsWorld()) world->addBody(this);
-    }
+    if (PhysicsWorld* world = worldAbove(_owner)) world->addBody(this);
 }
 
 void PhysicsBody::onExit()
