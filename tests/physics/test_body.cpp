@@ -49,6 +49,21 @@ TEST_F(PhysicsBodies, RemovingShapesSubtractsAndFallsBackToPlaceholders)
     EXPECT_FLOAT_EQ(based->getMass(), 7);
 }
 
+TEST_F(PhysicsBodies, AShapeMovesFromOneBodyToAnother)
+{
+    auto* first = PhysicsBody::create();
+    auto* second = PhysicsBody::create();
+    auto* circle = PhysicsShapeCircle::create(1);
+    circle->setMass(4);
+    first->addShape(circle);  // only the first body holds it now
+    second->addShape(circle);
+    EXPECT_EQ(circle->getBody(), second);
+    EXPECT_TRUE(first->getShapes().empty());
+    EXPECT_FLOAT_EQ(first->getMass(), 1.0f);
+    EXPECT_FLOAT_EQ(second->getMass(), 4.0f);
+    EXPECT_EQ(cpShapeGetBody(circle->getLibraryShapes()[0]), second->getLibraryBody());
+}
+
 TEST_F(PhysicsBodies, SetMassAndMomentRefuseWhatCannotBeSimulated)
 {
     auto* body = PhysicsBody::createCircle(10);

@@ -188,6 +188,31 @@ TEST_F(PhysicsContacts, ListenersMayRemoveBodiesWhileTheSpaceSteps)
     EXPECT_EQ(separates, 1);
 }
 
+TEST_F(PhysicsContacts, RemovedAndAddedAgainWithinOneStepStaysInTheSpace)
+{
+    dropBall();
+    auto* listener = EventListenerPhysicsContact::create();
+    int begins = 0;
+    listener->beginHandler = [&](PhysicsContact& contact) {
+        ++begins;
+        world->removeBody(ball);
+        world->addBody(ball);
+        contact.stopPropagation();  // holds for this dispatch only
+        return true;
+    };
+    int presolves = 0;
+    auto* second = EventListenerPhysicsContact::create();
+    second->preSolveHandler = [&](PhysicsContact&, PhysicsContactPreSolve&) { return ++presolves, true; };
+    listen(listener);
+    listen(second);
+    steps(60);
+    EXPECT_GE(begins, 1);
+    EXPECT_GT(presolves, 0);
+    EXPECT_EQ(ball->getWorld(), world);
+    EXPECT_TRUE(inSpace(world, ball));
+    EXPECT_GT(ballNode->getPositionY(), 0.0f);
+}
+
 } // namespace
 } // namespace test
 } // namespace talp

@@ -121,6 +121,9 @@ TEST_F(PhysicsJoints, FixedJointMovesTheNodesAndStopsTheirCollision)
     EXPECT_FALSE(fixed->isCollisionEnabled());
     EXPECT_EQ(anchor->getNode()->getPosition(), Vec2(100, 50));
     EXPECT_EQ(fixed->getLibraryConstraints().size(), 2u);
+    steps(60);
+    // Held together where they were joined.
+    EXPECT_LT(ball->getPosition().distance(Vec2(100, 50)), 0.5f);
 }
 
 TEST_F(PhysicsJoints, AJointEnabledAgainIsBackInTheSpace)

@@ -242,6 +242,8 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
     if (!shape) return nullptr;
     if (_shapes.contains(shape)) return shape;
 
+    // Taking it from another body may drop that body's last reference to it.
+    shape->retain();
     shape->setBody(this);
     if (addMassAndMoment) {
         _area += shape->getArea();
@@ -250,6 +252,7 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment)
     }
     if (_world && cpBodyGetSpace(_cpBody)) _world->addShape(shape);
     _shapes.pushBack(shape);
+    shape->release();
     return shape;
 }
 

@@ -58,6 +58,8 @@ public:
     void setResult(bool result) { _result = result; }
     void setEventCode(EventCode code) { _eventCode = code; }
     void setWorld(PhysicsWorld* world) { _world = world; }
+    // One contact is dispatched many times; a listener's stop holds for one dispatch only.
+    void clearStopped() { _isStopped = false; }
     void setArbiter(cpArbiter* arbiter) { _contactInfo = arbiter; }
     cpArbiter* getArbiter() const { return _contactInfo; }
     void refreshContactData();

@@ -130,6 +130,10 @@ bool PhysicsJointFixed::createConstraints()
 {
     if (Node* node = _bodyA->getNode()) node->setPosition(_anchr);
     if (Node* node = _bodyB->getNode()) node->setPosition(_anchr);
+    // The bodies too: the pivot takes its local anchors from where the bodies are now,
+    // and left at their old places it would hold them at their old distance.
+    _bodyA->setPosition(_anchr.x, _anchr.y);
+    _bodyB->setPosition(_anchr.x, _anchr.y);
     if (!addConstraint(cpPivotJointNew(libraryBodyA(), libraryBodyB(), toCp(_anchr)))) return false;
     if (!addConstraint(cpGearJointNew(libraryBodyA(), libraryBodyB(), 0, 1))) return false;
     _collisionEnable = false;

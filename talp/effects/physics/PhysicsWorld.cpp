@@ -479,6 +479,7 @@ void PhysicsWorld::separateHook(cpArbiter* arb, cpSpace* /*space*/, void* data)
 void PhysicsWorld::dispatchContact(PhysicsContact& contact)
 {
     contact.setWorld(this);
+    contact.clearStopped();
     if (_eventDispatcher) _eventDispatcher->dispatchEvent(&contact);
 }
 
