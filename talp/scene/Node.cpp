@@ -367,6 +367,7 @@ namespace {
 // can itself sit under another scene, as in a transition.
 Scene* physicsSceneOf(const Node* node)
 {
+    if (!Scene::anyPhysicsWorld()) return nullptr;
     for (const Node* n = node; n; n = n->getParent()) {
         auto* scene = dynamic_cast<const Scene*>(n);
         if (scene && scene->getPhysicsWorld()) return const_cast<Scene*>(scene);

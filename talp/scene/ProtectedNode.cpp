@@ -62,7 +62,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
     child->setParent(this);
     child->setOrderOfArrival(Node::nextOrderOfArrival());
 
-    for (Node* root = this; root; root = root->getParent()) {
+    for (Node* root = Scene::anyPhysicsWorld() ? this : nullptr; root; root = root->getParent()) {
         auto* scene = dynamic_cast<Scene*>(root);
         if (scene && scene->getPhysicsWorld()) {
             scene->addChildToPhysicsWorld(child);

@@ -13,6 +13,8 @@
 
 namespace talp {
 
+int Scene::s_physicsWorlds = 0;
+
 Scene::Scene()
 {
     _ignoreAnchorPointForPosition = true;
@@ -30,8 +32,11 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    delete _physicsWorld;
-    _physicsWorld = nullptr;
+    if (_physicsWorld) {
+        delete _physicsWorld;
+        _physicsWorld = nullptr;
+        --s_physicsWorlds;
+    }
     if (_projectionListener) {
         // The director may already be gone at process end; then its dispatcher is too.
         if (Director* director = Director::getInstanceIfExists()) {

@@ -47,6 +47,8 @@ public:
     PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
     // Hands the physics bodies of the node and every node below it to the scene's world.
     void addChildToPhysicsWorld(Node* child);
+    // Whether any scene has a physics world now: nodes skip the physics walks otherwise.
+    static bool anyPhysicsWorld() { return s_physicsWorlds > 0; }
 
 protected:
     Scene();
@@ -59,6 +61,7 @@ protected:
     EventListenerCustom* _projectionListener = nullptr;
     std::vector<BaseLight*> _lights;
     PhysicsWorld* _physicsWorld = nullptr;
+    static int s_physicsWorlds;
 
 private:
     friend class Camera;

@@ -4,6 +4,8 @@
 
 #include <chipmunk/chipmunk.h>
 
+#include "talp/scene/ProtectedNode.h"
+
 #include <cmath>
 
 namespace talp {
@@ -205,6 +207,19 @@ TEST_F(PhysicsWorlds, NodesLeavingTheSceneTakeTheirBodiesOut)
     layer->removeAllChildren();
     EXPECT_EQ(body->getWorld(), nullptr);
     holder->release();
+}
+
+TEST_F(PhysicsWorlds, ProtectedChildrenHandOverTheirBodies)
+{
+    ProtectedNode* holder = ProtectedNode::create();
+    scene->addChild(holder);
+    Node* child = Node::create();
+    auto* body = PhysicsBody::createCircle(3);
+    child->addComponent(body);
+    holder->addProtectedChild(child, 0, 1);
+    EXPECT_EQ(body->getWorld(), world);
+    holder->removeProtectedChild(child, true);
+    EXPECT_EQ(body->getWorld(), nullptr);
 }
 
 TEST_F(PhysicsWorlds, RayCastStopsWhenTheHandlerSaysSo)

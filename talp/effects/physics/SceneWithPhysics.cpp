@@ -27,6 +27,7 @@ bool Scene::initWithPhysics()
     setContentSize(director->getWinSize());
     _physicsWorld = PhysicsWorld::construct(this);
     if (!_physicsWorld) return false;
+    ++s_physicsWorlds;
     scheduleUpdate();
     return true;
 }
