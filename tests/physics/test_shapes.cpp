@@ -183,6 +183,25 @@ TEST_F(PhysicsShapes, ScalingFollowsTheRules)
     EXPECT_GT(poly->getArea(), 0.0f);
 }
 
+// Zero-sized geometry is legal input; it must simulate without the library aborting.
+TEST_F(PhysicsShapes, ZeroSizedShapesSimulate)
+{
+    place(PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0)), Vec2::ZERO);
+    place(PhysicsBody::createEdgeSegment(Vec2(5, 5), Vec2(5, 5)), Vec2::ZERO);
+    PhysicsBody* bodies[] = {PhysicsBody::createBox(Size::ZERO), PhysicsBody::createCircle(0),
+                             PhysicsBody::createBox(Size(10, 0))};
+    float x = -50;
+    for (PhysicsBody* body : bodies) {
+        ASSERT_NE(body, nullptr);
+        EXPECT_GT(body->getMoment(), 0.0f);
+        place(body, Vec2(x += 30, 20));
+    }
+    steps(120);
+    for (PhysicsBody* body : bodies) EXPECT_FALSE(std::isnan(body->getPosition().y));
+    EXPECT_EQ(PhysicsShapeCircle::create(-1), nullptr);
+    EXPECT_EQ(PhysicsShapeCircle::create(NAN), nullptr);
+}
+
 // A node that appears by scaling up from 0: the geometry must never become
 // infinite or NaN, and the body's mass and moment come back.
 TEST_F(PhysicsShapes, ScaleThroughZeroKeepsTheBodySimulable)
