@@ -29,6 +29,7 @@ packages=(
   libflatbuffers-dev flatbuffers-compiler  # editor data readers: binary layout schema
   assimp-testmodels assimp-utils  # 3D models: OBJ files and the counts the OBJ tests compare with
   librsvg2-bin # vector drawing: reference renders of the vector layer tests
+  libchipmunk-dev  # physics (subsystem 18): Chipmunk 7
 )
 
 missing=()

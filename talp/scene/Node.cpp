@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "talp/actions/ActionManager.h"
+#include "talp/effects/physics/PhysicsBody.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
@@ -360,6 +361,29 @@ GLProgram* Node::getGLProgram() const
     return _glProgramState ? _glProgramState->getGLProgram() : nullptr;
 }
 
+namespace {
+
+// The nearest scene with a physics world at or above the node: a physics scene
+// can itself sit under another scene, as in a transition.
+Scene* physicsSceneOf(const Node* node)
+{
+    if (!Scene::anyPhysicsWorld()) return nullptr;
+    for (const Node* n = node; n; n = n->getParent()) {
+        auto* scene = dynamic_cast<const Scene*>(n);
+        if (scene && scene->getPhysicsWorld()) return const_cast<Scene*>(scene);
+    }
+    return nullptr;
+}
+
+// A subtree leaving a physics scene takes its bodies out of their world, so they stop colliding there.
+void removeSubtreeFromPhysicsWorld(Node* node)
+{
+    if (PhysicsBody* body = node->getPhysicsBody()) body->removeFromWorld();
+    for (Node* child : node->getChildren()) removeSubtreeFromPhysicsWorld(child);
+}
+
+} // namespace
+
 Scene* Node::getScene() const
 {
     if (!_parent) return nullptr;
@@ -429,6 +453,9 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
         child->onEnter();
         if (_isTransitionFinished) child->onEnterTransitionDidFinish();
     }
+
+    // Under any parent of a physics scene, not only the scene itself.
+    if (Scene* scene = physicsSceneOf(this)) scene->addChildToPhysicsWorld(child);
 
     if (_cascadeColorEnabled) updateCascadeColor();
     if (_cascadeOpacityEnabled) updateCascadeOpacity();
@@ -554,6 +581,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanup)
             child->onExitTransitionDidStart();
             child->onExit();
         }
+        if (physicsSceneOf(this)) removeSubtreeFromPhysicsWorld(child);
         if (cleanup) child->cleanup();
         child->setParent(nullptr);
     }
@@ -566,6 +594,7 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
+    if (physicsSceneOf(this)) removeSubtreeFromPhysicsWorld(child);
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
 

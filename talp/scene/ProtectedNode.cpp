@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "talp/effects/physics/PhysicsBody.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/Scene.h"
 
 namespace talp {
 
@@ -60,7 +62,13 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
     child->setParent(this);
     child->setOrderOfArrival(Node::nextOrderOfArrival());
 
-    // Scenes of this build carry no physics world, so there is no body to hand over.
+    for (Node* root = Scene::anyPhysicsWorld() ? this : nullptr; root; root = root->getParent()) {
+        auto* scene = dynamic_cast<Scene*>(root);
+        if (scene && scene->getPhysicsWorld()) {
+            scene->addChildToPhysicsWorld(child);
+            break;
+        }
+    }
 
     if (_running) {
         child->onEnter();
@@ -85,7 +93,7 @@ void ProtectedNode::detachProtectedChild(Node* child, bool cleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
-    // Bodies would leave their world here; this build has no physics world.
+    if (PhysicsBody* body = child->getPhysicsBody()) body->removeFromWorld();
     if (cleanup) child->cleanup();
     child->setParent(nullptr);
 }

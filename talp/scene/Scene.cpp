@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "talp/effects/physics/PhysicsBody.h"
+#include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Camera.h"
@@ -10,6 +12,8 @@
 #include "talp/scene/EventListenerCustom.h"
 
 namespace talp {
+
+int Scene::s_physicsWorlds = 0;
 
 Scene::Scene()
 {
@@ -28,6 +32,11 @@ Scene::Scene()
 
 Scene::~Scene()
 {
+    if (_physicsWorld) {
+        delete _physicsWorld;
+        _physicsWorld = nullptr;
+        --s_physicsWorlds;
+    }
     if (_projectionListener) {
         // The director may already be gone at process end; then its dispatcher is too.
         if (Director* director = Director::getInstanceIfExists()) {
@@ -60,6 +69,13 @@ Scene* Scene::createWithSize(const Size& size)
     return nullptr;
 }
 
+void Scene::addChildToPhysicsWorld(Node* child)
+{
+    if (!_physicsWorld || !child) return;
+    if (PhysicsBody* body = child->getPhysicsBody()) _physicsWorld->addBody(body);
+    for (Node* node : child->getChildren()) addChildToPhysicsWorld(node);
+}
+
 bool Scene::init()
 {
     setContentSize(Director::getInstance()->getWinSize());
@@ -77,9 +93,9 @@ std::string Scene::getDescription() const
     return StringUtils::format("<Scene | tag = %d>", _tag);
 }
 
+// The node's own addChild hands the subtree's bodies to the world.
 void Scene::addChild(Node* child, int localZOrder, int tag)
 {
-    // Physics bodies would be handed to the scene's world here; scenes have none in this build.
     Node::addChild(child, localZOrder, tag);
 }
 
@@ -91,6 +107,7 @@ void Scene::addChild(Node* child, int localZOrder, const std::string& name)
 void Scene::update(float delta)
 {
     Node::update(delta);
+    if (_physicsWorld && _physicsWorld->isAutoStep()) _physicsWorld->update(delta, false);
 }
 
 void Scene::onProjectionChanged(EventCustom* /*event*/)

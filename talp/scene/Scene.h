@@ -21,10 +21,14 @@ class Scene : public Node
 public:
     static Scene* create();
     static Scene* createWithSize(const Size& size);
+    // A scene with its own physics world, stepped from the scene's update.
+    static Scene* createWithPhysics();
 
     std::string getDescription() const override;
     bool init() override;
     virtual bool initWithSize(const Size& size);
+    // Not virtual: it is defined with the physics library.
+    bool initWithPhysics();
 
     using Node::addChild;
     void addChild(Node* child, int localZOrder, int tag) override;
@@ -39,8 +43,12 @@ public:
     const std::vector<BaseLight*>& getLights() const { return _lights; }
     Camera* getDefaultCamera() const { return _defaultCamera; }
 
-    // Null: the physics layer is not part of this build.
+    // Null for a scene created without physics.
     PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    // Hands the physics bodies of the node and every node below it to the scene's world.
+    void addChildToPhysicsWorld(Node* child);
+    // Whether any scene has a physics world now: nodes skip the physics walks otherwise.
+    static bool anyPhysicsWorld() { return s_physicsWorlds > 0; }
 
 protected:
     Scene();
@@ -53,6 +61,7 @@ protected:
     EventListenerCustom* _projectionListener = nullptr;
     std::vector<BaseLight*> _lights;
     PhysicsWorld* _physicsWorld = nullptr;
+    static int s_physicsWorlds;
 
 private:
     friend class Camera;

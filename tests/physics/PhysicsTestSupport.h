@@ -1,0 +1,78 @@
+// What the physics tests share: a scene with physics that is stepped by hand,
+// nodes carrying bodies, and an empty autorelease pool after every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "talp/effects/physics/PhysicsBody.h"
+#include "talp/effects/physics/PhysicsContact.h"
+#include "talp/effects/physics/PhysicsJoint.h"
+#include "talp/effects/physics/PhysicsShape.h"
+#include "talp/effects/physics/PhysicsWorld.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/Node.h"
+#include "talp/scene/Scene.h"
+
+namespace talp {
+namespace test {
+
+class PhysicsFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The director enables it when it runs a scene; these tests step by hand.
+        dispatcher()->setEnabled(true);
+        scene = Scene::createWithPhysics();
+        ASSERT_NE(scene, nullptr);
+        scene->retain();
+        world = scene->getPhysicsWorld();
+        ASSERT_NE(world, nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (EventListener* listener : listeners) dispatcher()->removeEventListener(listener);
+        listeners.clear();
+        scene->release();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    static EventDispatcher* dispatcher() { return Director::getInstance()->getEventDispatcher(); }
+
+    // Listeners are removed again at the end of the test.
+    void listen(EventListener* listener)
+    {
+        dispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        listeners.push_back(listener);
+    }
+
+    // A node at the position carrying the body, added to the scene.
+    Node* place(PhysicsBody* body, const Vec2& position)
+    {
+        Node* node = Node::create();
+        node->setPosition(position);
+        node->addComponent(body);
+        scene->addChild(node);
+        return node;
+    }
+
+    void steps(int count, float dt = 1.0f / 60.0f)
+    {
+        for (int i = 0; i < count; ++i) world->update(dt, false);
+    }
+
+    Scene* scene = nullptr;
+    PhysicsWorld* world = nullptr;
+    std::vector<EventListener*> listeners;
+};
+
+inline bool inSpace(PhysicsWorld* world, PhysicsBody* body)
+{
+    return cpSpaceContainsBody(world->getLibrarySpace(), body->getLibraryBody());
+}
+
+} // namespace test
+} // namespace talp

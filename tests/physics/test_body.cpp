@@ -1,0 +1,263 @@
+// Body bookkeeping: mass and moment sums, switches, limits and damping, offsets,
+// and the requests the library would abort on.
+#include "PhysicsTestSupport.h"
+
+#include <cmath>
+
+namespace talp {
+namespace test {
+namespace {
+
+class PhysicsBodies : public PhysicsFixture
+{
+};
+
+TEST_F(PhysicsBodies, ShapeMassesReplaceThePlaceholders)
+{
+    auto* body = PhysicsBody::create();
+    EXPECT_EQ(body->getMass(), 1.0f);
+    EXPECT_EQ(body->getMoment(), 200.0f);
+    auto* circle = PhysicsShapeCircle::create(10, PhysicsMaterial(2, 0, 0));
+    body->addShape(circle);
+    EXPECT_FLOAT_EQ(body->getMass(), circle->getMass());
+    EXPECT_FLOAT_EQ(body->getMoment(), circle->getMoment());
+    EXPECT_DOUBLE_EQ(cpBodyGetMass(body->getLibraryBody()), circle->getMass());
+}
+
+TEST_F(PhysicsBodies, RemovingShapesSubtractsAndFallsBackToPlaceholders)
+{
+    auto* body = PhysicsBody::create();
+    auto* two = PhysicsShapeCircle::create(1);
+    auto* three = PhysicsShapeCircle::create(1);
+    two->setMass(2);
+    three->setMass(3);
+    body->addShape(two);
+    body->addShape(three);
+    EXPECT_FLOAT_EQ(body->getMass(), 5);
+    body->removeShape(two);
+    EXPECT_FLOAT_EQ(body->getMass(), 3);
+    EXPECT_EQ(two->getBody(), nullptr);
+    body->removeShape(three);
+    EXPECT_FLOAT_EQ(body->getMass(), 1.0f);
+    body->addShape(three);
+    EXPECT_FLOAT_EQ(body->getMass(), 3);  // the placeholder is dropped again
+
+    auto* based = PhysicsBody::create(5.0f);
+    auto* more = PhysicsShapeCircle::create(1);
+    more->setMass(2);
+    based->addShape(more);
+    EXPECT_FLOAT_EQ(based->getMass(), 7);
+}
+
+TEST_F(PhysicsBodies, AShapeMovesFromOneBodyToAnother)
+{
+    auto* first = PhysicsBody::create();
+    auto* second = PhysicsBody::create();
+    auto* circle = PhysicsShapeCircle::create(1);
+    circle->setMass(4);
+    first->addShape(circle);  // only the first body holds it now
+    second->addShape(circle);
+    EXPECT_EQ(circle->getBody(), second);
+    EXPECT_TRUE(first->getShapes().empty());
+    EXPECT_FLOAT_EQ(first->getMass(), 1.0f);
+    EXPECT_FLOAT_EQ(second->getMass(), 4.0f);
+    EXPECT_EQ(cpShapeGetBody(circle->getLibraryShapes()[0]), second->getLibraryBody());
+}
+
+TEST_F(PhysicsBodies, SetMassAndMomentRefuseWhatCannotBeSimulated)
+{
+    auto* body = PhysicsBody::createCircle(10);
+    const float mass = body->getMass();
+    const float moment = body->getMoment();
+    body->setMass(0);
+    body->setMass(-1);
+    body->setMass(NAN);
+    EXPECT_EQ(body->getMass(), mass);
+    body->setMoment(-5);
+    body->setMoment(0);
+    body->setMoment(NAN);
+    EXPECT_EQ(body->getMoment(), moment);
+    EXPECT_DOUBLE_EQ(cpBodyGetMoment(body->getLibraryBody()), moment);
+
+    body->setMass(PHYSICS_INFINITY);
+    EXPECT_EQ(body->getMass(), PHYSICS_INFINITY);
+
+    // create with values the library would abort on keeps the placeholders.
+    auto* odd = PhysicsBody::create(-1.0f, -10.0f);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->getMass(), 1.0f);
+    EXPECT_EQ(odd->getMoment(), 200.0f);
+    place(odd, Vec2(0, 0));
+    steps(1);
+}
+
+TEST_F(PhysicsBodies, EdgeBodiesAreKinematicAndInfinite)
+{
+    auto* edge = PhysicsBody::createEdgeBox(Size(100, 100));
+    ASSERT_NE(edge, nullptr);
+    EXPECT_FALSE(edge->isDynamic());
+    EXPECT_EQ(cpBodyGetType(edge->getLibraryBody()), CP_BODY_TYPE_KINEMATIC);
+    EXPECT_EQ(edge->getMass(), PHYSICS_INFINITY);
+    EXPECT_EQ(edge->getMoment(), PHYSICS_INFINITY);
+    edge->applyForce(Vec2(10, 0));
+    EXPECT_EQ(cpBodyGetForce(edge->getLibraryBody()).x, 0.0);
+
+    // Rotation switches leave a kinematic body's infinite moment alone.
+    edge->setRotationEnable(false);
+    edge->setRotationEnable(true);
+    EXPECT_EQ(cpBodyGetMoment(edge->getLibraryBody()), INFINITY);
+}
+
+TEST_F(PhysicsBodies, RotationSwitchAndDynamicSwitch)
+{
+    auto* body = PhysicsBody::createBox(Size(10, 10));
+    const float moment = body->getMoment();
+    body->setRotationEnable(false);
+    EXPECT_EQ(cpBodyGetMoment(body->getLibraryBody()), PHYSICS_INFINITY);
+    body->setRotationEnable(true);
+    EXPECT_FLOAT_EQ(cpBodyGetMoment(body->getLibraryBody()), moment);
+
+    body->setDynamic(false);
+    EXPECT_EQ(cpBodyGetType(body->getLibraryBody()), CP_BODY_TYPE_KINEMATIC);
+    body->setDynamic(true);
+    EXPECT_EQ(cpBodyGetType(body->getLibraryBody()), CP_BODY_TYPE_DYNAMIC);
+    EXPECT_FLOAT_EQ(cpBodyGetMass(body->getLibraryBody()), body->getMass());
+}
+
+TEST_F(PhysicsBodies, VelocityLimitAndDampingShapeTheMotion)
+{
+    world->setGravity(Vec2::ZERO);
+    auto* limited = PhysicsBody::createCircle(5);
+    limited->setVelocityLimit(100);
+    place(limited, Vec2(0, 0));
+    limited->setVelocity(Vec2(300, 400));
+    steps(1);
+    EXPECT_NEAR(limited->getVelocity().x, 60, 1e-3);
+    EXPECT_NEAR(limited->getVelocity().y, 80, 1e-3);
+
+    auto* damped = PhysicsBody::createCircle(5);
+    damped->setLinearDamping(0.5f);
+    place(damped, Vec2(100, 0));
+    damped->setVelocity(Vec2(60, 0));
+    steps(1);
+    EXPECT_NEAR(damped->getVelocity().x, 60 * (1 - 0.5f / 60), 1e-3);
+
+    // The node's own per-frame update does not damp a second time.
+    damped->getNode()->update(1.0f / 60);
+    EXPECT_NEAR(damped->getVelocity().x, 60 * (1 - 0.5f / 60), 1e-3);
+
+    auto* stopped = PhysicsBody::createCircle(5);
+    stopped->setLinearDamping(120);
+    place(stopped, Vec2(200, 0));
+    stopped->setVelocity(Vec2(60, 0));
+    steps(1);
+    EXPECT_EQ(stopped->getVelocity().x, 0.0f);
+
+    auto* floating = PhysicsBody::createCircle(5);
+    floating->setGravityEnable(false);
+    world->setGravity(Vec2(0, -100));
+    place(floating, Vec2(300, 0));
+    steps(10);
+    EXPECT_EQ(floating->getVelocity().y, 0.0f);
+}
+
+TEST_F(PhysicsBodies, MasksDefaultWithoutShapes)
+{
+    auto* body = PhysicsBody::create();
+    EXPECT_EQ(static_cast<uint32_t>(body->getCategoryBitmask()), 0xFFFFFFFFu);
+    EXPECT_EQ(static_cast<uint32_t>(body->getCollisionBitmask()), 0xFFFFFFFFu);
+    EXPECT_EQ(body->getContactTestBitmask(), 0);
+    EXPECT_EQ(body->getGroup(), 0);
+    auto* shaped = PhysicsBody::createCircle(3);
+    shaped->setContactTestBitmask(0x4);
+    EXPECT_EQ(shaped->getFirstShape()->getContactTestBitmask(), 0x4);
+}
+
+TEST_F(PhysicsBodies, OffsetsRespectTheirThresholds)
+{
+    auto* body = PhysicsBody::create();
+    body->setPosition(10, 20);
+    body->setPositionOffset(Vec2(1e-8f, 0));
+    EXPECT_EQ(body->getPositionOffset(), Vec2::ZERO);
+    body->setPositionOffset(Vec2(5, 0));
+    EXPECT_EQ(body->getPosition(), Vec2(10, 20));
+    EXPECT_DOUBLE_EQ(cpBodyGetPosition(body->getLibraryBody()).x, 15);
+
+    body->setRotationOffset(0.4f);
+    EXPECT_EQ(body->getRotationOffset(), 0.0f);
+    body->setRotation(90);
+    EXPECT_NEAR(cpBodyGetAngle(body->getLibraryBody()), -M_PI / 2, 1e-9);
+    EXPECT_FLOAT_EQ(body->getRotation(), 90);
+}
+
+TEST_F(PhysicsBodies, RestingWithoutSleepingIsRefused)
+{
+    auto* body = PhysicsBody::createCircle(5);
+    body->setResting(true);  // not in a space
+    place(body, Vec2(0, 0));
+    steps(1);
+    body->setResting(true);  // the world never enables sleeping
+    EXPECT_FALSE(body->isResting());
+    body->setResting(false);
+
+    // With sleeping allowed it works as asked.
+    cpSpaceSetSleepTimeThreshold(world->getLibrarySpace(), 1.0);
+    body->setResting(true);
+    EXPECT_TRUE(body->isResting());
+    body->setResting(false);
+    EXPECT_FALSE(body->isResting());
+}
+
+TEST_F(PhysicsBodies, ValuesThatAreNotNumbersNeverReachTheLibrary)
+{
+    auto* body = PhysicsBody::createCircle(5);
+    Node* node = place(body, Vec2(10, 10));
+    body->setPosition(NAN, 0);
+    body->setVelocity(Vec2(INFINITY, 0));
+    body->setAngularVelocity(NAN);
+    body->applyImpulse(Vec2(NAN, 0));
+    body->applyForce(Vec2(0, NAN));
+    body->applyTorque(INFINITY);
+    body->setRotation(NAN);
+    node->setPosition(NAN, 5);  // pushed into the body before the step
+    steps(1);
+    EXPECT_FALSE(std::isnan(body->getVelocity().x));
+    EXPECT_FALSE(std::isnan(cpBodyGetPosition(body->getLibraryBody()).x));
+}
+
+TEST_F(PhysicsBodies, AnchorOffsetKeepsAStillNodeInPlace)
+{
+    auto* body = PhysicsBody::createBox(Size(100, 50));
+    body->setDynamic(false);
+    Node* node = Node::create();
+    node->setContentSize(Size(100, 50));
+    node->setAnchorPoint(Vec2::ZERO);
+    node->setPosition(10, 10);
+    node->addComponent(body);
+    scene->addChild(node);
+    steps(1);
+    EXPECT_DOUBLE_EQ(cpBodyGetPosition(body->getLibraryBody()).x, 60);
+    EXPECT_DOUBLE_EQ(cpBodyGetPosition(body->getLibraryBody()).y, 35);
+    EXPECT_EQ(node->getPosition(), Vec2(10, 10));
+}
+
+TEST_F(PhysicsBodies, TheNodeTieFollowsTheComponent)
+{
+    auto* body = PhysicsBody::createCircle(5);
+    Node* node = place(body, Vec2(0, 0));
+    EXPECT_EQ(node->getPhysicsBody(), body);
+    EXPECT_EQ(body->getWorld(), world);
+    steps(1);
+    EXPECT_TRUE(inSpace(world, body));
+
+    body->retain();
+    node->removeComponent(body);
+    EXPECT_EQ(node->getPhysicsBody(), nullptr);
+    EXPECT_EQ(body->getWorld(), nullptr);
+    EXPECT_FALSE(inSpace(world, body));
+    body->release();
+}
+
+} // namespace
+} // namespace test
+} // namespace talp

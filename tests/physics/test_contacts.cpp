@@ -1,0 +1,218 @@
+// Contact events: the collide and notify rules, listeners deciding whether a
+// pair collides, the per-pair solve access and the listener variants.
+#include "PhysicsTestSupport.h"
+
+namespace talp {
+namespace test {
+namespace {
+
+class PhysicsContacts : public PhysicsFixture
+{
+protected:
+    // A ball dropped onto a ground edge, both raising contact events.
+    void dropBall(float height = 30)
+    {
+        ground = PhysicsBody::createEdgeSegment(Vec2(-200, 0), Vec2(200, 0));
+        ball = PhysicsBody::createCircle(5);
+        ground->setContactTestBitmask(1);
+        ball->setContactTestBitmask(1);
+        place(ground, Vec2::ZERO);
+        ballNode = place(ball, Vec2(0, height));
+    }
+
+    PhysicsBody* ground = nullptr;
+    PhysicsBody* ball = nullptr;
+    Node* ballNode = nullptr;
+};
+
+TEST_F(PhysicsContacts, BeginReturningFalseLetsBodiesPass)
+{
+    dropBall();
+    auto* listener = EventListenerPhysicsContact::create();
+    int begins = 0, presolves = 0, separates = 0;
+    listener->beginHandler = [&](PhysicsContact& contact) {
+        ++begins;
+        EXPECT_EQ(contact.getEventCode(), PhysicsContact::EventCode::BEGIN);
+        EXPECT_EQ(contact.getWorld(), world);
+        return false;
+    };
+    listener->preSolveHandler = [&](PhysicsContact&, PhysicsContactPreSolve&) { return ++presolves, true; };
+    listener->separateHandler = [&](PhysicsContact&) { ++separates; };
+    listen(listener);
+    steps(120);
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(presolves, 0);
+    EXPECT_EQ(separates, 1);
+    EXPECT_LT(ballNode->getPositionY(), -20.0f);
+}
+
+TEST_F(PhysicsContacts, TheLastListenerDecides)
+{
+    dropBall();
+    auto* refusing = EventListenerPhysicsContact::create();
+    refusing->beginHandler = [](PhysicsContact&) { return false; };
+    auto* silent = EventListenerPhysicsContact::create();
+    silent->separateHandler = [](PhysicsContact&) {};
+    EXPECT_TRUE(silent->checkAvailable());
+    listen(refusing);
+    listen(silent);
+    steps(120);
+    EXPECT_GT(ballNode->getPositionY(), 0.0f);  // collided: the second listener wrote true
+}
+
+TEST_F(PhysicsContacts, ContactDataAndSolveAccess)
+{
+    dropBall(6);
+    auto* listener = EventListenerPhysicsContact::create();
+    int presolves = 0;
+    const PhysicsContactData* seenInPost = nullptr;
+    bool postHadData = false;
+    listener->beginHandler = [&](PhysicsContact& contact) {
+        const PhysicsContactData* data = contact.getContactData();
+        EXPECT_NE(data, nullptr);
+        if (data) {
+            EXPECT_EQ(data->count, 1);
+            EXPECT_EQ(data->points[1], Vec2::ZERO);
+            EXPECT_NEAR(std::fabs(data->normal.y), 1.0f, 1e-3);
+        }
+        return true;
+    };
+    listener->preSolveHandler = [&](PhysicsContact& contact, PhysicsContactPreSolve& solve) {
+        ++presolves;
+        EXPECT_NE(contact.getPreContactData(), nullptr);
+        solve.setSurfaceVelocity(Vec2(5, 0));
+        EXPECT_NEAR(solve.getSurfaceVelocity().x, 5, 1e-6);
+        solve.setFriction(0.25f);
+        EXPECT_FLOAT_EQ(solve.getFriction(), 0.25f);
+        solve.setRestitution(0);
+        return true;
+    };
+    listener->postSolveHandler = [&](PhysicsContact& contact, const PhysicsContactPostSolve& solve) {
+        seenInPost = contact.getContactData();
+        postHadData = seenInPost != nullptr;
+        EXPECT_FLOAT_EQ(solve.getFriction(), 0.25f);
+    };
+    listen(listener);
+    steps(20);
+    EXPECT_GT(presolves, 0);
+    EXPECT_TRUE(postHadData);
+}
+
+TEST_F(PhysicsContacts, MasksDecideCollisionAndNotification)
+{
+    struct Case
+    {
+        const char* name;
+        int ballCategory, ballCollision, ballContact;
+        int ballGroup, groundGroup;
+        bool collides, notified;
+    };
+    const Case cases[] = {
+        {"defaults with contact test", -1, -1, 1, 0, 0, true, true},
+        {"no contact test bits", -1, -1, 0, 0, 0, true, false},
+        {"collision mask excludes, contact masks match", 2, 2, 1, 0, 0, false, true},
+        {"same positive group overrides masks", 2, 2, -1, 3, 3, true, true},
+        {"same negative group never meets", -1, -1, 1, -2, -2, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        dropBall();
+        ball->setCategoryBitmask(c.ballCategory);
+        ball->setCollisionBitmask(c.ballCollision);
+        ball->setContactTestBitmask(c.ballContact);
+        ground->setCategoryBitmask(1);
+        ground->setContactTestBitmask(-1);
+        if (c.ballGroup) ball->setGroup(c.ballGroup);
+        if (c.groundGroup) ground->setGroup(c.groundGroup);
+        auto* listener = EventListenerPhysicsContact::create();
+        int begins = 0;
+        listener->beginHandler = [&](PhysicsContact&) { return ++begins, true; };
+        listen(listener);
+        steps(120);
+        EXPECT_EQ(ballNode->getPositionY() > 0, c.collides);
+        EXPECT_EQ(begins > 0, c.notified);
+    }
+}
+
+TEST_F(PhysicsContacts, FilteredListeners)
+{
+    dropBall();
+    ball->setGroup(3);
+    auto* other = PhysicsBody::createCircle(5);
+    place(other, Vec2(500, 500));
+
+    int groupHits = 0, otherGroupHits = 0, bodyHits = 0, shapeHits = 0, wrongBodyHits = 0;
+    auto* group = EventListenerPhysicsContactWithGroup::create(3);
+    group->beginHandler = [&](PhysicsContact&) { return ++groupHits, true; };
+    auto* otherGroup = EventListenerPhysicsContactWithGroup::create(4);
+    otherGroup->beginHandler = [&](PhysicsContact&) { return ++otherGroupHits, false; };
+    auto* bodies = EventListenerPhysicsContactWithBodies::create(ground, ball);
+    bodies->beginHandler = [&](PhysicsContact&) { return ++bodyHits, true; };
+    auto* shapes = EventListenerPhysicsContactWithShapes::create(ball->getFirstShape(), ground->getFirstShape());
+    shapes->beginHandler = [&](PhysicsContact&) { return ++shapeHits, true; };
+    auto* wrong = EventListenerPhysicsContactWithBodies::create(other, ball);
+    wrong->beginHandler = [&](PhysicsContact&) { return ++wrongBodyHits, false; };
+    for (EventListener* l : std::initializer_list<EventListener*>{otherGroup, group, bodies, wrong, shapes}) listen(l);
+    steps(60);
+    EXPECT_EQ(groupHits, 1);
+    EXPECT_EQ(otherGroupHits, 0);
+    EXPECT_EQ(bodyHits, 1);
+    EXPECT_EQ(shapeHits, 1);
+    EXPECT_EQ(wrongBodyHits, 0);
+    EXPECT_GT(ballNode->getPositionY(), 0.0f);  // the non-matching listener's refusal does not count
+
+    auto* copy = bodies->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->checkAvailable());
+    EXPECT_TRUE(copy->hitTest(ball->getFirstShape(), ground->getFirstShape()));
+    EXPECT_FALSE(copy->hitTest(other->getFirstShape(), ground->getFirstShape()));
+    EXPECT_FALSE(EventListenerPhysicsContact::create()->checkAvailable());
+}
+
+TEST_F(PhysicsContacts, ListenersMayRemoveBodiesWhileTheSpaceSteps)
+{
+    dropBall();
+    auto* listener = EventListenerPhysicsContact::create();
+    int separates = 0;
+    listener->beginHandler = [&](PhysicsContact&) {
+        ballNode->removeFromParent();
+        return true;
+    };
+    listener->separateHandler = [&](PhysicsContact&) { ++separates; };
+    listen(listener);
+    steps(60);
+    EXPECT_EQ(ball->getWorld(), nullptr);
+    EXPECT_FALSE(inSpace(world, ball));
+    EXPECT_EQ(separates, 1);
+}
+
+TEST_F(PhysicsContacts, RemovedAndAddedAgainWithinOneStepStaysInTheSpace)
+{
+    dropBall();
+    auto* listener = EventListenerPhysicsContact::create();
+    int begins = 0;
+    listener->beginHandler = [&](PhysicsContact& contact) {
+        ++begins;
+        world->removeBody(ball);
+        world->addBody(ball);
+        contact.stopPropagation();  // holds for this dispatch only
+        return true;
+    };
+    int presolves = 0;
+    auto* second = EventListenerPhysicsContact::create();
+    second->preSolveHandler = [&](PhysicsContact&, PhysicsContactPreSolve&) { return ++presolves, true; };
+    listen(listener);
+    listen(second);
+    steps(60);
+    EXPECT_GE(begins, 1);
+    EXPECT_GT(presolves, 0);
+    EXPECT_EQ(ball->getWorld(), world);
+    EXPECT_TRUE(inSpace(world, ball));
+    EXPECT_GT(ballNode->getPositionY(), 0.0f);
+}
+
+} // namespace
+} // namespace test
+} // namespace talp
