@@ -72,8 +72,10 @@ public:
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
-protected:
+    // Without a target until initWithWidthAndHeight (scripts make these with new).
     RenderTexture() = default;
+
+protected:
     ~RenderTexture() override;
 
     virtual void beginWithClear(float r, float g, float b, float a, float depthValue, int stencilValue,

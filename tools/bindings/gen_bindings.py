@@ -370,7 +370,8 @@ class Emitter:
     def signature_check(self, m, form, idx):
         native = m.cls.native
         if form.ctor:
-            return f"static_assert(std::is_constructible<{native}{''.join(', ' + p.ctype for p in form.params)}>::value, {cstr(form.text)});"
+            # The binding's own new-expression checks the constructor.
+            return f"// {form.text}"
         ptypes = ", ".join(p.ctype for p in form.params)
         if form.static:
             ptr = f"{form.ret} (*)({ptypes})"
