@@ -206,12 +206,20 @@ TEST_F(CoreCasesTest, TheSceneStackWorksOverFrames)
         old->end();
         old->mainLoop();
     }
+    static long long now = 1000000000;
+    Director::setFrameClock([](long& seconds, long& microseconds) {
+        seconds = long(now / 1000000);
+        microseconds = long(now % 1000000);
+        return true;
+    });
     ASSERT_TRUE(test::attachHeadlessView("bindings", 64, 48));
     auto* director = Director::getInstance();
     director->startAnimation();
     auto frames = [&](int n) {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
+            now += 100000;
             director->mainLoop();
+        }
     };
     ASSERT_EQ(run("d = tp.Director:getInstance()"
                   " first = tp.Scene:create() first:setName('first') first:retain()"
@@ -224,11 +232,13 @@ TEST_F(CoreCasesTest, TheSceneStackWorksOverFrames)
     frames(2);
     EXPECT_EQ(eval("d:getRunningScene():getName()"), "\"second\"");
     EXPECT_EQ(eval("d:getRunningScene() == second"), "true");
+    EXPECT_EQ(director->getSceneStackSize(), 2);
     ASSERT_EQ(run("d:popScene()"), "");
     frames(2);
     EXPECT_EQ(eval("d:getRunningScene():getName()"), "\"first\"");
     EXPECT_EQ(eval("d:getTotalFrames() > 0"), "true");
     ASSERT_EQ(run("first:release() second:release()"), "");
+    Director::setFrameClock(nullptr);
 }
 
 TEST_F(CoreCasesTest, LayerFamily)
