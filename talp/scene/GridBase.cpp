@@ -136,8 +136,18 @@ bool GridBase::drawMesh(const float* vertices, const float* texCoordinates, cons
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, vertices);
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, texCoordinates);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, indices);
+    // The index list the grid built, not the size it was told since: the two differ until
+    // the vertex points are recomputed.
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indexCount), GL_UNSIGNED_SHORT, indices);
     return true;
+}
+
+void GridBase::setGridSize(const Size& gridSize)
+{
+    if (gridSize.equals(_gridSize)) return;
+    _gridSize = gridSize;
+    // The mesh follows its size; a grid without texture has none to rebuild yet.
+    if (_texture) calculateVertexPoints();
 }
 
 void GridBase::setActive(bool active)
