@@ -56,8 +56,10 @@ public:
     void removeChild(Node* child, bool cleanup) override;
     std::string getDescription() const override;
 
-protected:
+    // Empty until initialised (scripts make these with new).
     TMXLayer() = default;
+
+protected:
     ~TMXLayer() override;
 
     bool validCoordinate(const Vec2& tileCoordinate, const char* operation) const;

@@ -29,8 +29,10 @@ public:
 
     void updateAtlasValues() override;
 
-protected:
+    // Empty until initialised (scripts make these with new).
     TileMapAtlas() = default;
+
+protected:
     ~TileMapAtlas() override;
 
     bool loadTGAfile(const std::string& file);

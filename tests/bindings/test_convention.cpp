@@ -120,7 +120,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         EXPECT_EQ(binding, e->binding);
 
         auto forms = split(e->forms, "; ");
-        bool several = forms.size() > 1;
+        bool several = forms.size() > 1 || e->n >= 0;
         int maxParams = 0;
         int expected = several ? e->n : 0;
         for (const auto& f : forms) {

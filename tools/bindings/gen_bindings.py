@@ -392,7 +392,9 @@ class Emitter:
             reader = "luaSelf" if cls.ref else "luaPlainSelf"
             body.append(f"auto* cobj = {reader}<{cls.native}>(L, {cstr(cls.type)});")
         body.append("int argc = lua_gettop(L) - 1;")
-        one_form = len(m.forms) == 1
+        # n on a single form with defaults makes each accepted count a form of its own:
+        # a failed conversion then ends in the count error, as for overloads.
+        one_form = len(m.forms) == 1 and m.n is None
         for f in m.forms:
             lo = f.required
             hi = len(f.params)
@@ -451,7 +453,7 @@ class Emitter:
 
     def manifest_entry(self, m):
         forms = "; ".join(f.text for f in m.forms)
-        n = m.n if (m.n is not None and len(m.forms) > 1) else -1
+        n = m.n if m.n is not None else -1
         return (f"{{{cstr(m.cls.type)}, {cstr(m.name)}, {cstr(m.op)}, {cstr(m.binding)}, {cstr(m.kind)}, "
                 f"{cstr(forms)}, {n}, {cstr(self.param_kinds(m) if not m.hand else '')}, {m.binding}}}")
 
