@@ -3,6 +3,8 @@
 // function is not built yet keep their place with no function and install nothing.
 #include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
 
+#include "talp/scripting/lua-bindings/manual/LuaDrawingBindings.h"
+
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 
 #include <cstring>
@@ -69,17 +71,17 @@ const InstallStep kSteps[] = {
     {"tp.CatmullRomTo", "create", nullptr},
     {"tp.BezierBy", "create", nullptr},
     {"tp.BezierTo", "create", nullptr},
-    {"tp.DrawNode", "drawPolygon", nullptr},
-    {"tp.DrawNode", "drawSolidPoly", nullptr},
-    {"tp.DrawNode", "drawPoly", nullptr},
-    {"tp.DrawNode", "drawCardinalSpline", nullptr},
-    {"tp.DrawNode", "drawCatmullRom", nullptr},
-    {"tp.DrawNode", "drawPoints", nullptr},
-    {"tp.DrawNode", "setBlendFunc", nullptr},
-    {"tp.Sprite", "setBlendFunc", nullptr},
-    {"tp.LayerColor", "setBlendFunc", nullptr},
+    {"tp.DrawNode", "drawPolygon", sbind_talp_DrawNode_drawPolygon},
+    {"tp.DrawNode", "drawSolidPoly", sbind_talp_DrawNode_drawSolidPoly},
+    {"tp.DrawNode", "drawPoly", sbind_talp_DrawNode_drawPoly},
+    {"tp.DrawNode", "drawCardinalSpline", sbind_talp_DrawNode_drawCardinalSpline},
+    {"tp.DrawNode", "drawCatmullRom", sbind_talp_DrawNode_drawCatmullRom},
+    {"tp.DrawNode", "drawPoints", sbind_talp_DrawNode_drawPoints},
+    {"tp.DrawNode", "setBlendFunc", sbind_talp_DrawNode_setBlendFunc},
+    {"tp.Sprite", "setBlendFunc", sbind_talp_Sprite_setBlendFunc},
+    {"tp.LayerColor", "setBlendFunc", sbind_talp_LayerColor_setBlendFunc},
     {"tp.LayerMultiplex", "create", nullptr},
-    {"tp.ParticleSystem", "setBlendFunc", nullptr},
+    {"tp.ParticleSystem", "setBlendFunc", sbind_talp_ParticleSystem_setBlendFunc},
     {"tp.FileUtils", "getStringFromFile", nullptr},
     {"tp.FileUtils", "getDataFromFile", nullptr},
     {"tp.UserDefault", "getInstance", sbind_talp_UserDefault_getInstance},
@@ -96,7 +98,7 @@ const InstallStep kSteps[] = {
     {"tp.GLProgram", "getVertexAttrib", nullptr},
     {"tp.Texture2D", "setTexParameters", nullptr},
     {"tp.SpriteBatchNode", "getDescendants", nullptr},
-    {"tp.SpriteBatchNode", "setBlendFunc", nullptr},
+    {"tp.SpriteBatchNode", "setBlendFunc", sbind_talp_SpriteBatchNode_setBlendFunc},
     {"tp.EventListenerKeyboard", "create", sbind_talp_EventListenerKeyboard_create},
     {"tp.EventListenerKeyboard", "registerScriptHandler", sbind_talp_EventListenerKeyboard_registerScriptHandler},
     {"tp.EventListenerKeyboard", "clone", sbind_talp_EventListenerKeyboard_clone},
@@ -113,9 +115,9 @@ const InstallStep kSteps[] = {
     {"tp.EventListenerAcceleration", "create", sbind_talp_EventListenerAcceleration_create},
     {"tp.ActionCamera", "reverse", nullptr},
     {"tp.GridAction", "reverse", nullptr},
-    {"tp.MotionStreak", "setBlendFunc", nullptr},
-    {"tp.AtlasNode", "setBlendFunc", nullptr},
-    {"tp.ParticleBatchNode", "setBlendFunc", nullptr},
+    {"tp.MotionStreak", "setBlendFunc", sbind_talp_MotionStreak_setBlendFunc},
+    {"tp.AtlasNode", "setBlendFunc", sbind_talp_AtlasNode_setBlendFunc},
+    {"tp.ParticleBatchNode", "setBlendFunc", sbind_talp_ParticleBatchNode_setBlendFunc},
     {"tp.Label", "createWithTTF", nullptr},
     {"tp.Label", "createWithTTF", nullptr},
     {"tp.TMXTiledMap", "getPropertiesForGID", nullptr},
