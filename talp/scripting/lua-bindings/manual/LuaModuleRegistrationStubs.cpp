@@ -16,8 +16,6 @@ TALP_EMPTY_REGISTRATION(registerExperimentalManualBindings)
 TALP_EMPTY_REGISTRATION(registerGLNodeManualBindings)
 TALP_EMPTY_REGISTRATION(registerPhysicsBindings)
 TALP_EMPTY_REGISTRATION(registerPhysicsManualBindings)
-TALP_EMPTY_REGISTRATION(registerDeprecatedClasses)
-TALP_EMPTY_REGISTRATION(registerDeprecatedFunctions)
 
 TALP_EMPTY_REGISTRATION(registerExtraBindings)
 TALP_EMPTY_REGISTRATION(registerFilterBindings)
