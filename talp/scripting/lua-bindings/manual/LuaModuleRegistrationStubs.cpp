@@ -11,8 +11,6 @@
 TALP_EMPTY_REGISTRATION(registerOpenGLBindings)
 TALP_EMPTY_REGISTRATION(registerUtilsModule)
 TALP_EMPTY_REGISTRATION(registerMathGlobals)
-TALP_EMPTY_REGISTRATION(registerExperimentalBindings)
-TALP_EMPTY_REGISTRATION(registerExperimentalManualBindings)
 TALP_EMPTY_REGISTRATION(registerGLNodeManualBindings)
 TALP_EMPTY_REGISTRATION(registerPhysicsBindings)
 TALP_EMPTY_REGISTRATION(registerPhysicsManualBindings)
