@@ -110,7 +110,8 @@ TEST_F(ActionCasesTest, ActionBaseAndManager)
         {"return tp.MoveBy:create(1, {x = 1}):setTag(3):getTag()", "3"},
         {"return {tp.MoveBy:create(1, {x = 1}):clone(), tp.MoveBy:create(1, {x = 1}):reverse()}",
          "{<tp.MoveBy>, <tp.MoveBy>}"},
-        {"tp.MoveBy:create(1, {x = 1}):setTarget(nil)", "error: invalid arguments in function 'lua_talp_Action_setTarget'"},
+        {"tp.MoveBy:create(1, {x = 1}):setTarget(nil)",
+         "error: invalid arguments in function 'lua_talp_Action_setTarget'"},
         {"tp.MoveBy:create(1, {x = 1}):startWithTarget(nil)",
          "error: invalid arguments in function 'lua_talp_Action_startWithTarget'"},
         {"return tp.MoveBy:create(1, {x = 1}):setDuration(0):getDuration()", "0"},
@@ -124,7 +125,8 @@ TEST_F(ActionCasesTest, ActionBaseAndManager)
          "error: tp.Speed:create has wrong number of arguments: 1, was expecting 2\n "},
         {"return tp.Follow:create(tp.Node:create()):isBoundarySet()", "false"},
         {"return tp.Follow:create(tp.Node:create(), {x = 0, y = 0, width = 0, height = 0}):isBoundarySet()", "false"},
-        {"return tp.Follow:create(tp.Node:create(), {x = 0, y = 0, width = 100, height = 100}):isBoundarySet()", "true"},
+        {"return tp.Follow:create(tp.Node:create(), {x = 0, y = 0, width = 100, height = 100}):isBoundarySet()",
+         "true"},
         {"tp.Follow:create()", "error: tp.Follow:create has wrong number of arguments: 0, was expecting 1\n "},
         {"tp.Follow:create(tp.Node:create(), 5)", "error: invalid arguments in function 'lua_talp_Follow_create'"},
         {"return tp.ActionManager:new():getNumberOfRunningActionsInTarget(tp.Node:create())", "0"},
@@ -149,16 +151,19 @@ TEST_F(ActionCasesTest, SpriteFramesAndAnimations)
     check({
         {"local a = tp.Animation:create() return {#a:getFrames(), a:getLoops(), a:getDelayPerUnit(), a:getDuration()}",
          "{0, 1, 0, 0}"},
-        {"local f = tp.SpriteFrame:create('none.png', {x = 1, y = 2, width = 3, height = 4}) return {f:getRect(), f:getRectInPixels()}",
+        {"local f = tp.SpriteFrame:create('none.png', {x = 1, y = 2, width = 3, height = 4}) return {f:getRect(), "
+         "f:getRectInPixels()}",
          "{{height=4, width=3, x=1, y=2}, {height=4, width=3, x=1, y=2}}"},
         {"local f = tp.SpriteFrame:create('none.png', {x = 0, y = 0, width = 3, height = 4})"
          " f:setOriginalSize({width = 9, height = 9}) return {f:getOriginalSize(), f:getOriginalSizeInPixels()}",
          "{{height=9, width=9}, {height=4, width=3}}"},
-        {"local f = tp.SpriteFrame:create('none.png', {x = 0, y = 0, width = 3, height = 4}) return f:setRotated(true):isRotated()",
+        {"local f = tp.SpriteFrame:create('none.png', {x = 0, y = 0, width = 3, height = 4}) return "
+         "f:setRotated(true):isRotated()",
          "true"},
         {"tp.SpriteFrame:create('a', {}, true, {})",
          "error: tp.SpriteFrame:create has wrong number of arguments: 4, was expecting 2"},
-        {"tp.SpriteFrame:create({}, {})", "error: tp.SpriteFrame:create has wrong number of arguments: 2, was expecting 2"},
+        {"tp.SpriteFrame:create({}, {})",
+         "error: tp.SpriteFrame:create has wrong number of arguments: 2, was expecting 2"},
         {"local f = tp.SpriteFrame:create('none.png', {x = 0, y = 0, width = 3, height = 4})"
          " local a = tp.Animation:createWithSpriteFrames({f, 'skipped', f})"
          " return {#a:getFrames(), a:getDelayPerUnit(), a:getLoops(), a:getTotalDelayUnits()}",
@@ -170,8 +175,10 @@ TEST_F(ActionCasesTest, SpriteFramesAndAnimations)
          " local a, b = tp.Animation:create({af}, 0.1), tp.Animation:create({af}, 0.1, 0)"
          " return {a:getLoops(), b:getLoops(), a:getTotalDelayUnits(), af:getUserInfo()}",
          "{1, 0, 2, {tag=\"x\"}}"},
-        {"tp.Animation:create({}, 'x')", "error: tp.Animation:create has wrong number of arguments: 2, was expecting 0"},
-        {"tp.AnimationFrame:create()", "error: tp.AnimationFrame:create has wrong number of arguments: 0, was expecting 3\n "},
+        {"tp.Animation:create({}, 'x')",
+         "error: tp.Animation:create has wrong number of arguments: 2, was expecting 0"},
+        {"tp.AnimationFrame:create()",
+         "error: tp.AnimationFrame:create has wrong number of arguments: 0, was expecting 3\n "},
         // setFrames keeps the total delay units; the add methods change them.
         {"local f = tp.SpriteFrame:create('none.png', {x = 0, y = 0, width = 3, height = 4})"
          " local a = tp.Animation:create() a:setDelayPerUnit(0.5) a:addSpriteFrame(f)"
@@ -192,7 +199,8 @@ TEST_F(ActionCasesTest, IntervalAndCameraActions)
         {"local n = tp.Node:create() local a = tp.RotateTo:create(1, 30, 60) a:startWithTarget(n) a:update(1)"
          " return {n:getRotationSkewX(), n:getRotationSkewY()}",
          "{30, 60}"},
-        {"local n = tp.Node:create() local a = tp.RotateTo:create(1, {x = 0, y = 0, z = 90}) a:startWithTarget(n) a:update(1)"
+        {"local n = tp.Node:create() local a = tp.RotateTo:create(1, {x = 0, y = 0, z = 90}) a:startWithTarget(n) "
+         "a:update(1)"
          " return n:getRotation3D()",
          "{x=0, y=0, z=90}"},
         {"local n = tp.Node:create() local a = tp.ScaleTo:create(1, 2) a:startWithTarget(n) a:update(1)"
@@ -209,7 +217,8 @@ TEST_F(ActionCasesTest, IntervalAndCameraActions)
         {"local n = tp.Node:create() local a = tp.FadeTo:create(1, 256) a:startWithTarget(n) a:update(1)"
          " return n:getOpacity()",
          "0"},
-        {"tp.JumpBy:create(1, {x = 1}, 2)", "error: tp.JumpBy:create has wrong number of arguments: 3, was expecting 4\n "},
+        {"tp.JumpBy:create(1, {x = 1}, 2)",
+         "error: tp.JumpBy:create has wrong number of arguments: 3, was expecting 4\n "},
         {"tp.JumpBy:create(1, 5, 2, 1)", "error: invalid arguments in function 'lua_talp_JumpBy_create'"},
         {"tp.ActionCamera:new():setEye(1, 2)",
          "error: tp.ActionCamera:setEye has wrong number of arguments: 2, was expecting 1 \n"},
@@ -221,10 +230,12 @@ TEST_F(ActionCasesTest, IntervalAndCameraActions)
          "error: tp.ActionCamera:ActionCamera has wrong number of arguments: 1, was expecting 0 \n"},
         {"return tp.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0)", "<tp.OrbitCamera>"},
         {"local a = tp.MoveBy:create(1, {x = 1}) local r = tp.Repeat:create(a, 2)"
-         " local before = a:getReferenceCount() r:setInnerAction(a) return {before == a:getReferenceCount(), r:getInnerAction() == a}",
+         " local before = a:getReferenceCount() r:setInnerAction(a) return {before == a:getReferenceCount(), "
+         "r:getInnerAction() == a}",
          "{true, true}"},
         {"return tp.RepeatForever:create(tp.MoveBy:create(1, {x = 1})):getInnerAction()", "<tp.MoveBy>"},
-        {"local n = tp.Node:create() local t = tp.TargetedAction:create(n, tp.Hide:create()) return t:getForcedTarget() == n",
+        {"local n = tp.Node:create() local t = tp.TargetedAction:create(n, tp.Hide:create()) return "
+         "t:getForcedTarget() == n",
          "true"},
         {"tp.TargetedAction:create(nil, tp.Hide:create())",
          "error: invalid arguments in function 'lua_talp_TargetedAction_create'"},
@@ -294,9 +305,11 @@ TEST_F(ActionCasesTest, SpawnAndSequenceCreators)
     check({
         {"tp.Sequence:create()", "error: tp.Sequence:create has wrong number of arguments: 0, was expecting 1\n"},
         {"tp.Spawn:create()", "error: tp.Spawn:create has wrong number of arguments: 0, was expecting 1\n"},
-        {"local s = tp.Sequence:create(tp.MoveBy:create(1, {x = 1})) return {s, s:getDuration()}", "{<tp.Sequence>, 1}"},
+        {"local s = tp.Sequence:create(tp.MoveBy:create(1, {x = 1})) return {s, s:getDuration()}",
+         "{<tp.Sequence>, 1}"},
         {"return tp.Sequence:create({1, 'x', tp.Node:create()})", "nil"},
-        {"local s = tp.Spawn:create(tp.MoveBy:create(1, {x = 1}), nil, tp.MoveBy:create(2, {x = 1})) return {s, s:getDuration()}",
+        {"local s = tp.Spawn:create(tp.MoveBy:create(1, {x = 1}), nil, tp.MoveBy:create(2, {x = 1})) return {s, "
+         "s:getDuration()}",
          "{<tp.Spawn>, 2}"},
         // Objects that are no finite-time actions never reach the engine.
         {"local s = tp.Sequence:create({tp.DelayTime:create(1), tp.Node:create(), tp.DelayTime:create(2)})"
@@ -307,7 +320,8 @@ TEST_F(ActionCasesTest, SpawnAndSequenceCreators)
          "1"},
     });
     ASSERT_EQ(run("local n = onStage() n:runAction(tp.Spawn:create({tp.MoveBy:create(0.4, {x = 10}),"
-                  " tp.Sequence:create(tp.DelayTime:create(0.4), tp.CallFunc:create(function() note(n:getPositionX()) end))}))"),
+                  " tp.Sequence:create(tp.DelayTime:create(0.4), tp.CallFunc:create(function() note(n:getPositionX()) "
+                  "end))}))"),
               "");
     frames(5);
     EXPECT_EQ(takeLog(), "10");
@@ -332,7 +346,8 @@ TEST_F(ActionCasesTest, CallFuncExtraReachesTheFirstRunOnly)
          "{1}"},
         {"local c = tp.CallFunc:create(42) c:execute() return c", "<tp.CallFunc>"},
         {"tp.CallFunc:create()", "error: tp.CallFunc:create has wrong number of arguments: 0, was expecting 1\n"},
-        {"tp.CallFunc:create(print, 1, 2)", "error: tp.CallFunc:create has wrong number of arguments: 3, was expecting 1\n"},
+        {"tp.CallFunc:create(print, 1, 2)",
+         "error: tp.CallFunc:create has wrong number of arguments: 3, was expecting 1\n"},
     });
 }
 
@@ -350,13 +365,15 @@ TEST_F(ActionCasesTest, SplineAndBezierCreators)
 {
     check({
         {"return tp.BezierBy:create(1, {{x = 0, y = 0}, {x = 1, y = 1}})", "nil"},
-        {"local n = tp.Node:create() local b = tp.BezierTo:create(1, {{x = 0, y = 10}, {x = 10, y = 10}, {x = 10, y = 0}, {x = 99, y = 99}})"
+        {"local n = tp.Node:create() local b = tp.BezierTo:create(1, {{x = 0, y = 10}, {x = 10, y = 10}, {x = 10, y = "
+         "0}, {x = 99, y = 99}})"
          " b:startWithTarget(n) b:update(1) return {b, n:getPositionX(), n:getPositionY()}",
          "{<tp.BezierTo>, 10, 0}"},
         {"tp.BezierBy:create(1)", "error: tp.BezierBy:create has wrong number of arguments: 1, was expecting 2\n"},
         {"tp.CardinalSplineTo:create(1, {}, 0.5)",
          "error: tp.CardinalSplineTo:create has wrong number of arguments: 3, was expecting 3\n"},
-        {"tp.CatmullRomBy:create(1, {})", "error: tp.CatmullRomBy:create has wrong number of arguments: 2, was expecting 2\n"},
+        {"tp.CatmullRomBy:create(1, {})",
+         "error: tp.CatmullRomBy:create has wrong number of arguments: 2, was expecting 2\n"},
         {"return tp.CardinalSplineBy:create(1, {{x = 0, y = 0}, 5}, 0.5)", "nil"},
         {"return tp.CatmullRomTo:create('x', {{x = 0, y = 0}})", "nil"},
         {"local n = tp.Node:create() local s = tp.CardinalSplineTo:create(1, {{x = 0, y = 0}, {x = 4, y = 8}}, 0.5)"
@@ -427,7 +444,8 @@ TEST_F(ActionCasesTest, EasesFollowTheirTweenCurves)
          "error: tp.EaseIn:create has wrong number of arguments: 1, was expecting 2\n "},
         {"return tp.EaseElasticIn:create(tp.MoveBy:create(1, {x = 1})):getPeriod()", "0.3"},
         {"return tp.EaseElasticIn:create(tp.MoveBy:create(1, {x = 1}), 0.45):getPeriod()", "0.45"},
-        {"tp.EaseElasticOut:create(nil)", "error: tp.EaseElasticOut:create has wrong number of arguments: 1, was expecting 2"},
+        {"tp.EaseElasticOut:create(nil)",
+         "error: tp.EaseElasticOut:create has wrong number of arguments: 1, was expecting 2"},
         {"tp.EaseSineIn:create(nil)", "error: invalid arguments in function 'lua_talp_EaseSineIn_create'"},
         {"tp.EaseSineIn:create(tp.Node:create())", "error: invalid arguments in function 'lua_talp_EaseSineIn_create'"},
         {"local e = tp.EaseIn:create(tp.MoveBy:create(1, {x = 1}), 2) return e:setRate(3):getRate()", "3"},
@@ -449,9 +467,11 @@ TEST_F(ActionCasesTest, GridAndTileEffects)
          " tp.Liquid:create(1, g, 2, 5):getAmplitudeRate(), tp.Waves:create(1, g, 2, 5, true, true):getAmplitudeRate(),"
          " tp.Ripple3D:create(1, g, {x = 0, y = 0}, 5, 2, 5):getAmplitudeRate(),"
          " tp.Twirl:create(1, g, {x = 0, y = 0}, 2, 5):getAmplitudeRate(),"
-         " tp.WavesTiles3D:create(1, g, 2, 5):getAmplitudeRate(), tp.JumpTiles3D:create(1, g, 2, 5):getAmplitudeRate()}",
+         " tp.WavesTiles3D:create(1, g, 2, 5):getAmplitudeRate(), tp.JumpTiles3D:create(1, g, 2, "
+         "5):getAmplitudeRate()}",
          "{1, 1, 1, 1, 1, 1, 1}"},
-        {"return tp.Waves3D:create(1, {width = 4, height = 4}, 2, 5):setAmplitude(7):setAmplitudeRate(0.5):getAmplitude()",
+        {"return tp.Waves3D:create(1, {width = 4, height = 4}, 2, "
+         "5):setAmplitude(7):setAmplitudeRate(0.5):getAmplitude()",
          "7"},
         {"local l = tp.Lens3D:create(1, {width = 4, height = 4}, {x = 1, y = 2}, 5)"
          " return {l:getLensEffect(), l:getPosition(), l:setPosition({x = 3}):getPosition()}",
@@ -464,12 +484,15 @@ TEST_F(ActionCasesTest, GridAndTileEffects)
         {"return {tp.ShakyTiles3D:create(1, {width = 2, height = 2}, 1, false):getGrid(),"
          " tp.PageTurn3D:create(1, {width = 2, height = 2}):getGrid()}",
          "{<tp.TiledGrid3D>, <tp.Grid3D>}"},
-        {"return {tp.StopGrid:create(), tp.ReuseGrid:create(2), tp.FlipY3D:create(1), tp.Shaky3D:create(1, {width = 2, height = 2}, 1, true)}",
+        {"return {tp.StopGrid:create(), tp.ReuseGrid:create(2), tp.FlipY3D:create(1), tp.Shaky3D:create(1, {width = 2, "
+         "height = 2}, 1, true)}",
          "{<tp.StopGrid>, <tp.ReuseGrid>, <tp.FlipY3D>, <tp.Shaky3D>}"},
         {"tp.TurnOffTiles:create(1, {width = 2, height = 2}, 7, 1)",
          "error: tp.TurnOffTiles:create has wrong number of arguments: 4, was expecting 2"},
-        {"tp.TurnOffTiles:create(1, 2)", "error: tp.TurnOffTiles:create has wrong number of arguments: 2, was expecting 2"},
-        {"return {tp.TurnOffTiles:create(1, {width = 2, height = 2}), tp.TurnOffTiles:create(1, {width = 2, height = 2}, 7)}",
+        {"tp.TurnOffTiles:create(1, 2)",
+         "error: tp.TurnOffTiles:create has wrong number of arguments: 2, was expecting 2"},
+        {"return {tp.TurnOffTiles:create(1, {width = 2, height = 2}), tp.TurnOffTiles:create(1, {width = 2, height = "
+         "2}, 7)}",
          "{<tp.TurnOffTiles>, <tp.TurnOffTiles>}"},
         {"return type(tp.FadeOutTRTiles:create(1, {width = 4, height = 4}):testFunc({width = 1, height = 1}, 0.5))",
          "\"number\""},
@@ -477,13 +500,16 @@ TEST_F(ActionCasesTest, GridAndTileEffects)
         {"local f = tp.FadeOutTRTiles:create(1, {width = 4, height = 4})"
          " return f:turnOffTile({x = 1, y = 1}):turnOnTile({x = 99, y = -3}):transformTile({x = 1, y = 1}, 0.5) == f",
          "true"},
-        {"local t = tp.TurnOffTiles:create(1, {width = 2, height = 2}) return t:turnOffTile({x = 5, y = 5}) == t", "true"},
-        {"return tp.ShuffleTiles:create(1, {width = 2, height = 2}, 3):getDelta({x = 1, y = 1})", "{height=0, width=0}"},
+        {"local t = tp.TurnOffTiles:create(1, {width = 2, height = 2}) return t:turnOffTile({x = 5, y = 5}) == t",
+         "true"},
+        {"return tp.ShuffleTiles:create(1, {width = 2, height = 2}, 3):getDelta({x = 1, y = 1})",
+         "{height=0, width=0}"},
         {"tp.ShuffleTiles:create(1, {width = 2, height = 2}, 3):getDelta(1)",
          "error: invalid arguments in function 'lua_talp_ShuffleTiles_getDelta'"},
         {"tp.FadeOutTRTiles:create(1, {width = 2, height = 2}):transformTile({}, {})",
          "error: invalid arguments in function 'lua_talp_FadeOutTRTiles_transformTile'"},
-        {"return {tp.SplitRows:create(1, 3), tp.SplitCols:create(1, 3), tp.FadeOutDownTiles:create(1, {width = 2, height = 2})}",
+        {"return {tp.SplitRows:create(1, 3), tp.SplitCols:create(1, 3), tp.FadeOutDownTiles:create(1, {width = 2, "
+         "height = 2})}",
          "{<tp.SplitRows>, <tp.SplitCols>, <tp.FadeOutDownTiles>}"},
     });
 }
@@ -491,7 +517,8 @@ TEST_F(ActionCasesTest, GridAndTileEffects)
 TEST_F(ActionCasesTest, ProgressTweenAndSplineMembers)
 {
     check({
-        {"return {tp.ProgressTo:create(1, 50), tp.ProgressFromTo:create(2, 100, 0)}", "{<tp.ProgressTo>, <tp.ProgressFromTo>}"},
+        {"return {tp.ProgressTo:create(1, 50), tp.ProgressFromTo:create(2, 100, 0)}",
+         "{<tp.ProgressTo>, <tp.ProgressFromTo>}"},
         {"tp.ProgressFromTo:create(2, 100)",
          "error: tp.ProgressFromTo:create has wrong number of arguments: 2, was expecting 3\n "},
         {"tp.ActionTween:create(1, {}, 0, 1)", "error: invalid arguments in function 'lua_talp_ActionTween_create'"},
@@ -499,7 +526,8 @@ TEST_F(ActionCasesTest, ProgressTweenAndSplineMembers)
         {"tp.CardinalSplineTo:new(1)",
          "error: tp.CardinalSplineTo:CardinalSplineTo has wrong number of arguments: 1, was expecting 0 \n"},
         {"return {tp.CardinalSplineTo:new():getPoints(), tp.CardinalSplineBy:new()}", "{nil, <tp.CardinalSplineBy>}"},
-        {"local s = tp.CardinalSplineTo:new() return {s:initWithDuration(2, {{x = 1, y = 2}, {x = 3}}, 0.5), s:getPoints(), s:getDuration()}",
+        {"local s = tp.CardinalSplineTo:new() return {s:initWithDuration(2, {{x = 1, y = 2}, {x = 3}}, 0.5), "
+         "s:getPoints(), s:getDuration()}",
          "{true, {{x=1, y=2}, {x=3, y=0}}, 2}"},
         {"tp.CardinalSplineTo:new():initWithDuration(2, {})",
          "error: tp.CardinalSplineTo:initWithDuration has wrong number of arguments: 2, was expecting 3 \n"},
@@ -510,7 +538,8 @@ TEST_F(ActionCasesTest, ProgressTweenAndSplineMembers)
         {"tp.CardinalSplineTo:new():updatePosition({x = 1})",
          "error: tp.CardinalSplineTo:updatePosition: the action has no target (start it on a node first)"},
         {"local n = tp.Node:create() local s = tp.CardinalSplineBy:create(1, {{x = 0, y = 0}, {x = 1, y = 1}}, 0)"
-         " n:setPosition(10, 10) s:startWithTarget(n) s:updatePosition({x = 5, y = 0}) return {n:getPositionX(), n:getPositionY()}",
+         " n:setPosition(10, 10) s:startWithTarget(n) s:updatePosition({x = 5, y = 0}) return {n:getPositionX(), "
+         "n:getPositionY()}",
          "{15, 10}"},
         {"tp.CardinalSplineTo.getPoints()",
          "error: tp.CardinalSplineTo:getPoints has wrong number of arguments: -1, was expecting 0 \n"},
@@ -534,12 +563,14 @@ TEST_F(ActionCasesTest, TransitionForms)
 {
     check({
         {"return tp.TransitionFade:create(1, tp.Scene:create())", "<tp.TransitionFade>"},
-        {"tp.TransitionFade:create(1)", "error: tp.TransitionFade:create has wrong number of arguments: 1, was expecting 3"},
+        {"tp.TransitionFade:create(1)",
+         "error: tp.TransitionFade:create has wrong number of arguments: 1, was expecting 3"},
         {"tp.TransitionFade:create(1, tp.Scene:create(), 5)",
          "error: tp.TransitionFade:create has wrong number of arguments: 3, was expecting 3"},
         {"tp.TransitionFlipX:create(1, tp.Scene:create(), 'up')",
          "error: tp.TransitionFlipX:create has wrong number of arguments: 3, was expecting 3"},
-        {"return {tp.TransitionFlipX:create(1, tp.Scene:create(), 1), tp.TransitionZoomFlipAngular:create(1, tp.Scene:create())}",
+        {"return {tp.TransitionFlipX:create(1, tp.Scene:create(), 1), tp.TransitionZoomFlipAngular:create(1, "
+         "tp.Scene:create())}",
          "{<tp.TransitionFlipX>, <tp.TransitionZoomFlipAngular>}"},
         {"tp.TransitionScene:create(1, nil)", "error: invalid arguments in function 'lua_talp_TransitionScene_create'"},
         {"tp.TransitionPageTurn:create(1, tp.Scene:create())",
@@ -556,13 +587,15 @@ TEST_F(ActionCasesTest, TransitionForms)
          "<tp.FadeOutTRTiles>"},
         {"return tp.TransitionFadeUp:create(1, tp.Scene:create()):actionWithSize({width = 2, height = 2})",
          "<tp.FadeOutUpTiles>"},
-        {"return {tp.TransitionProgressRadialCW:create(1, tp.Scene:create()), tp.TransitionSplitRows:create(1, tp.Scene:create())}",
+        {"return {tp.TransitionProgressRadialCW:create(1, tp.Scene:create()), tp.TransitionSplitRows:create(1, "
+         "tp.Scene:create())}",
          "{<tp.TransitionProgressRadialCW>, <tp.TransitionSplitRows>}"},
         // The ease interface through its class table: on transitions that have it only.
         {"return tp.TransitionEaseScene.easeActionWithAction(tp.TransitionShrinkGrow:create(1, tp.Scene:create()),"
          " tp.MoveBy:create(1, {x = 1}))",
          "<tp.EaseOut>"},
-        {"tp.TransitionEaseScene.easeActionWithAction(tp.TransitionFade:create(1, tp.Scene:create()), tp.MoveBy:create(1, {x = 1}))",
+        {"tp.TransitionEaseScene.easeActionWithAction(tp.TransitionFade:create(1, tp.Scene:create()), "
+         "tp.MoveBy:create(1, {x = 1}))",
          "error: invalid 'cobj' in function 'lua_talp_TransitionEaseScene_easeActionWithAction'"},
         {"tp.TransitionEaseScene.easeActionWithAction(tp.TransitionSplitCols:create(1, tp.Scene:create()), 1)",
          "error: invalid arguments in function 'lua_talp_TransitionEaseScene_easeActionWithAction'"},

@@ -75,18 +75,22 @@ TEST_F(DeprecatedCasesTest, ArraysAndTheirPositions)
         {"local n = tp.Node:create() local a = TPArray:create() a:addObject(n) local before = n:getReferenceCount()"
          " a:removeLastObject() return before - n:getReferenceCount()",
          "1"},
-        {"local a, b = tp.Node:create(), tp.Node:create() local arr = TPArray:create() arr:addObject(a) arr:insertObject(b, 0)"
+        {"local a, b = tp.Node:create(), tp.Node:create() local arr = TPArray:create() arr:addObject(a) "
+         "arr:insertObject(b, 0)"
          " arr:exchangeObjectAtIndex(0, 1) return {arr:objectAtIndex(0) == a, arr:objectAtIndex(1) == b}",
          "{true, true}"},
-        {"local arr = TPArray:create() arr:addObject(tp.Node:create()) arr:insertObject(tp.Node:create(), 1) return arr:count()",
+        {"local arr = TPArray:create() arr:addObject(tp.Node:create()) arr:insertObject(tp.Node:create(), 1) return "
+         "arr:count()",
          "2"},
-        {"local a, b = TPArray:create(), TPArray:create() return {a:isEqualToArray(b), TPArray:createWithArray(a):count()}",
+        {"local a, b = TPArray:create(), TPArray:create() return {a:isEqualToArray(b), "
+         "TPArray:createWithArray(a):count()}",
          "{true, 0}"},
         {"return TPArray:create():count(1)", "error^ error in function 'count'."},
         {"TPArray.count(nil)", "error: invalid 'self' in function 'count'"},
         {"TPArray:create():objectAtIndex('x')", "error^ error in function 'objectAtIndex'."},
         // Positions outside the array and nil objects are refused, not read or retained.
-        {"TPArray:create():objectAtIndex(0)", "error: TPArray:objectAtIndex: position 0 is outside the array (0 positions)"},
+        {"TPArray:create():objectAtIndex(0)",
+         "error: TPArray:objectAtIndex: position 0 is outside the array (0 positions)"},
         {"TPArray:create():insertObject(tp.Node:create(), 1)",
          "error: TPArray:insertObject: position 1 is outside the array (1 positions)"},
         {"TPArray:create():addObject(nil)", "error: TPArray:addObject: the object is nil"},
@@ -106,12 +110,14 @@ TEST_F(DeprecatedCasesTest, StringObjects)
 {
     check({
         {"return TPString:create('abc'):compare('abd') < 0", "true"},
-        {"local s = TPString:create('42') return {s:intValue(), s:uintValue(), s:floatValue(), s:boolValue(), s:length()}",
+        {"local s = TPString:create('42') return {s:intValue(), s:uintValue(), s:floatValue(), s:boolValue(), "
+         "s:length()}",
          "{42, 42, 42, true, 2}"},
         {"return {TPString:create('0'):boolValue(), TPString:create(''):intValue()}", "{false, 0}"},
         {"return TPString:create('x y'):getCString()", "\"x y\""},
         // Two string objects compare by their text.
-        {"return {TPString:create('a'):isEqual(TPString:create('a')), TPString:create('a'):isEqual(TPString:create('b')),"
+        {"return {TPString:create('a'):isEqual(TPString:create('a')), "
+         "TPString:create('a'):isEqual(TPString:create('b')),"
          " TPString:create('a'):isEqual(nil), TPString:create('a'):isEqual(tp.Node:create())}",
          "{true, false, false, false}"},
         {"return TPString:createWithData('ab\\0cd', 5):getCString()", "\"ab\""},
@@ -131,34 +137,42 @@ TEST_F(DeprecatedCasesTest, OlderLabels)
         {"return tp.LabelTTF:new()", "<tp.LabelTTF>"},
         {"tp.LabelTTF:new(1)", "error: tp.LabelTTF:new has wrong number of arguments: 1, was expecting 0 \n"},
         {"tp.LabelTTF:create('a')", "error: tp.LabelTTF:create has wrong number of arguments: 1, was expecting 3"},
-        {"tp.LabelBMFont:create('a', {})", "error: tp.LabelBMFont:create has wrong number of arguments: 2, was expecting 2"},
+        {"tp.LabelBMFont:create('a', {})",
+         "error: tp.LabelBMFont:create has wrong number of arguments: 2, was expecting 2"},
         {"local l = tp.LabelTTF:create('hi', 'DejaVu Sans', 12) return {l:getString(), l:getFontSize(),"
          " l:getHorizontalAlignment(), l:getVerticalAlignment()}",
          "{\"hi\", 12, 1, 0}"},
-        {"local l = tp.LabelTTF:create() l:initWithString('hi', 'DejaVu Sans', 12) return l:getHorizontalAlignment()", "0"},
+        {"local l = tp.LabelTTF:create() l:initWithString('hi', 'DejaVu Sans', 12) return l:getHorizontalAlignment()",
+         "0"},
         {"local l = tp.LabelTTF:create() return select('#', l:setString('x'))", "0"},
-        {"local l = tp.LabelTTF:create() l:setBlendFunc({src = 1, dst = 771}) return l:getBlendFunc()", "{dst=771, src=1}"},
+        {"local l = tp.LabelTTF:create() l:setBlendFunc({src = 1, dst = 771}) return l:getBlendFunc()",
+         "{dst=771, src=1}"},
         {"local l = tp.LabelTTF:create() l:setFontSize(20) return {select('#', l:setFontSize({})), l:getFontSize()}",
          "{0, 20}"},
         {"local l = tp.LabelTTF:create() l:setDimensions({width = 5, height = 6}) return l:getDimensions()",
          "{height=6, width=5}"},
         {"tp.LabelTTF:create():enableShadow({width = 1})",
          "error: tp.LabelTTF:enableShadow has wrong number of arguments: 1, was expecting 3 \n"},
-        {"local l = tp.LabelTTF:create() l:enableShadow({width = 1, height = 1}, 1, 0) l:disableShadow() l:disableStroke()"
+        {"local l = tp.LabelTTF:create() l:enableShadow({width = 1, height = 1}, 1, 0) l:disableShadow() "
+         "l:disableStroke()"
          " l:enableStroke({r = 1, g = 2, b = 3}, 2) l:setFontFillColor({r = 1, g = 2, b = 3}) return true",
          "true"},
         {"tp.LabelTTF:createWithFontDefinition('a')",
          "error: tp.LabelTTF:createWithFontDefinition has wrong number of arguments: 1, was expecting 2\n "},
         {"return select('#', tp.LabelTTF:createWithFontDefinition('a', 5))", "0"},
-        {"return tp.LabelTTF:createWithFontDefinition('a', {fontName = 'DejaVu Sans', fontSize = 10}):getString()", "\"a\""},
-        {"local l = tp.LabelBMFont:create() l:setString('x') l:setWidth({}) return {l:getString(), select('#', l:setWidth({}))}",
+        {"return tp.LabelTTF:createWithFontDefinition('a', {fontName = 'DejaVu Sans', fontSize = 10}):getString()",
+         "\"a\""},
+        {"local l = tp.LabelBMFont:create() l:setString('x') l:setWidth({}) return {l:getString(), select('#', "
+         "l:setWidth({}))}",
          "{\"x\", 0}"},
         {"local l = tp.LabelBMFont:create() l:setBlendFunc({src = 1, dst = 771}) return l:getBlendFunc()",
          "{dst=771, src=1}"},
         {"return tp.LabelBMFont:create():getLetter(-1)", "nil"},
         {"return tp.LabelBMFont:new():getFntFile()", "\"\""},
-        {"tp.LabelBMFont.getString()", "error: tp.LabelBMFont:getString has wrong number of arguments: -1, was expecting 0 \n"},
-        {"tp.LabelBMFont.getString(tp.Node:create())", "error: invalid 'cobj' in function 'lua_talp_LabelBMFont_getString'"},
+        {"tp.LabelBMFont.getString()",
+         "error: tp.LabelBMFont:getString has wrong number of arguments: -1, was expecting 0 \n"},
+        {"tp.LabelBMFont.getString(tp.Node:create())",
+         "error: invalid 'cobj' in function 'lua_talp_LabelBMFont_getString'"},
     });
     EXPECT_EQ(g_scriptTypeByClassName["LabelTTF"], "tp.LabelTTF");
     EXPECT_EQ(g_scriptTypeByClassName["LabelBMFont"], "tp.LabelBMFont");

@@ -63,7 +63,8 @@ PointArray* pointArrayOf(const std::vector<Vec2>& points)
 {
     PointArray* array = PointArray::create(ssize_t(points.size()));
     if (!array) return nullptr;
-    for (const Vec2& p : points) array->appendPoint(p);
+    for (const Vec2& p : points)
+        array->appendPoint(p);
     return array;
 }
 
@@ -198,7 +199,8 @@ int sbind_talp_CallFunc_create(lua_State* L)
     }
     extra->owner = action;
     if (handler)
-        ScriptHandlerMgr::getInstance()->registerScriptHandler(action, handler, ScriptHandlerMgr::HandlerType::CALLFUNC);
+        ScriptHandlerMgr::getInstance()->registerScriptHandler(action, handler,
+                                                               ScriptHandlerMgr::HandlerType::CALLFUNC);
     return pushAction(L, "tp.CallFunc", action);
 }
 

@@ -42,12 +42,14 @@ template <int N> bool valueForm(lua_State* L, const char* type, float out[N])
 {
     SbindCheckError err;
     if (numbersForm<N>(L, type, &err)) {
-        for (int i = 0; i < N; ++i) out[i] = float(sbind_to_number(L, 2 + i, 0));
+        for (int i = 0; i < N; ++i)
+            out[i] = float(sbind_to_number(L, 2 + i, 0));
         return true;
     }
     SbindCheckError empty;
     if (sbind_check_class_table(L, 1, type, 0, &empty) && sbind_check_end(L, 2, &empty)) {
-        for (int i = 0; i < N; ++i) out[i] = 0;
+        for (int i = 0; i < N; ++i)
+            out[i] = 0;
         return true;
     }
     failed(L, "new", &empty);
@@ -164,7 +166,7 @@ int nilObject(lua_State* L, const char* name)
 
 #define TP_ARRAY_MEMBER(fname, params)                                                                                 \
     SbindCheckError err;                                                                                               \
-    if (!checkSlots(L, true, "TPArray", params, &err)) return failed(L, fname, &err);                                 \
+    if (!checkSlots(L, true, "TPArray", params, &err)) return failed(L, fname, &err);                                  \
     __Array* self = arrayAt(L, 1);                                                                                     \
     if (!self) return invalidSelf(L, fname);
 
@@ -401,9 +403,9 @@ __String* stringAt(lua_State* L)
     return static_cast<__String*>(static_cast<Ref*>(sbind_to_object(L, 1, nullptr)));
 }
 
-#define TP_STRING_MEMBER(fname, receiver, params)                                                                     \
+#define TP_STRING_MEMBER(fname, receiver, params)                                                                      \
     SbindCheckError err;                                                                                               \
-    if (!checkSlots(L, true, receiver, params, &err)) return failed(L, fname, &err);                                  \
+    if (!checkSlots(L, true, receiver, params, &err)) return failed(L, fname, &err);                                   \
     __String* self = stringAt(L);                                                                                      \
     if (!self) return invalidSelf(L, fname);
 
@@ -592,7 +594,8 @@ void declareClass(lua_State* L, const char* type, const char* base, lua_CFunctio
 void addFunctions(lua_State* L, const char* type, const LuaClassMethod* methods, size_t count)
 {
     sbind_begin_module(L, type);
-    for (size_t i = 0; i < count; ++i) sbind_add_function(L, methods[i].name, methods[i].function);
+    for (size_t i = 0; i < count; ++i)
+        sbind_add_function(L, methods[i].name, methods[i].function);
     sbind_end_module(L);
 }
 

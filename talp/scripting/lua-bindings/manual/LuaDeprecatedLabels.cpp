@@ -20,14 +20,38 @@ bool rd(lua_State* L, int lo, float* v)
     *v = float(d);
     return true;
 }
-bool rd(lua_State* L, int lo, int* v) { return lua_to_int32(L, lo, v); }
-bool rd(lua_State* L, int lo, bool* v) { return lua_to_boolean(L, lo, v); }
-bool rd(lua_State* L, int lo, std::string* v) { return lua_to_std_string(L, lo, v); }
-bool rd(lua_State* L, int lo, Vec2* v) { return lua_to_vec2(L, lo, v); }
-bool rd(lua_State* L, int lo, Size* v) { return lua_to_size(L, lo, v); }
-bool rd(lua_State* L, int lo, Color3B* v) { return lua_to_color3b(L, lo, v); }
-bool rd(lua_State* L, int lo, BlendFunc* v) { return lua_to_blend_func(L, lo, v); }
-bool rd(lua_State* L, int lo, FontDefinition* v) { return lua_to_font_definition(L, lo, v); }
+bool rd(lua_State* L, int lo, int* v)
+{
+    return lua_to_int32(L, lo, v);
+}
+bool rd(lua_State* L, int lo, bool* v)
+{
+    return lua_to_boolean(L, lo, v);
+}
+bool rd(lua_State* L, int lo, std::string* v)
+{
+    return lua_to_std_string(L, lo, v);
+}
+bool rd(lua_State* L, int lo, Vec2* v)
+{
+    return lua_to_vec2(L, lo, v);
+}
+bool rd(lua_State* L, int lo, Size* v)
+{
+    return lua_to_size(L, lo, v);
+}
+bool rd(lua_State* L, int lo, Color3B* v)
+{
+    return lua_to_color3b(L, lo, v);
+}
+bool rd(lua_State* L, int lo, BlendFunc* v)
+{
+    return lua_to_blend_func(L, lo, v);
+}
+bool rd(lua_State* L, int lo, FontDefinition* v)
+{
+    return lua_to_font_definition(L, lo, v);
+}
 
 // Reads the slots from 2 on into the values, as far as the call gave them.
 template <class... T> bool readArgs(lua_State* L, int argc, T*... values)
@@ -355,8 +379,7 @@ int LabelTTF_createWithFontDefinition(lua_State* L)
     return pushLabel(L, "tp.LabelTTF", LabelTTF::createWithFontDefinition(text, def));
 }
 
-template <class T>
-void registerLabel(lua_State* L, const char* local, const LuaClassMethod* methods, size_t count)
+template <class T> void registerLabel(lua_State* L, const char* local, const LuaClassMethod* methods, size_t count)
 {
     const char* type = Names<T>::type;
     sbind_declare_usertype(L, type);
@@ -364,7 +387,8 @@ void registerLabel(lua_State* L, const char* local, const LuaClassMethod* method
     sbind_enter_module(L, "tp");
     sbind_declare_class(L, local, type, "tp.Node", nullptr);
     sbind_enter_module(L, local);
-    for (size_t i = 0; i < count; ++i) sbind_add_function(L, methods[i].name, methods[i].function);
+    for (size_t i = 0; i < count; ++i)
+        sbind_add_function(L, methods[i].name, methods[i].function);
     sbind_leave_module(L);
     sbind_leave_module(L);
     g_scriptTypeByNativeType[typeid(T).name()] = type;

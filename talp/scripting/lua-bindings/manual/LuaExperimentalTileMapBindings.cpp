@@ -49,7 +49,8 @@ int lua_talp_experimental_TMXLayer_setLayerSize(lua_State* L)
         const Size& now = cobj->getLayerSize();
         double cells = std::floor(double(size.width)) * std::floor(double(size.height));
         if (size.width < 0 || size.height < 0 || cells > double(now.width) * double(now.height))
-            return luaL_error(L, "tpexp.TMXLayer:setLayerSize: %gx%g needs more cells than the layer's %gx%g tiles hold",
+            return luaL_error(L,
+                              "tpexp.TMXLayer:setLayerSize: %gx%g needs more cells than the layer's %gx%g tiles hold",
                               double(size.width), double(size.height), double(now.width), double(now.height));
     }
     cobj->setLayerSize(size);
