@@ -80,12 +80,17 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
     }
     if (!Scene::init()) return false;
 
+    // A second init on a live transition (scripts can call it) lets go of the scenes
+    // it held, so they are not kept for ever.
     _duration = t;
+    scene->retain();
+    if (_inScene) _inScene->release();
     _inScene = scene;
-    _inScene->retain();
-    _outScene = director->getRunningScene();
-    if (!_outScene) _outScene = Scene::create();
-    _outScene->retain();
+    Scene* out = director->getRunningScene();
+    if (!out) out = Scene::create();
+    out->retain();
+    if (_outScene) _outScene->release();
+    _outScene = out;
     chooseDrawOrder();
     return true;
 }

@@ -109,14 +109,20 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
 {
     auto manifest = luaBindingManifest("tp");
     ASSERT_GT(manifest.size(), 200u);
+    auto experimental = luaBindingManifest("tpexp");
+    EXPECT_GT(experimental.size(), 30u);
+    manifest.insert(manifest.end(), experimental.begin(), experimental.end());
     int probed = 0;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
         SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
-        std::string local = std::string(e->scriptType).substr(std::strlen("tp."));
+        std::string type = e->scriptType;
+        std::string module = type.substr(0, type.find('.'));
+        std::string local = type.substr(module.size() + 1);
+        std::string infix = module == "tpexp" ? "experimental_" : "";
         bool isNew = std::strcmp(e->kind, "new") == 0;
         std::string name = std::string(e->scriptType) + ":" + (isNew ? local : e->engineOp);
-        std::string binding = "lua_talp_" + local + "_" + (isNew ? "constructor" : e->engineOp);
+        std::string binding = "lua_talp_" + infix + local + "_" + (isNew ? "constructor" : e->engineOp);
         EXPECT_EQ(binding, e->binding);
 
         auto forms = split(e->forms, "; ");

@@ -30,7 +30,9 @@ TEST_F(RegistrationTest, EveryOrderEntryHasItsClassAndBothMapEntries)
         SCOPED_TRACE(type);
         std::string local = type.substr(3);
         EXPECT_EQ(text("type(" + type + ")"), "table");
-        EXPECT_EQ(g_scriptTypeByClassName[local], type);
+        // The experimental tile map module registers later and takes over these two names.
+        bool takenOver = local == "TMXTiledMap" || local == "TMXLayer";
+        EXPECT_EQ(g_scriptTypeByClassName[local], takenOver ? "tpexp." + local : type);
         EXPECT_EQ(values.count(type), 1u);
     }
     EXPECT_EQ(g_scriptTypeByNativeType[typeid(Node).name()], "tp.Node");

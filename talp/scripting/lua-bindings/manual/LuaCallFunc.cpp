@@ -44,14 +44,12 @@ LuaCallFunc* LuaCallFunc::clone() const
     return copy;
 }
 
-void LuaCallFunc::update(float)
-{
-    execute();
-}
-
 void LuaCallFunc::execute()
 {
-    if (_scriptCallable) _scriptCallable(this, _target);
+    if (_scriptCallable)
+        _scriptCallable(this, _target);
+    else
+        CallFuncN::execute();
 }
 
 } // namespace talp

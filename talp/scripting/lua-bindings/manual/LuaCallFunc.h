@@ -3,7 +3,7 @@
 // for the same function.
 #pragma once
 
-#include "talp/actions/Action.h"
+#include "talp/actions/ActionInstant.h"
 
 #include <functional>
 
@@ -11,9 +11,8 @@ namespace talp {
 
 class Node;
 
-// Stands on ActionInstant until the engine's call-function actions exist; it then
-// derives from CallFuncN and falls back to its callbacks when no script callable is set.
-class LuaCallFunc : public ActionInstant
+// Falls back to the engine call-function's own callbacks when no script callable is set.
+class LuaCallFunc : public CallFuncN
 {
 public:
     typedef std::function<void(void* action, Node* target)> ScriptCallable;
@@ -25,8 +24,7 @@ public:
     bool initWithFunction(const ScriptCallable& func);
     // Null when this action has no call-func handler to copy.
     LuaCallFunc* clone() const override;
-    void update(float time) override;
-    virtual void execute();
+    void execute() override;
 
 protected:
     LuaCallFunc() = default;

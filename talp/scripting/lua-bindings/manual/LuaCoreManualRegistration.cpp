@@ -6,6 +6,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaDrawingBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaSmallExtrasBindings.h"
 
+#include "talp/scripting/lua-bindings/manual/LuaActionManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 
 #include <cstring>
@@ -63,15 +64,15 @@ const InstallStep kSteps[] = {
     {"tp.Menu", "alignItemsInColumns", sbind_talp_Menu_alignItemsInColumns},
     {"tp.Scheduler", "scheduleScriptFunc", sbind_talp_Scheduler_scheduleScriptFunc},
     {"tp.Scheduler", "unscheduleScriptEntry", sbind_talp_Scheduler_unscheduleScriptEntry},
-    {"tp.Sequence", "create", nullptr},
-    {"tp.CallFunc", "create", nullptr},
-    {"tp.Spawn", "create", nullptr},
-    {"tp.CardinalSplineBy", "create", nullptr},
-    {"tp.CardinalSplineTo", "create", nullptr},
-    {"tp.CatmullRomBy", "create", nullptr},
-    {"tp.CatmullRomTo", "create", nullptr},
-    {"tp.BezierBy", "create", nullptr},
-    {"tp.BezierTo", "create", nullptr},
+    {"tp.Sequence", "create", sbind_talp_Sequence_create},
+    {"tp.CallFunc", "create", sbind_talp_CallFunc_create},
+    {"tp.Spawn", "create", sbind_talp_Spawn_create},
+    {"tp.CardinalSplineBy", "create", sbind_talp_CardinalSplineBy_create},
+    {"tp.CardinalSplineTo", "create", sbind_talp_CardinalSplineTo_create},
+    {"tp.CatmullRomBy", "create", sbind_talp_CatmullRomBy_create},
+    {"tp.CatmullRomTo", "create", sbind_talp_CatmullRomTo_create},
+    {"tp.BezierBy", "create", sbind_talp_BezierBy_create},
+    {"tp.BezierTo", "create", sbind_talp_BezierTo_create},
     {"tp.DrawNode", "drawPolygon", sbind_talp_DrawNode_drawPolygon},
     {"tp.DrawNode", "drawSolidPoly", sbind_talp_DrawNode_drawSolidPoly},
     {"tp.DrawNode", "drawPoly", sbind_talp_DrawNode_drawPoly},
