@@ -7,10 +7,13 @@
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -326,4 +329,38 @@ TEST_F(ArmatureScriptTest, AWrapperTakesItsHandlerRecordsWithIt)
     wrapper->release();
     // Only the address is looked up: a later object there must find nothing.
     EXPECT_EQ(handlers->findObjectHandler(address, talp::ScriptHandlerMgr::HandlerType::ARMATURE_EVENT), 0);
+}
+
+TEST_F(ArmatureScriptTest, RegistrationPutsEveryClassInPlaceWithItsBases)
+{
+    ASSERT_EQ(openSpineBindings(L), 1);
+    std::set<std::string> values;
+    for (const auto& [runtime, type] : g_scriptTypeByNativeType)
+        values.insert(type);
+    for (const char* module : {"tps", "sp"}) {
+        auto order = luaRegistrationOrder(module);
+        ASSERT_FALSE(order.empty()) << module;
+        for (const auto& type : order) {
+            SCOPED_TRACE(type);
+            EXPECT_EQ(text("type(" + type + ")"), "table");
+            EXPECT_EQ(g_scriptTypeByClassName[type.substr(type.find('.') + 1)], type);
+            EXPECT_EQ(values.count(type), 1u);
+        }
+    }
+    EXPECT_EQ(luaRegistrationOrder("tps").size(), 21u);
+    runCases({
+        {"{sbind.iskindof(tps.Skin:create(), 'tp.Sprite'), sbind.iskindof(tps.Skin:create(), 'tp.Ref')}",
+         "{true, true}"},
+        {"sbind.iskindof(tps.FrameData:create(), 'tps.BaseData')", "true"},
+        {"sbind.iskindof(tps.ArmatureDisplayData:create(), 'tps.DisplayData')", "true"},
+        {"sbind.iskindof(tps.ArmatureAnimation:new(), 'tp.Ref')", "false"},
+    });
+}
+
+TEST_F(ArmatureScriptTest, ADestroyedManagerIsRefusedThroughAnOldValue)
+{
+    ASSERT_EQ(run("old = tps.ArmatureDataManager:getInstance() tps.ArmatureDataManager:destroyInstance()"), "");
+    EXPECT_NE(run("old:getArmatureData('stick')"), "");
+    EXPECT_EQ(eval("tps.ArmatureDataManager:getInstance() ~= old"), "true");
+    run("old = nil");
 }
