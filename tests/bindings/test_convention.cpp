@@ -84,6 +84,8 @@ protected:
         return run("__binding(" + args + ")");
     }
 
+    void probeModule(const std::string& module, const std::string& infix, int least);
+
     static std::string countText(const LuaBindingManifestEntry& e, const std::string& name, int argc, int expected,
                                  bool severalForms)
     {
@@ -107,19 +109,29 @@ std::string nils(int count)
 
 TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
 {
-    auto manifest = luaBindingManifest("tp");
-    ASSERT_GT(manifest.size(), 200u);
-    auto experimental = luaBindingManifest("tpexp");
-    EXPECT_GT(experimental.size(), 30u);
-    manifest.insert(manifest.end(), experimental.begin(), experimental.end());
+    // Each module with the infix of its binding names and the least number it generates.
+    struct Module
+    {
+        const char* name;
+        const char* infix;
+        int least;
+    };
+    static const Module modules[] = {{"tp", "", 200}, {"tpexp", "experimental_", 30}, {"tps", "studio_", 150}, {"sp", "spine_", 15}};
+    for (const Module& module : modules) {
+        SCOPED_TRACE(module.name);
+        probeModule(module.name, module.infix, module.least);
+    }
+}
+
+void ConventionTest::probeModule(const std::string& module, const std::string& infix, int least)
+{
+    auto manifest = luaBindingManifest(module);
+    ASSERT_GT(int(manifest.size()), least);
     int probed = 0;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
         SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
-        std::string type = e->scriptType;
-        std::string module = type.substr(0, type.find('.'));
-        std::string local = type.substr(module.size() + 1);
-        std::string infix = module == "tpexp" ? "experimental_" : "";
+        std::string local = std::string(e->scriptType).substr(module.size() + 1);
         bool isNew = std::strcmp(e->kind, "new") == 0;
         std::string name = std::string(e->scriptType) + ":" + (isNew ? local : e->engineOp);
         std::string binding = "lua_talp_" + infix + local + "_" + (isNew ? "constructor" : e->engineOp);
@@ -155,7 +167,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         }
         ++probed;
     }
-    EXPECT_GT(probed, 200);
+    EXPECT_GE(probed, least);
 }
 
 TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)

@@ -48,6 +48,7 @@ KINDS = {
     "valuevector": ("talp::ValueVector", "lua_to_value_vector", "{v}", "value_vector_to_lua(L, {r})"),
     "intkeymap": ("talp::ValueMapIntKey", "lua_to_value_map_int_key", "{v}", "value_map_int_key_to_lua(L, {r})"),
     "stringvector": ("std::vector<std::string>", "lua_to_string_vector", "{v}", "string_vector_to_lua(L, {r})"),
+    "intvector": ("std::vector<int>", "lua_to_int_vector", "{v}", "int_vector_to_lua(L, {r})"),
 }
 
 
@@ -153,6 +154,12 @@ class Registry:
             cls = self.classes.get(m.group(1).strip())
             if cls:
                 return ("vector", cls)
+        # Name-keyed dictionaries of objects: results only.
+        m = re.match(r"^Map<std::string,\s*(.+)\*>$", t)
+        if m:
+            cls = self.classes.get(m.group(1).strip())
+            if cls:
+                return ("map", cls)
         if t.endswith("*"):
             name = t[:-1].strip()
             cls = self.classes.get(name)
@@ -323,6 +330,8 @@ class Emitter:
                 lines.append(f"{detail}* {v} = nullptr;")
                 lines.append(f"if (!luaReadPlainObject(L, {idx}, {cstr(self.reg.plain[detail])}, &{v})) {fail}")
                 args.append(v)
+            elif kind == "map":
+                raise GenError(f"{binding}: a dictionary is not read from scripts")
             elif kind == "vector":
                 cls = detail
                 self.headers.add(cls.header)
@@ -357,6 +366,10 @@ class Emitter:
         if kind == "vector":
             self.headers.add(detail.header)
             return [f"pushRefVector(L, {call});", "return 1;"]
+        if kind == "map":
+            self.headers.add(detail.header)
+            self.headers.add("talp/scripting/lua-bindings/manual/LuaRefMap.h")
+            return [f"pushRefMap(L, {call});", "return 1;"]
         return [f"auto&& r = {call};", KINDS[kind][3].format(r="r") + ";", "return 1;"]
 
     def call_expr(self, m, form, args):
@@ -491,7 +504,11 @@ class Emitter:
         head = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/{stem}.toml; do not edit.",
                 '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
         head += [f'#include "{h}"' for h in sorted(self.headers)]
-        head += ["", "#include <type_traits>", "#include <typeinfo>", "", "using namespace talp;", ""]
+        head += ["", "#include <type_traits>", "#include <typeinfo>", "", "using namespace talp;"]
+        ns = self.module.get("namespace", "talp")
+        if ns != "talp":
+            head.append(f"using namespace {ns};")
+        head.append("")
         head += base_checks + [""]
         tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{mod}_{stem}[] = {{"]
         tail += ["    " + e + "," for e in manifest] or ["    {}"]

@@ -4,6 +4,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/LuaValue.h"
@@ -43,7 +44,7 @@ ScriptHandlerMgr::HandlerType handlerTypeOf(int kind)
 }
 
 // Calls the script handler of one listener kind with the event table.
-void dispatchSpineEvent(LuaSkeletonAnimation* anim, int handler, int kind, int track, int loopCount,
+void dispatchSpineEvent(spine::SkeletonAnimation* anim, int handler, int kind, int track, int loopCount,
                         const spine::Event* event)
 {
     if (!anim || handler == 0) return;
@@ -131,19 +132,9 @@ int create(lua_State* L)
     return 1;
 }
 
-int registerSpineEventHandler(lua_State* L)
+// Puts a listener of one kind in place that calls the script handler with the event table.
+void installListener(spine::SkeletonAnimation* self, int kind, int handler)
 {
-    SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kAnimationType, 0, &err) || !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) ||
-        !sbind_check_number(L, 3, 0, &err) || !sbind_check_end(L, 4, &err)) {
-        luaCheckFailedError(L, "registerSpineEventHandler", &err);
-        return 0;
-    }
-    LuaSkeletonAnimation* self = selfOf(L);
-    if (!self) return 0;
-    const int kind = int(lua_tonumber(L, 3));
-    if (kind < 0 || kind > 3) return 0;
-    const int handler = sbindfix_store_function(L, 2);
     switch (kind) {
     case 0:
         self->setStartListener([self, handler](int track) { dispatchSpineEvent(self, handler, 0, track, 0, nullptr); });
@@ -161,6 +152,69 @@ int registerSpineEventHandler(lua_State* L)
         });
         break;
     }
+}
+
+void clearListener(spine::SkeletonAnimation* self, int kind)
+{
+    switch (kind) {
+    case 0:
+        self->setStartListener(nullptr);
+        break;
+    case 1:
+        self->setEndListener(nullptr);
+        break;
+    case 2:
+        self->setCompleteListener(nullptr);
+        break;
+    default:
+        self->setEventListener(nullptr);
+        break;
+    }
+}
+
+// The listener setters keep the script function: a function installs it as the
+// handler of its kind (as registerSpineEventHandler does), nil removes the listener.
+int setListener(lua_State* L, int kind, const char* method, const char* binding)
+{
+    auto* self = luaSelf<spine::SkeletonAnimation>(L, kAnimationType);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, kAnimationType, method, argc, 1);
+    const int t = lua_type(L, 2);
+    if (t != LUA_TFUNCTION && t != LUA_TNIL) return luaInvalidArgumentsError(L, binding);
+    if (!self) return luaInvalidSelfError(L, binding);
+    if (t == LUA_TNIL) {
+        clearListener(self, kind);
+        ScriptHandlerMgr::getInstance()->unregisterScriptHandler(self, handlerTypeOf(kind));
+    } else {
+        const int handler = sbindfix_store_function(L, 2);
+        installListener(self, kind, handler);
+        ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, handlerTypeOf(kind));
+    }
+    return luaReturnSelf(L, self, kAnimationType);
+}
+
+// Track listeners take a track entry, which scripts cannot give: the call always fails.
+int setTrackListener(lua_State* L, const char* method, const char* binding)
+{
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 2) return luaWrongArgCountError(L, LuaArgCountStyle::Method, kAnimationType, method, argc, 2);
+    return luaInvalidArgumentsError(L, binding);
+}
+
+int registerSpineEventHandler(lua_State* L)
+{
+    SbindCheckError err;
+    if (!sbind_check_usertype(L, 1, kAnimationType, 0, &err) || !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) ||
+        !sbind_check_number(L, 3, 0, &err) || !sbind_check_end(L, 4, &err)) {
+        luaCheckFailedError(L, "registerSpineEventHandler", &err);
+        return 0;
+    }
+    LuaSkeletonAnimation* self = selfOf(L);
+    if (!self) return 0;
+    const int kind = int(lua_tonumber(L, 3));
+    if (kind < 0 || kind > 3) return 0;
+    const int handler = sbindfix_store_function(L, 2);
+    installListener(self, kind, handler);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, handlerTypeOf(kind));
     return 0;
 }
@@ -391,25 +445,77 @@ int createSkeletonData(lua_State* L)
 
 } // namespace
 
-// Declares the two node classes without functions, so the hand-written ones have a
-// class table; the generated registration replaces this definition when it is built.
-__attribute__((weak)) int openSpineGeneratedBindings(lua_State* L)
+// ---- hand-written functions of the generated classes ----
+
+// The skeleton has no script form: the call answers the renderer itself.
+int lua_talp_spine_SkeletonRenderer_getSkeleton(lua_State* L)
 {
-    sbind_open_runtime(L);
-    sbind_open_module(L, "sp", 0);
-    sbind_enter_module(L, "sp");
-    sbind_declare_usertype(L, "sp.SkeletonRenderer");
-    sbind_declare_usertype(L, kAnimationType);
-    sbind_declare_class(L, "SkeletonRenderer", "sp.SkeletonRenderer", "tp.Node", nullptr);
-    sbind_enter_module(L, "SkeletonRenderer");
-    sbind_leave_module(L);
-    mapTypes(typeid(spine::SkeletonRenderer).name(), "SkeletonRenderer", "sp.SkeletonRenderer");
-    sbind_declare_class(L, "SkeletonAnimation", kAnimationType, "sp.SkeletonRenderer", nullptr);
-    sbind_enter_module(L, "SkeletonAnimation");
-    sbind_leave_module(L);
-    mapTypes(typeid(spine::SkeletonAnimation).name(), "SkeletonAnimation", kAnimationType);
-    sbind_leave_module(L);
+    const char* binding = "lua_talp_spine_SkeletonRenderer_getSkeleton";
+    auto* self = luaSelf<spine::SkeletonRenderer>(L, "sp.SkeletonRenderer");
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "sp.SkeletonRenderer", "getSkeleton", argc, 0);
+    if (!self) return luaInvalidSelfError(L, binding);
+    self->getSkeleton();
+    lua_settop(L, 1);
     return 1;
+}
+
+// Answers self whether or not both animations exist, so calls can be chained.
+int lua_talp_spine_SkeletonAnimation_setMix(lua_State* L)
+{
+    const char* binding = "lua_talp_spine_SkeletonAnimation_setMix";
+    auto* self = luaSelf<spine::SkeletonAnimation>(L, kAnimationType);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 3) return luaWrongArgCountError(L, LuaArgCountStyle::Method, kAnimationType, "setMix", argc, 3);
+    std::string from, to;
+    double duration = 0;
+    bool ok = lua_to_std_string(L, 2, &from, binding);
+    ok = ok && lua_to_std_string(L, 3, &to, binding);
+    ok = ok && lua_to_number(L, 4, &duration, binding);
+    if (!ok) return luaInvalidArgumentsError(L, binding);
+    if (!self) return luaInvalidSelfError(L, binding);
+    self->setMix(from, to, float(duration));
+    return luaReturnSelf(L, self, kAnimationType);
+}
+
+int lua_talp_spine_SkeletonAnimation_setStartListener(lua_State* L)
+{
+    return setListener(L, 0, "setStartListener", "lua_talp_spine_SkeletonAnimation_setStartListener");
+}
+
+int lua_talp_spine_SkeletonAnimation_setEndListener(lua_State* L)
+{
+    return setListener(L, 1, "setEndListener", "lua_talp_spine_SkeletonAnimation_setEndListener");
+}
+
+int lua_talp_spine_SkeletonAnimation_setCompleteListener(lua_State* L)
+{
+    return setListener(L, 2, "setCompleteListener", "lua_talp_spine_SkeletonAnimation_setCompleteListener");
+}
+
+int lua_talp_spine_SkeletonAnimation_setEventListener(lua_State* L)
+{
+    return setListener(L, 3, "setEventListener", "lua_talp_spine_SkeletonAnimation_setEventListener");
+}
+
+int lua_talp_spine_SkeletonAnimation_setTrackStartListener(lua_State* L)
+{
+    return setTrackListener(L, "setTrackStartListener", "lua_talp_spine_SkeletonAnimation_setTrackStartListener");
+}
+
+int lua_talp_spine_SkeletonAnimation_setTrackEndListener(lua_State* L)
+{
+    return setTrackListener(L, "setTrackEndListener", "lua_talp_spine_SkeletonAnimation_setTrackEndListener");
+}
+
+int lua_talp_spine_SkeletonAnimation_setTrackCompleteListener(lua_State* L)
+{
+    return setTrackListener(L, "setTrackCompleteListener", "lua_talp_spine_SkeletonAnimation_setTrackCompleteListener");
+}
+
+int lua_talp_spine_SkeletonAnimation_setTrackEventListener(lua_State* L)
+{
+    return setTrackListener(L, "setTrackEventListener", "lua_talp_spine_SkeletonAnimation_setTrackEventListener");
 }
 
 int openSpineHandlerBindings(lua_State* L)

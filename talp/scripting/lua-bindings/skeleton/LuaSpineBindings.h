@@ -8,8 +8,7 @@
 // Registers the whole module; the start-up calls it once while the script runtime starts.
 int openSpineBindings(lua_State* L);
 
-// The parts, in the order openSpineBindings runs them. The generated classes'
-// registration has a stand-in here that declares the two classes without functions.
+// The parts, in the order openSpineBindings runs them; the first is generated.
 int openSpineGeneratedBindings(lua_State* L);
 int openSpineHandlerBindings(lua_State* L);
 int openSkeletonDataBindings(lua_State* L);

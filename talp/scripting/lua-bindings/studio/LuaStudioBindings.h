@@ -1,0 +1,30 @@
+// The editor-data script module "tps": the generated classes, then the hand-written
+// functions that carry script functions into the engine.
+#pragma once
+
+#include "talp/foundation/Ref.h"
+
+#include <lua.hpp>
+
+// Installs the whole module in the globals; the application start-up calls it once.
+int register_studio_module(lua_State* L);
+
+// The parts, in the order register_studio_module runs them.
+int register_all_talp_studio(lua_State* L);
+int register_all_talp_studio_manual(lua_State* L);
+
+namespace talp {
+
+// The engine object under which an armature's script handler is recorded. It is
+// held by the callback that delivers the events; its records go with it.
+class LuaArmatureWrapper : public Ref
+{
+public:
+    static LuaArmatureWrapper* create();
+    ~LuaArmatureWrapper() override;
+
+    // Progress of asynchronous armature loading, as a fraction of the queued files.
+    virtual void onAsyncLoadProgress(float percent);
+};
+
+} // namespace talp
