@@ -93,6 +93,8 @@ protected:
         s << name << " has wrong number of arguments: " << argc << ", was expecting " << expected << ending;
         return s.str();
     }
+
+    int walkModule(const char* module, const std::string& infix);
 };
 
 std::string nils(int count)
@@ -105,18 +107,19 @@ std::string nils(int count)
 
 } // namespace
 
-TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
+// Walks one module's manifest; infix is the module's part of the binding names.
+int ConventionTest::walkModule(const char* module, const std::string& infix)
 {
-    auto manifest = luaBindingManifest("tp");
-    ASSERT_GT(manifest.size(), 200u);
+    auto manifest = luaBindingManifest(module);
+    const std::string prefix = std::string(module) + ".";
     int probed = 0;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
         SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
-        std::string local = std::string(e->scriptType).substr(std::strlen("tp."));
+        std::string local = std::string(e->scriptType).substr(prefix.size());
         bool isNew = std::strcmp(e->kind, "new") == 0;
         std::string name = std::string(e->scriptType) + ":" + (isNew ? local : e->engineOp);
-        std::string binding = "lua_talp_" + local + "_" + (isNew ? "constructor" : e->engineOp);
+        std::string binding = "lua_talp_" + infix + local + "_" + (isNew ? "constructor" : e->engineOp);
         EXPECT_EQ(binding, e->binding);
 
         auto forms = split(e->forms, "; ");
@@ -128,7 +131,8 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
             maxParams = std::max(maxParams, s.params);
             if (!several) expected = s.required;
         }
-        ASSERT_GE(expected, 0);
+        EXPECT_GE(expected, 0);
+        if (expected < 0) continue;
 
         // One too many: self (or the class table) plus every parameter and one more.
         EXPECT_EQ(call(e->function, nils(maxParams + 2)), countText(*e, name, maxParams + 1, expected, several));
@@ -149,7 +153,17 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         }
         ++probed;
     }
-    EXPECT_GT(probed, 200);
+    return probed;
+}
+
+TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
+{
+    EXPECT_GT(walkModule("tp", ""), 200);
+}
+
+TEST_F(ConventionTest, EveryWidgetBindingRaisesTheConventionsTexts)
+{
+    EXPECT_GT(walkModule("tpui", "ui_"), 250);
 }
 
 TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)

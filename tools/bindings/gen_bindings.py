@@ -370,7 +370,9 @@ class Emitter:
     def signature_check(self, m, form, idx):
         native = m.cls.native
         if form.ctor:
-            return f"static_assert(std::is_constructible<{native}{''.join(', ' + p.ctype for p in form.params)}>::value, {cstr(form.text)});"
+            # A new-expression, not is_constructible: reference-counted classes hide their destructor.
+            args = ", ".join(f"std::declval<{p.ctype}>()" for p in form.params)
+            return f"static_assert(std::is_same<decltype(new {native}({args})), {native}*>::value, {cstr(form.text)});"
         ptypes = ", ".join(p.ctype for p in form.params)
         if form.static:
             ptr = f"{form.ret} (*)({ptypes})"
@@ -488,7 +490,11 @@ class Emitter:
         head = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/{stem}.toml; do not edit.",
                 '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
         head += [f'#include "{h}"' for h in sorted(self.headers)]
-        head += ["", "#include <type_traits>", "#include <typeinfo>", "", "using namespace talp;", ""]
+        head += ["", "#include <type_traits>", "#include <typeinfo>", "#include <utility>", "", "using namespace talp;"]
+        ns = self.module.get("namespace", "talp")
+        if ns != "talp":
+            head.append(f"using namespace {ns};")
+        head.append("")
         head += base_checks + [""]
         tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{mod}_{stem}[] = {{"]
         tail += ["    " + e + "," for e in manifest] or ["    {}"]

@@ -17,6 +17,7 @@
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
+#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 std::function<void()> AppDelegate::createDefaultView;
@@ -33,6 +34,7 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
 // builder, editor data, widgets, extensions, skeletons, 3D, audio engine.
 int registerEngineModules(lua_State* L)
 {
+    openUiBindings(L);
     openSpineBindings(L);
     return 1;
 }
