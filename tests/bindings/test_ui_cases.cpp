@@ -344,6 +344,10 @@ TEST_F(UiCases, Helper)
         {"tpui.Helper:seekWidgetByName(root, 'hidden')", "nil"},
         {"tpui.Helper:seekWidgetByTag(root, 2) == kid", "true"},
         {"tpui.Helper:seekWidgetByTag(root, 3)", "nil"},
+        // A plain node may be the root, and is answered when it matches itself.
+        {"(function() plain:setName('plain') return tpui.Helper:seekWidgetByName(plain, 'plain') == plain end)()", "true"},
+        {"tpui.Helper:seekWidgetByName(plain, 'hidden') == hidden", "true"},
+        {"tpui.Helper:seekWidgetByTag(plain, 9)", "nil"},
         {"tpui.Helper:seekActionWidgetByActionTag(root, 7) == kid", "true"},
         {"tpui.Helper:changeLayoutSystemActiveState(false) == tpui.Helper", "true"},
         {"tpui.Helper:doLayout(root) == tpui.Helper", "true"},
@@ -353,6 +357,8 @@ TEST_F(UiCases, Helper)
     const Case errors[] = {
         {"tpui.Helper.doLayout(root)", "tpui.Helper:doLayout has wrong number of arguments: 0, was expecting 1\n "},
         {"tpui.Helper:seekWidgetByName(nil, 'x')", "invalid arguments in function 'lua_talp_ui_Helper_seekWidgetByName'"},
+        {"tpui.Helper:seekWidgetByTag(root, {})", "invalid arguments in function 'lua_talp_ui_Helper_seekWidgetByTag'"},
+        {"tpui.Helper:seekWidgetByTag(root)", "tpui.Helper:seekWidgetByTag has wrong number of arguments: 1, was expecting 2\n "},
         {"tpui.Helper:getSubStringOfUTF8String('a', {}, 1)",
          "invalid arguments in function 'lua_talp_ui_Helper_getSubStringOfUTF8String'"},
     };
