@@ -49,7 +49,8 @@ protected:
         ASSERT_TRUE(talp::test::attachHeadlessView("bindings", kWidth, kHeight));
         director->startAnimation();
         static const std::string fixtures = talp::test::writeFixtures("bindings");
-        ASSERT_EQ(run("F = '" + fixtures + "/' log = {}"
+        ASSERT_EQ(run("F = '" + fixtures +
+                      "/' log = {}"
                       " function note(...) local t = {} for i = 1, select('#', ...) do"
                       " local v = select(i, ...) t[#t + 1] = type(v) == 'userdata' and sbind.type(v)"
                       " or type(v) == 'number' and string.format('%g', v) or tostring(v)"

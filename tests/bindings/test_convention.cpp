@@ -62,8 +62,8 @@ std::vector<std::string> split(const std::string& text, const std::string& sep)
 // A value that the reader of the kind refuses; empty when every value passes.
 const char* failingValue(const std::string& kind)
 {
-    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short", "ssize",
-                                          "long",  "ulong", "float", "double"};
+    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short",
+                                          "ssize", "long", "ulong",  "float",  "double"};
     for (const char* k : numeric)
         if (kind == k) return "{}";
     if (kind == "bool") return "1";

@@ -25,7 +25,8 @@ TEST_F(UiCases, LayoutParameters)
         {"tpui.LinearLayoutParameter:create():clone()", "<tpui.LinearLayoutParameter>"},
         {"tpui.RelativeLayoutParameter:create():createCloneInstance()", "<tpui.RelativeLayoutParameter>"},
         {"tpui.RelativeLayoutParameter:create():setAlign(30):getAlign()", "30"},
-        {"{tpui.RelativeLayoutParameter:new():getRelativeName(), tpui.RelativeLayoutParameter:new():getRelativeToWidgetName()}",
+        {"{tpui.RelativeLayoutParameter:new():getRelativeName(), "
+         "tpui.RelativeLayoutParameter:new():getRelativeToWidgetName()}",
          "{\"\", \"\"}"},
         {"tpui.RelativeLayoutParameter:create():setRelativeName(''):getRelativeName()", "\"\""},
         {"tpui.RelativeLayoutParameter:create():setRelativeToWidgetName('top'):getRelativeToWidgetName()", "\"top\""},
@@ -35,15 +36,18 @@ TEST_F(UiCases, LayoutParameters)
          " l:copyProperties(r) return {l:getGravity(), l:getMargin().left} end)()",
          "{5, 3}"},
         {"(function() local a = tpui.LinearLayoutParameter:create() a:setGravity(6) a:setMargin({top = 2})"
-         " local b = tpui.LinearLayoutParameter:create() b:copyProperties(a) return {b:getGravity(), b:getMargin().top} end)()",
+         " local b = tpui.LinearLayoutParameter:create() b:copyProperties(a) return {b:getGravity(), "
+         "b:getMargin().top} end)()",
          "{6, 2}"},
         // The margin as a table: missing fields read 0, numeric strings convert.
         {"(function() local p = tpui.LayoutParameter:create() p:setMargin({left = 5}) return p:getMargin() end)()",
          "{bottom=0, left=5, right=0, top=0}"},
-        {"(function() local p = tpui.LayoutParameter:create() p:setMargin({left = 1, top = '7', right = 2.5, bottom = -1})"
+        {"(function() local p = tpui.LayoutParameter:create() p:setMargin({left = 1, top = '7', right = 2.5, bottom = "
+         "-1})"
          " return p:getMargin() end)()",
          "{bottom=-1, left=1, right=2.5, top=7}"},
-        {"(function() local p = tpui.LayoutParameter:create() p:setMargin({left = 4}) p:setMargin('x') return p:getMargin() end)()",
+        {"(function() local p = tpui.LayoutParameter:create() p:setMargin({left = 4}) p:setMargin('x') return "
+         "p:getMargin() end)()",
          "{bottom=0, left=0, right=0, top=0}"},
         {"select('#', tpui.LayoutParameter:create():setMargin({}))", "0"},
     };
@@ -55,7 +59,8 @@ TEST_F(UiCases, LayoutParameters)
          "invalid arguments in function 'lua_talp_ui_RelativeLayoutParameter_setAlign'"},
         {"tpui.LinearLayoutParameter:new(1)",
          "tpui.LinearLayoutParameter:LinearLayoutParameter has wrong number of arguments: 1, was expecting 0 \n"},
-        {"tpui.LayoutParameter:create(1)", "tpui.LayoutParameter:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tpui.LayoutParameter:create(1)",
+         "tpui.LayoutParameter:create has wrong number of arguments: 1, was expecting 0\n "},
         {"tpui.LayoutParameter:create():setMargin()",
          "'setMargin' function of LayoutParameter has wrong number of arguments: 0, was expecting 1\n"},
         {"tpui.LayoutParameter:create():getMargin(1)",
@@ -69,7 +74,8 @@ TEST_F(UiCases, LayoutParameters)
 TEST_F(UiCases, Widget)
 {
     const Case values[] = {
-        {"(function() local w = tpui.Widget:create() return w:updateSizeAndPosition({width = 100, height = 50}) == w end)()",
+        {"(function() local w = tpui.Widget:create() return w:updateSizeAndPosition({width = 100, height = 50}) == w "
+         "end)()",
          "true"},
         {"tpui.Widget:create():getCurrentFocusedWidget() == tpui.Button:create():getCurrentFocusedWidget()", "true"},
         {"tpui.Widget:enableDpadNavigation(true) == tpui.Widget", "true"},
@@ -87,7 +93,8 @@ TEST_F(UiCases, Widget)
         {"tpui.Widget:create():setActionTag(12):getActionTag()", "12"},
         {"tpui.Widget:new()", "<tpui.Widget>"},
         // Percent size against an explicit parent size.
-        {"(function() local w = tpui.Widget:create() w:ignoreContentAdaptWithSize(false) w:setSizeType(1) w:setSizePercent({x = 0.5, y = 0.25})"
+        {"(function() local w = tpui.Widget:create() w:ignoreContentAdaptWithSize(false) w:setSizeType(1) "
+         "w:setSizePercent({x = 0.5, y = 0.25})"
          " w:updateSizeAndPosition({width = 100, height = 40}) return w:getContentSize() end)()",
          "{height=10, width=50}"},
     };
@@ -133,14 +140,16 @@ TEST_F(UiCases, Layout)
         {"(function() local l = tpui.Layout:create() local a, b = tpui.Widget:create(), tpui.Widget:create()"
          " local p = tpui.LinearLayoutParameter:create() p:setGravity(3) b:setLayoutParameter(p)"
          " l:addChild(a) l:addChild(b) l:setLayoutType(1)"
-         " return {a:getLayoutParameter(), a:getLayoutParameter():getGravity(), b:getLayoutParameter():getGravity()} end)()",
+         " return {a:getLayoutParameter(), a:getLayoutParameter():getGravity(), b:getLayoutParameter():getGravity()} "
+         "end)()",
          "{<tpui.LinearLayoutParameter>, 0, 3}"},
         {"(function() local l = tpui.Layout:create() l:setClippingEnabled(true) l:setClippingType(1)"
          " return {l:getClippingType(), l:isClippingEnabled()} end)()",
          "{1, true}"},
         {"tpui.Layout:create():setBackGroundImage(F .. 'red.png'):getBackGroundImageTextureSize()",
          "{height=12, width=16}"},
-        {"tpui.Layout:create():setBackGroundImage(F .. 'red.png'):removeBackGroundImage():getBackGroundImageTextureSize()",
+        {"tpui.Layout:create():setBackGroundImage(F .. "
+         "'red.png'):removeBackGroundImage():getBackGroundImageTextureSize()",
          "{height=0, width=0}"},
         {"tpui.Layout:create():setLoopFocus(true):isLoopFocus()", "true"},
     };
@@ -150,8 +159,10 @@ TEST_F(UiCases, Layout)
          "tpui.Layout:setBackGroundColor has wrong number of arguments: 2, was expecting 1 \n"},
         {"tpui.Layout:create():setBackGroundImage('a', 1, 2)",
          "tpui.Layout:setBackGroundImage has wrong number of arguments: 3, was expecting 1 \n"},
-        {"tpui.Layout:create():setBackGroundImage({})", "invalid arguments in function 'lua_talp_ui_Layout_setBackGroundImage'"},
-        {"tpui.Layout:createInstance(1)", "tpui.Layout:createInstance has wrong number of arguments: 1, was expecting 0\n "},
+        {"tpui.Layout:create():setBackGroundImage({})",
+         "invalid arguments in function 'lua_talp_ui_Layout_setBackGroundImage'"},
+        {"tpui.Layout:createInstance(1)",
+         "tpui.Layout:createInstance has wrong number of arguments: 1, was expecting 0\n "},
         {"tpui.Layout:new(1)", "tpui.Layout:Layout has wrong number of arguments: 1, was expecting 0 \n"},
     };
     EXPECT_ERRORS(errors);
@@ -164,7 +175,8 @@ TEST_F(UiCases, ButtonAndCheckBox)
         {"tpui.Button:create(F .. 'red.png'):getContentSize()", "{height=12, width=16}"},
         {"tpui.Button:createInstance()", "<tpui.Button>"},
         // The size reaches the title label unrounded.
-        {"tpui.Button:create():setTitleText('x'):setTitleFontSize(12.7):getTitleRenderer():getSystemFontSize()", "12.7"},
+        {"tpui.Button:create():setTitleText('x'):setTitleFontSize(12.7):getTitleRenderer():getSystemFontSize()",
+         "12.7"},
         {"tpui.Button:create():setZoomScale('0.2'):getZoomScale()", "0.2"},
         {"tpui.Button:create():setTitleText('Go'):getTitleText()", "\"Go\""},
         {"tpui.Button:create():setTitleText('Go'):getTitleRenderer()", "<tp.Label>"},
@@ -172,10 +184,12 @@ TEST_F(UiCases, ButtonAndCheckBox)
         {"tpui.Button:create(F .. 'red.png'):setCapInsetsNormalRenderer({x = 1, y = 2, width = 3, height = 4})"
          ":getCapInsetsNormalRenderer()",
          "{height=4, width=3, x=1, y=2}"},
-        {"tpui.Button:create():loadTextures(F .. 'red.png', F .. 'green.png'):getContentSize()", "{height=12, width=16}"},
+        {"tpui.Button:create():loadTextures(F .. 'red.png', F .. 'green.png'):getContentSize()",
+         "{height=12, width=16}"},
         {"tpui.CheckBox:create()", "<tpui.CheckBox>"},
         {"tpui.CheckBox:createInstance()", "<tpui.CheckBox>"},
-        {"tpui.CheckBox:create(F .. 'white.png', F .. 'white.png', F .. 'magenta.png', F .. 'grey.png', F .. 'grey.png')"
+        {"tpui.CheckBox:create(F .. 'white.png', F .. 'white.png', F .. 'magenta.png', F .. 'grey.png', F .. "
+         "'grey.png')"
          ":getContentSize()",
          "{height=10, width=10}"},
         {"tpui.CheckBox:create():setSelected(true):isSelected()", "true"},
@@ -183,12 +197,16 @@ TEST_F(UiCases, ButtonAndCheckBox)
     };
     EXPECT_VALUES(values);
     const Case errors[] = {
-        {"tpui.Button:create('a', 'b', 'c', 1, 2)", "tpui.Button:create has wrong number of arguments: 5, was expecting 0"},
+        {"tpui.Button:create('a', 'b', 'c', 1, 2)",
+         "tpui.Button:create has wrong number of arguments: 5, was expecting 0"},
         {"tpui.Button:create({})", "tpui.Button:create has wrong number of arguments: 1, was expecting 0"},
-        {"tpui.Button:create():loadTextures('a')", "tpui.Button:loadTextures has wrong number of arguments: 1, was expecting 2 \n"},
-        {"tpui.Button:create():loadTextures('a', {})", "invalid arguments in function 'lua_talp_ui_Button_loadTextures'"},
+        {"tpui.Button:create():loadTextures('a')",
+         "tpui.Button:loadTextures has wrong number of arguments: 1, was expecting 2 \n"},
+        {"tpui.Button:create():loadTextures('a', {})",
+         "invalid arguments in function 'lua_talp_ui_Button_loadTextures'"},
         {"tpui.Button:new(1)", "tpui.Button:Button has wrong number of arguments: 1, was expecting 0 \n"},
-        {"tpui.CheckBox:create('a', 'b', 'c', 'd')", "tpui.CheckBox:create has wrong number of arguments: 4, was expecting 0"},
+        {"tpui.CheckBox:create('a', 'b', 'c', 'd')",
+         "tpui.CheckBox:create has wrong number of arguments: 4, was expecting 0"},
         {"tpui.CheckBox:create():loadTextures('a', 'b', 'c', 'd')",
          "tpui.CheckBox:loadTextures has wrong number of arguments: 4, was expecting 5 \n"},
         {"tpui.CheckBox:create():addEventListener()",
@@ -196,7 +214,8 @@ TEST_F(UiCases, ButtonAndCheckBox)
         // The listener refuses a receiver of another class before touching it.
         {"tpui.CheckBox.addEventListener(tpui.Button:create(), print)",
          "invalid 'cobj' in function 'lua_talp_CheckBox_addEventListener'"},
-        {"tpui.Widget.addTouchEventListener(nil, print)", "invalid 'cobj' in function 'lua_talp_Widget_addTouchEventListener'"},
+        {"tpui.Widget.addTouchEventListener(nil, print)",
+         "invalid 'cobj' in function 'lua_talp_Widget_addTouchEventListener'"},
     };
     EXPECT_ERRORS(errors);
 }
@@ -217,7 +236,8 @@ TEST_F(UiCases, ImageTextAtlasAndLoadingBar)
         {"tpui.Text:create():setTextHorizontalAlignment(2):getTextHorizontalAlignment()", "2"},
         {"tpui.Text:create():setTextColor({r = 1, g = 2, b = 3, a = 4}):getTextColor()", "{a=4, b=3, g=2, r=1}"},
         {"(function() local t = tpui.Text:create('a', '', 10) return t:enableShadow() == t end)()", "true"},
-        {"(function() local t = tpui.Text:create('a', '', 10) return t:enableShadow({r = 255, a = 255}, {width = 4, height = -4}) == t end)()",
+        {"(function() local t = tpui.Text:create('a', '', 10) return t:enableShadow({r = 255, a = 255}, {width = 4, "
+         "height = -4}) == t end)()",
          "true"},
         {"tpui.Text:create():setTextAreaSize({width = 30, height = 8}):getTextAreaSize()", "{height=8, width=30}"},
         {"tpui.TextAtlas:create('..', F .. 'atlas.png', 10, 10, '.'):getString()", "\"..\""},
@@ -230,8 +250,10 @@ TEST_F(UiCases, ImageTextAtlasAndLoadingBar)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.Text:create():enableShadow(5)", "invalid arguments in function 'lua_talp_ui_Text_enableShadow'"},
-        {"tpui.Text:create():enableShadow({}, {}, 0, 1)", "tpui.Text:enableShadow has wrong number of arguments: 4, was expecting 0 \n"},
-        {"tpui.Text:create():enableOutline()", "tpui.Text:enableOutline has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tpui.Text:create():enableShadow({}, {}, 0, 1)",
+         "tpui.Text:enableShadow has wrong number of arguments: 4, was expecting 0 \n"},
+        {"tpui.Text:create():enableOutline()",
+         "tpui.Text:enableOutline has wrong number of arguments: 0, was expecting 1 \n"},
         {"tpui.Text:create('a', 'b')", "tpui.Text:create has wrong number of arguments: 2, was expecting 0"},
         {"tpui.ImageView:create('a', 1, 2)", "tpui.ImageView:create has wrong number of arguments: 3, was expecting 0"},
         {"tpui.TextAtlas:create():setProperty('1', 'm', 16, 24)",
@@ -258,7 +280,8 @@ TEST_F(UiCases, NewWidgetsAreReadyForUse)
         {"tpui.Layout:new():setBackGroundColorType(1):setBackGroundImage(F .. 'red.png'):setClippingEnabled(true)", ""},
         {"tpui.ScrollView:new():jumpToTop()", ""},
         {"for _, c in ipairs({'Widget', 'Layout', 'HBox', 'VBox', 'RelativeBox', 'ScrollView', 'Button', 'CheckBox',"
-         " 'ImageView', 'Text', 'TextAtlas', 'LoadingBar', 'Slider', 'TextBMFont'}) do scene:addChild(tpui[c]:new()) end",
+         " 'ImageView', 'Text', 'TextAtlas', 'LoadingBar', 'Slider', 'TextBMFont'}) do scene:addChild(tpui[c]:new()) "
+         "end",
          ""},
     };
     EXPECT_ERRORS(errors);
@@ -279,15 +302,18 @@ TEST_F(UiCases, ScrollViewAndBoxes)
         {"(function() local s = tpui.ScrollView:create() s:setContentSize({width = 20, height = 20})"
          " s:setInnerContainerSize({width = 10}) return s:getInnerContainerSize() end)()",
          "{height=20, width=20}"},
-        {"(function() local b = tpui.HBox:create({width = 200, height = 50}) return {b, b:getLayoutType(), b:getContentSize()} end)()",
+        {"(function() local b = tpui.HBox:create({width = 200, height = 50}) return {b, b:getLayoutType(), "
+         "b:getContentSize()} end)()",
          "{<tpui.HBox>, 2, {height=50, width=200}}"},
         {"tpui.VBox:create():getLayoutType()", "1"},
         {"tpui.RelativeBox:create():getLayoutType()", "3"},
     };
     EXPECT_VALUES(values);
     const Case errors[] = {
-        {"tpui.ScrollView:create():scrollToTop(0.5)", "tpui.ScrollView:scrollToTop has wrong number of arguments: 1, was expecting 2 \n"},
-        {"tpui.ScrollView:create():scrollToTop(0.5, 1)", "invalid arguments in function 'lua_talp_ui_ScrollView_scrollToTop'"},
+        {"tpui.ScrollView:create():scrollToTop(0.5)",
+         "tpui.ScrollView:scrollToTop has wrong number of arguments: 1, was expecting 2 \n"},
+        {"tpui.ScrollView:create():scrollToTop(0.5, 1)",
+         "invalid arguments in function 'lua_talp_ui_ScrollView_scrollToTop'"},
         {"tpui.ScrollView:create():scrollToPercentBothDirection(5, 1, true)",
          "invalid arguments in function 'lua_talp_ui_ScrollView_scrollToPercentBothDirection'"},
         {"tpui.ScrollView.create()", "tpui.ScrollView:create has wrong number of arguments: -1, was expecting 0\n "},
@@ -315,8 +341,10 @@ TEST_F(UiCases, SliderAndBitmapFontText)
     };
     EXPECT_VALUES(values);
     const Case errors[] = {
-        {"tpui.Slider:create():loadBarTexture()", "tpui.Slider:loadBarTexture has wrong number of arguments: 0, was expecting 1 \n"},
-        {"tpui.Slider:create():loadBarTexture('a', {})", "invalid arguments in function 'lua_talp_ui_Slider_loadBarTexture'"},
+        {"tpui.Slider:create():loadBarTexture()",
+         "tpui.Slider:loadBarTexture has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tpui.Slider:create():loadBarTexture('a', {})",
+         "invalid arguments in function 'lua_talp_ui_Slider_loadBarTexture'"},
         {"tpui.Slider:create():loadSlidBallTextures('a', 'b')",
          "tpui.Slider:loadSlidBallTextures has wrong number of arguments: 2, was expecting 3 \n"},
         {"tpui.Slider:create():addEventListener(1, 2)",
@@ -345,7 +373,8 @@ TEST_F(UiCases, Helper)
         {"tpui.Helper:seekWidgetByTag(root, 2) == kid", "true"},
         {"tpui.Helper:seekWidgetByTag(root, 3)", "nil"},
         // A plain node may be the root, and is answered when it matches itself.
-        {"(function() plain:setName('plain') return tpui.Helper:seekWidgetByName(plain, 'plain') == plain end)()", "true"},
+        {"(function() plain:setName('plain') return tpui.Helper:seekWidgetByName(plain, 'plain') == plain end)()",
+         "true"},
         {"tpui.Helper:seekWidgetByName(plain, 'hidden') == hidden", "true"},
         {"tpui.Helper:seekWidgetByTag(plain, 9)", "nil"},
         {"tpui.Helper:seekActionWidgetByActionTag(root, 7) == kid", "true"},
@@ -356,9 +385,11 @@ TEST_F(UiCases, Helper)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.Helper.doLayout(root)", "tpui.Helper:doLayout has wrong number of arguments: 0, was expecting 1\n "},
-        {"tpui.Helper:seekWidgetByName(nil, 'x')", "invalid arguments in function 'lua_talp_ui_Helper_seekWidgetByName'"},
+        {"tpui.Helper:seekWidgetByName(nil, 'x')",
+         "invalid arguments in function 'lua_talp_ui_Helper_seekWidgetByName'"},
         {"tpui.Helper:seekWidgetByTag(root, {})", "invalid arguments in function 'lua_talp_ui_Helper_seekWidgetByTag'"},
-        {"tpui.Helper:seekWidgetByTag(root)", "tpui.Helper:seekWidgetByTag has wrong number of arguments: 1, was expecting 2\n "},
+        {"tpui.Helper:seekWidgetByTag(root)",
+         "tpui.Helper:seekWidgetByTag has wrong number of arguments: 1, was expecting 2\n "},
         {"tpui.Helper:getSubStringOfUTF8String('a', {}, 1)",
          "invalid arguments in function 'lua_talp_ui_Helper_getSubStringOfUTF8String'"},
     };
@@ -368,7 +399,8 @@ TEST_F(UiCases, Helper)
 TEST_F(UiCases, NineSliceSprite)
 {
     const Case values[] = {
-        {"(function() local s = tpui.Scale9Sprite:create() return s:setPreferredSize({width = 200, height = 60}) == s end)()",
+        {"(function() local s = tpui.Scale9Sprite:create() return s:setPreferredSize({width = 200, height = 60}) == s "
+         "end)()",
          "true"},
         {"tpui.Scale9Sprite:create():setPreferredSize({width = 200, height = 60}):getPreferredSize()",
          "{height=60, width=200}"},
@@ -388,14 +420,18 @@ TEST_F(UiCases, NineSliceSprite)
     };
     EXPECT_VALUES(values);
     const Case errors[] = {
-        {"tpui.Scale9Sprite:create():setSpriteFrame(nil)", "invalid arguments in function 'lua_talp_ui_Scale9Sprite_setSpriteFrame'"},
+        {"tpui.Scale9Sprite:create():setSpriteFrame(nil)",
+         "invalid arguments in function 'lua_talp_ui_Scale9Sprite_setSpriteFrame'"},
         {"tpui.Scale9Sprite:create():init(tp.Sprite:create(), {})",
          "tpui.Scale9Sprite:init has wrong number of arguments: 2, was expecting 6 \n"},
-        {"tpui.Scale9Sprite:create(1, 2, 3, 4)", "tpui.Scale9Sprite:create has wrong number of arguments: 4, was expecting 1"},
+        {"tpui.Scale9Sprite:create(1, 2, 3, 4)",
+         "tpui.Scale9Sprite:create has wrong number of arguments: 4, was expecting 1"},
         {"tpui.Scale9Sprite:create():initWithFile(1, 2)",
          "tpui.Scale9Sprite:initWithFile has wrong number of arguments: 2, was expecting 1 \n"},
-        {"tpui.Scale9Sprite:create():setCapInsets(1)", "invalid arguments in function 'lua_talp_ui_Scale9Sprite_setCapInsets'"},
-        {"tpui.Scale9Sprite:new(1)", "tpui.Scale9Sprite:Scale9Sprite has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tpui.Scale9Sprite:create():setCapInsets(1)",
+         "invalid arguments in function 'lua_talp_ui_Scale9Sprite_setCapInsets'"},
+        {"tpui.Scale9Sprite:new(1)",
+         "tpui.Scale9Sprite:Scale9Sprite has wrong number of arguments: 1, was expecting 0 \n"},
     };
     EXPECT_ERRORS(errors);
 }

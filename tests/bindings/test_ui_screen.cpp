@@ -107,7 +107,8 @@ TEST_F(UiScreenTest, TheDrawnScreenShowsEveryWidget)
     touchBegin(20, 10);
     touchMove(30, 10);
     touchEnd(30, 10);
-    ASSERT_EQ(takeLog(), "box tpui.CheckBox 0 true | tps tpui.CheckBox 0 | slider tpui.Slider 0 0 | slider tpui.Slider 0 25");
+    ASSERT_EQ(takeLog(),
+              "box tpui.CheckBox 0 true | tps tpui.CheckBox 0 | slider tpui.Slider 0 0 | slider tpui.Slider 0 25");
     frames(1);
     lua_getglobal(L, "root");
     auto* root = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, -1, nullptr)));
@@ -128,7 +129,8 @@ TEST_F(UiScreenTest, TheDrawnScreenShowsEveryWidget)
     EXPECT_TRUE(is(talp::test::readPixel(24, 10), 255, 255, 0));
     EXPECT_TRUE(is(talp::test::readPixel(50, 10), 128, 128, 128));
     // The text draws light pixels in its corner, and the background stays between.
-    int light = talp::test::countPixels(44, 34, 64, 48, [](const Pixel& p) { return p.r > 160 && p.g > 160 && p.b > 160; });
+    int light =
+        talp::test::countPixels(44, 34, 64, 48, [](const Pixel& p) { return p.r > 160 && p.g > 160 && p.b > 160; });
     EXPECT_GT(light, 5);
 }
 

@@ -278,8 +278,8 @@ int lua_talp_Slider_addEventListener(lua_State* L)
 
 int lua_talp_ScrollView_addEventListener(lua_State* L)
 {
-    return installListener<ScrollView>(L, "tpui.ScrollView", "lua_talp_ScrollView_addEventListener",
-                                       "addEventListener", "ScrollView", Slot::Scroll, [](ScrollView* w, int handler) {
+    return installListener<ScrollView>(L, "tpui.ScrollView", "lua_talp_ScrollView_addEventListener", "addEventListener",
+                                       "ScrollView", Slot::Scroll, [](ScrollView* w, int handler) {
                                            w->addEventListener([handler](talp::Ref* sender, ScrollView::EventType t) {
                                                dispatchWidgetEvent(handler, sender, int(t));
                                            });
