@@ -17,6 +17,7 @@ class Scale9Sprite;
 class Button : public Widget
 {
 public:
+    Button();
     static Button* create();
     static Button* create(const std::string& normalImage, const std::string& selectedImage = "",
                           const std::string& disableImage = "", int texType = 0);
@@ -66,7 +67,6 @@ public:
     Scale9Sprite* getRendererDisabled() const { return _buttonDisableRenderer; }
 
 protected:
-    Button();
     ~Button() override;
 
     void initRenderer() override;

@@ -17,6 +17,7 @@ namespace ui {
 class CheckBox : public Widget
 {
 public:
+    CheckBox();
     enum class EventType : int32_t
     {
         SELECTED = 0,
@@ -56,7 +57,6 @@ public:
     Sprite* getRendererFrontCrossDisabled() const { return _frontCrossDisabledRenderer; }
 
 protected:
-    CheckBox();
     ~CheckBox() override;
 
     void initRenderer() override;

@@ -9,6 +9,7 @@ namespace ui {
 class HBox : public Layout
 {
 public:
+    HBox() = default;
     static HBox* create();
     static HBox* create(const Size& size);
 
@@ -16,7 +17,6 @@ public:
     virtual bool initWithSize(const Size& size);
 
 protected:
-    HBox() = default;
 };
 
 } // namespace ui

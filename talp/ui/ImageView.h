@@ -14,6 +14,7 @@ class Scale9Sprite;
 class ImageView : public Widget
 {
 public:
+    ImageView();
     static ImageView* create();
     static ImageView* create(const std::string& imageFileName, int texType = 0);
     static Ref* createInstance();
@@ -36,7 +37,6 @@ public:
     Scale9Sprite* getRenderer() const { return _imageRenderer; }
 
 protected:
-    ImageView();
     ~ImageView() override;
 
     void initRenderer() override;

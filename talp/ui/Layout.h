@@ -25,6 +25,7 @@ class Scale9Sprite;
 class Layout : public Widget, public LayoutProtocol
 {
 public:
+    Layout();
     // Layout types, passed as plain ints.
     enum Type : int32_t
     {
@@ -121,7 +122,6 @@ public:
     std::function<int(FocusDirection, Widget*)> childSearchCallback;
 
 protected:
-    Layout();
     ~Layout() override;
 
     void onSizeChanged() override;

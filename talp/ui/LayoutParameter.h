@@ -11,6 +11,7 @@ namespace ui {
 class LayoutParameter : public Ref
 {
 public:
+    LayoutParameter() = default;
     enum class Type : int32_t
     {
         NONE = 0,
@@ -29,7 +30,6 @@ public:
     virtual void copyProperties(const LayoutParameter* model);
 
 protected:
-    LayoutParameter() = default;
 
     Margin _margin;
     int32_t _layoutParameterType = 0;

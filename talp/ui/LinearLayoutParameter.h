@@ -10,6 +10,7 @@ namespace ui {
 class LinearLayoutParameter : public LayoutParameter
 {
 public:
+    LinearLayoutParameter() { _layoutParameterType = 1; }
     // 1 and 2 are not told apart from NONE by the managers.
     enum class LinearGravity : int32_t
     {
@@ -31,7 +32,6 @@ public:
     void copyProperties(const LayoutParameter* model) override;
 
 protected:
-    LinearLayoutParameter() { _layoutParameterType = 1; }
 
     int32_t _linearGravity = 0;
 };

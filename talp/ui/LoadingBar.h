@@ -14,6 +14,7 @@ class Scale9Sprite;
 class LoadingBar : public Widget
 {
 public:
+    LoadingBar();
     enum class Direction : int32_t
     {
         LEFT = 0,
@@ -43,7 +44,6 @@ public:
     float getTotalLength() const { return _totalLength; }
 
 protected:
-    LoadingBar();
     ~LoadingBar() override;
 
     void initRenderer() override;

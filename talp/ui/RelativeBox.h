@@ -9,6 +9,7 @@ namespace ui {
 class RelativeBox : public Layout
 {
 public:
+    RelativeBox() = default;
     static RelativeBox* create();
     static RelativeBox* create(const Size& size);
 
@@ -16,7 +17,6 @@ public:
     virtual bool initWithSize(const Size& size);
 
 protected:
-    RelativeBox() = default;
 };
 
 } // namespace ui

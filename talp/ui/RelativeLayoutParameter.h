@@ -14,6 +14,7 @@ class RelativeLayoutManager;
 class RelativeLayoutParameter : public LayoutParameter
 {
 public:
+    RelativeLayoutParameter() { _layoutParameterType = 2; }
     enum class RelativeAlign : int32_t
     {
         NONE = 0,
@@ -53,7 +54,6 @@ public:
     void copyProperties(const LayoutParameter* model) override;
 
 protected:
-    RelativeLayoutParameter() { _layoutParameterType = 2; }
 
     int32_t _relativeAlign = 0;
     std::string _relativeWidgetName;

@@ -13,6 +13,7 @@ namespace ui {
 class ScrollView : public Layout
 {
 public:
+    ScrollView();
     // Scroll directions, passed as plain ints.
     enum Direction : int32_t
     {
@@ -113,7 +114,6 @@ public:
     Node* getChildByName(const std::string& name) const override;
 
 protected:
-    ScrollView();
     ~ScrollView() override;
 
     void initRenderer() override;

@@ -18,6 +18,7 @@ class Scale9Sprite;
 class Slider : public Widget
 {
 public:
+    Slider();
     enum class EventType : int32_t
     {
         ON_PERCENTAGE_CHANGED = 0,
@@ -64,7 +65,6 @@ public:
     Sprite* getSlidBallDisabledRenderer() const { return _slidBallDisabledRenderer; }
 
 protected:
-    Slider();
     ~Slider() override;
 
     void initRenderer() override;

@@ -15,6 +15,7 @@ namespace ui {
 class Text : public Widget
 {
 public:
+    Text();
     enum class Type : int32_t
     {
         SYSTEM = 0,
@@ -59,7 +60,6 @@ public:
     Label* getLabelRenderer() const { return _labelRenderer; }
 
 protected:
-    Text();
     ~Text() override;
 
     void initRenderer() override;

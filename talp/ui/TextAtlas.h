@@ -14,6 +14,7 @@ namespace ui {
 class TextAtlas : public Widget
 {
 public:
+    TextAtlas();
     static TextAtlas* create();
     static TextAtlas* create(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
                              int itemHeight, const std::string& startCharMap);
@@ -33,7 +34,6 @@ public:
     Label* getLabelRenderer() const { return _labelAtlasRenderer; }
 
 protected:
-    TextAtlas();
     ~TextAtlas() override;
 
     void initRenderer() override;

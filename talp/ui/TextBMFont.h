@@ -15,6 +15,7 @@ namespace ui {
 class TextBMFont : public Widget
 {
 public:
+    TextBMFont();
     static TextBMFont* create();
     static TextBMFont* create(const std::string& text, const std::string& filename);
     static Ref* createInstance();
@@ -31,7 +32,6 @@ public:
     Label* getLabelRenderer() const { return _labelBMFontRenderer; }
 
 protected:
-    TextBMFont();
     ~TextBMFont() override;
 
     void initRenderer() override;

@@ -9,6 +9,7 @@ namespace ui {
 class VBox : public Layout
 {
 public:
+    VBox() = default;
     static VBox* create();
     static VBox* create(const Size& size);
 
@@ -16,7 +17,6 @@ public:
     virtual bool initWithSize(const Size& size);
 
 protected:
-    VBox() = default;
 };
 
 } // namespace ui

@@ -24,6 +24,8 @@ namespace ui {
 class Widget : public ProtectedNode, public LayoutParameterProtocol
 {
 public:
+    Widget();
+    bool isClippingParentContainsPoint(const Vec2& pt);
     enum class FocusDirection : int32_t
     {
         LEFT = 0,
@@ -223,12 +225,10 @@ public:
     Widget* getAncestorWidget(Node* node);
 
 protected:
-    Widget();
     ~Widget() override;
 
     bool isAncestorsEnabled();
     bool isAncestorsVisible(Node* node);
-    bool isClippingParentContainsPoint(const Vec2& pt);
     void passTouchToParent(TouchEventType event, Widget* sender, Touch* touch);
     void fireTouchBegan();
     void fireTouchMoved();

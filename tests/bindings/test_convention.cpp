@@ -62,8 +62,8 @@ std::vector<std::string> split(const std::string& text, const std::string& sep)
 // A value that the reader of the kind refuses; empty when every value passes.
 const char* failingValue(const std::string& kind)
 {
-    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short", "ssize",
-                                          "long",  "ulong", "float", "double"};
+    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short",
+                                          "ssize", "long", "ulong",  "float",  "double"};
     for (const char* k : numeric)
         if (kind == k) return "{}";
     if (kind == "bool") return "1";
@@ -95,6 +95,8 @@ protected:
         s << name << " has wrong number of arguments: " << argc << ", was expecting " << expected << ending;
         return s.str();
     }
+
+    int walkModule(const char* module, const std::string& infix);
 };
 
 std::string nils(int count)
@@ -107,7 +109,8 @@ std::string nils(int count)
 
 } // namespace
 
-TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
+// Walks one module's manifest; infix is the module's part of the binding names.
+int ConventionTest::walkModule(const char* module, const std::string& infix)
 {
     // Each module with the infix of its binding names and the least number it generates.
     struct Module
@@ -116,7 +119,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         const char* infix;
         int least;
     };
-    static const Module modules[] = {{"tp", "", 200}, {"tpexp", "experimental_", 30}, {"tps", "studio_", 150}, {"sp", "spine_", 15}};
+    static const Module modules[] = {{"tp", "", 200}, {"tpexp", "experimental_", 30}, {"tps", "studio_", 150}, {"sp", "spine_", 15}, {"tpui", "ui_", 250}};
     for (const Module& module : modules) {
         SCOPED_TRACE(module.name);
         probeModule(module.name, module.infix, module.least);
@@ -146,7 +149,8 @@ void ConventionTest::probeModule(const std::string& module, const std::string& i
             maxParams = std::max(maxParams, s.params);
             if (!several) expected = s.required;
         }
-        ASSERT_GE(expected, 0);
+        EXPECT_GE(expected, 0);
+        if (expected < 0) continue;
 
         // One too many: self (or the class table) plus every parameter and one more.
         EXPECT_EQ(call(e->function, nils(maxParams + 2)), countText(*e, name, maxParams + 1, expected, several));

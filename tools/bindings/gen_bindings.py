@@ -504,7 +504,7 @@ class Emitter:
         head = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/{stem}.toml; do not edit.",
                 '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
         head += [f'#include "{h}"' for h in sorted(self.headers)]
-        head += ["", "#include <type_traits>", "#include <typeinfo>", "", "using namespace talp;"]
+        head += ["", "#include <type_traits>", "#include <typeinfo>", "#include <utility>", "", "using namespace talp;"]
         ns = self.module.get("namespace", "talp")
         if ns != "talp":
             head.append(f"using namespace {ns};")

@@ -18,6 +18,7 @@
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
+#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 std::function<void()> AppDelegate::createDefaultView;
@@ -35,6 +36,7 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
 int registerEngineModules(lua_State* L)
 {
     register_studio_module(L);
+    openUiBindings(L);
     openSpineBindings(L);
     return 1;
 }

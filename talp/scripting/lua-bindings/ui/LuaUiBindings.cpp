@@ -1,0 +1,318 @@
+#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
+
+#include "talp/scene/EventListenerFocus.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "talp/ui/CheckBox.h"
+#include "talp/ui/LayoutParameter.h"
+#include "talp/ui/ScrollView.h"
+#include "talp/ui/Slider.h"
+#include "talp/ui/Widget.h"
+
+using talp::ScriptHandlerMgr;
+using namespace talp::ui;
+
+namespace {
+
+// Each callback a widget holds has a handler record of its own, so setting a
+// callback again releases the function it replaces instead of keeping it until
+// the widget goes away.
+enum class Slot : int
+{
+    Touch = 0,
+    Click = 1,
+    Widget = 2,
+    Event = 3,
+    Scroll = 4,
+};
+
+ScriptHandlerMgr::HandlerType handlerTypeOf(Slot slot)
+{
+    return ScriptHandlerMgr::HandlerType(int(ScriptHandlerMgr::HandlerType::EVENT_CUSTOM_BEGAN) + int(slot));
+}
+
+talp::LuaStack* engineStack()
+{
+    talp::LuaEngine* engine = talp::LuaEngine::getInstance();
+    talp::LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
+    return stack && stack->getLuaState() ? stack : nullptr;
+}
+
+// Calls handler(sender, code) with the sender under its own script type.
+void dispatchWidgetEvent(int handler, talp::Ref* sender, int code)
+{
+    if (handler == 0) return;
+    talp::LuaStack* stack = engineStack();
+    if (!stack) return;
+    stack->pushObject(sender, "tp.Ref");
+    stack->pushInt(code);
+    stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+}
+
+int countError(lua_State* L, const char* method, const char* cls, int argc, int expected)
+{
+    return luaL_error(L, "'%s' function of %s has wrong number of arguments: %d, was expecting %d\n", method, cls, argc,
+                      expected);
+}
+
+// The receiver of a listener call, of the script type or one derived from it; a call
+// made with a dot, or on an object of another class, is refused before the widget.
+template <class T> T* listenerSelf(lua_State* L, const char* type, const char* binding)
+{
+    auto* self = luaSelf<T>(L, type);
+    if (!self) luaInvalidSelfError(L, binding);
+    return self;
+}
+
+// The common shape of the widget listener functions: self, exactly one argument,
+// the script function kept as a handler id for the widget's callback of that slot.
+template <class T, class Install>
+int installListener(lua_State* L, const char* type, const char* binding, const char* method, const char* cls, Slot slot,
+                    Install install)
+{
+    int argc = lua_gettop(L) - 1;
+    T* self = listenerSelf<T>(L, type, binding);
+    if (argc != 1) return countError(L, method, cls, argc, 1);
+    int handler = sbindfix_store_function(L, 2);
+    install(self, handler);
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, handlerTypeOf(slot));
+    return 0;
+}
+
+int setMargin(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    auto* self = listenerSelf<LayoutParameter>(L, "tpui.LayoutParameter", "lua_talp_ui_LayoutParameter_setMargin");
+    if (argc != 1) return countError(L, "setMargin", "LayoutParameter", argc, 1);
+    static const char* const keys[] = {"left", "top", "right", "bottom"};
+    float v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        lua_pushstring(L, keys[i]);
+        lua_gettable(L, 2);
+        v[i] = lua_isnil(L, -1) ? 0.0f : float(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    self->setMargin(Margin(v[0], v[1], v[2], v[3]));
+    return 0;
+}
+
+int getMargin(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    auto* self = listenerSelf<LayoutParameter>(L, "tpui.LayoutParameter", "lua_talp_ui_LayoutParameter_getMargin");
+    if (argc != 0) return countError(L, "getMargin", "LayoutParameter", argc, 0);
+    Margin m = self->getMargin();
+    lua_newtable(L);
+    const std::pair<const char*, float> fields[] = {
+        {"left", m.left}, {"top", m.top}, {"right", m.right}, {"bottom", m.bottom}};
+    for (const auto& f : fields) {
+        lua_pushstring(L, f.first);
+        lua_pushnumber(L, f.second);
+        lua_rawset(L, -3);
+    }
+    return 1;
+}
+
+constexpr ScriptHandlerMgr::HandlerType kFocusType = ScriptHandlerMgr::HandlerType::EVENT_FOCUS;
+
+void pushWidgetOrNil(lua_State* L, Widget* w)
+{
+    if (!w) {
+        lua_pushnil(L);
+        return;
+    }
+    sbindfix_push_ref_object(L, int(w->id), &w->scriptId, w, "tpui.Widget");
+}
+
+void setFocusCallback(talp::EventListenerFocus* listener, int handler)
+{
+    listener->onFocusChanged = [handler](Widget* losing, Widget* gaining) {
+        talp::LuaStack* stack = engineStack();
+        if (!stack || handler == 0) return;
+        lua_State* L = stack->getLuaState();
+        pushWidgetOrNil(L, losing);
+        pushWidgetOrNil(L, gaining);
+        stack->executeFunctionByHandler(handler, 2);
+    };
+}
+
+int focusCreate(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "tp.EventListenerFocus:create",
+                          argc, 0);
+    talp::EventListenerFocus* listener = talp::EventListenerFocus::create();
+    if (!listener) return 0;
+    sbindfix_push_ref_object(L, int(listener->id), &listener->scriptId, listener, "tp.EventListenerFocus");
+    return 1;
+}
+
+int sbind_talp_EventListenerFocus_registerScriptHandler(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    auto* self = listenerSelf<talp::EventListenerFocus>(L, "tp.EventListenerFocus",
+                                                        "sbind_talp_EventListenerFocus_registerScriptHandler");
+    if (argc != 1)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
+                          "tp.EventListenerFocus:registerScriptHandler", argc, 1);
+    int handler = sbindfix_store_function(L, 2);
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, kFocusType);
+    setFocusCallback(self, handler);
+    return 0;
+}
+
+int cloneFocusHandler(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    auto* self = luaSelf<talp::EventListenerFocus>(L, "tp.EventListenerFocus");
+    if (argc != 0)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "tp.EventListenerFocus:clone",
+                          argc, 0);
+    talp::EventListenerFocus* copy = talp::EventListenerFocus::create();
+    if (!copy) return 0;
+    if (self) {
+        int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(self, kFocusType);
+        talp::LuaEngine* engine = talp::LuaEngine::getInstance();
+        if (handler != 0 && engine) {
+            int fresh = engine->reallocateScriptHandler(handler);
+            ScriptHandlerMgr::getInstance()->registerScriptHandler(copy, fresh, kFocusType);
+            setFocusCallback(copy, fresh);
+        }
+    }
+    sbindfix_push_ref_object(L, int(copy->id), &copy->scriptId, copy, "tp.EventListenerFocus");
+    return 1;
+}
+
+const LuaUiInstallStep kHandlerSteps[] = {
+    {"tpui.Widget", "addTouchEventListener", lua_talp_Widget_addTouchEventListener},
+    {"tpui.CheckBox", "addEventListener", lua_talp_CheckBox_addEventListener},
+    {"tpui.Slider", "addEventListener", lua_talp_Slider_addEventListener},
+    {"tpui.ScrollView", "addEventListener", lua_talp_ScrollView_addEventListener},
+    {"tpui.LayoutParameter", "setMargin", setMargin},
+    {"tpui.LayoutParameter", "getMargin", getMargin},
+    // Generated, these two would drop the callback; they keep the script function instead.
+    {"tpui.Widget", "addClickEventListener", lua_talp_ui_Widget_addClickEventListener},
+    {"tpui.Widget", "addTPSEventListener", lua_talp_ui_Widget_addTPSEventListener},
+};
+
+const LuaUiInstallStep kFocusSteps[] = {
+    {"tp.EventListenerFocus", "create", focusCreate},
+    {"tp.EventListenerFocus", "registerScriptHandler", sbind_talp_EventListenerFocus_registerScriptHandler},
+    {"tp.EventListenerFocus", "clone", cloneFocusHandler},
+};
+
+template <size_t N> void installSteps(lua_State* L, const LuaUiInstallStep (&steps)[N])
+{
+    int top = lua_gettop(L);
+    for (const LuaUiInstallStep& step : steps) {
+        lua_getfield(L, LUA_REGISTRYINDEX, step.type);
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, step.method);
+            lua_pushcfunction(L, step.function);
+            lua_rawset(L, -3);
+        }
+        lua_settop(L, top);
+    }
+}
+
+} // namespace
+
+int lua_talp_Widget_addTouchEventListener(lua_State* L)
+{
+    return installListener<Widget>(L, "tpui.Widget", "lua_talp_Widget_addTouchEventListener", "addTouchEventListener",
+                                   "Widget", Slot::Touch, [](Widget* w, int handler) {
+                                       w->addTouchEventListener([handler](talp::Ref* sender, Widget::TouchEventType t) {
+                                           dispatchWidgetEvent(handler, sender, int(t));
+                                       });
+                                   });
+}
+
+// A click reports no event code; the handler receives the sender alone.
+int lua_talp_ui_Widget_addClickEventListener(lua_State* L)
+{
+    return installListener<Widget>(L, "tpui.Widget", "lua_talp_ui_Widget_addClickEventListener",
+                                   "addClickEventListener", "Widget", Slot::Click, [](Widget* w, int handler) {
+                                       w->addClickEventListener([handler](talp::Ref* sender) {
+                                           talp::LuaStack* stack = engineStack();
+                                           if (!stack || handler == 0) return;
+                                           stack->pushObject(sender, "tp.Ref");
+                                           stack->executeFunctionByHandler(handler, 1);
+                                           stack->clean();
+                                       });
+                                   });
+}
+
+int lua_talp_ui_Widget_addTPSEventListener(lua_State* L)
+{
+    return installListener<Widget>(L, "tpui.Widget", "lua_talp_ui_Widget_addTPSEventListener", "addTPSEventListener",
+                                   "Widget", Slot::Widget, [](Widget* w, int handler) {
+                                       w->addTPSEventListener([handler](talp::Ref* sender, int code) {
+                                           dispatchWidgetEvent(handler, sender, code);
+                                       });
+                                   });
+}
+
+int lua_talp_CheckBox_addEventListener(lua_State* L)
+{
+    return installListener<CheckBox>(L, "tpui.CheckBox", "lua_talp_CheckBox_addEventListener", "addEventListener",
+                                     "CheckBox", Slot::Event, [](CheckBox* w, int handler) {
+                                         w->addEventListener([handler](talp::Ref* sender, CheckBox::EventType t) {
+                                             dispatchWidgetEvent(handler, sender, int(t));
+                                         });
+                                     });
+}
+
+int lua_talp_Slider_addEventListener(lua_State* L)
+{
+    return installListener<Slider>(L, "tpui.Slider", "lua_talp_Slider_addEventListener", "addEventListener", "Slider",
+                                   Slot::Event, [](Slider* w, int handler) {
+                                       w->addEventListener([handler](talp::Ref* sender, Slider::EventType t) {
+                                           dispatchWidgetEvent(handler, sender, int(t));
+                                       });
+                                   });
+}
+
+int lua_talp_ScrollView_addEventListener(lua_State* L)
+{
+    return installListener<ScrollView>(L, "tpui.ScrollView", "lua_talp_ScrollView_addEventListener", "addEventListener",
+                                       "ScrollView", Slot::Scroll, [](ScrollView* w, int handler) {
+                                           w->addEventListener([handler](talp::Ref* sender, ScrollView::EventType t) {
+                                               dispatchWidgetEvent(handler, sender, int(t));
+                                           });
+                                       });
+}
+
+int openUiHandlerBindings(lua_State* L)
+{
+    installSteps(L, kHandlerSteps);
+    return 0;
+}
+
+int openFocusListenerBindings(lua_State* L)
+{
+    installSteps(L, kFocusSteps);
+    return 0;
+}
+
+std::vector<LuaUiInstallStep> luaUiInstallSteps()
+{
+    std::vector<LuaUiInstallStep> out(std::begin(kHandlerSteps), std::end(kHandlerSteps));
+    out.insert(out.end(), std::begin(kFocusSteps), std::end(kFocusSteps));
+    return out;
+}
+
+int openUiBindings(lua_State* L)
+{
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) {
+        openUiGeneratedBindings(L);
+        openUiHandlerBindings(L);
+        openFocusListenerBindings(L);
+    }
+    lua_pop(L, 1);
+    return 1;
+}

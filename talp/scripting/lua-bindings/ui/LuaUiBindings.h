@@ -1,0 +1,33 @@
+// The script module "tpui": the widget classes, the callbacks that call script
+// functions on widget events, the layout parameter's margin as a table and the
+// focus listener's script handler.
+#pragma once
+
+#include <lua.hpp>
+
+#include <vector>
+
+// Registers the whole module; the application's module step calls it once.
+int openUiBindings(lua_State* L);
+
+// The parts, in the order openUiBindings runs them. The generated registration
+// expects the global table on top of the stack.
+int openUiGeneratedBindings(lua_State* L);
+int openUiHandlerBindings(lua_State* L);
+int openFocusListenerBindings(lua_State* L);
+
+// The hand-written functions as data, for the registration tests.
+struct LuaUiInstallStep
+{
+    const char* type;
+    const char* method;
+    lua_CFunction function;
+};
+std::vector<LuaUiInstallStep> luaUiInstallSteps();
+
+int lua_talp_Widget_addTouchEventListener(lua_State* L);
+int lua_talp_ui_Widget_addClickEventListener(lua_State* L);
+int lua_talp_ui_Widget_addTPSEventListener(lua_State* L);
+int lua_talp_CheckBox_addEventListener(lua_State* L);
+int lua_talp_Slider_addEventListener(lua_State* L);
+int lua_talp_ScrollView_addEventListener(lua_State* L);
