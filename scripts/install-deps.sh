@@ -28,6 +28,7 @@ packages=(
   python3-fonttools
   libflatbuffers-dev flatbuffers-compiler  # editor data readers: binary layout schema
   assimp-testmodels assimp-utils  # 3D models: OBJ files and the counts the OBJ tests compare with
+  python3-websockets  # script network bindings: the WebSocket peer of the binding tests
 )
 
 missing=()

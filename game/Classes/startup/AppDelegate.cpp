@@ -16,6 +16,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/modules/LuaNetworkModule.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 std::function<void()> AppDelegate::createDefaultView;
@@ -28,8 +29,9 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
 }
 
 // The engine's optional modules; each is empty until its subsystem is built.
-int registerEngineModules(lua_State*)
+int registerEngineModules(lua_State* L)
 {
+    openNetworkBindings(L);
     return 1;
 }
 
