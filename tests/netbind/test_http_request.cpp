@@ -164,7 +164,10 @@ TEST_F(HttpRequestTest, ScriptListenerHearsProgressThenTheOutcome)
     ASSERT_TRUE(pumpUntil("names[#names] == 'completed'"));
     pumpFor(50);
     EXPECT_EQ(text("names[#names]"), "completed");
-    EXPECT_EQ(text("#names > 1 and names[1]"), "progress");
+    // Progress events come only while the transfer runs, so a quick one may have none.
+    EXPECT_EQ(text("(function() for i = 1, #names - 1 do if names[i] ~= 'progress' then return false end end"
+                   " return true end)()"),
+              "true");
     EXPECT_EQ(r->getResponseStatusCode(), 500);
     r->release();
 }
