@@ -16,6 +16,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "talp/scripting/lua-bindings/modules/LuaAudioModules.h"
 #include "talp/scripting/lua-bindings/modules/LuaNetworkModule.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
@@ -31,7 +32,9 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
 // The engine's optional modules; each is empty until its subsystem is built.
 int registerEngineModules(lua_State* L)
 {
+    openSimpleAudioEngineModule(L);
     openNetworkBindings(L);
+    openAudioEngineModule(L);
     return 1;
 }
 
