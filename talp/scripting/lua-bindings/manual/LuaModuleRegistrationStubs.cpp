@@ -8,7 +8,6 @@
         return 0;                                                                                                      \
     }
 
-TALP_EMPTY_REGISTRATION(registerOpenGLBindings)
 TALP_EMPTY_REGISTRATION(registerUtilsModule)
 TALP_EMPTY_REGISTRATION(registerMathGlobals)
 TALP_EMPTY_REGISTRATION(registerExperimentalBindings)
