@@ -1,6 +1,7 @@
 #include "talp/scripting/lua-bindings/modules/LuaOpenGLModule.h"
 
 #include "talp/render/GLStateCache.h"
+#include "talp/scripting/lua-bindings/modules/GLNode.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
 
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-int registerGLNodeClassAndPrimitives(lua_State* L) __attribute__((weak));
 
 long long glImageByteCount(unsigned format, unsigned type, int width, int height, int alignment)
 {
@@ -987,7 +987,7 @@ void registerGLFunctionTable(lua_State* L)
 int openOpenGLBindings(lua_State* L)
 {
     sbind_open(L);
-    if (registerGLNodeClassAndPrimitives) registerGLNodeClassAndPrimitives(L);
+    registerGLNodeClassAndPrimitives(L);
     registerGLFunctionTable(L);
     return 1;
 }
