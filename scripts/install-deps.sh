@@ -30,6 +30,7 @@ packages=(
   assimp-testmodels assimp-utils  # 3D models: OBJ files and the counts the OBJ tests compare with
   librsvg2-bin # vector drawing: reference renders of the vector layer tests
   libchipmunk-dev  # physics (subsystem 18): Chipmunk 7
+  python3-websockets  # script network bindings: the WebSocket peer of the binding tests
 )
 
 missing=()

@@ -53,6 +53,9 @@ public:
         if (!set(CURLOPT_SSL_VERIFYHOST, 2L)) return false;
         if (!settings.caFile.empty() && !set(CURLOPT_CAINFO, settings.caFile.c_str())) return false;
         if (!set(CURLOPT_NOSIGNAL, 1L)) return false;
+        // URLs often come from servers: no file:// or other schemes, also after a redirect.
+        if (!set(CURLOPT_PROTOCOLS_STR, "http,https")) return false;
+        if (!set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) return false;
         const auto& headers = request->getHeaders();
         if (!headers.empty()) {
             for (const auto& line : headers)
@@ -92,8 +95,9 @@ void runRequest(HttpResponse* response, char* errorBuffer, const HttpClient::Set
 {
     HttpRequest* request = response->getHttpRequest();
     const auto type = request->getRequestType();
-    if (type != HttpRequest::Type::GET && type != HttpRequest::Type::POST && type != HttpRequest::Type::PUT &&
-        type != HttpRequest::Type::DELETE) {
+    const bool custom = type == HttpRequest::Type::UNKNOWN && !request->getCustomMethod().empty();
+    if (!custom && type != HttpRequest::Type::GET && type != HttpRequest::Type::POST &&
+        type != HttpRequest::Type::PUT && type != HttpRequest::Type::DELETE) {
         response->setResponseCode(-1);
         response->setSucceed(true);
         return;
@@ -103,7 +107,13 @@ void runRequest(HttpResponse* response, char* errorBuffer, const HttpClient::Set
     long code = -1;
     bool ok = transfer.configure(request, response, errorBuffer, settings);
     if (ok) {
-        switch (type) {
+        if (custom) {
+            const std::string& word = request->getCustomMethod();
+            ok = transfer.set(CURLOPT_CUSTOMREQUEST, word.c_str());
+            // libcurl would wait for a body that a HEAD answer never has.
+            if (ok && word == "HEAD") ok = transfer.set(CURLOPT_NOBODY, 1L);
+            else if (ok && request->getRequestDataSize() > 0) ok = transfer.setBody(request);
+        } else switch (type) {
         case HttpRequest::Type::GET:
             ok = transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
             break;

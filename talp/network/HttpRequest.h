@@ -58,6 +58,9 @@ public:
     // Whole header lines such as "Accept: text/plain".
     void setHeaders(const std::vector<std::string>& headers) { _headers = headers; }
     const std::vector<std::string>& getHeaders() const { return _headers; }
+    // The method word of a request of type UNKNOWN ("HEAD", "PATCH"); empty refuses the transfer.
+    void setCustomMethod(const std::string& method) { _customMethod = method; }
+    const std::string& getCustomMethod() const { return _customMethod; }
 
 private:
     Type _requestType = Type::UNKNOWN;
@@ -68,6 +71,7 @@ private:
     SEL_HttpResponse _selector = nullptr;
     ccHttpRequestCallback _callback;
     std::vector<std::string> _headers;
+    std::string _customMethod;
 };
 
 } // namespace network

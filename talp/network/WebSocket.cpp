@@ -7,6 +7,7 @@
 
 #include <libwebsockets.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -52,6 +53,12 @@ public:
     std::thread thread;
     WebSocket* ws = nullptr;
     std::atomic<bool> stopRequested{false};
+    // A script close of an open connection sends a close frame (1000) and waits a
+    // little for the peer's answer, so peers see a normal close instead of 1006.
+    std::atomic<bool> closeRequested{false};
+    std::atomic<bool> closeSent{false};
+    std::atomic<bool> connectionEnded{false};
+    std::chrono::steady_clock::time_point closeDeadline;
 };
 
 WebSocket::WebSocket() : _isDestroyed(std::make_shared<std::atomic<bool>>(false))
@@ -183,6 +190,11 @@ void WebSocket::workerLoop()
             std::lock_guard<std::mutex> lock(_readyStateMutex);
             service = _readyState != State::CLOSING && _readyState != State::CLOSED;
         }
+        if (!service && _worker->closeRequested && !_worker->connectionEnded && _wsInstance &&
+            std::chrono::steady_clock::now() < _worker->closeDeadline) {
+            service = true;
+            if (!_worker->closeSent) lws_callback_on_writable(_wsInstance);
+        }
         if (!service) {
             _worker->stopRequested = true;
             break;
@@ -230,12 +242,20 @@ int WebSocket::onConnectionCallback(struct lws* wsi, int reason, void* in, size_
     case LWS_CALLBACK_CLOSED:
     case LWS_CALLBACK_CLIENT_CLOSED:
     case LWS_CALLBACK_PROTOCOL_DESTROY:
+        if (_worker) _worker->connectionEnded = true;
         onConnectionClosed();
         break;
     case LWS_CALLBACK_CLIENT_RECEIVE:
         onClientReceivedData(wsi, in, len);
         break;
     case LWS_CALLBACK_CLIENT_WRITEABLE:
+        if (_worker && _worker->closeRequested) {
+            if (!_worker->closeSent.exchange(true)) {
+                lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+                return -1;
+            }
+            break;
+        }
         onClientWritable(wsi);
         break;
     default:
@@ -365,13 +385,19 @@ void WebSocket::send(const unsigned char* binaryMsg, unsigned int len)
 
 void WebSocket::close()
 {
+    bool wasOpen = false;
+    if (_worker) _worker->closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     {
         std::lock_guard<std::mutex> lock(_readyStateMutex);
         if (_readyState == State::CLOSED) return;
+        wasOpen = _readyState == State::OPEN;
         _readyState = State::CLOSED;
     }
     if (_worker) {
-        _worker->stopRequested = true;
+        if (wasOpen)
+            _worker->closeRequested = true;
+        else
+            _worker->stopRequested = true;
         wakeWorker();
         if (_worker->thread.joinable()) _worker->thread.join();
     }

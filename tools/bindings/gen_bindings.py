@@ -471,7 +471,7 @@ class Emitter:
                 f"{cstr(forms)}, {n}, {cstr(self.param_kinds(m) if not m.hand else '')}, {m.binding}}}")
 
     def table_unit(self, stem, classes):
-        mod = self.module["module"]
+        mod = self.module.get("manifest_key", self.module["module"])
         body = []
         manifest = []
         for c in classes:
@@ -518,7 +518,8 @@ class Emitter:
         return "\n".join(head + body + tail) + "\n"
 
     def register_unit(self, ordered, tables):
-        mod = self.module["module"]
+        mod = self.module.get("manifest_key", self.module["module"])
+        name = self.module["module"]
         fn = self.module["register"]
         out = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/order.toml; do not edit.",
                '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
@@ -529,7 +530,7 @@ class Emitter:
             out.append(f"extern const LuaBindingManifestEntry kLuaManifest_{mod}_{s}[];")
             out.append(f"extern const int kLuaManifestCount_{mod}_{s};")
         out += ["", f"int {fn}(lua_State* L)", "{", "    sbind_open(L);",
-                f"    sbind_module(L, {cstr(mod)}, 0);", f"    sbind_beginmodule(L, {cstr(mod)});"]
+                f"    sbind_module(L, {cstr(name)}, 0);", f"    sbind_beginmodule(L, {cstr(name)});"]
         for c in ordered:
             out.append(f"    lua_register_talp_{c.infix}{c.local}(L);")
         out += ["    sbind_endmodule(L);", "    return 1;", "}", ""]

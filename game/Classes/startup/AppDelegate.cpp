@@ -19,6 +19,8 @@
 #include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
 #include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
+#include "talp/scripting/lua-bindings/modules/LuaAudioModules.h"
+#include "talp/scripting/lua-bindings/modules/LuaNetworkModule.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 std::function<void()> AppDelegate::createDefaultView;
@@ -30,14 +32,16 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
     return 0;
 }
 
-// The engine's optional modules; each is empty until its subsystem is built.
 // The engine's optional script modules, in their fixed order: simple audio, network,
 // builder, editor data, widgets, extensions, skeletons, 3D, audio engine.
 int registerEngineModules(lua_State* L)
 {
+    openSimpleAudioEngineModule(L);
+    openNetworkBindings(L);
     register_studio_module(L);
     openUiBindings(L);
     openSpineBindings(L);
+    openAudioEngineModule(L);
     return 1;
 }
 

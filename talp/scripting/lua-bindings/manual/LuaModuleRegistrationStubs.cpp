@@ -8,10 +8,8 @@
         return 0;                                                                                                      \
     }
 
-TALP_EMPTY_REGISTRATION(registerOpenGLBindings)
 TALP_EMPTY_REGISTRATION(registerUtilsModule)
 TALP_EMPTY_REGISTRATION(registerMathGlobals)
-TALP_EMPTY_REGISTRATION(registerGLNodeManualBindings)
 TALP_EMPTY_REGISTRATION(registerPhysicsBindings)
 TALP_EMPTY_REGISTRATION(registerPhysicsManualBindings)
 

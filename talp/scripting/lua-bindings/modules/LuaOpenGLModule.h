@@ -1,0 +1,15 @@
+// The script module gl: OpenGL ES 2.0 called directly from scripts, one GL call (or a
+// short fixed sequence) per entry; plus the registration that also makes tp.GLNode and
+// tp.DrawPrimitives.
+#pragma once
+
+struct lua_State;
+
+// Registers tp.GLNode, tp.DrawPrimitives and the global gl table; returns 1.
+int openOpenGLBindings(lua_State* L);
+// The gl table alone, in the current table.
+void registerGLFunctionTable(lua_State* L);
+
+// Bytes GL reads or writes for a width x height image of format and type with the given
+// row alignment; -1 for a format and type pair it cannot size.
+long long glImageByteCount(unsigned format, unsigned type, int width, int height, int alignment);

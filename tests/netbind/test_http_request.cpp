@@ -1,0 +1,175 @@
+// The script HTTP request class against the loopback peer: user-agent overrides,
+// bodies (form values and binary data), answers, failures, cancel and a second start.
+#include "NetBindSupport.h"
+
+#include "talp/extra/HTTPRequest.h"
+
+#include <fstream>
+
+using netbind_test::NetScriptTest;
+using talp::extra::HTTPRequest;
+
+namespace {
+
+struct Recorder : talp::extra::HTTPRequestDelegate
+{
+    void onRequestDone(HTTPRequest*) override { ++done; }
+    void onRequestError(HTTPRequest*) override { ++errors; }
+    int done = 0;
+    int errors = 0;
+};
+
+class HttpRequestTest : public NetScriptTest
+{
+protected:
+    bool waitFor(const std::function<bool()>& cond, int ms = 5000)
+    {
+        auto* scheduler = talp::Director::getInstance()->getScheduler();
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
+            scheduler->update(1.0f / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    std::string body(HTTPRequest* r)
+    {
+        std::string text = r->getResponseString();
+        size_t p = text.find("body=");
+        return p == std::string::npos ? "" : text.substr(p + 5);
+    }
+};
+
+TEST_F(HttpRequestTest, UserAgentOverridesFileAndHostLookup)
+{
+    const std::string path = std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "-ua.txt";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "  \t example-host   =   Agent/1.0\n# comment=x\n=skipped\nempty=\ncr=Agent/2\r\nthree=   \n"
+             "  #also=comment\nno equals\n";
+    }
+    EXPECT_TRUE(HTTPRequest::loadHttpUserAgentOverrides(path.c_str()));
+    EXPECT_FALSE(HTTPRequest::loadHttpUserAgentOverrides(""));
+    EXPECT_FALSE(HTTPRequest::loadHttpUserAgentOverrides("/no/such/file"));
+    EXPECT_EQ(HTTPRequest::userAgentOverride("example-host"), "Agent/1.0");
+    EXPECT_EQ(HTTPRequest::userAgentOverride("cr"), "Agent/2\r");
+    EXPECT_EQ(HTTPRequest::userAgentOverride("three"), "   ");
+    EXPECT_EQ(HTTPRequest::userAgentOverride("empty"), "");
+    EXPECT_EQ(HTTPRequest::userAgentOverride("# comment"), "");
+    EXPECT_EQ(HTTPRequest::userAgentOverride("#also"), "");
+    EXPECT_EQ(HTTPRequest::hostOfUrl("https://h:8443/p?q"), "h");
+    EXPECT_EQ(HTTPRequest::hostOfUrl("http://a.b/c"), "a.b");
+    EXPECT_EQ(HTTPRequest::hostOfUrl("no-scheme/x"), "");
+    std::remove(path.c_str());
+
+    // The agent goes out on the wire for a listed host: 127.0.0.1 here.
+    {
+        std::ofstream f(path);
+        f << "127.0.0.1=Peer-Agent/3\n";
+    }
+    ASSERT_TRUE(HTTPRequest::loadHttpUserAgentOverrides(path.c_str()));
+    std::remove(path.c_str());
+    Recorder rec;
+    HTTPRequest* r = HTTPRequest::createWithUrl(&rec, peer->http("/echo").c_str(), 0);
+    r->retain();
+    ASSERT_TRUE(r->start());
+    ASSERT_TRUE(waitFor([&] { return rec.done + rec.errors > 0; }));
+    EXPECT_NE(r->getResponseString().find("header:user-agent=Peer-Agent/3"), std::string::npos)
+        << r->getResponseString();
+    EXPECT_EQ(r->getRequestUrl(), "");
+    r->release();
+}
+
+TEST_F(HttpRequestTest, BodiesGoOutWhole)
+{
+    Recorder rec;
+    HTTPRequest* form = HTTPRequest::createWithUrl(&rec, peer->http("/echo").c_str(), 1);
+    form->addPOSTValue("b", "2");
+    form->addPOSTValue("a", "x y");
+    HTTPRequest* data = HTTPRequest::createWithUrl(&rec, peer->http("/echo").c_str(), 1);
+    const char bytes[] = {'a', 0, 'b', 0, 'c'};
+    data->setPOSTData(bytes, sizeof(bytes));
+    HTTPRequest* put = HTTPRequest::createWithUrl(&rec, peer->http("/echo").c_str(), 2);
+    put->setPOSTData("put-body");
+    put->addRequestHeader("X-Extra: 7");
+    for (HTTPRequest* r : {form, data, put}) {
+        r->retain();
+        ASSERT_TRUE(r->start());
+    }
+    ASSERT_TRUE(waitFor([&] { return rec.done + rec.errors == 3; }));
+    EXPECT_EQ(rec.done, 3);
+    EXPECT_EQ(body(form), "a=x%20y&b=2&");
+    EXPECT_EQ(body(data), std::string(bytes, sizeof(bytes)));
+    EXPECT_NE(put->getResponseString().find("method=PUT"), std::string::npos);
+    EXPECT_NE(put->getResponseString().find("header:x-extra=7"), std::string::npos);
+    EXPECT_EQ(body(put), "put-body");
+    EXPECT_EQ(form->getResponseStatusCode(), 200);
+    EXPECT_EQ(form->getState(), talp::extra::kTPHTTPRequestStateCompleted);
+    EXPECT_NE(form->getResponseHeadersString().find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+    for (HTTPRequest* r : {form, data, put})
+        r->release();
+}
+
+TEST_F(HttpRequestTest, AnswersFailuresCancelAndSecondStart)
+{
+    Recorder rec;
+    HTTPRequest* missing = HTTPRequest::createWithUrl(&rec, peer->http("/status/404").c_str(), 0);
+    HTTPRequest* broken = HTTPRequest::createWithUrl(&rec, peer->http("/short").c_str(), 0);
+    HTTPRequest* file = HTTPRequest::createWithUrl(&rec, "file:///etc/hostname", 0);
+    for (HTTPRequest* r : {missing, broken, file}) {
+        r->retain();
+        ASSERT_TRUE(r->start());
+    }
+    // One handle carries one transfer.
+    EXPECT_FALSE(missing->start());
+    ASSERT_TRUE(waitFor([&] { return rec.done + rec.errors == 3; }));
+    EXPECT_EQ(rec.done, 1);
+    EXPECT_EQ(rec.errors, 2);
+    EXPECT_EQ(missing->getState(), talp::extra::kTPHTTPRequestStateCompleted);
+    EXPECT_EQ(missing->getResponseStatusCode(), 404);
+    EXPECT_EQ(missing->getResponseString(), "status 404");
+    EXPECT_EQ(broken->getState(), talp::extra::kTPHTTPRequestStateFailed);
+    EXPECT_NE(broken->getErrorCode(), 0);
+    EXPECT_FALSE(broken->getErrorMessage().empty());
+    EXPECT_EQ(file->getState(), talp::extra::kTPHTTPRequestStateFailed);
+    EXPECT_FALSE(missing->start());
+
+    const std::string out = std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "-saved";
+    EXPECT_EQ(missing->saveResponseData(out.c_str()), 10);
+    EXPECT_EQ(missing->saveResponseData("/no/such/dir/x"), 0);
+    std::remove(out.c_str());
+
+    HTTPRequest* idle = HTTPRequest::createWithUrl(&rec, peer->http("/echo").c_str(), 0);
+    idle->cancel();
+    EXPECT_EQ(idle->getState(), talp::extra::kTPHTTPRequestStateCancelled);
+    EXPECT_FALSE(idle->start());
+    for (HTTPRequest* r : {missing, broken, file})
+        r->release();
+    pumpFor(50);
+}
+
+TEST_F(HttpRequestTest, ScriptListenerHearsProgressThenTheOutcome)
+{
+    ASSERT_EQ(run("names = {} function listen(e) names[#names + 1] = e.name"
+                  " if e.name == 'progress' then assert(type(e.total) == 'number') end end"),
+              "");
+    lua_getglobal(L, "listen");
+    int handler = sbindfix_store_function(L, -1);
+    lua_pop(L, 1);
+    HTTPRequest* r = HTTPRequest::createWithUrl(handler, peer->http("/status/500").c_str(), 0);
+    r->retain();
+    ASSERT_TRUE(r->start());
+    ASSERT_TRUE(pumpUntil("names[#names] == 'completed'"));
+    pumpFor(50);
+    EXPECT_EQ(text("names[#names]"), "completed");
+    // Progress events come only while the transfer runs, so a quick one may have none.
+    EXPECT_EQ(text("(function() for i = 1, #names - 1 do if names[i] ~= 'progress' then return false end end"
+                   " return true end)()"),
+              "true");
+    EXPECT_EQ(r->getResponseStatusCode(), 500);
+    r->release();
+}
+
+} // namespace
