@@ -93,6 +93,8 @@ protected:
         s << name << " has wrong number of arguments: " << argc << ", was expecting " << expected << ending;
         return s.str();
     }
+
+    void walk(const std::string& folder, const std::string& infix, int minimum);
 };
 
 std::string nils(int count)
@@ -105,10 +107,11 @@ std::string nils(int count)
 
 } // namespace
 
-TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
+// Walks the manifest of one table folder; infix is the folder's part of the binding names.
+void ConventionTest::walk(const std::string& folder, const std::string& infix, int minimum)
 {
-    auto manifest = luaBindingManifest("tp");
-    ASSERT_GT(manifest.size(), 200u);
+    auto manifest = luaBindingManifest(folder);
+    ASSERT_GT(int(manifest.size()), minimum);
     int probed = 0;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
@@ -116,7 +119,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         std::string local = std::string(e->scriptType).substr(std::strlen("tp."));
         bool isNew = std::strcmp(e->kind, "new") == 0;
         std::string name = std::string(e->scriptType) + ":" + (isNew ? local : e->engineOp);
-        std::string binding = "lua_talp_" + local + "_" + (isNew ? "constructor" : e->engineOp);
+        std::string binding = "lua_talp_" + infix + local + "_" + (isNew ? "constructor" : e->engineOp);
         EXPECT_EQ(binding, e->binding);
 
         auto forms = split(e->forms, "; ");
@@ -149,7 +152,17 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         }
         ++probed;
     }
-    EXPECT_GT(probed, 200);
+    EXPECT_GT(probed, minimum);
+}
+
+TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
+{
+    walk("tp", "", 200);
+}
+
+TEST_F(ConventionTest, EveryModelBindingRaisesTheConventionsTexts)
+{
+    walk("tp3d", "3d_", 35);
 }
 
 TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)

@@ -15,6 +15,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
+#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
@@ -27,9 +28,11 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
     return 0;
 }
 
-// The engine's optional modules; each is empty until its subsystem is built.
-int registerEngineModules(lua_State*)
+// The engine's optional modules, in their fixed order; those whose subsystem is not
+// built yet are left out.
+int registerEngineModules(lua_State* L)
 {
+    register_talp3d_module(L);
     return 1;
 }
 
