@@ -165,6 +165,12 @@ TEST_F(ConventionTest, EveryModelBindingRaisesTheConventionsTexts)
     walk("tp3d", "3d_", 35);
 }
 
+TEST_F(ConventionTest, EveryExtensionBindingRaisesTheConventionsTexts)
+{
+    walk("tpext", "extension_", 200);
+    walk("tpassets", "assetsmanager_", 30);
+}
+
 TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)
 {
     EXPECT_EQ(runRaw("local n = tp.Node:create()\nn:setTag()"),

@@ -372,7 +372,9 @@ class Emitter:
     def signature_check(self, m, form, idx):
         native = m.cls.native
         if form.ctor:
-            return f"static_assert(std::is_constructible<{native}{''.join(', ' + p.ctype for p in form.params)}>::value, {cstr(form.text)});"
+            # A new-expression, so classes whose destructor is not public still pass.
+            args = ", ".join(f"std::declval<{p.ctype}>()" for p in form.params)
+            return f"static_assert(std::is_same<decltype(new {native}({args})), {native}*>::value, {cstr(form.text)});"
         ptypes = ", ".join(p.ctype for p in form.params)
         if form.static:
             ptr = f"{form.ret} (*)({ptypes})"
@@ -490,7 +492,7 @@ class Emitter:
         head = [f"// Generated from talp/scripting/lua-bindings/auto/{self.folder}/{stem}.toml; do not edit.",
                 '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
         head += [f'#include "{h}"' for h in sorted(self.headers)]
-        head += ["", "#include <type_traits>", "#include <typeinfo>", "", "using namespace talp;"]
+        head += ["", "#include <type_traits>", "#include <typeinfo>", "#include <utility>", "", "using namespace talp;"]
         ns = self.module.get("namespace", "talp")
         if ns != "talp":
             head.append(f"using namespace {ns};")

@@ -32,6 +32,7 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
 // built yet are left out.
 int registerEngineModules(lua_State* L)
 {
+    register_extension_module(L);
     register_talp3d_module(L);
     return 1;
 }
