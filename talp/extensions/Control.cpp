@@ -92,7 +92,8 @@ void Control::sendActionsForControlEvents(EventType controlEvents)
             invocation->invoke(this);
         if (_scriptType == kScriptTypeLua) {
             if (ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine()) {
-                int32_t events = mask;
+                // The bit alone: the script side runs the handlers of every bit it is given.
+                int32_t events = 1 << i;
                 ObjectScriptArgs data(this, &events);
                 ScriptEventRecord record(kControlEvent, &data);
                 engine->sendEvent(&record);

@@ -40,8 +40,11 @@ public:
     void hueSliderValueChanged(Ref* sender, EventType controlEvent);
     void colourSliderValueChanged(Ref* sender, EventType controlEvent);
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ControlColourPicker() = default;
+
+protected:
     ~ControlColourPicker() override;
 
     void updateControlPicker();

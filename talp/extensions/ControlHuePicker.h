@@ -32,8 +32,11 @@ public:
     void updateSliderPosition(const Vec2& location);
     bool checkSliderPosition(const Vec2& location);
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ControlHuePicker() = default;
+
+protected:
     ~ControlHuePicker() override;
 
     float _hue = 0;

@@ -51,8 +51,11 @@ public:
     void potentiometerMoved(const Vec2& location);
     void potentiometerEnded(const Vec2& location);
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ControlPotentiometer() = default;
+
+protected:
     ~ControlPotentiometer() override;
 
     float _value = 0;

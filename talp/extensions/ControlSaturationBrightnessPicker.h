@@ -37,8 +37,11 @@ public:
     void updateSliderPosition(Vec2 location);
     bool checkSliderPosition(const Vec2& location);
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ControlSaturationBrightnessPicker() = default;
+
+protected:
     ~ControlSaturationBrightnessPicker() override;
 
     float _saturation = 0;

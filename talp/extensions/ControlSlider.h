@@ -56,8 +56,11 @@ public:
     Vec2 locationFromTouch(Touch* touch);
     float valueForLocation(const Vec2& location);
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ControlSlider() = default;
+
+protected:
     ~ControlSlider() override;
 
     void sliderBegan(const Vec2& location);

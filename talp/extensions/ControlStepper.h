@@ -55,8 +55,11 @@ public:
     void stopAutorepeat();
     void updateLayoutUsingTouchLocation(const Vec2& location);
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ControlStepper() = default;
+
+protected:
     ~ControlStepper() override;
 
     double _value = 0;

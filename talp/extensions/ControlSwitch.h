@@ -35,8 +35,11 @@ public:
     void onTouchEnded(Touch* touch, Event* event) override;
     void onTouchCancelled(Touch* touch, Event* event) override;
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ControlSwitch() = default;
+
+protected:
     ~ControlSwitch() override;
 
     ControlSwitchSprite* _switchSprite = nullptr;

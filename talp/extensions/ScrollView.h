@@ -93,8 +93,11 @@ public:
     // The view in world coordinates, whatever the scales of the node and its ancestors.
     Rect getViewRect();
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     ScrollView();
+
+protected:
     ~ScrollView() override;
 
     void relocateContainer(bool animated);

@@ -73,8 +73,11 @@ public:
     void onTouchEnded(Touch* touch, Event* event) override;
     void onTouchCancelled(Touch* touch, Event* event) override;
 
-protected:
+public:
+    // Without init: scripts make bare objects and init them themselves.
     TableView() = default;
+
+protected:
     ~TableView() override;
 
     void rebuildCellPositions();

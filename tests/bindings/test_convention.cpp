@@ -96,7 +96,6 @@ protected:
         return s.str();
     }
 
-    int walkModule(const char* module, const std::string& infix);
 };
 
 std::string nils(int count)
@@ -109,32 +108,17 @@ std::string nils(int count)
 
 } // namespace
 
-// Walks one module's manifest; infix is the module's part of the binding names.
-int ConventionTest::walkModule(const char* module, const std::string& infix)
+// Walks one table folder's manifest; infix is the folder's part of the binding names.
+void ConventionTest::probeModule(const std::string& folder, const std::string& infix, int least)
 {
-    // Each module with the infix of its binding names and the least number it generates.
-    struct Module
-    {
-        const char* name;
-        const char* infix;
-        int least;
-    };
-    static const Module modules[] = {{"tp", "", 200}, {"tpexp", "experimental_", 30}, {"tps", "studio_", 150}, {"sp", "spine_", 15}, {"tpui", "ui_", 250}};
-    for (const Module& module : modules) {
-        SCOPED_TRACE(module.name);
-        probeModule(module.name, module.infix, module.least);
-    }
-}
-
-void ConventionTest::probeModule(const std::string& module, const std::string& infix, int least)
-{
-    auto manifest = luaBindingManifest(module);
+    auto manifest = luaBindingManifest(folder);
     ASSERT_GT(int(manifest.size()), least);
     int probed = 0;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
         SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
-        std::string local = std::string(e->scriptType).substr(module.size() + 1);
+        std::string type = e->scriptType;
+        std::string local = type.substr(type.find('.') + 1);
         bool isNew = std::strcmp(e->kind, "new") == 0;
         std::string name = std::string(e->scriptType) + ":" + (isNew ? local : e->engineOp);
         std::string binding = "lua_talp_" + infix + local + "_" + (isNew ? "constructor" : e->engineOp);
@@ -172,6 +156,26 @@ void ConventionTest::probeModule(const std::string& module, const std::string& i
         ++probed;
     }
     EXPECT_GE(probed, least);
+}
+
+TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
+{
+    // Each table folder with the infix of its binding names and the least number it generates.
+    struct Folder
+    {
+        const char* name;
+        const char* infix;
+        int least;
+    };
+    static const Folder folders[] = {
+        {"tp", "", 200},           {"tpexp", "experimental_", 30}, {"tps", "studio_", 150},
+        {"sp", "spine_", 15},      {"tpui", "ui_", 250},           {"tp3d", "3d_", 35},
+        {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30},
+    };
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.name);
+        probeModule(folder.name, folder.infix, folder.least);
+    }
 }
 
 TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)

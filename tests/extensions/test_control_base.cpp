@@ -131,7 +131,7 @@ TEST_F(ControlBaseTest, TargetActionsRunBeforeTheScriptEventOfEachBit)
     c->addTargetWithActionForControlEvents(a, TP_CONTROL_SELECTOR(Target::onA), ET::TOUCH_DOWN | ET::TOUCH_UP_INSIDE);
     c->sendActionsForControlEvents(ET::TOUCH_DOWN | ET::TOUCH_UP_INSIDE);
     ScriptEngineManager::getInstance()->removeScriptEngine();
-    EXPECT_EQ(log, (std::vector<std::string>{"A.a1", "script33", "A.a32", "script33"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"A.a1", "script1", "A.a32", "script32"}));
 }
 
 TEST_F(ControlBaseTest, HandlerRemovingItselfDoesNotDisturbTheSend)

@@ -261,7 +261,7 @@ def load_module(folder):
     return module, tables
 
 
-def check_order(module, tables):
+def check_order(module, tables, foreign=lambda t: False):
     order = module["order"]
     seen = {}
     for i, t in enumerate(order):
@@ -281,7 +281,8 @@ def check_order(module, tables):
         if t not in seen:
             raise GenError(f"{c.table}: {t} is not in the order list")
         if c.base:
-            if c.base.startswith(module["module"] + "."):
+            # A base of another folder of the same script module is registered there.
+            if c.base.startswith(module["module"] + ".") and (c.base in classes or not foreign(c.base)):
                 if c.base not in seen:
                     raise GenError(f"{c.table}: base {c.base} of {t} is not registered")
                 if seen[c.base] >= seen[t]:
@@ -298,9 +299,11 @@ def cstr(s):
 
 
 class Emitter:
-    def __init__(self, reg, module):
+    def __init__(self, reg, module, folder=None):
         self.reg = reg
         self.module = module
+        # Manifests and orders are kept per folder: several folders may fill one module.
+        self.folder = folder or module["module"]
         self.headers = set()
 
     def arg_code(self, form, count, binding, one_form):
@@ -501,7 +504,7 @@ class Emitter:
                 if b and b.type == c.base:
                     self.headers.add(b.header)
                     base_checks.append(f"static_assert(std::is_base_of<{b.native}, {c.native}>::value, {cstr(c.type + ' derives from ' + c.base)});")
-        head = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/{stem}.toml; do not edit.",
+        head = [f"// Generated from talp/scripting/lua-bindings/auto/{self.folder}/{stem}.toml; do not edit.",
                 '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
         head += [f'#include "{h}"' for h in sorted(self.headers)]
         head += ["", "#include <type_traits>", "#include <typeinfo>", "#include <utility>", "", "using namespace talp;"]
@@ -510,25 +513,25 @@ class Emitter:
             head.append(f"using namespace {ns};")
         head.append("")
         head += base_checks + [""]
-        tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{mod}_{stem}[] = {{"]
+        tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{self.folder}_{stem}[] = {{"]
         tail += ["    " + e + "," for e in manifest] or ["    {}"]
         tail.append("};")
-        tail.append(f"extern const int kLuaManifestCount_{mod}_{stem} = {len(manifest)};")
+        tail.append(f"extern const int kLuaManifestCount_{self.folder}_{stem} = {len(manifest)};")
         self.headers = set()
         return "\n".join(head + body + tail) + "\n"
 
     def register_unit(self, ordered, tables):
-        mod = self.module.get("manifest_key", self.module["module"])
         name = self.module["module"]
+        key = self.module.get("manifest_key", self.folder)
         fn = self.module["register"]
-        out = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/order.toml; do not edit.",
+        out = [f"// Generated from talp/scripting/lua-bindings/auto/{self.folder}/order.toml; do not edit.",
                '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
         for c in ordered:
             out.append(f"int lua_register_talp_{c.infix}{c.local}(lua_State* L);")
         stems = [s for s in tables]
         for s in stems:
-            out.append(f"extern const LuaBindingManifestEntry kLuaManifest_{mod}_{s}[];")
-            out.append(f"extern const int kLuaManifestCount_{mod}_{s};")
+            out.append(f"extern const LuaBindingManifestEntry kLuaManifest_{self.folder}_{s}[];")
+            out.append(f"extern const int kLuaManifestCount_{self.folder}_{s};")
         out += ["", f"int {fn}(lua_State* L)", "{", "    sbind_open(L);",
                 f"    sbind_module(L, {cstr(name)}, 0);", f"    sbind_beginmodule(L, {cstr(name)});"]
         for c in ordered:
@@ -537,10 +540,10 @@ class Emitter:
         out.append("namespace {")
         out.append("const bool kManifestAdded = [] {")
         for s in stems:
-            out.append(f"    luaAddBindingManifest({cstr(mod)}, kLuaManifest_{mod}_{s}, kLuaManifestCount_{mod}_{s});")
+            out.append(f"    luaAddBindingManifest({cstr(key)}, kLuaManifest_{self.folder}_{s}, kLuaManifestCount_{self.folder}_{s});")
         order = ", ".join(cstr(c.type) for c in ordered)
         out.append(f"    static const char* const order[] = {{{order}}};")
-        out.append(f"    luaAddRegistrationOrder({cstr(mod)}, order, {len(ordered)});")
+        out.append(f"    luaAddRegistrationOrder({cstr(key)}, order, {len(ordered)});")
         out.append("    return true;")
         out.append("}();")
         out.append("}")
@@ -592,8 +595,9 @@ def main():
         for cs in tables.values():
             for c in cs:
                 c.parse()
-        ordered = check_order(module, tables)
-        em = Emitter(reg, module)
+        others = {c.type for name, (m, ts) in modules.items() if name != a.module for cs in ts.values() for c in cs}
+        ordered = check_order(module, tables, lambda t: t in others)
+        em = Emitter(reg, module, a.module)
         units = {f"lua_{a.module}_{stem}.cpp": em.table_unit(stem, cs) for stem, cs in tables.items()}
         units[f"lua_{a.module}_register.cpp"] = em.register_unit(ordered, tables)
         if a.check:

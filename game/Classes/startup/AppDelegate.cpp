@@ -15,6 +15,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
+#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
@@ -40,7 +41,9 @@ int registerEngineModules(lua_State* L)
     openNetworkBindings(L);
     register_studio_module(L);
     openUiBindings(L);
+    register_extension_module(L);
     openSpineBindings(L);
+    register_talp3d_module(L);
     openAudioEngineModule(L);
     return 1;
 }

@@ -1,0 +1,150 @@
+// The Lua engine over a running scene on a 480 x 320 headless view, with the
+// extension and 3D modules registered, touches injected through the dispatcher and
+// solid sprites made natively (scripts get them as the global function solid).
+#pragma once
+
+#include "../luaengine/LuaEngineTestSupport.h"
+#include "tests/support/HeadlessScene.h"
+
+#include "talp/render/Texture2D.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventTouch.h"
+#include "talp/scene/Scheduler.h"
+#include "talp/scene/Sprite.h"
+#include "talp/scene/Touch.h"
+#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
+
+#include <map>
+#include <vector>
+
+namespace bindings_test {
+
+class ExtensionSceneTest : public luaengine_test::LuaEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaEngineTest::SetUp();
+        if (talp::Director* old = talp::Director::getInstanceIfExists()) {
+            old->end();
+            old->mainLoop();
+        }
+        now() = 1000000000;
+        talp::Director::setFrameClock([](long& seconds, long& microseconds) {
+            seconds = long(now() / 1000000);
+            microseconds = long(now() % 1000000);
+            return true;
+        });
+        director = talp::Director::getInstance();
+        ASSERT_TRUE(talp::test::attachHeadlessView("bindings_ext", 480, 320));
+        director->startAnimation();
+        director->getEventDispatcher()->setEnabled(true);
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+        register_extension_module(L);
+        lua_pop(L, 1);
+        lua_pushcfunction(L, [](lua_State* L) {
+            int w = int(lua_tonumber(L, 1));
+            int h = int(lua_tonumber(L, 2));
+            pushRefObject(L, "tp.Sprite", solid(w > 0 ? w : 4, h > 0 ? h : 4));
+            return 1;
+        });
+        lua_setglobal(L, "solid");
+        ASSERT_EQ(run("scene = tp.Scene:create() scene:retain() tp.Director:getInstance():runWithScene(scene)"), "");
+        frames(2);
+    }
+
+    static long long& now()
+    {
+        static long long value = 0;
+        return value;
+    }
+
+    // Frames of 0.2 s through the director's main loop.
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            now() += 200000;
+            director->mainLoop();
+        }
+    }
+
+    void TearDown() override
+    {
+        for (auto& entry : touches)
+            entry.second->release();
+        touches.clear();
+        run("scene:removeAllChildren() scene:release() scene = nil collectgarbage()");
+        talp::Director::setFrameClock(nullptr);
+        LuaEngineTest::TearDown();
+    }
+
+    void touch(talp::EventTouch::EventCode code, const talp::Vec2& glPoint, int id = 0)
+    {
+        talp::Touch*& t = touches[id];
+        if (!t) t = new talp::Touch();
+        const talp::Vec2 view = director->convertToUI(glPoint);
+        t->setTouchInfo(id, view.x, view.y);
+        talp::EventTouch event;
+        event.setEventCode(code);
+        event.setTouches({t});
+        director->getEventDispatcher()->dispatchEvent(&event);
+        if (code == talp::EventTouch::EventCode::ENDED || code == talp::EventTouch::EventCode::CANCELLED) {
+            t->release();
+            touches.erase(id);
+        }
+    }
+    void tap(const talp::Vec2& p)
+    {
+        touch(talp::EventTouch::EventCode::BEGAN, p);
+        touch(talp::EventTouch::EventCode::ENDED, p);
+    }
+
+    void advance(float seconds, float dt = 1.0f / 60)
+    {
+        for (float t = 0; t < seconds - 1e-6f; t += dt)
+            director->getScheduler()->update(dt);
+    }
+
+    static talp::Sprite* solid(int w, int h)
+    {
+        std::vector<uint8_t> pixels(size_t(w * h * 4), 255);
+        auto* texture = new talp::Texture2D();
+        texture->initWithData(pixels.data(), ssize_t(pixels.size()), talp::PixelFormat::RGBA8888, w, h,
+                              talp::Size(float(w), float(h)));
+        talp::Sprite* s = talp::Sprite::createWithTexture(texture);
+        texture->release();
+        return s;
+    }
+
+    template <class T> T* global(const char* name)
+    {
+        lua_getglobal(L, name);
+        void* p = sbind_to_object(L, -1, nullptr);
+        lua_pop(L, 1);
+        return p ? static_cast<T*>(static_cast<talp::Ref*>(p)) : nullptr;
+    }
+
+    struct Case
+    {
+        const char* code;     // a chunk; its first result is shown
+        const char* expected; // show() of the result, or "error: <text>"
+    };
+
+    void check(const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            std::string expected = c.expected;
+            if (expected.rfind("error: ", 0) == 0)
+                EXPECT_EQ("error: " + run(c.code), expected);
+            else
+                EXPECT_EQ(eval("(function() " + std::string(c.code) + " end)()"), expected);
+        }
+    }
+
+    talp::Director* director = nullptr;
+    std::map<int, talp::Touch*> touches;
+};
+
+} // namespace bindings_test
