@@ -255,7 +255,8 @@ TEST_F(GameSocket, ConnectFailuresReturnMinusOne)
     }
     EXPECT_EQ(socket->connect("127.0.0.1", port), -1);
     EXPECT_EQ(socket->connect("", port), -1);
-    EXPECT_EQ(socket->connect("no-such-host.invalid", port), -1);
+    // An empty label: the resolver refuses it before any query leaves the machine.
+    EXPECT_EQ(socket->connect("no-such-host..invalid", port), -1);
     // A failed connect leaves the socket usable.
     EXPECT_EQ(socket->connect("localhost", peer.port + 65536), 0);
     EXPECT_EQ(socket->getHost(), "127.0.0.1");

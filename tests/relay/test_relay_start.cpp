@@ -117,10 +117,13 @@ TEST(RelayStart, RetryAfterFailedStartReportsTheTruth)
     RelayWorld w(FakeRouter::Options{}, 100.0);
     w.net.unmap(RelayWorld::apiAddr());
     ASSERT_EQ(velorixStart(w.key.c_str()), 301);
+    // Hooks change only while stopped: the failed start's resolver thread may still run.
+    velorixStop();
     w.net.map(RelayWorld::apiAddr(), w.api.port());
     w.net.install(1.0);
     EXPECT_EQ(velorixStart(w.key.c_str()), 200);
     EXPECT_EQ(velorixGetRunState(), 200u);
+    velorixStop();
 }
 
 TEST(RelayStart, StopBeforeStartChangesNothing)

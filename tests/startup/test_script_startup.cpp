@@ -103,11 +103,12 @@ TEST_F(ScriptStartup, WritablePathIsAValueNotSource)
     std::string odd = g_root + "/wr\"it\nable/";
     std::system(("mkdir -p '" + odd + "'").c_str());
     fu->setWritablePath(odd.c_str());
-    std::string folder = fu->getWritablePath() + "upts/";
-    lua_pushlstring(L, folder.data(), folder.size());
-    lua_setglobal(L, "WRITABLEPATH"); // the form the start-up uses
-    EXPECT_EQ(global("WRITABLEPATH"), odd + "upts/");
+    writeFile(g_root + "/bundle/src/main.lua", "SEEN = WRITABLEPATH");
+    const bool ran = AppDelegate::runScripts(L);
     fu->setWritablePath((g_root + "/writable/").c_str());
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(global("WRITABLEPATH"), odd + "upts/");
+    EXPECT_EQ(global("SEEN"), odd + "upts/");
 }
 
 TEST_F(ScriptStartup, FailingMainLeavesTheFlagClear)
