@@ -26,6 +26,7 @@ packages=(
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
   python3-fonttools
+  clang libclang-rt-14-dev llvm-14  # reliability: sanitizer build, libFuzzer targets, symbolized reports
 )
 
 missing=()

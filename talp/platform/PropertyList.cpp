@@ -143,7 +143,7 @@ bool holdsNulString(const unsigned char* b, size_t size)
     const size_t offsetSize = trailer[6];
     const uint64_t count = readBigEndian(trailer + 8, 8);
     const uint64_t table = readBigEndian(trailer + 24, 8);
-    if (offsetSize == 0 || offsetSize > 8 || table >= size) return false;
+    if (offsetSize == 0 || offsetSize > 8 || table > size - 32) return false;
     const uint64_t inTable = (size - 32 - table) / offsetSize;
     for (uint64_t i = 0; i < count && i < inTable; ++i) {
         const uint64_t at = readBigEndian(b + table + i * offsetSize, offsetSize);

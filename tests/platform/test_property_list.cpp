@@ -209,6 +209,12 @@ TEST(PropertyListNul, StringsAndKeysHoldingNulAreRefused)
         EXPECT_FALSE(PropertyList::parse(c.bytes.data(), c.bytes.size(), root)) << c.name;
         EXPECT_TRUE(root.isNull()) << c.name;
     }
+    // From fuzzing the check itself: an offset table that starts inside the trailer.
+    std::string trailerTable = "bplist00" + std::string(32, '\0');
+    trailerTable[8 + 6] = 1, trailerTable[8 + 15] = 1, trailerTable[8 + 31] = 39;
+    Value ignored;
+    EXPECT_FALSE(PropertyList::parse(trailerTable.data(), trailerTable.size(), ignored));
+
     // The same lists without the NUL still read.
     std::string fine;
     ASSERT_TRUE(PropertyList::serialize(Value(ValueMap{{"kYz", Value("x\xC3\xBCy")}}), PropertyList::Format::BINARY, fine));
