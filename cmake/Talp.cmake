@@ -67,8 +67,10 @@ function(talp_test label)
     TALP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TALP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TALP_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # A scratch data folder: the default writable folder must never land in the user's HOME.
   gtest_discover_tests(${exe}
     PROPERTIES LABELS ${label}
+      ENVIRONMENT "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-data"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 120)
 endfunction()

@@ -8,6 +8,7 @@
 #include "relay/RelayRoom.h"
 #include "relay/RelaySocket.h"
 #include "relay/RelayState.h"
+#include "relay/velorix.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -598,3 +599,52 @@ void RLY_CHANNEL_BeginSocketProxyTask()
     }
     g_proxyTask.release();
 }
+
+extern "C" {
+
+int RLY_CHANNEL_SendInternal(const uint8_t* bytes, size_t length)
+{
+    if (!bytes || length == 0) return 0;
+    try {
+        g_ch.queue.emplace_back(bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return 1;
+}
+
+size_t RLY_CHANNEL_ReadNextFromSendQueueInternal(uint8_t* out, size_t capacity)
+{
+    if (g_ch.queue.empty()) return 0;
+    const std::vector<uint8_t>& message = g_ch.queue.front();
+    if (!out || message.size() > capacity) return 0;
+    const size_t length = message.size();
+    std::memcpy(out, message.data(), length);
+    g_ch.queue.pop_front();
+    return length;
+}
+
+int RLY_CHANNEL_SendHeartbeatCommand(void)
+{
+    int fd = g_ch.socket.load();
+    return fd >= 0 && sendAck(fd) ? 1 : 0;
+}
+
+void RLY_CHANNEL_OnChannelCloseCallback(uint64_t channelId)
+{
+    closeLocalConnections(channelId, "管道关闭:%lld");
+}
+
+void RLY_CHANNEL_OnChannelConnectCallback(uint64_t channelId)
+{
+    logLine("管道创建:%lld", static_cast<long long>(channelId));
+    if (channelId == 0) RLY_PROXY_CloseOnlineSockets();
+}
+
+void RLY_CHANNEL_OnChannelReconnectCallback(uint64_t channelId)
+{
+    logLine("管道重连:%lld", static_cast<long long>(channelId));
+    if (channelId == 0) RLY_PROXY_CloseOnlineSockets();
+}
+
+} // extern "C"

@@ -296,11 +296,20 @@ void pumpRouterToClient(uint32_t id, Connection& c)
     onRouterPumpEnd(id);
 }
 
-void connectionThread(int fd)
+// Counts a new connection unless the online limit is reached.
+bool admitOnline()
 {
     uint32_t before = g_online.fetch_add(1);
     if (before >= RLY_SettingsU32(kSettingsOnlineLimitAt)) {
         g_online.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void connectionThread(int fd)
+{
+    if (!admitOnline()) {
         closeSocket(fd);
         return;
     }
@@ -646,3 +655,17 @@ void RLY_CHANNEL_OnChannelReceiveCallback(const uint8_t* message, size_t length)
     ObjectLocked l;
     RLY_PROXY_ProcessReceiveFromServerCallback(message, length);
 }
+
+extern "C" {
+
+void* RLY_PROXY_GetObjectInternal(uint32_t id)
+{
+    return validLocked(id);
+}
+
+int RLY_PROXY_ProcessSocketProxyTask_0(void)
+{
+    return admitOnline() ? 1 : 0;
+}
+
+} // extern "C"

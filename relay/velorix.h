@@ -65,6 +65,25 @@ VELORIX_EXPORT int RLY_CHANNEL_GetSocketLocalAddr(int socket, uint32_t* address)
 VELORIX_EXPORT int RLY_CHANNEL_GetSocketRemoteAddr(int socket, uint32_t* address);
 VELORIX_EXPORT int RLY_CHANNEL_Listen(int socket, int backlog);
 
+/* Routines of the channel and the connection table that the library itself does not call. */
+/* The send queue without its lock: the caller holds the channel's socket lock. 1 when a copy
+   of the message was queued; 0 for no bytes, length 0 or no memory. */
+VELORIX_EXPORT int RLY_CHANNEL_SendInternal(const uint8_t* bytes, size_t length);
+/* Takes the queue's first message into out without the lock: its length, 0 when the queue is
+   empty or the message is longer than capacity (it then stays queued). */
+VELORIX_EXPORT size_t RLY_CHANNEL_ReadNextFromSendQueueInternal(uint8_t* out, size_t capacity);
+/* Sends one acknowledgement on the channel; 1 when it was sent whole. */
+VELORIX_EXPORT int RLY_CHANNEL_SendHeartbeatCommand(void);
+/* Log the channel id and shut down the local connections (connect and reconnect: for id 0 only). */
+VELORIX_EXPORT void RLY_CHANNEL_OnChannelCloseCallback(uint64_t channelId);
+VELORIX_EXPORT void RLY_CHANNEL_OnChannelConnectCallback(uint64_t channelId);
+VELORIX_EXPORT void RLY_CHANNEL_OnChannelReconnectCallback(uint64_t channelId);
+/* The record of a valid connection id, null otherwise; the caller holds the object lock. */
+VELORIX_EXPORT void* RLY_PROXY_GetObjectInternal(uint32_t id);
+/* The online-limit check of a new connection: 1 when it may go on (it is counted), 0 when
+   the limit is reached (nothing counted). */
+VELORIX_EXPORT int RLY_PROXY_ProcessSocketProxyTask_0(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -31,6 +31,7 @@ packages=(
   librsvg2-bin # vector drawing: reference renders of the vector layer tests
   libchipmunk-dev  # physics (subsystem 18): Chipmunk 7
   python3-websockets  # script network bindings: the WebSocket peer of the binding tests
+  clang libclang-rt-14-dev llvm-14  # reliability: sanitizer build, libFuzzer targets, symbolized reports
 )
 
 missing=()

@@ -255,6 +255,28 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
     }
 }
 
+bool zqSocket::receiveBytes(const void* bytes, size_t length)
+{
+    if (_handle) return false;
+    if (!_receiveBuffer) {
+        _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
+        _receiveLength = 0;
+        if (!_receiveBuffer) return false;
+    }
+    const unsigned char* in = static_cast<const unsigned char*>(bytes);
+    while (length > 0) {
+        // A frame is at most 12 + 65535 bytes, so parsing always frees room.
+        const size_t room = size_t(RECEIVE_BUFFER_SIZE - _receiveLength);
+        const size_t n = length < room ? length : room;
+        std::memcpy(_receiveBuffer.get() + _receiveLength, in, n);
+        _receiveLength += int32_t(n);
+        in += n;
+        length -= n;
+        if (!parseFrames()) return false;
+    }
+    return true;
+}
+
 bool zqSocket::parseFrames()
 {
     static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};

@@ -51,6 +51,11 @@ public:
     static void setConnectTimeout(int milliseconds);
     static int getConnectTimeout();
 
+    // Hands bytes to the frame parser as the receive thread does, without a connection
+    // (fuzzing, tests); never while connected. Frames wait for update(); false once the
+    // stream broke the protocol (the CLOSED event is queued).
+    bool receiveBytes(const void* bytes, size_t length);
+
     bool isClosing() const { return _closing.load(std::memory_order_acquire); }
     const std::string& getHost() const { return _host; }
     uint16_t getPort() const { return _port; }

@@ -102,13 +102,16 @@ const char* const kSheetPlist = "res/demo_sheet.plist";
 const char* const kSheetImage = "res/demo_sheet.png";
 const char* const kSheetFrames[] = {"demo_red.png", "demo_green.png", "demo_blue.png", "demo_yellow.png"};
 
-// Tiles from the bundle's sheet in a ring over the disc, all in one batch; null
-// (with a log line) when the bundle has no sheet.
+// Tiles from the bundle's sheet in a ring over the disc, all in one batch; null when the
+// bundle has no sheet (with a log line when its image is missing).
 SpriteBatchNode* createSheetRing(float radius)
 {
     FileUtils* files = FileUtils::getInstance();
-    if (!files->isFileExist(kSheetPlist) || !files->isFileExist(kSheetImage)) {
-        talp::log("BuiltinScene: the bundle has no %s; showing the scene without sprites", kSheetPlist);
+    // Only the demo bundle carries the sheet: any other bundle simply shows no tiles.
+    if (!files->isFileExist(kSheetPlist)) return nullptr;
+    if (!files->isFileExist(kSheetImage)) {
+        talp::log("BuiltinScene: the bundle has %s but no %s; showing the scene without sprites", kSheetPlist,
+                  kSheetImage);
         return nullptr;
     }
     SpriteFrameCache* frames = SpriteFrameCache::getInstance();

@@ -1,11 +1,14 @@
 #include "ShellApplication.h"
 
+#include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include "BuiltinScene.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/FileUtilsLinux.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
 
@@ -41,6 +44,11 @@ bool ShellApplication::applicationDidFinishLaunching()
     if (!createView()) return false;
     Director* director = Director::getInstance();
     FileUtils* files = FileUtils::getInstance();
+    // Relative names, scripts among them, resolve against the bundle and never against the
+    // folder the program was started from.
+    char resolved[PATH_MAX];
+    if (realpath(_bundleDir.c_str(), resolved)) _bundleDir = resolved;
+    static_cast<FileUtilsLinux*>(files)->setBundlePath(_bundleDir);
     files->addSearchPath(_bundleDir, true);
 
     if (!files->isFileExist(_bundleDir + "/src/main.lua") && !files->isFileExist(_bundleDir + "/src/main.luac")) {

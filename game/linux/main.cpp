@@ -1,6 +1,10 @@
 // corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH]
 // Runs a bundle in a window (when DISPLAY is set) or headless: the network gate, the
 // relay, then the bundle's src/main.lua through the game's start-up.
+// Exit status: 0 the run ended normally; 1 no view could be made or the screenshot was
+// not written; 2 bad arguments or no bundle folder; 3 a headless run whose scripts failed
+// (no src/main.lua, main.lua raised an error) or a run whose scripts did not return in
+// time; 128 + the signal number when SIGINT or SIGTERM stopped it.
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <string>
 
 #include "BuiltinScene.h"
+#include "ScriptInterrupt.h"
 #include "ShellApplication.h"
 #include "game/Classes/startup/CrashReporter.h"
 #include "game/Classes/startup/LifecycleSignals.h"
@@ -29,15 +34,11 @@
 
 namespace {
 
-volatile std::sig_atomic_t s_stopRequested = 0;
-
 // Without a window nobody can press "continue" on an offline gate.
 constexpr int kGateOfflineWaitMs = 2000;
 
-void onStopSignal(int)
-{
-    s_stopRequested = 1;
-}
+// A run of N frames gets this long to start, plus twice its frames at 60 a second.
+constexpr double kStartAllowanceSeconds = 10.0;
 
 struct Options
 {
@@ -69,6 +70,11 @@ bool parseOptions(int argc, char** argv, Options* options)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
+        if ((arg == "--frames" || arg == "--screenshot" || arg == "--size") && !hasValue) {
+            std::fprintf(stderr, "corvane_halder: %s needs a value\n", arg.c_str());
+            usage();
+            return false;
+        }
         if (arg == "--headless") {
             options->headless = true;
         } else if (arg == "--frames" && hasValue) {
@@ -123,8 +129,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvane_halder: no bundle folder at %s\n", options.bundle.c_str());
         return 2;
     }
-    std::signal(SIGINT, onStopSignal);
-    std::signal(SIGTERM, onStopSignal);
+    ScriptInterrupt::install();
+    if (options.frames > 0) ScriptInterrupt::setTimeLimit(kStartAllowanceSeconds + options.frames * 2.0 / 60.0);
 
     ShellApplication app(options.bundle, options.width, options.height);
     if (!CrashReporter::install(FileUtils::getInstance()->getWritablePath()))
@@ -138,8 +144,9 @@ int main(int argc, char** argv)
 
     app.run();
     if (!app.isLaunched()) {
+        ScriptInterrupt::shutdown();
         velorixStop();
-        return 1;
+        return ScriptInterrupt::timedOut() ? ScriptInterrupt::kScriptsFailedStatus : 1;
     }
     ShellStartup::ConnectivityWatcher watcher;
     if (!watcher.start()) talp::log("corvane_halder: link changes are not watched");
@@ -148,7 +155,7 @@ int main(int argc, char** argv)
     Director* director = Director::getInstance();
     GLView* view = director->getOpenGLView();
     const auto lastFrame = [&]() {
-        return s_stopRequested || view->windowShouldClose() ||
+        return ScriptInterrupt::requested() || view->windowShouldClose() ||
                (options.frames > 0 && director->getTotalFrames() + 1 >= static_cast<unsigned long>(options.frames));
     };
 
@@ -171,8 +178,11 @@ int main(int argc, char** argv)
                 utils::captureScreen(
                     [&](bool succeeded, const std::string& file) {
                         shotTaken = true;
-                        if (!succeeded) {
-                            std::fprintf(stderr, "corvane_halder: cannot write the screenshot %s\n", file.c_str());
+                        if (succeeded) {
+                            std::printf("corvane_halder: screenshot written to %s\n", file.c_str());
+                        } else {
+                            std::fprintf(stderr, "corvane_halder: the screenshot could not be written to %s\n",
+                                         file.c_str());
                             shotFailed = true;
                         }
                     },
@@ -192,12 +202,14 @@ int main(int argc, char** argv)
         case LifecycleSignals::Event::NONE:
             break;
         }
-        if (s_stopRequested || view->windowShouldClose()) return false;
+        if (ScriptInterrupt::requested() || view->windowShouldClose()) return false;
         return options.frames <= 0 || director->getTotalFrames() < static_cast<unsigned long>(options.frames);
     });
 
     if (afterVisit) director->getEventDispatcher()->removeEventListener(afterVisit);
     const unsigned frames = director->getTotalFrames();
+    ScriptInterrupt::shutdown();
+    ScriptInterrupt::clearHook();
 
     // The purge runs on the next main loop pass.
     watcher.stop();
@@ -205,11 +217,27 @@ int main(int argc, char** argv)
     director->mainLoop();
     velorixStop();
 
+    std::printf("corvane_halder: %u frames drawn\n", frames);
+    if (const int signo = ScriptInterrupt::signalNumber()) {
+        std::fprintf(stderr, "corvane_halder: stopped by %s\n", signo == SIGINT ? "SIGINT" : "SIGTERM");
+        if (!options.screenshot.empty() && !shotTaken)
+            std::fprintf(stderr, "corvane_halder: no screenshot: the run was stopped before its last frame\n");
+        return 128 + signo;
+    }
+    if (ScriptInterrupt::timedOut()) {
+        if (!options.screenshot.empty() && !shotTaken)
+            std::fprintf(stderr, "corvane_halder: no screenshot: the scripts did not return in time\n");
+        return ScriptInterrupt::kScriptsFailedStatus;
+    }
     if (!options.screenshot.empty() && !shotTaken) {
-        std::fprintf(stderr, "corvane_halder: no frame was drawn for the screenshot\n");
+        std::fprintf(stderr, "corvane_halder: no screenshot: %s\n",
+                     frames == 0 ? "no frame was drawn" : "the window closed before the last frame");
         return 1;
     }
     if (shotFailed) return 1;
-    std::printf("corvane_halder: %u frames drawn\n", frames);
+    if (options.headless && !app.scriptsRan()) {
+        std::fprintf(stderr, "corvane_halder: the bundle's scripts failed (see the log above)\n");
+        return ScriptInterrupt::kScriptsFailedStatus;
+    }
     return 0;
 }

@@ -64,8 +64,8 @@ bool ParticleSystem::init()
 
 bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
 {
-    if (numberOfParticles < 0) {
-        log("ParticleSystem: invalid number of particles %d", numberOfParticles);
+    if (numberOfParticles < 0 || numberOfParticles > kMaxParticles) {
+        log("ParticleSystem: invalid number of particles %d (at most %d)", numberOfParticles, kMaxParticles);
         return false;
     }
     _totalParticles = numberOfParticles;

@@ -45,6 +45,9 @@ struct Particle
 class ParticleSystem : public Node, public TextureProtocol
 {
 public:
+    // The most particles a system holds: quads are drawn through 16-bit vertex indices.
+    static constexpr int kMaxParticles = 16384;
+
     enum class Mode
     {
         GRAVITY = 0,

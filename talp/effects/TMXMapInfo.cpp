@@ -41,12 +41,29 @@ float floatOf(const Value& value)
     return value.asFloat();
 }
 
-// The cell count of a layer, or -1 when its size can't back a tile array.
+constexpr long long kMaxCells = 1 << 26;
+
+// The cell count of a layer, or -1 when its size can't back a tile array. Checked before
+// any cast: a float beyond the int range has no defined conversion.
 long long cellCount(const Size& size)
 {
-    const double cells = static_cast<double>(static_cast<int>(size.width)) * static_cast<int>(size.height);
-    if (size.width < 0 || size.height < 0 || cells > (1 << 26)) return -1;
-    return static_cast<long long>(cells);
+    if (!(size.width >= 0 && size.height >= 0 && size.width <= kMaxCells && size.height <= kMaxCells)) return -1;
+    const long long cells = static_cast<long long>(size.width) * static_cast<long long>(size.height);
+    return cells > kMaxCells ? -1 : cells;
+}
+
+// Toward zero, saturating at the int range; NaN gives 0.
+int saturatedInt(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+int saturatedSum(long long a, long long b)
+{
+    return saturatedInt(static_cast<double>(a + b));
 }
 
 float contentScale()
@@ -97,13 +114,13 @@ void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string&
 bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile)
 {
     internalInit(tmxFile, "");
-    return parseXMLFile(_TMXFileName);
+    return parseXMLFile(_TMXFileName) && !_infiniteMap;
 }
 
 bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& resourcePath)
 {
     internalInit("", resourcePath);
-    return parseXMLString(tmxString);
+    return parseXMLString(tmxString) && !_infiniteMap;
 }
 
 bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
@@ -170,6 +187,7 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         _mapSize = Size(floatOf(attribute(attributes, "width")), floatOf(attribute(attributes, "height")));
         _tileSize = Size(floatOf(attribute(attributes, "tilewidth")), floatOf(attribute(attributes, "tileheight")));
         _parentElement = TMXPropertyMap;
+        if (attribute(attributes, "infinite").asInt() != 0) refuseInfiniteMap();
     } else if (element == "tileset") {
         startTileset(attributes);
     } else if (element == "tile") {
@@ -181,7 +199,7 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
                 layer->_tiles[_tileCursor++] = gidOf(attribute(attributes, "gid"));
         } else {
             if (_tilesets.empty()) return;
-            _parentGID = _tilesets.back()->_firstGid + attribute(attributes, "id").asInt();
+            _parentGID = saturatedSum(_tilesets.back()->_firstGid, attribute(attributes, "id").asInt());
             _tileProperties[_parentGID] = Value(ValueMap());
             _parentElement = TMXPropertyTile;
         }
@@ -193,7 +211,7 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         layer->_visible = visible.isNull() ? true : visible.asBool();
         const Value& opacity = attribute(attributes, "opacity");
         layer->_opacity =
-            opacity.isNull() ? 255 : static_cast<uint8_t>(static_cast<int>(opacity.asFloat() * 255.0) & 0xFF);
+            opacity.isNull() ? 255 : static_cast<uint8_t>(saturatedInt(opacity.asFloat() * 255.0) & 0xFF);
         layer->_offset = Vec2(floatOf(attribute(attributes, "x")), floatOf(attribute(attributes, "y")));
         _layers.pushBack(layer);
         layer->release();
@@ -217,6 +235,8 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         _tilesets.back()->_imagePath = path + source;
     } else if (element == "data") {
         startData(attributes);
+    } else if (element == "chunk") {
+        refuseInfiniteMap();
     } else if (element == "object") {
         startObject(attributes);
     } else if (element == "property") {
@@ -365,8 +385,8 @@ void TMXMapInfo::startPoints(const ValueMap& attributes, const char* key)
     const std::string points = attribute(attributes, "points").asString();
     if (points.empty()) return;
 
-    const int ox = static_cast<int>(group->getPositionOffset().x);
-    const int oy = static_cast<int>(group->getPositionOffset().y);
+    const int ox = saturatedInt(group->getPositionOffset().x);
+    const int oy = saturatedInt(group->getPositionOffset().y);
     ValueVector list;
     list.reserve(10);
     size_t start = 0;
@@ -377,10 +397,10 @@ void TMXMapInfo::startPoints(const ValueMap& attributes, const char* key)
         ValueMap point;
         if (!pair.empty()) {
             const size_t comma = pair.find(',');
-            point["x"] = Value(std::atoi(pair.substr(0, comma).c_str()) + ox);
+            point["x"] = Value(saturatedSum(std::atoi(pair.substr(0, comma).c_str()), ox));
             if (comma != std::string::npos) {
                 const size_t next = pair.find(',', comma + 1);
-                point["y"] = Value(std::atoi(pair.substr(comma + 1, next - comma - 1).c_str()) + oy);
+                point["y"] = Value(saturatedSum(std::atoi(pair.substr(comma + 1, next - comma - 1).c_str()), oy));
             }
         }
         list.push_back(Value(point));
@@ -403,10 +423,23 @@ void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
     }
 }
 
+void TMXMapInfo::refuseInfiniteMap()
+{
+    if (_infiniteMap) return;
+    _infiniteMap = true;
+    log("TMXMapInfo: '%s' is an infinite map (tile data in chunks); infinite maps are not read",
+        _TMXFileName.empty() ? "TMX text" : _TMXFileName.c_str());
+}
+
 void TMXMapInfo::endData()
 {
     const int encoding = _dataEncoding;
     _dataEncoding = 0;
+    if (_infiniteMap) {
+        _storingCharacters = false;
+        _currentString.clear();
+        return;
+    }
     if (encoding & TMXLayerAttribBase64) {
         _storingCharacters = false;
         if (_layers.empty()) return;

@@ -103,6 +103,7 @@ protected:
     // Stores decoded little-endian GIDs as the last layer's tiles; false when too few.
     bool storeTileBytes(const unsigned char* bytes, size_t length);
     bool storeCsvTiles();
+    void refuseInfiniteMap();
     std::string directoryOfMap() const;
 
     int _orientation = TMXOrientationOrtho;
@@ -127,6 +128,8 @@ protected:
     // so a map mixing encodings is decoded by each element's own.
     int _dataEncoding = 0;
     int _externalDepth = 0;
+    // Set by a chunked layer: such maps are refused, not read with wrong tiles.
+    bool _infiniteMap = false;
 };
 
 } // namespace talp

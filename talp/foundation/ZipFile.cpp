@@ -1,5 +1,7 @@
 #include "talp/foundation/ZipFile.h"
 
+#include "talp/foundation/Log.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <minizip/unzip.h>
@@ -82,7 +84,14 @@ struct ZipEntryInfo
 {
     unz64_file_pos pos;
     uLong uncompressedSize;
+    ZPOS64_T compressedSize;
+    uLong method;
 };
+
+// Deflate cannot expand its input more than about 1032 times; stored entries not at all.
+constexpr ZPOS64_T kMaxDeflateRatio = 1032;
+// No asset of a bundle comes near this; a claim beyond it is damage.
+constexpr ZPOS64_T kMaxEntrySize = (ZPOS64_T)512 << 20;
 
 } // namespace
 
@@ -144,6 +153,8 @@ bool ZipFile::buildFileList(const std::string& prefix)
             if (unzGetFilePos64(_data->zipFile, &entry.pos) == UNZ_OK &&
                 (prefix.empty() || strncmp(name, prefix.c_str(), prefix.size()) == 0)) {
                 entry.uncompressedSize = static_cast<uLong>(info.uncompressed_size);
+                entry.compressedSize = info.compressed_size;
+                entry.method = info.compression_method;
                 _data->fileList[name] = entry;
             }
         }
@@ -159,6 +170,14 @@ unsigned char* ZipFile::getFileData(const std::string& name, ssize_t* size)
     auto it = _data->fileList.find(name);
     if (it == _data->fileList.end()) return nullptr;
     ZipEntryInfo entry = it->second;
+    // The size the archive claims is allocated at once, so it must be one its bytes can yield.
+    const ZPOS64_T limit = entry.method == 0 ? entry.compressedSize : entry.compressedSize * kMaxDeflateRatio + 64;
+    if (entry.compressedSize > _data->source.size || entry.uncompressedSize > limit ||
+        entry.uncompressedSize > kMaxEntrySize) {
+        log("ZipFile: entry \"%s\" claims %lu bytes from %llu compressed bytes; refused", name.c_str(),
+            (unsigned long)entry.uncompressedSize, (unsigned long long)entry.compressedSize);
+        return nullptr;
+    }
     if (unzGoToFilePos64(_data->zipFile, &entry.pos) != UNZ_OK) return nullptr;
     if (unzOpenCurrentFile(_data->zipFile) != UNZ_OK) return nullptr;
 

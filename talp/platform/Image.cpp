@@ -34,6 +34,17 @@ namespace {
 
 bool s_pvrHavePremultipliedAlpha = false;
 
+// Beyond any texture the renderer can take; a header asking for more is damaged or hostile.
+constexpr uint64_t kMaxImagePixels = (uint64_t)8192 * 8192;
+
+bool pixelsWithinLimit(uint64_t width, uint64_t height, const char* kind)
+{
+    if (width * height <= kMaxImagePixels) return true;
+    log("Image: %s file of %llu x %llu pixels refused", kind, (unsigned long long)width,
+        (unsigned long long)height);
+    return false;
+}
+
 uint32_t le32(const unsigned char* p)
 {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -140,10 +151,13 @@ struct TiffSource
 tsize_t tiffRead(thandle_t fd, tdata_t buf, tsize_t size)
 {
     TiffSource* src = (TiffSource*)fd;
-    if (size < 0 || src->offset > src->size || (toff_t)size > src->size - src->offset) return -1;
-    memcpy(buf, src->data + src->offset, (size_t)size);
-    src->offset += size;
-    return size;
+    if (size < 0) return -1;
+    // A short read answers the bytes actually there: libtiff trusts the count it gets back.
+    const toff_t left = src->offset < src->size ? src->size - src->offset : 0;
+    const toff_t count = (toff_t)size < left ? (toff_t)size : left;
+    if (count) memcpy(buf, src->data + src->offset, (size_t)count);
+    src->offset += count;
+    return (tsize_t)count;
 }
 
 tsize_t tiffWrite(thandle_t, tdata_t, tsize_t)
@@ -444,6 +458,10 @@ bool Image::decodePng(const unsigned char* data, ssize_t dataLen)
     PngSource src{data, (size_t)dataLen, 0};
     png_set_read_fn(png, &src, pngReadCallback);
     png_read_info(png, info);
+    if (!pixelsWithinLimit(png_get_image_width(png, info), png_get_image_height(png, info), "PNG")) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
 
     _width = (int)png_get_image_width(png, info);
     _height = (int)png_get_image_height(png, info);
@@ -516,6 +534,10 @@ bool Image::decodeJpeg(const unsigned char* data, ssize_t dataLen)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, (unsigned long)dataLen);
     jpeg_read_header(&cinfo, TRUE);
+    if (!pixelsWithinLimit(cinfo.image_width, cinfo.image_height, "JPEG")) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
 
     // CMYK and YCCK cannot be turned into RGB by the library: take CMYK and convert here.
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -576,7 +598,7 @@ bool Image::decodeTiff(const unsigned char* data, ssize_t dataLen)
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     const size_t pixels = (size_t)w * h;
-    if (pixels > 0 && pixels < ((size_t)1 << 31)) {
+    if (pixels > 0 && pixelsWithinLimit(w, h, "TIFF")) {
         uint32_t* raster = (uint32_t*)_TIFFmalloc((tmsize_t)(pixels * sizeof(uint32_t)));
         if (raster) {
             if (TIFFReadRGBAImageOriented(tif, w, h, raster, ORIENTATION_TOPLEFT, 0)) {
@@ -610,6 +632,7 @@ bool Image::decodeWebp(const unsigned char* data, ssize_t dataLen)
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data, (size_t)dataLen, &features) != VP8_STATUS_OK) return false;
     if (features.width <= 0 || features.height <= 0) return false;
+    if (!pixelsWithinLimit((uint64_t)features.width, (uint64_t)features.height, "WebP")) return false;
     _width = features.width;
     _height = features.height;
     _dataLen = (ssize_t)_width * _height * 4;

@@ -1,5 +1,7 @@
 #include "talp/platform/PropertyList.h"
 
+#include "talp/foundation/Log.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,9 @@ bool toValue(plist_t node, Value& out, int depth)
     if (depth > kMaxDepth) return false;
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
+        uint64_t length = 0;
+        const char* held = plist_get_string_ptr(node, &length);
+        if (!held || strlen(held) != length) return false;
         char* text = nullptr;
         plist_get_string_val(node, &text);
         out = Value(text ? text : "");
@@ -119,12 +124,61 @@ plist_t fromValue(const Value& value)
     }
 }
 
+uint64_t readBigEndian(const unsigned char* p, size_t n)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// libplist aborts the process on a string or key holding a NUL byte, so such lists are
+// refused before it reads them. Raw XML never holds a NUL; binary strings are found through
+// the offset table, which is how every object of the list is reached.
+bool holdsNulString(const unsigned char* b, size_t size)
+{
+    if (size < 8 || memcmp(b, "bplist00", 8) != 0) return memchr(b, 0, size) != nullptr;
+    if (size < 8 + 32) return false;
+    const unsigned char* trailer = b + size - 32;
+    const size_t offsetSize = trailer[6];
+    const uint64_t count = readBigEndian(trailer + 8, 8);
+    const uint64_t table = readBigEndian(trailer + 24, 8);
+    if (offsetSize == 0 || offsetSize > 8 || table > size - 32) return false;
+    const uint64_t inTable = (size - 32 - table) / offsetSize;
+    for (uint64_t i = 0; i < count && i < inTable; ++i) {
+        const uint64_t at = readBigEndian(b + table + i * offsetSize, offsetSize);
+        if (at >= size) continue;
+        const unsigned char marker = b[at];
+        const int kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;
+        uint64_t length = marker & 0x0F;
+        uint64_t start = at + 1;
+        if (length == 0x0F) {
+            if (start >= size || (b[start] >> 4) != 0x1) continue;
+            const size_t intSize = (size_t)1 << (b[start] & 0x0F);
+            if (intSize > 8 || start + 1 + intSize > size) continue;
+            length = readBigEndian(b + start + 1, intSize);
+            start += 1 + intSize;
+        }
+        const uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (length > (size - start) / unit) continue;
+        for (uint64_t c = 0; c < length; ++c) {
+            if (unit == 1 ? b[start + c] == 0 : (b[start + 2 * c] == 0 && b[start + 2 * c + 1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool PropertyList::parse(const char* bytes, size_t size, Value& root)
 {
     root = Value();
     if (!bytes || size == 0 || size > UINT32_MAX) return false;
+    if (holdsNulString(reinterpret_cast<const unsigned char*>(bytes), size)) {
+        log("PropertyList: a string or key holding a NUL byte; the list is refused");
+        return false;
+    }
     plist_t node = nullptr;
     plist_from_memory(bytes, static_cast<uint32_t>(size), &node);
     if (!node) return false;

@@ -1,6 +1,7 @@
 #include "talp/platform/TgaReader.h"
 
 #include "talp/foundation/Data.h"
+#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 namespace talp {
 
 namespace {
+
+// Beyond any texture the renderer can take (8192 x 8192).
+constexpr size_t kTgaMaxPixels = (size_t)8192 * 8192;
 
 void flipRows(TgaImage* info)
 {
@@ -55,22 +59,38 @@ TgaImage* loadTgaFromBuffer(const unsigned char* bytes, ssize_t length)
         info->status = TGA_ERROR_COMPRESSED_FILE;
         return info;
     }
+    if (pixelBytes > 4 || info->pixelDepth % 8 != 0) {
+        log("TGA: %d bits per pixel are not read", info->pixelDepth);
+        info->status = TGA_ERROR_COMPRESSED_FILE;
+        return info;
+    }
 
     const size_t pixels = (size_t)info->width * info->height;
     const size_t total = pixels * pixelBytes;
+    size_t pos = 18;
+    const size_t end = (size_t)length;
+    // The pixels must fit what the file can hold (a run-length packet of one byte and
+    // one value yields at most 128 pixels) before anything is allocated for them.
+    const size_t available = end - pos;
+    const size_t canHold = info->type == 10 ? available / (1 + (size_t)pixelBytes) * 128 + 128 : available;
+    if (pixels > kTgaMaxPixels || (info->type == 10 ? pixels > canHold : total > available)) {
+        log("TGA: %u x %u pixels cannot come from %ld bytes", (unsigned)info->width, (unsigned)info->height,
+            (long)length);
+        info->status = TGA_ERROR_READING_FILE;
+        return info;
+    }
     info->imageData = (unsigned char*)calloc(total ? total : 1, 1);
     if (!info->imageData) {
         info->status = TGA_ERROR_MEMORY;
         return info;
     }
 
-    size_t pos = 18;
-    const size_t end = (size_t)length;
     if (info->type == 10) {
         unsigned char value[4] = {0, 0, 0, 0};
         int pending = 0;
         bool repeat = false;
-        for (size_t i = 0; i < pixels; ++i) {
+        size_t i = 0;
+        for (; i < pixels; ++i) {
             bool readValue = true;
             if (pending == 0) {
                 if (pos >= end) break;
@@ -88,11 +108,12 @@ TgaImage* loadTgaFromBuffer(const unsigned char* bytes, ssize_t length)
             memcpy(info->imageData + i * pixelBytes, value, pixelBytes);
             --pending;
         }
-    } else {
-        if (end < pos || end - pos < total) {
+        if (i < pixels) {
+            log("TGA: run-length data ends after %zu of %zu pixels", i, pixels);
             info->status = TGA_ERROR_READING_FILE;
             return info;
         }
+    } else {
         memcpy(info->imageData, bytes + pos, total);
     }
 

@@ -28,7 +28,9 @@ class Scene;
 class Scheduler;
 class TextureCache;
 
-enum MatrixStackType
+// A fixed underlying type: any int a caller passes is a value of the type, which the
+// stack functions then refuse.
+enum MatrixStackType : int
 {
     MATRIX_STACK_MODELVIEW = 0,
     MATRIX_STACK_PROJECTION = 1,

@@ -348,7 +348,6 @@ TEST_F(ConsoleTouches, BadArgumentsAndHelp)
 
     const std::string help = "available touch directives:\n\ttap x y: simulate touch tap at (x,y)\n"
                              "\tswipe x1 y1 x2 y2: simulate touch swipe from (x1,y1) to (x2,y2).\n";
-    EXPECT_EQ(help.size(), 132u);
     EXPECT_EQ(run("touch -h"), help);
     EXPECT_EQ(run("touch help"), help);
     EXPECT_EQ(run("touch poke 1 2"), "");

@@ -6,9 +6,11 @@ a bundle whose scripts fail or that has none.
 Usage: check_program.py PROGRAM BUNDLE_DIR WORK_DIR
 """
 import os
+import signal
 import struct
 import subprocess
 import sys
+import time
 import zlib
 
 
@@ -90,15 +92,38 @@ def sheet_colours_found(shot, colours=SHEET_COLOURS):
     return found
 
 
-def run(program, bundle, shot, *extra):
-    if os.path.exists(shot):
-        os.remove(shot)
+def environment():
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     # The writable folder (update folder, crash report) stays inside the test's folder.
     env["XDG_DATA_HOME"] = os.path.join(WORK, "data")
+    return env
+
+
+def run(program, bundle, shot, *extra, cwd=None):
+    if os.path.exists(shot):
+        os.remove(shot)
     return subprocess.run([program, bundle, "--headless", "--frames", "5", "--screenshot", shot, *extra],
-                          env=env, capture_output=True, text=True, timeout=90)
+                          env=environment(), capture_output=True, text=True, timeout=90, cwd=cwd)
+
+
+def interrupt(program, bundle, signo):
+    """Starts a headless run, sends signo once its script prints, and gives its status and log."""
+    log_path = os.path.join(WORK, "interrupted.log")
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen([program, bundle, "--headless"], env=environment(), stdout=log,
+                                stderr=subprocess.STDOUT)
+        try:
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and "spinning" not in open(log_path).read():
+                time.sleep(0.05)
+            proc.send_signal(signo)
+            status = proc.wait(timeout=15)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    return status, open(log_path).read()
 
 
 def check_picture(shot, want_w, want_h, gradient=BUILTIN_GRADIENT, letterboxed=False):
@@ -169,24 +194,62 @@ def main():
     assert found == set(DEMO_TILES), "tile colours seen: %r" % sorted(found)
     assert not sheet_colours_found(shot)
 
-    # A bundle whose main.lua fails, or that has none, still draws the built-in scene.
+    assert "screenshot written to " + shot in log, log
+
+    # A bundle whose main.lua fails, or that has none, still draws the built-in scene, and
+    # the headless run says the scripts failed with status 3.
     other = os.path.join(work, "bundle")
     write_bundle(other, 'release_print("broken: before")\nerror("broken main")\n')
     result = run(program, other, shot)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 3, result
     log = output(result)
     assert "[LUA-print] broken: before" in log and "broken main" in log, log
     assert "the script start-up failed; showing the built-in scene" in log, log
     check_picture(shot, 960, 640)
     write_bundle(other, None)
     result = run(program, other, shot)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 3, result
     assert "has no src/main.lua; showing the built-in scene" in output(result), output(result)
     check_picture(shot, 960, 640)
-    # That bundle has no res/: the scene says so and draws no tiles (the red cell's
-    # colour is darker than anything on the disc and brighter than the gradient).
-    assert "BuiltinScene: the bundle has no res/demo_sheet.plist" in output(result), output(result)
+    # That bundle has no res/: it is not the demo, so no word of the demo's sheet and no
+    # tiles (the red cell's colour is darker than anything on the disc and brighter than
+    # the gradient).
+    assert "demo_sheet" not in output(result), output(result)
     assert SHEET_COLOURS[0] not in sheet_colours_found(shot)
+
+    # The bundle's scripts run, not a main.lua in the folder the program starts from.
+    write_bundle(other, 'release_print("bundle main ran")\n')
+    rogue = os.path.join(work, "rogue")
+    write_bundle(rogue, 'release_print("ROGUE main ran")\n')
+    with open(os.path.join(rogue, "main.lua"), "w") as f:
+        f.write('release_print("ROGUE main ran")\n')
+    result = run(program, other, shot, cwd=rogue)
+    assert result.returncode == 0, result
+    assert "bundle main ran" in output(result) and "ROGUE" not in output(result), output(result)
+
+    # A syntax error is reported with its file and line.
+    write_bundle(other, 'local a = 1\nlocal b = = 2\n')
+    result = run(program, other, shot)
+    assert result.returncode == 3, result
+    assert 'src/main.lua"]:2:' in output(result) and "not found" not in output(result), output(result)
+
+    # Scripts that never return: --frames still ends the run (status 3), and SIGINT or
+    # SIGTERM stop it, through the hook or, for a compiled loop, once the grace is over.
+    write_bundle(other, 'release_print("spinning")\nwhile true do local t = os.time() end\n')
+    result = run(program, other, shot)
+    assert result.returncode == 3, result
+    assert "did not end in time" in output(result) and "interrupted" in output(result), output(result)
+    assert "no screenshot: the scripts did not return in time" in output(result), output(result)
+    for signo, loop in ((signal.SIGINT, "local t = os.time()"), (signal.SIGTERM, "i = i + 1")):
+        write_bundle(other, 'release_print("spinning")\nlocal i = 0\nwhile true do %s end\n' % loop)
+        status, log = interrupt(program, other, signo)
+        assert status == 128 + signo, (status, log)
+        assert "spinning" in log, log
+
+    # Options that need a value say so.
+    for option in ("--frames", "--screenshot", "--size"):
+        result = subprocess.run([program, bundle, option], capture_output=True, text=True, timeout=30)
+        assert result.returncode == 2 and option + " needs a value" in result.stderr, result
 
     # Another window size is fitted to the design resolution.
     result = run(program, bundle, shot, "--size", "400x600")

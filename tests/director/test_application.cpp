@@ -39,7 +39,9 @@ TestApplication& app()
 
 TEST(Application, IsTheSingleton)
 {
-    EXPECT_EQ(Application::getInstance(), &app());
+    // Made first: the order in which a call's arguments are evaluated is unspecified.
+    TestApplication& made = app();
+    EXPECT_EQ(Application::getInstance(), &made);
 }
 
 TEST(Application, RunStartsTheMainLoopOnlyAfterASuccessfulLaunch)

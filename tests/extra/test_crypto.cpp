@@ -119,7 +119,7 @@ TEST(CryptoBase64, MatchesPythonAndCountsTheTerminatingZero)
         std::string data = pattern(n, unsigned(n));
         std::string file = dir + "/in.bin";
         writeFile(file, data);
-        std::vector<char> out(size_t(Crypto::base64EncodedLength(int(n))));
+        std::vector<char> out(static_cast<size_t>(Crypto::base64EncodedLength(int(n))));
         int written = Crypto::encodeBase64(data.data(), int(n), out.data(), int(out.size()));
         std::string text(out.data());
         EXPECT_EQ(written, int(text.size()) + 1);

@@ -499,7 +499,9 @@ TEST(Vec2Ops, NormalizeEqualsAndArithmetic)
 
     // Length exactly 1 comes back bit for bit.
     const Vec2 unit(0.6f, 0.8f);
-    ASSERT_EQ(unit.x * unit.x + unit.y * unit.y, 1.0f);
+    // Computed at run time, in single precision, as the vector computes it.
+    volatile float x = unit.x, y = unit.y;
+    ASSERT_EQ(x * x + y * y, 1.0f);
     const Vec2 n = unit.getNormalized();
     EXPECT_EQ(0, std::memcmp(&n, &unit, sizeof(Vec2)));
 

@@ -83,6 +83,9 @@ TEST_F(ScriptEngineManagerTest, SettingSameEngineTwiceDeletesNothing)
     ScriptEngineManager::getInstance()->setScriptEngine(engine);
     EXPECT_EQ(deaths, 0);
     EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), engine);
+    // Torn down here, while the counter still lives: deleted once.
+    ScriptEngineManager::destroyInstance();
+    EXPECT_EQ(deaths, 1);
 }
 
 TEST_F(ScriptEngineManagerTest, SettingDifferentEngineDeletesPrevious)
@@ -96,6 +99,9 @@ TEST_F(ScriptEngineManagerTest, SettingDifferentEngineDeletesPrevious)
     EXPECT_EQ(firstDeaths, 1);
     EXPECT_EQ(secondDeaths, 0);
     EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), second);
+    ScriptEngineManager::destroyInstance();
+    EXPECT_EQ(firstDeaths, 1);
+    EXPECT_EQ(secondDeaths, 1);
 }
 
 TEST_F(ScriptEngineManagerTest, DestroyInstanceDeletesHeldEngine)
@@ -170,14 +176,28 @@ TEST_F(ScriptEngineManagerTest, RefDestructionTellsOtherScriptKindEveryTime)
     EXPECT_EQ(engine->removed[0], address);
 }
 
+// Counts in a global, so a call that reaches it after its death is still seen.
+class CountingEngine : public RecordingEngine
+{
+public:
+    static int removals;
+    explicit CountingEngine(int* deaths) : RecordingEngine(deaths) {}
+    void removeScriptObjectByObject(Ref*) override { ++removals; }
+};
+int CountingEngine::removals = 0;
+
 TEST_F(ScriptEngineManagerTest, ScriptBoundObjectOutlivingEngineDiesQuietly)
 {
     Plain* bound = new Plain();
     bound->scriptId = 7;
-    ScriptEngineManager::getInstance()->setScriptEngine(new RecordingEngine(nullptr));
+    int deaths = 0;
+    CountingEngine::removals = 0;
+    ScriptEngineManager::getInstance()->setScriptEngine(new CountingEngine(&deaths));
     ScriptEngineManager::destroyInstance();
+    ASSERT_EQ(deaths, 1);
     bound->release();
-    SUCCEED();
+    EXPECT_EQ(CountingEngine::removals, 0) << "the deleted engine was called";
+    EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), nullptr);
 }
 
 TEST(ScriptEventRecords, CommonArgsKeepNamesTerminated)

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace talp;
 
@@ -169,4 +170,62 @@ TEST(ZipFile, EntryNamesThatWouldLeaveTheFolder)
     EXPECT_EQ(ZipFile::pathForEntry("/out", "x/y"), "/out/x/y");
     EXPECT_EQ(ZipFile::pathForEntry("/out/", "x"), "/out/x");
     EXPECT_FALSE(ZipFile::isSafeEntryName(std::string("a\0b", 3)));
+}
+
+namespace {
+
+// One entry with the sizes the archive claims, written by hand so they can lie.
+std::string handMadeZip(const std::string& name, const std::string& body, uint16_t method, uint32_t claimedSize)
+{
+    auto le = [](std::string& s, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            s += char(v >> (8 * i));
+    };
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    auto common = [&](std::string& s) {
+        le(s, 20, 2), le(s, 0, 2), le(s, method, 2), le(s, 0, 4), le(s, crc, 4);
+        le(s, uint32_t(body.size()), 4), le(s, claimedSize, 4), le(s, uint32_t(name.size()), 2), le(s, 0, 2);
+    };
+    std::string zip;
+    le(zip, 0x04034b50, 4), common(zip), zip += name, zip += body;
+    const uint32_t central = uint32_t(zip.size());
+    le(zip, 0x02014b50, 4), le(zip, 20, 2), common(zip);
+    le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 2), le(zip, 0, 4), le(zip, 0, 4), zip += name;
+    const uint32_t centralSize = uint32_t(zip.size()) - central;
+    le(zip, 0x06054b50, 4), le(zip, 0, 2), le(zip, 0, 2), le(zip, 1, 2), le(zip, 1, 2);
+    le(zip, centralSize, 4), le(zip, central, 4), le(zip, 0, 2);
+    return zip;
+}
+
+} // namespace
+
+TEST(ZipFile, ClaimedSizesMustFitTheCompressedBytes)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t method;
+        uint32_t claimed;
+        bool reads;
+    };
+    // From fuzzing: a 214-byte archive asked for 4.2 GB at once.
+    const Case cases[] = {
+        {"stored, true size", 0, 5, true},
+        {"stored, claims 4 GB", 0, 0xFFFFFFF0u, false},
+        {"stored, claims more than it holds", 0, 6, false},
+        {"deflated, claims beyond any ratio", 8, 1000000, false},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = handMadeZip("a.txt", "hello", c.method, c.claimed);
+        ZipFile* zip = ZipFile::createWithBuffer(bytes.data(), bytes.size());
+        ASSERT_NE(zip, nullptr) << c.name;
+        ssize_t size = -1;
+        unsigned char* data = zip->getFileData("a.txt", &size);
+        EXPECT_EQ(data != nullptr, c.reads) << c.name;
+        if (c.reads) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(data), size_t(size)), "hello");
+        }
+        free(data);
+        delete zip;
+    }
 }

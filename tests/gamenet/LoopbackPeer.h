@@ -52,16 +52,21 @@ public:
         return true;
     }
     // Everything until the other side closes, or what came within the time.
-    std::string readUntilClosed(int timeoutMs = 3000)
+    // What arrived before the stream ended; *closed says whether it ended within the time.
+    std::string readUntilClosed(int timeoutMs = 3000, bool* closed = nullptr)
     {
         std::string got;
+        if (closed) *closed = false;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         char buf[65536];
         while (std::chrono::steady_clock::now() < end) {
             pollfd p{conn, POLLIN, 0};
             if (::poll(&p, 1, 50) != 1) continue;
             ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
-            if (n <= 0) break;
+            if (n <= 0) {
+                if (closed) *closed = true;
+                break;
+            }
             got.append(buf, size_t(n));
         }
         return got;

@@ -255,7 +255,8 @@ TEST_F(GameSocket, ConnectFailuresReturnMinusOne)
     }
     EXPECT_EQ(socket->connect("127.0.0.1", port), -1);
     EXPECT_EQ(socket->connect("", port), -1);
-    EXPECT_EQ(socket->connect("no-such-host.invalid", port), -1);
+    // An empty label: the resolver refuses it before any query leaves the machine.
+    EXPECT_EQ(socket->connect("no-such-host..invalid", port), -1);
     // A failed connect leaves the socket usable.
     EXPECT_EQ(socket->connect("localhost", peer.port + 65536), 0);
     EXPECT_EQ(socket->getHost(), "127.0.0.1");
@@ -325,8 +326,32 @@ TEST_F(GameSocket, DestroyingAConnectedSocketReleasesItsConnection)
     delete socket;
     socket = nullptr;
     // The peer sees the end of the stream, so the descriptor was closed.
-    std::string got = peer.readUntilClosed(2000);
+    bool closed = false;
+    std::string got = peer.readUntilClosed(2000, &closed);
+    EXPECT_TRUE(closed);
     EXPECT_LE(got.size(), 3u);
+}
+
+TEST_F(GameSocket, BytesHandedToTheParserWithoutAConnection)
+{
+    // Junk, then two frames fed one byte at a time: the frames arrive whole at the next update.
+    const std::string stream = std::string("\x44\xFF\x01junk", 7) + frame(5, "abc") +
+                               frame(23, gameData(7, 1, 2, 3, 4, "payload"));
+    for (char c : stream)
+        ASSERT_TRUE(socket->receiveBytes(&c, 1));
+    socket->update(0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].header.cmd, 5);
+    EXPECT_FALSE(seen[0].hasGameHeader);
+    EXPECT_TRUE(seen[1].hasGameHeader);
+    EXPECT_EQ(seen[1].gameHeader.recog, 7);
+    EXPECT_EQ(seen[1].payload, "payload");
+
+    // A game frame too short for its header ends the stream with one close event.
+    EXPECT_FALSE(socket->receiveBytes(frame(23, "short").data(), 17));
+    socket->update(0);
+    EXPECT_EQ(count(zqSocketEvent::CLOSED), 1u);
+    EXPECT_TRUE(socket->isClosing());
 }
 
 } // namespace

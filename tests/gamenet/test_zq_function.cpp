@@ -132,8 +132,9 @@ TEST(ZqFunctionUnzip, WritesOnlySafeEntriesUnderTheFolder)
     EXPECT_FALSE(exists(out + "/__MACOSX/top.png"));
     EXPECT_FALSE(exists(out + "/sub/.DS_Store"));
     EXPECT_FALSE(exists(out + "/missing"));
+    // Both slips would land beside the output folder.
     EXPECT_FALSE(exists(dir.file("escape.txt")));
-    EXPECT_FALSE(exists(dir.path + "/../escape2.txt"));
+    EXPECT_FALSE(exists(dir.file("escape2.txt")));
     EXPECT_FALSE(exists("/tmp/gamenet-absolute.txt"));
     EXPECT_FALSE(exists(out + "/tmp/gamenet-absolute.txt"));
 

@@ -154,6 +154,100 @@ TEST_F(Decoders, TgaSizesAreUnsigned)
     image->release();
 }
 
+TEST_F(Decoders, TgaRefusesHeadersItsBytesCannotBack)
+{
+    // Each came from fuzzing: headers claiming what the bytes after them cannot hold.
+    struct Case
+    {
+        const char* name;
+        uint8_t type, depth;
+        uint16_t width, height;
+        std::vector<uint8_t> body;
+    };
+    const Case cases[] = {
+        // 248 bits per pixel: a run-length value of 31 bytes.
+        {"wide run-length pixel", 10, 248, 2, 1, std::vector<uint8_t>(64, 0x81)},
+        {"wide raw pixel", 2, 40, 1, 1, std::vector<uint8_t>(5, 1)},
+        // 65535 x 65535 x 4 bytes from a bare header.
+        {"huge raw image", 2, 32, 65535, 65535, {}},
+        // 135 bytes of run-length data cannot give 4 billion pixels.
+        {"huge run-length image", 10, 32, 65535, 65535, std::vector<uint8_t>(135, 0xFF)},
+        {"run-length data ends early", 10, 8, 16, 16, {0x83, 5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> tga(18, 0);
+        tga[2] = c.type, tga[16] = c.depth;
+        tga[12] = uint8_t(c.width), tga[13] = uint8_t(c.width >> 8);
+        tga[14] = uint8_t(c.height), tga[15] = uint8_t(c.height >> 8);
+        tga.insert(tga.end(), c.body.begin(), c.body.end());
+        TgaImage* t = loadTgaFromBuffer(tga.data(), (ssize_t)tga.size());
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_NE(t->status, TGA_OK) << c.name;
+        freeTgaImage(t);
+        EXPECT_FALSE(decodes(tga)) << c.name;
+    }
+    // A long run from one packet is still read: 128 pixels from 2 bytes.
+    std::vector<uint8_t> run(18, 0);
+    run[2] = 10, run[12] = 128, run[14] = 1, run[16] = 8;
+    run.push_back(0xFF), run.push_back(7);
+    TgaImage* t = loadTgaFromBuffer(run.data(), (ssize_t)run.size());
+    ASSERT_EQ(t->status, TGA_OK);
+    EXPECT_EQ(t->imageData[127], 7);
+    freeTgaImage(t);
+}
+
+// A 2 x 2 RGB TIFF, uncompressed, one strip.
+std::vector<uint8_t> smallTiff()
+{
+    std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+    auto put32v = [&](uint32_t v) { put16(uint16_t(v)), put16(uint16_t(v >> 16)); };
+    const uint16_t count = 9;
+    put16(count);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+        put16(tag), put16(type), put32v(n);
+        if (type == 3 && n == 1) {
+            put16(uint16_t(value)), put16(0);
+        } else {
+            put32v(value);
+        }
+    };
+    const uint32_t bitsAt = 8 + 2 + count * 12 + 4, stripAt = bitsAt + 6;
+    entry(256, 3, 1, 2);
+    entry(257, 3, 1, 2);
+    entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, 1, stripAt);
+    entry(277, 3, 1, 3);
+    entry(278, 3, 1, 2);
+    entry(279, 4, 1, 12);
+    put32v(0);
+    put16(8), put16(8), put16(8);
+    for (int i = 0; i < 12; ++i)
+        b.push_back(uint8_t(i * 20));
+    return b;
+}
+
+TEST_F(Decoders, TiffReadsWholeAndSurvivesEveryTruncation)
+{
+    std::vector<uint8_t> tiff = smallTiff();
+    Image* image = nullptr;
+    ASSERT_TRUE(decodes(tiff, &image));
+    EXPECT_EQ(image->getWidth(), 2);
+    EXPECT_EQ(image->getData()[4], 60); // second pixel's red
+    image->release();
+    // Short reads used to answer -1, and the library then wrote before its own buffer.
+    for (size_t n = 4; n < tiff.size(); ++n) {
+        std::vector<uint8_t> cut(tiff.begin(), tiff.begin() + (long)n);
+        decodes(cut);
+    }
+    // A strip claimed far beyond the file.
+    std::vector<uint8_t> longStrip = tiff;
+    put32(longStrip, 8 + 2 + 8 * 12 + 8, 0x7FFFFFFF);
+    decodes(longStrip);
+}
+
 std::vector<uint8_t> ddsHeader(const char* fourcc, uint32_t w, uint32_t h, uint32_t mips)
 {
     std::vector<uint8_t> b(128, 0);

@@ -5,6 +5,7 @@
 
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Director.h"
+#include "talp/text/BMFontConfiguration.h"
 #include "tests/support/HeadlessScene.h"
 
 namespace talp {
@@ -44,6 +45,8 @@ void LabelGLTest::SetUp()
 void LabelGLTest::TearDown()
 {
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    // The program empties the bitmap-font configuration cache at shut-down; so does each case.
+    BMFontConfiguration::purgeCache();
 }
 
 void LabelGLTest::render(Node* node)

@@ -10,6 +10,7 @@
 #include "talp/platform/Image.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
+#include "talp/text/BMFontConfiguration.h"
 #include "tests/support/HeadlessScene.h"
 
 namespace talp {
@@ -75,6 +76,8 @@ void OldLabelsGLTest::SetUp()
 void OldLabelsGLTest::TearDown()
 {
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    // The program empties the bitmap-font configuration cache at shut-down; so does each case.
+    BMFontConfiguration::purgeCache();
 }
 
 void OldLabelsGLTest::render(Node* node)

@@ -141,6 +141,25 @@ TEST_F(ParticlePlistTest, AnUnknownEmitterTypeFails)
     EXPECT_EQ(ParticleSystem::create(fixture("type2.plist")), nullptr);
 }
 
+TEST_F(ParticlePlistTest, ParticleCountsFromAListAreCapped)
+{
+    // From fuzzing: a tiny list asked for 16.5 million particles, all added in the first update.
+    ValueMap huge;
+    huge["maxParticles"] = Value(16500000);
+    huge["particleLifespan"] = Value(1e-6);
+    EXPECT_EQ(ParticleSystemQuad::create(huge), nullptr);
+
+    ValueMap most;
+    most["maxParticles"] = Value(ParticleSystem::kMaxParticles);
+    most["particleLifespan"] = Value(1e-6);
+    ParticleSystemQuad* s = ParticleSystemQuad::create(most);
+    ASSERT_NE(s, nullptr);
+    s->update(10.0f);
+    EXPECT_LE(s->getParticleCount(), ParticleSystem::kMaxParticles);
+    s->setTotalParticles(ParticleSystem::kMaxParticles + 1);
+    EXPECT_EQ(s->getTotalParticles(), ParticleSystem::kMaxParticles);
+}
+
 TEST_F(ParticlePlistTest, EmbeddedImagesAreDecodedAndCachedByName)
 {
     for (const char* name : {"embedded_gzip.plist", "embedded_zlib.plist"}) {

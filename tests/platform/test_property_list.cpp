@@ -177,3 +177,48 @@ TEST_F(PropertyListTest, AtomicWriteReplacesWholeFile)
     // No temporary file is left beside it.
     EXPECT_EQ(run("ls '" + dir + "' | grep -q tmp"), 1);
 }
+
+// The list library aborts the process on strings or keys holding NUL bytes (found by
+// fuzzing); such lists must be refused instead.
+TEST(PropertyListNul, StringsAndKeysHoldingNulAreRefused)
+{
+    auto binaryWith = [](const Value& root, const std::string& marker, const std::string& patch) {
+        std::string bytes;
+        EXPECT_TRUE(PropertyList::serialize(root, PropertyList::Format::BINARY, bytes));
+        const size_t at = bytes.find(marker);
+        EXPECT_NE(at, std::string::npos) << "marker not found";
+        if (at != std::string::npos) bytes.replace(at, marker.size(), patch);
+        return bytes;
+    };
+    const std::string nul(1, '\0');
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"binary string", binaryWith(Value("aXb"), "aXb", "a" + nul + "b")},
+        {"binary key", binaryWith(Value(ValueMap{{"kYz", Value(1)}}), "kYz", "k" + nul + "z")},
+        // U+00FC is written as UTF-16; its code unit becomes zero.
+        {"binary UTF-16 string", binaryWith(Value("x\xC3\xBCy"), std::string("\0\xFC", 2), std::string(2, '\0'))},
+        {"XML string", "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>a" + nul + "b</string></plist>"},
+        {"XML key", "<plist version=\"1.0\"><dict><key>a" + nul + "b</key><integer>1</integer></dict></plist>"},
+    };
+    for (const Case& c : cases) {
+        Value root(7);
+        EXPECT_FALSE(PropertyList::parse(c.bytes.data(), c.bytes.size(), root)) << c.name;
+        EXPECT_TRUE(root.isNull()) << c.name;
+    }
+    // From fuzzing the check itself: an offset table that starts inside the trailer.
+    std::string trailerTable = "bplist00" + std::string(32, '\0');
+    trailerTable[8 + 6] = 1, trailerTable[8 + 15] = 1, trailerTable[8 + 31] = 39;
+    Value ignored;
+    EXPECT_FALSE(PropertyList::parse(trailerTable.data(), trailerTable.size(), ignored));
+
+    // The same lists without the NUL still read.
+    std::string fine;
+    ASSERT_TRUE(PropertyList::serialize(Value(ValueMap{{"kYz", Value("x\xC3\xBCy")}}), PropertyList::Format::BINARY, fine));
+    Value root;
+    ASSERT_TRUE(PropertyList::parse(fine.data(), fine.size(), root));
+    EXPECT_EQ(root.asValueMap()["kYz"].asString(), "x\xC3\xBCy");
+}

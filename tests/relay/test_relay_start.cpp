@@ -4,6 +4,8 @@
 
 #include "relay/RelayApiServer.h"
 #include "relay/RelayChannel.h"
+#include "relay/RelayEnv.h"
+#include "relay/RelayProxy.h"
 #include "relay/RelayState.h"
 #include "relay/velorix.h"
 
@@ -117,10 +119,13 @@ TEST(RelayStart, RetryAfterFailedStartReportsTheTruth)
     RelayWorld w(FakeRouter::Options{}, 100.0);
     w.net.unmap(RelayWorld::apiAddr());
     ASSERT_EQ(velorixStart(w.key.c_str()), 301);
+    // Hooks change only while stopped: the failed start's resolver thread may still run.
+    velorixStop();
     w.net.map(RelayWorld::apiAddr(), w.api.port());
     w.net.install(1.0);
     EXPECT_EQ(velorixStart(w.key.c_str()), 200);
     EXPECT_EQ(velorixGetRunState(), 200u);
+    velorixStop();
 }
 
 TEST(RelayStart, StopBeforeStartChangesNothing)
@@ -157,6 +162,14 @@ TEST(RelayExports, SharedLibraryExportsExactlyThePublicSurface)
         "RLY_CHANNEL_GetSocketLocalAddr",
         "RLY_CHANNEL_GetSocketRemoteAddr",
         "RLY_CHANNEL_Listen",
+        "RLY_CHANNEL_SendInternal",
+        "RLY_CHANNEL_ReadNextFromSendQueueInternal",
+        "RLY_CHANNEL_SendHeartbeatCommand",
+        "RLY_CHANNEL_OnChannelCloseCallback",
+        "RLY_CHANNEL_OnChannelConnectCallback",
+        "RLY_CHANNEL_OnChannelReconnectCallback",
+        "RLY_PROXY_GetObjectInternal",
+        "RLY_PROXY_ProcessSocketProxyTask_0",
     };
     std::string cmd = std::string("nm -D --defined-only '") + VELORIX_LIBRARY + "'";
     FILE* p = popen(cmd.c_str(), "r");
@@ -192,4 +205,53 @@ TEST(RelayExports, SharedLibraryExportsExactlyThePublicSurface)
     EXPECT_STREQ(text, "@(#)PROGRAM:velorix  PROJECT:velorix-1\n");
     EXPECT_EQ(hash("ab", 2), 'a' * 131u + 'b');
     dlclose(lib);
+}
+
+TEST(RelayExports, UncalledChannelAndTableRoutines)
+{
+    Network net;
+    net.install();
+    RLY_CHANNEL_Reset();
+    RLY_PROXY_ResetConnections();
+
+    // The queue operations without the lock (nothing else runs here).
+    const uint8_t message[3] = {1, 2, 3};
+    EXPECT_EQ(RLY_CHANNEL_SendInternal(nullptr, 3), 0);
+    EXPECT_EQ(RLY_CHANNEL_SendInternal(message, 0), 0);
+    ASSERT_EQ(RLY_CHANNEL_SendInternal(message, sizeof message), 1);
+    EXPECT_EQ(RLY_CHANNEL_Snapshot().queued, 1u);
+    uint8_t out[8] = {};
+    EXPECT_EQ(RLY_CHANNEL_ReadNextFromSendQueueInternal(out, 2), 0u) << "too small: the message stays";
+    EXPECT_EQ(RLY_CHANNEL_ReadNextFromSendQueueInternal(out, sizeof out), 3u);
+    EXPECT_EQ(out[2], 3);
+    EXPECT_EQ(RLY_CHANNEL_ReadNextFromSendQueueInternal(out, sizeof out), 0u);
+    EXPECT_EQ(RLY_CHANNEL_SendHeartbeatCommand(), 0) << "no channel socket";
+
+    RLY_CHANNEL_OnChannelCloseCallback(41);
+    RLY_CHANNEL_OnChannelConnectCallback(42);
+    RLY_CHANNEL_OnChannelReconnectCallback(43);
+    EXPECT_TRUE(net.logged("管道关闭:41"));
+    EXPECT_TRUE(net.logged("管道创建:42"));
+    EXPECT_TRUE(net.logged("管道重连:43"));
+
+    // Ids are valid only for a slot in use with its generation.
+    EXPECT_EQ(RLY_PROXY_GetObjectInternal(0), nullptr);
+    const uint32_t id = RLY_PROXY_CreateNew(-1);
+    ASSERT_NE(id, 0u);
+    EXPECT_NE(RLY_PROXY_GetObjectInternal(id), nullptr);
+    EXPECT_EQ(RLY_PROXY_GetObjectInternal(id + 0x10000), nullptr);
+    RLY_PROXY_Close(id);
+    EXPECT_EQ(RLY_PROXY_GetObjectInternal(id), nullptr);
+
+    // The online limit: two admitted, the third refused and not counted.
+    std::vector<uint8_t> settings(kRelaySettingsSize, 0);
+    settings[kSettingsOnlineLimitAt] = 2;
+    RLY_SettingsStore(settings.data());
+    EXPECT_EQ(RLY_PROXY_ProcessSocketProxyTask_0(), 1);
+    EXPECT_EQ(RLY_PROXY_ProcessSocketProxyTask_0(), 1);
+    EXPECT_EQ(RLY_PROXY_ProcessSocketProxyTask_0(), 0);
+    EXPECT_EQ(RLY_PROXY_OnlineCount(), 2u);
+    RLY_PROXY_ResetConnections();
+    RLY_SettingsClear();
+    talp::relay::resetHooks();
 }

@@ -2,6 +2,7 @@
 // pixels they cover, direction, midpoint and change rate, colours and clamping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "RtexSupport.h"
@@ -113,16 +114,23 @@ TEST_F(ProgressTimerTest, RadialSweepCountsAndCoverage)
     {
         float percentage;
         int vertices;
-        float fraction; // < 0: from the fan's own area
     };
-    const Case cases[] = {{20, 4, -1}, {25, 4, 0.25f}, {40, 5, -1}, {50, 5, 0.5f},
-                          {60, 5, -1}, {75, 6, 0.75f}, {90, 7, -1}, {100, 7, 1.0f}};
+    // The share of a square swept clockwise from the top middle: each eighth of a turn covers
+    // an eighth of the square, from an edge's middle (tan) or from a corner (1 - tan).
+    auto swept = [](float percentage) {
+        const double degrees = 360.0 * percentage / 100.0;
+        const int eighths = std::min(int(degrees / 45.0), 8);
+        const double rest = (degrees - 45.0 * eighths) * M_PI / 180.0;
+        const double part = eighths % 2 == 0 ? std::tan(rest) : 1.0 - std::tan(M_PI / 4 - rest);
+        return float((eighths + (eighths < 8 ? part : 0.0)) / 8.0);
+    };
+    const Case cases[] = {{20, 4}, {25, 4}, {40, 5}, {50, 5}, {60, 5}, {75, 6}, {90, 7}, {100, 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percentage);
         ProgressTimer* t = makeTimer();
         t->setPercentage(c.percentage);
         ASSERT_EQ(TimerPeek::count(t), c.vertices);
-        const float fraction = c.fraction >= 0 ? c.fraction : fanArea(t) / (64 * 64);
+        const float fraction = swept(c.percentage);
         EXPECT_NEAR(fanArea(t) / (64 * 64), fraction, 1e-3);
         renderNode(t);
         EXPECT_EQ(renderer()->getVertexCount(), c.vertices);

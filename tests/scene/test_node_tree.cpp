@@ -442,18 +442,52 @@ TEST_F(NodeTreeTest, NotRunningNodesQueueWorkPausedAndEnteringStartsIt)
     runningParent->onExit();
 }
 
+// Counts in globals, so a call that reaches it after its death is still seen.
+struct TickerLog
+{
+    static int calls;
+    static bool died;
+};
+int TickerLog::calls = 0;
+bool TickerLog::died = false;
+
+class LoggedTicker : public Ticker
+{
+public:
+    static LoggedTicker* create()
+    {
+        auto* t = new LoggedTicker();
+        t->autorelease();
+        return t;
+    }
+    ~LoggedTicker() override { TickerLog::died = true; }
+    void update(float dt) override
+    {
+        ++TickerLog::calls;
+        Ticker::update(dt);
+    }
+    void logTick(float) { ++TickerLog::calls; }
+};
+
 TEST_F(NodeTreeTest, ReleasingAScheduledNodeWithoutCleanupLeavesNoCallback)
 {
     Scheduler* scheduler = Director::getInstance()->getScheduler();
-    Ticker* t = Ticker::create();
+    TickerLog::calls = 0;
+    TickerLog::died = false;
+    LoggedTicker* t = LoggedTicker::create();
     t->onEnter();
     t->scheduleUpdate();
-    t->schedule(TP_SCHEDULE_SELECTOR(Ticker::tick), 0.0f);
+    t->schedule(TP_SCHEDULE_SELECTOR(LoggedTicker::logTick), 0.0f);
+    scheduler->update(0.1f);
+    scheduler->update(0.1f);
+    const int whileAlive = TickerLog::calls;
+    EXPECT_GE(whileAlive, 3) << "both callbacks ran while it lived";
     t->onExit();
     ReleasePoolStack::getInstance()->getCurrentPool()->clear(); // deletes t
+    ASSERT_TRUE(TickerLog::died);
     scheduler->update(0.1f);
     scheduler->update(0.1f);
-    SUCCEED();
+    EXPECT_EQ(TickerLog::calls, whileAlive) << "a dead node was called back";
 }
 
 // ---------------------------------------------------------------- components

@@ -86,7 +86,8 @@ TEST_F(ModuleLoaderTest, CompileErrorsAndEmptyFiles)
     luatest::writeFile(dir + "/src/empty.lua", "");
     ASSERT_EQ(run("package.path = 'src/?.lua'"), "");
     std::string err = run("require('broken')");
-    EXPECT_NE(err.find("src/broken.lua"), std::string::npos) << err;
+    EXPECT_NE(err.find("src/broken.lua\"]:1:"), std::string::npos) << err;
+    EXPECT_EQ(err.find("not found"), std::string::npos) << "a module that does not compile was found: " << err;
     EXPECT_EQ(run("require('empty')"), "");
     EXPECT_NE(run("require('nowhere')").find("module 'nowhere' not found"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include "game/Classes/startup/AppDelegate.h"
 #include "game/Classes/startup/CrashReporter.h"
 #include "game/Classes/startup/LuaCallStack.h"
+#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -82,12 +84,15 @@ TEST_F(ScriptStartup, MainSeesTheGlobalsAndSetsTheFlag)
     writeFile(g_root + "/bundle/src/main.lua", R"(
         SEEN = table.concat({
             tostring(WRITABLEPATH:sub(-5) == 'upts/'),
-            tostring(package.path:sub(-10) == ';src/?.lua'),
+            tostring(package.path:sub(-#BUNDLE_SRC) == BUNDLE_SRC),
             tostring(string.gfind == string.gmatch),
             tostring(math.mod == math.fmod),
             TALP_ENGINE_VERSION, tostring(USE_ARM64), getVersionName()}, ',')
         READY_DURING_MAIN = 'unknown'
     )");
+    const std::string bundleSrc = ";" + g_root + "/bundle/src/?.lua";
+    lua_pushlstring(L, bundleSrc.data(), bundleSrc.size());
+    lua_setglobal(L, "BUNDLE_SRC");
     EXPECT_TRUE(AppDelegate::runScripts(L));
     EXPECT_EQ(global("SEEN"), "true,true,true,true,1.3.5-334,true,1.3.5-334");
     EXPECT_TRUE(scriptReadyFlag().load());
@@ -103,11 +108,62 @@ TEST_F(ScriptStartup, WritablePathIsAValueNotSource)
     std::string odd = g_root + "/wr\"it\nable/";
     std::system(("mkdir -p '" + odd + "'").c_str());
     fu->setWritablePath(odd.c_str());
-    std::string folder = fu->getWritablePath() + "upts/";
-    lua_pushlstring(L, folder.data(), folder.size());
-    lua_setglobal(L, "WRITABLEPATH"); // the form the start-up uses
-    EXPECT_EQ(global("WRITABLEPATH"), odd + "upts/");
+    writeFile(g_root + "/bundle/src/main.lua", "SEEN = WRITABLEPATH");
+    const bool ran = AppDelegate::runScripts(L);
     fu->setWritablePath((g_root + "/writable/").c_str());
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(global("WRITABLEPATH"), odd + "upts/");
+    EXPECT_EQ(global("SEEN"), odd + "upts/");
+}
+
+std::vector<std::string> g_logged;
+
+TEST_F(ScriptStartup, ScriptPathsAreTheBundlesNotTheWorkingFolders)
+{
+    // A main.lua where the program is started from must not run instead of the bundle's.
+    const std::string elsewhere = g_root + "/elsewhere";
+    std::system(("mkdir -p '" + elsewhere + "/src'").c_str());
+    writeFile(elsewhere + "/main.lua", "WHICH = 'working folder'");
+    writeFile(elsewhere + "/src/main.lua", "WHICH = 'working folder src'");
+    writeFile(g_root + "/bundle/src/main.lua", "WHICH = WHICH or 'bundle'");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+    const bool ran = AppDelegate::runScripts(L);
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "path");
+    const std::string path = lua_tostring(L, -1);
+    lua_getfield(L, -2, "cpath");
+    const std::string cpath = lua_tostring(L, -1);
+    lua_pop(L, 3);
+    ASSERT_EQ(chdir(previous), 0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(global("WHICH"), "bundle");
+    // Every entry is absolute, so Lua's own loaders never look in the working folder.
+    for (const std::string& list : {path, cpath}) {
+        size_t begin = 0;
+        while (begin < list.size()) {
+            size_t end = list.find(';', begin);
+            if (end == std::string::npos) end = list.size();
+            EXPECT_EQ(list[begin], '/') << list.substr(begin, end - begin);
+            begin = end + 1;
+        }
+    }
+}
+
+TEST_F(ScriptStartup, SyntaxErrorInMainIsReportedWithFileAndLine)
+{
+    writeFile(g_root + "/bundle/src/main.lua", "local a = 1\nlocal b = = 2\n");
+    g_logged.clear();
+    talp::setLogForwarder([](const char* text) { g_logged.emplace_back(text); });
+    const bool ran = AppDelegate::runScripts(L);
+    talp::setLogForwarder(nullptr);
+    EXPECT_FALSE(ran);
+    std::string all;
+    for (const std::string& line : g_logged)
+        all += line;
+    EXPECT_NE(all.find("src/main.lua\"]:2:"), std::string::npos) << all;
+    EXPECT_EQ(all.find("not found"), std::string::npos) << all;
 }
 
 TEST_F(ScriptStartup, FailingMainLeavesTheFlagClear)

@@ -66,6 +66,8 @@ protected:
         if (director) director->setDisplayStats(false);
         Director::setFrameClock(nullptr);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        // As at shut-down: the bitmap-font configurations a case loaded go with it.
+        BMFontConfiguration::purgeCache();
     }
 
     GLViewImpl* attachView()

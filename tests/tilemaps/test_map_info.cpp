@@ -228,3 +228,42 @@ TEST_F(MapInfoTest, ElementsBeforeTheirOwnersAreIgnored)
     EXPECT_EQ(info->getProperties().at("p").asString(), "v");
     EXPECT_EQ(info->getProperties().count("q"), 0u) << "after an object ends, properties have no owner";
 }
+
+TEST_F(MapInfoTest, OutOfRangeNumbersAreReadWithoutUndefinedCasts)
+{
+    // From fuzzing: sizes, opacities and offsets beyond the int range reached casts before
+    // the size checks.
+    TMXMapInfo* info = TMXMapInfo::createWithXML(
+        "<map width=\"2\" height=\"1\" tilewidth=\"8\" tileheight=\"8\">"
+        "<layer name=\"big\" width=\"1e30\" height=\"-1e30\" opacity=\"1e12\"><data><tile gid=\"1\"/></data></layer>"
+        "<layer name=\"nan\" width=\"nan\" height=\"2\"><data encoding=\"csv\">1,2</data></layer>"
+        "<objectgroup x=\"3e9\" y=\"-3e9\"><object x=\"1\" y=\"1\"><polygon points=\"2147483647,2147483647 "
+        "-2147483648,-5\"/></object></objectgroup></map>",
+        "");
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->getLayers().size(), 2);
+    EXPECT_EQ(info->getLayers().at(0)->_tiles, nullptr);
+    EXPECT_EQ(info->getLayers().at(1)->_tiles, nullptr);
+    const ValueMap& object = info->getObjectGroups().at(0)->getObjects().at(0).asValueMap();
+    const ValueVector& points = object.at("points").asValueVector();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].asValueMap().at("x").asInt(), 2147483647) << "sums saturate";
+    EXPECT_EQ(points[1].asValueMap().at("y").asInt(), -2147483647 - 1);
+}
+
+TEST_F(MapInfoTest, InfiniteMapsAreRefused)
+{
+    // Chunked layers used to load as CSV with the wrong tiles.
+    const std::string chunked = "<map width=\"2\" height=\"1\"%s><layer name=\"l\" width=\"2\" height=\"1\">"
+                                "<data encoding=\"csv\"><chunk x=\"0\" y=\"0\" width=\"2\" height=\"1\">1,2</chunk>"
+                                "</data></layer></map>";
+    for (const char* attribute : {"", " infinite=\"1\""}) {
+        char xml[512];
+        snprintf(xml, sizeof(xml), chunked.c_str(), attribute);
+        EXPECT_EQ(TMXMapInfo::createWithXML(xml, ""), nullptr) << attribute;
+    }
+    EXPECT_NE(TMXMapInfo::createWithXML("<map width=\"2\" height=\"1\" infinite=\"0\"><layer name=\"l\" width=\"2\" "
+                                        "height=\"1\"><data encoding=\"csv\">1,2</data></layer></map>",
+                                        ""),
+              nullptr);
+}

@@ -19,6 +19,47 @@ void setGlobalString(lua_State* L, const char* name, const std::string& value)
     lua_setglobal(L, name);
 }
 
+// The folder relative script paths stand for: the bundle, the first absolute search path.
+std::string scriptRoot()
+{
+    for (const std::string& path : talp::FileUtils::getInstance()->getSearchPaths()) {
+        if (!path.empty() && path[0] == '/') return path.back() == '/' ? path : path + "/";
+    }
+    return std::string();
+}
+
+// Lua's own loaders open relative entries against the working folder, where another
+// main.lua may lie: every relative entry is anchored to the bundle instead.
+void anchorSearchPath(lua_State* L, const char* field, const std::string& root)
+{
+    lua_getglobal(L, "package");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfield(L, -1, field);
+    const std::string path = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    std::string anchored;
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t end = path.find(';', begin);
+        if (end == std::string::npos) end = path.size();
+        std::string entry = path.substr(begin, end - begin);
+        begin = end + 1;
+        if (entry.empty()) continue;
+        if (entry[0] != '/') {
+            if (entry.compare(0, 2, "./") == 0) entry.erase(0, 2);
+            entry = root + entry;
+        }
+        if (!anchored.empty()) anchored += ';';
+        anchored += entry;
+    }
+    lua_pushlstring(L, anchored.data(), anchored.size());
+    lua_setfield(L, -2, field);
+    lua_pop(L, 1);
+}
+
 int requireMain(lua_State* L)
 {
     lua_getglobal(L, "require");
@@ -50,6 +91,11 @@ bool AppDelegate::runScripts(lua_State* L)
     setGlobalString(L, "WRITABLEPATH", updateFolder());
     if (stack) {
         stack->executeString("package.path = package.path .. ';src/?.lua'");
+        const std::string root = scriptRoot();
+        if (!root.empty()) {
+            anchorSearchPath(L, "path", root);
+            anchorSearchPath(L, "cpath", root);
+        }
         stack->executeString("string.gfind = string.gmatch");
         stack->executeString("math.mod = math.fmod");
     }

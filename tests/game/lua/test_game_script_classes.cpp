@@ -36,6 +36,11 @@ protected:
         w.write(dir.file("m.map"));
         setGlobal("MAP", dir.file("m.map"));
         setGlobal("DIR", dir.path);
+        // These classes have no collector: a script releases what it creates, also when a
+        // call fails, so the failing calls run through this.
+        run("function released(release, object, f) local ok, err = pcall(f, object) release(object) "
+            "if not ok then error(err, 0) end end "
+            "function RELEASE_RES(r) zqRes:release(r) end");
     }
     void TearDown() override { lua_close(L); }
 
@@ -87,7 +92,7 @@ TEST_F(ScriptClasses, MapReaderAndTiles)
         kestmap.release(m)
     )"),
               "");
-    EXPECT_NE(run("local m = kestmap:create(MAP); m:getw(1)")
+    EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) m:getw(1) end)")
                   .find("kestmap:getw has wrong number of arguments: 1, "
                         "was expecting 0"),
               std::string::npos);
@@ -95,8 +100,8 @@ TEST_F(ScriptClasses, MapReaderAndTiles)
               std::string::npos);
     EXPECT_NE(run("kestmap:create({})").find("lua_kest_kestmap_create"), std::string::npos);
     // Self of another class is refused instead of being read as a map.
-    EXPECT_NE(run("local p = pathFinder:create(); kestmap.getw(p)").find("lua_kest_kestmap_getw"), std::string::npos);
-    EXPECT_NE(run("local m = kestmap:create(MAP); local t = m:gettile(0, 0); t.aniTick = 'x'"), "");
+    EXPECT_NE(run("released(pathFinder.release, pathFinder:create(), function(p) kestmap.getw(p) end)").find("lua_kest_kestmap_getw"), std::string::npos);
+    EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) m:gettile(0, 0).aniTick = 'x' end)"), "");
 }
 
 TEST_F(ScriptClasses, PathFinder)
@@ -113,10 +118,11 @@ TEST_F(ScriptClasses, PathFinder)
         assert(p:find({}, "not a map", {x = 0, y = 0}, {x = 1, y = 0}, 1, 0) == false)
         assert(p:find({}, p, {x = 0, y = 0}, {x = 1, y = 0}, 1, 0) == false)
         pathFinder.release(p)
+        kestmap.release(m)
     )"),
               "");
     EXPECT_NE(run("pathFinder.find(nil)").find("Invalid pathFinder instance"), std::string::npos);
-    EXPECT_NE(run("local m = kestmap:create(MAP); pathFinder.getCurrentPath(m)").find("Invalid pathFinder instance"),
+    EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) pathFinder.getCurrentPath(m) end)").find("Invalid pathFinder instance"),
               std::string::npos);
 }
 
@@ -144,20 +150,23 @@ TEST_F(ScriptClasses, ResourcePacks)
         local n = zqRes:create(1, "n", DIR .. "/new.pack", 0)
         assert(n:getFileData("VERSION") == "7" and n:getFileData("t.txt") == "a\0b")
         assert(zqRes:create(1, "x") == nil)
+        zqRes:release(n)
+        zqRes:release(r)
     )"),
               "");
-    EXPECT_NE(run("local r = zqRes:create(1, 'k', DIR .. '/p.pack', 0); r:getTex(1)")
+    EXPECT_NE(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getTex(1) end)")
                   .find("zqRes:getTex expects 2 arguments, got 1"),
               std::string::npos);
     EXPECT_NE(
-        run("local r = zqRes:create(1, 'k', DIR .. '/p.pack', 0); r:getTex('a', 1)").find("Argument 2 is not a number"),
+        run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getTex('a', 1) end)").find("Argument 2 is not a number"),
         std::string::npos);
-    EXPECT_NE(run("local m = kestmap:create(MAP); zqRes.getFileData(m, 'x')")
+    EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) zqRes.getFileData(m, 'x') end)")
                   .find("Invalid 'zqRes' object in function 'lua_kest_zqRes_getFileData'"),
               std::string::npos);
     // A number is taken as its text.
-    EXPECT_EQ(run("local r = zqRes:create(1, 'k', DIR .. '/p.pack', 0); assert(r:getFileData(3) == '')"), "");
-    EXPECT_NE(run("local r = zqRes:create(1, 'k', DIR .. '/p.pack', 0); r:getFileData({})").find("Expected a string"),
+    EXPECT_EQ(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), "
+                  "function(r) assert(r:getFileData(3) == '') end)"), "");
+    EXPECT_NE(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getFileData({}) end)").find("Expected a string"),
               std::string::npos);
 }
 

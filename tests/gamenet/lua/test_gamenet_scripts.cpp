@@ -7,6 +7,8 @@
 #include "talp/scene/Scheduler.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "game/Classes/zqSocket.h"
 
 #include "../LoopbackPeer.h"
 
@@ -43,6 +45,17 @@ protected:
             return err;
         }
         return "";
+    }
+    // zqSocket offers scripts no release (close only stops it), so the test deletes the
+    // sockets its scripts made once they are done with them.
+    void deleteSocket(const char* name)
+    {
+        lua_State* L = state();
+        lua_getglobal(L, name);
+        delete static_cast<zqSocket*>(lua_isnil(L, -1) ? nullptr : sbind_to_object(L, -1, nullptr));
+        lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_setglobal(L, name);
     }
     std::string global(const char* name)
     {
@@ -117,6 +130,7 @@ TEST_F(GameScripts, SocketEventsReachNetSocketEvent)
     ASSERT_EQ(run("R = tostring(EVENTS[3].t) .. tostring(EVENTS[3].h) .. tostring(S:send('x'))"), "");
     EXPECT_EQ(global("R"), "3nil-1");
     run("S:close() S:close()");
+    deleteSocket("S");
 }
 
 TEST_F(GameScripts, SocketArgumentErrors)
@@ -125,12 +139,14 @@ TEST_F(GameScripts, SocketArgumentErrors)
               std::string::npos);
     EXPECT_NE(run("zqSocket:create('a', 2)").find("invalid arguments in function 'lua_kest_zqSocket_create'"),
               std::string::npos);
-    EXPECT_NE(run("local s = zqSocket:create(1, 2) s:connect({}, 1)")
+    EXPECT_NE(run("S1 = zqSocket:create(1, 2) S1:connect({}, 1)")
                   .find("invalid arguments in function 'lua_kest_zqSocket_connect'"),
               std::string::npos);
     EXPECT_NE(run("zqSocket.send({}, 'x')").find("Invalid 'self' in function 'zqSocket:send'"), std::string::npos);
-    EXPECT_EQ(run("local s = zqSocket:create(1, 2) R = s:send('x')"), "");
+    EXPECT_EQ(run("S2 = zqSocket:create(1, 2) R = S2:send('x')"), "");
     EXPECT_EQ(global("R"), "-1");
+    deleteSocket("S1");
+    deleteSocket("S2");
 }
 
 TEST_F(GameScripts, ByteStreamFromScripts)

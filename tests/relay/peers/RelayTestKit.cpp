@@ -1,6 +1,5 @@
 #include "RelayTestKit.h"
 
-#include "relay/RelayConstants.h"
 #include "relay/RelayEnv.h"
 
 #include <arpa/inet.h>
@@ -16,6 +15,16 @@
 namespace relaytest {
 
 namespace rc = talp::relay;
+
+// The values the issuer and the servers use, written out here so that a change on the
+// relay's side alone makes the tests fail instead of following it.
+constexpr uint32_t kChecksumMultiplier = 131;
+constexpr uint64_t kKeyCipherStart = 0xCBF29CE484222325ull;
+constexpr uint64_t kKeyCipherMultiplier = 0x100000001B3ull;
+constexpr uint32_t kKeyCipherZeroWord = 0x5A17C3E1u;
+constexpr uint64_t kMessageCipherStart = 0x2545F4914F6CDD1Dull;
+constexpr uint64_t kMessageCipherMultiplier = 0x5851F42D4C957F2Dull;
+constexpr uint32_t kMessageCipherZeroWord = 0x7F4A7C15u;
 
 uint32_t ip(const char* dotted)
 {
@@ -39,7 +48,7 @@ uint32_t checksum(const uint8_t* m, size_t n, size_t field)
 {
     uint32_t h = 0;
     for (size_t i = 0; i < n; ++i)
-        h = h * rc::kChecksumMultiplier + ((i >= field && i < field + 4) ? 0 : m[i]);
+        h = h * kChecksumMultiplier + ((i >= field && i < field + 4) ? 0 : m[i]);
     return h;
 }
 
@@ -73,17 +82,17 @@ void stream(uint8_t* m, size_t n, uint64_t seed, uint64_t start, uint64_t mul, u
 
 void encipherMessage(uint8_t* m, size_t n, uint64_t seed)
 {
-    stream(m, n, seed, rc::kMessageCipherStart, rc::kMessageCipherMultiplier, rc::kMessageCipherZeroWord, 1);
+    stream(m, n, seed, kMessageCipherStart, kMessageCipherMultiplier, kMessageCipherZeroWord, 1);
 }
 
 void decipherMessage(uint8_t* m, size_t n, uint64_t seed)
 {
-    stream(m, n, seed, rc::kMessageCipherStart, rc::kMessageCipherMultiplier, rc::kMessageCipherZeroWord, -1);
+    stream(m, n, seed, kMessageCipherStart, kMessageCipherMultiplier, kMessageCipherZeroWord, -1);
 }
 
 void encipherKey(uint8_t* m, size_t n, uint64_t seed)
 {
-    stream(m, n, seed, rc::kKeyCipherStart, rc::kKeyCipherMultiplier, rc::kKeyCipherZeroWord, 1);
+    stream(m, n, seed, kKeyCipherStart, kKeyCipherMultiplier, kKeyCipherZeroWord, 1);
 }
 
 std::string base64(const Bytes& b)
@@ -462,11 +471,18 @@ void Network::unmap(uint32_t addr)
 
 void Network::install(double speed, std::map<std::string, std::vector<uint32_t>> names)
 {
-    rc::Hooks h;
     uint64_t base = steadyMs();
-    h.monotonicMs = [this, base, speed] {
-        return _offset.load() + static_cast<uint64_t>(1000000 + static_cast<double>(steadyMs() - base) * speed);
-    };
+    installWith(
+        [this, base, speed] {
+            return _offset.load() + static_cast<uint64_t>(1000000 + static_cast<double>(steadyMs() - base) * speed);
+        },
+        std::move(names));
+}
+
+void Network::installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names)
+{
+    rc::Hooks h;
+    h.monotonicMs = std::move(clock);
     h.resolve = [names](const std::string& host, std::vector<uint32_t>& out) {
         auto it = names.find(host);
         if (it == names.end()) return false;
@@ -488,6 +504,12 @@ void Network::install(double speed, std::map<std::string, std::vector<uint32_t>>
         _logs.emplace_back(line);
     };
     rc::setHooks(h);
+}
+
+void Network::installSteppingClock(uint64_t stepMs)
+{
+    _offset.store(1000000);
+    installWith([this, stepMs] { return _offset.fetch_add(stepMs) + stepMs; }, {});
 }
 
 std::vector<std::string> Network::logs() const

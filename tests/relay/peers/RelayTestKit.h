@@ -199,12 +199,17 @@ public:
     // Installs the hooks: this network, a clock running `speed` times faster than real
     // time, no name lookup unless `names` is given, and logs kept for inspection.
     void install(double speed = 1.0, std::map<std::string, std::vector<uint32_t>> names = {});
+    // As install, with a clock that moves stepMs on every reading and never by itself, so
+    // that limits counted in it do not depend on how loaded the machine is.
+    void installSteppingClock(uint64_t stepMs);
     // Moves the installed clock forward at once.
     void advance(uint64_t ms) { _offset.fetch_add(ms); }
     std::vector<std::string> logs() const;
     bool logged(const std::string& part) const;
 
 private:
+    void installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names);
+
     mutable std::mutex _mutex;
     std::map<uint32_t, uint16_t> _ports;
     std::vector<std::string> _logs;

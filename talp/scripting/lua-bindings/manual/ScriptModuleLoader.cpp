@@ -67,12 +67,25 @@ int scriptModuleLoader(lua_State* L)
         return 0;
     }
 
+    // Chunks are named as the bundle knows them ("src/main.lua"): an absolute name would be
+    // cut short in error messages, losing the file's own name.
+    for (const std::string& root : fu->getSearchPaths()) {
+        if (!root.empty() && root[0] == '/' && chosen.size() > root.size() && chosen.compare(0, root.size(), root) == 0) {
+            chosen.erase(0, root.size());
+            break;
+        }
+    }
+
     LuaStack* stack = LuaStack::fromState(L);
+    int status;
     if (stack) {
-        stack->loadScriptChunk(L, reinterpret_cast<const char*>(bytes), int(size), chosen.c_str());
+        status = stack->loadScriptChunk(L, reinterpret_cast<const char*>(bytes), int(size), chosen.c_str());
     } else {
-        luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes), size_t(size), chosen.c_str());
+        status = luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes), size_t(size), chosen.c_str());
     }
     std::free(bytes);
+    // A module that is there but does not compile is an error of its own (with its file and
+    // line), not one more place where the module was not found.
+    if (status != 0) lua_error(L);
     return 1;
 }

@@ -1,0 +1,138 @@
+"""Writes the seed corpora of the fuzz targets: files from the tests' own fixture writers
+and small generated inputs, one folder per target.
+
+Usage: make_seeds.py OUT_DIR
+"""
+import base64
+import gzip
+import io
+import plistlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def fixtures(folder):
+    """The files tests/<folder>/make_fixtures.py writes."""
+    out = Path(tempfile.mkdtemp(prefix="seeds-" + folder + "-"))
+    subprocess.run([sys.executable, str(ROOT / "tests" / folder / "make_fixtures.py"), str(out)], check=True,
+                   stdout=subprocess.DEVNULL)
+    return out
+
+
+def png(width, height, rgba=(200, 100, 50, 255)):
+    rows = b"".join(b"\x00" + bytes(rgba) * width for _ in range(height))
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def tga(kind, depth, width, height, body):
+    return bytes([0, 0, kind] + [0] * 9) + struct.pack("<HHBB", width, height, depth, 0) + body
+
+
+def tiff():
+    entries = [(256, 3, 1, 2), (257, 3, 1, 2), (258, 3, 3, 122), (259, 3, 1, 1), (262, 3, 1, 2),
+               (273, 4, 1, 128), (277, 3, 1, 3), (278, 3, 1, 2), (279, 4, 1, 12)]
+    b = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", len(entries))
+    for tag, kind, count, value in entries:
+        b += struct.pack("<HHI", tag, kind, count)
+        b += struct.pack("<HH", value, 0) if kind == 3 and count == 1 else struct.pack("<I", value)
+    b += struct.pack("<I", 0) + struct.pack("<HHH", 8, 8, 8)
+    return b + bytes(range(0, 240, 20))
+
+
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", method) as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def frame(cmd, data):
+    return b"\x44\xff\x44\xff" + bytes([9, cmd]) + struct.pack("<HI", len(data), 7) + data
+
+
+def pack(items):
+    """A resource pack in the layout the pack tests write (tests/game/PackTestSupport.h)."""
+    b = bytearray(b"test pack\x00" + bytes(6))
+    offsets = []
+    for _, data in items:
+        offsets.append(len(b))
+        b += data
+    struct.pack_into("<I", b, 12, len(b))
+    b += struct.pack("<I", len(items))
+    for (name, data), offset in zip(items, offsets):
+        b += struct.pack("<I", len(name)) + name + struct.pack("<II", len(data), offset) + bytes(8) + b"\x00"
+    return bytes(b)
+
+
+def main(out):
+    out = Path(out)
+    if out.exists():
+        shutil.rmtree(out)
+    seeds = {}
+
+    def add(target, name, data):
+        folder = out / target
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / name).write_bytes(data)
+
+    tiles = fixtures("tilemaps")
+    particles = fixtures("particles")
+    text = fixtures("text")
+    try:
+        for f in sorted(tiles.rglob("*")):
+            if f.suffix in (".tmx", ".tsx"):
+                add("tmx", f.name, f.read_bytes())
+                add("sax", f.name, f.read_bytes())
+            elif f.suffix in (".png", ".tga"):
+                add("image", "tiles-" + f.name, f.read_bytes())
+        for f in sorted(particles.rglob("*.plist")):
+            add("particles", f.name, f.read_bytes())
+            add("plist", f.name, f.read_bytes())
+            add("sax", "particles-" + f.name, f.read_bytes())
+        for f in sorted(text.rglob("*.fnt")):
+            add("bmfont", f.name, f.read_bytes())
+    finally:
+        for d in (tiles, particles, text):
+            shutil.rmtree(d, ignore_errors=True)
+
+    add("image", "small.png", png(4, 3))
+    add("image", "raw.tga", tga(2, 24, 2, 1, bytes(range(6))))
+    add("image", "rle.tga", tga(10, 8, 8, 1, b"\x83\x05\x03\x01\x02\x03\x04"))
+    add("image", "small.tif", tiff())
+    add("plist", "sample.bplist", plistlib.dumps({"a": [1, 2.5, "x", True], "b": {"c": "d"}},
+                                                 fmt=plistlib.FMT_BINARY))
+    add("plist", "sample.xml", plistlib.dumps({"k": "v", "n": 3}))
+    add("zip", "deflated.zip", zip_bytes([("a.txt", b"hello " * 20), ("dir/b.bin", bytes(range(64)))]))
+    add("zip", "stored.zip", zip_bytes([("s.txt", b"stored")], zipfile.ZIP_STORED))
+    add("compression", "data.gz", gzip.compress(b"tile data " * 10))
+    add("compression", "data.zlib", zlib.compress(b"tile data " * 10))
+    add("compression", "plain.ccz", b"CCZ!" + struct.pack(">HHII", 0, 2, 0, 30) + zlib.compress(b"x" * 30))
+    add("compression", "text.b64", base64.b64encode(b"some bytes to decode"))
+    add("kestmap", "small.map", struct.pack("<HH", 3, 2) + bytes(48) + bytes(range(72)))
+    add("kestmap", "format2.map", struct.pack("<HH", 2, 2) + bytes(24) + b"\x02" + bytes(23) + bytes(56))
+    add("respack", "two.pack", pack([(b"a.png", png(1, 1)), (b"b.txt", b"hello")]))
+    add("bytestream", "reads", struct.pack("<HH", 8, 16) + bytes(range(8)) + b"\x00\x01\x00\x00\x00\x04\x00\x00\x04\x00")
+    add("game_frames", "two", b"\x05" + frame(5, b"abc") + frame(23, struct.pack("<ihhhh", 7, 1, 2, 3, 4) + b"hi"))
+    add("lua_chunks", "source.lua", b"local t = {1, 2, 3}\nreturn #t\n")
+    add("lua_chunks", "archive.zip", zip_bytes([("main", b"return 1"), ("app.util", b"return {}")]))
+    add("relay_key", "key", b"RLY" + base64.b64encode(bytes(range(256)) * 10))
+    settings = bytearray(11272)
+    settings[0:4] = struct.pack("<I", 11272)
+    add("relay_settings", "zeros", bytes(settings))
+    print("seeds in", out)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

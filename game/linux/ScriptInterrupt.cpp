@@ -1,0 +1,123 @@
+#include "ScriptInterrupt.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "game/Classes/startup/LuaCallStack.h"
+
+namespace ScriptInterrupt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Time the scripts get to unwind after the hook is set, before the process is ended.
+constexpr auto kGrace = std::chrono::seconds(3);
+
+volatile std::sig_atomic_t g_signal = 0;
+std::atomic<bool> g_requested{false};
+std::atomic<bool> g_timedOut{false};
+std::atomic<bool> g_running{false};
+std::atomic<long long> g_deadlineMs{-1};
+std::thread g_watchdog;
+
+void stopHook(lua_State* L, lua_Debug*)
+{
+    lua_sethook(L, nullptr, 0, 0);
+    luaL_error(L, "interrupted");
+}
+
+// Only async-signal-safe steps: the hook is a few stores, as in the stand-alone interpreter.
+void armHook()
+{
+    g_requested.store(true);
+    if (lua_State* L = crashReportLuaState().load()) lua_sethook(L, stopHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+}
+
+void onSignal(int signo)
+{
+    std::signal(signo, SIG_DFL);
+    g_signal = signo;
+    armHook();
+}
+
+long long nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void watch()
+{
+    Clock::time_point stopSince{};
+    bool stopping = false;
+    while (g_running.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const long long deadline = g_deadlineMs.load();
+        if (deadline >= 0 && nowMs() >= deadline && !g_timedOut.exchange(true)) {
+            std::fprintf(stderr, "corvane_halder: the run did not end in time; stopping the scripts\n");
+            armHook();
+        }
+        if (!g_requested.load()) continue;
+        if (!stopping) {
+            stopping = true;
+            stopSince = Clock::now();
+        } else if (Clock::now() - stopSince > kGrace) {
+            std::fprintf(stderr, "corvane_halder: the scripts did not stop; ending the process\n");
+            std::fflush(stdout);
+            _exit(g_signal ? 128 + int(g_signal) : kScriptsFailedStatus);
+        }
+    }
+}
+
+} // namespace
+
+void install()
+{
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    g_running.store(true);
+    g_watchdog = std::thread(watch);
+}
+
+void shutdown()
+{
+    g_running.store(false);
+    if (g_watchdog.joinable()) g_watchdog.join();
+}
+
+void setTimeLimit(double seconds)
+{
+    g_deadlineMs.store(nowMs() + (long long)(seconds * 1000.0));
+}
+
+void request()
+{
+    armHook();
+}
+
+bool requested()
+{
+    return g_requested.load();
+}
+
+int signalNumber()
+{
+    return int(g_signal);
+}
+
+bool timedOut()
+{
+    return g_timedOut.load();
+}
+
+void clearHook()
+{
+    if (lua_State* L = crashReportLuaState().load()) lua_sethook(L, nullptr, 0, 0);
+}
+
+} // namespace ScriptInterrupt

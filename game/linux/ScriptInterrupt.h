@@ -1,0 +1,29 @@
+// Stopping a run whose scripts do not return: SIGINT and SIGTERM, or a time limit, set a
+// debug hook that raises an error in the running Lua code (the way the stand-alone Lua
+// interpreter stops a script) and ask the main loop to end. Compiled Lua loops never call
+// the hook, so a run that still does not end after a grace period is ended at once.
+#pragma once
+
+namespace ScriptInterrupt {
+
+// Exit status of a run whose scripts failed or did not return in time.
+constexpr int kScriptsFailedStatus = 3;
+
+// Installs the SIGINT and SIGTERM handlers and the watchdog thread. A second signal ends
+// the process at once.
+void install();
+// Ends the watchdog; called once the main loop is over.
+void shutdown();
+// From now on the run must be over within `seconds`.
+void setTimeLimit(double seconds);
+
+// Asks running Lua to stop and the main loop to end (any thread).
+void request();
+bool requested();
+// The signal that asked for the stop, 0 when none did.
+int signalNumber();
+bool timedOut();
+// Removes a hook that has not fired yet, so that shutting down runs scripts normally.
+void clearHook();
+
+} // namespace ScriptInterrupt

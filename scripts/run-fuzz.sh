@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target (fuzz/) and runs each for a short bounded time over its seed
+# corpus; any crash, leak, sanitizer report or timeout fails the run.
+#   FUZZ_BUILD_DIR  build folder (default build-fuzz; CI shares build-asan, configured alike)
+#   FUZZ_SECONDS    seconds per target (default 12)
+#   FUZZ_TARGETS    space-separated target names (default: all, e.g. "image zip")
+# Run one target longer by hand:
+#   FUZZ_TARGETS=image FUZZ_SECONDS=600 scripts/run-fuzz.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+dir=${FUZZ_BUILD_DIR:-build-fuzz}
+seconds=${FUZZ_SECONDS:-12}
+scripts/configure-sanitized.sh "$dir"
+cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+
+dir=$(cd "$dir" && pwd)
+work="$dir/fuzz-run"
+rm -rf "$work"
+mkdir -p "$work"
+/usr/bin/python3 fuzz/make_seeds.py "$work/seeds" >/dev/null
+
+targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')}
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"
+failed=()
+for t in $targets; do
+  corpus="$work/corpus/$t"
+  mkdir -p "$corpus" "$work/artifacts/$t"
+  # New inputs go to the corpus copy; the seeds stay as written.
+  seeds="$work/seeds/$t"
+  [ -d "$seeds" ] || seeds=""
+  echo "fuzz: $t for ${seconds}s"
+  if ! (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
+        -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
+        -artifact_prefix="$PWD/artifacts/$t/" "$corpus" $seeds) >"$work/$t.log" 2>&1; then
+    echo "fuzz: $t FAILED; the input is in $work/artifacts/$t/, the report:"
+    grep -E "ERROR|SUMMARY|==[0-9]+==|#[0-9]+ 0x" "$work/$t.log" | head -40 || tail -40 "$work/$t.log"
+    failed+=("$t")
+  else
+    grep -E "stat::number_of_executed_units" "$work/$t.log" | sed "s/^/fuzz: $t /" || true
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: failing targets: ${failed[*]}"
+  exit 1
+fi
+echo "fuzz: every target ran clean"

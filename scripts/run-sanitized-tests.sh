@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the tests with AddressSanitizer + UndefinedBehaviorSanitizer (Debug, clang) in
+# build-asan/ and runs them with leak detection on and stack-use-after-return checks.
+# SAN_LABELS (a CTest label regex) limits the run to some test folders; empty runs all.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+dir=${SAN_BUILD_DIR:-build-asan}
+scripts/configure-sanitized.sh "$dir"
+cmake --build "$dir" -j "$(nproc)"
+
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+# Leaks inside third-party libraries only, each entry naming its library.
+export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"
+cd "$dir"
+args=(--output-on-failure -j "$(nproc)" --timeout 600)
+if [ -n "${SAN_LABELS:-}" ]; then args+=(-L "$SAN_LABELS"); fi
+ctest "${args[@]}" "$@"
