@@ -1,0 +1,343 @@
+#include "talp/ui/ListView.h"
+
+#include <new>
+
+#include "talp/foundation/ObjectFactory.h"
+#include "talp/ui/LinearLayoutParameter.h"
+
+namespace talp {
+namespace ui {
+
+namespace {
+ObjectFactory::TypeInfo s_listViewType("ListView", &ListView::createInstance);
+} // namespace
+
+ListView::ListView()
+{
+    setTouchEnabled(true);
+}
+
+ListView::~ListView()
+{
+    if (_model) _model->release();
+    _model = nullptr;
+    _items.clear();
+}
+
+ListView* ListView::create()
+{
+    auto* view = new (std::nothrow) ListView();
+    if (view && view->init()) {
+        view->autorelease();
+        return view;
+    }
+    delete view;
+    return nullptr;
+}
+
+Ref* ListView::createInstance()
+{
+    return ListView::create();
+}
+
+bool ListView::init()
+{
+    if (!ScrollView::init()) return false;
+    setLayoutType(Layout::VERTICAL);
+    return true;
+}
+
+std::string ListView::getDescription() const
+{
+    return "ListView";
+}
+
+void ListView::setItemModel(Widget* model)
+{
+    if (!model) return;
+    if (model != _model) {
+        model->retain();
+        if (_model) _model->release();
+        _model = model;
+    }
+}
+
+void ListView::remedyLayoutParameter(Widget* item)
+{
+    if (!item) return;
+    if (_direction != VERTICAL && _direction != HORIZONTAL) return;
+    // A parameter of another kind is replaced, since the inner container reads linear ones only.
+    auto* param = dynamic_cast<LinearLayoutParameter*>(item->getLayoutParameter());
+    const bool created = param == nullptr;
+    if (created) param = LinearLayoutParameter::create();
+
+    const bool first = getIndex(item) == 0;
+    if (_direction == VERTICAL) {
+        param->setMargin(first ? Margin() : Margin(0, _itemsMargin, 0, 0));
+        switch (_gravity) {
+        case LEFT: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::LEFT)); break;
+        case RIGHT: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::RIGHT)); break;
+        case CENTER_HORIZONTAL:
+            param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::CENTER_HORIZONTAL));
+            break;
+        default: break;
+        }
+    } else {
+        param->setMargin(first ? Margin() : Margin(_itemsMargin, 0, 0, 0));
+        switch (_gravity) {
+        case TOP: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::TOP)); break;
+        case BOTTOM: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::BOTTOM)); break;
+        case CENTER_VERTICAL:
+            param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::CENTER_VERTICAL));
+            break;
+        default: break;
+        }
+    }
+    if (created) item->setLayoutParameter(param);
+}
+
+void ListView::pushBackDefaultItem()
+{
+    if (!_model) return;
+    Widget* item = _model->clone();
+    if (!item) return;
+    remedyLayoutParameter(item);
+    addChild(item);
+    _refreshViewDirty = true;
+}
+
+void ListView::insertDefaultItem(ssize_t index)
+{
+    if (!_model) return;
+    Widget* item = _model->clone();
+    if (!item) return;
+    insertCustomItem(item, index);
+}
+
+void ListView::pushBackCustomItem(Widget* item)
+{
+    if (!item) return;
+    remedyLayoutParameter(item);
+    addChild(item);
+    _refreshViewDirty = true;
+}
+
+void ListView::insertCustomItem(Widget* item, ssize_t index)
+{
+    if (!item) return;
+    // An index past either end puts the item at that end.
+    if (index < 0) index = 0;
+    if (index > _items.size()) index = _items.size();
+    _items.insert(index, item);
+    // Straight into the inner container: the list's own addChild would append it again.
+    ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
+    remedyLayoutParameter(item);
+    _refreshViewDirty = true;
+}
+
+void ListView::removeItem(ssize_t index)
+{
+    Widget* item = getItem(index);
+    if (!item) return;
+    removeChild(item, true);
+    _refreshViewDirty = true;
+}
+
+void ListView::removeLastItem()
+{
+    removeItem(_items.size() - 1);
+}
+
+void ListView::removeAllItems()
+{
+    removeAllChildren();
+}
+
+Widget* ListView::getItem(ssize_t index) const
+{
+    if (index < 0 || index >= _items.size()) return nullptr;
+    return _items.at(index);
+}
+
+ssize_t ListView::getIndex(Widget* item) const
+{
+    if (!item) return -1;
+    return _items.getIndex(item);
+}
+
+void ListView::setGravity(int gravity)
+{
+    if (_gravity == gravity) return;
+    _gravity = gravity;
+    _refreshViewDirty = true;
+}
+
+void ListView::setItemsMargin(float margin)
+{
+    if (_itemsMargin == margin) return;
+    _itemsMargin = margin;
+    _refreshViewDirty = true;
+}
+
+void ListView::addEventListener(const ccListViewCallback& callback)
+{
+    _listViewEventListener = callback;
+}
+
+void ListView::setDirection(int dir)
+{
+    if (dir != VERTICAL && dir != HORIZONTAL) return;
+    setLayoutType(dir);
+    ScrollView::setDirection(dir);
+}
+
+// ---- children ----
+
+void ListView::addChild(Node* child)
+{
+    if (!child) return;
+    addChild(child, child->getLocalZOrder(), child->getName());
+}
+
+void ListView::addChild(Node* child, int localZOrder)
+{
+    if (!child) return;
+    addChild(child, localZOrder, child->getName());
+}
+
+void ListView::addChild(Node* child, int localZOrder, int tag)
+{
+    if (!child) return;
+    ScrollView::addChild(child, localZOrder, tag);
+    if (auto* widget = dynamic_cast<Widget*>(child)) _items.pushBack(widget);
+}
+
+void ListView::addChild(Node* child, int localZOrder, const std::string& name)
+{
+    if (!child) return;
+    ScrollView::addChild(child, localZOrder, name);
+    if (auto* widget = dynamic_cast<Widget*>(child)) _items.pushBack(widget);
+}
+
+void ListView::removeChild(Node* child, bool cleanup)
+{
+    if (!child) return;
+    if (auto* widget = dynamic_cast<Widget*>(child)) {
+        // The container may hold the last reference once the item leaves the list.
+        widget->retain();
+        _items.eraseObject(widget);
+        ScrollView::removeChild(child, cleanup);
+        widget->release();
+        return;
+    }
+    ScrollView::removeChild(child, cleanup);
+}
+
+void ListView::removeAllChildren()
+{
+    removeAllChildrenWithCleanup(true);
+}
+
+void ListView::removeAllChildrenWithCleanup(bool cleanup)
+{
+    ScrollView::removeAllChildrenWithCleanup(cleanup);
+    _items.clear();
+}
+
+// ---- layout ----
+
+void ListView::refreshView()
+{
+    const ssize_t count = _items.size();
+    for (ssize_t i = 0; i < count; ++i) {
+        Widget* item = _items.at(i);
+        item->setLocalZOrder(static_cast<int>(i));
+        remedyLayoutParameter(item);
+    }
+    const float gaps = count > 0 ? _itemsMargin * static_cast<float>(count - 1) : 0.0f;
+    if (_direction == VERTICAL) {
+        float length = gaps;
+        for (Widget* item : _items)
+            length += item->getContentSize().height;
+        setInnerContainerSize(Size(_contentSize.width, length));
+    } else if (_direction == HORIZONTAL) {
+        float length = gaps;
+        for (Widget* item : _items)
+            length += item->getContentSize().width;
+        setInnerContainerSize(Size(length, _contentSize.height));
+    }
+    // New margins and z-orders change the placement even when the length stays.
+    _innerContainer->requestDoLayout();
+}
+
+void ListView::doLayout()
+{
+    ScrollView::doLayout();
+    if (_refreshViewDirty) {
+        refreshView();
+        _refreshViewDirty = false;
+    }
+}
+
+void ListView::onSizeChanged()
+{
+    ScrollView::onSizeChanged();
+    _refreshViewDirty = true;
+}
+
+// ---- selection ----
+
+void ListView::selectedItemEvent(TouchEventType event)
+{
+    const EventType type =
+        event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END;
+    retain();
+    if (_listViewEventListener) _listViewEventListener(this, type);
+    if (_ccEventCallback) _ccEventCallback(this, static_cast<int>(type));
+    release();
+}
+
+void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
+{
+    ScrollView::interceptTouchEvent(event, sender, touch);
+    if (event == TouchEventType::MOVED) return;
+    Widget* parent = sender;
+    while (parent) {
+        if (parent->getParent() == _innerContainer) {
+            _curSelectedIndex = getIndex(parent);
+            break;
+        }
+        parent = dynamic_cast<Widget*>(parent->getParent());
+    }
+    if (sender->isHighlighted()) selectedItemEvent(event);
+}
+
+// ---- cloning ----
+
+Widget* ListView::createCloneInstance()
+{
+    return ListView::create();
+}
+
+void ListView::copySpecialProperties(Widget* widget)
+{
+    auto* view = dynamic_cast<ListView*>(widget);
+    if (!view) return;
+    ScrollView::copySpecialProperties(widget);
+    setItemModel(view->_model);
+    setItemsMargin(view->_itemsMargin);
+    setGravity(view->_gravity);
+    _listViewEventListener = view->_listViewEventListener;
+}
+
+void ListView::copyClonedWidgetChildren(Widget* model)
+{
+    auto* view = dynamic_cast<ListView*>(model);
+    if (!view) return;
+    for (Widget* item : view->_items) {
+        if (Widget* cloned = item->clone()) pushBackCustomItem(cloned);
+    }
+}
+
+} // namespace ui
+} // namespace talp

@@ -1,0 +1,151 @@
+#include "talp/ui/VideoPlayer.h"
+
+#include <new>
+
+#include "talp/platform/GLView.h"
+#include "talp/scene/Director.h"
+#include "talp/ui/VideoViewWrapper.h"
+
+namespace talp {
+namespace experimental {
+namespace ui {
+
+VideoPlayer::VideoPlayer()
+{
+    _videoView = createVideoViewWrapper(this);
+    if (_videoView) {
+        if (Node* node = _videoView->getVideoNode()) addProtectedChild(node, -1, -1);
+    }
+}
+
+VideoPlayer::~VideoPlayer()
+{
+    delete _videoView;
+    _videoView = nullptr;
+}
+
+VideoPlayer* VideoPlayer::create()
+{
+    auto* player = new (std::nothrow) VideoPlayer();
+    if (player && player->init()) {
+        player->autorelease();
+        return player;
+    }
+    delete player;
+    return nullptr;
+}
+
+void VideoPlayer::setFileName(const std::string& videoPath)
+{
+    _videoURL = videoPath;
+    _videoSource = 0;
+    if (_videoView) _videoView->setURL(0, _videoURL);
+}
+
+void VideoPlayer::setURL(const std::string& videoURL)
+{
+    _videoURL = videoURL;
+    _videoSource = 1;
+    if (_videoView) _videoView->setURL(1, _videoURL);
+}
+
+void VideoPlayer::play()
+{
+    if (!_videoURL.empty() && _videoView) _videoView->play();
+}
+
+void VideoPlayer::stop()
+{
+    if (!_videoURL.empty() && _videoView) _videoView->stop();
+}
+
+void VideoPlayer::pause()
+{
+    if (!_videoURL.empty() && _videoView) _videoView->pause();
+}
+
+void VideoPlayer::resume()
+{
+    if (!_videoURL.empty() && _videoView) _videoView->resume();
+}
+
+void VideoPlayer::seekTo(float sec)
+{
+    if (!_videoURL.empty() && _videoView) _videoView->seekTo(sec);
+}
+
+void VideoPlayer::setKeepAspectRatioEnabled(bool enable)
+{
+    if (_keepAspectRatioEnabled == enable) return;
+    _keepAspectRatioEnabled = enable;
+    if (_videoView) _videoView->setKeepRatioEnabled(enable);
+}
+
+void VideoPlayer::setFullScreenEnabled(bool enabled)
+{
+    if (_videoView) _videoView->setFullScreenEnabled(enabled);
+}
+
+bool VideoPlayer::isFullScreenEnabled() const
+{
+    return _videoView && _videoView->isFullScreenEnabled();
+}
+
+void VideoPlayer::onPlayEvent(int event)
+{
+    _isPlaying = event == static_cast<int>(EventType::PLAYING);
+    if (_eventCallback) {
+        retain();
+        _eventCallback(this, static_cast<EventType>(event));
+        release();
+    }
+}
+
+void VideoPlayer::setVisible(bool visible)
+{
+    Widget::setVisible(visible);
+    if (!_videoURL.empty() && _videoView) _videoView->setVisible(visible);
+}
+
+void VideoPlayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    Widget::draw(renderer, transform, flags);
+    if (!(flags & FLAGS_TRANSFORM_DIRTY) || !_videoView) return;
+    Director* director = Director::getInstance();
+    GLView* view = director->getOpenGLView();
+    if (!view) return;
+    const Size frame = view->getFrameSize();
+    const Size window = director->getWinSize();
+    float s = view->getContentScaleFactor();
+    if (!(s > 0)) s = 1.0f;
+    const float kx = view->getScaleX();
+    const float ky = view->getScaleY();
+    const Vec2 lb = convertToWorldSpace(Vec2::ZERO);
+    const Vec2 rt = convertToWorldSpace(Vec2(_contentSize.width, _contentSize.height));
+    const int left = static_cast<int>((frame.width / 2 + (lb.x - window.width / 2) * kx) / s);
+    const int top = static_cast<int>((frame.height / 2 - (rt.y - window.height / 2) * ky) / s);
+    const int width = static_cast<int>((rt.x - lb.x) * kx / s);
+    const int height = static_cast<int>((rt.y - lb.y) * ky / s);
+    _videoView->setFrame(left, top, width, height);
+}
+
+talp::ui::Widget* VideoPlayer::createCloneInstance()
+{
+    return VideoPlayer::create();
+}
+
+void VideoPlayer::copySpecialProperties(talp::ui::Widget* widget)
+{
+    auto* player = dynamic_cast<VideoPlayer*>(widget);
+    if (!player) return;
+    _isPlaying = player->_isPlaying;
+    _fullScreenEnabled = player->_fullScreenEnabled;
+    _videoURL = player->_videoURL;
+    _keepAspectRatioEnabled = player->_keepAspectRatioEnabled;
+    _videoSource = player->_videoSource;
+    _eventCallback = player->_eventCallback;
+}
+
+} // namespace ui
+} // namespace experimental
+} // namespace talp
