@@ -51,6 +51,18 @@ KINDS = {
 }
 
 
+# Headers that a kind's reader or pusher needs, for kinds added by kinds_<area>.toml.
+KIND_HEADERS = {}
+
+
+def add_kinds(extra):
+    """Kinds of an area: name -> {local, reader, use, push, header}."""
+    for name, k in extra.items():
+        KINDS[name] = (k["local"], k["reader"], k.get("use", "{v}"), k["push"])
+        if "header" in k:
+            KIND_HEADERS[name] = k["header"]
+
+
 class GenError(Exception):
     pass
 
@@ -273,7 +285,8 @@ def check_order(module, tables):
     for t, c in classes.items():
         if t not in seen:
             raise GenError(f"{c.table}: {t} is not in the order list")
-        if c.base:
+        # Bases that an earlier registration of the same script namespace declares.
+        if c.base and c.base not in module.get("outside_bases", []):
             if c.base.startswith(module["module"] + "."):
                 if c.base not in seen:
                     raise GenError(f"{c.table}: base {c.base} of {t} is not registered")
@@ -331,6 +344,8 @@ class Emitter:
                 args.append(v)
             else:
                 ctype, reader, use, _ = KINDS[kind]
+                if kind in KIND_HEADERS:
+                    self.headers.add(KIND_HEADERS[kind])
                 lines.append(f"{ctype} {v}{{}};")
                 lines.append(f"if (!{reader}(L, {idx}, &{v}, {cstr(binding)})) {fail}")
                 args.append(use.format(v=v, T=detail))
@@ -357,6 +372,8 @@ class Emitter:
         if kind == "vector":
             self.headers.add(detail.header)
             return [f"pushRefVector(L, {call});", "return 1;"]
+        if kind in KIND_HEADERS:
+            self.headers.add(KIND_HEADERS[kind])
         return [f"auto&& r = {call};", KINDS[kind][3].format(r="r") + ";", "return 1;"]
 
     def call_expr(self, m, form, args):
@@ -499,6 +516,8 @@ class Emitter:
 
     def register_unit(self, ordered, tables):
         mod = self.module["module"]
+        # A module registered on its own into another's script namespace keeps its own manifest.
+        key = self.module.get("manifest", mod)
         fn = self.module["register"]
         out = [f"// Generated from talp/scripting/lua-bindings/auto/{mod}/order.toml; do not edit.",
                '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
@@ -516,10 +535,10 @@ class Emitter:
         out.append("namespace {")
         out.append("const bool kManifestAdded = [] {")
         for s in stems:
-            out.append(f"    luaAddBindingManifest({cstr(mod)}, kLuaManifest_{mod}_{s}, kLuaManifestCount_{mod}_{s});")
+            out.append(f"    luaAddBindingManifest({cstr(key)}, kLuaManifest_{mod}_{s}, kLuaManifestCount_{mod}_{s});")
         order = ", ".join(cstr(c.type) for c in ordered)
         out.append(f"    static const char* const order[] = {{{order}}};")
-        out.append(f"    luaAddRegistrationOrder({cstr(mod)}, order, {len(ordered)});")
+        out.append(f"    luaAddRegistrationOrder({cstr(key)}, order, {len(ordered)});")
         out.append("    return true;")
         out.append("}();")
         out.append("}")
@@ -556,6 +575,7 @@ def main():
                         kinds.setdefault(section, {}).update(values)
                     elif section == "enums":
                         kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
+        add_kinds(kinds.pop("kinds", {}))
         reg = Registry(kinds)
         modules = {}
         for name in sorted(os.listdir(a.root)):

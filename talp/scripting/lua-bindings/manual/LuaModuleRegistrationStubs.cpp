@@ -14,8 +14,6 @@ TALP_EMPTY_REGISTRATION(registerMathGlobals)
 TALP_EMPTY_REGISTRATION(registerExperimentalBindings)
 TALP_EMPTY_REGISTRATION(registerExperimentalManualBindings)
 TALP_EMPTY_REGISTRATION(registerGLNodeManualBindings)
-TALP_EMPTY_REGISTRATION(registerPhysicsBindings)
-TALP_EMPTY_REGISTRATION(registerPhysicsManualBindings)
 TALP_EMPTY_REGISTRATION(registerDeprecatedClasses)
 TALP_EMPTY_REGISTRATION(registerDeprecatedFunctions)
 
