@@ -63,7 +63,7 @@ std::vector<std::string> split(const std::string& text, const std::string& sep)
 const char* failingValue(const std::string& kind)
 {
     static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short", "ssize",
-                                          "long",  "ulong", "float", "double"};
+                                          "long",  "ulong", "float", "double", "bitmask"};
     for (const char* k : numeric)
         if (kind == k) return "{}";
     if (kind == "bool") return "1";
@@ -107,16 +107,19 @@ std::string nils(int count)
 
 TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
 {
-    auto manifest = luaBindingManifest("tp");
-    ASSERT_GT(manifest.size(), 200u);
+    // The physics classes register into tp on their own, with their infix in the binding names.
+    const std::pair<const char*, const char*> modules[] = {{"tp", "lua_talp_"}, {"tp.physics", "lua_talp_physics_"}};
     int probed = 0;
+    for (const auto& module : modules) {
+    auto manifest = luaBindingManifest(module.first);
+    ASSERT_GT(manifest.size(), 200u) << module.first;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
         SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
         std::string local = std::string(e->scriptType).substr(std::strlen("tp."));
         bool isNew = std::strcmp(e->kind, "new") == 0;
         std::string name = std::string(e->scriptType) + ":" + (isNew ? local : e->engineOp);
-        std::string binding = "lua_talp_" + local + "_" + (isNew ? "constructor" : e->engineOp);
+        std::string binding = module.second + local + "_" + (isNew ? "constructor" : e->engineOp);
         EXPECT_EQ(binding, e->binding);
 
         auto forms = split(e->forms, "; ");
@@ -149,7 +152,8 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         }
         ++probed;
     }
-    EXPECT_GT(probed, 200);
+    }
+    EXPECT_GT(probed, 400);
 }
 
 TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)
