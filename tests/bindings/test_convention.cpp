@@ -62,8 +62,8 @@ std::vector<std::string> split(const std::string& text, const std::string& sep)
 // A value that the reader of the kind refuses; empty when every value passes.
 const char* failingValue(const std::string& kind)
 {
-    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short",
-                                          "ssize", "long", "ulong",  "float",  "double"};
+    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short", "ssize",
+                                          "long",  "ulong", "float", "double", "bitmask"};
     for (const char* k : numeric)
         if (kind == k) return "{}";
     if (kind == "bool") return "1";
@@ -114,6 +114,9 @@ void ConventionTest::probeModule(const std::string& folder, const std::string& i
     auto manifest = luaBindingManifest(folder);
     ASSERT_GT(int(manifest.size()), least);
     int probed = 0;
+    for (const auto& module : modules) {
+    auto manifest = luaBindingManifest(module.first);
+    ASSERT_GT(manifest.size(), 200u) << module.first;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
         SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
@@ -170,7 +173,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
     static const Folder folders[] = {
         {"tp", "", 200},           {"tpexp", "experimental_", 30}, {"tps", "studio_", 150},
         {"sp", "spine_", 15},      {"tpui", "ui_", 250},           {"tp3d", "3d_", 35},
-        {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30},
+        {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30}, {"tp.physics", "physics_", 100},
     };
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.name);

@@ -59,8 +59,8 @@ TEST_F(PhysicsShapes, BoxIsCentredOnItsOffset)
     EXPECT_NEAR(box->getOffset().x, 5, 1e-5);
     EXPECT_NEAR(box->getOffset().y, 0, 1e-5);
     const Size size = box->getSize();
-    EXPECT_NEAR(std::max(size.width, size.height), 20, 1e-4);
-    EXPECT_NEAR(std::min(size.width, size.height), 10, 1e-4);
+    EXPECT_NEAR(size.width, 20, 1e-4);
+    EXPECT_NEAR(size.height, 10, 1e-4);
     EXPECT_NEAR(box->getArea(), 200, 1e-3);
 }
 
@@ -155,6 +155,11 @@ TEST_F(PhysicsShapes, ContainsPointIsStrict)
     EXPECT_TRUE(circle->containsPoint(Vec2(0, 9)));
     EXPECT_FALSE(circle->containsPoint(Vec2(10, 0)));
     EXPECT_FALSE(circle->containsPoint(Vec2(11, 0)));
+    // A polygon outside any space still answers from its own geometry.
+    auto* box = PhysicsShapeBox::create(Size(20, 10));
+    EXPECT_TRUE(box->containsPoint(Vec2(1, 1)));
+    EXPECT_FALSE(box->containsPoint(Vec2(30, 1)));
+    EXPECT_FALSE(box->containsPoint(Vec2(1, 6)));
 }
 
 TEST_F(PhysicsShapes, ScalingFollowsTheRules)

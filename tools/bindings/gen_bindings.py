@@ -52,6 +52,18 @@ KINDS = {
 }
 
 
+# Headers that a kind's reader or pusher needs, for kinds added by kinds_<area>.toml.
+KIND_HEADERS = {}
+
+
+def add_kinds(extra):
+    """Kinds of an area: name -> {local, reader, use, push, header}."""
+    for name, k in extra.items():
+        KINDS[name] = (k["local"], k["reader"], k.get("use", "{v}"), k["push"])
+        if "header" in k:
+            KIND_HEADERS[name] = k["header"]
+
+
 class GenError(Exception):
     pass
 
@@ -280,7 +292,7 @@ def check_order(module, tables, foreign=lambda t: False):
     for t, c in classes.items():
         if t not in seen:
             raise GenError(f"{c.table}: {t} is not in the order list")
-        if c.base:
+        if c.base and c.base not in module.get("outside_bases", []):
             # A base of another folder of the same script module is registered there.
             if c.base.startswith(module["module"] + ".") and (c.base in classes or not foreign(c.base)):
                 if c.base not in seen:
@@ -343,6 +355,8 @@ class Emitter:
                 args.append(v)
             else:
                 ctype, reader, use, _ = KINDS[kind]
+                if kind in KIND_HEADERS:
+                    self.headers.add(KIND_HEADERS[kind])
                 lines.append(f"{ctype} {v}{{}};")
                 lines.append(f"if (!{reader}(L, {idx}, &{v}, {cstr(binding)})) {fail}")
                 args.append(use.format(v=v, T=detail))
@@ -373,6 +387,8 @@ class Emitter:
             self.headers.add(detail.header)
             self.headers.add("talp/scripting/lua-bindings/manual/LuaRefMap.h")
             return [f"pushRefMap(L, {call});", "return 1;"]
+        if kind in KIND_HEADERS:
+            self.headers.add(KIND_HEADERS[kind])
         return [f"auto&& r = {call};", KINDS[kind][3].format(r="r") + ";", "return 1;"]
 
     def call_expr(self, m, form, args):
@@ -522,7 +538,7 @@ class Emitter:
 
     def register_unit(self, ordered, tables):
         name = self.module["module"]
-        key = self.module.get("manifest_key", self.folder)
+        key = self.module.get("manifest_key", self.module.get("manifest", self.folder))
         fn = self.module["register"]
         out = [f"// Generated from talp/scripting/lua-bindings/auto/{self.folder}/order.toml; do not edit.",
                '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
@@ -580,6 +596,7 @@ def main():
                         kinds.setdefault(section, {}).update(values)
                     elif section == "enums":
                         kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
+        add_kinds(kinds.pop("kinds", {}))
         reg = Registry(kinds)
         modules = {}
         for name in sorted(os.listdir(a.root)):

@@ -200,6 +200,8 @@ void PhysicsShape::setGroup(int group)
 bool PhysicsShape::containsPoint(const Vec2& point) const
 {
     for (cpShape* s : _libraryShapes) {
+        // The library transforms a shape's geometry only when its space steps.
+        if (!cpShapeGetSpace(s)) cpShapeCacheBB(s);
         if (cpShapePointQuery(s, toCp(point), nullptr) < 0) return true;
     }
     return false;
@@ -477,10 +479,10 @@ Size PhysicsShapeBox::getSize() const
 {
     cpShape* s = _libraryShapes.front();
     if (cpPolyShapeGetCount(s) < 3) return Size::ZERO;
-    const cpVect v0 = cpPolyShapeGetVert(s, 0);
-    const cpVect v1 = cpPolyShapeGetVert(s, 1);
-    const cpVect v2 = cpPolyShapeGetVert(s, 2);
-    return Size(static_cast<float>(cpvdist(v1, v2)), static_cast<float>(cpvdist(v0, v1)));
+    // The library may reorder the corners; the box stays axis-aligned in its body's frame.
+    cpBB bb = cpBBNewForExtents(cpPolyShapeGetVert(s, 0), 0, 0);
+    for (int i = 1; i < cpPolyShapeGetCount(s); ++i) bb = cpBBExpand(bb, cpPolyShapeGetVert(s, i));
+    return Size(static_cast<float>(bb.r - bb.l), static_cast<float>(bb.t - bb.b));
 }
 
 // ---------------------------------------------------------------- edges

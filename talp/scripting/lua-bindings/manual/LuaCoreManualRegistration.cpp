@@ -8,6 +8,7 @@
 
 #include "talp/scripting/lua-bindings/manual/LuaActionManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/manual/LuaPhysicsBindings.h"
 
 #include <cstring>
 
@@ -30,11 +31,11 @@ const InstallStep kSteps[] = {
     {"tp.Node", "setAnchorPoint", sbind_talp_Node_setAnchorPoint},
     {"tp.Node", "enumerateChildren", sbind_talp_Node_enumerateChildren},
     {"tp.Node", "setAdditionalTransform", sbind_talp_Node_setAdditionalTransform},
-    {"tp.Node", "setPhysicsBody", nullptr},
-    {"tp.Node", "removeFromPhysicsWorld", nullptr},
-    {"tp.Node", "getPhysicsBody", nullptr},
-    {"tp.Scene", "getPhysicsWorld", nullptr},
-    {"tp.Scene", "createWithPhysics", nullptr},
+    {"tp.Node", "setPhysicsBody", sbind_talp_Node_setPhysicsBody},
+    {"tp.Node", "removeFromPhysicsWorld", sbind_talp_Node_removeFromPhysicsWorld},
+    {"tp.Node", "getPhysicsBody", sbind_talp_Node_getPhysicsBody},
+    {"tp.Scene", "getPhysicsWorld", sbind_talp_Scene_getPhysicsWorld},
+    {"tp.Scene", "createWithPhysics", sbind_talp_Scene_createWithPhysics},
     {"tp.Layer", "registerScriptTouchHandler", sbind_talp_Layer_registerScriptTouchHandler},
     {"tp.Layer", "unregisterScriptTouchHandler", sbind_talp_Layer_unregisterScriptTouchHandler},
     {"tp.Layer", "registerScriptKeypadHandler", sbind_talp_Layer_registerScriptKeypadHandler},

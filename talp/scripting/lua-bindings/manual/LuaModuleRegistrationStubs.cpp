@@ -10,8 +10,6 @@
 
 TALP_EMPTY_REGISTRATION(registerUtilsModule)
 TALP_EMPTY_REGISTRATION(registerMathGlobals)
-TALP_EMPTY_REGISTRATION(registerPhysicsBindings)
-TALP_EMPTY_REGISTRATION(registerPhysicsManualBindings)
 
 TALP_EMPTY_REGISTRATION(registerExtraBindings)
 TALP_EMPTY_REGISTRATION(registerFilterBindings)

@@ -1,0 +1,83 @@
+// A running scene with a physics world on the headless surface, seen from scripts:
+// globals scene, world and d (the director); frames of 20 ms on a fixed clock.
+#pragma once
+
+#include "../luaengine/LuaEngineTestSupport.h"
+#include "tests/support/HeadlessScene.h"
+
+#include "talp/scene/Director.h"
+
+#include <vector>
+
+namespace physics_script_test {
+
+struct Case
+{
+    const char* code;     // a chunk; its first result is shown
+    const char* expected; // show() of the result, or "error: <text>"
+};
+
+inline long long g_now = 0;
+
+class PhysicsScriptTest : public luaengine_test::LuaEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaEngineTest::SetUp();
+        if (talp::Director* old = talp::Director::getInstanceIfExists()) {
+            old->end();
+            old->mainLoop();
+        }
+        g_now = 1000000000;
+        talp::Director::setFrameClock([](long& seconds, long& microseconds) {
+            seconds = long(g_now / 1000000);
+            microseconds = long(g_now % 1000000);
+            return true;
+        });
+        director = talp::Director::getInstance();
+        ASSERT_TRUE(talp::test::attachHeadlessView("bindings_physics", 64, 48));
+        director->startAnimation();
+        ASSERT_EQ(run("d = tp.Director:getInstance()"
+                      " scene = tp.Scene:createWithPhysics() scene:retain() d:runWithScene(scene)"
+                      " world = scene:getPhysicsWorld()"
+                      " function place(body, x, y) local n = tp.Node:create() n:setPosition(x, y)"
+                      " n:setPhysicsBody(body) scene:addChild(n) return n end"
+                      " function listen(l) scene:getEventDispatcher():addEventListenerWithFixedPriority(l, 1)"
+                      " listeners[#listeners + 1] = l end listeners = {}"),
+                  "");
+        frames(1);
+    }
+
+    void TearDown() override
+    {
+        run("for _, l in ipairs(listeners) do scene:getEventDispatcher():removeEventListener(l) end"
+            " scene:removeAllChildren() scene:release()");
+        talp::Director::setFrameClock(nullptr);
+        LuaEngineTest::TearDown();
+    }
+
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            g_now += 20000;
+            director->mainLoop();
+        }
+    }
+
+    void check(const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            std::string expected = c.expected;
+            if (expected.rfind("error: ", 0) == 0)
+                EXPECT_EQ("error: " + run(c.code), expected);
+            else
+                EXPECT_EQ(eval("(function() " + std::string(c.code) + " end)()"), expected);
+        }
+    }
+
+    talp::Director* director = nullptr;
+};
+
+} // namespace physics_script_test
