@@ -114,9 +114,6 @@ void ConventionTest::probeModule(const std::string& folder, const std::string& i
     auto manifest = luaBindingManifest(folder);
     ASSERT_GT(int(manifest.size()), least);
     int probed = 0;
-    for (const auto& module : modules) {
-    auto manifest = luaBindingManifest(module.first);
-    ASSERT_GT(manifest.size(), 200u) << module.first;
     for (const LuaBindingManifestEntry* e : manifest) {
         if (std::strcmp(e->kind, "hand") == 0) continue;
         SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
