@@ -57,7 +57,9 @@ void ControlSaturationBrightnessPicker::updateWithHSV(HSV hsv)
     full.s = 1;
     full.v = 1;
     const RGBA rgb = ControlUtils::RGBfromHSV(full);
-    _background->setColor(Color3B(uint8_t(rgb.r * 255), uint8_t(rgb.g * 255), uint8_t(rgb.b * 255)));
+    // The conversion can stray slightly outside 0..1; a byte cannot hold that.
+    auto byte = [](float v) { return uint8_t(std::min(255.0f, std::max(0.0f, v * 255))); };
+    _background->setColor(Color3B(byte(rgb.r), byte(rgb.g), byte(rgb.b)));
 }
 
 void ControlSaturationBrightnessPicker::updateDraggerWithHSV(HSV hsv)
