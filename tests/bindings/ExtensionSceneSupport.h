@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "FreshDirector.h"
 #include "tests/support/HeadlessScene.h"
 
 #include "talp/render/Texture2D.h"
@@ -26,19 +27,8 @@ protected:
     void SetUp() override
     {
         LuaEngineTest::SetUp();
-        if (talp::Director* old = talp::Director::getInstanceIfExists()) {
-            old->end();
-            old->mainLoop();
-        }
-        now() = 1000000000;
-        talp::Director::setFrameClock([](long& seconds, long& microseconds) {
-            seconds = long(now() / 1000000);
-            microseconds = long(now() % 1000000);
-            return true;
-        });
-        director = talp::Director::getInstance();
-        ASSERT_TRUE(talp::test::attachHeadlessView("bindings_ext", 480, 320));
-        director->startAnimation();
+        director = bindings_test::freshDirector("bindings_ext", 480, 320, &now());
+        ASSERT_NE(director, nullptr) << "no headless GL surface";
         director->getEventDispatcher()->setEnabled(true);
         lua_pushvalue(L, LUA_GLOBALSINDEX);
         register_extension_module(L);

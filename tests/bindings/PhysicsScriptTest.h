@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "FreshDirector.h"
 #include "tests/support/HeadlessScene.h"
 
 #include "talp/scene/Director.h"
@@ -25,19 +26,8 @@ protected:
     void SetUp() override
     {
         LuaEngineTest::SetUp();
-        if (talp::Director* old = talp::Director::getInstanceIfExists()) {
-            old->end();
-            old->mainLoop();
-        }
-        g_now = 1000000000;
-        talp::Director::setFrameClock([](long& seconds, long& microseconds) {
-            seconds = long(g_now / 1000000);
-            microseconds = long(g_now % 1000000);
-            return true;
-        });
-        director = talp::Director::getInstance();
-        ASSERT_TRUE(talp::test::attachHeadlessView("bindings_physics", 64, 48));
-        director->startAnimation();
+        director = bindings_test::freshDirector("bindings_physics", 64, 48, &g_now);
+        ASSERT_NE(director, nullptr) << "no headless GL surface";
         ASSERT_EQ(run("d = tp.Director:getInstance()"
                       " scene = tp.Scene:createWithPhysics() scene:retain() d:runWithScene(scene)"
                       " world = scene:getPhysicsWorld()"

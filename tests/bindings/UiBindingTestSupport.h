@@ -5,6 +5,7 @@
 #pragma once
 
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "FreshDirector.h"
 #include "tests/support/HeadlessScene.h"
 
 #include "talp/platform/GLView.h"
@@ -35,19 +36,8 @@ protected:
         LuaEngineTest::SetUp();
         // Every test has a fresh engine, and with it a fresh state.
         ASSERT_EQ(openUiBindings(L), 1);
-        if (talp::Director* old = talp::Director::getInstanceIfExists()) {
-            old->end();
-            old->mainLoop();
-        }
-        g_now = 1000000000;
-        talp::Director::setFrameClock([](long& seconds, long& microseconds) {
-            seconds = long(g_now / 1000000);
-            microseconds = long(g_now % 1000000);
-            return true;
-        });
-        director = talp::Director::getInstance();
-        ASSERT_TRUE(talp::test::attachHeadlessView("bindings", kWidth, kHeight));
-        director->startAnimation();
+        director = bindings_test::freshDirector("bindings", kWidth, kHeight, &g_now);
+        ASSERT_NE(director, nullptr) << "no headless GL surface";
         static const std::string fixtures = talp::test::writeFixtures("bindings");
         ASSERT_EQ(run("F = '" + fixtures +
                       "/' log = {}"

@@ -2,6 +2,7 @@
 // script text and the value (through show) or error it gives, on the headless surface,
 // and a 3D sprite animated from Lua over frames of 0.2 s.
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "FreshDirector.h"
 #include "tests/support/HeadlessScene.h"
 
 #include "talp/3d/AABB.h"
@@ -30,19 +31,8 @@ protected:
     void SetUp() override
     {
         LuaEngineTest::SetUp();
-        if (Director* old = Director::getInstanceIfExists()) {
-            old->end();
-            old->mainLoop();
-        }
-        g_now = 1000000000;
-        Director::setFrameClock([](long& seconds, long& microseconds) {
-            seconds = long(g_now / 1000000);
-            microseconds = long(g_now % 1000000);
-            return true;
-        });
-        director = Director::getInstance();
-        ASSERT_TRUE(test::attachHeadlessView("bindings_3d", 64, 48));
-        director->startAnimation();
+        director = bindings_test::freshDirector("bindings_3d", 64, 48, &g_now);
+        ASSERT_NE(director, nullptr) << "no headless GL surface";
         lua_pushvalue(L, LUA_GLOBALSINDEX);
         register_talp3d_module(L);
         lua_pop(L, 1);

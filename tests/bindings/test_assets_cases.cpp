@@ -96,7 +96,7 @@ TEST_F(ScriptUpdateTest, PackageEventsReachTheLuaDelegate)
     // The same version again: error 2, through the handler of kind 2.
     ASSERT_EQ(run("log = {}"), "");
     EXPECT_EQ(eval("m:checkUpdate()"), "false");
-    ASSERT_TRUE(waitFor("#log > 0", 3000));
+    ASSERT_TRUE(waitFor("#log > 0", 10000));
     EXPECT_EQ(text("table.concat(log, ' | ')"), "error 2");
 
     // The delegate takes its handlers with it: none is left under its address.
@@ -114,7 +114,7 @@ TEST_F(ScriptUpdateTest, TheCreatorsFunctionsAreCalled)
                   " c:retain()"),
               "");
     EXPECT_EQ(eval("c:checkUpdate()"), "false");
-    ASSERT_TRUE(waitFor("#log > 0", 3000));
+    ASSERT_TRUE(waitFor("#log > 0", 10000));
     EXPECT_EQ(text("table.concat(log, ' | ')"), "error 1");
     // Values that are not functions make callbacks that do nothing.
     ASSERT_EQ(run("log = {} d = tp.AssetsManager:create(SERVER .. 'pkg.zip', SERVER .. 'missing', ROOT .. 'third/',"

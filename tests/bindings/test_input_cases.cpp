@@ -2,6 +2,7 @@
 // touches and keys, listeners made from scripts, menus, script timers, files and settings.
 // Touches go in through the GL view and keys through the dispatcher; each frame is 0.2 s.
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "FreshDirector.h"
 #include "tests/support/HeadlessScene.h"
 
 #include "talp/platform/GLView.h"
@@ -24,19 +25,8 @@ protected:
     void SetUp() override
     {
         LuaEngineTest::SetUp();
-        if (Director* old = Director::getInstanceIfExists()) {
-            old->end();
-            old->mainLoop();
-        }
-        g_now = 1000000000;
-        Director::setFrameClock([](long& seconds, long& microseconds) {
-            seconds = long(g_now / 1000000);
-            microseconds = long(g_now % 1000000);
-            return true;
-        });
-        director = Director::getInstance();
-        ASSERT_TRUE(test::attachHeadlessView("bindings_input", 64, 48));
-        director->startAnimation();
+        director = bindings_test::freshDirector("bindings_input", 64, 48, &g_now);
+        ASSERT_NE(director, nullptr) << "no headless GL surface";
         ASSERT_EQ(run("d = tp.Director:getInstance() log = {}"
                       " function note(...) local t = {} for i = 1, select('#', ...) do"
                       " local v = select(i, ...) t[#t + 1] = type(v) == 'number' and string.format('%g', v) or tostring(v)"
