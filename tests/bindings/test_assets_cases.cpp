@@ -179,7 +179,8 @@ TEST_F(ScriptUpdateTest, ManifestEventsReachAListenerMadeFromLua)
          "error: tp.AssetsManagerEx:create has wrong number of arguments: 1, was expecting 2\n "},
     });
     ASSERT_EQ(run("ex:checkUpdate()"), "");
-    ASSERT_TRUE(waitFor("#codes > 0"));
+    // Progress events (5) may come first under load; the check ends on another code.
+    ASSERT_TRUE(waitFor("#codes > 0 and codes[#codes] ~= 5"));
     EXPECT_EQ(text("codes[#codes]"), "3"); // an update is available
     ASSERT_EQ(run("codes = {} ex:update()"), "");
     ASSERT_TRUE(waitFor("codes.done == true")) << text("table.concat(codes, ' ')");

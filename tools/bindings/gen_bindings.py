@@ -504,13 +504,23 @@ class Emitter:
                 manifest.append(self.manifest_entry(m))
             body.append("")
             methods = ", ".join(f"{{{cstr(m.name)}, {m.binding}}}" for m in c.methods)
+            # Script-made objects without reference count are deleted as they were made.
+            collector = "nullptr"
+            if not c.ref and any(m.is_new for m in c.methods):
+                collector = f"lua_collect_talp_{c.infix}{c.local}"
+                body.append(f"static int {collector}(lua_State* L)")
+                body.append("{")
+                body.append(f"    delete static_cast<{c.native}*>(*static_cast<void**>(lua_touserdata(L, 1)));")
+                body.append("    return 0;")
+                body.append("}")
+                body.append("")
             body.append(f"int lua_register_talp_{c.infix}{c.local}(lua_State* L)")
             body.append("{")
             if c.methods:
                 body.append(f"    static const LuaClassMethod methods[] = {{{methods}}};")
-                body.append(f"    return luaRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {cstr(c.base)}, typeid({c.native}).name(), methods, sizeof(methods) / sizeof(methods[0]));")
+                body.append(f"    return luaRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {cstr(c.base)}, typeid({c.native}).name(), methods, sizeof(methods) / sizeof(methods[0]), {collector});")
             else:
-                body.append(f"    return luaRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {cstr(c.base)}, typeid({c.native}).name(), nullptr, 0);")
+                body.append(f"    return luaRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {cstr(c.base)}, typeid({c.native}).name(), nullptr, 0, {collector});")
             body.append("}")
             body.append("")
         base_checks = []

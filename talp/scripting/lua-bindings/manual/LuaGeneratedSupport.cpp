@@ -25,10 +25,11 @@ void luaPushOwnedObjectTyped(lua_State* L, const char* type, void* object)
 }
 
 int luaRegisterClass(lua_State* L, const char* localName, const char* type, const char* base,
-                     const char* runtimeName, const LuaClassMethod* methods, size_t count)
+                     const char* runtimeName, const LuaClassMethod* methods, size_t count,
+                     lua_CFunction collector)
 {
     sbind_usertype(L, type);
-    sbind_cclass(L, localName, type, base, nullptr);
+    sbind_cclass(L, localName, type, base, collector);
     sbind_beginmodule(L, localName);
     for (size_t i = 0; i < count; ++i)
         sbind_function(L, methods[i].name, methods[i].function);
