@@ -18,7 +18,7 @@
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/Touch.h"
-#include "tests/support/HeadlessScene.h"
+#include "tests/support/TouchSceneTest.h"
 
 namespace talp {
 namespace test {
@@ -26,57 +26,10 @@ namespace test {
 constexpr int kViewWidth = 480;
 constexpr int kViewHeight = 320;
 
-class SceneTest : public ::testing::Test
+class SceneTest : public TouchSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(attachHeadlessView("extensions", kViewWidth, kViewHeight)) << "no headless GL surface";
-        director = Director::getInstance();
-        dispatcher = director->getEventDispatcher();
-        dispatcher->setEnabled(true);
-        if (!director->getRunningScene()) {
-            director->pushScene(Scene::create());
-            director->switchToNextScene();
-        }
-        scene = director->getRunningScene();
-        ASSERT_TRUE(scene && scene->isRunning());
-    }
-
-    void TearDown() override
-    {
-        for (auto& entry : _touches)
-            entry.second->release();
-        _touches.clear();
-        Vector<Node*> added;
-        for (Node* child : scene->getChildren()) {
-            if (!dynamic_cast<Camera*>(child)) added.pushBack(child);
-        }
-        for (Node* child : added)
-            scene->removeChild(child);
-        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
-    // One touch phase at a point in GL coordinates; the same id keeps one touch.
-    void touch(EventTouch::EventCode code, const Vec2& glPoint, int id = 0)
-    {
-        Touch*& t = _touches[id];
-        if (!t) t = new Touch();
-        const Vec2 view = director->convertToUI(glPoint);
-        t->setTouchInfo(id, view.x, view.y);
-        EventTouch event;
-        event.setEventCode(code);
-        event.setTouches({t});
-        dispatcher->dispatchEvent(&event);
-        if (code == EventTouch::EventCode::ENDED || code == EventTouch::EventCode::CANCELLED) {
-            t->release();
-            _touches.erase(id);
-        }
-    }
-    void began(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::BEGAN, p, id); }
-    void moved(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::MOVED, p, id); }
-    void ended(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::ENDED, p, id); }
-    void cancelled(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::CANCELLED, p, id); }
+    SceneTest() : TouchSceneTest("extensions", kViewWidth, kViewHeight) {}
 
     // Frames of dt seconds through the director's scheduler (actions and timers).
     void advance(float seconds, float dt = 1.0f / 60)
@@ -102,13 +55,6 @@ protected:
         texture->release();
         return s;
     }
-
-    Director* director = nullptr;
-    EventDispatcher* dispatcher = nullptr;
-    Scene* scene = nullptr;
-
-private:
-    std::map<int, Touch*> _touches;
 };
 
 } // namespace test

@@ -16,7 +16,7 @@
 #include "talp/scene/MenuItem.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Touch.h"
-#include "tests/support/HeadlessScene.h"
+#include "tests/support/TouchSceneTest.h"
 
 namespace talp {
 namespace test {
@@ -31,65 +31,10 @@ inline const std::string& menuFixtureDir()
     return dir;
 }
 
-class MenuTest : public ::testing::Test
+class MenuTest : public TouchSceneTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(attachHeadlessView("menus", kMenuViewWidth, kMenuViewHeight)) << "no headless GL surface";
-        director = Director::getInstance();
-        dispatcher = director->getEventDispatcher();
-        dispatcher->setEnabled(true);
-        if (!director->getRunningScene()) {
-            director->pushScene(Scene::create());
-            director->switchToNextScene();
-        }
-        scene = director->getRunningScene();
-        ASSERT_TRUE(scene && scene->isRunning());
-    }
-
-    void TearDown() override
-    {
-        for (auto& entry : _touches)
-            entry.second->release();
-        _touches.clear();
-        clearScene();
-        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    }
-
-    // Removes what a test added; the scene's own camera stays.
-    void clearScene()
-    {
-        if (!scene) return;
-        Vector<Node*> added;
-        for (Node* child : scene->getChildren()) {
-            if (!dynamic_cast<Camera*>(child)) added.pushBack(child);
-        }
-        for (Node* child : added)
-            scene->removeChild(child);
-    }
-
-    // One touch phase at a point in GL coordinates (origin bottom left); the
-    // same id keeps the same touch from began to ended.
-    void touch(EventTouch::EventCode code, const Vec2& glPoint, int id = 0)
-    {
-        Touch*& t = _touches[id];
-        if (!t) t = new Touch();
-        const Vec2 view = director->convertToUI(glPoint);
-        t->setTouchInfo(id, view.x, view.y);
-        EventTouch event;
-        event.setEventCode(code);
-        event.setTouches({t});
-        dispatcher->dispatchEvent(&event);
-        if (code == EventTouch::EventCode::ENDED || code == EventTouch::EventCode::CANCELLED) {
-            t->release();
-            _touches.erase(id);
-        }
-    }
-    void began(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::BEGAN, p, id); }
-    void moved(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::MOVED, p, id); }
-    void ended(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::ENDED, p, id); }
-    void cancelled(const Vec2& p, int id = 0) { touch(EventTouch::EventCode::CANCELLED, p, id); }
+    MenuTest() : TouchSceneTest("menus", kMenuViewWidth, kMenuViewHeight) {}
 
     // A plain node of the given content size, used as an item image.
     static Node* box(float w, float h)
@@ -106,13 +51,6 @@ protected:
 
     // The window centre, where a menu's origin sits.
     static Vec2 centre() { return Vec2(kMenuViewWidth / 2.0f, kMenuViewHeight / 2.0f); }
-
-    Director* director = nullptr;
-    EventDispatcher* dispatcher = nullptr;
-    Scene* scene = nullptr;
-
-private:
-    std::map<int, Touch*> _touches;
 };
 
 } // namespace test
