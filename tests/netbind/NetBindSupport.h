@@ -2,6 +2,7 @@
 // with the network module registered and a bounded main-thread pump.
 #pragma once
 
+#include "tests/support/PythonPeer.h"
 #include "../luaengine/LuaEngineTestSupport.h"
 
 #include "talp/scene/Director.h"
@@ -18,42 +19,12 @@
 
 namespace netbind_test {
 
-class Peer
+class Peer : public PythonPeer
 {
 public:
-    Peer()
+    Peer() : PythonPeer(std::string(NETBIND_TEST_DIR) + "/peer.py", {})
     {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const std::string path = std::string(NETBIND_TEST_DIR) + "/peer.py";
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            execl("/usr/bin/python3", "/usr/bin/python3", path.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end && line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) != 1) continue;
-            char c[64];
-            ssize_t n = read(out[0], c, sizeof(c));
-            if (n <= 0) break;
-            line.append(c, size_t(n));
-        }
-        close(out[0]);
-        std::sscanf(line.c_str(), "%d %d", &httpPort, &wsPort);
-    }
-    ~Peer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        std::sscanf(firstLine.c_str(), "%d %d", &httpPort, &wsPort);
     }
     std::string http(const std::string& path) const
     {
@@ -61,7 +32,6 @@ public:
     }
     std::string ws(const std::string& path) const { return "ws://127.0.0.1:" + std::to_string(wsPort) + path; }
 
-    pid_t pid = -1;
     int httpPort = 0;
     int wsPort = 0;
 };

@@ -2,6 +2,7 @@
 // prints, and stops it again; plus a bounded main-thread pump for the tests.
 #pragma once
 
+#include "tests/support/PythonPeer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -18,56 +19,19 @@
 #include <unistd.h>
 #include <vector>
 
-class PeerProcess
+class PeerProcess : public PythonPeer
 {
 public:
     // script is a file name in this folder; args are passed after it.
     PeerProcess(const std::string& script, const std::vector<std::string>& args)
+        : PythonPeer(std::string(NETWORK_TEST_DIR) + "/" + script, args), port(std::atoi(firstLine.c_str()))
     {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const std::string path = std::string(NETWORK_TEST_DIR) + "/" + script;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>("/usr/bin/python3"));
-            argv.push_back(const_cast<char*>(path.c_str()));
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv("/usr/bin/python3", argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end && line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) != 1) continue;
-            char c[64];
-            ssize_t n = read(out[0], c, sizeof(c));
-            if (n <= 0) break;
-            line.append(c, size_t(n));
-        }
-        close(out[0]);
-        port = std::atoi(line.c_str());
-    }
-    ~PeerProcess()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
     std::string url(const std::string& scheme, const std::string& path) const
     {
         return scheme + "://127.0.0.1:" + std::to_string(port) + path;
     }
 
-    pid_t pid = -1;
     int port = 0;
 };
 

@@ -2,6 +2,7 @@
 // pump, and a recorder of the events the store hands to script functions.
 #pragma once
 
+#include "tests/support/PythonPeer.h"
 #include "talp/extra/store/Store.h"
 #include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/scene/Director.h"
@@ -21,53 +22,18 @@
 #include <unistd.h>
 #include <vector>
 
-class ReceiptPeer
+class ReceiptPeer : public PythonPeer
 {
 public:
     explicit ReceiptPeer(const std::vector<std::string>& args)
+        : PythonPeer(std::string(STORE_TEST_DIR) + "/receipt_peer.py", args), port(std::atoi(firstLine.c_str()))
     {
-        int out[2];
-        if (pipe(out) != 0) return;
-        const std::string script = std::string(STORE_TEST_DIR) + "/receipt_peer.py";
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv{const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str())};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv("/usr/bin/python3", argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end && line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) != 1) continue;
-            char c[64];
-            ssize_t n = read(out[0], c, sizeof(c));
-            if (n <= 0) break;
-            line.append(c, size_t(n));
-        }
-        close(out[0]);
-        port = std::atoi(line.c_str());
-    }
-    ~ReceiptPeer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
     std::string url(const std::string& scheme, const std::string& path) const
     {
         return scheme + "://127.0.0.1:" + std::to_string(port) + path;
     }
 
-    pid_t pid = -1;
     int port = 0;
 };
 
