@@ -8,6 +8,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/text/Label.h"
 #include "talp/ui/Scale9Sprite.h"
+#include "talp/ui/WidgetTextures.h"
 
 namespace talp {
 namespace ui {
@@ -17,20 +18,6 @@ namespace {
 ObjectFactory::TypeInfo s_buttonType("Button", &Button::createInstance);
 
 constexpr float kZoomActionTime = 0.05f;
-
-void loadInto(Scale9Sprite* renderer, const std::string& name, int texType)
-{
-    switch (texType) {
-    case Widget::LOCAL:
-        renderer->initWithFile(name);
-        break;
-    case Widget::PLIST:
-        renderer->initWithSpriteFrameName(name);
-        break;
-    default:
-        break;
-    }
-}
 
 } // namespace
 
@@ -118,7 +105,7 @@ void Button::loadTextureNormal(const std::string& normal, int texType)
     if (normal.empty() || (_normalFileName == normal && _normalTexType == texType)) return;
     _normalFileName = normal;
     _normalTexType = texType;
-    loadInto(_buttonNormalRenderer, normal, texType);
+    loadWidgetTexture(_buttonNormalRenderer, normal, texType);
     _normalTextureSize = _buttonNormalRenderer->getContentSize();
     reapplyColorAndOpacity();
     if (_unifySize) {
@@ -135,7 +122,7 @@ void Button::loadTexturePressed(const std::string& selected, int texType)
     if (selected.empty() || (_clickedFileName == selected && _pressedTexType == texType)) return;
     _clickedFileName = selected;
     _pressedTexType = texType;
-    loadInto(_buttonClickedRenderer, selected, texType);
+    loadWidgetTexture(_buttonClickedRenderer, selected, texType);
     _pressedTextureSize = _buttonClickedRenderer->getContentSize();
     reapplyColorAndOpacity();
     _pressedTextureLoaded = true;
@@ -147,7 +134,7 @@ void Button::loadTextureDisabled(const std::string& disabled, int texType)
     if (disabled.empty() || (_disabledFileName == disabled && _disabledTexType == texType)) return;
     _disabledFileName = disabled;
     _disabledTexType = texType;
-    loadInto(_buttonDisableRenderer, disabled, texType);
+    loadWidgetTexture(_buttonDisableRenderer, disabled, texType);
     _disabledTextureSize = _buttonDisableRenderer->getContentSize();
     reapplyColorAndOpacity();
     _disabledTextureLoaded = true;

@@ -4,6 +4,7 @@
 
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/scene/Sprite.h"
+#include "talp/ui/WidgetTextures.h"
 
 namespace talp {
 namespace ui {
@@ -104,16 +105,7 @@ bool CheckBox::loadImage(Sprite* renderer, std::string& storedName, int32_t& sto
     if (name.empty() || (storedName == name && storedType == texType)) return false;
     storedName = name;
     storedType = texType;
-    switch (texType) {
-    case LOCAL:
-        renderer->setTexture(name);
-        break;
-    case PLIST:
-        renderer->setSpriteFrame(name);
-        break;
-    default:
-        break;
-    }
+    loadWidgetTexture(renderer, name, texType);
     reapplyColorAndOpacity();
     adaptDirty = true;
     return true;

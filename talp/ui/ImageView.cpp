@@ -5,6 +5,7 @@
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/scene/Sprite.h"
 #include "talp/ui/Scale9Sprite.h"
+#include "talp/ui/WidgetTextures.h"
 
 namespace talp {
 namespace ui {
@@ -74,16 +75,7 @@ void ImageView::loadTexture(const std::string& fileName, int texType)
     if (fileName.empty() || (_textureFile == fileName && _imageTexType == texType)) return;
     _textureFile = fileName;
     _imageTexType = texType;
-    switch (texType) {
-    case LOCAL:
-        _imageRenderer->initWithFile(fileName);
-        break;
-    case PLIST:
-        _imageRenderer->initWithSpriteFrameName(fileName);
-        break;
-    default:
-        break;
-    }
+    loadWidgetTexture(_imageRenderer, fileName, texType);
     _imageTextureSize = _imageRenderer->getContentSize();
     reapplyColorAndOpacity();
     fitContentSizeToTexture(_imageTextureSize);

@@ -20,6 +20,7 @@
 #include "talp/ui/RelativeLayoutManager.h"
 #include "talp/ui/RelativeLayoutParameter.h"
 #include "talp/ui/Scale9Sprite.h"
+#include "talp/ui/WidgetTextures.h"
 
 namespace talp {
 namespace ui {
@@ -330,16 +331,7 @@ void Layout::setBackGroundImage(const std::string& fileName, int texType)
     }
     _backGroundImageFileName = fileName;
     _bgImageTexType = texType;
-    switch (texType) {
-    case LOCAL:
-        _backGroundImage->initWithFile(fileName);
-        break;
-    case PLIST:
-        _backGroundImage->initWithSpriteFrameName(fileName);
-        break;
-    default:
-        break;
-    }
+    loadWidgetTexture(_backGroundImage, fileName, texType);
     if (_backGroundScale9Enabled) _backGroundImage->setPreferredSize(_contentSize);
     _backGroundImageTextureSize = _backGroundImage->getContentSize();
     _backGroundImage->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);

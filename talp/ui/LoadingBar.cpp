@@ -6,6 +6,7 @@
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/scene/Sprite.h"
 #include "talp/ui/Scale9Sprite.h"
+#include "talp/ui/WidgetTextures.h"
 
 namespace talp {
 namespace ui {
@@ -86,16 +87,7 @@ void LoadingBar::loadTexture(const std::string& texture, int texType)
     if (texture.empty()) return;
     _renderBarTexType = texType;
     _textureFile = texture;
-    switch (texType) {
-    case LOCAL:
-        _barRenderer->initWithFile(texture);
-        break;
-    case PLIST:
-        _barRenderer->initWithSpriteFrameName(texture);
-        break;
-    default:
-        break;
-    }
+    loadWidgetTexture(_barRenderer, texture, texType);
     _barRendererTextureSize = _barRenderer->getContentSize();
     switch (_direction) {
     case Direction::LEFT:

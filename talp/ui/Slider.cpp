@@ -7,6 +7,7 @@
 #include "talp/scene/Sprite.h"
 #include "talp/scene/Touch.h"
 #include "talp/ui/Scale9Sprite.h"
+#include "talp/ui/WidgetTextures.h"
 
 namespace talp {
 namespace ui {
@@ -14,34 +15,6 @@ namespace ui {
 namespace {
 
 ObjectFactory::TypeInfo s_sliderType("Slider", &Slider::createInstance);
-
-void loadInto(Scale9Sprite* renderer, const std::string& name, int texType)
-{
-    switch (texType) {
-    case Widget::LOCAL:
-        renderer->initWithFile(name);
-        break;
-    case Widget::PLIST:
-        renderer->initWithSpriteFrameName(name);
-        break;
-    default:
-        break;
-    }
-}
-
-void loadInto(Sprite* renderer, const std::string& name, int texType)
-{
-    switch (texType) {
-    case Widget::LOCAL:
-        renderer->setTexture(name);
-        break;
-    case Widget::PLIST:
-        renderer->setSpriteFrame(name);
-        break;
-    default:
-        break;
-    }
-}
 
 } // namespace
 
@@ -110,7 +83,7 @@ void Slider::loadBarTexture(const std::string& fileName, int texType)
     if (fileName.empty()) return;
     _textureFile = fileName;
     _barTexType = texType;
-    loadInto(_barRenderer, fileName, texType);
+    loadWidgetTexture(_barRenderer, fileName, texType);
     reapplyColorAndOpacity();
     _barRendererAdaptDirty = true;
     _progressBarRendererDirty = true;
@@ -122,7 +95,7 @@ void Slider::loadProgressBarTexture(const std::string& fileName, int texType)
     if (fileName.empty()) return;
     _progressBarTextureFile = fileName;
     _progressBarTexType = texType;
-    loadInto(_progressBarRenderer, fileName, texType);
+    loadWidgetTexture(_progressBarRenderer, fileName, texType);
     reapplyColorAndOpacity();
     _progressBarRenderer->setAnchorPoint(Vec2(0.0f, 0.5f));
     _progressBarTextureSize = _progressBarRenderer->getContentSize();
@@ -142,7 +115,7 @@ void Slider::loadSlidBallTextureNormal(const std::string& normal, int texType)
     if (normal.empty()) return;
     _slidBallNormalTextureFile = normal;
     _ballNTexType = texType;
-    loadInto(_slidBallNormalRenderer, normal, texType);
+    loadWidgetTexture(_slidBallNormalRenderer, normal, texType);
     reapplyColorAndOpacity();
 }
 
@@ -151,7 +124,7 @@ void Slider::loadSlidBallTexturePressed(const std::string& pressed, int texType)
     if (pressed.empty()) return;
     _slidBallPressedTextureFile = pressed;
     _ballPTexType = texType;
-    loadInto(_slidBallPressedRenderer, pressed, texType);
+    loadWidgetTexture(_slidBallPressedRenderer, pressed, texType);
     reapplyColorAndOpacity();
 }
 
@@ -160,7 +133,7 @@ void Slider::loadSlidBallTextureDisabled(const std::string& disabled, int texTyp
     if (disabled.empty()) return;
     _slidBallDisabledTextureFile = disabled;
     _ballDTexType = texType;
-    loadInto(_slidBallDisabledRenderer, disabled, texType);
+    loadWidgetTexture(_slidBallDisabledRenderer, disabled, texType);
     reapplyColorAndOpacity();
 }
 
