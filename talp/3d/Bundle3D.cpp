@@ -184,6 +184,24 @@ void setBoneOrigin(SkinData* skin, int index, const Mat4& m)
     }
 }
 
+// The older forms name diffuse textures only and carry no wrap modes; repeat is
+// what the GL default would be.
+MaterialTextureData diffuseTexture(const std::string& file)
+{
+    MaterialTextureData tex;
+    tex.filename = file;
+    tex.usage = TextureUsage::Diffuse;
+    tex.wrapS = tex.wrapT = 0x2901;
+    return tex;
+}
+
+MaterialData diffuseMaterial(const std::string& file)
+{
+    MaterialData data;
+    data.textures.push_back(diffuseTexture(file));
+    return data;
+}
+
 } // namespace
 
 Bundle3D* Bundle3D::getInstance()
@@ -557,14 +575,7 @@ bool Bundle3D::loadMaterialDataJson_0_1(MaterialDataList& materialdatas)
     if (!base || !base->IsArray() || base->Empty()) return true;
     std::string filename;
     if (!readString((*base)[0], "filename", &filename)) return true;
-    MaterialData data;
-    MaterialTextureData tex;
-    tex.filename = _modelPath + filename;
-    tex.usage = TextureUsage::Diffuse;
-    // These forms carry no wrap modes; repeat is what the GL default would be.
-    tex.wrapS = tex.wrapT = 0x2901;
-    data.textures.push_back(tex);
-    materialdatas.materials.push_back(std::move(data));
+    materialdatas.materials.push_back(diffuseMaterial(_modelPath + filename));
     return true;
 }
 
@@ -576,11 +587,7 @@ bool Bundle3D::loadMaterialDataJson_0_2(MaterialDataList& materialdatas)
     for (rapidjson::SizeType i = 0; i < material->Size(); ++i) {
         std::string filename;
         if (!readString((*material)[i], "textures", &filename)) return false;
-        MaterialTextureData tex;
-        tex.filename = _modelPath + filename;
-        tex.usage = TextureUsage::Diffuse;
-        tex.wrapS = tex.wrapT = 0x2901;
-        data.textures.push_back(tex);
+        data.textures.push_back(diffuseTexture(_modelPath + filename));
     }
     materialdatas.materials.push_back(std::move(data));
     return true;
@@ -892,13 +899,7 @@ bool Bundle3D::loadMaterialsBinaryV01(MaterialDataList& materialdatas)
     if (!seekToReference(uint32_t(ReferenceType::Material))) return false;
     const std::string path = _binaryReader.readString();
     if (path.empty()) return false;
-    MaterialData data;
-    MaterialTextureData tex;
-    tex.filename = _modelPath + path;
-    tex.usage = TextureUsage::Diffuse;
-    tex.wrapS = tex.wrapT = 0x2901;
-    data.textures.push_back(tex);
-    materialdatas.materials.push_back(std::move(data));
+    materialdatas.materials.push_back(diffuseMaterial(_modelPath + path));
     return true;
 }
 
@@ -910,13 +911,7 @@ bool Bundle3D::loadMaterialsBinaryV02(MaterialDataList& materialdatas)
     for (uint32_t i = 0; i < count; ++i) {
         const std::string path = _binaryReader.readString();
         if (path.empty()) break;
-        MaterialData data;
-        MaterialTextureData tex;
-        tex.filename = _modelPath + path;
-        tex.usage = TextureUsage::Diffuse;
-        tex.wrapS = tex.wrapT = 0x2901;
-        data.textures.push_back(tex);
-        materialdatas.materials.push_back(std::move(data));
+        materialdatas.materials.push_back(diffuseMaterial(_modelPath + path));
     }
     return true;
 }
