@@ -24,22 +24,33 @@ targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"
-failed=()
-for t in $targets; do
-  corpus="$work/corpus/$t"
+# One target per core at a time: each fuzzer is single-threaded.
+jobs=${FUZZ_JOBS:-$(nproc)}
+run_target() {
+  local t=$1 corpus="$work/corpus/$1" seeds="$work/seeds/$1"
   mkdir -p "$corpus" "$work/artifacts/$t"
   # New inputs go to the corpus copy; the seeds stay as written.
-  seeds="$work/seeds/$t"
   [ -d "$seeds" ] || seeds=""
-  echo "fuzz: $t for ${seconds}s"
-  if ! (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
+  if (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
         -artifact_prefix="$PWD/artifacts/$t/" "$corpus" $seeds) >"$work/$t.log" 2>&1; then
+    touch "$work/$t.ok"
+  fi
+}
+for t in $targets; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  echo "fuzz: $t for ${seconds}s"
+  run_target "$t" &
+done
+wait
+failed=()
+for t in $targets; do
+  if [ -e "$work/$t.ok" ]; then
+    grep -E "stat::number_of_executed_units" "$work/$t.log" | sed "s/^/fuzz: $t /" || true
+  else
     echo "fuzz: $t FAILED; the input is in $work/artifacts/$t/, the report:"
     grep -E "ERROR|SUMMARY|==[0-9]+==|#[0-9]+ 0x" "$work/$t.log" | head -40 || tail -40 "$work/$t.log"
     failed+=("$t")
-  else
-    grep -E "stat::number_of_executed_units" "$work/$t.log" | sed "s/^/fuzz: $t /" || true
   fi
 done
 if [ ${#failed[@]} -gt 0 ]; then
