@@ -19,9 +19,14 @@ STUDIO_READER_SINGLETON(TextReader)
 
 namespace {
 
-// A font beside the UI file wins over a system font of the same name.
+// A font beside the UI file wins over a system font of the same name. No name is no file:
+// the bare directory would pass the existence test and be loaded as a font.
 void applyFontName(talp::ui::Text* text, const std::string& name)
 {
+    if (name.empty()) {
+        text->setFontName(name);
+        return;
+    }
     const std::string candidate = GUIReader::getInstance()->getFilePath() + name;
     text->setFontName(talp::FileUtils::getInstance()->isFileExist(candidate) ? candidate : name);
 }
