@@ -108,7 +108,7 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     bool scale9 = false, displayState = true;
-    float capX = 0, capY = 0, capWidth = 0, capHeight = 0, width = 0, height = 0;
+    float caps[4] = {0, 0, 0, 0}, width = 0, height = 0;
     std::string text, fontName;
     int fontSize = 14;
     uint8_t red = 255, green = 255, blue = 255;
@@ -117,13 +117,8 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         const char* value = attr->Value();
-        if (name == "Scale9Enable") {
-            if (xmlBool(value)) scale9 = true;
-        } else if (name == "Scale9OriginX") capX = static_cast<float>(std::atof(value));
-        else if (name == "Scale9OriginY") capY = static_cast<float>(std::atof(value));
-        else if (name == "Scale9Width") capWidth = static_cast<float>(std::atof(value));
-        else if (name == "Scale9Height") capHeight = static_cast<float>(std::atof(value));
-        else if (name == "ButtonText") text = value;
+        if (xmlScale9Attribute(name, value, scale9, caps)) continue;
+        if (name == "ButtonText") text = value;
         else if (name == "FontSize") fontSize = std::atoi(value);
         else if (name == "FontName") fontName = value;
         else if (name == "DisplayState") displayState = xmlBool(value);
@@ -160,7 +155,7 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
     auto textOffset = builder->CreateString(text);
     auto fontNameOffset = builder->CreateString(fontName);
     CsbColor color(255, red, green, blue);
-    CsbCapInsets capInsets(capX, capY, capWidth, capHeight);
+    CsbCapInsets capInsets(caps[0], caps[1], caps[2], caps[3]);
     CsbSize size(width, height);
     auto options = CreateCsbButtonOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(widgetOptions.o), normalData,
                                           pressedData, disabledData, fontData, textOffset, fontNameOffset, fontSize,
@@ -182,11 +177,11 @@ void ButtonReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
     button->loadTextureNormal(normal.path, normal.type);
     button->loadTexturePressed(pressed.path, pressed.type);
     button->loadTextureDisabled(disabled.path, disabled.type);
-    button->setTitleText(options->text() ? options->text()->str() : std::string());
+    button->setTitleText(textOf(options->text()));
     if (const CsbColor* color = options->textColor())
         button->setTitleColor(talp::Color3B(color->r(), color->g(), color->b()));
     button->setTitleFontSize(static_cast<float>(options->fontSize()));
-    button->setTitleFontName(options->fontName() ? options->fontName()->str() : std::string());
+    button->setTitleFontName(textOf(options->fontName()));
     const ResourceRef font = resourceOf(options->fontResource());
     if (!font.path.empty()) button->setTitleFontName(font.path);
     button->setBright(options->displayState());

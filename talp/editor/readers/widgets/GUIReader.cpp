@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "talp/editor/readers/CsdToFlatBuffersConverter.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/editor/readers/widgets/ButtonReader.h"
 #include "talp/editor/readers/widgets/CheckBoxReader.h"
@@ -193,12 +194,7 @@ void GUIReader::applyCustomProperties(const std::string& className, ui::Widget* 
 
 std::string GUIReader::guiClassName(const std::string& name)
 {
-    if (name == "Panel") return "Layout";
-    if (name == "TextArea" || name == "Label") return "Text";
-    if (name == "TextButton") return "Button";
-    if (name == "LabelAtlas") return "TextAtlas";
-    if (name == "LabelBMFont") return "TextBMFont";
-    return name;
+    return CsdToFlatBuffersConverter::guiClassNameFor(name);
 }
 
 std::string GUIReader::readerNameForClass(const std::string& name)

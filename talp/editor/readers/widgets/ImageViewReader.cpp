@@ -74,17 +74,10 @@ flatbuffers::Offset<flatbuffers::Table> ImageViewReader::createOptionsWithFlatBu
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     bool scale9 = false;
-    float capX = 0, capY = 0, capWidth = 0, capHeight = 0, width = 0, height = 0;
+    float caps[4] = {0, 0, 0, 0}, width = 0, height = 0;
     ResourceRef file;
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
-        const std::string name = attr->Name();
-        const char* value = attr->Value();
-        if (name == "Scale9Enable") {
-            if (xmlBool(value)) scale9 = true;
-        } else if (name == "Scale9OriginX") capX = static_cast<float>(std::atof(value));
-        else if (name == "Scale9OriginY") capY = static_cast<float>(std::atof(value));
-        else if (name == "Scale9Width") capWidth = static_cast<float>(std::atof(value));
-        else if (name == "Scale9Height") capHeight = static_cast<float>(std::atof(value));
+        xmlScale9Attribute(attr->Name(), attr->Value(), scale9, caps);
     }
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child;
          child = child->NextSiblingElement()) {
@@ -97,7 +90,7 @@ flatbuffers::Offset<flatbuffers::Table> ImageViewReader::createOptionsWithFlatBu
         }
     }
     auto fileData = writeResource(builder, file);
-    CsbCapInsets capInsets(capX, capY, capWidth, capHeight);
+    CsbCapInsets capInsets(caps[0], caps[1], caps[2], caps[3]);
     CsbSize size(width, height);
     auto options = CreateCsbImageViewOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(widgetOptions.o), fileData,
                                              &capInsets, &size, scale9);

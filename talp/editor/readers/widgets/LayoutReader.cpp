@@ -140,15 +140,10 @@ LayoutReader::PanelFields LayoutReader::panelFieldsFromXml(const tinyxml2::XMLEl
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         const char* value = attr->Value();
+        if (xmlScale9Attribute(name, value, f.scale9, f.capInsets)) continue;
         if (name == "ClipAble") f.clipEnabled = xmlBool(value);
         else if (name == "ComboBoxIndex") f.colorType = std::atoi(value);
         else if (name == "BackColorAlpha") f.bgColorOpacity = static_cast<uint8_t>(std::atoi(value));
-        else if (name == "Scale9Enable") {
-            if (xmlBool(value)) f.scale9 = true;
-        } else if (name == "Scale9OriginX") f.capInsets[0] = static_cast<float>(std::atof(value));
-        else if (name == "Scale9OriginY") f.capInsets[1] = static_cast<float>(std::atof(value));
-        else if (name == "Scale9Width") f.capInsets[2] = static_cast<float>(std::atof(value));
-        else if (name == "Scale9Height") f.capInsets[3] = static_cast<float>(std::atof(value));
     }
     ResourceRef image;
     auto color = [](const tinyxml2::XMLElement* child, uint8_t* rgb) {

@@ -80,17 +80,16 @@ void ListViewReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers
         listView->setInnerContainerSize(talp::Size(inner->width(), inner->height()));
     listView->setBounceEnabled(options->bounceEnabled());
 
-    auto str = [](const flatbuffers::String* s) { return s ? s->str() : std::string(); };
-    const std::string direction = str(options->directionType());
+    const std::string direction = textOf(options->directionType());
     if (direction.empty()) {
         listView->setDirection(talp::ui::ScrollView::HORIZONTAL);
-        const std::string vertical = str(options->verticalType());
+        const std::string vertical = textOf(options->verticalType());
         if (vertical.empty()) listView->setGravity(3);
         else if (vertical == "Align_Bottom") listView->setGravity(4);
         else if (vertical == "Align_VerticalCenter") listView->setGravity(5);
     } else if (direction == "Vertical") {
         listView->setDirection(talp::ui::ScrollView::VERTICAL);
-        const std::string horizontal = str(options->horizontalType());
+        const std::string horizontal = textOf(options->horizontalType());
         if (horizontal.empty()) listView->setGravity(0);
         else if (horizontal == "Align_Right") listView->setGravity(1);
         else if (horizontal == "Align_HorizontalCenter") listView->setGravity(2);

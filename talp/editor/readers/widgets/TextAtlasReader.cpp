@@ -64,7 +64,6 @@ flatbuffers::Offset<flatbuffers::Table> TextAtlasReader::createOptionsWithFlatBu
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string labelText = "0123456789", startChar;
     int charWidth = 0, charHeight = 0;
-    ResourceRef file;
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         if (name == "LabelText") labelText = attr->Value();
@@ -72,12 +71,7 @@ flatbuffers::Offset<flatbuffers::Table> TextAtlasReader::createOptionsWithFlatBu
         else if (name == "CharHeight") charHeight = std::atoi(attr->Value());
         else if (name == "StartChar") startChar = attr->Value();
     }
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement("LabelAtlasFileImage_CNB"); child;
-         child = child->NextSiblingElement("LabelAtlasFileImage_CNB")) {
-        if (const char* path = child->Attribute("Path")) file.path = path;
-        if (const char* plist = child->Attribute("Plist")) file.plist = plist;
-    }
-    auto fileData = writeResource(builder, file);
+    auto fileData = writeResource(builder, pathAndPlistOf(objectData, "LabelAtlasFileImage_CNB"));
     auto labelOffset = builder->CreateString(labelText);
     auto startOffset = builder->CreateString(startChar);
     auto options = CreateCsbTextAtlasOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(widgetOptions.o), fileData,
@@ -92,9 +86,8 @@ void TextAtlasReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffer
     auto* options = reinterpret_cast<const CsbTextAtlasOptions*>(table);
     const ResourceRef file = resourceOf(options->charMapFileData());
     if (file.type == 0)
-        atlas->setProperty(options->stringValue() ? options->stringValue()->str() : std::string(), file.path,
-                           options->itemWidth(), options->itemHeight(),
-                           options->startCharMap() ? options->startCharMap()->str() : std::string());
+        atlas->setProperty(textOf(options->stringValue()), file.path, options->itemWidth(), options->itemHeight(),
+                           textOf(options->startCharMap()));
     WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 }
 

@@ -51,13 +51,7 @@ flatbuffers::Offset<flatbuffers::Table> TextBMFontReader::createOptionsWithFlatB
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string text = "Fnt Text Label";
     if (const char* value = objectData->Attribute("LabelText")) text = value;
-    ResourceRef file;
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement("LabelBMFontFile_CNB"); child;
-         child = child->NextSiblingElement("LabelBMFontFile_CNB")) {
-        if (const char* path = child->Attribute("Path")) file.path = path;
-        if (const char* plist = child->Attribute("Plist")) file.plist = plist;
-    }
-    auto fileData = writeResource(builder, file);
+    auto fileData = writeResource(builder, pathAndPlistOf(objectData, "LabelBMFontFile_CNB"));
     auto textOffset = builder->CreateString(text);
     auto options = CreateCsbTextBMFontOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(widgetOptions.o), fileData,
                                               textOffset);
@@ -71,7 +65,7 @@ void TextBMFontReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffe
     auto* options = reinterpret_cast<const CsbTextBMFontOptions*>(table);
     const ResourceRef file = resourceOf(options->fileNameData());
     if (file.type == 0) label->setFntFile(file.path);
-    label->setString(options->text() ? options->text()->str() : std::string());
+    label->setString(textOf(options->text()));
     WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 }
 

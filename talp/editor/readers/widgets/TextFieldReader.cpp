@@ -66,7 +66,6 @@ flatbuffers::Offset<flatbuffers::Table> TextFieldReader::createOptionsWithFlatBu
     std::string placeHolder = "Text Field", passwordStyle = "*", text, fontName;
     int fontSize = 20, maxLength = 10;
     bool maxLengthEnabled = false, passwordEnabled = false, customSize = false;
-    ResourceRef font;
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         const char* value = attr->Value();
@@ -80,12 +79,7 @@ flatbuffers::Offset<flatbuffers::Table> TextFieldReader::createOptionsWithFlatBu
         else if (name == "PasswordStyleText") passwordStyle = value;
         else if (name == "IsCustomSize") customSize = xmlBool(value);
     }
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement("FontResource"); child;
-         child = child->NextSiblingElement("FontResource")) {
-        if (const char* path = child->Attribute("Path")) font.path = path;
-        if (const char* plist = child->Attribute("Plist")) font.plist = plist;
-    }
-    auto fontData = writeResource(builder, font);
+    auto fontData = writeResource(builder, pathAndPlistOf(objectData, "FontResource"));
     auto fontNameOffset = builder->CreateString(fontName);
     auto textOffset = builder->CreateString(text);
     auto placeHolderOffset = builder->CreateString(placeHolder);
@@ -101,15 +95,14 @@ void TextFieldReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffer
     auto* field = dynamic_cast<talp::ui::TextField*>(node);
     if (!field || !table) return;
     auto* options = reinterpret_cast<const CsbTextFieldOptions*>(table);
-    auto str = [](const flatbuffers::String* s) { return s ? s->str() : std::string(); };
-    field->setPlaceHolder(str(options->placeHolder()));
-    field->setString(str(options->text()));
+    field->setPlaceHolder(textOf(options->placeHolder()));
+    field->setString(textOf(options->text()));
     field->setFontSize(options->fontSize());
-    field->setFontName(str(options->fontName()));
+    field->setFontName(textOf(options->fontName()));
     field->setMaxLengthEnabled(options->maxLengthEnabled());
     if (options->maxLengthEnabled()) field->setMaxLength(options->maxLength());
     field->setPasswordEnabled(options->passwordEnabled());
-    if (options->passwordEnabled()) field->setPasswordStyleText(str(options->passwordStyleText()).c_str());
+    if (options->passwordEnabled()) field->setPasswordStyleText(textOf(options->passwordStyleText()).c_str());
     const ResourceRef font = resourceOf(options->fontResource());
     if (!font.path.empty()) field->setFontName(font.path);
 

@@ -80,7 +80,6 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
     std::string text = "Text Label", fontName;
     int fontSize = 20, areaWidth = 0, areaHeight = 0, hAlignment = 0, vAlignment = 0;
     bool touchScale = false, customSize = false;
-    ResourceRef font;
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         const std::string value = attr->Value();
@@ -100,12 +99,7 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
             else if (value == "VT_Bottom") vAlignment = 2;
         } else if (name == "IsCustomSize") customSize = value == "True";
     }
-    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement("FontResource"); child;
-         child = child->NextSiblingElement("FontResource")) {
-        if (const char* path = child->Attribute("Path")) font.path = path;
-        if (const char* plist = child->Attribute("Plist")) font.plist = plist;
-    }
-    auto fontData = writeResource(builder, font);
+    auto fontData = writeResource(builder, pathAndPlistOf(objectData, "FontResource"));
     auto fontNameOffset = builder->CreateString(fontName);
     auto textOffset = builder->CreateString(text);
     auto options = CreateCsbTextOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(widgetOptions.o), fontData,
@@ -120,9 +114,9 @@ void TextReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Ta
     if (!text || !table) return;
     auto* options = reinterpret_cast<const CsbTextOptions*>(table);
     text->setTouchScaleChangeEnabled(options->touchScaleEnable());
-    text->setString(options->text() ? options->text()->str() : std::string());
+    text->setString(textOf(options->text()));
     text->setFontSize(options->fontSize());
-    text->setFontName(options->fontName() ? options->fontName()->str() : std::string());
+    text->setFontName(textOf(options->fontName()));
     const talp::Size area(static_cast<float>(options->areaWidth()), static_cast<float>(options->areaHeight()));
     if (std::fabs(area.width) > 1.1920929e-7f || std::fabs(area.height) > 1.1920929e-7f) text->setTextAreaSize(area);
     text->setTextHorizontalAlignment(static_cast<talp::TextHAlignment>(options->hAlignment()));

@@ -322,6 +322,35 @@ flatbuffers::Offset<CsbResourceData> WidgetReader::writeResource(flatbuffers::Fl
     return CreateCsbResourceData(*builder, path, plist, ref.type);
 }
 
+ResourceRef WidgetReader::pathAndPlistOf(const tinyxml2::XMLElement* objectData, const char* childName)
+{
+    ResourceRef ref;
+    for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(childName); child;
+         child = child->NextSiblingElement(childName)) {
+        if (const char* path = child->Attribute("Path")) ref.path = path;
+        if (const char* plist = child->Attribute("Plist")) ref.plist = plist;
+    }
+    return ref;
+}
+
+bool WidgetReader::xmlScale9Attribute(const std::string& name, const char* value, bool& scale9, float capInsets[4])
+{
+    if (name == "Scale9Enable") {
+        if (xmlBool(value)) scale9 = true;
+    } else if (name == "Scale9OriginX") {
+        capInsets[0] = static_cast<float>(std::atof(value));
+    } else if (name == "Scale9OriginY") {
+        capInsets[1] = static_cast<float>(std::atof(value));
+    } else if (name == "Scale9Width") {
+        capInsets[2] = static_cast<float>(std::atof(value));
+    } else if (name == "Scale9Height") {
+        capInsets[3] = static_cast<float>(std::atof(value));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 flatbuffers::Offset<flatbuffers::Table> WidgetReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
                                                                                    flatbuffers::FlatBufferBuilder* builder)
 {
@@ -344,7 +373,7 @@ void WidgetReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
     widget->setActionTag(options->actionTag());
     widget->setUserObject(timeline::ActionTimelineData::create(options->actionTag()));
     widget->setTouchEnabled(options->touchEnabled());
-    widget->setName(options->name() ? options->name()->str() : std::string());
+    widget->setName(textOf(options->name()));
     // The struct fields are always written; a damaged table without one keeps the widget's value.
     if (const CsbPosition* position = options->position()) widget->setPosition(talp::Vec2(position->x(), position->y()));
     if (const CsbScale* scale = options->scale()) {
@@ -363,8 +392,8 @@ void WidgetReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
         widget->setAnchorPoint(talp::Vec2(anchor->scaleX(), anchor->scaleY()));
     widget->setFlippedX(options->flipX());
     widget->setFlippedY(options->flipY());
-    widget->setCallbackType(options->callBackType() ? options->callBackType()->str() : std::string());
-    widget->setCallbackName(options->callBackName() ? options->callBackName()->str() : std::string());
+    widget->setCallbackType(textOf(options->callBackType()));
+    widget->setCallbackName(textOf(options->callBackName()));
 }
 
 talp::Node* WidgetReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

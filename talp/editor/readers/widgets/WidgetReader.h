@@ -70,6 +70,14 @@ public:
                              const std::function<int(const std::string&)>& typeOf);
     static void readFileData(const tinyxml2::XMLElement* element, ResourceRef& ref, flatbuffers::FlatBufferBuilder* builder);
     static flatbuffers::Offset<CsbResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder, const ResourceRef& ref);
+    // "Path" and "Plist" of the last child element of that name (font and char-map files,
+    // whose "Type" is not read and which are never sprite sheets).
+    static ResourceRef pathAndPlistOf(const tinyxml2::XMLElement* objectData, const char* childName);
+    // The nine-slice attributes shared by buttons, images and panels: "Scale9Enable" as "True"
+    // switches nine-slice on (nothing switches it off), the four origin and size attributes
+    // set the cap insets. False when the attribute is none of them.
+    static bool xmlScale9Attribute(const std::string& name, const char* value, bool& scale9, float capInsets[4]);
+    static std::string textOf(const flatbuffers::String* text) { return text ? text->str() : std::string(); }
 
     std::function<int(const std::string&)> textToInt;
     std::function<bool(const std::string&)> textToBool;
