@@ -18,6 +18,7 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
+#include "talp/text/BMFontConfiguration.h"
 #include "talp/ui/Button.h"
 #include "talp/ui/CheckBox.h"
 #include "talp/ui/ImageView.h"
@@ -217,7 +218,12 @@ protected:
         ASSERT_TRUE(test::attachHeadlessView("editor", 64, 64)) << "no headless GL surface";
         FileUtils::getInstance()->setSearchPaths({fixtureDir() + "/"});
     }
-    void TearDown() override { ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
+    void TearDown() override
+    {
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        // The program empties the bitmap-font configuration cache at shut-down; so does each case.
+        BMFontConfiguration::purgeCache();
+    }
 };
 
 bool near(const test::Pixel& p, uint8_t r, uint8_t g, uint8_t b)

@@ -34,6 +34,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
+#include "talp/text/BMFontConfiguration.h"
 #include "talp/ui/Button.h"
 #include "talp/ui/CheckBox.h"
 #include "talp/ui/ImageView.h"
@@ -200,6 +201,7 @@ protected:
     {
         CsdToFlatBuffersConverter::getInstance()->setSimulatorMode(true);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        BMFontConfiguration::purgeCache();
     }
 
     std::vector<uint8_t> convert(const std::string& xml, const std::string& csb)
