@@ -18,6 +18,7 @@
 #include "talp/editor/readers/NodeReader.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/editor/readers/WidgetCallBackHandlerProtocol.h"
+#include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/editor/readers/widgets/ButtonReader.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/ImageViewReader.h"
@@ -545,4 +546,52 @@ TEST_F(WidgetReaderTest, ReaderFacesKeepTheirOwnDefaults)
     applyJson(studio::ButtonReader::getInstance(), button, R"({"scale9Enable": true, "scale9Width": 50})");
     EXPECT_TRUE(button->isScale9Enabled());
     EXPECT_FLOAT_EQ(button->getTitleFontSize(), 14);
+}
+
+TEST_F(WidgetReaderTest, JsonNodeFilesBuildWidgetsWithTheirReaders)
+{
+    auto node = [](const std::string& cls, const std::string& options, const std::string& children = "") {
+        return "{\"classname\": \"" + cls + "\", \"options\": {\"classname\": \"" + cls + "\", " + options +
+               "}, \"children\": [" + children + "]}";
+    };
+    const std::string button =
+        node("Button", "\"name\": \"b\", \"ignoreSize\": false, \"width\": 100, \"height\": 40, \"anchorPointX\": 0.5, "
+                       "\"anchorPointY\": 0.5, \"actionTag\": 33",
+             node("ImageView", "\"name\": \"c\", \"x\": 10, \"y\": 10"));
+    const std::string tree = node(
+        "Node", "\"name\": \"root\"",
+        button + "," + node("TextBMFont", "\"name\": \"bmf\", \"fileNameData\": {\"path\": \"font.fnt\"}, \"text\": \"AB\"") +
+            "," +
+            node("TextAtlas", "\"name\": \"atlas\", \"charMapFileData\": {\"path\": \"digits.png\"}, "
+                              "\"stringValue\": \"7\", \"itemWidth\": 8, \"itemHeight\": 12, \"startCharMap\": \"0\"") +
+            "," +
+            node("PageView", "\"name\": \"pages\"",
+                 node("Panel", "\"name\": \"p1\"") + "," + node("Panel", "\"name\": \"p2\"") + "," +
+                     node("Button", "\"name\": \"stray\"")));
+    for (const char* version : {"2.1", "3.x"}) {
+        std::ofstream(fixtureDir() + "/ui/nodes.json") << "{\"talpVersion\": \"" << version << "\", \"nodeTree\": " << tree
+                                                       << "}";
+        Node* root = CSLoader::createNode("ui/nodes.json");
+        ASSERT_NE(root, nullptr) << version;
+        EXPECT_EQ(studio::GUIReader::getInstance()->getFilePath(), "ui/");
+        auto* b = child<ui::Button>(root, "b");
+        ASSERT_NE(b, nullptr) << version;
+        auto* data = dynamic_cast<studio::timeline::ActionTimelineData*>(b->getUserObject());
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->getActionTag(), 33);
+        auto* c = child<ui::ImageView>(b, "c");
+        ASSERT_NE(c, nullptr) << version;
+        // Older editors stored positions against a widget parent's anchor.
+        EXPECT_EQ(c->getPosition(), std::string(version) == "3.x" ? Vec2(10, 10) : Vec2(60, 30)) << version;
+        auto* font = child<ui::TextBMFont>(root, "bmf");
+        ASSERT_NE(font, nullptr);
+        EXPECT_FLOAT_EQ(font->getContentSize().width, 16);
+        auto* atlas = child<ui::TextAtlas>(root, "atlas");
+        ASSERT_NE(atlas, nullptr);
+        EXPECT_FLOAT_EQ(atlas->getContentSize().width, 8);
+        auto* pages = child<ui::PageView>(root, "pages");
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->getPages().size(), 2u);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
 }
