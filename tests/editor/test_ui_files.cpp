@@ -341,7 +341,7 @@ TEST_F(UiFileTest, DesignSizeAndChildPlacement)
         "\"height\": 40, \"anchorPointX\": 0.5, \"anchorPointY\": 0.5}, \"children\": ["
         "{\"classname\": \"ImageView\", \"options\": {\"name\": \"c\", \"x\": 10, \"y\": 10}}]},"
         "{\"classname\": \"ImageView\", \"options\": {\"name\": \"d\", \"x\": 10, \"y\": 10}},"
-        "{\"classname\": \"Gauge\", \"options\": {}, \"children\": [{\"classname\": \"Button\", \"options\": {}}]}"
+        "{\"classname\": \"Mystery\", \"options\": {}, \"children\": [{\"classname\": \"Button\", \"options\": {}}]}"
         "]}}";
     writeBothForms("ui/place", json);
     for (const char* form : {"json", "bin"}) {
@@ -482,4 +482,64 @@ TEST_F(UiFileTest, FilePathFollowsTheLoadedFile)
     EXPECT_EQ(top->getContentSize(), Size(8, 8));
     GUIReader::destroyInstance();
     EXPECT_EQ(GUIReader::getInstance()->getFilePath(), "");
+}
+
+namespace {
+
+// A script-style widget class: a panel that takes its own data from "customProperty".
+class Gauge : public ui::Layout
+{
+public:
+    static Ref* createInstance()
+    {
+        auto* gauge = new Gauge();
+        gauge->init();
+        gauge->autorelease();
+        return gauge;
+    }
+};
+
+class GaugeParser : public Ref
+{
+public:
+    void parse(const std::string& className, Ref* widget, const rapidjson::Value& custom)
+    {
+        calls.push_back(className + ":" + (custom.IsObject() && custom.HasMember("level") && custom["level"].IsInt()
+                                               ? std::to_string(custom["level"].GetInt())
+                                               : std::string("none")));
+        last = dynamic_cast<Gauge*>(widget);
+    }
+    std::vector<std::string> calls;
+    Gauge* last = nullptr;
+};
+
+} // namespace
+
+TEST_F(UiFileTest, CustomWidgetClassesGetTheirReaderAndTheirData)
+{
+    GUIReader* reader = GUIReader::getInstance();
+    GaugeParser parser;
+    reader->registerCustomWidget("Gauge", &Gauge::createInstance, &parser,
+                                 static_cast<studio::SEL_ParseEvent>(&GaugeParser::parse));
+    const std::string json =
+        R"({"version": "1.6.0.0", "widgetTree": {"classname": "Panel", "options": {"width": 0, "height": 0},
+            "children": [
+            {"classname": "Gauge", "options": {"name": "g", "colorType": 1, "bgColorR": 9, "width": 30, "height": 20,
+                "customProperty": "{\"level\": 7}"}},
+            {"classname": "Gauge", "options": {"name": "h", "customProperty": "not json"}}]}})";
+    writeBothForms("ui/custom", json);
+    for (const char* name : {"ui/custom.json", "ui/custom.bin"}) {
+        parser.calls.clear();
+        ui::Widget* root = std::string(name).find(".json") != std::string::npos ? reader->widgetFromJsonFile(name)
+                                                                                 : reader->widgetFromBinaryFile(name);
+        ASSERT_NE(root, nullptr) << name;
+        auto* gauge = dynamic_cast<Gauge*>(named(root, "g"));
+        ASSERT_NE(gauge, nullptr) << name;
+        // The panel reader read the keys a Layout has; the class got its own data.
+        EXPECT_EQ(gauge->getBackGroundColor().r, 9) << name;
+        EXPECT_EQ(gauge->getContentSize(), Size(30, 20)) << name;
+        EXPECT_EQ(parser.calls, (std::vector<std::string>{"Gauge:7", "Gauge:none"})) << name;
+        EXPECT_NE(dynamic_cast<Gauge*>(named(root, "h")), nullptr) << name;
+    }
+    GUIReader::destroyInstance();
 }
