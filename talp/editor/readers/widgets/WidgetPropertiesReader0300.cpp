@@ -95,8 +95,8 @@ ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& docume
     const talp::Size& size = root->getContentSize();
     if (size.width == 0 && size.height == 0)
         if (auto* layout = dynamic_cast<ui::Layout*>(root)) layout->setContentSize(talp::Size(designWidth, designHeight));
-    // The editor's UI actions of the "animation" member have no player in this engine yet;
-    // they are not read.
+    // The "animation" member (the older UI actions) is left to the editor action manager,
+    // which is not part of this library; nothing here reads it.
     return root;
 }
 
@@ -161,6 +161,7 @@ ui::Widget* WidgetPropertiesReader0300::createWidgetFromTree(StudioLoader* loade
             }
         }
     });
+    // As in the JSON form, the "animation" child is left to the editor action manager.
     return widget;
 }
 
