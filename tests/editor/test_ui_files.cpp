@@ -10,8 +10,6 @@
 #include <vector>
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
@@ -57,14 +55,6 @@ void writeBytes(const std::string& name, const std::vector<unsigned char>& bytes
 void writeText(const std::string& name, const std::string& text)
 {
     writeBytes(name, std::vector<unsigned char>(text.begin(), text.end()));
-}
-
-std::string toText(const rapidjson::Value& v)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    v.Accept(writer);
-    return buffer.GetString();
 }
 
 // Writes a JSON UI both as JSON and as the binary tree; the document is given in JSON text.
