@@ -1,6 +1,7 @@
 #include "talp/editor/readers/widgets/LayoutReader.h"
 #include "talp/editor/readers/widgets/PanelFieldsWriter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -44,7 +45,8 @@ void LayoutReader::setPropsFromJsonDictionary(talp::ui::Widget* widget, const ra
     const bool scale9 = d->getBooleanValue(options, "backGroundScale9Enable");
     layout->setBackGroundImageScale9Enabled(scale9);
 
-    // The colour defaults depend on the kind of panel; the list view row comes first.
+    // The colour defaults depend on the kind of panel; a list view is told apart before the
+    // scroll view it derives from.
     int defaults[6] = {150, 200, 255, 150, 200, 255};
     if (dynamic_cast<talp::ui::PageView*>(widget)) {
         const int v[6] = {150, 150, 100, 255, 150, 100};
