@@ -190,6 +190,21 @@ def main(out):
         {"nodeTree": {"classname": "SubGraph", "options": {"fileName": "json/self.json", "visible": True}}}))
     (out / "json" / "broken.json").write_text('{"nodeTree": {')
 
+    # Widget images of solid colours, a character map of 8 x 12 cells and a two-glyph bitmap font.
+    (out / "ui").mkdir(parents=True, exist_ok=True)
+    for name, rgb, w, h in (("red", (255, 0, 0), 16, 16), ("green", (0, 255, 0), 16, 8), ("white", (255, 255, 255), 8, 8),
+                            ("yellow", (255, 255, 0), 8, 8)):
+        (out / "ui" / (name + ".png")).write_bytes(png_bytes(w, h, lambda x, y, c=rgb: c + (255,)))
+    (out / "ui" / "digits.png").write_bytes(png_bytes(80, 12, lambda x, y: (255, 255, 255, 255)))
+    (out / "ui" / "font.png").write_bytes(png_bytes(16, 12, lambda x, y: (255, 255, 255, 255)))
+    (out / "ui" / "font.fnt").write_text(
+        'info face="t" size=12 bold=0 italic=0 charset="" unicode=0 stretchH=100 smooth=0 aa=1 padding=0,0,0,0 spacing=0,0\n'
+        'common lineHeight=12 base=10 scaleW=16 scaleH=12 pages=1 packed=0\n'
+        'page id=0 file="font.png"\n'
+        'chars count=2\n'
+        'char id=65 x=0 y=0 width=8 height=12 xoffset=0 yoffset=0 xadvance=8 page=0 chnl=0\n'
+        'char id=66 x=8 y=0 width=8 height=12 xoffset=0 yoffset=0 xadvance=8 page=0 chnl=0\n')
+
 
 if __name__ == "__main__":
     main(sys.argv[1])

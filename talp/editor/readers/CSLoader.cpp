@@ -12,6 +12,10 @@
 #include "talp/editor/readers/SingleNodeReader.h"
 #include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/editor/readers/timeline/ActionTimelineCache.h"
+#include "talp/editor/readers/WidgetCallBackHandlerProtocol.h"
+#include "talp/editor/readers/widgets/GUIReader.h"
+#include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
+#include "talp/editor/readers/widgets/WidgetReaderProtocol.h"
 #include "talp/effects/ParticleSystemQuad.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/Log.h"
@@ -21,6 +25,9 @@
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrameCache.h"
+#include "talp/ui/Layout.h"
+#include "talp/ui/ListView.h"
+#include "talp/ui/PageView.h"
 
 using studio::JsonDictHelper;
 using studio::timeline::ActionTimeline;
@@ -74,6 +81,7 @@ CSLoader::CSLoader()
     ObjectFactory::TypeInfo("SingleNodeReader", &studio::SingleNodeReader::createInstance);
     ObjectFactory::TypeInfo("ParticleReader", &studio::ParticleReader::createInstance);
     ObjectFactory::TypeInfo("GameMapReader", &studio::GameMapReader::createInstance);
+    studio::GUIReader::registerReaders();
 }
 
 void CSLoader::init()
@@ -84,6 +92,58 @@ void CSLoader::init()
     _nodeCreators.emplace("Sprite", std::bind(&CSLoader::createSpriteFromJson, this, _1));
     _nodeCreators.emplace("Particle", std::bind(&CSLoader::createParticleFromJson, this, _1));
     _nodeCreators.emplace("TMXTiledMap", std::bind(&CSLoader::createTmxMapFromJson, this, _1));
+    for (const char* name : {"LabelAtlas", "LabelBMFont", "Panel", "Button", "CheckBox", "ImageView", "TextAtlas",
+                             "TextBMFont", "Text", "LoadingBar", "TextField", "Slider", "Layout", "ScrollView",
+                             "ListView", "PageView", "Widget", "Label"})
+        _nodeCreators.emplace(name, std::bind(&CSLoader::createWidgetFromJson, this, _1));
+}
+
+bool CSLoader::isWidgetClassName(const std::string& name)
+{
+    static const std::set<std::string> names = {"Panel", "Button", "CheckBox", "ImageView", "TextAtlas", "LabelAtlas",
+                                                "LabelBMFont", "TextBMFont", "Text", "LoadingBar", "TextField",
+                                                "Slider", "Layout", "ScrollView", "ListView", "PageView", "Widget",
+                                                "Label"};
+    return names.count(name) > 0;
+}
+
+bool CSLoader::isCustomWidgetClass(const std::string& name)
+{
+    return dynamic_cast<ui::Widget*>(ObjectFactory::getInstance()->createObject(name)) != nullptr;
+}
+
+bool CSLoader::bindCallback(const std::string& callbackName, const std::string& callbackType, ui::Widget* sender,
+                            Node* handler)
+{
+    auto* protocol = dynamic_cast<studio::WidgetCallBackHandlerProtocol*>(handler);
+    if (!protocol || !sender) return false;
+    if (callbackType == "Click") {
+        auto callback = protocol->findClickCallback(callbackName);
+        if (!callback) return false;
+        sender->addClickEventListener(callback);
+    } else if (callbackType == "Touch") {
+        auto callback = protocol->findTouchCallback(callbackName);
+        if (!callback) return false;
+        sender->addTouchEventListener(callback);
+    } else if (callbackType == "Event") {
+        auto callback = protocol->findEventCallback(callbackName);
+        if (!callback) return false;
+        sender->addTPSEventListener(callback);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void CSLoader::attachChild(Node* parent, Node* child)
+{
+    if (auto* pageView = dynamic_cast<ui::PageView*>(parent)) {
+        if (auto* page = dynamic_cast<ui::Layout*>(child)) pageView->addPage(page);
+    } else if (auto* listView = dynamic_cast<ui::ListView*>(parent)) {
+        if (auto* item = dynamic_cast<ui::Widget*>(child)) listView->pushBackCustomItem(item);
+    } else {
+        parent->addChild(child);
+    }
 }
 
 std::string CSLoader::guiClassNameFor(const std::string& name)
@@ -229,13 +289,15 @@ Node* CSLoader::nodeFromCsbTree(const studio::CsbNodeTree* tree, flatbuffers::Ve
             return nullptr;
         }
         node = reader->createNodeWithFlatBuffers(options);
+        if (auto* widget = dynamic_cast<ui::Widget*>(node))
+            bindCallback(widget->getCallbackName(), widget->getCallbackType(), widget, _rootNode);
         if (node && !_rootNode) _rootNode = node;
     }
     if (!node) return nullptr;
 
     if (const auto* children = tree->children())
         for (const studio::CsbNodeTree* childTree : *children)
-            if (Node* child = nodeFromCsbTree(childTree, verifier, simulator)) node->addChild(child);
+            if (Node* child = nodeFromCsbTree(childTree, verifier, simulator)) attachChild(node, child);
     return node;
 }
 
@@ -249,6 +311,7 @@ Node* CSLoader::createNodeFromJson(const std::string& filename)
     } else {
         _jsonPath.clear();
     }
+    studio::GUIReader::getInstance()->setFilePath(_jsonPath);
     return loadNodeWithFile(filename);
 }
 
@@ -307,8 +370,24 @@ Node* CSLoader::nodeFromJsonValue(const rapidjson::Value& json)
             node->addComponent(component);
 
     const int children = dict()->getArrayCount(json, "children");
-    for (int i = 0; i < children; ++i)
-        if (Node* child = nodeFromJsonValue(dict()->getSubDictionaryAt(json, "children", i))) node->addChild(child);
+    for (int i = 0; i < children; ++i) {
+        Node* child = nodeFromJsonValue(dict()->getSubDictionaryAt(json, "children", i));
+        if (!child) continue;
+        // Older editors stored a widget's position relative to a widget parent's anchor.
+        auto* widget = dynamic_cast<ui::Widget*>(child);
+        auto* parent = dynamic_cast<ui::Widget*>(node);
+        if (_editorVersion != "3.x" && widget && parent && !dynamic_cast<ui::Layout*>(parent)) {
+            const Vec2& anchor = parent->getAnchorPoint();
+            if (widget->getPositionType() == ui::Widget::PositionType::PERCENT) {
+                widget->setPositionPercent(widget->getPositionPercent() + anchor);
+                widget->setPosition(widget->getPosition() + parent->getAnchorPointInPoints());
+            } else {
+                const Size& size = parent->getContentSize();
+                widget->setPosition(widget->getPosition() + Vec2(size.width * anchor.x, size.height * anchor.y));
+            }
+        }
+        attachChild(node, child);
+    }
     return node;
 }
 
@@ -424,6 +503,42 @@ Node* CSLoader::createTmxMapFromJson(const rapidjson::Value& json)
     if (tmxString && tmxString[0] && resourcePath && resourcePath[0])
         return TMXTiledMap::createWithXML(tmxString, resourcePath);
     return nullptr;
+}
+
+Node* CSLoader::createWidgetFromJson(const rapidjson::Value& json)
+{
+    const char* classname = dict()->getStringValue(json, "classname");
+    if (!classname) return nullptr;
+    studio::WidgetPropertiesReader0300 reader;
+    ui::Widget* widget = nullptr;
+    if (isWidgetClassName(classname)) {
+        widget = studio::GUIReader::createWidgetByClass(classname);
+        studio::WidgetReaderProtocol* widgetReader =
+            studio::GUIReader::createReaderByName(guiClassNameFor(classname) + "Reader");
+        if (widget && widgetReader) reader.applyReaderJson(widgetReader, widget, json);
+    } else if (isCustomWidgetClass(classname)) {
+        widget = dynamic_cast<ui::Widget*>(ObjectFactory::getInstance()->createObject(classname));
+        studio::WidgetReaderProtocol* widgetReader =
+            studio::GUIReader::createReaderByName(studio::GUIReader::readerNameForWidget(widget));
+        if (widget && widgetReader) {
+            reader.applyReaderJson(widgetReader, widget, json);
+            rapidjson::Document custom;
+            const char* text = dict()->getStringValue(json, "customProperty");
+            custom.Parse<0>(text ? text : "");
+            reader.applyCustomProperties(classname, widget, custom);
+        }
+    }
+    if (!widget) return nullptr;
+    const float rotationSkewX = dict()->getFloatValue(json, "rotationSkewX", 0);
+    const float rotationSkewY = dict()->getFloatValue(json, "rotationSkewY", 0);
+    const float skewX = dict()->getFloatValue(json, "skewX", 0);
+    const float skewY = dict()->getFloatValue(json, "skewY", 0);
+    if (rotationSkewX != 0) widget->setRotationSkewX(rotationSkewX);
+    if (rotationSkewY != 0) widget->setRotationSkewY(rotationSkewY);
+    if (skewX != 0) widget->setSkewX(skewX);
+    if (skewY != 0) widget->setSkewY(skewY);
+    widget->setUserObject(ActionTimelineData::create(dict()->getIntValue(json, "actionTag", 0)));
+    return widget;
 }
 
 } // namespace talp

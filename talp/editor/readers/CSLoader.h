@@ -24,6 +24,9 @@ namespace talp {
 
 class Component;
 class Node;
+namespace ui {
+class Widget;
+}
 
 class CSLoader
 {
@@ -56,6 +59,12 @@ public:
     const std::string& getJsonPath() const { return _jsonPath; }
 
     static std::string guiClassNameFor(const std::string& name);
+    static bool isWidgetClassName(const std::string& name);
+    static bool isCustomWidgetClass(const std::string& name);
+
+    // Connects one widget callback the handler supplies by name; false when none was stored.
+    bool bindCallback(const std::string& callbackName, const std::string& callbackType, ui::Widget* sender,
+                      Node* handler);
 
 protected:
     CSLoader();
@@ -70,6 +79,9 @@ protected:
     Node* createSpriteFromJson(const rapidjson::Value& json);
     Node* createParticleFromJson(const rapidjson::Value& json);
     Node* createTmxMapFromJson(const rapidjson::Value& json);
+    Node* createWidgetFromJson(const rapidjson::Value& json);
+    // Pages go to page views and items to lists; other children are added as they are.
+    static void attachChild(Node* parent, Node* child);
     void applyJsonNodeProperties(Node* node, const rapidjson::Value& json);
 
     // Marks a file as being loaded for as long as it lives; refuses a file that is already

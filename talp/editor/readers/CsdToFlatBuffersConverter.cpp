@@ -10,6 +10,7 @@
 #include "talp/editor/readers/NodeReader.h"
 #include "talp/editor/readers/ParticleReader.h"
 #include "talp/editor/readers/SingleNodeReader.h"
+#include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/platform/FileUtils.h"
@@ -73,6 +74,7 @@ CsdToFlatBuffersConverter::CsdToFlatBuffersConverter()
     talp::ObjectFactory::TypeInfo("SingleNodeReader", &SingleNodeReader::createInstance);
     talp::ObjectFactory::TypeInfo("ParticleReader", &ParticleReader::createInstance);
     talp::ObjectFactory::TypeInfo("GameMapReader", &GameMapReader::createInstance);
+    GUIReader::registerReaders();
 }
 
 int CsdToFlatBuffersConverter::resourceTypeOfFileData(const std::string& type) const

@@ -53,6 +53,12 @@ talp::Ref* NodeReader::createInstance()
 flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
                                                                                  flatbuffers::FlatBufferBuilder* builder)
 {
+    return flatbuffers::Offset<flatbuffers::Table>(commonOptionsFromXml(objectData, builder, false).o);
+}
+
+flatbuffers::Offset<CsbWidgetOptions> commonOptionsFromXml(const tinyxml2::XMLElement* objectData,
+                                                           flatbuffers::FlatBufferBuilder* builder, bool withCallbacks)
+{
     std::string name;
     long actionTag = 0;
     float rotationSkewX = 0, rotationSkewY = 0;
@@ -64,6 +70,7 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
     int r = 255, g = 255, b = 255, a = 255;
     bool flipX = false, flipY = false, touchEnabled = false;
     std::string frameEvent;
+    std::string callBackType, callBackName;
 
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string attrName = attr->Name();
@@ -92,6 +99,10 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
             touchEnabled = xmlBool(value);
         else if (attrName == "FrameEvent")
             frameEvent = value;
+        else if (withCallbacks && attrName == "CallBackType")
+            callBackType = value;
+        else if (withCallbacks && attrName == "CallBackName")
+            callBackName = value;
     }
 
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child;
@@ -125,6 +136,12 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
     auto nameOffset = builder->CreateString(name);
     auto frameEventOffset = builder->CreateString(frameEvent);
     auto customPropertyOffset = builder->CreateString("");
+    // Widgets always store their callback fields, plain nodes have none.
+    flatbuffers::Offset<flatbuffers::String> callBackTypeOffset, callBackNameOffset;
+    if (withCallbacks) {
+        callBackTypeOffset = builder->CreateString(callBackType);
+        callBackNameOffset = builder->CreateString(callBackName);
+    }
     CsbRotationSkew rotationSkew(rotationSkewX, rotationSkewY);
     CsbPosition position(x, y);
     CsbScale scale(scaleX, scaleY);
@@ -134,8 +151,8 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
     auto options = CreateCsbWidgetOptions(*builder, nameOffset, static_cast<int32_t>(actionTag), &rotationSkew, zOrder,
                                           visible, static_cast<uint8_t>(alpha), tag, &position, &scale, &anchor,
                                           &color, &size, flipX, flipY, false, touchEnabled, frameEventOffset,
-                                          customPropertyOffset);
-    return flatbuffers::Offset<flatbuffers::Table>(options.o);
+                                          customPropertyOffset, callBackTypeOffset, callBackNameOffset);
+    return options;
 }
 
 void NodeReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* nodeOptions)

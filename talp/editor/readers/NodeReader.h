@@ -31,6 +31,10 @@ protected:
     NodeReader() = default;
 };
 
+// The common options table of a node element; widgets add their callback type and name.
+flatbuffers::Offset<CsbWidgetOptions> commonOptionsFromXml(const tinyxml2::XMLElement* objectData,
+                                                           flatbuffers::FlatBufferBuilder* builder, bool withCallbacks);
+
 // The C library's readings of editor XML attributes: "True" alone is true.
 bool xmlBool(const char* value);
 

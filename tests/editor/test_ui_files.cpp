@@ -1,0 +1,535 @@
+// UI files: one screen written as JSON of the newer schema and as the old binary tree loads into
+// equal widget trees and draws the same pixels; the older schema's class names and key rules;
+// damaged and truncated files fail cleanly; the UI file path rule.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "talp/editor/readers/widgets/GUIReader.h"
+#include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/scene/Director.h"
+#include "talp/text/BMFontConfiguration.h"
+#include "talp/ui/Button.h"
+#include "talp/ui/CheckBox.h"
+#include "talp/ui/ImageView.h"
+#include "talp/ui/Layout.h"
+#include "talp/ui/LinearLayoutParameter.h"
+#include "talp/ui/ListView.h"
+#include "talp/ui/LoadingBar.h"
+#include "talp/ui/PageView.h"
+#include "talp/ui/RelativeLayoutParameter.h"
+#include "talp/ui/ScrollView.h"
+#include "talp/ui/Slider.h"
+#include "talp/ui/Text.h"
+#include "talp/ui/TextAtlas.h"
+#include "talp/ui/TextBMFont.h"
+#include "talp/ui/TextField.h"
+#include "tests/editor/UiTreeWriter.h"
+#include "tests/support/HeadlessScene.h"
+
+using namespace talp;
+using studio::GUIReader;
+
+namespace {
+
+const std::string& fixtureDir()
+{
+    static const std::string dir = test::writeFixtures("editor");
+    return dir;
+}
+
+void writeBytes(const std::string& name, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(fixtureDir() + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeText(const std::string& name, const std::string& text)
+{
+    writeBytes(name, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+// Writes a JSON UI both as JSON and as the binary tree; the document is given in JSON text.
+void writeBothForms(const std::string& stem, const std::string& json)
+{
+    rapidjson::Document doc;
+    doc.Parse<0>(json.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << stem;
+    writeText(stem + ".json", json);
+    writeBytes(stem + ".bin", uitest::UiTreeWriter().file(doc, true));
+}
+
+// Everything the readers set that both forms carry, one line per widget, depth first.
+void describe(Node* node, std::ostringstream& out, int depth)
+{
+    out << std::string(depth * 2, ' ') << typeid(*node).name() << " '" << node->getName() << "' pos "
+        << node->getPositionX() << "," << node->getPositionY() << " size " << node->getContentSize().width << "x"
+        << node->getContentSize().height << " anchor " << node->getAnchorPoint().x << "," << node->getAnchorPoint().y
+        << " scale " << node->getScaleX() << "," << node->getScaleY() << " rot " << node->getRotation() << " vis "
+        << node->isVisible() << " op " << int(node->getOpacity()) << " col " << int(node->getColor().r) << ","
+        << int(node->getColor().g) << "," << int(node->getColor().b) << " tag " << node->getTag() << " z "
+        << node->getLocalZOrder();
+    if (auto* w = dynamic_cast<ui::Widget*>(node))
+        out << " atag " << w->getActionTag() << " touch " << w->isTouchEnabled() << " flip " << w->isFlippedX()
+            << w->isFlippedY() << " ignore " << w->isIgnoreContentAdaptWithSize();
+    if (auto* b = dynamic_cast<ui::Button*>(node))
+        out << " title '" << b->getTitleText() << "' " << b->getTitleFontSize() << " s9 " << b->isScale9Enabled();
+    if (auto* t = dynamic_cast<ui::Text*>(node)) out << " text '" << t->getString() << "' " << t->getFontSize();
+    if (auto* c = dynamic_cast<ui::CheckBox*>(node)) out << " selected " << c->isSelected();
+    if (auto* s = dynamic_cast<ui::Slider*>(node)) out << " percent " << s->getPercent();
+    if (auto* f = dynamic_cast<ui::TextField*>(node))
+        out << " field '" << f->getString() << "' '" << f->getPlaceHolder() << "' max " << f->getMaxLength() << " pw "
+            << f->isPasswordEnabled() << f->getPasswordStyleText();
+    if (auto* l = dynamic_cast<ui::LoadingBar*>(node)) out << " bar " << l->getPercent();
+    if (auto* a = dynamic_cast<ui::TextAtlas*>(node)) out << " atlas '" << a->getString() << "'";
+    if (auto* f = dynamic_cast<ui::TextBMFont*>(node)) out << " bmf '" << f->getString() << "'";
+    if (auto* l = dynamic_cast<ui::Layout*>(node))
+        out << " bg " << int(l->getBackGroundColorType()) << " " << int(l->getBackGroundColor().b) << " "
+            << int(l->getBackGroundColorOpacity()) << " clip " << l->isClippingEnabled() << " type "
+            << l->getLayoutType();
+    if (auto* s = dynamic_cast<ui::ScrollView*>(node))
+        out << " dir " << s->getDirection() << " bounce " << s->isBounceEnabled() << " inner "
+            << s->getInnerContainerSize().width << "x" << s->getInnerContainerSize().height;
+    if (auto* l = dynamic_cast<ui::ListView*>(node))
+        out << " items " << l->getItems().size() << " gravity " << l->getGravity() << " margin "
+            << l->getItemsMargin();
+    if (auto* p = dynamic_cast<ui::PageView*>(node)) out << " pages " << p->getPages().size();
+    out << "\n";
+    for (Node* child : node->getChildren())
+        describe(child, out, depth + 1);
+}
+
+std::string describe(Node* node)
+{
+    std::ostringstream out;
+    if (node) describe(node, out, 0);
+    return out.str();
+}
+
+ui::Widget* named(Node* parent, const std::string& name)
+{
+    for (Node* child : parent->getChildren())
+        if (child->getName() == name) return dynamic_cast<ui::Widget*>(child);
+    return nullptr;
+}
+
+std::string image(const char* path, int type = 0)
+{
+    return std::string("{\"path\": \"") + path + "\", \"plistFile\": \"\", \"resourceType\": " + std::to_string(type) +
+           "}";
+}
+
+// One 64 x 64 screen: a blue panel with a red image, a green button and a check box drawn, and
+// every other widget kind hidden beside them. Both forms give every key, so they agree.
+std::string screenJson()
+{
+    const std::string common = "\"ignoreSize\": false, \"sizeType\": 0, \"positionType\": 0, \"sizePercentX\": 0, "
+                               "\"sizePercentY\": 0, \"positionPercentX\": 0, \"positionPercentY\": 0, "
+                               "\"anchorPointX\": 0, \"anchorPointY\": 0, \"scaleX\": 1, \"scaleY\": 1, "
+                               "\"rotation\": 0, \"opacity\": 255, \"colorR\": 255, \"colorG\": 255, \"colorB\": 255, "
+                               "\"ZOrder\": 0, \"touchAble\": false, \"flipX\": false, \"flipY\": false";
+    auto widget = [&](const char* cls, const char* name, int x, int y, int w, int h, bool visible, int tag,
+                      const std::string& own, const std::string& children = "") {
+        return std::string("{\"classname\": \"") + cls + "\", \"options\": {" + common + ", \"name\": \"" + name +
+               "\", \"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) +
+               ", \"width\": " + std::to_string(w) + ", \"height\": " + std::to_string(h) +
+               ", \"visible\": " + (visible ? "true" : "false") + ", \"tag\": " + std::to_string(tag) +
+               ", \"actiontag\": " + std::to_string(100 + tag) + (own.empty() ? "" : ", " + own) +
+               "}, \"children\": [" + children + "]}";
+    };
+    const std::string panelKeys = "\"clipAble\": false, \"backGroundScale9Enable\": false, \"colorType\": 1, "
+                                  "\"bgColorR\": 0, \"bgColorG\": 0, \"bgColorB\": 255, \"bgColorOpacity\": 255, "
+                                  "\"bgStartColorR\": 255, \"bgStartColorG\": 255, \"bgStartColorB\": 255, "
+                                  "\"bgEndColorR\": 0, \"bgEndColorG\": 0, \"bgEndColorB\": 0, \"vectorX\": 0, "
+                                  "\"vectorY\": -0.5, \"layoutType\": 0";
+    const std::string hiddenPanel = "\"clipAble\": false, \"backGroundScale9Enable\": false, \"colorType\": 0, "
+                                    "\"bgColorR\": 1, \"bgColorG\": 2, \"bgColorB\": 3, \"bgColorOpacity\": 50, "
+                                    "\"bgStartColorR\": 0, \"bgStartColorG\": 0, \"bgStartColorB\": 0, "
+                                    "\"bgEndColorR\": 0, \"bgEndColorG\": 0, \"bgEndColorB\": 0, \"vectorX\": 0, "
+                                    "\"vectorY\": 0, \"layoutType\": 1";
+    const std::string button = "\"scale9Enable\": false, \"normalData\": " + image("green.png") +
+                               ", \"text\": \"\", \"textColorR\": 255, \"textColorG\": 255, \"textColorB\": 255, "
+                               "\"fontSize\": 14, \"fontName\": \"\"";
+    std::vector<std::string> children = {
+        widget("ImageView", "img", 4, 4, 16, 16, true, 2,
+               "\"fileNameData\": " + image("red.png") + ", \"scale9Enable\": false"),
+        widget("Button", "btn", 40, 40, 16, 8, true, 3, button,
+               widget("ImageView", "inner", 2, 2, 8, 8, false, 30, "\"fileNameData\": " + image("white.png"))),
+        widget("CheckBox", "check", 40, 4, 8, 8, true, 4,
+               "\"backGroundBoxData\": " + image("white.png") + ", \"frontCrossData\": " + image("yellow.png")),
+        widget("Label", "label", 4, 40, 30, 12, false, 5,
+               "\"touchScaleEnable\": true, \"text\": \"Hi\", \"fontSize\": 10, \"fontName\": \"\", "
+               "\"hAlignment\": 1, \"vAlignment\": 2"),
+        widget("Slider", "slider", 0, 30, 40, 8, false, 6,
+               "\"scale9Enable\": false, \"percent\": 30, \"barFileNameData\": " + image("white.png") +
+                   ", \"ballNormalData\": " + image("yellow.png")),
+        widget("TextField", "field", 0, 20, 40, 12, false, 7,
+               "\"placeHolder\": \"type\", \"text\": \"abc\", \"fontSize\": 12, \"fontName\": \"\", "
+               "\"maxLengthEnable\": true, \"maxLength\": 5, \"passwordEnable\": true, \"passwordStyleText\": \"#\""),
+        widget("LoadingBar", "bar", 0, 10, 8, 8, false, 8,
+               "\"textureData\": " + image("white.png") + ", \"scale9Enable\": false, \"direction\": 1, "
+               "\"percent\": 40"),
+        widget("ListView", "list", 0, 0, 30, 30, false, 9,
+               hiddenPanel + ", \"innerWidth\": 30, \"innerHeight\": 60, \"direction\": 1, \"bounceEnable\": true, "
+                             "\"gravity\": 2, \"itemMargin\": 3",
+               widget("Button", "item1", 0, 0, 16, 8, true, 91, button) + "," +
+                   widget("Button", "item2", 0, 0, 16, 8, true, 92, button)),
+        widget("PageView", "pages", 0, 0, 30, 30, false, 10, hiddenPanel,
+               widget("Panel", "page1", 0, 0, 30, 30, true, 101, hiddenPanel) + "," +
+                   widget("Panel", "page2", 0, 0, 30, 30, true, 102, hiddenPanel) + "," +
+                   widget("Button", "stray", 0, 0, 16, 8, true, 103, button)),
+        widget("LabelAtlas", "atlas", 0, 50, 24, 12, false, 11,
+               "\"charMapFileData\": " + image("digits.png") +
+                   ", \"stringValue\": \"123\", \"itemWidth\": 8, \"itemHeight\": 12, \"startCharMap\": \"0\""),
+        widget("LabelBMFont", "bmf", 20, 50, 16, 12, false, 12,
+               "\"fileNameData\": " + image("font.fnt") + ", \"text\": \"AB\""),
+    };
+    std::string list;
+    for (const std::string& c : children)
+        list += (list.empty() ? "" : ",") + c;
+    return "{\"version\": \"1.6.0.0\", \"textures\": [], \"designWidth\": 64, \"designHeight\": 64, "
+           "\"widgetTree\": " +
+           widget("Panel", "root", 0, 0, 0, 0, true, 1, panelKeys, list) + ", \"animation\": {}}";
+}
+
+class UiFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(test::attachHeadlessView("editor", 64, 64)) << "no headless GL surface";
+        FileUtils::getInstance()->setSearchPaths({fixtureDir() + "/"});
+    }
+    void TearDown() override
+    {
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        // The program empties the bitmap-font configuration cache at shut-down; so does each case.
+        BMFontConfiguration::purgeCache();
+    }
+};
+
+bool near(const test::Pixel& p, uint8_t r, uint8_t g, uint8_t b)
+{
+    return std::abs(p.r - r) < 8 && std::abs(p.g - g) < 8 && std::abs(p.b - b) < 8;
+}
+
+void expectScreenPixels(Node* root)
+{
+    test::renderNode(root);
+    EXPECT_TRUE(near(test::readPixel(10, 10), 255, 0, 0)) << std::hex << test::readPixel(10, 10).rgba();
+    EXPECT_TRUE(near(test::readPixel(47, 43), 0, 255, 0)) << std::hex << test::readPixel(47, 43).rgba();
+    // A check box starts unselected: its box shows without the cross.
+    EXPECT_TRUE(near(test::readPixel(43, 7), 255, 255, 255)) << std::hex << test::readPixel(43, 7).rgba();
+    EXPECT_TRUE(near(test::readPixel(30, 30), 0, 0, 255)) << std::hex << test::readPixel(30, 30).rgba();
+    EXPECT_TRUE(near(test::readPixel(62, 62), 0, 0, 255)) << std::hex << test::readPixel(62, 62).rgba();
+    // The hidden widgets draw nothing over the panel.
+    EXPECT_EQ(test::countPixels(0, 20, 40, 40, [](const test::Pixel& p) { return !near(p, 0, 0, 255); }), 0);
+}
+
+} // namespace
+
+TEST_F(UiFileTest, BothFormsLoadIntoEqualTreesAndDrawTheScreen)
+{
+    writeBothForms("ui/screen", screenJson());
+    GUIReader* reader = GUIReader::getInstance();
+    ui::Widget* fromJson = reader->widgetFromJsonFile("ui/screen.json");
+    ASSERT_NE(fromJson, nullptr);
+    EXPECT_EQ(reader->getFilePath(), "ui/");
+    ui::Widget* fromBinary = reader->widgetFromBinaryFile("ui/screen.bin");
+    ASSERT_NE(fromBinary, nullptr);
+    EXPECT_EQ(describe(fromJson), describe(fromBinary));
+
+    // The design size sizes a root panel that has none; the rest as the file says.
+    EXPECT_EQ(fromJson->getContentSize(), Size(64, 64));
+    auto* image = dynamic_cast<ui::ImageView*>(named(fromJson, "img"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getTag(), 2);
+    EXPECT_EQ(image->getActionTag(), 102);
+    auto* list = dynamic_cast<ui::ListView*>(named(fromJson, "list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->getItems().size(), 2u);
+    EXPECT_EQ(list->getGravity(), 2);
+    EXPECT_FLOAT_EQ(list->getItemsMargin(), 3);
+    auto* pages = dynamic_cast<ui::PageView*>(named(fromJson, "pages"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->getPages().size(), 2u); // the button is no page and is dropped
+    EXPECT_EQ(named(pages, "stray"), nullptr);
+    auto* field = dynamic_cast<ui::TextField*>(named(fromJson, "field"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getMaxLength(), 5);
+    EXPECT_STREQ(field->getPasswordStyleText(), "#");
+    auto* atlas = dynamic_cast<ui::TextAtlas*>(named(fromJson, "atlas"));
+    ASSERT_NE(atlas, nullptr);
+    EXPECT_EQ(atlas->getString(), "123");
+    EXPECT_FLOAT_EQ(atlas->getContentSize().width, 24);
+    auto* font = dynamic_cast<ui::TextBMFont*>(named(fromJson, "bmf"));
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->getString(), "AB");
+    EXPECT_FLOAT_EQ(font->getContentSize().width, 16);
+    auto* slider = dynamic_cast<ui::Slider*>(named(fromJson, "slider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->getPercent(), 30);
+
+    expectScreenPixels(fromJson);
+    expectScreenPixels(fromBinary);
+}
+
+TEST_F(UiFileTest, VersionsSelectTheSchemaGeneration)
+{
+    GUIReader* reader = GUIReader::getInstance();
+    struct Case
+    {
+        const char* text;
+        int value;
+    } cases[] = {{"1.6.0.0", 1600}, {"0.2.5.0", 250}, {"0.2.4.9", 249}, {"1.0", 0}, {"", 0}, {"12.3.4", 0}, {"12.3.4.5", 12345},
+                 {"0.3.0.0.7", 300}};
+    for (const Case& c : cases)
+        EXPECT_EQ(reader->getVersionInteger(c.text), c.value) << c.text;
+    EXPECT_EQ(reader->getVersionInteger(nullptr), 0);
+
+    // A "Panel" is a Layout in both generations; "TextButton" only in the older one.
+    const std::string older = "{\"classname\": \"Panel\", \"options\": {\"width\": 10, \"height\": 10}, "
+                              "\"children\": [{\"classname\": \"TextButton\", \"options\": {}}]}";
+    for (const char* version : {"0.2.4.9", "1.0", ""}) {
+        writeText("ui/old.json", std::string("{\"version\": \"") + version + "\", \"widgetTree\": " + older + "}");
+        ui::Widget* root = reader->widgetFromJsonFile("ui/old.json");
+        ASSERT_NE(root, nullptr) << version;
+        ASSERT_EQ(root->getChildrenCount(), 1) << version;
+        EXPECT_NE(dynamic_cast<ui::Button*>(root->getChildren().at(0)), nullptr) << version;
+    }
+    writeText("ui/new.json", "{\"version\": \"0.2.5.0\", \"widgetTree\": " + older + "}");
+    ui::Widget* root = reader->widgetFromJsonFile("ui/new.json");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getChildrenCount(), 1); // the newer reader maps the old names too
+
+    // The binary form has no older generation.
+    rapidjson::Document doc;
+    doc.Parse<0>(("{\"version\": \"0.2.0.0\", \"widgetTree\": " + older + "}").c_str());
+    writeBytes("ui/old.bin", uitest::UiTreeWriter().file(doc, false));
+    EXPECT_EQ(reader->widgetFromBinaryFile("ui/old.bin"), nullptr);
+    doc.Parse<0>(("{\"version\": \"1.0.0.0\", \"widgetTree\": " + older + "}").c_str());
+    writeBytes("ui/new.bin", uitest::UiTreeWriter().file(doc, false));
+    EXPECT_NE(reader->widgetFromBinaryFile("ui/new.bin"), nullptr);
+}
+
+TEST_F(UiFileTest, DesignSizeAndChildPlacement)
+{
+    GUIReader* reader = GUIReader::getInstance();
+    // Under a button anchored in its middle a child moves by the anchor; under a panel it stays.
+    const std::string json =
+        "{\"version\": \"1.6.0.0\", \"designWidth\": 480, \"designHeight\": 320, \"widgetTree\": "
+        "{\"classname\": \"Panel\", \"options\": {\"width\": 0, \"height\": 0}, \"children\": ["
+        "{\"classname\": \"Button\", \"options\": {\"name\": \"b\", \"ignoreSize\": false, \"width\": 100, "
+        "\"height\": 40, \"anchorPointX\": 0.5, \"anchorPointY\": 0.5}, \"children\": ["
+        "{\"classname\": \"ImageView\", \"options\": {\"name\": \"c\", \"x\": 10, \"y\": 10}}]},"
+        "{\"classname\": \"ImageView\", \"options\": {\"name\": \"d\", \"x\": 10, \"y\": 10}},"
+        "{\"classname\": \"Mystery\", \"options\": {}, \"children\": [{\"classname\": \"Button\", \"options\": {}}]}"
+        "]}}";
+    writeBothForms("ui/place", json);
+    for (const char* form : {"json", "bin"}) {
+        const std::string name = std::string("ui/place.") + form;
+        ui::Widget* root = std::string(form) == "json" ? reader->widgetFromJsonFile(name.c_str())
+                                                       : reader->widgetFromBinaryFile(name.c_str());
+        ASSERT_NE(root, nullptr) << form;
+        EXPECT_EQ(root->getContentSize(), Size(480, 320)) << form;
+        ui::Widget* button = named(root, "b");
+        ASSERT_NE(button, nullptr) << form;
+        EXPECT_EQ(button->getContentSize(), Size(100, 40)) << form;
+        ui::Widget* child = named(button, "c");
+        ASSERT_NE(child, nullptr) << form;
+        EXPECT_EQ(child->getPosition(), Vec2(60, 30)) << form;
+        EXPECT_EQ(named(root, "d")->getPosition(), Vec2(10, 10)) << form;
+        EXPECT_EQ(root->getChildrenCount(), 2) << form; // an unknown class and its children are not built
+    }
+
+    // Binary design sizes stored after the tree do not size the root.
+    rapidjson::Document doc;
+    doc.Parse<0>("{\"version\": \"1.6.0.0\", \"widgetTree\": {\"classname\": \"Panel\", \"options\": "
+                 "{\"width\": 0, \"height\": 0}}, "
+                 "\"designWidth\": 480, \"designHeight\": 320}");
+    writeBytes("ui/late.bin", uitest::UiTreeWriter().file(doc, false));
+    ui::Widget* late = reader->widgetFromBinaryFile("ui/late.bin");
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(late->getContentSize(), Size(0, 0));
+}
+
+TEST_F(UiFileTest, TheOlderSchemaReadsItsOwnKeys)
+{
+    const std::string json = R"({"version": "0.2.0.0", "widgetTree": {"classname": "Panel", "options": {
+        "name": "root", "width": 64, "height": 64, "colorType": 1, "bgColorB": 200}, "children": [
+        {"classname": "TextButton", "options": {"name": "merged", "useMergedTexture": true, "normal": "btn.png",
+            "scaleX": 0, "text": "Go", "textColorR": 10}},
+        {"classname": "Button", "options": {"name": "file", "normal": "green.png"}},
+        {"classname": "TextArea", "options": {"name": "area", "text": "t", "areaWidth": 30}},
+        {"classname": "DragPanel", "options": {"name": "drag", "innerWidth": 100, "innerHeight": 100,
+            "direction": 2.7, "opacity": 128, "anchorPointX": 0.25}},
+        {"classname": "LabelAtlas", "options": {"name": "atlas", "stringValue": "12", "charMapFile": "digits.png",
+            "itemWidth": 8, "itemHeight": 12, "startCharMap": "0"}},
+        {"classname": "LabelAtlas", "options": {"name": "noMap", "stringValue": "12", "charMapFile": "",
+            "itemWidth": 8, "itemHeight": 12, "startCharMap": "0"}},
+        {"classname": "Slider", "options": {"name": "slider", "barFileName": "white.png",
+            "barTextureScale9Enable": true, "length": 50}},
+        {"classname": "LoadingBar", "options": {"name": "bar", "texture": "white.png", "percent": 30}},
+        {"classname": "Widget", "options": {"name": "unknown"}}]}})";
+    writeText("ui/old250.json", json);
+    ui::Widget* root = GUIReader::getInstance()->widgetFromJsonFile("ui/old250.json");
+    ASSERT_NE(root, nullptr);
+    auto* panel = dynamic_cast<ui::Layout*>(root);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getBackGroundColorOpacity(), 0); // no default in this generation
+    EXPECT_EQ(panel->getBackGroundColor().b, 200);
+
+    auto* merged = dynamic_cast<ui::Button*>(named(root, "merged"));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_FLOAT_EQ(merged->getScaleX(), 0); // present: applied as it is
+    EXPECT_FLOAT_EQ(merged->getScaleY(), 1); // absent: kept
+    EXPECT_EQ(merged->getTitleText(), "Go");
+    auto* file = dynamic_cast<ui::Button*>(named(root, "file"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getContentSize(), Size(16, 8)); // loaded as ui/green.png
+
+    EXPECT_NE(dynamic_cast<ui::Text*>(named(root, "area")), nullptr);
+    auto* drag = dynamic_cast<ui::ScrollView*>(named(root, "drag"));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->getDirection(), 2);
+    EXPECT_EQ(drag->getOpacity(), 128);
+    EXPECT_FLOAT_EQ(drag->getAnchorPoint().x, 0.25f);
+
+    auto* atlas = dynamic_cast<ui::TextAtlas*>(named(root, "atlas"));
+    ASSERT_NE(atlas, nullptr);
+    const float scale = Director::getInstance()->getContentScaleFactor();
+    EXPECT_FLOAT_EQ(atlas->getContentSize().width, 2 * static_cast<int>(8 / scale));
+    EXPECT_EQ(dynamic_cast<ui::TextAtlas*>(named(root, "noMap"))->getString(), "");
+
+    auto* slider = dynamic_cast<ui::Slider*>(named(root, "slider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FLOAT_EQ(slider->getContentSize().width, 50);
+    EXPECT_FLOAT_EQ(dynamic_cast<ui::LoadingBar*>(named(root, "bar"))->getPercent(), 30);
+    EXPECT_EQ(named(root, "unknown"), nullptr);
+}
+
+TEST_F(UiFileTest, DamagedFilesFailAndReadNothingOutside)
+{
+    GUIReader* reader = GUIReader::getInstance();
+    EXPECT_EQ(reader->widgetFromJsonFile("ui/none.json"), nullptr);
+    EXPECT_EQ(reader->widgetFromBinaryFile("ui/none.bin"), nullptr);
+    writeText("ui/broken.json", "{\"version\": \"1.6.0.0\", \"widgetTree\": {");
+    EXPECT_EQ(reader->widgetFromJsonFile("ui/broken.json"), nullptr);
+    writeText("ui/notree.json", "{\"version\": \"1.6.0.0\"}");
+    EXPECT_EQ(reader->widgetFromJsonFile("ui/notree.json"), nullptr);
+
+    rapidjson::Document doc;
+    doc.Parse<0>(screenJson().c_str());
+    for (bool compress : {false, true}) {
+        const std::vector<unsigned char> good = uitest::UiTreeWriter().file(doc, compress);
+        for (size_t cut : {size_t(0), size_t(40), size_t(88), size_t(100), good.size() / 2, good.size() - 1}) {
+            writeBytes("ui/cut.bin", std::vector<unsigned char>(good.begin(), good.begin() + cut));
+            EXPECT_EQ(reader->widgetFromBinaryFile("ui/cut.bin"), nullptr) << cut;
+        }
+        // Single damaged bytes: whatever still decodes builds, nothing is read outside the file.
+        for (size_t at = 0; at < good.size(); at += good.size() / 97 + 1) {
+            std::vector<unsigned char> bytes = good;
+            bytes[at] ^= 0x5A;
+            writeBytes("ui/flip.bin", bytes);
+            reader->widgetFromBinaryFile("ui/flip.bin");
+            ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        }
+    }
+
+    // Deeply nested widget objects stop at the depth limit instead of exhausting the stack.
+    std::string deep = "{\"classname\": \"Panel\", \"options\": {}}";
+    for (int i = 0; i < 200; ++i)
+        deep = "{\"classname\": \"Panel\", \"options\": {}, \"children\": [" + deep + "]}";
+    writeText("ui/deep.json", "{\"version\": \"1.6.0.0\", \"widgetTree\": " + deep + "}");
+    Node* root = reader->widgetFromJsonFile("ui/deep.json");
+    ASSERT_NE(root, nullptr);
+    int depth = 0;
+    for (Node* n = root; !n->getChildren().empty(); n = n->getChildren().at(0))
+        ++depth;
+    EXPECT_EQ(depth, studio::WidgetPropertiesReader::kMaxDepth - 1);
+}
+
+TEST_F(UiFileTest, FilePathFollowsTheLoadedFile)
+{
+    GUIReader::destroyInstance();
+    GUIReader* reader = GUIReader::getInstance();
+    EXPECT_EQ(reader->getFilePath(), "");
+    reader->setFilePath("ui/");
+    EXPECT_EQ(reader->getFilePath(), "ui/");
+    writeText("top.json", "{\"version\": \"1.6.0.0\", \"widgetTree\": {\"classname\": \"ImageView\", \"options\": "
+                          "{\"fileNameData\": {\"path\": \"spot.png\", \"resourceType\": 0}}}}");
+    ui::Widget* top = reader->widgetFromJsonFile("top.json");
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(reader->getFilePath(), ""); // no '/' in the name
+    EXPECT_EQ(top->getContentSize(), Size(8, 8));
+    GUIReader::destroyInstance();
+    EXPECT_EQ(GUIReader::getInstance()->getFilePath(), "");
+}
+
+namespace {
+
+// A script-style widget class: a panel that takes its own data from "customProperty".
+class Gauge : public ui::Layout
+{
+public:
+    static Ref* createInstance()
+    {
+        auto* gauge = new Gauge();
+        gauge->init();
+        gauge->autorelease();
+        return gauge;
+    }
+};
+
+class GaugeParser : public Ref
+{
+public:
+    void parse(const std::string& className, Ref* widget, const rapidjson::Value& custom)
+    {
+        calls.push_back(className + ":" + (custom.IsObject() && custom.HasMember("level") && custom["level"].IsInt()
+                                               ? std::to_string(custom["level"].GetInt())
+                                               : std::string("none")));
+        last = dynamic_cast<Gauge*>(widget);
+    }
+    std::vector<std::string> calls;
+    Gauge* last = nullptr;
+};
+
+} // namespace
+
+TEST_F(UiFileTest, CustomWidgetClassesGetTheirReaderAndTheirData)
+{
+    GUIReader* reader = GUIReader::getInstance();
+    GaugeParser parser;
+    reader->registerCustomWidget("Gauge", &Gauge::createInstance, &parser,
+                                 static_cast<studio::SEL_ParseEvent>(&GaugeParser::parse));
+    const std::string json =
+        R"({"version": "1.6.0.0", "widgetTree": {"classname": "Panel", "options": {"width": 0, "height": 0},
+            "children": [
+            {"classname": "Gauge", "options": {"name": "g", "colorType": 1, "bgColorR": 9, "width": 30, "height": 20,
+                "customProperty": "{\"level\": 7}"}},
+            {"classname": "Gauge", "options": {"name": "h", "customProperty": "not json"}}]}})";
+    writeBothForms("ui/custom", json);
+    for (const char* name : {"ui/custom.json", "ui/custom.bin"}) {
+        parser.calls.clear();
+        ui::Widget* root = std::string(name).find(".json") != std::string::npos ? reader->widgetFromJsonFile(name)
+                                                                                 : reader->widgetFromBinaryFile(name);
+        ASSERT_NE(root, nullptr) << name;
+        auto* gauge = dynamic_cast<Gauge*>(named(root, "g"));
+        ASSERT_NE(gauge, nullptr) << name;
+        // The panel reader read the keys a Layout has; the class got its own data.
+        EXPECT_EQ(gauge->getBackGroundColor().r, 9) << name;
+        EXPECT_EQ(gauge->getContentSize(), Size(30, 20)) << name;
+        EXPECT_EQ(parser.calls, (std::vector<std::string>{"Gauge:7", "Gauge:none"})) << name;
+        EXPECT_NE(dynamic_cast<Gauge*>(named(root, "h")), nullptr) << name;
+    }
+    GUIReader::destroyInstance();
+}
