@@ -3,8 +3,6 @@
 // their script handlers receive.
 #include "UiBindingTestSupport.h"
 
-#include "talp/platform/linux/SoftKeyboard.h"
-#include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
@@ -23,20 +21,7 @@ using namespace ui_binding_test;
 
 namespace {
 
-class UiContainerCases : public UiBindingTest
-{
-protected:
-    talp::SoftKeyboard* keyboard()
-    {
-        auto* view = dynamic_cast<talp::GLViewImpl*>(director->getOpenGLView());
-        return view ? view->getSoftKeyboard() : nullptr;
-    }
-    void typeKeys(const std::string& keys)
-    {
-        for (char c : keys)
-            keyboard()->deliverKey(static_cast<unsigned char>(c), std::string(1, c));
-    }
-};
+using UiContainerCases = UiBindingTest;
 
 } // namespace
 
@@ -249,7 +234,7 @@ TEST_F(UiContainerCases, TextField)
               "");
     ASSERT_EQ(run("f:attachWithIME()"), "");
     typeKeys("xyz");
-    keyboard()->deliverKey(XK_BackSpace, "");
+    pressKey(XK_BackSpace, "");
     frames(1);
     EXPECT_EQ(takeLog(), "field tpui.TextField 0 x | field tpui.TextField 2 x | field tpui.TextField 3 x");
     ASSERT_EQ(run("f:didNotSelectSelf()"), "");
@@ -389,7 +374,7 @@ TEST_F(UiContainerCases, EditBox)
     frames(1);
     tap(32, 24);
     typeKeys("hi");
-    keyboard()->deliverKey(XK_Return, "\r");
+    pressKey(XK_Return, "\r");
     EXPECT_EQ(takeLog(), "began tpui.EditBox  | changed tpui.EditBox h | changed tpui.EditBox hi | ended tpui.EditBox "
                          "hi | return tpui.EditBox hi");
     // Registering again releases the function it replaces.
@@ -432,9 +417,7 @@ TEST_F(UiContainerCases, VideoPlayer)
                   " v:addEventListener(function(s, e) note('first', s, e) end) v:onPlayEvent(3)"),
               "");
     EXPECT_EQ(takeLog(), "first tpexp.VideoPlayer 3");
-    lua_getglobal(L, "v");
-    auto* player = static_cast<talp::Ref*>(sbind_to_object(L, -1, nullptr));
-    lua_pop(L, 1);
+    auto* player = global<talp::Ref>("v");
     auto* mgr = talp::ScriptHandlerMgr::getInstance();
     auto videoType = talp::ScriptHandlerMgr::HandlerType(
         int(talp::ScriptHandlerMgr::HandlerType::EVENT_CUSTOM_BEGAN) + 5);

@@ -3,17 +3,33 @@
 // screen is read back pixel by pixel.
 #include "UiBindingTestSupport.h"
 
-#include "talp/platform/linux/SoftKeyboard.h"
-#include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/ui/Widget.h"
 
 #include <X11/keysym.h>
 
+#include <initializer_list>
+
 using namespace ui_binding_test;
 using talp::test::Pixel;
 
 namespace {
+
+// An opaque colour expected at a point of the drawn screen.
+struct Expected
+{
+    int x, y;
+    uint8_t r, g, b;
+};
+
+void expectPixels(std::initializer_list<Expected> points)
+{
+    for (const Expected& e : points) {
+        Pixel p = talp::test::readPixel(e.x, e.y);
+        EXPECT_TRUE(p.r == e.r && p.g == e.g && p.b == e.b && p.a == 255)
+            << "at " << e.x << "," << e.y << ": " << int(p.r) << " " << int(p.g) << " " << int(p.b) << " " << int(p.a);
+    }
+}
 
 // GL coordinates: a blue layout over the whole view; a row box along the top with a
 // red and a green button (16 x 12, centres 12,41 and 32,41) and a text on the right;
@@ -71,11 +87,6 @@ protected:
         ASSERT_EQ(run(kScreen), "");
         frames(2);
     }
-
-    static bool is(const Pixel& p, uint8_t r, uint8_t g, uint8_t b)
-    {
-        return p.r == r && p.g == g && p.b == b && p.a == 255;
-    }
 };
 
 } // namespace
@@ -114,24 +125,24 @@ TEST_F(UiScreenTest, TheDrawnScreenShowsEveryWidget)
     ASSERT_EQ(takeLog(),
               "box tpui.CheckBox 0 true | tps tpui.CheckBox 0 | slider tpui.Slider 0 0 | slider tpui.Slider 0 25");
     frames(1);
-    lua_getglobal(L, "root");
-    auto* root = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, -1, nullptr)));
-    lua_pop(L, 1);
+    auto* root = global<talp::Node>("root");
     ASSERT_NE(root, nullptr);
     talp::test::renderNode(root);
 
-    EXPECT_TRUE(is(talp::test::readPixel(2, 24), 0, 0, 96));
-    EXPECT_TRUE(is(talp::test::readPixel(12, 41), 255, 0, 0));
-    EXPECT_TRUE(is(talp::test::readPixel(32, 41), 0, 255, 0));
-    // Margins: the row box leaves 4 pixels before each button and 1 above.
-    EXPECT_TRUE(is(talp::test::readPixel(2, 41), 0, 0, 96));
-    EXPECT_TRUE(is(talp::test::readPixel(22, 41), 0, 0, 96));
-    EXPECT_TRUE(is(talp::test::readPixel(12, 47), 0, 0, 96));
-    // The selected check box shows its cross.
-    EXPECT_TRUE(is(talp::test::readPixel(12, 22), 255, 0, 255));
-    // The slider's progress covers the bar up to 25 percent, then the bar shows.
-    EXPECT_TRUE(is(talp::test::readPixel(24, 10), 255, 255, 0));
-    EXPECT_TRUE(is(talp::test::readPixel(50, 10), 128, 128, 128));
+    expectPixels({
+        {2, 24, 0, 0, 96},
+        {12, 41, 255, 0, 0},
+        {32, 41, 0, 255, 0},
+        // Margins: the row box leaves 4 pixels before each button and 1 above.
+        {2, 41, 0, 0, 96},
+        {22, 41, 0, 0, 96},
+        {12, 47, 0, 0, 96},
+        // The selected check box shows its cross.
+        {12, 22, 255, 0, 255},
+        // The slider's progress covers the bar up to 25 percent, then the bar shows.
+        {24, 10, 255, 255, 0},
+        {50, 10, 128, 128, 128},
+    });
     // The text draws light pixels in its corner, and the background stays between.
     int light =
         talp::test::countPixels(44, 34, 64, 48, [](const Pixel& p) { return p.r > 160 && p.g > 160 && p.b > 160; });
@@ -142,9 +153,7 @@ TEST_F(UiScreenTest, TheDrawnScreenShowsEveryWidget)
 // callback that calls nothing.
 TEST_F(UiScreenTest, ReplacedHandlersAreReleased)
 {
-    lua_getglobal(L, "a");
-    auto* button = static_cast<talp::ui::Widget*>(static_cast<talp::Ref*>(sbind_to_object(L, -1, nullptr)));
-    lua_pop(L, 1);
+    auto* button = global<talp::ui::Widget>("a");
     ASSERT_NE(button, nullptr);
     auto* mgr = talp::ScriptHandlerMgr::getInstance();
     const auto touchType = talp::ScriptHandlerMgr::HandlerType::EVENT_CUSTOM_BEGAN;
@@ -244,24 +253,7 @@ protected:
         UiBindingTest::SetUp();
         ASSERT_EQ(run(kListScreen), "");
         frames(2);
-        auto* view = dynamic_cast<talp::GLViewImpl*>(director->getOpenGLView());
-        ASSERT_NE(view, nullptr);
-        keyboard = view->getSoftKeyboard();
-        ASSERT_NE(keyboard, nullptr);
     }
-
-    void typeKeys(const std::string& keys)
-    {
-        for (char c : keys)
-            keyboard->deliverKey(static_cast<unsigned char>(c), std::string(1, c));
-    }
-
-    static bool is(const Pixel& p, uint8_t r, uint8_t g, uint8_t b)
-    {
-        return p.r == r && p.g == g && p.b == b && p.a == 255;
-    }
-
-    talp::SoftKeyboard* keyboard = nullptr;
 };
 
 } // namespace
@@ -298,7 +290,7 @@ TEST_F(UiListScreenTest, ListItemsAndTheTextFieldCallTheirHandlers)
     EXPECT_EQ(takeLog(), "field tpui.TextField 2 ab | field tpui.TextField 2 abc");
     EXPECT_EQ(text("field:getString()"), "abc");
     // A key and a backspace in one frame: insert reported before delete.
-    keyboard->deliverKey(XK_BackSpace, "");
+    pressKey(XK_BackSpace, "");
     typeKeys("x");
     frames(1);
     EXPECT_EQ(takeLog(), "field tpui.TextField 2 abx | field tpui.TextField 3 abx");
@@ -313,20 +305,20 @@ TEST_F(UiListScreenTest, TheDrawnListAndFieldShowTheirContent)
     tap(48, 14);
     typeKeys("abc");
     frames(2);
-    lua_getglobal(L, "root");
-    auto* root = static_cast<talp::Node*>(static_cast<talp::Ref*>(sbind_to_object(L, -1, nullptr)));
-    lua_pop(L, 1);
+    auto* root = global<talp::Node>("root");
     ASSERT_NE(root, nullptr);
     talp::test::renderNode(root);
-    EXPECT_TRUE(is(talp::test::readPixel(54, 41), 255, 0, 0));
-    // The first two items, centred in the list, with the margin between them.
-    EXPECT_TRUE(is(talp::test::readPixel(16, 30), 0, 255, 0));
-    EXPECT_TRUE(is(talp::test::readPixel(16, 16), 0, 255, 0));
-    EXPECT_TRUE(is(talp::test::readPixel(16, 23), 0, 0, 96));
-    EXPECT_TRUE(is(talp::test::readPixel(4, 30), 0, 0, 96));
-    // The third item shows inside the list's frame and is clipped below it.
-    EXPECT_TRUE(is(talp::test::readPixel(16, 7), 0, 255, 0));
-    EXPECT_TRUE(is(talp::test::readPixel(16, 3), 0, 0, 96));
+    expectPixels({
+        {54, 41, 255, 0, 0},
+        // The first two items, centred in the list, with the margin between them.
+        {16, 30, 0, 255, 0},
+        {16, 16, 0, 255, 0},
+        {16, 23, 0, 0, 96},
+        {4, 30, 0, 0, 96},
+        // The third item shows inside the list's frame and is clipped below it.
+        {16, 7, 0, 255, 0},
+        {16, 3, 0, 0, 96},
+    });
     // The masked text draws light pixels where the field is; none above the list.
     int light = talp::test::countPixels(36, 6, 64, 24, [](const Pixel& p) { return p.r > 160 && p.b > 160; });
     EXPECT_GT(light, 3);
