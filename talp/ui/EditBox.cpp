@@ -33,6 +33,14 @@ EditBox* EditBox::create(const Size& size, const std::string& normalSprite, Text
     return create(size, sprite);
 }
 
+bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, const std::string& normalSprite,
+                                              TextureResType texType)
+{
+    Scale9Sprite* sprite = texType == PLIST ? Scale9Sprite::createWithSpriteFrameName(normalSprite)
+                                            : Scale9Sprite::create(normalSprite);
+    return initWithSizeAndBackgroundSprite(size, sprite);
+}
+
 EditBox* EditBox::create(const Size& size, Scale9Sprite* normalSprite)
 {
     auto* box = new (std::nothrow) EditBox();
@@ -46,6 +54,21 @@ EditBox* EditBox::create(const Size& size, Scale9Sprite* normalSprite)
 
 bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* normalSprite)
 {
+    // Scripts make a box and then initialise it: a second call only changes the
+    // size and the background.
+    if (_backgroundSprite) {
+        Scale9Sprite* next = normalSprite ? normalSprite : Scale9Sprite::create();
+        if (next != _backgroundSprite) {
+            removeProtectedChild(_backgroundSprite);
+            _backgroundSprite = next;
+            addProtectedChild(next);
+        }
+        _backgroundSprite->setPosition(Vec2(size.width / 2.0f, size.height / 2.0f));
+        _backgroundSprite->setContentSize(size);
+        setContentSize(size);
+        _fittedSize = size;
+        return true;
+    }
     if (!Widget::init()) return false;
     _editBoxImpl = createEditBoxImpl(this);
     if (_editBoxImpl) {

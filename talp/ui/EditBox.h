@@ -48,6 +48,8 @@ public:
     static EditBox* create(const Size& size, Scale9Sprite* normalSprite);
 
     bool initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* normalSprite);
+    bool initWithSizeAndBackgroundSprite(const Size& size, const std::string& normalSprite,
+                                         TextureResType texType = LOCAL);
 
     void setText(const char* text);
     const char* getText() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Sprite.h"
@@ -14,6 +15,25 @@
 
 namespace talp {
 namespace ui {
+
+namespace {
+
+// The layout reads each element through the class its kind names; an element made
+// without its kind's class (a bare script-made one) would be read past its end.
+bool elementMatchesKind(RichElement* element)
+{
+    if (!element) return false;
+    bool ok = false;
+    switch (element->getType()) {
+    case RichElement::Type::TEXT: ok = dynamic_cast<RichElementText*>(element) != nullptr; break;
+    case RichElement::Type::IMAGE: ok = dynamic_cast<RichElementImage*>(element) != nullptr; break;
+    case RichElement::Type::CUSTOM: ok = dynamic_cast<RichElementCustomNode*>(element) != nullptr; break;
+    }
+    if (!ok) log("RichText: an element of no text, image or node class is left out");
+    return ok;
+}
+
+} // namespace
 
 RichText::RichText() = default;
 
@@ -52,7 +72,7 @@ void RichText::initRenderer()
 
 void RichText::insertElement(RichElement* element, int index)
 {
-    if (!element) return;
+    if (!elementMatchesKind(element)) return;
     // Indexes past either end put the element at that end.
     index = std::max(0, std::min(index, static_cast<int>(_richElements.size())));
     _richElements.insert(index, element);
@@ -61,7 +81,7 @@ void RichText::insertElement(RichElement* element, int index)
 
 void RichText::pushBackElement(RichElement* element)
 {
-    if (!element) return;
+    if (!elementMatchesKind(element)) return;
     _richElements.pushBack(element);
     _formatTextDirty = true;
 }

@@ -1,7 +1,7 @@
 // Shared set-up of the widget script tests: the tpui module opened in the engine's
 // Lua state, a running scene on the 64 x 48 headless view, a fixed frame clock,
-// the fixture images under the script global F, and touches fed in through the
-// GL view so that they travel the real dispatcher.
+// the fixture images under the script global F, and touches and keys fed in
+// through the GL view so that they travel the real dispatcher.
 #pragma once
 
 #include "../luaengine/LuaEngineTestSupport.h"
@@ -9,6 +9,8 @@
 #include "tests/support/HeadlessScene.h"
 
 #include "talp/platform/GLView.h"
+#include "talp/platform/linux/SoftKeyboard.h"
+#include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
 #include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 
@@ -85,6 +87,29 @@ protected:
     {
         touchBegin(x, y);
         touchEnd(x, y);
+    }
+
+    // Keys as the window's keyboard gives them to the view's text input.
+    void typeKeys(const std::string& keys)
+    {
+        for (char c : keys)
+            pressKey(static_cast<unsigned char>(c), std::string(1, c));
+    }
+    void pressKey(unsigned long keysym, const std::string& text)
+    {
+        auto* view = dynamic_cast<talp::GLViewImpl*>(director->getOpenGLView());
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->getSoftKeyboard(), nullptr);
+        view->getSoftKeyboard()->deliverKey(keysym, text);
+    }
+
+    // The engine object a script global holds, null when it holds none.
+    template <class T> T* global(const char* name)
+    {
+        lua_getglobal(L, name);
+        auto* ref = static_cast<talp::Ref*>(sbind_to_object(L, -1, nullptr));
+        lua_pop(L, 1);
+        return dynamic_cast<T*>(ref);
     }
 
     std::string takeLog()

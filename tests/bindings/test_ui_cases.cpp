@@ -441,7 +441,7 @@ TEST_F(UiCases, NineSliceSprite)
 TEST_F(UiCases, RegistrationMapsAndHandWrittenFunctions)
 {
     auto order = luaRegistrationOrder("tpui");
-    ASSERT_EQ(order.size(), 19u);
+    ASSERT_EQ(order.size(), 28u);
     EXPECT_EQ(order.front(), "tpui.Widget");
     for (const std::string& type : order) {
         std::string local = type.substr(5);
@@ -452,6 +452,11 @@ TEST_F(UiCases, RegistrationMapsAndHandWrittenFunctions)
     }
     EXPECT_EQ(g_scriptTypeByNativeType[typeid(talp::ui::Button).name()], "tpui.Button");
     EXPECT_EQ(g_scriptTypeByNativeType["N4talp2ui12Scale9SpriteE"], "tpui.Scale9Sprite");
+    EXPECT_EQ(g_scriptTypeByNativeType["N4talp2ui7EditBoxE"], "tpui.EditBox");
+    EXPECT_EQ(g_scriptTypeByNativeType["N4talp12experimental2ui11VideoPlayerE"], "tpexp.VideoPlayer");
+    EXPECT_EQ(g_scriptTypeByClassName["VideoPlayer"], "tpexp.VideoPlayer");
+    EXPECT_EQ(order[7], "tpui.TextField");
+    EXPECT_EQ(order[23], "tpui.EditBox");
     for (const LuaUiInstallStep& step : luaUiInstallSteps()) {
         SCOPED_TRACE(std::string(step.type) + ":" + step.method);
         lua_getfield(L, LUA_REGISTRYINDEX, step.type);

@@ -6,9 +6,14 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/ui/CheckBox.h"
+#include "talp/ui/EditBox.h"
 #include "talp/ui/LayoutParameter.h"
+#include "talp/ui/ListView.h"
+#include "talp/ui/PageView.h"
 #include "talp/ui/ScrollView.h"
 #include "talp/ui/Slider.h"
+#include "talp/ui/TextField.h"
+#include "talp/ui/VideoPlayer.h"
 #include "talp/ui/Widget.h"
 
 using talp::ScriptHandlerMgr;
@@ -26,6 +31,7 @@ enum class Slot : int
     Widget = 2,
     Event = 3,
     Scroll = 4,
+    Video = 5,
 };
 
 ScriptHandlerMgr::HandlerType handlerTypeOf(Slot slot)
@@ -69,17 +75,40 @@ template <class T> T* listenerSelf(lua_State* L, const char* type, const char* b
 
 // The common shape of the widget listener functions: self, exactly one argument,
 // the script function kept as a handler id for the widget's callback of that slot.
-template <class T, class Install>
-int installListener(lua_State* L, const char* type, const char* binding, const char* method, const char* cls, Slot slot,
-                    Install install)
+template <class T, class CountError, class Install>
+int installListenerWith(lua_State* L, const char* type, const char* binding, Slot slot, CountError countErr,
+                        Install install)
 {
     int argc = lua_gettop(L) - 1;
     T* self = listenerSelf<T>(L, type, binding);
-    if (argc != 1) return countError(L, method, cls, argc, 1);
+    if (argc != 1) return countErr(argc);
     int handler = sbindfix_store_function(L, 2);
     install(self, handler);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, handlerTypeOf(slot));
     return 0;
+}
+
+template <class T, class Install>
+int installListener(lua_State* L, const char* type, const char* binding, const char* method, const char* cls, Slot slot,
+                    Install install)
+{
+    return installListenerWith<T>(
+        L, type, binding, slot, [=](int argc) { return countError(L, method, cls, argc, 1); }, install);
+}
+
+// The class's own event callback, whose codes are the widget's event type.
+template <class T> int installEventListener(lua_State* L, const char* type, const char* binding, const char* cls)
+{
+    return installListener<T>(L, type, binding, "addEventListener", cls, Slot::Event, [](T* w, int handler) {
+        w->addEventListener(
+            [handler](talp::Ref* sender, typename T::EventType t) { dispatchWidgetEvent(handler, sender, int(t)); });
+    });
+}
+
+int editBoxCountError(lua_State* L, const char* name, int argc, int expected)
+{
+    return luaL_error(L, "%s function of EditBox  has wrong number of arguments: %d, was expecting %d\n", name, argc,
+                      expected);
 }
 
 int setMargin(lua_State* L)
@@ -191,12 +220,22 @@ const LuaUiInstallStep kHandlerSteps[] = {
     {"tpui.Widget", "addTouchEventListener", lua_talp_Widget_addTouchEventListener},
     {"tpui.CheckBox", "addEventListener", lua_talp_CheckBox_addEventListener},
     {"tpui.Slider", "addEventListener", lua_talp_Slider_addEventListener},
+    {"tpui.TextField", "addEventListener", lua_talp_TextField_addEventListener},
+    {"tpui.PageView", "addEventListener", lua_talp_PageView_addEventListener},
     {"tpui.ScrollView", "addEventListener", lua_talp_ScrollView_addEventListener},
+    {"tpui.ListView", "addEventListener", lua_talp_ListView_addEventListener},
+    {"tpui.ListView", "addScrollViewEventListener", lua_talp_ListView_addScrollViewEventListener},
     {"tpui.LayoutParameter", "setMargin", setMargin},
     {"tpui.LayoutParameter", "getMargin", getMargin},
+    {"tpui.EditBox", "registerScriptEditBoxHandler", lua_talp_ui_EditBox_registerScriptEditBoxHandler},
+    {"tpui.EditBox", "unregisterScriptEditBoxHandler", lua_talp_ui_EditBox_unregisterScriptEditBoxHandler},
     // Generated, these two would drop the callback; they keep the script function instead.
     {"tpui.Widget", "addClickEventListener", lua_talp_ui_Widget_addClickEventListener},
     {"tpui.Widget", "addTPSEventListener", lua_talp_ui_Widget_addTPSEventListener},
+};
+
+const LuaUiInstallStep kVideoSteps[] = {
+    {"tpexp.VideoPlayer", "addEventListener", lua_talp_experimental_video_VideoPlayer_addEventListener},
 };
 
 const LuaUiInstallStep kFocusSteps[] = {
@@ -220,6 +259,25 @@ template <size_t N> void installSteps(lua_State* L, const LuaUiInstallStep (&ste
 }
 
 } // namespace
+
+// The edit box keeps the id itself and releases it on replacement and destruction.
+int lua_talp_ui_EditBox_registerScriptEditBoxHandler(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    auto* self = listenerSelf<EditBox>(L, "tpui.EditBox", "lua_talp_ui_EditBox_registerScriptEditBoxHandler");
+    if (argc != 1) return editBoxCountError(L, "tpui.EditBox:registerScriptEditBoxHandler", argc, 1);
+    self->registerScriptEditBoxHandler(sbindfix_store_function(L, 2));
+    return 0;
+}
+
+int lua_talp_ui_EditBox_unregisterScriptEditBoxHandler(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    auto* self = listenerSelf<EditBox>(L, "tpui.EditBox", "lua_talp_ui_EditBox_unregisterScriptEditBoxHandler");
+    if (argc != 0) return editBoxCountError(L, "tpui.EditBox:unregisterScriptEditBoxHandler", argc, 0);
+    self->unregisterScriptEditBoxHandler();
+    return 0;
+}
 
 int lua_talp_Widget_addTouchEventListener(lua_State* L)
 {
@@ -258,22 +316,28 @@ int lua_talp_ui_Widget_addTPSEventListener(lua_State* L)
 
 int lua_talp_CheckBox_addEventListener(lua_State* L)
 {
-    return installListener<CheckBox>(L, "tpui.CheckBox", "lua_talp_CheckBox_addEventListener", "addEventListener",
-                                     "CheckBox", Slot::Event, [](CheckBox* w, int handler) {
-                                         w->addEventListener([handler](talp::Ref* sender, CheckBox::EventType t) {
-                                             dispatchWidgetEvent(handler, sender, int(t));
-                                         });
-                                     });
+    return installEventListener<CheckBox>(L, "tpui.CheckBox", "lua_talp_CheckBox_addEventListener", "CheckBox");
 }
 
 int lua_talp_Slider_addEventListener(lua_State* L)
 {
-    return installListener<Slider>(L, "tpui.Slider", "lua_talp_Slider_addEventListener", "addEventListener", "Slider",
-                                   Slot::Event, [](Slider* w, int handler) {
-                                       w->addEventListener([handler](talp::Ref* sender, Slider::EventType t) {
-                                           dispatchWidgetEvent(handler, sender, int(t));
-                                       });
-                                   });
+    return installEventListener<Slider>(L, "tpui.Slider", "lua_talp_Slider_addEventListener", "Slider");
+}
+
+int lua_talp_TextField_addEventListener(lua_State* L)
+{
+    return installEventListener<TextField>(L, "tpui.TextField", "lua_talp_TextField_addEventListener", "TextField");
+}
+
+int lua_talp_PageView_addEventListener(lua_State* L)
+{
+    return installEventListener<PageView>(L, "tpui.PageView", "lua_talp_PageView_addEventListener", "PageView");
+}
+
+// The item callback; the scroll callback has a slot of its own, so both stay set.
+int lua_talp_ListView_addEventListener(lua_State* L)
+{
+    return installEventListener<ListView>(L, "tpui.ListView", "lua_talp_ListView_addEventListener", "ListView");
 }
 
 int lua_talp_ScrollView_addEventListener(lua_State* L)
@@ -284,6 +348,43 @@ int lua_talp_ScrollView_addEventListener(lua_State* L)
                                                dispatchWidgetEvent(handler, sender, int(t));
                                            });
                                        });
+}
+
+int lua_talp_ListView_addScrollViewEventListener(lua_State* L)
+{
+    return installListener<ListView>(L, "tpui.ListView", "lua_talp_ListView_addScrollViewEventListener",
+                                     "addScrollViewEventListener", "ListView", Slot::Scroll,
+                                     [](ListView* w, int handler) {
+                                         w->ScrollView::addEventListener(
+                                             [handler](talp::Ref* sender, ScrollView::EventType t) {
+                                                 dispatchWidgetEvent(handler, sender, int(t));
+                                             });
+                                     });
+}
+
+// The player's listener is recorded like the widgets' own, so a replaced function
+// and the last one are released instead of staying in the registry for good.
+int lua_talp_experimental_video_VideoPlayer_addEventListener(lua_State* L)
+{
+    using talp::experimental::ui::VideoPlayer;
+    return installListenerWith<VideoPlayer>(
+        L, "tpexp.VideoPlayer", "lua_talp_experimental_video_VideoPlayer_addEventListener", Slot::Video,
+        [L](int argc) {
+            return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
+                              "tpexp.VideoPlayer:addEventListener", argc, 1);
+        },
+        [](VideoPlayer* w, int handler) {
+            w->addEventListener([handler](talp::Ref* sender, VideoPlayer::EventType t) {
+                dispatchWidgetEvent(handler, sender, int(t));
+            });
+        });
+}
+
+int openVideoPlayerManualBindings(lua_State* L)
+{
+    if (!L) return 0;
+    installSteps(L, kVideoSteps);
+    return 0;
 }
 
 int openUiHandlerBindings(lua_State* L)
@@ -301,6 +402,7 @@ int openFocusListenerBindings(lua_State* L)
 std::vector<LuaUiInstallStep> luaUiInstallSteps()
 {
     std::vector<LuaUiInstallStep> out(std::begin(kHandlerSteps), std::end(kHandlerSteps));
+    out.insert(out.end(), std::begin(kVideoSteps), std::end(kVideoSteps));
     out.insert(out.end(), std::begin(kFocusSteps), std::end(kFocusSteps));
     return out;
 }
@@ -311,6 +413,8 @@ int openUiBindings(lua_State* L)
     if (lua_istable(L, -1)) {
         openUiGeneratedBindings(L);
         openUiHandlerBindings(L);
+        openVideoPlayerBindings(L);
+        openVideoPlayerManualBindings(L);
         openFocusListenerBindings(L);
     }
     lua_pop(L, 1);
