@@ -27,7 +27,6 @@ std::string& configuredDisplay()
 
 int g_pageCount = 0;
 int g_gtkState = 0; // 0 not tried, 1 running, -1 failed
-Scheduler* g_pumpScheduler = nullptr;
 char g_pumpTarget;
 
 bool ensureGtk()
@@ -62,11 +61,11 @@ bool ensureGtk()
 }
 
 // GTK and the engine's messages are handled between frames, on the main thread.
+// Asked again for every page: the director (and its scheduler) may have been renewed.
 void schedulePump()
 {
     Scheduler* scheduler = Director::getInstance()->getScheduler();
-    if (!scheduler || scheduler == g_pumpScheduler) return;
-    g_pumpScheduler = scheduler;
+    if (!scheduler) return;
     scheduler->schedulePerFrame([](float) { WebKitPages::pump(); }, &g_pumpTarget, 0, false);
 }
 
