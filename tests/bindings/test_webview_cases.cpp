@@ -3,10 +3,6 @@
 // web engine on a private X server.
 #include "UiBindingTestSupport.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
@@ -52,19 +48,6 @@ protected:
     std::string url(const char* page) { return webview_test::pagesURL() + page; }
 };
 
-int closedPort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 TEST_F(WebViewCases, FunctionsAndErrors)
 {
     const Case values[] = {
@@ -108,7 +91,7 @@ TEST_F(WebViewCases, PagesReachTheScriptHandlersInOrder)
     EXPECT_EQ(waitLog(2), "start tpexp.WebView " + url("second.html") + " | finish tpexp.WebView " + url("second.html"));
     EXPECT_EQ(eval("w:canGoBack()"), "true");
 
-    const std::string missing = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+    const std::string missing = "http://127.0.0.1:" + std::to_string(webview_test::closedPort()) + "/x";
     ASSERT_EQ(run("w:loadURL('" + missing + "')"), "");
     EXPECT_EQ(waitLog(2), "start tpexp.WebView " + missing + " | fail tpexp.WebView " + missing);
 }

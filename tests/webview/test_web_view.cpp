@@ -3,10 +3,6 @@
 // the JavaScript bridge are seen as scripts would see them.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -22,20 +18,6 @@ using namespace talp::experimental::ui;
 using namespace webview_test;
 
 namespace {
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 class WebViewTest : public test::TouchSceneTest
 {
