@@ -27,6 +27,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/platform/linux/webkit/WebKitPages.h"
 #include "talp/render/CaptureScreen.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
@@ -141,6 +142,7 @@ int main(int argc, char** argv)
 
     app.initGLContextAttrs();
     GLViewImpl::setSurfaceMode(options.headless ? SurfaceView::Mode::Headless : SurfaceView::Mode::Automatic);
+    WebKitPages::install();
 
     app.run();
     if (!app.isLaunched()) {

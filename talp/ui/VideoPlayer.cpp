@@ -2,8 +2,7 @@
 
 #include <new>
 
-#include "talp/platform/GLView.h"
-#include "talp/scene/Director.h"
+#include "talp/ui/NativeViewFrame.h"
 #include "talp/ui/VideoViewWrapper.h"
 
 namespace talp {
@@ -111,22 +110,8 @@ void VideoPlayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags
 {
     Widget::draw(renderer, transform, flags);
     if (!(flags & FLAGS_TRANSFORM_DIRTY) || !_videoView) return;
-    Director* director = Director::getInstance();
-    GLView* view = director->getOpenGLView();
-    if (!view) return;
-    const Size frame = view->getFrameSize();
-    const Size window = director->getWinSize();
-    float s = view->getContentScaleFactor();
-    if (!(s > 0)) s = 1.0f;
-    const float kx = view->getScaleX();
-    const float ky = view->getScaleY();
-    const Vec2 lb = convertToWorldSpace(Vec2::ZERO);
-    const Vec2 rt = convertToWorldSpace(Vec2(_contentSize.width, _contentSize.height));
-    const int left = static_cast<int>((frame.width / 2 + (lb.x - window.width / 2) * kx) / s);
-    const int top = static_cast<int>((frame.height / 2 - (rt.y - window.height / 2) * ky) / s);
-    const int width = static_cast<int>((rt.x - lb.x) * kx / s);
-    const int height = static_cast<int>((rt.y - lb.y) * ky / s);
-    _videoView->setFrame(left, top, width, height);
+    talp::ui::NativeViewFrame frame;
+    if (talp::ui::nativeViewFrameOf(this, &frame)) _videoView->setFrame(frame.x, frame.y, frame.width, frame.height);
 }
 
 talp::ui::Widget* VideoPlayer::createCloneInstance()

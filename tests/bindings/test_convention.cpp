@@ -172,6 +172,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         {"sp", "spine_", 15},      {"tpui", "ui_", 250},           {"tp3d", "3d_", 35},
         {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30}, {"tp.physics", "physics_", 100},
         {"tpexp_video", "experimental_video_", 10},
+        {"tpexp_webview", "experimental_webview_", 13},
     };
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.name);

@@ -45,6 +45,8 @@ public:
     int getWidth() const { return _width; }
     int getHeight() const { return _height; }
     bool isWindow() const { return _window != 0; }
+    // The X11 window id, 0 when headless; native child views are placed inside it.
+    unsigned long getNativeWindow() const { return _window; }
     unsigned getColorFormat() const { return _colorFormat; }
     unsigned getDepthFormat() const { return _depthFormat; }
     float getContentScaleFactor() const { return _contentScaleFactor; }

@@ -1,4 +1,5 @@
 #include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
+#include "talp/scripting/lua-bindings/ui/LuaWebViewBindings.h"
 
 #include "talp/scene/EventListenerFocus.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
@@ -416,6 +417,8 @@ int openUiBindings(lua_State* L)
         openVideoPlayerBindings(L);
         openVideoPlayerManualBindings(L);
         openFocusListenerBindings(L);
+        openWebViewBindings(L);
+        openWebViewManualBindings(L);
     }
     lua_pop(L, 1);
     return 1;
