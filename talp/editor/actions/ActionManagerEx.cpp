@@ -5,7 +5,7 @@
 #include "talp/actions/ActionInstant.h"
 #include "talp/editor/actions/ActionObject.h"
 #include "talp/editor/readers/JsonDictHelper.h"
-#include "talp/editor/readers/StudioLoader.h"
+#include "talp/editor/readers/StudioChildren.h"
 
 using namespace talp;
 
@@ -60,24 +60,15 @@ void ActionManagerEx::initWithDictionary(const char* jsonName, const rapidjson::
 void ActionManagerEx::initWithBinary(const char* file, Ref* root, StudioLoader* loader, stExpStudioNode* pCocoNode)
 {
     Vector<ActionObject*> list;
-    int count = pCocoNode ? pCocoNode->getChildNum(loader) : 0;
-    stExpStudioNode* children = count > 0 ? pCocoNode->getChildArray(loader) : nullptr;
-    stExpStudioNode* actionList = nullptr;
-    for (int i = 0; children && i < count; ++i) {
-        if (!std::strcmp(children[i].getName(loader), "actionlist")) {
-            actionList = &children[i];
-            break;
-        }
-    }
-    if (actionList) {
-        int actionCount = actionList->getChildNum(loader);
-        stExpStudioNode* actions = actionCount > 0 ? actionList->getChildArray(loader) : nullptr;
-        for (int i = 0; actions && i < actionCount; ++i) {
+    for (stExpStudioNode& child : childrenOf(loader, pCocoNode)) {
+        if (std::strcmp(child.getName(loader), "actionlist")) continue;
+        for (stExpStudioNode& entry : childrenOf(loader, &child)) {
             auto* action = new ActionObject();
             action->autorelease();
-            action->initWithBinary(loader, &actions[i], root);
+            action->initWithBinary(loader, &entry, root);
             list.pushBack(action);
         }
+        break;
     }
     _actionDic[fileKey(file)] = list;
 }

@@ -6,6 +6,7 @@
 #include "talp/actions/ActionInterval.h"
 #include "talp/editor/actions/ActionFrame.h"
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/Utils.h"
@@ -18,22 +19,6 @@ using namespace talp;
 namespace studio {
 
 namespace {
-struct Children
-{
-    stExpStudioNode* first = nullptr;
-    int count = 0;
-};
-
-Children childrenOf(StudioLoader* loader, const stExpStudioNode* node)
-{
-    Children c;
-    if (!node) return c;
-    c.count = node->getChildNum(loader);
-    c.first = c.count > 0 ? node->getChildArray(loader) : nullptr;
-    if (!c.first) c.count = 0;
-    return c;
-}
-
 float toFloat(const char* text)
 {
     return static_cast<float>(utils::atof(text));
@@ -246,13 +231,13 @@ void ActionNode::initWithDictionary(const rapidjson::Value& dic, Ref* root)
 void ActionNode::initWithBinary(StudioLoader* loader, stExpStudioNode* node, Ref* root)
 {
     stExpStudioNode* frameList = nullptr;
-    Children top = childrenOf(loader, node);
+    StudioChildren top = childrenOf(loader, node);
     for (int i = 0; i < top.count; ++i) {
         const char* key = top.first[i].getName(loader);
         if (!std::strcmp(key, "ActionTag")) setActionTag(std::atoi(top.first[i].getValue(loader)));
         else if (!std::strcmp(key, "actionframelist")) frameList = &top.first[i];
     }
-    Children frames = childrenOf(loader, frameList);
+    StudioChildren frames = childrenOf(loader, frameList);
     for (int f = 0; f < frames.count; ++f) {
         // Keys the editor writes before the value keys; a frame node that lacks them takes 0.
         int index = 0;
@@ -262,7 +247,7 @@ void ActionNode::initWithBinary(StudioLoader* loader, stExpStudioNode* node, Ref
         float scaleX = 0.0f;
         int colorG = -1;
         int colorB = -1;
-        Children keys = childrenOf(loader, &frames.first[f]);
+        StudioChildren keys = childrenOf(loader, &frames.first[f]);
         for (int k = 0; k < keys.count; ++k) {
             stExpStudioNode& entry = keys.first[k];
             const char* key = entry.getName(loader);
@@ -272,7 +257,7 @@ void ActionNode::initWithBinary(StudioLoader* loader, stExpStudioNode* node, Ref
             } else if (!std::strcmp(key, "tweenType")) {
                 easing = std::atoi(value);
             } else if (!std::strcmp(key, "tweenParameter")) {
-                Children values = childrenOf(loader, &entry);
+                StudioChildren values = childrenOf(loader, &entry);
                 for (int j = 0; j < values.count; ++j) parameter.push_back(toFloat(values.first[j].getValue(loader)));
             } else if (!std::strcmp(key, "positionx")) {
                 x = toFloat(value);

@@ -6,7 +6,7 @@
 #include "talp/actions/ActionInstant.h"
 #include "talp/editor/actions/ActionNode.h"
 #include "talp/editor/readers/JsonDictHelper.h"
-#include "talp/editor/readers/StudioLoader.h"
+#include "talp/editor/readers/StudioChildren.h"
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/Utils.h"
 #include "talp/scene/Director.h"
@@ -140,26 +140,20 @@ void ActionObject::initWithDictionary(const rapidjson::Value& dic, Ref* root)
 
 void ActionObject::initWithBinary(StudioLoader* loader, stExpStudioNode* node, Ref* root)
 {
-    if (!node) return;
-    int count = node->getChildNum(loader);
-    stExpStudioNode* children = count > 0 ? node->getChildArray(loader) : nullptr;
-    if (!children) count = 0;
     stExpStudioNode* nodeList = nullptr;
-    for (int i = 0; i < count; ++i) {
-        const char* key = children[i].getName(loader);
-        const char* value = children[i].getValue(loader);
+    for (stExpStudioNode& child : childrenOf(loader, node)) {
+        const char* key = child.getName(loader);
+        const char* value = child.getValue(loader);
         if (!std::strcmp(key, "name")) setName(value);
         else if (!std::strcmp(key, "loop")) setLoop(std::atoi(value) == 1);
         else if (!std::strcmp(key, "unittime")) setUnitTime(static_cast<float>(utils::atof(value)));
-        else if (!std::strcmp(key, "actionnodelist")) nodeList = &children[i];
+        else if (!std::strcmp(key, "actionnodelist")) nodeList = &child;
     }
     if (!nodeList) return;
-    int nodeCount = nodeList->getChildNum(loader);
-    stExpStudioNode* nodes = nodeCount > 0 ? nodeList->getChildArray(loader) : nullptr;
-    for (int i = 0; nodes && i < nodeCount; ++i) {
+    for (stExpStudioNode& entry : childrenOf(loader, nodeList)) {
         auto* actionNode = new ActionNode();
         actionNode->autorelease();
-        actionNode->initWithBinary(loader, &nodes[i], root);
+        actionNode->initWithBinary(loader, &entry, root);
         actionNode->setUnitTime(getUnitTime());
         _actionNodeList.pushBack(actionNode);
     }

@@ -13,7 +13,7 @@
 #include "talp/editor/components/ComponentRecord.h"
 #include "talp/editor/components/SerializeRecord.h"
 #include "talp/editor/readers/JsonDictHelper.h"
-#include "talp/editor/readers/StudioLoader.h"
+#include "talp/editor/readers/StudioChildren.h"
 #include "talp/effects/ParticleSystemQuad.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/Log.h"
@@ -158,17 +158,13 @@ bool ComRender::readArmatureFromBinary(const std::string& path, const ComponentR
     stExpStudioNode* root = loader.getRootNode();
     if (!root || root->getType(&loader) != 3) return false;
     bool made = false;
-    int count = root->getChildNum(&loader);
-    stExpStudioNode* children = count > 0 ? root->getChildArray(&loader) : nullptr;
-    for (int i = 0; children && i < count; ++i) {
-        stExpStudioNode& child = children[i];
-        if (std::strcmp(child.getName(&loader), "armature_data") || child.getChildNum(&loader) < 1) continue;
-        stExpStudioNode* first = child.getChildArray(&loader);
-        int memberCount = first ? first->getChildNum(&loader) : 0;
-        stExpStudioNode* members = memberCount > 0 ? first->getChildArray(&loader) : nullptr;
-        for (int m = 0; members && m < memberCount; ++m) {
-            if (std::strcmp(members[m].getName(&loader), "name")) continue;
-            const char* name = members[m].getValue(&loader);
+    for (stExpStudioNode& child : childrenOf(&loader, root)) {
+        if (std::strcmp(child.getName(&loader), "armature_data")) continue;
+        StudioChildren records = childrenOf(&loader, &child);
+        if (records.count < 1) continue;
+        for (stExpStudioNode& member : childrenOf(&loader, records.at(0))) {
+            if (std::strcmp(member.getName(&loader), "name")) continue;
+            const char* name = member.getValue(&loader);
             if (!name || !name[0]) continue;
             talp::studio::ArmatureDataManager::getInstance()->addArmatureFileInfo(path);
             talp::studio::Armature* armature = talp::studio::Armature::create(name);

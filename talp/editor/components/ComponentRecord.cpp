@@ -4,6 +4,7 @@
 
 #include "talp/editor/components/SerializeRecord.h"
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/StudioLoader.h"
 
 namespace studio {
@@ -11,9 +12,7 @@ namespace studio {
 namespace {
 stExpStudioNode* childAt(StudioLoader* loader, const stExpStudioNode* node, int position)
 {
-    if (!node || position < 0 || position >= node->getChildNum(loader)) return nullptr;
-    stExpStudioNode* first = node->getChildArray(loader);
-    return first ? first + position : nullptr;
+    return childrenOf(loader, node).at(position);
 }
 
 bool readJson(const rapidjson::Value& value, ComponentRecord& out)

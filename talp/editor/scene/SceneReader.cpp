@@ -12,6 +12,7 @@
 #include "talp/editor/components/ComRender.h"
 #include "talp/editor/components/SerializeRecord.h"
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/editor/scene/TriggerMng.h"
 #include "talp/foundation/Log.h"
@@ -34,27 +35,6 @@ constexpr int kRootComponentsAt = 15;
 constexpr int kObjectClassNameAt = 1;
 constexpr int kObjectChildrenAt = 12;
 constexpr int kObjectComponentsAt = 13;
-
-struct Children
-{
-    stExpStudioNode* first = nullptr;
-    int count = 0;
-};
-
-Children childrenOf(StudioLoader* loader, const stExpStudioNode* node)
-{
-    Children c;
-    c.count = node ? node->getChildNum(loader) : 0;
-    c.first = c.count > 0 ? node->getChildArray(loader) : nullptr;
-    if (!c.first) c.count = 0;
-    return c;
-}
-
-// Positions beyond the child count read as absent, never past the array.
-stExpStudioNode* at(const Children& c, int position)
-{
-    return position >= 0 && position < c.count ? &c.first[position] : nullptr;
-}
 
 std::string factoryNameFor(const std::string& className)
 {
@@ -212,12 +192,12 @@ Node* SceneReader::createObject(const rapidjson::Value& dict, Node* parent, Atta
 void SceneReader::readBinaryComponents(StudioLoader* loader, stExpStudioNode* list, Vector<Component*>& components,
                                        Component** render)
 {
-    Children entries = childrenOf(loader, list);
+    StudioChildren entries = childrenOf(loader, list);
     SerializeRecord record;
     for (int i = 0; i < entries.count; ++i) {
         stExpStudioNode* entry = &entries.first[i];
-        Children fields = childrenOf(loader, entry);
-        stExpStudioNode* classField = at(fields, 1);
+        StudioChildren fields = childrenOf(loader, entry);
+        stExpStudioNode* classField = fields.at(1);
         Component* component = nullptr;
         if (classField && !std::strcmp(classField->getName(loader), "classname")) {
             const char* className = classField->getValue(loader);
@@ -243,16 +223,16 @@ void SceneReader::readBinaryComponents(StudioLoader* loader, stExpStudioNode* li
 
 Node* SceneReader::createBinaryRoot(StudioLoader* loader, stExpStudioNode* root, AttachComponentType attachComponent)
 {
-    Children top = childrenOf(loader, root);
+    StudioChildren top = childrenOf(loader, root);
     Node* node = Node::create();
     Vector<Component*> components;
-    stExpStudioNode* componentList = at(top, kRootComponentsAt);
+    stExpStudioNode* componentList = top.at(kRootComponentsAt);
     if (componentList && !std::strcmp(componentList->getName(loader), "components"))
         readBinaryComponents(loader, componentList, components, nullptr);
     setPropertyFromBinary(loader, root, node);
     for (Component* component : components) node->addComponent(component);
 
-    Children objects = childrenOf(loader, at(top, kRootGameObjectsAt));
+    StudioChildren objects = childrenOf(loader, top.at(kRootGameObjectsAt));
     for (int i = 0; i < objects.count; ++i) createBinaryObject(loader, &objects.first[i], node, attachComponent);
 
     TriggerMng::getInstance()->parse(loader, top.first, top.count);
@@ -262,13 +242,13 @@ Node* SceneReader::createBinaryRoot(StudioLoader* loader, stExpStudioNode* root,
 Node* SceneReader::createBinaryObject(StudioLoader* loader, stExpStudioNode* object, Node* parent,
                                       AttachComponentType attachComponent)
 {
-    Children fields = childrenOf(loader, object);
-    stExpStudioNode* classField = at(fields, kObjectClassNameAt);
+    StudioChildren fields = childrenOf(loader, object);
+    stExpStudioNode* classField = fields.at(kObjectClassNameAt);
     if (!classField || std::strcmp(classField->getValue(loader), "TPNode")) return nullptr;
 
     Vector<Component*> components;
     Component* render = nullptr;
-    stExpStudioNode* componentList = at(fields, kObjectComponentsAt);
+    stExpStudioNode* componentList = fields.at(kObjectComponentsAt);
     if (componentList && !std::strcmp(componentList->getName(loader), "components"))
         readBinaryComponents(loader, componentList, components, &render);
 
@@ -276,7 +256,7 @@ Node* SceneReader::createBinaryObject(StudioLoader* loader, stExpStudioNode* obj
     setPropertyFromBinary(loader, object, node);
     for (Component* component : components) node->addComponent(component);
 
-    Children children = childrenOf(loader, at(fields, kObjectChildrenAt));
+    StudioChildren children = childrenOf(loader, fields.at(kObjectChildrenAt));
     for (int i = 0; i < children.count; ++i) createBinaryObject(loader, &children.first[i], node, attachComponent);
     return node;
 }
@@ -297,7 +277,7 @@ void SceneReader::setPropertyFromJsonDict(const rapidjson::Value& root, Node* no
 
 void SceneReader::setPropertyFromBinary(StudioLoader* loader, stExpStudioNode* object, Node* node)
 {
-    Children fields = childrenOf(loader, object);
+    StudioChildren fields = childrenOf(loader, object);
     for (int i = 0; i < fields.count; ++i) {
         const char* key = fields.first[i].getName(loader);
         const char* value = fields.first[i].getValue(loader);

@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/editor/scene/TriggerObj.h"
 #include "talp/foundation/ScriptEngineManager.h"
@@ -25,21 +26,6 @@ TriggerMng* s_sharedTriggerMng = nullptr;
 
 // Triggers handed to scripts are config type 1.
 constexpr int kTriggerConfig = 1;
-
-struct Children
-{
-    stExpStudioNode* first = nullptr;
-    int count = 0;
-};
-
-Children childrenOf(StudioLoader* loader, const stExpStudioNode* node)
-{
-    Children c;
-    c.count = node ? node->getChildNum(loader) : 0;
-    c.first = c.count > 0 ? node->getChildArray(loader) : nullptr;
-    if (!c.first) c.count = 0;
-    return c;
-}
 
 bool present(const char* text)
 {
@@ -71,10 +57,10 @@ rapidjson::Value itemValue(StudioLoader* loader, const stExpStudioNode& node, Al
 rapidjson::Value objectsOf(StudioLoader* loader, const stExpStudioNode& list, Allocator& alloc)
 {
     rapidjson::Value array(rapidjson::kArrayType);
-    Children objects = childrenOf(loader, &list);
+    StudioChildren objects = childrenOf(loader, &list);
     for (int i = 0; i < objects.count; ++i) {
         rapidjson::Value object(rapidjson::kObjectType);
-        Children members = childrenOf(loader, &objects.first[i]);
+        StudioChildren members = childrenOf(loader, &objects.first[i]);
         for (int m = 0; m < members.count; ++m) {
             const stExpStudioNode& member = members.first[m];
             const char* key = member.getName(loader);
@@ -83,10 +69,10 @@ rapidjson::Value objectsOf(StudioLoader* loader, const stExpStudioNode& list, Al
                     object.AddMember("classname", text(member.getValue(loader), alloc), alloc);
             } else if (!std::strcmp(key, "dataitems")) {
                 rapidjson::Value items(rapidjson::kArrayType);
-                Children itemNodes = childrenOf(loader, &member);
+                StudioChildren itemNodes = childrenOf(loader, &member);
                 for (int d = 0; d < itemNodes.count; ++d) {
                     rapidjson::Value item(rapidjson::kObjectType);
-                    Children fields = childrenOf(loader, &itemNodes.first[d]);
+                    StudioChildren fields = childrenOf(loader, &itemNodes.first[d]);
                     for (int f = 0; f < fields.count; ++f) {
                         const stExpStudioNode& field = fields.first[f];
                         if (!std::strcmp(field.getName(loader), "key")) {
@@ -107,13 +93,13 @@ rapidjson::Value objectsOf(StudioLoader* loader, const stExpStudioNode& list, Al
 }
 
 // The binary triggers as the JSON the scripts read from text scenes.
-std::string triggersAsJson(StudioLoader* loader, const Children& triggers)
+std::string triggersAsJson(StudioLoader* loader, const StudioChildren& triggers)
 {
     rapidjson::Document doc(rapidjson::kArrayType);
     Allocator& alloc = doc.GetAllocator();
     for (int t = 0; t < triggers.count; ++t) {
         rapidjson::Value trigger(rapidjson::kObjectType);
-        Children entries = childrenOf(loader, &triggers.first[t]);
+        StudioChildren entries = childrenOf(loader, &triggers.first[t]);
         for (int e = 0; e < entries.count; ++e) {
             const stExpStudioNode& entry = entries.first[e];
             const char* key = entry.getName(loader);
@@ -123,9 +109,9 @@ std::string triggersAsJson(StudioLoader* loader, const Children& triggers)
                 trigger.AddMember(text(key, alloc), objectsOf(loader, entry, alloc), alloc);
             } else if (!std::strcmp(key, "events")) {
                 rapidjson::Value events(rapidjson::kArrayType);
-                Children eventNodes = childrenOf(loader, &entry);
+                StudioChildren eventNodes = childrenOf(loader, &entry);
                 for (int v = 0; v < eventNodes.count; ++v) {
-                    Children fields = childrenOf(loader, &eventNodes.first[v]);
+                    StudioChildren fields = childrenOf(loader, &eventNodes.first[v]);
                     if (fields.count < 1 || std::strcmp(fields.first[0].getName(loader), "id") ||
                         !present(fields.first[0].getValue(loader)))
                         continue;
@@ -212,7 +198,7 @@ void TriggerMng::parse(StudioLoader* loader, stExpStudioNode* rootChildren, int 
     // The triggers are the fourteenth entry of the root.
     constexpr int kTriggersAt = 13;
     if (!rootChildren || count <= kTriggersAt) return;
-    Children triggers = childrenOf(loader, &rootChildren[kTriggersAt]);
+    StudioChildren triggers = childrenOf(loader, &rootChildren[kTriggersAt]);
     if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine()) {
         if (triggers.count <= 0) return;
         engine->parseConfig(kTriggerConfig, triggersAsJson(loader, triggers));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/editor/scene/TriggerBase.h"
 #include "talp/editor/scene/TriggerMng.h"
@@ -17,21 +18,6 @@ using namespace talp;
 namespace studio {
 
 namespace {
-struct Children
-{
-    stExpStudioNode* first = nullptr;
-    int count = 0;
-};
-
-Children childrenOf(StudioLoader* loader, const stExpStudioNode* node)
-{
-    Children c;
-    c.count = node ? node->getChildNum(loader) : 0;
-    c.first = c.count > 0 ? node->getChildArray(loader) : nullptr;
-    if (!c.first) c.count = 0;
-    return c;
-}
-
 template <class T> T* createNamed(const char* className)
 {
     if (!className || !className[0]) return nullptr;
@@ -42,7 +28,7 @@ template <class T> T* createNamed(const char* className)
 // The first child names the class, the second holds its data.
 template <class T> T* createFromBinary(StudioLoader* loader, const stExpStudioNode& node)
 {
-    Children c = childrenOf(loader, &node);
+    StudioChildren c = childrenOf(loader, &node);
     if (c.count < 1) return nullptr;
     T* object = createNamed<T>(c.first[0].getValue(loader));
     if (!object) return nullptr;
@@ -141,11 +127,11 @@ void TriggerObj::serialize(const rapidjson::Value& val)
 
 void TriggerObj::serialize(StudioLoader* loader, stExpStudioNode* node)
 {
-    Children entries = childrenOf(loader, node);
+    StudioChildren entries = childrenOf(loader, node);
     for (int i = 0; i < entries.count; ++i) {
         const stExpStudioNode& entry = entries.first[i];
         const char* key = entry.getName(loader);
-        Children items = childrenOf(loader, &entry);
+        StudioChildren items = childrenOf(loader, &entry);
         if (!std::strcmp(key, "id")) {
             const char* value = entry.getValue(loader);
             if (value && value[0]) _id = static_cast<unsigned int>(std::atoi(value));
@@ -158,7 +144,7 @@ void TriggerObj::serialize(StudioLoader* loader, stExpStudioNode* node)
                 if (auto* action = createFromBinary<BaseTriggerAction>(loader, items.first[j])) _acts.pushBack(action);
         } else if (!std::strcmp(key, "events")) {
             for (int j = 0; j < items.count; ++j) {
-                Children event = childrenOf(loader, &items.first[j]);
+                StudioChildren event = childrenOf(loader, &items.first[j]);
                 if (event.count < 1) continue;
                 const char* value = event.first[0].getValue(loader);
                 if (value && value[0]) listenTo(std::atoi(value));
