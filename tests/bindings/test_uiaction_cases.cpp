@@ -167,3 +167,11 @@ TEST_F(UiActionScriptTest, APlayedAnimationCallsTheScriptBack)
     EXPECT_EQ(eval("obj:isPlaying()"), "false");
     EXPECT_EQ(eval("tps.ActionManagerEx:destroyInstance() == tps.ActionManagerEx"), "true");
 }
+
+TEST_F(UiActionScriptTest, AManagerHandleDiesWithItsInstance)
+{
+    ASSERT_EQ(run("m = tps.ActionManagerEx:getInstance()"), "");
+    ::studio::ActionManagerEx::destroyInstance();
+    EXPECT_EQ(run("m:releaseActions()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(run("m = nil collectgarbage()"), "");
+}

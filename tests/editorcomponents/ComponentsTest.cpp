@@ -98,6 +98,8 @@ TEST_F(Components, RenderRecordsPickTheirNode)
         {R"({"classname": "TPSprite", "fileData": {"path": "leaf.png", "plistFile": "ui/sheet.txt", "resourceType": 1}})",
          false},
         {R"({"classname": "TPTMXTiledMap", "fileData": {"path": "spot.png", "resourceType": 1}})", false},
+        {R"({"classname": "TPTMXTiledMap", "fileData": {"path": "spot.png", "resourceType": 0}})", false},
+        {R"({"classname": "TPParticleSystemQuad", "fileData": {"path": "none.plist", "resourceType": 0}})", false},
         {R"({"classname": "TPArmature", "fileData": {"path": "hero.ExportJson", "resourceType": 0}})", true},
         {R"({"classname": "TPArmature", "fileData": {"path": "hero.json.bak", "resourceType": 0}})", false},
         {R"({"classname": "GUIComponent", "fileData": {"path": "ui/none.json", "resourceType": 0}})", false},

@@ -197,7 +197,8 @@ bool ComRender::serialize(void* r)
         } else if (type == "TPTMXTiledMap") {
             if (contains(path, ".tmx")) made = TMXTiledMap::create(path);
         } else if (type == "TPParticleSystemQuad") {
-            if (contains(path, ".plist")) {
+            // A missing or unreadable property list makes no system, not an empty one.
+            if (contains(path, ".plist") && !files->getValueMapFromFile(path).empty()) {
                 made = ParticleSystemQuad::create(path);
                 if (made) made->setPosition(Vec2(0, 0));
             }
