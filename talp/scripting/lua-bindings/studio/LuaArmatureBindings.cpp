@@ -299,6 +299,7 @@ int register_studio_module(lua_State* L)
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
         register_all_talp_studio(L);
+        register_all_talp_studio_uiaction(L);
         register_all_talp_studio_manual(L);
     }
     lua_pop(L, 1);

@@ -11,6 +11,7 @@ int register_studio_module(lua_State* L);
 
 // The parts, in the order register_studio_module runs them.
 int register_all_talp_studio(lua_State* L);
+int register_all_talp_studio_uiaction(lua_State* L);
 int register_all_talp_studio_manual(lua_State* L);
 
 namespace talp {
