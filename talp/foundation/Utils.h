@@ -3,8 +3,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace talp {
+
+class Node;
 
 // Smallest power of two >= x, for 1 <= x <= 2^30 (0 gives 0).
 int nextPowerOfTwo(int x);
@@ -21,6 +24,10 @@ double gettime();
 
 // Queues a capture of the frame into an image file (talp/render/CaptureScreen.cpp, talp_render).
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename);
+
+// Every descendant that node.enumerateChildren(name, ...) reports, in its order; not
+// retained (talp/scene/FindChildren.cpp, talp_scene).
+std::vector<Node*> findChildren(const Node& node, const std::string& name);
 
 } // namespace utils
 } // namespace talp
