@@ -13,6 +13,8 @@
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/DrawNode.h"
+#include "talp/scene/Sprite.h"
 
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/glm.hpp>
@@ -573,4 +575,124 @@ TEST_F(ExtrasTest, MatrixFunctionsAgreeWithGlm)
         {"return select('#', vec3_cross({x = 1}))", "0"},
         {"return select('#', vec3_cross({x = 1}, 2))", "0"},
     });
+}
+
+TEST_F(ExtrasTest, PointListDrawingAndBlendFunctions)
+{
+    check({
+        {"return select('#', tp.DrawNode:create():drawPoints({{x = 1, y = 1}}, 1, {r = 1, g = 1, b = 1, a = 1}))", "0"},
+        {"tp.DrawNode:create():drawSolidPoly({{x = 1, y = 1}}, 0, {r = 1, g = 1, b = 1, a = 1})",
+         "error: tp.DrawNode:drawSolidPoly has wrong number of arguments: 3, was expecting 3 \n"},
+        {"tp.DrawNode:create():drawPolygon({{x = 1, y = 1}}, 1, {r = 1, g = 1, b = 1, a = 1})",
+         "error: tp.DrawNode:drawPolygon has wrong number of arguments: 3, was expecting 5\n"},
+        {"tp.DrawNode:create():drawPoly({}, 1, true)",
+         "error: tp.DrawNode:drawPoly has wrong number of arguments: 3, was expecting 4 \n"},
+        {"tp.DrawNode:create():drawCatmullRom({}, 1)",
+         "error: tp.DrawNode:drawCatmullRom has wrong number of arguments: 2, was expecting 3 \n"},
+        {"tp.DrawNode:create():drawCardinalSpline({}, 1, 1)",
+         "error: tp.DrawNode:drawCardinalSpline has wrong number of arguments: 3, was expecting 4 \n"},
+        {"return select('#', tp.Sprite:create():setBlendFunc(770, 1))", "0"},
+        {"tp.Sprite:create():setBlendFunc(1, 2, 3)", "error: 'setBlendFunc' has wrong number of arguments: 3, was expecting 2\n"},
+    });
+    // Only the counted points are drawn; a count past the table's end draws nothing.
+    ASSERT_EQ(run("dn = tp.DrawNode:create() dn:retain() local w = {r = 1, g = 1, b = 1, a = 1}"
+                  " dn:drawPoints({{x = 10, y = 10}, {x = 30, y = 10}, {x = 50, y = 10}}, 2, w)"
+                  " dn:drawPoly({{x = 5, y = 30}, {x = 60, y = 30}}, 3, true, w)"
+                  " dn:drawSolidPoly({{x = 0, y = 40}, {x = 20, y = 40}, {x = 20, y = 47}, {x = 0, y = 47}}, 4,"
+                  " {r = 1, g = 0, b = 0, a = 1})"
+                  " dn:drawPolygon({{x = 40, y = 36}, {x = 60, y = 36}, {x = 60, y = 46}, {x = 40, y = 46}}, 4,"
+                  " {r = 0, g = 0, b = 1, a = 1}, 0, {r = 0, g = 1, b = 0, a = 1})"
+                  " dn:drawCatmullRom({{x = 0, y = 20}, {x = 30, y = 20}, {x = 63, y = 20}}, 16, {r = 0, g = 1, b = 0, a = 1})"),
+              "");
+    test::renderNode(global<Node>("dn"));
+    auto white = [](const test::Pixel& p) { return p.rgba() == 0xFFFFFFFFu; };
+    EXPECT_GT(test::countPixels(8, 8, 13, 13, white), 0);
+    EXPECT_GT(test::countPixels(28, 8, 33, 13, white), 0);
+    EXPECT_EQ(test::countPixels(48, 8, 53, 13, white), 0);
+    EXPECT_EQ(test::countPixels(0, 29, 64, 32, [](const test::Pixel& p) { return p.a > 0; }), 0);
+    EXPECT_EQ(test::readPixel(10, 43).rgba(), 0xFF0000FFu);
+    // Border width 0: the fill alone, up to the edge.
+    EXPECT_EQ(test::readPixel(50, 41).rgba(), 0x0000FFFFu);
+    EXPECT_EQ(test::readPixel(40, 36).g, 0);
+    EXPECT_GT(test::countPixels(0, 18, 64, 23, [](const test::Pixel& p) { return p.g == 255 && p.r == 0; }), 40);
+    run("dn:release()");
+
+    // The two numbers become the node's blend function; a factor that is no number changes nothing.
+    ASSERT_EQ(run("bs = tp.Sprite:create() bs:setBlendFunc(1, 771) bs:setBlendFunc('x', 1)"
+                  " bd = tp.DrawNode:create() bd:setBlendFunc(770, 1)"),
+              "");
+    EXPECT_EQ(global<Sprite>("bs")->getBlendFunc().src, 1u);
+    EXPECT_EQ(global<Sprite>("bs")->getBlendFunc().dst, 771u);
+    EXPECT_EQ(global<DrawNode>("bd")->getBlendFunc().src, 770u);
+    EXPECT_EQ(global<DrawNode>("bd")->getBlendFunc().dst, 1u);
+}
+
+TEST_F(ExtrasTest, ProgramUniformsAndSmallExtras)
+{
+    ASSERT_EQ(run(R"LUA(
+        prog = tp.GLProgram:createWithByteArrays(
+          'attribute vec4 a_position; uniform vec4 u_v; uniform ivec2 u_i[2]; uniform mat2 u_m[2];'
+          .. ' void main() { gl_Position = a_position + u_v + vec4(vec2(u_i[0] + u_i[1]), 0.0, 0.0)'
+          .. ' + vec4(u_m[0][0] + u_m[1][1], 0.0, 0.0); }',
+          'precision mediump float; void main() { gl_FragColor = vec4(1.0); }')
+        prog:retain() prog:use()
+        locV = prog:getUniform('u_v').location
+        locI = prog:getUniform('u_i[0]') and prog:getUniform('u_i[0]').location or prog:getUniform('u_i').location
+        locM = prog:getUniform('u_m[0]') and prog:getUniform('u_m[0]').location or prog:getUniform('u_m').location
+    )LUA"),
+              "");
+    lua_getglobal(L, "prog");
+    auto* program = static_cast<GLProgram*>(static_cast<Ref*>(sbind_to_object(L, -1, nullptr)));
+    lua_pop(L, 1);
+    ASSERT_NE(program, nullptr);
+    GLuint name = program->getProgram();
+    ASSERT_EQ(run("prog:setUniformLocationF32(locV, 1, 2, 3, 4)"), "");
+    GLfloat v[4] = {};
+    glGetUniformfv(name, glGetUniformLocation(name, "u_v"), v);
+    EXPECT_EQ(std::vector<float>(v, v + 4), (std::vector<float>{1, 2, 3, 4}));
+    ASSERT_EQ(run("prog:setUniformLocationWith2iv(locI, {1, 2, 5, 6}, 2)"), "");
+    GLint iv[2] = {};
+    glGetUniformiv(name, glGetUniformLocation(name, "u_i[1]"), iv);
+    EXPECT_EQ(iv[0], 5);
+    EXPECT_EQ(iv[1], 6);
+    // Values missing from the table are sent as 0.
+    ASSERT_EQ(run("prog:setUniformLocationWithMatrix2fv(locM, {1, 2, 3, 4}, 2)"), "");
+    GLfloat m[4] = {9, 9, 9, 9};
+    glGetUniformfv(name, glGetUniformLocation(name, "u_m[1]"), m);
+    EXPECT_EQ(std::vector<float>(m, m + 4), (std::vector<float>{0, 0, 0, 0}));
+
+    check({
+        {"prog:setUniformLocationF32(locV, 1, 2, 3, 4, 5)",
+         "error:  tp.GLProgram:setUniformLocationF32 has wrong number of arguments: 6, was expecting 2\n"},
+        {"prog:setUniformLocationWith2iv('x', {}, 1)", "error: Parse params error in the lua_talp_GLProgram_setUniformLocationWith2iv"},
+        {"return prog:getUniform('u_unused')", "nil"},
+        {"return prog:getProgram() > 0", "true"},
+        {"tp.GLProgram:create('a')", "error: tp.GLProgram:create wrong number of arguments: 1, was expecting 2\n"},
+        {"tp.TMXLayer:create(nil, nil, nil)", "error: invalid arguments in function 'lua_talp_TMXLayer_create'"},
+        {"return d:getOpenGLView():getSafeAreaInsets()", "{bottom=0, left=0, right=0, top=0}"},
+        {"d:getOpenGLView():getAllTouches(1)", "error: tp.GLView:getAllTouches has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.LayerMultiplex:create(tp.Layer:create(), tp.Sprite:create())", "error: error in sbind_talp_LayerMultiplex_create \n"},
+        {"return sbind.type(tp.LayerMultiplex:create(tp.Layer:create(), 5))", "\"tp.LayerMultiplex\""},
+        {"tp.LayerMultiplex:create()", "error: tp.LayerMultiplex:create has wrong number of arguments: 0, was expecting 1\n"},
+        {"return tp.FileUtils:getInstance():getStringFromFile('/no/such/file')", "\"\""},
+        {"tp.FileUtils:getInstance():getStringFromFile({})",
+         "error: tp.FileUtils:getStringFromFile has wrong number of arguments: 1, was expecting 1\n"},
+        {"tp.Texture2D:new():setTexParameters(1, 2, 3)",
+         "error: 'setTexParameters' function of Texture2D wrong number of arguments: 3, was expecting 4\n"},
+    });
+    // Zero bytes: the data form keeps them, the text form stops at the first.
+    std::string path = FileUtils::getInstance()->getWritablePath() + "zeros.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write("ab\0cd", 5);
+    }
+    lua_pushstring(L, path.c_str());
+    lua_setglobal(L, "zeros");
+    check({
+        {"return #tp.FileUtils:getInstance():getDataFromFile(zeros)", "5"},
+        {"return tp.FileUtils:getInstance():getStringFromFile(zeros)", "\"ab\""},
+        {"local l = tp.TMXLayer:create(nil, nil, nil)", "error: invalid arguments in function 'lua_talp_TMXLayer_create'"},
+    });
+    std::remove(path.c_str());
+    run("prog:release()");
 }

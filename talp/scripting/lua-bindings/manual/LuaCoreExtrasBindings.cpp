@@ -118,10 +118,7 @@ int lua_talp_TMXTiledMap_getPropertiesForGID(lua_State* L)
     if (!map) return luaInvalidSelfError(L, "lua_talp_TMXTiledMap_getPropertiesForGID");
     int gid = 0;
     if (!lua_to_int32(L, 2, &gid)) return 0;
-    int top = lua_gettop(L);
     value_to_lua(L, map->getPropertiesForGID(gid));
-    // A tile without properties has the empty value, which pushes nothing.
-    if (lua_gettop(L) == top) lua_pushnil(L);
     return 1;
 }
 
