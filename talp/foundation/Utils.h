@@ -1,6 +1,8 @@
 // Small free functions shared by the engine and the scripts.
 #pragma once
 
+#include "talp/foundation/Rect.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,8 +28,12 @@ double gettime();
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename);
 
 // Every descendant that node.enumerateChildren(name, ...) reports, in its order; not
-// retained (talp/scene/FindChildren.cpp, talp_scene).
+// retained (talp/scene/NodeUtils.cpp, talp_scene).
 std::vector<Node*> findChildren(const Node& node, const std::string& name);
+
+// The world-space box of the node's content and its visible descendants: only boxes of
+// positive width and height count; nothing gives the zero rectangle (talp_scene).
+Rect getCascadeBoundingBox(Node* node);
 
 } // namespace utils
 } // namespace talp
