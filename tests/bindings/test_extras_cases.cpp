@@ -2,11 +2,8 @@
 // TrueType factories, tile properties, the console's Lua commands, attribute data,
 // spherical coordinates, asynchronous texture loading, the node and program-state
 // setters read back from GL, tp.utils and the matrix globals checked against glm.
-#include "../luaengine/LuaEngineTestSupport.h"
-#include "FreshDirector.h"
-#include "tests/support/HeadlessScene.h"
+#include "SceneScriptTest.h"
 
-#include "talp/foundation/Log.h"
 #include "talp/platform/Console.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
@@ -34,86 +31,31 @@
 #include <fstream>
 #include <thread>
 
-using luaengine_test::LuaEngineTest;
 using namespace talp;
+using scene_script_test::g_logs;
 
 namespace {
 
-long long g_now = 0;
 const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct Case
-{
-    const char* code;     // a function body; its first result is shown
-    const char* expected; // show() of the result, or "error: <text>"
-};
-
 std::thread::id g_mainThread;
-std::vector<std::string> g_logs;
-void keepLog(const char* text)
-{
-    g_logs.emplace_back(text);
-}
 
-class ExtrasTest : public LuaEngineTest
+class ExtrasTest : public scene_script_test::SceneScriptTest
 {
 protected:
+    ExtrasTest() : SceneScriptTest("bindings_extras") {}
+
     void SetUp() override
     {
-        LuaEngineTest::SetUp();
-        director = bindings_test::freshDirector("bindings_extras", 64, 48, &g_now);
-        ASSERT_NE(director, nullptr) << "no headless GL surface";
+        SceneScriptTest::SetUp();
         g_mainThread = std::this_thread::get_id();
-        lua_pushstring(L, kFont);
-        lua_setglobal(L, "font");
+        setText("font", kFont);
         // Whether the script runs on the thread the test started on.
         lua_pushcfunction(L, [](lua_State* L) {
             lua_pushboolean(L, std::this_thread::get_id() == g_mainThread);
             return 1;
         });
         lua_setglobal(L, "onMainThread");
-        ASSERT_EQ(run("d = tp.Director:getInstance() scene = tp.Scene:create() scene:retain() d:runWithScene(scene)"),
-                  "");
-        frames(1);
     }
-
-    void TearDown() override
-    {
-        run("scene:removeAllChildren() scene:release()");
-        setLogForwarder(nullptr);
-        Director::setFrameClock(nullptr);
-        LuaEngineTest::TearDown();
-    }
-
-    void frames(int n)
-    {
-        for (int i = 0; i < n; ++i) {
-            g_now += 16000;
-            director->mainLoop();
-        }
-    }
-
-    void check(const std::vector<Case>& cases)
-    {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.code);
-            std::string expected = c.expected;
-            if (expected.rfind("error: ", 0) == 0)
-                EXPECT_EQ("error: " + run(c.code), expected);
-            else
-                EXPECT_EQ(eval("(function() " + std::string(c.code) + " end)()"), expected);
-        }
-    }
-
-    template <class T> T* global(const char* name)
-    {
-        lua_getglobal(L, name);
-        auto* object = static_cast<T*>(static_cast<Ref*>(sbind_to_object(L, -1, nullptr)));
-        lua_pop(L, 1);
-        return object;
-    }
-
-    Director* director = nullptr;
 };
 
 } // namespace
@@ -246,12 +188,11 @@ TEST_F(ExtrasTest, ConsoleCommandsRunOnTheMainThread)
     // Another descriptor of the process is not written to.
     int pipes[2];
     ASSERT_EQ(pipe(pipes), 0);
-    g_logs.clear();
-    setLogForwarder(keepLog);
+    keepLogs();
     lua_pushinteger(L, pipes[1]);
     lua_setglobal(L, "other");
     EXPECT_EQ(run("d:getConsole():send(other, 'leak')"), "");
-    setLogForwarder(nullptr);
+    stopLogs();
     close(pipes[1]);
     char c;
     EXPECT_EQ(read(pipes[0], &c, 1), 0);
@@ -292,10 +233,9 @@ TEST_F(ExtrasTest, VertexAttribPointerKeepsItsData)
     EXPECT_EQ(std::vector<float>(data, data + 4), (std::vector<float>{7, 8, 9, 10}));
 
     // An integer is an offset into a bound vertex buffer, never an address.
-    g_logs.clear();
-    setLogForwarder(keepLog);
+    keepLogs();
     EXPECT_EQ(eval("select('#', st:setVertexAttribPointer('a_position', 2, 5126, false, 0, 64))"), "0");
-    setLogForwarder(nullptr);
+    stopLogs();
     EXPECT_EQ(g_logs.size(), 1u);
     GLuint buffer = 0;
     glGenBuffers(1, &buffer);

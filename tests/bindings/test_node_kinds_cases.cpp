@@ -2,11 +2,8 @@
 // shader programs and the texture cache, render textures and clipping, grids, particle
 // systems, TMX maps, cameras, lights and parallax nodes: tables of script text and the
 // value or error it gives, and pixels read back where the class draws.
-#include "../luaengine/LuaEngineTestSupport.h"
-#include "FreshDirector.h"
-#include "tests/support/HeadlessScene.h"
+#include "SceneScriptTest.h"
 
-#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
 #include "talp/effects/ParticleBatchNode.h"
@@ -14,79 +11,21 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/SpriteBatchNode.h"
 
-using luaengine_test::LuaEngineTest;
 using namespace talp;
+using scene_script_test::g_logs;
 
 namespace {
 
-long long g_now = 0;
-std::vector<std::string> g_logs;
-void keepLog(const char* text)
-{
-    g_logs.emplace_back(text);
-}
-
-struct Case
-{
-    const char* code;     // a function body; its first result is shown
-    const char* expected; // show() of the result, or "error: <text>"
-};
-
-class NodeKindsTest : public LuaEngineTest
+class NodeKindsTest : public scene_script_test::SceneScriptTest
 {
 protected:
+    NodeKindsTest() : SceneScriptTest("bindings_node_kinds") {}
+
     void SetUp() override
     {
-        LuaEngineTest::SetUp();
-        director = bindings_test::freshDirector("bindings_node_kinds", 64, 48, &g_now);
-        ASSERT_NE(director, nullptr) << "no headless GL surface";
-        std::string images = test::writeFixtures("bindings");
-        setText("res", images);
+        SceneScriptTest::SetUp();
+        setText("res", test::writeFixtures("bindings"));
         setText("font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-        ASSERT_EQ(run("d = tp.Director:getInstance() scene = tp.Scene:create() scene:retain() d:runWithScene(scene)"), "");
-        frames(1);
-    }
-
-    void TearDown() override
-    {
-        run("scene:removeAllChildren() scene:release()");
-        setLogForwarder(nullptr);
-        Director::setFrameClock(nullptr);
-        LuaEngineTest::TearDown();
-    }
-
-    void setText(const char* name, const std::string& value)
-    {
-        lua_pushlstring(L, value.data(), value.size());
-        lua_setglobal(L, name);
-    }
-
-    void frames(int n, long long step = 16000)
-    {
-        for (int i = 0; i < n; ++i) {
-            g_now += step;
-            director->mainLoop();
-        }
-    }
-
-    void check(const std::vector<Case>& cases)
-    {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.code);
-            std::string expected = c.expected;
-            if (expected.rfind("error: ", 0) == 0)
-                EXPECT_EQ("error: " + run(c.code), expected);
-            else
-                EXPECT_EQ(eval("(function() " + std::string(c.code) + " end)()"), expected);
-        }
-    }
-
-    template <class T> T* global(const char* name)
-    {
-        lua_getglobal(L, name);
-        auto* object = static_cast<T*>(static_cast<Ref*>(sbind_to_object(L, -1, nullptr)));
-        lua_pop(L, 1);
-        return object;
     }
 
     void render(const char* name)
@@ -95,8 +34,6 @@ protected:
         ASSERT_NE(node, nullptr);
         test::renderNode(node);
     }
-
-    Director* director = nullptr;
 };
 
 bool lit(const test::Pixel& p)
@@ -260,10 +197,9 @@ TEST_F(NodeKindsTest, ShaderProgramsAndTheTextureCache)
     setText("vs", good);
     setText("fs", frag);
     setText("bad", "attribute vec4 a_position; void main() { gl_Position = undefinedThing; }");
-    g_logs.clear();
-    setLogForwarder(keepLog);
+    keepLogs();
     EXPECT_EQ(eval("tp.GLProgram:createWithByteArrays(bad, fs)"), "nil");
-    setLogForwarder(nullptr);
+    stopLogs();
     // The driver's own compile log reaches the log.
     bool logged = false;
     for (const auto& line : g_logs)
