@@ -83,6 +83,8 @@ TEST_F(NodeKindsTest, Labels)
         {"return tp.Label:createWithTTF('AB', font, 20):getLetter(-1)", "nil"},
         {"return tp.Label:createWithSystemFont('AB', 'DejaVu Sans', 20):getLetter(0)", "nil"},
         {"local l = tp.Label:create() return l:setLineHeight(3) == l", "true"},
+        // The atlas has no script class: scripts never get the label in its place.
+        {"return tp.Label:createWithTTF('A', font, 12):getFontAtlas()", "nil"},
     });
     // A bitmap-font label draws its solid glyphs.
     ASSERT_EQ(run("bm = tp.Label:createWithBMFont(res .. '/solid.fnt', '12') bm:retain() bm:setAnchorPoint({x = 0, y = 0})"
@@ -384,6 +386,8 @@ TEST_F(NodeKindsTest, TMXMapFromAFile)
         {"local m = tp.TMXTiledMap:create(tmx) return {m:getMapSize(), m:getTileSize(), m:getProperty('title')}",
          "{{height=3, width=4}, {height=32, width=32}, \"first\"}"},
         {"return tp.TMXTiledMap:create(tmx):getProperty('none')", "nil"},
+        // A number key is taken by its text; the table walk does not break on it.
+        {"return tp.TMXTiledMap:create(tmx):setProperties({[1] = 'a', b = 2}):getProperties()", "{1=\"a\", b=2}"},
         {"return tp.TMXTiledMap:create(tmx):getObjectGroup('things'):getObject('none')", "{}"},
         {"return tp.TMXTiledMap:create(tmx):getObjectGroup('things'):getObject('spawn').name", "\"spawn\""},
         // Tile GIDs with their flag bits, as stored in the file.
