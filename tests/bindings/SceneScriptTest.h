@@ -9,6 +9,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/scene/Director.h"
+#include "talp/text/BMFontConfiguration.h"
 
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ protected:
         talp::setLogForwarder(nullptr);
         talp::Director::setFrameClock(nullptr);
         LuaEngineTest::TearDown();
+        // The program empties the bitmap-font configuration cache at shut-down; so does each case.
+        talp::BMFontConfiguration::purgeCache();
     }
 
     void frames(int n, long long stepMicroseconds = 16000)
