@@ -39,7 +39,8 @@ protected:
         LuaEngineTest::SetUp();
         director = bindings_test::freshDirector(viewName, 64, 48, &g_now);
         ASSERT_NE(director, nullptr) << "no headless GL surface";
-        ASSERT_EQ(run("d = tp.Director:getInstance() scene = tp.Scene:create() scene:retain() d:runWithScene(scene)"), "");
+        ASSERT_EQ(run("d = tp.Director:getInstance() scene = tp.Scene:create() scene:retain() d:runWithScene(scene)"),
+                  "");
         frames(1);
     }
 

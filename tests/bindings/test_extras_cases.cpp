@@ -65,7 +65,8 @@ TEST_F(ExtrasTest, ReverseOfCameraAndGridActions)
     check({
         {"local r = tp.OrbitCamera:create(2, 1, 0, 0, 90, 0, 0):reverse() return {sbind.type(r), r:getDuration()}",
          "{\"tp.ActionInterval\", 2}"},
-        {"local r = tp.Waves3D:create(3, {width = 2, height = 2}, 1, 1):reverse() return {sbind.type(r), r:getDuration()}",
+        {"local r = tp.Waves3D:create(3, {width = 2, height = 2}, 1, 1):reverse() return {sbind.type(r), "
+         "r:getDuration()}",
          "{\"tp.ActionInterval\", 3}"},
         // The reversed action is no camera: the camera's own methods are not offered on it.
         {"local r = tp.ActionCamera:new():reverse() return r.setEye", "nil"},
@@ -76,7 +77,8 @@ TEST_F(ExtrasTest, ReverseOfCameraAndGridActions)
         {"tp.GridAction.reverse(tp.Node:create())", "error: invalid 'cobj' in function 'lua_talp_GridAction_reverse'"},
     });
     // A reversed orbit runs to its end on a node.
-    ASSERT_EQ(run("n = tp.Node:create() scene:addChild(n) n:runAction(tp.OrbitCamera:create(0.05, 1, 0, 0, 90, 0, 0):reverse())"),
+    ASSERT_EQ(run("n = tp.Node:create() scene:addChild(n) n:runAction(tp.OrbitCamera:create(0.05, 1, 0, 0, 90, 0, "
+                  "0):reverse())"),
               "");
     frames(6);
     EXPECT_EQ(eval("n:getNumberOfRunningActions()"), "0");
@@ -89,21 +91,24 @@ TEST_F(ExtrasTest, CreateWithTTFForms)
         {"local l = tp.Label:createWithTTF('Hi', font, 24, {width = 50, height = 30}, 2, 1)"
          " return {l:getString(), l:getDimensions(), l:getHorizontalAlignment(), l:getVerticalAlignment()}",
          "{\"Hi\", {height=30, width=50}, 2, 1}"},
-        {"local l = tp.Label:createWithTTF('Hi', font, 24) return {l:getHorizontalAlignment(), l:getVerticalAlignment()}",
+        {"local l = tp.Label:createWithTTF('Hi', font, 24) return {l:getHorizontalAlignment(), "
+         "l:getVerticalAlignment()}",
          "{0, 0}"},
         // The configuration form centres by default; a number becomes its digits.
         {"local l = tp.Label:createWithTTF({fontFilePath = font, fontSize = 20}, 'Hi')"
          " return {l:getString(), l:getHorizontalAlignment(), l:getTTFConfig().fontSize}",
          "{\"Hi\", 1, 20}"},
         {"return tp.Label:createWithTTF({fontFilePath = font, fontSize = 20}, 42, 2):getString()", "\"42\""},
-        {"return tp.Label:createWithTTF({fontFilePath = font, fontSize = 20}, 'a', 2, 30):getHorizontalAlignment()", "2"},
+        {"return tp.Label:createWithTTF({fontFilePath = font, fontSize = 20}, 'a', 2, 30):getHorizontalAlignment()",
+         "2"},
         {"return select('#', tp.Label:createWithTTF('x', 'Hi'))", "0"},
         {"return select('#', tp.Label:createWithTTF('a', font, 24, 5))", "0"},
         {"return tp.Label:createWithTTF('Hi', 'missing.ttf', 24)", "nil"},
         {"return tp.Label:createWithTTF({fontFilePath = 'missing.ttf', fontSize = 20}, 'Hi')", "nil"},
         {"tp.Label:createWithTTF('a', font, 24, 5, 0)",
          "error: tp.Label:createWithTTF has wrong number of arguments: 5, was expecting 2\n "},
-        {"tp.Label:createWithTTF({})", "error: tp.Label:createWithTTF has wrong number of arguments: 1, was expecting 2\n "},
+        {"tp.Label:createWithTTF({})",
+         "error: tp.Label:createWithTTF has wrong number of arguments: 1, was expecting 2\n "},
     });
 }
 
@@ -112,10 +117,12 @@ TEST_F(ExtrasTest, BothTTFFormsDrawTheirText)
     for (const char* make : {"tp.Label:createWithTTF('HH', font, 30)",
                              "tp.Label:createWithTTF({fontFilePath = font, fontSize = 30}, 'HH')"}) {
         SCOPED_TRACE(make);
-        ASSERT_EQ(run(std::string("l = ") + make + " l:retain() l:setPosition(32, 24) l:setColor({r = 255, g = 0, b = 0})"),
-                  "");
+        ASSERT_EQ(
+            run(std::string("l = ") + make + " l:retain() l:setPosition(32, 24) l:setColor({r = 255, g = 0, b = 0})"),
+            "");
         test::renderNode(global<Node>("l"));
-        int red = test::countPixels(0, 0, 64, 48, [](const test::Pixel& p) { return p.r > 128 && p.g < 60 && p.a > 128; });
+        int red =
+            test::countPixels(0, 0, 64, 48, [](const test::Pixel& p) { return p.r > 128 && p.g < 60 && p.a > 128; });
         EXPECT_GT(red, 40);
         // Outside the text's box nothing is drawn.
         EXPECT_EQ(test::readPixel(1, 1).a, 0);
@@ -206,9 +213,10 @@ TEST_F(ExtrasTest, ConsoleCommandsRunOnTheMainThread)
 
 TEST_F(ExtrasTest, VertexAttribPointerKeepsItsData)
 {
-    ASSERT_EQ(run("st = tp.GLProgramState:create(tp.GLProgramCache:getInstance():getGLProgram('ShaderPositionTextureColor'))"
-                  " st:retain()"),
-              "");
+    ASSERT_EQ(
+        run("st = tp.GLProgramState:create(tp.GLProgramCache:getInstance():getGLProgram('ShaderPositionTextureColor'))"
+            " st:retain()"),
+        "");
     check({
         {"return st:setVertexAttribPointer('a_position', 2, 5126, false, 0, {1, 2, 3, 'x'}, 4) == st", "true"},
         {"st:setVertexAttribPointer('a_position', 2, 5126, false, 0, {1, 2, 3}, 4)",
@@ -286,9 +294,11 @@ TEST_F(ExtrasTest, AddImageAsyncCallsBackOnceOnTheMainThread)
     EXPECT_EQ(eval("got"), "{{\"tp.Texture2D\", 16, true}}");
 
     // A cached texture is handed over before addImageAsync returns.
-    EXPECT_EQ(eval("(function() local n = #got cache:addImageAsync(res .. '/red.png', function(t) got[#got + 1] = 'again' end)"
-                   " return #got - n end)()"),
-              "1");
+    EXPECT_EQ(
+        eval(
+            "(function() local n = #got cache:addImageAsync(res .. '/red.png', function(t) got[#got + 1] = 'again' end)"
+            " return #got - n end)()"),
+        "1");
     // An image that cannot be read gives nil, once; a non-function handler calls nothing.
     ASSERT_EQ(run("cache:addImageAsync(res .. '/missing.png', function(t) got[#got + 1] = tostring(t) end)"
                   " cache:addImageAsync(res .. '/green.png', 5)"),
@@ -300,8 +310,8 @@ TEST_F(ExtrasTest, AddImageAsyncCallsBackOnceOnTheMainThread)
     frames(5);
     EXPECT_EQ(eval("{got[3], #got}"), "{\"nil\", 3}");
     check({
-        {"cache:addImageAsync(res)",
-         "error: tp.TextureCache:addImageAsync function of TextureCache has wrong number of arguments: 1, was expecting 2\n"},
+        {"cache:addImageAsync(res)", "error: tp.TextureCache:addImageAsync function of TextureCache has wrong number "
+                                     "of arguments: 1, was expecting 2\n"},
     });
 }
 
@@ -354,8 +364,10 @@ TEST_F(ExtrasTest, NodeProgramStateAndUniformsReadBackFromGL)
         {"return select('#', st:setUniformVec2('u_offset', 1, 2))", "0"},
         {"st:setUniformVec2('u_offset', 5)", "error: tp.GLProgramState:setUniformVec2 invalid vec2 argument"},
         {"st:setUniformVec2(true, {})", "error: tp.GLProgramState:setUniformVec2 wrong number of arguments: 2"},
-        {"st:setUniformVec2('u_offset', {}, 1, 2)", "error: tp.GLProgramState:setUniformVec2 wrong number of arguments: 4"},
-        {"st:setUniformVec2('u_offset', 'a', 1)", "error: tp.GLProgramState:setUniformVec2 wrong number of arguments: 3"},
+        {"st:setUniformVec2('u_offset', {}, 1, 2)",
+         "error: tp.GLProgramState:setUniformVec2 wrong number of arguments: 4"},
+        {"st:setUniformVec2('u_offset', 'a', 1)",
+         "error: tp.GLProgramState:setUniformVec2 wrong number of arguments: 3"},
         {"st:setUniformFloat('u_gain', {})", "error: tp.GLProgramState:setUniformFloat invalid float argument"},
         {"st:setUniformFloat({}, 1)", "error: tp.GLProgramState:setUniformFloat invalid uniform name/location"},
         {"st:setUniformFloat('u_gain')", "error: tp.GLProgramState:setUniformFloat wrong number of arguments: 1"},
@@ -489,14 +501,16 @@ TEST_F(ExtrasTest, MatrixFunctionsAgreeWithGlm)
     near(numbers("(function() local _, _, t = mat4_decompose(M, {}, {}, {}) return {t.x, t.y, t.z} end)()"),
          glm::value_ptr(translation), 3);
     // A quaternion and its negation are one rotation.
-    std::vector<float> q = numbers("(function() local _, r = mat4_decompose(M, {}, {}, {}) return {r.x, r.y, r.z, r.w} end)()");
+    std::vector<float> q =
+        numbers("(function() local _, r = mat4_decompose(M, {}, {}, {}) return {r.x, r.y, r.z, r.w} end)()");
     ASSERT_EQ(q.size(), 4u);
     float sign = q[3] * rotation.w < 0 ? -1.0f : 1.0f;
     const float want[4] = {sign * rotation.x, sign * rotation.y, sign * rotation.z, sign * rotation.w};
     near(q, want, 4);
 
     glm::vec3 cross = glm::cross(glm::vec3(1, 2, 3), glm::vec3(-4, 0.5f, 2));
-    near(numbers("(function() local v = vec3_cross({x = 1, y = 2, z = 3}, {x = -4, y = 0.5, z = 2}) return {v.x, v.y, v.z} end)()"),
+    near(numbers("(function() local v = vec3_cross({x = 1, y = 2, z = 3}, {x = -4, y = 0.5, z = 2}) return {v.x, v.y, "
+                 "v.z} end)()"),
          glm::value_ptr(cross), 3);
 
     check({
@@ -532,7 +546,8 @@ TEST_F(ExtrasTest, PointListDrawingAndBlendFunctions)
         {"tp.DrawNode:create():drawCardinalSpline({}, 1, 1)",
          "error: tp.DrawNode:drawCardinalSpline has wrong number of arguments: 3, was expecting 4 \n"},
         {"return select('#', tp.Sprite:create():setBlendFunc(770, 1))", "0"},
-        {"tp.Sprite:create():setBlendFunc(1, 2, 3)", "error: 'setBlendFunc' has wrong number of arguments: 3, was expecting 2\n"},
+        {"tp.Sprite:create():setBlendFunc(1, 2, 3)",
+         "error: 'setBlendFunc' has wrong number of arguments: 3, was expecting 2\n"},
     });
     // Only the counted points are drawn; a count past the table's end draws nothing.
     ASSERT_EQ(run("dn = tp.DrawNode:create() dn:retain() local w = {r = 1, g = 1, b = 1, a = 1}"
@@ -542,7 +557,8 @@ TEST_F(ExtrasTest, PointListDrawingAndBlendFunctions)
                   " {r = 1, g = 0, b = 0, a = 1})"
                   " dn:drawPolygon({{x = 40, y = 36}, {x = 60, y = 36}, {x = 60, y = 46}, {x = 40, y = 46}}, 4,"
                   " {r = 0, g = 0, b = 1, a = 1}, 0, {r = 0, g = 1, b = 0, a = 1})"
-                  " dn:drawCatmullRom({{x = 0, y = 20}, {x = 30, y = 20}, {x = 63, y = 20}}, 16, {r = 0, g = 1, b = 0, a = 1})"),
+                  " dn:drawCatmullRom({{x = 0, y = 20}, {x = 30, y = 20}, {x = 63, y = 20}}, 16, {r = 0, g = 1, b = 0, "
+                  "a = 1})"),
               "");
     test::renderNode(global<Node>("dn"));
     auto white = [](const test::Pixel& p) { return p.rgba() == 0xFFFFFFFFu; };
@@ -604,16 +620,20 @@ TEST_F(ExtrasTest, ProgramUniformsAndSmallExtras)
     check({
         {"prog:setUniformLocationF32(locV, 1, 2, 3, 4, 5)",
          "error:  tp.GLProgram:setUniformLocationF32 has wrong number of arguments: 6, was expecting 2\n"},
-        {"prog:setUniformLocationWith2iv('x', {}, 1)", "error: Parse params error in the lua_talp_GLProgram_setUniformLocationWith2iv"},
+        {"prog:setUniformLocationWith2iv('x', {}, 1)",
+         "error: Parse params error in the lua_talp_GLProgram_setUniformLocationWith2iv"},
         {"return prog:getUniform('u_unused')", "nil"},
         {"return prog:getProgram() > 0", "true"},
         {"tp.GLProgram:create('a')", "error: tp.GLProgram:create wrong number of arguments: 1, was expecting 2\n"},
         {"tp.TMXLayer:create(nil, nil, nil)", "error: invalid arguments in function 'lua_talp_TMXLayer_create'"},
         {"return d:getOpenGLView():getSafeAreaInsets()", "{bottom=0, left=0, right=0, top=0}"},
-        {"d:getOpenGLView():getAllTouches(1)", "error: tp.GLView:getAllTouches has wrong number of arguments: 1, was expecting 0 \n"},
-        {"tp.LayerMultiplex:create(tp.Layer:create(), tp.Sprite:create())", "error: error in sbind_talp_LayerMultiplex_create \n"},
+        {"d:getOpenGLView():getAllTouches(1)",
+         "error: tp.GLView:getAllTouches has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.LayerMultiplex:create(tp.Layer:create(), tp.Sprite:create())",
+         "error: error in sbind_talp_LayerMultiplex_create \n"},
         {"return sbind.type(tp.LayerMultiplex:create(tp.Layer:create(), 5))", "\"tp.LayerMultiplex\""},
-        {"tp.LayerMultiplex:create()", "error: tp.LayerMultiplex:create has wrong number of arguments: 0, was expecting 1\n"},
+        {"tp.LayerMultiplex:create()",
+         "error: tp.LayerMultiplex:create has wrong number of arguments: 0, was expecting 1\n"},
         {"return tp.FileUtils:getInstance():getStringFromFile('/no/such/file')", "\"\""},
         {"tp.FileUtils:getInstance():getStringFromFile({})",
          "error: tp.FileUtils:getStringFromFile has wrong number of arguments: 1, was expecting 1\n"},
@@ -631,7 +651,8 @@ TEST_F(ExtrasTest, ProgramUniformsAndSmallExtras)
     check({
         {"return #tp.FileUtils:getInstance():getDataFromFile(zeros)", "5"},
         {"return tp.FileUtils:getInstance():getStringFromFile(zeros)", "\"ab\""},
-        {"local l = tp.TMXLayer:create(nil, nil, nil)", "error: invalid arguments in function 'lua_talp_TMXLayer_create'"},
+        {"local l = tp.TMXLayer:create(nil, nil, nil)",
+         "error: invalid arguments in function 'lua_talp_TMXLayer_create'"},
     });
     std::remove(path.c_str());
     run("prog:release()");

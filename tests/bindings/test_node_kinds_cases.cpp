@@ -4,12 +4,14 @@
 // value or error it gives, and pixels read back where the class draws.
 #include "SceneScriptTest.h"
 
+#include "talp/effects/ParticleBatchNode.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
-#include "talp/effects/ParticleBatchNode.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/SpriteBatchNode.h"
+
+#include <cstdio>
 
 using namespace talp;
 using scene_script_test::g_logs;
@@ -60,7 +62,8 @@ TEST_F(NodeKindsTest, Labels)
          "error: tp.Label:createWithCharMap has wrong number of arguments: 0, was expecting 1"},
         {"tp.Label:createWithCharMap(true, 1, 2, 3)",
          "error: tp.Label:createWithCharMap has wrong number of arguments: 4, was expecting 1"},
-        {"local l = tp.Label:createWithCharMap(res .. '/atlas.png', 10, 10, 48) l:setString('0123') return l:getContentSize()",
+        {"local l = tp.Label:createWithCharMap(res .. '/atlas.png', 10, 10, 48) l:setString('0123') return "
+         "l:getContentSize()",
          "{height=10, width=40}"},
         {"tp.Label:create():enableShadow({r = 0, g = 0, b = 0, a = 255}, {width = 1, height = 1}, 0, 1)",
          "error: tp.Label:enableShadow has wrong number of arguments: 4, was expecting 0 \n"},
@@ -70,14 +73,16 @@ TEST_F(NodeKindsTest, Labels)
          "{1, 2, 1}"},
         {"tp.Label:create():setAlignment('x')",
          "error: tp.Label:setAlignment has wrong number of arguments: 1, was expecting 1 \n"},
-        {"local l = tp.Label:create() l:setDimensions(100, 50) l:setWidth(300) l:setHeight(80) return l:getDimensions()",
+        {"local l = tp.Label:create() l:setDimensions(100, 50) l:setWidth(300) l:setHeight(80) return "
+         "l:getDimensions()",
          "{height=80, width=300}"},
         {"local l = tp.Label:create() l:setString(42) return l:getString()", "\"42\""},
         {"local l = tp.Label:create() l:setString('a') l:setString(nil) return l:getString()", "\"\""},
         {"tp.Label:create():setString(true)", "error: invalid arguments in function 'lua_talp_Label_setString'"},
         {"tp.Label:create():setTTFConfig('x')", "error: invalid arguments in function 'lua_talp_Label_setTTFConfig'"},
         {"return tp.Label:create():setTTFConfig({fontFilePath = 'missing.ttf', fontSize = 12})", "false"},
-        {"return tp.Label:createWithTTF({fontFilePath = font, fontSize = 12}, 'a'):getTTFConfig().customGlyphs", "\"\""},
+        {"return tp.Label:createWithTTF({fontFilePath = font, fontSize = 12}, 'a'):getTTFConfig().customGlyphs",
+         "\"\""},
         {"local l = tp.Label:createWithTTF('AB', font, 20) return {sbind.type(l:getLetter(1)), l:getLetter(2)}",
          "{\"tp.Sprite\"}"},
         {"return tp.Label:createWithTTF('AB', font, 20):getLetter(-1)", "nil"},
@@ -87,9 +92,10 @@ TEST_F(NodeKindsTest, Labels)
         {"return tp.Label:createWithTTF('A', font, 12):getFontAtlas()", "nil"},
     });
     // A bitmap-font label draws its solid glyphs.
-    ASSERT_EQ(run("bm = tp.Label:createWithBMFont(res .. '/solid.fnt', '12') bm:retain() bm:setAnchorPoint({x = 0, y = 0})"
-                  " bm:setPosition(10, 10)"),
-              "");
+    ASSERT_EQ(
+        run("bm = tp.Label:createWithBMFont(res .. '/solid.fnt', '12') bm:retain() bm:setAnchorPoint({x = 0, y = 0})"
+            " bm:setPosition(10, 10)"),
+        "");
     render("bm");
     EXPECT_EQ(test::readPixel(12, 15).rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(test::readPixel(24, 15).rgba(), 0xFFFFFFFFu);
@@ -115,12 +121,15 @@ TEST_F(NodeKindsTest, DrawAtlasAndBatchNodes)
          "error: tp.DrawNode:drawCircle has wrong number of arguments: 8, was expecting 8 \n"},
         {"tp.DrawNode:create():drawLine({x = 0, y = 0}, {x = 1, y = 1}, nil)",
          "error: invalid arguments in function 'lua_talp_DrawNode_drawLine'"},
-        {"local n = tp.DrawNode:create() return n:drawDot({x = 1, y = 1}, 2, {r = 1, g = 0, b = 0, a = 1}) == n", "true"},
+        {"local n = tp.DrawNode:create() return n:drawDot({x = 1, y = 1}, 2, {r = 1, g = 0, b = 0, a = 1}) == n",
+         "true"},
     });
     // Capacities: the default and the one given (the atlas has no script class).
-    ASSERT_EQ(run("b1 = tp.SpriteBatchNode:create(res .. '/red.png') b2 = tp.SpriteBatchNode:create(res .. '/red.png', 100)"
-                  " p1 = tp.ParticleBatchNode:create(res .. '/white.png') p2 = tp.ParticleBatchNode:create(res .. '/white.png', 20)"),
-              "");
+    ASSERT_EQ(
+        run("b1 = tp.SpriteBatchNode:create(res .. '/red.png') b2 = tp.SpriteBatchNode:create(res .. '/red.png', 100)"
+            " p1 = tp.ParticleBatchNode:create(res .. '/white.png') p2 = tp.ParticleBatchNode:create(res .. "
+            "'/white.png', 20)"),
+        "");
     EXPECT_EQ(global<SpriteBatchNode>("b1")->getTextureAtlas()->getCapacity(), 29);
     EXPECT_EQ(global<SpriteBatchNode>("b2")->getTextureAtlas()->getCapacity(), 100);
     EXPECT_EQ(global<ParticleBatchNode>("p1")->getTextureAtlas()->getCapacity(), 500);
@@ -158,7 +167,8 @@ TEST_F(NodeKindsTest, DrawAtlasAndBatchNodes)
 TEST_F(NodeKindsTest, ProtectedNodesAndProgramStates)
 {
     check({
-        {"local p, c = tp.ProtectedNode:create(), tp.Node:create() c:setTag(4) c:setLocalZOrder(2) p:addProtectedChild(c)"
+        {"local p, c = tp.ProtectedNode:create(), tp.Node:create() c:setTag(4) c:setLocalZOrder(2) "
+         "p:addProtectedChild(c)"
          " return {p:getProtectedChildByTag(4) == c, c:getLocalZOrder()}",
          "{true, 2}"},
         {"local p, c = tp.ProtectedNode:create(), tp.Node:create() p:addProtectedChild(c, 5, 9)"
@@ -168,7 +178,8 @@ TEST_F(NodeKindsTest, ProtectedNodesAndProgramStates)
          "error: tp.ProtectedNode:addProtectedChild has wrong number of arguments: 4, was expecting 3 \n"},
         {"tp.ProtectedNode:create():addProtectedChild(nil)",
          "error: tp.ProtectedNode:addProtectedChild has wrong number of arguments: 1, was expecting 3 \n"},
-        {"local p, c = tp.ProtectedNode:create(), tp.Node:create() p:addProtectedChild(c, 0, 9) p:removeProtectedChildByTag(9)"
+        {"local p, c = tp.ProtectedNode:create(), tp.Node:create() p:addProtectedChild(c, 0, 9) "
+         "p:removeProtectedChildByTag(9)"
          " return p:getProtectedChildByTag(9)",
          "nil"},
         {"tp.ProtectedNode:create():removeProtectedChildByTag()",
@@ -187,7 +198,8 @@ TEST_F(NodeKindsTest, ProtectedNodesAndProgramStates)
          "error: invalid arguments in function 'lua_talp_GLProgramState_applyAttributes'"},
         {"tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor'):applyAttributes(true, 1)",
          "error: tp.GLProgramState:applyAttributes has wrong number of arguments: 2, was expecting 0 \n"},
-        {"tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor'):setUniformTexture('CC_Texture0', {})",
+        {"tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor'):setUniformTexture('CC_Texture0',"
+         " {})",
          "error: tp.GLProgramState:setUniformTexture has wrong number of arguments: 2, was expecting 2 \n"},
     });
 }
@@ -205,11 +217,13 @@ TEST_F(NodeKindsTest, ShaderProgramsAndTheTextureCache)
     // The driver's own compile log reaches the log.
     bool logged = false;
     for (const auto& line : g_logs)
-        if (line.find("vertex shader failed to compile") != std::string::npos && line.find("undefinedThing") != std::string::npos)
+        if (line.find("vertex shader failed to compile") != std::string::npos &&
+            line.find("undefinedThing") != std::string::npos)
             logged = true;
     EXPECT_TRUE(logged);
     check({
-        {"local p = tp.GLProgram:new() return {p:initWithByteArrays(bad, fs), p:getVertexShaderLog():find('undefinedThing') ~= nil}",
+        {"local p = tp.GLProgram:new() return {p:initWithByteArrays(bad, fs), "
+         "p:getVertexShaderLog():find('undefinedThing') ~= nil}",
          "{false, true}"},
         {"return sbind.type(tp.GLProgram:createWithByteArrays(vs, fs))", "\"tp.GLProgram\""},
         {"return tp.GLProgram:createWithByteArrays(vs, fs):getAttribLocation('a_position') >= 0", "true"},
@@ -222,7 +236,8 @@ TEST_F(NodeKindsTest, ShaderProgramsAndTheTextureCache)
         {"return tp.GLProgramCache:getInstance():getGLProgram('never added')", "nil"},
         {"return tp.GLProgramCache:getInstance() == tp.GLProgramCache:getInstance()", "true"},
         {"local c = d:getTextureCache() local i = tp.Image:new() i:initWithImageFile(res .. '/red.png')"
-         " local t = c:addImage(i, 'img-key') return {t == c:addImage(i, 'img-key'), t == c:getTextureForKey('img-key')}",
+         " local t = c:addImage(i, 'img-key') return {t == c:addImage(i, 'img-key'), t == "
+         "c:getTextureForKey('img-key')}",
          "{true, true}"},
         {"d:getTextureCache():addImage('a', 'k')",
          "error: tp.TextureCache:addImage has wrong number of arguments: 2, was expecting 1 \n"},
@@ -236,15 +251,19 @@ TEST_F(NodeKindsTest, RenderTexturesClippingStreaksAndProgress)
     check({
         {"return tp.ClippingNode:create():getStencil()", "nil"},
         {"local s = tp.Node:create() return tp.ClippingNode:create(s):getStencil() == s", "true"},
-        {"tp.ClippingNode:create(1)", "error: tp.ClippingNode:create has wrong number of arguments: 1, was expecting 0"},
-        {"tp.ClippingNode:create():setStencil(nil)", "error: invalid arguments in function 'lua_talp_ClippingNode_setStencil'"},
+        {"tp.ClippingNode:create(1)",
+         "error: tp.ClippingNode:create has wrong number of arguments: 1, was expecting 0"},
+        {"tp.ClippingNode:create():setStencil(nil)",
+         "error: invalid arguments in function 'lua_talp_ClippingNode_setStencil'"},
         {"return tp.ClippingRectangleNode:create({x = 0, y = 0, width = 100, height = 50}):getClippingRegion()",
          "{height=50, width=100, x=0, y=0}"},
         {"tp.MotionStreak:create(1, 1, 4, {r = 255, g = 0, b = 0})",
          "error: tp.MotionStreak:create has wrong number of arguments: 4, was expecting 5"},
-        {"return sbind.type(tp.MotionStreak:create(1, 1, 4, {r = 255, g = 0, b = 0}, res .. '/white.png'):getTexture())",
+        {"return sbind.type(tp.MotionStreak:create(1, 1, 4, {r = 255, g = 0, b = 0}, res .. "
+         "'/white.png'):getTexture())",
          "\"tp.Texture2D\""},
-        {"local p = tp.ProgressTimer:create(tp.Sprite:create(res .. '/red.png')) p:setPercentage(150) p:setMidpoint({x = 2, y = -1})"
+        {"local p = tp.ProgressTimer:create(tp.Sprite:create(res .. '/red.png')) p:setPercentage(150) p:setMidpoint({x "
+         "= 2, y = -1})"
          " return {p:getPercentage(), p:getMidpoint()}",
          "{100, {x=1, y=0}}"},
         {"tp.ProgressTimer:create(tp.Sprite:create()):setReverseDirection(1)",
@@ -281,6 +300,15 @@ TEST_F(NodeKindsTest, RenderTexturesClippingStreaksAndProgress)
     EXPECT_EQ(pixel(2, 7), 0x00FF00FFu);
     EXPECT_EQ(pixel(12, 7), 0xFF0000FFu);
     EXPECT_EQ(pixel(2, 0), 0xFF0000FFu);
+    // A save calls the script back once with the render texture and the file written.
+    ASSERT_EQ(run("saved = {} ok = rt:saveToFile('rt-case.png', true, function(t, path) saved[#saved + 1] = {t == rt, "
+                  "path} end)"),
+              "");
+    frames(2);
+    std::string path = FileUtils::getInstance()->getWritablePath() + "rt-case.png";
+    EXPECT_EQ(eval("{ok, saved}"), "{true, {{true, \"" + path + "\"}}}");
+    EXPECT_TRUE(FileUtils::getInstance()->isFileExist(path));
+    std::remove(path.c_str());
     run("rt:release() img = nil img2 = nil");
 }
 
@@ -288,7 +316,8 @@ TEST_F(NodeKindsTest, Grids)
 {
     check({
         {"tp.NodeGrid:create(1)", "error: tp.NodeGrid:create has wrong number of arguments: 1, was expecting 0\n "},
-        {"local n = tp.NodeGrid:create() n:setGrid(tp.Grid3D:create({width = 4, height = 4})) return sbind.type(n:getGrid())",
+        {"local n = tp.NodeGrid:create() n:setGrid(tp.Grid3D:create({width = 4, height = 4})) return "
+         "sbind.type(n:getGrid())",
          "\"tp.Grid3D\""},
         {"return tp.NodeGrid:create():getGrid()", "nil"},
         {"tp.NodeGrid:create():setGrid(nil)", "error: invalid arguments in function 'lua_talp_NodeGrid_setGrid'"},
@@ -306,8 +335,10 @@ TEST_F(NodeKindsTest, Grids)
          "{height=4, width=5}"},
     });
     // A node grid with an effect still draws its children through the grid.
-    ASSERT_EQ(run("ng = tp.NodeGrid:create() ng:retain() local s = tp.Sprite:create(res .. '/white.png') s:setPosition(32, 24)"
-                  " s:setScale(2) ng:addChild(s) scene:addChild(ng) ng:runAction(tp.Waves3D:create(5, {width = 4, height = 4}, 1, 2))"),
+    ASSERT_EQ(run("ng = tp.NodeGrid:create() ng:retain() local s = tp.Sprite:create(res .. '/white.png') "
+                  "s:setPosition(32, 24)"
+                  " s:setScale(2) ng:addChild(s) scene:addChild(ng) ng:runAction(tp.Waves3D:create(5, {width = 4, "
+                  "height = 4}, 1, 2))"),
               "");
     frames(3);
     EXPECT_GT(test::countPixels(24, 16, 40, 32, [](const test::Pixel& p) { return p.rgba() == 0xFFFFFFFFu; }), 100);
@@ -320,7 +351,8 @@ TEST_F(NodeKindsTest, ParticleSystemsFromFileAndTable)
     setText("parts", dir);
     check({
         {"return sbind.type(tp.ParticleSystemQuad:create())", "\"tp.ParticleSystemQuad\""},
-        {"local p = tp.ParticleSystemQuad:create(parts .. '/full.plist') return {p:getTotalParticles(), p:getDuration(),"
+        {"local p = tp.ParticleSystemQuad:create(parts .. '/full.plist') return {p:getTotalParticles(), "
+         "p:getDuration(),"
          " p:getGravity(), sbind.type(p:getTexture())}",
          "{40, -1, {x=1.5, y=-9.5}, \"tp.Texture2D\"}"},
         {"return tp.ParticleSystemQuad:create(parts .. '/missing.plist')", "nil"},
@@ -341,10 +373,15 @@ TEST_F(NodeKindsTest, ParticleSystemsFromFileAndTable)
         {"tp.ParticleSystemQuad:create():setBatchNode(nil)",
          "error: invalid arguments in function 'lua_talp_ParticleSystem_setBatchNode'"},
         {"return tp.ParticleSystemQuad:create():getBatchNode()", "nil"},
+        {"local p = tp.ParticleSystemQuad:create() p:setEmitterMode(1) p:setGravity({x = 1, y = 2}) return "
+         "p:getGravity()",
+         "{x=1, y=2}"},
         {"local p = tp.ParticleSystemQuad:create() return p:stopSystem() == p", "true"},
-        {"tp.ParticleFire:create('x')", "error: tp.ParticleFire:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tp.ParticleFire:create('x')",
+         "error: tp.ParticleFire:create has wrong number of arguments: 1, was expecting 0\n "},
         {"return tp.ParticleSnow:createWithTotalParticles(50):getTotalParticles()", "50"},
-        {"local p = tp.ParticleSmoke:create() p:setEmissionRate(3) p:setPosition(1, 2) return {p:getEmissionRate(), p:getPositionX()}",
+        {"local p = tp.ParticleSmoke:create() p:setEmissionRate(3) p:setPosition(1, 2) return {p:getEmissionRate(), "
+         "p:getPositionX()}",
          "{3, 1}"},
         {"tp.ParticleSnow:createWithTotalParticles({})",
          "error: invalid arguments in function 'lua_talp_ParticleSnow_createWithTotalParticles'"},
@@ -365,7 +402,8 @@ TEST_F(NodeKindsTest, ParticleSystemsFromFileAndTable)
     ASSERT_TRUE(lua_to_value_map(L, -1, &still));
     lua_pop(L, 1);
     ASSERT_TRUE(FileUtils::getInstance()->writeToFile(still, dir + "/still.plist"));
-    for (const char* make : {"tp.ParticleSystemQuad:create(parts .. '/still.plist')", "tp.ParticleSystemQuad:create(still)"}) {
+    for (const char* make :
+         {"tp.ParticleSystemQuad:create(parts .. '/still.plist')", "tp.ParticleSystemQuad:create(still)"}) {
         SCOPED_TRACE(make);
         ASSERT_EQ(run(std::string("ps = ") + make +
                       " ps:retain() ps:setPosition(32, 24) ps:setPosVar({x = 0, y = 0}) scene:addChild(ps)"),
@@ -398,13 +436,18 @@ TEST_F(NodeKindsTest, TMXMapFromAFile)
         {"local l = tp.TMXTiledMap:create(tmx):getLayer('ground') return {l:getTileGIDAt({x = 0, y = 2}, 0)}",
          "{3, 1.07374e+09}"},
         {"local l = tp.TMXTiledMap:create(tmx):getLayer('ground') return {l:getTileGIDAt({x = 2, y = 1})}", "{1, 0}"},
-        {"local l = tp.TMXTiledMap:create(tmx):getLayer('ground') return {l:getTileGIDAt({x = 40, y = -3}, 0)}", "{0, 0}"},
+        {"local l = tp.TMXTiledMap:create(tmx):getLayer('ground') return {l:getTileGIDAt({x = 40, y = -3}, 0)}",
+         "{0, 0}"},
         {"return sbind.type(tp.TMXTiledMap:create(tmx):getLayer('ground'):getTileAt({x = 0, y = 0}))", "\"tp.Sprite\""},
         {"tp.TMXTiledMap:create(tmx):getLayer('ground'):setTileGID(1, {x = 0, y = 0}, 'x')",
          "error: tp.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2 \n"},
         {"local l = tp.TMXTiledMap:create(tmx):getLayer('ground') local t = l:getTileSet() l:setTileSet(nil)",
          "error: invalid arguments in function 'lua_talp_TMXLayer_setTileSet'"},
         {"return tp.TMXMapInfo:create(tmx).retain", "nil"},
+        // Tile properties are keyed by the GID's text, and read back as integers.
+        {"return tp.TMXMapInfo:create(tmx):getTileProperties()", "{2={kind=\"moss\"}}"},
+        {"local i = tp.TMXMapInfo:create(tmx) i:setTileProperties({['7'] = {a = 1}}) return i:getTileProperties()",
+         "{7={a=1}}"},
         {"local layers = tp.TMXMapInfo:create(tmx):getLayers() return {#layers, sbind.type(layers[1])}",
          "{1, \"tp.TMXLayerInfo\"}"},
         {"return tp.TMXTiledMap:create(tmx .. '.missing')", "nil"},
@@ -421,7 +464,7 @@ TEST_F(NodeKindsTest, TMXMapFromAFile)
     EXPECT_EQ(test::readPixel(28, 8).rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(test::readPixel(4, 40).rgba(), 0xFFFFFFFFu);
     EXPECT_EQ(test::readPixel(28, 40).rgba(), 0x0000FFFFu);
-    EXPECT_EQ(test::readPixel(40, 8).a, 0);                // gid 0
+    EXPECT_EQ(test::readPixel(40, 8).a, 0);                 // gid 0
     EXPECT_EQ(test::readPixel(40, 40).rgba(), 0xFFFF00FFu); // gid 4, yellow
     run("map:release()");
 }
@@ -433,13 +476,16 @@ TEST_F(NodeKindsTest, CamerasLightsAndParallax)
          "error: tp.Camera:lookAt has wrong number of arguments: 1, was expecting 2 \n"},
         {"return tp.Camera:getVisitingCamera()", "nil"},
         {"local c = tp.Camera:create() c:setCameraFlag(65537) return c:getCameraFlag()", "1"},
-        {"local l = tp.SpotLight:create({x = 0, y = 0, z = -1}, {x = 1, y = 2, z = 3}, {r = 255, g = 255, b = 255}, 0.1, 0.5, 10)"
+        {"local l = tp.SpotLight:create({x = 0, y = 0, z = -1}, {x = 1, y = 2, z = 3}, {r = 255, g = 255, b = 255}, "
+         "0.1, 0.5, 10)"
          " return {l:getPosition3D(), l:getDirection().z}",
          "{{x=1, y=2, z=3}, -1}"},
-        {"local l = tp.SpotLight:create({x = 0, y = 0, z = -1}, {x = 0, y = 0, z = 0}, {r = 255, g = 255, b = 255}, 0.1, 0.5, 10)"
+        {"local l = tp.SpotLight:create({x = 0, y = 0, z = -1}, {x = 0, y = 0, z = 0}, {r = 255, g = 255, b = 255}, "
+         "0.1, 0.5, 10)"
          " l:setInnerAngle(0.5) return math.abs(l:getCosInnerAngle() - math.cos(0.5)) < 1e-6",
          "true"},
-        {"local c = {r = 255, g = 255, b = 255} return {tp.DirectionLight:create({x = 0, y = 0, z = -1}, c):getLightType(),"
+        {"local c = {r = 255, g = 255, b = 255} return {tp.DirectionLight:create({x = 0, y = 0, z = -1}, "
+         "c):getLightType(),"
          " tp.PointLight:create({x = 0, y = 0, z = 0}, c, 10):getLightType(),"
          " tp.SpotLight:create({x = 0, y = 0, z = -1}, {x = 0, y = 0, z = 0}, c, 0.1, 0.5, 10):getLightType(),"
          " tp.AmbientLight:create(c):getLightType()}",
@@ -451,7 +497,8 @@ TEST_F(NodeKindsTest, CamerasLightsAndParallax)
     });
     // A parallax child moves by its ratio of the node's own offset.
     ASSERT_EQ(run("px = tp.ParallaxNode:create() px:retain() local s = tp.Sprite:create(res .. '/white.png')"
-                  " s:setAnchorPoint({x = 0, y = 0}) px:addChild(s, 0, {x = 0.5, y = 0}, {x = 2, y = 2}) px:setPosition(20, 0)"),
+                  " s:setAnchorPoint({x = 0, y = 0}) px:addChild(s, 0, {x = 0.5, y = 0}, {x = 2, y = 2}) "
+                  "px:setPosition(20, 0)"),
               "");
     render("px");
     // Offset 2 plus half of 20 from the node's 20, drawn from 2 + 10 - 20 + 20 = 12 on.

@@ -24,8 +24,8 @@
 #include <GLES2/gl2.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -103,9 +103,9 @@ int lua_talp_Label_createWithTTF(lua_State* L)
     if (lua_istable(L, 5)) lua_to_size(L, 5, &dimensions);
     int hAlignment = int(sbind_tonumber(L, 6, 0));
     int vAlignment = int(sbind_tonumber(L, 7, 0));
-    pushRefObject(L, "tp.Label",
-                  Label::createWithTTF(text, font, size, dimensions, TextHAlignment(hAlignment),
-                                       TextVAlignment(vAlignment)));
+    pushRefObject(
+        L, "tp.Label",
+        Label::createWithTTF(text, font, size, dimensions, TextHAlignment(hAlignment), TextVAlignment(vAlignment)));
     return 1;
 }
 
@@ -186,7 +186,8 @@ int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L)
     auto* state = luaSelf<GLProgramState>(L, "tp.GLProgramState");
     int argc = lua_gettop(L) - 1;
     if (argc != 6 && argc != 7)
-        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.GLProgramState", "setVertexAttribPointer", argc, 6);
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.GLProgramState", "setVertexAttribPointer", argc,
+                                     6);
     std::string name;
     int size = 0, stride = 0, last = 0;
     unsigned int type = 0;
