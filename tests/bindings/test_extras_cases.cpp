@@ -299,6 +299,12 @@ TEST_F(ExtrasTest, AddImageAsyncCallsBackOnceOnTheMainThread)
             "(function() local n = #got cache:addImageAsync(res .. '/red.png', function(t) got[#got + 1] = 'again' end)"
             " return #got - n end)()"),
         "1");
+    // A handler's error goes to the trace-back handler; the call itself returns normally.
+    EXPECT_EQ(run("function __G__TRACKBACK__(msg) traced = tostring(msg) end"
+                  " cache:addImageAsync(res .. '/red.png', function() error('boom') end)"),
+              "");
+    EXPECT_NE(text("traced").find("boom"), std::string::npos);
+    run("__G__TRACKBACK__ = nil");
     // An image that cannot be read gives nil, once; a non-function handler calls nothing.
     ASSERT_EQ(run("cache:addImageAsync(res .. '/missing.png', function(t) got[#got + 1] = tostring(t) end)"
                   " cache:addImageAsync(res .. '/green.png', 5)"),
