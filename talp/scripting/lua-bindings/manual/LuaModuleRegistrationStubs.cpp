@@ -11,7 +11,4 @@
 TALP_EMPTY_REGISTRATION(registerUtilsModule)
 TALP_EMPTY_REGISTRATION(registerMathGlobals)
 
-TALP_EMPTY_REGISTRATION(registerExtraBindings)
-TALP_EMPTY_REGISTRATION(registerFilterBindings)
-TALP_EMPTY_REGISTRATION(registerHelperFuncBindings)
 TALP_EMPTY_REGISTRATION(registerStoreBindings)
