@@ -1,7 +1,7 @@
 // What scripts see of the filters and filtered sprites (quiet: no error texts, nothing
 // returned where no form fits), checked down to the pixels they draw, and of the device
 // services: crypto with known vectors, helper file reads, network status, native
-// dialogs and the HTTP request against a loopback peer.
+// dialogs, the HTTP request against a loopback peer and the store over its local layer.
 #include "ExtensionSceneSupport.h"
 #include "tests/support/PythonPeer.h"
 
@@ -9,6 +9,8 @@
 #include "talp/extra/NativePlatform.h"
 #include "talp/extra/filters/FilteredSpriteWithMulti.h"
 #include "talp/extra/filters/FilteredSpriteWithOne.h"
+#include "talp/extra/store/Store.h"
+#include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 
 #include <chrono>
@@ -56,6 +58,9 @@ protected:
     {
         extra::Network::setPathStateSource(nullptr);
         extra::NativePlatform::destroyInstance();
+        extra::Store::purgeSharedStore();
+        extra::StoreLocalQueue::destroyInstance();
+        extra::Store::setScriptHandlerCaller(nullptr);
         ExtensionSceneTest::TearDown();
     }
 
@@ -93,6 +98,17 @@ protected:
         std::string out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
         lua_pop(L, 1);
         return out;
+    }
+
+    // Frames until the Lua condition holds, 5 s at most.
+    bool settle(const std::string& done)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (eval(done) != "true" && std::chrono::steady_clock::now() < end) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return eval(done) == "true";
     }
 
     std::string file(const std::string& name, const std::string& body)
@@ -301,14 +317,6 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
         {"tp.HTTPRequest:createWithUrl(listen, 'x'):addRequestHeader('a', 'b', 'c')",
          "error: error in function 'addRequestHeader'. Invalid number of arguments."},
     });
-    auto settle = [&](const char* done) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (eval(done) != "true" && std::chrono::steady_clock::now() < end) {
-            frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return eval(done) == "true";
-    };
     // Headers as name and value (a number turned into text), a binary body kept whole.
     ASSERT_EQ(run("r = tp.HTTPRequest:createWithUrl(listen, '" + base + "/echo', tp.kTPHTTPRequestMethodPOST) r:retain()"
                   " r:addRequestHeader('Accept', 1) r:addRequestHeader('X-Line: whole') r:setPOSTData('a\\0b')"
@@ -348,4 +356,51 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
               "\"failed\", 5, true, true");
     ASSERT_EQ(run("f:release() f = nil"), "");
     std::remove(saved.c_str());
+}
+
+TEST_F(FilterServiceTest, StoreFromScriptsOverTheLocalStoreLayer)
+{
+    extra::Store::purgeSharedStore();
+    extra::StoreLocalQueue::destroyInstance();
+    extra::StoreLocalQueue::setSettingsFile(
+        file("store.json", R"({"products": [{"productIdentifier": "gems.small", "localizedTitle": "Small gems",
+                               "localizedDescription": "10 gems", "price": 0.5, "priceLocale": "en_US"}]})"));
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    registerStoreBindings(L);
+    lua_pop(L, 1);
+    cases({
+        {"return tp.TPStoreReceiptVerifyModeServer, tp.TPStoreReceiptVerifyStatusUnknownError, "
+         "tp.TPStoreReceiptVerifyStatusNone, tp.TPStoreReceiptVerifyStatusOK",
+         "2, -5, -1, 0"},
+        {"local s = tp.Store:sharedStore() return s, s:canMakePurchases(), s:getReceiptVerifyMode(),"
+         " s:getReceiptVerifyServerUrl(), s:isProductLoaded('gems.small')",
+         "<tp.Store>, true, 0, nil, false"},
+        {"local s = tp.Store:sharedStore() s:setReceiptVerifyMode(2) s:setReceiptVerifyServerUrl('https://v.test/')"
+         " local r = {s:getReceiptVerifyMode(), s:getReceiptVerifyServerUrl()} s:setReceiptVerifyMode(0)"
+         " s:setReceiptVerifyServerUrl() return r, s:getReceiptVerifyServerUrl()",
+         "{2, \"https://v.test/\"}, nil"},
+        // Not a table below a function: nothing happens.
+        {"local s = tp.Store:sharedStore() s:loadProducts('gems.small', print) s:loadProducts({'gems.small'})"
+         " return s:isProductLoaded('gems.small')",
+         "false"},
+    });
+    ASSERT_EQ(run("store = tp.Store:sharedStore() store:loadProducts({'gems.small', 'nope', 5}, function(e)"
+                  " products = e end)"),
+              "");
+    ASSERT_TRUE(settle("products ~= nil"));
+    EXPECT_EQ(all("return products, store:isProductLoaded('gems.small')"),
+              "{invalidProductsId={\"nope\"}, products={{localizedDescription=\"10 gems\", localizedTitle=\"Small "
+              "gems\", price=0.5, priceLocale=\"en_US\", productIdentifier=\"gems.small\"}}}, true");
+    ASSERT_EQ(run("store:postInitWithTransactionListener(function(e) got = e.transaction end)"
+                  " ok = store:purchase('gems.small', 'player-1')"),
+              "");
+    ASSERT_TRUE(settle("got ~= nil"));
+    EXPECT_EQ(all("return ok, got.state, got.productIdentifier, got.userInfo, got.quantity"),
+              "true, \"purchased\", \"gems.small\", \"player-1\", 1");
+    EXPECT_EQ(extra::Store::sharedStore()->getTransactionCount(), 1u);
+    ASSERT_EQ(run("store:finishTransaction(got.transactionIdentifier)"), "");
+    EXPECT_EQ(extra::Store::sharedStore()->getTransactionCount(), 0u);
+    // An object kept across a purge reaches the new store, never the old one.
+    EXPECT_EQ(all("tp.Store:purgeSharedStore() return store:isProductLoaded('gems.small'), store:canMakePurchases()"),
+              "false, true");
 }

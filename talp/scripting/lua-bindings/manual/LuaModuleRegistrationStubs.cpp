@@ -11,4 +11,3 @@
 TALP_EMPTY_REGISTRATION(registerUtilsModule)
 TALP_EMPTY_REGISTRATION(registerMathGlobals)
 
-TALP_EMPTY_REGISTRATION(registerStoreBindings)
