@@ -11,11 +11,13 @@
 #include "talp/extra/filters/FilteredSpriteWithOne.h"
 #include "talp/extra/store/Store.h"
 #include "talp/extra/store/StoreLocalQueue.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <typeinfo>
 
 using bindings_test::ExtensionSceneTest;
 using namespace talp;
@@ -120,6 +122,37 @@ protected:
 };
 
 } // namespace
+
+// Every generated filter binding, from the generator's manifest: a call that no form
+// accepts (one argument too many, a dot call without self) raises nothing and gives
+// nothing back. The classes sit in module tp in their order, with both map entries.
+TEST_F(FilterServiceTest, EveryFilterBindingIsQuietAndRegistered)
+{
+    auto manifest = luaBindingManifest("tpfilters");
+    ASSERT_GT(manifest.size(), 80u);
+    for (const LuaBindingManifestEntry* e : manifest) {
+        SCOPED_TRACE(std::string(e->scriptType) + ":" + e->scriptName);
+        lua_pushcfunction(L, e->function);
+        lua_setglobal(L, "__binding");
+        // Nine arguments: more than any form takes.
+        EXPECT_EQ(all("return select('#', __binding(nil, 1, 2, 3, 4, 5, 6, 7, 8, 9))"), "0");
+        EXPECT_EQ(all("return select('#', __binding())"), "0");
+    }
+    auto order = luaRegistrationOrder("tpfilters");
+    ASSERT_EQ(order.size(), 27u);
+    EXPECT_EQ(order.front(), "tp.FilteredSprite");
+    EXPECT_EQ(order.back(), "tp.GammaFilter");
+    for (const auto& type : order) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(all("return type(" + type + ")"), "\"table\"");
+        EXPECT_EQ(g_scriptTypeByClassName[type.substr(3)], type);
+    }
+    EXPECT_EQ(g_scriptTypeByNativeType[typeid(FilteredSpriteWithMulti).name()], "tp.FilteredSpriteWithMulti");
+    // A filter reached through a base class is pushed under its own class.
+    EXPECT_EQ(all("local s = tp.FilteredSpriteWithOne:create() s:setFilter(tp.SepiaFilter:create())"
+                  " return s:getFilter(), tp.HueFilter:create(1):getProgram() ~= nil"),
+              "<tp.SepiaFilter>, true");
+}
 
 TEST_F(FilterServiceTest, FilterClassesAreQuiet)
 {
@@ -317,6 +350,10 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
         {"tp.HTTPRequest:createWithUrl(listen, 'x'):addRequestHeader('a', 'b', 'c')",
          "error: error in function 'addRequestHeader'. Invalid number of arguments."},
     });
+    // A request that was never started nor retained is gone after the frame.
+    ASSERT_EQ(run("gone = tp.HTTPRequest:createWithUrl(listen, 'x')"), "");
+    drainPool();
+    EXPECT_EQ(run("gone:getState()"), "attempt to use a destroyed C++ object");
     // Headers as name and value (a number turned into text), a binary body kept whole.
     ASSERT_EQ(run("r = tp.HTTPRequest:createWithUrl(listen, '" + base + "/echo', tp.kTPHTTPRequestMethodPOST) r:retain()"
                   " r:addRequestHeader('Accept', 1) r:addRequestHeader('X-Line: whole') r:setPOSTData('a\\0b')"
