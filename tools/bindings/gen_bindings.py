@@ -412,22 +412,26 @@ class Emitter:
             ptr = f"{form.ret} ({native}::*)({ptypes}){' const' if form.const else ''}"
         return f"[[maybe_unused]] constexpr auto kSig_{m.cls.local}_{m.name}_{idx} = static_cast<{ptr}>(&{native}::{form.op});"
 
+    def opening(self, m):
+        """The signature checks and the function's head; the body's first lines read self
+        (members) and the argument count."""
+        out = [self.signature_check(m, f, i) for i, f in enumerate(m.forms)]
+        out += [f"int {m.binding}(lua_State* L)", "{"]
+        body = []
+        if m.kind == "member":
+            reader = "luaSelf" if m.cls.ref else "luaPlainSelf"
+            body.append(f"auto* cobj = {reader}<{m.cls.native}>(L, {cstr(m.cls.type)});")
+        body.append("int argc = lua_gettop(L) - 1;")
+        return out, body
+
     def quiet_method(self, m):
         """A binding of a quiet module: no error texts, no self as result; a call that no
         form accepts does nothing and returns no values."""
-        out = []
         b = m.binding
         cls = m.cls
-        for i, f in enumerate(m.forms):
-            out.append(self.signature_check(m, f, i))
-        out.append(f"int {b}(lua_State* L)")
-        out.append("{")
-        body = []
+        out, body = self.opening(m)
         if m.kind == "member":
-            reader = "luaSelf" if cls.ref else "luaPlainSelf"
-            body.append(f"auto* cobj = {reader}<{cls.native}>(L, {cstr(cls.type)});")
-            body.append("if (!cobj) return 0;")
-        body.append("int argc = lua_gettop(L) - 1;")
+            body.insert(1, "if (!cobj) return 0;")
         for f in m.forms:
             for count in range(f.required, len(f.params) + 1):
                 lines, args = self.arg_code(f, count, b, False)
@@ -455,18 +459,9 @@ class Emitter:
             if m.is_new and not m.cls.ref:
                 raise GenError(f"{m.cls.type}: a quiet module makes reference-counted objects only")
             return self.quiet_method(m)
-        out = []
         b = m.binding
         cls = m.cls
-        for i, f in enumerate(m.forms):
-            out.append(self.signature_check(m, f, i))
-        out.append(f"int {b}(lua_State* L)")
-        out.append("{")
-        body = []
-        if m.kind == "member":
-            reader = "luaSelf" if cls.ref else "luaPlainSelf"
-            body.append(f"auto* cobj = {reader}<{cls.native}>(L, {cstr(cls.type)});")
-        body.append("int argc = lua_gettop(L) - 1;")
+        out, body = self.opening(m)
         # n on a single form with defaults makes each accepted count a form of its own:
         # a failed conversion then ends in the count error, as for overloads.
         one_form = len(m.forms) == 1 and m.n is None

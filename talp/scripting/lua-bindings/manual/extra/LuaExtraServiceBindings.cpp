@@ -9,7 +9,7 @@
 #include "talp/extra/Network.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
-#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
 
 #include <algorithm>
 #include <optional>
@@ -23,21 +23,6 @@ using talp::extra::HTTPRequest;
 namespace {
 
 constexpr const char* kRequestType = "tp.HTTPRequest";
-
-// A text argument: strings and numbers as the runtime turns them into text; anything
-// else, or nothing, is absent.
-std::optional<std::string> textArg(lua_State* L, int lo)
-{
-    if (lo > lua_gettop(L) || !lua_isstring(L, lo)) return std::nullopt;
-    size_t len = 0;
-    const char* s = lua_tolstring(L, lo, &len);
-    return std::string(s, len);
-}
-
-std::string textOr(lua_State* L, int lo)
-{
-    return textArg(L, lo).value_or(std::string());
-}
 
 int intArg(lua_State* L, int lo, int def = 0)
 {
@@ -53,17 +38,11 @@ int intArg(lua_State* L, int lo, int def = 0)
 // length beyond the string never reads past it.
 std::string dataArg(lua_State* L, int lo, int lengthAt)
 {
-    std::string data = textOr(L, lo);
+    std::string data = luaTextOr(L, lo);
     int claimed = intArg(L, lengthAt, int(data.size()));
     if (claimed < 0) claimed = 0;
     if (size_t(claimed) < data.size()) data.resize(size_t(claimed));
     return data;
-}
-
-int listenerArg(lua_State* L, int lo)
-{
-    if (lo > lua_gettop(L) || !lua_isfunction(L, lo)) return 0;
-    return sbindfix_store_function(L, lo);
 }
 
 int pushOptional(lua_State* L, const std::optional<std::string>& s)
@@ -114,12 +93,12 @@ int crypto_encodeBase64(lua_State* L)
 }
 int crypto_decodeBase64(lua_State* L)
 {
-    return pushOptional(L, Crypto::decodeBase64(textOr(L, 2).c_str()));
+    return pushOptional(L, Crypto::decodeBase64(luaTextOr(L, 2).c_str()));
 }
 // The digest covers the whole string, zero bytes included.
 int crypto_MD5(lua_State* L)
 {
-    std::string data = textOr(L, 2);
+    std::string data = luaTextOr(L, 2);
     bool raw = lua_gettop(L) >= 3 && lua_toboolean(L, 3);
     unsigned char digest[16];
     Crypto::MD5(data.data(), int(data.size()), digest);
@@ -131,7 +110,7 @@ int crypto_MD5(lua_State* L)
 }
 int crypto_MD5File(lua_State* L)
 {
-    return pushOptional(L, Crypto::MD5File(textOr(L, 2).c_str()));
+    return pushOptional(L, Crypto::MD5File(luaTextOr(L, 2).c_str()));
 }
 
 // ---- tp.Native
@@ -153,21 +132,21 @@ int native_hideActivityIndicator(lua_State*)
 }
 int native_createAlert(lua_State* L)
 {
-    auto title = textArg(L, 2);
-    auto message = textArg(L, 3);
-    auto cancel = textArg(L, 4);
+    auto title = luaTextArg(L, 2);
+    auto message = luaTextArg(L, 3);
+    auto cancel = luaTextArg(L, 4);
     extra::Native::createAlert(orNull(title), orNull(message), orNull(cancel));
     return 0;
 }
 int native_addAlertButton(lua_State* L)
 {
-    auto title = textArg(L, 2);
+    auto title = luaTextArg(L, 2);
     lua_pushinteger(L, extra::Native::addAlertButton(orNull(title)));
     return 1;
 }
 int native_showAlert(lua_State* L)
 {
-    extra::Native::showAlert(listenerArg(L, 2));
+    extra::Native::showAlert(luaFunctionArg(L, 2));
     return 0;
 }
 int native_cancelAlert(lua_State*)
@@ -182,15 +161,15 @@ int native_getOpenUDID(lua_State* L)
 }
 int native_openURL(lua_State* L)
 {
-    auto url = textArg(L, 2);
+    auto url = luaTextArg(L, 2);
     extra::Native::openURL(orNull(url));
     return 0;
 }
 int native_getInputText(lua_State* L)
 {
-    auto title = textArg(L, 2);
-    auto message = textArg(L, 3);
-    auto value = textArg(L, 4);
+    auto title = luaTextArg(L, 2);
+    auto message = luaTextArg(L, 3);
+    auto value = luaTextArg(L, 4);
     luaPushStdString(L, extra::Native::getInputText(orNull(title), orNull(message), orNull(value)));
     return 1;
 }
@@ -222,8 +201,8 @@ int pushRequest(lua_State* L, HTTPRequest* request)
 
 int request_createWithUrl(lua_State* L)
 {
-    int listener = listenerArg(L, 2);
-    std::string url = textOr(L, 3);
+    int listener = luaFunctionArg(L, 2);
+    std::string url = luaTextOr(L, 3);
     return pushRequest(L, HTTPRequest::createWithUrl(listener, url.c_str(), intArg(L, 4)));
 }
 
@@ -234,7 +213,7 @@ int request_createWithUrl(lua_State* L)
 int request_setRequestUrl(lua_State* L)
 {
     REQUEST_SELF;
-    request->setRequestUrl(textOr(L, 2).c_str());
+    request->setRequestUrl(luaTextOr(L, 2).c_str());
     return 0;
 }
 int request_getRequestUrl(lua_State* L)
@@ -248,11 +227,11 @@ int request_addRequestHeader(lua_State* L)
     REQUEST_SELF;
     int argc = lua_gettop(L) - 1;
     if (argc == 1) {
-        request->addRequestHeader(textOr(L, 2).c_str());
+        request->addRequestHeader(luaTextOr(L, 2).c_str());
         return 0;
     }
     if (argc == 2) {
-        std::string line = textOr(L, 2) + ": " + textOr(L, 3);
+        std::string line = luaTextOr(L, 2) + ": " + luaTextOr(L, 3);
         request->addRequestHeader(line.c_str());
         return 0;
     }
@@ -261,34 +240,34 @@ int request_addRequestHeader(lua_State* L)
 int request_addPOSTValue(lua_State* L)
 {
     REQUEST_SELF;
-    request->addPOSTValue(textOr(L, 2).c_str(), textOr(L, 3).c_str());
+    request->addPOSTValue(luaTextOr(L, 2).c_str(), luaTextOr(L, 3).c_str());
     return 0;
 }
 int request_setPOSTData(lua_State* L)
 {
     REQUEST_SELF;
-    std::string data = textOr(L, 2);
+    std::string data = luaTextOr(L, 2);
     request->setPOSTData(data.data(), unsigned(data.size()));
     return 0;
 }
 int request_addFormFile(lua_State* L)
 {
     REQUEST_SELF;
-    auto type = textArg(L, 4);
-    request->addFormFile(textOr(L, 2).c_str(), textOr(L, 3).c_str(),
+    auto type = luaTextArg(L, 4);
+    request->addFormFile(luaTextOr(L, 2).c_str(), luaTextOr(L, 3).c_str(),
                          type ? type->c_str() : "application/octet-stream");
     return 0;
 }
 int request_addFormContents(lua_State* L)
 {
     REQUEST_SELF;
-    request->addFormContents(textOr(L, 2).c_str(), textOr(L, 3).c_str());
+    request->addFormContents(luaTextOr(L, 2).c_str(), luaTextOr(L, 3).c_str());
     return 0;
 }
 int request_setCookieString(lua_State* L)
 {
     REQUEST_SELF;
-    request->setCookieString(textOr(L, 2).c_str());
+    request->setCookieString(luaTextOr(L, 2).c_str());
     return 0;
 }
 int request_getCookieString(lua_State* L)
@@ -362,7 +341,7 @@ int request_getResponseDataLength(lua_State* L)
 int request_saveResponseData(lua_State* L)
 {
     REQUEST_SELF;
-    lua_pushnumber(L, lua_Number(request->saveResponseData(textOr(L, 2).c_str())));
+    lua_pushnumber(L, lua_Number(request->saveResponseData(luaTextOr(L, 2).c_str())));
     return 1;
 }
 int request_getErrorCode(lua_State* L)
@@ -394,7 +373,7 @@ int network_isInternetConnectionAvailable(lua_State* L)
 }
 int network_isHostNameReachable(lua_State* L)
 {
-    lua_pushboolean(L, extra::Network::isHostNameReachable(textOr(L, 2).c_str()) ? 1 : 0);
+    lua_pushboolean(L, extra::Network::isHostNameReachable(luaTextOr(L, 2).c_str()) ? 1 : 0);
     return 1;
 }
 int network_getInternetConnectionStatus(lua_State* L)
@@ -404,8 +383,8 @@ int network_getInternetConnectionStatus(lua_State* L)
 }
 int network_createHTTPRequest(lua_State* L)
 {
-    int listener = listenerArg(L, 2);
-    std::string url = textOr(L, 3);
+    int listener = luaFunctionArg(L, 2);
+    std::string url = luaTextOr(L, 3);
     HTTPRequest* request = HTTPRequest::createWithUrl(listener, url.c_str(), intArg(L, 4));
     if (request) request->start();
     return pushRequest(L, request);
@@ -415,7 +394,7 @@ int network_createHTTPRequest(lua_State* L)
 
 int helper_getFileData(lua_State* L)
 {
-    return pushOptional(L, extra::HelperFunc::getFileData(textOr(L, 2).c_str()));
+    return pushOptional(L, extra::HelperFunc::getFileData(luaTextOr(L, 2).c_str()));
 }
 
 template <size_t N>
@@ -434,11 +413,7 @@ int registerExtraBindings(lua_State* L)
     sbind_open_module(L, "tp", 0);
     sbind_enter_module(L, "tp");
 
-    static const struct
-    {
-        const char* name;
-        int value;
-    } constants[] = {
+    static const LuaIntConstant constants[] = {
         {"kTPHTTPRequestMethodGET", extra::kTPHTTPRequestMethodGET},
         {"kTPHTTPRequestMethodPOST", extra::kTPHTTPRequestMethodPOST},
         {"kTPHTTPRequestMethodPUT", extra::kTPHTTPRequestMethodPUT},
@@ -456,8 +431,7 @@ int registerExtraBindings(lua_State* L)
         {"kTPNetworkStatusReachableViaWiFi", extra::kTPNetworkStatusReachableViaWiFi},
         {"kTPNetworkStatusReachableViaWWAN", extra::kTPNetworkStatusReachableViaWWAN},
     };
-    for (const auto& c : constants)
-        sbind_add_constant(L, c.name, c.value);
+    luaAddIntConstants(L, constants);
 
     static const LuaClassMethod crypto[] = {
         {"getAES256KeyLength", crypto_getAES256KeyLength},

@@ -8,7 +8,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
 
 #include <string>
 #include <typeinfo>
@@ -24,28 +24,6 @@ constexpr const char* kStoreType = "tp.Store";
 Store* store()
 {
     return Store::sharedStore();
-}
-
-// Strings and numbers as text; anything else is no text.
-bool textAt(lua_State* L, int lo, std::string* out)
-{
-    if (lo > lua_gettop(L) || !lua_isstring(L, lo)) return false;
-    size_t len = 0;
-    const char* s = lua_tolstring(L, lo, &len);
-    out->assign(s, len);
-    return true;
-}
-
-std::string textOr(lua_State* L, int lo)
-{
-    std::string s;
-    textAt(L, lo, &s);
-    return s;
-}
-
-int functionAt(lua_State* L, int lo)
-{
-    return lo <= lua_gettop(L) && lua_isfunction(L, lo) ? sbindfix_store_function(L, lo) : 0;
 }
 
 void callScript(int handler, const ValueMap& event)
@@ -72,7 +50,7 @@ int store_purgeSharedStore(lua_State*)
 }
 int store_postInitWithTransactionListener(lua_State* L)
 {
-    store()->postInitWithTransactionListener(functionAt(L, 2));
+    store()->postInitWithTransactionListener(luaFunctionArg(L, 2));
     return 0;
 }
 int store_canMakePurchases(lua_State* L)
@@ -97,7 +75,7 @@ int store_loadProducts(lua_State* L)
         }
         lua_pop(L, 1);
     }
-    store()->loadProducts(ids, sbindfix_store_function(L, top));
+    store()->loadProducts(ids, luaFunctionArg(L, top));
     return 0;
 }
 int store_cancelLoadProducts(lua_State*)
@@ -107,16 +85,14 @@ int store_cancelLoadProducts(lua_State*)
 }
 int store_isProductLoaded(lua_State* L)
 {
-    lua_pushboolean(L, store()->isProductLoaded(textOr(L, 2).c_str()) ? 1 : 0);
+    lua_pushboolean(L, store()->isProductLoaded(luaTextOr(L, 2).c_str()) ? 1 : 0);
     return 1;
 }
 int store_purchase(lua_State* L)
 {
-    std::string id;
-    std::string info;
-    bool hasId = textAt(L, 2, &id);
-    bool hasInfo = textAt(L, 3, &info);
-    lua_pushboolean(L, store()->purchase(hasId ? id.c_str() : nullptr, hasInfo ? info.c_str() : nullptr) ? 1 : 0);
+    auto id = luaTextArg(L, 2);
+    auto info = luaTextArg(L, 3);
+    lua_pushboolean(L, store()->purchase(id ? id->c_str() : nullptr, info ? info->c_str() : nullptr) ? 1 : 0);
     return 1;
 }
 int store_restore(lua_State*)
@@ -126,7 +102,7 @@ int store_restore(lua_State*)
 }
 int store_finishTransaction(lua_State* L)
 {
-    store()->finishTransaction(textOr(L, 2).c_str());
+    store()->finishTransaction(luaTextOr(L, 2).c_str());
     return 0;
 }
 int store_getReceiptVerifyMode(lua_State* L)
@@ -152,9 +128,8 @@ int store_getReceiptVerifyServerUrl(lua_State* L)
 }
 int store_setReceiptVerifyServerUrl(lua_State* L)
 {
-    std::string url;
-    bool has = textAt(L, 2, &url);
-    store()->setReceiptVerifyServerUrl(has ? url.c_str() : nullptr);
+    auto url = luaTextArg(L, 2);
+    store()->setReceiptVerifyServerUrl(url ? url->c_str() : nullptr);
     return 0;
 }
 
@@ -167,11 +142,7 @@ int registerStoreBindings(lua_State* L)
     sbind_open_runtime(L);
     sbind_open_module(L, "tp", 0);
     sbind_enter_module(L, "tp");
-    static const struct
-    {
-        const char* name;
-        int value;
-    } constants[] = {
+    static const LuaIntConstant constants[] = {
         {"TPStoreReceiptVerifyModeNone", extra::TPStoreReceiptVerifyModeNone},
         {"TPStoreReceiptVerifyModeDevice", extra::TPStoreReceiptVerifyModeDevice},
         {"TPStoreReceiptVerifyModeServer", extra::TPStoreReceiptVerifyModeServer},
@@ -182,8 +153,7 @@ int registerStoreBindings(lua_State* L)
         {"TPStoreReceiptVerifyStatusNone", extra::TPStoreReceiptVerifyStatusNone},
         {"TPStoreReceiptVerifyStatusOK", extra::TPStoreReceiptVerifyStatusOK},
     };
-    for (const auto& c : constants)
-        sbind_add_constant(L, c.name, c.value);
+    luaAddIntConstants(L, constants);
     static const LuaClassMethod methods[] = {
         {"sharedStore", store_sharedStore},
         {"purgeSharedStore", store_purgeSharedStore},
