@@ -7,7 +7,6 @@ extern "C" {
 #include <lua.h>
 }
 
-#include <cstring>
 #include <new>
 #include <set>
 #include <vector>
