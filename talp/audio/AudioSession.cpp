@@ -30,6 +30,24 @@ bool AudioSession::setActive(bool active)
     return true;
 }
 
+void AudioSession::requestRecordPermission(const std::function<void(bool)>& answer)
+{
+    _recordPermission = _grantOnRequest ? RecordPermission::Granted : RecordPermission::Denied;
+    if (answer) answer(_grantOnRequest);
+}
+
+void AudioSession::addRouteChangeObserver(const std::function<void(const std::string&)>& observer)
+{
+    _routeObservers.push_back(observer);
+}
+
+void AudioSession::setAudioRoute(const std::string& route)
+{
+    _route = route;
+    for (const auto& o : _routeObservers)
+        o(route);
+}
+
 void AudioSession::beginInterruption()
 {
     _active = false;
