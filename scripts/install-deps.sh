@@ -33,7 +33,7 @@ packages=(
   python3-websockets  # script network bindings: the WebSocket peer of the binding tests
   clang libclang-rt-14-dev llvm-14  # reliability: sanitizer build, libFuzzer targets, symbolized reports
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools  # UI widgets (subsystem 11): video player
-  gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev gstreamer1.0-nice libopencore-amrnb-dev python3-aiortc sox ffmpeg  # voice chat (subsystem 9): WebRTC media, AMR-NB codec, test peer and reference tools
+  gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev gstreamer1.0-nice libnice-dev libopencore-amrnb-dev python3-aiortc sox ffmpeg  # voice chat (subsystem 9): WebRTC media, AMR-NB codec, test peer and reference tools
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "game/Classes/startup/DeviceFuncs.h"
+#include "game/linux/voice/MediasoupBridge.h"
 #include "game/linux/voice/voice.h"
 #include "game/Classes/startup/LuaCallStack.h"
 #include "game/Classes/startup/VersionManager.h"
@@ -79,6 +80,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     registerEngineModules(L);
     DeviceFuncs::registerPlatformClass();
     voice::registerPlatformClass();
+    MediasoupBridge::registerPlatformClass();
     registerPreloadedModules(L);
     lua_getglobal(L, "_G");
     if (lua_istable(L, -1)) {
