@@ -47,6 +47,7 @@ if args.media:
                         RTCIceCandidate, RTCIceGatherer, RTCIceParameters, RTCIceTransport,
                         RTCRtpReceiver, RTCRtpSender)
     from aiortc.mediastreams import MediaStreamTrack
+    from aiortc.rtcrtpreceiver import RemoteStreamTrack
     from aiortc.rtcrtpparameters import (RTCRtcpParameters, RTCRtpCodecParameters, RTCRtpDecodingParameters,
                                          RTCRtpEncodingParameters, RTCRtpReceiveParameters, RTCRtpSendParameters)
 
@@ -241,7 +242,7 @@ class Server:
                     "rtp": msg.get("rtpParameters")}
             self.producers[pid] = prod
             if args.media and t:
-                await self.receive(t, pid, prod)
+                asyncio.ensure_future(self.receive(t, pid, prod))
             await self.send(ws, {"action": "produced", "id": pid})
             for other_id, other in self.peers.items():
                 if other_id != peer_id and other["room"] == room:
@@ -275,12 +276,18 @@ class Server:
     async def receive(self, t, pid, prod):
         rtp = prod["rtp"] or {}
         receiver = RTCRtpReceiver("audio", t.dtls)
+        receiver._track = RemoteStreamTrack(kind="audio")
         prod["receiver"] = receiver
         enc = rtp.get("encodings", [{}])[0]
         params = RTCRtpReceiveParameters(codecs=[codec_params(rtp)],
-                                         encodings=[RTCRtpDecodingParameters(ssrc=enc.get("ssrc"))],
+                                         encodings=[RTCRtpDecodingParameters(ssrc=enc.get("ssrc"),
+                                                                             payloadType=rtp["codecs"][0]["payloadType"])],
                                          muxId=rtp.get("mid", ""), rtcp=RTCRtcpParameters(mux=True))
+        while t.started is None:
+            await asyncio.sleep(0.02)
         await t.started
+        if pid not in self.producers:
+            return
         await receiver.receive(params)
 
         async def listen():
@@ -301,11 +308,13 @@ class Server:
         sender = RTCRtpSender(Tone(), t.dtls)
         ssrc = rtp["encodings"][0]["ssrc"]
         sender._ssrc = ssrc
-        params = RTCRtpSendParameters(codecs=[codec_params(rtp)], encodings=[RTCRtpEncodingParameters(ssrc=ssrc)],
+        params = RTCRtpSendParameters(codecs=[codec_params(rtp)], encodings=[RTCRtpEncodingParameters(ssrc=ssrc, payloadType=100)],
                                       muxId=rtp["mid"], rtcp=RTCRtcpParameters(cname=rtp["rtcp"]["cname"],
                                                                                ssrc=ssrc, mux=True))
 
         async def later():
+            while t.started is None:
+                await asyncio.sleep(0.02)
             await t.started
             await sender.send(params)
             log({"event": "sending", "ssrc": ssrc})

@@ -5,6 +5,7 @@
 // main thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,7 +77,8 @@ public:
 private:
     std::string _id;
     std::string _source;
-    bool _enabled = true;
+    // Read by the media threads.
+    std::atomic<bool> _enabled{true};
 };
 
 // The media stack's factory of local audio: a source from the capture settings and tracks on it.
