@@ -191,6 +191,16 @@ TEST_F(Signalling, ConsumersOfOtherPlayersOnly)
     EXPECT_EQ(server.messages("in", "consume").size(), 2u);
 }
 
+TEST_F(Signalling, ConsumedWithoutPeerNamesTheProducer)
+{
+    VoiceServer server(logPath("server"));
+    initAndLogin(server, "bot-anon");
+    ASSERT_TRUE(pumpUntilHeard("realtimeVoice"));
+    std::string producer = field(server.messages("in", "consume")[0], "producerId");
+    EXPECT_EQ(heard(), "initEnd 0 初始化成功 | loginEnd 0 正在加入房间... | loginEnd 0 加入房间成功 | realtimeVoice " +
+                           producer + " bot-data");
+}
+
 TEST_F(Signalling, ProducerAnnouncedBeforeTheReceiveTransportIsConsumed)
 {
     VoiceServer server(logPath("server"));

@@ -11,7 +11,7 @@ takes JSON commands: {"cmd": "push", "msg": {...}} sends msg to every client,
 Rooms steer the answers: "fail..." answers the join with an error, "redirect..." sends
 a redirect to --redirect-url first, "slow..." answers createTransport late, "bot..." has a server-side producer (a 440 Hz tone
 with --media) among the existing producers; "mine..." lists a producer of the joining
-peer's own id.
+peer's own id; in rooms named with "anon" the consumed answers carry no peer id.
 """
 import argparse
 import asyncio
@@ -263,7 +263,7 @@ class Server:
                 await self.send_tone(t, rtp)
             reply = {"action": "consumed", "id": cid, "producerId": msg.get("producerId"), "kind": "audio",
                      "rtpParameters": rtp, "gamedata": prod["gamedata"]}
-            if not room.startswith("anon"):
+            if "anon" not in room:
                 reply["peerId"] = prod["peerId"]
             await self.send(ws, reply)
         elif action == "closeProducer":
