@@ -100,6 +100,14 @@ TEST_F(Media, TonesBothWaysThenMicOffAndRejoin)
     consumer->track()->setEnabled(true);
     EXPECT_TRUE(waitFor([&] { return consumer->level() > -30.0; }, 3000));
 
+    // A paused producer sends silence; resumed, the tone comes back.
+    auto producer = MediasoupBridge::producer();
+    ASSERT_NE(producer, nullptr);
+    producer->pause();
+    EXPECT_TRUE(waitFor([&] { return peerHeard(server, mine).rms < 50.0; }, 5000));
+    producer->resume();
+    EXPECT_TRUE(waitFor([&] { return peerHeard(server, mine).rms > 2000.0; }, 5000));
+
     // The microphone off: the peer's receiver ends.
     ASSERT_EQ(run("bridge('mic', {ison = false})"), "");
     ASSERT_TRUE(pumpUntilHeard("麦克风已禁用"));

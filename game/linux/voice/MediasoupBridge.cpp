@@ -190,6 +190,7 @@ void MediasoupBridge::loginWithRoomID(const PlatformDict* args)
         s.isLoggedIn = false;
         s.rejoin = false;
         s.micBeforeRejoin = false;
+        s.reconnectFailures = 0;
         connectWebSocket();
         answerLogin("正在加入房间...");
     } catch (const std::exception& e) {

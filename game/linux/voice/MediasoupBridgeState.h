@@ -30,6 +30,8 @@ struct BridgeState
     bool rejoin = false;
     // The microphone was on when the socket dropped: ask for it again after the rejoin.
     bool micBeforeRejoin = false;
+    // Failed reopenings in a row while rejoining; the bridge gives up after a few.
+    int reconnectFailures = 0;
     talp::network::WebSocket* webSocket = nullptr;
     MediasoupWebSocketDelegate webSocketDelegate;
     MediasoupTransportListener transportListener;

@@ -128,8 +128,9 @@ void MediasoupBridge::handleWebSocketDidFail(talp::network::WebSocket* ws, const
     s.webSocket = nullptr;
     MainQueue::async([ws] { delete ws; });
     triggerError("loginEnd", -1, "WebSocket连接失败");
-    // While rejoining, try again a little later.
-    if (s.rejoin && s.isLoggedIn && !s.roomId.empty())
+    // While rejoining, try again a little later, a bounded number of times.
+    const int kMaxReconnectFailures = 10;
+    if (s.rejoin && s.isLoggedIn && !s.roomId.empty() && ++s.reconnectFailures < kMaxReconnectFailures)
         MainQueue::after(1.0, [] {
             auto& st = bridge();
             if (st.rejoin && st.isLoggedIn && !st.roomId.empty() && !st.webSocket) connectWebSocket();
@@ -204,6 +205,7 @@ void MediasoupBridge::handleJoinedRoom(const rapidjson::Value& message)
     s.redirected = false;
     bool rejoined = s.rejoin;
     s.rejoin = false;
+    s.reconnectFailures = 0;
     const rapidjson::Value* caps = member(message, "routerRtpCapabilities");
     if (!caps || !caps->IsObject()) {
         triggerError("loginEnd", -1, "服务器未返回 routerRtpCapabilities");
