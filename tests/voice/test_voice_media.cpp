@@ -131,7 +131,7 @@ TEST_F(Media, TonesBothWaysThenMicOffAndRejoin)
 
     ASSERT_EQ(run("bridge('logout', {})"), "");
     ASSERT_TRUE(pumpUntilHeard("离开房间成功"));
-    EXPECT_EQ(server.messages("in", "leaveRoom").size(), 1u);
+    EXPECT_TRUE(waitServer(server, "in", "leaveRoom", 1));
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_F(Signalling, LoginMicrophoneAndLogoutInProtocolOrder)
     ASSERT_EQ(run("bridge('logout', {})"), "");
     ASSERT_TRUE(pumpUntilHeard("离开房间成功"));
     EXPECT_EQ(heard(), "micEnd 0 麦克风已启用 | logoutEnd 0 离开房间成功");
-    EXPECT_EQ(server.messages("in", "leaveRoom").size(), 1u);
+    EXPECT_TRUE(waitServer(server, "in", "leaveRoom", 1));
     EXPECT_FALSE(MediasoupBridge::isLoggedIn());
     EXPECT_EQ(talp::AudioSession::getInstance()->getCategory(), talp::AudioSession::CategorySoloAmbient);
     // Logout again answers nothing.

@@ -224,7 +224,7 @@ class Server:
                 await self.send(ws, {"action": "createTransport", "error": "not joined"})
                 return
             if room.startswith("slow"):
-                await asyncio.sleep(0.4)
+                await asyncio.sleep(1.2)
             t = Transport(self.next_id("transport-"), msg.get("direction"))
             peer["transports"][t.id] = t
             ice, cands, dtls = await t.setup()
