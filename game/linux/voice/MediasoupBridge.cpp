@@ -243,20 +243,8 @@ void MediasoupBridge::logout(const PlatformDict*)
         sendSignalingMessage(m);
     }
     voicechat::dropWebSocket();
-    closeProducerLocked();
-    for (auto& c : s.consumers)
-        c.second->close();
-    s.consumers.clear();
-    s.peerGamedata.clear();
-    releaseLocalAudioTrack();
-    if (s.sendTransport) s.sendTransport->close();
-    if (s.recvTransport) s.recvTransport->close();
-    s.sendTransport.reset();
-    s.recvTransport.reset();
+    cleanupTransports();
     s.device.reset();
-    s.sendTransportId.clear();
-    s.recvTransportId.clear();
-    s.pendingConsumers.clear();
     s.routerRtpCapabilities.clear();
     s.isLoggedIn = false;
     s.roomId.clear();

@@ -56,6 +56,24 @@ void sendJoin()
     MediasoupBridge::sendSignalingMessage(m);
 }
 
+// Creates a transport into its slot, releasing one it replaces; false when none came.
+template <class T, class Make> bool replaceTransport(std::shared_ptr<T>& slot, const char* what, Make make)
+{
+    auto& s = bridge();
+    if (!s.device || !s.device->isLoaded()) {
+        talp::log("[MediasoupBridge] Device not loaded, cannot create the %s transport", what);
+        return false;
+    }
+    std::shared_ptr<T> transport = make();
+    if (slot && slot != transport) slot->close();
+    slot = transport;
+    if (!transport) {
+        talp::log("[MediasoupBridge] The %s transport could not be created", what);
+        return false;
+    }
+    return true;
+}
+
 void runPendingMicLater()
 {
     auto& s = bridge();
@@ -258,31 +276,17 @@ void MediasoupBridge::handleTransportCreated(const rapidjson::Value& message)
     std::string dtls = jsonOf(member(message, "dtlsParameters"));
     if (s.sendTransportId.empty()) {
         s.sendTransportId = id;
-        if (!s.device || !s.device->isLoaded()) {
-            talp::log("[MediasoupBridge] Device not loaded, cannot create the send transport");
+        if (!replaceTransport(s.sendTransport, "send", [&] {
+                return s.device->createSendTransport(&s.transportListener, id, ice, candidates, dtls);
+            }))
             return;
-        }
-        auto transport = s.device->createSendTransport(&s.transportListener, id, ice, candidates, dtls);
-        if (s.sendTransport && s.sendTransport != transport) s.sendTransport->close();
-        s.sendTransport = transport;
-        if (!transport) {
-            talp::log("[MediasoupBridge] The send transport could not be created");
-            return;
-        }
         runPendingMicLater();
     } else if (s.recvTransportId.empty()) {
         s.recvTransportId = id;
-        if (!s.device || !s.device->isLoaded()) {
-            talp::log("[MediasoupBridge] Device not loaded, cannot create the receive transport");
+        if (!replaceTransport(s.recvTransport, "receive", [&] {
+                return s.device->createRecvTransport(&s.transportListener, id, ice, candidates, dtls);
+            }))
             return;
-        }
-        auto transport = s.device->createRecvTransport(&s.transportListener, id, ice, candidates, dtls);
-        if (s.recvTransport && s.recvTransport != transport) s.recvTransport->close();
-        s.recvTransport = transport;
-        if (!transport) {
-            talp::log("[MediasoupBridge] The receive transport could not be created");
-            return;
-        }
         auto pending = std::move(s.pendingConsumers);
         s.pendingConsumers.clear();
         for (const auto& p : pending)

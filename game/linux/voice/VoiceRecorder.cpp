@@ -253,34 +253,35 @@ float voice::getVolume()
     return v > 1.0 ? 1.f : float(v);
 }
 
-void voice::convertWavToAmr(const PlatformDict& args)
+namespace {
+
+// Runs one conversion off the main thread; its callback hears the result on the main thread.
+void convertInBackground(const PlatformDict& args, const char* type, bool (*convert)(const std::string&,
+                                                                                      const std::string&))
 {
     std::string in = textArg(args, "inPath"), out = textArg(args, "outPath");
     int callback = intArg(args, "callback");
     if (in.empty() || out.empty()) {
-        talp::log("[VOICE] Error: missing inPath or outPath for convert2amr:");
-        invokeCallback(callback, false);
+        talp::log("[VOICE] Error: missing inPath or outPath for %s", type);
+        voice::invokeCallback(callback, false);
         return;
     }
-    std::thread([in, out, callback] {
-        bool ok = doConvertWavToAmr(in, out);
-        voicechat::MainQueue::async([callback, ok] { invokeCallback(callback, ok); });
+    std::thread([in, out, callback, convert] {
+        bool ok = convert(in, out);
+        voicechat::MainQueue::async([callback, ok] { voice::invokeCallback(callback, ok); });
     }).detach();
+}
+
+} // namespace
+
+void voice::convertWavToAmr(const PlatformDict& args)
+{
+    convertInBackground(args, "convert2amr:", doConvertWavToAmr);
 }
 
 void voice::convertAmrToWav(const PlatformDict& args)
 {
-    std::string in = textArg(args, "inPath"), out = textArg(args, "outPath");
-    int callback = intArg(args, "callback");
-    if (in.empty() || out.empty()) {
-        talp::log("[VOICE] Error: missing inPath or outPath for convert2wav:");
-        invokeCallback(callback, false);
-        return;
-    }
-    std::thread([in, out, callback] {
-        bool ok = doConvertAmrToWav(in, out);
-        voicechat::MainQueue::async([callback, ok] { invokeCallback(callback, ok); });
-    }).detach();
+    convertInBackground(args, "convert2wav:", doConvertAmrToWav);
 }
 
 void voice::invokeCallback(int functionId, bool success)

@@ -509,6 +509,21 @@ public:
     bool _closed = false;
 };
 
+// A session seen as one kind of transport.
+template <class Kind> class SessionTransport : public Session, public Kind
+{
+public:
+    using Session::Session;
+    ~SessionTransport() override { shutdown(); }
+    const std::string& id() const override { return _id; }
+    std::string direction() const override { return _direction; }
+    const std::string& connectionState() const override { return _state; }
+    bool isClosed() const override { return _closed; }
+
+protected:
+    Transport* transport() override { return this; }
+};
+
 // What the send branch's gate reads on the streaming thread.
 struct SendGate
 {
@@ -558,21 +573,15 @@ private:
     bool _closed = false;
 };
 
-class WebRtcSendTransport : public Session, public SendTransport
+class WebRtcSendTransport : public SessionTransport<SendTransport>
 {
 public:
     WebRtcSendTransport(const std::string& id, SendTransportListener* listener, const RemoteParameters& remote)
-        : Session(id, "send", listener, remote), _sendListener(listener), _gate(std::make_shared<SendGate>())
+        : SessionTransport(id, "send", listener, remote), _sendListener(listener), _gate(std::make_shared<SendGate>())
     {
         static std::mt19937 rng(std::random_device{}());
         _ssrc = (rng() % 0x7FFFFFF0u) + 1;
     }
-    ~WebRtcSendTransport() override { shutdown(); }
-
-    const std::string& id() const override { return _id; }
-    std::string direction() const override { return _direction; }
-    const std::string& connectionState() const override { return _state; }
-    bool isClosed() const override { return _closed; }
     void close() override
     {
         if (_closed) return;
@@ -620,8 +629,6 @@ public:
     }
 
 protected:
-    Transport* transport() override { return this; }
-
     bool addBranch(const std::string& source)
     {
         std::ostringstream desc;
@@ -791,19 +798,13 @@ private:
     bool _closed = false;
 };
 
-class WebRtcRecvTransport : public Session, public RecvTransport
+class WebRtcRecvTransport : public SessionTransport<RecvTransport>
 {
 public:
     WebRtcRecvTransport(const std::string& id, TransportListener* listener, const RemoteParameters& remote)
-        : Session(id, "recv", listener, remote)
+        : SessionTransport(id, "recv", listener, remote)
     {
     }
-    ~WebRtcRecvTransport() override { shutdown(); }
-
-    const std::string& id() const override { return _id; }
-    std::string direction() const override { return _direction; }
-    const std::string& connectionState() const override { return _state; }
-    bool isClosed() const override { return _closed; }
     void close() override
     {
         if (_closed) return;
@@ -864,8 +865,6 @@ public:
     }
 
 protected:
-    Transport* transport() override { return this; }
-
     struct Entry
     {
         std::string mid;
