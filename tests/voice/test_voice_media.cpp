@@ -134,4 +134,22 @@ TEST_F(Media, TonesBothWaysThenMicOffAndRejoin)
     EXPECT_TRUE(waitServer(server, "in", "leaveRoom", 1));
 }
 
+TEST_F(Media, TwoRemotePlayersOnOneReceiveTransport)
+{
+    VoiceServer server(logPath("server"), {"--media"});
+    initAndLogin(server, "bots2-media");
+    ASSERT_TRUE(pumpUntil("#heard >= 5"));
+    ASSERT_EQ(MediasoupBridge::consumerCount(), 2u);
+    auto consume = server.messages("in", "consume");
+    ASSERT_EQ(consume.size(), 2u);
+    for (const auto& c : consume) {
+        auto consumer = MediasoupBridge::consumer(field(c, "producerId"));
+        ASSERT_NE(consumer, nullptr);
+        EXPECT_TRUE(waitFor([&] { return consumer->decodedSamples() >= 48000 / 4; })) << field(c, "producerId");
+        EXPECT_GT(consumer->level(), -30.0);
+    }
+    // One transport, connected once.
+    EXPECT_EQ(server.messages("in", "connectTransport").size(), 1u);
+}
+
 } // namespace

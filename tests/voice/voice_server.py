@@ -9,7 +9,7 @@ takes JSON commands: {"cmd": "push", "msg": {...}} sends msg to every client,
 {"cmd": "drop"} closes every client socket.
 
 Rooms steer the answers: "fail..." answers the join with an error, "redirect..." sends
-a redirect to --redirect-url first, "slow..." answers createTransport late, "bot..." has a server-side producer (a 440 Hz tone
+a redirect to --redirect-url first, "slow..." answers createTransport late, "bot..." has a server-side producer ("bots2..." two) (a 440 Hz tone
 with --media) among the existing producers; "mine..." lists a producer of the joining
 peer's own id; in rooms named with "anon" the consumed answers carry no peer id.
 """
@@ -208,11 +208,14 @@ class Server:
             self.peers[peer_id] = {"ws": ws, "room": room, "transports": {}}
             existing = [{"producerId": k, "peerId": v["peerId"], "gamedata": v["gamedata"]}
                         for k, v in self.producers.items() if v["room"] == room and v["peerId"] != peer_id]
-            if room.startswith("bot") and not any(v["peerId"] == "bot-peer" and v["room"] == room
-                                                  for v in self.producers.values()):
+            bots = 2 if room.startswith("bots2") else 1 if room.startswith("bot") else 0
+            for n in range(bots):
+                peer = "bot-peer" if n == 0 else "bot-peer-%d" % (n + 1)
+                if any(v["peerId"] == peer and v["room"] == room for v in self.producers.values()):
+                    continue
                 pid = self.next_id("bot-producer-")
-                self.producers[pid] = {"peerId": "bot-peer", "room": room, "gamedata": "bot-data"}
-                existing.append({"producerId": pid, "peerId": "bot-peer", "gamedata": "bot-data"})
+                self.producers[pid] = {"peerId": peer, "room": room, "gamedata": "bot-data"}
+                existing.append({"producerId": pid, "peerId": peer, "gamedata": "bot-data"})
             if room.startswith("mine"):
                 existing.append({"producerId": "own-producer", "peerId": peer_id, "gamedata": "x"})
                 existing.append({"producerId": "anon-producer", "gamedata": "x"})
@@ -259,7 +262,7 @@ class Server:
             rtp = {"mid": str(self.counter), "codecs": [dict(OPUS, payloadType=100)],
                    "encodings": [{"ssrc": ssrc}], "rtcp": {"cname": "server-" + cid}}
             del rtp["codecs"][0]["preferredPayloadType"]
-            if args.media and t and prod["peerId"] == "bot-peer":
+            if args.media and t and prod["peerId"].startswith("bot-peer"):
                 await self.send_tone(t, rtp)
             reply = {"action": "consumed", "id": cid, "producerId": msg.get("producerId"), "kind": "audio",
                      "rtpParameters": rtp, "gamedata": prod["gamedata"]}
