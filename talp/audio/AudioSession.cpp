@@ -48,15 +48,24 @@ void AudioSession::setAudioRoute(const std::string& route)
         o(route);
 }
 
+void AudioSession::addInterruptionObserver(const std::function<void(bool)>& observer)
+{
+    _interruptionObservers.push_back(observer);
+}
+
 void AudioSession::beginInterruption()
 {
     _active = false;
     if (_delegate) _delegate->beginInterruption();
+    for (const auto& o : _interruptionObservers)
+        o(true);
 }
 
 void AudioSession::endInterruption()
 {
     if (_delegate) _delegate->endInterruption();
+    for (const auto& o : _interruptionObservers)
+        o(false);
 }
 
 } // namespace talp

@@ -54,6 +54,8 @@ public:
 
     // Route changes are told to every observer, with the new route.
     void addRouteChangeObserver(const std::function<void(const std::string& route)>& observer);
+    // Interruptions are told to the delegate and then to every observer.
+    void addInterruptionObserver(const std::function<void(bool began)>& observer);
     void overrideOutputToSpeaker() { _route = "Speaker"; }
 
     // Reports from the platform shell.
@@ -75,6 +77,7 @@ private:
     RecordPermission _recordPermission = RecordPermission::Granted;
     bool _grantOnRequest = true;
     std::vector<std::function<void(const std::string&)>> _routeObservers;
+    std::vector<std::function<void(bool)>> _interruptionObservers;
     AudioSessionDelegate* _delegate = nullptr;
 };
 

@@ -65,6 +65,12 @@ TEST_F(Signalling, LoginMicrophoneAndLogoutInProtocolOrder)
     EXPECT_NE(produce[0].find("\"appData\": {\"gamedata\": \"hero-7\"}"), std::string::npos) << produce[0];
     EXPECT_EQ(field(produce[0], "kind"), "audio");
     EXPECT_EQ(talp::AudioSession::getInstance()->getCategory(), talp::AudioSession::CategoryPlayAndRecord);
+    // While the microphone is on, another output route is sent back to the speaker.
+    auto* session = talp::AudioSession::getInstance();
+    session->setAudioRoute("Headphones");
+    EXPECT_EQ(session->getAudioRoute(), "Speaker");
+    session->beginInterruption();
+    session->endInterruption();
     // A second "on" while on answers nothing.
     ASSERT_EQ(run("bridge('mic', {ison = true, gamedata = 'hero-7'})"), "");
     pumpFor(100);
@@ -78,6 +84,9 @@ TEST_F(Signalling, LoginMicrophoneAndLogoutInProtocolOrder)
     EXPECT_NE(lastHeard().find("\"ison\":false"), std::string::npos);
     EXPECT_EQ(heard(), "micEnd 0 麦克风已禁用");
     EXPECT_EQ(MediasoupBridge::producer(), nullptr);
+    session->setAudioRoute("Headphones");
+    EXPECT_EQ(session->getAudioRoute(), "Headphones");
+    session->setAudioRoute("Speaker");
     // On again makes a new producer on the same transport, answered after "produced".
     ASSERT_EQ(run("bridge('mic', {ison = true, gamedata = 'hero-8'})"), "");
     ASSERT_TRUE(pumpUntilHeard("麦克风已启用"));

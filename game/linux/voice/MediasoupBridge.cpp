@@ -156,6 +156,7 @@ void MediasoupBridge::initSDK(const PlatformDict* args)
         s.initialized = true;
         if (!s.observingAudioSession) {
             AudioSession::getInstance()->addRouteChangeObserver(handleAudioRouteChange);
+            AudioSession::getInstance()->addInterruptionObserver(handleAudioSessionInterruption);
             s.observingAudioSession = true;
         }
         triggerError("initEnd", 0, "初始化成功");
@@ -548,6 +549,7 @@ void MediasoupBridge::handleAudioRouteChange(const std::string& route)
 
 void MediasoupBridge::handleAudioSessionInterruption(bool began)
 {
+    // With the microphone off the session's own handling restores playback.
     talp::log("[MediasoupBridge] Audio session interruption %s", began ? "began" : "ended");
 }
 
