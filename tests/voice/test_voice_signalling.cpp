@@ -149,6 +149,23 @@ TEST_F(Signalling, RefusalsReachTheScript)
     ASSERT_EQ(run("bridge('loginWithRoomID', {roomID = 'r'})"), "");
     ASSERT_TRUE(pumpUntilHeard("WebSocket连接失败"));
     EXPECT_EQ(heard(), "initEnd 0 初始化成功 | loginEnd 0 正在加入房间... | loginEnd -1 WebSocket连接失败");
+
+    // A joined answer without capabilities, or with ones the device cannot load.
+    MediasoupBridge::handleSignalingMessage(R"({"action":"joined"})");
+    MediasoupBridge::handleSignalingMessage(R"({"action":"joined","routerRtpCapabilities":{"none":1}})");
+    pumpFor(30);
+    EXPECT_EQ(heard(), "loginEnd -1 服务器未返回 routerRtpCapabilities | loginEnd -1 加载 Device 失败");
+
+    // No media stack: the initialisation fails and may be tried again.
+    MediasoupBridge::reset();
+    ASSERT_EQ(run("bridge('setLuaCallback', {callbackId = function(json) heard[#heard + 1] = json end})"), "");
+    talp::sfu::Device::setFactory([] { return std::shared_ptr<talp::sfu::Device>(); });
+    ASSERT_EQ(run("bridge('initSDK', {})"), "");
+    talp::sfu::Device::setFactory([] { return std::make_shared<FakeDevice>(); });
+    ASSERT_EQ(run("bridge('initSDK', {})"), "");
+    pumpFor(30);
+    EXPECT_EQ(heard(), "initEnd -1 初始化失败 | initEnd 0 初始化成功");
+    EXPECT_EQ(MediasoupBridge::signalingUrl(), MediasoupBridge::kDefaultSignalingUrl);
 }
 
 TEST_F(Signalling, ConsumersOfOtherPlayersOnly)
