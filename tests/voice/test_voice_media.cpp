@@ -113,10 +113,16 @@ TEST_F(Media, TonesBothWaysThenMicOffAndRejoin)
     ASSERT_TRUE(pumpUntilHeard("麦克风已禁用"));
     EXPECT_TRUE(waitFor([&] { return !server.events("audio-end").empty(); }, 5000));
 
-    // The socket drops: the bridge rejoins, consumes again and asks for the microphone again.
+    // On again on the same transport: the released microphone starts again.
     ASSERT_EQ(run("bridge('mic', {ison = true, gamedata = 'tone2'})"), "");
     ASSERT_TRUE(pumpUntilHeard("麦克风已启用"));
     heard();
+    std::string second = producedId(server, 1);
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(waitFor([&] { return peerHeard(server, second).frames >= 20; })) << server.log;
+    EXPECT_GT(peerHeard(server, second).rms, 2000.0);
+
+    // The socket drops: the bridge rejoins, consumes again and asks for the microphone again.
     sendControl(server, R"({"cmd":"drop"})");
     ASSERT_TRUE(waitServer(server, "in", "joinRoom", 2, 10000));
     ASSERT_TRUE(pumpUntilHeard("麦克风已启用", 15000));

@@ -551,10 +551,13 @@ public:
         if (_closed) return;
         _closed = true;
         set(_paused, false);
+        if (onClosed) onClosed();
     }
     bool isClosed() const override { return _closed; }
 
     ProducerListener* listener = nullptr;
+    // Main thread: lets the transport release the microphone.
+    std::function<void()> onClosed;
 
 private:
     void set(bool paused, bool live)
@@ -606,8 +609,20 @@ public:
                 return nullptr;
             }
         if (!_branch && !addBranch(track->source())) return nullptr;
+        if (_captureStopped) {
+            gst_element_set_locked_state(_branch, FALSE);
+            if (!gst_element_sync_state_with_parent(_branch)) {
+                log("[sfu] The audio source does not restart");
+                return nullptr;
+            }
+            _captureStopped = false;
+        }
         auto producer = std::make_shared<WebRtcProducer>(track, _gate);
         producer->listener = listener;
+        std::weak_ptr<Session> weak = weak_from_this();
+        producer->onClosed = [weak] {
+            if (auto s = weak.lock()) static_cast<WebRtcSendTransport&>(*s).stopCapture();
+        };
         producer->resume();
         _producer = producer;
         _appData = appData;
@@ -626,6 +641,17 @@ public:
         } else
             postSelf([](Session& s) { s.advance(); });
         return producer;
+    }
+
+    // No live producer: the microphone is let go until the next one.
+    void stopCapture()
+    {
+        if (!_branch || _captureStopped || _closed) return;
+        if (auto p = _producer.lock())
+            if (!p->isClosed()) return;
+        gst_element_set_locked_state(_branch, TRUE);
+        gst_element_set_state(_branch, GST_STATE_NULL);
+        _captureStopped = true;
     }
 
 protected:
@@ -748,6 +774,7 @@ private:
     bool _answered = false;
     bool _ready = false;
     bool _wantProduce = false;
+    bool _captureStopped = false;
 };
 
 class WebRtcConsumer : public Consumer
