@@ -610,8 +610,12 @@ public:
             }
         if (!_branch && !addBranch(track->source())) return nullptr;
         if (_captureStopped) {
-            gst_element_set_locked_state(_branch, FALSE);
-            if (!gst_element_sync_state_with_parent(_branch)) {
+            bool restarted = true;
+            forEachSource([&](GstElement* source) {
+                gst_element_set_locked_state(source, FALSE);
+                restarted = gst_element_sync_state_with_parent(source) && restarted;
+            });
+            if (!restarted) {
                 log("[sfu] The audio source does not restart");
                 return nullptr;
             }
@@ -649,9 +653,25 @@ public:
         if (!_branch || _captureStopped || _closed) return;
         if (auto p = _producer.lock())
             if (!p->isClosed()) return;
-        gst_element_set_locked_state(_branch, TRUE);
-        gst_element_set_state(_branch, GST_STATE_NULL);
+        // Only the source stops: the payloader keeps its sequence numbers, which the
+        // peer's SRTP replay window expects to go on from where they were.
+        forEachSource([](GstElement* source) {
+            gst_element_set_locked_state(source, TRUE);
+            gst_element_set_state(source, GST_STATE_NULL);
+        });
         _captureStopped = true;
+    }
+
+    template <class F> void forEachSource(F f)
+    {
+        GstIterator* it = gst_bin_iterate_sources(GST_BIN(_branch));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            f(GST_ELEMENT(g_value_get_object(&item)));
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
     }
 
 protected:
