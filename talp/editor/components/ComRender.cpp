@@ -15,6 +15,7 @@
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
+#include "talp/ui/Widget.h"
 #include "talp/effects/ParticleSystemQuad.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/Log.h"
