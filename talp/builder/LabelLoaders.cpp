@@ -1,0 +1,105 @@
+#include "talp/builder/LabelLoaders.h"
+
+#include "talp/text/Label.h"
+
+using namespace talp;
+
+namespace builder {
+
+namespace {
+
+Label* label(Node* node)
+{
+    return static_cast<Label*>(node);
+}
+
+} // namespace
+
+// Both label kinds share colour, opacity, blending and text.
+#define TPB_LABEL_COMMON(Loader)                                                                                       \
+    Node* Loader::makeNode(Node*, TPBReader*) { return Label::create(); }                                              \
+    void Loader::applyColourProperty(Node* node, Node* parent, const char* name, const Color3B& colour,                \
+                                     TPBReader* reader)                                                                \
+    {                                                                                                                  \
+        if (propertyIs(name, "color"))                                                                                 \
+            node->setColor(colour);                                                                                    \
+        else                                                                                                           \
+            NodeLoader::applyColourProperty(node, parent, name, colour, reader);                                       \
+    }                                                                                                                  \
+    void Loader::applyByteProperty(Node* node, Node* parent, const char* name, unsigned char value,                    \
+                                   TPBReader* reader)                                                                  \
+    {                                                                                                                  \
+        if (propertyIs(name, "opacity"))                                                                               \
+            node->setOpacity(value);                                                                                   \
+        else                                                                                                           \
+            NodeLoader::applyByteProperty(node, parent, name, value, reader);                                          \
+    }                                                                                                                  \
+    void Loader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name, const BlendFunc& blend,        \
+                                            TPBReader* reader)                                                         \
+    {                                                                                                                  \
+        if (propertyIs(name, "blendFunc"))                                                                             \
+            label(node)->setBlendFunc(blend);                                                                          \
+        else                                                                                                           \
+            NodeLoader::applyBlendFunctionProperty(node, parent, name, blend, reader);                                 \
+    }                                                                                                                  \
+    void Loader::applyTextProperty(Node* node, Node* parent, const char* name, const char* text, TPBReader* reader)    \
+    {                                                                                                                  \
+        if (propertyIs(name, "string"))                                                                                \
+            label(node)->setString(text);                                                                              \
+        else                                                                                                           \
+            NodeLoader::applyTextProperty(node, parent, name, text, reader);                                           \
+    }
+
+TPB_LABEL_COMMON(LabelBMFontLoader)
+TPB_LABEL_COMMON(LabelTTFLoader)
+
+void LabelBMFontLoader::applyFontFileProperty(Node* node, Node* parent, const char* name, const char* fontFile,
+                                              TPBReader* reader)
+{
+    if (propertyIs(name, "fntFile"))
+        label(node)->setBMFontFilePath(fontFile, Vec2::ZERO);
+    else
+        NodeLoader::applyFontFileProperty(node, parent, name, fontFile, reader);
+}
+
+void LabelTTFLoader::applyFontNameProperty(Node* node, Node* parent, const char* name, const char* fontName,
+                                           TPBReader* reader)
+{
+    if (propertyIs(name, "fontName"))
+        label(node)->setSystemFontName(fontName);
+    else
+        NodeLoader::applyFontNameProperty(node, parent, name, fontName, reader);
+}
+
+void LabelTTFLoader::applyScaledFloatProperty(Node* node, Node* parent, const char* name, float value,
+                                              TPBReader* reader)
+{
+    if (propertyIs(name, "fontSize"))
+        label(node)->setSystemFontSize(value);
+    else
+        NodeLoader::applyScaledFloatProperty(node, parent, name, value, reader);
+}
+
+void LabelTTFLoader::applyLabeledIntegerProperty(Node* node, Node* parent, const char* name, int value,
+                                                 TPBReader* reader)
+{
+    Label* l = label(node);
+    if (propertyIs(name, "horizontalAlignment"))
+        l->setAlignment(TextHAlignment(value), l->getVerticalAlignment());
+    else if (propertyIs(name, "verticalAlignment"))
+        l->setAlignment(l->getHorizontalAlignment(), TextVAlignment(value));
+    else
+        NodeLoader::applyLabeledIntegerProperty(node, parent, name, value, reader);
+}
+
+void LabelTTFLoader::applySizeProperty(Node* node, Node* parent, const char* name, const Size& size,
+                                       TPBReader* reader)
+{
+    if (propertyIs(name, "dimensions"))
+        label(node)->setDimensions(unsigned(size.width > 0 ? size.width : 0),
+                                   unsigned(size.height > 0 ? size.height : 0));
+    else
+        NodeLoader::applySizeProperty(node, parent, name, size, reader);
+}
+
+} // namespace builder
