@@ -111,7 +111,11 @@ void TPBAnimationManager::forgetNode(Node* node)
     _nodeSequences.erase(node);
     _baseValues.erase(node);
     _objects.erase(node);
-    if (_rootNode == node) _rootNode = nullptr;
+    // The running sequence's tracks went with its root.
+    if (_rootNode == node) {
+        _rootNode = nullptr;
+        releaseRunning();
+    }
 }
 
 void TPBAnimationManager::releaseRunning()

@@ -313,7 +313,7 @@ def animation_document():
             ("position", POSITION, [kf(1, 1, pair(0, 0)), kf(3, 1, pair(100, 50))]),
             ("visible", FLAG, [kf(0, 5, boolean(True), 0.3), kf(2, 5, boolean(False), 0.3)]),
             ("rotation", DEGREES, [kf(0, 1, flt(350)), kf(1, 1, flt(10))]),
-            ("scale", SCALE, [kf(0, 1, pair(1, 0.5)), kf(1, 14, pair(1, 0.5))]),
+            ("scale", SCALE, [kf(0, 14, pair(1, 0.5)), kf(1, 1, pair(1, 0.5))]),
             ("color", COLOR3, [kf(0, 0, colour(10, 20, 30)), kf(1, 1, colour(90, 80, 70))]),
             ("displayFrame", SPRITEFRAME, [kf(0, 0, frame(w, "sheet.plist", "f2.png"))]),
         ]),
