@@ -171,6 +171,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         {"tp", "", 200},           {"tpexp", "experimental_", 30}, {"tps", "studio_", 150},
         {"sp", "spine_", 15},      {"tpui", "ui_", 250},           {"tp3d", "3d_", 35},
         {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30}, {"tp.physics", "physics_", 100},
+        {"tpbuilder", "builder_", 40},
     };
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.name);
