@@ -15,43 +15,32 @@ Label* label(Node* node)
 
 } // namespace
 
-// Both label kinds share colour, opacity, blending and text.
-#define TPB_LABEL_COMMON(Loader)                                                                                       \
-    Node* Loader::makeNode(Node*, TPBReader*) { return Label::create(); }                                              \
-    void Loader::applyColourProperty(Node* node, Node* parent, const char* name, const Color3B& colour,                \
-                                     TPBReader* reader)                                                                \
-    {                                                                                                                  \
-        if (propertyIs(name, "color"))                                                                                 \
-            node->setColor(colour);                                                                                    \
-        else                                                                                                           \
-            NodeLoader::applyColourProperty(node, parent, name, colour, reader);                                       \
-    }                                                                                                                  \
-    void Loader::applyByteProperty(Node* node, Node* parent, const char* name, unsigned char value,                    \
-                                   TPBReader* reader)                                                                  \
-    {                                                                                                                  \
-        if (propertyIs(name, "opacity"))                                                                               \
-            node->setOpacity(value);                                                                                   \
-        else                                                                                                           \
-            NodeLoader::applyByteProperty(node, parent, name, value, reader);                                          \
-    }                                                                                                                  \
-    void Loader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name, const BlendFunc& blend,        \
-                                            TPBReader* reader)                                                         \
-    {                                                                                                                  \
-        if (propertyIs(name, "blendFunc"))                                                                             \
-            label(node)->setBlendFunc(blend);                                                                          \
-        else                                                                                                           \
-            NodeLoader::applyBlendFunctionProperty(node, parent, name, blend, reader);                                 \
-    }                                                                                                                  \
-    void Loader::applyTextProperty(Node* node, Node* parent, const char* name, const char* text, TPBReader* reader)    \
-    {                                                                                                                  \
-        if (propertyIs(name, "string"))                                                                                \
-            label(node)->setString(text);                                                                              \
-        else                                                                                                           \
-            NodeLoader::applyTextProperty(node, parent, name, text, reader);                                           \
-    }
+Node* LabelBMFontLoader::makeNode(Node*, TPBReader*)
+{
+    return Label::create();
+}
 
-TPB_LABEL_COMMON(LabelBMFontLoader)
-TPB_LABEL_COMMON(LabelTTFLoader)
+Node* LabelTTFLoader::makeNode(Node*, TPBReader*)
+{
+    return Label::create();
+}
+
+void LabelBMFontLoader::applyTextProperty(Node* node, Node* parent, const char* name, const char* text,
+                                          TPBReader* reader)
+{
+    if (propertyIs(name, "string"))
+        label(node)->setString(text);
+    else
+        NodeLoader::applyTextProperty(node, parent, name, text, reader);
+}
+
+void LabelTTFLoader::applyTextProperty(Node* node, Node* parent, const char* name, const char* text, TPBReader* reader)
+{
+    if (propertyIs(name, "string"))
+        label(node)->setString(text);
+    else
+        NodeLoader::applyTextProperty(node, parent, name, text, reader);
+}
 
 void LabelBMFontLoader::applyFontFileProperty(Node* node, Node* parent, const char* name, const char* fontFile,
                                               TPBReader* reader)

@@ -2,42 +2,30 @@
 // and labels drawn with a system font.
 #pragma once
 
-#include "talp/builder/NodeLoader.h"
+#include "talp/builder/TintedLoader.h"
 
 namespace builder {
 
-class LabelBMFontLoader : public NodeLoader
+class LabelBMFontLoader : public TintedLoader<NodeLoader>
 {
 public:
     TPB_LOADER_CREATE(LabelBMFontLoader)
 
 protected:
     talp::Node* makeNode(talp::Node* parent, TPBReader* reader) override;
-    void applyColourProperty(talp::Node* node, talp::Node* parent, const char* name, const talp::Color3B& colour,
-                             TPBReader* reader) override;
-    void applyByteProperty(talp::Node* node, talp::Node* parent, const char* name, unsigned char value,
-                           TPBReader* reader) override;
-    void applyBlendFunctionProperty(talp::Node* node, talp::Node* parent, const char* name,
-                                    const talp::BlendFunc& blend, TPBReader* reader) override;
     void applyFontFileProperty(talp::Node* node, talp::Node* parent, const char* name, const char* fontFile,
                                TPBReader* reader) override;
     void applyTextProperty(talp::Node* node, talp::Node* parent, const char* name, const char* text,
                            TPBReader* reader) override;
 };
 
-class LabelTTFLoader : public NodeLoader
+class LabelTTFLoader : public TintedLoader<NodeLoader>
 {
 public:
     TPB_LOADER_CREATE(LabelTTFLoader)
 
 protected:
     talp::Node* makeNode(talp::Node* parent, TPBReader* reader) override;
-    void applyColourProperty(talp::Node* node, talp::Node* parent, const char* name, const talp::Color3B& colour,
-                             TPBReader* reader) override;
-    void applyByteProperty(talp::Node* node, talp::Node* parent, const char* name, unsigned char value,
-                           TPBReader* reader) override;
-    void applyBlendFunctionProperty(talp::Node* node, talp::Node* parent, const char* name,
-                                    const talp::BlendFunc& blend, TPBReader* reader) override;
     void applyFontNameProperty(talp::Node* node, talp::Node* parent, const char* name, const char* fontName,
                                TPBReader* reader) override;
     void applyTextProperty(talp::Node* node, talp::Node* parent, const char* name, const char* text,

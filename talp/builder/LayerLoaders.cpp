@@ -31,33 +31,6 @@ Node* LayerColorLoader::makeNode(Node*, TPBReader*)
     return LayerColor::create();
 }
 
-void LayerColorLoader::applyColourProperty(Node* node, Node* parent, const char* name, const Color3B& colour,
-                                           TPBReader* reader)
-{
-    if (propertyIs(name, "color"))
-        node->setColor(colour);
-    else
-        LayerLoader::applyColourProperty(node, parent, name, colour, reader);
-}
-
-void LayerColorLoader::applyByteProperty(Node* node, Node* parent, const char* name, unsigned char value,
-                                         TPBReader* reader)
-{
-    if (propertyIs(name, "opacity"))
-        node->setOpacity(value);
-    else
-        LayerLoader::applyByteProperty(node, parent, name, value, reader);
-}
-
-void LayerColorLoader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name, const BlendFunc& blend,
-                                                  TPBReader* reader)
-{
-    if (propertyIs(name, "blendFunc"))
-        static_cast<LayerColor*>(node)->setBlendFunc(blend);
-    else
-        LayerLoader::applyBlendFunctionProperty(node, parent, name, blend, reader);
-}
-
 Node* LayerGradientLoader::makeNode(Node*, TPBReader*)
 {
     return LayerGradient::create();

@@ -1,7 +1,7 @@
 // Loaders of layers, colour and gradient layers and menus.
 #pragma once
 
-#include "talp/builder/NodeLoader.h"
+#include "talp/builder/TintedLoader.h"
 
 namespace builder {
 
@@ -16,19 +16,13 @@ protected:
                            TPBReader* reader) override;
 };
 
-class LayerColorLoader : public LayerLoader
+class LayerColorLoader : public TintedLoader<LayerLoader>
 {
 public:
     TPB_LOADER_CREATE(LayerColorLoader)
 
 protected:
     talp::Node* makeNode(talp::Node* parent, TPBReader* reader) override;
-    void applyColourProperty(talp::Node* node, talp::Node* parent, const char* name, const talp::Color3B& colour,
-                             TPBReader* reader) override;
-    void applyByteProperty(talp::Node* node, talp::Node* parent, const char* name, unsigned char value,
-                           TPBReader* reader) override;
-    void applyBlendFunctionProperty(talp::Node* node, talp::Node* parent, const char* name,
-                                    const talp::BlendFunc& blend, TPBReader* reader) override;
 };
 
 class LayerGradientLoader : public LayerLoader

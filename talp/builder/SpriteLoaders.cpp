@@ -33,33 +33,6 @@ void SpriteLoader::applyFlipProperty(Node* node, Node* parent, const char* name,
     }
 }
 
-void SpriteLoader::applyColourProperty(Node* node, Node* parent, const char* name, const Color3B& colour,
-                                       TPBReader* reader)
-{
-    if (propertyIs(name, "color"))
-        node->setColor(colour);
-    else
-        NodeLoader::applyColourProperty(node, parent, name, colour, reader);
-}
-
-void SpriteLoader::applyByteProperty(Node* node, Node* parent, const char* name, unsigned char value,
-                                     TPBReader* reader)
-{
-    if (propertyIs(name, "opacity"))
-        node->setOpacity(value);
-    else
-        NodeLoader::applyByteProperty(node, parent, name, value, reader);
-}
-
-void SpriteLoader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name, const BlendFunc& blend,
-                                              TPBReader* reader)
-{
-    if (propertyIs(name, "blendFunc"))
-        static_cast<Sprite*>(node)->setBlendFunc(blend);
-    else
-        NodeLoader::applyBlendFunctionProperty(node, parent, name, blend, reader);
-}
-
 // ---------------------------------------------------------------- nine-slice sprites
 
 Node* Scale9SpriteLoader::makeNode(Node*, TPBReader*)
@@ -77,24 +50,6 @@ void Scale9SpriteLoader::applySpriteFrameProperty(Node* node, Node* parent, cons
     } else {
         NodeLoader::applySpriteFrameProperty(node, parent, name, frame, reader);
     }
-}
-
-void Scale9SpriteLoader::applyColourProperty(Node* node, Node* parent, const char* name, const Color3B& colour,
-                                             TPBReader* reader)
-{
-    if (propertyIs(name, "color"))
-        node->setColor(colour);
-    else
-        NodeLoader::applyColourProperty(node, parent, name, colour, reader);
-}
-
-void Scale9SpriteLoader::applyByteProperty(Node* node, Node* parent, const char* name, unsigned char value,
-                                           TPBReader* reader)
-{
-    if (propertyIs(name, "opacity"))
-        node->setOpacity(value);
-    else
-        NodeLoader::applyByteProperty(node, parent, name, value, reader);
 }
 
 // Nine-slice sprites keep their own blending.

@@ -480,7 +480,11 @@ void TPBAnimationManager::applyPropertyValue(const std::string& propName, Node* 
 
 // ---------------------------------------------------------------- root tracks
 
-Sequence* TPBAnimationManager::actionForCallbackChannel(TPBSequenceProperty* channel)
+namespace {
+
+// The channel's keyframes in time order, each after a delay for the gap before it; the
+// action for a keyframe (or none) comes from make.
+template <class Make> Sequence* channelTrack(TPBSequenceProperty* channel, Make make)
 {
     if (!channel) return nullptr;
     Vector<FiniteTimeAction*> actions;
@@ -490,45 +494,42 @@ Sequence* TPBAnimationManager::actionForCallbackChannel(TPBSequenceProperty* cha
         lastTime = keyframe->getTime();
         if (gap > 0.0f) actions.pushBack(DelayTime::create(gap));
         const Value& value = keyframe->getValue();
-        if (value.getType() != Value::Type::VECTOR || value.asValueVector().size() < 2) continue;
-        std::string name = value.asValueVector()[0].asString();
-        int targetType = value.asValueVector()[1].asInt();
-        if (_scriptControlled) {
-            std::string key = std::to_string(targetType) + ":" + name;
-            if (CallFunc* registered = _keyframeCallFuncs.at(key))
-                if (CallFunc* copy = registered->clone()) actions.pushBack(copy);
-            continue;
-        }
-        Ref* target = targetType == 1 ? static_cast<Ref*>(_rootNode) : targetType == 2 ? _owner : nullptr;
-        if (!target || name.empty()) continue;
-        auto* resolver = dynamic_cast<TPBSelectorResolver*>(target);
-        if (!resolver) continue;
-        SEL_CallFuncN selector = resolver->onResolveCallFuncSelector(target, name.c_str());
-        if (!selector) continue;
-        // The callback keeps its target alive as long as any copy of it exists.
-        auto held = std::make_shared<Vector<Ref*>>();
-        held->pushBack(target);
-        actions.pushBack(CallFuncN::create([held, selector](Node* sender) { (held->at(0)->*selector)(sender); }));
+        static const ValueVector empty;
+        if (FiniteTimeAction* action = make(value.getType() == Value::Type::VECTOR ? value.asValueVector() : empty))
+            actions.pushBack(action);
     }
     return actions.empty() ? nullptr : Sequence::create(actions);
 }
 
+} // namespace
+
+Sequence* TPBAnimationManager::actionForCallbackChannel(TPBSequenceProperty* channel)
+{
+    return channelTrack(channel, [this](const ValueVector& value) -> FiniteTimeAction* {
+        if (value.size() < 2) return nullptr;
+        std::string name = value[0].asString();
+        int targetType = value[1].asInt();
+        if (_scriptControlled) {
+            CallFunc* registered = _keyframeCallFuncs.at(std::to_string(targetType) + ":" + name);
+            return registered ? registered->clone() : nullptr;
+        }
+        Ref* target = targetType == 1 ? static_cast<Ref*>(_rootNode) : targetType == 2 ? _owner : nullptr;
+        auto* resolver = dynamic_cast<TPBSelectorResolver*>(target);
+        if (!resolver || name.empty()) return nullptr;
+        SEL_CallFuncN selector = resolver->onResolveCallFuncSelector(target, name.c_str());
+        if (!selector) return nullptr;
+        // The callback keeps its target alive as long as any copy of it exists.
+        auto held = std::make_shared<Vector<Ref*>>();
+        held->pushBack(target);
+        return CallFuncN::create([held, selector](Node* sender) { (held->at(0)->*selector)(sender); });
+    });
+}
+
 Sequence* TPBAnimationManager::actionForSoundChannel(TPBSequenceProperty* channel)
 {
-    if (!channel) return nullptr;
-    Vector<FiniteTimeAction*> actions;
-    float lastTime = 0.0f;
-    for (TPBKeyframe* keyframe : channel->getKeyframes()) {
-        float gap = keyframe->getTime() - lastTime;
-        lastTime = keyframe->getTime();
-        if (gap > 0.0f) actions.pushBack(DelayTime::create(gap));
-        const Value& value = keyframe->getValue();
-        std::string file;
-        if (value.getType() == Value::Type::VECTOR && !value.asValueVector().empty())
-            file = value.asValueVector()[0].asString();
-        actions.pushBack(TPBSoundEffect::create(file));
-    }
-    return actions.empty() ? nullptr : Sequence::create(actions);
+    return channelTrack(channel, [](const ValueVector& value) -> FiniteTimeAction* {
+        return TPBSoundEffect::create(value.empty() ? std::string() : value[0].asString());
+    });
 }
 
 void TPBAnimationManager::finishRunningSequence()
