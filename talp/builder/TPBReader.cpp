@@ -45,6 +45,11 @@ TPBFile* TPBFile::create()
     return nullptr;
 }
 
+TPBFile::~TPBFile()
+{
+    if (_fileNode) _fileNode->release();
+}
+
 void TPBFile::setFileNode(Node* node)
 {
     if (node) node->retain();

@@ -31,6 +31,8 @@ class TPBFile : public talp::Node
 {
 public:
     static TPBFile* create();
+    // A load that fails part-way drops the file node with the record.
+    ~TPBFile() override;
 
     talp::Node* getFileNode() const { return _fileNode; }
     void setFileNode(talp::Node* node);

@@ -99,6 +99,7 @@ TEST_F(BuilderScriptTest, ProxyFunctions)
         {"tp.TPBReader:new():load('a', nil, {}, 1)",
          "error: tp.TPBReader:load has wrong number of arguments: 4, was expecting 1\n"},
         {"return tp.TPBReader:new():load(5)", "nil"},
+        {"tp.TPBReader:new():load('anim', {})", "error: invalid arguments in function 'lua_talp_builder_TPBReader_load'"},
         {"return select('#', tp.TPBReader:new():load({}))", "0"},
         {"tp.TPBAnimationManager:new():setCallFuncForLuaCallbackNamed(tp.Node:create(), 'x')",
          "error: invalid arguments in function 'lua_talp_builder_TPBAnimationManager_setCallFuncForLuaCallbackNamed'"},

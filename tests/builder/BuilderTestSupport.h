@@ -21,6 +21,7 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
+#include "talp/text/BMFontConfiguration.h"
 #include "tests/support/HeadlessScene.h"
 
 namespace builder_test {
@@ -124,6 +125,8 @@ protected:
         builder::TPBReader::setResolutionScale(1.0f);
         talp::Director::getInstance()->getActionManager()->removeAllActions();
         talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        // The program empties the bitmap-font configuration cache at shut-down; so does each case.
+        talp::BMFontConfiguration::purgeCache();
     }
 
     builder::TPBReader* newReader()
