@@ -577,7 +577,7 @@ Node* NodeLoader::readNestedFileProperty(Node*, Node* parent, TPBReader* reader)
 
     auto* child = new TPBReader(reader);
     child->autorelease();
-    child->getAnimationManager()->setRootContainerSize(parent ? parent->getContentSize() : Size());
+    child->getAnimationManager()->setRootContainerSize(containerSize(parent, reader));
     if (!child->beginNestedDocument(reader, data, fullPath)) {
         reader->fail("a nested document is refused");
         return nullptr;
