@@ -13,6 +13,12 @@ Label* label(Node* node)
     return static_cast<Label*>(node);
 }
 
+// Truncated to an unsigned size; negative, huge or NaN values of damaged documents give 0.
+unsigned dimension(float value)
+{
+    return value > 0.0f && value < 4294967040.0f ? unsigned(value) : 0u;
+}
+
 } // namespace
 
 Node* LabelBMFontLoader::makeNode(Node*, TPBReader*)
@@ -85,8 +91,7 @@ void LabelTTFLoader::applySizeProperty(Node* node, Node* parent, const char* nam
                                        TPBReader* reader)
 {
     if (propertyIs(name, "dimensions"))
-        label(node)->setDimensions(unsigned(size.width > 0 ? size.width : 0),
-                                   unsigned(size.height > 0 ? size.height : 0));
+        label(node)->setDimensions(dimension(size.width), dimension(size.height));
     else
         NodeLoader::applySizeProperty(node, parent, name, size, reader);
 }

@@ -17,6 +17,13 @@ using namespace talp;
 
 namespace builder {
 
+float truncatedToInt(float value)
+{
+    // Damaged documents can hold any float: out of the int range (or NaN) counts as 0.
+    if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0.0f;
+    return float(int(value));
+}
+
 Vec2 resolveRelativePosition(const Vec2& pt, int type, const Size& containerSize, const std::string&)
 {
     const float w = containerSize.width, h = containerSize.height;
@@ -25,7 +32,7 @@ Vec2 resolveRelativePosition(const Vec2& pt, int type, const Size& containerSize
     case 1: return Vec2(pt.x, h - pt.y);
     case 2: return Vec2(w - pt.x, h - pt.y);
     case 3: return Vec2(w - pt.x, pt.y);
-    case 4: return Vec2(float(int(w * pt.x / 100.0f)), float(int(h * pt.y / 100.0f)));
+    case 4: return Vec2(truncatedToInt(w * pt.x / 100.0f), truncatedToInt(h * pt.y / 100.0f));
     case 5: {
         float s = TPBReader::getResolutionScale();
         return Vec2(pt.x * s, pt.y * s);
@@ -321,15 +328,15 @@ Size NodeLoader::readSizeProperty(Node*, Node* parent, TPBReader* reader)
     switch (type) {
     case 0: break;
     case 1:
-        w = float(int(c.width * w / 100.0f));
-        h = float(int(c.height * h / 100.0f));
+        w = truncatedToInt(c.width * w / 100.0f);
+        h = truncatedToInt(c.height * h / 100.0f);
         break;
     case 2:
         w = c.width - w;
         h = c.height - h;
         break;
-    case 3: w = float(int(c.width * w / 100.0f)); break;
-    case 4: h = float(int(c.height * h / 100.0f)); break;
+    case 3: w = truncatedToInt(c.width * w / 100.0f); break;
+    case 4: h = truncatedToInt(c.height * h / 100.0f); break;
     case 5: {
         float s = TPBReader::getResolutionScale();
         w *= s;

@@ -75,6 +75,9 @@ inline bool propertyIs(const char* name, const char* expected)
     return std::strcmp(name, expected) == 0;
 }
 
+// A float truncated towards zero to a 32-bit integer; 0 outside that range.
+float truncatedToInt(float value);
+
 // The position in points of an editor position of the given type inside a container.
 talp::Vec2 resolveRelativePosition(const talp::Vec2& pt, int type, const talp::Size& containerSize,
                                    const std::string& propName);

@@ -131,6 +131,8 @@ TEST_F(ReaderPrimitives, RelativePositionsAndScales)
     } cases[] = {
         {0, {10, 20}, {10, 20}}, {1, {10, 20}, {10, 30}}, {2, {10, 20}, {90, 30}},     {3, {10, 20}, {90, 20}},
         {4, {33.3f, 50}, {33, 25}}, {5, {3, 4}, {6, 8}},  {9, {3, 4}, {0, 0}},
+        // Percentages beyond the int range (damaged data) count as 0.
+        {4, {1e30f, -1e30f}, {0, 0}},
     };
     TPBReader::setResolutionScale(2.0f);
     for (const Case& c : cases) {

@@ -1,6 +1,9 @@
 #include "talp/scripting/lua-bindings/builder/LuaBuilderBindings.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "talp/actions/ActionInstant.h"
 #include "talp/builder/TPBAnimationManager.h"
@@ -8,8 +11,6 @@
 #include "talp/extensions/Control.h"
 #include "talp/scene/MenuItem.h"
 #include "talp/scene/Director.h"
-
-#include <typeinfo>
 #include "talp/scripting/lua-bindings/builder/TPBProxy.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
@@ -35,6 +36,13 @@ template <class T> bool optionalObject(lua_State* L, int lo, const char* type, T
     if (lua_type(L, lo) != LUA_TUSERDATA || !sbind_is_kind_of(L, lo, type)) return false;
     *out = static_cast<T*>(static_cast<Ref*>(sbind_to_object(L, lo, nullptr)));
     return true;
+}
+
+// A mask of control-event bits, modulo 2^32 like every bit mask scripts pass.
+int eventMask(double value)
+{
+    if (!std::isfinite(value)) return 0;
+    return int(uint32_t(int64_t(std::fmod(value, 4294967296.0))));
 }
 
 Size windowSize()
@@ -106,7 +114,7 @@ int lua_talp_builder_TPBProxy_setCallback(lua_State* L)
     Node* node = nullptr;
     if (!optionalObject(L, 2, "tp.Node", &node))
         return luaInvalidArgumentsError(L, "lua_talp_builder_TPBProxy_setCallback");
-    int mask = argc == 3 && lua_isnumber(L, 4) ? int(uint32_t(int64_t(lua_tonumber(L, 4)))) : 1;
+    int mask = argc == 3 && lua_isnumber(L, 4) ? eventMask(lua_tonumber(L, 4)) : 1;
     if (!node) return 0;
     const bool isFunction = lua_isfunction(L, 3);
     auto handle = [&]() { return isFunction ? sbindfix_store_function(L, 3) : 0; };
