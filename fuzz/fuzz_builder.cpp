@@ -3,7 +3,9 @@
 #include "talp/builder/NodeLoader.h"
 #include "talp/builder/NodeLoaderLibrary.h"
 #include "talp/builder/TPBReader.h"
+#include "talp/actions/ActionManager.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/scene/Director.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,16 @@ builder::NodeLoaderLibrary* plainLibrary()
     return library;
 }
 
+void dropManagers(talp::Node* node)
+{
+    if (auto* manager = dynamic_cast<builder::TPBAnimationManager*>(node->getUserObject())) {
+        manager->getDocumentOutletNodes().clear();
+        manager->getDocumentCallbackNodes().clear();
+    }
+    for (talp::Node* child : node->getChildren())
+        dropManagers(child);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -30,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto bytes = std::make_shared<talp::Data>();
     if (size) bytes->copy(data, ssize_t(size));
     auto* reader = new builder::TPBReader(plainLibrary());
-    reader->loadNodeGraphFromData(bytes, nullptr, talp::Size(100, 100));
+    if (talp::Node* root = reader->loadNodeGraphFromData(bytes, nullptr, talp::Size(100, 100))) {
+        // Auto-played timelines keep their nodes in the action manager; a root that is its
+        // own outlet keeps its manager and itself: both let go here, as a scene change would.
+        talp::Director::getInstance()->getActionManager()->removeAllActions();
+        dropManagers(root);
+    }
     reader->release();
     talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     return 0;
