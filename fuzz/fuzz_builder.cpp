@@ -25,16 +25,6 @@ builder::NodeLoaderLibrary* plainLibrary()
     return library;
 }
 
-void dropManagers(talp::Node* node)
-{
-    if (auto* manager = dynamic_cast<builder::TPBAnimationManager*>(node->getUserObject())) {
-        manager->getDocumentOutletNodes().clear();
-        manager->getDocumentCallbackNodes().clear();
-    }
-    for (talp::Node* child : node->getChildren())
-        dropManagers(child);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -42,11 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto bytes = std::make_shared<talp::Data>();
     if (size) bytes->copy(data, ssize_t(size));
     auto* reader = new builder::TPBReader(plainLibrary());
-    if (talp::Node* root = reader->loadNodeGraphFromData(bytes, nullptr, talp::Size(100, 100))) {
-        // Auto-played timelines keep their nodes in the action manager; a root that is its
-        // own outlet keeps its manager and itself: both let go here, as a scene change would.
+    if (reader->loadNodeGraphFromData(bytes, nullptr, talp::Size(100, 100))) {
+        // Auto-played timelines keep their nodes in the action manager until they end.
         talp::Director::getInstance()->getActionManager()->removeAllActions();
-        dropManagers(root);
     }
     reader->release();
     talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();

@@ -1,5 +1,6 @@
 #include "talp/builder/TPBAnimationManager.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "talp/actions/ActionEase.h"
@@ -92,6 +93,34 @@ TPBAnimationManager::~TPBAnimationManager()
     for (Node* node : _watched)
         unwatch(node, this);
     releaseRunning();
+    releaseListed(_documentOutletNodes);
+    releaseListed(_documentCallbackNodes);
+}
+
+void TPBAnimationManager::addListed(std::vector<Listed>& list, Node* node)
+{
+    if (!node) return;
+    const bool retained = node != _rootNode;
+    if (retained)
+        node->retain();
+    else
+        watch(node);
+    list.push_back({node, retained});
+}
+
+Vector<Node*> TPBAnimationManager::listed(const std::vector<Listed>& list)
+{
+    Vector<Node*> nodes;
+    for (const Listed& entry : list)
+        nodes.pushBack(entry.node);
+    return nodes;
+}
+
+void TPBAnimationManager::releaseListed(std::vector<Listed>& list)
+{
+    for (const Listed& entry : list)
+        if (entry.retained) entry.node->release();
+    list.clear();
 }
 
 bool TPBAnimationManager::init()
@@ -111,6 +140,11 @@ void TPBAnimationManager::forgetNode(Node* node)
     _nodeSequences.erase(node);
     _baseValues.erase(node);
     _objects.erase(node);
+    // Only unretained entries can outlive their node.
+    for (auto* list : {&_documentOutletNodes, &_documentCallbackNodes})
+        list->erase(std::remove_if(list->begin(), list->end(),
+                                   [node](const Listed& e) { return e.node == node && !e.retained; }),
+                    list->end());
     // The running sequence's tracks went with its root.
     if (_rootNode == node) {
         _rootNode = nullptr;
@@ -215,7 +249,7 @@ void TPBAnimationManager::addDocumentOutletName(const std::string& name)
 
 void TPBAnimationManager::addDocumentOutletNode(Node* node)
 {
-    if (node) _documentOutletNodes.pushBack(node);
+    addListed(_documentOutletNodes, node);
 }
 
 void TPBAnimationManager::addDocumentCallbackName(const std::string& name)
@@ -225,7 +259,7 @@ void TPBAnimationManager::addDocumentCallbackName(const std::string& name)
 
 void TPBAnimationManager::addDocumentCallbackNode(Node* node)
 {
-    if (node) _documentCallbackNodes.pushBack(node);
+    addListed(_documentCallbackNodes, node);
 }
 
 void TPBAnimationManager::addDocumentCallbackControlEvents(int eventType)

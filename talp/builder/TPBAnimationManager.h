@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "talp/builder/TPBSequence.h"
 #include "talp/foundation/Map.h"
@@ -69,9 +70,9 @@ public:
     void addDocumentCallbackNode(talp::Node* node);
     void addDocumentCallbackControlEvents(int eventType);
     talp::ValueVector& getDocumentOutletNames() { return _documentOutletNames; }
-    talp::Vector<talp::Node*>& getDocumentOutletNodes() { return _documentOutletNodes; }
+    talp::Vector<talp::Node*> getDocumentOutletNodes() const { return listed(_documentOutletNodes); }
     talp::ValueVector& getDocumentCallbackNames() { return _documentCallbackNames; }
-    talp::Vector<talp::Node*>& getDocumentCallbackNodes() { return _documentCallbackNodes; }
+    talp::Vector<talp::Node*> getDocumentCallbackNodes() const { return listed(_documentCallbackNodes); }
     talp::ValueVector& getDocumentCallbackControlEvents() { return _documentCallbackControlEvents; }
     talp::ValueVector& getKeyframeCallbacks() { return _keyframeCallbacks; }
     void setKeyframeCallFunc(talp::CallFunc* callFunc, const std::string& callbackNamed);
@@ -103,6 +104,17 @@ private:
     void releaseRunning();
     int baseType(talp::Node* node, const std::string& propName);
 
+    // A listed node and whether the list holds a reference on it. The document's own root
+    // is listed without one: it holds this manager, so a reference would keep both alive.
+    struct Listed
+    {
+        talp::Node* node;
+        bool retained;
+    };
+    void addListed(std::vector<Listed>& list, talp::Node* node);
+    static talp::Vector<talp::Node*> listed(const std::vector<Listed>& list);
+    static void releaseListed(std::vector<Listed>& list);
+
     bool _scriptControlled = false;
     talp::Ref* _owner = nullptr;
     talp::Vector<TPBSequence*> _sequences;
@@ -117,9 +129,9 @@ private:
     // Retained: replacing the sequence list must not leave it dangling.
     TPBSequence* _runningSequence = nullptr;
     talp::ValueVector _documentOutletNames;
-    talp::Vector<talp::Node*> _documentOutletNodes;
+    std::vector<Listed> _documentOutletNodes;
     talp::ValueVector _documentCallbackNames;
-    talp::Vector<talp::Node*> _documentCallbackNodes;
+    std::vector<Listed> _documentCallbackNodes;
     talp::ValueVector _documentCallbackControlEvents;
     talp::ValueVector _keyframeCallbacks;
     talp::Map<std::string, talp::CallFunc*> _keyframeCallFuncs;

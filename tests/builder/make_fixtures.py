@@ -342,6 +342,13 @@ def script_document():
     return w.document(root, seqs, autoplay=0)
 
 
+def self_outlet_document():
+    """A script-controlled document whose root is its own outlet and callback node."""
+    w = Writer(script_controlled=True)
+    root = w.node("TPMenuItemImage", props=[w.prop(BLOCK, "block", w.s("onRoot") + uint(1))], member=(1, "self"))
+    return w.document(root)
+
+
 def png(path, width, height, rgba=(255, 255, 255, 255)):
     rows = (b"\x00" + bytes(rgba) * width) * height
 
@@ -384,6 +391,7 @@ def documents():
         "deep_nodes.ccbi": deep_nodes(300),
         "anim.ccbi": animation_document(),
         "script.ccbi": script_document(),
+        "self_outlet.ccbi": self_outlet_document(),
     }
     for i in range(20):
         docs["chain%d.ccbi" % i] = nesting("chain%d" % i, "chain%d" % (i + 1))

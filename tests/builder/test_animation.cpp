@@ -221,6 +221,26 @@ TEST_F(ScriptControlled, NamesAndNodesAreCollectedAndKeyframeCallbacksRunRegiste
     root->onExit();
 }
 
+TEST_F(ScriptControlled, ARootListedAsItsOwnOutletIsNotKeptAliveByItsManager)
+{
+    TPBReader* reader = newReader();
+    Node* root = reader->loadNodeGraphFromFile("self_outlet");
+    ASSERT_NE(root, nullptr) << capturedLog();
+    auto* manager = reader->getAnimationManager();
+    ASSERT_EQ(manager->getDocumentOutletNodes().size(), 1);
+    EXPECT_EQ(manager->getDocumentOutletNodes().at(0), root);
+    EXPECT_EQ(manager->getDocumentCallbackNodes().at(0), root);
+    manager->retain();
+    root->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    // Only this test holds the root now, so releasing it frees it.
+    EXPECT_EQ(root->getReferenceCount(), 1u);
+    root->release();
+    EXPECT_EQ(manager->getDocumentOutletNodes().size(), 0);
+    EXPECT_EQ(manager->getRootNode(), nullptr);
+    manager->release();
+}
+
 using TimelineActions = BuilderTest;
 
 TEST_F(TimelineActions, RotationsRunFromTheCurrentAngleWithoutWrapping)
