@@ -90,6 +90,7 @@ def main(out):
     tiles = fixtures("tilemaps")
     particles = fixtures("particles")
     text = fixtures("text")
+    documents = fixtures("builder")
     try:
         for f in sorted(tiles.rglob("*")):
             if f.suffix in (".tmx", ".tsx"):
@@ -103,8 +104,10 @@ def main(out):
             add("sax", "particles-" + f.name, f.read_bytes())
         for f in sorted(text.rglob("*.fnt")):
             add("bmfont", f.name, f.read_bytes())
+        for f in sorted(documents.rglob("*.ccbi")):
+            add("builder", f.name, f.read_bytes())
     finally:
-        for d in (tiles, particles, text):
+        for d in (tiles, particles, text, documents):
             shutil.rmtree(d, ignore_errors=True)
 
     add("image", "small.png", png(4, 3))

@@ -65,8 +65,24 @@ Node::Node()
     _scriptType = engine ? engine->getScriptType() : kScriptTypeNone;
 }
 
+namespace {
+std::vector<Node::DestructionHook>& destructionHooks()
+{
+    static std::vector<Node::DestructionHook> hooks;
+    return hooks;
+}
+} // namespace
+
+void Node::addDestructionHook(DestructionHook hook)
+{
+    auto& hooks = destructionHooks();
+    if (hook && std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
 Node::~Node()
 {
+    for (DestructionHook hook : destructionHooks())
+        hook(this);
     if (_updateScriptHandler) {
         if (ScriptEngineProtocol* engine = scriptEngine()) engine->removeScriptHandler(_updateScriptHandler);
         _updateScriptHandler = 0;

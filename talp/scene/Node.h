@@ -290,6 +290,10 @@ public:
     static bool childLess(const Node* a, const Node* b);
     // Hands out the next order of arrival, for containers that keep children of their own.
     static int nextOrderOfArrival();
+    // Run for every node as its destruction begins, for registries that key nodes
+    // without retaining them; added once at start-up or on first use, never removed.
+    using DestructionHook = void (*)(Node* node);
+    static void addDestructionHook(DestructionHook hook);
 
 protected:
     Node();

@@ -174,6 +174,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         {"tpexp_video", "experimental_video_", 10},
         {"tpexp_webview", "experimental_webview_", 13},
         {"tps_uiaction", "studio_", 50},
+        {"tpbuilder", "builder_", 40},
     };
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.name);

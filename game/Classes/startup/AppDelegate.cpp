@@ -17,6 +17,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
+#include "talp/scripting/lua-bindings/builder/LuaBuilderBindings.h"
 #include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
@@ -41,6 +42,7 @@ int registerEngineModules(lua_State* L)
 {
     openSimpleAudioEngineModule(L);
     openNetworkBindings(L);
+    register_builder_module(L);
     register_studio_module(L);
     openUiBindings(L);
     register_extension_module(L);
