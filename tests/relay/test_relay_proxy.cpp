@@ -117,6 +117,49 @@ TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
     EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
 }
 
+TEST(RelayProxy, MessagesHeldUpByASlowClientArriveInOrderAndAcknowledged)
+{
+    FakeRouter::Options o;
+    o.sink = true;
+    RelayWorld w(o);
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
+    sleepMs(20);
+    // 100 messages of 3000 bytes: more than the client's buffers take before it reads, so
+    // the relay holds many and hands them on several at a time, some cut by the client.
+    std::string want;
+    for (int i = 0; i < 100; ++i) {
+        Bytes m(3000);
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = static_cast<uint8_t>(i * 7 + k);
+        want.append(m.begin(), m.end());
+        w.router.sendToConnection(0, m);
+    }
+    sleepMs(100);
+    std::string got;
+    uint64_t end = steadyMs() + 3000;
+    while (got.size() < want.size() && steadyMs() < end) {
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EAGAIN)
+            break;
+        else
+            sleepMs(1);
+    }
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // Acknowledged every 32 delivered: the last names message 95.
+    EXPECT_TRUE(eventually([&] { return w.router.relayAckedOn(0) == 95; }));
+    w.router.closeConnection(0);
+    EXPECT_TRUE(closedWithin(fd, 3000));
+    close(fd);
+}
+
 TEST(RelayProxy, OpenReplyWithoutRemoteIdShutsTheConnection)
 {
     FakeRouter::Options o;

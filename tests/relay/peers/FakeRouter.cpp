@@ -109,6 +109,12 @@ uint32_t FakeRouter::messagesOn(size_t index) const
     return _chan && index < _chan->conns.size() ? _chan->conns[index]->received : 0;
 }
 
+uint32_t FakeRouter::relayAckedOn(size_t index) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _chan && index < _chan->conns.size() ? _chan->conns[index]->relayAcked : 0xFFFFFFFFu;
+}
+
 bool FakeRouter::connected() const
 {
     std::lock_guard<std::mutex> g(_mutex);
@@ -125,6 +131,19 @@ void FakeRouter::sendRawFrame(const Bytes& frame)
 {
     std::lock_guard<std::mutex> g(_mutex);
     queueFrameLocked(frame);
+}
+
+void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (_fd < 0 || !writeAll(_fd, _out.data(), _out.size(), 2000)) return;
+    _out.clear();
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        sleepMs(gapMs);
+        if (!writeAll(_fd, bytes.data() + from, cut - from, 2000)) return;
+        from = cut;
+    }
 }
 
 void FakeRouter::sendToConnection(size_t index, const Bytes& data)
