@@ -87,7 +87,7 @@ private:
 
     void serve(int fd);
     bool handshake(int fd);
-    void queueDataLocked(const Bytes& payload);
+    void queueDataLocked(Bytes payload);
     void queueFrameLocked(const Bytes& frame);
     void onMessageLocked(const uint8_t* p, size_t n);
     std::shared_ptr<Conn> byRouterIdLocked(uint32_t id);
