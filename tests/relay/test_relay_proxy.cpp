@@ -56,6 +56,29 @@ bool closedWithin(int fd, int ms, std::string* data = nullptr)
     return false;
 }
 
+FakeRouter::Options sinkRouter()
+{
+    FakeRouter::Options o;
+    o.sink = true;
+    return o;
+}
+
+// Starts the relay on one protected server and connects a client through it; -1 on failure.
+int openClient(RelayWorld& w)
+{
+    uint16_t port = w.addServer();
+    if (velorixStart(w.key.c_str()) != 200) return -1;
+    int fd = connectTo(port);
+    if (fd < 0) return -1;
+    if (!eventually([&] { return w.router.connections() == 1; })) {
+        close(fd);
+        return -1;
+    }
+    // The open reply has to reach the relay before data for the connection.
+    sleepMs(20);
+    return fd;
+}
+
 } // namespace
 
 TEST(RelayProxy, SameServerTwiceListensOnce)
@@ -96,16 +119,9 @@ TEST(RelayProxy, EchoRoundTripAndOnlineLimitZero)
 
 TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
 {
-    FakeRouter::Options o;
-    o.sink = true;
-    RelayWorld w(o);
-    uint16_t port = w.addServer();
-    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int fd = connectTo(port);
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
-    // The open reply has to reach the relay before data for the connection.
-    sleepMs(20);
     w.router.sendToConnection(0, {'o', 'n', 'e'});
     w.router.sendToConnection(0, {'t', 'w', 'o'});
     w.router.sendToConnection(0, {'t', 'h', 'r', 'e', 'e'});
@@ -119,15 +135,9 @@ TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
 
 TEST(RelayProxy, MessagesHeldUpByASlowClientArriveInOrderAndAcknowledged)
 {
-    FakeRouter::Options o;
-    o.sink = true;
-    RelayWorld w(o);
-    uint16_t port = w.addServer();
-    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int fd = connectTo(port);
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
-    sleepMs(20);
     // 100 messages of 3000 bytes: more than the client's buffers take before it reads, so
     // the relay holds many and hands them on several at a time, some cut by the client.
     std::string want;
