@@ -32,6 +32,9 @@ constexpr uint64_t kIdleAckMs = 100;
 constexpr uint64_t kSilenceMs = 1500;
 constexpr uint64_t kPhaseLimitMs = 30000;
 constexpr uint64_t kFrameSendLimitMs = 2000;
+// Many frames per receive; always room for one whole frame behind a partial one.
+constexpr size_t kChannelReceiveBuffer = 64 * 1024;
+static_assert(kChannelReceiveBuffer >= 2 * kRelayMaxFrame, "receive buffer holds two frames");
 
 struct ResendEntry
 {
@@ -259,9 +262,14 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size)
     return FrameResult::badFrame;
 }
 
+// Frames are cut from one receive buffer: a single receive takes in as many frames as have
+// arrived, and a frame split across receives waits for its tail on the socket's readiness.
+// Bytes still buffered when this returns go with the socket, as unread ones always did: the
+// reconnect names the frames received, and the router resends from there.
 void RLY_CHANNEL_ProcessServerToClientTask(int fd)
 {
-    uint8_t frame[kRelayMaxFrame];
+    std::vector<uint8_t> in(kChannelReceiveBuffer);
+    size_t begin = 0, end = 0;
     uint64_t second = 0, secondBytes = 0;
     while (!RLY_ShouldExit()) {
         uint64_t now = monotonicMs();
@@ -284,33 +292,39 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             sleepStep();
             continue;
         }
-        ssize_t n = peekBytes(fd, frame, 3);
+        const size_t held = end - begin;
+        if (held >= 3) {
+            uint16_t size = readLE<uint16_t>(in.data() + begin);
+            if (size <= 2) {
+                // A frame that cannot hold its own type stalls the stream until the silence
+                // limit ends the connection.
+                sleepStep();
+                continue;
+            }
+            if (size > kRelayMaxFrame) return;
+            if (held >= size) {
+                FrameResult r = handleFrame(fd, in.data() + begin, size);
+                begin += size;
+                if (r == FrameResult::badFrame) g_ch.error.store(500);
+                if (r != FrameResult::handled) return;
+                secondBytes += size;
+                continue;
+            }
+        }
+        // Less than a whole frame held: keep the partial one at the front and receive more.
+        if (begin > 0) {
+            std::memmove(in.data(), in.data() + begin, held);
+            begin = 0;
+            end = held;
+        }
+        ssize_t n = readBytes(fd, in.data() + end, in.size() - end);
         if (n == 0) return;
         if (n < 0) {
             if (!wouldBlock(errno)) return;
             waitReadable(fd);
             continue;
         }
-        if (n < 3) {
-            sleepStep();
-            continue;
-        }
-        uint16_t size = readLE<uint16_t>(frame);
-        if (size <= 2) {
-            sleepStep();
-            continue;
-        }
-        if (size > kRelayMaxFrame) return;
-        ssize_t whole = peekBytes(fd, frame, size);
-        if (whole < size) {
-            sleepStep();
-            continue;
-        }
-        readBytes(fd, frame, size);
-        FrameResult r = handleFrame(fd, frame, size);
-        if (r == FrameResult::badFrame) g_ch.error.store(500);
-        if (r != FrameResult::handled) return;
-        secondBytes += size;
+        end += static_cast<size_t>(n);
     }
 }
 

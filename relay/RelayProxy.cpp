@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -35,6 +36,8 @@ constexpr uint64_t kOpenWaitMs = 30000;
 constexpr uint64_t kDrainWaitMs = 30000;
 constexpr size_t kSendWindow = 128;
 constexpr size_t kReceiveRing = 256;
+// Ring entries handed to the client in one send.
+constexpr size_t kGatherEntries = 16;
 // Idle pumps wait for readiness rather than waking every 0.5 ms; this bounds how long a
 // stop or a close reason may go unnoticed.
 constexpr int kIdleWaitMs = 50;
@@ -248,9 +251,12 @@ void onRouterPumpEnd(uint32_t id)
     shutdownSocket(c->socket.load());
 }
 
+// Delivers the ring in order. Entries that are ready together go out in one send: one
+// 4 KiB message per send made the loopback stack, not the copying, the limit.
 void pumpRouterToClient(uint32_t id, Connection& c)
 {
     int fd = c.socket.load();
+    iovec parts[kGatherEntries];
     for (;;) {
         uint32_t number = c.nextDeliver.load();
         RingEntry& e = c.ring[number % kReceiveRing];
@@ -261,35 +267,70 @@ void pumpRouterToClient(uint32_t id, Connection& c)
                             [&] { return e.inUse.load(std::memory_order_acquire) || c.closeReason.load() != 0; });
             continue;
         }
-        uint32_t length = e.length.load();
-        if (length == 0) {
+        if (e.length.load() == 0) {
             setReason(c, kCloseEmptyEntry);
             break;
         }
-        countTraffic(RLY_PROXY_Traffic.packetsToClients, length);
-        size_t done = 0;
-        bool failed = false;
-        while (done < length) {
-            ssize_t w = sendBytes(fd, e.data.data() + done, length - done);
-            if (w > 0) {
-                done += static_cast<size_t>(w);
-            } else if (w < 0 && wouldBlock(errno) && !RLY_ShouldExit()) {
-                sleepStep();
-            } else {
+        // An empty entry further on ends the batch; it is met at the front next time.
+        size_t count = 0;
+        while (count < kGatherEntries) {
+            RingEntry& r = c.ring[(number + count) % kReceiveRing];
+            if (!r.inUse.load(std::memory_order_acquire)) break;
+            uint32_t length = r.length.load();
+            if (length == 0) break;
+            parts[count].iov_base = r.data.data();
+            parts[count].iov_len = length;
+            ++count;
+        }
+        // An entry counts as traffic once its write begins, as when each had a send of its own.
+        size_t first = 0, counted = 0;
+        auto countUpTo = [&](size_t k) {
+            for (; counted <= k && counted < count; ++counted)
+                countTraffic(RLY_PROXY_Traffic.packetsToClients,
+                             c.ring[(number + counted) % kReceiveRing].length.load());
+        };
+        bool failed = false, ackFailed = false;
+        while (first < count && !ackFailed) {
+            countUpTo(first);
+            ssize_t w = sendVector(fd, parts + first, count - first);
+            if (w < 0 && wouldBlock(errno) && !RLY_ShouldExit()) {
+                // The client's buffer is full: wait for room rather than a fixed step.
+                pollfd p{fd, POLLOUT, 0};
+                poll(&p, 1, kIdleWaitMs);
+                continue;
+            }
+            if (w <= 0) {
                 failed = true;
                 break;
             }
+            size_t done = static_cast<size_t>(w);
+            // Each entry written whole is released and acknowledged as before, one by one.
+            while (first < count && done >= parts[first].iov_len) {
+                countUpTo(first);
+                done -= parts[first].iov_len;
+                const uint32_t delivered = number + static_cast<uint32_t>(first);
+                RingEntry& r = c.ring[delivered % kReceiveRing];
+                r.data.clear();
+                r.data.shrink_to_fit();
+                r.inUse.store(0, std::memory_order_release);
+                c.nextDeliver.store(delivered + 1);
+                ++first;
+                if ((delivered + 1) % 32 == 0 && !queueShort(0, c.remoteId.load(), delivered)) {
+                    ackFailed = true;
+                    break;
+                }
+            }
+            if (done > 0) {
+                parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
+                parts[first].iov_len -= done;
+            }
+        }
+        if (ackFailed) {
+            setReason(c, kCloseQueueAckFailed);
+            break;
         }
         if (failed) {
             setReason(c, kCloseClientWriteFailed);
-            break;
-        }
-        e.data.clear();
-        e.data.shrink_to_fit();
-        e.inUse.store(0, std::memory_order_release);
-        c.nextDeliver.store(number + 1);
-        if ((number + 1) % 32 == 0 && !queueShort(0, c.remoteId.load(), number)) {
-            setReason(c, kCloseQueueAckFailed);
             break;
         }
     }

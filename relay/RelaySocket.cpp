@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +119,14 @@ ssize_t readBytes(int fd, void* buffer, size_t length)
 ssize_t sendBytes(int fd, const void* buffer, size_t length)
 {
     return send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+ssize_t sendVector(int fd, const iovec* parts, size_t count)
+{
+    msghdr m{};
+    m.msg_iov = const_cast<iovec*>(parts);
+    m.msg_iovlen = count;
+    return sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 bool wouldBlock(int err)

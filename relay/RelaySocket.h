@@ -28,6 +28,8 @@ bool startConnect(int fd, const sockaddr_in& to);
 ssize_t peekBytes(int fd, void* buffer, size_t length);
 ssize_t readBytes(int fd, void* buffer, size_t length);
 ssize_t sendBytes(int fd, const void* buffer, size_t length);
+// One send of several buffers in order, as sendBytes of their concatenation.
+ssize_t sendVector(int fd, const struct iovec* parts, size_t count);
 // Errors that mean "nothing yet" while a connection is being set up or drained.
 bool wouldBlock(int err);
 

@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 template <class T> class BlockingQueue
 {
@@ -18,19 +17,6 @@ public:
             _queue.push_back(std::move(record));
         }
         _cond.notify_one();
-    }
-
-    // Appends the records together, so a taker sees all of them or none.
-    void pushAll(std::vector<std::unique_ptr<T>>* records)
-    {
-        if (records->empty()) return;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            for (auto& record : *records)
-                _queue.push_back(std::move(record));
-        }
-        records->clear();
-        _cond.notify_all();
     }
 
     std::unique_ptr<T> pop()

@@ -151,7 +151,7 @@ int zqSocket::connect(const std::string& host, int port)
 int zqSocket::send(const void* bytes, int length)
 {
     if (!_handle || isClosing()) return -1;
-    auto record = std::unique_ptr<zqSocketEvent>(new (std::nothrow) zqSocketEvent());
+    auto record = std::unique_ptr<zqSocketWrite>(new (std::nothrow) zqSocketWrite());
     if (!record) return -1;
     if (length > 0) {
         record->data.reset(new (std::nothrow) unsigned char[size_t(length)]);
@@ -186,13 +186,15 @@ void zqSocket::close()
     // Nothing queued can reach anyone once closed.
     _sendQueue.drain();
     _eventQueue.drain();
+    _pending.reset();
 }
 
-void zqSocket::pushClosed()
+void zqSocket::pushEvent(int32_t type)
 {
-    auto event = std::unique_ptr<zqSocketEvent>(new zqSocketEvent());
-    event->type = zqSocketEvent::CLOSED;
-    _eventQueue.push(std::move(event));
+    auto batch = std::unique_ptr<zqSocketEventBatch>(new zqSocketEventBatch());
+    batch->events.emplace_back();
+    batch->events.back().type = type;
+    _eventQueue.push(std::move(batch));
 }
 
 void zqSocket::update(float /*dt*/)
@@ -200,27 +202,39 @@ void zqSocket::update(float /*dt*/)
     if (isClosing()) return;
     const DeliveryFunc& delivery = _delivery ? _delivery : defaultDelivery();
     for (;;) {
-        std::unique_ptr<zqSocketEvent> event = _eventQueue.tryPop();
-        if (!event) return;
-        if (event->type == zqSocketEvent::CLOSED) close();
-        if (event->type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
-        Delivery outcome = delivery ? delivery(this, *event) : Delivery::NOT_READY;
-        if (outcome == Delivery::NO_HANDLER) return;
-        if (isClosing()) return;
+        // Held here, not in _pending: a delivery may close the socket, which frees _pending.
+        std::unique_ptr<zqSocketEventBatch> batch = std::move(_pending);
+        size_t next = _pendingNext;
+        _pendingNext = 0;
+        if (!batch) batch = _eventQueue.tryPop();
+        if (!batch) return;
+        const size_t count = batch->events.size();
+        for (; next < count; ++next) {
+            const zqSocketEvent& event = batch->events[next];
+            if (event.type == zqSocketEvent::CLOSED) close();
+            if (event.type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
+            Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
+            if (isClosing()) return;
+            if (outcome == Delivery::NO_HANDLER) {
+                if (next + 1 < count) {
+                    _pending = std::move(batch);
+                    _pendingNext = next + 1;
+                }
+                return;
+            }
+        }
     }
 }
 
 void zqSocket::sendThreadFunc(zqSocket* socket)
 {
-    auto connected = std::unique_ptr<zqSocketEvent>(new zqSocketEvent());
-    connected->type = zqSocketEvent::CONNECTED;
-    socket->_eventQueue.push(std::move(connected));
+    socket->pushEvent(zqSocketEvent::CONNECTED);
 
     while (!socket->isClosing()) {
-        std::unique_ptr<zqSocketEvent> record = socket->_sendQueue.pop();
+        std::unique_ptr<zqSocketWrite> record = socket->_sendQueue.pop();
         if (!record) continue;
         long sent = socket->_handle->sendAll(record->data.get(), record->length, 0);
-        if (sent != record->length) socket->pushClosed();
+        if (sent != record->length) socket->pushEvent(zqSocketEvent::CLOSED);
     }
 }
 
@@ -235,7 +249,7 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
         socket->_receiveLength = 0;
         if (!socket->_receiveBuffer) {
             talp::log("zqSocket: no memory for the receive buffer");
-            socket->pushClosed();
+            socket->pushEvent(zqSocketEvent::CLOSED);
             return;
         }
     }
@@ -246,7 +260,7 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
         long n = socket->_handle->receive(socket->_receiveBuffer.get() + socket->_receiveLength,
                                           size_t(RECEIVE_BUFFER_SIZE - socket->_receiveLength), 0);
         if (n <= 0) {
-            socket->pushClosed();
+            socket->pushEvent(zqSocketEvent::CLOSED);
             return;
         }
         socket->_receiveLength += int32_t(n);
@@ -283,9 +297,12 @@ bool zqSocket::parseFrames()
     unsigned char* buffer = _receiveBuffer.get();
     const int32_t held = _receiveLength;
     int32_t offset = 0;
-    bool keepGoing = true;
+    bool keepGoing = true, broken = false;
     // Frames of one receive are handed over together: they reach the scripts in one update.
-    std::vector<std::unique_ptr<zqSocketEvent>> parsed;
+    // Payloads are appended to the batch's bytes and pointed at once those are complete.
+    auto batch = std::unique_ptr<zqSocketEventBatch>(new zqSocketEventBatch());
+    std::vector<zqSocketEvent>& parsed = batch->events;
+    std::vector<unsigned char>& bytes = batch->bytes;
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;
@@ -306,36 +323,32 @@ bool zqSocket::parseFrames()
         const int32_t frameLength = HEADER_SIZE + int32_t(dataLength);
         if (held - offset < frameLength) break;
 
-        auto event = std::unique_ptr<zqSocketEvent>(new zqSocketEvent());
-        event->type = zqSocketEvent::MESSAGE;
-        event->header.sign = int32_t(le32(frame));
-        event->header.reservationByte = frame[4];
-        event->header.cmd = frame[5];
-        event->header.dataLength = dataLength;
-        event->header.dataIndex = int32_t(le32(frame + 8));
-
-        if (uint32_t(frame[5]) == _gameCommand) {
-            if (dataLength < GAME_HEADER_SIZE) {
-                // The game header would come from beyond the frame.
-                talp::log("zqSocket: game frame of %u data bytes cannot hold its header", unsigned(dataLength));
-                _eventQueue.pushAll(&parsed);
-                pushClosed();
-                keepGoing = false;
-                break;
-            }
-            event->hasGameHeader = true;
-            event->gameHeader.recog = int32_t(le32(frame + 12));
-            event->gameHeader.ident = int16_t(le16(frame + 16));
-            event->gameHeader.param = int16_t(le16(frame + 18));
-            event->gameHeader.tag = int16_t(le16(frame + 20));
-            event->gameHeader.series = int16_t(le16(frame + 22));
-            event->length = int32_t(dataLength) - GAME_HEADER_SIZE;
-            if (event->length > 0) {
-                event->data.reset(new unsigned char[size_t(event->length)]);
-                std::memcpy(event->data.get(), frame + 24, size_t(event->length));
-            }
+        const bool game = uint32_t(frame[5]) == _gameCommand;
+        if (game && dataLength < GAME_HEADER_SIZE) {
+            // The game header would come from beyond the frame.
+            talp::log("zqSocket: game frame of %u data bytes cannot hold its header", unsigned(dataLength));
+            keepGoing = false;
+            broken = true;
+            break;
         }
-        parsed.push_back(std::move(event));
+        parsed.emplace_back();
+        zqSocketEvent& event = parsed.back();
+        event.type = zqSocketEvent::MESSAGE;
+        event.header.sign = int32_t(le32(frame));
+        event.header.reservationByte = frame[4];
+        event.header.cmd = frame[5];
+        event.header.dataLength = dataLength;
+        event.header.dataIndex = int32_t(le32(frame + 8));
+        if (game) {
+            event.hasGameHeader = true;
+            event.gameHeader.recog = int32_t(le32(frame + 12));
+            event.gameHeader.ident = int16_t(le16(frame + 16));
+            event.gameHeader.param = int16_t(le16(frame + 18));
+            event.gameHeader.tag = int16_t(le16(frame + 20));
+            event.gameHeader.series = int16_t(le16(frame + 22));
+            event.length = int32_t(dataLength) - GAME_HEADER_SIZE;
+            if (event.length > 0) bytes.insert(bytes.end(), frame + 24, frame + 24 + event.length);
+        }
         offset += frameLength;
         if (isClosing()) {
             keepGoing = false;
@@ -343,7 +356,14 @@ bool zqSocket::parseFrames()
         }
     }
 
-    _eventQueue.pushAll(&parsed);
+    size_t at = 0;
+    for (zqSocketEvent& event : parsed) {
+        if (event.length <= 0) continue;
+        event.data = bytes.data() + at;
+        at += size_t(event.length);
+    }
+    if (!parsed.empty()) _eventQueue.push(std::move(batch));
+    if (broken) pushEvent(zqSocketEvent::CLOSED);
     // One move per receive, however many frames or junk bytes were consumed.
     if (offset > 0) {
         std::memmove(buffer, buffer + offset, size_t(held - offset));

@@ -68,14 +68,17 @@ private:
     static void recvThreadFunc(zqSocket* socket);
     // Parses every whole frame held; false after a protocol error (already reported).
     bool parseFrames();
-    void pushClosed();
+    void pushEvent(int32_t type);
 
     uint32_t _sign = SIGN;
     uint32_t _gameCommand = GAME_COMMAND;
     std::thread _sendThread;
     std::thread _recvThread;
-    BlockingQueue<zqSocketEvent> _sendQueue;
-    BlockingQueue<zqSocketEvent> _eventQueue;
+    BlockingQueue<zqSocketWrite> _sendQueue;
+    BlockingQueue<zqSocketEventBatch> _eventQueue;
+    // The rest of a batch whose delivery found no handler, delivered first next update.
+    std::unique_ptr<zqSocketEventBatch> _pending;
+    size_t _pendingNext = 0;
     std::unique_ptr<SocketHandle> _handle;
     std::string _host;
     uint16_t _port = 0;

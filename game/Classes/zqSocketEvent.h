@@ -1,9 +1,10 @@
-// The record that carries one outgoing write or one incoming event of a game socket
-// between the script thread and the socket's worker threads.
+// The records a game socket hands between the script thread and its worker threads: the
+// incoming events, parsed in batches, and the outgoing writes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct zqFrameHeader
 {
@@ -37,6 +38,22 @@ struct zqSocketEvent
     zqFrameHeader header;
     bool hasGameHeader = false;
     zqGameHeader gameHeader;
+    // The payload of a game frame, held by the event's batch: valid while it is delivered.
+    const unsigned char* data = nullptr;
+    int32_t length = 0;
+};
+
+// The events parsed from one receive, taken by the main thread together. The payloads live
+// in `bytes`, so a frame costs no allocation of its own.
+struct zqSocketEventBatch
+{
+    std::vector<zqSocketEvent> events;
+    std::vector<unsigned char> bytes;
+};
+
+// One outgoing write: a copy of the bytes the script passed.
+struct zqSocketWrite
+{
     std::unique_ptr<unsigned char[]> data;
     int32_t length = 0;
 };

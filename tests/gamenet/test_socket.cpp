@@ -63,7 +63,7 @@ protected:
         socket = zqSocket::create(0, 0);
         socket->setDelivery([this](zqSocket*, const zqSocketEvent& e) {
             Seen s{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
-            if (e.data && e.length > 0) s.payload.assign(reinterpret_cast<const char*>(e.data.get()), size_t(e.length));
+            if (e.data && e.length > 0) s.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
             seen.push_back(s);
             return outcome;
         });
@@ -335,8 +335,8 @@ TEST_F(GameSocket, DestroyingAConnectedSocketReleasesItsConnection)
 TEST_F(GameSocket, BytesHandedToTheParserWithoutAConnection)
 {
     // Junk, then two frames fed one byte at a time: the frames arrive whole at the next update.
-    const std::string stream = std::string("\x44\xFF\x01junk", 7) + frame(5, "abc") +
-                               frame(23, gameData(7, 1, 2, 3, 4, "payload"));
+    const std::string stream =
+        std::string("\x44\xFF\x01junk", 7) + frame(5, "abc") + frame(23, gameData(7, 1, 2, 3, 4, "payload"));
     for (char c : stream)
         ASSERT_TRUE(socket->receiveBytes(&c, 1));
     socket->update(0);
@@ -351,6 +351,52 @@ TEST_F(GameSocket, BytesHandedToTheParserWithoutAConnection)
     EXPECT_FALSE(socket->receiveBytes(frame(23, "short").data(), 17));
     socket->update(0);
     EXPECT_EQ(count(zqSocketEvent::CLOSED), 1u);
+    EXPECT_TRUE(socket->isClosing());
+}
+
+TEST_F(GameSocket, BatchEdgesKeepOrderAndPayloads)
+{
+    const std::string a = frame(23, gameData(1, 0, 0, 0, 0, "first")), b = frame(23, gameData(2, 0, 0, 0, 0, "second")),
+                      c = frame(23, gameData(3, 0, 0, 0, 0, "third"));
+    // One receive with a whole frame and half of the next: only the whole one is delivered.
+    const std::string head = a + b.substr(0, 15);
+    ASSERT_TRUE(socket->receiveBytes(head.data(), head.size()));
+    socket->update(0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].payload, "first");
+
+    // The tail completes it; with no handler the rest of that batch waits for later
+    // updates, its payloads intact even after more batches were parsed behind it.
+    const std::string tail = b.substr(15) + c;
+    ASSERT_TRUE(socket->receiveBytes(tail.data(), tail.size()));
+    outcome = zqSocket::Delivery::NO_HANDLER;
+    socket->update(0);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].payload, "second");
+    const std::string more = frame(5, "x") + frame(23, gameData(4, 0, 0, 0, 0, "fourth"));
+    ASSERT_TRUE(socket->receiveBytes(more.data(), more.size()));
+    outcome = zqSocket::Delivery::DELIVERED;
+    socket->update(0);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[2].payload, "third");
+    EXPECT_EQ(seen[3].header.cmd, 5);
+    EXPECT_EQ(seen[3].payload, "");
+    EXPECT_EQ(seen[4].gameHeader.recog, 4);
+    EXPECT_EQ(seen[4].payload, "fourth");
+}
+
+TEST_F(GameSocket, ClosingFromADeliveryDropsTheRestOfTheBatch)
+{
+    socket->setDelivery([this](zqSocket* s, const zqSocketEvent& e) {
+        seen.push_back(Seen{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()});
+        s->close();
+        return zqSocket::Delivery::DELIVERED;
+    });
+    const std::string stream = frame(5, "a") + frame(5, "b") + frame(5, "c");
+    ASSERT_TRUE(socket->receiveBytes(stream.data(), stream.size()));
+    socket->update(0);
+    socket->update(0);
+    EXPECT_EQ(seen.size(), 1u);
     EXPECT_TRUE(socket->isClosing());
 }
 

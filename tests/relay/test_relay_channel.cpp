@@ -63,6 +63,28 @@ TEST(RelayChannel, AcknowledgesEveryThirtyTwoFrames)
     EXPECT_EQ(RLY_CHANNEL_Snapshot().received, 64u);
 }
 
+TEST(RelayChannel, FramesSplitAcrossReceivesArriveWhole)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    ASSERT_TRUE(eventually([&] { return w.router.connected(); }));
+    // Many frames in one write, then one cut inside its length and again inside its body.
+    for (uint8_t i = 0; i < 40; ++i)
+        w.router.sendMessage(stray(i));
+    Bytes m(3000, 0xEE);
+    m[0] = 9;
+    Bytes f(m.size() + 3);
+    put<uint16_t>(f.data(), static_cast<uint16_t>(f.size()));
+    f[2] = 3;
+    std::copy(m.begin(), m.end(), f.begin() + 3);
+    w.router.sendInPieces(f, {1, 1000, f.size()}, 20);
+    w.router.sendMessage(stray(41));
+    ASSERT_TRUE(eventually([] { return RLY_CHANNEL_Snapshot().received == 42; }, 2000));
+    EXPECT_TRUE(contains(w.router.acksFromRelay(), 31));
+    EXPECT_EQ(RLY_CHANNEL_Snapshot().error, 0u);
+    EXPECT_TRUE(RLY_CHANNEL_IsConnected());
+}
+
 TEST(RelayChannel, ReconnectResendsFromTheFrameTheRouterNames)
 {
     FakeRouter::Options o;

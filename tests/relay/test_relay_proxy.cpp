@@ -56,6 +56,29 @@ bool closedWithin(int fd, int ms, std::string* data = nullptr)
     return false;
 }
 
+FakeRouter::Options sinkRouter()
+{
+    FakeRouter::Options o;
+    o.sink = true;
+    return o;
+}
+
+// Starts the relay on one protected server and connects a client through it; -1 on failure.
+int openClient(RelayWorld& w)
+{
+    uint16_t port = w.addServer();
+    if (velorixStart(w.key.c_str()) != 200) return -1;
+    int fd = connectTo(port);
+    if (fd < 0) return -1;
+    if (!eventually([&] { return w.router.connections() == 1; })) {
+        close(fd);
+        return -1;
+    }
+    // The open reply has to reach the relay before data for the connection.
+    sleepMs(20);
+    return fd;
+}
+
 } // namespace
 
 TEST(RelayProxy, SameServerTwiceListensOnce)
@@ -96,16 +119,9 @@ TEST(RelayProxy, EchoRoundTripAndOnlineLimitZero)
 
 TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
 {
-    FakeRouter::Options o;
-    o.sink = true;
-    RelayWorld w(o);
-    uint16_t port = w.addServer();
-    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int fd = connectTo(port);
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
-    // The open reply has to reach the relay before data for the connection.
-    sleepMs(20);
     w.router.sendToConnection(0, {'o', 'n', 'e'});
     w.router.sendToConnection(0, {'t', 'w', 'o'});
     w.router.sendToConnection(0, {'t', 'h', 'r', 'e', 'e'});
@@ -115,6 +131,43 @@ TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
     EXPECT_EQ(got, "onetwothree");
     close(fd);
     EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
+}
+
+TEST(RelayProxy, MessagesHeldUpByASlowClientArriveInOrderAndAcknowledged)
+{
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
+    ASSERT_GE(fd, 0);
+    // 100 messages of 3000 bytes: more than the client's buffers take before it reads, so
+    // the relay holds many and hands them on several at a time, some cut by the client.
+    std::string want;
+    for (int i = 0; i < 100; ++i) {
+        Bytes m(3000);
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = static_cast<uint8_t>(i * 7 + k);
+        want.append(m.begin(), m.end());
+        w.router.sendToConnection(0, m);
+    }
+    sleepMs(100);
+    std::string got;
+    uint64_t end = steadyMs() + 3000;
+    while (got.size() < want.size() && steadyMs() < end) {
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EAGAIN)
+            break;
+        else
+            sleepMs(1);
+    }
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // Acknowledged every 32 delivered: the last names message 95.
+    EXPECT_TRUE(eventually([&] { return w.router.relayAckedOn(0) == 95; }));
+    w.router.closeConnection(0);
+    EXPECT_TRUE(closedWithin(fd, 3000));
+    close(fd);
 }
 
 TEST(RelayProxy, OpenReplyWithoutRemoteIdShutsTheConnection)

@@ -56,7 +56,7 @@ zqSocket::Delivery deliverToScript(zqSocket*, const zqSocketEvent& e)
             setField(L, "series", e.gameHeader.series);
         }
         if (e.length > 0 && e.data) {
-            stack->pushString(reinterpret_cast<const char*>(e.data.get()), e.length);
+            stack->pushString(reinterpret_cast<const char*>(e.data), e.length);
             stack->pushInt(e.length);
         } else {
             stack->pushNil();

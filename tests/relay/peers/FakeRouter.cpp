@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace relaytest {
@@ -109,6 +110,12 @@ uint32_t FakeRouter::messagesOn(size_t index) const
     return _chan && index < _chan->conns.size() ? _chan->conns[index]->received : 0;
 }
 
+uint32_t FakeRouter::relayAckedOn(size_t index) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _chan && index < _chan->conns.size() ? _chan->conns[index]->relayAcked : 0xFFFFFFFFu;
+}
+
 bool FakeRouter::connected() const
 {
     std::lock_guard<std::mutex> g(_mutex);
@@ -125,6 +132,19 @@ void FakeRouter::sendRawFrame(const Bytes& frame)
 {
     std::lock_guard<std::mutex> g(_mutex);
     queueFrameLocked(frame);
+}
+
+void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (_fd < 0 || !writeAll(_fd, _out.data(), _out.size(), 2000)) return;
+    _out.clear();
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        sleepMs(gapMs);
+        if (!writeAll(_fd, bytes.data() + from, cut - from, 2000)) return;
+        from = cut;
+    }
 }
 
 void FakeRouter::sendToConnection(size_t index, const Bytes& data)
@@ -168,11 +188,18 @@ void FakeRouter::queueFrameLocked(const Bytes& frame)
     _out.insert(_out.end(), frame.begin(), frame.end());
 }
 
-void FakeRouter::queueDataLocked(const Bytes& payload)
+void FakeRouter::queueDataLocked(Bytes payload)
 {
     uint32_t number = _chan->sendCount++;
-    _chan->unacked[number] = payload;
-    if (_fd >= 0) queueFrameLocked(frameOf(3, payload.data(), payload.size()));
+    if (_fd >= 0) {
+        // Framed straight into the output: the benchmarks push the relay's data through here.
+        uint8_t head[3];
+        put<uint16_t>(head, static_cast<uint16_t>(payload.size() + 3));
+        head[2] = 3;
+        _out.insert(_out.end(), head, head + 3);
+        _out.insert(_out.end(), payload.begin(), payload.end());
+    }
+    _chan->unacked[number] = std::move(payload);
 }
 
 std::shared_ptr<FakeRouter::Conn> FakeRouter::byRouterIdLocked(uint32_t id)
@@ -243,15 +270,22 @@ void FakeRouter::pumpTargetsLocked()
             c->pending.pop_front();
         }
         if (c->target < 0 || c->closed) continue;
-        // The relay holds 256 undelivered messages per connection; stay well inside.
-        for (int k = 0; k < 64 && c->sent - (c->relayAcked + 1) < 128 && _out.size() < (1u << 20); ++k) {
-            uint8_t buf[5 + 4096];
-            ssize_t got = recv(c->target, buf + 5, 4096, MSG_DONTWAIT);
+        // The relay holds 256 undelivered messages per connection; stay well inside. One
+        // receive takes up to what the window allows, cut into messages of 4096 bytes.
+        for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < 128 && _out.size() < (1u << 20); ++k) {
+            const size_t room = std::min<size_t>(16, 128 - (c->sent - (c->relayAcked + 1)));
+            static thread_local uint8_t buf[16 * 4096];
+            ssize_t got = recv(c->target, buf, room * 4096, MSG_DONTWAIT);
             if (got > 0) {
-                buf[0] = 3;
-                put<uint32_t>(buf + 1, c->localId);
-                ++c->sent;
-                queueDataLocked(Bytes(buf, buf + 5 + got));
+                for (ssize_t at = 0; at < got; at += 4096) {
+                    const size_t n = std::min<size_t>(4096, static_cast<size_t>(got - at));
+                    Bytes m(5 + n);
+                    m[0] = 3;
+                    put<uint32_t>(&m[1], c->localId);
+                    memcpy(&m[5], buf + at, n);
+                    ++c->sent;
+                    queueDataLocked(std::move(m));
+                }
                 continue;
             }
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) {

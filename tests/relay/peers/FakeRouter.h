@@ -47,10 +47,15 @@ public:
     size_t connections() const;
     // Data messages received on connection `index` (in opening order).
     uint32_t messagesOn(size_t index) const;
+    // The last message the relay acknowledged on connection `index` (0xFFFFFFFF for none).
+    uint32_t relayAckedOn(size_t index) const;
     bool connected() const;
 
     void sendMessage(const Bytes& payload);
     void sendRawFrame(const Bytes& frame);
+    // Writes what is queued, then `bytes` in pieces ending at each cut, `gapMs` apart, with
+    // nothing between them (the router's own frames wait).
+    void sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs);
     void sendToConnection(size_t index, const Bytes& data);
     void closeConnection(size_t index, uint32_t reason = 510);
     void ackConnection(size_t index);
@@ -82,7 +87,7 @@ private:
 
     void serve(int fd);
     bool handshake(int fd);
-    void queueDataLocked(const Bytes& payload);
+    void queueDataLocked(Bytes payload);
     void queueFrameLocked(const Bytes& frame);
     void onMessageLocked(const uint8_t* p, size_t n);
     std::shared_ptr<Conn> byRouterIdLocked(uint32_t id);
