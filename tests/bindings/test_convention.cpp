@@ -173,6 +173,7 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30}, {"tp.physics", "physics_", 100},
         {"tpexp_video", "experimental_video_", 10},
         {"tpexp_webview", "experimental_webview_", 13},
+        {"tpcsloader", "csloader_", 10},
     };
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.name);

@@ -175,7 +175,7 @@ ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName)
     return reader.createWidgetFromTree(&loader, root, fileName);
 }
 
-void GUIReader::registerCustomWidget(const std::string& className, ObjectFactory::Instance ins, talp::Ref* object,
+void GUIReader::registerCustomWidget(const std::string& className, ObjectFactory::InstanceFunc ins, talp::Ref* object,
                                      SEL_ParseEvent callback)
 {
     ObjectFactory::TypeInfo(className, ins);

@@ -41,7 +41,7 @@ public:
     talp::ui::Widget* widgetFromJsonFile(const char* fileName);
     talp::ui::Widget* widgetFromBinaryFile(const char* fileName);
 
-    void registerCustomWidget(const std::string& className, talp::ObjectFactory::Instance ins, talp::Ref* object,
+    void registerCustomWidget(const std::string& className, talp::ObjectFactory::InstanceFunc ins, talp::Ref* object,
                               SEL_ParseEvent callback);
     // Runs the custom callback of a class; nothing when the class has none.
     void applyCustomProperties(const std::string& className, talp::ui::Widget* widget,
