@@ -3,6 +3,7 @@
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
+#include "talp/foundation/WeakRef.h"
 
 namespace talp {
 
@@ -15,6 +16,7 @@ Ref::Ref() : referenceCount(1), id(++s_objectCount), scriptId(0), scriptObject(n
 
 Ref::~Ref()
 {
+    WeakRef::objectDeleted(this);
     // A script id is only handed out once an engine is registered; after the engine
     // is gone at shutdown there is nobody left to tell.
     ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();

@@ -162,8 +162,9 @@ TEST_F(LayoutTest, XmlAndBinaryFormsLoadIntoEqualTrees)
     ASSERT_NE(nested, nullptr);
     EXPECT_FLOAT_EQ(nested->getPositionX(), 100);
     ASSERT_EQ(nested->getActionManager()->getNumberOfRunningActionsInTarget(nested), 1);
-    // The audio entry stands as a plain node without its options.
-    EXPECT_EQ(root->getChildren().at(4)->getName(), "");
+    // The audio entry is a plain node with its options and its audio component.
+    EXPECT_EQ(root->getChildren().at(4)->getName(), "audio");
+    EXPECT_NE(root->getChildren().at(4)->getComponent("audio"), nullptr);
 }
 
 TEST_F(LayoutTest, ConverterWritesTheRootAndOptionsByTheRules)

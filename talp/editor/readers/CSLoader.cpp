@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "talp/editor/readers/CsbLayout_generated.h"
+#include "talp/editor/components/ComAudio.h"
+#include "talp/editor/components/ComAudioReader.h"
 #include "talp/editor/readers/CsdToFlatBuffersConverter.h"
 #include "talp/editor/readers/GameMapReader.h"
 #include "talp/editor/readers/JsonDictHelper.h"
@@ -276,8 +278,12 @@ Node* CSLoader::nodeFromCsbTree(const studio::CsbNodeTree* tree, flatbuffers::Ve
             action->gotoFrameAndPlay(0);
         }
     } else if (classname == "SimpleAudio") {
-        // The audio component reader is not part of this library: a plain node stands in.
         node = Node::create();
+        studio::ComAudioReader* reader = studio::ComAudioReader::getInstance();
+        if (options && reader->verifyOptions(verifier, options)) {
+            if (studio::ComAudio* audio = reader->createComAudioWithFlatBuffers(options)) node->addComponent(audio);
+            reader->setPropsWithFlatBuffers(node, options);
+        }
     } else {
         if (!simulator && tree->customClassName() && tree->customClassName()->size() > 0)
             classname = tree->customClassName()->str();

@@ -5,6 +5,7 @@
 
 #include <tinyxml2.h>
 
+#include "talp/editor/components/ComAudioReader.h"
 #include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/GameMapReader.h"
 #include "talp/editor/readers/NodeReader.h"
@@ -138,9 +139,9 @@ flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeNodeTree
     flatbuffers::Offset<flatbuffers::Table> data;
     if (classname == "ProjectNode") {
         data = writeProjectNodeOptionsForSimulator(builder, objectData);
-    } else if (classname != "SimpleAudio") {
-        // Audio components belong to the armature and component library; without its reader
-        // the entry carries no options and the loader makes a plain node of it.
+    } else if (classname == "SimpleAudio") {
+        data = ComAudioReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
+    } else {
         talp::Ref* object = talp::ObjectFactory::getInstance()->createObject(guiClassNameFor(classname) + "Reader");
         if (auto* reader = dynamic_cast<NodeReaderProtocol*>(object))
             data = reader->createOptionsWithFlatBuffers(objectData, builder);

@@ -1,0 +1,46 @@
+// A component that shows one display node (sprite, tile map, particle system, armature or
+// widget tree) as a child of the node it is attached to.
+#pragma once
+
+#include <string>
+
+#include "talp/scene/Component.h"
+
+namespace talp {
+class Node;
+}
+
+namespace studio {
+
+class ComRender : public talp::Component
+{
+public:
+    // Builds a widget tree from a UI file; the UI file reader installs its two forms here.
+    typedef talp::Node* (*UiFileLoader)(const std::string& path);
+    static void setUiFileLoaders(UiFileLoader fromJson, UiFileLoader fromBinary);
+
+    static ComRender* create();
+    static ComRender* create(talp::Node* node, const char* comName);
+    static talp::Ref* createInstance();
+
+    ~ComRender() override;
+
+    void onEnter() override;
+    void onExit() override;
+    bool serialize(void* r) override;
+    virtual talp::Node* getNode() { return _render; }
+    virtual void setNode(talp::Node* node);
+
+protected:
+    ComRender();
+    ComRender(talp::Node* node, const char* comName);
+
+private:
+    bool readArmatureFromJson(const std::string& path, const struct ComponentRecord& entries);
+    bool readArmatureFromBinary(const std::string& path, const struct ComponentRecord& entries);
+    void playSelectedAction(const struct ComponentRecord& entries);
+
+    talp::Node* _render = nullptr;
+};
+
+} // namespace studio
