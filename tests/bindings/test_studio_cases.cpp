@@ -407,3 +407,92 @@ TEST_F(StudioScriptTest, CustomReaderEdges)
               "");
     EXPECT_EQ(text("table.concat(got, ',')"), "make1,props2 tpui.Widget,make1,props2 tpui.Widget");
 }
+
+TEST_F(StudioScriptTest, Components)
+{
+    runCases({
+        {"tps.ComAttribute:create():getInt('hp')", "0"},
+        {"tps.ComAttribute:create():getInt('hp', 7)", "7"},
+        {"tps.ComAttribute:create():getInt()", "!tps.ComAttribute:getInt has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.ComAttribute:create():getFloat('k', {})",
+         "!invalid arguments in function 'lua_talp_studio_ComAttribute_getFloat'"},
+        {"(function() local c = tps.ComAttribute:create() c:setInt('hp', 3) c:setFloat('f', 0.5) c:setBool('b', true)"
+         " c:setString('s', 'x') return {c:getInt('hp'), c:getFloat('f'), c:getBool('b'), c:getString('s'),"
+         " c:getBool('none'), c:getString('none'), c:getString('none', 'd')} end)()",
+         "{3, 0.5, true, \"x\", false, \"\", \"d\"}"},
+        {"tps.ComAttribute:create():setInt('a')",
+         "!tps.ComAttribute:setInt has wrong number of arguments: 1, was expecting 2 \n"},
+        {"tps.ComAttribute:create():parse(dir .. '/none.json')", "false"},
+        // Pushed as a plain reference, it arrives as its own class.
+        {"tps.ComAttribute:createInstance()", "<tps.ComAttribute>"},
+        {"tps.ComAttribute:create(1)", "!tps.ComAttribute:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tps.ComAudio:create():setLoop(true):isLoop()", "true"},
+        {"tps.ComAudio:create():setFile('a.wav'):getFile()", "\"a.wav\""},
+        {"tps.ComAudio:create():setLoop()", "!tps.ComAudio:setLoop has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.ComAudio:create():playEffect(1, 2, 3)",
+         "!tps.ComAudio:playEffect has wrong number of arguments: 3, was expecting 0 \n"},
+        {"tps.ComAudio:create():playEffect({})",
+         "!tps.ComAudio:playEffect has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tps.ComAudio:create():playBackgroundMusic({}, true)",
+         "!tps.ComAudio:playBackgroundMusic has wrong number of arguments: 2, was expecting 0 \n"},
+        {"tps.ComAudio:create():stopBackgroundMusic(1, 2)",
+         "!tps.ComAudio:stopBackgroundMusic has wrong number of arguments: 2, was expecting 1 \n"},
+        {"tps.ComAudio:create():stopEffect()", "!tps.ComAudio:stopEffect has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.ComAudio:createInstance()", "<tps.ComAudio>"},
+        {"type(tps.ComAudio['end'])", "\"function\""},
+        {"tps.ComAudio['end'](tps.ComAudio:create(), 1)",
+         "!tps.ComAudio:end has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tps.ComController:new()", "<tps.ComController>"},
+        {"tps.ComController:new(1)",
+         "!tps.ComController:ComController has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tps.ComController:createInstance()", "<tps.ComController>"},
+        {"sbind.iskindof(tps.ComController:create(), 'tp.Component')", "true"},
+        {"tps.ComRender:create()", "<tps.ComRender>"},
+        {"tps.ComRender:create(tp.Node:create())",
+         "!tps.ComRender:create has wrong number of arguments: 1, was expecting 0"},
+        {"tps.ComRender:create({}, 'r')", "!tps.ComRender:create has wrong number of arguments: 2, was expecting 0"},
+        {"(function() local n, m = tp.Node:create(), tp.Node:create() local c = tps.ComRender:create(n, 'r')"
+         " local first = c:getNode() == n c:setNode(m) return {first, c:getNode() == m, c:getName()} end)()",
+         "{true, true, \"r\"}"},
+        {"tps.ComRender:createInstance()", "<tps.ComRender>"},
+    });
+}
+
+TEST_F(StudioScriptTest, SceneReader)
+{
+    write("scene.json", R"({"classname": "TPNode", "name": "root", "objecttag": 1,
+      "components": [{"classname": "TPComAttribute", "name": "stats"}],
+      "gameobjects": [{"classname": "TPNode", "name": "hero", "objecttag": 5,
+        "components": [{"classname": "TPComAttribute", "name": "more"}]}]})");
+    runCases({
+        {"tps.SceneReader:sceneReaderVersion()", "\"1.0.0.0\""},
+        {"tps.SceneReader:getInstance()", "<tps.SceneReader>"},
+        {"tps.SceneReader:getInstance():setTarget()",
+         "!tps.SceneReader:setTarget has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.SceneReader:getInstance():createNodeWithSceneFile()",
+         "!tps.SceneReader:createNodeWithSceneFile has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.SceneReader:getInstance():createNodeWithSceneFile('x.json', {})",
+         "!invalid arguments in function 'lua_talp_studio_SceneReader_createNodeWithSceneFile'"},
+        {"tps.SceneReader:getInstance():createNodeWithSceneFile(dir .. '/none.json')", "nil"},
+        {"tps.SceneReader:getInstance():getAttachComponentType()", "0"},
+    });
+    // A function target receives every component the reader makes, as its own class.
+    ASSERT_EQ(run("got = {} r = tps.SceneReader:getInstance()"
+                  " same = r:setTarget(function(...) local c = ... got[#got + 1] = select('#', ...) .. ' '"
+                  "   .. sbind.type(c) end) == r"
+                  " n = r:createNodeWithSceneFile(dir .. '/scene.json', 1)"),
+              "");
+    // The reader keeps its own attach type whatever a load used.
+    EXPECT_EQ(eval("{same, n ~= nil, r:getNodeByTag(5):getName(), r:getAttachComponentType()}"),
+              "{true, true, \"hero\", 0}");
+    EXPECT_EQ(text("table.concat(got, ', ')"), "1 tps.ComAttribute, 1 tps.ComAttribute");
+    // Anything but a function removes the target, and its function goes with it.
+    ASSERT_EQ(run("base = handlerCount() got = {} r:setTarget(false) n = r:createNodeWithSceneFile(dir .. '/scene.json')"),
+              "");
+    EXPECT_EQ(text("#got"), "0");
+    EXPECT_EQ(eval("handlerCount() - base"), "-1");
+
+    ASSERT_EQ(run("old = r tps.SceneReader:destroyInstance() r = nil n = nil"), "");
+    EXPECT_EQ(run("old:getNodeByTag(5)"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(eval("tps.SceneReader:getInstance() ~= old"), "true");
+}
