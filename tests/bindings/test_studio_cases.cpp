@@ -496,3 +496,47 @@ TEST_F(StudioScriptTest, SceneReader)
     EXPECT_EQ(run("old:getNodeByTag(5)"), "attempt to use a destroyed C++ object");
     EXPECT_EQ(eval("tps.SceneReader:getInstance() ~= old"), "true");
 }
+
+// A UI file's animations go to the editor action manager as the file is read, in both forms.
+TEST_F(StudioScriptTest, UiFileAnimationsPlay)
+{
+    const std::string json = R"({"version": "1.6.0.0", "textures": [], "designWidth": 40, "designHeight": 30,
+      "widgetTree": {"classname": "Panel", "options": {"name": "root", "width": 40, "height": 30},
+        "children": [{"classname": "Panel", "options": {"name": "mover", "actiontag": 7, "x": 0, "y": 0,
+          "width": 4, "height": 4}, "children": []}]},
+      "animation": {"actionlist": [{"name": "slide", "loop": false, "unittime": 0.01, "actionnodelist": [
+        {"ActionTag": 7, "actionframelist": [
+          {"frameid": 0, "positionx": 0, "positiony": 0},
+          {"frameid": 10, "positionx": 50, "positiony": 20}]}]}]}})";
+    write("slide_ui.json", json);
+    rapidjson::Document doc;
+    doc.Parse<0>(json.c_str());
+    ASSERT_FALSE(doc.HasParseError());
+    std::vector<unsigned char> bytes = uitest::UiTreeWriter().file(doc, true);
+    write("slide_bin.ui", std::string(bytes.begin(), bytes.end()));
+
+    for (const char* file : {"slide_ui.json", "slide_bin.ui"}) {
+        SCOPED_TRACE(file);
+        const std::string loader =
+            std::string(file).find("bin") != std::string::npos ? "widgetFromBinaryFile" : "widgetFromJsonFile";
+        ASSERT_EQ(run("w = tps.GUIReader:getInstance():" + loader + "(dir .. '/" + file + "')"
+                      " stage = tp.Scene:create() stage:retain() stage:addChild(w) mover = w:getChildByName('mover')"),
+                  "");
+        // On stage, as in a running scene, so that its actions are not held paused.
+        lua_getglobal(L, "stage");
+        auto* stage = static_cast<talp::Node*>(sbind_to_object(L, -1, nullptr));
+        lua_pop(L, 1);
+        ASSERT_NE(stage, nullptr);
+        stage->onEnter();
+        ASSERT_EQ(run("played = tps.ActionManagerEx:getInstance():playActionByName('" + std::string(file) +
+                      "', 'slide')"),
+                  "");
+        EXPECT_EQ(eval("played"), "<tps.ActionObject>");
+        frames(12);
+        EXPECT_EQ(eval("{mover:getPositionX(), mover:getPositionY()}"), "{50, 20}");
+        EXPECT_EQ(eval("tps.ActionManagerEx:getInstance():playActionByName('" + std::string(file) + "', 'none')"),
+                  "nil");
+        stage->onExit();
+        run("stage:release() stage = nil w = nil mover = nil played = nil");
+    }
+}

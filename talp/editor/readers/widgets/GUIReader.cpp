@@ -175,6 +175,27 @@ ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName)
     return reader.createWidgetFromTree(&loader, root, fileName);
 }
 
+namespace {
+GUIReader::JsonAnimationLoader s_jsonAnimationLoader = nullptr;
+GUIReader::BinaryAnimationLoader s_binaryAnimationLoader = nullptr;
+} // namespace
+
+void GUIReader::setAnimationLoaders(JsonAnimationLoader fromJson, BinaryAnimationLoader fromBinary)
+{
+    s_jsonAnimationLoader = fromJson;
+    s_binaryAnimationLoader = fromBinary;
+}
+
+void GUIReader::loadAnimations(const char* fileName, const rapidjson::Value& animation, talp::Ref* root)
+{
+    if (s_jsonAnimationLoader) s_jsonAnimationLoader(fileName, animation, root);
+}
+
+void GUIReader::loadAnimations(const char* fileName, talp::Ref* root, StudioLoader* loader, stExpStudioNode* animation)
+{
+    if (s_binaryAnimationLoader) s_binaryAnimationLoader(fileName, root, loader, animation);
+}
+
 void GUIReader::registerCustomWidget(const std::string& className, ObjectFactory::InstanceFunc ins, talp::Ref* object,
                                      SEL_ParseEvent callback)
 {

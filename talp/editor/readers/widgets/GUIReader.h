@@ -19,7 +19,9 @@ class Widget;
 
 namespace studio {
 
+class StudioLoader;
 class WidgetReaderProtocol;
+struct stExpStudioNode;
 
 // Member callback through which a script-defined widget class receives its custom JSON.
 typedef void (talp::Ref::*SEL_ParseEvent)(const std::string& className, talp::Ref* widget,
@@ -56,6 +58,17 @@ public:
 
     // Keeps the readers reachable by name: static registrations in archives can be dropped.
     static void registerReaders();
+
+    // Where a UI file's "animation" data goes once its widget tree is built. The editor action
+    // manager builds on this library, so it installs itself here; until it does, the data is
+    // not read.
+    typedef void (*JsonAnimationLoader)(const char* fileName, const rapidjson::Value& animation, talp::Ref* root);
+    typedef void (*BinaryAnimationLoader)(const char* fileName, talp::Ref* root, StudioLoader* loader,
+                                          stExpStudioNode* animation);
+    static void setAnimationLoaders(JsonAnimationLoader fromJson, BinaryAnimationLoader fromBinary);
+    static void loadAnimations(const char* fileName, const rapidjson::Value& animation, talp::Ref* root);
+    static void loadAnimations(const char* fileName, talp::Ref* root, StudioLoader* loader,
+                               stExpStudioNode* animation);
 
 protected:
     GUIReader();
