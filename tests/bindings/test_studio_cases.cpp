@@ -380,6 +380,7 @@ TEST_F(StudioScriptTest, CustomReaderEdges)
     write("plains.json", gaugeScreen("PlainGauge"));
     write("twice.json", gaugeScreen("TwiceGauge"));
     write("errs.json", gaugeScreen("ErrGauge"));
+    write("gone.json", gaugeScreen("GoneGauge"));
     runCases({
         {"tps.CustomGUIReader:create('A', print)",
          "!tps.CustomGUIReader:create has wrong number of arguments: 2, was expecting 3"},
@@ -397,6 +398,12 @@ TEST_F(StudioScriptTest, CustomReaderEdges)
          " return #tps.GUIReader:getInstance():widgetFromJsonFile(dir .. '/errs.json'):getChildren() end)()",
          "0"},
     });
+    // A reader a script released is reached no more.
+    ASSERT_EQ(run("got = 0 local r = tps.CustomGUIReader:create('GoneGauge',"
+                  " function() got = got + 1 return tpui.Widget:create() end, function() got = got + 10 end)"
+                  " r:release() w = tps.GUIReader:getInstance():widgetFromJsonFile(dir .. '/gone.json')"),
+              "");
+    EXPECT_EQ(eval("{got, #w:getChildren()}"), "{0, 0}");
     // Two readers for one class: the first creates, the last receives the settings.
     ASSERT_EQ(run("got = {}"
                   " tps.CustomGUIReader:create('TwiceGauge', function() got[#got + 1] = 'make1' return tpui.Widget:create() end,"

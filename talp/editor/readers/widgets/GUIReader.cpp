@@ -204,6 +204,19 @@ void GUIReader::registerCustomWidget(const std::string& className, ObjectFactory
     _customCallbacks[className] = callback;
 }
 
+void GUIReader::forgetCustomObject(talp::Ref* object)
+{
+    if (!s_reader || !object) return;
+    for (auto it = s_reader->_customObjects.begin(); it != s_reader->_customObjects.end();) {
+        if (it->second == object) {
+            s_reader->_customCallbacks.erase(it->first);
+            it = s_reader->_customObjects.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void GUIReader::applyCustomProperties(const std::string& className, ui::Widget* widget,
                                       const rapidjson::Value& customProperty)
 {

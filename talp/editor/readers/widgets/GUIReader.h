@@ -45,6 +45,9 @@ public:
 
     void registerCustomWidget(const std::string& className, talp::ObjectFactory::InstanceFunc ins, talp::Ref* object,
                               SEL_ParseEvent callback);
+    // Drops every class entry that names the object, which is going away; nothing when no
+    // reader exists.
+    static void forgetCustomObject(talp::Ref* object);
     // Runs the custom callback of a class; nothing when the class has none.
     void applyCustomProperties(const std::string& className, talp::ui::Widget* widget,
                                const rapidjson::Value& customProperty);

@@ -30,8 +30,10 @@ bool CustomGUIReader::init(const std::string& className, int createHandler, int 
     _widgetClassName = className;
     _createHandler = createHandler;
     _propertiesHandler = propertiesHandler;
+    _factorySlot = std::make_shared<CustomGUIReader*>(this);
+    std::shared_ptr<CustomGUIReader*> slot = _factorySlot;
     GUIReader::getInstance()->registerCustomWidget(
-        className, [this]() { return createInstance(); }, this,
+        className, [slot]() -> talp::Ref* { return *slot ? (*slot)->createInstance() : nullptr; }, this,
         static_cast<SEL_ParseEvent>(&CustomGUIReader::applyCustomProperties));
     return true;
 }
@@ -69,6 +71,8 @@ void CustomGUIReader::applyCustomProperties(const std::string& className, talp::
 
 CustomGUIReader::~CustomGUIReader()
 {
+    if (_factorySlot) *_factorySlot = nullptr;
+    GUIReader::forgetCustomObject(this);
     talp::ScriptEngineProtocol* engine = talp::ScriptEngineManager::peekScriptEngine();
     if (_createHandler && engine) engine->removeScriptHandler(_createHandler);
     _createHandler = 0;

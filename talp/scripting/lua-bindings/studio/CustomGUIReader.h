@@ -2,6 +2,7 @@
 // a script function creates the widget, another receives the file's custom settings.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -13,8 +14,9 @@ namespace studio {
 class CustomGUIReader : public talp::Ref
 {
 public:
-    // Registers the class name with the object factory and the UI file reader; the reader
-    // holds one reference that nothing releases, since both keep plain pointers to it.
+    // Registers the class name with the object factory and the UI file reader. The reader
+    // holds one reference that nothing releases; should a script release it, both stop
+    // reaching it.
     static CustomGUIReader* create(const std::string& className, int createHandler, int propertiesHandler);
     bool init(const std::string& className, int createHandler, int propertiesHandler);
 
@@ -31,6 +33,9 @@ protected:
     std::string _widgetClassName;
     int _createHandler = 0;
     int _propertiesHandler = 0;
+    // What the object factory's creator reaches the reader through: emptied when the reader
+    // goes, since the factory cannot forget a name.
+    std::shared_ptr<CustomGUIReader*> _factorySlot;
 };
 
 } // namespace studio
