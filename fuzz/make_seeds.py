@@ -131,6 +131,10 @@ def main(out):
     settings = bytearray(11272)
     settings[0:4] = struct.pack("<I", 11272)
     add("relay_settings", "zeros", bytes(settings))
+    pcm = b"".join(struct.pack("<h", (i * 97) % 2000 - 1000) for i in range(170))
+    add("voice_files", "short.wav", b"RIFF" + struct.pack("<I", 36 + len(pcm)) + b"WAVEfmt " +
+        struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16) + b"data" + struct.pack("<I", len(pcm)) + pcm)
+    add("voice_files", "frames.amr", b"#!AMR\n" + b"\x3c" + bytes(31) + b"\x7c" + b"\x04" + bytes(12))
     print("seeds in", out)
 
 

@@ -34,6 +34,7 @@ packages=(
   clang libclang-rt-14-dev llvm-14  # reliability: sanitizer build, libFuzzer targets, symbolized reports
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools  # UI widgets (subsystem 11): video player
   libwebkit2gtk-4.1-dev xvfb  # UI widgets (subsystem 11): web view (WebKitGTK; tests render pages on a private Xvfb)
+  gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev gstreamer1.0-nice libnice-dev libopencore-amrnb-dev python3-aiortc sox ffmpeg  # voice chat (subsystem 9): WebRTC media, AMR-NB codec, test peer and reference tools
 )
 
 missing=()

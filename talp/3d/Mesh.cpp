@@ -31,6 +31,7 @@ Mesh::~Mesh()
     if (_texture) _texture->release();
     if (_skin) _skin->release();
     if (_meshIndexData) _meshIndexData->release();
+    if (_meshVertexData) _meshVertexData->release();
     if (_glProgramState) _glProgramState->release();
 }
 
@@ -86,9 +87,13 @@ void Mesh::setSkin(MeshSkin* skin)
 void Mesh::setMeshIndexData(MeshIndexData* indexdata)
 {
     if (_meshIndexData == indexdata) return;
+    MeshVertexData* vertices = indexdata ? indexdata->getMeshVertexData() : nullptr;
     if (indexdata) indexdata->retain();
+    if (vertices) vertices->retain();
     if (_meshIndexData) _meshIndexData->release();
+    if (_meshVertexData) _meshVertexData->release();
     _meshIndexData = indexdata;
+    _meshVertexData = vertices;
     updateAABB();
     refreshCommand();
 }

@@ -14,6 +14,7 @@ namespace talp {
 
 class GLProgramState;
 class MeshIndexData;
+class MeshVertexData;
 class MeshSkin;
 class Texture2D;
 
@@ -69,6 +70,8 @@ protected:
     bool _isTransparent = false;
     std::string _name;
     MeshIndexData* _meshIndexData = nullptr;
+    // The vertices of that part, held for as long as the mesh draws it.
+    MeshVertexData* _meshVertexData = nullptr;
     GLProgramState* _glProgramState = nullptr;
     MeshCommand _meshCommand;
     BlendFunc _blend = BlendFunc::ALPHA_NON_PREMULTIPLIED;

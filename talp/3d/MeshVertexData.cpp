@@ -18,7 +18,6 @@ MeshIndexData* MeshIndexData::create(const std::string& id, MeshVertexData* vert
     data->_indexBuffer = indexbuffer;
     data->_vertexData = vertexData;
     if (indexbuffer) indexbuffer->retain();
-    if (vertexData) vertexData->retain();
     data->_aabb = aabb;
     data->autorelease();
     return data;
@@ -27,7 +26,6 @@ MeshIndexData* MeshIndexData::create(const std::string& id, MeshVertexData* vert
 MeshIndexData::~MeshIndexData()
 {
     if (_indexBuffer) _indexBuffer->release();
-    if (_vertexData) _vertexData->release();
 }
 
 VertexBuffer* MeshIndexData::getVertexBuffer() const { return _vertexData ? _vertexData->getVertexBuffer() : nullptr; }
@@ -85,6 +83,9 @@ MeshVertexData::~MeshVertexData()
 {
     if (_vertexBuffer) _vertexBuffer->release();
     if (_vertexData) _vertexData->release();
+    // A part someone else still holds must not reach these vertices any more.
+    for (MeshIndexData* index : _indexs)
+        index->_vertexData = nullptr;
     _indexs.clear();
 }
 

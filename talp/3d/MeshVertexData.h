@@ -35,9 +35,12 @@ protected:
     MeshIndexData() = default;
     ~MeshIndexData() override;
 
+    friend class MeshVertexData;
+
     IndexBuffer* _indexBuffer = nullptr;
-    // Retained both ways: a part never outlives its vertices; the model cache
-    // keeps the pair for the life of the process.
+    // Not retained: the vertices own their parts (retaining back would make a cycle that
+    // models which are never cached, or are dropped from the cache, leak). Cleared when
+    // the vertices go; meshes retain the vertices of their part themselves.
     MeshVertexData* _vertexData = nullptr;
     AABB _aabb;
     std::string _id;

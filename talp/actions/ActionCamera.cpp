@@ -135,7 +135,7 @@ void OrbitCamera::sphericalRadius(float* newRadius, float* zenith, float* azimut
         *azimuth = kPi - std::asin(y / s);
     else
         *azimuth = std::asin(y / s);
-    *newRadius = r / FLT_EPSILON;
+    *newRadius = r;
 }
 
 void OrbitCamera::startWithTarget(Node* target)
@@ -144,7 +144,9 @@ void OrbitCamera::startWithTarget(Node* target)
 
     float r, zenith, azimuth;
     sphericalRadius(&r, &zenith, &azimuth);
-    if (std::isnan(_radius)) _radius = r;
+    // The orbit keeps its radius in units of FLT_EPSILON (update scales it back), so a
+    // radius taken from the eye is converted into them.
+    if (std::isnan(_radius)) _radius = r / FLT_EPSILON;
     if (std::isnan(_angleZ)) _angleZ = zenith * kRadToDeg;
     if (std::isnan(_angleX)) _angleX = azimuth * kRadToDeg;
 

@@ -30,15 +30,42 @@ bool AudioSession::setActive(bool active)
     return true;
 }
 
+void AudioSession::requestRecordPermission(const std::function<void(bool)>& answer)
+{
+    _recordPermission = _grantOnRequest ? RecordPermission::Granted : RecordPermission::Denied;
+    if (answer) answer(_grantOnRequest);
+}
+
+void AudioSession::addRouteChangeObserver(const std::function<void(const std::string&)>& observer)
+{
+    _routeObservers.push_back(observer);
+}
+
+void AudioSession::setAudioRoute(const std::string& route)
+{
+    _route = route;
+    for (const auto& o : _routeObservers)
+        o(route);
+}
+
+void AudioSession::addInterruptionObserver(const std::function<void(bool)>& observer)
+{
+    _interruptionObservers.push_back(observer);
+}
+
 void AudioSession::beginInterruption()
 {
     _active = false;
     if (_delegate) _delegate->beginInterruption();
+    for (const auto& o : _interruptionObservers)
+        o(true);
 }
 
 void AudioSession::endInterruption()
 {
     if (_delegate) _delegate->endInterruption();
+    for (const auto& o : _interruptionObservers)
+        o(false);
 }
 
 } // namespace talp

@@ -3,7 +3,9 @@
 // the shell (or a test) reports other audio, route changes and interruptions.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace talp {
 
@@ -37,9 +39,28 @@ public:
     // "" when there is no output route.
     const std::string& getAudioRoute() const { return _route; }
 
+    // Microphone consent. Linux asks no one: granted unless the shell (or a test) says
+    // otherwise; a request answers at once with the consent set for requests.
+    enum class RecordPermission
+    {
+        Undetermined,
+        Denied,
+        Granted,
+    };
+    RecordPermission getRecordPermission() const { return _recordPermission; }
+    void requestRecordPermission(const std::function<void(bool granted)>& answer);
+    void setRecordPermission(RecordPermission permission) { _recordPermission = permission; }
+    void setRecordPermissionAnswer(bool grant) { _grantOnRequest = grant; }
+
+    // Route changes are told to every observer, with the new route.
+    void addRouteChangeObserver(const std::function<void(const std::string& route)>& observer);
+    // Interruptions are told to the delegate and then to every observer.
+    void addInterruptionObserver(const std::function<void(bool began)>& observer);
+    void overrideOutputToSpeaker() { _route = "Speaker"; }
+
     // Reports from the platform shell.
     void setOtherAudioPlaying(bool playing) { _otherAudioPlaying = playing; }
-    void setAudioRoute(const std::string& route) { _route = route; }
+    void setAudioRoute(const std::string& route);
     // The next `count` activations fail (the device is held by another client).
     void failNextActivations(int count) { _failingActivations = count; }
     void beginInterruption();
@@ -53,6 +74,10 @@ private:
     bool _active = false;
     bool _otherAudioPlaying = false;
     int _failingActivations = 0;
+    RecordPermission _recordPermission = RecordPermission::Granted;
+    bool _grantOnRequest = true;
+    std::vector<std::function<void(const std::string&)>> _routeObservers;
+    std::vector<std::function<void(bool)>> _interruptionObservers;
     AudioSessionDelegate* _delegate = nullptr;
 };
 

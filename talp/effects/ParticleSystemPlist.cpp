@@ -45,6 +45,11 @@ bool ParticleSystem::initWithFile(const std::string& plistFile)
     FileUtils* files = FileUtils::getInstance();
     const std::string fullPath = files->fullPathForFilename(plistFile);
     ValueMap dict = files->getValueMapFromFile(fullPath);
+    // An unreadable list makes no system: an idle empty one would pass for a loaded effect.
+    if (dict.empty()) {
+        log("ParticleSystem: cannot read the description '%s'", plistFile.c_str());
+        return false;
+    }
 
     // The texture folder comes from the name as given, not from the resolved path.
     std::string dirname;

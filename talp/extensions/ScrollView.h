@@ -7,6 +7,7 @@
 #include "talp/render/CustomCommand.h"
 #include "talp/scene/Layer.h"
 
+#include <memory>
 #include <vector>
 
 namespace talp {
@@ -93,6 +94,10 @@ public:
     // The view in world coordinates, whatever the scales of the node and its ancestors.
     Rect getViewRect();
 
+    // Expires as the view goes, before its node part (and so its user object) is torn
+    // down: objects that point at the view without owning it test it before touching it.
+    std::weak_ptr<const void> lifetime() const { return _lifetime; }
+
 public:
     // Without init: scripts make bare objects and init them themselves.
     ScrollView();
@@ -111,6 +116,7 @@ protected:
     void handleZoom();
 
     ScrollViewDelegate* _delegate = nullptr;
+    std::shared_ptr<const void> _lifetime = std::make_shared<char>(0);
     Direction _direction = Direction::BOTH;
     bool _dragging = false;
     Node* _container = nullptr;

@@ -7,7 +7,6 @@ extern "C" {
 #include <lua.h>
 }
 
-#include <cstring>
 #include <new>
 #include <set>
 #include <vector>
@@ -58,19 +57,22 @@ int l_close(lua_State* L)
 int l_store(lua_State* L)
 {
     unqlite* db = handleAt(L, 1);
-    const char* key = luaL_checkstring(L, 2);
+    // Keys are whole strings: two keys that differ after a zero byte stay two keys.
+    size_t keyLength = 0;
+    const char* key = luaL_checklstring(L, 2, &keyLength);
     size_t valueLength = 0;
     const char* value = luaL_checklstring(L, 3, &valueLength);
     if (!db) return pushCode(L, UNQLITE_INVALID);
-    return pushCode(L, unqlite_kv_store(db, key, int(std::strlen(key)), value, int64_t(valueLength)));
+    return pushCode(L, unqlite_kv_store(db, key, int(keyLength), value, int64_t(valueLength)));
 }
 
 int l_fetch(lua_State* L)
 {
     unqlite* db = handleAt(L, 1);
-    const char* key = luaL_checkstring(L, 2);
+    size_t keyBytes = 0;
+    const char* key = luaL_checklstring(L, 2, &keyBytes);
     if (!db) return pushCode(L, UNQLITE_INVALID);
-    int keyLength = int(std::strlen(key));
+    int keyLength = int(keyBytes);
     int64_t size = 0;
     int rc = unqlite_kv_fetch(db, key, keyLength, nullptr, &size);
     if (rc != UNQLITE_OK) return pushCode(L, rc);
@@ -92,9 +94,10 @@ int l_fetch(lua_State* L)
 int l_delete(lua_State* L)
 {
     unqlite* db = handleAt(L, 1);
-    const char* key = luaL_checkstring(L, 2);
+    size_t keyLength = 0;
+    const char* key = luaL_checklstring(L, 2, &keyLength);
     if (!db) return pushCode(L, UNQLITE_INVALID);
-    return pushCode(L, unqlite_kv_delete(db, key, int(std::strlen(key))));
+    return pushCode(L, unqlite_kv_delete(db, key, int(keyLength)));
 }
 
 template <int (*Call)(unqlite*)> int l_transaction(lua_State* L)

@@ -1,10 +1,15 @@
 // Small free functions shared by the engine and the scripts.
 #pragma once
 
+#include "talp/foundation/Rect.h"
+
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace talp {
+
+class Node;
 
 // Smallest power of two >= x, for 1 <= x <= 2^30 (0 gives 0).
 int nextPowerOfTwo(int x);
@@ -21,6 +26,14 @@ double gettime();
 
 // Queues a capture of the frame into an image file (talp/render/CaptureScreen.cpp, talp_render).
 void captureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename);
+
+// Every descendant that node.enumerateChildren(name, ...) reports, in its order; not
+// retained (talp/scene/NodeUtils.cpp, talp_scene).
+std::vector<Node*> findChildren(const Node& node, const std::string& name);
+
+// The world-space box of the node's content and its visible descendants: only boxes of
+// positive width and height count; nothing gives the zero rectangle (talp_scene).
+Rect getCascadeBoundingBox(Node* node);
 
 } // namespace utils
 } // namespace talp

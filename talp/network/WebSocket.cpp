@@ -250,6 +250,17 @@ int WebSocket::onConnectionCallback(struct lws* wsi, int reason, void* in, size_
         break;
     case LWS_CALLBACK_CLIENT_WRITEABLE:
         if (_worker && _worker->closeRequested) {
+            // What was sent before the close goes out first (within the close deadline).
+            bool queued = false;
+            {
+                std::lock_guard<std::mutex> lock(_worker->queueMutex);
+                queued = !_worker->queue.empty();
+            }
+            if (queued && !_worker->closeSent) {
+                onClientWritable(wsi);
+                lws_callback_on_writable(wsi);
+                break;
+            }
             if (!_worker->closeSent.exchange(true)) {
                 lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
                 return -1;

@@ -305,9 +305,19 @@ bool Console::isClient(int fd) const
     return std::find(_fds.begin(), _fds.end(), fd) != _fds.end();
 }
 
+bool Console::sendToClient(int fd, const void* data, size_t length)
+{
+    // The lock keeps the descriptor from being closed (and reused) during the send.
+    std::lock_guard<std::mutex> lock(_fdsMutex);
+    if (!isClient(fd)) return false;
+    sendBytes(fd, data, length);
+    return true;
+}
+
 void Console::removeClient(int fd)
 {
     FD_CLR(fd, &_readSet);
+    std::lock_guard<std::mutex> lock(_fdsMutex);
     _fds.erase(std::remove(_fds.begin(), _fds.end(), fd), _fds.end());
 }
 
@@ -365,9 +375,12 @@ void Console::loop()
         sendDebugStrings();
     }
 
-    for (int fd : _fds)
-        close(fd);
-    _fds.clear();
+    {
+        std::lock_guard<std::mutex> lock(_fdsMutex);
+        for (int fd : _fds)
+            close(fd);
+        _fds.clear();
+    }
     FD_ZERO(&_readSet);
     if (_listenfd >= 0) close(_listenfd);
     _listenfd = -1;
@@ -403,7 +416,10 @@ void Console::addClient()
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &ioTimeout, sizeof(ioTimeout));
 
     FD_SET(fd, &_readSet);
-    _fds.push_back(fd);
+    {
+        std::lock_guard<std::mutex> lock(_fdsMutex);
+        _fds.push_back(fd);
+    }
     _maxfd = std::max(_maxfd, fd);
     sendPrompt(fd);
 }

@@ -62,6 +62,8 @@ public:
 #endif
         ;
     static void sendBytes(int fd, const void* data, size_t length);
+    // Sends only to a client connected now (any thread); false for any other descriptor.
+    bool sendToClient(int fd, const void* data, size_t length);
     static void sendPrompt(int fd);
 
 protected:
@@ -91,6 +93,8 @@ protected:
     int _listenfd = -1;
     int _maxfd = -1;
     std::vector<int> _fds;
+    // Held by the listener thread while it changes _fds, and by sendToClient.
+    mutable std::mutex _fdsMutex;
     std::thread _thread;
     fd_set _readSet;
     std::atomic<bool> _running{false};

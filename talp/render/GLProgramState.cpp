@@ -164,6 +164,17 @@ void VertexAttribValue::setPointer(GLint size, GLenum type, GLboolean normalized
     _pointer.stride = stride;
     _pointer.pointer = pointer;
     _enabled = true;
+    _ownedData.clear();
+}
+
+void VertexAttribValue::setData(GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* data,
+                                size_t bytes)
+{
+    std::vector<unsigned char> copy(static_cast<const unsigned char*>(data),
+                                    static_cast<const unsigned char*>(data) + (data ? bytes : 0));
+    setPointer(size, type, normalized, stride, nullptr);
+    _ownedData.swap(copy);
+    _pointer.pointer = _ownedData.empty() ? nullptr : _ownedData.data();
 }
 
 void VertexAttribValue::apply()
@@ -332,6 +343,15 @@ VertexAttribValue* GLProgramState::setVertexAttribPointer(const std::string& nam
     it->second.setPointer(size, type, normalized, stride, pointer);
     _vertexAttribsFlags |= 1u << (it->second._vertexAttrib->index % 32);
     return &it->second;
+}
+
+VertexAttribValue* GLProgramState::setVertexAttribData(const std::string& name, GLint size, GLenum type,
+                                                       GLboolean normalized, GLsizei stride, const void* data,
+                                                       size_t bytes)
+{
+    VertexAttribValue* value = setVertexAttribPointer(name, size, type, normalized, stride, nullptr);
+    if (value) value->setData(size, type, normalized, stride, data, bytes);
+    return value;
 }
 
 void GLProgramState::setUniformInt(const std::string& uniformName, int value)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace talp {
 
@@ -78,6 +79,8 @@ public:
     explicit VertexAttribValue(VertexAttrib* vertexAttrib = nullptr);
 
     void setPointer(GLint size, GLenum type, GLboolean normalized, GLsizei stride, GLvoid* pointer);
+    // Points the attribute at a copy of the bytes that the value keeps.
+    void setData(GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* data, size_t bytes);
     void apply();
 
     const VertexAttrib* getVertexAttrib() const { return _vertexAttrib; }
@@ -95,6 +98,7 @@ protected:
         GLsizei stride;
         GLvoid* pointer;
     } _pointer = {0, 0, GL_FALSE, 0, nullptr};
+    std::vector<unsigned char> _ownedData;
 };
 
 class GLProgramState : public Ref
@@ -128,6 +132,10 @@ public:
 
     VertexAttribValue* setVertexAttribPointer(const std::string& name, GLint size, GLenum type, GLboolean normalized,
                                               GLsizei stride, GLvoid* pointer);
+    // As above with client-side data that the state copies and keeps until the attribute
+    // is set again (callers such as scripts cannot keep their arrays alive for the draws).
+    VertexAttribValue* setVertexAttribData(const std::string& name, GLint size, GLenum type, GLboolean normalized,
+                                           GLsizei stride, const void* data, size_t bytes);
 
     void setUniformInt(const std::string& uniformName, int value);
     void setUniformFloat(const std::string& uniformName, float value);

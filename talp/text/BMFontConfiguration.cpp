@@ -12,10 +12,13 @@ namespace talp {
 
 namespace {
 
+// Kept for the life of the process unless purged. Never destroyed: a map torn down at exit
+// would drop the configurations it retains without releasing them, and releasing them
+// then could reach engine singletons already gone.
 std::map<std::string, BMFontConfiguration*>& configurationCache()
 {
-    static std::map<std::string, BMFontConfiguration*> cache;
-    return cache;
+    static auto* cache = new std::map<std::string, BMFontConfiguration*>();
+    return *cache;
 }
 
 // The text from the first occurrence of the key up to the next space.

@@ -3,6 +3,7 @@
 #include "Render3D.h"
 
 #include "talp/3d/AttachNode.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/3d/Mesh.h"
 #include "talp/3d/MeshSkin.h"
 #include "talp/3d/MeshVertexData.h"
@@ -141,6 +142,40 @@ TEST_F(Sprite3DTest, BrokenModelsGiveNoSprite)
     }
     EXPECT_EQ(Sprite3D::create("a.c"), nullptr);
     EXPECT_EQ(MeshSkin::create(nullptr, {"a"}, {Mat4()}), nullptr);
+}
+
+// The vertices own their parts; a mesh holds the vertices of its part, and a part held
+// on its own forgets vertices that went.
+TEST_F(Sprite3DTest, MeshPartsAndTheirVerticesFreeEachOther)
+{
+    MeshData triangle;
+    MeshVertexAttrib position;
+    position.size = 3;
+    position.type = GL_FLOAT;
+    position.vertexAttrib = GLProgram::VERTEX_ATTRIB_POSITION;
+    position.attribSizeBytes = 12;
+    triangle.attributes = {position};
+    triangle.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    triangle.partIndices = {{0, 1, 2}};
+    triangle.partIds = {"part"};
+
+    MeshVertexData* vertices = MeshVertexData::create(triangle);
+    ASSERT_NE(vertices, nullptr);
+    MeshIndexData* part = vertices->getMeshIndexDataById("part");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->getMeshVertexData(), vertices);
+    Mesh* mesh = Mesh::create("m", part);
+    mesh->retain();
+    part->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    // The mesh keeps the vertices alive.
+    EXPECT_EQ(part->getMeshVertexData(), vertices);
+    EXPECT_NE(mesh->getVertexBuffer(), 0u);
+    mesh->release();
+    // Only the part is left: it no longer reaches the freed vertices.
+    EXPECT_EQ(part->getMeshVertexData(), nullptr);
+    EXPECT_EQ(part->getVertexBuffer(), nullptr);
+    part->release();
 }
 
 TEST_F(Sprite3DTest, SeveralRootNodesBecomeChildSprites)

@@ -58,17 +58,7 @@ protected:
         }
     }
 
-    void check(const std::vector<Case>& cases)
-    {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.code);
-            std::string expected = c.expected;
-            if (expected.rfind("error: ", 0) == 0)
-                EXPECT_EQ("error: " + run(c.code), expected);
-            else
-                EXPECT_EQ(eval("(function() " + std::string(c.code) + " end)()"), expected);
-        }
-    }
+    void check(const std::vector<Case>& cases) { checkCases(cases); }
 
     template <class T> T* global(const char* name)
     {

@@ -292,3 +292,22 @@ TEST_F(ExtensionSceneTest, ReplacedForwardersLeaveNoDanglingPointers)
     EXPECT_EQ(table->getDataSource(), nullptr);
     ASSERT_EQ(run("t:reloadData() t:setContentOffset({x = 0, y = 5}) t:release()"), "");
 }
+
+// The view goes while its user object lives on (held elsewhere, or still in the release
+// pool): the forwarders it held must then leave the freed view alone.
+TEST_F(ExtensionSceneTest, ForwardersThatOutliveTheirViewLeaveItAlone)
+{
+    for (const char* make : {"v = tp.TableView:create({width = 100, height = 100}) v:setDelegate()",
+                             "v = tp.ScrollView:create({width = 100, height = 100}) v:setDelegate()"}) {
+        SCOPED_TRACE(make);
+        ASSERT_EQ(run(make), "");
+        auto* view = global<ScrollView>("v");
+        ASSERT_NE(view, nullptr);
+        Ref* forwarders = view->getUserObject();
+        ASSERT_NE(forwarders, nullptr);
+        forwarders->retain();
+        drainPool();
+        ASSERT_EQ(run("v = nil collectgarbage()"), "");
+        forwarders->release();
+    }
+}

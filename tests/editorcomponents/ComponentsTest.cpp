@@ -103,6 +103,8 @@ TEST_F(Components, RenderRecordsPickTheirNode)
         {R"({"classname": "TPArmature", "fileData": {"path": "hero.ExportJson", "resourceType": 0}})", true},
         {R"({"classname": "TPArmature", "fileData": {"path": "hero.json.bak", "resourceType": 0}})", false},
         {R"({"classname": "GUIComponent", "fileData": {"path": "ui/none.json", "resourceType": 0}})", false},
+        {R"({"classname": "GUIComponent", "fileData": {"path": "ui/panel.json", "resourceType": 0}})", true},
+        {R"({"classname": "GUIComponent", "fileData": {"path": "ui/panel.txt", "resourceType": 0}})", false},
         {R"({"classname": "TPWhatever", "fileData": {"path": "spot.png", "resourceType": 0}})", false},
     };
     for (const Case& c : cases) {

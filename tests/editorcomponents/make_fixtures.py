@@ -36,6 +36,8 @@ def main(out):
         w.setframerate(8000)
         w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(i / 4.0))) for i in range(4000)))
 
+    panel = {"classname": "Panel", "name": "panel", "options": {"width": 20, "height": 10}, "children": []}
+    (out / "ui" / "panel.json").write_text(json.dumps({"version": "1.6.0.0", "widgetTree": panel}))
     (out / "attrs.json").write_text(json.dumps({"hp": 12, "speed": 2.5, "boss": True, "title": "orc", "gone": None}))
     armature = {
         "armature_data": [{"name": "hero", "bone_data": [{"name": "body"}]}],

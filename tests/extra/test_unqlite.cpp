@@ -92,6 +92,23 @@ TEST_F(UnqliteTest, StoresFetchesAndDeletesThroughTheScriptModule)
               "0:0:3.5");
 }
 
+TEST_F(UnqliteTest, KeysThatDifferAfterAZeroByteAreTwoKeys)
+{
+    EXPECT_EQ(eval(R"(
+        local rc, db = unqlite.open(':mem:', 6)
+        unqlite.store(db, "k\0a", "first")
+        unqlite.store(db, "k\0b", "second")
+        local _, a = unqlite.fetch(db, "k\0a")
+        local _, b = unqlite.fetch(db, "k\0b")
+        local missing = unqlite.fetch(db, "k")
+        local gone = unqlite.delete(db, "k\0a")
+        local _, still = unqlite.fetch(db, "k\0b")
+        unqlite.close(db)
+        return a .. "," .. b .. "," .. missing .. "," .. gone .. "," .. still
+    )"),
+              "first,second,-6,0,second");
+}
+
 TEST_F(UnqliteTest, TransactionsCommitAndRollBack)
 {
     EXPECT_EQ(eval(R"(

@@ -108,7 +108,8 @@ TEST_F(CameraSplineTest, OrbitCameraTakesNaNStartsFromTheCurrentEye)
     orbit->setEye(0, 2 * FLT_EPSILON, 0); // on the Y axis: zenith 90°, azimuth 90°
     float radius, zenith, azimuth;
     orbit->sphericalRadius(&radius, &zenith, &azimuth);
-    EXPECT_NEAR(radius, 2, 1e-5);
+    // The eye's true distance from the centre.
+    EXPECT_NEAR(radius, 2 * FLT_EPSILON, 1e-12);
     EXPECT_NEAR(zenith, kPi / 2, 1e-5);
     EXPECT_NEAR(azimuth, kPi / 2, 1e-5);
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace luaengine_test {
 
@@ -153,6 +154,20 @@ public:
             out = lua_tostring(L, -1);
         lua_settop(L, top);
         return out;
+    }
+
+    // Runs a table of cases {code, expected}: code is a function body whose first result
+    // is shown, or, when expected starts with "error: ", a chunk whose error text is meant.
+    template <class Case> void checkCases(const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.code);
+            std::string expected = c.expected;
+            if (expected.rfind("error: ", 0) == 0)
+                EXPECT_EQ("error: " + run(c.code), expected);
+            else
+                EXPECT_EQ(eval("(function() " + std::string(c.code) + " end)()"), expected);
+        }
     }
 
     // The raw text of a script expression.

@@ -129,10 +129,8 @@ TEST_F(ParticlePlistTest, AbsentKeysReadAsEmptyAndAreAdded)
     EXPECT_EQ(empty.count("textureImageData"), 0u);
     EXPECT_EQ(empty.count("minRadiusVariance"), 0u);
 
-    ParticleSystemQuad* missing = ParticleSystemQuad::create(fixture("no-such-file.plist"));
-    ASSERT_NE(missing, nullptr) << "an unreadable list gives an idle empty system";
-    missing->update(1.0f);
-    EXPECT_EQ(missing->getParticleCount(), 0);
+    EXPECT_EQ(ParticleSystemQuad::create(fixture("no-such-file.plist")), nullptr) << "an unreadable list makes no system";
+    EXPECT_EQ(ParticleSystem::create(fixture("no-such-file.plist")), nullptr);
 }
 
 TEST_F(ParticlePlistTest, AnUnknownEmitterTypeFails)

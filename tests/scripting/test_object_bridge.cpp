@@ -224,3 +224,65 @@ TEST_F(ObjectBridgeTest, HandlerIdsCountUpAndAreNeverReused)
 }
 
 } // namespace
+
+// Member lookups and repeated pushes take remembered answers; every way a script or a
+// registration can change the answer must be seen on the next lookup or push.
+TEST_F(ObjectBridgeTest, RememberedLookupsFollowEveryChange)
+{
+    auto* node = new TestNode();
+    node->tag = 4;
+    auto* sprite = new TestSprite();
+    sprite->tag = 5;
+    setGlobal("n", node, "tp.Node");
+    setGlobal("s", sprite, "tp.Node");
+    const struct
+    {
+        const char* code;
+        const char* expect;
+    } steps[] = {
+        {"return n:getTag() + s:getTag()", "9"},
+        // replaced on the class table: base and derived instances see it
+        {"local old = tp.Node.getTag; tp.Node.getTag = function(o) return old(o) * 10 end; return n:getTag()", "40"},
+        {"return s:getTag()", "50"},
+        // replaced on a derived class only
+        {"tp.Sprite.getTag = function() return -1 end; return s:getTag() .. ',' .. n:getTag()", "-1,40"},
+        // written straight into the level that held it
+        {"rawset(getmetatable(n), 'getTag', function() return 7 end); return n:getTag()", "7"},
+        // an instance field of the same name wins from then on, for that instance only
+        {"n.getTag = function() return 8 end; return n:getTag() .. ',' .. s:getTag()", "8,-1"},
+        {"return n.missing == nil and s.missing == nil", "true"},
+        // a peer handed in from outside
+        {"sbind.setpeer(s, {getTag = function() return 3 end}); return s:getTag()", "3"},
+        {"return tp.Node.getTag ~= nil and tp.Sprite.getTag ~= nil", "true"},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(eval(std::string("(function() ") + step.code + " end)()"), step.expect) << step.code;
+
+    // A registration that adds a member drops what was remembered.
+    EXPECT_EQ(eval("s.extra"), "nil");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    sbind_enter_module(L, "tp");
+    sbind_enter_module(L, "Sprite");
+    sbind_add_function(L, "extra", nodeGetTag);
+    sbind_leave_module(L);
+    sbind_leave_module(L);
+    lua_pop(L, 1);
+    EXPECT_EQ(eval("type(tp.Sprite.extra)"), "function");
+    node->release();
+    sprite->release();
+}
+
+TEST_F(ObjectBridgeTest, RepeatedPushesKeepTheMostDerivedType)
+{
+    auto* label = new TestLabel();
+    for (const char* type : {"tp.Sprite", "tp.Node", "tp.Sprite", "tp.Ref"}) {
+        // "tp.Sprite" is asked for exactly; the others resolve to the dynamic type.
+        setGlobal("l", label, type);
+        SCOPED_TRACE(type);
+        EXPECT_EQ(eval("sbind.type(l)"), std::string(type) == "tp.Sprite" ? "tp.Sprite" : "tp.Label");
+    }
+    setGlobal("again", label, "tp.Node");
+    EXPECT_EQ(eval("rawequal(l, again)"), "true");
+    label->release();
+    EXPECT_EQ(run("l:getTag()"), "attempt to use a destroyed C++ object");
+}

@@ -204,7 +204,7 @@ class Method:
         else:
             self.static = False
             self.op = entry.get("op", self.name)
-        if len(self.forms) > 1 and self.n is None:
+        if len(self.forms) > 1 and self.n is None and not cls.quiet:
             raise GenError(f"{cls.type}:{self.name} has several forms and needs n (the count its error reports)")
 
     @property
@@ -239,6 +239,7 @@ class Class:
         self.ref = entry.get("ref", True)
         self.stub = entry.get("stub", False)
         self.infix = entry.get("infix", module.get("infix", ""))
+        self.quiet = module.get("quiet", False)
         self.count = entry.get("count")
         self.raw_methods = entry.get("methods", [])
         if not self.header:
@@ -414,19 +415,56 @@ class Emitter:
             ptr = f"{form.ret} ({native}::*)({ptypes}){' const' if form.const else ''}"
         return f"[[maybe_unused]] constexpr auto kSig_{m.cls.local}_{m.name}_{idx} = static_cast<{ptr}>(&{native}::{form.op});"
 
-    def method(self, m):
-        out = []
-        b = m.binding
-        cls = m.cls
-        for i, f in enumerate(m.forms):
-            out.append(self.signature_check(m, f, i))
-        out.append(f"int {b}(lua_State* L)")
-        out.append("{")
+    def opening(self, m):
+        """The signature checks and the function's head; the body's first lines read self
+        (members) and the argument count."""
+        out = [self.signature_check(m, f, i) for i, f in enumerate(m.forms)]
+        out += [f"int {m.binding}(lua_State* L)", "{"]
         body = []
         if m.kind == "member":
-            reader = "luaSelf" if cls.ref else "luaPlainSelf"
-            body.append(f"auto* cobj = {reader}<{cls.native}>(L, {cstr(cls.type)});")
+            reader = "luaSelf" if m.cls.ref else "luaPlainSelf"
+            body.append(f"auto* cobj = {reader}<{m.cls.native}>(L, {cstr(m.cls.type)});")
         body.append("int argc = lua_gettop(L) - 1;")
+        return out, body
+
+    def quiet_method(self, m):
+        """A binding of a quiet module: no error texts, no self as result; a call that no
+        form accepts does nothing and returns no values."""
+        b = m.binding
+        cls = m.cls
+        out, body = self.opening(m)
+        if m.kind == "member":
+            body.insert(1, "if (!cobj) return 0;")
+        for f in m.forms:
+            for count in range(f.required, len(f.params) + 1):
+                lines, args = self.arg_code(f, count, b, False)
+                call = self.call_expr(m, f, args)
+                blk = [f"if (argc == {count}) do {{"] + ["    " + l for l in lines]
+                if m.is_new:
+                    blk.append(f"    auto* obj = {call};")
+                    blk.append("    obj->autorelease();")
+                    blk.append(f"    sbindfix_push_ref_object(L, int(obj->id), &obj->scriptId, obj, {cstr(cls.type)});")
+                    blk.append("    return 1;")
+                else:
+                    push = self.push_code(f, call, b)
+                    if push[1:] == ["lua_settop(L, 1);", "return 1;"]:
+                        push = [push[0], "return 0;"]
+                    blk += ["    " + l for l in push]
+                blk.append("} while (false);")
+                body += blk
+        body.append("return 0;")
+        out += ["    " + l for l in body]
+        out.append("}")
+        return out
+
+    def method(self, m):
+        if self.module.get("quiet"):
+            if m.is_new and not m.cls.ref:
+                raise GenError(f"{m.cls.type}: a quiet module makes reference-counted objects only")
+            return self.quiet_method(m)
+        b = m.binding
+        cls = m.cls
+        out, body = self.opening(m)
         # n on a single form with defaults makes each accepted count a form of its own:
         # a failed conversion then ends in the count error, as for overloads.
         one_form = len(m.forms) == 1 and m.n is None

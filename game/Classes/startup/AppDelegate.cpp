@@ -2,6 +2,8 @@
 
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "game/Classes/startup/DeviceFuncs.h"
+#include "game/linux/voice/MediasoupBridge.h"
+#include "game/linux/voice/voice.h"
 #include "game/Classes/startup/LuaCallStack.h"
 #include "game/Classes/startup/VersionManager.h"
 #include "talp/foundation/Log.h"
@@ -77,6 +79,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     sbind_set_error_hook(errorHookAlwaysZero);
     registerEngineModules(L);
     DeviceFuncs::registerPlatformClass();
+    voice::registerPlatformClass();
+    MediasoupBridge::registerPlatformClass();
     registerPreloadedModules(L);
     lua_getglobal(L, "_G");
     if (lua_istable(L, -1)) {

@@ -14,6 +14,8 @@
 #include "talp/editor/components/SerializeRecord.h"
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/StudioChildren.h"
+#include "talp/editor/readers/widgets/GUIReader.h"
+#include "talp/ui/Widget.h"
 #include "talp/effects/ParticleSystemQuad.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/Log.h"
@@ -31,9 +33,6 @@ namespace studio {
 static ObjectFactory::TypeInfo s_ComRenderType("ComRender", &ComRender::createInstance);
 
 namespace {
-ComRender::UiFileLoader s_uiFromJson = nullptr;
-ComRender::UiFileLoader s_uiFromBinary = nullptr;
-
 const BinaryLayout kRenderLayout = {4, -1, 6};
 
 bool contains(const std::string& text, const char* part)
@@ -51,12 +50,6 @@ std::string upperExtension(const std::string& path)
     return ext;
 }
 } // namespace
-
-void ComRender::setUiFileLoaders(UiFileLoader fromJson, UiFileLoader fromBinary)
-{
-    s_uiFromJson = fromJson;
-    s_uiFromBinary = fromBinary;
-}
 
 ComRender::ComRender()
 {
@@ -207,15 +200,12 @@ bool ComRender::serialize(void* r)
             if (ext == ".CSB") return readArmatureFromBinary(path, entries);
             return false;
         } else if (type == "GUIComponent") {
-            UiFileLoader loader = nullptr;
-            if (ext == ".JSON" || ext == ".EXPORTJSON") loader = s_uiFromJson;
-            else if (ext == ".CSB") loader = s_uiFromBinary;
-            else return false;
-            if (!loader) {
-                log("ComRender: no UI file reader is installed for [%s]", path.c_str());
+            if (ext == ".JSON" || ext == ".EXPORTJSON")
+                made = GUIReader::getInstance()->widgetFromJsonFile(path.c_str());
+            else if (ext == ".CSB")
+                made = GUIReader::getInstance()->widgetFromBinaryFile(path.c_str());
+            else
                 return false;
-            }
-            made = loader(path);
         }
     } else if (entries.resourceType == 1) {
         if (type != "TPSprite") return false;

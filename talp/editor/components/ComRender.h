@@ -15,10 +15,6 @@ namespace studio {
 class ComRender : public talp::Component
 {
 public:
-    // Builds a widget tree from a UI file; the UI file reader installs its two forms here.
-    typedef talp::Node* (*UiFileLoader)(const std::string& path);
-    static void setUiFileLoaders(UiFileLoader fromJson, UiFileLoader fromBinary);
-
     static ComRender* create();
     static ComRender* create(talp::Node* node, const char* comName);
     static talp::Ref* createInstance();

@@ -44,8 +44,10 @@ public:
     const Rect& getTSRect() const { return _rect; }
     void setTSRect(const Rect& rect) { _rect = rect; }
 
-protected:
+    // Without create: scripts make bare sprites, which schedule no update of their own.
     FilteredSpriteWithMulti() = default;
+
+protected:
     ~FilteredSpriteWithMulti() override;
 
     // Texture of the render texture's current pixels, upright; null when none.

@@ -710,6 +710,9 @@ void value_to_lua(lua_State* L, const Value& v)
         value_map_int_key_to_lua(L, v.asIntKeyMap());
         break;
     default:
+        // Always one result: callers return 1, and an empty value must not yield whatever
+        // lies below on the stack.
+        lua_pushnil(L);
         break;
     }
 }

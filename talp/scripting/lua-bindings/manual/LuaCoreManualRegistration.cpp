@@ -3,6 +3,7 @@
 // function is not built yet keep their place with no function and install nothing.
 #include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
 
+#include "talp/scripting/lua-bindings/manual/LuaCoreExtrasBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaDrawingBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaSmallExtrasBindings.h"
 
@@ -116,26 +117,26 @@ const InstallStep kSteps[] = {
     {"tp.EventListenerMouse", "clone", sbind_talp_EventListenerMouse_clone},
     {"tp.EventListenerCustom", "create", sbind_talp_EventListenerCustom_create},
     {"tp.EventListenerAcceleration", "create", sbind_talp_EventListenerAcceleration_create},
-    {"tp.ActionCamera", "reverse", nullptr},
-    {"tp.GridAction", "reverse", nullptr},
+    {"tp.ActionCamera", "reverse", lua_talp_ActionCamera_reverse},
+    {"tp.GridAction", "reverse", lua_talp_GridAction_reverse},
     {"tp.MotionStreak", "setBlendFunc", sbind_talp_MotionStreak_setBlendFunc},
     {"tp.AtlasNode", "setBlendFunc", sbind_talp_AtlasNode_setBlendFunc},
     {"tp.ParticleBatchNode", "setBlendFunc", sbind_talp_ParticleBatchNode_setBlendFunc},
-    {"tp.Label", "createWithTTF", nullptr},
-    {"tp.Label", "createWithTTF", nullptr},
-    {"tp.TMXTiledMap", "getPropertiesForGID", nullptr},
-    {"tp.Console", "wait", nullptr},
-    {"tp.Console", "send", nullptr},
-    {"tp.Console", "addCommand", nullptr},
-    {"tp.GLProgramState", "setVertexAttribPointer", nullptr},
-    {"tp.Node", "setGLProgramState", nullptr},
-    {"tp.GLProgramState", "setUniformVec2", nullptr},
-    {"tp.GLProgramState", "setUniformFloat", nullptr},
-    {"tp.OrbitCamera", "sphericalRadius", nullptr},
+    {"tp.Label", "createWithTTF", lua_talp_Label_createWithTTFConfig},
+    {"tp.Label", "createWithTTF", lua_talp_Label_createWithTTF},
+    {"tp.TMXTiledMap", "getPropertiesForGID", lua_talp_TMXTiledMap_getPropertiesForGID},
+    {"tp.Console", "wait", lua_talp_Console_wait},
+    {"tp.Console", "send", lua_talp_Console_send},
+    {"tp.Console", "addCommand", lua_talp_Console_addCommand},
+    {"tp.GLProgramState", "setVertexAttribPointer", lua_talp_GLProgramState_setVertexAttribPointer},
+    {"tp.Node", "setGLProgramState", sbind_talp_Node_setGLProgramState},
+    {"tp.GLProgramState", "setUniformVec2", sbind_talp_GLProgramState_setUniformVec2},
+    {"tp.GLProgramState", "setUniformFloat", sbind_talp_GLProgramState_setUniformFloat},
+    {"tp.OrbitCamera", "sphericalRadius", lua_talp_OrbitCamera_sphericalRadius},
     {"tp.TMXLayer", "getTileGIDAt", sbind_talp_TMXLayer_getTileGIDAt},
     {"tp.TMXLayer", "setTiles", sbind_talp_TMXLayer_setTiles},
     {"tp.Application", "isIOS64bit", sbind_talp_Application_isIOS64bit},
-    {"tp.TextureCache", "addImageAsync", nullptr},
+    {"tp.TextureCache", "addImageAsync", lua_talp_TextureCache_addImageAsync},
     {"tp.GLView", "getAllTouches", sbind_talp_GLView_getAllTouches},
     {"tp.GLView", "getSafeAreaRect", sbind_talp_GLView_getSafeAreaRect},
     {"tp.GLView", "getSafeAreaInsets", sbind_talp_GLView_getSafeAreaInsets},

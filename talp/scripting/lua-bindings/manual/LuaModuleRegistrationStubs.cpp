@@ -8,10 +8,3 @@
         return 0;                                                                                                      \
     }
 
-TALP_EMPTY_REGISTRATION(registerUtilsModule)
-TALP_EMPTY_REGISTRATION(registerMathGlobals)
-
-TALP_EMPTY_REGISTRATION(registerExtraBindings)
-TALP_EMPTY_REGISTRATION(registerFilterBindings)
-TALP_EMPTY_REGISTRATION(registerHelperFuncBindings)
-TALP_EMPTY_REGISTRATION(registerStoreBindings)

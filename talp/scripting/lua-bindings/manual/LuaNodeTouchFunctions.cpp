@@ -4,7 +4,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaNodeManager.h"
-#include "talp/scripting/lua-bindings/manual/NodeCascadeBounds.h"
+#include "talp/foundation/Utils.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <cmath>
@@ -110,7 +110,7 @@ int lua_Node_getCascadeBoundingBox(lua_State* L)
     if (lua_gettop(L) != 1) return 0;
     Node* node = selfNode(L);
     if (!node) return 0;
-    rect_to_lua(L, cascadeBoundingBoxOf(node));
+    rect_to_lua(L, utils::getCascadeBoundingBox(node));
     return 1;
 }
 

@@ -1,4 +1,4 @@
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 
-std::unordered_map<std::string, std::string> g_scriptTypeByNativeType;
-std::unordered_map<std::string, std::string> g_scriptTypeByClassName;
+ScriptTypeMap g_scriptTypeByNativeType;
+ScriptTypeMap g_scriptTypeByClassName;

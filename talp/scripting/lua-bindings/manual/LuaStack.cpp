@@ -23,6 +23,9 @@ namespace {
 
 // Registry key under which a state remembers the stack that owns it.
 const char kStackKey = 0;
+// The traceback handler's global name, kept as a Lua string: each call then skips hashing it.
+const char kTracebackNameKey = 0;
+const char* const kTracebackName = "__G__TRACKBACK__";
 
 // Joins all arguments through the global tostring with tabs, as print does.
 bool buildPrintLine(lua_State* L, std::string& out)
@@ -142,6 +145,9 @@ bool LuaStack::init()
     luaL_openlibs(_state);
     lua_pushlightuserdata(_state, const_cast<char*>(&kStackKey));
     lua_pushlightuserdata(_state, this);
+    lua_rawset(_state, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(_state, const_cast<char*>(&kTracebackNameKey));
+    lua_pushstring(_state, kTracebackName);
     lua_rawset(_state, LUA_REGISTRYINDEX);
 
     sbindfix_create_tables(_state);
@@ -366,7 +372,14 @@ bool LuaStack::pushFunctionByHandler(int handler)
 
 int LuaStack::pushTraceback(int funcIdx)
 {
-    lua_getglobal(_state, "__G__TRACKBACK__");
+    lua_pushlightuserdata(_state, const_cast<char*>(&kTracebackNameKey));
+    lua_rawget(_state, LUA_REGISTRYINDEX);
+    if (lua_type(_state, -1) == LUA_TSTRING) {
+        lua_gettable(_state, LUA_GLOBALSINDEX);
+    } else {
+        lua_pop(_state, 1);
+        lua_getglobal(_state, kTracebackName);
+    }
     if (!lua_isfunction(_state, -1)) {
         lua_pop(_state, 1);
         return 0;
@@ -386,29 +399,41 @@ int LuaStack::executeFunction(int numArgs)
         lua_settop(_state, funcIdx - 1);
         return 0;
     }
+    return callAt(funcIdx, numArgs);
+}
+
+// The function and its arguments are the top values, the function at funcIdx.
+int LuaStack::callAt(int funcIdx, int numArgs)
+{
     int traceback = pushTraceback(funcIdx);
     ++_callDepth;
     int error = lua_pcall(_state, numArgs, 1, traceback);
     --_callDepth;
     if (error) {
-        lua_pop(_state, traceback ? 2 : 1);
+        lua_settop(_state, funcIdx - 1);
         return 0;
     }
     int ret = 0;
-    if (lua_type(_state, -1) == LUA_TNUMBER)
+    int t = lua_type(_state, -1);
+    if (t == LUA_TNUMBER)
         ret = int(lua_tonumber(_state, -1));
-    else if (lua_isboolean(_state, -1))
+    else if (t == LUA_TBOOLEAN)
         ret = lua_toboolean(_state, -1);
-    lua_pop(_state, traceback ? 2 : 1);
+    lua_settop(_state, funcIdx - 1);
     return ret;
 }
 
 int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 {
     int ret = 0;
-    if (numArgs >= 0 && numArgs <= lua_gettop(_state) && pushFunctionByHandler(handler)) {
-        if (numArgs > 0) lua_insert(_state, -(numArgs + 1));
-        ret = executeFunction(numArgs);
+    int top = lua_gettop(_state);
+    if (numArgs >= 0 && numArgs <= top) {
+        sbindfix_push_function(_state, handler);
+        if (lua_isfunction(_state, -1)) {
+            int funcIdx = top - numArgs + 1;
+            if (numArgs > 0) lua_insert(_state, funcIdx);
+            ret = callAt(funcIdx, numArgs);
+        }
     }
     lua_settop(_state, 0);
     return ret;

@@ -6,7 +6,7 @@
 #include "talp/scene/EventListenerTouch.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Touch.h"
-#include "talp/scripting/lua-bindings/manual/NodeCascadeBounds.h"
+#include "talp/foundation/Utils.h"
 
 #include <algorithm>
 #include <new>
@@ -253,7 +253,7 @@ void LuaTouchEventManager::onTouchesBegan(const std::vector<Touch*>& touches, Ev
         Node* node = p->getNode();
         if (!node) continue;
 
-        Rect box = cascadeBoundingBoxOf(node);
+        Rect box = utils::getCascadeBoundingBox(node);
         LuaTouchTargetNode* record = nullptr;
         for (Touch* touch : touches) {
             if (!touch || !box.containsPoint(touch->getLocation())) continue;

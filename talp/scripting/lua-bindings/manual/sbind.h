@@ -58,6 +58,10 @@ double sbind_to_field_number(lua_State* L, int lo, int index, double def);
 // Pushing values
 void sbind_push_object(lua_State* L, void* value, const char* type);
 void sbind_push_rooted_object(lua_State* L, void* value, const char* type);
+// The common case of a rooted push, without the class lookups: pushes value's rooted
+// userdata and answers 1 when it exists and already has exactly the script type type;
+// else pushes nothing and answers 0.
+int sbind_push_known_rooted(lua_State* L, void* value, const char* type);
 void sbind_root_value(lua_State* L, void* ptr);
 void sbind_unroot_value(lua_State* L, void* ptr);
 void sbind_push_number(lua_State* L, double value);

@@ -8,6 +8,19 @@ namespace sbind_detail {
 
 namespace {
 
+// Peer tables are only ever written here, so the keys they can hold are known: the fast
+// member lookup skips the peer for every other key.
+void notePeerKey(lua_State* L, int key)
+{
+    pushRuntimeTable(L, RuntimeTable::PeerKeys);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, key);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
 bool hasPeer(lua_State* L, int obj)
 {
     lua_getfenv(L, obj);
@@ -35,8 +48,11 @@ bool rawField(lua_State* L, int t, const char* field)
     return lua_istable(L, -1);
 }
 
-int objectIndex(lua_State* L)
+// Leaves the member on top. *hit is the stack index of the class level that holds it when
+// it is a plain member found there (a string key, no peer, no getter), else 0.
+int objectIndex(lua_State* L, int* hit)
 {
+    *hit = 0;
     if (hasPeer(L, 1)) {
         lua_getfenv(L, 1);
         lua_pushvalue(L, 2);
@@ -61,7 +77,10 @@ int objectIndex(lua_State* L)
         } else {
             lua_pushvalue(L, 2);
             lua_rawget(L, level);
-            if (!lua_isnil(L, -1)) return 1;
+            if (!lua_isnil(L, -1)) {
+                *hit = level;
+                return 1;
+            }
             lua_pop(L, 1);
             if (rawField(L, level, ".get")) {
                 lua_pushvalue(L, 2);
@@ -83,6 +102,7 @@ int objectIndex(lua_State* L)
                     lua_pushvalue(L, arrayMt);
                     lua_setmetatable(L, proxy);
                     pushOrCreatePeer(L, 1);
+                    notePeerKey(L, 2);
                     lua_pushvalue(L, 2);
                     lua_pushvalue(L, proxy);
                     lua_rawset(L, -3);
@@ -97,8 +117,9 @@ int objectIndex(lua_State* L)
     return 1;
 }
 
-int classTableIndex(lua_State* L)
+int classTableIndex(lua_State* L, int* hit)
 {
+    *hit = 0;
     lua_settop(L, 2);
     lua_pushvalue(L, 1);
     while (lua_getmetatable(L, -1)) {
@@ -106,7 +127,10 @@ int classTableIndex(lua_State* L)
         int level = lua_gettop(L);
         lua_pushvalue(L, 2);
         lua_rawget(L, level);
-        if (!lua_isnil(L, -1)) return 1;
+        if (!lua_isnil(L, -1)) {
+            *hit = level;
+            return 1;
+        }
         lua_pop(L, 1);
         if (rawField(L, level, ".get")) {
             lua_pushvalue(L, 2);
@@ -158,6 +182,7 @@ int objectNewindex(lua_State* L)
     }
     lua_settop(L, 3);
     pushOrCreatePeer(L, 1);
+    notePeerKey(L, 2);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_settable(L, -3);
@@ -167,6 +192,7 @@ int objectNewindex(lua_State* L)
 int classTableNewindex(lua_State* L)
 {
     lua_settop(L, 3);
+    dropIndexCaches(L);
     if (!lua_getmetatable(L, 1)) {
         lua_rawset(L, 1);
         return 0;
@@ -262,10 +288,32 @@ int operatorEvent(lua_State* L, const char* field)
 
 int classIndexEvent(lua_State* L)
 {
+    int hit = 0;
     int t = lua_type(L, 1);
-    if (t == LUA_TUSERDATA) return objectIndex(L);
-    if (t == LUA_TTABLE) return classTableIndex(L);
+    if (t == LUA_TUSERDATA) return objectIndex(L, &hit);
+    if (t == LUA_TTABLE) return classTableIndex(L, &hit);
     lua_pushnil(L);
+    return 1;
+}
+
+// The slow half of a class's __index (upvalue 1: its level table, key -> the class level
+// that holds the member). Plain members found on a class level are remembered there.
+int cachingIndexEvent(lua_State* L)
+{
+    int hit = 0;
+    int t = lua_type(L, 1);
+    if (t == LUA_TUSERDATA)
+        objectIndex(L, &hit);
+    else if (t == LUA_TTABLE)
+        classTableIndex(L, &hit);
+    else
+        lua_pushnil(L);
+    if (hit && lua_type(L, 2) == LUA_TSTRING) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, hit);
+        lua_rawset(L, lua_upvalueindex(1));
+        noteIndexCacheFilled(L);
+    }
     return 1;
 }
 
@@ -340,8 +388,7 @@ int gcEvent(lua_State* L)
 {
     if (lua_type(L, 1) != LUA_TUSERDATA) return 0;
     void* p = *static_cast<void**>(lua_touserdata(L, 1));
-    lua_pushstring(L, "sbind_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    pushRuntimeTable(L, RuntimeTable::Gc);
     int gc = lua_gettop(L);
     if (!lua_istable(L, gc)) return 0;
     lua_pushlightuserdata(L, p);

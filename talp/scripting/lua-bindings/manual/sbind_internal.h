@@ -11,6 +11,24 @@ inline int absIndex(lua_State* L, int i)
     return (i > 0 || i <= LUA_REGISTRYINDEX) ? i : lua_gettop(L) + i + 1;
 }
 
+// The runtime's registry tables, each also stored under a light key so the paths run for
+// every push and lookup find it without hashing its name.
+enum class RuntimeTable
+{
+    ValueRoot,
+    Ubox,
+    Super,
+    Gc,
+    PeerKeys,        // every key ever written to a peer table
+    IndexCaches,     // the level tables of all class __index caches (weak keys)
+    IndexCacheUsed,  // true once any of them holds an entry
+    IndexFactory,    // makes a class's __index from (peer keys, level table, slow event)
+    Count
+};
+void pushRuntimeTable(lua_State* L, RuntimeTable table);
+// registry[name] = the value on top (popped), also under the light key of table.
+void setRuntimeTable(lua_State* L, const char* name, RuntimeTable table);
+
 // Creates registry[name] as a class metatable unless it exists; true when created now.
 bool createClassMetatable(lua_State* L, const char* name);
 // Pushes registry[name] (nil when the type was never declared).
@@ -23,6 +41,12 @@ void pushUbox(lua_State* L, int mt);
 bool superSetHas(lua_State* L, int mt, const char* name);
 
 int classIndexEvent(lua_State* L);
+int cachingIndexEvent(lua_State* L);
+// Forgets every remembered member lookup; run by whatever changes a class level.
+void dropIndexCaches(lua_State* L);
+void noteIndexCacheFilled(lua_State* L);
+// Looks up all peer keys as present: the fast lookups then always take the slow path.
+void disablePeerFastPath(lua_State* L);
 int classNewindexEvent(lua_State* L);
 int classCallEvent(lua_State* L);
 int classAddEvent(lua_State* L);

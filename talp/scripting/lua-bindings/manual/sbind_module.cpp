@@ -101,6 +101,8 @@ int sbindInherit(lua_State* L)
 
 int sbindSetPeer(lua_State* L)
 {
+    // A peer handed in from outside can hold any key, now or later.
+    disablePeerFastPath(L);
     if (lua_type(L, 1) != LUA_TUSERDATA) return raiseText(L, "Invalid argument #1 to setpeer: userdata expected.");
     if (lua_istable(L, 2)) {
         lua_pushvalue(L, 2);
@@ -113,6 +115,8 @@ int sbindSetPeer(lua_State* L)
 
 int sbindGetPeer(lua_State* L)
 {
+    // Scripts may write into the peer they get.
+    disablePeerFastPath(L);
     if (lua_type(L, 1) == LUA_TUSERDATA) {
         lua_getfenv(L, 1);
         if (lua_istable(L, -1) && !lua_rawequal(L, -1, LUA_REGISTRYINDEX)) return 1;

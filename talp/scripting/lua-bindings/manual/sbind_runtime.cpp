@@ -12,10 +12,140 @@ void constName(char (&buf)[128], const char* name)
     if (name) std::strncat(buf, name, 120);
 }
 
+namespace {
+const char s_runtimeTableKeys[int(RuntimeTable::Count)] = {};
+}
+
+void pushRuntimeTable(lua_State* L, RuntimeTable table)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_runtimeTableKeys[int(table)]));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+void setRuntimeTable(lua_State* L, const char* name, RuntimeTable table)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_runtimeTableKeys[int(table)]));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    if (!name) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
 void pushClassMetatable(lua_State* L, const char* name)
 {
     lua_pushstring(L, name ? name : "");
     lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+namespace {
+
+// Member lookup is the hottest path of the bindings: a class's __index is a small Lua
+// function the JIT can trace, answering from the level that held the member last time
+// and leaving everything else (peers, getters, numeric keys, misses) to the C event.
+const char* const kIndexFactory =
+    "local peerKeys, levels, slow, rawget = ...\n"
+    "return function(o, k)\n"
+    "  if peerKeys[k] == nil then\n"
+    "    local level = levels[k]\n"
+    "    if level ~= nil then\n"
+    "      local v = rawget(level, k)\n"
+    "      if v ~= nil then return v end\n"
+    "    end\n"
+    "  end\n"
+    "  return slow(o, k)\n"
+    "end\n";
+
+void pushIndexEvent(lua_State* L)
+{
+    int top = lua_gettop(L);
+    pushRuntimeTable(L, RuntimeTable::IndexFactory);
+    pushRuntimeTable(L, RuntimeTable::PeerKeys);
+    pushRuntimeTable(L, RuntimeTable::IndexCaches);
+    lua_getglobal(L, "rawget");
+    if (!lua_isfunction(L, top + 1) || !lua_istable(L, top + 2) || !lua_istable(L, top + 3) ||
+        !lua_iscfunction(L, top + 4)) {
+        lua_settop(L, top);
+        lua_pushcfunction(L, classIndexEvent);
+        return;
+    }
+    lua_newtable(L);
+    int levels = lua_gettop(L);
+    lua_pushvalue(L, levels);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, top + 3);
+    lua_pushvalue(L, top + 1);
+    lua_pushvalue(L, top + 2);
+    lua_pushvalue(L, levels);
+    lua_pushvalue(L, levels);
+    lua_pushcclosure(L, cachingIndexEvent, 1);
+    lua_pushvalue(L, top + 4);
+    lua_call(L, 4, 1);
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
+}
+
+int answerTrue(lua_State* L)
+{
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+} // namespace
+
+void dropIndexCaches(lua_State* L)
+{
+    pushRuntimeTable(L, RuntimeTable::IndexCacheUsed);
+    bool used = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (!used) return;
+    pushRuntimeTable(L, RuntimeTable::IndexCaches);
+    int caches = lua_gettop(L);
+    if (!lua_istable(L, caches)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushnil(L);
+    while (lua_next(L, caches)) {
+        lua_pop(L, 1);
+        int levels = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, levels)) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, levels);
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_runtimeTableKeys[int(RuntimeTable::IndexCacheUsed)]));
+    lua_pushboolean(L, 0);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void noteIndexCacheFilled(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&s_runtimeTableKeys[int(RuntimeTable::IndexCacheUsed)]));
+    lua_pushboolean(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void disablePeerFastPath(lua_State* L)
+{
+    int top = lua_gettop(L);
+    pushRuntimeTable(L, RuntimeTable::PeerKeys);
+    if (lua_istable(L, -1) && !lua_getmetatable(L, -1)) {
+        lua_newtable(L);
+        lua_pushstring(L, "__index");
+        lua_pushcfunction(L, answerTrue);
+        lua_rawset(L, -3);
+        lua_setmetatable(L, -2);
+    }
+    lua_settop(L, top);
 }
 
 bool createClassMetatable(lua_State* L, const char* name)
@@ -45,7 +175,10 @@ bool createClassMetatable(lua_State* L, const char* name)
                   {"__eq", classEqEvent},       {"__call", classCallEvent}};
     for (const auto& e : events) {
         lua_pushstring(L, e.name);
-        lua_pushcfunction(L, e.fn);
+        if (e.fn == classIndexEvent)
+            pushIndexEvent(L);
+        else
+            lua_pushcfunction(L, e.fn);
         lua_rawset(L, mt);
     }
     lua_pushstring(L, "__gc");
@@ -64,15 +197,13 @@ void pushUbox(lua_State* L, int mt)
         if (lua_istable(L, -1)) return;
         lua_pop(L, 1);
     }
-    lua_pushstring(L, "sbind_ubox");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    pushRuntimeTable(L, RuntimeTable::Ubox);
 }
 
 bool superSetHas(lua_State* L, int mt, const char* name)
 {
     mt = absIndex(L, mt);
-    lua_pushstring(L, "sbind_super");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    pushRuntimeTable(L, RuntimeTable::Super);
     bool has = false;
     if (lua_istable(L, -1)) {
         lua_pushvalue(L, mt);
@@ -265,20 +396,27 @@ void sbind_open_runtime(lua_State* L)
     lua_pushboolean(L, 1);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
-    lua_pushstring(L, "sbind_value_root");
     lua_newtable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-
-    lua_pushstring(L, "sbind_ubox");
+    setRuntimeTable(L, "sbind_value_root", RuntimeTable::ValueRoot);
     newWeakTable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-
-    lua_pushstring(L, "sbind_super");
+    setRuntimeTable(L, "sbind_ubox", RuntimeTable::Ubox);
     lua_newtable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushstring(L, "sbind_gc");
+    setRuntimeTable(L, "sbind_super", RuntimeTable::Super);
     lua_newtable(L);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    setRuntimeTable(L, "sbind_gc", RuntimeTable::Gc);
+    lua_newtable(L);
+    setRuntimeTable(L, nullptr, RuntimeTable::PeerKeys);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushstring(L, "__mode");
+    lua_pushstring(L, "k");
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    setRuntimeTable(L, nullptr, RuntimeTable::IndexCaches);
+    if (luaL_loadstring(L, kIndexFactory) == 0)
+        setRuntimeTable(L, nullptr, RuntimeTable::IndexFactory);
+    else
+        lua_pop(L, 1);
 
     lua_pushstring(L, "sbind_gc_event");
     lua_pushstring(L, "sbind_super");
@@ -307,6 +445,7 @@ void sbind_declare_usertype(lua_State* L, const char* type)
 
 void sbind_open_module(lua_State* L, const char* name, int hasvar)
 {
+    dropIndexCaches(L);
     int target = lua_gettop(L);
     if (name) {
         lua_pushstring(L, name);
@@ -373,6 +512,7 @@ void sbind_leave_module(lua_State* L)
 
 void sbind_declare_class(lua_State* L, const char* lname, const char* type, const char* base, lua_CFunction col)
 {
+    dropIndexCaches(L);
     char ctype[128];
     char cbase[128];
     constName(ctype, type);
@@ -418,6 +558,7 @@ void sbind_declare_class(lua_State* L, const char* lname, const char* type, cons
 
 void sbind_add_function(lua_State* L, const char* name, lua_CFunction func)
 {
+    dropIndexCaches(L);
     lua_pushstring(L, name);
     lua_pushcfunction(L, func);
     lua_rawset(L, -3);
@@ -425,6 +566,7 @@ void sbind_add_function(lua_State* L, const char* name, lua_CFunction func)
 
 void sbind_add_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set)
 {
+    dropIndexCaches(L);
     int target = lua_gettop(L);
     getOrCreateField(L, target, ".get");
     lua_pushstring(L, name);
@@ -442,6 +584,7 @@ void sbind_add_variable(lua_State* L, const char* name, lua_CFunction get, lua_C
 
 void sbind_add_constant(lua_State* L, const char* name, double value)
 {
+    dropIndexCaches(L);
     lua_pushstring(L, name);
     lua_pushnumber(L, value);
     lua_rawset(L, -3);

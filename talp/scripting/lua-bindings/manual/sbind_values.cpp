@@ -26,8 +26,7 @@ void** userdataBlock(lua_State* L, int lo)
 
 void rootedTableSet(lua_State* L, void* ptr, int valueIdx)
 {
-    lua_pushstring(L, "sbind_value_root");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    pushRuntimeTable(L, RuntimeTable::ValueRoot);
     lua_pushlightuserdata(L, ptr);
     if (valueIdx)
         lua_pushvalue(L, valueIdx);
@@ -153,6 +152,35 @@ void sbind_push_rooted_object(lua_State* L, void* value, const char* type)
     if (value && lua_type(L, -1) == LUA_TUSERDATA) rootedTableSet(L, value, lua_gettop(L));
 }
 
+int sbind_push_known_rooted(lua_State* L, void* value, const char* type)
+{
+    if (!value || !type) return 0;
+    int top = lua_gettop(L);
+    pushRuntimeTable(L, RuntimeTable::ValueRoot);
+    if (!lua_istable(L, top + 1)) {
+        lua_settop(L, top);
+        return 0;
+    }
+    lua_pushlightuserdata(L, value);
+    lua_rawget(L, top + 1);
+    // The rooted userdata is the one in its hierarchy's box: pushes root and box alike.
+    if (lua_type(L, top + 2) != LUA_TUSERDATA || *static_cast<void**>(lua_touserdata(L, top + 2)) != value ||
+        !lua_getmetatable(L, top + 2)) {
+        lua_settop(L, top);
+        return 0;
+    }
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* current = lua_type(L, top + 3) == LUA_TSTRING ? lua_tostring(L, top + 3) : nullptr;
+    bool same = current && std::strcmp(current, type) == 0;
+    lua_settop(L, top + 2);
+    if (!same) {
+        lua_settop(L, top);
+        return 0;
+    }
+    lua_replace(L, top + 1);
+    return 1;
+}
+
 void sbind_root_value(lua_State* L, void* ptr)
 {
     rootedTableSet(L, ptr, lua_gettop(L));
@@ -187,8 +215,7 @@ int sbind_own_object(lua_State* L, int lo)
     lo = absIndex(L, lo);
     void** block = userdataBlock(L, lo);
     if (!block) return 0;
-    lua_pushstring(L, "sbind_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    pushRuntimeTable(L, RuntimeTable::Gc);
     int gc = lua_gettop(L);
     lua_pushlightuserdata(L, *block);
     lua_rawget(L, gc);

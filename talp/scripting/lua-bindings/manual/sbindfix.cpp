@@ -17,9 +17,11 @@ const char* const kFunctionMapping = "sbindfix_refid_function_mapping";
 
 int s_handlerCounter = 0;
 
+// The three tables are also kept under their own address, so the paths run for every push
+// and every handler call find them without hashing the name.
 void pushRegistryTable(lua_State* L, const char* key)
 {
-    lua_pushstring(L, key);
+    lua_pushlightuserdata(L, const_cast<char*>(key));
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
@@ -40,20 +42,52 @@ void setIntKey(lua_State* L, const char* table, int key, int valueIdx)
 void sbindfix_create_tables(lua_State* L)
 {
     for (const char* key : {kPtrMapping, kTypeMapping, kFunctionMapping}) {
-        lua_pushstring(L, key);
         lua_newtable(L);
+        lua_pushstring(L, key);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        lua_pushlightuserdata(L, const_cast<char*>(key));
+        lua_insert(L, -2);
         lua_rawset(L, LUA_REGISTRYINDEX);
     }
 }
 
+namespace {
+
+// Main thread only. The run-time type name of a class never changes, so its script type is
+// looked up once per class and kept until a registration changes the map.
+struct ScriptTypeCacheEntry
+{
+    const std::type_info* native = nullptr;
+    const char* script = nullptr; // null: the class has no entry of its own
+};
+ScriptTypeCacheEntry s_scriptTypeCache[64];
+uint64_t s_scriptTypeCacheVersion = ~uint64_t(0);
+
+const char* mappedScriptType(const std::type_info& native)
+{
+    if (s_scriptTypeCacheVersion != g_scriptTypeByNativeType.version()) {
+        for (auto& e : s_scriptTypeCache)
+            e = ScriptTypeCacheEntry();
+        s_scriptTypeCacheVersion = g_scriptTypeByNativeType.version();
+    }
+    ScriptTypeCacheEntry& e = s_scriptTypeCache[(reinterpret_cast<uintptr_t>(&native) >> 4) & 63];
+    if (e.native != &native) {
+        // The map's nodes stay put until it changes, so the text can be kept by address.
+        auto it = g_scriptTypeByNativeType.find(native.name());
+        e.native = &native;
+        e.script = it != g_scriptTypeByNativeType.end() ? it->second.c_str() : nullptr;
+    }
+    return e.script;
+}
+
+} // namespace
+
 const char* sbindfix_script_type_of(talp::Ref* object, const char* type)
 {
     if (!object) return nullptr;
-    // One reused key keeps the push of a known object free of allocations (main thread only).
-    static std::string key;
-    key.assign(typeid(*object).name());
-    auto it = g_scriptTypeByNativeType.find(key);
-    return it != g_scriptTypeByNativeType.end() ? it->second.c_str() : type;
+    const char* mapped = mappedScriptType(typeid(*object));
+    return mapped ? mapped : type;
 }
 
 int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp::Ref* object, const char* type)
@@ -79,7 +113,7 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    sbind_push_rooted_object(L, object, type);
+    if (!sbind_push_known_rooted(L, object, type)) sbind_push_rooted_object(L, object, type);
     return 0;
 }
 
@@ -121,7 +155,10 @@ int sbindfix_remove_ref_object(lua_State* L, int scriptId)
         found = lua_istable(L, -1);
         if (!found) lua_pop(L, 1);
     }
-    if (!found) pushRegistryTable(L, "sbind_ubox");
+    if (!found) {
+        lua_pushstring(L, "sbind_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+    }
     int ubox = lua_gettop(L);
 
     sbind_unroot_value(L, ptr);
@@ -166,9 +203,8 @@ void sbindfix_push_function(lua_State* L, int handler)
         lua_pushnil(L);
         return;
     }
-    lua_pushinteger(L, handler);
-    lua_rawget(L, -2);
-    lua_remove(L, -2);
+    lua_rawgeti(L, -1, handler);
+    lua_replace(L, -2);
 }
 
 void sbindfix_remove_function(lua_State* L, int handler)

@@ -63,14 +63,16 @@ struct HeldHandler
 // ---- forwarding objects
 
 // The view's delegate pointer does not own the forwarder; when the forwarder goes while
-// its view lives on (the user object was replaced), the view must stop calling it.
+// its view lives on (the user object was replaced), the view must stop calling it. The
+// forwarder is held by the view's user object, which can outlive the view in a release
+// pool, so it reaches the view only while the view's lifetime has not expired.
 class LuaScrollViewDelegate : public Ref, public ScrollViewDelegate
 {
 public:
-    explicit LuaScrollViewDelegate(ScrollView* view) : _view(view) {}
+    explicit LuaScrollViewDelegate(ScrollView* view) : _view(view), _alive(view->lifetime()) {}
     ~LuaScrollViewDelegate() override
     {
-        if (_view && _view->getReferenceCount() > 0 && _view->getDelegate() == this) _view->setDelegate(nullptr);
+        if (!_alive.expired() && _view->getDelegate() == this) _view->setDelegate(nullptr);
     }
 
     void scrollViewDidScroll(ScrollView* view) override { forward(view, int(HT::SCROLLVIEW_SCROLL)); }
@@ -88,15 +90,16 @@ private:
     }
 
     ScrollView* _view;
+    std::weak_ptr<const void> _alive;
 };
 
 class LUA_TableViewDelegate : public Ref, public TableViewDelegate
 {
 public:
-    explicit LUA_TableViewDelegate(TableView* table) : _table(table) {}
+    explicit LUA_TableViewDelegate(TableView* table) : _table(table), _alive(table->lifetime()) {}
     ~LUA_TableViewDelegate() override
     {
-        if (_table && _table->getReferenceCount() > 0 && _table->getDelegate() == this) _table->setDelegate(nullptr);
+        if (!_alive.expired() && _table->getDelegate() == this) _table->setDelegate(nullptr);
     }
 
     void scrollViewDidScroll(ScrollView* view) override { forwardView(view, int(HT::SCROLLVIEW_SCROLL)); }
@@ -134,15 +137,20 @@ private:
     }
 
     TableView* _table;
+    std::weak_ptr<const void> _alive;
 };
 
 class LUA_TableViewDataSource : public Ref, public TableViewDataSource
 {
 public:
-    void attach(TableView* table) { _table = table; }
+    void attach(TableView* table)
+    {
+        _table = table;
+        _alive = table->lifetime();
+    }
     ~LUA_TableViewDataSource() override
     {
-        if (_table && _table->getReferenceCount() > 0 && _table->getDataSource() == this) _table->setDataSource(nullptr);
+        if (!_alive.expired() && _table->getDataSource() == this) _table->setDataSource(nullptr);
     }
 
     Size tableCellSizeForIndex(TableView* table, ssize_t idx) override
@@ -201,6 +209,7 @@ public:
 
 private:
     TableView* _table = nullptr;
+    std::weak_ptr<const void> _alive;
 };
 
 // The handlers are recorded on this object, which scripts never see, so it removes

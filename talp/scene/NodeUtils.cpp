@@ -1,18 +1,29 @@
-#include "talp/scripting/lua-bindings/manual/NodeCascadeBounds.h"
-
+// The utils functions over node trees (declared in talp/foundation/Utils.h).
 #include "talp/foundation/AffineTransform.h"
+#include "talp/foundation/Utils.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
+namespace utils {
 
-Rect cascadeBoundingBoxOf(Node* node)
+std::vector<Node*> findChildren(const Node& node, const std::string& name)
+{
+    std::vector<Node*> found;
+    node.enumerateChildren(name, [&found](Node* child) {
+        found.push_back(child);
+        return false;
+    });
+    return found;
+}
+
+Rect getCascadeBoundingBox(Node* node)
 {
     Rect box;
     if (!node) return box;
     bool merged = false;
     for (Node* child : node->getChildren()) {
         if (!child || !child->isVisible()) continue;
-        Rect childBox = cascadeBoundingBoxOf(child);
+        Rect childBox = getCascadeBoundingBox(child);
         if (childBox.size.width <= 0 || childBox.size.height <= 0) continue;
         if (merged) {
             box.merge(childBox);
@@ -33,4 +44,5 @@ Rect cascadeBoundingBoxOf(Node* node)
     return box;
 }
 
+} // namespace utils
 } // namespace talp

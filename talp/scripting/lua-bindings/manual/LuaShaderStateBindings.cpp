@@ -1,0 +1,86 @@
+// A node's program state from scripts (nil restores the default textured program) and
+// uniform setters that take a name or a location and several value shapes. Unlike the
+// generated setters they replace, they return nothing.
+#include "talp/foundation/Vec2.h"
+#include "talp/render/GLProgramState.h"
+#include "talp/scene/Node.h"
+#include "talp/scripting/lua-bindings/manual/LuaCoreExtrasBindings.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+
+#include <cstdlib>
+
+using namespace talp;
+
+int sbind_talp_Node_setGLProgramState(lua_State* L)
+{
+    auto* node = luaSelf<Node>(L, "tp.Node");
+    if (!node) return luaInvalidSelfError(L, "sbind_talp_Node_setGLProgramState");
+    GLProgramState* state = nullptr;
+    if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) {
+        if (!readRefObject(L, 2, "tp.GLProgramState", &state) || !state)
+            return luaL_error(L, "tp.Node:setGLProgramState invalid arguments (expected nil or tp.GLProgramState)");
+    } else {
+        state = GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor");
+    }
+    node->setGLProgramState(state);
+    return 0;
+}
+
+int sbind_talp_GLProgramState_setUniformVec2(lua_State* L)
+{
+    auto* state = luaSelf<GLProgramState>(L, "tp.GLProgramState");
+    if (!state) return luaInvalidSelfError(L, "sbind_talp_GLProgramState_setUniformVec2");
+    int argc = lua_gettop(L) - 1;
+    const char* countText = "tp.GLProgramState:setUniformVec2 wrong number of arguments: %d";
+    if (argc == 2) {
+        Vec2 value(0, 0);
+        SbindCheckError err;
+        if (lua_istable(L, 3)) {
+            lua_to_vec2(L, 3, &value);
+        } else if (sbind_isusertype(L, 3, "tp.Vec2", 0, &err)) {
+            auto* v = static_cast<Vec2*>(sbind_tousertype(L, 3, nullptr));
+            if (!v) return luaL_error(L, "tp.GLProgramState:setUniformVec2 invalid vec2 argument");
+            value = *v;
+        } else {
+            return luaL_error(L, "tp.GLProgramState:setUniformVec2 invalid vec2 argument");
+        }
+        if (lua_isnumber(L, 2))
+            state->setUniformVec2(GLint(lua_tointeger(L, 2)), value);
+        else if (lua_type(L, 2) == LUA_TSTRING)
+            state->setUniformVec2(std::string(lua_tostring(L, 2)), value);
+        else
+            return luaL_error(L, countText, argc);
+        return 0;
+    }
+    if (argc == 3) {
+        if (!lua_isstring(L, 2) || !lua_isnumber(L, 3) || !lua_isnumber(L, 4)) return luaL_error(L, countText, argc);
+        // A number here names the uniform by its text, as the two-value form never does.
+        std::string name = lua_tostring(L, 2);
+        state->setUniformVec2(name, Vec2(float(lua_tonumber(L, 3)), float(lua_tonumber(L, 4))));
+        return 0;
+    }
+    return luaL_error(L, countText, argc);
+}
+
+int sbind_talp_GLProgramState_setUniformFloat(lua_State* L)
+{
+    auto* state = luaSelf<GLProgramState>(L, "tp.GLProgramState");
+    if (!state) return luaInvalidSelfError(L, "sbind_talp_GLProgramState_setUniformFloat");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 2) return luaL_error(L, "tp.GLProgramState:setUniformFloat wrong number of arguments: %d", argc);
+    double value = 0;
+    if (lua_isnumber(L, 3)) {
+        value = lua_tonumber(L, 3);
+    } else if (lua_type(L, 3) == LUA_TSTRING) {
+        value = std::atof(lua_tostring(L, 3));
+    } else if (!lua_to_number(L, 3, &value, "setUniformFloat")) {
+        return luaL_error(L, "tp.GLProgramState:setUniformFloat invalid float argument");
+    }
+    if (lua_isnumber(L, 2))
+        state->setUniformFloat(GLint(lua_tointeger(L, 2)), float(value));
+    else if (lua_type(L, 2) == LUA_TSTRING)
+        state->setUniformFloat(std::string(lua_tostring(L, 2)), float(value));
+    else
+        return luaL_error(L, "tp.GLProgramState:setUniformFloat invalid uniform name/location");
+    return 0;
+}
