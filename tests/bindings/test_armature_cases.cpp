@@ -347,7 +347,7 @@ TEST_F(ArmatureScriptTest, RegistrationPutsEveryClassInPlaceWithItsBases)
             EXPECT_EQ(values.count(type), 1u);
         }
     }
-    EXPECT_EQ(luaRegistrationOrder("tps").size(), 21u);
+    EXPECT_EQ(luaRegistrationOrder("tps").size(), 52u);
     runCases({
         {"{sbind.iskindof(tps.Skin:create(), 'tp.Sprite'), sbind.iskindof(tps.Skin:create(), 'tp.Ref')}",
          "{true, true}"},

@@ -173,8 +173,8 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30}, {"tp.physics", "physics_", 100},
         {"tpexp_video", "experimental_video_", 10},
         {"tpexp_webview", "experimental_webview_", 13},
-        {"tps_uiaction", "studio_", 50},
         {"tpbuilder", "builder_", 40},
+        {"tpcsloader", "csloader_", 10},
     };
     for (const Folder& folder : folders) {
         SCOPED_TRACE(folder.name);

@@ -232,7 +232,8 @@ class Class:
         if not self.type.startswith(prefix):
             raise GenError(f"{table}: {self.type} is not in module {module['module']}")
         self.local = entry.get("local", self.type[len(prefix):])
-        self.native = entry.get("native", module.get("namespace", "talp") + "::" + self.local)
+        self.namespace = module.get("namespace", "talp")
+        self.native = entry.get("native", self.namespace + "::" + self.local)
         self.base = entry.get("base", "")
         self.header = entry.get("header")
         self.ref = entry.get("ref", True)
@@ -270,7 +271,9 @@ def load_module(folder):
     for name in sorted(os.listdir(folder)):
         if name.endswith(".toml") and name != "order.toml":
             data = load_toml(os.path.join(folder, name))
-            tables[name[:-5]] = [Class(c, module, name) for c in data.get("class", [])]
+            # A table may name its own C++ namespace when its classes live apart from the module's.
+            scope = dict(module, namespace=data["namespace"]) if "namespace" in data else module
+            tables[name[:-5]] = [Class(c, scope, name) for c in data.get("class", [])]
     return module, tables
 
 
@@ -572,9 +575,9 @@ class Emitter:
                 '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"', ""]
         head += [f'#include "{h}"' for h in sorted(self.headers)]
         head += ["", "#include <type_traits>", "#include <typeinfo>", "#include <utility>", "", "using namespace talp;"]
-        ns = self.module.get("namespace", "talp")
-        if ns != "talp":
-            head.append(f"using namespace {ns};")
+        for ns in sorted({c.namespace for c in classes} or {self.module.get("namespace", "talp")}):
+            if ns != "talp":
+                head.append(f"using namespace {ns};")
         head.append("")
         head += base_checks + [""]
         tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{self.folder}_{stem}[] = {{"]

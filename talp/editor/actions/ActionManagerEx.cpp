@@ -6,6 +6,7 @@
 #include "talp/editor/actions/ActionObject.h"
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/StudioChildren.h"
+#include "talp/editor/readers/widgets/GUIReader.h"
 
 using namespace talp;
 
@@ -21,6 +22,18 @@ std::string fileKey(const char* path)
     size_t slash = text.rfind('/');
     return slash == std::string::npos ? text : text.substr(slash + 1);
 }
+
+// The UI file reader hands every file's animations here; it cannot name this class itself.
+[[maybe_unused]] const bool s_animationLoadersInstalled = [] {
+    GUIReader::setAnimationLoaders(
+        [](const char* fileName, const rapidjson::Value& animation, talp::Ref* root) {
+            ActionManagerEx::getInstance()->initWithDictionary(fileName, animation, root);
+        },
+        [](const char* fileName, talp::Ref* root, StudioLoader* loader, stExpStudioNode* animation) {
+            ActionManagerEx::getInstance()->initWithBinary(fileName, root, loader, animation);
+        });
+    return true;
+}();
 } // namespace
 
 ActionManagerEx* ActionManagerEx::getInstance()

@@ -40,6 +40,9 @@ public:
     static CSLoader* getInstance();
     static void destroyInstance();
 
+    // A loader of its own, apart from the shared one (scripts make them).
+    CSLoader();
+
     void init();
     void purge() {}
 
@@ -67,8 +70,6 @@ public:
                       Node* handler);
 
 protected:
-    CSLoader();
-
     Node* nodeFromCsbFile(const std::string& fileName);
     Node* nodeFromCsbTree(const studio::CsbNodeTree* tree, flatbuffers::Verifier& verifier, bool simulator);
     Node* nodeFromJsonValue(const rapidjson::Value& json);

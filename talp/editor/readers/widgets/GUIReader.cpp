@@ -175,12 +175,46 @@ ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName)
     return reader.createWidgetFromTree(&loader, root, fileName);
 }
 
-void GUIReader::registerCustomWidget(const std::string& className, ObjectFactory::Instance ins, talp::Ref* object,
+namespace {
+GUIReader::JsonAnimationLoader s_jsonAnimationLoader = nullptr;
+GUIReader::BinaryAnimationLoader s_binaryAnimationLoader = nullptr;
+} // namespace
+
+void GUIReader::setAnimationLoaders(JsonAnimationLoader fromJson, BinaryAnimationLoader fromBinary)
+{
+    s_jsonAnimationLoader = fromJson;
+    s_binaryAnimationLoader = fromBinary;
+}
+
+void GUIReader::loadAnimations(const char* fileName, const rapidjson::Value& animation, talp::Ref* root)
+{
+    if (s_jsonAnimationLoader) s_jsonAnimationLoader(fileName, animation, root);
+}
+
+void GUIReader::loadAnimations(const char* fileName, talp::Ref* root, StudioLoader* loader, stExpStudioNode* animation)
+{
+    if (s_binaryAnimationLoader) s_binaryAnimationLoader(fileName, root, loader, animation);
+}
+
+void GUIReader::registerCustomWidget(const std::string& className, ObjectFactory::InstanceFunc ins, talp::Ref* object,
                                      SEL_ParseEvent callback)
 {
     ObjectFactory::TypeInfo(className, ins);
     _customObjects[className] = object;
     _customCallbacks[className] = callback;
+}
+
+void GUIReader::forgetCustomObject(talp::Ref* object)
+{
+    if (!s_reader || !object) return;
+    for (auto it = s_reader->_customObjects.begin(); it != s_reader->_customObjects.end();) {
+        if (it->second == object) {
+            s_reader->_customCallbacks.erase(it->first);
+            it = s_reader->_customObjects.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void GUIReader::applyCustomProperties(const std::string& className, ui::Widget* widget,

@@ -19,7 +19,9 @@ class Widget;
 
 namespace studio {
 
+class StudioLoader;
 class WidgetReaderProtocol;
+struct stExpStudioNode;
 
 // Member callback through which a script-defined widget class receives its custom JSON.
 typedef void (talp::Ref::*SEL_ParseEvent)(const std::string& className, talp::Ref* widget,
@@ -41,8 +43,11 @@ public:
     talp::ui::Widget* widgetFromJsonFile(const char* fileName);
     talp::ui::Widget* widgetFromBinaryFile(const char* fileName);
 
-    void registerCustomWidget(const std::string& className, talp::ObjectFactory::Instance ins, talp::Ref* object,
+    void registerCustomWidget(const std::string& className, talp::ObjectFactory::InstanceFunc ins, talp::Ref* object,
                               SEL_ParseEvent callback);
+    // Drops every class entry that names the object, which is going away; nothing when no
+    // reader exists.
+    static void forgetCustomObject(talp::Ref* object);
     // Runs the custom callback of a class; nothing when the class has none.
     void applyCustomProperties(const std::string& className, talp::ui::Widget* widget,
                                const rapidjson::Value& customProperty);
@@ -56,6 +61,17 @@ public:
 
     // Keeps the readers reachable by name: static registrations in archives can be dropped.
     static void registerReaders();
+
+    // Where a UI file's "animation" data goes once its widget tree is built. The editor action
+    // manager builds on this library, so it installs itself here; until it does, the data is
+    // not read.
+    typedef void (*JsonAnimationLoader)(const char* fileName, const rapidjson::Value& animation, talp::Ref* root);
+    typedef void (*BinaryAnimationLoader)(const char* fileName, talp::Ref* root, StudioLoader* loader,
+                                          stExpStudioNode* animation);
+    static void setAnimationLoaders(JsonAnimationLoader fromJson, BinaryAnimationLoader fromBinary);
+    static void loadAnimations(const char* fileName, const rapidjson::Value& animation, talp::Ref* root);
+    static void loadAnimations(const char* fileName, talp::Ref* root, StudioLoader* loader,
+                               stExpStudioNode* animation);
 
 protected:
     GUIReader();

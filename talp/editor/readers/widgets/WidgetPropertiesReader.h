@@ -45,7 +45,8 @@ public:
     static void attachChild(talp::ui::Widget* parent, talp::ui::Widget* child);
 
 protected:
-    talp::ui::Widget* buildFromJson(const rapidjson::Value& document, const std::string& filePath);
+    talp::ui::Widget* buildFromJson(const rapidjson::Value& document, const std::string& filePath,
+                                    const std::string& fileName);
 
     std::string _filePath;
     int _depth = 0;

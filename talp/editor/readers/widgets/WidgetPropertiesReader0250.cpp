@@ -67,9 +67,9 @@ uint8_t channel(const Value& options, const char* key, int def)
 } // namespace
 
 ui::Widget* WidgetPropertiesReader0250::createWidgetFromJson(const Value& document, const std::string& filePath,
-                                                             const std::string&)
+                                                             const std::string& fileName)
 {
-    return buildFromJson(document, filePath);
+    return buildFromJson(document, filePath, fileName);
 }
 
 std::string WidgetPropertiesReader0250::textureName(const Value& options, const char* key, bool merged) const

@@ -80,7 +80,8 @@ void WidgetPropertiesReader::attachChild(ui::Widget* parent, ui::Widget* child)
     parent->addChild(child);
 }
 
-ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& document, const std::string& filePath)
+ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& document, const std::string& filePath,
+                                                  const std::string& fileName)
 {
     _filePath = filePath;
     const int textures = dict()->getArrayCount(document, "textures");
@@ -95,17 +96,17 @@ ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& docume
     const talp::Size& size = root->getContentSize();
     if (size.width == 0 && size.height == 0)
         if (auto* layout = dynamic_cast<ui::Layout*>(root)) layout->setContentSize(talp::Size(designWidth, designHeight));
-    // The "animation" member (the older UI actions) is left to the editor action manager,
-    // which is not part of this library; nothing here reads it.
+    // A file without "animation" still replaces the animations kept under its name.
+    GUIReader::loadAnimations(fileName.c_str(), dict()->getSubDictionary(document, "animation"), root);
     return root;
 }
 
 // 0.300 and later
 
 ui::Widget* WidgetPropertiesReader0300::createWidgetFromJson(const rapidjson::Value& document,
-                                                             const std::string& filePath, const std::string&)
+                                                             const std::string& filePath, const std::string& fileName)
 {
-    return buildFromJson(document, filePath);
+    return buildFromJson(document, filePath, fileName);
 }
 
 ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Value& object)
@@ -138,10 +139,11 @@ ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Va
 }
 
 ui::Widget* WidgetPropertiesReader0300::createWidgetFromTree(StudioLoader* loader, stExpStudioNode* root,
-                                                             const std::string&)
+                                                             const std::string& fileName)
 {
     float designWidth = 0, designHeight = 0;
     ui::Widget* widget = nullptr;
+    stExpStudioNode* animation = nullptr;
     WidgetReader::forEachChild(loader, root, [&](const std::string& key, const char* value, stExpStudioNode* child) {
         if (key == "textures") {
             WidgetReader::forEachChild(loader, child, [](const std::string&, const char* plist, stExpStudioNode*) {
@@ -151,6 +153,8 @@ ui::Widget* WidgetPropertiesReader0300::createWidgetFromTree(StudioLoader* loade
             designWidth = static_cast<float>(talp::utils::atof(value));
         } else if (key == "designHeight") {
             designHeight = static_cast<float>(talp::utils::atof(value));
+        } else if (key == "animation") {
+            if (!animation) animation = child;
         } else if (key == "widgetTree" && !widget) {
             if (child->getType(loader) == 3) widget = widgetFromTreeNode(loader, child);
             if (widget) {
@@ -161,7 +165,7 @@ ui::Widget* WidgetPropertiesReader0300::createWidgetFromTree(StudioLoader* loade
             }
         }
     });
-    // As in the JSON form, the "animation" child is left to the editor action manager.
+    if (widget && animation) GUIReader::loadAnimations(fileName.c_str(), widget, loader, animation);
     return widget;
 }
 

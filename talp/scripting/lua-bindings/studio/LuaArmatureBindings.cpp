@@ -1,4 +1,5 @@
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
+#include "talp/scripting/lua-bindings/studio/LuaStudioSupport.h"
 
 #include "talp/editor/armature/Armature.h"
 #include "talp/editor/armature/ArmatureAnimation.h"
@@ -199,20 +200,6 @@ int getIgnoreMovementBoneData(lua_State* L)
     return 1;
 }
 
-void installMethods(lua_State* L, const char* type, const luaL_Reg* methods)
-{
-    lua_pushstring(L, type);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        for (const luaL_Reg* m = methods; m->name; ++m) {
-            lua_pushstring(L, m->name);
-            lua_pushcfunction(L, m->func);
-            lua_rawset(L, -3);
-        }
-    }
-    lua_pop(L, 1);
-}
-
 } // namespace
 
 // ---- bodies of the generated classes' hand-written methods ----
@@ -288,9 +275,10 @@ int register_all_talp_studio_manual(lua_State* L)
     static const luaL_Reg bone[] = {{"setIgnoreMovementBoneData", setIgnoreMovementBoneData},
                                     {"getIgnoreMovementBoneData", getIgnoreMovementBoneData},
                                     {nullptr, nullptr}};
-    installMethods(L, "tps.ArmatureAnimation", animation);
-    installMethods(L, "tps.ArmatureDataManager", manager);
-    installMethods(L, "tps.Bone", bone);
+    luaStudioInstallMethods(L, "tps.ArmatureAnimation", animation);
+    luaStudioInstallMethods(L, "tps.ArmatureDataManager", manager);
+    luaStudioInstallMethods(L, "tps.Bone", bone);
+    luaStudioInstallTimelineMethods(L);
     return 0;
 }
 
@@ -298,9 +286,12 @@ int register_studio_module(lua_State* L)
 {
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
+        // The hand-written functions replace generated ones of the same name.
         register_all_talp_studio(L);
-        register_all_talp_studio_uiaction(L);
+        register_all_talp_csloader(L);
         register_all_talp_studio_manual(L);
+        register_all_talp_csloader_manual(L);
+        lua_register_talp_studio_CustomGUIReader(L);
     }
     lua_pop(L, 1);
     return 1;

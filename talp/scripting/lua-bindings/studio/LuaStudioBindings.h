@@ -11,8 +11,15 @@ int register_studio_module(lua_State* L);
 
 // The parts, in the order register_studio_module runs them.
 int register_all_talp_studio(lua_State* L);
-int register_all_talp_studio_uiaction(lua_State* L);
+int register_all_talp_csloader(lua_State* L);
 int register_all_talp_studio_manual(lua_State* L);
+int register_all_talp_csloader_manual(lua_State* L);
+int lua_register_talp_studio_CustomGUIReader(lua_State* L);
+
+// The timeline methods that the hand-written additions install.
+void luaStudioInstallTimelineMethods(lua_State* L);
+// Deletes the shared timeline cache; a script value of it raises from then on.
+void luaStudioDestroyTimelineCache(lua_State* L);
 
 namespace talp {
 
