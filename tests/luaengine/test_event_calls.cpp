@@ -23,15 +23,6 @@ protected:
         ScriptEventRecord record(kScheduleEvent, &payload);
         return engine->sendEvent(&record);
     }
-
-    int storeScript(const std::string& fn)
-    {
-        run("__f = " + fn);
-        lua_getglobal(L, "__f");
-        int id = sbindfix_store_function(L, -1);
-        lua_pop(L, 1);
-        return id;
-    }
 };
 
 } // namespace
