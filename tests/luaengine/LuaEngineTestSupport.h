@@ -193,9 +193,12 @@ public:
     }
 
     // Stores a recorder answering `result` (script text) and returns its handler id.
-    int recorderHandler(const std::string& result = "nil")
+    int recorderHandler(const std::string& result = "nil") { return storeScript("recorder(" + result + ")"); }
+
+    // Stores the function a script expression gives and returns its handler id.
+    int storeScript(const std::string& fn)
     {
-        run("__h = recorder(" + result + ")");
+        run("__h = " + fn);
         lua_getglobal(L, "__h");
         int id = sbindfix_store_function(L, -1);
         lua_pop(L, 1);

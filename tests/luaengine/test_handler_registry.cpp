@@ -28,14 +28,7 @@ protected:
         return found;
     }
 
-    int store(const std::string& fn)
-    {
-        run("__f = " + fn);
-        lua_getglobal(L, "__f");
-        int id = sbindfix_store_function(L, -1);
-        lua_pop(L, 1);
-        return id;
-    }
+    int store(const std::string& fn) { return storeScript(fn); }
 
     ScriptHandlerMgr* mgr() { return ScriptHandlerMgr::getInstance(); }
 };

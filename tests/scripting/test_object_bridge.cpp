@@ -41,6 +41,13 @@ protected:
     void SetUp() override
     {
         LuaStackTest::SetUp();
+        declareClasses(L);
+        g_scriptTypeByNativeType[typeid(TestSprite).name()] = "tp.Sprite";
+        g_scriptTypeByNativeType[typeid(TestLabel).name()] = "tp.Label";
+    }
+
+    static void declareClasses(lua_State* L)
+    {
         sbind_open_runtime(L);
         lua_pushvalue(L, LUA_GLOBALSINDEX);
         sbind_open_module(L, "tp", 0);
@@ -56,8 +63,6 @@ protected:
         sbind_declare_class(L, "Label", "tp.Label", "tp.Node", nullptr);
         sbind_leave_module(L);
         lua_pop(L, 1);
-        g_scriptTypeByNativeType[typeid(TestSprite).name()] = "tp.Sprite";
-        g_scriptTypeByNativeType[typeid(TestLabel).name()] = "tp.Label";
     }
 
     void TearDown() override
@@ -283,6 +288,65 @@ TEST_F(ObjectBridgeTest, RepeatedPushesKeepTheMostDerivedType)
     }
     setGlobal("again", label, "tp.Node");
     EXPECT_EQ(eval("rawequal(l, again)"), "true");
+    label->release();
+    EXPECT_EQ(run("l:getTag()"), "attempt to use a destroyed C++ object");
+}
+
+// Known-object pushes remember things per state: each state, and each coroutine of one,
+// must still get its own rooted userdata of the right type, also in a state made after
+// another one closed (its address may come back).
+TEST_F(ObjectBridgeTest, RepeatedPushesStayRightAcrossStatesAndCoroutines)
+{
+    auto* label = new TestLabel();
+    auto typeAndSame = [label](lua_State* S) {
+        int32_t otherId = 0;
+        sbindfix_push_ref_object(S, 77, &otherId, label, "tp.Node");
+        sbindfix_push_ref_object(S, 77, &otherId, label, "tp.Ref");
+        lua_getglobal(S, "sbind");
+        lua_getfield(S, -1, "type");
+        lua_pushvalue(S, -3);
+        lua_call(S, 1, 1);
+        std::string out = std::string(lua_tostring(S, -1)) + (lua_rawequal(S, -3, -4) ? " same" : " new");
+        lua_settop(S, 0);
+        return out;
+    };
+    setGlobal("l", label, "tp.Node");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        talp::LuaStack* other = talp::LuaStack::create();
+        other->retain();
+        lua_State* O = other->getLuaState();
+        declareClasses(O);
+        // A new stack starts the type map afresh.
+        EXPECT_EQ(typeAndSame(O), "tp.Node same");
+        g_scriptTypeByNativeType[typeid(TestLabel).name()] = "tp.Label";
+        // Alternating states: neither may answer with the other's userdata or tables.
+        EXPECT_EQ(typeAndSame(O), "tp.Label same");
+        EXPECT_EQ(typeAndSame(L), "tp.Label same");
+        EXPECT_EQ(typeAndSame(O), "tp.Label same");
+        other->release();
+        drainPool();
+    }
+    lua_settop(L, 0);
+    setGlobal("again", label, "tp.Node");
+    EXPECT_EQ(eval("rawequal(l, again)"), "true");
+
+    lua_State* co = lua_newthread(L);
+    lua_setglobal(L, "co");
+    sbindfix_push_ref_object(co, 1, &label->scriptId, label, "tp.Label");
+    lua_xmove(co, L, 1);
+    lua_setglobal(L, "fromCo");
+    EXPECT_EQ(eval("rawequal(l, fromCo)"), "true");
+    run("co = nil; fromCo = nil; collectgarbage(); collectgarbage()");
+    EXPECT_EQ(typeAndSame(L), "tp.Label same");
+
+    // A pushed-up class is kept; a push as a base never takes it back down.
+    auto* node = new TestNode();
+    setGlobal("n", node, "tp.Node");
+    setGlobal("n", node, "tp.Sprite");
+    setGlobal("n", node, "tp.Node");
+    EXPECT_EQ(eval("sbind.type(n)"), "tp.Sprite");
+    node->release();
     label->release();
     EXPECT_EQ(run("l:getTag()"), "attempt to use a destroyed C++ object");
 }

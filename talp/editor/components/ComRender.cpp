@@ -24,6 +24,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
+#include "talp/ui/Widget.h"
 #include "talp/scene/SpriteFrameCache.h"
 
 using namespace talp;

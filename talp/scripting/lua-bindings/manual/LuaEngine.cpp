@@ -59,6 +59,9 @@ const char* phaseName(int phase)
     }
 }
 
+// By node event action, pushed as the handler's one argument.
+const char* const kNodeEventNames[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
+
 Vec2 glLocation(Touch* touch)
 {
     return Director::getInstance()->convertToGL(touch->getLocationInView());
@@ -91,6 +94,8 @@ LuaEngine* LuaEngine::getInstance()
     }
     stack->retain();
     engine->_stack = stack;
+    for (int i = 0; i < kNodeEventCount; ++i)
+        engine->_nodeEventNames[i] = stack->internString(kNodeEventNames[i]);
     // Published only now, complete, so no caller ever sees an engine without a stack.
     s_engine.store(engine, std::memory_order_release);
     return engine;
@@ -254,13 +259,11 @@ int LuaEngine::handleNodeEvent(void* data)
     if (!args || !args->nativeObject || !args->value) return 0;
     int handler = findHandler(args->nativeObject, HT::NODE);
     if (!handler) return 0;
-    static const char* const names[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
     int action = *static_cast<int*>(args->value);
-    if (action < 0 || action > 4) return 0;
-    _stack->pushString(names[action]);
-    int ret = _stack->executeFunctionByHandler(handler, 1);
-    _stack->clean();
-    return ret;
+    if (action < 0 || action >= kNodeEventCount) return 0;
+    LuaStack::PreparedCall call = _stack->beginHandlerCall(handler);
+    if (call.ready) _stack->pushInterned(_nodeEventNames[action]);
+    return _stack->finishHandlerCall(call, 1);
 }
 
 int LuaEngine::handleMenuClickedEvent(void* data)
@@ -297,10 +300,9 @@ int LuaEngine::handleScheduler(void* data)
 {
     auto* args = static_cast<ScheduleScriptPayload*>(data);
     if (!args || !args->handler) return 0;
-    _stack->pushFloat(args->elapse);
-    int ret = _stack->executeFunctionByHandler(args->handler, 1);
-    _stack->clean();
-    return ret;
+    LuaStack::PreparedCall call = _stack->beginHandlerCall(args->handler);
+    if (call.ready) _stack->pushFloat(args->elapse);
+    return _stack->finishHandlerCall(call, 1);
 }
 
 int LuaEngine::handleTouchEvent(void* data)

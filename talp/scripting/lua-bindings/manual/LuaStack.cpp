@@ -23,8 +23,6 @@ namespace {
 
 // Registry key under which a state remembers the stack that owns it.
 const char kStackKey = 0;
-// The traceback handler's global name, kept as a Lua string: each call then skips hashing it.
-const char kTracebackNameKey = 0;
 const char* const kTracebackName = "__G__TRACKBACK__";
 
 // Joins all arguments through the global tostring with tabs, as print does.
@@ -146,11 +144,13 @@ bool LuaStack::init()
     lua_pushlightuserdata(_state, const_cast<char*>(&kStackKey));
     lua_pushlightuserdata(_state, this);
     lua_rawset(_state, LUA_REGISTRYINDEX);
-    lua_pushlightuserdata(_state, const_cast<char*>(&kTracebackNameKey));
-    lua_pushstring(_state, kTracebackName);
-    lua_rawset(_state, LUA_REGISTRYINDEX);
+    // The traceback handler's global name is kept as a Lua string so each call skips hashing
+    // it, yet the global is read on every call: a script may redefine the handler.
+    _tracebackNameRef = internString(kTracebackName);
 
     sbindfix_create_tables(_state);
+    sbindfix_push_function_table(_state);
+    _functionTableRef = luaL_ref(_state, LUA_REGISTRYINDEX);
 
     lua_register(_state, "print", luaPrint);
     lua_register(_state, "release_print", luaReleasePrint);
@@ -372,15 +372,9 @@ bool LuaStack::pushFunctionByHandler(int handler)
 
 int LuaStack::pushTraceback(int funcIdx)
 {
-    lua_pushlightuserdata(_state, const_cast<char*>(&kTracebackNameKey));
-    lua_rawget(_state, LUA_REGISTRYINDEX);
-    if (lua_type(_state, -1) == LUA_TSTRING) {
-        lua_gettable(_state, LUA_GLOBALSINDEX);
-    } else {
-        lua_pop(_state, 1);
-        lua_getglobal(_state, kTracebackName);
-    }
-    if (!lua_isfunction(_state, -1)) {
+    lua_rawgeti(_state, LUA_REGISTRYINDEX, _tracebackNameRef);
+    lua_gettable(_state, LUA_GLOBALSINDEX);
+    if (lua_type(_state, -1) != LUA_TFUNCTION) {
         lua_pop(_state, 1);
         return 0;
     }
@@ -428,8 +422,10 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     int ret = 0;
     int top = lua_gettop(_state);
     if (numArgs >= 0 && numArgs <= top) {
-        sbindfix_push_function(_state, handler);
-        if (lua_isfunction(_state, -1)) {
+        lua_rawgeti(_state, LUA_REGISTRYINDEX, _functionTableRef);
+        lua_rawgeti(_state, -1, handler);
+        if (lua_type(_state, -1) == LUA_TFUNCTION) {
+            lua_replace(_state, -2);
             int funcIdx = top - numArgs + 1;
             if (numArgs > 0) lua_insert(_state, funcIdx);
             ret = callAt(funcIdx, numArgs);
@@ -437,6 +433,50 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
     }
     lua_settop(_state, 0);
     return ret;
+}
+
+LuaStack::PreparedCall LuaStack::beginHandlerCall(int handler)
+{
+    PreparedCall call;
+    lua_rawgeti(_state, LUA_REGISTRYINDEX, _functionTableRef);
+    lua_rawgeti(_state, -1, handler);
+    if (lua_type(_state, -1) != LUA_TFUNCTION) {
+        lua_pop(_state, 2);
+        return call;
+    }
+    // Read only once the handler is known to be called, as before; it takes the table's slot.
+    lua_rawgeti(_state, LUA_REGISTRYINDEX, _tracebackNameRef);
+    lua_gettable(_state, LUA_GLOBALSINDEX);
+    call.traceback = lua_type(_state, -1) == LUA_TFUNCTION;
+    lua_replace(_state, -3);
+    call.ready = true;
+    return call;
+}
+
+int LuaStack::finishHandlerCall(const PreparedCall& call, int numArgs)
+{
+    int ret = 0;
+    if (call.ready) {
+        ++_callDepth;
+        // Below the function and its arguments sits the traceback handler, or a value ignored.
+        int error = lua_pcall(_state, numArgs, 1, call.traceback ? -(numArgs + 2) : 0);
+        --_callDepth;
+        if (!error) {
+            int t = lua_type(_state, -1);
+            if (t == LUA_TNUMBER)
+                ret = int(lua_tonumber(_state, -1));
+            else if (t == LUA_TBOOLEAN)
+                ret = lua_toboolean(_state, -1);
+        }
+    }
+    lua_settop(_state, 0);
+    return ret;
+}
+
+int LuaStack::internString(const char* text)
+{
+    lua_pushstring(_state, text ? text : "");
+    return luaL_ref(_state, LUA_REGISTRYINDEX);
 }
 
 int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResults, __Array& resultArray)

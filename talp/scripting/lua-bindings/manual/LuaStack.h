@@ -61,6 +61,23 @@ public:
     virtual int executeFunctionWithResultCallback(int handler, int numArgs, int numResults,
                                                   const std::function<void(lua_State*, int)>& func);
 
+    // A stored handler called with arguments pushed after it, in order: nothing is moved
+    // under them. begin pushes the traceback handler and the function (not ready, stack as
+    // it was, when the handler is no function); finish calls it with the numArgs values
+    // pushed since, then clears the stack, giving what executeFunctionByHandler gives.
+    struct PreparedCall
+    {
+        bool ready = false;
+        bool traceback = false;
+    };
+    PreparedCall beginHandlerCall(int handler);
+    int finishHandlerCall(const PreparedCall& call, int numArgs);
+
+    // A registry reference to a string pushed often (an event name): pushing it then
+    // skips hashing the text.
+    int internString(const char* text);
+    void pushInterned(int ref) { lua_rawgeti(_state, LUA_REGISTRYINDEX, ref); }
+
     virtual bool handleAssert(const char* msg, const char* cond, const char* file, int line);
 
     // Both texts non-empty enable deciphering; key and sign are copied, never logged.
@@ -99,6 +116,10 @@ protected:
     std::map<std::string, std::string> _chunkNameMap;
 
 private:
+    // Registry references fixed at init: the handler function table and the traceback name.
+    int _functionTableRef = LUA_NOREF;
+    int _tracebackNameRef = LUA_NOREF;
+
     // Pushes the global traceback handler below the function at funcIdx; its index or 0.
     int pushTraceback(int funcIdx);
     // Calls the function at funcIdx with the numArgs values above it; 0 or its result.

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <lua.hpp>
-#include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -94,7 +94,8 @@ public:
     typedef int Handler;
     typedef std::pair<HandlerType, Handler> HandlerPair;
     typedef std::vector<HandlerPair> VecHandlerPairs;
-    typedef std::map<void*, VecHandlerPairs> MapObjectHandlers;
+    // Looked up on every node event: hashed, not ordered.
+    typedef std::unordered_map<void*, VecHandlerPairs> MapObjectHandlers;
 
     static ScriptHandlerMgr* getInstance();
 

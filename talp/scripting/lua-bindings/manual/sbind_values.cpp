@@ -3,6 +3,7 @@
 // and the error routine.
 #include "talp/scripting/lua-bindings/manual/sbind_internal.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,16 @@ void rootedTableSet(lua_State* L, void* ptr, int valueIdx)
         lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+}
+
+// Class names are a few bytes: compared in line, spared the library call on every push.
+inline bool sameText(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
 }
 
 } // namespace
@@ -152,32 +163,122 @@ void sbind_push_rooted_object(lua_State* L, void* value, const char* type)
     if (value && lua_type(L, -1) == LUA_TUSERDATA) rootedTableSet(L, value, lua_gettop(L));
 }
 
+namespace {
+
+// What the known-object push remembers of a state, kept in a userdata the state owns: the
+// rooted-value table under an integer reference, and the names of class metatables seen
+// (class metatables and their names stay in the registry for the state's whole life).
+struct PushMemo
+{
+    struct Entry
+    {
+        const void* metatable;
+        const char* name; // the registry's own string
+    };
+    int valueRootRef;
+    bool closed;
+    Entry entries[16];
+};
+
+const char kPushMemoKey = 0;
+// The memo of the main thread pushed last. Coroutines look theirs up each time: a collected
+// thread's address can come back in another state, a main thread's only after its memo's
+// finalizer has run.
+lua_State* s_memoState = nullptr;
+PushMemo* s_memo = nullptr;
+
+int closePushMemo(lua_State* L)
+{
+    auto* memo = static_cast<PushMemo*>(lua_touserdata(L, 1));
+    if (!memo) return 0;
+    memo->closed = true;
+    if (s_memo == memo) {
+        s_memo = nullptr;
+        s_memoState = nullptr;
+    }
+    return 0;
+}
+
+PushMemo* lookUpPushMemo(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kPushMemoKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* memo = static_cast<PushMemo*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (memo) return memo->closed ? nullptr : memo;
+
+    pushRuntimeTable(L, RuntimeTable::ValueRoot);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    memo = static_cast<PushMemo*>(lua_newuserdata(L, sizeof(PushMemo)));
+    memo->valueRootRef = LUA_NOREF;
+    memo->closed = false;
+    for (auto& e : memo->entries)
+        e = PushMemo::Entry{nullptr, nullptr};
+    lua_newtable(L);
+    lua_pushcfunction(L, closePushMemo);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(&kPushMemoKey));
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    memo->valueRootRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    return memo;
+}
+
+inline PushMemo* pushMemoOf(lua_State* L)
+{
+    if (L == s_memoState) return s_memo;
+    PushMemo* memo = lookUpPushMemo(L);
+    if (!memo) return nullptr;
+    if (lua_pushthread(L)) {
+        s_memoState = L;
+        s_memo = memo;
+    }
+    lua_pop(L, 1);
+    return memo;
+}
+
+// The registered name of the metatable on top, or null.
+const char* metatableName(lua_State* L, PushMemo& memo)
+{
+    const void* mt = lua_topointer(L, -1);
+    PushMemo::Entry& e = memo.entries[(reinterpret_cast<uintptr_t>(mt) >> 6) & 15];
+    if (e.metatable == mt) return e.name;
+    lua_pushvalue(L, -1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_pop(L, 1);
+    // Only class metatables are remembered: other names could go with their tables.
+    if (name) e = PushMemo::Entry{mt, name};
+    return name;
+}
+
+} // namespace
+
 int sbind_push_known_rooted(lua_State* L, void* value, const char* type)
 {
     if (!value || !type) return 0;
-    int top = lua_gettop(L);
-    pushRuntimeTable(L, RuntimeTable::ValueRoot);
-    if (!lua_istable(L, top + 1)) {
-        lua_settop(L, top);
-        return 0;
-    }
+    PushMemo* memo = pushMemoOf(L);
+    if (!memo) return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, memo->valueRootRef);
     lua_pushlightuserdata(L, value);
-    lua_rawget(L, top + 1);
+    lua_rawget(L, -2);
     // The rooted userdata is the one in its hierarchy's box: pushes root and box alike.
-    if (lua_type(L, top + 2) != LUA_TUSERDATA || *static_cast<void**>(lua_touserdata(L, top + 2)) != value ||
-        !lua_getmetatable(L, top + 2)) {
-        lua_settop(L, top);
+    if (lua_type(L, -1) != LUA_TUSERDATA || *static_cast<void**>(lua_touserdata(L, -1)) != value ||
+        !lua_getmetatable(L, -1)) {
+        lua_pop(L, 2);
         return 0;
     }
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const char* current = lua_type(L, top + 3) == LUA_TSTRING ? lua_tostring(L, top + 3) : nullptr;
-    bool same = current && std::strcmp(current, type) == 0;
-    lua_settop(L, top + 2);
-    if (!same) {
-        lua_settop(L, top);
+    const char* current = metatableName(L, *memo);
+    if (!current || !sameText(current, type)) {
+        lua_pop(L, 3);
         return 0;
     }
-    lua_replace(L, top + 1);
+    lua_pop(L, 1);
+    lua_replace(L, -2);
     return 1;
 }
 

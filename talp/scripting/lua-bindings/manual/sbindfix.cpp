@@ -81,6 +81,14 @@ const char* mappedScriptType(const std::type_info& native)
     return e.script;
 }
 
+// These two are asked for by exact name: events and sprites keep the caller's type. Both
+// start "tp.E"/"tp.S", so most pushes skip the comparisons after four bytes.
+bool keepsExactType(const char* type)
+{
+    if (type[0] != 't' || type[1] != 'p' || type[2] != '.' || (type[3] != 'E' && type[3] != 'S')) return false;
+    return std::strcmp(type, "tp.EventCustom") == 0 || std::strcmp(type, "tp.Sprite") == 0;
+}
+
 } // namespace
 
 const char* sbindfix_script_type_of(talp::Ref* object, const char* type)
@@ -96,9 +104,7 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
         lua_pushnil(L);
         return -1;
     }
-    // These two are asked for by exact name: events and sprites keep the caller's type.
-    if (std::strcmp(type, "tp.EventCustom") != 0 && std::strcmp(type, "tp.Sprite") != 0)
-        type = sbindfix_script_type_of(object, type);
+    if (!keepsExactType(type)) type = sbindfix_script_type_of(object, type);
 
     if (*scriptId == 0) {
         *scriptId = engineId;
@@ -193,6 +199,11 @@ int sbindfix_store_function(lua_State* L, int lo)
     ++s_handlerCounter;
     setIntKey(L, kFunctionMapping, s_handlerCounter, lo);
     return s_handlerCounter;
+}
+
+void sbindfix_push_function_table(lua_State* L)
+{
+    pushRegistryTable(L, kFunctionMapping);
 }
 
 void sbindfix_push_function(lua_State* L, int handler)

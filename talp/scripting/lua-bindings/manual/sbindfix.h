@@ -12,6 +12,8 @@ class Ref;
 }
 
 void sbindfix_create_tables(lua_State* L);
+// The table of stored handler functions, for callers keeping their own reference to it.
+void sbindfix_push_function_table(lua_State* L);
 
 // 0, or -1 (nil pushed) when the object or the script-id slot is null.
 int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp::Ref* object, const char* type);

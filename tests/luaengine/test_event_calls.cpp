@@ -1,0 +1,89 @@
+// Node and schedule events through the engine: the names and elapsed time handlers get,
+// what they answer, and the traceback global looked up anew for every call.
+#include "LuaEngineTestSupport.h"
+
+using namespace talp;
+using luaengine_test::LuaEngineTest;
+
+namespace {
+
+class EventCallTest : public LuaEngineTest
+{
+protected:
+    int nodeEvent(Node* node, int action)
+    {
+        ObjectScriptPayload payload(node, &action);
+        ScriptEventRecord record(kNodeEvent, &payload);
+        return engine->sendEvent(&record);
+    }
+
+    int scheduleEvent(int handler, float elapsed)
+    {
+        ScheduleScriptPayload payload(handler, elapsed);
+        ScriptEventRecord record(kScheduleEvent, &payload);
+        return engine->sendEvent(&record);
+    }
+};
+
+} // namespace
+
+TEST_F(EventCallTest, NamesElapsedTimeAndAnswers)
+{
+    Node* node = Node::create();
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(node, recorderHandler("4.7"),
+                                                           ScriptHandlerMgr::HandlerType::NODE);
+    for (int action = 0; action < 5; ++action)
+        EXPECT_EQ(nodeEvent(node, action), 4);
+    EXPECT_EQ(nodeEvent(node, 5), 0);
+    EXPECT_EQ(nodeEvent(node, -1), 0);
+    EXPECT_EQ(takeCalls(),
+              "\"enter\" | \"exit\" | \"enterTransitionFinish\" | \"exitTransitionStart\" | \"cleanup\"");
+
+    struct Answer
+    {
+        const char* result;
+        int expected;
+    };
+    for (const Answer& a : {Answer{"true", 1}, Answer{"false", 0}, Answer{"-2", -2}, Answer{"'3'", 0}, Answer{"nil", 0}}) {
+        SCOPED_TRACE(a.result);
+        EXPECT_EQ(scheduleEvent(recorderHandler(a.result), 0.25f), a.expected);
+        EXPECT_EQ(takeCalls(), "0.25");
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+
+    // A handler id whose function was removed calls nothing and leaves nothing behind.
+    int gone = recorderHandler("1");
+    sbindfix_remove_function(L, gone);
+    lua_pushinteger(L, 5);
+    EXPECT_EQ(scheduleEvent(gone, 1.0f), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(takeCalls(), "");
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(node);
+    EXPECT_EQ(nodeEvent(node, 0), 0);
+}
+
+TEST_F(EventCallTest, EveryCallReadsTheTracebackGlobal)
+{
+    Node* node = Node::create();
+    int failing = storeScript("function(arg) error('bad ' .. tostring(arg), 0) end");
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(node, failing, ScriptHandlerMgr::HandlerType::NODE);
+
+    run("seen = {}; function __G__TRACKBACK__(m) seen[#seen + 1] = 'A:' .. m return m end");
+    EXPECT_EQ(nodeEvent(node, 1), 0);
+    EXPECT_EQ(scheduleEvent(failing, 0.5f), 0);
+    run("function __G__TRACKBACK__(m) seen[#seen + 1] = 'B:' .. m return m end");
+    EXPECT_EQ(nodeEvent(node, 0), 0);
+    EXPECT_EQ(text("table.concat(seen, ' | ')"), "A:bad exit | A:bad 0.5 | B:bad enter");
+
+    // Without a callable handler errors are still contained.
+    for (const char* value : {"42", "nil", "{}"}) {
+        SCOPED_TRACE(value);
+        run(std::string("seen = {}; __G__TRACKBACK__ = ") + value);
+        EXPECT_EQ(nodeEvent(node, 4), 0);
+        EXPECT_EQ(scheduleEvent(failing, 1.0f), 0);
+        EXPECT_EQ(lua_gettop(L), 0);
+        EXPECT_EQ(text("#seen"), "0");
+    }
+    run("__G__TRACKBACK__ = nil");
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(node);
+}
