@@ -24,6 +24,7 @@
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrameCache.h"
+#include "talp/ui/Widget.h"
 
 using namespace talp;
 
