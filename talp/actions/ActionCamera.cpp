@@ -7,8 +7,8 @@
 #include "talp/actions/ActionGrid.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/foundation/Mat4.h"
-#include "talp/scene/Node.h"
 #include "talp/foundation/MathBase.h"
+#include "talp/scene/Node.h"
 
 namespace talp {
 

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "talp/actions/ActionSupport.h"
-#include "talp/scene/Grid3D.h"
 #include "talp/foundation/MathBase.h"
+#include "talp/scene/Grid3D.h"
 
 namespace talp {
 

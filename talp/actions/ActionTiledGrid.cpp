@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "talp/actions/ActionSupport.h"
+#include "talp/foundation/MathBase.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/TiledGrid3D.h"
-#include "talp/foundation/MathBase.h"
 
 namespace talp {
 

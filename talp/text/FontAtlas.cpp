@@ -7,8 +7,8 @@
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
-#include "talp/text/FontFreeType.h"
 #include "talp/text/ContentScale.h"
+#include "talp/text/FontFreeType.h"
 
 namespace talp {
 

@@ -4,11 +4,11 @@
 
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/FontAtlas.h"
 #include "talp/text/FontCharMap.h"
 #include "talp/text/FontFNT.h"
 #include "talp/text/FontFreeType.h"
-#include "talp/text/ContentScale.h"
 
 namespace talp {
 

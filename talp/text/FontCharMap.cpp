@@ -5,8 +5,8 @@
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
-#include "talp/text/FontAtlas.h"
 #include "talp/text/ContentScale.h"
+#include "talp/text/FontAtlas.h"
 
 namespace talp {
 

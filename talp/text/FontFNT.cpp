@@ -3,8 +3,8 @@
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
 #include "talp/text/BMFontConfiguration.h"
-#include "talp/text/FontAtlas.h"
 #include "talp/text/ContentScale.h"
+#include "talp/text/FontAtlas.h"
 
 namespace talp {
 

@@ -16,9 +16,9 @@
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/DistanceField.h"
 #include "talp/text/FontAtlas.h"
-#include "talp/text/ContentScale.h"
 
 namespace talp {
 

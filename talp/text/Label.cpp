@@ -12,9 +12,9 @@
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerCustom.h"
 #include "talp/scene/Sprite.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/FontAtlasCache.h"
 #include "talp/text/LabelTextFormatter.h"
-#include "talp/text/ContentScale.h"
 
 namespace talp {
 

@@ -6,8 +6,8 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/scene/Director.h"
-#include "talp/text/Label.h"
 #include "talp/text/ContentScale.h"
+#include "talp/text/Label.h"
 
 namespace talp {
 

@@ -15,8 +15,8 @@ void finishTrackTiming(MovementBoneData* track, LoadContext* context);
 
 namespace {
 using rapidjson::Value;
-using ::studio::JsonDictHelper;
 using ::studio::jsonDict;
+using ::studio::JsonDictHelper;
 
 std::string str(const Value& v, const char* key)
 {
@@ -131,7 +131,8 @@ FrameData* decodeFrame(const Value& v, LoadContext* context)
     if (count > 0) {
         frame->easingParamCount = count;
         frame->easingParameters = new float[count];
-        for (int i = 0; i < count; ++i) frame->easingParameters[i] = jsonDict()->getFloatValueAt(v, "twEP", i, 0);
+        for (int i = 0; i < count; ++i)
+            frame->easingParameters[i] = jsonDict()->getFloatValueAt(v, "twEP", i, 0);
     }
     return frame;
 }
@@ -244,7 +245,8 @@ void DataReaderHelper::addDataFromJson(const std::string& content, LoadContext* 
     context->contentScale = jsonDict()->getFloatValue(document, "content_scale", 1.0f);
     int count = jsonDict()->getArrayCount(document, "armature_data", 0);
     for (int i = 0; i < count; ++i)
-        registerArmature(decodeArmature(jsonDict()->getSubDictionaryAt(document, "armature_data", i), context), context);
+        registerArmature(decodeArmature(jsonDict()->getSubDictionaryAt(document, "armature_data", i), context),
+                         context);
     count = jsonDict()->getArrayCount(document, "animation_data", 0);
     for (int i = 0; i < count; ++i)
         registerAnimation(decodeAnimation(jsonDict()->getSubDictionaryAt(document, "animation_data", i), context),

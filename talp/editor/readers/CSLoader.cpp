@@ -31,8 +31,8 @@
 #include "talp/ui/ListView.h"
 #include "talp/ui/PageView.h"
 
-using studio::JsonDictHelper;
 using studio::jsonDict;
+using studio::JsonDictHelper;
 using studio::timeline::ActionTimeline;
 using studio::timeline::ActionTimelineCache;
 using studio::timeline::ActionTimelineData;

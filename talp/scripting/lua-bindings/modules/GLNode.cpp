@@ -269,7 +269,8 @@ int dp_drawSolidCircle(lua_State* L)
 
 int dp_drawQuadBezier(lua_State* L)
 {
-    if (checkGLNodeArgs(L, "tttn", "drawQuadBezier")) DP::drawQuadBezier(point(L, 1), point(L, 2), point(L, 3), u(L, 4));
+    if (checkGLNodeArgs(L, "tttn", "drawQuadBezier"))
+        DP::drawQuadBezier(point(L, 1), point(L, 2), point(L, 3), u(L, 4));
     return 0;
 }
 

@@ -208,7 +208,8 @@ int ws_getReadyState(lua_State* L)
 int ws_close(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) || !sbind_check_noarg(L, 2, &err)) return raiseWebSocket(L, "close", &err);
+    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) || !sbind_check_noarg(L, 2, &err))
+        return raiseWebSocket(L, "close", &err);
     if (auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr))) ws->close();
     return 0;
 }
@@ -236,8 +237,9 @@ int ws_sendString(lua_State* L)
 int ws_registerScriptHandler(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) || !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) ||
-        !sbind_check_number(L, 3, 0, &err) || !sbind_check_noarg(L, 4, &err))
+    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) ||
+        !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) || !sbind_check_number(L, 3, 0, &err) ||
+        !sbind_check_noarg(L, 4, &err))
         return raiseWebSocket(L, "registerScriptHandler", &err);
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     if (!ws) return 0;
