@@ -2,6 +2,32 @@
 
 include(GoogleTest)
 
+# Unity builds: the build scripts configure with -DCMAKE_UNITY_BUILD=ON, so every library
+# and test program compiles its sources in batches (CMAKE_UNITY_BUILD_BATCH_SIZE files per
+# translation unit) and parses the shared headers once per batch instead of once per file.
+# Files of one batch share a translation unit, so names in anonymous namespaces, `static`
+# helpers, file-local macros and `using namespace` lines must not clash with a neighbour's.
+# Prefer a distinct name or a shared helper; where a file cannot share its unit, keep it out
+# of the batches in its own folder's CMakeLists.txt with the NO_UNITY list:
+#   talp_library(talp_ui ... NO_UNITY UIFoo.cpp)      talp_test(ui NO_UNITY FooTest.cpp)
+# or, for targets made without these helpers, talp_no_unity(<file>...) in that folder.
+# Also keep apart a file that calls up into a higher library when programs link this
+# library alone (see talp/platform/CMakeLists.txt): a batch would drag it into their link.
+# Batches follow the sorted file list, so a new file can shift a clash onto files it never
+# touched; `cmake --build build -- -k 0` lists every clash at once, and TALP_UNITY=OFF
+# scripts/build.sh builds file by file.
+
+# talp_no_unity(<file>...): compiles the named files (relative to the calling folder) on
+# their own even in a unity build.
+function(talp_no_unity)
+  foreach(f ${ARGN})
+    if(NOT IS_ABSOLUTE "${f}")
+      set(f ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+    endif()
+    set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # talp_pkg(<var> <pkg-config module>...): imported target for pkg-config modules,
 # created once so that several folders can ask for the same module.
 function(talp_pkg out)
@@ -16,11 +42,13 @@ function(talp_pkg out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [LIBS lib...])
+# talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [LIBS lib...]
+#              [NO_UNITY file...])
 # A static library of every .cpp/.c file in the calling folder (and the named subfolders).
 # Engine libraries are recorded so that the program, tests and benchmarks can link them all.
 function(talp_library name)
-  cmake_parse_arguments(A "NOT_ENGINE" "" "SUBDIRS;DEPENDS;PKG;LIBS" ${ARGN})
+  cmake_parse_arguments(A "NOT_ENGINE" "" "SUBDIRS;DEPENDS;PKG;LIBS;NO_UNITY" ${ARGN})
+  talp_no_unity(${A_NO_UNITY})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(d ${A_SUBDIRS})
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
@@ -50,10 +78,11 @@ function(talp_finish_engine)
   target_include_directories(talp_engine INTERFACE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# talp_test(<label> [LIBS target...] [SOURCES file...]): one GoogleTest program of
+# talp_test(<label> [LIBS target...] [SOURCES file...] [NO_UNITY file...]): one GoogleTest program of
 # every .cpp in the calling folder, its cases registered in CTest under the label.
 function(talp_test label)
-  cmake_parse_arguments(A "" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;SOURCES;NO_UNITY" ${ARGN})
+  talp_no_unity(${A_NO_UNITY})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${A_SOURCES})
   set(exe test_${label})

@@ -7,12 +7,12 @@
 #include "talp/actions/ActionGrid.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/foundation/Mat4.h"
+#include "talp/foundation/MathBase.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
 
 namespace {
-constexpr float kPi = 3.1415927f;
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kRadToDeg = 57.29578f;
 } // namespace
@@ -132,7 +132,7 @@ void OrbitCamera::sphericalRadius(float* newRadius, float* zenith, float* azimut
 
     *zenith = std::acos(z / r);
     if (x < 0)
-        *azimuth = kPi - std::asin(y / s);
+        *azimuth = MATH_PI - std::asin(y / s);
     else
         *azimuth = std::asin(y / s);
     *newRadius = r;

@@ -4,14 +4,12 @@
 #include <new>
 
 #include "talp/actions/ActionSupport.h"
+#include "talp/foundation/MathBase.h"
 #include "talp/scene/Grid3D.h"
 
 namespace talp {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 
 // Calls fn(column, row) for every grid point, columns outside.
 template <typename Fn> void forEachPoint(const Size& gridSize, Fn fn)
@@ -57,7 +55,7 @@ void Waves3D::update(float time)
     forEachPoint(_gridSize, [&](int i, int j) {
         const Vec2 pos{float(i), float(j)};
         Vec3 v = grid->restVertexAt(pos);
-        v.z += std::sin(kPi * time * _waves * 2 + (v.y + v.x) * 0.01f) * _amplitude * _amplitudeRate;
+        v.z += std::sin(MATH_PI * time * _waves * 2 + (v.y + v.x) * 0.01f) * _amplitude * _amplitudeRate;
         grid->setVertexAt(pos, v);
     });
 }
@@ -91,7 +89,7 @@ void FlipX3D::update(float time)
 {
     Grid3D* grid = grid3D();
     if (!grid) return;
-    const float angle = kPi * time;
+    const float angle = MATH_PI * time;
     const float mz = std::sin(angle);
     const float mx = std::cos(angle / 2);
 
@@ -156,7 +154,7 @@ void FlipY3D::update(float time)
 {
     Grid3D* grid = grid3D();
     if (!grid) return;
-    const float angle = kPi * time;
+    const float angle = MATH_PI * time;
     const float mz = std::sin(angle);
     const float my = std::cos(angle / 2);
 
@@ -298,7 +296,7 @@ void Ripple3D::update(float time)
         if (d < _radius) {
             const float r = _radius - d;
             const float rate = std::pow(r / _radius, 2.0f);
-            v.z += std::sin(time * kPi * _waves * 2 + r * 0.1f) * _amplitude * _amplitudeRate * rate;
+            v.z += std::sin(time * MATH_PI * _waves * 2 + r * 0.1f) * _amplitude * _amplitudeRate * rate;
         }
         grid->setVertexAt(pos, v);
     });
@@ -371,8 +369,8 @@ void Liquid::update(float time)
         for (int j = 1; j < rows; ++j) {
             const Vec2 pos{float(i), float(j)};
             Vec3 v = grid->restVertexAt(pos);
-            v.x = v.x + std::sin(time * kPi * _waves * 2 + v.x * 0.01f) * _amplitude * _amplitudeRate;
-            v.y = v.y + std::sin(time * kPi * _waves * 2 + v.y * 0.01f) * _amplitude * _amplitudeRate;
+            v.x = v.x + std::sin(time * MATH_PI * _waves * 2 + v.x * 0.01f) * _amplitude * _amplitudeRate;
+            v.y = v.y + std::sin(time * MATH_PI * _waves * 2 + v.y * 0.01f) * _amplitude * _amplitudeRate;
             grid->setVertexAt(pos, v);
         }
     }
@@ -412,8 +410,8 @@ void Waves::update(float time)
     forEachPoint(_gridSize, [&](int i, int j) {
         const Vec2 pos{float(i), float(j)};
         Vec3 v = grid->restVertexAt(pos);
-        if (_vertical) v.x = v.x + std::sin(time * kPi * _waves * 2 + v.y * 0.01f) * _amplitude * _amplitudeRate;
-        if (_horizontal) v.y = v.y + std::sin(time * kPi * _waves * 2 + v.x * 0.01f) * _amplitude * _amplitudeRate;
+        if (_vertical) v.x = v.x + std::sin(time * MATH_PI * _waves * 2 + v.y * 0.01f) * _amplitude * _amplitudeRate;
+        if (_horizontal) v.y = v.y + std::sin(time * MATH_PI * _waves * 2 + v.x * 0.01f) * _amplitude * _amplitudeRate;
         grid->setVertexAt(pos, v);
     });
 }
@@ -453,7 +451,7 @@ void Twirl::update(float time)
         const Vec2 avg(i - (_gridSize.width / 2.0f), j - (_gridSize.height / 2.0f));
         const float r = avg.length();
         const float amp = 0.1f * _amplitude * _amplitudeRate;
-        const float a = r * std::cos(kHalfPi + time * kPi * _twirls * 2) * amp;
+        const float a = r * std::cos(MATH_PIOVER2 + time * MATH_PI * _twirls * 2) * amp;
         const float dx = std::sin(a) * (v.y - c.y) + std::cos(a) * (v.x - c.x);
         const float dy = std::cos(a) * (v.y - c.y) - std::sin(a) * (v.x - c.x);
         v.x = c.x + dx;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "talp/foundation/MathBase.h"
 #include "talp/scene/Grid3D.h"
 
 namespace talp {
@@ -35,12 +36,12 @@ void PageTurn3D::update(float time)
 {
     Grid3D* grid = grid3D();
     if (!grid) return;
-    constexpr float kHalfPi = 1.5707964f;
+    constexpr float MATH_PIOVER2 = 1.5707964f;
     const float tt = std::max(0.0f, time - 0.25f);
     const float deltaAy = tt * tt * 500;
     const float ay = -100 - deltaAy;
     const float deltaTheta = std::sqrt(time);
-    const float theta = kHalfPi - kHalfPi * deltaTheta;
+    const float theta = MATH_PIOVER2 - MATH_PIOVER2 * deltaTheta;
     const float sinTheta = std::sin(theta);
     const float cosTheta = std::cos(theta);
 

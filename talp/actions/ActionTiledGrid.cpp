@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "talp/actions/ActionSupport.h"
+#include "talp/foundation/MathBase.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/TiledGrid3D.h"
 
@@ -13,7 +14,6 @@ namespace talp {
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr unsigned int kKeepSeed = 0xFFFFFFFFu;
 
 // Calls fn(column, row) for every tile, columns outside.
@@ -439,7 +439,7 @@ void WavesTiles3D::update(float time)
         const Vec2 pos{float(i), float(j)};
         TileQuad coords = grid->restTileAt(pos);
         const float z =
-            std::sin(time * kPi * _waves * 2 + (coords.bl.y + coords.bl.x) * 0.01f) * _amplitude * _amplitudeRate;
+            std::sin(time * MATH_PI * _waves * 2 + (coords.bl.y + coords.bl.x) * 0.01f) * _amplitude * _amplitudeRate;
         coords.bl.z = z;
         coords.br.z = z;
         coords.tl.z = z;
@@ -474,8 +474,8 @@ void JumpTiles3D::update(float time)
 {
     TiledGrid3D* grid = tiledGrid();
     if (!grid) return;
-    const float sinz = std::sin(kPi * time * _jumps * 2) * _amplitude * _amplitudeRate;
-    const float sinz2 = std::sin(kPi * (time * _jumps * 2 + 1)) * _amplitude * _amplitudeRate;
+    const float sinz = std::sin(MATH_PI * time * _jumps * 2) * _amplitude * _amplitudeRate;
+    const float sinz2 = std::sin(MATH_PI * (time * _jumps * 2 + 1)) * _amplitude * _amplitudeRate;
     forEachTile(_gridSize, [&](int i, int j) {
         const Vec2 pos{float(i), float(j)};
         TileQuad coords = grid->restTileAt(pos);

@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "talp/foundation/MathBase.h"
+
 namespace talp {
 
 namespace {
 
 // The curves are computed in single precision throughout.
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kTwoPi = 2.0f * MATH_PI;
 constexpr float kDefaultPeriod = 0.3f;
 
 constexpr float kBackOvershoot = 1.70158f;
@@ -42,17 +42,17 @@ float curveLinear(float t)
 
 float curveSineIn(float t)
 {
-    return 1.0f - cosf(t * kHalfPi);
+    return 1.0f - cosf(t * MATH_PIOVER2);
 }
 
 float curveSineOut(float t)
 {
-    return sinf(t * kHalfPi);
+    return sinf(t * MATH_PIOVER2);
 }
 
 float curveSineInOut(float t)
 {
-    return -0.5f * (cosf(kPi * t) - 1.0f);
+    return -0.5f * (cosf(MATH_PI * t) - 1.0f);
 }
 
 float curveQuadIn(float t)

@@ -20,8 +20,8 @@ namespace extension {
 
 namespace {
 
-constexpr size_t BUFFER_SIZE = 8192;
-constexpr size_t MAX_FILENAME = 512;
+constexpr size_t UNZIP_BUFFER_SIZE = 8192;
+constexpr size_t UNZIP_MAX_FILENAME = 512;
 
 bool moveFile(const std::string& from, const std::string& to)
 {
@@ -712,7 +712,7 @@ std::string AssetsManagerEx::fileMD5(const std::string& path)
     if (!f) return "";
     extra::MD5Context ctx;
     extra::md5Init(&ctx);
-    unsigned char buf[BUFFER_SIZE];
+    unsigned char buf[UNZIP_BUFFER_SIZE];
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
         extra::md5Update(&ctx, buf, n);
@@ -749,10 +749,10 @@ bool AssetsManagerEx::unzipAsset(const std::string& zipPath, std::vector<std::st
     };
     for (uLong i = 0; i < info.number_entry; ++i) {
         unz_file_info64 fileInfo;
-        char name[MAX_FILENAME + 1];
-        if (unzGetCurrentFileInfo64(zip, &fileInfo, name, MAX_FILENAME, nullptr, 0, nullptr, 0) != UNZ_OK)
+        char name[UNZIP_MAX_FILENAME + 1];
+        if (unzGetCurrentFileInfo64(zip, &fileInfo, name, UNZIP_MAX_FILENAME, nullptr, 0, nullptr, 0) != UNZ_OK)
             return fail("cannot read entry", "");
-        name[MAX_FILENAME] = '\0';
+        name[UNZIP_MAX_FILENAME] = '\0';
         const std::string entryName = name;
         std::string checked = entryName;
         if (!checked.empty() && checked.back() == '/') checked.pop_back();
@@ -768,7 +768,7 @@ bool AssetsManagerEx::unzipAsset(const std::string& zipPath, std::vector<std::st
                 unzCloseCurrentFile(zip);
                 return fail("cannot create", fullPath);
             }
-            unsigned char buf[BUFFER_SIZE];
+            unsigned char buf[UNZIP_BUFFER_SIZE];
             int n;
             bool writeOk = true;
             while ((n = unzReadCurrentFile(zip, buf, sizeof(buf))) > 0) {

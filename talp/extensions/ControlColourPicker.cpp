@@ -2,6 +2,7 @@
 
 #include "talp/extensions/ControlHuePicker.h"
 #include "talp/extensions/ControlSaturationBrightnessPicker.h"
+#include "talp/extensions/ControlUtils.h"
 #include "talp/foundation/Log.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
@@ -14,13 +15,6 @@ namespace extension {
 
 namespace {
 
-template <class T> void assign(T*& field, T* value)
-{
-    if (value) value->retain();
-    if (field) field->release();
-    field = value;
-}
-
 Color3B toColor(const RGBA& rgb)
 {
     return Color3B(uint8_t(rgb.r * 255), uint8_t(rgb.g * 255), uint8_t(rgb.b * 255));
@@ -30,9 +24,9 @@ Color3B toColor(const RGBA& rgb)
 
 ControlColourPicker::~ControlColourPicker()
 {
-    assign<Sprite>(_background, nullptr);
-    assign<ControlHuePicker>(_huePicker, nullptr);
-    assign<ControlSaturationBrightnessPicker>(_colourPicker, nullptr);
+    assignRetained<Sprite>(_background, nullptr);
+    assignRetained<ControlHuePicker>(_huePicker, nullptr);
+    assignRetained<ControlSaturationBrightnessPicker>(_colourPicker, nullptr);
 }
 
 ControlColourPicker* ControlColourPicker::create()
@@ -80,17 +74,17 @@ bool ControlColourPicker::init()
 
 void ControlColourPicker::setcolourPicker(ControlSaturationBrightnessPicker* picker)
 {
-    assign(_colourPicker, picker);
+    assignRetained(_colourPicker, picker);
 }
 
 void ControlColourPicker::setHuePicker(ControlHuePicker* picker)
 {
-    assign(_huePicker, picker);
+    assignRetained(_huePicker, picker);
 }
 
 void ControlColourPicker::setBackground(Sprite* sprite)
 {
-    assign(_background, sprite);
+    assignRetained(_background, sprite);
 }
 
 void ControlColourPicker::setColor(const Color3B& color)

@@ -10,22 +10,11 @@
 namespace talp {
 namespace extension {
 
-namespace {
-
-template <class T> void assign(T*& field, T* value)
-{
-    if (value) value->retain();
-    if (field) field->release();
-    field = value;
-}
-
-} // namespace
-
 ControlHuePicker::~ControlHuePicker()
 {
     removeAllChildrenWithCleanup(true);
-    assign<Sprite>(_background, nullptr);
-    assign<Sprite>(_slider, nullptr);
+    assignRetained<Sprite>(_background, nullptr);
+    assignRetained<Sprite>(_slider, nullptr);
 }
 
 ControlHuePicker* ControlHuePicker::create(Node* target, const Vec2& pos)
@@ -58,12 +47,12 @@ bool ControlHuePicker::initWithTargetAndPos(Node* target, const Vec2& pos)
 
 void ControlHuePicker::setBackground(Sprite* sprite)
 {
-    assign(_background, sprite);
+    assignRetained(_background, sprite);
 }
 
 void ControlHuePicker::setSlider(Sprite* sprite)
 {
-    assign(_slider, sprite);
+    assignRetained(_slider, sprite);
 }
 
 void ControlHuePicker::setHue(float hueValue)

@@ -1,5 +1,6 @@
 #include "talp/extensions/ControlPotentiometer.h"
 
+#include "talp/extensions/ControlUtils.h"
 #include "talp/scene/ProgressTimer.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/Touch.h"
@@ -11,21 +12,10 @@
 namespace talp {
 namespace extension {
 
-namespace {
-
-template <class T> void assign(T*& field, T* value)
-{
-    if (value) value->retain();
-    if (field) field->release();
-    field = value;
-}
-
-} // namespace
-
 ControlPotentiometer::~ControlPotentiometer()
 {
-    assign<Sprite>(_thumbSprite, nullptr);
-    assign<ProgressTimer>(_progressTimer, nullptr);
+    assignRetained<Sprite>(_thumbSprite, nullptr);
+    assignRetained<ProgressTimer>(_progressTimer, nullptr);
 }
 
 ControlPotentiometer* ControlPotentiometer::create(const std::string& backgroundFile,
@@ -65,12 +55,12 @@ bool ControlPotentiometer::initWithTrackSprite_ProgressTimer_ThumbSprite(Sprite*
 
 void ControlPotentiometer::setThumbSprite(Sprite* sprite)
 {
-    assign(_thumbSprite, sprite);
+    assignRetained(_thumbSprite, sprite);
 }
 
 void ControlPotentiometer::setProgressTimer(ProgressTimer* timer)
 {
-    assign(_progressTimer, timer);
+    assignRetained(_progressTimer, timer);
 }
 
 void ControlPotentiometer::setEnabled(bool enabled)

@@ -11,23 +11,12 @@
 namespace talp {
 namespace extension {
 
-namespace {
-
-template <class T> void assign(T*& field, T* value)
-{
-    if (value) value->retain();
-    if (field) field->release();
-    field = value;
-}
-
-} // namespace
-
 ControlSlider::~ControlSlider()
 {
-    assign<Sprite>(_thumbSprite, nullptr);
-    assign<Sprite>(_selectedThumbSprite, nullptr);
-    assign<Sprite>(_progressSprite, nullptr);
-    assign<Sprite>(_backgroundSprite, nullptr);
+    assignRetained<Sprite>(_thumbSprite, nullptr);
+    assignRetained<Sprite>(_selectedThumbSprite, nullptr);
+    assignRetained<Sprite>(_progressSprite, nullptr);
+    assignRetained<Sprite>(_backgroundSprite, nullptr);
 }
 
 ControlSlider* ControlSlider::create(const std::string& bgFile, const std::string& progressFile,
@@ -109,22 +98,22 @@ bool ControlSlider::initWithSprites(Sprite* background, Sprite* progress, Sprite
 
 void ControlSlider::setThumbSprite(Sprite* sprite)
 {
-    assign(_thumbSprite, sprite);
+    assignRetained(_thumbSprite, sprite);
 }
 
 void ControlSlider::setSelectedThumbSprite(Sprite* sprite)
 {
-    assign(_selectedThumbSprite, sprite);
+    assignRetained(_selectedThumbSprite, sprite);
 }
 
 void ControlSlider::setProgressSprite(Sprite* sprite)
 {
-    assign(_progressSprite, sprite);
+    assignRetained(_progressSprite, sprite);
 }
 
 void ControlSlider::setBackgroundSprite(Sprite* sprite)
 {
-    assign(_backgroundSprite, sprite);
+    assignRetained(_backgroundSprite, sprite);
 }
 
 void ControlSlider::setEnabled(bool enabled)

@@ -17,22 +17,15 @@ const Color3B DISABLED_LABEL(147, 147, 147);
 constexpr float AUTOREPEAT_INTERVAL = 0.15f;
 constexpr int SLOW_TICKS = 12;
 
-template <class T> void assign(T*& field, T* value)
-{
-    if (value) value->retain();
-    if (field) field->release();
-    field = value;
-}
-
 } // namespace
 
 ControlStepper::~ControlStepper()
 {
     unscheduleAllCallbacks();
-    assign<Sprite>(_minusSprite, nullptr);
-    assign<Sprite>(_plusSprite, nullptr);
-    assign<Label>(_minusLabel, nullptr);
-    assign<Label>(_plusLabel, nullptr);
+    assignRetained<Sprite>(_minusSprite, nullptr);
+    assignRetained<Sprite>(_plusSprite, nullptr);
+    assignRetained<Label>(_minusLabel, nullptr);
+    assignRetained<Label>(_plusLabel, nullptr);
 }
 
 ControlStepper* ControlStepper::create(Sprite* minusSprite, Sprite* plusSprite)
@@ -86,22 +79,22 @@ bool ControlStepper::initWithMinusSpriteAndPlusSprite(Sprite* minus, Sprite* plu
 
 void ControlStepper::setMinusSprite(Sprite* sprite)
 {
-    assign(_minusSprite, sprite);
+    assignRetained(_minusSprite, sprite);
 }
 
 void ControlStepper::setPlusSprite(Sprite* sprite)
 {
-    assign(_plusSprite, sprite);
+    assignRetained(_plusSprite, sprite);
 }
 
 void ControlStepper::setMinusLabel(Label* label)
 {
-    assign(_minusLabel, label);
+    assignRetained(_minusLabel, label);
 }
 
 void ControlStepper::setPlusLabel(Label* label)
 {
-    assign(_plusLabel, label);
+    assignRetained(_plusLabel, label);
 }
 
 void ControlStepper::setWraps(bool wraps)

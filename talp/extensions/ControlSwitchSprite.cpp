@@ -1,5 +1,6 @@
 #include "talp/extensions/ControlSwitchSprite.h"
 
+#include "talp/extensions/ControlUtils.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scene/ClippingNode.h"
 #include "talp/text/Label.h"
@@ -9,26 +10,15 @@
 namespace talp {
 namespace extension {
 
-namespace {
-
-template <class T> void assign(T*& field, T* value)
-{
-    if (value) value->retain();
-    if (field) field->release();
-    field = value;
-}
-
-} // namespace
-
 ControlSwitchSprite::~ControlSwitchSprite()
 {
-    assign<Texture2D>(_maskTexture, nullptr);
-    assign<Sprite>(_onSprite, nullptr);
-    assign<Sprite>(_offSprite, nullptr);
-    assign<Sprite>(_thumbSprite, nullptr);
-    assign<Label>(_onLabel, nullptr);
-    assign<Label>(_offLabel, nullptr);
-    assign<Sprite>(_clipperStencil, nullptr);
+    assignRetained<Texture2D>(_maskTexture, nullptr);
+    assignRetained<Sprite>(_onSprite, nullptr);
+    assignRetained<Sprite>(_offSprite, nullptr);
+    assignRetained<Sprite>(_thumbSprite, nullptr);
+    assignRetained<Label>(_onLabel, nullptr);
+    assignRetained<Label>(_offLabel, nullptr);
+    assignRetained<Sprite>(_clipperStencil, nullptr);
 }
 
 ControlSwitchSprite* ControlSwitchSprite::create(Sprite* mask, Sprite* on, Sprite* off, Sprite* thumb, Label* onLabel,
@@ -58,7 +48,7 @@ bool ControlSwitchSprite::initWithMaskSprite(Sprite* mask, Sprite* on, Sprite* o
     setOffLabel(offLabel);
 
     ClippingNode* clipper = ClippingNode::create();
-    assign(_clipperStencil, Sprite::createWithTexture(mask->getTexture()));
+    assignRetained(_clipperStencil, Sprite::createWithTexture(mask->getTexture()));
     clipper->setAlphaThreshold(0.1f);
     clipper->setStencil(_clipperStencil);
     clipper->addChild(on);
@@ -111,32 +101,32 @@ void ControlSwitchSprite::updateTweenAction(float value, const std::string&)
 
 void ControlSwitchSprite::setMaskTexture(Texture2D* texture)
 {
-    assign(_maskTexture, texture);
+    assignRetained(_maskTexture, texture);
 }
 
 void ControlSwitchSprite::setOnSprite(Sprite* sprite)
 {
-    assign(_onSprite, sprite);
+    assignRetained(_onSprite, sprite);
 }
 
 void ControlSwitchSprite::setOffSprite(Sprite* sprite)
 {
-    assign(_offSprite, sprite);
+    assignRetained(_offSprite, sprite);
 }
 
 void ControlSwitchSprite::setThumbSprite(Sprite* sprite)
 {
-    assign(_thumbSprite, sprite);
+    assignRetained(_thumbSprite, sprite);
 }
 
 void ControlSwitchSprite::setOnLabel(Label* label)
 {
-    assign(_onLabel, label);
+    assignRetained(_onLabel, label);
 }
 
 void ControlSwitchSprite::setOffLabel(Label* label)
 {
-    assign(_offLabel, label);
+    assignRetained(_offLabel, label);
 }
 
 } // namespace extension

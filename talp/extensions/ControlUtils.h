@@ -1,5 +1,5 @@
 // Helpers the controls share: a sprite from a frame name placed on a node, RGB and
-// HSV conversions, and the union of two rectangles.
+// HSV conversions, the union of two rectangles, and retained fields.
 #pragma once
 
 #include "talp/foundation/Geometry.h"
@@ -33,6 +33,15 @@ public:
     static RGBA RGBfromHSV(HSV value);
     static Rect RectUnion(const Rect& src1, const Rect& src2);
 };
+
+// Stores value in a retained field: retains it before releasing the old one, so
+// assigning a field its own value keeps it alive.
+template <class T> void assignRetained(T*& field, T* value)
+{
+    if (value) value->retain();
+    if (field) field->release();
+    field = value;
+}
 
 } // namespace extension
 } // namespace talp

@@ -10,7 +10,7 @@ namespace talp {
 
 namespace {
 
-constexpr ssize_t kDefaultCapacity = 7;
+constexpr ssize_t kDefaultRefCapacity = 7;
 
 // Growth failure would leave callers writing past the storage; end the process as
 // the dictionary's table does.
@@ -29,7 +29,7 @@ void resizeOrDie(RefArray* arr, ssize_t capacity)
 
 RefArray* refArrayNew(ssize_t capacity)
 {
-    if (capacity == 0) capacity = kDefaultCapacity;
+    if (capacity == 0) capacity = kDefaultRefCapacity;
     auto* arr = static_cast<RefArray*>(malloc(sizeof(RefArray)));
     if (arr == nullptr) return nullptr;
     arr->num = 0;

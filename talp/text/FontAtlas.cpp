@@ -7,21 +7,12 @@
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/FontFreeType.h"
 
 namespace talp {
 
 const char* const FontAtlas::PurgeTexturesEvent = "__tp_FontAtlasPurgeTextures";
-
-namespace {
-
-float contentScale()
-{
-    Director* d = Director::getInstanceIfExists();
-    return d ? d->getContentScaleFactor() : 1.0f;
-}
-
-} // namespace
 
 FontAtlas::FontAtlas(Font& theFont) : _font(&theFont)
 {
@@ -116,7 +107,7 @@ bool FontAtlas::prepareLetters(const std::u16string& utf16String)
     float startY = _currentPageOrigY;
     int bottomHeight = int(_commonLineHeight - _fontAscender);
     float halfPadding = _letterPadding / 2;
-    float scale = contentScale();
+    float scale = textContentScale();
     const int rowBytes = PageWidth * _bytesPerPixel;
     bool changed = false;
     float lowest = 0; // bottom of the lowest image placed on the current page by this call

@@ -4,6 +4,7 @@
 
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/FontAtlas.h"
 #include "talp/text/FontCharMap.h"
 #include "talp/text/FontFNT.h"
@@ -18,12 +19,6 @@ std::unordered_map<std::string, FontAtlas*>& atlasMap()
 {
     static std::unordered_map<std::string, FontAtlas*> map;
     return map;
-}
-
-float contentScale()
-{
-    Director* d = Director::getInstanceIfExists();
-    return d ? d->getContentScaleFactor() : 1.0f;
 }
 
 template <typename Make> FontAtlas* lookup(const std::string& key, Make make)
@@ -72,7 +67,7 @@ FontAtlas* FontAtlasCache::getTrueTypeAtlas(const TTFConfig& config)
 {
     bool useDistanceField = config.distanceFieldEnabled && config.outlineSize <= 0;
     // Distance-field glyphs are always rasterised at 50 pixels.
-    int fontSize = useDistanceField ? int(50 / contentScale()) : config.fontSize;
+    int fontSize = useDistanceField ? int(50 / textContentScale()) : config.fontSize;
     std::string key = generateFontName(config.fontFilePath, fontSize, GlyphSet::DYNAMIC, useDistanceField) +
                       "_outline_" + std::to_string(config.outlineSize);
     return lookup(key, [&]() -> Font* {

@@ -5,17 +5,12 @@
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/FontAtlas.h"
 
 namespace talp {
 
 namespace {
-
-float contentScale()
-{
-    Director* d = Director::getInstanceIfExists();
-    return d ? d->getContentScaleFactor() : 1.0f;
-}
 
 Texture2D* loadImage(const std::string& path)
 {
@@ -39,7 +34,7 @@ FontCharMap::FileConfig FontCharMap::readFileConfig(const std::string& plistFile
         auto it = dict.find(key);
         return it == dict.end() ? 0 : it->second.asInt();
     };
-    float scale = contentScale();
+    float scale = textContentScale();
     FileConfig config;
     config.texturePath = folder + str("textureFilename");
     config.itemWidth = int(num("itemWidth") / scale);
@@ -94,7 +89,7 @@ FontAtlas* FontCharMap::createAtlas()
     int columns = int(_texture->getPixelsWide() / _itemWidth);
     int rows = int(_texture->getPixelsHigh() / _itemHeight);
     atlas->setCommonLineHeight(float(_itemHeight));
-    float scale = contentScale();
+    float scale = textContentScale();
     int charId = _mapStartChar;
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < columns; ++col) {

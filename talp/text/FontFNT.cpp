@@ -3,17 +3,12 @@
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
 #include "talp/text/BMFontConfiguration.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/FontAtlas.h"
 
 namespace talp {
 
 namespace {
-
-float contentScale()
-{
-    Director* d = Director::getInstanceIfExists();
-    return d ? d->getContentScaleFactor() : 1.0f;
-}
 
 Texture2D* loadPage(const std::string& path)
 {
@@ -39,7 +34,7 @@ void FontFNT::purgeCachedData()
 }
 
 FontFNT::FontFNT(BMFontConfiguration* theContfig, const Vec2& imageOffset)
-    : _configuration(theContfig), _imageOffset(imageOffset / contentScale())
+    : _configuration(theContfig), _imageOffset(imageOffset / textContentScale())
 {
     _configuration->retain();
 }
@@ -69,7 +64,7 @@ FontAtlas* FontFNT::createAtlas()
         return nullptr;
     }
     atlas->setCommonLineHeight(float(_configuration->getCommonHeight()));
-    float scale = contentScale();
+    float scale = textContentScale();
     for (const auto& p : _configuration->getFontDefDictionary()) {
         const BMFontDef& def = p.second;
         LetterDefinition letter;

@@ -16,6 +16,7 @@
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/DistanceField.h"
 #include "talp/text/FontAtlas.h"
 
@@ -44,12 +45,6 @@ FT_Library library()
         s_libraryInitialised = true;
     }
     return s_library;
-}
-
-float contentScale()
-{
-    Director* d = Director::getInstanceIfExists();
-    return d ? d->getContentScaleFactor() : 1.0f;
 }
 
 } // namespace
@@ -88,7 +83,7 @@ bool FontFreeType::isFaceDataCached(const std::string& path)
 FontFreeType::FontFreeType(bool distanceFieldEnabled, int outline) : _distanceFieldEnabled(distanceFieldEnabled)
 {
     if (outline > 0) {
-        _outlineSize = outline * contentScale();
+        _outlineSize = outline * textContentScale();
         FT_Library lib = library();
         if (lib && FT_Stroker_New(lib, &_stroker) == 0) {
             FT_Stroker_Set(_stroker, FT_Fixed(_outlineSize * 64), FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND,
@@ -139,7 +134,7 @@ bool FontFreeType::createFontObject(const std::string& fontName, int fontSize)
         FT_Done_Face(face);
         return false;
     }
-    FT_F26Dot6 size = FT_F26Dot6(fontSize * 64.0f * contentScale());
+    FT_F26Dot6 size = FT_F26Dot6(fontSize * 64.0f * textContentScale());
     if (FT_Set_Char_Size(face, size, size, 72, 72) != 0) {
         FT_Done_Face(face);
         return false;

@@ -12,18 +12,13 @@
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerCustom.h"
 #include "talp/scene/Sprite.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/FontAtlasCache.h"
 #include "talp/text/LabelTextFormatter.h"
 
 namespace talp {
 
 namespace {
-
-float contentScaleFactor()
-{
-    Director* director = Director::getInstanceIfExists();
-    return director ? director->getContentScaleFactor() : 1.0f;
-}
 
 // Negative or NaN sizes would make the conversion undefined.
 unsigned int toUnsigned(float value)
@@ -217,7 +212,7 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
         _currLabelEffect = TextEffect::NONE;
         updateShaderProgram();
         if (_fontConfig.distanceFieldEnabled)
-            setDistanceFieldScale(true, 1.0f * _fontConfig.fontSize / DistanceFieldFontSize * contentScaleFactor());
+            setDistanceFieldScale(true, 1.0f * _fontConfig.fontSize / DistanceFieldFontSize * textContentScale());
     }
     return true;
 }

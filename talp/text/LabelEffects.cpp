@@ -9,18 +9,9 @@
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
+#include "talp/text/ContentScale.h"
 
 namespace talp {
-
-namespace {
-
-float contentScaleFactor()
-{
-    Director* director = Director::getInstanceIfExists();
-    return director ? director->getContentScaleFactor() : 1.0f;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- effects
 
@@ -30,7 +21,7 @@ void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int /*b
     _shadowDirty = true;
     _shadowColor = Color3B(shadowColor.r, shadowColor.g, shadowColor.b);
     _shadowOpacity = shadowColor.a / 255.0f;
-    const float scale = contentScaleFactor();
+    const float scale = textContentScale();
     _shadowOffset = Size(offset.width * scale, offset.height * scale);
     _shadowBlurRadius = 0;
     if (_textSprite && _shadowNode) {

@@ -6,17 +6,12 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/scene/Director.h"
+#include "talp/text/ContentScale.h"
 #include "talp/text/Label.h"
 
 namespace talp {
 
 namespace {
-
-float contentScaleFactor()
-{
-    Director* director = Director::getInstanceIfExists();
-    return director ? director->getContentScaleFactor() : 1.0f;
-}
 
 void appendUnits(std::vector<char16_t>& to, const std::vector<char16_t>& from)
 {
@@ -55,7 +50,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     const int textLen = static_cast<int>(text.length());
     if (textLen == 0 || !label->_fontAtlas) return false;
 
-    const float scale = contentScaleFactor();
+    const float scale = textContentScale();
     const float lineHeight = label->_commonLineHeight;
     float totalHeight = lineHeight * label->_currNumLines;
     float nextFontPositionY = totalHeight;

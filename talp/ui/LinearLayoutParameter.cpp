@@ -2,8 +2,17 @@
 
 #include <new>
 
+#include "talp/ui/Widget.h"
+
 namespace talp {
 namespace ui {
+
+LinearLayoutParameter* LinearLayoutParameter::ofNode(Node* node, Widget** widget)
+{
+    *widget = dynamic_cast<Widget*>(node);
+    if (!*widget) return nullptr;
+    return dynamic_cast<LinearLayoutParameter*>((*widget)->getLayoutParameter());
+}
 
 LinearLayoutParameter* LinearLayoutParameter::create()
 {

@@ -5,7 +5,12 @@
 #include "talp/ui/LayoutParameter.h"
 
 namespace talp {
+
+class Node;
+
 namespace ui {
+
+class Widget;
 
 class LinearLayoutParameter : public LayoutParameter
 {
@@ -24,6 +29,8 @@ public:
     };
 
     static LinearLayoutParameter* create();
+    // The node as a widget (in *widget) and its linear parameter; null when either is missing.
+    static LinearLayoutParameter* ofNode(Node* node, Widget** widget);
 
     void setGravity(int gravity) { _linearGravity = gravity; }
     int getGravity() const { return _linearGravity; }

@@ -9,18 +9,6 @@
 namespace talp {
 namespace ui {
 
-namespace {
-
-// The widget and its linear parameter, or null when either is missing.
-LinearLayoutParameter* linearParameterOf(Node* node, Widget** widget)
-{
-    *widget = dynamic_cast<Widget*>(node);
-    if (!*widget) return nullptr;
-    return dynamic_cast<LinearLayoutParameter*>((*widget)->getLayoutParameter());
-}
-
-} // namespace
-
 LinearVerticalLayoutManager* LinearVerticalLayoutManager::create()
 {
     auto* manager = new (std::nothrow) LinearVerticalLayoutManager();
@@ -35,7 +23,7 @@ void LinearVerticalLayoutManager::doLayout(LayoutProtocol* layout)
     float topBoundary = layoutSize.height;
     for (Node* node : elements) {
         Widget* child = nullptr;
-        LinearLayoutParameter* parameter = linearParameterOf(node, &child);
+        LinearLayoutParameter* parameter = LinearLayoutParameter::ofNode(node, &child);
         if (!parameter) continue;
         const Vec2 ap = child->getAnchorPoint();
         const Size cs = child->getContentSize();

@@ -22,10 +22,10 @@ using namespace talp;
 
 namespace {
 
-constexpr float kTol = 1e-4f;
+constexpr float kMathTol = 1e-4f;
 
 // Both are column-major, so the raw arrays compare element by element.
-void expectSameMatrix(const Mat4& ours, const glm::mat4& ref, float tol = kTol)
+void expectSameMatrix(const Mat4& ours, const glm::mat4& ref, float tol = kMathTol)
 {
     const float* r = glm::value_ptr(ref);
     for (int i = 0; i < 16; ++i) {
@@ -39,7 +39,7 @@ glm::mat4 toGlm(const Mat4& m)
     return glm::make_mat4(m.m);
 }
 
-void expectSameRotation(const Quaternion& q, const glm::quat& ref, float tol = kTol)
+void expectSameRotation(const Quaternion& q, const glm::quat& ref, float tol = kMathTol)
 {
     // q and -q are the same rotation.
     const float sign = (q.x * ref.x + q.y * ref.y + q.z * ref.z + q.w * ref.w) < 0 ? -1.0f : 1.0f;
@@ -295,25 +295,25 @@ TEST_F(MatrixSamples, TransformVectorMatchesReference)
     Vec3 point;
     m.transformVector(v.x, v.y, v.z, 1.0f, &point);
     const glm::vec4 gp = g * glm::vec4(v.x, v.y, v.z, 1.0f);
-    EXPECT_NEAR(point.x, gp.x, kTol);
-    EXPECT_NEAR(point.y, gp.y, kTol);
-    EXPECT_NEAR(point.z, gp.z, kTol);
+    EXPECT_NEAR(point.x, gp.x, kMathTol);
+    EXPECT_NEAR(point.y, gp.y, kMathTol);
+    EXPECT_NEAR(point.z, gp.z, kMathTol);
 
     Vec3 dir(v.x, v.y, v.z);
     m.transformVector(&dir); // w = 0
     const glm::vec4 gd = g * glm::vec4(v.x, v.y, v.z, 0.0f);
-    EXPECT_NEAR(dir.x, gd.x, kTol);
-    EXPECT_NEAR(dir.y, gd.y, kTol);
-    EXPECT_NEAR(dir.z, gd.z, kTol);
+    EXPECT_NEAR(dir.x, gd.x, kMathTol);
+    EXPECT_NEAR(dir.y, gd.y, kMathTol);
+    EXPECT_NEAR(dir.z, gd.z, kMathTol);
 
     Vec4 h(3, 1, -1, 0.5f);
     Vec4 out;
     m.transformVector(h, &out);
     const glm::vec4 gh = g * glm::vec4(3, 1, -1, 0.5f);
-    EXPECT_NEAR(out.x, gh.x, kTol);
-    EXPECT_NEAR(out.y, gh.y, kTol);
-    EXPECT_NEAR(out.z, gh.z, kTol);
-    EXPECT_NEAR(out.w, gh.w, kTol);
+    EXPECT_NEAR(out.x, gh.x, kMathTol);
+    EXPECT_NEAR(out.y, gh.y, kMathTol);
+    EXPECT_NEAR(out.z, gh.z, kMathTol);
+    EXPECT_NEAR(out.w, gh.w, kMathTol);
     m.transformVector(&h); // in place reads all four before writing
     EXPECT_EQ(h, out);
     EXPECT_EQ(m * Vec4(3, 1, -1, 0.5f), out);
@@ -346,9 +346,9 @@ TEST(Mat4Decompose, RecoversScaleRotationTranslation)
         Vec3 s, t;
         Quaternion q;
         ASSERT_TRUE(m.decompose(&s, &q, &t));
-        EXPECT_NEAR(s.x, c.scale.x, kTol);
-        EXPECT_NEAR(s.y, c.scale.y, kTol);
-        EXPECT_NEAR(s.z, c.scale.z, kTol);
+        EXPECT_NEAR(s.x, c.scale.x, kMathTol);
+        EXPECT_NEAR(s.y, c.scale.y, kMathTol);
+        EXPECT_NEAR(s.z, c.scale.z, kMathTol);
         EXPECT_EQ(t, Vec3(7, -8, 9));
         expectSameRotation(q, c.rotation, 2e-3f);
 
@@ -370,9 +370,9 @@ TEST(Mat4Decompose, MirroredAndDegenerateAxes)
     Vec3 s;
     Quaternion q;
     ASSERT_TRUE(mirrored.decompose(&s, &q, nullptr));
-    EXPECT_NEAR(s.x, 2, kTol);
-    EXPECT_NEAR(s.y, 2, kTol);
-    EXPECT_NEAR(s.z, -3, kTol);
+    EXPECT_NEAR(s.x, 2, kMathTol);
+    EXPECT_NEAR(s.y, 2, kMathTol);
+    EXPECT_NEAR(s.z, -3, kMathTol);
     expectSameRotation(q, rot);
 
     // Zero X axis: scale and translation written, rotation refused.
@@ -425,14 +425,14 @@ TEST(QuaternionOps, MultiplyNormalizeInverseMatchReference)
     const Vec3 v(1, 2, 3);
     const Vec3 rv = qa * v;
     const glm::vec3 grv = a * glm::vec3(1, 2, 3);
-    EXPECT_NEAR(rv.x, grv.x, kTol);
-    EXPECT_NEAR(rv.y, grv.y, kTol);
-    EXPECT_NEAR(rv.z, grv.z, kTol);
+    EXPECT_NEAR(rv.x, grv.x, kMathTol);
+    EXPECT_NEAR(rv.y, grv.y, kMathTol);
+    EXPECT_NEAR(rv.z, grv.z, kMathTol);
 
     Vec3 axis;
     const float angle = qa.toAxisAngle(&axis);
-    EXPECT_NEAR(angle, 0.8f, kTol);
-    EXPECT_NEAR(axis.dot(Vec3(1, 0.5f, -0.2f).getNormalized()), 1.0f, kTol);
+    EXPECT_NEAR(angle, 0.8f, kMathTol);
+    EXPECT_NEAR(axis.dot(Vec3(1, 0.5f, -0.2f).getNormalized()), 1.0f, kMathTol);
 }
 
 TEST(QuaternionOps, IdentityZeroAndNormalizeGuards)
@@ -543,8 +543,8 @@ TEST(Vec2Ops, RotateAroundMatchesReference)
                             glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0, 0, 1)) *
                             glm::translate(glm::mat4(1.0f), glm::vec3(-2, 1, 0));
         const glm::vec4 gr = g * glm::vec4(5, 3, 0, 1);
-        EXPECT_NEAR(r.x, gr.x, kTol);
-        EXPECT_NEAR(r.y, gr.y, kTol);
+        EXPECT_NEAR(r.x, gr.x, kMathTol);
+        EXPECT_NEAR(r.y, gr.y, kMathTol);
     }
     // Counter-clockwise for positive angles.
     const Vec2 up = Vec2(1, 0).rotateAround(Vec2::ZERO, MATH_PIOVER2);

@@ -18,11 +18,6 @@ using namespace relaytest;
 
 namespace {
 
-uint32_t addr(int n)
-{
-    return ip(("192.0.2." + std::to_string(n)).c_str());
-}
-
 // Key with the given API addresses as single-address groups.
 void configure(const std::vector<uint32_t>& api)
 {

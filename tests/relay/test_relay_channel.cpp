@@ -12,15 +12,6 @@ using namespace relaytest;
 
 namespace {
 
-template <typename F> bool eventually(F done, int ms = 3000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        sleepMs(5);
-    }
-    return done();
-}
-
 // A connection-layer message for no connection: the relay ignores it.
 Bytes stray(uint8_t n)
 {

@@ -30,11 +30,6 @@ protected:
     Network net;
 };
 
-uint32_t addr(int n)
-{
-    return ip(("192.0.2." + std::to_string(n)).c_str());
-}
-
 std::string padToLength(std::string key, size_t length)
 {
     // Trailing line feeds are trimmed by the decoder, so they only change the key's length.

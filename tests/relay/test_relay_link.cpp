@@ -18,15 +18,6 @@ using namespace relaytest;
 
 namespace {
 
-template <typename F> bool eventually(F done, int ms = 3000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        sleepMs(5);
-    }
-    return done();
-}
-
 Bytes push(uint8_t stamp0, uint8_t stamp1)
 {
     Bytes p(52, 0);

@@ -29,15 +29,6 @@ int connectTo(uint16_t port)
     return fd;
 }
 
-template <typename F> bool eventually(F done, int ms = 3000)
-{
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (done()) return true;
-        sleepMs(5);
-    }
-    return done();
-}
-
 // True when the peer closed within `ms` (reading and dropping any data first).
 bool closedWithin(int fd, int ms, std::string* data = nullptr)
 {

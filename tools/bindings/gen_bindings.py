@@ -577,7 +577,9 @@ class Emitter:
         head += ["", "#include <type_traits>", "#include <typeinfo>", "#include <utility>", "", "using namespace talp;"]
         for ns in sorted({c.namespace for c in classes} or {self.module.get("namespace", "talp")}):
             if ns != "talp":
-                head.append(f"using namespace {ns};")
+                # Rooted: in a unity batch a "using namespace talp" above would make a bare
+                # name ambiguous with a nested namespace of the same name.
+                head.append(f"using namespace ::{ns};")
         head.append("")
         head += base_checks + [""]
         tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{self.folder}_{stem}[] = {{"]
@@ -605,7 +607,8 @@ class Emitter:
             out.append(f"    lua_register_talp_{c.infix}{c.local}(L);")
         out += ["    sbind_endmodule(L);", "    return 1;", "}", ""]
         out.append("namespace {")
-        out.append("const bool kManifestAdded = [] {")
+        # Named per module: unity builds put several register units in one translation unit.
+        out.append(f"const bool kManifestAdded_{self.folder} = [] {{")
         for s in stems:
             out.append(f"    luaAddBindingManifest({cstr(key)}, kLuaManifest_{self.folder}_{s}, kLuaManifestCount_{self.folder}_{s});")
         order = ", ".join(cstr(c.type) for c in ordered)

@@ -44,7 +44,7 @@ bool ensureGst()
     return false;
 }
 
-std::string textArg(const PlatformDict& args, const char* key)
+std::string stringArg(const PlatformDict& args, const char* key)
 {
     auto it = args.find(key);
     if (it == args.end() || it->second.kind != PlatformValue::Kind::STRING) return "";
@@ -147,7 +147,7 @@ PlatformValue voice::call(const PlatformDict* args)
 
 void voice::startRecord(const PlatformDict& args)
 {
-    std::string path = textArg(args, "path");
+    std::string path = stringArg(args, "path");
     if (path.empty()) {
         talp::log("[VOICE] Error: missing 'path' parameter for start:");
         return;
@@ -259,7 +259,7 @@ namespace {
 void convertInBackground(const PlatformDict& args, const char* type, bool (*convert)(const std::string&,
                                                                                       const std::string&))
 {
-    std::string in = textArg(args, "inPath"), out = textArg(args, "outPath");
+    std::string in = stringArg(args, "inPath"), out = stringArg(args, "outPath");
     int callback = intArg(args, "callback");
     if (in.empty() || out.empty()) {
         talp::log("[VOICE] Error: missing inPath or outPath for %s", type);

@@ -26,6 +26,7 @@
 #include "talp/scene/Sprite.h"
 #include "talp/ui/Widget.h"
 #include "talp/scene/SpriteFrameCache.h"
+#include "talp/ui/Widget.h"
 
 using namespace talp;
 

@@ -31,6 +31,7 @@
 #include "talp/ui/ListView.h"
 #include "talp/ui/PageView.h"
 
+using studio::jsonDict;
 using studio::JsonDictHelper;
 using studio::timeline::ActionTimeline;
 using studio::timeline::ActionTimelineCache;
@@ -46,11 +47,6 @@ std::string extensionOf(const std::string& fileName)
 {
     size_t dot = fileName.rfind('.');
     return dot == std::string::npos ? fileName : fileName.substr(dot + 1);
-}
-
-JsonDictHelper* dict()
-{
-    return JsonDictHelper::getInstance();
 }
 
 std::string stringOf(const flatbuffers::String* s)
@@ -339,45 +335,45 @@ Node* CSLoader::loadNodeWithContent(const std::string& content)
     doc.Parse<0>(content.c_str());
     if (doc.HasParseError() || !doc.IsObject()) return nullptr;
 
-    const char* version = dict()->getStringValue(doc, "talpVersion");
+    const char* version = jsonDict()->getStringValue(doc, "talpVersion");
     _editorVersion = version ? version : "";
 
-    const int textures = dict()->getArrayCount(doc, "textures");
-    const int pngs = dict()->getArrayCount(doc, "texturesPng");
+    const int textures = jsonDict()->getArrayCount(doc, "textures");
+    const int pngs = jsonDict()->getArrayCount(doc, "texturesPng");
     for (int i = 0; i < textures; ++i) {
-        const char* plist = dict()->getStringValueAt(doc, "textures", i);
+        const char* plist = jsonDict()->getStringValueAt(doc, "textures", i);
         if (!plist) continue;
-        const char* png = i < pngs ? dict()->getStringValueAt(doc, "texturesPng", i) : nullptr;
+        const char* png = i < pngs ? jsonDict()->getStringValueAt(doc, "texturesPng", i) : nullptr;
         if (png)
             SpriteFrameCache::getInstance()->addSpriteFramesWithFile(_jsonPath + plist, _jsonPath + png);
         else
             SpriteFrameCache::getInstance()->addSpriteFramesWithFile(_jsonPath + plist);
     }
 
-    const rapidjson::Value& tree = dict()->getSubDictionary(doc, "nodeTree");
+    const rapidjson::Value& tree = jsonDict()->getSubDictionary(doc, "nodeTree");
     if (tree.IsNull()) return nullptr;
     return nodeFromJsonValue(tree);
 }
 
 Node* CSLoader::nodeFromJsonValue(const rapidjson::Value& json)
 {
-    const char* classname = dict()->getStringValue(json, "classname");
+    const char* classname = jsonDict()->getStringValue(json, "classname");
     if (!classname) return nullptr;
     auto creator = _nodeCreators.find(classname);
     if (creator == _nodeCreators.end()) return nullptr;
 
-    const rapidjson::Value& options = dict()->getSubDictionary(json, "options");
+    const rapidjson::Value& options = jsonDict()->getSubDictionary(json, "options");
     Node* node = creator->second(options);
     if (!node) return nullptr;
 
-    const int components = dict()->getArrayCount(options, "components");
+    const int components = jsonDict()->getArrayCount(options, "components");
     for (int i = 0; i < components; ++i)
-        if (Component* component = componentFromJsonValue(dict()->getSubDictionaryAt(options, "components", i)))
+        if (Component* component = componentFromJsonValue(jsonDict()->getSubDictionaryAt(options, "components", i)))
             node->addComponent(component);
 
-    const int children = dict()->getArrayCount(json, "children");
+    const int children = jsonDict()->getArrayCount(json, "children");
     for (int i = 0; i < children; ++i) {
-        Node* child = nodeFromJsonValue(dict()->getSubDictionaryAt(json, "children", i));
+        Node* child = nodeFromJsonValue(jsonDict()->getSubDictionaryAt(json, "children", i));
         if (!child) continue;
         // Older editors stored a widget's position relative to a widget parent's anchor.
         auto* widget = dynamic_cast<ui::Widget*>(child);
@@ -399,7 +395,7 @@ Node* CSLoader::nodeFromJsonValue(const rapidjson::Value& json)
 
 Component* CSLoader::componentFromJsonValue(const rapidjson::Value& json)
 {
-    const char* type = dict()->getStringValue(json, "componentType");
+    const char* type = jsonDict()->getStringValue(json, "componentType");
     if (!type) return nullptr;
     auto creator = _componentCreators.find(type);
     return creator == _componentCreators.end() ? nullptr : creator->second(json);
@@ -407,27 +403,27 @@ Component* CSLoader::componentFromJsonValue(const rapidjson::Value& json)
 
 void CSLoader::applyJsonNodeProperties(Node* node, const rapidjson::Value& json)
 {
-    const float width = dict()->getFloatValue(json, "width", 0);
-    const float height = dict()->getFloatValue(json, "height", 0);
-    const float x = dict()->getFloatValue(json, "x", 0);
-    const float y = dict()->getFloatValue(json, "y", 0);
-    const float scaleX = dict()->getFloatValue(json, "scaleX", 1);
-    const float scaleY = dict()->getFloatValue(json, "scaleY", 1);
-    const float rotation = dict()->getFloatValue(json, "rotation", 0);
-    const float rotationSkewX = dict()->getFloatValue(json, "rotationSkewX", 0);
-    const float rotationSkewY = dict()->getFloatValue(json, "rotationSkewY", 0);
-    const float skewX = dict()->getFloatValue(json, "skewX", 0);
-    const float skewY = dict()->getFloatValue(json, "skewY", 0);
-    const float anchorX = dict()->getFloatValue(json, "anchorPointX", 0.5f);
-    const float anchorY = dict()->getFloatValue(json, "anchorPointY", 0.5f);
-    const uint8_t alpha = static_cast<uint8_t>(dict()->getIntValue(json, "opacity", 255));
-    const uint8_t red = static_cast<uint8_t>(dict()->getIntValue(json, "colorR", 255));
-    const uint8_t green = static_cast<uint8_t>(dict()->getIntValue(json, "colorG", 255));
-    const uint8_t blue = static_cast<uint8_t>(dict()->getIntValue(json, "colorB", 255));
-    const int zorder = dict()->getIntValue(json, "ZOrder", 0);
-    const int tag = dict()->getIntValue(json, "tag", 0);
-    const int actionTag = dict()->getIntValue(json, "actionTag", 0);
-    const bool visible = dict()->getBooleanValue(json, "visible");
+    const float width = jsonDict()->getFloatValue(json, "width", 0);
+    const float height = jsonDict()->getFloatValue(json, "height", 0);
+    const float x = jsonDict()->getFloatValue(json, "x", 0);
+    const float y = jsonDict()->getFloatValue(json, "y", 0);
+    const float scaleX = jsonDict()->getFloatValue(json, "scaleX", 1);
+    const float scaleY = jsonDict()->getFloatValue(json, "scaleY", 1);
+    const float rotation = jsonDict()->getFloatValue(json, "rotation", 0);
+    const float rotationSkewX = jsonDict()->getFloatValue(json, "rotationSkewX", 0);
+    const float rotationSkewY = jsonDict()->getFloatValue(json, "rotationSkewY", 0);
+    const float skewX = jsonDict()->getFloatValue(json, "skewX", 0);
+    const float skewY = jsonDict()->getFloatValue(json, "skewY", 0);
+    const float anchorX = jsonDict()->getFloatValue(json, "anchorPointX", 0.5f);
+    const float anchorY = jsonDict()->getFloatValue(json, "anchorPointY", 0.5f);
+    const uint8_t alpha = static_cast<uint8_t>(jsonDict()->getIntValue(json, "opacity", 255));
+    const uint8_t red = static_cast<uint8_t>(jsonDict()->getIntValue(json, "colorR", 255));
+    const uint8_t green = static_cast<uint8_t>(jsonDict()->getIntValue(json, "colorG", 255));
+    const uint8_t blue = static_cast<uint8_t>(jsonDict()->getIntValue(json, "colorB", 255));
+    const int zorder = jsonDict()->getIntValue(json, "ZOrder", 0);
+    const int tag = jsonDict()->getIntValue(json, "tag", 0);
+    const int actionTag = jsonDict()->getIntValue(json, "actionTag", 0);
+    const bool visible = jsonDict()->getBooleanValue(json, "visible");
 
     if (x != 0 || y != 0) node->setPosition(Vec2(x, y));
     if (scaleX != 1) node->setScaleX(scaleX);
@@ -456,7 +452,7 @@ Node* CSLoader::createSimpleNodeFromJson(const rapidjson::Value& json)
 
 Node* CSLoader::createSubGraphFromJson(const rapidjson::Value& json)
 {
-    const char* fileName = dict()->getStringValue(json, "fileName");
+    const char* fileName = jsonDict()->getStringValue(json, "fileName");
     Node* node = nullptr;
     if (fileName && fileName[0]) {
         node = createNode(fileName);
@@ -470,7 +466,7 @@ Node* CSLoader::createSubGraphFromJson(const rapidjson::Value& json)
 
 Node* CSLoader::createSpriteFromJson(const rapidjson::Value& json)
 {
-    const char* fileName = dict()->getStringValue(json, "fileName");
+    const char* fileName = jsonDict()->getStringValue(json, "fileName");
     Sprite* sprite = nullptr;
     if (fileName) {
         if (SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(fileName))
@@ -481,30 +477,30 @@ Node* CSLoader::createSpriteFromJson(const rapidjson::Value& json)
     if (!sprite) sprite = Sprite::create();
     if (!sprite) return nullptr;
     applyJsonNodeProperties(sprite, json);
-    if (dict()->getBooleanValue(json, "flipX")) sprite->setFlippedX(true);
-    if (dict()->getBooleanValue(json, "flipY")) sprite->setFlippedY(true);
+    if (jsonDict()->getBooleanValue(json, "flipX")) sprite->setFlippedX(true);
+    if (jsonDict()->getBooleanValue(json, "flipY")) sprite->setFlippedY(true);
     return sprite;
 }
 
 Node* CSLoader::createParticleFromJson(const rapidjson::Value& json)
 {
-    const char* plist = dict()->getStringValue(json, "plistFile");
+    const char* plist = jsonDict()->getStringValue(json, "plistFile");
     if (!plist || !plist[0]) return nullptr;
     // An unreadable property list makes no node rather than an empty system.
     FileUtils* files = FileUtils::getInstance();
     if (files->getValueMapFromFile(files->fullPathForFilename(plist)).empty()) return nullptr;
     ParticleSystemQuad* particle = ParticleSystemQuad::create(plist);
     if (!particle) return nullptr;
-    particle->setTotalParticles(dict()->getIntValue(json, "particleNum", 0));
+    particle->setTotalParticles(jsonDict()->getIntValue(json, "particleNum", 0));
     applyJsonNodeProperties(particle, json);
     return particle;
 }
 
 Node* CSLoader::createTmxMapFromJson(const rapidjson::Value& json)
 {
-    const char* tmxFile = dict()->getStringValue(json, "tmxFile");
-    const char* tmxString = dict()->getStringValue(json, "tmxString");
-    const char* resourcePath = dict()->getStringValue(json, "resourcePath");
+    const char* tmxFile = jsonDict()->getStringValue(json, "tmxFile");
+    const char* tmxString = jsonDict()->getStringValue(json, "tmxString");
+    const char* resourcePath = jsonDict()->getStringValue(json, "resourcePath");
     if (tmxFile && tmxFile[0]) return TMXTiledMap::create(tmxFile);
     if (tmxString && tmxString[0] && resourcePath && resourcePath[0])
         return TMXTiledMap::createWithXML(tmxString, resourcePath);
@@ -513,7 +509,7 @@ Node* CSLoader::createTmxMapFromJson(const rapidjson::Value& json)
 
 Node* CSLoader::createWidgetFromJson(const rapidjson::Value& json)
 {
-    const char* classname = dict()->getStringValue(json, "classname");
+    const char* classname = jsonDict()->getStringValue(json, "classname");
     if (!classname) return nullptr;
     studio::WidgetPropertiesReader0300 reader;
     ui::Widget* widget = nullptr;
@@ -529,21 +525,21 @@ Node* CSLoader::createWidgetFromJson(const rapidjson::Value& json)
         if (widget && widgetReader) {
             reader.applyReaderJson(widgetReader, widget, json);
             rapidjson::Document custom;
-            const char* text = dict()->getStringValue(json, "customProperty");
+            const char* text = jsonDict()->getStringValue(json, "customProperty");
             custom.Parse<0>(text ? text : "");
             reader.applyCustomProperties(classname, widget, custom);
         }
     }
     if (!widget) return nullptr;
-    const float rotationSkewX = dict()->getFloatValue(json, "rotationSkewX", 0);
-    const float rotationSkewY = dict()->getFloatValue(json, "rotationSkewY", 0);
-    const float skewX = dict()->getFloatValue(json, "skewX", 0);
-    const float skewY = dict()->getFloatValue(json, "skewY", 0);
+    const float rotationSkewX = jsonDict()->getFloatValue(json, "rotationSkewX", 0);
+    const float rotationSkewY = jsonDict()->getFloatValue(json, "rotationSkewY", 0);
+    const float skewX = jsonDict()->getFloatValue(json, "skewX", 0);
+    const float skewY = jsonDict()->getFloatValue(json, "skewY", 0);
     if (rotationSkewX != 0) widget->setRotationSkewX(rotationSkewX);
     if (rotationSkewY != 0) widget->setRotationSkewY(rotationSkewY);
     if (skewX != 0) widget->setSkewX(skewX);
     if (skewY != 0) widget->setSkewY(skewY);
-    widget->setUserObject(ActionTimelineData::create(dict()->getIntValue(json, "actionTag", 0)));
+    widget->setUserObject(ActionTimelineData::create(jsonDict()->getIntValue(json, "actionTag", 0)));
     return widget;
 }
 

@@ -43,4 +43,10 @@ private:
     const rapidjson::Value* elementOf(const rapidjson::Value& root, const char* arrayKey, int index);
 };
 
+// The shared helper, for readers that call it throughout.
+inline JsonDictHelper* jsonDict()
+{
+    return JsonDictHelper::getInstance();
+}
+
 } // namespace studio

@@ -33,6 +33,11 @@ uint32_t ip(const char* dotted)
     return a.s_addr;
 }
 
+uint32_t addr(int n)
+{
+    return ip(("192.0.2." + std::to_string(n)).c_str());
+}
+
 uint64_t steadyMs()
 {
     using namespace std::chrono;

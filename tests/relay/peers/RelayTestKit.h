@@ -21,8 +21,20 @@ namespace relaytest {
 using Bytes = std::vector<uint8_t>;
 
 uint32_t ip(const char* dotted); // network order
+// 192.0.2.n (documentation range: never contacted), network order.
+uint32_t addr(int n);
 uint64_t steadyMs();
 void sleepMs(int ms);
+
+// Polls done every 5 ms for up to ms milliseconds; its last answer.
+template <typename F> bool eventually(F done, int ms = 3000)
+{
+    for (int waited = 0; waited < ms; waited += 5) {
+        if (done()) return true;
+        sleepMs(5);
+    }
+    return done();
+}
 
 template <typename T> T get(const uint8_t* p)
 {

@@ -21,11 +21,6 @@ std::string suffixOf(const std::string& fileName)
     return dot == std::string::npos ? fileName : fileName.substr(dot + 1);
 }
 
-JsonDictHelper* dict()
-{
-    return JsonDictHelper::getInstance();
-}
-
 } // namespace
 
 ActionTimelineCache* ActionTimelineCache::getInstance()
@@ -55,59 +50,59 @@ void ActionTimelineCache::init()
 
     add("VisibleFrame", [](const rapidjson::Value& json) {
         VisibleFrame* frame = VisibleFrame::create();
-        frame->setVisible(dict()->getBooleanValue(json, "value"));
+        frame->setVisible(jsonDict()->getBooleanValue(json, "value"));
         return frame;
     });
     add("PositionFrame", [](const rapidjson::Value& json) {
         PositionFrame* frame = PositionFrame::create();
-        frame->setPosition(talp::Vec2(dict()->getFloatValue(json, "x"), dict()->getFloatValue(json, "y")));
+        frame->setPosition(talp::Vec2(jsonDict()->getFloatValue(json, "x"), jsonDict()->getFloatValue(json, "y")));
         return frame;
     });
     add("ScaleFrame", [](const rapidjson::Value& json) {
         ScaleFrame* frame = ScaleFrame::create();
-        frame->setScaleX(dict()->getFloatValue(json, "x"));
-        frame->setScaleY(dict()->getFloatValue(json, "y"));
+        frame->setScaleX(jsonDict()->getFloatValue(json, "x"));
+        frame->setScaleY(jsonDict()->getFloatValue(json, "y"));
         return frame;
     });
     add("RotationFrame", [](const rapidjson::Value& json) {
         RotationFrame* frame = RotationFrame::create();
-        frame->setRotation(dict()->getFloatValue(json, "rotation"));
+        frame->setRotation(jsonDict()->getFloatValue(json, "rotation"));
         return frame;
     });
     add("SkewFrame", [](const rapidjson::Value& json) {
         SkewFrame* frame = SkewFrame::create();
-        frame->setSkewX(dict()->getFloatValue(json, "x"));
-        frame->setSkewY(dict()->getFloatValue(json, "y"));
+        frame->setSkewX(jsonDict()->getFloatValue(json, "x"));
+        frame->setSkewY(jsonDict()->getFloatValue(json, "y"));
         return frame;
     });
     add("RotationSkewFrame", [](const rapidjson::Value& json) {
         RotationSkewFrame* frame = RotationSkewFrame::create();
-        frame->setSkewX(dict()->getFloatValue(json, "x"));
-        frame->setSkewY(dict()->getFloatValue(json, "y"));
+        frame->setSkewX(jsonDict()->getFloatValue(json, "x"));
+        frame->setSkewY(jsonDict()->getFloatValue(json, "y"));
         return frame;
     });
     add("AnchorPointFrame", [](const rapidjson::Value& json) {
         AnchorPointFrame* frame = AnchorPointFrame::create();
-        frame->setAnchorPoint(talp::Vec2(dict()->getFloatValue(json, "x"), dict()->getFloatValue(json, "y")));
+        frame->setAnchorPoint(talp::Vec2(jsonDict()->getFloatValue(json, "x"), jsonDict()->getFloatValue(json, "y")));
         return frame;
     });
     add("InnerActionFrame", [](const rapidjson::Value& json) {
         InnerActionFrame* frame = InnerActionFrame::create();
-        frame->setInnerActionType(dict()->getIntValue(json, "innerActionType"));
-        frame->setStartFrameIndex(dict()->getIntValue(json, "startFrame"));
+        frame->setInnerActionType(jsonDict()->getIntValue(json, "innerActionType"));
+        frame->setStartFrameIndex(jsonDict()->getIntValue(json, "startFrame"));
         return frame;
     });
     add("ColorFrame", [](const rapidjson::Value& json) {
         ColorFrame* frame = ColorFrame::create();
-        frame->setAlpha(static_cast<uint8_t>(dict()->getIntValue(json, "alpha")));
-        frame->setColor(talp::Color3B(static_cast<uint8_t>(dict()->getIntValue(json, "red")),
-                                      static_cast<uint8_t>(dict()->getIntValue(json, "green")),
-                                      static_cast<uint8_t>(dict()->getIntValue(json, "blue"))));
+        frame->setAlpha(static_cast<uint8_t>(jsonDict()->getIntValue(json, "alpha")));
+        frame->setColor(talp::Color3B(static_cast<uint8_t>(jsonDict()->getIntValue(json, "red")),
+                                      static_cast<uint8_t>(jsonDict()->getIntValue(json, "green")),
+                                      static_cast<uint8_t>(jsonDict()->getIntValue(json, "blue"))));
         return frame;
     });
     add("TextureFrame", [](const rapidjson::Value& json) {
         TextureFrame* frame = TextureFrame::create();
-        if (const char* value = dict()->getStringValue(json, "value")) {
+        if (const char* value = jsonDict()->getStringValue(json, "value")) {
             if (talp::SpriteFrameCache::getInstance()->getSpriteFrameByName(value))
                 frame->setTextureName(value);
             else
@@ -117,12 +112,12 @@ void ActionTimelineCache::init()
     });
     add("EventFrame", [](const rapidjson::Value& json) {
         EventFrame* frame = EventFrame::create();
-        if (const char* value = dict()->getStringValue(json, "value")) frame->setEvent(value);
+        if (const char* value = jsonDict()->getStringValue(json, "value")) frame->setEvent(value);
         return frame;
     });
     add("ZOrderFrame", [](const rapidjson::Value& json) {
         ZOrderFrame* frame = ZOrderFrame::create();
-        frame->setZOrder(dict()->getIntValue(json, "value"));
+        frame->setZOrder(jsonDict()->getIntValue(json, "value"));
         return frame;
     });
 }
@@ -179,13 +174,13 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
         return nullptr;
     }
 
-    const rapidjson::Value& json = dict()->getSubDictionary(doc, "action");
+    const rapidjson::Value& json = jsonDict()->getSubDictionary(doc, "action");
     ActionTimeline* action = ActionTimeline::create();
-    action->setDuration(dict()->getIntValue(json, "duration"));
-    action->setTimeSpeed(dict()->getFloatValue(json, "speed", 1.0f));
-    const int count = dict()->getArrayCount(json, "timelines");
+    action->setDuration(jsonDict()->getIntValue(json, "duration"));
+    action->setTimeSpeed(jsonDict()->getFloatValue(json, "speed", 1.0f));
+    const int count = jsonDict()->getArrayCount(json, "timelines");
     for (int i = 0; i < count; ++i) {
-        const rapidjson::Value& timelineJson = dict()->getSubDictionaryAt(json, "timelines", i);
+        const rapidjson::Value& timelineJson = jsonDict()->getSubDictionaryAt(json, "timelines", i);
         if (Timeline* timeline = loadTimelineFromJson(timelineJson)) action->addTimeline(timeline);
     }
     _animationActions.insert(fileName, action);
@@ -194,19 +189,19 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
 
 Timeline* ActionTimelineCache::loadTimelineFromJson(const rapidjson::Value& json)
 {
-    const char* frameType = dict()->getStringValue(json, "frameType");
+    const char* frameType = jsonDict()->getStringValue(json, "frameType");
     if (!frameType) return nullptr;
     auto reader = _frameCreateFuncs.find(frameType);
     if (reader == _frameCreateFuncs.end()) return nullptr;
 
     Timeline* timeline = Timeline::create();
-    timeline->setActionTag(dict()->getIntValue(json, "actionTag"));
-    const int count = dict()->getArrayCount(json, "frames");
+    timeline->setActionTag(jsonDict()->getIntValue(json, "actionTag"));
+    const int count = jsonDict()->getArrayCount(json, "frames");
     for (int i = 0; i < count; ++i) {
-        const rapidjson::Value& frameJson = dict()->getSubDictionaryAt(json, "frames", i);
+        const rapidjson::Value& frameJson = jsonDict()->getSubDictionaryAt(json, "frames", i);
         Frame* frame = reader->second(frameJson);
-        frame->setFrameIndex(static_cast<unsigned int>(dict()->getIntValue(frameJson, "frameIndex")));
-        frame->setTween(dict()->getBooleanValue(frameJson, "tween"));
+        frame->setFrameIndex(static_cast<unsigned int>(jsonDict()->getIntValue(frameJson, "frameIndex")));
+        frame->setTween(jsonDict()->getBooleanValue(frameJson, "tween"));
         timeline->addFrame(frame);
     }
     timeline->sortFrames();

@@ -22,34 +22,29 @@ namespace studio {
 
 namespace {
 
-JsonDictHelper* dict()
-{
-    return JsonDictHelper::getInstance();
-}
-
 bool has(const Value& options, const char* key)
 {
-    return dict()->checkMemberExists(options, key);
+    return jsonDict()->checkMemberExists(options, key);
 }
 
 int intOf(const Value& options, const char* key, int def = 0)
 {
-    return dict()->getIntValue(options, key, def);
+    return jsonDict()->getIntValue(options, key, def);
 }
 
 float floatOf(const Value& options, const char* key, float def = 0)
 {
-    return dict()->getFloatValue(options, key, def);
+    return jsonDict()->getFloatValue(options, key, def);
 }
 
 bool boolOf(const Value& options, const char* key)
 {
-    return dict()->getBooleanValue(options, key);
+    return jsonDict()->getBooleanValue(options, key);
 }
 
 std::string stringOf(const Value& options, const char* key)
 {
-    const char* text = dict()->getStringValue(options, key);
+    const char* text = jsonDict()->getStringValue(options, key);
     return text ? text : "";
 }
 
@@ -83,7 +78,7 @@ ui::Widget* WidgetPropertiesReader0250::widgetFromJsonObject(const Value& object
 {
     if (_depth >= kMaxDepth) return nullptr;
     const std::string classname = stringOf(object, "classname");
-    const Value& options = dict()->getSubDictionary(object, "options");
+    const Value& options = jsonDict()->getSubDictionary(object, "options");
     ui::Widget* widget = nullptr;
     if (classname == "Button" || classname == "TextButton") {
         widget = ui::Button::create();
@@ -122,9 +117,9 @@ ui::Widget* WidgetPropertiesReader0250::widgetFromJsonObject(const Value& object
     if (!widget) return nullptr;
 
     ++_depth;
-    const int children = dict()->getArrayCount(object, "children");
+    const int children = jsonDict()->getArrayCount(object, "children");
     for (int i = 0; i < children; ++i)
-        if (ui::Widget* child = widgetFromJsonObject(dict()->getSubDictionaryAt(object, "children", i)))
+        if (ui::Widget* child = widgetFromJsonObject(jsonDict()->getSubDictionaryAt(object, "children", i)))
             widget->addChild(child);
     --_depth;
     return widget;
@@ -137,7 +132,7 @@ void WidgetPropertiesReader0250::applyWidgetKeys(ui::Widget* widget, const Value
     widget->setTag(intOf(options, "tag"));
     widget->setActionTag(intOf(options, "actiontag"));
     widget->setTouchEnabled(boolOf(options, "touchAble"));
-    const char* name = dict()->getStringValue(options, "name");
+    const char* name = jsonDict()->getStringValue(options, "name");
     widget->setName(name ? name : "default");
     widget->setPosition(talp::Vec2(floatOf(options, "x"), floatOf(options, "y")));
     if (has(options, "scaleX")) widget->setScaleX(floatOf(options, "scaleX"));
@@ -167,7 +162,7 @@ void WidgetPropertiesReader0250::applyButtonKeys(ui::Widget* widget, const Value
         if (has(options, "scale9Width") && has(options, "scale9Height"))
             button->setContentSize(talp::Size(floatOf(options, "scale9Width"), floatOf(options, "scale9Height")));
     }
-    if (dict()->getStringValue(options, "text")) button->setTitleText(stringOf(options, "text"));
+    if (jsonDict()->getStringValue(options, "text")) button->setTitleText(stringOf(options, "text"));
     button->setTitleColor(talp::Color3B(channel(options, "textColorR", 255), channel(options, "textColorG", 255),
                                         channel(options, "textColorB", 255)));
     if (has(options, "fontSize")) button->setTitleFontSize(static_cast<float>(intOf(options, "fontSize")));

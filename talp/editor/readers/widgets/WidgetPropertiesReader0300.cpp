@@ -15,11 +15,6 @@ namespace studio {
 
 namespace {
 
-JsonDictHelper* dict()
-{
-    return JsonDictHelper::getInstance();
-}
-
 // "customProperty" text as a JSON document; an absent or unparsable text gives an empty object.
 void parseCustom(rapidjson::Document& doc, const char* text)
 {
@@ -84,14 +79,14 @@ ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& docume
                                                   const std::string& fileName)
 {
     _filePath = filePath;
-    const int textures = dict()->getArrayCount(document, "textures");
+    const int textures = jsonDict()->getArrayCount(document, "textures");
     for (int i = 0; i < textures; ++i)
-        if (const char* plist = dict()->getStringValueAt(document, "textures", i))
+        if (const char* plist = jsonDict()->getStringValueAt(document, "textures", i))
             talp::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(filePath + plist);
 
-    const float designWidth = dict()->getFloatValue(document, "designWidth");
-    const float designHeight = dict()->getFloatValue(document, "designHeight");
-    ui::Widget* root = widgetFromJsonObject(dict()->getSubDictionary(document, "widgetTree"));
+    const float designWidth = jsonDict()->getFloatValue(document, "designWidth");
+    const float designHeight = jsonDict()->getFloatValue(document, "designHeight");
+    ui::Widget* root = widgetFromJsonObject(jsonDict()->getSubDictionary(document, "widgetTree"));
     if (!root) return nullptr;
     const talp::Size& size = root->getContentSize();
     if (size.width == 0 && size.height == 0)
@@ -112,9 +107,9 @@ ui::Widget* WidgetPropertiesReader0300::createWidgetFromJson(const rapidjson::Va
 ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Value& object)
 {
     if (_depth >= kMaxDepth) return nullptr;
-    const char* classname = dict()->getStringValue(object, "classname");
+    const char* classname = jsonDict()->getStringValue(object, "classname");
     if (!classname) return nullptr;
-    const rapidjson::Value& options = dict()->getSubDictionary(object, "options");
+    const rapidjson::Value& options = jsonDict()->getSubDictionary(object, "options");
     ui::Widget* widget = GUIReader::createWidgetByClass(classname);
     // Children of a widget that cannot be built are not built either: they have no parent.
     if (!widget) return nullptr;
@@ -125,14 +120,14 @@ ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Va
         if (WidgetReaderProtocol* widgetReader = GUIReader::createReaderByName(GUIReader::readerNameForWidget(widget)))
             applyReaderJson(widgetReader, widget, options);
         rapidjson::Document custom;
-        parseCustom(custom, dict()->getStringValue(options, "customProperty"));
+        parseCustom(custom, jsonDict()->getStringValue(options, "customProperty"));
         applyCustomProperties(classname, widget, custom);
     }
 
     ++_depth;
-    const int children = dict()->getArrayCount(object, "children");
+    const int children = jsonDict()->getArrayCount(object, "children");
     for (int i = 0; i < children; ++i)
-        if (ui::Widget* child = widgetFromJsonObject(dict()->getSubDictionaryAt(object, "children", i)))
+        if (ui::Widget* child = widgetFromJsonObject(jsonDict()->getSubDictionaryAt(object, "children", i)))
             attachChild(widget, child);
     --_depth;
     return widget;

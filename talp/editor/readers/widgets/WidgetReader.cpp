@@ -28,11 +28,6 @@ namespace {
 
 talp::ObjectFactory::TypeInfo s_widgetReaderType("WidgetReader", &WidgetReader::createInstance);
 
-JsonDictHelper* dict()
-{
-    return JsonDictHelper::getInstance();
-}
-
 } // namespace
 
 float xmlFloat(const tinyxml2::XMLElement* element, const char* name, float def)
@@ -72,7 +67,7 @@ talp::Ref* WidgetReader::createInstance()
 
 void WidgetReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
 {
-    JsonDictHelper* d = dict();
+    JsonDictHelper* d = jsonDict();
     if (d->checkMemberExists(options, "ignoreSize"))
         widget->ignoreContentAdaptWithSize(d->getBooleanValue(options, "ignoreSize"));
     widget->setSizeType(static_cast<Widget::SizeType>(d->getIntValue(options, "sizeType")));
@@ -126,7 +121,7 @@ void WidgetReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::V
 
 void WidgetReader::setColorPropsFromJsonDictionary(Widget* widget, const rapidjson::Value& options)
 {
-    JsonDictHelper* d = dict();
+    JsonDictHelper* d = jsonDict();
     if (d->checkMemberExists(options, "opacity"))
         widget->setOpacity(static_cast<uint8_t>(d->getIntValue(options, "opacity")));
     auto channel = [&](const char* key) {
@@ -147,7 +142,7 @@ void WidgetReader::setColorPropsFromJsonDictionary(Widget* widget, const rapidjs
 
 std::string WidgetReader::resolveResourcePath(const rapidjson::Value& dictValue, const char* key, int type)
 {
-    const char* name = dict()->getStringValue(dictValue, key, nullptr);
+    const char* name = jsonDict()->getStringValue(dictValue, key, nullptr);
     if (!name) return std::string();
     if (type == 1) return name;
     if (type == 0) return GUIReader::getInstance()->getFilePath() + name;

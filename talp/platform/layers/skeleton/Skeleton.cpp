@@ -4,10 +4,6 @@
 
 namespace spine {
 
-namespace {
-const float kDegRad = 3.14159265358979323846f / 180.0f;
-}
-
 void Bone::setToSetupPose()
 {
     x = data.x;

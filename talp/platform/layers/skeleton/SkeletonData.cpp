@@ -9,8 +9,6 @@ namespace spine {
 
 namespace {
 
-const float kDegRad = 3.14159265358979323846f / 180.0f;
-
 float wrapDegrees(float d)
 {
     d = std::fmod(d, 360.0f);

@@ -13,6 +13,9 @@
 
 namespace spine {
 
+// Degrees to radians, for bone rotations and shears.
+constexpr float kDegRad = 3.14159265358979323846f / 180.0f;
+
 class Skeleton;
 class Slot;
 class Bone;

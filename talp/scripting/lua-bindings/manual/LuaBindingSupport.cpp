@@ -10,7 +10,7 @@ using namespace talp;
 
 namespace {
 
-bool beyondTop(lua_State* L, int lo)
+bool pastTop(lua_State* L, int lo)
 {
     return lo > 0 && lo > lua_gettop(L);
 }
@@ -20,7 +20,7 @@ bool beyondTop(lua_State* L, int lo)
 bool lua_is_usertype(lua_State* L, int lo, const char* type, int allowMissing)
 {
     if (!L) return false;
-    if (allowMissing && beyondTop(L, lo)) return true;
+    if (allowMissing && pastTop(L, lo)) return true;
     if (lua_isnil(L, lo)) return true;
     return sbind_is_kind_of(L, lo, type) != 0;
 }
@@ -37,7 +37,7 @@ void pushRefObject(lua_State* L, const char* type, Ref* object)
 
 bool readRefObject(lua_State* L, int lo, const char* type, Ref** out, const char*)
 {
-    if (!L || beyondTop(L, lo)) return false;
+    if (!L || pastTop(L, lo)) return false;
     if (!lua_is_usertype(L, lo, type, 0)) return false;
     Ref* ref = static_cast<Ref*>(sbind_to_object(L, lo, nullptr));
     if (out) *out = ref;
@@ -46,7 +46,7 @@ bool readRefObject(lua_State* L, int lo, const char* type, Ref** out, const char
 
 bool readRefVector(lua_State* L, int lo, Vector<Ref*>* out)
 {
-    if (!L || !out || beyondTop(L, lo) || !lua_istable(L, lo)) return false;
+    if (!L || !out || pastTop(L, lo) || !lua_istable(L, lo)) return false;
     if (lo < 0) lo = lua_gettop(L) + lo + 1;
     size_t len = lua_objlen(L, lo);
     for (size_t i = 1; i <= len; ++i) {

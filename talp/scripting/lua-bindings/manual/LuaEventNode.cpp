@@ -20,7 +20,7 @@ const char* kindName(int kind)
     return kind >= 0 && kind <= 5 ? names[kind] : "";
 }
 
-const char* phaseName(int phase)
+const char* propagationPhaseName(int phase)
 {
     return phase == kLuaTouchPhaseCapturing ? "capturing" : "targeting";
 }
@@ -268,7 +268,7 @@ bool LuaEventNode::executeTouchHandler(int kind, Touch* touch, int phase)
     LuaValueDict event;
     event["name"] = LuaValue::stringValue(kindName(kind));
     event["mode"] = LuaValue::intValue(1);
-    event["phase"] = LuaValue::stringValue(phaseName(phase));
+    event["phase"] = LuaValue::stringValue(propagationPhaseName(phase));
     putLocation(event, touch);
     engineStack()->pushLuaValueDict(event);
     return finishCall();
@@ -280,7 +280,7 @@ bool LuaEventNode::executeTouchesHandler(int kind, const std::vector<Touch*>& to
     LuaValueDict event;
     event["name"] = LuaValue::stringValue(kindName(kind));
     event["mode"] = LuaValue::intValue(0);
-    event["phase"] = LuaValue::stringValue(phaseName(phase));
+    event["phase"] = LuaValue::stringValue(propagationPhaseName(phase));
     LuaValueDict points;
     char id[16];
     for (Touch* touch : touches) {

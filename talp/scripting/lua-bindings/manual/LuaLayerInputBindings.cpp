@@ -34,7 +34,7 @@ const char* const kKeyboardListener = "keyboardListener";
 const char* const kAccEnabled = "accelerometerEnabled";
 const char* const kAccListener = "accListener";
 
-Layer* self(lua_State* L)
+Layer* selfLayer(lua_State* L)
 {
     return luaSelf<Layer>(L, "tp.Layer");
 }
@@ -140,7 +140,7 @@ int countError(lua_State* L, const char* method, int argc, int expected)
 
 int pushFlag(lua_State* L, const char* method, const char* key)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return countError(L, method, argc, 0);
     __Dictionary* dict = settings(layer, false);
@@ -202,7 +202,7 @@ void setTouchEnabledForLayer(Layer* layer, bool enabled)
 
 int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc < 1 || argc > 4) return countError(L, "registerScriptTouchHandler", argc, 1);
     int handler = sbindfix_store_function(L, 2);
@@ -223,7 +223,7 @@ int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L)
 
 int sbind_talp_Layer_unregisterScriptTouchHandler(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return countError(L, "unregisterScriptTouchHandler", argc, 0);
     if (!layer) return 0;
@@ -239,7 +239,7 @@ namespace {
 
 int registerPlain(lua_State* L, const char* method, HT type)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, method, argc, 1);
     int handler = sbindfix_store_function(L, 2);
@@ -252,7 +252,7 @@ int registerPlain(lua_State* L, const char* method, HT type)
 
 int unregisterPlain(lua_State* L, const char* method, HT type, const char* listenerKey)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return countError(L, method, argc, 0);
     if (!layer) return 0;
@@ -285,7 +285,7 @@ int sbind_talp_Layer_unregisterScriptAccelerateHandler(lua_State* L)
 
 int sbind_talp_Layer_setTouchEnabled(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setTouchEnabled", argc, 1);
     setTouchEnabledForLayer(layer, lua_toboolean(L, 2) != 0);
@@ -299,7 +299,7 @@ int sbind_talp_Layer_isTouchEnabled(lua_State* L)
 
 int sbind_talp_Layer_setTouchMode(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setTouchMode", argc, 1);
     if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kTouchMode, int(numberAt(L, 2)));
@@ -308,7 +308,7 @@ int sbind_talp_Layer_setTouchMode(lua_State* L)
 
 int sbind_talp_Layer_getTouchMode(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return countError(L, "getTouchMode", argc, 0);
     __Dictionary* dict = settings(layer, false);
@@ -319,7 +319,7 @@ int sbind_talp_Layer_getTouchMode(lua_State* L)
 
 int sbind_talp_Layer_setSwallowsTouches(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setSwallowsTouches", argc, 1);
     if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kSwallow, lua_toboolean(L, 2) ? 1 : 0);
@@ -328,7 +328,7 @@ int sbind_talp_Layer_setSwallowsTouches(lua_State* L)
 
 int sbind_talp_Layer_isSwallowsTouches(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return countError(L, "isSwallowsTouches", argc, 0);
     __Dictionary* dict = settings(layer, false);
@@ -339,7 +339,7 @@ int sbind_talp_Layer_isSwallowsTouches(lua_State* L)
 
 int lua_talp_Layer_setKeyboardEnabled(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setKeyboardEnabled", argc, 1);
     bool enabled = lua_toboolean(L, 2) != 0;
@@ -371,7 +371,7 @@ int sbind_talp_Layer_isKeyboardEnabled(lua_State* L)
 
 int lua_talp_Layer_setAccelerometerEnabled(lua_State* L)
 {
-    Layer* layer = self(L);
+    Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setAccelerometerEnabled", argc, 1);
     bool enabled = lua_toboolean(L, 2) != 0;

@@ -14,7 +14,7 @@ using HT = ScriptHandlerMgr::HandlerType;
 
 namespace {
 
-Node* self(lua_State* L)
+Node* handlerNode(lua_State* L)
 {
     return luaSelf<Node>(L, "tp.Node");
 }
@@ -23,7 +23,7 @@ Node* self(lua_State* L)
 
 int sbind_talp_Node_registerScriptHandler(lua_State* L)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaManualCountError(L, "tp.Node", "registerScriptHandler", argc, 1);
     int handler = sbindfix_store_function(L, 2);
@@ -33,7 +33,7 @@ int sbind_talp_Node_registerScriptHandler(lua_State* L)
 
 int sbind_talp_Node_unregisterScriptHandler(lua_State* L)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return luaManualCountError(L, "tp.Node", "unregisterScriptHandler", argc, 0);
     if (node) ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, HT::NODE);
@@ -42,7 +42,7 @@ int sbind_talp_Node_unregisterScriptHandler(lua_State* L)
 
 int sbind_talp_Node_scheduleUpdateWithPriorityLua(lua_State* L)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 2) return luaManualCountError(L, "tp.Node", "scheduleUpdateWithPriorityLua", argc, 2);
     int handler = sbindfix_store_function(L, 2);
@@ -54,7 +54,7 @@ int sbind_talp_Node_scheduleUpdateWithPriorityLua(lua_State* L)
 
 int sbind_talp_Node_unscheduleUpdate(lua_State* L)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return luaManualCountError(L, "tp.Node", "unscheduleUpdate", argc, 0);
     if (node) node->unscheduleUpdate();
@@ -64,7 +64,7 @@ int sbind_talp_Node_unscheduleUpdate(lua_State* L)
 // The arguments only seed the two results; the node's position overwrites them.
 int sbind_talp_Node_getPosition(lua_State* L)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc > 2) return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n",
                                     "tp.Node:getPosition", argc, 0);
@@ -84,7 +84,7 @@ template <class V, class Setter>
 int twoNumbersOrTable(lua_State* L, const char* method, bool (*readTable)(lua_State*, int, V*, const char*),
                       Setter set)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     V value;
     if (argc == 2) {
@@ -117,7 +117,7 @@ int sbind_talp_Node_setAnchorPoint(lua_State* L)
 
 int sbind_talp_Node_enumerateChildren(lua_State* L)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 2)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "enumerateChildren", argc, 2);
@@ -140,7 +140,7 @@ int sbind_talp_Node_enumerateChildren(lua_State* L)
 
 int sbind_talp_Node_setAdditionalTransform(lua_State* L)
 {
-    Node* node = self(L);
+    Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc == 1 && lua_istable(L, 2)) {
         // The affine form needs all six fields; anything else must be 16 numbers.

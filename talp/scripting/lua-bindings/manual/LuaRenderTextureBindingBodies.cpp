@@ -10,7 +10,7 @@ using namespace talp;
 
 namespace {
 
-RenderTexture* self(lua_State* L)
+RenderTexture* selfTexture(lua_State* L)
 {
     return luaSelf<RenderTexture>(L, "tp.RenderTexture");
 }
@@ -40,7 +40,7 @@ RenderTexture::SaveCallback scriptCallback(lua_State* L, int lo)
 // it; the file's format follows its name, as the engine writes it.
 int lua_talp_RenderTexture_saveToFile(lua_State* L)
 {
-    RenderTexture* rt = self(L);
+    RenderTexture* rt = selfTexture(L);
     int argc = lua_gettop(L) - 1;
     std::string name;
     bool isRGBA = true;
@@ -68,7 +68,7 @@ int lua_talp_RenderTexture_saveToFile(lua_State* L)
 
 int lua_talp_RenderTexture_endToLua(lua_State* L)
 {
-    RenderTexture* rt = self(L);
+    RenderTexture* rt = selfTexture(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.RenderTexture", "endToLua", argc, 0);
     if (!rt) return luaInvalidSelfError(L, "lua_talp_RenderTexture_endToLua");
@@ -78,7 +78,7 @@ int lua_talp_RenderTexture_endToLua(lua_State* L)
 
 int lua_talp_RenderTexture_newImage(lua_State* L)
 {
-    RenderTexture* rt = self(L);
+    RenderTexture* rt = selfTexture(L);
     int argc = lua_gettop(L) - 1;
     bool flip = true;
     if (argc > 1 || (argc == 1 && !lua_to_boolean(L, 2, &flip))) {

@@ -15,7 +15,7 @@ namespace talp {
 
 namespace {
 
-LuaTouchEventManager* s_manager = nullptr;
+LuaTouchEventManager* s_touchManager = nullptr;
 
 // Keeps an object alive while scripts that might drop it run.
 struct Hold
@@ -37,17 +37,17 @@ struct Hold
 
 LuaTouchEventManager* LuaTouchEventManager::getInstance()
 {
-    if (!s_manager) {
+    if (!s_touchManager) {
         auto* manager = new (std::nothrow) LuaTouchEventManager();
         if (!manager) return nullptr;
-        s_manager = manager;
+        s_touchManager = manager;
         if (!manager->init()) {
-            s_manager = nullptr;
+            s_touchManager = nullptr;
             delete manager;
             return nullptr;
         }
     }
-    return s_manager;
+    return s_touchManager;
 }
 
 LuaTouchEventManager::LuaTouchEventManager()
@@ -65,7 +65,7 @@ LuaTouchEventManager::~LuaTouchEventManager()
         _touchListener->release();
         _touchListener = nullptr;
     }
-    if (s_manager == this) s_manager = nullptr;
+    if (s_touchManager == this) s_touchManager = nullptr;
 }
 
 bool LuaTouchEventManager::init()

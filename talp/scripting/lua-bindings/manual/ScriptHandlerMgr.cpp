@@ -13,7 +13,7 @@ namespace talp {
 
 namespace {
 
-ScriptHandlerMgr* s_manager = nullptr;
+ScriptHandlerMgr* s_handlerManager = nullptr;
 
 void releaseHandler(int handler)
 {
@@ -24,8 +24,8 @@ void releaseHandler(int handler)
 
 ScriptHandlerMgr* ScriptHandlerMgr::getInstance()
 {
-    if (!s_manager) s_manager = new ScriptHandlerMgr();
-    return s_manager;
+    if (!s_handlerManager) s_handlerManager = new ScriptHandlerMgr();
+    return s_handlerManager;
 }
 
 ScriptHandlerMgr::~ScriptHandlerMgr() = default;

@@ -8,11 +8,6 @@ using namespace sbind_detail;
 
 namespace {
 
-bool beyondTop(lua_State* L, int lo)
-{
-    return std::abs(lo) > lua_gettop(L);
-}
-
 int fail(SbindCheckError* err, int lo, const char* type)
 {
     if (err) {

@@ -3,12 +3,20 @@
 
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
+#include <cstdlib>
+
 namespace sbind_detail {
 
 // Lua 5.1 has no lua_absindex; pseudo-indices stay as they are.
 inline int absIndex(lua_State* L, int i)
 {
     return (i > 0 || i <= LUA_REGISTRYINDEX) ? i : lua_gettop(L) + i + 1;
+}
+
+// An argument index past the stack top, counting from either end.
+inline bool beyondTop(lua_State* L, int lo)
+{
+    return std::abs(lo) > lua_gettop(L);
 }
 
 // The runtime's registry tables, each also stored under a light key so the paths run for

@@ -14,11 +14,6 @@ namespace {
 // Never the address of a real object: the word written into retired userdata.
 int s_destroyedWord = 0;
 
-bool beyondTop(lua_State* L, int lo)
-{
-    return std::abs(lo) > lua_gettop(L);
-}
-
 void** userdataBlock(lua_State* L, int lo)
 {
     if (lua_type(L, lo) != LUA_TUSERDATA) return nullptr;

@@ -49,9 +49,9 @@ void GLNode::callDrawHandler(const talp::Mat4& transform, uint32_t flags)
 
 namespace {
 
-const char* kType = "tp.GLNode";
+const char* kGLNodeType = "tp.GLNode";
 
-int raise(lua_State* L, const char* name, SbindCheckError* err)
+int raiseGLNode(lua_State* L, const char* name, SbindCheckError* err)
 {
     std::string text = std::string("#ferror in function '") + name + "'.";
     sbind_raise_error(L, text.c_str(), err);
@@ -61,21 +61,21 @@ int raise(lua_State* L, const char* name, SbindCheckError* err)
 int glnode_create(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_class_table(L, 1, kType, 0, &err) || !sbind_check_noarg(L, 2, &err))
-        return raise(L, "create", &err);
+    if (!sbind_check_class_table(L, 1, kGLNodeType, 0, &err) || !sbind_check_noarg(L, 2, &err))
+        return raiseGLNode(L, "create", &err);
     auto* node = new (std::nothrow) GLNode();
     if (!node) return 0;
     node->autorelease();
-    sbindfix_push_ref_object(L, int(node->id), &node->scriptId, node, kType);
+    sbindfix_push_ref_object(L, int(node->id), &node->scriptId, node, kGLNodeType);
     return 1;
 }
 
 int glnode_setShaderProgram(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || !sbind_check_usertype(L, 2, "tp.GLProgram", 0, &err) ||
+    if (!sbind_check_usertype(L, 1, kGLNodeType, 0, &err) || !sbind_check_usertype(L, 2, "tp.GLProgram", 0, &err) ||
         !sbind_check_noarg(L, 3, &err))
-        return raise(L, "setShaderProgram", &err);
+        return raiseGLNode(L, "setShaderProgram", &err);
     auto* node = static_cast<GLNode*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
     auto* program = static_cast<talp::GLProgram*>(static_cast<talp::Ref*>(sbind_to_object(L, 2, nullptr)));
     if (!node) {
@@ -89,9 +89,9 @@ int glnode_setShaderProgram(lua_State* L)
 int glnode_registerScriptDrawHandler(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || sbind_check_explicit_nil(L, 2, &err) ||
+    if (!sbind_check_usertype(L, 1, kGLNodeType, 0, &err) || sbind_check_explicit_nil(L, 2, &err) ||
         !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) || !sbind_check_noarg(L, 3, &err))
-        return raise(L, "registerScriptDrawHandler", &err);
+        return raiseGLNode(L, "registerScriptDrawHandler", &err);
     auto* node = static_cast<GLNode*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
     if (!node) return 0;
     int handler = sbindfix_store_function(L, 2);
@@ -102,8 +102,8 @@ int glnode_registerScriptDrawHandler(lua_State* L)
 int glnode_unregisterScriptDrawHandler(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || !sbind_check_noarg(L, 2, &err))
-        return raise(L, "unregisterScriptDrawHandler", &err);
+    if (!sbind_check_usertype(L, 1, kGLNodeType, 0, &err) || !sbind_check_noarg(L, 2, &err))
+        return raiseGLNode(L, "unregisterScriptDrawHandler", &err);
     auto* node = static_cast<GLNode*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
     if (node) ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, ScriptHandlerMgr::HandlerType::GL_NODE_DRAW);
     return 0;
@@ -118,7 +118,7 @@ int glnode_collect(lua_State* L)
 // ---- DrawPrimitives: each argument tested in order, then nothing more ----
 
 // Kinds: t table, n number, b boolean, o optional number.
-bool checkArgs(lua_State* L, const char* kinds, const char* name)
+bool checkGLNodeArgs(lua_State* L, const char* kinds, const char* name)
 {
     SbindCheckError err;
     int i = 1;
@@ -127,9 +127,9 @@ bool checkArgs(lua_State* L, const char* kinds, const char* name)
                   : *k == 'n' ? sbind_check_number(L, i, 0, &err) != 0
                   : *k == 'o' ? sbind_check_number(L, i, 1, &err) != 0
                               : sbind_check_boolean(L, i, 0, &err) != 0;
-        if (!ok) return raise(L, name, &err), false;
+        if (!ok) return raiseGLNode(L, name, &err), false;
     }
-    if (!sbind_check_noarg(L, i, &err)) return raise(L, name, &err), false;
+    if (!sbind_check_noarg(L, i, &err)) return raiseGLNode(L, name, &err), false;
     return true;
 }
 
@@ -168,7 +168,7 @@ bool pointList(lua_State* L, unsigned n, const char* name, std::vector<Vec2>* ou
         SbindCheckError err;
         if (!sbind_check_table(L, lua_gettop(L), 0, &err)) {
             lua_pop(L, 1);
-            raise(L, name, &err);
+            raiseGLNode(L, name, &err);
             return false;
         }
         out->push_back(point(L, -1));
@@ -197,13 +197,13 @@ namespace DP = talp::DrawPrimitives;
 
 int dp_drawPoint(lua_State* L)
 {
-    if (checkArgs(L, "t", "drawPoint")) DP::drawPoint(point(L, 1));
+    if (checkGLNodeArgs(L, "t", "drawPoint")) DP::drawPoint(point(L, 1));
     return 0;
 }
 
 int dp_drawPoints(lua_State* L)
 {
-    if (!checkArgs(L, "tn", "drawPoints")) return 0;
+    if (!checkGLNodeArgs(L, "tn", "drawPoints")) return 0;
     const unsigned n = u(L, 2);
     std::vector<Vec2> points;
     if (n == 0 || !pointList(L, n, "drawPoints", &points)) return 0;
@@ -213,25 +213,25 @@ int dp_drawPoints(lua_State* L)
 
 int dp_drawLine(lua_State* L)
 {
-    if (checkArgs(L, "tt", "drawLine")) DP::drawLine(point(L, 1), point(L, 2));
+    if (checkGLNodeArgs(L, "tt", "drawLine")) DP::drawLine(point(L, 1), point(L, 2));
     return 0;
 }
 
 int dp_drawRect(lua_State* L)
 {
-    if (checkArgs(L, "tt", "drawRect")) DP::drawRect(point(L, 1), point(L, 2));
+    if (checkGLNodeArgs(L, "tt", "drawRect")) DP::drawRect(point(L, 1), point(L, 2));
     return 0;
 }
 
 int dp_drawSolidRect(lua_State* L)
 {
-    if (checkArgs(L, "ttt", "drawSolidRect")) DP::drawSolidRect(point(L, 1), point(L, 2), color(L, 3));
+    if (checkGLNodeArgs(L, "ttt", "drawSolidRect")) DP::drawSolidRect(point(L, 1), point(L, 2), color(L, 3));
     return 0;
 }
 
 int dp_drawPoly(lua_State* L)
 {
-    if (!checkArgs(L, "tnb", "tpDrawPoly")) return 0;
+    if (!checkGLNodeArgs(L, "tnb", "tpDrawPoly")) return 0;
     const unsigned n = u(L, 2);
     std::vector<Vec2> points;
     if (n == 0 || !pointList(L, n, "tpDrawPoly", &points)) return 0;
@@ -241,7 +241,7 @@ int dp_drawPoly(lua_State* L)
 
 int dp_drawSolidPoly(lua_State* L)
 {
-    if (!checkArgs(L, "tnt", "drawSolidPoly")) return 0;
+    if (!checkGLNodeArgs(L, "tnt", "drawSolidPoly")) return 0;
     const unsigned n = u(L, 2);
     std::vector<Vec2> points;
     if (n == 0 || !pointList(L, n, "drawSolidPoly", &points)) return 0;
@@ -251,7 +251,7 @@ int dp_drawSolidPoly(lua_State* L)
 
 int dp_drawCircle(lua_State* L)
 {
-    if (!checkArgs(L, "tnnnboo", "drawCircle")) return 0;
+    if (!checkGLNodeArgs(L, "tnnnboo", "drawCircle")) return 0;
     const float sx = lua_isnoneornil(L, 6) ? 1.0f : f(L, 6);
     const float sy = lua_isnoneornil(L, 7) ? 1.0f : f(L, 7);
     DP::drawCircle(point(L, 1), f(L, 2), f(L, 3), u(L, 4), lua_toboolean(L, 5) != 0, sx, sy);
@@ -260,7 +260,7 @@ int dp_drawCircle(lua_State* L)
 
 int dp_drawSolidCircle(lua_State* L)
 {
-    if (!checkArgs(L, "tnnnoo", "drawSolidCircle")) return 0;
+    if (!checkGLNodeArgs(L, "tnnnoo", "drawSolidCircle")) return 0;
     const float sx = lua_isnoneornil(L, 5) ? 1.0f : f(L, 5);
     const float sy = lua_isnoneornil(L, 6) ? 1.0f : f(L, 6);
     DP::drawSolidCircle(point(L, 1), f(L, 2), f(L, 3), u(L, 4), sx, sy);
@@ -269,20 +269,21 @@ int dp_drawSolidCircle(lua_State* L)
 
 int dp_drawQuadBezier(lua_State* L)
 {
-    if (checkArgs(L, "tttn", "drawQuadBezier")) DP::drawQuadBezier(point(L, 1), point(L, 2), point(L, 3), u(L, 4));
+    if (checkGLNodeArgs(L, "tttn", "drawQuadBezier"))
+        DP::drawQuadBezier(point(L, 1), point(L, 2), point(L, 3), u(L, 4));
     return 0;
 }
 
 int dp_drawCubicBezier(lua_State* L)
 {
-    if (checkArgs(L, "ttttn", "drawCubicBezier"))
+    if (checkGLNodeArgs(L, "ttttn", "drawCubicBezier"))
         DP::drawCubicBezier(point(L, 1), point(L, 2), point(L, 3), point(L, 4), u(L, 5));
     return 0;
 }
 
 int dp_drawCatmullRom(lua_State* L)
 {
-    if (!checkArgs(L, "tn", "drawCatmullRom")) return 0;
+    if (!checkGLNodeArgs(L, "tn", "drawCatmullRom")) return 0;
     std::vector<Vec2> points;
     if (curvePoints(L, &points)) DP::drawCardinalSpline(points, 0.5f, u(L, 2));
     return 0;
@@ -290,7 +291,7 @@ int dp_drawCatmullRom(lua_State* L)
 
 int dp_drawCardinalSpline(lua_State* L)
 {
-    if (!checkArgs(L, "tnn", "drawCardinalSpline")) return 0;
+    if (!checkGLNodeArgs(L, "tnn", "drawCardinalSpline")) return 0;
     std::vector<Vec2> points;
     if (curvePoints(L, &points)) DP::drawCardinalSpline(points, f(L, 2), u(L, 3));
     return 0;
@@ -298,20 +299,20 @@ int dp_drawCardinalSpline(lua_State* L)
 
 int dp_drawColor4B(lua_State* L)
 {
-    if (checkArgs(L, "nnnn", "drawColor4B"))
+    if (checkGLNodeArgs(L, "nnnn", "drawColor4B"))
         DP::drawColor4B(uint8_t(u(L, 1)), uint8_t(u(L, 2)), uint8_t(u(L, 3)), uint8_t(u(L, 4)));
     return 0;
 }
 
 int dp_drawColor4F(lua_State* L)
 {
-    if (checkArgs(L, "nnnn", "drawColor4F")) DP::drawColor4F(f(L, 1), f(L, 2), f(L, 3), f(L, 4));
+    if (checkGLNodeArgs(L, "nnnn", "drawColor4F")) DP::drawColor4F(f(L, 1), f(L, 2), f(L, 3), f(L, 4));
     return 0;
 }
 
 int dp_setPointSize(lua_State* L)
 {
-    if (checkArgs(L, "n", "setPointSize")) DP::setPointSize(f(L, 1));
+    if (checkGLNodeArgs(L, "n", "setPointSize")) DP::setPointSize(f(L, 1));
     return 0;
 }
 
@@ -320,10 +321,10 @@ int dp_setPointSize(lua_State* L)
 int registerGLNodeClassAndPrimitives(lua_State* L)
 {
     sbind_open(L);
-    sbind_declare_usertype(L, kType);
+    sbind_declare_usertype(L, kGLNodeType);
     sbind_declare_module(L, "tp");
     sbind_begin_module(L, "tp");
-    sbind_declare_class(L, "GLNode", kType, "tp.Node", glnode_collect);
+    sbind_declare_class(L, "GLNode", kGLNodeType, "tp.Node", glnode_collect);
     sbind_begin_module(L, "GLNode");
     sbind_add_function(L, "create", glnode_create);
     sbind_add_function(L, "setShaderProgram", glnode_setShaderProgram);
@@ -354,7 +355,7 @@ int registerGLNodeClassAndPrimitives(lua_State* L)
 int openGLNodeManualBindings(lua_State* L)
 {
     if (!L) return 0;
-    lua_pushstring(L, kType);
+    lua_pushstring(L, kGLNodeType);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
         lua_pushstring(L, "registerScriptDrawHandler");

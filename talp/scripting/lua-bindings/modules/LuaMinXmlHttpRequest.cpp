@@ -220,7 +220,7 @@ using talp::LuaMinXmlHttpRequest;
 
 namespace {
 
-const char* kType = "tp.XMLHttpRequest";
+const char* kXhrType = "tp.XMLHttpRequest";
 
 int countError(lua_State* L, const char* method, int argc, int expected)
 {
@@ -231,7 +231,7 @@ int countError(lua_State* L, const char* method, int argc, int expected)
 // Self of every method and property; a value that holds no live request raises.
 LuaMinXmlHttpRequest* self(lua_State* L, const char* name)
 {
-    if (!sbind_is_kind_of(L, 1, kType)) {
+    if (!sbind_is_kind_of(L, 1, kXhrType)) {
         luaL_error(L, "invalid 'self' in function '%s'", name);
         return nullptr;
     }
@@ -258,7 +258,7 @@ int xhr_new(lua_State* L)
     auto* object = new (std::nothrow) LuaMinXmlHttpRequest();
     if (!object) return 0;
     object->autorelease();
-    sbindfix_push_ref_object(L, int(object->id), &object->scriptId, object, kType);
+    sbindfix_push_ref_object(L, int(object->id), &object->scriptId, object, kXhrType);
     return 1;
 }
 
@@ -450,10 +450,10 @@ int xhr_collect(lua_State* L)
 
 int registerXMLHttpRequestClass(lua_State* L)
 {
-    sbind_declare_usertype(L, kType);
+    sbind_declare_usertype(L, kXhrType);
     sbind_declare_module(L, "tp");
     sbind_begin_module(L, "tp");
-    sbind_declare_class(L, "XMLHttpRequest", kType, "tp.Ref", xhr_collect);
+    sbind_declare_class(L, "XMLHttpRequest", kXhrType, "tp.Ref", xhr_collect);
     sbind_begin_module(L, "XMLHttpRequest");
     sbind_add_variable(L, "responseType", get_responseType, set_responseType);
     sbind_add_variable(L, "withCredentials", get_withCredentials, set_withCredentials);

@@ -128,9 +128,9 @@ using talp::LuaWebSocket;
 
 namespace {
 
-const char* kType = "tp.WebSocket";
+const char* kWebSocketType = "tp.WebSocket";
 
-int raise(lua_State* L, const char* name, SbindCheckError* err)
+int raiseWebSocket(lua_State* L, const char* name, SbindCheckError* err)
 {
     std::string text = std::string("#ferror in function '") + name + "'.";
     sbind_raise_error(L, text.c_str(), err);
@@ -142,7 +142,7 @@ LuaWebSocket* makeSocket(lua_State* L, const std::string& url, const std::vector
     auto* ws = new (std::nothrow) LuaWebSocket();
     if (!ws) return nullptr;
     ws->init(*ws, url, protocols);
-    sbind_push_usertype(L, ws, kType);
+    sbind_push_usertype(L, ws, kWebSocketType);
     sbind_register_collector(L, lua_gettop(L));
     return ws;
 }
@@ -157,9 +157,9 @@ std::string textAt(lua_State* L, int lo)
 int ws_create(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_class_table(L, 1, kType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
+    if (!sbind_check_class_table(L, 1, kWebSocketType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
         !sbind_check_noarg(L, 3, &err))
-        return raise(L, "create", &err);
+        return raiseWebSocket(L, "create", &err);
     makeSocket(L, textAt(L, 2), nullptr);
     return 1;
 }
@@ -167,9 +167,9 @@ int ws_create(lua_State* L)
 int ws_createByAProtocol(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_class_table(L, 1, kType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
+    if (!sbind_check_class_table(L, 1, kWebSocketType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
         !sbind_check_string(L, 3, 0, &err) || !sbind_check_noarg(L, 4, &err))
-        return raise(L, "createByAProtocol", &err);
+        return raiseWebSocket(L, "createByAProtocol", &err);
     std::vector<std::string> protocols{textAt(L, 3)};
     makeSocket(L, textAt(L, 2), &protocols);
     return 1;
@@ -178,9 +178,9 @@ int ws_createByAProtocol(lua_State* L)
 int ws_createByProtocolArray(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_class_table(L, 1, kType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
+    if (!sbind_check_class_table(L, 1, kWebSocketType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
         !sbind_check_usertype(L, 3, "TPArray", 0, &err) || !sbind_check_noarg(L, 4, &err))
-        return raise(L, "createByProtocolArray", &err);
+        return raiseWebSocket(L, "createByProtocolArray", &err);
     std::vector<std::string> protocols;
     auto* array = static_cast<talp::__Array*>(sbind_to_object(L, 3, nullptr));
     if (array) {
@@ -198,8 +198,8 @@ int ws_createByProtocolArray(lua_State* L)
 int ws_getReadyState(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || !sbind_check_noarg(L, 2, &err))
-        return raise(L, "getReadyState", &err);
+    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) || !sbind_check_noarg(L, 2, &err))
+        return raiseWebSocket(L, "getReadyState", &err);
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     lua_pushnumber(L, ws ? int(ws->getReadyState()) : -1);
     return 1;
@@ -208,7 +208,8 @@ int ws_getReadyState(lua_State* L)
 int ws_close(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || !sbind_check_noarg(L, 2, &err)) return raise(L, "close", &err);
+    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) || !sbind_check_noarg(L, 2, &err))
+        return raiseWebSocket(L, "close", &err);
     if (auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr))) ws->close();
     return 0;
 }
@@ -216,9 +217,9 @@ int ws_close(lua_State* L)
 int ws_sendString(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
+    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) || !sbind_check_string(L, 2, 0, &err) ||
         !sbind_check_noarg(L, 3, &err))
-        return raise(L, "sendString", &err);
+        return raiseWebSocket(L, "sendString", &err);
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     if (!ws || lua_isnil(L, 2)) return 0;
     size_t len = 0;
@@ -236,9 +237,10 @@ int ws_sendString(lua_State* L)
 int ws_registerScriptHandler(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) ||
-        !sbind_check_number(L, 3, 0, &err) || !sbind_check_noarg(L, 4, &err))
-        return raise(L, "registerScriptHandler", &err);
+    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) ||
+        !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) || !sbind_check_number(L, 3, 0, &err) ||
+        !sbind_check_noarg(L, 4, &err))
+        return raiseWebSocket(L, "registerScriptHandler", &err);
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     if (!ws) return 0;
     int handler = sbindfix_store_function(L, 2);
@@ -251,9 +253,9 @@ int ws_registerScriptHandler(lua_State* L)
 int ws_unregisterScriptHandler(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kType, 0, &err) || !sbind_check_number(L, 2, 0, &err) ||
+    if (!sbind_check_usertype(L, 1, kWebSocketType, 0, &err) || !sbind_check_number(L, 2, 0, &err) ||
         !sbind_check_noarg(L, 3, &err))
-        return raise(L, "unregisterScriptHandler", &err);
+        return raiseWebSocket(L, "unregisterScriptHandler", &err);
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     if (!ws) return 0;
     int kind = int(lua_tonumber(L, 2)) + 16;
@@ -271,10 +273,10 @@ int ws_collect(lua_State* L)
 
 int registerWebSocketClass(lua_State* L)
 {
-    sbind_declare_usertype(L, kType);
+    sbind_declare_usertype(L, kWebSocketType);
     sbind_declare_module(L, "tp");
     sbind_begin_module(L, "tp");
-    sbind_declare_class(L, "WebSocket", kType, "", ws_collect);
+    sbind_declare_class(L, "WebSocket", kWebSocketType, "", ws_collect);
     sbind_begin_module(L, "WebSocket");
     sbind_add_function(L, "create", ws_create);
     sbind_add_function(L, "createByAProtocol", ws_createByAProtocol);
@@ -290,7 +292,7 @@ int registerWebSocketClass(lua_State* L)
 int registerWebSocketHandlerFunctions(lua_State* L)
 {
     if (!L) return 0;
-    lua_pushstring(L, kType);
+    lua_pushstring(L, kWebSocketType);
     lua_rawget(L, LUA_REGISTRYINDEX);
     if (lua_istable(L, -1)) {
         lua_pushstring(L, "registerScriptHandler");
