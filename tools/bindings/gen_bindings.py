@@ -579,7 +579,7 @@ class Emitter:
             if ns != "talp":
                 # Rooted: in a unity batch a "using namespace talp" above would make a bare
                 # name ambiguous with a nested namespace of the same name.
-                head.append(f"using namespace ::{ns};")
+                head.append(f"using namespace ::{ns.lstrip(':')};")
         head.append("")
         head += base_checks + [""]
         tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{self.folder}_{stem}[] = {{"]

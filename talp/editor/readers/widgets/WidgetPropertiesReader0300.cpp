@@ -92,7 +92,7 @@ ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& docume
     if (size.width == 0 && size.height == 0)
         if (auto* layout = dynamic_cast<ui::Layout*>(root)) layout->setContentSize(talp::Size(designWidth, designHeight));
     // A file without "animation" still replaces the animations kept under its name.
-    GUIReader::loadAnimations(fileName.c_str(), dict()->getSubDictionary(document, "animation"), root);
+    GUIReader::loadAnimations(fileName.c_str(), jsonDict()->getSubDictionary(document, "animation"), root);
     return root;
 }
 
