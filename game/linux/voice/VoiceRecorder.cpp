@@ -5,6 +5,7 @@
 #include "game/linux/voice/MainQueue.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/foundation/Log.h"
+#include "talp/scene/Director.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
@@ -266,6 +267,8 @@ void convertInBackground(const PlatformDict& args, const char* type, bool (*conv
         voice::invokeCallback(callback, false);
         return;
     }
+    // The director exists before the worker posts its result to the main thread.
+    talp::Director::getInstance();
     std::thread([in, out, callback, convert] {
         bool ok = convert(in, out);
         voicechat::MainQueue::async([callback, ok] { voice::invokeCallback(callback, ok); });
