@@ -60,12 +60,7 @@ void MainQueue::after(double seconds, std::function<void()> f)
 
 void MainQueue::async(std::function<void()> f)
 {
-    // Called from worker threads too: making the director here would race its creation on
-    // another thread (a half-made director has no scheduler yet). Without one there is no
-    // main loop left to run f.
-    talp::Director* director = talp::Director::getInstanceIfExists();
-    if (talp::Scheduler* scheduler = director ? director->getScheduler() : nullptr)
-        scheduler->performFunctionInMainThread(f);
+    talp::Director::getInstance()->getScheduler()->performFunctionInMainThread(f);
 }
 
 void MainQueue::clear()

@@ -267,7 +267,8 @@ void convertInBackground(const PlatformDict& args, const char* type, bool (*conv
         voice::invokeCallback(callback, false);
         return;
     }
-    // The director exists before the worker posts its result to the main thread.
+    // Made here, on the main thread: the worker's post to the main thread would otherwise make
+    // the director on its own thread, racing another worker that sees it half made.
     talp::Director::getInstance();
     std::thread([in, out, callback, convert] {
         bool ok = convert(in, out);
