@@ -50,6 +50,8 @@ struct Case
 class ArmatureScriptTest : public LuaEngineTest
 {
 protected:
+    void runCases(const std::vector<Case>& cases) { checkExprCases(cases); }
+
     void SetUp() override
     {
         LuaEngineTest::SetUp();
@@ -75,16 +77,6 @@ protected:
         std::ofstream(folder + "/" + name) << text;
     }
 
-    void runCases(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.code);
-            if (c.expected[0] == '!')
-                EXPECT_EQ(run(c.code), c.expected + 1);
-            else
-                EXPECT_EQ(eval(c.code), c.expected);
-        }
-    }
 
     std::string folder;
 };

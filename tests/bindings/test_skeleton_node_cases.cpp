@@ -22,6 +22,8 @@ struct Case
 class SkeletonNodeScriptTest : public LuaEngineTest
 {
 protected:
+    void runCases(const std::vector<Case>& cases) { checkExprCases(cases); }
+
     void SetUp() override
     {
         LuaEngineTest::SetUp();
@@ -42,16 +44,6 @@ protected:
         LuaEngineTest::TearDown();
     }
 
-    void runCases(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.code);
-            if (c.expected[0] == '!')
-                EXPECT_EQ(run(c.code), c.expected + 1);
-            else
-                EXPECT_EQ(eval(c.code), c.expected);
-        }
-    }
 };
 
 } // namespace

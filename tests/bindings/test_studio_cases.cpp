@@ -49,6 +49,8 @@ end
 class StudioScriptTest : public LuaEngineTest
 {
 protected:
+    void runCases(const std::vector<Case>& cases) { checkExprCases(cases); }
+
     void SetUp() override
     {
         LuaEngineTest::SetUp();
@@ -76,16 +78,6 @@ protected:
         std::ofstream(folder + "/" + name, std::ios::binary) << text;
     }
 
-    void runCases(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.code);
-            if (c.expected[0] == '!')
-                EXPECT_EQ(run(c.code), c.expected + 1);
-            else
-                EXPECT_EQ(eval(c.code), c.expected);
-        }
-    }
 
     void frames(int count)
     {

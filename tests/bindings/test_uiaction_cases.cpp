@@ -31,6 +31,8 @@ const char* kAnimation = R"({"actionlist": [{"name": "slide", "unittime": 0.1, "
 class UiActionScriptTest : public LuaEngineTest
 {
 protected:
+    void runCases(const std::vector<Case>& cases) { checkExprCases(cases); }
+
     void SetUp() override
     {
         LuaEngineTest::SetUp();
@@ -59,16 +61,6 @@ protected:
         LuaEngineTest::TearDown();
     }
 
-    void runCases(const std::vector<Case>& cases)
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.code);
-            if (c.expected[0] == '!')
-                EXPECT_EQ(run(c.code), c.expected + 1);
-            else
-                EXPECT_EQ(eval(c.code), c.expected);
-        }
-    }
 
     void step(int frames)
     {

@@ -170,6 +170,19 @@ public:
         }
     }
 
+    // Cases of {expression, expected value}; an expected text starting with '!' is instead
+    // the error that running the code raises.
+    template <class Case> void checkExprCases(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.code);
+            if (c.expected[0] == '!')
+                EXPECT_EQ(run(c.code), c.expected + 1);
+            else
+                EXPECT_EQ(eval(c.code), c.expected);
+        }
+    }
+
     // The raw text of a script expression.
     std::string text(const std::string& expr)
     {
