@@ -2,6 +2,8 @@
 // what they answer, and the traceback global looked up anew for every call.
 #include "LuaEngineTestSupport.h"
 
+#include <climits>
+
 using namespace talp;
 using luaengine_test::LuaEngineTest;
 
@@ -86,4 +88,40 @@ TEST_F(EventCallTest, EveryCallReadsTheTracebackGlobal)
     }
     run("__G__TRACKBACK__ = nil");
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(node);
+}
+
+// Games often make reading an undefined global an error; with no traceback handler defined
+// the calls must neither raise outside a protected call nor lose the handler's work.
+TEST_F(EventCallTest, StrictGlobalsWithoutTracebackHandler)
+{
+    Node* node = Node::create();
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(node, recorderHandler("3"),
+                                                           ScriptHandlerMgr::HandlerType::NODE);
+    run("setmetatable(_G, {__index = function(_, k) error('undefined global ' .. k, 2) end})");
+    EXPECT_EQ(nodeEvent(node, 0), 3);
+    EXPECT_EQ(scheduleEvent(recorderHandler("true"), 0.5f), 1);
+    EXPECT_EQ(takeCalls(), "\"enter\" | 0.5");
+    int failing = storeScript("function() error('bad', 0) end");
+    EXPECT_EQ(scheduleEvent(failing, 1.0f), 0);
+    lua_pushinteger(L, 1);
+    EXPECT_EQ(stack->executeFunctionByHandler(failing, 1), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    run("setmetatable(_G, nil)");
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(node);
+}
+
+// Results out of the int range are held to it rather than converted undefined.
+TEST_F(EventCallTest, LargeResultsAreHeldToTheIntRange)
+{
+    struct Answer
+    {
+        const char* result;
+        int expected;
+    };
+    for (const Answer& a : {Answer{"1e20", INT_MAX}, Answer{"-1e20", INT_MIN}, Answer{"0/0", 0}, Answer{"7.9", 7},
+                            Answer{"-7.9", -7}, Answer{"0", 0}}) {
+        SCOPED_TRACE(a.result);
+        EXPECT_EQ(scheduleEvent(recorderHandler(a.result), 0.25f), a.expected);
+        EXPECT_EQ(takeCalls(), "0.25");
+    }
 }

@@ -8,6 +8,8 @@
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 
 #include <limits>
+#include <map>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,41 @@ TEST_F(HandlerRegistryTest, OneHandlerPerKindAndCustomKindsAboveBuiltIns)
     // Null objects do nothing.
     mgr()->registerScriptHandler(nullptr, store("function() end"), HT::NODE);
     EXPECT_EQ(mgr()->findObjectHandler(nullptr, HT::NODE), 0);
+}
+
+// The object table probes linearly and closes holes by shifting entries back; adjacent
+// addresses crowd probe runs, so random inserts and erases are checked against a std::map.
+TEST(ObjectHandlerTable, MatchesAnOrderedMapThroughInsertsAndErases)
+{
+    std::vector<char> objects(600);
+    ScriptHandlerMgr::MapObjectHandlers table;
+    std::map<void*, int> expected;
+    std::mt19937 random(7);
+    for (int step = 0; step < 20000; ++step) {
+        void* object = &objects[random() % objects.size()];
+        if (random() % 3 == 0) {
+            table.erase(object);
+            expected.erase(object);
+        } else {
+            table[object].assign(1, {HT::NODE, step});
+            expected[object] = step;
+        }
+        if (step % 997 == 0 || step == 19999) {
+            ASSERT_EQ(table.size(), expected.size()) << "step " << step;
+            for (char& c : objects) {
+                auto it = expected.find(&c);
+                const ScriptHandlerMgr::VecHandlerPairs* list = table.find(&c);
+                ASSERT_EQ(list != nullptr, it != expected.end()) << "step " << step;
+                if (list) {
+                    ASSERT_EQ(list->at(0).second, it->second);
+                }
+            }
+        }
+    }
+    for (char& c : objects)
+        table.erase(&c);
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.find(&objects[0]), nullptr);
 }
 
 TEST_F(HandlerRegistryTest, HandlersAreReleasedWithTheirObject)

@@ -12,6 +12,7 @@
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,8 +373,7 @@ bool LuaStack::pushFunctionByHandler(int handler)
 
 int LuaStack::pushTraceback(int funcIdx)
 {
-    lua_rawgeti(_state, LUA_REGISTRYINDEX, _tracebackNameRef);
-    lua_gettable(_state, LUA_GLOBALSINDEX);
+    pushTracebackGlobal();
     if (lua_type(_state, -1) != LUA_TFUNCTION) {
         lua_pop(_state, 1);
         return 0;
@@ -396,6 +396,29 @@ int LuaStack::executeFunction(int numArgs)
     return callAt(funcIdx, numArgs);
 }
 
+// Read without metamethods: a strict-globals metatable would otherwise raise outside any
+// protected call (and abort) whenever no handler is defined.
+void LuaStack::pushTracebackGlobal()
+{
+    lua_rawgeti(_state, LUA_REGISTRYINDEX, _tracebackNameRef);
+    lua_rawget(_state, LUA_GLOBALSINDEX);
+}
+
+// A handler's first result: a number truncated, a boolean as 1 or 0, anything else 0.
+int LuaStack::resultAtTop() const
+{
+    // Most handlers return nothing: nil (or false) is told apart in one cheap call.
+    if (!lua_toboolean(_state, -1)) return 0;
+    int t = lua_type(_state, -1);
+    if (t == LUA_TNUMBER) {
+        // Held to the int range: converting a larger value (or NaN) is undefined.
+        lua_Number n = lua_tonumber(_state, -1);
+        if (!(n > double(INT_MIN) - 1.0)) return n < 0 ? INT_MIN : 0;
+        return n < double(INT_MAX) + 1.0 ? int(n) : INT_MAX;
+    }
+    return t == LUA_TBOOLEAN ? 1 : 0;
+}
+
 // The function and its arguments are the top values, the function at funcIdx.
 int LuaStack::callAt(int funcIdx, int numArgs)
 {
@@ -407,12 +430,7 @@ int LuaStack::callAt(int funcIdx, int numArgs)
         lua_settop(_state, funcIdx - 1);
         return 0;
     }
-    int ret = 0;
-    int t = lua_type(_state, -1);
-    if (t == LUA_TNUMBER)
-        ret = int(lua_tonumber(_state, -1));
-    else if (t == LUA_TBOOLEAN)
-        ret = lua_toboolean(_state, -1);
+    int ret = resultAtTop();
     lua_settop(_state, funcIdx - 1);
     return ret;
 }
@@ -437,18 +455,18 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 
 LuaStack::PreparedCall LuaStack::beginHandlerCall(int handler)
 {
+    // Pushed in the order the call needs them, so nothing moves: the traceback handler (a
+    // raw read, harmless when the handler turns out missing), the function table left in
+    // place below the function, then the function.
     PreparedCall call;
+    pushTracebackGlobal();
     lua_rawgeti(_state, LUA_REGISTRYINDEX, _functionTableRef);
     lua_rawgeti(_state, -1, handler);
     if (lua_type(_state, -1) != LUA_TFUNCTION) {
-        lua_pop(_state, 2);
+        lua_pop(_state, 3);
         return call;
     }
-    // Read only once the handler is known to be called, as before; it takes the table's slot.
-    lua_rawgeti(_state, LUA_REGISTRYINDEX, _tracebackNameRef);
-    lua_gettable(_state, LUA_GLOBALSINDEX);
-    call.traceback = lua_type(_state, -1) == LUA_TFUNCTION;
-    lua_replace(_state, -3);
+    call.traceback = lua_type(_state, -3) == LUA_TFUNCTION;
     call.ready = true;
     return call;
 }
@@ -458,16 +476,10 @@ int LuaStack::finishHandlerCall(const PreparedCall& call, int numArgs)
     int ret = 0;
     if (call.ready) {
         ++_callDepth;
-        // Below the function and its arguments sits the traceback handler, or a value ignored.
-        int error = lua_pcall(_state, numArgs, 1, call.traceback ? -(numArgs + 2) : 0);
+        // Below the function sit the function table and, below it, the traceback handler.
+        int error = lua_pcall(_state, numArgs, 1, call.traceback ? -(numArgs + 3) : 0);
         --_callDepth;
-        if (!error) {
-            int t = lua_type(_state, -1);
-            if (t == LUA_TNUMBER)
-                ret = int(lua_tonumber(_state, -1));
-            else if (t == LUA_TBOOLEAN)
-                ret = lua_toboolean(_state, -1);
-        }
+        if (!error) ret = resultAtTop();
     }
     lua_settop(_state, 0);
     return ret;

@@ -122,6 +122,8 @@ private:
 
     // Pushes the global traceback handler below the function at funcIdx; its index or 0.
     int pushTraceback(int funcIdx);
+    void pushTracebackGlobal();
+    int resultAtTop() const;
     // Calls the function at funcIdx with the numArgs values above it; 0 or its result.
     int callAt(int funcIdx, int numArgs);
 };

@@ -22,6 +22,54 @@ void releaseHandler(int handler)
 
 } // namespace
 
+ScriptHandlerMgr::VecHandlerPairs& ScriptHandlerMgr::MapObjectHandlers::operator[](void* object)
+{
+    if (VecHandlerPairs* list = find(object)) return *list;
+    // At most half full, so probes stay short.
+    if ((_count + 1) * 2 > _slots.size()) grow();
+    Slot& slot = _slots[slotOf(object)];
+    slot.object = object;
+    ++_count;
+    return slot.list;
+}
+
+void ScriptHandlerMgr::MapObjectHandlers::grow()
+{
+    std::vector<Slot> old = std::move(_slots);
+    size_t size = old.empty() ? 16 : old.size() * 2;
+    _slots = std::vector<Slot>(size);
+    _shift = 64;
+    for (size_t s = size; s > 1; s >>= 1)
+        --_shift;
+    for (Slot& slot : old) {
+        if (!slot.object) continue;
+        Slot& to = _slots[slotOf(slot.object)];
+        to.object = slot.object;
+        to.list = std::move(slot.list);
+    }
+}
+
+void ScriptHandlerMgr::MapObjectHandlers::erase(const void* object)
+{
+    if (_count == 0) return;
+    size_t mask = _slots.size() - 1;
+    size_t hole = slotOf(object);
+    if (!_slots[hole].object) return;
+    // Backward shift: later entries of the same probe run move up, so no tombstones are needed.
+    for (size_t i = (hole + 1) & mask; _slots[i].object; i = (i + 1) & mask) {
+        size_t want = home(_slots[i].object);
+        // The entry may fill the hole when the hole lies on its way from its home slot.
+        if (((i - want) & mask) >= ((i - hole) & mask)) {
+            _slots[hole].object = _slots[i].object;
+            _slots[hole].list = std::move(_slots[i].list);
+            hole = i;
+        }
+    }
+    _slots[hole].object = nullptr;
+    _slots[hole].list = VecHandlerPairs();
+    --_count;
+}
+
 ScriptHandlerMgr* ScriptHandlerMgr::getInstance()
 {
     if (!s_handlerManager) s_handlerManager = new ScriptHandlerMgr();
@@ -40,9 +88,9 @@ void ScriptHandlerMgr::registerScriptHandler(void* object, int handler, HandlerT
 void ScriptHandlerMgr::unregisterScriptHandler(void* object, HandlerType handlerType)
 {
     if (!object) return;
-    auto it = _mapObjectHandlers.find(object);
-    if (it == _mapObjectHandlers.end()) return;
-    auto& list = it->second;
+    VecHandlerPairs* found = _mapObjectHandlers.find(object);
+    if (!found) return;
+    auto& list = *found;
     auto entry = std::find_if(list.begin(), list.end(), [&](const HandlerPair& p) { return p.first == handlerType; });
     if (entry == list.end()) return;
     int handler = entry->second;
@@ -53,23 +101,13 @@ void ScriptHandlerMgr::unregisterScriptHandler(void* object, HandlerType handler
 void ScriptHandlerMgr::removeObjectAllHandlers(void* object)
 {
     if (!object) return;
-    auto it = _mapObjectHandlers.find(object);
-    if (it == _mapObjectHandlers.end()) return;
+    VecHandlerPairs* found = _mapObjectHandlers.find(object);
+    if (!found) return;
     // Taken out first: releasing may destroy objects that come back here.
-    VecHandlerPairs list = std::move(it->second);
-    _mapObjectHandlers.erase(it);
+    VecHandlerPairs list = std::move(*found);
+    _mapObjectHandlers.erase(object);
     for (const auto& p : list)
         releaseHandler(p.second);
-}
-
-int ScriptHandlerMgr::findObjectHandler(void* object, HandlerType handlerType) const
-{
-    if (!object) return 0;
-    auto it = _mapObjectHandlers.find(object);
-    if (it == _mapObjectHandlers.end()) return 0;
-    for (const auto& p : it->second)
-        if (p.first == handlerType) return p.second;
-    return 0;
 }
 
 ScriptHandlerMgr::HandlerType ScriptHandlerMgr::addCustomTypeHandler(void* object, int handler)

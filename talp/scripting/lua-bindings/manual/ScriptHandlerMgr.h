@@ -4,7 +4,8 @@
 #pragma once
 
 #include <lua.hpp>
-#include <unordered_map>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -94,8 +95,52 @@ public:
     typedef int Handler;
     typedef std::pair<HandlerType, Handler> HandlerPair;
     typedef std::vector<HandlerPair> VecHandlerPairs;
-    // Looked up on every node event: hashed, not ordered.
-    typedef std::unordered_map<void*, VecHandlerPairs> MapObjectHandlers;
+
+    // Looked up on every node event. Open addressing over the pointer with a multiplicative
+    // hash: a prime-modulo hash map spent most of each lookup in its division.
+    class MapObjectHandlers
+    {
+    public:
+        VecHandlerPairs* find(const void* object)
+        {
+            if (_count == 0) return nullptr;
+            Slot& slot = _slots[slotOf(object)];
+            return slot.object ? &slot.list : nullptr;
+        }
+        const VecHandlerPairs* find(const void* object) const
+        {
+            return const_cast<MapObjectHandlers*>(this)->find(object);
+        }
+        VecHandlerPairs& operator[](void* object);
+        void erase(const void* object);
+        size_t size() const { return _count; }
+
+    private:
+        struct Slot
+        {
+            void* object = nullptr;
+            VecHandlerPairs list;
+        };
+        // Fibonacci hashing: the top bits of the product spread aligned pointers evenly.
+        size_t home(const void* object) const
+        {
+            return size_t((uint64_t(reinterpret_cast<uintptr_t>(object)) * 0x9E3779B97F4A7C15ull) >> _shift);
+        }
+        // The slot holding the object, or the empty slot where it would go; never full.
+        size_t slotOf(const void* object) const
+        {
+            size_t mask = _slots.size() - 1;
+            size_t i = home(object);
+            while (_slots[i].object && _slots[i].object != object)
+                i = (i + 1) & mask;
+            return i;
+        }
+        void grow();
+
+        std::vector<Slot> _slots;
+        size_t _count = 0;
+        unsigned _shift = 64;
+    };
 
     static ScriptHandlerMgr* getInstance();
 
@@ -105,7 +150,14 @@ public:
     void registerScriptHandler(void* object, int handler, HandlerType handlerType);
     void unregisterScriptHandler(void* object, HandlerType handlerType);
     void removeObjectAllHandlers(void* object);
-    int findObjectHandler(void* object, HandlerType handlerType) const;
+    int findObjectHandler(void* object, HandlerType handlerType) const
+    {
+        const VecHandlerPairs* list = object ? _mapObjectHandlers.find(object) : nullptr;
+        if (!list) return 0;
+        for (const auto& p : *list)
+            if (p.first == handlerType) return p.second;
+        return 0;
+    }
     // A new per-object kind, always above every built-in kind.
     HandlerType addCustomTypeHandler(void* object, int handler);
 
