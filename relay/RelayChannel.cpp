@@ -271,6 +271,8 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     std::vector<uint8_t> in(kChannelReceiveBuffer);
     size_t begin = 0, end = 0;
     uint64_t second = 0, secondBytes = 0;
+    // The pumps of what one receive delivered are woken before the next receive.
+    RelayDeliveryBatch batch;
     while (!RLY_ShouldExit()) {
         uint64_t now = monotonicMs();
         if (g_ch.lastPingSent.load() == 0 || now - g_ch.lastPingSent.load() > kPingEveryMs) {
@@ -289,6 +291,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             secondBytes = 0;
         }
         if (limit && secondBytes >= static_cast<uint64_t>(limit) * 1024) {
+            batch.flush();
             sleepStep();
             continue;
         }
@@ -298,6 +301,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             if (size <= 2) {
                 // A frame that cannot hold its own type stalls the stream until the silence
                 // limit ends the connection.
+                batch.flush();
                 sleepStep();
                 continue;
             }
@@ -317,6 +321,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             begin = 0;
             end = held;
         }
+        batch.flush();
         ssize_t n = readBytes(fd, in.data() + end, in.size() - end);
         if (n == 0) return;
         if (n < 0) {

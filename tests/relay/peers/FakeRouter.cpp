@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,8 +138,8 @@ void FakeRouter::sendRawFrame(const Bytes& frame)
 void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs)
 {
     std::lock_guard<std::mutex> g(_mutex);
-    if (_fd < 0 || !writeAll(_fd, _out.data(), _out.size(), 2000)) return;
-    _out.clear();
+    if (_fd < 0 || !writeAll(_fd, _out.data() + _outAt, pendingOut(), 2000)) return;
+    clearOut();
     size_t from = 0;
     for (size_t cut : cuts) {
         sleepMs(gapMs);
@@ -181,6 +182,24 @@ void FakeRouter::dropChannel()
 {
     std::lock_guard<std::mutex> g(_mutex);
     _dropNow = true;
+}
+
+void FakeRouter::clearOut()
+{
+    _out.clear();
+    _outAt = 0;
+}
+
+void FakeRouter::consumeOut(size_t n)
+{
+    _outAt += n;
+    if (_outAt == _out.size()) {
+        clearOut();
+    } else if (_outAt >= (1u << 20)) {
+        // Sent bytes are dropped from the front now and then, not after every send.
+        _out.erase(_out.begin(), _out.begin() + static_cast<std::ptrdiff_t>(_outAt));
+        _outAt = 0;
+    }
 }
 
 void FakeRouter::queueFrameLocked(const Bytes& frame)
@@ -263,31 +282,47 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
 
 void FakeRouter::pumpTargetsLocked()
 {
+    constexpr size_t kData = 4096, kHead = 3 + 5, kWindow = 128;
     for (auto& c : _chan->conns) {
-        while (!c->pending.empty() && c->sent - (c->relayAcked + 1) < 128) {
+        while (!c->pending.empty() && c->sent - (c->relayAcked + 1) < kWindow) {
             ++c->sent;
             queueDataLocked(c->pending.front());
             c->pending.pop_front();
         }
         if (c->target < 0 || c->closed) continue;
         // The relay holds 256 undelivered messages per connection; stay well inside. One
-        // receive takes up to what the window allows, cut into messages of 4096 bytes.
-        for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < 128 && _out.size() < (1u << 20); ++k) {
-            const size_t room = std::min<size_t>(16, 128 - (c->sent - (c->relayAcked + 1)));
-            static thread_local uint8_t buf[16 * 4096];
-            ssize_t got = recv(c->target, buf, room * 4096, MSG_DONTWAIT);
+        // receive takes up to what the window allows, straight into the output behind the
+        // frame heads of messages of 4096 bytes.
+        for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < kWindow && pendingOut() < (1u << 20); ++k) {
+            const size_t room = std::min<size_t>(16, kWindow - (c->sent - (c->relayAcked + 1)));
+            const size_t base = _out.size();
+            _out.resize(base + room * (kHead + kData));
+            iovec parts[kWindow];
+            for (size_t i = 0; i < room; ++i)
+                parts[i] = {&_out[base + i * (kHead + kData) + kHead], kData};
+            msghdr m{};
+            m.msg_iov = parts;
+            m.msg_iovlen = room;
+            ssize_t got = recvmsg(c->target, &m, MSG_DONTWAIT);
             if (got > 0) {
-                for (ssize_t at = 0; at < got; at += 4096) {
-                    const size_t n = std::min<size_t>(4096, static_cast<size_t>(got - at));
-                    Bytes m(5 + n);
-                    m[0] = 3;
-                    put<uint32_t>(&m[1], c->localId);
-                    memcpy(&m[5], buf + at, n);
+                size_t at = base;
+                for (size_t left = static_cast<size_t>(got); left > 0;) {
+                    const size_t n = std::min(kData, left);
+                    uint8_t* f = &_out[at];
+                    put<uint16_t>(f, static_cast<uint16_t>(kHead + n));
+                    f[2] = 3;
+                    f[3] = 3;
+                    put<uint32_t>(f + 4, c->localId);
                     ++c->sent;
-                    queueDataLocked(std::move(m));
+                    _chan->unacked[_chan->sendCount++] = Bytes(f + 3, f + kHead + n);
+                    at += kHead + n;
+                    left -= n;
                 }
+                // Nothing goes out without a channel, as with queued data.
+                _out.resize(_fd >= 0 ? at : base);
                 continue;
             }
+            _out.resize(base);
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close(c->target);
                 c->target = -1;
@@ -325,7 +360,7 @@ bool FakeRouter::handshake(int fd)
         _chans[chan->id] = chan;
         _chan = chan;
         _fd = fd;
-        _out.clear();
+        clearOut();
         return true;
     }
     if (head[2] == 2 && size == 28) {
@@ -347,7 +382,7 @@ bool FakeRouter::handshake(int fd)
         if (!writeAll(fd, a, sizeof a) || !ok) return false;
         _chan = it->second;
         _fd = fd;
-        _out.clear();
+        clearOut();
         // Resend what the relay has not received yet, forget what it has.
         for (auto u = _chan->unacked.begin(); u != _chan->unacked.end();) {
             if (u->first < relayReceived) {
@@ -371,7 +406,7 @@ void FakeRouter::serve(int fd)
         std::vector<pollfd> fds{{fd, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> g(_mutex);
-            if (!_out.empty()) fds[0].events |= POLLOUT;
+            if (pendingOut() > 0) fds[0].events |= POLLOUT;
         }
         poll(fds.data(), fds.size(), 1);
         uint8_t buf[65536];
@@ -422,9 +457,9 @@ void FakeRouter::serve(int fd)
             queueFrameLocked(frameOf(0, a, 4));
             lastAck = steadyMs();
         }
-        if (!_out.empty()) {
-            ssize_t w = send(fd, _out.data(), _out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w > 0) _out.erase(_out.begin(), _out.begin() + w);
+        if (pendingOut() > 0) {
+            ssize_t w = send(fd, _out.data() + _outAt, pendingOut(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0) consumeOut(static_cast<size_t>(w));
             if (w < 0 && errno != EAGAIN && errno != EINTR) break;
         }
         bool drop = _dropNow || (_o.dropAfterFrames && !_dropped && _chan->received >= _o.dropAfterFrames);
@@ -436,7 +471,7 @@ void FakeRouter::serve(int fd)
     }
     std::lock_guard<std::mutex> g(_mutex);
     if (_fd == fd) _fd = -1;
-    _out.clear();
+    clearOut();
     shutdown(fd, SHUT_RDWR);
 }
 

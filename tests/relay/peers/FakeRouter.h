@@ -92,6 +92,10 @@ private:
     void onMessageLocked(const uint8_t* p, size_t n);
     std::shared_ptr<Conn> byRouterIdLocked(uint32_t id);
     void pumpTargetsLocked();
+    // The output: bytes before _outAt are sent already.
+    size_t pendingOut() const { return _out.size() - _outAt; }
+    void consumeOut(size_t n);
+    void clearOut();
 
     Options _o;
     mutable std::mutex _mutex;
@@ -102,6 +106,7 @@ private:
     uint32_t _nextConnId = 1;
     int _fd = -1;
     Bytes _out;
+    size_t _outAt = 0;
     bool _dropped = false;
     bool _dropNow = false;
     std::vector<Bytes> _data;
