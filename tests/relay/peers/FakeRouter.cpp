@@ -407,6 +407,11 @@ void FakeRouter::serve(int fd)
         {
             std::lock_guard<std::mutex> g(_mutex);
             if (pendingOut() > 0) fds[0].events |= POLLOUT;
+            // Targets with room in their window wake the loop too, rather than its timeout.
+            for (auto& c : _chan->conns) {
+                if (c->target >= 0 && !c->closed && c->sent - (c->relayAcked + 1) < 128 && pendingOut() < (1u << 20))
+                    fds.push_back({c->target, POLLIN, 0});
+            }
         }
         poll(fds.data(), fds.size(), 1);
         uint8_t buf[65536];
