@@ -138,7 +138,10 @@ void FakeRouter::sendRawFrame(const Bytes& frame)
 void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs)
 {
     std::lock_guard<std::mutex> g(_mutex);
-    if (_fd < 0 || !writeAll(_fd, _out.data() + _outAt, pendingOut(), 2000)) return;
+    if (_fd < 0) return;
+    for (const Piece& q : _out) {
+        if (!writeAll(_fd, q.data, q.size, 2000)) return;
+    }
     clearOut();
     size_t from = 0;
     for (size_t cut : cuts) {
@@ -187,38 +190,47 @@ void FakeRouter::dropChannel()
 void FakeRouter::clearOut()
 {
     _out.clear();
-    _outAt = 0;
+    _outBytes = 0;
+}
+
+void FakeRouter::pushOut(Piece p)
+{
+    _outBytes += p.size;
+    _out.push_back(std::move(p));
 }
 
 void FakeRouter::consumeOut(size_t n)
 {
-    _outAt += n;
-    if (_outAt == _out.size()) {
-        clearOut();
-    } else if (_outAt >= (1u << 20)) {
-        // Sent bytes are dropped from the front now and then, not after every send.
-        _out.erase(_out.begin(), _out.begin() + static_cast<std::ptrdiff_t>(_outAt));
-        _outAt = 0;
+    _outBytes -= n;
+    while (n > 0) {
+        Piece& q = _out.front();
+        if (n < q.size) {
+            q.data += n;
+            q.size -= n;
+            return;
+        }
+        n -= q.size;
+        _out.pop_front();
     }
 }
 
 void FakeRouter::queueFrameLocked(const Bytes& frame)
 {
-    _out.insert(_out.end(), frame.begin(), frame.end());
+    std::shared_ptr<uint8_t[]> block(new uint8_t[frame.size()]);
+    memcpy(block.get(), frame.data(), frame.size());
+    pushOut({block, block.get(), frame.size()});
 }
 
 void FakeRouter::queueDataLocked(Bytes payload)
 {
     uint32_t number = _chan->sendCount++;
-    if (_fd >= 0) {
-        // Framed straight into the output: the benchmarks push the relay's data through here.
-        uint8_t head[3];
-        put<uint16_t>(head, static_cast<uint16_t>(payload.size() + 3));
-        head[2] = 3;
-        _out.insert(_out.end(), head, head + 3);
-        _out.insert(_out.end(), payload.begin(), payload.end());
-    }
-    _chan->unacked[number] = std::move(payload);
+    const size_t n = payload.size();
+    std::shared_ptr<uint8_t[]> block(new uint8_t[n + 3]);
+    put<uint16_t>(block.get(), static_cast<uint16_t>(n + 3));
+    block[2] = 3;
+    if (n) memcpy(block.get() + 3, payload.data(), n);
+    if (_fd >= 0) pushOut({block, block.get(), n + 3});
+    _chan->unacked[number] = {block, block.get() + 3, n};
 }
 
 std::shared_ptr<FakeRouter::Conn> FakeRouter::byRouterIdLocked(uint32_t id)
@@ -291,38 +303,36 @@ void FakeRouter::pumpTargetsLocked()
         }
         if (c->target < 0 || c->closed) continue;
         // The relay holds 256 undelivered messages per connection; stay well inside. One
-        // receive takes up to what the window allows, straight into the output behind the
-        // frame heads of messages of 4096 bytes.
+        // receive takes up to 16 messages of 4096 bytes within the window, each straight
+        // behind its frame head in one block that is both output and resend copy.
         for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < kWindow && pendingOut() < (1u << 20); ++k) {
             const size_t room = std::min<size_t>(16, kWindow - (c->sent - (c->relayAcked + 1)));
-            const size_t base = _out.size();
-            _out.resize(base + room * (kHead + kData));
-            iovec parts[kWindow];
+            std::shared_ptr<uint8_t[]> block(new uint8_t[room * (kHead + kData)]);
+            iovec parts[16];
             for (size_t i = 0; i < room; ++i)
-                parts[i] = {&_out[base + i * (kHead + kData) + kHead], kData};
+                parts[i] = {block.get() + i * (kHead + kData) + kHead, kData};
             msghdr m{};
             m.msg_iov = parts;
             m.msg_iovlen = room;
             ssize_t got = recvmsg(c->target, &m, MSG_DONTWAIT);
             if (got > 0) {
-                size_t at = base;
+                size_t at = 0;
                 for (size_t left = static_cast<size_t>(got); left > 0;) {
                     const size_t n = std::min(kData, left);
-                    uint8_t* f = &_out[at];
+                    uint8_t* f = block.get() + at;
                     put<uint16_t>(f, static_cast<uint16_t>(kHead + n));
                     f[2] = 3;
                     f[3] = 3;
                     put<uint32_t>(f + 4, c->localId);
                     ++c->sent;
-                    _chan->unacked[_chan->sendCount++] = Bytes(f + 3, f + kHead + n);
+                    _chan->unacked[_chan->sendCount++] = {block, f + 3, kHead - 3 + n};
                     at += kHead + n;
                     left -= n;
                 }
                 // Nothing goes out without a channel, as with queued data.
-                _out.resize(_fd >= 0 ? at : base);
+                if (_fd >= 0) pushOut({block, block.get(), at});
                 continue;
             }
-            _out.resize(base);
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
                 close(c->target);
                 c->target = -1;
@@ -388,7 +398,7 @@ bool FakeRouter::handshake(int fd)
             if (u->first < relayReceived) {
                 u = _chan->unacked.erase(u);
             } else {
-                queueFrameLocked(frameOf(3, u->second.data(), u->second.size()));
+                queueFrameLocked(frameOf(3, u->second.data, u->second.size));
                 ++u;
             }
         }
@@ -463,7 +473,12 @@ void FakeRouter::serve(int fd)
             lastAck = steadyMs();
         }
         if (pendingOut() > 0) {
-            ssize_t w = send(fd, _out.data() + _outAt, pendingOut(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            iovec parts[64];
+            msghdr m{};
+            m.msg_iov = parts;
+            for (auto q = _out.begin(); q != _out.end() && m.msg_iovlen < 64; ++q)
+                parts[m.msg_iovlen++] = {const_cast<uint8_t*>(q->data), q->size};
+            ssize_t w = sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (w > 0) consumeOut(static_cast<size_t>(w));
             if (w < 0 && errno != EAGAIN && errno != EINTR) break;
         }

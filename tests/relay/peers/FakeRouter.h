@@ -63,6 +63,14 @@ public:
     void setOptions(const Options& o);
 
 private:
+    // Output bytes in a shared block: data is framed once where it was received and kept
+    // for resending without a copy.
+    struct Piece
+    {
+        std::shared_ptr<uint8_t[]> block;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+    };
     struct Conn
     {
         uint32_t localId = 0;
@@ -81,7 +89,7 @@ private:
         uint64_t id = 0;
         uint32_t received = 0;
         uint32_t sendCount = 0;
-        std::map<uint32_t, Bytes> unacked;
+        std::map<uint32_t, Piece> unacked;
         std::vector<std::shared_ptr<Conn>> conns;
     };
 
@@ -92,8 +100,8 @@ private:
     void onMessageLocked(const uint8_t* p, size_t n);
     std::shared_ptr<Conn> byRouterIdLocked(uint32_t id);
     void pumpTargetsLocked();
-    // The output: bytes before _outAt are sent already.
-    size_t pendingOut() const { return _out.size() - _outAt; }
+    size_t pendingOut() const { return _outBytes; }
+    void pushOut(Piece p);
     void consumeOut(size_t n);
     void clearOut();
 
@@ -105,8 +113,8 @@ private:
     uint64_t _nextChannelId = 7000;
     uint32_t _nextConnId = 1;
     int _fd = -1;
-    Bytes _out;
-    size_t _outAt = 0;
+    std::deque<Piece> _out;
+    size_t _outBytes = 0;
     bool _dropped = false;
     bool _dropNow = false;
     std::vector<Bytes> _data;
