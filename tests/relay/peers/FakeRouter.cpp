@@ -138,11 +138,7 @@ void FakeRouter::sendRawFrame(const Bytes& frame)
 void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs)
 {
     std::lock_guard<std::mutex> g(_mutex);
-    if (_fd < 0) return;
-    for (const Piece& q : _out) {
-        if (!writeAll(_fd, q.data, q.size, 2000)) return;
-    }
-    clearOut();
+    if (!writeOutLocked()) return;
     size_t from = 0;
     for (size_t cut : cuts) {
         sleepMs(gapMs);
@@ -154,6 +150,29 @@ void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cut
 void FakeRouter::sendToConnection(size_t index, const Bytes& data)
 {
     std::lock_guard<std::mutex> g(_mutex);
+    queueToConnectionLocked(index, data);
+}
+
+void FakeRouter::sendBurst(const std::vector<std::pair<size_t, Bytes>>& messages)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    for (const auto& m : messages)
+        queueToConnectionLocked(m.first, m.second);
+    writeOutLocked();
+}
+
+bool FakeRouter::writeOutLocked()
+{
+    if (_fd < 0) return false;
+    for (const Piece& q : _out) {
+        if (!writeAll(_fd, q.data, q.size, 2000)) return false;
+    }
+    clearOut();
+    return true;
+}
+
+void FakeRouter::queueToConnectionLocked(size_t index, const Bytes& data)
+{
     if (!_chan || index >= _chan->conns.size()) return;
     auto& c = _chan->conns[index];
     Bytes m(5 + data.size());

@@ -57,6 +57,9 @@ public:
     // nothing between them (the router's own frames wait).
     void sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs);
     void sendToConnection(size_t index, const Bytes& data);
+    // Queues data for each (connection index, bytes) in order and writes them out at once, so
+    // that they reach the relay together.
+    void sendBurst(const std::vector<std::pair<size_t, Bytes>>& messages);
     void closeConnection(size_t index, uint32_t reason = 510);
     void ackConnection(size_t index);
     void dropChannel();
@@ -96,6 +99,9 @@ private:
     void serve(int fd);
     bool handshake(int fd);
     void queueDataLocked(Bytes payload);
+    void queueToConnectionLocked(size_t index, const Bytes& data);
+    // Writes all queued output now, blocking; false without a channel or on failure.
+    bool writeOutLocked();
     void queueFrameLocked(const Bytes& frame);
     void onMessageLocked(const uint8_t* p, size_t n);
     std::shared_ptr<Conn> byRouterIdLocked(uint32_t id);
