@@ -8,10 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace relaytest {
 
 namespace {
+
+uint64_t steadyNs()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 Bytes frameOf(uint8_t type, const uint8_t* payload, size_t n)
 {
@@ -115,6 +122,15 @@ uint32_t FakeRouter::relayAckedOn(size_t index) const
 {
     std::lock_guard<std::mutex> g(_mutex);
     return _chan && index < _chan->conns.size() ? _chan->conns[index]->relayAcked : 0xFFFFFFFFu;
+}
+
+double FakeRouter::medianAckRoundTripUs() const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (_ackRoundTripsNs.empty()) return 0;
+    std::vector<uint64_t> v = _ackRoundTripsNs;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return static_cast<double>(v[v.size() / 2]) / 1000.0;
 }
 
 bool FakeRouter::connected() const
@@ -303,6 +319,8 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
         if (_o.connectionAcks && c->received % 32 == 0) queueDataLocked(shortMessage(0, c->localId, c->received - 1));
     } else if (kind == 0 && n == 9) {
         c->relayAcked = get<uint32_t>(p + 5);
+        const auto& end = c->groupEnds[(c->relayAcked / 32) % 8];
+        if (end.second && end.first == c->relayAcked) _ackRoundTripsNs.push_back(steadyNs() - end.second);
     } else if (kind == 4 && n == 9) {
         c->closed = true;
         if (c->target >= 0) {
@@ -343,6 +361,7 @@ void FakeRouter::pumpTargetsLocked()
                     f[2] = 3;
                     f[3] = 3;
                     put<uint32_t>(f + 4, c->localId);
+                    if (c->sent % 32 == 31) c->groupEnds[(c->sent / 32) % 8] = {c->sent, steadyNs()};
                     ++c->sent;
                     _chan->unacked[_chan->sendCount++] = {block, f + 3, kHead - 3 + n};
                     at += kHead + n;

@@ -50,6 +50,9 @@ public:
     // The last message the relay acknowledged on connection `index` (0xFFFFFFFF for none).
     uint32_t relayAckedOn(size_t index) const;
     bool connected() const;
+    // Median time, in microseconds, from reading the last message of a group of 32 from a
+    // target to the relay's acknowledgement naming it (0 before any).
+    double medianAckRoundTripUs() const;
 
     void sendMessage(const Bytes& payload);
     void sendRawFrame(const Bytes& frame);
@@ -86,6 +89,8 @@ private:
         bool closed = false;
         // Echoed data waiting for the relay's window (it holds 256 undelivered messages).
         std::deque<Bytes> pending;
+        // When the last message of each of the latest groups of 32 was read from the target.
+        std::pair<uint32_t, uint64_t> groupEnds[8] = {};
     };
     struct Chan
     {
@@ -125,6 +130,7 @@ private:
     bool _dropNow = false;
     std::vector<Bytes> _data;
     std::vector<uint32_t> _acks;
+    std::vector<uint64_t> _ackRoundTripsNs;
     std::atomic<int> _logins{0}, _reconnects{0}, _pings{0};
     std::atomic<uint32_t> _lastReconnectReceived{0};
     std::atomic<bool> _stop{false};
