@@ -1,5 +1,10 @@
 // One large transfer through the relay (listening port, channel, fake router) against the
 // same transfer over plain loopback, which is the limit here.
+//
+// The router keeps at most 128 messages of 4096 bytes unacknowledged per connection and the
+// relay acknowledges every 32nd one delivered, so message k + 97 waits for the ack of k, the
+// last of its group: the transfer takes at least size x ack round trip / ((128 - 31) x 4096),
+// about 84 x the round trip (router read to ack back) for 32 MiB: window_floor_ms.
 #include "RelayWorld.h"
 
 #include "relay/velorix.h"
@@ -91,6 +96,10 @@ void BM_ThroughRelay(benchmark::State& state)
         if (got != kTransfer) state.SkipWithError("short transfer");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTransfer));
+    // What the acknowledgement window alone allows at the round trip measured here.
+    const double rtt = world.router.medianAckRoundTripUs();
+    state.counters["ack_rtt_us"] = rtt;
+    state.counters["window_floor_ms"] = static_cast<double>(kTransfer) * rtt / (97.0 * 4096.0) / 1000.0;
 }
 
 } // namespace

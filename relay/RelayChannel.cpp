@@ -66,6 +66,10 @@ struct Channel
 };
 
 Channel g_ch;
+// Serialises writes on the channel socket, so that frames never interleave and a socket is
+// not closed under a frame half-way out. Kept apart from the queue's lock, which is then
+// never held across a send. Taken before that lock where both are needed.
+std::mutex g_writeMutex;
 // Wakes the idle sender when a message is queued or the ring frees an entry.
 std::mutex g_senderMutex;
 std::condition_variable g_senderWake;
@@ -95,7 +99,7 @@ struct Locked
 };
 
 // Sends one whole frame; a frame is never left half-written, as the peer would lose its
-// place in the stream. Caller holds the channel lock.
+// place in the stream. Caller holds the write lock, or owns a socket no one else knows yet.
 bool sendFrameLocked(int fd, const uint8_t* frame, size_t length)
 {
     if (fd < 0) return false;
@@ -119,7 +123,7 @@ bool sendFrameLocked(int fd, const uint8_t* frame, size_t length)
 
 bool sendControl(int fd, const uint8_t* frame, size_t length)
 {
-    Locked l;
+    std::lock_guard<std::mutex> w(g_writeMutex);
     return sendFrameLocked(fd, frame, length);
 }
 
@@ -178,7 +182,7 @@ void dropSocket()
 {
     int fd = g_ch.socket.exchange(-1);
     if (fd >= 0) {
-        Locked l; // no frame may be half-way through a send on it
+        std::lock_guard<std::mutex> w(g_writeMutex); // no frame may be half-way out on it
         closeSocket(fd);
     }
 }
@@ -271,6 +275,8 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     std::vector<uint8_t> in(kChannelReceiveBuffer);
     size_t begin = 0, end = 0;
     uint64_t second = 0, secondBytes = 0;
+    // The pumps of what one receive delivered are woken before the next receive.
+    RelayDeliveryBatch batch;
     while (!RLY_ShouldExit()) {
         uint64_t now = monotonicMs();
         if (g_ch.lastPingSent.load() == 0 || now - g_ch.lastPingSent.load() > kPingEveryMs) {
@@ -289,6 +295,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             secondBytes = 0;
         }
         if (limit && secondBytes >= static_cast<uint64_t>(limit) * 1024) {
+            batch.flush();
             sleepStep();
             continue;
         }
@@ -298,6 +305,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             if (size <= 2) {
                 // A frame that cannot hold its own type stalls the stream until the silence
                 // limit ends the connection.
+                batch.flush();
                 sleepStep();
                 continue;
             }
@@ -317,6 +325,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             begin = 0;
             end = held;
         }
+        batch.flush();
         ssize_t n = readBytes(fd, in.data() + end, in.size() - end);
         if (n == 0) return;
         if (n < 0) {
@@ -415,6 +424,7 @@ void RLY_CHANNEL_Close()
     uint64_t id = 0;
     int fd = g_ch.socket.exchange(-1);
     {
+        std::lock_guard<std::mutex> w(g_writeMutex);
         Locked l;
         id = g_ch.channelId.load();
         closeSocket(fd);
@@ -542,14 +552,12 @@ void RLY_CHANNEL_BeginClientToServerTask()
                 sleepStep();
                 continue;
             }
-            bool sent = false, idle = false, failed = false;
+            bool idle = true;
             size_t frameSize = 0;
             {
                 Locked l;
                 ResendEntry& e = g_ch.ring[g_ch.sendCount % kRelayResendRing];
-                if (e.inUse || g_ch.queue.empty()) {
-                    idle = true;
-                } else {
+                if (!e.inUse && !g_ch.queue.empty()) {
                     std::vector<uint8_t> message = std::move(g_ch.queue.front());
                     g_ch.queue.pop_front();
                     if (message.size() <= kRelayMaxMessage) {
@@ -562,13 +570,19 @@ void RLY_CHANNEL_BeginClientToServerTask()
                         e.inUse = true;
                         ++g_ch.sendCount;
                         g_ch.lastSent.store(now);
-                        // The copy is in the ring, so a frame that fails here is resent
-                        // after the reconnect that follows.
-                        failed = !sendFrameLocked(fd, frame.data(), frameSize);
-                        sent = !failed;
                     }
+                    idle = false;
                 }
             }
+            bool failed = false, gone = false;
+            if (frameSize) {
+                // The copy is in the ring, so a frame that fails here is resent after the
+                // reconnect that follows.
+                std::lock_guard<std::mutex> w(g_writeMutex);
+                gone = g_ch.socket.load() != fd || g_ch.epoch.load() != epoch;
+                failed = !gone && !sendFrameLocked(fd, frame.data(), frameSize);
+            }
+            if (gone) break; // dropped meanwhile: its successor starts after the reconnect
             if (failed) {
                 // Frames after a lost one would be numbered wrongly by the router: end this
                 // socket and wait for the reconnect.
@@ -576,7 +590,7 @@ void RLY_CHANNEL_BeginClientToServerTask()
                 shutdownSocket(fd);
                 break;
             }
-            if (sent) secondBytes += frameSize;
+            secondBytes += frameSize;
             if (idle) {
                 std::unique_lock<std::mutex> lk(g_senderMutex);
                 g_senderWake.wait_for(lk, std::chrono::milliseconds(2), [&] {

@@ -106,6 +106,45 @@ struct Slot
 Slot RLY_PROXY_SocketObjectRoot_0[kRelayConnections];
 std::atomic<uint32_t> g_online{0};
 
+// Deliveries made on a thread holding a RelayDeliveryBatch: their pumps are woken when it
+// flushes, so that a receive carrying many messages costs one wake, not one per message.
+struct DeferredWakes
+{
+    bool marked[kRelayConnections] = {};
+    uint16_t slots[kRelayConnections];
+    size_t count = 0;
+    size_t messages = 0;
+};
+thread_local DeferredWakes t_wakes;
+thread_local bool t_deferring = false;
+
+void flushWakes(DeferredWakes& d)
+{
+    for (size_t i = 0; i < d.count; ++i) {
+        d.marked[d.slots[i]] = false;
+        wakePump(RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn);
+    }
+    d.count = 0;
+    d.messages = 0;
+}
+
+// Caller holds the object lock.
+void wakeAfterDelivery(uint32_t id, Connection& c)
+{
+    if (!t_deferring) {
+        wakePump(c);
+        return;
+    }
+    DeferredWakes& d = t_wakes;
+    const uint16_t slot = static_cast<uint16_t>(id & 0xFFFF);
+    if (!d.marked[slot]) {
+        d.marked[slot] = true;
+        d.slots[d.count++] = slot;
+    }
+    // Never hold back more than one gathered send's worth.
+    if (++d.messages >= kGatherEntries) flushWakes(d);
+}
+
 struct ObjectLocked
 {
     ObjectLocked() { RLY_CHANNEL_ObjectAsyncLock.lock(); }
@@ -679,7 +718,7 @@ void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
             e.length.store(static_cast<uint32_t>(n));
             e.inUse.store(1, std::memory_order_release);
             c->nextReceive.store(number + 1);
-            wakePump(*c);
+            wakeAfterDelivery(id, *c);
         } else {
             shutdownSocket(c->socket.load());
         }
@@ -689,6 +728,23 @@ void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
     } else {
         shutdownSocket(c->socket.load());
     }
+}
+
+RelayDeliveryBatch::RelayDeliveryBatch() : _owner(!t_deferring)
+{
+    t_deferring = true;
+}
+
+RelayDeliveryBatch::~RelayDeliveryBatch()
+{
+    if (!_owner) return;
+    flushWakes(t_wakes);
+    t_deferring = false;
+}
+
+void RelayDeliveryBatch::flush()
+{
+    flushWakes(t_wakes);
 }
 
 void RLY_CHANNEL_OnChannelReceiveCallback(const uint8_t* message, size_t length)

@@ -48,6 +48,22 @@ void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* message, size_t l
 // The channel's delivery: takes the object lock around the above.
 void RLY_CHANNEL_OnChannelReceiveCallback(const uint8_t* message, size_t length);
 
+// Held by the channel's receive loop around the messages of one receive: the pumps those
+// messages are for are woken at flush() (or at the end), not once per message. Call flush()
+// before waiting for more.
+class RelayDeliveryBatch
+{
+public:
+    RelayDeliveryBatch();
+    ~RelayDeliveryBatch();
+    RelayDeliveryBatch(const RelayDeliveryBatch&) = delete;
+    RelayDeliveryBatch& operator=(const RelayDeliveryBatch&) = delete;
+    void flush();
+
+private:
+    bool _owner;
+};
+
 // Statistics counters of the carried traffic.
 struct RelayTrafficCounters
 {

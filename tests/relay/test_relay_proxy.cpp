@@ -161,6 +161,42 @@ TEST(RelayProxy, MessagesHeldUpByASlowClientArriveInOrderAndAcknowledged)
     close(fd);
 }
 
+TEST(RelayProxy, OneBurstForTwoConnectionsReachesEachInOrder)
+{
+    RelayWorld w(sinkRouter());
+    uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    int fds[2];
+    for (size_t i = 0; i < 2; ++i) {
+        fds[i] = connectTo(port);
+        ASSERT_GE(fds[i], 0);
+        ASSERT_TRUE(eventually([&] { return w.router.connections() == i + 1; }));
+    }
+    sleepMs(20);
+    // 40 messages each, interleaved, written at once: one receive holds messages for both
+    // connections, more for each than one gathered send takes.
+    std::vector<std::pair<size_t, Bytes>> burst;
+    std::string want[2];
+    for (int i = 0; i < 80; ++i) {
+        const size_t to = static_cast<size_t>(i % 2);
+        Bytes m(700);
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = static_cast<uint8_t>(i * 13 + k + to * 101);
+        want[to].append(m.begin(), m.end());
+        burst.emplace_back(to, std::move(m));
+    }
+    w.router.sendBurst(burst);
+    for (size_t i = 0; i < 2; ++i) {
+        std::string got(want[i].size(), '\0');
+        ASSERT_TRUE(readExact(fds[i], reinterpret_cast<uint8_t*>(&got[0]), got.size(), 3000)) << "connection " << i;
+        EXPECT_TRUE(got == want[i]) << "connection " << i;
+        EXPECT_TRUE(eventually([&] { return w.router.relayAckedOn(i) == 31; })) << "connection " << i;
+        uint8_t more;
+        EXPECT_FALSE(readExact(fds[i], &more, 1, 50)) << "connection " << i;
+        close(fds[i]);
+    }
+}
+
 TEST(RelayProxy, OpenReplyWithoutRemoteIdShutsTheConnection)
 {
     FakeRouter::Options o;

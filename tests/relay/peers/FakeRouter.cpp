@@ -3,14 +3,22 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace relaytest {
 
 namespace {
+
+uint64_t steadyNs()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 Bytes frameOf(uint8_t type, const uint8_t* payload, size_t n)
 {
@@ -116,6 +124,15 @@ uint32_t FakeRouter::relayAckedOn(size_t index) const
     return _chan && index < _chan->conns.size() ? _chan->conns[index]->relayAcked : 0xFFFFFFFFu;
 }
 
+double FakeRouter::medianAckRoundTripUs() const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    if (_ackRoundTripsNs.empty()) return 0;
+    std::vector<uint64_t> v = _ackRoundTripsNs;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return static_cast<double>(v[v.size() / 2]) / 1000.0;
+}
+
 bool FakeRouter::connected() const
 {
     std::lock_guard<std::mutex> g(_mutex);
@@ -137,8 +154,7 @@ void FakeRouter::sendRawFrame(const Bytes& frame)
 void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs)
 {
     std::lock_guard<std::mutex> g(_mutex);
-    if (_fd < 0 || !writeAll(_fd, _out.data(), _out.size(), 2000)) return;
-    _out.clear();
+    if (!writeOutLocked()) return;
     size_t from = 0;
     for (size_t cut : cuts) {
         sleepMs(gapMs);
@@ -150,6 +166,29 @@ void FakeRouter::sendInPieces(const Bytes& bytes, const std::vector<size_t>& cut
 void FakeRouter::sendToConnection(size_t index, const Bytes& data)
 {
     std::lock_guard<std::mutex> g(_mutex);
+    queueToConnectionLocked(index, data);
+}
+
+void FakeRouter::sendBurst(const std::vector<std::pair<size_t, Bytes>>& messages)
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    for (const auto& m : messages)
+        queueToConnectionLocked(m.first, m.second);
+    writeOutLocked();
+}
+
+bool FakeRouter::writeOutLocked()
+{
+    if (_fd < 0) return false;
+    for (const Piece& q : _out) {
+        if (!writeAll(_fd, q.data, q.size, 2000)) return false;
+    }
+    clearOut();
+    return true;
+}
+
+void FakeRouter::queueToConnectionLocked(size_t index, const Bytes& data)
+{
     if (!_chan || index >= _chan->conns.size()) return;
     auto& c = _chan->conns[index];
     Bytes m(5 + data.size());
@@ -183,23 +222,50 @@ void FakeRouter::dropChannel()
     _dropNow = true;
 }
 
+void FakeRouter::clearOut()
+{
+    _out.clear();
+    _outBytes = 0;
+}
+
+void FakeRouter::pushOut(Piece p)
+{
+    _outBytes += p.size;
+    _out.push_back(std::move(p));
+}
+
+void FakeRouter::consumeOut(size_t n)
+{
+    _outBytes -= n;
+    while (n > 0) {
+        Piece& q = _out.front();
+        if (n < q.size) {
+            q.data += n;
+            q.size -= n;
+            return;
+        }
+        n -= q.size;
+        _out.pop_front();
+    }
+}
+
 void FakeRouter::queueFrameLocked(const Bytes& frame)
 {
-    _out.insert(_out.end(), frame.begin(), frame.end());
+    std::shared_ptr<uint8_t[]> block(new uint8_t[frame.size()]);
+    memcpy(block.get(), frame.data(), frame.size());
+    pushOut({block, block.get(), frame.size()});
 }
 
 void FakeRouter::queueDataLocked(Bytes payload)
 {
     uint32_t number = _chan->sendCount++;
-    if (_fd >= 0) {
-        // Framed straight into the output: the benchmarks push the relay's data through here.
-        uint8_t head[3];
-        put<uint16_t>(head, static_cast<uint16_t>(payload.size() + 3));
-        head[2] = 3;
-        _out.insert(_out.end(), head, head + 3);
-        _out.insert(_out.end(), payload.begin(), payload.end());
-    }
-    _chan->unacked[number] = std::move(payload);
+    const size_t n = payload.size();
+    std::shared_ptr<uint8_t[]> block(new uint8_t[n + 3]);
+    put<uint16_t>(block.get(), static_cast<uint16_t>(n + 3));
+    block[2] = 3;
+    if (n) memcpy(block.get() + 3, payload.data(), n);
+    if (_fd >= 0) pushOut({block, block.get(), n + 3});
+    _chan->unacked[number] = {block, block.get() + 3, n};
 }
 
 std::shared_ptr<FakeRouter::Conn> FakeRouter::byRouterIdLocked(uint32_t id)
@@ -253,6 +319,8 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
         if (_o.connectionAcks && c->received % 32 == 0) queueDataLocked(shortMessage(0, c->localId, c->received - 1));
     } else if (kind == 0 && n == 9) {
         c->relayAcked = get<uint32_t>(p + 5);
+        const auto& end = c->groupEnds[(c->relayAcked / 32) % 8];
+        if (end.second && end.first == c->relayAcked) _ackRoundTripsNs.push_back(steadyNs() - end.second);
     } else if (kind == 4 && n == 9) {
         c->closed = true;
         if (c->target >= 0) {
@@ -263,29 +331,44 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
 
 void FakeRouter::pumpTargetsLocked()
 {
+    constexpr size_t kData = 4096, kHead = 3 + 5, kWindow = 128;
     for (auto& c : _chan->conns) {
-        while (!c->pending.empty() && c->sent - (c->relayAcked + 1) < 128) {
+        while (!c->pending.empty() && c->sent - (c->relayAcked + 1) < kWindow) {
             ++c->sent;
             queueDataLocked(c->pending.front());
             c->pending.pop_front();
         }
         if (c->target < 0 || c->closed) continue;
         // The relay holds 256 undelivered messages per connection; stay well inside. One
-        // receive takes up to what the window allows, cut into messages of 4096 bytes.
-        for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < 128 && _out.size() < (1u << 20); ++k) {
-            const size_t room = std::min<size_t>(16, 128 - (c->sent - (c->relayAcked + 1)));
-            static thread_local uint8_t buf[16 * 4096];
-            ssize_t got = recv(c->target, buf, room * 4096, MSG_DONTWAIT);
+        // receive takes up to 16 messages of 4096 bytes within the window, each straight
+        // behind its frame head in one block that is both output and resend copy.
+        for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < kWindow && pendingOut() < (1u << 20); ++k) {
+            const size_t room = std::min<size_t>(16, kWindow - (c->sent - (c->relayAcked + 1)));
+            std::shared_ptr<uint8_t[]> block(new uint8_t[room * (kHead + kData)]);
+            iovec parts[16];
+            for (size_t i = 0; i < room; ++i)
+                parts[i] = {block.get() + i * (kHead + kData) + kHead, kData};
+            msghdr m{};
+            m.msg_iov = parts;
+            m.msg_iovlen = room;
+            ssize_t got = recvmsg(c->target, &m, MSG_DONTWAIT);
             if (got > 0) {
-                for (ssize_t at = 0; at < got; at += 4096) {
-                    const size_t n = std::min<size_t>(4096, static_cast<size_t>(got - at));
-                    Bytes m(5 + n);
-                    m[0] = 3;
-                    put<uint32_t>(&m[1], c->localId);
-                    memcpy(&m[5], buf + at, n);
+                size_t at = 0;
+                for (size_t left = static_cast<size_t>(got); left > 0;) {
+                    const size_t n = std::min(kData, left);
+                    uint8_t* f = block.get() + at;
+                    put<uint16_t>(f, static_cast<uint16_t>(kHead + n));
+                    f[2] = 3;
+                    f[3] = 3;
+                    put<uint32_t>(f + 4, c->localId);
+                    if (c->sent % 32 == 31) c->groupEnds[(c->sent / 32) % 8] = {c->sent, steadyNs()};
                     ++c->sent;
-                    queueDataLocked(std::move(m));
+                    _chan->unacked[_chan->sendCount++] = {block, f + 3, kHead - 3 + n};
+                    at += kHead + n;
+                    left -= n;
                 }
+                // Nothing goes out without a channel, as with queued data.
+                if (_fd >= 0) pushOut({block, block.get(), at});
                 continue;
             }
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -325,7 +408,7 @@ bool FakeRouter::handshake(int fd)
         _chans[chan->id] = chan;
         _chan = chan;
         _fd = fd;
-        _out.clear();
+        clearOut();
         return true;
     }
     if (head[2] == 2 && size == 28) {
@@ -347,13 +430,13 @@ bool FakeRouter::handshake(int fd)
         if (!writeAll(fd, a, sizeof a) || !ok) return false;
         _chan = it->second;
         _fd = fd;
-        _out.clear();
+        clearOut();
         // Resend what the relay has not received yet, forget what it has.
         for (auto u = _chan->unacked.begin(); u != _chan->unacked.end();) {
             if (u->first < relayReceived) {
                 u = _chan->unacked.erase(u);
             } else {
-                queueFrameLocked(frameOf(3, u->second.data(), u->second.size()));
+                queueFrameLocked(frameOf(3, u->second.data, u->second.size));
                 ++u;
             }
         }
@@ -371,7 +454,12 @@ void FakeRouter::serve(int fd)
         std::vector<pollfd> fds{{fd, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> g(_mutex);
-            if (!_out.empty()) fds[0].events |= POLLOUT;
+            if (pendingOut() > 0) fds[0].events |= POLLOUT;
+            // Targets with room in their window wake the loop too, rather than its timeout.
+            for (auto& c : _chan->conns) {
+                if (c->target >= 0 && !c->closed && c->sent - (c->relayAcked + 1) < 128 && pendingOut() < (1u << 20))
+                    fds.push_back({c->target, POLLIN, 0});
+            }
         }
         poll(fds.data(), fds.size(), 1);
         uint8_t buf[65536];
@@ -422,9 +510,14 @@ void FakeRouter::serve(int fd)
             queueFrameLocked(frameOf(0, a, 4));
             lastAck = steadyMs();
         }
-        if (!_out.empty()) {
-            ssize_t w = send(fd, _out.data(), _out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w > 0) _out.erase(_out.begin(), _out.begin() + w);
+        if (pendingOut() > 0) {
+            iovec parts[64];
+            msghdr m{};
+            m.msg_iov = parts;
+            for (auto q = _out.begin(); q != _out.end() && m.msg_iovlen < 64; ++q)
+                parts[m.msg_iovlen++] = {const_cast<uint8_t*>(q->data), q->size};
+            ssize_t w = sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w > 0) consumeOut(static_cast<size_t>(w));
             if (w < 0 && errno != EAGAIN && errno != EINTR) break;
         }
         bool drop = _dropNow || (_o.dropAfterFrames && !_dropped && _chan->received >= _o.dropAfterFrames);
@@ -436,7 +529,7 @@ void FakeRouter::serve(int fd)
     }
     std::lock_guard<std::mutex> g(_mutex);
     if (_fd == fd) _fd = -1;
-    _out.clear();
+    clearOut();
     shutdown(fd, SHUT_RDWR);
 }
 

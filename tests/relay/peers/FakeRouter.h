@@ -50,6 +50,9 @@ public:
     // The last message the relay acknowledged on connection `index` (0xFFFFFFFF for none).
     uint32_t relayAckedOn(size_t index) const;
     bool connected() const;
+    // Median time, in microseconds, from reading the last message of a group of 32 from a
+    // target to the relay's acknowledgement naming it (0 before any).
+    double medianAckRoundTripUs() const;
 
     void sendMessage(const Bytes& payload);
     void sendRawFrame(const Bytes& frame);
@@ -57,12 +60,23 @@ public:
     // nothing between them (the router's own frames wait).
     void sendInPieces(const Bytes& bytes, const std::vector<size_t>& cuts, int gapMs);
     void sendToConnection(size_t index, const Bytes& data);
+    // Queues data for each (connection index, bytes) in order and writes them out at once, so
+    // that they reach the relay together.
+    void sendBurst(const std::vector<std::pair<size_t, Bytes>>& messages);
     void closeConnection(size_t index, uint32_t reason = 510);
     void ackConnection(size_t index);
     void dropChannel();
     void setOptions(const Options& o);
 
 private:
+    // Output bytes in a shared block: data is framed once where it was received and kept
+    // for resending without a copy.
+    struct Piece
+    {
+        std::shared_ptr<uint8_t[]> block;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+    };
     struct Conn
     {
         uint32_t localId = 0;
@@ -75,23 +89,32 @@ private:
         bool closed = false;
         // Echoed data waiting for the relay's window (it holds 256 undelivered messages).
         std::deque<Bytes> pending;
+        // When the last message of each of the latest groups of 32 was read from the target.
+        std::pair<uint32_t, uint64_t> groupEnds[8] = {};
     };
     struct Chan
     {
         uint64_t id = 0;
         uint32_t received = 0;
         uint32_t sendCount = 0;
-        std::map<uint32_t, Bytes> unacked;
+        std::map<uint32_t, Piece> unacked;
         std::vector<std::shared_ptr<Conn>> conns;
     };
 
     void serve(int fd);
     bool handshake(int fd);
     void queueDataLocked(Bytes payload);
+    void queueToConnectionLocked(size_t index, const Bytes& data);
+    // Writes all queued output now, blocking; false without a channel or on failure.
+    bool writeOutLocked();
     void queueFrameLocked(const Bytes& frame);
     void onMessageLocked(const uint8_t* p, size_t n);
     std::shared_ptr<Conn> byRouterIdLocked(uint32_t id);
     void pumpTargetsLocked();
+    size_t pendingOut() const { return _outBytes; }
+    void pushOut(Piece p);
+    void consumeOut(size_t n);
+    void clearOut();
 
     Options _o;
     mutable std::mutex _mutex;
@@ -101,11 +124,13 @@ private:
     uint64_t _nextChannelId = 7000;
     uint32_t _nextConnId = 1;
     int _fd = -1;
-    Bytes _out;
+    std::deque<Piece> _out;
+    size_t _outBytes = 0;
     bool _dropped = false;
     bool _dropNow = false;
     std::vector<Bytes> _data;
     std::vector<uint32_t> _acks;
+    std::vector<uint64_t> _ackRoundTripsNs;
     std::atomic<int> _logins{0}, _reconnects{0}, _pings{0};
     std::atomic<uint32_t> _lastReconnectReceived{0};
     std::atomic<bool> _stop{false};
