@@ -59,9 +59,6 @@ const char* phaseName(int phase)
     }
 }
 
-// By node event action, pushed as the handler's one argument.
-const char* const kNodeEventNames[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
-
 Vec2 glLocation(Touch* touch)
 {
     return Director::getInstance()->convertToGL(touch->getLocationInView());
@@ -94,8 +91,6 @@ LuaEngine* LuaEngine::getInstance()
     }
     stack->retain();
     engine->_stack = stack;
-    for (int i = 0; i < kNodeEventCount; ++i)
-        engine->_nodeEventNames[i] = stack->internString(kNodeEventNames[i]);
     // Published only now, complete, so no caller ever sees an engine without a stack.
     s_engine.store(engine, std::memory_order_release);
     return engine;
@@ -260,9 +255,9 @@ int LuaEngine::handleNodeEvent(void* data)
     int handler = findHandler(args->nativeObject, HT::NODE);
     if (!handler) return 0;
     int action = *static_cast<int*>(args->value);
-    if (action < 0 || action >= kNodeEventCount) return 0;
+    if (action < 0 || action >= LuaStack::kNodeEventCount) return 0;
     LuaStack::PreparedCall call = _stack->beginHandlerCall(handler);
-    if (call.ready) _stack->pushInterned(_nodeEventNames[action]);
+    if (call.ready) _stack->pushNodeEventName(action);
     return _stack->finishHandlerCall(call, 1);
 }
 

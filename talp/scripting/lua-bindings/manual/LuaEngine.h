@@ -129,10 +129,6 @@ public:
 private:
     LuaEngine() = default;
 
-    static constexpr int kNodeEventCount = 5;
-    // Registry references of the node event names, interned once.
-    int _nodeEventNames[kNodeEventCount] = {};
-
     int handleNodeEvent(void* data);
     int handleMenuClickedEvent(void* data);
     int handleCallFuncActionEvent(void* data);

@@ -25,6 +25,9 @@ namespace {
 // Registry key under which a state remembers the stack that owns it.
 const char kStackKey = 0;
 const char* const kTracebackName = "__G__TRACKBACK__";
+// By node event action, pushed as the handler's one argument.
+const char* const kNodeEventNames[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
+static_assert(sizeof kNodeEventNames / sizeof kNodeEventNames[0] == LuaStack::kNodeEventCount, "one name per action");
 
 // Joins all arguments through the global tostring with tabs, as print does.
 bool buildPrintLine(lua_State* L, std::string& out)
@@ -146,8 +149,11 @@ bool LuaStack::init()
     lua_pushlightuserdata(_state, this);
     lua_rawset(_state, LUA_REGISTRYINDEX);
     // The traceback handler's global name is kept as a Lua string so each call skips hashing
-    // it, yet the global is read on every call: a script may redefine the handler.
+    // it, yet the global is read on every call: a script may redefine the handler. These
+    // strings are made first: low registry references are read from the table's array part.
     _tracebackNameRef = internString(kTracebackName);
+    for (int i = 0; i < kNodeEventCount; ++i)
+        _nodeEventNameRefs[i] = internString(kNodeEventNames[i]);
 
     sbindfix_create_tables(_state);
     sbindfix_push_function_table(_state);

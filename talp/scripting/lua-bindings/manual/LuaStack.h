@@ -73,10 +73,10 @@ public:
     PreparedCall beginHandlerCall(int handler);
     int finishHandlerCall(const PreparedCall& call, int numArgs);
 
-    // A registry reference to a string pushed often (an event name): pushing it then
-    // skips hashing the text.
-    int internString(const char* text);
-    void pushInterned(int ref) { lua_rawgeti(_state, LUA_REGISTRYINDEX, ref); }
+    // The node event names by action ("enter", "exit", "enterTransitionFinish",
+    // "exitTransitionStart", "cleanup"), kept as Lua strings so a push skips hashing.
+    static constexpr int kNodeEventCount = 5;
+    void pushNodeEventName(int action) { lua_rawgeti(_state, LUA_REGISTRYINDEX, _nodeEventNameRefs[action]); }
 
     virtual bool handleAssert(const char* msg, const char* cond, const char* file, int line);
 
@@ -116,9 +116,13 @@ protected:
     std::map<std::string, std::string> _chunkNameMap;
 
 private:
-    // Registry references fixed at init: the handler function table and the traceback name.
+    // Registry references fixed at init: the handler function table, the traceback name
+    // and the node event names.
     int _functionTableRef = LUA_NOREF;
     int _tracebackNameRef = LUA_NOREF;
+    int _nodeEventNameRefs[kNodeEventCount] = {};
+
+    int internString(const char* text);
 
     // Pushes the global traceback handler below the function at funcIdx; its index or 0.
     int pushTraceback(int funcIdx);
