@@ -90,6 +90,30 @@ TEST_F(EventCallTest, EveryCallReadsTheTracebackGlobal)
     ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(node);
 }
 
+// The traceback handler sees the stack exactly as when it is itself the message handler of
+// the protected call: a traceback made there reads the same.
+TEST_F(EventCallTest, TracebackHandlerSeesTheStackOfTheError)
+{
+    run("traces = {}; function __G__TRACKBACK__(m) traces[#traces + 1] = debug.traceback(m) return m end");
+    run("function failing() local t = nil; return t.x end");
+    lua_getglobal(L, "failing");
+    int failing = sbindfix_store_function(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(scheduleEvent(failing, 0.5f), 0);
+    lua_pushinteger(L, 1);
+    EXPECT_EQ(stack->executeFunctionByHandler(failing, 1), 0);
+    lua_getglobal(L, "__G__TRACKBACK__");
+    lua_getglobal(L, "failing");
+    EXPECT_NE(lua_pcall(L, 0, 0, -2), 0);
+    lua_settop(L, 0);
+    EXPECT_EQ(text("#traces"), "3");
+    std::string direct = text("traces[3]");
+    EXPECT_NE(direct.find("stack traceback"), std::string::npos);
+    EXPECT_EQ(text("traces[1]"), direct);
+    EXPECT_EQ(text("traces[2]"), direct);
+    run("__G__TRACKBACK__ = nil");
+}
+
 // Games often make reading an undefined global an error; with no traceback handler defined
 // the calls must neither raise outside a protected call nor lose the handler's work.
 TEST_F(EventCallTest, StrictGlobalsWithoutTracebackHandler)

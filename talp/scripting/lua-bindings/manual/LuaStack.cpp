@@ -24,7 +24,6 @@ namespace {
 
 // Registry key under which a state remembers the stack that owns it.
 const char kStackKey = 0;
-const char* const kTracebackName = "__G__TRACKBACK__";
 // By node event action, pushed as the handler's one argument.
 const char* const kNodeEventNames[] = {"enter", "exit", "enterTransitionFinish", "exitTransitionStart", "cleanup"};
 static_assert(sizeof kNodeEventNames / sizeof kNodeEventNames[0] == LuaStack::kNodeEventCount, "one name per action");
@@ -148,10 +147,11 @@ bool LuaStack::init()
     lua_pushlightuserdata(_state, const_cast<char*>(&kStackKey));
     lua_pushlightuserdata(_state, this);
     lua_rawset(_state, LUA_REGISTRYINDEX);
-    // The traceback handler's global name is kept as a Lua string so each call skips hashing
-    // it, yet the global is read on every call: a script may redefine the handler. These
-    // strings are made first: low registry references are read from the table's array part.
-    _tracebackNameRef = internString(kTracebackName);
+    // Made first: low registry references are read from the table's array part.
+    if (!makeMessageHandler()) {
+        log("LuaStack: cannot make the message handler");
+        return false;
+    }
     for (int i = 0; i < kNodeEventCount; ++i)
         _nodeEventNameRefs[i] = internString(kNodeEventNames[i]);
 
@@ -377,13 +377,9 @@ bool LuaStack::pushFunctionByHandler(int handler)
     return true;
 }
 
-int LuaStack::pushTraceback(int funcIdx)
+int LuaStack::pushMessageHandler(int funcIdx)
 {
-    pushTracebackGlobal();
-    if (lua_type(_state, -1) != LUA_TFUNCTION) {
-        lua_pop(_state, 1);
-        return 0;
-    }
+    lua_rawgeti(_state, LUA_REGISTRYINDEX, _messageHandlerRef);
     lua_insert(_state, funcIdx);
     return funcIdx;
 }
@@ -402,12 +398,26 @@ int LuaStack::executeFunction(int numArgs)
     return callAt(funcIdx, numArgs);
 }
 
-// Read without metamethods: a strict-globals metatable would otherwise raise outside any
-// protected call (and abort) whenever no handler is defined.
-void LuaStack::pushTracebackGlobal()
+// The message handler of every protected call. The traceback global is read when an error
+// happens, not on every call, so a script that redefines it is still honoured; it is read
+// without metamethods, so a strict-globals metatable cannot raise there. A tail call hands
+// it the error: it sees the stack as the error left it, as if it were the handler itself.
+// When it is no function the message stays as it is, as with no handler at all.
+bool LuaStack::makeMessageHandler()
 {
-    lua_rawgeti(_state, LUA_REGISTRYINDEX, _tracebackNameRef);
-    lua_rawget(_state, LUA_GLOBALSINDEX);
+    static const char kSource[] = "local rawget, type, getfenv = rawget, type, getfenv\n"
+                                  "return function(message)\n"
+                                  "  local handler = rawget(getfenv(0), '__G__TRACKBACK__')\n"
+                                  "  if type(handler) == 'function' then return handler(message) end\n"
+                                  "  return message\n"
+                                  "end\n";
+    if (luaL_loadbuffer(_state, kSource, sizeof kSource - 1, "=message handler") != 0 ||
+        lua_pcall(_state, 0, 1, 0) != 0 || !lua_isfunction(_state, -1)) {
+        lua_settop(_state, 0);
+        return false;
+    }
+    _messageHandlerRef = luaL_ref(_state, LUA_REGISTRYINDEX);
+    return true;
 }
 
 // A handler's first result: a number truncated, a boolean as 1 or 0, anything else 0.
@@ -428,9 +438,9 @@ int LuaStack::resultAtTop() const
 // The function and its arguments are the top values, the function at funcIdx.
 int LuaStack::callAt(int funcIdx, int numArgs)
 {
-    int traceback = pushTraceback(funcIdx);
+    int handlerIdx = pushMessageHandler(funcIdx);
     ++_callDepth;
-    int error = lua_pcall(_state, numArgs, 1, traceback);
+    int error = lua_pcall(_state, numArgs, 1, handlerIdx);
     --_callDepth;
     if (error) {
         lua_settop(_state, funcIdx - 1);
@@ -461,18 +471,16 @@ int LuaStack::executeFunctionByHandler(int handler, int numArgs)
 
 LuaStack::PreparedCall LuaStack::beginHandlerCall(int handler)
 {
-    // Pushed in the order the call needs them, so nothing moves: the traceback handler (a
-    // raw read, harmless when the handler turns out missing), the function table left in
-    // place below the function, then the function.
+    // Pushed in the order the call needs them, so nothing moves: the message handler, the
+    // function table left in place below the function, then the function.
     PreparedCall call;
-    pushTracebackGlobal();
+    lua_rawgeti(_state, LUA_REGISTRYINDEX, _messageHandlerRef);
     lua_rawgeti(_state, LUA_REGISTRYINDEX, _functionTableRef);
     lua_rawgeti(_state, -1, handler);
     if (lua_type(_state, -1) != LUA_TFUNCTION) {
         lua_pop(_state, 3);
         return call;
     }
-    call.traceback = lua_type(_state, -3) == LUA_TFUNCTION;
     call.ready = true;
     return call;
 }
@@ -482,8 +490,8 @@ int LuaStack::finishHandlerCall(const PreparedCall& call, int numArgs)
     int ret = 0;
     if (call.ready) {
         ++_callDepth;
-        // Below the function sit the function table and, below it, the traceback handler.
-        int error = lua_pcall(_state, numArgs, 1, call.traceback ? -(numArgs + 3) : 0);
+        // Below the function sit the function table and, below it, the message handler.
+        int error = lua_pcall(_state, numArgs, 1, -(numArgs + 3));
         --_callDepth;
         if (!error) ret = resultAtTop();
     }
@@ -512,12 +520,11 @@ int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResult
         lua_pop(_state, numArgs + 1);
         return 0;
     }
-    int traceback = pushTraceback(funcIdx);
+    int handlerIdx = pushMessageHandler(funcIdx);
     ++_callDepth;
-    int error = lua_pcall(_state, numArgs, numResults, traceback);
+    int error = lua_pcall(_state, numArgs, numResults, handlerIdx);
     --_callDepth;
     if (error) {
-        lua_pop(_state, traceback ? 2 : 1);
         lua_settop(_state, top);
         return 0;
     }
@@ -555,16 +562,16 @@ int LuaStack::executeFunctionWithResultCallback(int handler, int numArgs, int nu
         lua_pop(_state, numArgs + 1);
         return 0;
     }
-    int traceback = pushTraceback(funcIdx);
+    int handlerIdx = pushMessageHandler(funcIdx);
     ++_callDepth;
-    int error = lua_pcall(_state, numArgs, numResults, traceback);
+    int error = lua_pcall(_state, numArgs, numResults, handlerIdx);
     --_callDepth;
     if (error) {
-        lua_pop(_state, traceback ? 2 : 1);
+        lua_pop(_state, 2);
         return 0;
     }
     if (numResults > 0 && func) func(_state, numResults);
-    if (traceback) lua_remove(_state, traceback);
+    lua_remove(_state, handlerIdx);
     return 1;
 }
 

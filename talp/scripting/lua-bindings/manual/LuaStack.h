@@ -62,13 +62,12 @@ public:
                                                   const std::function<void(lua_State*, int)>& func);
 
     // A stored handler called with arguments pushed after it, in order: nothing is moved
-    // under them. begin pushes the traceback handler and the function (not ready, stack as
+    // under them. begin pushes the message handler and the function (not ready, stack as
     // it was, when the handler is no function); finish calls it with the numArgs values
     // pushed since, then clears the stack, giving what executeFunctionByHandler gives.
     struct PreparedCall
     {
         bool ready = false;
-        bool traceback = false;
     };
     PreparedCall beginHandlerCall(int handler);
     int finishHandlerCall(const PreparedCall& call, int numArgs);
@@ -116,17 +115,17 @@ protected:
     std::map<std::string, std::string> _chunkNameMap;
 
 private:
-    // Registry references fixed at init: the handler function table, the traceback name
-    // and the node event names.
+    // Registry references fixed at init: the handler function table, the message handler
+    // of protected calls and the node event names.
     int _functionTableRef = LUA_NOREF;
-    int _tracebackNameRef = LUA_NOREF;
+    int _messageHandlerRef = LUA_NOREF;
     int _nodeEventNameRefs[kNodeEventCount] = {};
 
     int internString(const char* text);
 
-    // Pushes the global traceback handler below the function at funcIdx; its index or 0.
-    int pushTraceback(int funcIdx);
-    void pushTracebackGlobal();
+    // Pushes the message handler below the function at funcIdx; returns its index.
+    int pushMessageHandler(int funcIdx);
+    bool makeMessageHandler();
     int resultAtTop() const;
     // Calls the function at funcIdx with the numArgs values above it; 0 or its result.
     int callAt(int funcIdx, int numArgs);
