@@ -9,7 +9,10 @@ dir=${SAN_BUILD_DIR:-build-asan}
 scripts/configure-sanitized.sh "$dir"
 cmake --build "$dir" -j "$(nproc)"
 
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1"
+# The dynamic TLS of libraries loaded with dlopen (the GL driver) is not tracked: the tracker
+# kept a stale block of the driver, and LeakSanitizer's tracer crashed reading it at exit
+# ("Tracer caught signal 11") in drawing cases, deterministically under CTest on two cores.
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0"
 # Leaks inside third-party libraries only, each entry naming its library.
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"
