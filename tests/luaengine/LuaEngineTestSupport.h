@@ -5,6 +5,8 @@
 
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
 #include "talp/scene/Node.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
@@ -17,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace luaengine_test {
@@ -182,6 +186,20 @@ public:
                 EXPECT_EQ(eval(c.code), c.expected);
         }
     }
+
+    // Runs main-thread frames until the script expression is true or the time is up.
+    bool pumpUntil(const std::string& expr, int timeoutMs = 5000)
+    {
+        auto* scheduler = talp::Director::getInstance()->getScheduler();
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (true) {
+            scheduler->update(1.0f / 60);
+            if (text(expr) == "true") return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    void pumpFor(int ms) { pumpUntil("false", ms); }
 
     // The raw text of a script expression.
     std::string text(const std::string& expr)

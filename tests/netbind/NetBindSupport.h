@@ -55,24 +55,6 @@ protected:
         ASSERT_EQ(run("HTTP = '" + peer->http("") + "' WS = '" + peer->ws("") + "'"), "");
     }
 
-    // Runs main-thread frames until the script expression is true or the time is up.
-    bool pumpUntil(const std::string& expr, int timeoutMs = 5000)
-    {
-        auto* scheduler = talp::Director::getInstance()->getScheduler();
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (true) {
-            scheduler->update(1.0f / 60);
-            if (text(expr) == "true") return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-
-    void pumpFor(int ms)
-    {
-        pumpUntil("false", ms);
-    }
-
     static Peer* peer;
 };
 

@@ -212,26 +212,12 @@ int lua_register_talp_builder_TPBProxy(lua_State* L)
 int register_all_talp_builder_manual(lua_State* L)
 {
     lua_register_talp_builder_TPBProxy(L);
-    struct Added
-    {
-        const char* type;
-        const char* name;
-        lua_CFunction function;
-    } added[] = {
+    static const LuaClassFunction added[] = {
         {"tp.TPBReader", "load", lua_talp_builder_TPBReader_load},
         {"tp.TPBAnimationManager", "setCallFuncForLuaCallbackNamed",
          lua_talp_builder_TPBAnimationManager_setCallFuncForLuaCallbackNamed},
     };
-    for (const Added& a : added) {
-        lua_pushstring(L, a.type);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_istable(L, -1)) {
-            lua_pushstring(L, a.name);
-            lua_pushcfunction(L, a.function);
-            lua_rawset(L, -3);
-        }
-        lua_pop(L, 1);
-    }
+    installClassFunctions(L, added);
     return 0;
 }
 

@@ -80,3 +80,17 @@ std::vector<std::string> luaRegistrationOrder(const std::string& module)
     auto it = manifests().orders.find(module);
     return it == manifests().orders.end() ? std::vector<std::string>{} : it->second;
 }
+
+void installClassFunctions(lua_State* L, const LuaClassFunction* functions, size_t count)
+{
+    int top = lua_gettop(L);
+    for (size_t i = 0; i < count; ++i) {
+        lua_getfield(L, LUA_REGISTRYINDEX, functions[i].type);
+        if (lua_istable(L, -1)) {
+            lua_pushstring(L, functions[i].method);
+            lua_pushcfunction(L, functions[i].function);
+            lua_rawset(L, -3);
+        }
+        lua_settop(L, top);
+    }
+}

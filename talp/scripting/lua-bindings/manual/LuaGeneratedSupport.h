@@ -17,6 +17,21 @@
 
 // The object in slot 1 when it is one of the class or of a class derived from it;
 // null otherwise. A destroyed object raises here, before anything else.
+// A hand-written function set into a class table that the generated bindings registered.
+struct LuaClassFunction
+{
+    const char* type;
+    const char* method;
+    lua_CFunction function;
+};
+// Sets each function into its class table; classes not registered are passed over and the
+// stack is left as it was.
+void installClassFunctions(lua_State* L, const LuaClassFunction* functions, size_t count);
+template <size_t N> void installClassFunctions(lua_State* L, const LuaClassFunction (&functions)[N])
+{
+    installClassFunctions(L, functions, N);
+}
+
 void* luaSelfObject(lua_State* L, const char* type);
 
 template <class T> T* luaSelf(lua_State* L, const char* type)

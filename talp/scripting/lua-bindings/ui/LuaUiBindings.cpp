@@ -245,20 +245,6 @@ const LuaUiInstallStep kFocusSteps[] = {
     {"tp.EventListenerFocus", "clone", cloneFocusHandler},
 };
 
-template <size_t N> void installSteps(lua_State* L, const LuaUiInstallStep (&steps)[N])
-{
-    int top = lua_gettop(L);
-    for (const LuaUiInstallStep& step : steps) {
-        lua_getfield(L, LUA_REGISTRYINDEX, step.type);
-        if (lua_istable(L, -1)) {
-            lua_pushstring(L, step.method);
-            lua_pushcfunction(L, step.function);
-            lua_rawset(L, -3);
-        }
-        lua_settop(L, top);
-    }
-}
-
 } // namespace
 
 // The edit box keeps the id itself and releases it on replacement and destruction.
@@ -384,19 +370,19 @@ int lua_talp_experimental_video_VideoPlayer_addEventListener(lua_State* L)
 int openVideoPlayerManualBindings(lua_State* L)
 {
     if (!L) return 0;
-    installSteps(L, kVideoSteps);
+    installClassFunctions(L, kVideoSteps);
     return 0;
 }
 
 int openUiHandlerBindings(lua_State* L)
 {
-    installSteps(L, kHandlerSteps);
+    installClassFunctions(L, kHandlerSteps);
     return 0;
 }
 
 int openFocusListenerBindings(lua_State* L)
 {
-    installSteps(L, kFocusSteps);
+    installClassFunctions(L, kFocusSteps);
     return 0;
 }
 

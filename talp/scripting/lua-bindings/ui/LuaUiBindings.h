@@ -3,6 +3,8 @@
 // focus listener's script handler.
 #pragma once
 
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+
 #include <lua.hpp>
 
 #include <vector>
@@ -19,12 +21,7 @@ int openVideoPlayerManualBindings(lua_State* L);
 int openFocusListenerBindings(lua_State* L);
 
 // The hand-written functions as data, for the registration tests.
-struct LuaUiInstallStep
-{
-    const char* type;
-    const char* method;
-    lua_CFunction function;
-};
+using LuaUiInstallStep = LuaClassFunction;
 std::vector<LuaUiInstallStep> luaUiInstallSteps();
 
 int lua_talp_Widget_addTouchEventListener(lua_State* L);

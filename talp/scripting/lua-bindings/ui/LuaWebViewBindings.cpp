@@ -100,25 +100,12 @@ int lua_talp_experimental_WebView_setOnDidFailLoading(lua_State* L)
 int openWebViewManualBindings(lua_State* L)
 {
     if (!L) return 0;
-    static const struct
-    {
-        const char* name;
-        lua_CFunction function;
-    } setters[] = {
-        {"setOnShouldStartLoading", lua_talp_experimental_WebView_setOnShouldStartLoading},
-        {"setOnJSCallback", lua_talp_experimental_WebView_setOnJSCallback},
-        {"setOnDidFinishLoading", lua_talp_experimental_WebView_setOnDidFinishLoading},
-        {"setOnDidFailLoading", lua_talp_experimental_WebView_setOnDidFailLoading},
+    static const LuaClassFunction setters[] = {
+        {kType, "setOnShouldStartLoading", lua_talp_experimental_WebView_setOnShouldStartLoading},
+        {kType, "setOnJSCallback", lua_talp_experimental_WebView_setOnJSCallback},
+        {kType, "setOnDidFinishLoading", lua_talp_experimental_WebView_setOnDidFinishLoading},
+        {kType, "setOnDidFailLoading", lua_talp_experimental_WebView_setOnDidFailLoading},
     };
-    lua_pushstring(L, kType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        for (const auto& s : setters) {
-            lua_pushstring(L, s.name);
-            lua_pushcfunction(L, s.function);
-            lua_rawset(L, -3);
-        }
-    }
-    lua_pop(L, 1);
+    installClassFunctions(L, setters);
     return 0;
 }
