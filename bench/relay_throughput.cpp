@@ -40,20 +40,6 @@ private:
     PeerServer _server;
 };
 
-int connectTo(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 size_t drain(int fd)
 {
     std::vector<uint8_t> buf(1 << 16);
@@ -70,7 +56,7 @@ void BM_PlainLoopback(benchmark::State& state)
 {
     Source source;
     for (auto _ : state) {
-        int fd = connectTo(source.port());
+        int fd = connectLoopback(source.port());
         size_t got = drain(fd);
         close(fd);
         if (got != kTransfer) state.SkipWithError("short transfer");
@@ -90,7 +76,7 @@ void BM_ThroughRelay(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        int fd = connectTo(listen);
+        int fd = connectLoopback(listen);
         size_t got = drain(fd);
         close(fd);
         if (got != kTransfer) state.SkipWithError("short transfer");

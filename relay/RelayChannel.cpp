@@ -226,12 +226,20 @@ enum class FrameResult
     lost
 };
 
+void refuseFrame(uint8_t type, uint16_t size)
+{
+    logLine("channel frame refused: type %u, size %u", static_cast<unsigned>(type), static_cast<unsigned>(size));
+    g_ch.error.store(500);
+}
+
 // Receive side: handles one whole frame.
 FrameResult handleFrame(int fd, const uint8_t* frame, size_t size)
 {
     uint8_t type = frame[2];
     uint64_t now = monotonicMs();
-    if (type == 3 && size >= 4) {
+    // A data frame is counted only when it holds a message: the count is what a reconnect
+    // resumes from, so a frame that is not one must end the channel instead.
+    if (type == 3 && RLY_PROXY_MessageParses(frame + 3, size - 3)) {
         uint32_t received = g_ch.received.fetch_add(1) + 1;
         g_ch.lastReceived.store(now);
         if (received % 32 == 0) {
@@ -301,19 +309,18 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
         }
         const size_t held = end - begin;
         if (held >= 3) {
-            uint16_t size = readLE<uint16_t>(in.data() + begin);
-            if (size <= 2) {
-                // A frame that cannot hold its own type stalls the stream until the silence
-                // limit ends the connection.
-                batch.flush();
-                sleepStep();
-                continue;
+            const uint16_t size = readLE<uint16_t>(in.data() + begin);
+            const uint8_t type = in[begin + 2];
+            // Past a frame that does not parse nothing is known to be framed or counted
+            // right: resuming under this channel could lose or repeat messages, so it ends.
+            if (size <= 2 || size > kRelayMaxFrame) {
+                refuseFrame(type, size);
+                return;
             }
-            if (size > kRelayMaxFrame) return;
             if (held >= size) {
                 FrameResult r = handleFrame(fd, in.data() + begin, size);
                 begin += size;
-                if (r == FrameResult::badFrame) g_ch.error.store(500);
+                if (r == FrameResult::badFrame) refuseFrame(type, size);
                 if (r != FrameResult::handled) return;
                 secondBytes += size;
                 continue;

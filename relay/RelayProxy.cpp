@@ -685,6 +685,26 @@ uint32_t RLY_PROXY_OnlineCount()
     return g_online.load();
 }
 
+bool RLY_PROXY_MessageParses(const uint8_t* m, size_t length)
+{
+    if (length < 5) return false;
+    const uint32_t id = readLE<uint32_t>(m + 1);
+    // Slots end at 100 and generation 0 is never handed out: such an id is not a stale
+    // connection but bytes that were never a message.
+    if ((id & 0xFFFF) >= kRelayConnections || (id >> 16) == 0) return false;
+    switch (m[0]) {
+    case 0:
+    case 4:
+        return length == 9;
+    case 1:
+        return length == 21;
+    case 3:
+        return length > 5 && length - 5 <= kRelayMaxData;
+    default:
+        return false;
+    }
+}
+
 void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
 {
     if (length <= 4) return;

@@ -43,6 +43,9 @@ void RLY_PROXY_CloseOnlineSockets();
 void RLY_PROXY_ResetConnections();
 uint32_t RLY_PROXY_OnlineCount();
 
+// True when a message from the router has a known kind, the length of that kind and an id
+// this relay can have handed out (whether that connection still exists is not asked).
+bool RLY_PROXY_MessageParses(const uint8_t* message, size_t length);
 // Under the object lock: hands one connection-layer message to its connection.
 void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* message, size_t length);
 // The channel's delivery: takes the object lock around the above.

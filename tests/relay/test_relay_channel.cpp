@@ -12,10 +12,16 @@ using namespace relaytest;
 
 namespace {
 
-// A connection-layer message for no connection: the relay ignores it.
+// A connection the relay could have had but does not (slot 99, an old generation).
+constexpr uint32_t kGoneConnection = 0xEEEE0063u;
+
+// A close for that connection: the relay ignores it.
 Bytes stray(uint8_t n)
 {
-    return {9, 0xEE, 0xEE, 0xEE, 0xEE, n, n, n};
+    Bytes b(9, n);
+    b[0] = 4;
+    put<uint32_t>(&b[1], kGoneConnection);
+    return b;
 }
 
 Bytes numbered(uint32_t n)
@@ -63,7 +69,8 @@ TEST(RelayChannel, FramesSplitAcrossReceivesArriveWhole)
     for (uint8_t i = 0; i < 40; ++i)
         w.router.sendMessage(stray(i));
     Bytes m(3000, 0xEE);
-    m[0] = 9;
+    m[0] = 3;
+    put<uint32_t>(&m[1], kGoneConnection);
     Bytes f(m.size() + 3);
     put<uint16_t>(f.data(), static_cast<uint16_t>(f.size()));
     f[2] = 3;

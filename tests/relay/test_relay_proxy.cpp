@@ -15,20 +15,6 @@ using namespace relaytest;
 
 namespace {
 
-int connectTo(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // True when the peer closed within `ms` (reading and dropping any data first).
 bool closedWithin(int fd, int ms, std::string* data = nullptr)
 {
@@ -59,7 +45,7 @@ int openClient(RelayWorld& w)
 {
     uint16_t port = w.addServer();
     if (velorixStart(w.key.c_str()) != 200) return -1;
-    int fd = connectTo(port);
+    int fd = connectLoopback(port);
     if (fd < 0) return -1;
     if (!eventually([&] { return w.router.connections() == 1; })) {
         close(fd);
@@ -86,7 +72,7 @@ TEST(RelayProxy, EchoRoundTripAndOnlineLimitZero)
     RelayWorld w;
     uint16_t port = w.addServer();
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int fd = connectTo(port);
+    int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     const uint8_t hello[] = "hello through the channel";
     ASSERT_TRUE(writeAll(fd, hello, sizeof hello));
@@ -101,7 +87,7 @@ TEST(RelayProxy, EchoRoundTripAndOnlineLimitZero)
     w.publish();
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     size_t opened = w.router.connections();
-    fd = connectTo(port);
+    fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(closedWithin(fd, 2000));
     close(fd);
@@ -168,7 +154,7 @@ TEST(RelayProxy, OneBurstForTwoConnectionsReachesEachInOrder)
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     int fds[2];
     for (size_t i = 0; i < 2; ++i) {
-        fds[i] = connectTo(port);
+        fds[i] = connectLoopback(port);
         ASSERT_GE(fds[i], 0);
         ASSERT_TRUE(eventually([&] { return w.router.connections() == i + 1; }));
     }
@@ -204,7 +190,7 @@ TEST(RelayProxy, OpenReplyWithoutRemoteIdShutsTheConnection)
     RelayWorld w(o);
     uint16_t port = w.addServer();
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int fd = connectTo(port);
+    int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(closedWithin(fd, 2000));
     close(fd);
@@ -219,7 +205,7 @@ TEST(RelayProxy, SendWindowWaitsForAcknowledgements)
     RelayWorld w(o);
     uint16_t port = w.addServer();
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int fd = connectTo(port);
+    int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
     Bytes data(1 << 20, 0x42);
     std::thread writer([&] { writeAll(fd, data.data(), data.size(), 8000); });
@@ -240,11 +226,11 @@ TEST(RelayProxy, MessagesForAFreedSlotAreIgnored)
     RelayWorld w(o);
     uint16_t port = w.addServer();
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int first = connectTo(port);
+    int first = connectLoopback(port);
     ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
     close(first);
     ASSERT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
-    int second = connectTo(port);
+    int second = connectLoopback(port);
     ASSERT_TRUE(eventually([&] { return w.router.connections() == 2; }));
     sleepMs(20);
     w.router.sendToConnection(0, {'o', 'l', 'd'});
@@ -262,7 +248,7 @@ TEST(RelayProxy, ClosedClientNeverEndsTheProcess)
     RelayWorld w;
     uint16_t port = w.addServer();
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
-    int fd = connectTo(port);
+    int fd = connectLoopback(port);
     ASSERT_TRUE(eventually([&] { return w.router.connections() == 1; }));
     sleepMs(20);
     // Reset the connection while the router keeps writing to it.

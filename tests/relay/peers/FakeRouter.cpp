@@ -38,20 +38,6 @@ Bytes shortMessage(uint8_t kind, uint32_t id, uint32_t value)
     return m;
 }
 
-int connectLoopback(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 FakeRouter::FakeRouter() : FakeRouter(Options{}) {}

@@ -255,6 +255,20 @@ uint16_t freePort()
     return l.port();
 }
 
+int connectLoopback(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 PeerServer::PeerServer(std::function<void(int)> serve) : _serve(std::move(serve))
 {
     _acceptor = std::thread([this] {
