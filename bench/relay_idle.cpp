@@ -1,4 +1,6 @@
-// Processor time the relay spends while 100 carried connections sit idle.
+// Processor time the relay spends with no connection and while 100 carried connections sit
+// idle. The process also runs the test's servers and router: their threads' time is
+// counted apart (peer_cpu_percent) and left out of the relay's (cpu_percent).
 #include "RelayWorld.h"
 
 #include "relay/RelayProxy.h"
@@ -14,10 +16,10 @@ using namespace relaytest;
 
 namespace {
 
-double cpuSeconds()
+double cpuSeconds(int who)
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -33,25 +35,24 @@ void BM_IdleConnections(benchmark::State& state)
     }
     std::vector<int> fds;
     for (int i = 0; i < count; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(listen);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) fds.push_back(fd);
+        int fd = connectLoopback(listen);
+        if (fd >= 0) fds.push_back(fd);
     }
     for (int i = 0; i < 400 && world.router.connections() < fds.size(); ++i)
         sleepMs(5);
-    double cpu = 0, wall = 0;
+    double cpu = 0, peers = 0, wall = 0;
     for (auto _ : state) {
-        double c0 = cpuSeconds();
+        double c0 = cpuSeconds(RUSAGE_SELF), p0 = world.peerCpuSeconds(), m0 = cpuSeconds(RUSAGE_THREAD);
         uint64_t t0 = steadyMs();
         sleepMs(1000);
-        cpu += cpuSeconds() - c0;
+        const double p = world.peerCpuSeconds() - p0;
+        cpu += cpuSeconds(RUSAGE_SELF) - c0 - p - (cpuSeconds(RUSAGE_THREAD) - m0);
+        peers += p;
         wall += (steadyMs() - t0) / 1000.0;
     }
     state.counters["connections"] = static_cast<double>(RLY_PROXY_OnlineCount());
     state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;
+    state.counters["peer_cpu_percent"] = wall > 0 ? 100.0 * peers / wall : 0;
     for (int fd : fds)
         close(fd);
 }

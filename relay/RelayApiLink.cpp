@@ -10,6 +10,8 @@
 #include "relay/RelayState.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -45,6 +47,14 @@ RelayServerDate g_lastDate{};
 std::atomic<uint32_t> g_reloads{0};
 
 TaskFlag g_linkTask, g_timerTask, g_reloadTask;
+
+// Readable while requests may wait in the queue, so that the idle link blocks on it and
+// its socket together.
+int queueEvent()
+{
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
 
 struct SendLocked
 {
@@ -83,6 +93,8 @@ int RLY_ROUTER_Send(const uint8_t* bytes, size_t length)
     e.queuedAt = monotonicMs();
     e.inUse = true;
     RLY_API_SERVER_SendLastIndex = (RLY_API_SERVER_SendLastIndex + 1) % kRelayApiQueue;
+    const uint64_t one = 1;
+    (void)!write(queueEvent(), &one, sizeof one);
     return 1;
 }
 
@@ -190,6 +202,8 @@ void RLY_ROUTER_BeginApiServerTask()
             continue;
         }
         std::vector<uint8_t> request;
+        uint64_t events;
+        (void)!read(queueEvent(), &events, sizeof events); // queued from now on wakes the poll
         {
             SendLocked l;
             QueueEntry& e = RLY_API_SERVER_SendQueue[RLY_API_SERVER_SendFirstIndex % kRelayApiQueue];
@@ -202,9 +216,9 @@ void RLY_ROUTER_BeginApiServerTask()
             if (e.inUse) request = e.bytes;
         }
         if (request.empty()) {
-            // Nothing to send: wait for a push (the timer queues every 50 ms at most).
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, 5);
+            // Nothing to send: block until a push arrives or a request is queued.
+            pollfd p[2] = {{fd, POLLIN, 0}, {queueEvent(), POLLIN, 0}};
+            RLY_PollUnlessExit(p, 2, kWaitForever);
             continue;
         }
         RLY_CHANNEL_EncryptBuf(request.data(), request.size(), sendSeed);
@@ -244,9 +258,7 @@ void RLY_PROXY_BeginSocketTimerTask()
             queueRequest(kRelayRequestSize, kRelayCmdKeepAlive);
             lastKeepAlive = now;
         }
-        uint64_t start = monotonicMs();
-        while (monotonicMs() - start < kTimerStepMs && !RLY_ShouldExit())
-            sleepStep();
+        RLY_WaitUnlessExit(kTimerStepMs);
     }
     g_timerTask.release();
 }

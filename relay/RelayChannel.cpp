@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -70,25 +71,21 @@ Channel g_ch;
 // not closed under a frame half-way out. Kept apart from the queue's lock, which is then
 // never held across a send. Taken before that lock where both are needed.
 std::mutex g_writeMutex;
-// Wakes the idle sender when a message is queued or the ring frees an entry.
+// Wakes the sender, and whoever waits for its status, on a message queued, a ring entry
+// freed, a socket replaced or dropped, and a stop: it blocks until one of these happens.
 std::mutex g_senderMutex;
 std::condition_variable g_senderWake;
+// Bounds a wait whose wake-up went missing.
+constexpr auto kSenderWaitBound = std::chrono::milliseconds(1000);
 
 void wakeSender()
 {
     {
         std::lock_guard<std::mutex> g(g_senderMutex);
     }
-    g_senderWake.notify_one();
+    g_senderWake.notify_all();
 }
 
-// Waits for the socket to become readable, at most a couple of milliseconds so that the
-// loop's own timers still run.
-void waitReadable(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, 2);
-}
 std::atomic<int> RLY_CHANNEL_SocketTaskWorkStatus{0};
 TaskFlag g_proxyTask, g_senderTask;
 
@@ -111,9 +108,10 @@ bool sendFrameLocked(int fd, const uint8_t* frame, size_t length)
             done += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && wouldBlock(errno) && monotonicMs() - start <= kFrameSendLimitMs && !RLY_ShouldExit()) {
+        const uint64_t spent = monotonicMs() - start;
+        if (n < 0 && wouldBlock(errno) && spent <= kFrameSendLimitMs && !RLY_ShouldExit()) {
             pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 1);
+            RLY_PollUnlessExit(&p, 1, kFrameSendLimitMs + 1 - spent);
             continue;
         }
         return false;
@@ -182,8 +180,11 @@ void dropSocket()
 {
     int fd = g_ch.socket.exchange(-1);
     if (fd >= 0) {
-        std::lock_guard<std::mutex> w(g_writeMutex); // no frame may be half-way out on it
-        closeSocket(fd);
+        {
+            std::lock_guard<std::mutex> w(g_writeMutex); // no frame may be half-way out on it
+            closeSocket(fd);
+        }
+        wakeSender();
     }
 }
 
@@ -214,7 +215,10 @@ bool waitSenderIdle()
     uint64_t start = monotonicMs();
     while (RLY_CHANNEL_SocketTaskWorkStatus.load() != 1) {
         if (RLY_ShouldExit() || monotonicMs() - start > kPhaseLimitMs) return false;
-        sleepStep();
+        std::unique_lock<std::mutex> lk(g_senderMutex);
+        g_senderWake.wait_for(lk, std::chrono::milliseconds(realWaitMs(kPhaseLimitMs)), [] {
+            return RLY_CHANNEL_SocketTaskWorkStatus.load() == 1 || RLY_ShouldExit();
+        });
     }
     return true;
 }
@@ -278,6 +282,15 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size)
 // arrived, and a frame split across receives waits for its tail on the socket's readiness.
 // Bytes still buffered when this returns go with the socket, as unread ones always did: the
 // reconnect names the frames received, and the router resends from there.
+// Relay milliseconds until the ping, the idle acknowledgement or the silence limit is due.
+uint64_t untilTimerDue(uint64_t now)
+{
+    const uint64_t due = std::min({g_ch.lastPingSent.load() + kPingEveryMs, g_ch.lastSent.load() + kIdleAckMs,
+                                   g_ch.lastReceived.load() + kSilenceMs}) +
+                         1;
+    return due > now ? due - now : 0;
+}
+
 void RLY_CHANNEL_ProcessServerToClientTask(int fd)
 {
     std::vector<uint8_t> in(kChannelReceiveBuffer);
@@ -304,7 +317,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
         }
         if (limit && secondBytes >= static_cast<uint64_t>(limit) * 1024) {
             batch.flush();
-            sleepStep();
+            RLY_WaitUnlessExit(std::min<uint64_t>(1000 - now % 1000, untilTimerDue(now)));
             continue;
         }
         const size_t held = end - begin;
@@ -337,7 +350,9 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
         if (n == 0) return;
         if (n < 0) {
             if (!wouldBlock(errno)) return;
-            waitReadable(fd);
+            // Nothing more has arrived: sleep until it does or a timer of the loop is due.
+            pollfd p{fd, POLLIN, 0};
+            RLY_PollUnlessExit(&p, 1, untilTimerDue(monotonicMs()));
             continue;
         }
         end += static_cast<size_t>(n);
@@ -419,6 +434,11 @@ int RLY_CHANNEL_Send(const uint8_t* bytes, size_t length)
     return 1;
 }
 
+void RLY_CHANNEL_WakeWorkers()
+{
+    wakeSender();
+}
+
 void RLY_CHANNEL_Reset()
 {
     dropSocket();
@@ -468,6 +488,7 @@ int RLY_CHANNEL_ConnectToServer()
         g_ch.epoch.fetch_add(1);
         g_ch.socket.store(fd);
     }
+    wakeSender();
     logLine("管道创建:%lld", static_cast<long long>(id));
     if (id == 0) RLY_PROXY_CloseOnlineSockets();
     return 1;
@@ -529,6 +550,7 @@ int RLY_CHANNEL_ReconnectToServer()
         g_ch.epoch.fetch_add(1);
         g_ch.socket.store(fd);
     }
+    wakeSender();
     g_ch.reconnects.fetch_add(1);
     logLine("管道重连:%lld", static_cast<long long>(id));
     return 1;
@@ -544,7 +566,12 @@ void RLY_CHANNEL_BeginClientToServerTask()
         uint32_t epoch = g_ch.epoch.load();
         if (fd < 0 || g_ch.brokenEpoch.load() == epoch) {
             RLY_CHANNEL_SocketTaskWorkStatus.store(1);
-            sleepStep();
+            wakeSender();
+            std::unique_lock<std::mutex> lk(g_senderMutex);
+            g_senderWake.wait_for(lk, std::chrono::milliseconds(realWaitMs(kSenderWaitBound.count())), [&] {
+                return RLY_ShouldExit() || g_ch.epoch.load() != epoch ||
+                       (g_ch.socket.load() >= 0 && g_ch.brokenEpoch.load() != epoch);
+            });
             continue;
         }
         RLY_CHANNEL_SocketTaskWorkStatus.store(2);
@@ -556,7 +583,7 @@ void RLY_CHANNEL_BeginClientToServerTask()
                 secondBytes = 0;
             }
             if (limit && secondBytes >= static_cast<uint64_t>(limit) * 1024) {
-                sleepStep();
+                RLY_WaitUnlessExit(1000 - now % 1000);
                 continue;
             }
             bool idle = true;
@@ -600,7 +627,11 @@ void RLY_CHANNEL_BeginClientToServerTask()
             secondBytes += frameSize;
             if (idle) {
                 std::unique_lock<std::mutex> lk(g_senderMutex);
-                g_senderWake.wait_for(lk, std::chrono::milliseconds(2), [&] {
+                g_senderWake.wait_for(lk, std::chrono::milliseconds(realWaitMs(kSenderWaitBound.count())), [&] {
+                    if (RLY_ShouldExit() || g_ch.socket.load() != fd || g_ch.epoch.load() != epoch ||
+                        g_ch.error.load() != 0) {
+                        return true;
+                    }
                     Locked l;
                     ResendEntry& e = g_ch.ring[g_ch.sendCount % kRelayResendRing];
                     return !e.inUse && !g_ch.queue.empty();

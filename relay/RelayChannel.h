@@ -33,6 +33,8 @@ int RLY_CHANNEL_Send(const uint8_t* bytes, size_t length);
 // Drops the connection, the queue and the ring; shuts the local connections down when a
 // channel id was held. Call only while the channel threads are not running.
 void RLY_CHANNEL_Close();
+// Wakes the channel's workers that block on its condition (a stop).
+void RLY_CHANNEL_WakeWorkers();
 // Clears queue, ring and state (channel start).
 void RLY_CHANNEL_Reset();
 

@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -103,6 +104,14 @@ void logLine(const char* fmt, ...)
 void sleepStep()
 {
     usleep(500);
+}
+
+int realWaitMs(uint64_t relayMs)
+{
+    const uint64_t cap = hooks().maxWaitMs;
+    if (cap) return static_cast<int>(std::min<uint64_t>(relayMs, cap));
+    if (relayMs == kWaitForever) return -1;
+    return static_cast<int>(std::min<uint64_t>(relayMs, 1u << 30));
 }
 
 } // namespace relay

@@ -25,6 +25,9 @@ struct Hooks
     std::function<bool(uint32_t addr, uint16_t port, sockaddr_in& out)> dial;
     // One log line (without line feed).
     std::function<void(const char* line)> log;
+    // Longest real wait, in ms, for a span of a clock that does not follow real time (a fast
+    // or stepped one): waits then end in time to read it again. 0: waits last their span.
+    uint32_t maxWaitMs = 0;
 };
 
 void setHooks(const Hooks& hooks);
@@ -38,6 +41,11 @@ void logLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The relay's poll step: 0.5 ms.
 void sleepStep();
+
+// A span of waiting no deadline ends.
+constexpr uint64_t kWaitForever = ~0ull;
+// Milliseconds to block (a poll timeout, -1 for none) for `relayMs` of the relay's clock.
+int realWaitMs(uint64_t relayMs);
 
 } // namespace relay
 } // namespace talp

@@ -38,9 +38,11 @@ constexpr size_t kSendWindow = 128;
 constexpr size_t kReceiveRing = 256;
 // Ring entries handed to the client in one send.
 constexpr size_t kGatherEntries = 16;
-// Idle pumps wait for readiness rather than waking every 0.5 ms; this bounds how long a
-// stop or a close reason may go unnoticed.
-constexpr int kIdleWaitMs = 50;
+// Idle pumps block until their socket, the router or a stop wakes them; this only bounds
+// a wait whose wake-up went missing.
+constexpr uint64_t kIdleWaitBoundMs = 1000;
+// How often a connection waiting for its open reply looks whether its client left.
+constexpr uint64_t kOpenLookMs = 10;
 
 struct ListenEntry
 {
@@ -83,7 +85,8 @@ struct Connection
     std::atomic<uint64_t> lastUpload{0};
     WindowEntry window[kSendWindow];
     RingEntry ring[kReceiveRing];
-    // Wakes the router-to-local pump when data or a close arrives.
+    // Wakes whoever waits on the connection: data, an acknowledgement, the open reply, a
+    // close reason, the end of the router-to-local pump.
     std::mutex wakeMutex;
     std::condition_variable wake;
 };
@@ -93,7 +96,14 @@ void wakePump(Connection& c)
     {
         std::lock_guard<std::mutex> g(c.wakeMutex);
     }
-    c.wake.notify_one();
+    c.wake.notify_all();
+}
+
+// Waits on the connection until `ready` or `relayMs` of the relay's clock passed.
+template <typename F> void waitOn(Connection& c, uint64_t relayMs, F ready)
+{
+    std::unique_lock<std::mutex> lk(c.wakeMutex);
+    c.wake.wait_for(lk, std::chrono::milliseconds(realWaitMs(relayMs)), [&] { return ready() || RLY_ShouldExit(); });
 }
 
 struct Slot
@@ -229,7 +239,7 @@ bool openConnection(uint32_t id, Connection& c)
         uint8_t b;
         ssize_t got = peekBytes(fd, &b, 1);
         if (got == 0 || (got < 0 && !wouldBlock(errno))) return false;
-        sleepStep();
+        waitOn(c, kOpenLookMs, [&] { return c.remoteId.load() != 0; });
     }
     return false;
 }
@@ -247,7 +257,8 @@ void pumpClientToRouter(Connection& c)
         WindowEntry& w = c.window[number % kSendWindow];
         if (w.inUse.load()) {
             if (c.closeReason.load() != 0 && monotonicMs() - c.lastUpload.load() > kDrainWaitMs) return;
-            sleepStep();
+            // The window is full: wait for the router's acknowledgement.
+            waitOn(c, kIdleWaitBoundMs, [&] { return !w.inUse.load() || c.closeReason.load() != 0; });
             continue;
         }
         ssize_t n = readBytes(fd, msg.data() + 5, kRelayMaxData);
@@ -262,7 +273,7 @@ void pumpClientToRouter(Connection& c)
             }
             // Nothing to read: wait for data; a shutdown by the other pump wakes this too.
             pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, kIdleWaitMs);
+            RLY_PollUnlessExit(&p, 1, kWaitForever);
             continue;
         }
         w.number.store(number);
@@ -301,9 +312,8 @@ void pumpRouterToClient(uint32_t id, Connection& c)
         RingEntry& e = c.ring[number % kReceiveRing];
         if (!e.inUse.load(std::memory_order_acquire)) {
             if (c.closeReason.load() != 0 || RLY_ShouldExit()) break;
-            std::unique_lock<std::mutex> lk(c.wakeMutex);
-            c.wake.wait_for(lk, std::chrono::milliseconds(kIdleWaitMs),
-                            [&] { return e.inUse.load(std::memory_order_acquire) || c.closeReason.load() != 0; });
+            waitOn(c, kIdleWaitBoundMs,
+                   [&] { return e.inUse.load(std::memory_order_acquire) || c.closeReason.load() != 0; });
             continue;
         }
         if (e.length.load() == 0) {
@@ -335,7 +345,7 @@ void pumpRouterToClient(uint32_t id, Connection& c)
             if (w < 0 && wouldBlock(errno) && !RLY_ShouldExit()) {
                 // The client's buffer is full: wait for room rather than a fixed step.
                 pollfd p{fd, POLLOUT, 0};
-                poll(&p, 1, kIdleWaitMs);
+                RLY_PollUnlessExit(&p, 1, kWaitForever);
                 continue;
             }
             if (w <= 0) {
@@ -407,6 +417,7 @@ void connectionThread(int fd)
             routerPump = std::thread([id, &c] {
                 pumpRouterToClient(id, c);
                 c.pumpRunning.store(false);
+                wakePump(c);
             });
         } catch (const std::system_error&) {
             c.pumpRunning.store(false);
@@ -416,7 +427,7 @@ void connectionThread(int fd)
             setReason(c, kCloseDefault);
             uint64_t start = monotonicMs();
             while (c.pumpRunning.load() && monotonicMs() - start <= kDrainWaitMs && !RLY_ShouldExit())
-                sleepStep();
+                waitOn(c, kDrainWaitMs, [&] { return !c.pumpRunning.load(); });
             // A pump still writing to a stuck client is ended by shutting the client down.
             if (c.pumpRunning.load()) shutdownSocket(c.socket.load());
             routerPump.join();
@@ -724,10 +735,12 @@ void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
             if (!w.inUse.load() || w.number.load() != number) break;
             w.inUse.store(0);
         }
+        wakePump(*c);
     } else if (kind == 1 && length == 21) {
         uint32_t status = readLE<uint32_t>(m + 5);
         uint32_t remote = readLE<uint32_t>(m + 9);
         c->remoteId.store(remote);
+        wakePump(*c);
         if (status != 200 || remote == 0) shutdownSocket(c->socket.load());
     } else if (kind == 3 && length > 5) {
         size_t n = length - 5;

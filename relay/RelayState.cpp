@@ -1,7 +1,14 @@
 #include "relay/RelayState.h"
 
-#include <sched.h>
+#include "relay/RelayEnv.h"
 
+#include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+
+#include <cerrno>
 #include <system_error>
 
 std::atomic<uint32_t> RLY_PROXY_RunState{0};
@@ -16,6 +23,71 @@ talp::relay::SpinLock RLY_API_SERVER_SendAsyncLock;
 
 talp::relay::ThreadSet RLY_PROXY_WorkerThreads;
 talp::relay::ThreadSet RLY_PROXY_ConnectionThreads;
+
+namespace {
+
+// Readable while the exit flag is raised.
+int exitEvent()
+{
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+void drainExitEvent()
+{
+    uint64_t n;
+    while (read(exitEvent(), &n, sizeof n) > 0) {
+    }
+}
+
+} // namespace
+
+void RLY_RaiseExit()
+{
+    RLY_CHANNEL_SocketThreadShouldExit.store(1, std::memory_order_release);
+    const uint64_t one = 1;
+    (void)!write(exitEvent(), &one, sizeof one);
+}
+
+void RLY_LowerExit()
+{
+    RLY_CHANNEL_SocketThreadShouldExit.store(0, std::memory_order_release);
+    drainExitEvent();
+}
+
+int RLY_PollUnlessExit(pollfd* fds, size_t count, uint64_t relayMs)
+{
+    pollfd all[4];
+    if (count >= sizeof all / sizeof all[0]) return -1;
+    for (size_t i = 0; i < count; ++i)
+        all[i] = fds[i];
+    all[count] = {exitEvent(), POLLIN, 0};
+    const uint64_t start = talp::relay::monotonicMs();
+    for (;;) {
+        if (RLY_ShouldExit()) return 0;
+        const uint64_t spent = talp::relay::monotonicMs() - start;
+        if (relayMs != talp::relay::kWaitForever && spent >= relayMs) return 0;
+        const uint64_t left = relayMs == talp::relay::kWaitForever ? relayMs : relayMs - spent;
+        int r = poll(all, count + 1, talp::relay::realWaitMs(left));
+        if (r < 0) return errno == EINTR ? 0 : -1;
+        int ready = 0;
+        for (size_t i = 0; i < count; ++i) {
+            fds[i].revents = all[i].revents;
+            ready += all[i].revents ? 1 : 0;
+        }
+        if (ready) return ready;
+        // The flag was lowered without the event being drained: drain it, or it would wake
+        // every wait at once from now on.
+        if (all[count].revents && !RLY_ShouldExit()) drainExitEvent();
+        if (r == 0 && relayMs == talp::relay::kWaitForever) return 0;
+    }
+}
+
+bool RLY_WaitUnlessExit(uint64_t relayMs)
+{
+    RLY_PollUnlessExit(nullptr, 0, relayMs);
+    return RLY_ShouldExit();
+}
 
 namespace talp {
 namespace relay {

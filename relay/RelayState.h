@@ -77,3 +77,14 @@ inline bool RLY_ShouldExit()
 {
     return RLY_CHANNEL_SocketThreadShouldExit.load(std::memory_order_acquire) != 0;
 }
+
+// The exit flag raised or lowered together with an event that wakes every worker blocked in
+// the waits below, so that idle workers block instead of waking to look at the flag.
+void RLY_RaiseExit();
+void RLY_LowerExit();
+// Waits `relayMs` of the relay's clock (kWaitForever: none) or until the exit flag is
+// raised; true when it is.
+bool RLY_WaitUnlessExit(uint64_t relayMs);
+// poll() on `fds` that also ends when the exit flag is raised: the count of `fds` ready,
+// 0 on time-out or exit, -1 on error.
+int RLY_PollUnlessExit(struct pollfd* fds, size_t count, uint64_t relayMs);

@@ -27,7 +27,8 @@ struct GlobalLocked
 // that every start begins from nothing and a stop leaves nothing behind.
 void tearDown()
 {
-    RLY_CHANNEL_SocketThreadShouldExit.store(1, std::memory_order_release);
+    RLY_RaiseExit();
+    RLY_CHANNEL_WakeWorkers();
     RLY_PROXY_ShutdownListeners();
     RLY_PROXY_CloseOnlineSockets();
     RLY_PROXY_WorkerThreads.joinAll();
@@ -50,7 +51,7 @@ int RLY_CHANNEL_Start()
     RLY_PROXY_StartSystemTimeTick.store(now);
     RLY_CHANNEL_Reset();
     RLY_PROXY_ResetConnections();
-    RLY_CHANNEL_SocketThreadShouldExit.store(0, std::memory_order_release);
+    RLY_LowerExit();
     return spawn(RLY_CHANNEL_BeginSocketProxyTask) && spawn(RLY_CHANNEL_BeginClientToServerTask) &&
            spawn(RLY_ROUTER_BeginApiServerTask) && spawn(RLY_PROXY_BeginSocketTimerTask);
 }
@@ -71,7 +72,7 @@ uint32_t RLY_PROXY_StartInternal(const char* key)
 {
     tearDown();
     RLY_PROXY_RunState.store(0);
-    RLY_CHANNEL_SocketThreadShouldExit.store(0, std::memory_order_release);
+    RLY_LowerExit();
     RLY_SettingsClear();
 
     if (!RLY_PROXY_Initialize(key)) return fail(300);

@@ -32,7 +32,7 @@ class RelayApi : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RLY_CHANNEL_SocketThreadShouldExit.store(0);
+        RLY_LowerExit();
         RLY_SettingsClear();
     }
     void TearDown() override { talp::relay::resetHooks(); }

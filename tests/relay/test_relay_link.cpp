@@ -144,7 +144,7 @@ TEST(RelayLink, RequestsWaitingThirtySecondsAreDropped)
     k.groups = {{ip("192.0.2.1")}};
     ASSERT_EQ(RLY_PROXY_Initialize(issueKey(k).c_str()), 1);
     RLY_API_SERVER_Reset(true);
-    RLY_CHANNEL_SocketThreadShouldExit.store(0);
+    RLY_LowerExit();
     std::thread link(RLY_ROUTER_BeginApiServerTask);
 
     uint8_t old[164];
@@ -156,9 +156,9 @@ TEST(RelayLink, RequestsWaitingThirtySecondsAreDropped)
     ASSERT_EQ(RLY_ROUTER_Send(fresh, sizeof fresh), 1);
     net.map(ip("192.0.2.1"), api.port());
     bool sent = eventually([&] { return api.count(40007) == 1; });
-    RLY_CHANNEL_SocketThreadShouldExit.store(1);
+    RLY_RaiseExit();
     link.join();
-    RLY_CHANNEL_SocketThreadShouldExit.store(0);
+    RLY_LowerExit();
     EXPECT_TRUE(sent);
     EXPECT_EQ(api.count(20001), 0);
     EXPECT_EQ(RLY_API_SERVER_QueuedCount(), 0u);

@@ -35,7 +35,7 @@ class RelayRoomTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        RLY_CHANNEL_SocketThreadShouldExit.store(0);
+        RLY_LowerExit();
         net.install();
         KeySpec spec;
         spec.groups = {{api(1)}};

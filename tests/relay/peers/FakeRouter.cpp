@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -42,11 +43,12 @@ Bytes shortMessage(uint8_t kind, uint32_t id, uint32_t value)
 
 FakeRouter::FakeRouter() : FakeRouter(Options{}) {}
 
-FakeRouter::FakeRouter(const Options& o) : _o(o) {}
+FakeRouter::FakeRouter(const Options& o) : _o(o), _wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 FakeRouter::~FakeRouter()
 {
     stop();
+    close(_wake);
 }
 
 void FakeRouter::stop()
@@ -206,6 +208,8 @@ void FakeRouter::dropChannel()
 {
     std::lock_guard<std::mutex> g(_mutex);
     _dropNow = true;
+    const uint64_t one = 1;
+    (void)!write(_wake, &one, sizeof one);
 }
 
 void FakeRouter::clearOut()
@@ -218,6 +222,8 @@ void FakeRouter::pushOut(Piece p)
 {
     _outBytes += p.size;
     _out.push_back(std::move(p));
+    const uint64_t one = 1;
+    (void)!write(_wake, &one, sizeof one);
 }
 
 void FakeRouter::consumeOut(size_t n)
@@ -437,9 +443,13 @@ void FakeRouter::serve(int fd)
     Bytes in;
     uint64_t lastAck = steadyMs();
     while (!_stop.load()) {
-        std::vector<pollfd> fds{{fd, POLLIN, 0}};
+        std::vector<pollfd> fds{{fd, POLLIN, 0}, {_wake, POLLIN, 0}};
+        int timeoutMs = 0;
         {
             std::lock_guard<std::mutex> g(_mutex);
+            // Block until the relay, a target or the test has something, or the next idle
+            // acknowledgement is due.
+            timeoutMs = static_cast<int>(std::max<int64_t>(0, 50 - static_cast<int64_t>(steadyMs() - lastAck)));
             if (pendingOut() > 0) fds[0].events |= POLLOUT;
             // Targets with room in their window wake the loop too, rather than its timeout.
             for (auto& c : _chan->conns) {
@@ -447,7 +457,9 @@ void FakeRouter::serve(int fd)
                     fds.push_back({c->target, POLLIN, 0});
             }
         }
-        poll(fds.data(), fds.size(), 1);
+        poll(fds.data(), fds.size(), timeoutMs);
+        uint64_t woken;
+        (void)!read(_wake, &woken, sizeof woken);
         uint8_t buf[65536];
         ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;

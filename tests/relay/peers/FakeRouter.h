@@ -134,6 +134,8 @@ private:
     std::atomic<int> _logins{0}, _reconnects{0}, _pings{0};
     std::atomic<uint32_t> _lastReconnectReceived{0};
     std::atomic<bool> _stop{false};
+    // Readable when output was queued from outside the serving loop, which blocks on it.
+    int _wake = -1;
 };
 
 } // namespace relaytest

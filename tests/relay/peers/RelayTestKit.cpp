@@ -4,12 +4,14 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 
 namespace relaytest {
@@ -292,6 +294,22 @@ PeerServer::~PeerServer()
     stop();
 }
 
+double PeerServer::cpuSeconds()
+{
+    auto of = [](std::thread& t) {
+        clockid_t id;
+        timespec ts{};
+        if (!t.joinable() || pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
+            return 0.0;
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
+    std::lock_guard<std::mutex> g(_mutex);
+    double sum = of(_acceptor);
+    for (auto& t : _workers)
+        sum += of(t);
+    return sum;
+}
+
 void PeerServer::stop()
 {
     if (_stop.exchange(true)) return;
@@ -495,13 +513,15 @@ void Network::install(double speed, std::map<std::string, std::vector<uint32_t>>
         [this, base, speed] {
             return _offset.load() + static_cast<uint64_t>(1000000 + static_cast<double>(steadyMs() - base) * speed);
         },
-        std::move(names));
+        std::move(names), speed == 1.0 ? 0 : 1);
 }
 
-void Network::installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names)
+void Network::installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names,
+                          uint32_t maxWaitMs)
 {
     rc::Hooks h;
     h.monotonicMs = std::move(clock);
+    h.maxWaitMs = maxWaitMs;
     h.resolve = [names](const std::string& host, std::vector<uint32_t>& out) {
         auto it = names.find(host);
         if (it == names.end()) return false;
@@ -528,7 +548,7 @@ void Network::installWith(std::function<uint64_t()> clock, std::map<std::string,
 void Network::installSteppingClock(uint64_t stepMs)
 {
     _offset.store(1000000);
-    installWith([this, stepMs] { return _offset.fetch_add(stepMs) + stepMs; }, {});
+    installWith([this, stepMs] { return _offset.fetch_add(stepMs) + stepMs; }, {}, 1);
 }
 
 std::vector<std::string> Network::logs() const

@@ -128,6 +128,8 @@ public:
     void stop();
     bool stopping() const { return _stop.load(); }
     int accepted() const { return _accepted.load(); }
+    // Processor seconds its threads have used so far (benchmarks tell them from the relay's).
+    double cpuSeconds();
 
 private:
     Listener _listener;
@@ -165,6 +167,7 @@ public:
     // Requests of one command as received (deciphered).
     std::vector<Bytes> requests(uint32_t command) const;
     void stop();
+    double cpuSeconds() { return _server->cpuSeconds(); }
 
 private:
     void serve(int fd);
@@ -194,6 +197,8 @@ public:
     int logins() const { return _logins.load(); }
     uint32_t lastRouter() const { return _lastRouter.load(); }
     void stop();
+    // Includes the router serving the forwarded sockets on these threads.
+    double cpuSeconds() { return _server->cpuSeconds(); }
 
 private:
     void serve(int fd);
@@ -222,7 +227,9 @@ public:
     bool logged(const std::string& part) const;
 
 private:
-    void installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names);
+    // A clock that does not follow real time has the relay's waits end every `maxWaitMs`.
+    void installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names,
+                     uint32_t maxWaitMs);
 
     mutable std::mutex _mutex;
     std::map<uint32_t, uint16_t> _ports;

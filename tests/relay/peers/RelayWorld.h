@@ -23,6 +23,8 @@ public:
     void publish();
     // Adds a protected server entry on `port` (host order) and returns the port.
     uint16_t addServer(uint16_t port = 0);
+    // Processor seconds used so far by the API server, the defender and the router.
+    double peerCpuSeconds() { return api.cpuSeconds() + defender->cpuSeconds(); }
 
     Network net;
     FakeRouter router;
