@@ -381,6 +381,26 @@ bool RLY_CHANNEL_WaitReconnectToServer()
     return false;
 }
 
+bool queueCopy(const uint8_t* bytes, size_t length)
+{
+    if (!bytes || length == 0) return false;
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    Locked l;
+    g_ch.queue.push_back(std::move(copy));
+    return true;
+}
+
+bool queueEmpty()
+{
+    Locked l;
+    return g_ch.queue.empty();
+}
+
 void closeLocalConnections(uint64_t id, const char* text)
 {
     logLine(text, static_cast<long long>(id));
@@ -419,17 +439,7 @@ uint64_t RLY_CHANNEL_LastRoundTrip()
 
 int RLY_CHANNEL_Send(const uint8_t* bytes, size_t length)
 {
-    if (!bytes || length == 0) return 0;
-    std::vector<uint8_t> copy;
-    try {
-        copy.assign(bytes, bytes + length);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    {
-        Locked l;
-        g_ch.queue.push_back(std::move(copy));
-    }
+    if (!queueCopy(bytes, length)) return 0;
     wakeSender();
     return 1;
 }
@@ -556,6 +566,81 @@ int RLY_CHANNEL_ReconnectToServer()
     return 1;
 }
 
+namespace {
+
+enum class SendStep
+{
+    sent,
+    idle,
+    gone,
+    failed
+};
+
+// Takes the next queued message, numbers it, keeps its copy in the ring and sends it as a
+// data frame. Caller holds the write lock: numbering and sending under it keep frames in the
+// order of their numbers, whichever thread sends them.
+SendStep sendNextLocked(int fd, uint32_t epoch, std::vector<uint8_t>& frame, size_t& frameSize)
+{
+    frameSize = 0;
+    if (g_ch.socket.load() != fd || g_ch.epoch.load() != epoch) return SendStep::gone;
+    {
+        Locked l;
+        ResendEntry& e = g_ch.ring[g_ch.sendCount % kRelayResendRing];
+        if (e.inUse || g_ch.queue.empty()) return SendStep::idle;
+        std::vector<uint8_t> message = std::move(g_ch.queue.front());
+        g_ch.queue.pop_front();
+        if (message.size() > kRelayMaxMessage) return SendStep::sent; // discarded
+        frameSize = message.size() + 3;
+        writeLE<uint16_t>(frame.data(), static_cast<uint16_t>(frameSize));
+        frame[2] = 3;
+        std::memcpy(frame.data() + 3, message.data(), message.size());
+        e.number = g_ch.sendCount;
+        e.message = std::move(message);
+        e.inUse = true;
+        ++g_ch.sendCount;
+        g_ch.lastSent.store(monotonicMs());
+    }
+    // The copy is in the ring, so a frame that fails here is resent after the reconnect.
+    return sendFrameLocked(fd, frame.data(), frameSize) ? SendStep::sent : SendStep::failed;
+}
+
+// Frames after a lost one would be numbered wrongly by the router: end this socket and let
+// the reconnect follow.
+void breakSocket(int fd, uint32_t epoch)
+{
+    g_ch.brokenEpoch.store(epoch);
+    shutdownSocket(fd);
+    wakeSender();
+}
+
+} // namespace
+
+int RLY_CHANNEL_SendNow(const uint8_t* bytes, size_t length)
+{
+    if (!queueCopy(bytes, length)) return 0;
+    bool handed = false;
+    {
+        std::lock_guard<std::mutex> w(g_writeMutex);
+        const int fd = g_ch.socket.load();
+        const uint32_t epoch = g_ch.epoch.load();
+        // Only while the sender runs on a sound socket with no budget to keep: otherwise
+        // the sender's own loop decides when the message goes.
+        if (fd >= 0 && g_ch.brokenEpoch.load() != epoch && g_ch.error.load() == 0 &&
+            RLY_CHANNEL_SocketTaskWorkStatus.load() == 2 && RLY_SettingsU32(kSettingsUploadLimitAt) == 0) {
+            thread_local std::vector<uint8_t> frame(kRelayMaxFrame);
+            size_t frameSize = 0;
+            SendStep step = SendStep::sent;
+            for (size_t k = 0; k < kRelayResendRing && step == SendStep::sent; ++k)
+                step = sendNextLocked(fd, epoch, frame, frameSize);
+            if (step == SendStep::failed) breakSocket(fd, epoch);
+            handed = step == SendStep::idle;
+        }
+    }
+    // What is left (a full ring, no socket, a budget) is the sender's.
+    if (!handed || !queueEmpty()) wakeSender();
+    return 1;
+}
+
 void RLY_CHANNEL_BeginClientToServerTask()
 {
     if (!g_senderTask.take()) return;
@@ -586,46 +671,19 @@ void RLY_CHANNEL_BeginClientToServerTask()
                 RLY_WaitUnlessExit(1000 - now % 1000);
                 continue;
             }
-            bool idle = true;
             size_t frameSize = 0;
+            SendStep step;
             {
-                Locked l;
-                ResendEntry& e = g_ch.ring[g_ch.sendCount % kRelayResendRing];
-                if (!e.inUse && !g_ch.queue.empty()) {
-                    std::vector<uint8_t> message = std::move(g_ch.queue.front());
-                    g_ch.queue.pop_front();
-                    if (message.size() <= kRelayMaxMessage) {
-                        frameSize = message.size() + 3;
-                        writeLE<uint16_t>(frame.data(), static_cast<uint16_t>(frameSize));
-                        frame[2] = 3;
-                        std::memcpy(frame.data() + 3, message.data(), message.size());
-                        e.number = g_ch.sendCount;
-                        e.message = std::move(message);
-                        e.inUse = true;
-                        ++g_ch.sendCount;
-                        g_ch.lastSent.store(now);
-                    }
-                    idle = false;
-                }
-            }
-            bool failed = false, gone = false;
-            if (frameSize) {
-                // The copy is in the ring, so a frame that fails here is resent after the
-                // reconnect that follows.
                 std::lock_guard<std::mutex> w(g_writeMutex);
-                gone = g_ch.socket.load() != fd || g_ch.epoch.load() != epoch;
-                failed = !gone && !sendFrameLocked(fd, frame.data(), frameSize);
+                step = sendNextLocked(fd, epoch, frame, frameSize);
             }
-            if (gone) break; // dropped meanwhile: its successor starts after the reconnect
-            if (failed) {
-                // Frames after a lost one would be numbered wrongly by the router: end this
-                // socket and wait for the reconnect.
-                g_ch.brokenEpoch.store(epoch);
-                shutdownSocket(fd);
+            if (step == SendStep::gone) break; // its successor starts after the reconnect
+            if (step == SendStep::failed) {
+                breakSocket(fd, epoch);
                 break;
             }
             secondBytes += frameSize;
-            if (idle) {
+            if (step == SendStep::idle) {
                 std::unique_lock<std::mutex> lk(g_senderMutex);
                 g_senderWake.wait_for(lk, std::chrono::milliseconds(realWaitMs(kSenderWaitBound.count())), [&] {
                     if (RLY_ShouldExit() || g_ch.socket.load() != fd || g_ch.epoch.load() != epoch ||

@@ -30,6 +30,10 @@ uint64_t RLY_CHANNEL_LastRoundTrip();
 
 // Queues a copy of one connection-layer message; 0 for no bytes or length 0.
 int RLY_CHANNEL_Send(const uint8_t* bytes, size_t length);
+// As RLY_CHANNEL_Send, and then sends what is queued on the calling thread when the sender
+// would send it at once: one hand-off less for each acknowledgement and upload. May wait
+// for room on the channel socket, so never call it holding the object lock.
+int RLY_CHANNEL_SendNow(const uint8_t* bytes, size_t length);
 // Drops the connection, the queue and the ring; shuts the local connections down when a
 // channel id was held. Call only while the channel threads are not running.
 void RLY_CHANNEL_Close();

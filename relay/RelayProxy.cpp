@@ -177,13 +177,14 @@ void setReason(Connection& c, uint32_t reason)
     if (c.closeReason.compare_exchange_strong(none, reason)) wakePump(c);
 }
 
-bool queueShort(uint8_t kind, uint32_t id, uint32_t value)
+// `now`: sent on this thread when the channel is free (never under the object lock).
+bool queueShort(uint8_t kind, uint32_t id, uint32_t value, bool now = false)
 {
     uint8_t m[9];
     m[0] = kind;
     writeLE<uint32_t>(m + 1, id);
     writeLE<uint32_t>(m + 5, value);
-    return RLY_CHANNEL_Send(m, sizeof m) != 0;
+    return (now ? RLY_CHANNEL_SendNow(m, sizeof m) : RLY_CHANNEL_Send(m, sizeof m)) != 0;
 }
 
 void countTraffic(std::atomic<uint64_t>& packets, size_t bytes)
@@ -284,7 +285,7 @@ void pumpClientToRouter(Connection& c)
         countTraffic(RLY_PROXY_Traffic.packetsFromClients, static_cast<size_t>(n));
         msg[0] = 3;
         writeLE<uint32_t>(msg.data() + 1, c.remoteId.load());
-        if (!RLY_CHANNEL_Send(msg.data(), static_cast<size_t>(n) + 5)) {
+        if (!RLY_CHANNEL_SendNow(msg.data(), static_cast<size_t>(n) + 5)) {
             setReason(c, kCloseQueueDataFailed);
             return;
         }
@@ -359,12 +360,13 @@ void pumpRouterToClient(uint32_t id, Connection& c)
                 done -= parts[first].iov_len;
                 const uint32_t delivered = number + static_cast<uint32_t>(first);
                 RingEntry& r = c.ring[delivered % kReceiveRing];
-                r.data.clear();
-                r.data.shrink_to_fit();
+                // The buffer stays for the entry's next message: a busy connection would
+                // otherwise allocate, fault in and give back 4 KiB per message. Closing
+                // the connection frees it.
                 r.inUse.store(0, std::memory_order_release);
                 c.nextDeliver.store(delivered + 1);
                 ++first;
-                if ((delivered + 1) % 32 == 0 && !queueShort(0, c.remoteId.load(), delivered)) {
+                if ((delivered + 1) % 32 == 0 && !queueShort(0, c.remoteId.load(), delivered, true)) {
                     ackFailed = true;
                     break;
                 }

@@ -1,6 +1,7 @@
 #include "FakeRouter.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -14,12 +15,6 @@
 namespace relaytest {
 
 namespace {
-
-uint64_t steadyNs()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 Bytes frameOf(uint8_t type, const uint8_t* payload, size_t n)
 {
@@ -121,6 +116,12 @@ double FakeRouter::medianAckRoundTripUs() const
     return static_cast<double>(v[v.size() / 2]) / 1000.0;
 }
 
+uint64_t FakeRouter::relayAckedAtNs(size_t index) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _chan && index < _chan->conns.size() ? _chan->conns[index]->relayAckedAtNs : 0;
+}
+
 bool FakeRouter::connected() const
 {
     std::lock_guard<std::mutex> g(_mutex);
@@ -168,10 +169,25 @@ void FakeRouter::sendBurst(const std::vector<std::pair<size_t, Bytes>>& messages
 bool FakeRouter::writeOutLocked()
 {
     if (_fd < 0) return false;
-    for (const Piece& q : _out) {
-        if (!writeAll(_fd, q.data, q.size, 2000)) return false;
+    // Gathered, as the serving loop sends: frames queued together leave together.
+    const uint64_t end = steadyMs() + 2000;
+    while (pendingOut() > 0) {
+        if (steadyMs() > end) return false;
+        iovec parts[64];
+        msghdr m{};
+        m.msg_iov = parts;
+        for (auto q = _out.begin(); q != _out.end() && m.msg_iovlen < 64; ++q)
+            parts[m.msg_iovlen++] = {const_cast<uint8_t*>(q->data), q->size};
+        ssize_t w = sendmsg(_fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            consumeOut(static_cast<size_t>(w));
+        } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{_fd, POLLOUT, 0};
+            poll(&p, 1, 20);
+        } else {
+            return false;
+        }
     }
-    clearOut();
     return true;
 }
 
@@ -220,10 +236,13 @@ void FakeRouter::clearOut()
 
 void FakeRouter::pushOut(Piece p)
 {
+    const bool first = _out.empty();
     _outBytes += p.size;
     _out.push_back(std::move(p));
-    const uint64_t one = 1;
-    (void)!write(_wake, &one, sizeof one);
+    if (first) {
+        const uint64_t one = 1;
+        (void)!write(_wake, &one, sizeof one);
+    }
 }
 
 void FakeRouter::consumeOut(size_t n)
@@ -311,6 +330,7 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
         if (_o.connectionAcks && c->received % 32 == 0) queueDataLocked(shortMessage(0, c->localId, c->received - 1));
     } else if (kind == 0 && n == 9) {
         c->relayAcked = get<uint32_t>(p + 5);
+        c->relayAckedAtNs = steadyNs();
         const auto& end = c->groupEnds[(c->relayAcked / 32) % 8];
         if (end.second && end.first == c->relayAcked) _ackRoundTripsNs.push_back(steadyNs() - end.second);
     } else if (kind == 4 && n == 9) {
@@ -439,6 +459,9 @@ bool FakeRouter::handshake(int fd)
 
 void FakeRouter::serve(int fd)
 {
+    // As the relay's end: small frames must not wait for the peer's delayed acknowledgement.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!handshake(fd)) return;
     Bytes in;
     uint64_t lastAck = steadyMs();

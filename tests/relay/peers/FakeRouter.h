@@ -49,6 +49,8 @@ public:
     uint32_t messagesOn(size_t index) const;
     // The last message the relay acknowledged on connection `index` (0xFFFFFFFF for none).
     uint32_t relayAckedOn(size_t index) const;
+    // When (steadyNs) the relay's latest acknowledgement on connection `index` arrived.
+    uint64_t relayAckedAtNs(size_t index) const;
     bool connected() const;
     // Median time, in microseconds, from reading the last message of a group of 32 from a
     // target to the relay's acknowledgement naming it (0 before any).
@@ -85,6 +87,7 @@ private:
         bool echo = false;
         uint32_t sent = 0;
         uint32_t relayAcked = 0xFFFFFFFFu;
+        uint64_t relayAckedAtNs = 0;
         uint32_t received = 0;
         bool closed = false;
         // Echoed data waiting for the relay's window (it holds 256 undelivered messages).

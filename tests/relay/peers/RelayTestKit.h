@@ -24,6 +24,7 @@ uint32_t ip(const char* dotted); // network order
 // 192.0.2.n (documentation range: never contacted), network order.
 uint32_t addr(int n);
 uint64_t steadyMs();
+uint64_t steadyNs();
 void sleepMs(int ms);
 
 // Polls done every 5 ms for up to ms milliseconds; its last answer.
