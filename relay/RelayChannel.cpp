@@ -13,10 +13,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -278,10 +278,6 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size)
     return FrameResult::badFrame;
 }
 
-// Frames are cut from one receive buffer: a single receive takes in as many frames as have
-// arrived, and a frame split across receives waits for its tail on the socket's readiness.
-// Bytes still buffered when this returns go with the socket, as unread ones always did: the
-// reconnect names the frames received, and the router resends from there.
 // Relay milliseconds until the ping, the idle acknowledgement or the silence limit is due.
 uint64_t untilTimerDue(uint64_t now)
 {
@@ -290,6 +286,11 @@ uint64_t untilTimerDue(uint64_t now)
                          1;
     return due > now ? due - now : 0;
 }
+
+// Frames are cut from one receive buffer: a single receive takes in as many frames as have
+// arrived, and a frame split across receives waits for its tail on the socket's readiness.
+// Bytes still buffered when this returns go with the socket, as unread ones always did: the
+// reconnect names the frames received, and the router resends from there.
 
 void RLY_CHANNEL_ProcessServerToClientTask(int fd)
 {
