@@ -276,7 +276,7 @@ void FakeRouter::queueDataLocked(Bytes payload)
     block[2] = 3;
     if (n) memcpy(block.get() + 3, payload.data(), n);
     if (_fd >= 0) pushOut({block, block.get(), n + 3});
-    _chan->unacked[number] = {block, block.get() + 3, n};
+    _chan->unacked.push_back({number, {block, block.get() + 3, n}});
 }
 
 std::shared_ptr<FakeRouter::Conn> FakeRouter::byRouterIdLocked(uint32_t id)
@@ -375,7 +375,7 @@ void FakeRouter::pumpTargetsLocked()
                     put<uint32_t>(f + 4, c->localId);
                     if (c->sent % 32 == 31) c->groupEnds[(c->sent / 32) % 8] = {c->sent, steadyNs()};
                     ++c->sent;
-                    _chan->unacked[_chan->sendCount++] = {block, f + 3, kHead - 3 + n};
+                    _chan->unacked.push_back({_chan->sendCount++, {block, f + 3, kHead - 3 + n}});
                     at += kHead + n;
                     left -= n;
                 }
@@ -444,14 +444,10 @@ bool FakeRouter::handshake(int fd)
         _fd = fd;
         clearOut();
         // Resend what the relay has not received yet, forget what it has.
-        for (auto u = _chan->unacked.begin(); u != _chan->unacked.end();) {
-            if (u->first < relayReceived) {
-                u = _chan->unacked.erase(u);
-            } else {
-                queueFrameLocked(frameOf(3, u->second.data, u->second.size));
-                ++u;
-            }
-        }
+        while (!_chan->unacked.empty() && _chan->unacked.front().first < relayReceived)
+            _chan->unacked.pop_front();
+        for (const auto& u : _chan->unacked)
+            queueFrameLocked(frameOf(3, u.second.data, u.second.size));
         return true;
     }
     return false;
@@ -508,10 +504,8 @@ void FakeRouter::serve(int fd)
             } else if (type == 0 && (size == 7 || size == 15)) {
                 uint32_t index = get<uint32_t>(f + 3);
                 if (size == 7) _acks.push_back(index);
-                for (auto u = _chan->unacked.begin();
-                     u != _chan->unacked.end() && u->first <= index && index != 0xFFFFFFFFu;) {
-                    u = _chan->unacked.erase(u);
-                }
+                while (index != 0xFFFFFFFFu && !_chan->unacked.empty() && _chan->unacked.front().first <= index)
+                    _chan->unacked.pop_front();
                 if (size == 15) {
                     ++_pings;
                     Bytes echo(f, f + 15);

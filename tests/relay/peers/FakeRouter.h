@@ -100,7 +100,8 @@ private:
         uint64_t id = 0;
         uint32_t received = 0;
         uint32_t sendCount = 0;
-        std::map<uint32_t, Piece> unacked;
+        // In numbering order: acknowledgements and resends take from the front.
+        std::deque<std::pair<uint32_t, Piece>> unacked;
         std::vector<std::shared_ptr<Conn>> conns;
     };
 
