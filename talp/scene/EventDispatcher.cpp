@@ -62,16 +62,26 @@ bool EventDispatcher::ListenerGroup::empty() const
            (!fixedListeners || fixedListeners->size() == fixedHoles);
 }
 
+// What is about to be erased before the first fixed listener of priority 0 or more no
+// longer counts among the negatives.
+void EventDispatcher::ListenerGroup::countKeptNegatives()
+{
+    if (!fixedListeners) return;
+    ssize_t negatives = 0;
+    for (ssize_t i = 0; i < negativeCount && i < static_cast<ssize_t>(fixedListeners->size()); ++i) {
+        const EventListener* l = (*fixedListeners)[static_cast<size_t>(i)];
+        if (l && l->isRegistered()) ++negatives;
+    }
+    negativeCount = negatives;
+}
+
 // Closes the slots of removed listeners. Only where no walk is running over the vectors.
 void EventDispatcher::closeHoles(ListenerGroup* group)
 {
     if (group->fixedHoles && group->fixedListeners) {
         auto* fixed = group->fixedListeners;
-        ssize_t negatives = 0;
-        for (ssize_t i = 0; i < group->negativeCount && i < static_cast<ssize_t>(fixed->size()); ++i)
-            if ((*fixed)[static_cast<size_t>(i)]) ++negatives;
+        group->countKeptNegatives();
         fixed->erase(std::remove(fixed->begin(), fixed->end(), nullptr), fixed->end());
-        group->negativeCount = negatives;
         renumberSlots(*fixed);
     }
     group->fixedHoles = 0;
@@ -960,15 +970,7 @@ void EventDispatcher::sweepUnregistered(const EventListener::ListenerID& listene
             listeners = nullptr;
         }
     };
-    // What is erased before the first listener of priority 0 or more no longer counts.
-    if (group->fixedListeners) {
-        ssize_t negatives = 0;
-        for (ssize_t i = 0; i < group->negativeCount && i < static_cast<ssize_t>(group->fixedListeners->size()); ++i) {
-            const EventListener* l = (*group->fixedListeners)[static_cast<size_t>(i)];
-            if (l && l->isRegistered()) ++negatives;
-        }
-        group->negativeCount = negatives;
-    }
+    group->countKeptNegatives();
     sweep(group->sceneGraphListeners);
     sweep(group->fixedListeners);
     group->sceneGraphHoles = group->fixedHoles = 0;

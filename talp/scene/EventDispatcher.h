@@ -72,6 +72,7 @@ private:
     {
         ~ListenerGroup();
         bool empty() const;
+        void countKeptNegatives();
 
         std::vector<EventListener*>* fixedListeners = nullptr;
         std::vector<EventListener*>* sceneGraphListeners = nullptr;
