@@ -25,6 +25,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 using namespace talp;
@@ -46,25 +47,40 @@ Texture2D* sheetTexture()
     return texture;
 }
 
-void runFrames(benchmark::State& state, Node* root, const std::vector<Sprite*>& sprites)
+// One frame: the sprites are moved, then visited and rendered. A few untimed frames go
+// first: the first frames fault in the renderer's and the driver's fresh pages, which would
+// otherwise fall on whichever benchmark runs first in the process.
+void runFrames(benchmark::State& state, Node* root, size_t sprites, const std::function<void(float)>& move)
 {
     Director* director = Director::getInstance();
     Renderer* renderer = director->getRenderer();
     float t = 0;
     int64_t calls = 0;
-    for (auto _ : state) {
+    auto frame = [&] {
         t += 1.0f;
-        for (size_t i = 0; i < sprites.size(); ++i)
-            sprites[i]->setPosition(static_cast<float>((i + static_cast<size_t>(t)) % 32), static_cast<float>(i % 32));
+        move(t);
         renderer->resetCounts();
         root->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
         renderer->render();
         calls = renderer->getBatchCount();
-    }
+    };
+    for (int warm = 0; warm < 3; ++warm)
+        frame();
+    glFinish();
+    for (auto _ : state)
+        frame();
     glFinish();
     state.counters["draw_calls"] = static_cast<double>(calls);
-    state.counters["ns_per_sprite"] = benchmark::Counter(static_cast<double>(state.iterations() * sprites.size()),
+    state.counters["ns_per_sprite"] = benchmark::Counter(static_cast<double>(state.iterations() * sprites),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runFrames(benchmark::State& state, Node* root, const std::vector<Sprite*>& sprites)
+{
+    runFrames(state, root, sprites.size(), [&](float t) {
+        for (size_t i = 0; i < sprites.size(); ++i)
+            sprites[i]->setPosition(static_cast<float>((i + static_cast<size_t>(t)) % 32), static_cast<float>(i % 32));
+    });
 }
 
 void BM_SelfRenderingSprites(benchmark::State& state)
@@ -141,21 +157,8 @@ void BM_LuaMovedSprites(benchmark::State& state)
         return;
     }
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    Director* director = Director::getInstance();
-    Renderer* renderer = director->getRenderer();
-    Scheduler* scheduler = director->getScheduler();
-    int64_t calls = 0;
-    for (auto _ : state) {
-        scheduler->update(1.0f / 60);
-        renderer->resetCounts();
-        root->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
-        renderer->render();
-        calls = renderer->getBatchCount();
-    }
-    glFinish();
-    state.counters["draw_calls"] = static_cast<double>(calls);
-    state.counters["ns_per_sprite"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    runFrames(state, root, size_t(state.range(0)), [&](float) { scheduler->update(1.0f / 60); });
     root->unscheduleUpdate();
     root->onExit();
     luaL_dostring(L, "sprites = nil root = nil collectgarbage()");

@@ -19,11 +19,13 @@
 
 #include <GLES2/gl2.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace talp;
@@ -56,9 +58,11 @@ bool writeAll(int fd, const void* in, size_t n)
 {
     GLViewImpl::setSurfaceMode(mode);
     GLViewImpl* view = GLViewImpl::createWithRect("bench", Rect(0, 0, kWidth, kHeight));
-    int64_t status = view ? 0 : -1;
-    writeAll(answers, &status, sizeof status);
-    if (!view) _exit(0);
+    if (!view) {
+        const int64_t status = -1;
+        writeAll(answers, &status, sizeof status);
+        _exit(0);
+    }
     Director* director = Director::getInstance();
     director->setOpenGLView(view);
     director->setProjection(Director::Projection::_2D);
@@ -76,9 +80,7 @@ bool writeAll(int fd, const void* in, size_t n)
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     Renderer* renderer = director->getRenderer();
     size_t t = 0;
-    char command = 0;
-    while (readAll(commands, &command, 1) && command == 1) {
-        auto start = std::chrono::steady_clock::now();
+    auto frame = [&] {
         ++t;
         for (size_t i = 0; i < all.size(); ++i)
             all[i]->setPosition(static_cast<float>((i + t) % 32), static_cast<float>(i % 32));
@@ -86,6 +88,16 @@ bool writeAll(int fd, const void* in, size_t n)
         root->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
         renderer->render();
         view->swapBuffers();
+    };
+    // The first frames compile the shaders and fault in fresh pages: untimed.
+    for (int warm = 0; warm < 3; ++warm)
+        frame();
+    int64_t status = view ? 0 : -1;
+    writeAll(answers, &status, sizeof status);
+    char command = 0;
+    while (readAll(commands, &command, 1) && command == 1) {
+        auto start = std::chrono::steady_clock::now();
+        frame();
         int64_t ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         if (!writeAll(answers, &ns, sizeof ns)) break;
@@ -95,6 +107,8 @@ bool writeAll(int fd, const void* in, size_t n)
 
 void runInChild(benchmark::State& state, SurfaceView::Mode mode)
 {
+    // A child that dies must end the case with an error, not the whole program by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
     int commands[2], answers[2];
     if (pipe(commands) != 0 || pipe(answers) != 0) {
         state.SkipWithError("no pipe");
@@ -127,7 +141,9 @@ void runInChild(benchmark::State& state, SurfaceView::Mode mode)
     writeAll(commands[1], &stop, 1);
     close(commands[1]);
     close(answers[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
+    int childStatus = 0;
+    if (child > 0 && waitpid(child, &childStatus, 0) == child && WIFSIGNALED(childStatus))
+        state.SkipWithError(("the drawing process was killed by signal " + std::to_string(WTERMSIG(childStatus))).c_str());
     state.counters["ns_per_sprite"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

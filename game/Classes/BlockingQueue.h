@@ -2,6 +2,7 @@
 // comes or the queue is closed, records still queued are handed out after close.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -15,6 +16,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(_mutex);
             _queue.push_back(std::move(record));
+            _count.store(_queue.size(), std::memory_order_release);
         }
         _cond.notify_one();
     }
@@ -28,6 +30,8 @@ public:
 
     std::unique_ptr<T> tryPop()
     {
+        // A polling reader must not contend for the lock with the writer while nothing waits.
+        if (_count.load(std::memory_order_acquire) == 0) return nullptr;
         std::lock_guard<std::mutex> lock(_mutex);
         return takeFront();
     }
@@ -48,6 +52,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(_mutex);
             dropped.swap(_queue);
+            _count.store(0, std::memory_order_release);
         }
         return dropped.size();
     }
@@ -64,11 +69,13 @@ private:
         if (_queue.empty()) return nullptr;
         std::unique_ptr<T> record = std::move(_queue.front());
         _queue.pop_front();
+        _count.store(_queue.size(), std::memory_order_release);
         return record;
     }
 
     std::mutex _mutex;
     std::condition_variable _cond;
     std::deque<std::unique_ptr<T>> _queue;
+    std::atomic<size_t> _count{0};
     bool _closed = false;
 };

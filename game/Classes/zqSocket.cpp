@@ -191,10 +191,33 @@ void zqSocket::close()
 
 void zqSocket::pushEvent(int32_t type)
 {
-    auto batch = std::unique_ptr<zqSocketEventBatch>(new zqSocketEventBatch());
+    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
     batch->events.emplace_back();
     batch->events.back().type = type;
     _eventQueue.push(std::move(batch));
+}
+
+std::unique_ptr<zqSocketEventBatch> zqSocket::takeSpareBatch()
+{
+    {
+        std::lock_guard<std::mutex> lock(_spareMutex);
+        if (!_spareBatches.empty()) {
+            std::unique_ptr<zqSocketEventBatch> batch = std::move(_spareBatches.back());
+            _spareBatches.pop_back();
+            return batch;
+        }
+    }
+    return std::unique_ptr<zqSocketEventBatch>(new zqSocketEventBatch());
+}
+
+void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
+{
+    // Two spares cover a parser running one batch ahead of the reader.
+    static const size_t kSpareBatches = 2;
+    batch->events.clear();
+    batch->bytes.clear();
+    std::lock_guard<std::mutex> lock(_spareMutex);
+    if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
 }
 
 void zqSocket::update(float /*dt*/)
@@ -223,6 +246,7 @@ void zqSocket::update(float /*dt*/)
                 return;
             }
         }
+        recycleBatch(std::move(batch));
     }
 }
 
@@ -300,9 +324,15 @@ bool zqSocket::parseFrames()
     bool keepGoing = true, broken = false;
     // Frames of one receive are handed over together: they reach the scripts in one update.
     // Payloads are appended to the batch's bytes and pointed at once those are complete.
-    auto batch = std::unique_ptr<zqSocketEventBatch>(new zqSocketEventBatch());
+    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
     std::vector<zqSocketEvent>& parsed = batch->events;
     std::vector<unsigned char>& bytes = batch->bytes;
+    // Bounds from the bytes held: no frame is shorter than a header, and no payload longer
+    // than what is held, so neither vector regrows while this receive is parsed.
+    if (held >= HEADER_SIZE) {
+        parsed.reserve(size_t(held / HEADER_SIZE));
+        bytes.reserve(size_t(held));
+    }
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;

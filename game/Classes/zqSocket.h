@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class zqSocket
 {
@@ -69,6 +71,9 @@ private:
     // Parses every whole frame held; false after a protocol error (already reported).
     bool parseFrames();
     void pushEvent(int32_t type);
+    // Delivered batches are kept for the parser, so their capacity and pages carry over.
+    std::unique_ptr<zqSocketEventBatch> takeSpareBatch();
+    void recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
 
     uint32_t _sign = SIGN;
     uint32_t _gameCommand = GAME_COMMAND;
@@ -79,6 +84,8 @@ private:
     // The rest of a batch whose delivery found no handler, delivered first next update.
     std::unique_ptr<zqSocketEventBatch> _pending;
     size_t _pendingNext = 0;
+    std::mutex _spareMutex;
+    std::vector<std::unique_ptr<zqSocketEventBatch>> _spareBatches;
     std::unique_ptr<SocketHandle> _handle;
     std::string _host;
     uint16_t _port = 0;

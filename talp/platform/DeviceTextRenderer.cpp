@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace talp {
 
@@ -45,9 +47,8 @@ int distanceFromRegular(const InstalledFace& face)
 
 // Names are looked up as the platform's font-by-name does: a PostScript name
 // ("DejaVuSans-Bold"), a full name ("DejaVu Sans Bold") or a family ("DejaVu Sans").
-bool lookUpFace(const std::string& name, InstalledFace* out)
+bool listFace(const std::string& name, InstalledFace* out)
 {
-    if (name.empty()) return false;
     static const char* const objects[] = {FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FAMILY};
     for (int kind = 0; kind < 3; ++kind) {
         const char* object = objects[kind];
@@ -82,6 +83,34 @@ bool lookUpFace(const std::string& name, InstalledFace* out)
         if (found) return true;
     }
     return false;
+}
+
+// Listing the fonts costs far more than rendering a short label, and a screen of labels
+// names a handful of fonts, so each name is listed once (misses too) for the process.
+bool lookUpFace(const std::string& name, InstalledFace* out)
+{
+    if (name.empty()) return false;
+    struct Entry
+    {
+        bool found;
+        InstalledFace face;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Entry> known;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = known.find(name);
+        if (it != known.end()) {
+            if (it->second.found) *out = it->second.face;
+            return it->second.found;
+        }
+    }
+    InstalledFace face;
+    const bool found = listFace(name, &face);
+    std::lock_guard<std::mutex> lock(mutex);
+    known.emplace(name, Entry{found, face});
+    if (found) *out = face;
+    return found;
 }
 
 PangoStretch stretchOf(int fcWidth)

@@ -48,20 +48,12 @@ void setVertexPointers()
                           reinterpret_cast<GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
 }
 
-// Orphans the buffer and writes the new contents through a mapping; drivers
-// without buffer mapping get the data with the storage instead.
+// Writes the batch into the bound buffer, which was sized once for the largest batch.
+// Orphaning it instead (new storage every draw) costs an allocation and fresh pages per
+// draw; the software rasterizer reads vertices during the draw call, so reuse never waits.
 void uploadDynamic(GLenum target, const void* data, size_t bytes)
 {
-    if (glext::hasMapBuffer()) {
-        glBufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
-        void* buf = glext::mapBufferOES(target, GL_WRITE_ONLY_OES);
-        if (buf) {
-            std::memcpy(buf, data, bytes);
-            glext::unmapBufferOES(target);
-            return;
-        }
-    }
-    glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_DYNAMIC_DRAW);
+    glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
 }
 
 // Tears down the shared setup of the current run of meshes, if any.
@@ -496,7 +488,7 @@ void Renderer::drawBatchedQuads()
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
         glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), _quadVerts.get(), GL_DYNAMIC_DRAW);
+        uploadDynamic(GL_ARRAY_BUFFER, _quadVerts.get(), bytes);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
         setVertexPointers();
     }
@@ -526,13 +518,12 @@ void Renderer::drawBatchedTriangles()
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     } else {
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), _verts.get(), GL_DYNAMIC_DRAW);
+        uploadDynamic(GL_ARRAY_BUFFER, _verts.get(), bytes);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
         setVertexPointers();
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(GLushort) * _filledIndex), _indices.get(),
-                 GL_STATIC_DRAW);
+    uploadDynamic(GL_ELEMENT_ARRAY_BUFFER, _indices.get(), sizeof(GLushort) * static_cast<size_t>(_filledIndex));
 
     drawRuns(_batchedTriangles, [](TrianglesCommand* cmd) { return static_cast<int>(cmd->getIndexCount()); });
 

@@ -30,12 +30,25 @@ struct DispatchGuard
 
 bool isLive(const EventListener* l)
 {
-    return l->isEnabled() && !l->isPaused() && l->isRegistered();
+    return l && l->isEnabled() && !l->isPaused() && l->isRegistered();
 }
 
 } // namespace
 
 // ---------------------------------------------------------------- groups
+
+void EventDispatcher::renumberSlots(std::vector<EventListener*>& listeners, size_t from)
+{
+    for (size_t i = from; i < listeners.size(); ++i)
+        if (listeners[i]) listeners[i]->_dispatchSlot = i;
+}
+
+size_t EventDispatcher::slotIn(const std::vector<EventListener*>* listeners, const EventListener* listener)
+{
+    if (!listeners) return std::string::npos;
+    const size_t slot = listener->_dispatchSlot;
+    return slot < listeners->size() && (*listeners)[slot] == listener ? slot : std::string::npos;
+}
 
 EventDispatcher::ListenerGroup::~ListenerGroup()
 {
@@ -45,7 +58,39 @@ EventDispatcher::ListenerGroup::~ListenerGroup()
 
 bool EventDispatcher::ListenerGroup::empty() const
 {
-    return (!sceneGraphListeners || sceneGraphListeners->empty()) && (!fixedListeners || fixedListeners->empty());
+    return (!sceneGraphListeners || sceneGraphListeners->size() == sceneGraphHoles) &&
+           (!fixedListeners || fixedListeners->size() == fixedHoles);
+}
+
+// What is about to be erased before the first fixed listener of priority 0 or more no
+// longer counts among the negatives.
+void EventDispatcher::ListenerGroup::countKeptNegatives()
+{
+    if (!fixedListeners) return;
+    ssize_t negatives = 0;
+    for (ssize_t i = 0; i < negativeCount && i < static_cast<ssize_t>(fixedListeners->size()); ++i) {
+        const EventListener* l = (*fixedListeners)[static_cast<size_t>(i)];
+        if (l && l->isRegistered()) ++negatives;
+    }
+    negativeCount = negatives;
+}
+
+// Closes the slots of removed listeners. Only where no walk is running over the vectors.
+void EventDispatcher::closeHoles(ListenerGroup* group)
+{
+    if (group->fixedHoles && group->fixedListeners) {
+        auto* fixed = group->fixedListeners;
+        group->countKeptNegatives();
+        fixed->erase(std::remove(fixed->begin(), fixed->end(), nullptr), fixed->end());
+        renumberSlots(*fixed);
+    }
+    group->fixedHoles = 0;
+    if (group->sceneGraphHoles && group->sceneGraphListeners) {
+        auto* sceneGraph = group->sceneGraphListeners;
+        sceneGraph->erase(std::remove(sceneGraph->begin(), sceneGraph->end(), nullptr), sceneGraph->end());
+        renumberSlots(*sceneGraph);
+    }
+    group->sceneGraphHoles = 0;
 }
 
 // ---------------------------------------------------------------- construction
@@ -68,6 +113,7 @@ EventDispatcher::~EventDispatcher()
     for (auto& entry : _nodeListenersMap)
         delete entry.second;
     _nodeListenersMap.clear();
+    _reorderedNodes.clear();
     for (auto* l : _toAddedListeners)
         l->release();
     _toAddedListeners.clear();
@@ -152,6 +198,7 @@ void EventDispatcher::addListenerNow(EventListener* listener)
             group->sceneGraphListeners = new std::vector<EventListener*>();
             group->sceneGraphListeners->reserve(100);
         }
+        listener->_dispatchSlot = group->sceneGraphListeners->size();
         group->sceneGraphListeners->push_back(listener);
 
         markListenerIdDirty(listenerID, DirtyFlag::SCENE_GRAPH_PRIORITY);
@@ -163,6 +210,7 @@ void EventDispatcher::addListenerNow(EventListener* listener)
             group->fixedListeners = new std::vector<EventListener*>();
             group->fixedListeners->reserve(100);
         }
+        listener->_dispatchSlot = group->fixedListeners->size();
         group->fixedListeners->push_back(listener);
         markListenerIdDirty(listenerID, DirtyFlag::FIXED_PRIORITY);
     }
@@ -181,27 +229,28 @@ bool EventDispatcher::hasEventListener(const EventListener::ListenerID& listener
 
 void EventDispatcher::linkNodeListener(Node* node, EventListener* listener)
 {
-    std::vector<EventListener*>* listeners = nullptr;
+    NodeListeners* record = nullptr;
     auto found = _nodeListenersMap.find(node);
     if (found == _nodeListenersMap.end()) {
-        listeners = new std::vector<EventListener*>();
-        _nodeListenersMap.emplace(node, listeners);
+        record = new NodeListeners();
+        record->node = node;
+        _nodeListenersMap.emplace(node, record);
     } else {
-        listeners = found->second;
+        record = found->second;
     }
-    listeners->push_back(listener);
+    record->listeners.push_back(listener);
 }
 
 void EventDispatcher::unlinkNodeListener(Node* node, EventListener* listener)
 {
     auto found = _nodeListenersMap.find(node);
     if (found == _nodeListenersMap.end()) return;
-    std::vector<EventListener*>* listeners = found->second;
-    auto it = std::find(listeners->begin(), listeners->end(), listener);
-    if (it != listeners->end()) listeners->erase(it);
-    if (listeners->empty()) {
+    std::vector<EventListener*>& listeners = found->second->listeners;
+    auto it = std::find(listeners.begin(), listeners.end(), listener);
+    if (it != listeners.end()) listeners.erase(it);
+    if (listeners.empty()) {
+        delete found->second;
         _nodeListenersMap.erase(found);
-        delete listeners;
     }
 }
 
@@ -211,48 +260,40 @@ void EventDispatcher::removeEventListener(EventListener* listener)
 {
     if (!listener) return;
 
-    bool isFound = false;
-    auto removeFrom = [&](std::vector<EventListener*>* listeners) {
-        if (!listeners) return;
-        for (auto it = listeners->begin(); it != listeners->end(); ++it) {
-            EventListener* l = *it;
-            if (l != listener) continue;
-            l->retain();
-            l->setRegistered(false);
-            if (l->getAssociatedNode()) {
-                unlinkNodeListener(l->getAssociatedNode(), l);
-                l->setAssociatedNode(nullptr);
+    // A listener only ever sits in the group of its own id, at the slot it was given.
+    auto entry = _listenerMap.find(listener->getListenerID());
+    if (entry != _listenerMap.end()) {
+        ListenerGroup* group = entry->second;
+        std::vector<EventListener*>* listeners = group->sceneGraphListeners;
+        size_t* holes = &group->sceneGraphHoles;
+        size_t slot = slotIn(listeners, listener);
+        if (slot == std::string::npos) {
+            listeners = group->fixedListeners;
+            holes = &group->fixedHoles;
+            slot = slotIn(listeners, listener);
+        }
+        if (slot != std::string::npos) {
+            listener->retain();
+            listener->setRegistered(false);
+            if (listener->getAssociatedNode()) {
+                unlinkNodeListener(listener->getAssociatedNode(), listener);
+                listener->setAssociatedNode(nullptr);
             }
             if (_inDispatch == 0) {
-                listeners->erase(it);
-                l->release();
+                // The others keep their order, so nothing needs sorting again.
+                (*listeners)[slot] = nullptr;
+                ++*holes;
+                listener->release();
+                if (group->empty()) {
+                    _priorityDirtyFlagMap.erase(entry->first);
+                    delete group;
+                    _listenerMap.erase(entry);
+                } else if (*holes * 2 > listeners->size()) {
+                    closeHoles(group);
+                }
             } else {
-                _idsToSweep.insert(l->getListenerID());
+                _idsToSweep.insert(listener->getListenerID());
             }
-            isFound = true;
-            break;
-        }
-    };
-
-    for (auto iter = _listenerMap.begin(); iter != _listenerMap.end();) {
-        ListenerGroup* group = iter->second;
-        removeFrom(group->sceneGraphListeners);
-        if (isFound) {
-            markListenerIdDirty(listener->getListenerID(), DirtyFlag::SCENE_GRAPH_PRIORITY);
-        } else {
-            removeFrom(group->fixedListeners);
-            if (isFound) markListenerIdDirty(listener->getListenerID(), DirtyFlag::FIXED_PRIORITY);
-        }
-
-        if (group->empty()) {
-            _priorityDirtyFlagMap.erase(iter->first);
-            delete group;
-            iter = _listenerMap.erase(iter);
-        } else {
-            ++iter;
-        }
-
-        if (isFound) {
             listener->release();
             return;
         }
@@ -277,6 +318,10 @@ void EventDispatcher::removeListenersForId(const EventListener::ListenerID& list
             if (!listeners) return;
             for (auto it = listeners->begin(); it != listeners->end();) {
                 EventListener* l = *it;
+                if (!l) {
+                    it = _inDispatch == 0 ? listeners->erase(it) : it + 1;
+                    continue;
+                }
                 l->setRegistered(false);
                 if (l->getAssociatedNode()) {
                     unlinkNodeListener(l->getAssociatedNode(), l);
@@ -292,6 +337,7 @@ void EventDispatcher::removeListenersForId(const EventListener::ListenerID& list
         };
         removeAll(group->sceneGraphListeners);
         removeAll(group->fixedListeners);
+        if (_inDispatch == 0) group->sceneGraphHoles = group->fixedHoles = 0;
 
         _priorityDirtyFlagMap.erase(listenerID);
 
@@ -366,12 +412,14 @@ void EventDispatcher::removeAllEventListeners()
 void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive)
 {
     if (!target) return;
-    _nodePriorityMap.erase(target);
     _dirtyNodes.erase(target);
+    // Every node says goodbye here when it is destroyed.
+    _reorderedNodes.erase(std::remove(_reorderedNodes.begin(), _reorderedNodes.end(), target),
+                          _reorderedNodes.end());
 
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
-        std::vector<EventListener*> listenersCopy = *found->second;
+        std::vector<EventListener*> listenersCopy = found->second->listeners;
         for (auto* l : listenersCopy)
             removeEventListener(l);
     }
@@ -400,7 +448,7 @@ void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
 {
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
-        for (auto* l : *found->second)
+        for (auto* l : found->second->listeners)
             l->setPaused(true);
     }
     for (auto* l : _toAddedListeners) {
@@ -416,13 +464,14 @@ void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive
 {
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
-        for (auto* l : *found->second)
+        for (auto* l : found->second->listeners)
             l->setPaused(false);
     }
     for (auto* l : _toAddedListeners) {
         if (l->getAssociatedNode() == target) l->setPaused(false);
     }
-    markNodeDirty(target);
+    // A node entering the scene has no place in the numbering yet.
+    markSubtreeDirty(target);
     if (recursive) {
         for (auto* child : target->getChildren())
             resumeEventListenersForTarget(child, true);
@@ -431,37 +480,105 @@ void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive
 
 void EventDispatcher::markNodeDirty(Node* node)
 {
+    if (!node || !subtreeHasListeners(node)) return;
+    // A few reorders per frame move their listeners in place; more re-sort once instead.
+    static const size_t kInPlaceReorders = 16;
+    if (std::find(_reorderedNodes.begin(), _reorderedNodes.end(), node) != _reorderedNodes.end()) return;
+    if (_reorderedNodes.size() < kInPlaceReorders)
+        _reorderedNodes.push_back(node);
+    else
+        markSubtreeDirty(node);
+}
+
+bool EventDispatcher::subtreeHasListeners(Node* node) const
+{
+    if (_nodeListenersMap.count(node)) return true;
+    for (auto* child : node->getChildren())
+        if (child && subtreeHasListeners(child)) return true;
+    return false;
+}
+
+void EventDispatcher::markSubtreeDirty(Node* node)
+{
     if (!node) return;
     if (_nodeListenersMap.count(node)) _dirtyNodes.insert(node);
     for (auto* child : node->getChildren())
-        markNodeDirty(child);
+        markSubtreeDirty(child);
 }
 
 void EventDispatcher::refreshDirtyNodes()
 {
-    for (Node* node : _dirtyNodes) {
-        auto found = _nodeListenersMap.find(node);
-        if (found == _nodeListenersMap.end()) continue;
-        for (auto* l : *found->second)
-            markListenerIdDirty(l->getListenerID(), DirtyFlag::SCENE_GRAPH_PRIORITY);
+    auto flagDirtyNodes = [this] {
+        for (Node* node : _dirtyNodes) {
+            auto found = _nodeListenersMap.find(node);
+            if (found == _nodeListenersMap.end()) continue;
+            for (auto* l : found->second->listeners)
+                markListenerIdDirty(l->getListenerID(), DirtyFlag::SCENE_GRAPH_PRIORITY);
+        }
+        _dirtyNodes.clear();
+    };
+    flagDirtyNodes();
+    if (_reorderedNodes.empty()) return;
+    std::vector<Node*> reordered;
+    reordered.swap(_reorderedNodes);
+    for (Node* node : reordered) {
+        // Otherwise sorted again from the whole scene.
+        if (!reorderInPlace(node)) markSubtreeDirty(node);
     }
-    _dirtyNodes.clear();
+    flagDirtyNodes();
+}
+
+// A z-order change moves a node among its siblings only: the nodes under its parent keep
+// the run of ranks they had, shuffled, and the listeners of that run are sorted alone.
+bool EventDispatcher::reorderInPlace(Node* node)
+{
+    // A dispatch under way may hold removed listeners whose rank no longer fits the order.
+    if (_numbering == 0 || !_uniformGlobalZ || _inDispatch > 0) return false;
+    for (const auto& flag : _priorityDirtyFlagMap)
+        if (static_cast<int>(flag.second) & static_cast<int>(DirtyFlag::SCENE_GRAPH_PRIORITY)) return false;
+
+    Node* top = node->getParent() ? node->getParent() : node;
+    _walk.clear();
+    collectListenerNodes(top, _walk);
+    std::vector<int> ranks;
+    ranks.reserve(_walk.size());
+    bool moved = false;
+    for (NodeListeners* record : _walk) {
+        if (record->numbering != _numbering || record->node->getGlobalZOrder() != _globalZ) return false;
+        if (!ranks.empty() && record->rank < ranks.back()) moved = true;
+        ranks.push_back(record->rank);
+    }
+    if (!moved) return true;
+
+    // The run is found by rank, so holes are closed first.
+    for (auto& entry : _listenerMap)
+        if (entry.second->sceneGraphHoles) closeHoles(entry.second);
+
+    std::sort(ranks.begin(), ranks.end());
+    for (size_t i = 0; i < _walk.size(); ++i)
+        _walk[i]->rank = ranks[i];
+    const int lo = ranks.front(), hi = ranks.back();
+    for (auto& entry : _listenerMap) {
+        auto* listeners = entry.second->sceneGraphListeners;
+        if (!listeners || listeners->empty()) continue;
+        // Highest rank first: the run is where the ranks fall within [lo, hi].
+        auto first = std::partition_point(listeners->begin(), listeners->end(),
+                                          [&](const EventListener* l) { return rankOf(l) > hi; });
+        auto last = std::partition_point(first, listeners->end(),
+                                         [&](const EventListener* l) { return rankOf(l) >= lo; });
+        orderByRank(*listeners, size_t(first - listeners->begin()), size_t(last - listeners->begin()));
+    }
+    return true;
 }
 
 void EventDispatcher::setPriority(EventListener* listener, int fixedPriority)
 {
     if (!listener) return;
-    for (auto& entry : _listenerMap) {
-        auto* fixed = entry.second->fixedListeners;
-        if (!fixed) continue;
-        auto found = std::find(fixed->begin(), fixed->end(), listener);
-        if (found != fixed->end()) {
-            if (listener->getFixedPriority() != fixedPriority) {
-                listener->setFixedPriority(fixedPriority);
-                markListenerIdDirty(listener->getListenerID(), DirtyFlag::FIXED_PRIORITY);
-            }
-            return;
-        }
+    ListenerGroup* group = getListeners(listener->getListenerID());
+    if (!group || slotIn(group->fixedListeners, listener) == std::string::npos) return;
+    if (listener->getFixedPriority() != fixedPriority) {
+        listener->setFixedPriority(fixedPriority);
+        markListenerIdDirty(listener->getListenerID(), DirtyFlag::FIXED_PRIORITY);
     }
 }
 
@@ -488,13 +605,8 @@ void EventDispatcher::sortListenersIfDirty(const EventListener::ListenerID& list
     if (flag & static_cast<int>(DirtyFlag::FIXED_PRIORITY)) sortFixedPriorityListeners(listenerID);
 
     if (flag & static_cast<int>(DirtyFlag::SCENE_GRAPH_PRIORITY)) {
-        Node* rootNode = Director::getInstance()->getRunningScene();
-        if (rootNode) {
-            sortSceneGraphListeners(listenerID, rootNode);
-        } else {
-            // No running scene yet: sort at a later dispatch.
-            _priorityDirtyFlagMap[listenerID] = DirtyFlag::SCENE_GRAPH_PRIORITY;
-        }
+        // No running scene yet: sort at a later dispatch.
+        if (!numberSceneGraph()) _priorityDirtyFlagMap[listenerID] = DirtyFlag::SCENE_GRAPH_PRIORITY;
     }
 }
 
@@ -503,78 +615,141 @@ void EventDispatcher::sortFixedPriorityListeners(const EventListener::ListenerID
     ListenerGroup* group = getListeners(listenerID);
     if (!group || !group->fixedListeners || group->fixedListeners->empty()) return;
 
+    if (_inDispatch == 0) closeHoles(group);
     auto* fixed = group->fixedListeners;
+    // Holes left by a nested dispatch go to the end, where the walks skip them.
     std::sort(fixed->begin(), fixed->end(), [](const EventListener* l1, const EventListener* l2) {
+        if (!l1 || !l2) return l1 && !l2;
         return l1->getFixedPriority() < l2->getFixedPriority();
     });
+    renumberSlots(*fixed);
 
     ssize_t index = 0;
     for (auto* l : *fixed) {
-        if (l->getFixedPriority() >= 0) break;
+        if (!l || l->getFixedPriority() >= 0) break;
         ++index;
     }
     group->negativeCount = index;
 }
 
-void EventDispatcher::sortSceneGraphListeners(const EventListener::ListenerID& listenerID, Node* rootNode)
+// Numbers the nodes with listeners in the order the running scene draws them (global
+// z-order first, then the walk) and sorts every group's scene-graph listeners by it.
+bool EventDispatcher::numberSceneGraph()
 {
-    ListenerGroup* group = getListeners(listenerID);
-    if (!group || !group->sceneGraphListeners || group->sceneGraphListeners->empty()) return;
+    Node* rootNode = Director::getInstance()->getRunningScene();
+    if (!rootNode) return false;
 
-    _nodePriorityIndex = 0;
-    _nodePriorityMap.clear();
-    collectNodePriorities(rootNode, true);
+    _walk.clear();
+    collectListenerNodes(rootNode, _walk);
+    ++_numbering;
+    _uniformGlobalZ = true;
+    _globalZ = _walk.empty() ? 0.0f : _walk.front()->node->getGlobalZOrder();
+    for (NodeListeners* record : _walk)
+        if (record->node->getGlobalZOrder() != _globalZ) _uniformGlobalZ = false;
+    if (!_uniformGlobalZ)
+        std::stable_sort(_walk.begin(), _walk.end(), [](const NodeListeners* a, const NodeListeners* b) {
+            return a->node->getGlobalZOrder() < b->node->getGlobalZOrder();
+        });
+    for (size_t i = 0; i < _walk.size(); ++i) {
+        _walk[i]->rank = static_cast<int>(i) + 1;
+        _walk[i]->numbering = _numbering;
+    }
 
-    // Look every priority up once rather than twice per comparison.
-    auto* listeners = group->sceneGraphListeners;
-    std::vector<std::pair<int, EventListener*>> keyed;
-    keyed.reserve(listeners->size());
-    for (auto* l : *listeners)
-        keyed.emplace_back(_nodePriorityMap[l->getAssociatedNode()], l);
-    std::sort(keyed.begin(), keyed.end(),
-              [](const std::pair<int, EventListener*>& a, const std::pair<int, EventListener*>& b) {
-                  return a.first > b.first;
-              });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        (*listeners)[i] = keyed[i].second;
+    // One numbering serves every group, so all are sorted by it now.
+    for (auto& entry : _listenerMap) {
+        ListenerGroup* group = entry.second;
+        if (!group->sceneGraphListeners || group->sceneGraphListeners->empty()) continue;
+        if (_inDispatch == 0) closeHoles(group);
+        orderByRank(*group->sceneGraphListeners, 0, group->sceneGraphListeners->size());
+        auto flag = _priorityDirtyFlagMap.find(entry.first);
+        if (flag != _priorityDirtyFlagMap.end())
+            flag->second = static_cast<DirtyFlag>(static_cast<int>(flag->second) &
+                                                  ~static_cast<int>(DirtyFlag::SCENE_GRAPH_PRIORITY));
+    }
+    return true;
 }
 
-void EventDispatcher::collectNodePriorities(Node* node, bool isRootNode)
+void EventDispatcher::collectListenerNodes(Node* node, std::vector<NodeListeners*>& out) const
 {
-    auto& children = node->getChildren();
-    ssize_t childrenCount = children.size();
-
-    if (childrenCount > 0) {
-        ssize_t i = 0;
-        for (; i < childrenCount; i++) {
-            Node* child = children.at(i);
-            if (child && child->getLocalZOrder() < 0)
-                collectNodePriorities(child, false);
-            else
-                break;
-        }
-        if (_nodeListenersMap.count(node)) _globalZOrderNodeMap[node->getGlobalZOrder()].push_back(node);
-        for (; i < childrenCount; i++) {
-            Node* child = children.at(i);
-            if (child) collectNodePriorities(child, false);
-        }
-    } else if (_nodeListenersMap.count(node)) {
-        _globalZOrderNodeMap[node->getGlobalZOrder()].push_back(node);
+    // The node comes after its children of negative local z-order and before the rest,
+    // in the order the next visit sorts them into.
+    const std::vector<Node*>& kids = node->getChildren().data();
+    auto less = [](const Node* a, const Node* b) { return a && b && Node::childLess(a, b); };
+    std::vector<Node*> sorted;
+    const std::vector<Node*>* children = &kids;
+    if (!std::is_sorted(kids.begin(), kids.end(), less)) {
+        sorted = kids;
+        std::stable_sort(sorted.begin(), sorted.end(), less);
+        children = &sorted;
     }
-
-    if (!isRootNode) return;
-
-    std::vector<float> globalZOrders;
-    globalZOrders.reserve(_globalZOrderNodeMap.size());
-    for (const auto& e : _globalZOrderNodeMap)
-        globalZOrders.push_back(e.first);
-    std::sort(globalZOrders.begin(), globalZOrders.end());
-
-    for (float z : globalZOrders) {
-        for (Node* n : _globalZOrderNodeMap[z])
-            _nodePriorityMap[n] = ++_nodePriorityIndex;
+    const size_t childrenCount = children->size();
+    size_t i = 0;
+    for (; i < childrenCount; i++) {
+        Node* child = (*children)[i];
+        if (child && child->getLocalZOrder() < 0)
+            collectListenerNodes(child, out);
+        else
+            break;
     }
-    _globalZOrderNodeMap.clear();
+    auto found = _nodeListenersMap.find(node);
+    if (found != _nodeListenersMap.end()) out.push_back(found->second);
+    for (; i < childrenCount; i++) {
+        Node* child = (*children)[i];
+        if (child) collectListenerNodes(child, out);
+    }
+}
+
+// 0 for a listener whose node was not in the scene at the last numbering: it goes last.
+int EventDispatcher::rankOf(const EventListener* listener) const
+{
+    if (!listener) return 0;
+    auto found = _nodeListenersMap.find(listener->getAssociatedNode());
+    if (found == _nodeListenersMap.end() || found->second->numbering != _numbering) return 0;
+    return found->second->rank;
+}
+
+// Sorts [begin, end) by rank, highest first, keeping the order of equal ranks; holes go last.
+void EventDispatcher::orderByRank(std::vector<EventListener*>& listeners, size_t begin, size_t end)
+{
+    if (end - begin < 2) return;
+    std::vector<std::pair<int, EventListener*>> keyed;
+    keyed.reserve(end - begin);
+    int lo = 0, hi = 0;
+    size_t holes = 0;
+    for (size_t i = begin; i < end; ++i) {
+        EventListener* l = listeners[i];
+        if (!l) {
+            ++holes;
+            continue;
+        }
+        const int rank = rankOf(l);
+        if (keyed.empty() || rank < lo) lo = rank;
+        if (keyed.empty() || rank > hi) hi = rank;
+        keyed.emplace_back(rank, l);
+    }
+    size_t at = begin;
+    const size_t span = size_t(hi - lo) + 1;
+    if (span <= 4 * keyed.size() + 64) {
+        // Ranks are dense: a counting sort keeps the whole re-sort linear.
+        std::vector<size_t> starts(span + 1, 0);
+        for (const auto& k : keyed)
+            ++starts[size_t(hi - k.first) + 1];
+        for (size_t b = 1; b <= span; ++b)
+            starts[b] += starts[b - 1];
+        for (const auto& k : keyed)
+            listeners[begin + starts[size_t(hi - k.first)]++] = k.second;
+        at = begin + keyed.size();
+    } else {
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const std::pair<int, EventListener*>& a, const std::pair<int, EventListener*>& b) {
+                             return a.first > b.first;
+                         });
+        for (const auto& k : keyed)
+            listeners[at++] = k.second;
+    }
+    for (size_t h = 0; h < holes; ++h)
+        listeners[at++] = nullptr;
+    renumberSlots(listeners, begin);
 }
 
 // ---------------------------------------------------------------- delivery
@@ -616,15 +791,18 @@ void EventDispatcher::dispatchEvent(Event* event)
 
     refreshDirtyNodes();
 
-    DispatchGuard guard(_inDispatch);
-
+    // Sorted before the depth rises, so an outermost dispatch may close holes as it sorts.
     if (event->getType() == Event::Type::TOUCH) {
+        sortListenersIfDirty(EventListenerTouchOneByOne::LISTENER_ID);
+        sortListenersIfDirty(EventListenerTouchAllAtOnce::LISTENER_ID);
+        DispatchGuard guard(_inDispatch);
         dispatchTouchEvent(static_cast<EventTouch*>(event));
         return;
     }
 
     auto listenerID = listenerIdForEvent(event);
     sortListenersIfDirty(listenerID);
+    DispatchGuard guard(_inDispatch);
 
     if (ListenerGroup* group = getListeners(listenerID)) {
         auto onEvent = [event](EventListener* listener) -> bool {
@@ -647,9 +825,6 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* op
 
 void EventDispatcher::dispatchTouchEvent(EventTouch* event)
 {
-    sortListenersIfDirty(EventListenerTouchOneByOne::LISTENER_ID);
-    sortListenersIfDirty(EventListenerTouchAllAtOnce::LISTENER_ID);
-
     ListenerGroup* oneByOneListeners = getListeners(EventListenerTouchOneByOne::LISTENER_ID);
     ListenerGroup* allAtOnceListeners = getListeners(EventListenerTouchAllAtOnce::LISTENER_ID);
     if (!oneByOneListeners && !allAtOnceListeners) return;
@@ -780,20 +955,25 @@ void EventDispatcher::sweepUnregistered(const EventListener::ListenerID& listene
         if (!listeners) return;
         for (auto it = listeners->begin(); it != listeners->end();) {
             EventListener* l = *it;
-            if (!l->isRegistered()) {
+            if (!l) {
+                it = listeners->erase(it);
+            } else if (!l->isRegistered()) {
                 it = listeners->erase(it);
                 l->release();
             } else {
                 ++it;
             }
         }
+        renumberSlots(*listeners);
         if (listeners->empty()) {
             delete listeners;
             listeners = nullptr;
         }
     };
+    group->countKeptNegatives();
     sweep(group->sceneGraphListeners);
     sweep(group->fixedListeners);
+    group->sceneGraphHoles = group->fixedHoles = 0;
     if (!group->fixedListeners) group->negativeCount = 0;
 }
 

@@ -72,10 +72,24 @@ private:
     {
         ~ListenerGroup();
         bool empty() const;
+        void countKeptNegatives();
 
         std::vector<EventListener*>* fixedListeners = nullptr;
         std::vector<EventListener*>* sceneGraphListeners = nullptr;
         ssize_t negativeCount = 0;
+        // Slots emptied by removals outside a dispatch, closed up in one pass later.
+        size_t fixedHoles = 0;
+        size_t sceneGraphHoles = 0;
+    };
+
+    // The listeners bound to one node and the node's place in the draw order.
+    struct NodeListeners
+    {
+        Node* node = nullptr;
+        std::vector<EventListener*> listeners;
+        // 1 is drawn first; valid while `numbering` is the dispatcher's current one.
+        int rank = 0;
+        unsigned numbering = 0;
     };
 
     void registerListener(EventListener* listener);
@@ -85,11 +99,20 @@ private:
     ListenerGroup* getListeners(const EventListener::ListenerID& listenerID) const;
 
     void markListenerIdDirty(const EventListener::ListenerID& listenerID, DirtyFlag flag);
+    void markSubtreeDirty(Node* node);
+    bool subtreeHasListeners(Node* node) const;
     void refreshDirtyNodes();
+    bool reorderInPlace(Node* node);
     void sortListenersIfDirty(const EventListener::ListenerID& listenerID);
     void sortFixedPriorityListeners(const EventListener::ListenerID& listenerID);
-    void sortSceneGraphListeners(const EventListener::ListenerID& listenerID, Node* rootNode);
-    void collectNodePriorities(Node* node, bool isRootNode);
+    bool numberSceneGraph();
+    void collectListenerNodes(Node* node, std::vector<NodeListeners*>& out) const;
+    int rankOf(const EventListener* listener) const;
+    void orderByRank(std::vector<EventListener*>& listeners, size_t begin, size_t end);
+    void closeHoles(ListenerGroup* group);
+    static void renumberSlots(std::vector<EventListener*>& listeners, size_t from = 0);
+    // The vector's slot of a listener, or npos when it is not held there.
+    static size_t slotIn(const std::vector<EventListener*>* listeners, const EventListener* listener);
 
     void dispatchToListenerGroup(ListenerGroup* group, const std::function<bool(EventListener*)>& onEvent);
     void dispatchTouchEvent(EventTouch* event);
@@ -99,14 +122,19 @@ private:
 
     std::unordered_map<EventListener::ListenerID, ListenerGroup*> _listenerMap;
     std::unordered_map<EventListener::ListenerID, DirtyFlag> _priorityDirtyFlagMap;
-    std::unordered_map<Node*, std::vector<EventListener*>*> _nodeListenersMap;
-    std::unordered_map<Node*, int> _nodePriorityMap;
-    std::unordered_map<float, std::vector<Node*>> _globalZOrderNodeMap;
+    std::unordered_map<Node*, NodeListeners*> _nodeListenersMap;
     std::vector<EventListener*> _toAddedListeners;
     std::set<Node*> _dirtyNodes;
+    // Nodes whose z-order changed since the last dispatch; their listeners move in place.
+    std::vector<Node*> _reorderedNodes;
+    std::vector<NodeListeners*> _walk;
     int _inDispatch = 0;
     bool _isEnabled = false;
-    int _nodePriorityIndex = 0;
+    // The draw-order numbering of the last full walk, and whether all its nodes shared one
+    // global z-order (only then does a subtree keep a contiguous run of ranks).
+    unsigned _numbering = 0;
+    bool _uniformGlobalZ = false;
+    float _globalZ = 0.0f;
     std::set<std::string> _internalCustomListenerIDs;
     // Ids whose removed listeners wait for the outermost dispatch to sweep them.
     std::set<std::string> _idsToSweep;

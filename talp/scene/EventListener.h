@@ -67,6 +67,8 @@ protected:
     Node* _node = nullptr;
     bool _paused = true;
     bool _isEnabled = true;
+    // Where the dispatcher holds the listener in its group, so removal finds it at once.
+    size_t _dispatchSlot = 0;
 
     friend class EventDispatcher;
 };

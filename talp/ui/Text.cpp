@@ -72,8 +72,7 @@ void Text::setString(const std::string& text)
 {
     if (text == _labelRenderer->getString()) return;
     _labelRenderer->setString(text);
-    fitContentSizeToTexture(_labelRenderer->getContentSize());
-    _labelRendererAdaptDirty = true;
+    fitLater();
 }
 
 const std::string& Text::getString() const
@@ -96,8 +95,7 @@ void Text::setFontSize(int size)
         _labelRenderer->setSystemFontSize(static_cast<float>(size));
     }
     _fontSize = size;
-    fitContentSizeToTexture(_labelRenderer->getContentSize());
-    _labelRendererAdaptDirty = true;
+    fitLater();
 }
 
 void Text::setFontName(const std::string& name)
@@ -114,16 +112,93 @@ void Text::setFontName(const std::string& name)
         _type = Type::SYSTEM;
     }
     _fontName = name;
-    fitContentSizeToTexture(_labelRenderer->getContentSize());
+    fitLater();
+}
+
+void Text::fitLater()
+{
+    _fitPending = true;
     _labelRendererAdaptDirty = true;
+}
+
+// Measuring a system-font label renders it, so the size follows the label only when
+// someone asks for it or the text is drawn, not after every setter.
+void Text::fitNow() const
+{
+    if (!_fitPending) return;
+    auto* self = const_cast<Text*>(this);
+    self->_fitPending = false;
+    if (_unifySize || _ignoreSize)
+        self->Widget::setContentSize(_labelRenderer->getContentSize());
+    else
+        self->Widget::setContentSize(_customSize);
+}
+
+const Size& Text::getContentSize() const
+{
+    fitNow();
+    return Widget::getContentSize();
+}
+
+void Text::setContentSize(const Size& contentSize)
+{
+    fitNow();
+    Widget::setContentSize(contentSize);
+}
+
+void Text::ignoreContentAdaptWithSize(bool ignore)
+{
+    fitNow();
+    Widget::ignoreContentAdaptWithSize(ignore);
+}
+
+const Size& Text::getLayoutSize()
+{
+    fitNow();
+    return Widget::getLayoutSize();
+}
+
+bool Text::hitTest(const Vec2& pt)
+{
+    fitNow();
+    return Widget::hitTest(pt);
+}
+
+const Vec2& Text::getAnchorPointInPoints() const
+{
+    fitNow();
+    return Widget::getAnchorPointInPoints();
+}
+
+Rect Text::getBoundingBox() const
+{
+    fitNow();
+    return Widget::getBoundingBox();
+}
+
+const Mat4& Text::getNodeToParentTransform() const
+{
+    fitNow();
+    return Widget::getNodeToParentTransform();
+}
+
+void Text::onEnter()
+{
+    fitNow();
+    Widget::onEnter();
+}
+
+void Text::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
+{
+    fitNow();
+    Widget::visit(renderer, parentTransform, parentFlags);
 }
 
 void Text::setTextAreaSize(const Size& size)
 {
     _labelRenderer->setDimensions(static_cast<unsigned int>(size.width), static_cast<unsigned int>(size.height));
     if (!_ignoreSize) _customSize = size;
-    fitContentSizeToTexture(_labelRenderer->getContentSize());
-    _labelRendererAdaptDirty = true;
+    fitLater();
 }
 
 const Size& Text::getTextAreaSize() const

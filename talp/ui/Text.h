@@ -59,6 +59,18 @@ public:
 
     Label* getLabelRenderer() const { return _labelRenderer; }
 
+    const Size& getContentSize() const override;
+    void setContentSize(const Size& contentSize) override;
+    void ignoreContentAdaptWithSize(bool ignore) override;
+    const Size& getLayoutSize() override;
+    bool hitTest(const Vec2& pt) override;
+    const Vec2& getAnchorPointInPoints() const override;
+    Rect getBoundingBox() const override;
+    const Mat4& getNodeToParentTransform() const override;
+    void onEnter() override;
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
+    using Widget::visit;
+
 protected:
     ~Text() override;
 
@@ -72,6 +84,9 @@ protected:
     void copySpecialProperties(Widget* model) override;
 
     void labelScaleChangedWithSize();
+    // The content size waits for the label until it is read or drawn.
+    void fitLater();
+    void fitNow() const;
 
     bool _touchScaleChangeEnabled = false;
     float _normalScaleValueX = 1.0f;
@@ -81,6 +96,7 @@ protected:
     float _onSelectedScaleOffset = 0.5f;
     Label* _labelRenderer = nullptr;
     bool _labelRendererAdaptDirty = true;
+    bool _fitPending = false;
     Type _type = Type::SYSTEM;
 
 private:

@@ -346,28 +346,28 @@ Size Widget::getVirtualRendererSize() const
 
 float Widget::getLeftBoundary() const
 {
-    return getPosition().x - getAnchorPoint().x * _contentSize.width;
+    return getPosition().x - getAnchorPoint().x * getContentSize().width;
 }
 
 float Widget::getBottomBoundary() const
 {
-    return getPosition().y - getAnchorPoint().y * _contentSize.height;
+    return getPosition().y - getAnchorPoint().y * getContentSize().height;
 }
 
 float Widget::getRightBoundary() const
 {
-    return getLeftBoundary() + _contentSize.width;
+    return getLeftBoundary() + getContentSize().width;
 }
 
 float Widget::getTopBoundary() const
 {
-    return getBottomBoundary() + _contentSize.height;
+    return getBottomBoundary() + getContentSize().height;
 }
 
 Vec2 Widget::getWorldPosition() const
 {
     return convertToWorldSpace(
-        Vec2(_anchorPoint.x * _contentSize.width, _anchorPoint.y * _contentSize.height));
+        Vec2(_anchorPoint.x * getContentSize().width, _anchorPoint.y * getContentSize().height));
 }
 
 // ---- looks ----
@@ -612,7 +612,7 @@ void Widget::copyProperties(Widget* model)
     setName(model->getName());
     setActionTag(model->getActionTag());
     _ignoreSize = model->_ignoreSize;
-    setContentSize(model->_contentSize);
+    setContentSize(model->getContentSize());
     _customSize = model->_customSize;
     _sizeType = model->getSizeType();
     _sizePercent = model->_sizePercent;

@@ -385,6 +385,33 @@ TEST_F(GameSocket, BatchEdgesKeepOrderAndPayloads)
     EXPECT_EQ(seen[4].payload, "fourth");
 }
 
+TEST_F(GameSocket, ReusedBatchesHoldOnlyTheirOwnFrames)
+{
+    // Batches are reused once delivered: a large one, then smaller ones with other
+    // payloads, a frame without a game header among them, then a large one again.
+    const int sizes[] = {40, 3, 1, 25, 2};
+    size_t expected = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::string stream;
+        for (int i = 0; i < sizes[round]; ++i)
+            stream += i == 1 ? frame(5, "plain")
+                             : frame(23, gameData(round * 100 + i, 0, 0, 0, 0, std::string(size_t(i % 7), char('a' + round))));
+        ASSERT_TRUE(socket->receiveBytes(stream.data(), stream.size()));
+        socket->update(0);
+        ASSERT_EQ(seen.size(), expected + size_t(sizes[round])) << "round " << round;
+        for (int i = 0; i < sizes[round]; ++i) {
+            const Seen& got = seen[expected + size_t(i)];
+            if (i == 1) {
+                EXPECT_FALSE(got.hasGameHeader);
+                continue;
+            }
+            EXPECT_EQ(got.gameHeader.recog, round * 100 + i);
+            EXPECT_EQ(got.payload, std::string(size_t(i % 7), char('a' + round))) << round << "/" << i;
+        }
+        expected = seen.size();
+    }
+}
+
 TEST_F(GameSocket, ClosingFromADeliveryDropsTheRestOfTheBatch)
 {
     socket->setDelivery([this](zqSocket* s, const zqSocketEvent& e) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 #include "talp/scene/Director.h"
@@ -117,6 +120,123 @@ TEST_F(DispatcherTest, SceneGraphOrderFollowsDrawingTopMostFirst)
     scene->sortAllChildren();
     dispatcher->dispatchCustomEvent("ev");
     EXPECT_EQ(log, (std::vector<std::string>{"pos", "first", "neg", "second"}));
+}
+
+// The listener order the drawing implies: children sorted as a visit sorts them, negative
+// ones before their parent; global z-order first; top-most first.
+void drawOrder(Node* node, std::vector<Node*>& out)
+{
+    std::vector<Node*> kids(node->getChildren().begin(), node->getChildren().end());
+    std::stable_sort(kids.begin(), kids.end(), Node::childLess);
+    size_t i = 0;
+    for (; i < kids.size() && kids[i]->getLocalZOrder() < 0; ++i)
+        drawOrder(kids[i], out);
+    out.push_back(node);
+    for (; i < kids.size(); ++i)
+        drawOrder(kids[i], out);
+}
+
+TEST_F(DispatcherTest, ReorderingKeepsTheDrawingOrderDispatchAfterDispatch)
+{
+    // Five panels of four nodes; listeners on every node and on two panels.
+    std::vector<Node*> nodes;
+    std::map<Node*, std::string> tags;
+    for (int p = 0; p < 5; ++p) {
+        Node* panel = addNode(scene, p % 2 ? -1 : 1);
+        nodes.push_back(panel);
+        if (p < 2) tags[panel] = "p" + std::to_string(p);
+        for (int c = 0; c < 4; ++c) {
+            Node* n = addNode(panel, c - 2);
+            nodes.push_back(n);
+            tags[n] = "n" + std::to_string(p) + std::to_string(c);
+        }
+    }
+    for (const auto& t : tags)
+        dispatcher->addEventListenerWithSceneGraphPriority(logger("ev", t.second), t.first);
+
+    auto expected = [&] {
+        std::vector<Node*> order;
+        drawOrder(scene, order);
+        std::stable_sort(order.begin(), order.end(),
+                         [](Node* a, Node* b) { return a->getGlobalZOrder() < b->getGlobalZOrder(); });
+        std::vector<std::string> out;
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (tags.count(*it)) out.push_back(tags[*it]);
+        return out;
+    };
+    // Local changes of one or a few nodes between dispatches, now and then a global one, a
+    // node that leaves and comes back, and a second event kind dispatched in between.
+    unsigned seed = 7;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int step = 0; step < 60; ++step) {
+        const int changes = 1 + static_cast<int>(next() % 3);
+        for (int c = 0; c < changes; ++c)
+            nodes[next() % nodes.size()]->setLocalZOrder(static_cast<int>(next() % 7) - 3);
+        if (step % 13 == 5) nodes[next() % nodes.size()]->setGlobalZOrder(static_cast<float>(step % 3));
+        if (step % 17 == 9) {
+            Node* n = nodes[next() % nodes.size()];
+            if (n->getParent() && n->getParent() != scene) {
+                Node* parent = n->getParent();
+                n->retain();
+                n->removeFromParentAndCleanup(false);
+                parent->addChild(n, n->getLocalZOrder());
+                n->release();
+            }
+        }
+        log.clear();
+        dispatcher->dispatchCustomEvent("ev");
+        ASSERT_EQ(log, expected()) << "step " << step;
+        if (step % 7 == 3) dispatcher->dispatchCustomEvent("other");
+    }
+}
+
+TEST_F(DispatcherTest, ListenersRemovedOneByOneLeaveTheRestInOrder)
+{
+    std::vector<EventListener*> sceneGraph, fixed;
+    for (int i = 0; i < 12; ++i) {
+        auto* l = logger("ev", "s" + std::to_string(i));
+        dispatcher->addEventListenerWithSceneGraphPriority(l, addNode(scene, i));
+        sceneGraph.push_back(l);
+        auto* f = logger("ev", "f" + std::to_string(i));
+        dispatcher->addEventListenerWithFixedPriority(f, i % 2 ? i : -i - 1);
+        fixed.push_back(f);
+    }
+    std::set<int> gone;
+    auto expected = [&] {
+        std::vector<std::string> out;
+        for (int i = 11; i >= 0; --i)
+            if (i % 2 == 0 && !gone.count(100 + i)) out.push_back("f" + std::to_string(i));
+        for (int i = 11; i >= 0; --i)
+            if (!gone.count(i)) out.push_back("s" + std::to_string(i));
+        for (int i = 0; i < 12; ++i)
+            if (i % 2 == 1 && !gone.count(100 + i)) out.push_back("f" + std::to_string(i));
+        return out;
+    };
+    // Every other one, then from the back, with dispatches in between, and a reorder while
+    // earlier removals have left gaps.
+    const int order[] = {0, 2, 4, 6, 8, 10, 11, 9, 7, 5, 3, 1};
+    for (int k = 0; k < 12; ++k) {
+        const int i = order[k];
+        dispatcher->removeEventListener(sceneGraph[size_t(i)]);
+        gone.insert(i);
+        if (k % 2) {
+            dispatcher->removeEventListener(fixed[size_t(i)]);
+            gone.insert(100 + i);
+        }
+        if (k == 5) {
+            scene->getChildren().at(11)->setLocalZOrder(20);
+            scene->getChildren().at(11)->setLocalZOrder(11);
+        }
+        log.clear();
+        dispatcher->dispatchCustomEvent("ev");
+        EXPECT_EQ(log, expected()) << "after " << k;
+    }
+    for (int i = 0; i < 12; ++i)
+        if (!gone.count(100 + i)) dispatcher->removeEventListener(fixed[size_t(i)]);
+    EXPECT_FALSE(dispatcher->hasEventListener("ev"));
+    log.clear();
+    dispatcher->dispatchCustomEvent("ev");
+    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(DispatcherTest, CurrentTargetIsTheListenersNode)

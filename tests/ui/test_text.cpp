@@ -2,6 +2,8 @@
 // the bitmap-font text kept until its font arrives, and the character map.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "UITestSupport.h"
 #include "talp/text/Label.h"
 #include "talp/ui/Text.h"
@@ -69,6 +71,52 @@ TEST_F(TextTest, FittingSetsTheTextAreaAndScalesTheLabel)
     renderNode(empty);
     EXPECT_FLOAT_EQ(empty->getLabelRenderer()->getScaleX(), 1.0f);
     EXPECT_EQ(empty->getLabelRenderer()->getPosition(), Vec2(7, 8));
+}
+
+TEST_F(TextTest, SizeFollowsTheLastSettersWhereverItIsRead)
+{
+    // The reference is measured at once; the others take three setters first and are read
+    // only afterwards, each through another way in.
+    Text* reference = Text::create("Wider text", kDejaVu, 24);
+    const Size want = reference->getContentSize();
+    ASSERT_GT(want.width, 0);
+    struct Read
+    {
+        const char* what;
+        std::function<Size(Text*)> read;
+    } reads[] = {
+        {"content size", [](Text* t) { return t->getContentSize(); }},
+        {"bounding box", [](Text* t) { return t->getBoundingBox().size; }},
+        {"boundaries",
+         [](Text* t) {
+             return Size(t->getRightBoundary() - t->getLeftBoundary(), t->getTopBoundary() - t->getBottomBoundary());
+         }},
+        {"anchor in points",
+         [](Text* t) {
+             const Vec2 a = t->getAnchorPoint();
+             const Vec2 p = t->getAnchorPointInPoints();
+             return a.x > 0 && a.y > 0 ? Size(p.x / a.x, p.y / a.y) : Size::ZERO;
+         }},
+        {"layout size", [](Text* t) { return t->getLayoutSize(); }},
+        {"virtual renderer", [](Text* t) { return t->getVirtualRendererSize(); }},
+    };
+    for (const Read& r : reads) {
+        Text* text = Text::create("Hi", "no-such-font-file", 10);
+        text->setString("Wider text");
+        text->setFontName(kDejaVu);
+        text->setFontSize(24);
+        EXPECT_EQ(r.read(text), want) << r.what;
+    }
+
+    // Drawn without being measured first: the label is laid out for the last values.
+    Text* drawn = Text::create("Hi", kDejaVu, 10);
+    drawn->setString("Wider text");
+    drawn->setFontSize(24);
+    drawn->setAnchorPoint(Vec2::ZERO);
+    drawn->setPosition(Vec2(2, 2));
+    renderNode(drawn);
+    EXPECT_EQ(drawn->getContentSize(), want);
+    EXPECT_GT(lit(2, 2, 2 + int(want.width), 2 + int(want.height)), 0);
 }
 
 TEST_F(TextTest, PressedTextZoomsWhenEnabled)

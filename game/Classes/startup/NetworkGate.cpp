@@ -39,6 +39,12 @@ NetworkGate::State NetworkGate::state() const
     return _state;
 }
 
+NetworkGate::Clock::time_point NetworkGate::leaveTime() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _state == State::LEAVING ? _leaveAt : Clock::time_point::max();
+}
+
 void NetworkGate::finish()
 {
     auto done = std::move(_onComplete);

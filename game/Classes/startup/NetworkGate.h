@@ -26,6 +26,8 @@ public:
     // Runs the completion once the leave delay has passed.
     void tick(Clock::time_point now = Clock::now());
     State state() const;
+    // When tick() will run the completion while leaving; max() in every other state.
+    Clock::time_point leaveTime() const;
 
     static constexpr std::chrono::milliseconds kLeaveDelay{500};
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <net/if.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ bool NetworkPathMonitor::start(Handler handler)
         _fd = -1;
         return false;
     }
+    // Stopping wakes the thread at once: the start-up gate waits for it.
+    _wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     _handler = std::move(handler);
     _stop = false;
     _thread = std::thread(&NetworkPathMonitor::run, this);
@@ -76,10 +79,20 @@ bool NetworkPathMonitor::start(Handler handler)
 void NetworkPathMonitor::stop()
 {
     _stop = true;
+    if (_wakeFd >= 0) {
+        // Should the write fail, the thread still sees the request within its poll bound.
+        const uint64_t one = 1;
+        ssize_t written = write(_wakeFd, &one, sizeof one);
+        (void)written;
+    }
     if (_thread.joinable()) _thread.join();
     if (_fd >= 0) {
         close(_fd);
         _fd = -1;
+    }
+    if (_wakeFd >= 0) {
+        close(_wakeFd);
+        _wakeFd = -1;
     }
 }
 
@@ -88,9 +101,9 @@ void NetworkPathMonitor::run()
     if (_handler) _handler(classify(readInterfaces()));
     char buf[8192];
     while (!_stop) {
-        struct pollfd p = {_fd, POLLIN, 0};
-        int r = poll(&p, 1, 200);
-        if (r <= 0) continue;
+        struct pollfd p[2] = {{_fd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
+        int r = poll(p, _wakeFd >= 0 ? 2 : 1, 200);
+        if (r <= 0 || !(p[0].revents & POLLIN)) continue;
         bool changed = false;
         ssize_t n;
         while ((n = recv(_fd, buf, sizeof(buf), 0)) > 0)

@@ -36,7 +36,7 @@ public:
     // Reports once at start, then on every link or address change; the handler runs on
     // the monitor's thread. False when the netlink socket cannot be opened.
     bool start(Handler handler);
-    // Bounded: the thread wakes at least every 200 ms to see the stop request.
+    // Wakes the thread and waits for it.
     void stop();
 
     static NetworkPathState classify(const std::vector<NetworkInterfaceState>& interfaces);
@@ -49,4 +49,5 @@ private:
     std::thread _thread;
     std::atomic<bool> _stop{false};
     int _fd = -1;
+    int _wakeFd = -1;
 };

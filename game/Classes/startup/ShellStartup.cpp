@@ -8,6 +8,8 @@
 #include "talp/scene/Scheduler.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace ShellStartup {
@@ -16,23 +18,42 @@ bool runGate(int offlineWaitMs)
 {
     std::atomic<bool> done{false};
     std::atomic<bool> sawNetwork{false};
+    // The loop sleeps until the gate's next deadline or a path report, whichever is first.
+    std::mutex mutex;
+    std::condition_variable reported;
+    bool news = false;
     NetworkGate gate([&](bool) { done = true; });
     NetworkPathMonitor monitor;
     bool monitoring = monitor.start([&](const NetworkPathState& s) {
         if (s.satisfied) sawNetwork = true;
         gate.handleNetworkPathStatus(s.satisfied);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            news = true;
+        }
+        reported.notify_one();
     });
     if (!monitoring) gate.handleNetworkPathStatus(false);
+    const auto offlineWait = std::chrono::milliseconds(offlineWaitMs);
     auto offlineSince = NetworkGate::Clock::now();
     while (!done) {
         gate.tick();
-        if (gate.state() == NetworkGate::State::OFFLINE &&
-            NetworkGate::Clock::now() - offlineSince > std::chrono::milliseconds(offlineWaitMs)) {
+        if (done) break;
+        const NetworkGate::State state = gate.state();
+        const auto now = NetworkGate::Clock::now();
+        if (state == NetworkGate::State::OFFLINE && now - offlineSince > offlineWait) {
             talp::log("network gate: no usable network, entering the game anyway");
             gate.continueToGame();
-        } else if (gate.state() == NetworkGate::State::CHECKING)
-            offlineSince = NetworkGate::Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (state == NetworkGate::State::CHECKING) offlineSince = now;
+        auto deadline = gate.leaveTime();
+        if (state == NetworkGate::State::OFFLINE) deadline = offlineSince + offlineWait + std::chrono::milliseconds(1);
+        // Bounded even while checking, should a report never come.
+        if (deadline > now + std::chrono::milliseconds(200)) deadline = now + std::chrono::milliseconds(200);
+        std::unique_lock<std::mutex> lock(mutex);
+        reported.wait_until(lock, deadline, [&] { return news; });
+        news = false;
     }
     monitor.stop();
     return sawNetwork;

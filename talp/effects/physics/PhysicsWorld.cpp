@@ -478,9 +478,13 @@ void PhysicsWorld::separateHook(cpArbiter* arb, cpSpace* /*space*/, void* data)
 
 void PhysicsWorld::dispatchContact(PhysicsContact& contact)
 {
+    // A pile of shapes makes thousands of contact events a step; with no contact listener
+    // nobody can hear them (nor change their result), so none is sent.
+    static const std::string contactId(PhysicsContact::EVENT_NAME);
+    if (!_eventDispatcher || !_eventDispatcher->hasEventListener(contactId)) return;
     contact.setWorld(this);
     contact.clearStopped();
-    if (_eventDispatcher) _eventDispatcher->dispatchEvent(&contact);
+    _eventDispatcher->dispatchEvent(&contact);
 }
 
 bool PhysicsWorld::collisionBeginCallback(PhysicsContact& contact)
