@@ -101,10 +101,72 @@ SKELETON = {
 }
 
 
-def variant(change):
-    data = json.loads(json.dumps(SKELETON))
+# Constraints, shear, deform and draw order over the same atlas. The red region and
+# the green mesh overlap on [0, 16] squared around the root; the green one draws last.
+SQUARE = [0, 0, 20, 0, 20, 20, 0, 20]
+RIG = {
+    "skeleton": {"spine": "3.x", "width": 100, "height": 100},
+    "bones": [
+        {"name": "root"},
+        {"name": "upper", "parent": "root", "length": 50},
+        {"name": "lower", "parent": "upper", "x": 50, "length": 50},
+        {"name": "goal", "parent": "root", "x": 60, "y": 60},
+        {"name": "pointer", "parent": "root", "x": -40, "length": 10},
+        {"name": "spot", "parent": "root", "x": -40, "y": 30},
+        {"name": "leader", "parent": "root", "x": 20, "y": -60, "rotation": 30, "scaleX": 2},
+        {"name": "follower", "parent": "root", "y": -50},
+        {"name": "tail", "parent": "follower", "x": 10},
+        {"name": "sheared", "parent": "root"},
+    ],
+    "slots": [
+        {"name": "red", "bone": "root", "attachment": "body"},
+        {"name": "green", "bone": "root", "attachment": "cape"},
+        {"name": "bound", "bone": "root", "attachment": "cape"},
+    ],
+    "ik": [
+        {"name": "arm", "order": 0, "bones": ["upper", "lower"], "target": "goal", "bendPositive": True},
+        {"name": "point", "order": 1, "bones": ["pointer"], "target": "spot"},
+    ],
+    "transform": [
+        {"name": "follow", "order": 2, "bones": ["follower"], "target": "leader", "rotation": 10, "x": 5,
+         "scaleMix": 0.5, "shearMix": 0},
+    ],
+    "skins": {
+        "default": {
+            "red": {"body": {"width": 32, "height": 32}},
+            "green": {"cape": {"type": "mesh", "uvs": [0, 1, 1, 1, 1, 0, 0, 0], "triangles": [0, 1, 2, 2, 3, 0],
+                               "vertices": SQUARE, "hull": 4}},
+            # The same square bound to the root by weights, so its deform keys are per weight.
+            "bound": {"cape": {"type": "mesh", "uvs": [0, 1, 1, 1, 1, 0, 0, 0], "triangles": [0, 1, 2, 2, 3, 0],
+                               "vertices": [1, 0, 100, 0, 1, 1, 0, 120, 0, 1, 1, 0, 120, 20, 1, 1, 0, 100, 20, 1],
+                               "hull": 4}},
+        }
+    },
+    "animations": {
+        "shear": {"bones": {"sheared": {"shear": [{"time": 0, "x": 0, "y": 0}, {"time": 1, "x": 0, "y": 30}]}}},
+        "bend": {"ik": {"arm": [{"time": 0, "mix": 1}, {"time": 1, "mix": 0, "bendPositive": False}]}},
+        "loosen": {"transform": {"follow": [{"time": 0, "rotateMix": 0, "translateMix": 0, "scaleMix": 0}]}},
+        "reorder": {"drawOrder": [{"time": 0.5, "offsets": [{"slot": "red", "offset": 1}]}, {"time": 1}]},
+        "stretch": {"deform": {"default": {
+            "green": {"cape": [{"time": 0}, {"time": 1, "offset": 4, "vertices": [10, 10]}]},
+            "bound": {"cape": [{"time": 0}, {"time": 1, "offset": 4, "vertices": [10, 10]}]},
+        }}},
+    },
+}
+
+
+def variant(change, base=None):
+    data = json.loads(json.dumps(base or SKELETON))
     change(data)
     return json.dumps(data)
+
+
+def rig_variant(change):
+    return variant(change, RIG)
+
+
+def set_anim(name, body):
+    return lambda d: d["animations"].update({name: body})
 
 
 def main():
@@ -146,6 +208,24 @@ def main():
             lambda d: d["animations"]["walk"]["bones"]["hip"]["rotate"][0].update(angle="ninety")),
         "bad_colour.json": variant(lambda d: d["slots"][0].update(color="ff00zz00")),
     }
+    with open(os.path.join(out, "rig.json"), "w") as f:
+        json.dump(RIG, f, indent=1)
+    bad_json.update({
+        "path_constraint.json": rig_variant(lambda d: d.update(path=[{"name": "p", "bones": ["upper"]}])),
+        "path_timeline.json": rig_variant(set_anim("walk", {"paths": {"p": {"position": [{"time": 0}]}}})),
+        "clipping.json": rig_variant(lambda d: d["skins"]["default"]["red"].update(
+            clip={"type": "clipping", "end": "green", "vertices": SQUARE})),
+        "two_colour.json": rig_variant(set_anim("tint", {"slots": {"red": {"twoColor": [{"time": 0}]}}})),
+        "wobble.json": rig_variant(set_anim("wobble", {"bones": {"upper": {"wobble": [{"time": 0}]}}})),
+        "ik_three_bones.json": rig_variant(lambda d: d["ik"][0].update(bones=["root", "upper", "lower"])),
+        "ik_not_child.json": rig_variant(lambda d: d["ik"][0].update(bones=["upper", "pointer"])),
+        "ik_target_below.json": rig_variant(lambda d: d["ik"][0].update(target="lower")),
+        "local_transform.json": rig_variant(lambda d: d["transform"][0].update(local=True)),
+        "deform_past_mesh.json": rig_variant(set_anim("grow", {"deform": {"default": {"green": {"cape": [
+            {"time": 0, "offset": 6, "vertices": [1, 2, 3]}]}}}})),
+        "draw_order_off.json": rig_variant(set_anim("shuffle", {"drawOrder": [
+            {"time": 0, "offsets": [{"slot": "green", "offset": 5}]}]})),
+    })
     for name, body in bad_json.items():
         with open(os.path.join(out, name), "w") as f:
             f.write(body)

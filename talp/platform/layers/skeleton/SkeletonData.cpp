@@ -80,10 +80,18 @@ void MeshAttachment::updateUVs()
 
 void MeshAttachment::computeWorldVertices(const Slot& slot, float* out) const
 {
+    // Deform offsets count only while they were made for this mesh.
+    const float* deform = slot.attachment == this && slot.deform.size() == size_t(deformLength()) && !slot.deform.empty()
+                              ? slot.deform.data()
+                              : nullptr;
     if (!weighted) {
         const Bone& bone = slot.bone;
         for (int i = 0; i < vertexCount; ++i) {
-            const float vx = vertices[size_t(i) * 2], vy = vertices[size_t(i) * 2 + 1];
+            float vx = vertices[size_t(i) * 2], vy = vertices[size_t(i) * 2 + 1];
+            if (deform) {
+                vx += deform[i * 2];
+                vy += deform[i * 2 + 1];
+            }
             out[i * 2] = vx * bone.a + vy * bone.b + bone.worldX;
             out[i * 2 + 1] = vx * bone.c + vy * bone.d + bone.worldY;
         }
@@ -96,7 +104,12 @@ void MeshAttachment::computeWorldVertices(const Slot& slot, float* out) const
         const int n = bones[b++];
         for (int k = 0; k < n; ++k, v += 3) {
             const Bone& bone = *skeletonBones[size_t(bones[b++])];
-            const float vx = vertices[v], vy = vertices[v + 1], weight = vertices[v + 2];
+            float vx = vertices[v], vy = vertices[v + 1];
+            const float weight = vertices[v + 2];
+            if (deform) {
+                vx += deform[v / 3 * 2];
+                vy += deform[v / 3 * 2 + 1];
+            }
             wx += (vx * bone.a + vy * bone.b + bone.worldX) * weight;
             wy += (vx * bone.c + vy * bone.d + bone.worldY) * weight;
         }
@@ -201,6 +214,73 @@ void ScaleTimeline::apply(Skeleton& skeleton, float, float time, std::vector<Eve
     bone.scaleY += (bone.data.scaleY * v[1] - bone.scaleY) * alpha;
 }
 
+void ShearTimeline::apply(Skeleton& skeleton, float, float time, std::vector<Event>*, float alpha) const
+{
+    float v[2];
+    if (size_t(target) >= skeleton.bones.size() || !sample(time, v)) return;
+    Bone& bone = *skeleton.bones[size_t(target)];
+    bone.shearX += (bone.data.shearX + v[0] - bone.shearX) * alpha;
+    bone.shearY += (bone.data.shearY + v[1] - bone.shearY) * alpha;
+}
+
+void DeformTimeline::apply(Skeleton& skeleton, float, float time, std::vector<Event>*, float alpha) const
+{
+    if (size_t(target) >= skeleton.slots.size() || times.empty() || time < times[0]) return;
+    Slot& slot = *skeleton.slots[size_t(target)];
+    if (slot.attachment != mesh) return;
+    std::vector<float> key(static_cast<size_t>(width));
+    sample(time, key.data());
+    if (slot.deform.size() != key.size()) slot.deform.assign(key.size(), 0.0f);
+    for (size_t i = 0; i < key.size(); ++i)
+        slot.deform[i] += (key[i] - slot.deform[i]) * alpha;
+}
+
+namespace {
+
+// The key at or before time; -1 before the first.
+int keyAt(const std::vector<float>& times, float time)
+{
+    if (times.empty() || time < times[0]) return -1;
+    return int(std::upper_bound(times.begin(), times.end(), time) - times.begin()) - 1;
+}
+
+} // namespace
+
+void IkConstraintTimeline::apply(Skeleton& skeleton, float, float time, std::vector<Event>*, float alpha) const
+{
+    float v[2];
+    if (size_t(target) >= skeleton.ikConstraints.size() || !sample(time, v)) return;
+    IkConstraint& c = skeleton.ikConstraints[size_t(target)];
+    c.mix += (v[0] - c.mix) * alpha;
+    c.bendDirection = values[size_t(keyAt(times, time)) * 2 + 1] < 0 ? -1 : 1;
+}
+
+void TransformConstraintTimeline::apply(Skeleton& skeleton, float, float time, std::vector<Event>*, float alpha) const
+{
+    float v[4];
+    if (size_t(target) >= skeleton.transformConstraints.size() || !sample(time, v)) return;
+    TransformConstraint& c = skeleton.transformConstraints[size_t(target)];
+    c.rotateMix += (v[0] - c.rotateMix) * alpha;
+    c.translateMix += (v[1] - c.translateMix) * alpha;
+    c.scaleMix += (v[2] - c.scaleMix) * alpha;
+    c.shearMix += (v[3] - c.shearMix) * alpha;
+}
+
+void DrawOrderTimeline::apply(Skeleton& skeleton, float, float time, std::vector<Event>*, float) const
+{
+    const int i = keyAt(times, time);
+    if (i < 0) return;
+    const std::vector<int>& order = orders[size_t(i)];
+    skeleton.drawOrder.clear();
+    if (order.empty()) {
+        for (auto& s : skeleton.slots)
+            skeleton.drawOrder.push_back(s.get());
+        return;
+    }
+    for (int slot : order)
+        skeleton.drawOrder.push_back(skeleton.slots[size_t(slot)].get());
+}
+
 void ColorTimeline::apply(Skeleton& skeleton, float, float time, std::vector<Event>*, float alpha) const
 {
     float v[4];
@@ -217,7 +297,7 @@ void AttachmentTimeline::apply(Skeleton& skeleton, float, float time, std::vecto
     if (times.empty() || time < times[0] || size_t(slot) >= skeleton.slots.size()) return;
     const size_t i = size_t(std::upper_bound(times.begin(), times.end(), time) - times.begin()) - 1;
     const std::string& name = names[i];
-    skeleton.slots[size_t(slot)]->attachment = name.empty() ? nullptr : skeleton.getAttachment(slot, name);
+    skeleton.slots[size_t(slot)]->setAttachment(name.empty() ? nullptr : skeleton.getAttachment(slot, name));
 }
 
 void EventTimeline::apply(Skeleton&, float lastTime, float time, std::vector<Event>* events, float) const
@@ -259,6 +339,20 @@ int SkeletonData::findSlot(const std::string& name) const
 {
     for (size_t i = 0; i < slots.size(); ++i)
         if (slots[i].name == name) return int(i);
+    return -1;
+}
+
+int SkeletonData::findIkConstraint(const std::string& name) const
+{
+    for (size_t i = 0; i < ikConstraints.size(); ++i)
+        if (ikConstraints[i].name == name) return int(i);
+    return -1;
+}
+
+int SkeletonData::findTransformConstraint(const std::string& name) const
+{
+    for (size_t i = 0; i < transformConstraints.size(); ++i)
+        if (transformConstraints[i].name == name) return int(i);
     return -1;
 }
 

@@ -103,8 +103,10 @@ struct MeshAttachment : Attachment
     int page = 0;
 
     int worldVerticesLength() const { return vertexCount * 2; }
+    // Floats a deform key holds: x y per vertex, or per bone weight when weighted.
+    int deformLength() const { return weighted ? int(vertices.size() / 3 * 2) : int(vertices.size()); }
     void updateUVs();
-    // worldVerticesLength() floats.
+    // worldVerticesLength() floats; the slot's deform offsets apply while it shows this mesh.
     void computeWorldVertices(const Slot& slot, float* out) const;
 };
 
@@ -112,6 +114,30 @@ struct BoundingBoxAttachment : Attachment
 {
     BoundingBoxAttachment() : Attachment(AttachmentType::BoundingBox) {}
     std::vector<float> vertices;
+};
+
+// Bends one bone, or a parent and its child, so the last one points at (one
+// bone) or reaches (two bones) the target bone.
+struct IkConstraintData
+{
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;
+    int target = -1;
+    float mix = 1;
+    int bendDirection = 1;
+};
+
+// Moves bones in world space towards a target bone's rotation, position, scale
+// and shear, each by its own mix, after the offsets are added to the target.
+struct TransformConstraintData
+{
+    std::string name;
+    int order = 0;
+    std::vector<int> bones;
+    int target = -1;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
 };
 
 class Skin
@@ -208,6 +234,39 @@ public:
     void apply(Skeleton& skeleton, float lastTime, float time, std::vector<Event>* events, float alpha) const override;
 };
 
+class ShearTimeline : public CurveTimeline
+{
+public:
+    explicit ShearTimeline(int bone) : CurveTimeline(bone, 2) {}
+    void apply(Skeleton& skeleton, float lastTime, float time, std::vector<Event>* events, float alpha) const override;
+};
+
+// Offsets of a mesh's vertices (a key holds deformLength() floats), applied while
+// the slot shows that mesh.
+class DeformTimeline : public CurveTimeline
+{
+public:
+    DeformTimeline(int slot, const MeshAttachment* mesh) : CurveTimeline(slot, mesh->deformLength()), mesh(mesh) {}
+    void apply(Skeleton& skeleton, float lastTime, float time, std::vector<Event>* events, float alpha) const override;
+    const MeshAttachment* mesh;
+};
+
+// Mix and bend direction of an IK constraint; the bend steps, the mix eases.
+class IkConstraintTimeline : public CurveTimeline
+{
+public:
+    explicit IkConstraintTimeline(int constraint) : CurveTimeline(constraint, 2) {}
+    void apply(Skeleton& skeleton, float lastTime, float time, std::vector<Event>* events, float alpha) const override;
+};
+
+// Rotate, translate, scale and shear mixes of a transform constraint.
+class TransformConstraintTimeline : public CurveTimeline
+{
+public:
+    explicit TransformConstraintTimeline(int constraint) : CurveTimeline(constraint, 4) {}
+    void apply(Skeleton& skeleton, float lastTime, float time, std::vector<Event>* events, float alpha) const override;
+};
+
 class ColorTimeline : public CurveTimeline
 {
 public:
@@ -225,6 +284,17 @@ public:
     int slot;
     std::vector<float> times;
     std::vector<std::string> names; // empty: no attachment
+};
+
+// Each key reorders the slots; an empty order is the setup order.
+class DrawOrderTimeline : public Timeline
+{
+public:
+    void apply(Skeleton& skeleton, float lastTime, float time, std::vector<Event>* events, float alpha) const override;
+    float duration() const override { return times.empty() ? 0 : times.back(); }
+
+    std::vector<float> times;
+    std::vector<std::vector<int>> orders; // slot indices in drawing order
 };
 
 class EventTimeline : public Timeline
@@ -256,11 +326,15 @@ public:
     std::vector<std::unique_ptr<Skin>> skins;
     Skin* defaultSkin = nullptr;
     std::vector<EventData> events;
+    std::vector<IkConstraintData> ikConstraints;
+    std::vector<TransformConstraintData> transformConstraints;
     std::vector<std::unique_ptr<Animation>> animations;
     float width = 0, height = 0;
 
     int findBone(const std::string& name) const;
     int findSlot(const std::string& name) const;
+    int findIkConstraint(const std::string& name) const;
+    int findTransformConstraint(const std::string& name) const;
     Skin* findSkin(const std::string& name) const;
     const EventData* findEvent(const std::string& name) const;
     Animation* findAnimation(const std::string& name) const;

@@ -173,6 +173,14 @@ public:
         if (const Value* slots = member(root, "slots"))
             for (const Value& s : arrayAt(*slots, "slots").GetArray())
                 readSlot(s);
+        if (const Value* ik = member(root, "ik"))
+            for (const Value& c : arrayAt(*ik, "ik").GetArray())
+                readIk(c);
+        if (const Value* transform = member(root, "transform"))
+            for (const Value& c : arrayAt(*transform, "transform").GetArray())
+                readTransform(c);
+        if (const Value* paths = member(root, "path"))
+            if (!paths->IsArray() || !paths->Empty()) fail("path constraints are not supported");
         if (const Value* skins = member(root, "skins")) readSkins(*skins);
         if (const Value* events = member(root, "events")) {
             for (const auto& e : objectAt(*events, "events").GetObject()) {
@@ -214,6 +222,87 @@ private:
         bd.shearX = number(b, "shearX", 0, where);
         bd.shearY = number(b, "shearY", 0, where);
         _data.bones.push_back(bd);
+    }
+
+    // A list of bone names, each turned into its index.
+    std::vector<int> boneList(const Value& c, const std::string& where)
+    {
+        std::vector<int> out;
+        const Value* names = member(c, "bones");
+        if (!names) fail(where + ": no bones");
+        for (const Value& n : arrayAt(*names, where + ".bones").GetArray()) {
+            if (!n.IsString()) fail(where + ": a bone name is not a string");
+            const int b = _data.findBone(n.GetString());
+            if (b < 0) fail(where + ": no bone '" + n.GetString() + "'");
+            out.push_back(b);
+        }
+        return out;
+    }
+
+    int targetBone(const Value& c, const std::vector<int>& bones, const std::string& where)
+    {
+        const std::string name = text(c, "target", "", where);
+        const int t = _data.findBone(name);
+        if (t < 0) fail(where + ": no target bone '" + name + "'");
+        for (int b : bones) {
+            // A target the constraint itself moves would chase its own result.
+            for (int p = t; p >= 0; p = _data.bones[size_t(p)].parent)
+                if (p == b) fail(where + ": the target is one of its bones or below them");
+        }
+        return t;
+    }
+
+    void readIk(const Value& c)
+    {
+        objectAt(c, "an ik constraint");
+        IkConstraintData d;
+        d.name = text(c, "name", "", "an ik constraint");
+        const std::string where = "ik constraint " + d.name;
+        if (d.name.empty() || _data.findIkConstraint(d.name) >= 0) fail(where + ": no name, or the name appears twice");
+        d.order = integer(c, "order", 0, where);
+        d.bones = boneList(c, where);
+        if (d.bones.empty() || d.bones.size() > 2) fail(where + ": bends one or two bones, not " + std::to_string(d.bones.size()));
+        if (d.bones.size() == 2 && _data.bones[size_t(d.bones[1])].parent != d.bones[0])
+            fail(where + ": the second bone is not a child of the first");
+        d.target = targetBone(c, d.bones, where);
+        d.mix = number(c, "mix", 1, where);
+        d.bendDirection = flag(c, "bendPositive", true, where) ? 1 : -1;
+        _data.ikConstraints.push_back(d);
+    }
+
+    void readTransform(const Value& c)
+    {
+        objectAt(c, "a transform constraint");
+        TransformConstraintData d;
+        d.name = text(c, "name", "", "a transform constraint");
+        const std::string where = "transform constraint " + d.name;
+        if (d.name.empty() || _data.findTransformConstraint(d.name) >= 0)
+            fail(where + ": no name, or the name appears twice");
+        if (flag(c, "local", false, where) || flag(c, "relative", false, where))
+            fail(where + ": local and relative transform constraints are not supported");
+        d.order = integer(c, "order", 0, where);
+        d.bones = boneList(c, where);
+        if (d.bones.empty()) fail(where + ": no bones");
+        d.target = targetBone(c, d.bones, where);
+        d.offsetRotation = number(c, "rotation", 0, where);
+        d.offsetX = number(c, "x", 0, where) * _scale;
+        d.offsetY = number(c, "y", 0, where) * _scale;
+        d.offsetScaleX = number(c, "scaleX", 0, where);
+        d.offsetScaleY = number(c, "scaleY", 0, where);
+        d.offsetShearY = number(c, "shearY", 0, where);
+        d.rotateMix = number(c, "rotateMix", 1, where);
+        d.translateMix = number(c, "translateMix", 1, where);
+        d.scaleMix = number(c, "scaleMix", 1, where);
+        d.shearMix = number(c, "shearMix", 1, where);
+        _data.transformConstraints.push_back(d);
+    }
+
+    bool flag(const Value& obj, const char* key, bool def, const std::string& where)
+    {
+        const Value* v = member(obj, key);
+        if (!v) return def;
+        if (!v->IsBool()) fail(where + ": '" + key + "' is not true or false");
+        return v->GetBool();
     }
 
     void readSlot(const Value& s)
@@ -335,8 +424,9 @@ private:
             b->vertices = numbers(a, "vertices", where);
             return b;
         }
-        // Kinds this runtime does not draw (paths, points, clipping) are left out.
-        return nullptr;
+        // Paths and points draw nothing; what the paths steer is refused with the constraints.
+        if (type == "path" || type == "point") return nullptr;
+        fail(where + ": " + type + " attachments are not supported");
     }
 
     void readWeights(MeshAttachment& m, const std::vector<float>& verts, const std::string& where)
@@ -381,6 +471,88 @@ private:
         }
     }
 
+    // skin -> slot -> mesh -> keys of {time, offset, vertices}; missing vertices are zero.
+    void readDeform(Animation& anim, const Value& deform, const std::string& where)
+    {
+        for (const auto& sk : objectAt(deform, where).GetObject()) {
+            const std::string skw = where + "/" + sk.name.GetString();
+            const Skin* skin = _data.findSkin(sk.name.GetString());
+            if (!skin) fail(skw + ": no such skin");
+            for (const auto& sl : objectAt(sk.value, skw).GetObject()) {
+                const std::string slw = skw + "/" + sl.name.GetString();
+                const int slot = _data.findSlot(sl.name.GetString());
+                if (slot < 0) fail(slw + ": no such slot");
+                for (const auto& at : objectAt(sl.value, slw).GetObject()) {
+                    const std::string aw = slw + "/" + at.name.GetString();
+                    const Attachment* att = skin->get(slot, at.name.GetString());
+                    if (!att || att->type != AttachmentType::Mesh) fail(aw + ": no such mesh");
+                    auto tl = std::make_unique<DeformTimeline>(slot, static_cast<const MeshAttachment*>(att));
+                    const size_t length = size_t(tl->width);
+                    float last = -1;
+                    std::vector<float> key(length);
+                    for (const Value& k : arrayAt(at.value, aw).GetArray()) {
+                        objectAt(k, aw);
+                        const float time = number(k, "time", 0, aw);
+                        if (time < last || time < 0) fail(aw + ": keys out of order");
+                        last = time;
+                        std::fill(key.begin(), key.end(), 0.0f);
+                        const std::vector<float> vertices = numbers(k, "vertices", aw);
+                        const int offset = integer(k, "offset", 0, aw);
+                        if (offset < 0 || size_t(offset) > length || vertices.size() > length - size_t(offset))
+                            fail(aw + ": deform vertices past the mesh");
+                        for (size_t i = 0; i < vertices.size(); ++i)
+                            key[size_t(offset) + i] = vertices[i] * _scale;
+                        tl->addKey(time, key.data(), curve(k, aw));
+                    }
+                    anim.timelines.push_back(std::move(tl));
+                }
+            }
+        }
+    }
+
+    // Each key lists the slots that move, in slot order, with how far; the rest keep
+    // their relative order in the places left.
+    void readDrawOrder(Animation& anim, const Value& keys, const std::string& where)
+    {
+        auto tl = std::make_unique<DrawOrderTimeline>();
+        const int n = int(_data.slots.size());
+        float last = -1;
+        for (const Value& k : arrayAt(keys, where).GetArray()) {
+            objectAt(k, where);
+            const float time = number(k, "time", 0, where);
+            if (time < last || time < 0) fail(where + ": keys out of order");
+            last = time;
+            std::vector<int> order;
+            if (const Value* offsets = member(k, "offsets")) {
+                order.assign(size_t(n), -1);
+                std::vector<int> unchanged;
+                int original = 0;
+                for (const Value& o : arrayAt(*offsets, where + ".offsets").GetArray()) {
+                    const std::string slotName = text(objectAt(o, where), "slot", "", where);
+                    const int slot = _data.findSlot(slotName);
+                    if (slot < 0) fail(where + ": no slot '" + slotName + "'");
+                    if (slot < original) fail(where + ": offsets are not in slot order");
+                    while (original < slot)
+                        unchanged.push_back(original++);
+                    const int to = original + integer(o, "offset", 0, where);
+                    if (to < 0 || to >= n || order[size_t(to)] != -1) fail(where + ": an offset moves a slot off the order");
+                    order[size_t(to)] = original++;
+                }
+                while (original < n)
+                    unchanged.push_back(original++);
+                for (int i = n - 1; i >= 0; --i) {
+                    if (order[size_t(i)] != -1) continue;
+                    if (unchanged.empty()) fail(where + ": an offset moves a slot off the order");
+                    order[size_t(i)] = unchanged.back();
+                    unchanged.pop_back();
+                }
+            }
+            tl->times.push_back(time);
+            tl->orders.push_back(order);
+        }
+        anim.timelines.push_back(std::move(tl));
+    }
+
     void readAnimation(const std::string& name, const Value& a)
     {
         const std::string where = "animation " + name;
@@ -414,8 +586,16 @@ private:
                             v[1] = number(k, "y", 1, tw);
                         });
                         anim->timelines.push_back(std::move(tl));
+                    } else if (kind == "shear") {
+                        auto tl = std::make_unique<ShearTimeline>(bone);
+                        readCurveKeys(*tl, t.value, tw, 2, [&](const Value& k, float* v) {
+                            v[0] = number(k, "x", 0, tw);
+                            v[1] = number(k, "y", 0, tw);
+                        });
+                        anim->timelines.push_back(std::move(tl));
+                    } else {
+                        fail(tw + ": bone timelines of kind '" + kind + "' are not supported");
                     }
-                    // Shear timelines and others are not part of this runtime.
                 }
             }
         }
@@ -448,9 +628,51 @@ private:
                             v[3] = c.a;
                         });
                         anim->timelines.push_back(std::move(tl));
+                    } else {
+                        fail(tw + ": slot timelines of kind '" + kind + "' are not supported");
                     }
                 }
             }
+        }
+        for (const char* key : {"deform", "ffd"})
+            if (const Value* deform = member(a, key)) readDeform(*anim, *deform, where + "." + key);
+        for (const char* key : {"drawOrder", "draworder"})
+            if (const Value* order = member(a, key)) readDrawOrder(*anim, *order, where + "." + key);
+        if (const Value* ik = member(a, "ik")) {
+            for (const auto& c : objectAt(*ik, where + ".ik").GetObject()) {
+                const std::string cw = where + ".ik/" + c.name.GetString();
+                const int index = _data.findIkConstraint(c.name.GetString());
+                if (index < 0) fail(cw + ": no such ik constraint");
+                auto tl = std::make_unique<IkConstraintTimeline>(index);
+                readCurveKeys(*tl, c.value, cw, 2, [&](const Value& k, float* v) {
+                    v[0] = number(k, "mix", 1, cw);
+                    v[1] = flag(k, "bendPositive", true, cw) ? 1.0f : -1.0f;
+                });
+                anim->timelines.push_back(std::move(tl));
+            }
+        }
+        if (const Value* transform = member(a, "transform")) {
+            for (const auto& c : objectAt(*transform, where + ".transform").GetObject()) {
+                const std::string cw = where + ".transform/" + c.name.GetString();
+                const int index = _data.findTransformConstraint(c.name.GetString());
+                if (index < 0) fail(cw + ": no such transform constraint");
+                auto tl = std::make_unique<TransformConstraintTimeline>(index);
+                readCurveKeys(*tl, c.value, cw, 4, [&](const Value& k, float* v) {
+                    v[0] = number(k, "rotateMix", 1, cw);
+                    v[1] = number(k, "translateMix", 1, cw);
+                    v[2] = number(k, "scaleMix", 1, cw);
+                    v[3] = number(k, "shearMix", 1, cw);
+                });
+                anim->timelines.push_back(std::move(tl));
+            }
+        }
+        for (const auto& m : a.GetObject()) {
+            static const char* const known[] = {"bones", "slots", "events", "deform", "ffd",
+                                                "drawOrder", "draworder", "ik", "transform"};
+            const std::string key = m.name.GetString();
+            if (std::find(std::begin(known), std::end(known), key) == std::end(known))
+                fail(where + ": " + (key == "paths" ? std::string("path constraint") : "'" + key + "'") +
+                     " timelines are not supported");
         }
         if (const Value* events = member(a, "events")) {
             auto tl = std::make_unique<EventTimeline>();
