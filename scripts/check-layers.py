@@ -147,10 +147,13 @@ def main():
         for d in deps:
             if d not in libs:
                 errors.append("%s: declares unknown library %s" % (name, d))
-    allowed = {name: set(deps) for name, deps in declared.items()}
+    # An exception lets its own library reach up; it does not carry over to the libraries
+    # below that depend on this one.
+    acyclic = {name: {d for d in deps if (name, d) not in exceptions} for name, deps in declared.items()}
+    reach = {name: closure(acyclic, name) for name in libs}
     for a, b in exceptions:
-        allowed.setdefault(a, set()).add(b)
-    reach = {name: closure(allowed, name) for name in libs}
+        if a in reach and b in libs:
+            reach[a] |= {b} | closure(acyclic, b)
 
     used = set()
     for top in SOURCE_ROOTS:
@@ -184,7 +187,6 @@ def main():
             errors.append("%s:%d: %s -> %s is neither included nor declared any more: drop it"
                           % (EXCEPTIONS, n, a, b))
 
-    acyclic = {name: {d for d in deps if (name, d) not in exceptions} for name, deps in declared.items()}
     cycle = find_cycle(acyclic)
     if cycle:
         errors.append("declared dependencies form a cycle: " + " -> ".join(cycle))
