@@ -272,9 +272,7 @@ void MeshCommand::setLightUniforms()
         const float k = light.intensity / 255.0f;
         return Vec3(c.r * k, c.g * k, c.b * k);
     };
-    auto matches = [this](const RenderLight& light) {
-        return light.enabled && (light.flag & _lightMask) != 0;
-    };
+    auto matches = [this](const RenderLight& light) { return light.enabled && (light.flag & _lightMask) != 0; };
 
     if (_glProgramState->getVertexAttribsFlags() & (1u << GLProgram::VERTEX_ATTRIB_NORMAL)) {
         s_lights.reset(maxDirLight, maxPointLight, maxSpotLight);

@@ -116,7 +116,8 @@ public:
     void mainLoop() override { _director->mainLoop(); }
     void schedulePerFrame(const std::function<void(float)>& callback, void* target, int priority) override
     {
-        if (Scheduler* scheduler = _director->getScheduler()) scheduler->schedulePerFrame(callback, target, priority, false);
+        if (Scheduler* scheduler = _director->getScheduler())
+            scheduler->schedulePerFrame(callback, target, priority, false);
     }
 
 private:
