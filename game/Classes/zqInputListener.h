@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "talp/scene/IMEDelegate.h"
+#include "talp/platform/IMEDelegate.h"
 
 // One forwarded event; the fields that an event kind does not use stay empty or 0.
 struct zqInputEvent

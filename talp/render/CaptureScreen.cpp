@@ -2,12 +2,10 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/platform/GLView.h"
 #include "talp/platform/Image.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/RenderHost.h"
 #include "talp/render/Renderer.h"
-#include "talp/scene/Director.h"
 
 #include <GLES2/gl2.h>
 
@@ -23,9 +21,8 @@ namespace {
 void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterCaptured, const std::string& filename)
 {
     int width = 0, height = 0;
-    Director* director = Director::getInstanceIfExists();
-    if (director && director->getOpenGLView()) {
-        const Size& frame = director->getOpenGLView()->getFrameSize();
+    Size frame;
+    if (RenderHost::get()->getFrameSize(&frame)) {
         width = (int)frame.width;
         height = (int)frame.height;
     } else {
@@ -71,9 +68,7 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
     static CustomCommand captureScreenCommand;
     captureScreenCommand.init(FLT_MAX);
     captureScreenCommand.callback = [afterCaptured, filename] { onCaptureScreen(afterCaptured, filename); };
-    Director* director = Director::getInstanceIfExists();
-    Renderer* renderer =
-        director && director->getRenderer() ? director->getRenderer() : RenderHost::get()->getRenderer();
+    Renderer* renderer = RenderHost::get()->getRenderer();
     if (!renderer) {
         log("captureScreen: no renderer to queue the capture on");
         if (afterCaptured) afterCaptured(false, std::string());

@@ -7,9 +7,6 @@
 #include "talp/render/GLStateCache.h"
 #include "talp/render/RenderHost.h"
 #include "talp/render/Renderer.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Light.h"
-#include "talp/scene/Scene.h"
 
 #include <xxhash.h>
 
@@ -63,12 +60,6 @@ static_assert(sizeof(Vec3) == 3 * sizeof(float), "light arrays are uploaded as p
 bool usesVertexArrays()
 {
     return Configuration::getInstance()->supportsVertexArrayObject() && glext::hasVertexArrayObject();
-}
-
-Scene* runningScene()
-{
-    Director* director = Director::getInstanceIfExists();
-    return director ? director->getRunningScene() : nullptr;
 }
 
 void upload3fv(GLProgram* program, const char* name, const std::vector<Vec3>& values)
@@ -232,8 +223,7 @@ void MeshCommand::batchDraw()
     setColorAndPalette();
     _glProgramState->applyGLProgram(_mv);
     _glProgramState->applyUniforms();
-    Scene* scene = runningScene();
-    if (scene && !scene->getLights().empty()) setLightUniforms();
+    if (RenderHost::get()->hasLights()) setLightUniforms();
     glDrawElements(_primitive, static_cast<GLsizei>(_indexCount), _indexFormat, nullptr);
     countDraw();
 }
@@ -258,8 +248,7 @@ void MeshCommand::execute()
     glBindBuffer(GL_ARRAY_BUFFER, _vertexBuffer);
     setColorAndPalette();
     _glProgramState->apply(_mv);
-    Scene* scene = runningScene();
-    if (scene && !scene->getLights().empty()) setLightUniforms();
+    if (RenderHost::get()->hasLights()) setLightUniforms();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _indexBuffer);
     glDrawElements(_primitive, static_cast<GLsizei>(_indexCount), _indexFormat, nullptr);
     countDraw();
@@ -275,59 +264,51 @@ void MeshCommand::setLightUniforms()
     const int maxPointLight = conf->getMaxPointLightsInShader();
     const int maxSpotLight = conf->getMaxSpotLightsInShader();
     GLProgram* program = _glProgramState->getGLProgram();
-    Scene* scene = runningScene();
-    if (!program || !scene) return;
-    const auto& lights = scene->getLights();
+    if (!program) return;
+    const std::vector<RenderLight> lights = RenderHost::get()->getLights();
 
-    auto lightColor = [](const BaseLight* light) {
-        const Color3B& c = light->getDisplayedColor();
-        const float k = light->getIntensity() / 255.0f;
+    auto lightColor = [](const RenderLight& light) {
+        const Color3B& c = light.color;
+        const float k = light.intensity / 255.0f;
         return Vec3(c.r * k, c.g * k, c.b * k);
     };
-    auto matches = [this](const BaseLight* light) {
-        return light->isEnabled() && (light->getLightFlag() & _lightMask) != 0;
-    };
+    auto matches = [this](const RenderLight& light) { return light.enabled && (light.flag & _lightMask) != 0; };
 
     if (_glProgramState->getVertexAttribsFlags() & (1u << GLProgram::VERTEX_ATTRIB_NORMAL)) {
         s_lights.reset(maxDirLight, maxPointLight, maxSpotLight);
         Vec3 ambient;
         int dirs = 0, points = 0, spots = 0;
-        for (BaseLight* light : lights) {
+        for (const RenderLight& light : lights) {
             if (!matches(light)) continue;
             const Vec3 color = lightColor(light);
-            switch (light->getLightType()) {
-            case LightType::DIRECTIONAL:
+            switch (light.type) {
+            case RenderLight::Type::DIRECTIONAL:
                 if (dirs < maxDirLight) {
                     s_lights.dirColors[dirs] = color;
-                    s_lights.dirDirections[dirs] =
-                        static_cast<DirectionLight*>(light)->getDirectionInWorld().getNormalized();
+                    s_lights.dirDirections[dirs] = light.direction;
                     ++dirs;
                 }
                 break;
-            case LightType::POINT:
+            case RenderLight::Type::POINT:
                 if (points < maxPointLight) {
-                    auto* point = static_cast<PointLight*>(light);
-                    const Mat4 world = point->getNodeToWorldTransform();
                     s_lights.pointColors[points] = color;
-                    s_lights.pointPositions[points] = Vec3(world.m[12], world.m[13], world.m[14]);
-                    s_lights.pointRangeInverses[points] = 1.0f / point->getRange();
+                    s_lights.pointPositions[points] = light.position;
+                    s_lights.pointRangeInverses[points] = 1.0f / light.range;
                     ++points;
                 }
                 break;
-            case LightType::SPOT:
+            case RenderLight::Type::SPOT:
                 if (spots < maxSpotLight) {
-                    auto* spot = static_cast<SpotLight*>(light);
-                    const Mat4 world = spot->getNodeToWorldTransform();
                     s_lights.spotColors[spots] = color;
-                    s_lights.spotDirections[spots] = spot->getDirectionInWorld().getNormalized();
-                    s_lights.spotPositions[spots] = Vec3(world.m[12], world.m[13], world.m[14]);
-                    s_lights.spotInnerCos[spots] = spot->getCosInnerAngle();
-                    s_lights.spotOuterCos[spots] = spot->getCosOuterAngle();
-                    s_lights.spotRangeInverses[spots] = 1.0f / spot->getRange();
+                    s_lights.spotDirections[spots] = light.direction;
+                    s_lights.spotPositions[spots] = light.position;
+                    s_lights.spotInnerCos[spots] = light.cosInnerAngle;
+                    s_lights.spotOuterCos[spots] = light.cosOuterAngle;
+                    s_lights.spotRangeInverses[spots] = 1.0f / light.range;
                     ++spots;
                 }
                 break;
-            case LightType::AMBIENT:
+            case RenderLight::Type::AMBIENT:
                 ambient.x += color.x;
                 ambient.y += color.y;
                 ambient.z += color.z;
@@ -357,10 +338,10 @@ void MeshCommand::setLightUniforms()
         // Without normals only ambient light can reach the mesh; it tints the colour.
         Vec3 ambient;
         bool hasAmbient = false;
-        for (BaseLight* light : lights) {
-            if (!matches(light) || light->getLightType() != LightType::AMBIENT) continue;
-            const Color3B& c = light->getDisplayedColor();
-            const float k = light->getIntensity();
+        for (const RenderLight& light : lights) {
+            if (!matches(light) || light.type != RenderLight::Type::AMBIENT) continue;
+            const Color3B& c = light.color;
+            const float k = light.intensity;
             ambient.x += c.r * k;
             ambient.y += c.g * k;
             ambient.z += c.b * k;

@@ -36,6 +36,24 @@ bool RenderHost::isCullingCamera() const
 {
     return true;
 }
+float RenderHost::getContentScaleFactor() const
+{
+    return 1.0f;
+}
+bool RenderHost::getFrameSize(Size*) const
+{
+    return false;
+}
+bool RenderHost::hasLights() const
+{
+    return false;
+}
+std::vector<RenderLight> RenderHost::getLights() const
+{
+    return {};
+}
+void RenderHost::scheduleEveryFrame(Ref*, FrameTick) {}
+void RenderHost::unscheduleEveryFrame(Ref*, FrameTick) {}
 
 RenderHost* RenderHost::get()
 {

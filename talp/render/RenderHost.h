@@ -1,15 +1,49 @@
 // What the render classes read from the object that drives drawing (the
-// director): the matrix stacks, the frame clock, the window size, the renderer
+// director): the matrix stacks, the frame clock, the window and frame sizes, the
+// content scale, the renderer, the running scene's lights, its per-frame updates
 // and whether the camera being drawn culls. The driver installs its host; the
-// default host answers identity matrices, time 0, no renderer, and culls.
+// default host answers identity matrices, time 0, scale 1, no frame, no renderer,
+// no lights, never updates, and culls.
 #pragma once
 
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Size.h"
+#include "talp/foundation/Types.h"
+#include "talp/foundation/Vec3.h"
+
+#include <vector>
 
 namespace talp {
 
+class Ref;
 class Renderer;
+
+// A member of a Ref subclass called once a frame with the frame's delta.
+using FrameTick = void (Ref::*)(float);
+
+// One light of the running scene, as the mesh shaders take it.
+struct RenderLight
+{
+    // The numbers are those of the scene's light types.
+    enum class Type
+    {
+        DIRECTIONAL = 0,
+        POINT = 1,
+        SPOT = 2,
+        AMBIENT = 3,
+    };
+    Type type = Type::AMBIENT;
+    bool enabled = true;
+    unsigned int flag = 0;
+    Color3B color;
+    float intensity = 1.0f;
+    // World position (point and spot) and normalised world direction (directional and spot).
+    Vec3 position;
+    Vec3 direction;
+    float range = 0.0f;
+    float cosInnerAngle = 0.0f;
+    float cosOuterAngle = 0.0f;
+};
 
 class RenderHost
 {
@@ -28,6 +62,17 @@ public:
     virtual Renderer* getRenderer() const;
     // Only the default camera culls; false while another camera is visited.
     virtual bool isCullingCamera() const;
+    // Points per pixel of the design resolution.
+    virtual float getContentScaleFactor() const;
+    // The GL view's frame in pixels; false when there is no view.
+    virtual bool getFrameSize(Size* size) const;
+    // Whether the running scene has any light, enabled or not.
+    virtual bool hasLights() const;
+    // The running scene's lights in their order there.
+    virtual std::vector<RenderLight> getLights() const;
+    // Calls owner->*tick with the frame's delta on every frame until unscheduled.
+    virtual void scheduleEveryFrame(Ref* owner, FrameTick tick);
+    virtual void unscheduleEveryFrame(Ref* owner, FrameTick tick);
 
     // The installed host; never null.
     static RenderHost* get();

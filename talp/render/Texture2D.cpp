@@ -7,7 +7,7 @@
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLStateCache.h"
-#include "talp/scene/Director.h"
+#include "talp/render/RenderHost.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -188,7 +188,7 @@ void Texture2D::setGLProgram(GLProgram* program)
 
 Size Texture2D::getContentSize() const
 {
-    const float scale = Director::getInstance()->getContentScaleFactor();
+    const float scale = RenderHost::get()->getContentScaleFactor();
     return Size(_contentSize.width / scale, _contentSize.height / scale);
 }
 
@@ -377,8 +377,7 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
     Device::TextAlign align;
     if (!textAlignOf(textDefinition._alignment, textDefinition._vertAlignment, &align)) return false;
 
-    const Director* director = Director::getInstanceIfExists();
-    const float scale = director ? director->getContentScaleFactor() : 1.0f;
+    const float scale = RenderHost::get()->getContentScaleFactor();
     FontDefinition definition = textDefinition;
     definition._fontSize = truncatedFontSize(float(definition._fontSize) * scale);
     definition._dimensions.width *= scale;

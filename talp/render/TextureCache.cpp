@@ -3,8 +3,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
+#include "talp/render/RenderHost.h"
 
 #include <cstdio>
 #include <vector>
@@ -118,8 +117,7 @@ void TextureCache::addImageAsync(const std::string& path, const std::function<vo
     }
 
     if (_asyncRefCount == 0) {
-        Director::getInstance()->getScheduler()->schedule(TP_SCHEDULE_SELECTOR(TextureCache::deliverLoadedImages), this,
-                                                          0, TP_REPEAT_FOREVER, 0, false);
+        RenderHost::get()->scheduleEveryFrame(this, static_cast<FrameTick>(&TextureCache::deliverLoadedImages));
     }
     ++_asyncRefCount;
 
@@ -201,8 +199,7 @@ void TextureCache::deliverLoadedImages(float /*dt*/)
     delete loaded;
 
     if (--_asyncRefCount == 0) {
-        Director::getInstance()->getScheduler()->unschedule(TP_SCHEDULE_SELECTOR(TextureCache::deliverLoadedImages),
-                                                            this);
+        RenderHost::get()->unscheduleEveryFrame(this, static_cast<FrameTick>(&TextureCache::deliverLoadedImages));
     }
 }
 
@@ -251,9 +248,7 @@ void TextureCache::waitForQuit()
     }
     if (_asyncRefCount > 0) {
         _asyncRefCount = 0;
-        if (Director* director = Director::getInstanceIfExists()) {
-            director->getScheduler()->unschedule(TP_SCHEDULE_SELECTOR(TextureCache::deliverLoadedImages), this);
-        }
+        RenderHost::get()->unscheduleEveryFrame(this, static_cast<FrameTick>(&TextureCache::deliverLoadedImages));
     }
 }
 

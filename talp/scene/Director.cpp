@@ -12,6 +12,7 @@
 #include "talp/platform/Configuration.h"
 #include "talp/platform/Console.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/FrameHost.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/Image.h"
 #include "talp/platform/UserDefault.h"
@@ -29,6 +30,7 @@
 #include "talp/scene/DrawingPrimitives.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
+#include "talp/scene/Light.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/SpriteFrameCache.h"
@@ -69,8 +71,9 @@ size_t s_statsImageSize = 0;
 } // namespace
 
 // What the render classes read of the director: its matrix stacks, clock,
-// window and renderer, and whether the camera being drawn culls.
-class Director::Host : public RenderHost
+// window and renderer, and whether the camera being drawn culls; and what the
+// platform's frame driver asks: the GL view, a frame, per-frame callbacks.
+class Director::Host : public RenderHost, public FrameHost
 {
 public:
     explicit Host(Director* director) : _director(director) {}
@@ -86,10 +89,81 @@ public:
         const Camera* camera = Camera::getVisitingCamera();
         return camera == nullptr || camera->getCameraFlag() == 1;
     }
+    float getContentScaleFactor() const override { return _director->getContentScaleFactor(); }
+    bool getFrameSize(Size* size) const override
+    {
+        GLView* view = _director->getOpenGLView();
+        if (!view) return false;
+        *size = view->getFrameSize();
+        return true;
+    }
+    bool hasLights() const override
+    {
+        const Scene* scene = _director->getRunningScene();
+        return scene && !scene->getLights().empty();
+    }
+    std::vector<RenderLight> getLights() const override;
+    void scheduleEveryFrame(Ref* owner, FrameTick tick) override
+    {
+        _director->getScheduler()->schedule(tick, owner, 0, TP_REPEAT_FOREVER, 0, false);
+    }
+    void unscheduleEveryFrame(Ref* owner, FrameTick tick) override
+    {
+        _director->getScheduler()->unschedule(tick, owner);
+    }
+
+    GLView* getOpenGLView() const override { return _director->getOpenGLView(); }
+    void mainLoop() override { _director->mainLoop(); }
+    void schedulePerFrame(const std::function<void(float)>& callback, void* target, int priority) override
+    {
+        if (Scheduler* scheduler = _director->getScheduler())
+            scheduler->schedulePerFrame(callback, target, priority, false);
+    }
 
 private:
     Director* _director;
 };
+
+std::vector<RenderLight> Director::Host::getLights() const
+{
+    std::vector<RenderLight> records;
+    const Scene* scene = _director->getRunningScene();
+    if (!scene) return records;
+    for (BaseLight* light : scene->getLights()) {
+        RenderLight record;
+        record.type = static_cast<RenderLight::Type>(light->getLightType());
+        record.enabled = light->isEnabled();
+        record.flag = static_cast<unsigned int>(light->getLightFlag());
+        record.color = light->getDisplayedColor();
+        record.intensity = light->getIntensity();
+        switch (light->getLightType()) {
+        case LightType::DIRECTIONAL:
+            record.direction = static_cast<DirectionLight*>(light)->getDirectionInWorld().getNormalized();
+            break;
+        case LightType::POINT: {
+            auto* point = static_cast<PointLight*>(light);
+            const Mat4 world = point->getNodeToWorldTransform();
+            record.position = Vec3(world.m[12], world.m[13], world.m[14]);
+            record.range = point->getRange();
+            break;
+        }
+        case LightType::SPOT: {
+            auto* spot = static_cast<SpotLight*>(light);
+            const Mat4 world = spot->getNodeToWorldTransform();
+            record.direction = spot->getDirectionInWorld().getNormalized();
+            record.position = Vec3(world.m[12], world.m[13], world.m[14]);
+            record.range = spot->getRange();
+            record.cosInnerAngle = spot->getCosInnerAngle();
+            record.cosOuterAngle = spot->getCosOuterAngle();
+            break;
+        }
+        case LightType::AMBIENT:
+            break;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
 
 void Director::setFrameClock(FrameClock clock)
 {
@@ -153,6 +227,7 @@ bool Director::init()
     _renderer = new (std::nothrow) Renderer();
     _renderHost = new (std::nothrow) Host(this);
     RenderHost::set(_renderHost);
+    FrameHost::set(_renderHost);
     _console = new (std::nothrow) Console();
     return true;
 }
@@ -184,6 +259,7 @@ Director::~Director()
     delete _eventAfterVisit;
     delete _eventProjectionChanged;
     if (RenderHost::get() == _renderHost) RenderHost::set(nullptr);
+    if (FrameHost::get() == _renderHost) FrameHost::set(nullptr);
     delete _renderHost;
     delete _renderer;
     TP_SAFE_RELEASE(_eventDispatcher);

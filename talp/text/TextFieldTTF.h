@@ -8,7 +8,7 @@
 #include <string>
 
 #include "talp/foundation/Types.h"
-#include "talp/scene/IMEDelegate.h"
+#include "talp/platform/IMEDelegate.h"
 #include "talp/text/Label.h"
 
 namespace talp {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "talp/scene/IMEDelegate.h"
+#include "talp/platform/IMEDelegate.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "talp/platform/Application.h"
+#include "talp/platform/FrameHost.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/render/GLExtensions.h"
+#include "talp/render/RenderHost.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
@@ -238,6 +240,35 @@ TEST_F(DirectorTest, EndPurgesOnTheNextMainLoop)
     EXPECT_EQ(fresh->getRunningScene(), nullptr);
     EXPECT_EQ(fresh->getOpenGLView(), nullptr);
     EXPECT_EQ(fresh->getTotalFrames(), 0u);
+}
+
+TEST_F(DirectorTest, TheDirectorIsTheFrameAndRenderHostUntilItIsPurged)
+{
+    // The platform and render layers reach the director only through these hosts.
+    ASSERT_EQ(FrameHost::get(), dynamic_cast<FrameHost*>(RenderHost::get()));
+    ASSERT_NE(FrameHost::get(), nullptr);
+    EXPECT_EQ(FrameHost::get()->getOpenGLView(), director->getOpenGLView());
+    director->setContentScaleFactor(2.0f);
+    EXPECT_FLOAT_EQ(RenderHost::get()->getContentScaleFactor(), 2.0f);
+    Size frame;
+    ASSERT_TRUE(RenderHost::get()->getFrameSize(&frame));
+    EXPECT_EQ(frame, view->getFrameSize());
+
+    director->runWithScene(Scene::create());
+    step();
+    int ticks = 0;
+    FrameHost::get()->schedulePerFrame([&ticks](float) { ++ticks; }, &ticks, 0);
+    const unsigned frames = director->getTotalFrames();
+    FakeClock::advance(kFrameMicros);
+    FrameHost::get()->mainLoop();
+    EXPECT_EQ(director->getTotalFrames(), frames + 1);
+    EXPECT_EQ(ticks, 1);
+    director->getScheduler()->unschedulePerFrame(&ticks);
+
+    purge();
+    EXPECT_EQ(FrameHost::get(), nullptr);
+    EXPECT_FLOAT_EQ(RenderHost::get()->getContentScaleFactor(), 1.0f);
+    EXPECT_FALSE(RenderHost::get()->getFrameSize(&frame));
 }
 
 TEST_F(DirectorTest, PoppingTheLastSceneOrLevelZeroEndsTheDirector)

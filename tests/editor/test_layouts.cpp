@@ -13,6 +13,7 @@
 #include <tinyxml2.h>
 
 #include "talp/actions/ActionManager.h"
+#include "talp/editor/components/ComAudioReader.h"
 #include "talp/editor/readers/CSLoader.h"
 #include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/CsdToFlatBuffersConverter.h"
@@ -104,6 +105,8 @@ protected:
         ASSERT_TRUE(test::attachHeadlessView("editor", 64, 64)) << "no headless GL surface";
         FileUtils::getInstance()->setSearchPaths({fixtureDir() + "/"});
         CsdToFlatBuffersConverter::getInstance()->setSimulatorMode(true);
+        // What the program's start-up installs.
+        ::studio::ComAudioReader::registerNodeClass();
     }
     void TearDown() override
     {

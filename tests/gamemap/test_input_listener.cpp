@@ -10,7 +10,7 @@
 #include "game/Classes/zqInputListener.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 
 using namespace talp;
 

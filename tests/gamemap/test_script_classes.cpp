@@ -13,7 +13,7 @@
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 

@@ -26,6 +26,9 @@ protected:
         ASSERT_NE(glContext(), nullptr);
         glContext()->makeCurrent();
         Configuration::getInstance()->gatherGPUInfo();
+        // Background loads are delivered by the frames of the director, which the cache
+        // reaches through the render host it installs.
+        Director::getInstance();
         cache = new TextureCache();
     }
     void TearDown() override

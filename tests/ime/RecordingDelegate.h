@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "talp/scene/IMEDelegate.h"
+#include "talp/platform/IMEDelegate.h"
 
 namespace talp {
 namespace test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "RecordingDelegate.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 
 namespace talp {
 namespace test {

@@ -9,7 +9,7 @@
 #include "RecordingDelegate.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/SoftKeyboard.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 
 namespace talp {
 namespace test {

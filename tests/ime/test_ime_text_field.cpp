@@ -10,7 +10,7 @@
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/text/TextFieldTTF.h"
 #include "tests/support/HeadlessScene.h"
 

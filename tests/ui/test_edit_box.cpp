@@ -14,7 +14,7 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/linux/SoftKeyboard.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/text/Label.h"
 #include "talp/ui/EditBox.h"
 #include "talp/ui/Scale9Sprite.h"

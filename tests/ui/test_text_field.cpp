@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "UITestSupport.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/ui/TextField.h"
 #include "talp/ui/UITPTextField.h"
 

@@ -6,6 +6,7 @@
 #include "game/linux/voice/voice.h"
 #include "game/Classes/startup/LuaCallStack.h"
 #include "game/Classes/startup/VersionManager.h"
+#include "talp/editor/components/ComAudioReader.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/FileUtils.h"
@@ -66,6 +67,8 @@ void AppDelegate::initGLContextAttrs()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     scriptReadyFlag().store(false);
+    // The layout loaders sit below the components: their audio nodes' reader is installed here.
+    studio::ComAudioReader::registerNodeClass();
     talp::Director* director = talp::Director::getInstance();
     if (!director->getOpenGLView() && createDefaultView) {
         createDefaultView();

@@ -8,6 +8,7 @@
 
 #include "talp/editor/components/ComAudio.h"
 #include "talp/editor/components/ComAudioOptions_generated.h"
+#include "talp/editor/readers/ComponentNodeReaders.h"
 #include "talp/editor/readers/NodeReader.h"
 
 namespace studio {
@@ -16,6 +17,16 @@ ComAudioReader* ComAudioReader::getInstance()
 {
     static ComAudioReader* instance = new ComAudioReader();
     return instance;
+}
+
+void ComAudioReader::registerNodeClass()
+{
+    ComponentNodeReader entry;
+    entry.reader = getInstance();
+    entry.createComponent = [](const flatbuffers::Table* options) -> talp::Component* {
+        return getInstance()->createComAudioWithFlatBuffers(options);
+    };
+    setComponentNodeReader("SimpleAudio", entry);
 }
 
 flatbuffers::Offset<flatbuffers::Table> ComAudioReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,

@@ -13,6 +13,8 @@ class ComAudioReader : public talp::Ref, public NodeReaderProtocol
 {
 public:
     static ComAudioReader* getInstance();
+    // Installs this reader for the editor's "SimpleAudio" nodes in the layout loaders.
+    static void registerNodeClass();
 
     flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
                                                                         flatbuffers::FlatBufferBuilder* builder) override;

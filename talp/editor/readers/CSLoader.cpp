@@ -3,8 +3,7 @@
 #include <memory>
 
 #include "talp/editor/readers/CsbLayout_generated.h"
-#include "talp/editor/components/ComAudio.h"
-#include "talp/editor/components/ComAudioReader.h"
+#include "talp/editor/readers/ComponentNodeReaders.h"
 #include "talp/editor/readers/CsdToFlatBuffersConverter.h"
 #include "talp/editor/readers/GameMapReader.h"
 #include "talp/editor/readers/JsonDictHelper.h"
@@ -273,11 +272,11 @@ Node* CSLoader::nodeFromCsbTree(const studio::CsbNodeTree* tree, flatbuffers::Ve
             node->runAction(action);
             action->gotoFrameAndPlay(0);
         }
-    } else if (classname == "SimpleAudio") {
+    } else if (const studio::ComponentNodeReader* entry = studio::componentNodeReader(classname)) {
         node = Node::create();
-        studio::ComAudioReader* reader = studio::ComAudioReader::getInstance();
+        studio::NodeReaderProtocol* reader = entry->reader;
         if (options && reader->verifyOptions(verifier, options)) {
-            if (studio::ComAudio* audio = reader->createComAudioWithFlatBuffers(options)) node->addComponent(audio);
+            if (Component* component = entry->createComponent(options)) node->addComponent(component);
             reader->setPropsWithFlatBuffers(node, options);
         }
     } else {

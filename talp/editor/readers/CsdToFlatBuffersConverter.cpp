@@ -5,8 +5,8 @@
 
 #include <tinyxml2.h>
 
-#include "talp/editor/components/ComAudioReader.h"
 #include "talp/editor/readers/CsbLayout_generated.h"
+#include "talp/editor/readers/ComponentNodeReaders.h"
 #include "talp/editor/readers/GameMapReader.h"
 #include "talp/editor/readers/NodeReader.h"
 #include "talp/editor/readers/ParticleReader.h"
@@ -139,8 +139,8 @@ flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeNodeTree
     flatbuffers::Offset<flatbuffers::Table> data;
     if (classname == "ProjectNode") {
         data = writeProjectNodeOptionsForSimulator(builder, objectData);
-    } else if (classname == "SimpleAudio") {
-        data = ComAudioReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
+    } else if (const ComponentNodeReader* entry = componentNodeReader(classname)) {
+        data = entry->reader->createOptionsWithFlatBuffers(objectData, builder);
     } else {
         talp::Ref* object = talp::ObjectFactory::getInstance()->createObject(guiClassNameFor(classname) + "Reader");
         if (auto* reader = dynamic_cast<NodeReaderProtocol*>(object))

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "talp/platform/GLView.h"
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 
 #include <X11/keysym.h>
 

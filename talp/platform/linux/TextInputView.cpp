@@ -1,6 +1,6 @@
 #include "talp/platform/linux/TextInputView.h"
 
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 
 namespace talp {
 

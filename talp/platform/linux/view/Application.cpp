@@ -36,11 +36,6 @@ std::string preferredLocale()
 }
 } // namespace
 
-const char* engineVersionText()
-{
-    return "Fernwick 3.6.5 Release";
-}
-
 ApplicationProtocol::~ApplicationProtocol()
 {
     ScriptEngineManager::destroyInstance();

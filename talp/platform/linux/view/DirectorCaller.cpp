@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "talp/platform/FrameHost.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/SurfaceView.h"
-#include "talp/scene/Director.h"
 
 namespace talp {
 
@@ -64,13 +64,13 @@ void DirectorCaller::refresh()
 
 void DirectorCaller::doCaller()
 {
-    Director* director = Director::getInstance();
-    GLView* glview = director->getOpenGLView();
+    FrameHost* host = FrameHost::get();
+    GLView* glview = host ? host->getOpenGLView() : nullptr;
     if (!glview) return;
     auto* surface = static_cast<SurfaceView*>(glview->getEAGLView());
     if (!surface) return;
     surface->makeCurrent();
-    director->mainLoop();
+    host->mainLoop();
 }
 
 long DirectorCaller::runRefreshes(const std::function<bool()>& keepRunning)

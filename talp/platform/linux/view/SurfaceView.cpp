@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "talp/foundation/Log.h"
+#include "talp/platform/FrameHost.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/GLContextEGL.h"
 #include "talp/render/GLExtensions.h"
-#include "talp/scene/Director.h"
 
 // X11 last: its macros (None, Bool, Status) clash with engine names.
 #include <EGL/egl.h>
@@ -261,7 +261,8 @@ void SurfaceView::pollEvents()
 
 void SurfaceView::handOver(Phase phase, const std::vector<TouchPoint>& touches)
 {
-    GLView* glview = Director::getInstance()->getOpenGLView();
+    FrameHost* host = FrameHost::get();
+    GLView* glview = host ? host->getOpenGLView() : nullptr;
     if (!glview) return;
     const float scale = _contentScaleFactor;
     for (size_t start = 0; start < touches.size(); start += kTouchesPerCall) {

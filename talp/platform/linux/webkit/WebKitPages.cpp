@@ -5,10 +5,9 @@
 #include <memory>
 
 #include "talp/foundation/Log.h"
+#include "talp/platform/FrameHost.h"
 #include "talp/platform/WebPage.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 // After the engine's headers: Xlib's macros would clash with their names.
 #include <gdk/gdkx.h>
@@ -64,14 +63,15 @@ bool ensureGtk()
 // Asked again for every page: the director (and its scheduler) may have been renewed.
 void schedulePump()
 {
-    Scheduler* scheduler = Director::getInstance()->getScheduler();
-    if (!scheduler) return;
-    scheduler->schedulePerFrame([](float) { WebKitPages::pump(); }, &g_pumpTarget, 0, false);
+    FrameHost* host = FrameHost::get();
+    if (!host) return;
+    host->schedulePerFrame([](float) { WebKitPages::pump(); }, &g_pumpTarget, 0);
 }
 
 unsigned long glViewWindow()
 {
-    auto* view = dynamic_cast<GLViewImpl*>(Director::getInstance()->getOpenGLView());
+    FrameHost* host = FrameHost::get();
+    auto* view = dynamic_cast<GLViewImpl*>(host ? host->getOpenGLView() : nullptr);
     SurfaceView* surface = view ? view->getSurfaceView() : nullptr;
     return surface ? surface->getNativeWindow() : 0;
 }

@@ -1,4 +1,4 @@
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 
 #include <algorithm>
 #include <new>

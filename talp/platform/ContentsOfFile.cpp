@@ -1,5 +1,5 @@
-// The creators of the older string and array that read files. Kept apart so that
-// code using only the in-memory containers does not pull in the file service.
+// The creators of the older string and array that read files: they live beside the file
+// service, so that code using only the in-memory containers does not need it.
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Value.h"
 #include "talp/foundation/__Array.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <list>
 
-#include "talp/scene/IMEDelegate.h"
+#include "talp/platform/IMEDelegate.h"
 
 namespace talp {
 

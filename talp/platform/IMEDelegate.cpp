@@ -1,6 +1,6 @@
-#include "talp/scene/IMEDelegate.h"
+#include "talp/platform/IMEDelegate.h"
 
-#include "talp/scene/IMEDispatcher.h"
+#include "talp/platform/IMEDispatcher.h"
 
 namespace talp {
 
