@@ -116,10 +116,10 @@ public:
         XTestFakeKeyEvent(_dpy, XKeysymToKeycode(_dpy, sym), press, CurrentTime);
         XSync(_dpy, False);
     }
+    // Press and release go in one request batch, so the server has no time to repeat.
     void tap(KeySym sym)
     {
-        key(sym, true);
-        key(sym, false);
+        tapKeyCode(XKeysymToKeycode(_dpy, sym));
     }
     // Window pixels.
     void moveTo(int x, int y)
@@ -224,6 +224,8 @@ protected:
         // No window manager: the window under the pointer has the keyboard.
         user->moveTo(10, 10);
         XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+        // Keys repeat only where a case asks for it.
+        XAutoRepeatOff(dpy);
         XSync(dpy, False);
     }
 
