@@ -5,7 +5,7 @@
 // held key repeats as presses, and Escape's "backClicked" ends the run cleanly.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -215,6 +215,10 @@ protected:
     {
         std::vector<std::string> all = env;
         all.push_back("DISPLAY=" + xvfb.display);
+        // Under the sanitizers: ending the window's EGL display unloads the GL driver, and
+        // the glyph caches it keeps then look like leaks of a module no suppression can
+        // name. The headless exit cases check the program's leaks; these check input.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) all.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
         run.reset(new ProgramRun({bundle, "--size", "480x320"}, all));
         ASSERT_TRUE(run->started());
         ASSERT_TRUE(run->waitForLine("input: ready", std::chrono::seconds(60))) << run->output();
