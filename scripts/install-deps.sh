@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libminizip-dev libtinyxml2-dev rapidjson-dev libplist-dev uthash-dev
   # rendering (headless Mesa EGL / GLES2, X11 window when a display exists)
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libx11-dev libxxhash-dev
+  libxtst-dev  # window tests: key and mouse events injected into the program's window (XTest)
   # images and fonts
   libpng-dev libjpeg-dev libtiff-dev libwebp-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libpango1.0-dev libcairo2-dev fonts-wqy-microhei

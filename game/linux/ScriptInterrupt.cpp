@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "game/Classes/startup/LuaCallStack.h"
@@ -82,6 +83,10 @@ void install()
     std::signal(SIGTERM, onSignal);
     g_running.store(true);
     g_watchdog = std::thread(watch);
+    // exit() from anywhere (a script's os.exit) destroys the thread object after this has
+    // joined it; a joinable one would end the process with std::terminate.
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) atExitRegistered = std::atexit(shutdown) == 0;
 }
 
 void shutdown()

@@ -12,7 +12,7 @@ constexpr int kScriptsFailedStatus = 3;
 // Installs the SIGINT and SIGTERM handlers and the watchdog thread. A second signal ends
 // the process at once.
 void install();
-// Ends the watchdog; called once the main loop is over.
+// Ends the watchdog; called once the main loop is over, and at exit.
 void shutdown();
 // From now on the run must be over within `seconds`.
 void setTimeLimit(double seconds);

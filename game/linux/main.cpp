@@ -1,8 +1,9 @@
 // corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH]
 // Runs a bundle in a window (when DISPLAY is set) or headless: the network gate, the
 // relay, then the bundle's src/main.lua through the game's start-up.
-// Exit status: 0 the run ended normally; 1 no view could be made or the screenshot was
-// not written; 2 bad arguments or no bundle folder; 3 a headless run whose scripts failed
+// Exit status: 0 the run ended normally (also when a script ended the director); n when a
+// script called os.exit(n); 1 no view could be made or the screenshot was not written;
+// 2 bad arguments or no bundle folder; 3 a headless run whose scripts failed
 // (no src/main.lua, main.lua raised an error) or a run whose scripts did not return in
 // time; 128 + the signal number when SIGINT or SIGTERM stopped it.
 #include <limits.h>
@@ -154,10 +155,17 @@ int main(int argc, char** argv)
     if (!watcher.start()) talp::log("corvane_halder: link changes are not watched");
     LifecycleSignals::install();
 
-    Director* director = Director::getInstance();
-    GLView* view = director->getOpenGLView();
+    // A script may end the director (Director::end) in any frame: it and its view are
+    // looked up afresh each time, never kept across a frame.
+    unsigned frames = 0;
+    const auto windowClosed = []() {
+        Director* director = Director::getInstanceIfExists();
+        GLView* view = director ? director->getOpenGLView() : nullptr;
+        return !view || view->windowShouldClose();
+    };
     const auto lastFrame = [&]() {
-        return ScriptInterrupt::requested() || view->windowShouldClose() ||
+        Director* director = Director::getInstance();
+        return ScriptInterrupt::requested() || windowClosed() ||
                (options.frames > 0 && director->getTotalFrames() + 1 >= static_cast<unsigned long>(options.frames));
     };
 
@@ -173,7 +181,7 @@ int main(int argc, char** argv)
             char cwd[PATH_MAX];
             if (getcwd(cwd, sizeof(cwd))) path = std::string(cwd) + "/" + path;
         }
-        afterVisit = director->getEventDispatcher()->addCustomEventListener(
+        afterVisit = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
             Director::EVENT_AFTER_VISIT, [&, path](EventCustom*) {
                 if (shotQueued || !lastFrame()) return;
                 shotQueued = true;
@@ -193,6 +201,9 @@ int main(int argc, char** argv)
     }
 
     DirectorCaller::runRefreshes([&]() {
+        Director* director = Director::getInstanceIfExists();
+        if (!director) return false;
+        frames = director->getTotalFrames();
         switch (LifecycleSignals::poll()) {
         case LifecycleSignals::Event::ENTER_BACKGROUND:
             app.applicationDidEnterBackground();
@@ -204,19 +215,20 @@ int main(int argc, char** argv)
         case LifecycleSignals::Event::NONE:
             break;
         }
-        if (ScriptInterrupt::requested() || view->windowShouldClose()) return false;
-        return options.frames <= 0 || director->getTotalFrames() < static_cast<unsigned long>(options.frames);
+        if (ScriptInterrupt::requested() || windowClosed()) return false;
+        return options.frames <= 0 || frames < static_cast<unsigned long>(options.frames);
     });
 
-    if (afterVisit) director->getEventDispatcher()->removeEventListener(afterVisit);
-    const unsigned frames = director->getTotalFrames();
     ScriptInterrupt::shutdown();
     ScriptInterrupt::clearHook();
-
-    // The purge runs on the next main loop pass.
     watcher.stop();
-    director->end();
-    director->mainLoop();
+    if (Director* director = Director::getInstanceIfExists()) {
+        frames = director->getTotalFrames();
+        if (afterVisit) director->getEventDispatcher()->removeEventListener(afterVisit);
+        // The purge runs on the next main loop pass.
+        director->end();
+        director->mainLoop();
+    }
     velorixStop();
 
     std::printf("corvane_halder: %u frames drawn\n", frames);

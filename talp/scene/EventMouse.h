@@ -1,4 +1,4 @@
-// A mouse event; scripts may make and dispatch these, native code never does here.
+// A mouse event: from the platform's window, or made and dispatched by scripts.
 #pragma once
 
 #include "talp/foundation/Vec2.h"

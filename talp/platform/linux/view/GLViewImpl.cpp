@@ -5,6 +5,10 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/render/GLExtensions.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventKeyboard.h"
+#include "talp/scene/EventMouse.h"
 
 namespace talp {
 
@@ -56,10 +60,8 @@ GLViewImpl* GLViewImpl::createWithSurfaceView(std::unique_ptr<SurfaceView> surfa
     view->setFrameSize(static_cast<float>(view->_surfaceView->getWidth()),
                        static_cast<float>(view->_surfaceView->getHeight()));
     view->_softKeyboard.reset(new (std::nothrow) SoftKeyboard(view));
-    if (SoftKeyboard* keyboard = view->_softKeyboard.get()) {
-        view->_surfaceView->setKeyHandler(
-            [keyboard](unsigned long keysym, const std::string& text) { keyboard->deliverKey(keysym, text); });
-    }
+    view->_surfaceView->setKeyHandler([view](const SurfaceView::KeyStroke& key) { view->handleKey(key); });
+    view->_surfaceView->setMouseHandler([view](const SurfaceView::MouseAction& action) { view->handleMouse(action); });
     view->autorelease();
     return view;
 }
@@ -99,6 +101,31 @@ void GLViewImpl::end()
     DirectorCaller::destroy();
     _surfaceView.reset();
     release();
+}
+
+void GLViewImpl::handleKey(const SurfaceView::KeyStroke& key)
+{
+    // Text input and keyboard listeners both hear a key, as on a device with a keyboard.
+    if (key.pressed && _softKeyboard) _softKeyboard->deliverKey(key.keysym, key.latin1Text);
+    if (key.keyCode == 0) return;
+    EventKeyboard event(key.keyCode, key.pressed);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+void GLViewImpl::handleMouse(const SurfaceView::MouseAction& action)
+{
+    using Kind = SurfaceView::MouseAction::Kind;
+    EventMouse::MouseEventType type = EventMouse::MouseEventType::MOUSE_MOVE;
+    if (action.kind == Kind::Down) type = EventMouse::MouseEventType::MOUSE_DOWN;
+    if (action.kind == Kind::Up) type = EventMouse::MouseEventType::MOUSE_UP;
+    if (action.kind == Kind::Scroll) type = EventMouse::MouseEventType::MOUSE_SCROLL;
+    EventMouse event(type);
+    // The same view coordinates as the touches the pointer makes.
+    event.setCursorPosition((action.x - _viewPortRect.origin.x) / _scaleX,
+                            (action.y - _viewPortRect.origin.y) / _scaleY);
+    event.setMouseButton(action.button);
+    event.setScrollData(action.scrollX, action.scrollY);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
 }
 
 void GLViewImpl::swapBuffers()

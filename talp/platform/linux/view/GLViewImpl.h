@@ -43,6 +43,10 @@ public:
     void* getEAGLView() const override { return _surfaceView.get(); }
 
     SurfaceView* getSurfaceView() const { return _surfaceView.get(); }
+    // Window input: a key goes to the soft keyboard (presses) and as a keyboard event to the
+    // event dispatcher; mouse buttons, moves and the wheel go there as mouse events.
+    void handleKey(const SurfaceView::KeyStroke& key);
+    void handleMouse(const SurfaceView::MouseAction& action);
     // Where typing and keyboard notifications enter; null before a surface is set.
     SoftKeyboard* getSoftKeyboard() const { return _softKeyboard.get(); }
 

@@ -8,11 +8,13 @@
 #include "talp/platform/FrameHost.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/GLContextEGL.h"
+#include "talp/platform/linux/view/KeyCodes.h"
 #include "talp/render/GLExtensions.h"
 
 // X11 last: its macros (None, Bool, Status) clash with engine names.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -23,6 +25,8 @@ namespace {
 constexpr size_t kTouchesPerCall = 10;
 // The mouse is one finger.
 constexpr intptr_t kMouseTouchId = 1;
+// X numbers the buttons 1 left, 2 middle, 3 right; the wheel is buttons 4 to 7.
+constexpr int kButtonIndexOfX[] = {-1, 0, 2, 1};
 } // namespace
 
 std::unique_ptr<SurfaceView> SurfaceView::create(int width, int height, Mode mode, unsigned colorFormat,
@@ -119,7 +123,8 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     XSetWindowAttributes swa;
     std::memset(&swa, 0, sizeof(swa));
     swa.colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    swa.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask;
+    swa.event_mask =
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
     Window win = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, depth,
                                InputOutput, visual, CWColormap | CWEventMask, &swa);
     if (info) XFree(info);
@@ -137,6 +142,10 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     Atom deleteAtom = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(dpy, win, &deleteAtom, 1);
     _deleteAtom = deleteAtom;
+    // A held key then repeats as presses alone, without a release before each.
+    Bool repeatDetectable = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &repeatDetectable);
+    if (!repeatDetectable) talp::log("SurfaceView: the X server reports a held key as releases and presses");
     XMapWindow(dpy, win);
     XFlush(dpy);
 
@@ -228,27 +237,30 @@ void SurfaceView::pollEvents()
         const float scale = _contentScaleFactor > 0 ? _contentScaleFactor : 1.0f;
         switch (event.type) {
         case ButtonPress:
-            if (event.xbutton.button == Button1 && !_mouseDown) {
-                _mouseDown = true;
-                touchesBegan({{kMouseTouchId, event.xbutton.x / scale, event.xbutton.y / scale}});
-            }
-            break;
-        case MotionNotify:
-            if (_mouseDown) touchesMoved({{kMouseTouchId, event.xmotion.x / scale, event.xmotion.y / scale}});
-            break;
         case ButtonRelease:
-            if (event.xbutton.button == Button1 && _mouseDown) {
-                _mouseDown = false;
-                touchesEnded({{kMouseTouchId, event.xbutton.x / scale, event.xbutton.y / scale}});
-            }
+            handleButton(event.type == ButtonPress, event.xbutton.button, event.xbutton.x, event.xbutton.y);
             break;
-        case KeyPress:
-            if (_keyHandler) {
-                char text[32];
-                KeySym keysym = 0;
-                const int n = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-                _keyHandler(keysym, std::string(text, n > 0 ? size_t(n) : 0));
+        case MotionNotify: {
+            if (_mouseDown) touchesMoved({{kMouseTouchId, event.xmotion.x / scale, event.xmotion.y / scale}});
+            if (!_mouseHandler) break;
+            MouseAction move;
+            move.kind = MouseAction::Kind::Move;
+            for (int b = 0; b < 3 && move.button < 0; ++b) {
+                if (_buttonsHeld & (1u << b)) move.button = b;
             }
+            move.x = float(event.xmotion.x);
+            move.y = float(event.xmotion.y);
+            _mouseHandler(move);
+            break;
+        }
+        case KeyPress:
+        case KeyRelease:
+            handleKey(&event.xkey, event.type == KeyPress);
+            break;
+        case MappingNotify:
+            // A program that remaps keys to type a symbol (as input tools do) changes the
+            // mapping just before the key: the cached one would type the old symbol.
+            XRefreshKeyboardMapping(&event.xmapping);
             break;
         case ClientMessage:
             if (static_cast<unsigned long>(event.xclient.data.l[0]) == _deleteAtom) _closeRequested = true;
@@ -257,6 +269,59 @@ void SurfaceView::pollEvents()
             break;
         }
     }
+}
+
+void SurfaceView::handleButton(bool pressed, unsigned button, int x, int y)
+{
+    const float scale = _contentScaleFactor > 0 ? _contentScaleFactor : 1.0f;
+    if (button == Button1 && pressed && !_mouseDown) {
+        _mouseDown = true;
+        touchesBegan({{kMouseTouchId, x / scale, y / scale}});
+    } else if (button == Button1 && !pressed && _mouseDown) {
+        _mouseDown = false;
+        touchesEnded({{kMouseTouchId, x / scale, y / scale}});
+    }
+    if (!_mouseHandler) return;
+    MouseAction action;
+    action.x = float(x);
+    action.y = float(y);
+    if (button >= Button1 && button <= Button3) {
+        action.button = kButtonIndexOfX[button];
+        action.kind = pressed ? MouseAction::Kind::Down : MouseAction::Kind::Up;
+        if (pressed)
+            _buttonsHeld |= 1u << action.button;
+        else
+            _buttonsHeld &= ~(1u << action.button);
+    } else if (button >= 4 && button <= 7) {
+        // Each wheel step is a press and a release; the press stands for the step.
+        if (!pressed) return;
+        action.kind = MouseAction::Kind::Scroll;
+        if (button == 4) action.scrollY = -1;
+        if (button == 5) action.scrollY = 1;
+        if (button == 6) action.scrollX = -1;
+        if (button == 7) action.scrollX = 1;
+    } else {
+        return;
+    }
+    _mouseHandler(action);
+}
+
+void SurfaceView::handleKey(void* xkeyEvent, bool pressed)
+{
+    if (!_keyHandler) return;
+    auto* xkey = static_cast<XKeyEvent*>(xkeyEvent);
+    KeyStroke stroke;
+    stroke.pressed = pressed;
+    // The unshifted symbol names the key whatever the modifiers.
+    stroke.keyCode = keyCodeForKeysym(XLookupKeysym(xkey, 0));
+    if (pressed) {
+        char text[32];
+        KeySym keysym = 0;
+        const int n = XLookupString(xkey, text, sizeof text, &keysym, nullptr);
+        stroke.keysym = keysym;
+        stroke.latin1Text.assign(text, n > 0 ? size_t(n) : 0);
+    }
+    _keyHandler(stroke);
 }
 
 void SurfaceView::handOver(Phase phase, const std::vector<TouchPoint>& touches)

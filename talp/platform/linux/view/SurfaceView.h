@@ -1,7 +1,8 @@
 // The drawing surface and input source of the Linux GL view: an X11 window
 // with an EGL window surface, or a headless EGL context drawing into a
 // framebuffer object. Its touch entry points take touches from the mouse or
-// from a test driver and hand them to the director's GL view.
+// from a test driver and hand them to the director's GL view; keys and mouse
+// buttons of the window go to the handlers the GL view sets.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
     // Makes the context current and binds the framebuffer that stands for the screen.
     bool makeCurrent();
     void swapBuffers();
-    // Window events: mouse buttons become touches; answers whether the window asked to close.
+    // Window events: the left button also makes touches; answers whether the window asked to close.
     void pollEvents();
     bool isCloseRequested() const { return _closeRequested; }
 
@@ -64,9 +65,41 @@ public:
     void touchesEnded(const std::vector<TouchPoint>& touches);
     void touchesCancelled(const std::vector<TouchPoint>& touches);
 
-    // Called for every key pressed in the window: the X keysym and its Latin-1 text.
-    using KeyHandler = std::function<void(unsigned long keysym, const std::string& latin1Text)>;
+    // A key pressed or released in the window. A key held down repeats as presses
+    // without releases.
+    struct KeyStroke
+    {
+        bool pressed = false;
+        // The engine key code of the key (KeyCodes.h), 0 when it has none.
+        int keyCode = 0;
+        // For presses: the X keysym the key types and its Latin-1 text.
+        unsigned long keysym = 0;
+        std::string latin1Text;
+    };
+    using KeyHandler = std::function<void(const KeyStroke&)>;
     void setKeyHandler(KeyHandler handler) { _keyHandler = std::move(handler); }
+
+    // A mouse button (0 left, 1 right, 2 middle; -1 for a move with no button held or
+    // for the wheel), the wheel or a move, at a point in surface pixels, origin top left.
+    struct MouseAction
+    {
+        enum class Kind
+        {
+            Down,
+            Up,
+            Move,
+            Scroll,
+        };
+        Kind kind = Kind::Move;
+        int button = -1;
+        float x = 0;
+        float y = 0;
+        // One wheel step is 1: down and right positive, as the view's axes run.
+        float scrollX = 0;
+        float scrollY = 0;
+    };
+    using MouseHandler = std::function<void(const MouseAction&)>;
+    void setMouseHandler(MouseHandler handler) { _mouseHandler = std::move(handler); }
 
     // RGBA bytes of the surface, rows bottom-up as GL reads them.
     std::vector<uint8_t> readPixels(int x, int y, int width, int height);
@@ -84,6 +117,8 @@ private:
         Cancelled,
     };
     void handOver(Phase phase, const std::vector<TouchPoint>& touches);
+    void handleButton(bool pressed, unsigned button, int x, int y);
+    void handleKey(void* xkeyEvent, bool pressed);
 
     std::unique_ptr<GLContextEGL> _headless;
     void* _xDisplay = nullptr;
@@ -99,7 +134,10 @@ private:
     float _contentScaleFactor = 1.0f;
     bool _closeRequested = false;
     bool _mouseDown = false;
+    // Bit b: mouse button b (0 left, 1 right, 2 middle) is held.
+    unsigned _buttonsHeld = 0;
     KeyHandler _keyHandler;
+    MouseHandler _mouseHandler;
 };
 
 } // namespace talp

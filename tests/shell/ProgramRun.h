@@ -1,0 +1,154 @@
+// Runs the program on a bundle as a child process and keeps its output (stdout and
+// stderr) line by line; the test waits on lines and on the exit, each with a limit.
+#pragma once
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace shell_test {
+
+// Writes text to path, making the missing folders; false when it could not.
+inline bool writeFile(const std::string& path, const std::string& text)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0777);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) return false;
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return written;
+}
+
+// A bundle folder under the test's binary folder whose src/main.lua is the given script.
+inline std::string writeBundle(const std::string& name, const std::string& mainLua)
+{
+    const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name;
+    return writeFile(dir + "/src/main.lua", mainLua) ? dir : std::string();
+}
+
+class ProgramRun
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Runs TALP_PROGRAM with args; env entries (NAME=VALUE) are added to the test's own.
+    ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        int out[2];
+        if (pipe(out) != 0) return;
+        _pid = fork();
+        if (_pid == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            close(out[1]);
+            for (const std::string& entry : env)
+                putenv(const_cast<char*>(entry.c_str()));
+            std::vector<char*> argv{const_cast<char*>(TALP_PROGRAM)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TALP_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        _fd = out[0];
+        fcntl(_fd, F_SETFL, fcntl(_fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~ProgramRun()
+    {
+        if (_pid > 0 && _status < 0) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+        }
+        if (_fd >= 0) close(_fd);
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool started() const { return _pid > 0; }
+
+    // Waits for the next line (after the ones already waited for) that contains text;
+    // false when the limit passed or the program ended first.
+    bool waitForLine(const std::string& text, std::chrono::milliseconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        for (;;) {
+            for (; _cursor < _lines.size(); ++_cursor) {
+                if (_lines[_cursor].find(text) != std::string::npos) {
+                    ++_cursor;
+                    return true;
+                }
+            }
+            if (_fd < 0 || !readSome(end)) return false;
+        }
+    }
+
+    // The exit status (128 + the signal for a signalled end), -1 when the limit passed
+    // before the program closed its output.
+    int waitForExit(std::chrono::milliseconds limit)
+    {
+        const auto end = Clock::now() + limit;
+        while (_fd >= 0 && readSome(end)) {
+        }
+        if (_fd >= 0 || _status >= 0) return _status;
+        // The output closes only when the process ends.
+        int status = 0;
+        if (waitpid(_pid, &status, 0) == _pid)
+            _status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return _status;
+    }
+
+    const std::vector<std::string>& lines() const { return _lines; }
+    std::string output() const
+    {
+        std::string all;
+        for (const std::string& line : _lines)
+            all += line + "\n";
+        return all + _partial;
+    }
+
+private:
+    // Reads what is there or waits for it until end; false at the end of the output or
+    // when the time is up.
+    bool readSome(Clock::time_point end)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{_fd, POLLIN, 0};
+        if (poll(&p, 1, int(left)) <= 0) return false;
+        char buf[4096];
+        const ssize_t n = read(_fd, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            close(_fd);
+            _fd = -1;
+            if (!_partial.empty()) _lines.push_back(_partial);
+            _partial.clear();
+            return false;
+        }
+        if (n < 0) return true;
+        _partial.append(buf, size_t(n));
+        for (size_t nl = _partial.find('\n'); nl != std::string::npos; nl = _partial.find('\n')) {
+            _lines.push_back(_partial.substr(0, nl));
+            _partial.erase(0, nl + 1);
+        }
+        return true;
+    }
+
+    pid_t _pid = -1;
+    int _fd = -1;
+    int _status = -1;
+    size_t _cursor = 0;
+    std::vector<std::string> _lines;
+    std::string _partial;
+};
+
+} // namespace shell_test

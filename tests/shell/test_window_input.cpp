@@ -1,0 +1,329 @@
+// The program in a window on its own Xvfb, driven through XTest as a user's keyboard and
+// mouse would: keys reach keyboard listeners and the layer's keypad handler with their
+// key codes, the mouse buttons and the wheel reach mouse listeners at the pointer's
+// place, the left button still touches, typed text reaches the attached text field, a
+// held key repeats as presses, and Escape's "backClicked" ends the run cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "tests/support/XvfbServer.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace shell_test;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every handler prints "input: <kind> <values>"; Escape's back key ends the run.
+const char* const kInputBundle = R"lua(
+local director = tp.Director:getInstance()
+local function say(...)
+  local t = {}
+  for i = 1, select('#', ...) do
+    local v = select(i, ...)
+    t[#t + 1] = type(v) == 'number' and string.format('%g', v) or tostring(v)
+  end
+  release_print('input: ' .. table.concat(t, ' '))
+end
+
+-- The flat projection maps view points to GL points exactly.
+director:setProjection(0)
+local scene = tp.Scene:create()
+local layer = tp.Layer:create()
+scene:addChild(layer)
+local field = tpui.TextField:create('', 'Arial', 20)
+layer:addChild(field)
+field:addEventListener(function(sender, kind)
+  if kind == 2 then say('field', sender:getString()) end
+end)
+
+layer:registerScriptKeypadHandler(function(name)
+  say('keypad', name)
+  if name == 'backClicked' then
+    say('text', field:getString())
+    director:endToLua()
+  end
+end)
+layer:setKeyboardEnabled(true)
+layer:registerScriptTouchHandler(function(phase, x, y) say('touch', phase, x, y) return true end)
+layer:setTouchEnabled(true)
+
+local keys = tp.EventListenerKeyboard:create()
+keys:registerScriptHandler(function(code) say('pressed', code) end, 38)
+keys:registerScriptHandler(function(code) say('released', code) end, 39)
+local dispatcher = director:getEventDispatcher()
+dispatcher:addEventListenerWithSceneGraphPriority(keys, layer)
+
+local function mouseSays(kind)
+  return function(e)
+    local p = e:getLocation()
+    say(kind, e:getMouseButton(), p.x, p.y, e:getScrollX(), e:getScrollY())
+  end
+end
+local mouse = tp.EventListenerMouse:create()
+mouse:registerScriptHandler(mouseSays('down'), 48)
+mouse:registerScriptHandler(mouseSays('up'), 49)
+mouse:registerScriptHandler(mouseSays('move'), 50)
+mouse:registerScriptHandler(mouseSays('scroll'), 51)
+dispatcher:addEventListenerWithSceneGraphPriority(mouse, layer)
+
+director:runWithScene(scene)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 then
+    field:attachWithIME()
+    say('ready')
+  end
+end, 0)
+)lua";
+
+// The program's top-level window on the display, 0 when there is none.
+Window findWindow(Display* dpy, const char* title)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name) {
+            if (std::string(name) == title) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// A user at the keyboard and the mouse of one window, through XTest.
+class FakeUser
+{
+public:
+    FakeUser(Display* dpy, Window window) : _dpy(dpy), _window(window) {}
+
+    void key(KeySym sym, bool press)
+    {
+        XTestFakeKeyEvent(_dpy, XKeysymToKeycode(_dpy, sym), press, CurrentTime);
+        XSync(_dpy, False);
+    }
+    // Press and release go in one request batch, so the server has no time to repeat.
+    void tap(KeySym sym)
+    {
+        tapKeyCode(XKeysymToKeycode(_dpy, sym));
+    }
+    // Window pixels.
+    void moveTo(int x, int y)
+    {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(_dpy, _window, DefaultRootWindow(_dpy), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(_dpy, DefaultScreen(_dpy), rootX, rootY, CurrentTime);
+        XSync(_dpy, False);
+    }
+    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down.
+    void button(unsigned button, bool press)
+    {
+        XTestFakeButtonEvent(_dpy, button, press, CurrentTime);
+        XSync(_dpy, False);
+    }
+    void click(unsigned button)
+    {
+        this->button(button, true);
+        this->button(button, false);
+    }
+    // A spare key code (one without symbols) now typing sym, the way input tools type a
+    // symbol the keyboard lacks; 0 when there is none.
+    unsigned remapSpareKey(KeySym sym)
+    {
+        int minCode = 0, maxCode = 0;
+        XDisplayKeycodes(_dpy, &minCode, &maxCode);
+        int perCode = 0;
+        KeySym* map = XGetKeyboardMapping(_dpy, KeyCode(minCode), maxCode - minCode + 1, &perCode);
+        if (!map) return 0;
+        int spare = 0;
+        for (int code = maxCode; code >= minCode && !spare; --code) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
+            if (empty) spare = code;
+        }
+        XFree(map);
+        if (spare) setSymbol(unsigned(spare), sym);
+        return unsigned(spare);
+    }
+    void setSymbol(unsigned keyCode, KeySym sym)
+    {
+        KeySym syms[] = {sym, sym};
+        XChangeKeyboardMapping(_dpy, int(keyCode), 2, syms, 1);
+        XSync(_dpy, False);
+    }
+    void tapKeyCode(unsigned keyCode)
+    {
+        XTestFakeKeyEvent(_dpy, keyCode, True, CurrentTime);
+        XTestFakeKeyEvent(_dpy, keyCode, False, CurrentTime);
+        XSync(_dpy, False);
+    }
+
+private:
+    Display* _dpy;
+    Window _window;
+};
+
+// The lines of one kind ("pressed", "down", ...) without the "input: <kind> " part.
+Lines linesOf(const Lines& output, const std::string& kind)
+{
+    const std::string marker = "input: " + kind + " ";
+    Lines out;
+    for (const std::string& line : output) {
+        const size_t at = line.find(marker);
+        if (at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+    }
+    return out;
+}
+
+class WindowInputTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
+        dpy = XOpenDisplay(xvfb.display.c_str());
+        ASSERT_NE(dpy, nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor));
+        bundle = writeBundle("window_input", kInputBundle);
+        ASSERT_FALSE(bundle.empty());
+    }
+    void TearDown() override
+    {
+        if (dpy) XCloseDisplay(dpy);
+    }
+
+    // Starts the program in a 480x320 window (half the 960x640 design size) and waits
+    // until its scripts are listening.
+    void start(const std::vector<std::string>& env = {})
+    {
+        std::vector<std::string> all = env;
+        all.push_back("DISPLAY=" + xvfb.display);
+        // Under the sanitizers: ending the window's EGL display unloads the GL driver, and
+        // the glyph caches it keeps then look like leaks of a module no suppression can
+        // name. The headless exit cases check the program's leaks; these check input.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) all.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        run.reset(new ProgramRun({bundle, "--size", "480x320"}, all));
+        ASSERT_TRUE(run->started());
+        ASSERT_TRUE(run->waitForLine("input: ready", std::chrono::seconds(60))) << run->output();
+        window = findWindow(dpy, "corvane_halder");
+        ASSERT_NE(window, 0u);
+        user.reset(new FakeUser(dpy, window));
+        // No window manager: the window under the pointer has the keyboard.
+        user->moveTo(10, 10);
+        XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+        // Keys repeat only where a case asks for it.
+        XAutoRepeatOff(dpy);
+        XSync(dpy, False);
+    }
+
+    // Escape ends the run; answers its exit status.
+    int quit()
+    {
+        user->tap(XK_Escape);
+        return run->waitForExit(std::chrono::seconds(60));
+    }
+
+    XvfbServer xvfb;
+    Display* dpy = nullptr;
+    std::string bundle;
+    std::unique_ptr<ProgramRun> run;
+    Window window = 0;
+    std::unique_ptr<FakeUser> user;
+};
+
+TEST_F(WindowInputTest, KeysMouseAndTextReachScripts)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    user->tap(XK_a);
+    user->tap(XK_Left);
+    user->key(XK_Shift_L, true);
+    user->tap(XK_b); // a capital: the same key code as b
+    user->key(XK_Shift_L, false);
+    user->tap(XK_F5);
+    user->tap(XK_KP_7);
+    user->tap(XK_Menu);
+    // Window pixels (120, 80) are design point (240, 160) from the top: 480 from the bottom.
+    user->moveTo(120, 80);
+    user->button(1, true);
+    user->moveTo(140, 100); // a drag: the touch moves too
+    user->button(1, false);
+    user->moveTo(300, 200);
+    user->click(3);
+    user->click(2);
+    user->click(4);
+    user->click(5);
+    ASSERT_EQ(quit(), 0) << run->output();
+
+    const Lines& out = run->lines();
+    EXPECT_EQ(linesOf(out, "pressed"), (Lines{"65", "159", "124", "66", "116", "103", "18", "7"})) << run->output();
+    EXPECT_EQ(linesOf(out, "released"), (Lines{"65", "159", "66", "124", "116", "103", "18", "7"}));
+    EXPECT_EQ(linesOf(out, "keypad"), (Lines{"menuClicked", "backClicked"}));
+    EXPECT_EQ(linesOf(out, "text"), (Lines{"aB"}));
+    EXPECT_EQ(linesOf(out, "touch"), (Lines{"began 240 480", "moved 280 440", "ended 280 440"}));
+    EXPECT_EQ(linesOf(out, "down"), (Lines{"0 240 480 0 0", "1 600 240 0 0", "2 600 240 0 0"}));
+    EXPECT_EQ(linesOf(out, "up"), (Lines{"0 280 440 0 0", "1 600 240 0 0", "2 600 240 0 0"}));
+    EXPECT_EQ(linesOf(out, "scroll"), (Lines{"-1 600 240 0 -1", "-1 600 240 0 1"}));
+    EXPECT_EQ(linesOf(out, "move"), (Lines{"-1 20 620 0 0", "-1 240 480 0 0", "0 280 440 0 0", "-1 600 240 0 0"}));
+    EXPECT_EQ(run->output().find("Sanitizer"), std::string::npos);
+}
+
+// Xlib without its keyboard extension keeps the core mapping it read first; only the
+// mapping notices tell it of a key that types something new.
+TEST_F(WindowInputTest, ARemappedKeyTypesItsNewSymbol)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"XKB_DISABLE=1"}));
+    user->tap(XK_a);
+    const unsigned spare = user->remapSpareKey(XK_eacute);
+    ASSERT_NE(spare, 0u);
+    user->tapKeyCode(spare);
+    EXPECT_TRUE(run->waitForLine("input: field a\xc3\xa9", std::chrono::seconds(20))) << run->output();
+    user->setSymbol(spare, XK_udiaeresis);
+    user->tapKeyCode(spare);
+    EXPECT_TRUE(run->waitForLine("input: field a\xc3\xa9\xc3\xbc", std::chrono::seconds(20))) << run->output();
+    user->setSymbol(spare, NoSymbol);
+    ASSERT_EQ(quit(), 0) << run->output();
+    EXPECT_EQ(linesOf(run->lines(), "text"), (Lines{"a\xc3\xa9\xc3\xbc"}));
+}
+
+TEST_F(WindowInputTest, AHeldKeyRepeatsAsPressesAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Repeats start after 100 ms, every 20 ms, on this test's own server.
+    ASSERT_TRUE(XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, 100, 20));
+    XAutoRepeatOn(dpy);
+    XSync(dpy, False);
+    user->key(XK_Right, true);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(run->waitForLine("input: pressed 160", std::chrono::seconds(20))) << run->output();
+    user->key(XK_Right, false);
+    ASSERT_EQ(quit(), 0) << run->output();
+
+    Lines right;
+    for (const std::string& line : run->lines()) {
+        if (line.find("input: pressed 160") != std::string::npos) right.push_back("pressed");
+        if (line.find("input: released 160") != std::string::npos) right.push_back("released");
+    }
+    ASSERT_GE(right.size(), 5u);
+    EXPECT_EQ(right.back(), "released");
+    right.pop_back();
+    EXPECT_EQ(right, Lines(right.size(), "pressed"));
+}
+
+} // namespace
