@@ -7,6 +7,8 @@
 #include "talp/render/GLExtensions.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventKeyboard.h"
+#include "talp/scene/EventMouse.h"
 #include "talp/scene/EventTouch.h"
 #include "talp/scene/Touch.h"
 
@@ -37,11 +39,31 @@ void freeSlot(int slot)
     if (slot >= 0 && slot < GLView::MAX_TOUCHES) s_usedSlotMask &= ~(1u << slot);
 }
 
-void dispatchTouches(EventTouch& event)
+void dispatchToScene(Event& event)
 {
     if (Director* director = Director::getInstanceIfExists()) director->getEventDispatcher()->dispatchEvent(&event);
 }
 } // namespace
+
+void GLView::handleKey(int keyCode, bool pressed)
+{
+    EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCode), pressed);
+    dispatchToScene(event);
+}
+
+void GLView::handleMouse(MouseInput kind, float x, float y, int button, float scrollX, float scrollY)
+{
+    EventMouse::MouseEventType type = EventMouse::MouseEventType::MOUSE_MOVE;
+    if (kind == MouseInput::Down) type = EventMouse::MouseEventType::MOUSE_DOWN;
+    if (kind == MouseInput::Up) type = EventMouse::MouseEventType::MOUSE_UP;
+    if (kind == MouseInput::Scroll) type = EventMouse::MouseEventType::MOUSE_SCROLL;
+    EventMouse event(type);
+    // The same view coordinates as the touches the pointer makes.
+    event.setCursorPosition((x - _viewPortRect.origin.x) / _scaleX, (y - _viewPortRect.origin.y) / _scaleY);
+    event.setMouseButton(button);
+    event.setScrollData(scrollX, scrollY);
+    dispatchToScene(event);
+}
 
 void GLView::setGLContextAttrs(GLContextAttrs& attrs)
 {
@@ -189,7 +211,7 @@ void GLView::handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[])
     if (touches.empty()) return;
     event.setTouches(touches);
     event.setEventCode(EventTouch::EventCode::BEGAN);
-    dispatchTouches(event);
+    dispatchToScene(event);
 }
 
 void GLView::handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[])
@@ -208,7 +230,7 @@ void GLView::handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[])
     if (touches.empty()) return;
     event.setTouches(touches);
     event.setEventCode(EventTouch::EventCode::MOVED);
-    dispatchTouches(event);
+    dispatchToScene(event);
 }
 
 void GLView::endOrCancelTouches(int eventCode, int num, intptr_t ids[], float xs[], float ys[])
@@ -232,7 +254,7 @@ void GLView::endOrCancelTouches(int eventCode, int num, intptr_t ids[], float xs
     if (touches.empty()) return;
     event.setTouches(touches);
     event.setEventCode(static_cast<EventTouch::EventCode>(eventCode));
-    dispatchTouches(event);
+    dispatchToScene(event);
     for (Touch* touch : touches)
         touch->release();
 }

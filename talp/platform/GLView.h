@@ -88,6 +88,17 @@ public:
     virtual void handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[]);
     virtual void handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[]);
     virtual void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
+    // Window keys and mouse as the scene's keyboard and mouse events. A key code of the
+    // engine's table; the mouse position in surface pixels, origin top left.
+    enum class MouseInput
+    {
+        Down,
+        Up,
+        Move,
+        Scroll,
+    };
+    void handleKey(int keyCode, bool pressed);
+    void handleMouse(MouseInput kind, float x, float y, int button, float scrollX, float scrollY);
 
     float getScaleX() const { return _scaleX; }
     float getScaleY() const { return _scaleY; }

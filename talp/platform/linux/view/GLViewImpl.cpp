@@ -5,10 +5,6 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/render/GLExtensions.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/EventDispatcher.h"
-#include "talp/scene/EventKeyboard.h"
-#include "talp/scene/EventMouse.h"
 
 namespace talp {
 
@@ -107,25 +103,17 @@ void GLViewImpl::handleKey(const SurfaceView::KeyStroke& key)
 {
     // Text input and keyboard listeners both hear a key, as on a device with a keyboard.
     if (key.pressed && _softKeyboard) _softKeyboard->deliverKey(key.keysym, key.latin1Text);
-    if (key.keyCode == 0) return;
-    EventKeyboard event(key.keyCode, key.pressed);
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    if (key.keyCode != 0) GLView::handleKey(key.keyCode, key.pressed);
 }
 
 void GLViewImpl::handleMouse(const SurfaceView::MouseAction& action)
 {
     using Kind = SurfaceView::MouseAction::Kind;
-    EventMouse::MouseEventType type = EventMouse::MouseEventType::MOUSE_MOVE;
-    if (action.kind == Kind::Down) type = EventMouse::MouseEventType::MOUSE_DOWN;
-    if (action.kind == Kind::Up) type = EventMouse::MouseEventType::MOUSE_UP;
-    if (action.kind == Kind::Scroll) type = EventMouse::MouseEventType::MOUSE_SCROLL;
-    EventMouse event(type);
-    // The same view coordinates as the touches the pointer makes.
-    event.setCursorPosition((action.x - _viewPortRect.origin.x) / _scaleX,
-                            (action.y - _viewPortRect.origin.y) / _scaleY);
-    event.setMouseButton(action.button);
-    event.setScrollData(action.scrollX, action.scrollY);
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    MouseInput kind = MouseInput::Move;
+    if (action.kind == Kind::Down) kind = MouseInput::Down;
+    if (action.kind == Kind::Up) kind = MouseInput::Up;
+    if (action.kind == Kind::Scroll) kind = MouseInput::Scroll;
+    GLView::handleMouse(kind, action.x, action.y, action.button, action.scrollX, action.scrollY);
 }
 
 void GLViewImpl::swapBuffers()
