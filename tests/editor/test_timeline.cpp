@@ -360,6 +360,22 @@ TEST_F(TimelineTest, LoopRestartsAndSpeedScalesTime)
     EXPECT_TRUE(rig.action->isPlaying());
 }
 
+TEST_F(TimelineTest, ASpeedBeyondTheFrameRangeEndsThePlayAtTheLastFrame)
+{
+    Rig rig(node);
+    rig.timeline->addFrame(positionAt(0, 0, 0));
+    rig.timeline->addFrame(positionAt(10, 100, 0));
+    rig.action->setDuration(10);
+    rig.bind();
+    rig.action->gotoFrameAndPlay(0, 10, false);
+    rig.action->setTimeSpeed(1e30f);
+    int ends = 0;
+    rig.action->setLastFrameCallFunc([&] { ++ends; });
+    rig.action->step(1.0f / 60.0f);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FLOAT_EQ(node->getPositionX(), 100.0f);
+}
+
 TEST_F(TimelineTest, TimelinesBindByTagAndCloneInTagOrder)
 {
     ActionTimeline* action = ActionTimeline::create();
