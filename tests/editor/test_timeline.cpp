@@ -164,8 +164,15 @@ TEST_F(TimelineTest, FrameKindsSetAndTweenTheirProperty)
     // A texture frame on a node that is not a sprite leaves it alone.
     TextureFrame* t = TextureFrame::create();
     t->setTextureName("none.png");
+    const Size sizeBefore = node->getContentSize();
+    const ssize_t childrenBefore = node->getChildrenCount();
     t->setNode(node);
     t->onEnter(t, 0);
+    EXPECT_EQ(t->getNode(), node);
+    EXPECT_EQ(t->getTextureName(), "none.png");
+    EXPECT_EQ(node->getContentSize(), sizeBefore);
+    EXPECT_EQ(node->getChildrenCount(), childrenBefore);
+    EXPECT_FLOAT_EQ(node->getRotationSkewX(), 5.0f) << "the node keeps what the earlier frames set";
 }
 
 TEST_F(TimelineTest, CloneCopiesValuesButNoBindings)
