@@ -164,6 +164,16 @@ TEST_F(XhrTest, MethodsBodiesAndHeaders)
     run("post:release() get:release() patch:release() head:release()");
 }
 
+TEST_F(XhrTest, TheLastStatusLineOfTheAnswerCounts)
+{
+    // The peer's "100 Continue" comes first; the text keeps what follows the code, as the
+    // other status cases show.
+    ASSERT_EQ(run("late = fetch('GET', '/interim')"), "");
+    ASSERT_TRUE(pumpUntil("late.calls == 1"));
+    EXPECT_EQ(eval("{late.seen, late.statusText, late.responseText}"), "{\"4 200\", \"200 OK\\13\", \"after\"}");
+    run("late:release()");
+}
+
 TEST_F(XhrTest, AbortedExchangeCallsNothingAndIsReleased)
 {
     ASSERT_EQ(run("aborted = 0 x = fetch('GET', '/status/200', function(x)"
