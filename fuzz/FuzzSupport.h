@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace fuzz {
 
@@ -20,6 +21,20 @@ inline std::string writeInput(const uint8_t* data, size_t size, const char* suff
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     return path;
+}
+
+// The input split at its zero bytes into at most count texts (missing ones empty).
+inline std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t count)
+{
+    std::vector<std::string> parts(count);
+    size_t part = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0 && part + 1 < count)
+            ++part;
+        else
+            parts[part] += static_cast<char>(data[i]);
+    }
+    return parts;
 }
 
 } // namespace fuzz

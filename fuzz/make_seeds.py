@@ -91,11 +91,16 @@ def main(out):
     particles = fixtures("particles")
     text = fixtures("text")
     documents = fixtures("builder")
+    editor = fixtures("editor")
+    skeletons = fixtures("skeleton")
+    models = fixtures("3d")
     try:
         for f in sorted(tiles.rglob("*")):
             if f.suffix in (".tmx", ".tsx"):
                 add("tmx", f.name, f.read_bytes())
                 add("sax", f.name, f.read_bytes())
+            if f.suffix == ".tmx":
+                add("tmx_layers", f.name, f.read_bytes())
             elif f.suffix in (".png", ".tga"):
                 add("image", "tiles-" + f.name, f.read_bytes())
         for f in sorted(particles.rglob("*.plist")):
@@ -106,8 +111,18 @@ def main(out):
             add("bmfont", f.name, f.read_bytes())
         for f in sorted(documents.rglob("*.ccbi")):
             add("builder", f.name, f.read_bytes())
+        # The first byte picks the form: 0 node file, 2 UI file.
+        for f in sorted(editor.rglob("*.json")):
+            add("editor_files", "node-" + f.name, b"\x00" + f.read_bytes())
+        for f in sorted(skeletons.rglob("*.json")):
+            add("skeleton", f.name, f.read_bytes())
+        # 0 bundle text, 1 bundle binary, 2 OBJ.
+        for f in sorted(models.rglob("*")):
+            form = {".c3t": 0, ".c3b": 1, ".obj": 2}.get(f.suffix.lower())
+            if form is not None and f.stat().st_size < 16384:
+                add("model3d", f.parent.name + "-" + f.name, bytes([form]) + f.read_bytes())
     finally:
-        for d in (tiles, particles, text, documents):
+        for d in (tiles, particles, text, documents, editor, skeletons, models):
             shutil.rmtree(d, ignore_errors=True)
 
     add("image", "small.png", png(4, 3))
@@ -138,6 +153,31 @@ def main(out):
     add("voice_files", "short.wav", b"RIFF" + struct.pack("<I", 36 + len(pcm)) + b"WAVEfmt " +
         struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16) + b"data" + struct.pack("<I", len(pcm)) + pcm)
     add("voice_files", "frames.amr", b"#!AMR\n" + b"\x3c" + bytes(31) + b"\x7c" + b"\x04" + bytes(12))
+    add("editor_files", "ui.ExportJson", b"\x02" + b'{"version": "1.2.0.0", "designWidth": 64, "designHeight": 64, '
+        b'"widgetTree": {"classname": "Panel", "options": {"width": 64, "height": 64}, "children": ['
+        b'{"classname": "Label", "options": {"text": "hi", "x": 4, "y": 8}, "children": []}]}}')
+    # 0 XML, 1 JSON; armatures with a bone chain, a movement and a colour transform.
+    add("armature", "doll.xml", b"\x00" + b'<skeleton version="2.0"><armatures><armature name="doll">'
+        b'<b name="body"/><b name="arm" parent="body" x="4"/></armature></armatures><animations>'
+        b'<animation name="doll"><mov name="wave" dr="4" lp="1"><b name="arm"><f dr="2" kX="10">'
+        b'<colorTransform a="0" aM="100"/></f><f dr="2"/></b><b name="body"><f dr="4"/></b></mov>'
+        b'</animation></animations></skeleton>')
+    add("armature", "doll.json", b"\x01" + b'{"armature_data": [{"name": "doll", "version": 0.25, "bone_data": ['
+        b'{"name": "body"}, {"name": "arm", "parent": "body", "color": {"a": 200, "r": 1, "g": 2, "b": 3}}]}],'
+        b'"animation_data": [{"name": "doll", "mov_data": [{"name": "wave", "dr": 4, "mov_bone_data": ['
+        b'{"name": "arm", "frame_data": [{"dr": 2, "x": 1}, {"dr": 2}]}]}]}]}')
+    add("sfu_signalling", "params", b'{"usernameFragment": "uf", "password": "pw"}\x00'
+        b'[{"foundation": "1", "priority": 2113937151, "ip": "127.0.0.1", "port": 40000, "protocol": "udp",'
+        b' "type": "host"}]\x00{"role": "auto", "fingerprints": [{"algorithm": "sha-256", "value": "AB:CD"}]}')
+    add("manifest", "project.manifest", b'{"version": "1.0.2", "packageUrl": "http://127.0.0.1:1/files",'
+        b' "remoteManifestUrl": "http://127.0.0.1:1/project.manifest", "groupVersions": {"1": "1.0.1"},'
+        b' "assets": {"src/main.lua": {"md5": "0cc175b9c0f1b6a831c399e269772661", "compressed": false},'
+        b' "res/pack.zip": {"md5": "x", "compressed": true, "group": "1"}}, "searchPaths": ["res"]}')
+    add("pb", "varints", struct.pack("<d", 300.0) + b"i" + b"\xac\x02\xff\xff\xff\xff\x0f\x08\x96\x01")
+    add("pb", "fixed", struct.pack("<d", -1.0) + b"d" + struct.pack("<d", 0.25) + struct.pack("<i", -5))
+    # moveTo, lineTo, arc and a rounded rectangle.
+    add("vector_paths", "shapes", b"\x00" + struct.pack("<2f", 1, 2) + b"\x01" + struct.pack("<2f", 30, 2) +
+        b"\x04" + struct.pack("<5f", 20, 20, 10, 0, 3) + b"\x07" + struct.pack("<5f", 0, 0, 40, 20, 5) + b"\x05")
     print("seeds in", out)
 
 

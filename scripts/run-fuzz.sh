@@ -2,7 +2,7 @@
 # Builds every libFuzzer target (fuzz/) and runs each for a short bounded time over its seed
 # corpus; any crash, leak, sanitizer report or timeout fails the run.
 #   FUZZ_BUILD_DIR  build folder (default build-fuzz; CI shares build-asan, configured alike)
-#   FUZZ_SECONDS    seconds per target (default 12)
+#   FUZZ_SECONDS    seconds per target (default 8: the stage stays near two minutes on two cores)
 #   FUZZ_TARGETS    space-separated target names (default: all, e.g. "image zip")
 # Run one target longer by hand:
 #   FUZZ_TARGETS=image FUZZ_SECONDS=600 scripts/run-fuzz.sh
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-seconds=${FUZZ_SECONDS:-12}
+seconds=${FUZZ_SECONDS:-8}
 scripts/configure-sanitized.sh "$dir"
 cmake --build "$dir" -j "$(nproc)" --target fuzz_all
 

@@ -17,9 +17,22 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_strin
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"
 cd "$dir"
-# A failing case runs once more: on a loaded machine LeakSanitizer's own tracer now and then
-# fails to suspend the renderer's threads at process exit ("LeakSanitizer has encountered a
-# fatal error"), which says nothing of the code; a real finding fails both runs.
-args=(--output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2)
+# Each case runs once. A case may run a second time only when its failure is LeakSanitizer's
+# own tracer failing at exit ("LeakSanitizer has encountered a fatal error", "Tracer caught
+# signal"), which on a loaded machine now and then happens and says nothing of the code; a
+# case with a sanitizer report, or failing any other way, fails the stage. So does a run
+# that ran no case.
+args=(--output-on-failure -j "$(nproc)" --timeout 600)
 if [ -n "${SAN_LABELS:-}" ]; then args+=(-L "$SAN_LABELS"); fi
-ctest "${args[@]}" "$@"
+results="$PWD/sanitized-results.xml"
+rm -f "$results"
+ctest "${args[@]}" --output-junit "$results" "$@" || true
+if [ ! -s "$results" ]; then
+  echo "sanitized: CTest wrote no results" >&2
+  exit 1
+fi
+retry=$(/usr/bin/python3 "$root/scripts/sanitized-results.py" "$results")
+if [ -n "$retry" ]; then
+  echo "sanitized: running again after a tracer crash at exit: $retry"
+  ctest "${args[@]}" -R "$retry" "$@"
+fi

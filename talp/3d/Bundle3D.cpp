@@ -2,6 +2,7 @@
 
 #include "talp/3d/ObjReader.h"
 
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 
@@ -446,7 +447,7 @@ bool Bundle3D::loadJson(const std::string& path)
     if (!_jsonBuffer) return false;
     std::memcpy(_jsonBuffer.get(), data.getBytes(), size);
     _jsonBuffer[size] = '\0';
-    if (_jsonReader.ParseInsitu(_jsonBuffer.get()).HasParseError() || !_jsonReader.IsObject()) {
+    if (!json::parseInsitu(_jsonReader, _jsonBuffer.get()) || !_jsonReader.IsObject()) {
         clear();
         return false;
     }

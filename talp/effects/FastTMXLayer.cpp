@@ -8,6 +8,7 @@
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
@@ -59,6 +60,7 @@ TMXLayer::~TMXLayer()
 bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     if (!layerInfo || !mapInfo) return false;
+    if (!tmx::usableLayerSize(layerInfo->_layerSize, "FastTMXLayer", layerInfo->_name)) return false;
     _texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "FastTMXLayer");
     if (!_texture) return false;
     _texture->retain();
@@ -97,8 +99,8 @@ void TMXLayer::setTileSet(TMXTilesetInfo* tileSet)
 
 std::string TMXLayer::getDescription() const
 {
-    return StringUtils::format("<FastTMXLayer | tag = %d, size = %d,%d>", _tag, static_cast<int>(_mapTileSize.width),
-                               static_cast<int>(_mapTileSize.height));
+    return StringUtils::format("<FastTMXLayer | tag = %d, size = %d,%d>", _tag,
+                               toIntegerClamped<int>(_mapTileSize.width), toIntegerClamped<int>(_mapTileSize.height));
 }
 
 Value TMXLayer::getProperty(const std::string& propertyName) const
@@ -310,12 +312,12 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
     // Tiles taller or wider than the grid reach into the view from cells outside it.
     int ox = 0, oy = 0;
     if (_layerOrientation == TMXOrientationOrtho) {
-        ox = std::max(0, static_cast<int>(std::ceil(m / mw) - 1));
-        oy = std::max(0, static_cast<int>(std::ceil(m / mh) - 1));
+        ox = std::max(0, toIntegerClamped<int>(std::ceil(m / mw) - 1));
+        oy = std::max(0, toIntegerClamped<int>(std::ceil(m / mh) - 1));
     } else if (_layerOrientation == TMXOrientationIso) {
         const Rect extra = applyTransformToRect(Rect(0, 0, std::max(0.0f, m - mw), std::max(0.0f, m - mh)), nodeToTile);
-        ox = static_cast<int>(std::ceil(extra.origin.x + extra.size.width) - std::floor(extra.origin.x));
-        oy = static_cast<int>(std::ceil(extra.origin.y + extra.size.height) - std::floor(extra.origin.y));
+        ox = toIntegerClamped<int>(std::ceil(extra.origin.x + extra.size.width) - std::floor(extra.origin.x));
+        oy = toIntegerClamped<int>(std::ceil(extra.origin.y + extra.size.height) - std::floor(extra.origin.y));
     }
 
     _indicesVertexZNumber.clear();
@@ -323,10 +325,11 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
         _indicesVertexZNumber[entry.first] = entry.second;
 
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    const int rowStart = std::max(0, static_cast<int>(rect.origin.y - oy));
-    const int rowEnd = static_cast<int>(std::min(_layerSize.height, rect.origin.y + rect.size.height + oy));
-    const int colStart = std::max(0, static_cast<int>(rect.origin.x - ox));
-    const int colEnd = static_cast<int>(std::min(_layerSize.width, rect.origin.x + rect.size.width + ox));
+    // A zero tile size leaves the view rectangle infinite or NaN here.
+    const int rowStart = std::max(0, toIntegerClamped<int>(rect.origin.y - oy));
+    const int rowEnd = toIntegerClamped<int>(std::min(_layerSize.height, rect.origin.y + rect.size.height + oy));
+    const int colStart = std::max(0, toIntegerClamped<int>(rect.origin.x - ox));
+    const int colEnd = toIntegerClamped<int>(std::min(_layerSize.width, rect.origin.x + rect.size.width + ox));
     for (int y = rowStart; y < rowEnd && y < H; ++y) {
         for (int x = colStart; x < colEnd && x < W; ++x) {
             const int cell = x + y * W;

@@ -6,6 +6,7 @@
 #include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramState.h"
@@ -41,6 +42,7 @@ TMXLayer::~TMXLayer()
 bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     if (!layerInfo || !mapInfo) return false;
+    if (!tmx::usableLayerSize(layerInfo->_layerSize, "TMXLayer", layerInfo->_name)) return false;
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
     if (!texture) return false;
     const Size& size = layerInfo->_layerSize;
@@ -87,8 +89,8 @@ void TMXLayer::releaseMap()
 
 std::string TMXLayer::getDescription() const
 {
-    return StringUtils::format("<TMXLayer | tag = %d, size = %d,%d>", _tag, static_cast<int>(_mapTileSize.width),
-                               static_cast<int>(_mapTileSize.height));
+    return StringUtils::format("<TMXLayer | tag = %d, size = %d,%d>", _tag, toIntegerClamped<int>(_mapTileSize.width),
+                               toIntegerClamped<int>(_mapTileSize.height));
 }
 
 Value TMXLayer::getProperty(const std::string& propertyName) const
@@ -108,7 +110,7 @@ Vec2 TMXLayer::getPositionAt(const Vec2& pos) const
         p = Vec2(pos.x * tw, (H - pos.y - 1) * th);
         break;
     case TMXOrientationHex: {
-        const int column = static_cast<int>(pos.x);
+        const int column = toIntegerClamped<int>(pos.x);
         const float d = (column >= 0 && column % 2 == 1) ? -th * 0.5f : 0.0f;
         p = Vec2(pos.x * tw * 3 * 0.25f, (H - pos.y - 1) * th + d);
         break;
@@ -117,7 +119,7 @@ Vec2 TMXLayer::getPositionAt(const Vec2& pos) const
         p = Vec2(tw * 0.5f * (W + pos.x - pos.y - 1), th * 0.5f * (2 * H - pos.x - pos.y - 2));
         break;
     case TMXOrientationStaggered: {
-        const int row = static_cast<int>(pos.y);
+        const int row = toIntegerClamped<int>(pos.y);
         const float d = (row >= 0 && row % 2 == 1) ? tw * 0.5f : 0.0f;
         p = Vec2(pos.x * tw + d, (H - pos.y - 1) * th * 0.5f);
         break;

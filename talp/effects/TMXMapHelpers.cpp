@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "talp/foundation/NumberCast.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
@@ -9,6 +10,11 @@
 
 namespace talp {
 namespace tmx {
+
+namespace {
+// As many cells as the map reader gives a tile array.
+constexpr long long kMaxLayerCells = 1 << 26;
+} // namespace
 
 Value findProperty(const ValueMap& properties, const std::string& name)
 {
@@ -30,10 +36,24 @@ TMXObjectGroup* findObjectGroup(const Vector<TMXObjectGroup*>& groups, const std
     return nullptr;
 }
 
+bool usableLayerSize(const Size& layerSize, const char* owner, const std::string& layerName)
+{
+    int width = 0, height = 0;
+    const bool whole = toIntegerChecked(layerSize.width, width) && toIntegerChecked(layerSize.height, height) &&
+                       width >= 0 && height >= 0 && width == layerSize.width && height == layerSize.height;
+    if (!whole || static_cast<long long>(width) * height > kMaxLayerCells) {
+        log("%s: layer '%s' has a size of %g x %g tiles, not a whole number of tiles it can hold; skipped", owner,
+            layerName.c_str(), layerSize.width, layerSize.height);
+        return false;
+    }
+    return true;
+}
+
 bool insideLayer(const Vec2& pos, const Size& layerSize, const char* owner, const char* operation,
                  const std::string& layerName)
 {
-    if (pos.x < 0 || pos.y < 0 || pos.x >= layerSize.width || pos.y >= layerSize.height) {
+    // Written so that a NaN coordinate is outside too.
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < layerSize.width && pos.y < layerSize.height)) {
         log("%s: %s at (%g, %g) is outside layer '%s'", owner, operation, pos.x, pos.y, layerName.c_str());
         return false;
     }
@@ -60,7 +80,7 @@ Vec2 layerOffset(int orientation, const Size& tileSize, const Vec2& offset)
     case TMXOrientationIso:
         return Vec2(tw * 0.5f * (offset.x - offset.y), th * 0.5f * (-offset.x - offset.y));
     case TMXOrientationStaggered: {
-        const float d = (static_cast<int>(std::fabs(offset.y)) % 2 == 1) ? tw * 0.5f : 0.0f;
+        const float d = (toIntegerClamped<long long>(std::fabs(offset.y)) % 2 == 1) ? tw * 0.5f : 0.0f;
         return Vec2(offset.x * tw + d, -(offset.y * th) * 0.5f);
     }
     default:
@@ -73,9 +93,9 @@ int automaticVertexZ(int orientation, const Size& layerSize, const Vec2& pos)
     const float W = layerSize.width, H = layerSize.height;
     switch (orientation) {
     case TMXOrientationOrtho:
-        return static_cast<int>(-(H - pos.y));
+        return toIntegerClamped<int>(-(H - pos.y));
     case TMXOrientationIso:
-        return static_cast<int>(-(static_cast<int>(W + H) - (pos.x + pos.y)));
+        return toIntegerClamped<int>(-((W + H) - (pos.x + pos.y)));
     default:
         return 0;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -63,13 +64,19 @@ template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const c
     }
 }
 
-// The index of a tile coordinate in a layer's tile array.
+// The index in a layer's tile array of the cell that holds a coordinate already checked by
+// insideLayer; a fractional coordinate falls in the cell it lies in.
 inline int cellIndex(const Vec2& pos, const Size& layerSize)
 {
-    return static_cast<int>(pos.x + pos.y * layerSize.width);
+    return static_cast<int>(std::floor(pos.x)) +
+           static_cast<int>(std::floor(pos.y)) * static_cast<int>(layerSize.width);
 }
 
-// Whether the coordinate lies on the layer; logs "<owner>: <operation> at ... is outside".
+// Whether a layer's size is a whole number of tiles that can back a tile array; logs
+// "<owner>: layer ... has a size of ..." when not.
+bool usableLayerSize(const Size& layerSize, const char* owner, const std::string& layerName);
+
+// Whether the coordinate's cell lies on the layer; logs "<owner>: <operation> at ... is outside".
 bool insideLayer(const Vec2& pos, const Size& layerSize, const char* owner, const char* operation,
                  const std::string& layerName);
 

@@ -1,5 +1,6 @@
 #include "talp/extensions/Manifest.h"
 
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 
@@ -176,8 +177,7 @@ void Manifest::read(const std::string& path, bool full)
     if (!_fileUtils->isFileExist(path)) return;
     const std::string text = _fileUtils->getStringFromFile(path);
     if (text.empty()) return;
-    _json.Parse(text.c_str(), text.size());
-    if (_json.HasParseError()) {
+    if (!json::parse(_json, text.c_str(), text.size())) {
         log("Manifest: %s does not parse (offset %u)", path.c_str(), unsigned(_json.GetErrorOffset()));
         _json.SetObject();
         return;

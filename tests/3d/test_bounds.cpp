@@ -94,8 +94,20 @@ TEST(OBBTest, FromBoxesAndPoints)
     const float along = std::max({std::fabs(tilted._xAxis.dot(Vec3(d, d, 0))), std::fabs(tilted._yAxis.dot(Vec3(d, d, 0))),
                                   std::fabs(tilted._zAxis.dot(Vec3(d, d, 0)))});
     EXPECT_NEAR(along, 1.0f, 1e-4f);
-    for (const Vec3& p : line)
-        EXPECT_TRUE(tilted.containPoint(p) || tilted._extents.length() > 0);
+    // The segment from (0, 0) to (4, 4) is 4 sqrt(2) long: half of it along the axis, nothing across.
+    EXPECT_NEAR(std::max({tilted._extents.x, tilted._extents.y, tilted._extents.z}), 2.0f * std::sqrt(2.0f), 1e-3f);
+    // The same line with some thickness across it: points inside are held, points beside or
+    // past it are not.
+    Vec3 band[20];
+    for (int i = 0; i < 20; ++i) {
+        const float across = (i & 1) ? 0.5f : -0.5f, up = (i & 2) ? 0.5f : -0.5f;
+        band[i].set(float(i / 4) + across, float(i / 4) - across, up);
+    }
+    const OBB thick(band, 20);
+    for (const Vec3& inside : {Vec3(2, 2, 0), Vec3(0.5f, 0.5f, 0.1f), Vec3(3.5f, 3.6f, -0.2f)})
+        EXPECT_TRUE(thick.containPoint(inside)) << inside.x << " " << inside.y << " " << inside.z;
+    for (const Vec3& outside : {Vec3(0, 4, 0), Vec3(5, 5, 0), Vec3(2, 2, 1.5f)})
+        EXPECT_FALSE(thick.containPoint(outside)) << outside.x << " " << outside.y << " " << outside.z;
 }
 
 TEST(OBBTest, SeparatingAxesAndTransform)

@@ -1,6 +1,7 @@
 // What each reader makes of the edge cases of its form.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "TreeWriter.h"
@@ -158,4 +159,74 @@ TEST_F(ArmatureReaders, BinaryDiffersFromJsonWhereItsOwnRulesSay)
     EXPECT_FLOAT_EQ(f->easingParameters[0], 0.5f);
     EXPECT_TRUE(f->isTween);
     EXPECT_FLOAT_EQ(manager()->getTextureData("t")->pivotX, 0.5f);
+}
+
+TEST_F(ArmatureReaders, BoneParentCyclesAreRefusedInEveryForm)
+{
+    // a <- b <- c <- a, and a bone that is its own parent; "ok" has an unbroken chain. The
+    // binary form reads an armature's members by position: k, version, name, bones.
+    const std::string jsonCycle = R"({"armature_data": [
+        {"k": 0, "version": 1, "name": "loop", "bone_data": [{"name": "a", "parent": "c"}, {"name": "b", "parent": "a"},
+                                       {"name": "c", "parent": "b"}, {"name": "d"}]},
+        {"k": 0, "version": 1, "name": "self", "bone_data": [{"name": "s", "parent": "s"}]},
+        {"k": 0, "version": 1, "name": "ok", "bone_data": [{"name": "root"}, {"name": "leg", "parent": "root"},
+                                     {"name": "foot", "parent": "leg"}, {"name": "lost", "parent": "nowhere"}]}]})";
+    json(jsonCycle);
+    EXPECT_EQ(manager()->getArmatureData("loop"), nullptr);
+    EXPECT_EQ(manager()->getArmatureData("self"), nullptr);
+    ASSERT_NE(manager()->getArmatureData("ok"), nullptr);
+    EXPECT_EQ(manager()->getArmatureData("ok")->bones.size(), 4u);
+    ArmatureDataManager::destroyInstance();
+
+    binary(jsonCycle);
+    EXPECT_EQ(manager()->getArmatureData("loop"), nullptr);
+    EXPECT_EQ(manager()->getArmatureData("self"), nullptr);
+    EXPECT_NE(manager()->getArmatureData("ok"), nullptr);
+    ArmatureDataManager::destroyInstance();
+
+    xml("<skeleton version=\"2.0\"><armatures><armature name=\"loop\"><b name=\"a\" parent=\"b\"/>"
+        "<b name=\"b\" parent=\"a\"/></armature><armature name=\"ok\"><b name=\"r\"/><b name=\"l\" parent=\"r\"/>"
+        "</armature></armatures></skeleton>");
+    EXPECT_EQ(manager()->getArmatureData("loop"), nullptr);
+    EXPECT_NE(manager()->getArmatureData("ok"), nullptr);
+}
+
+TEST_F(ArmatureReaders, HugeDurationsAndColourMultipliersSaturate)
+{
+    // Durations that sum past the int range, and multipliers that scale past it.
+    xml(xmlFrames("1.9", "<f dr=\"2147483647\"><colorTransform a=\"2147483647\" aM=\"2147483647\" r=\"-2147483648\" "
+                         "rM=\"-2147483648\"/></f><f dr=\"2147483647\"/><f dr=\"5\"/>"));
+    MovementBoneData* track = movement("m")->getMovementBoneData("arm");
+    ASSERT_EQ(track->frames.size(), 4);
+    EXPECT_EQ(track->getFrameData(0)->a, INT_MAX);
+    EXPECT_EQ(track->getFrameData(0)->r, INT_MIN);
+    EXPECT_EQ(track->getFrameData(1)->frameIndex, INT_MAX);
+    EXPECT_EQ(track->getFrameData(2)->frameIndex, INT_MAX);
+    EXPECT_EQ(track->getFrameData(3)->frameIndex, INT_MAX);
+    ArmatureDataManager::destroyInstance();
+
+    const std::string old = R"({"armature_data": [{"name": "a", "version": 0.25, "bone_data": [{"name": "arm"}]}],
+      "animation_data": [{"name": "a", "mov_data": [{"name": "m", "mov_bone_data": [{"name": "arm",
+        "frame_data": [{"dr": 2147483647}, {"dr": 2147483647}, {"dr": 2147483647}]}]}]}]})";
+    json(old);
+    track = movement("m")->getMovementBoneData("arm");
+    ASSERT_EQ(track->frames.size(), 4);
+    EXPECT_EQ(track->getFrameData(1)->frameIndex, INT_MAX);
+    EXPECT_EQ(track->getFrameData(3)->frameIndex, INT_MAX);
+    ArmatureDataManager::destroyInstance();
+
+    // Colours by position come from version 1.1 on, summed durations before 0.3: two armatures.
+    binary(R"({"armature_data": [{"k": 0, "version": 1.1, "name": "c", "bone_data": [{"name": "arm",
+        "color": {"a": "99999999999", "r": "-99999999999", "g": "3", "b": "4"}}]},
+        {"k": 0, "version": 0.25, "name": "a", "bone_data": [{"name": "arm"}]}],
+      "animation_data": [{"name": "a", "mov_data": [{"name": "m", "mov_bone_data": [{"name": "arm",
+        "frame_data": [{"dr": "2147483647"}, {"dr": "2147483647"}, {"dr": "99999999999"}]}]}]}]})");
+    ASSERT_NE(manager()->getArmatureData("c"), nullptr);
+    BoneData* bone = manager()->getArmatureData("c")->getBoneData("arm");
+    EXPECT_EQ(bone->a, INT_MAX);
+    EXPECT_EQ(bone->r, INT_MIN);
+    track = movement("m")->getMovementBoneData("arm");
+    ASSERT_EQ(track->frames.size(), 4);
+    EXPECT_EQ(track->getFrameData(2)->frameIndex, INT_MAX);
+    EXPECT_EQ(track->getFrameData(3)->frameIndex, INT_MAX);
 }

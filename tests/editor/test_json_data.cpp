@@ -315,3 +315,32 @@ TEST(BinaryJsonTree, OffsetsInsideNodesAreChecked)
     EXPECT_EQ(m->getType(&loader), 0);
     EXPECT_STREQ(m[1].getValue(&loader), "");
 }
+
+TEST(BinaryJsonTree, ChildRangesSharedByTwoParentsAreRefused)
+{
+    TreeWriter w = sampleTree();
+    std::vector<unsigned char> f = w.file(false);
+    uint32_t nodeArea = 0, rootChildren = 0;
+    std::memcpy(&nodeArea, &f[80], 4);
+    std::memcpy(&rootChildren, &f[88 + nodeArea + 12], 4);
+    StudioLoader whole;
+    ASSERT_TRUE(whole.loadBuffer(f.data(), f.size()));
+    // The list member (the root's eighth child) takes the root's first seven children as its own.
+    const size_t list = 88 + nodeArea + rootChildren + 7 * 16;
+    struct Case
+    {
+        const char* what;
+        uint32_t childrenOffset;
+        uint8_t count;
+    };
+    for (const Case& c :
+         {Case{"the same range", rootChildren, 7}, Case{"a range overlapping by one", rootChildren + 6 * 16, 2},
+          Case{"a range holding the root", 0, 1}}) {
+        std::vector<unsigned char> shared = f;
+        shared[list + 4] = c.count;
+        TreeWriter::put32(shared, list + 12, c.childrenOffset);
+        StudioLoader loader;
+        EXPECT_FALSE(loader.loadBuffer(shared.data(), shared.size())) << c.what;
+        EXPECT_EQ(loader.getRootNode(), nullptr) << c.what;
+    }
+}

@@ -401,6 +401,23 @@ TEST_F(LayoutTest, FailedTimelineLoadsAreNotCached)
     EXPECT_EQ(cache->loadAnimationActionWithContent("inline", R"({"action": {"duration": 2}})"), first);
 }
 
+TEST_F(LayoutTest, TimelineSpeedsBeyondTheFloatRangePlayAtTheNormalSpeed)
+{
+    ActionTimelineCache* cache = ActionTimelineCache::getInstance();
+    struct Row
+    {
+        const char* name;
+        const char* speed;
+        float expected;
+    };
+    for (const Row& row : {Row{"half", "0.5", 0.5f}, Row{"huge", "1e300", 1.0f}, Row{"low", "-1e300", 1.0f}}) {
+        ActionTimeline* action = cache->loadAnimationActionWithContent(
+            row.name, std::string(R"({"action": {"duration": 4, "speed": )") + row.speed + "}}");
+        ASSERT_NE(action, nullptr) << row.speed;
+        EXPECT_FLOAT_EQ(action->getTimeSpeed(), row.expected) << row.speed;
+    }
+}
+
 TEST_F(LayoutTest, JsonNodeFilesBuildTheirTreesAndTimelines)
 {
     EXPECT_EQ(CSLoader::createNode("json/main.JSON"), nullptr);

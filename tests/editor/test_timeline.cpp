@@ -164,8 +164,15 @@ TEST_F(TimelineTest, FrameKindsSetAndTweenTheirProperty)
     // A texture frame on a node that is not a sprite leaves it alone.
     TextureFrame* t = TextureFrame::create();
     t->setTextureName("none.png");
+    const Size sizeBefore = node->getContentSize();
+    const ssize_t childrenBefore = node->getChildrenCount();
     t->setNode(node);
     t->onEnter(t, 0);
+    EXPECT_EQ(t->getNode(), node);
+    EXPECT_EQ(t->getTextureName(), "none.png");
+    EXPECT_EQ(node->getContentSize(), sizeBefore);
+    EXPECT_EQ(node->getChildrenCount(), childrenBefore);
+    EXPECT_FLOAT_EQ(node->getRotationSkewX(), 5.0f) << "the node keeps what the earlier frames set";
 }
 
 TEST_F(TimelineTest, CloneCopiesValuesButNoBindings)
@@ -358,6 +365,22 @@ TEST_F(TimelineTest, LoopRestartsAndSpeedScalesTime)
     rig.action->step(1.0f / 60.0f);
     EXPECT_EQ(rig.action->getCurrentFrame(), 2);
     EXPECT_TRUE(rig.action->isPlaying());
+}
+
+TEST_F(TimelineTest, ASpeedBeyondTheFrameRangeEndsThePlayAtTheLastFrame)
+{
+    Rig rig(node);
+    rig.timeline->addFrame(positionAt(0, 0, 0));
+    rig.timeline->addFrame(positionAt(10, 100, 0));
+    rig.action->setDuration(10);
+    rig.bind();
+    rig.action->gotoFrameAndPlay(0, 10, false);
+    rig.action->setTimeSpeed(1e30f);
+    int ends = 0;
+    rig.action->setLastFrameCallFunc([&] { ++ends; });
+    rig.action->step(1.0f / 60.0f);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FLOAT_EQ(node->getPositionX(), 100.0f);
 }
 
 TEST_F(TimelineTest, TimelinesBindByTagAndCloneInTagOrder)

@@ -27,6 +27,11 @@ protected:
     }
 };
 
+template <class Wrapper> bool isA(ActionInterval* action)
+{
+    return dynamic_cast<Wrapper*>(action) != nullptr;
+}
+
 TEST_F(ActionFrames, EasingCodesPickTheirWrapper)
 {
     struct Case
@@ -35,22 +40,42 @@ TEST_F(ActionFrames, EasingCodesPickTheirWrapper)
         bool (*is)(ActionInterval*);
     };
     auto bare = [](ActionInterval* a) { return dynamic_cast<MoveTo*>(a) != nullptr; };
+    // Every code from 1 to 30, in the order sine, quadratic, cubic, quartic, quintic,
+    // exponential, circle, elastic, back and bounce, each as in, out, in-out.
     const Case cases[] = {
         {0, bare},
         {31, bare},
         {-2, bare},
-        {1, [](ActionInterval* a) { return dynamic_cast<EaseSineIn*>(a) != nullptr; }},
-        {2, [](ActionInterval* a) { return dynamic_cast<EaseSineOut*>(a) != nullptr; }},
-        {3, [](ActionInterval* a) { return dynamic_cast<EaseSineInOut*>(a) != nullptr; }},
-        {5, [](ActionInterval* a) { return dynamic_cast<EaseQuadraticActionOut*>(a) != nullptr; }},
-        {9, [](ActionInterval* a) { return dynamic_cast<EaseCubicActionInOut*>(a) != nullptr; }},
-        {10, [](ActionInterval* a) { return dynamic_cast<EaseQuarticActionIn*>(a) != nullptr; }},
-        {15, [](ActionInterval* a) { return dynamic_cast<EaseQuinticActionInOut*>(a) != nullptr; }},
-        {16, [](ActionInterval* a) { return dynamic_cast<EaseExponentialIn*>(a) != nullptr; }},
-        {20, [](ActionInterval* a) { return dynamic_cast<EaseCircleActionOut*>(a) != nullptr; }},
-        {22, [](ActionInterval* a) { return dynamic_cast<EaseElasticIn*>(a) != nullptr; }},
-        {27, [](ActionInterval* a) { return dynamic_cast<EaseBackInOut*>(a) != nullptr; }},
-        {30, [](ActionInterval* a) { return dynamic_cast<EaseBounceInOut*>(a) != nullptr; }},
+        {1, isA<EaseSineIn>},
+        {2, isA<EaseSineOut>},
+        {3, isA<EaseSineInOut>},
+        {4, isA<EaseQuadraticActionIn>},
+        {5, isA<EaseQuadraticActionOut>},
+        {6, isA<EaseQuadraticActionInOut>},
+        {7, isA<EaseCubicActionIn>},
+        {8, isA<EaseCubicActionOut>},
+        {9, isA<EaseCubicActionInOut>},
+        {10, isA<EaseQuarticActionIn>},
+        {11, isA<EaseQuarticActionOut>},
+        {12, isA<EaseQuarticActionInOut>},
+        {13, isA<EaseQuinticActionIn>},
+        {14, isA<EaseQuinticActionOut>},
+        {15, isA<EaseQuinticActionInOut>},
+        {16, isA<EaseExponentialIn>},
+        {17, isA<EaseExponentialOut>},
+        {18, isA<EaseExponentialInOut>},
+        {19, isA<EaseCircleActionIn>},
+        {20, isA<EaseCircleActionOut>},
+        {21, isA<EaseCircleActionInOut>},
+        {22, isA<EaseElasticIn>},
+        {23, isA<EaseElasticOut>},
+        {24, isA<EaseElasticInOut>},
+        {25, isA<EaseBackIn>},
+        {26, isA<EaseBackOut>},
+        {27, isA<EaseBackInOut>},
+        {28, isA<EaseBounceIn>},
+        {29, isA<EaseBounceOut>},
+        {30, isA<EaseBounceInOut>},
     };
     for (const Case& c : cases) {
         studio::ActionMoveFrame frame;

@@ -294,13 +294,20 @@ TEST_F(GameSocket, WithoutAHandlerEachUpdateDropsOneEvent)
 {
     connectToPeer();
     outcome = zqSocket::Delivery::NO_HANDLER;
+    const size_t before = seen.size();
     ASSERT_TRUE(peer.write(frame(5, "a") + frame(5, "b") + frame(5, "c")));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    size_t before = seen.size();
+    // However the bytes arrive, no update hands over more than one event, and each is handed
+    // over once: the handler's refusal drops it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.size() < before + 3 && std::chrono::steady_clock::now() < deadline) {
+        const size_t was = seen.size();
+        talp::Director::getInstance()->getScheduler()->update(0.016f);
+        ASSERT_LE(seen.size(), was + 1) << "one event per update";
+        if (seen.size() == was) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(seen.size(), before + 3);
     talp::Director::getInstance()->getScheduler()->update(0.016f);
-    EXPECT_EQ(seen.size(), before + 1);
-    talp::Director::getInstance()->getScheduler()->update(0.016f);
-    EXPECT_EQ(seen.size(), before + 2);
+    EXPECT_EQ(seen.size(), before + 3) << "a dropped event is not handed over again";
 }
 
 TEST_F(GameSocket, WritingToAGonePeerReportsInsteadOfKilling)

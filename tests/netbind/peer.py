@@ -7,7 +7,7 @@ the first line of standard output, then serves until killed.
 HTTP: /status/<code> answers with that code (a body except for 204 and HEAD),
 /echo answers 200 with the method, the headers and the body it got, /bytes answers
 the bytes 0..255, /short announces 1000 bytes, sends 10 and hangs up,
-/multi/<n> sends a header whose value holds colons.
+/multi/<n> sends a header whose value holds colons, /interim answers 100 Continue before 200.
 
 WebSocket: text and binary messages come back unchanged; "close:<code>" makes the
 peer close with that code; "report" answers with what earlier connections sent,
@@ -61,6 +61,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif head == "multi":
             self.reply(200, b"{}", [("X-Time", "12:34:56")])
+        elif head == "interim":
+            # An informational answer first: the final status line is the one that counts.
+            self.send_response_only(100, "Continue")
+            self.end_headers()
+            self.reply(200, b"after")
         else:
             self.reply(404, b"not here")
 

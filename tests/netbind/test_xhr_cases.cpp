@@ -164,9 +164,20 @@ TEST_F(XhrTest, MethodsBodiesAndHeaders)
     run("post:release() get:release() patch:release() head:release()");
 }
 
+TEST_F(XhrTest, TheLastStatusLineOfTheAnswerCounts)
+{
+    // The peer's "100 Continue" comes first; the text keeps what follows the code, as the
+    // other status cases show.
+    ASSERT_EQ(run("late = fetch('GET', '/interim')"), "");
+    ASSERT_TRUE(pumpUntil("late.calls == 1"));
+    EXPECT_EQ(eval("{late.seen, late.statusText, late.responseText}"), "{\"4 200\", \"200 OK\\13\", \"after\"}");
+    run("late:release()");
+}
+
 TEST_F(XhrTest, AbortedExchangeCallsNothingAndIsReleased)
 {
-    ASSERT_EQ(run("x = fetch('GET', '/status/200') x:abort() x:release()"
+    ASSERT_EQ(run("aborted = 0 x = fetch('GET', '/status/200', function(x)"
+                  " x:registerScriptHandler(function() aborted = aborted + 1 end) end) x:abort() x:release()"
                   " y = tp.XMLHttpRequest:new() y:retain() y:open('GET', HTTP .. '/status/200')"
                   " y:registerScriptHandler('not a function') y:send()"),
               "");
@@ -175,6 +186,8 @@ TEST_F(XhrTest, AbortedExchangeCallsNothingAndIsReleased)
     ASSERT_TRUE(pumpUntil("y.readyState == 4"));
     pumpFor(100);
     EXPECT_EQ(eval("y.status"), "200");
+    // y's exchange, sent after x's, has ended: x's would have called by now.
+    EXPECT_EQ(eval("aborted"), "0") << "the aborted exchange called its handler";
     run("y:release()");
 }
 

@@ -200,6 +200,11 @@ def main():
         "weight_names_missing_bone.json": variant(
             lambda d: d["skins"]["default"]["cape"]["cape"].update(
                 vertices=[1, 9, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1])),
+        "weight_count_huge.json": variant(
+            lambda d: d["skins"]["default"]["cape"]["cape"].update(vertices=[1e30, 0, 0, 0, 1])),
+        "weight_bone_huge.json": variant(
+            lambda d: d["skins"]["default"]["cape"]["cape"].update(
+                vertices=[1, 3e9, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0, 1])),
         "region_not_in_atlas.json": variant(lambda d: d["skins"]["default"]["body"]["body"].update(path="head")),
         "unknown_event.json": variant(lambda d: d["animations"]["walk"]["events"][0].update(name="jumpstep")),
         "keys_out_of_order.json": variant(

@@ -253,6 +253,8 @@ TEST_F(SkeletonTest, MalformedFilesAreRefusedWithALogLine)
         {"triangle_past_vertices.json", "hero.atlas", "a triangle names a vertex"},
         {"weights_past_data.json", "hero.atlas", "bad bone count"},
         {"weight_names_missing_bone.json", "hero.atlas", "names a bone the skeleton does not have"},
+        {"weight_count_huge.json", "hero.atlas", "bad bone count"},
+        {"weight_bone_huge.json", "hero.atlas", "names a bone the skeleton does not have"},
         {"region_not_in_atlas.json", "hero.atlas", "region 'head' not in the atlas"},
         {"unknown_event.json", "hero.atlas", "no event 'jumpstep'"},
         {"keys_out_of_order.json", "hero.atlas", "keys out of order"},

@@ -132,6 +132,35 @@ TEST_F(PreloadedModules, PbVarintsAndFixedWidthValues)
     )");
 }
 
+TEST_F(PreloadedModules, PbRefusesNumbersNoIntegerOfTheFieldHolds)
+{
+    expectScript(R"(
+        local pb = require 'pb'
+        local w = function() end
+        local huge, nan = 2 ^ 64, 0 / 0
+        local refused = {
+            {pb.varint_encoder, w, huge}, {pb.varint_encoder, w, nan}, {pb.varint_encoder, w, 1 / 0},
+            {pb.signed_varint_encoder, w, -2 ^ 64}, {pb.zig_zag_encode64, huge}, {pb.zig_zag_decode64, huge},
+            {pb.zig_zag_encode32, 2 ^ 32}, {pb.zig_zag_decode32, nan}, {pb.zig_zag_encode32, -2 ^ 31 - 1},
+            {pb.struct_pack, w, string.byte('i'), 2 ^ 40}, {pb.struct_pack, w, string.byte('Q'), nan},
+            {pb.varint_decoder, '\1', nan}, {pb.varint_decoder, '\1', huge}, {pb.varint_decoder, '\1', -1},
+            {pb.struct_unpack, string.byte('i'), '\0\0\0\0', 1 / 0},
+        }
+        for i, case in ipairs(refused) do
+            local ok, err = pcall(unpack(case))
+            assert(not ok, 'case ' .. i .. ' was accepted')
+        end
+        -- the edges of each width still go through
+        local out = pb.new_iostring()
+        local a = function(b) out:append(b) end
+        pb.struct_pack(a, string.byte('I'), 2 ^ 32 - 1)
+        pb.struct_pack(a, string.byte('i'), -2 ^ 31)
+        local s = tostring(out)
+        assert(s == '\255\255\255\255\0\0\0\128')
+        return pb.zig_zag_encode32(-2 ^ 31) == 2 ^ 32 - 1 and pb.zig_zag_decode64(2 ^ 63) == 2 ^ 62
+    )");
+}
+
 TEST_F(PreloadedModules, SprotoZeroPackingRoundTrips)
 {
     expectScript(R"(

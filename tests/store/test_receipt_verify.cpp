@@ -189,6 +189,23 @@ TEST_F(ReceiptVerifyTest, ReceiptIsSentAsStandardBase64)
     EXPECT_EQ(bytes, t.at("receipt").asString());
 }
 
+TEST_F(ReceiptVerifyTest, ReceiptEncodingMatchesTheStandardVector)
+{
+    // RFC 4648's "foobar", then bytes whose encoding takes the '+' and '/' of the standard alphabet.
+    useSettings(R"({"products": [{"productIdentifier": "vector"}],
+                    "purchases": {"vector": {"receipt": "foobar?>>???"}},
+                    "receiptVerify": )" +
+                plainVerify() + "}");
+    const ValueMap t = buy(2, false, plain->url("http", "/ok").c_str(), "vector");
+    ASSERT_FALSE(t.empty());
+    auto requests = logged(*logPath);
+    ASSERT_EQ(requests.size(), 1u);
+    rapidjson::Document body;
+    body.Parse(requests[0].body.c_str());
+    ASSERT_TRUE(body.IsObject() && body.HasMember("receipt-data"));
+    EXPECT_STREQ(body["receipt-data"].GetString(), "Zm9vYmFyPz4+Pz8/");
+}
+
 TEST_F(ReceiptVerifyTest, UnencodableReceiptIsReportedCompletedWithoutARequest)
 {
     useSettings(settings(plainVerify()));

@@ -18,7 +18,16 @@ namespace test {
 bool attachHeadlessView(const char* name, int width, int height)
 {
     Director* director = Director::getInstance();
-    if (!director->getOpenGLView()) {
+    if (auto* view = dynamic_cast<GLViewImpl*>(director->getOpenGLView())) {
+        // One program runs many cases: each gets the size it asks for, whatever the last one left.
+        SurfaceView* surface = view->getSurfaceView();
+        if (!surface) return false;
+        if ((surface->getWidth() != width || surface->getHeight() != height) && !surface->resizeHeadless(width, height))
+            return false;
+        view->setFrameSize(float(width), float(height));
+        view->setDesignResolutionSize(float(width), float(height), ResolutionPolicy::Unset);
+        director->setViewport();
+    } else if (!director->getOpenGLView()) {
         GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
         GLViewImpl* view = GLViewImpl::createWithRect(name, Rect(0, 0, float(width), float(height)));
         if (!view) return false;

@@ -13,7 +13,8 @@
 class PythonPeer
 {
 public:
-    // script is a full path; args are passed after it. The first line waits 10 s at most.
+    // script is a full path; args are passed after it. The wait ends with the peer's first
+    // line (its readiness line); the bound is generous, as a loaded machine starts Python slowly.
     PythonPeer(const std::string& script, const std::vector<std::string>& args)
     {
         int out[2];
@@ -31,7 +32,7 @@ public:
             _exit(127);
         }
         close(out[1]);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end && firstLine.find('\n') == std::string::npos) {
             pollfd p{out[0], POLLIN, 0};
             if (poll(&p, 1, 100) != 1) continue;

@@ -27,6 +27,18 @@ std::string mapText(const std::string& orientation, int width, int height, int t
            "<data encoding=\"csv\">" + csv + "</data></layer></map>";
 }
 
+std::string mapWithLayerSize(const std::string& width, const std::string& height)
+{
+    std::string text = mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3, 4});
+    const std::string from = "name=\"ground\" width=\"2\" height=\"2\"";
+    text.replace(text.find(from), from.size(), "name=\"ground\" width=\"" + width + "\" height=\"" + height + "\"");
+    return text;
+}
+
+const char* const kUnusableLayerSizes[][2] = {{"2.5", "2"}, {"2", "1.5"}, {"2.5", "2.5"},   {"nan", "2"},
+                                              {"2", "inf"}, {"-2", "-2"}, {"1e30", "1e-30"}};
+const size_t kUnusableLayerSizeCount = sizeof(kUnusableLayerSizes) / sizeof(kUnusableLayerSizes[0]);
+
 void TileMapGLTest::SetUp()
 {
     tileFixtures();

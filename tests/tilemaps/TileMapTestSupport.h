@@ -20,6 +20,13 @@ constexpr uint32_t kH = 0x80000000, kV = 0x40000000, kD = 0x20000000;
 std::string mapText(const std::string& orientation, int width, int height, int tileWidth, int tileHeight,
                     const std::vector<uint32_t>& tiles, const std::string& layerProperties = "");
 
+// mapText's 2 x 2 map over tiles 1..4 with the layer's size attributes written as given.
+std::string mapWithLayerSize(const std::string& width, const std::string& height);
+
+// Layer sizes a reader must refuse: fractional, non-finite, negative, huge.
+extern const char* const kUnusableLayerSizes[][2];
+extern const size_t kUnusableLayerSizeCount;
+
 class TileMapGLTest : public ::testing::Test
 {
 protected:

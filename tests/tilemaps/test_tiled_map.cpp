@@ -2,6 +2,8 @@
 // tile edits, vertex z, and the map drawn on a headless surface.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "TileMapTestSupport.h"
 #include "talp/effects/TMXLayer.h"
 #include "talp/effects/TMXTiledMap.h"
@@ -236,4 +238,37 @@ TEST_F(TiledMapTest, DiagonalFlagRotatesTheTileSprite)
     Sprite* mirrored = alone->getTileAt(Vec2(0, 0));
     EXPECT_EQ(mirrored->getRotation(), 270.0f);
     EXPECT_TRUE(mirrored->isFlippedX());
+}
+
+TEST_F(TiledMapTest, FractionalLayerSizesAreRefused)
+{
+    ASSERT_NE(groundOf(talp::test::mapWithLayerSize("2", "2")), nullptr);
+    for (size_t i = 0; i < talp::test::kUnusableLayerSizeCount; ++i) {
+        const char* const* size = talp::test::kUnusableLayerSizes[i];
+        TMXTiledMap* map = fromText(talp::test::mapWithLayerSize(size[0], size[1]));
+        if (map) EXPECT_EQ(map->getLayer("ground"), nullptr) << size[0] << " x " << size[1];
+    }
+}
+
+TEST_F(TiledMapTest, FractionalCoordinatesReadAndWriteTheCellTheyLieIn)
+{
+    TMXLayer* layer = groundOf(mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3, 4}));
+    ASSERT_NE(layer, nullptr);
+    // Row 1 starts at index 2: (0.5, 1.9) is cell (0, 1), not index 0.5 + 1.9 * 2 = 4.3.
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(0.5f, 1.9f)), 3u);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1.99f, 1.99f)), 4u);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1.2f, 0.6f)), 2u);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(2.0f, 0.0f)), 0u);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(NAN, 0.0f)), 0u);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(0.0f, -0.5f)), 0u);
+    layer->setTileGID(1, Vec2(1.5f, 1.5f));
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 1)), 1u);
+    layer->setTileGID(2, Vec2(0.9f, 1.999f));
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 1)), 2u);
+    layer->removeTileAt(Vec2(0.7f, 0.2f));
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 0)), 0u);
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 0)), 2u);
+    layer->setTileGID(3, Vec2(NAN, NAN));
+    layer->removeTileAt(Vec2(INFINITY, 0));
+    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 1)), 1u);
 }

@@ -100,6 +100,28 @@ TEST_F(PageViewTest, ReleaseTurnsPastTheThresholdAndGlidesBackBelowIt)
     EXPECT_FLOAT_EQ(v->getCustomScrollThreshold(), 20);
 }
 
+TEST_F(PageViewTest, ADragOfExactlyTheThresholdTurnsThePage)
+{
+    PageView* v = view(200, 100, 3);
+    // Half the width, 100, in either direction: the boundary itself turns.
+    began(Vec2(150, 50));
+    moved(Vec2(50, 50));
+    ended(Vec2(50, 50));
+    glide(v);
+    EXPECT_EQ(v->getCurPageIndex(), 1);
+    began(Vec2(50, 50));
+    moved(Vec2(150, 50));
+    ended(Vec2(150, 50));
+    glide(v);
+    EXPECT_EQ(v->getCurPageIndex(), 0);
+    // Just short of it stays.
+    began(Vec2(150, 50));
+    moved(Vec2(50.5f, 50));
+    ended(Vec2(50.5f, 50));
+    glide(v);
+    EXPECT_EQ(v->getCurPageIndex(), 0);
+}
+
 TEST_F(PageViewTest, DragsAreClampedAtTheFirstAndLastPage)
 {
     PageView* v = view(200, 100, 2);

@@ -3,6 +3,7 @@
 
 #include "talp/extra/nvg/NVGDrawNode.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/platform/layers/vector/VectorPath.h"
 
 #include <cmath>
 
@@ -86,6 +87,28 @@ TEST_F(VectorNode, ArcAnglesAndDirection)
     }
     EXPECT_EQ(node->getArcStartAngle(), 0.0f);
     EXPECT_NEAR(node->getArcEndAngle(), 3.14159265f / 2, 1e-6);
+}
+
+TEST(VectorPath, ArcsWithANaNSweepAddNoPoints)
+{
+    const float nan = std::nanf("");
+    struct Row
+    {
+        float a0, a1;
+        int direction;
+    };
+    for (const Row& row : {Row{0, nan, 2}, Row{nan, 1, 2}, Row{0, nan, 1}, Row{nan, nan, 1}}) {
+        talp::vector::Path path;
+        path.moveTo(0, 0);
+        path.arc(0, 0, 10, row.a0, row.a1, row.direction);
+        ASSERT_EQ(path.contours().size(), 1u);
+        EXPECT_EQ(path.contours()[0].points.size(), 1u) << row.a0 << " " << row.a1 << " " << row.direction;
+    }
+    talp::vector::Path whole;
+    whole.arc(0, 0, 10, 0, 1e30f, 2);
+    ASSERT_EQ(whole.contours().size(), 1u);
+    EXPECT_GT(whole.contours()[0].points.size(), 8u) << "a huge angle is one full turn";
+    EXPECT_LT(whole.contours()[0].points.size(), 10000u);
 }
 
 TEST_F(VectorNode, ClearKeepsWidthsAndFlags)

@@ -5,6 +5,7 @@
 #include "FakeSfu.h"
 
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/layers/sfu/WebRtcTransport.h"
 
 using voice_test::BridgeTest;
 using voice_test::fakeStats;
@@ -28,6 +29,36 @@ protected:
         talp::sfu::Device::setFactory(nullptr);
     }
 };
+
+TEST(SignallingMessages, DeeplyNestedOrBrokenMessagesAreRefused)
+{
+    rapidjson::Document doc;
+    EXPECT_TRUE(MediasoupBridge::jsonToDictionary(R"({"method": "join", "data": {"peers": [[1]]}})", doc));
+    const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_FALSE(MediasoupBridge::jsonToDictionary(deep, doc));
+    EXPECT_FALSE(MediasoupBridge::jsonToDictionary("{\"a\": [1,", doc));
+    EXPECT_FALSE(MediasoupBridge::jsonToDictionary("[1]", doc));
+}
+
+TEST(SignallingMessages, CandidatePrioritiesAndPortsOutsideTheirRangesAreNotTakenAsGiven)
+{
+    const std::string ice = R"({"usernameFragment": "u", "password": "p"})";
+    const std::string dtls = R"({"role": "auto", "fingerprints": [{"algorithm": "sha-256", "value": "AB"}]})";
+    talp::sfu::RemoteParameters remote;
+    ASSERT_TRUE(remote.parse(ice,
+                             R"([{"ip": "127.0.0.1", "port": 4000, "priority": 1e300},
+                                 {"ip": "127.0.0.1", "port": 4001, "priority": -7},
+                                 {"ip": "127.0.0.1", "port": 4002, "priority": "99999999999999999999999"},
+                                 {"ip": "127.0.0.1", "port": 4294971296, "priority": 5},
+                                 {"ip": "127.0.0.1", "port": 4003, "priority": 2113937151}])",
+                             dtls));
+    ASSERT_EQ(remote.candidates.size(), 4u) << "the port past 65535 is left out, not wrapped to 4000";
+    EXPECT_EQ(remote.candidates[0].priority, 4294967295LL);
+    EXPECT_EQ(remote.candidates[1].priority, 0);
+    EXPECT_EQ(remote.candidates[2].priority, 4294967295LL);
+    EXPECT_EQ(remote.candidates[3].port, 4003);
+    EXPECT_EQ(remote.candidates[3].priority, 2113937151);
+}
 
 TEST_F(Signalling, LoginMicrophoneAndLogoutInProtocolOrder)
 {

@@ -6,6 +6,7 @@
 #include "talp/audio/AudioSession.h"
 #include "talp/audio/CDAudioManager.h"
 #include "talp/audio/CDSoundEngine.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
@@ -574,8 +575,7 @@ std::string MediasoupBridge::arrayToJson(const rapidjson::Value& array)
 bool MediasoupBridge::jsonToDictionary(const std::string& text, rapidjson::Document& out)
 {
     rapidjson::Document d;
-    d.Parse(text.c_str(), text.size());
-    if (d.HasParseError() || !d.IsObject()) return false;
+    if (!talp::json::parse(d, text.c_str(), text.size()) || !d.IsObject()) return false;
     out.Swap(d);
     return true;
 }

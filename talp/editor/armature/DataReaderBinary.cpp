@@ -1,5 +1,7 @@
 // The binary form: the editor's binary JSON tree with the JSON form's keys,
 // every value a text. Some nodes are read by child position.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "talp/editor/armature/DataReaderHelper.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/Utils.h"
 
 namespace talp {
@@ -22,7 +25,13 @@ struct Walk
 };
 
 float toFloat(const char* v) { return static_cast<float>(utils::atof(v)); }
-int toInt(const char* v) { return v ? std::atoi(v) : 0; }
+// Saturating at the int range: atoi has no defined result for a number beyond it.
+int toInt(const char* v)
+{
+    if (!v) return 0;
+    const long long n = std::strtoll(v, nullptr, 10);
+    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, n)));
+}
 
 // The children of a node, as a range.
 struct Children
@@ -209,7 +218,7 @@ MovementBoneData* decodeTrack(const Walk& w, const stExpStudioNode* node)
             for (auto& f : children(w, &child)) {
                 FrameData* frame = decodeFrame(w, &f);
                 if (w.context->dataVersion < 0.3f) {
-                    frame->frameIndex = int(track->duration);
+                    frame->frameIndex = toIntegerClamped<int>(track->duration);
                     track->duration += frame->duration;
                 }
                 track->addFrameData(frame);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/editor/armature/ArmatureDatas.h"
+#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 
@@ -315,8 +318,42 @@ void registerRecord(int kind, Ref* record, LoadContext* context)
 }
 } // namespace
 
+namespace {
+// The first bone whose parent chain leads back to itself, or null. An armature builds each
+// parent before its children, by recursion that such a chain would never end.
+const BoneData* boneInParentCycle(ArmatureData* data)
+{
+    enum State
+    {
+        kWalking = 1,
+        kDone = 2
+    };
+    std::unordered_map<const BoneData*, int> state;
+    std::vector<const BoneData*> path;
+    for (const auto& entry : data->bones) {
+        path.clear();
+        const BoneData* bone = entry.second;
+        while (bone && !state.count(bone)) {
+            state[bone] = kWalking;
+            path.push_back(bone);
+            bone = bone->parentName.empty() ? nullptr : data->getBoneData(bone->parentName);
+        }
+        if (bone && state[bone] == kWalking) return bone;
+        for (const BoneData* walked : path)
+            state[walked] = kDone;
+    }
+    return nullptr;
+}
+} // namespace
+
 void DataReaderHelper::registerArmature(ArmatureData* data, LoadContext* context)
 {
+    if (const BoneData* bone = boneInParentCycle(data)) {
+        log("DataReaderHelper: armature '%s' refused: the parents of bone '%s' lead back to it", data->name.c_str(),
+            bone->name.c_str());
+        data->release();
+        return;
+    }
     registerRecord(RECORD_ARMATURE, data, context);
 }
 

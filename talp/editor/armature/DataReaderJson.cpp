@@ -6,6 +6,8 @@
 #include "talp/editor/armature/ArmatureDatas.h"
 #include "talp/editor/armature/DataReaderHelper.h"
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/foundation/JsonText.h"
+#include "talp/foundation/NumberCast.h"
 
 namespace talp {
 namespace studio {
@@ -163,7 +165,7 @@ AnimationData* decodeAnimation(const Value& v, LoadContext* context)
             for (int k = 0; k < frames; ++k) {
                 FrameData* frame = decodeFrame(jsonDict()->getSubDictionaryAt(t, "frame_data", k), context);
                 if (context->dataVersion < 0.3f) {
-                    frame->frameIndex = int(track->duration);
+                    frame->frameIndex = toIntegerClamped<int>(track->duration);
                     track->duration += frame->duration;
                 }
                 track->addFrameData(frame);
@@ -224,7 +226,7 @@ void finishTrackTiming(MovementBoneData* track, LoadContext* context)
     if (context->dataVersion < 0.3f && !track->frames.empty()) {
         auto* closing = new FrameData();
         closing->copy(track->frames.back());
-        closing->frameIndex = int(track->duration);
+        closing->frameIndex = toIntegerClamped<int>(track->duration);
         track->addFrameData(closing);
         closing->release();
     }
@@ -239,8 +241,7 @@ void DataReaderHelper::addDataFromJson(const std::string& content, LoadContext* 
         length -= 3;
     }
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseStopWhenDoneFlag>(text, length);
-    if (document.HasParseError() || !document.IsObject()) return;
+    if (!talp::json::parse<rapidjson::kParseStopWhenDoneFlag>(document, text, length) || !document.IsObject()) return;
 
     context->contentScale = jsonDict()->getFloatValue(document, "content_scale", 1.0f);
     int count = jsonDict()->getArrayCount(document, "armature_data", 0);

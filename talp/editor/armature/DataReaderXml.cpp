@@ -8,6 +8,7 @@
 #include "talp/editor/armature/ArmatureDatas.h"
 #include "talp/editor/armature/DataReaderHelper.h"
 #include "talp/editor/armature/TransformHelper.h"
+#include "talp/foundation/NumberCast.h"
 
 namespace talp {
 namespace studio {
@@ -114,10 +115,10 @@ FrameData* decodeFrame(const XMLElement* e, const XMLElement* parentFrame, LoadC
         color->QueryIntAttribute("rM", &rM);
         color->QueryIntAttribute("gM", &gM);
         color->QueryIntAttribute("bM", &bM);
-        frame->a = static_cast<int>(std::fma(2.55, aM, a));
-        frame->r = static_cast<int>(std::fma(2.55, rM, r));
-        frame->g = static_cast<int>(std::fma(2.55, gM, g));
-        frame->b = static_cast<int>(std::fma(2.55, bM, b));
+        frame->a = toIntegerClamped<int>(std::fma(2.55, aM, a));
+        frame->r = toIntegerClamped<int>(std::fma(2.55, rM, r));
+        frame->g = toIntegerClamped<int>(std::fma(2.55, gM, g));
+        frame->b = toIntegerClamped<int>(std::fma(2.55, bM, b));
         frame->hasColor = true;
     }
 
@@ -163,10 +164,12 @@ MovementBoneData* decodeTrack(const XMLElement* e, const XMLElement* parentEleme
         for (const XMLElement* f = parentElement->FirstChildElement("f"); f; f = f->NextSiblingElement("f"))
             parentFrames.push_back(f);
 
-    int total = 0;
+    // Sums of frame durations, wider than the durations so that no sum overflows.
+    long long total = 0;
     size_t cursor = 0;
     const XMLElement* parentFrame = nullptr;
-    int parentStart = 0, parentDuration = 0;
+    long long parentStart = 0;
+    int parentDuration = 0;
     for (const XMLElement* f = e->FirstChildElement("f"); f; f = f->NextSiblingElement("f")) {
         if (parentElement) {
             while (cursor < parentFrames.size() &&
@@ -178,7 +181,7 @@ MovementBoneData* decodeTrack(const XMLElement* e, const XMLElement* parentEleme
             }
         }
         FrameData* frame = decodeFrame(f, parentFrame, context);
-        frame->frameIndex = total;
+        frame->frameIndex = toIntegerClamped<int>(static_cast<double>(total));
         total += frame->duration;
         track->duration = float(total);
         track->addFrameData(frame);
@@ -188,7 +191,7 @@ MovementBoneData* decodeTrack(const XMLElement* e, const XMLElement* parentEleme
     if (!track->frames.empty()) {
         auto* closing = new FrameData();
         closing->copy(track->frames.back());
-        closing->frameIndex = int(track->duration);
+        closing->frameIndex = toIntegerClamped<int>(track->duration);
         track->addFrameData(closing);
         closing->release();
     }

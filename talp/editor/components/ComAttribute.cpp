@@ -5,6 +5,7 @@
 #include "talp/editor/components/ComponentRecord.h"
 #include "talp/editor/components/SerializeRecord.h"
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/platform/FileUtils.h"
 
@@ -111,8 +112,7 @@ std::string ComAttribute::getString(const std::string& key, const std::string& d
 bool ComAttribute::parse(const std::string& jsonFile)
 {
     std::string text = talp::FileUtils::getInstance()->getStringFromFile(jsonFile);
-    _doc.Parse<0>(text.c_str());
-    return !_doc.HasParseError();
+    return talp::json::parse(_doc, text.c_str(), text.size());
 }
 
 bool ComAttribute::serialize(void* r)

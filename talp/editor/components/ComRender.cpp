@@ -15,16 +15,15 @@
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
-#include "talp/ui/Widget.h"
 #include "talp/effects/ParticleSystemQuad.h"
 #include "talp/effects/TMXTiledMap.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
-#include "talp/ui/Widget.h"
 #include "talp/scene/SpriteFrameCache.h"
 #include "talp/ui/Widget.h"
 
@@ -125,8 +124,7 @@ bool ComRender::readArmatureFromJson(const std::string& path, const ComponentRec
 {
     rapidjson::Document doc;
     std::string text = FileUtils::getInstance()->getStringFromFile(path);
-    doc.Parse<0>(text.c_str());
-    if (doc.HasParseError()) {
+    if (!json::parse(doc, text.c_str(), text.size())) {
         log("read json file[%s] error!\n", path.c_str());
         return false;
     }

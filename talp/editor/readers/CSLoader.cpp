@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/ComponentNodeReaders.h"
+#include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/CsdToFlatBuffersConverter.h"
 #include "talp/editor/readers/GameMapReader.h"
 #include "talp/editor/readers/JsonDictHelper.h"
@@ -11,14 +11,15 @@
 #include "talp/editor/readers/ParticleReader.h"
 #include "talp/editor/readers/ProjectNodeReader.h"
 #include "talp/editor/readers/SingleNodeReader.h"
+#include "talp/editor/readers/WidgetCallBackHandlerProtocol.h"
 #include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/editor/readers/timeline/ActionTimelineCache.h"
-#include "talp/editor/readers/WidgetCallBackHandlerProtocol.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
 #include "talp/editor/readers/widgets/WidgetReaderProtocol.h"
 #include "talp/effects/ParticleSystemQuad.h"
 #include "talp/effects/TMXTiledMap.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/platform/FileUtils.h"
@@ -331,8 +332,7 @@ Node* CSLoader::loadNodeWithContent(const std::string& content)
 {
     if (content.empty()) return nullptr;
     rapidjson::Document doc;
-    doc.Parse<0>(content.c_str());
-    if (doc.HasParseError() || !doc.IsObject()) return nullptr;
+    if (!talp::json::parse(doc, content.c_str(), content.size()) || !doc.IsObject()) return nullptr;
 
     const char* version = jsonDict()->getStringValue(doc, "talpVersion");
     _editorVersion = version ? version : "";
@@ -525,7 +525,7 @@ Node* CSLoader::createWidgetFromJson(const rapidjson::Value& json)
             reader.applyReaderJson(widgetReader, widget, json);
             rapidjson::Document custom;
             const char* text = jsonDict()->getStringValue(json, "customProperty");
-            custom.Parse<0>(text ? text : "");
+            talp::json::parse(custom, text ? text : "");
             reader.applyCustomProperties(classname, widget, custom);
         }
     }

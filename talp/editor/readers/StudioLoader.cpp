@@ -1,6 +1,7 @@
 #include "talp/editor/readers/StudioLoader.h"
 
 #include <cstring>
+#include <iterator>
 
 #include <zlib.h>
 
@@ -78,8 +79,12 @@ bool StudioLoader::loadBuffer(const unsigned char* bytes, size_t size)
     // The whole tree is checked once here, so no reader walks a child range that leaves
     // the data (nor loops through a tree that points back into itself).
     size_t visits = 0;
-    if (!treeFits(getRootNode(), 0, visits)) {
-        talp::log("StudioLoader: a node's children lie outside the %u bytes of tree data", dataSize);
+    ClaimedRanges claimed;
+    claimed[_nodeAreaOffset] = uint64_t(_nodeAreaOffset) + sizeof(stExpStudioNode); // the root's own record
+    if (!treeFits(getRootNode(), 0, visits, claimed)) {
+        talp::log("StudioLoader: a node's children lie outside the %u bytes of tree data, are shared with another "
+                  "node, or make a tree of more than %zu nodes",
+                  dataSize, kMaxNodes);
         std::vector<unsigned char>().swap(_data);
         _dataSize = 0;
         return false;
@@ -87,13 +92,21 @@ bool StudioLoader::loadBuffer(const unsigned char* bytes, size_t size)
     return true;
 }
 
-bool StudioLoader::treeFits(const stExpStudioNode* node, int depth, size_t& visits)
+bool StudioLoader::treeFits(const stExpStudioNode* node, int depth, size_t& visits, ClaimedRanges& claimed)
 {
     if (!node || depth > kMaxDepth || ++visits > kMaxNodes) return false;
     if (node->isPlainValue() || node->childCount == 0) return true;
     if (!childrenFit(node)) return false;
+    // Parents sharing children would build the shared part once per parent: a small file
+    // could then build an exponential number of nodes.
+    const uint64_t start = uint64_t(_nodeAreaOffset) + node->childrenOffset;
+    const uint64_t end = start + uint64_t(node->childCount) * sizeof(stExpStudioNode);
+    auto next = claimed.lower_bound(start);
+    if (next != claimed.end() && next->first < end) return false;
+    if (next != claimed.begin() && std::prev(next)->second > start) return false;
+    claimed.emplace(start, end);
     for (int i = 0; i < node->childCount; ++i)
-        if (!treeFits(nodeAt(node->childrenOffset + uint32_t(i) * sizeof(stExpStudioNode)), depth + 1, visits))
+        if (!treeFits(nodeAt(node->childrenOffset + uint32_t(i) * sizeof(stExpStudioNode)), depth + 1, visits, claimed))
             return false;
     return true;
 }

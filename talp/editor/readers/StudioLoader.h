@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace studio {
@@ -42,7 +43,8 @@ public:
     // Larger trees are refused rather than allocated.
     static constexpr uint32_t kMaxDataSize = 64u * 1024u * 1024u;
     static constexpr int kMaxDepth = 64;
-    static constexpr size_t kMaxNodes = 4u * 1024u * 1024u;
+    // Nodes of one tree, values included: a bound on what one load builds.
+    static constexpr size_t kMaxNodes = 256u * 1024u;
 
     StudioLoader();
     ~StudioLoader();
@@ -69,7 +71,9 @@ public:
     void clearText(uint32_t poolOffset);
 
 private:
-    bool treeFits(const stExpStudioNode* node, int depth, size_t& visits);
+    // Child ranges claimed so far, by start offset: each node belongs to one parent only.
+    using ClaimedRanges = std::map<uint64_t, uint64_t>;
+    bool treeFits(const stExpStudioNode* node, int depth, size_t& visits, ClaimedRanges& claimed);
     const unsigned char* attributeRecord(int objectIndex, int attributeIndex);
     const unsigned char* objectRecord(int objectIndex);
 

@@ -15,6 +15,7 @@
 #include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/editor/scene/TriggerMng.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/foundation/Utils.h"
@@ -104,8 +105,7 @@ Node* SceneReader::createNodeWithSceneFile(const std::string& fileName, AttachCo
         _node = nullptr;
         std::string text = files->getStringFromFile(files->fullPathForFilename(fileName));
         rapidjson::Document doc;
-        doc.Parse<0>(text.c_str());
-        if (text.empty() || doc.HasParseError()) return nullptr;
+        if (text.empty() || !json::parse(doc, text.c_str(), text.size())) return nullptr;
         _node = createObject(doc, nullptr, attachComponent);
         TriggerMng::getInstance()->parse(doc);
         return _node;

@@ -1,6 +1,7 @@
 #include "talp/extra/filters/CustomFilter.h"
 
 #include "talp/extra/filters/FilterShaders.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/render/GLProgram.h"
@@ -47,8 +48,7 @@ void CustomFilter::setParameter(const char* paramsStr)
 {
     if (!paramsStr) return;
     rapidjson::Document parsed(nullptr, 1024);
-    parsed.Parse(paramsStr);
-    if (parsed.HasParseError()) {
+    if (!json::parse(parsed, paramsStr)) {
         log("CustomFilter: the description does not parse (error %d at offset %zu)", int(parsed.GetParseError()),
             parsed.GetErrorOffset());
         return;

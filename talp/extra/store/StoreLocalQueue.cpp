@@ -1,5 +1,6 @@
 #include "talp/extra/store/StoreLocalQueue.h"
 
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -121,8 +122,7 @@ void StoreLocalQueue::loadSettings()
         return;
     }
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!json::parse(doc, text.c_str(), text.size()) || !doc.IsObject()) {
         log("Store: settings file \"%s\" is not a JSON object; no products", s_settingsFile.c_str());
         return;
     }

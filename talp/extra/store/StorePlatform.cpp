@@ -3,6 +3,7 @@
 #include "talp/extra/Crypto.h"
 #include "talp/extra/store/StoreReceiptVerify.h"
 #include "talp/extra/store/StoreReceiptVerifyRequest.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 
 #include <rapidjson/document.h>
@@ -312,8 +313,7 @@ void StorePlatform::verifyReceiptRequestFinished(StoreReceiptVerifyRequest* requ
     StorePlatformTransaction* transaction = request->getTransaction();
     const std::string& text = request->getHttpRequest()->getResponseString();
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError() || !doc.IsObject() || doc.MemberCount() == 0) {
+    if (!json::parse(doc, text.c_str(), text.size()) || !doc.IsObject() || doc.MemberCount() == 0) {
         transactionFailed(transaction, TPStoreReceiptVerifyStatusInvalidResult);
         return;
     }

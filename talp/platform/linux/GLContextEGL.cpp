@@ -210,6 +210,20 @@ bool GLContextEGL::createFramebuffer()
     return true;
 }
 
+bool GLContextEGL::resizeFramebuffer(int width, int height)
+{
+    if (_target != Target::Framebuffer || width <= 0 || height <= 0 || !makeCurrent()) return false;
+    glDeleteFramebuffers(1, &_fbo);
+    glDeleteRenderbuffers(1, &_colorRenderbuffer);
+    glDeleteRenderbuffers(1, &_depthRenderbuffer);
+    _fbo = _colorRenderbuffer = _depthRenderbuffer = 0;
+    _width = width;
+    _height = height;
+    if (!createFramebuffer()) return false;
+    bindDrawTarget();
+    return true;
+}
+
 void GLContextEGL::destroy()
 {
     EGLDisplay display = static_cast<EGLDisplay>(_display);

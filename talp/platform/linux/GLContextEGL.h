@@ -34,6 +34,8 @@ public:
 
     int getWidth() const { return _width; }
     int getHeight() const { return _height; }
+    // Gives the framebuffer object a new size (its contents are lost); false with a pbuffer.
+    bool resizeFramebuffer(int width, int height);
     Target getTarget() const { return _target; }
     // GL name of the framebuffer that stands for the screen (0 with a pbuffer).
     unsigned getFramebuffer() const { return _fbo; }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "talp/actions/ActionManager.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/scene/Node.h"
 
 namespace studio {
@@ -131,7 +132,7 @@ void ActionTimeline::step(float delta)
     _stepManaged = target && target->getActionManager() && target->getActionManager()->containsAction(this, target);
 
     _time += double(delta * _timeSpeed);
-    _currentFrame = static_cast<int>(_time / double(_frameInternal));
+    _currentFrame = talp::toIntegerClamped<int>(_time / double(_frameInternal));
     stepToFrame(_currentFrame);
 
     if (!_stoppedMidStep && _time > double(_frameInternal * float(_endFrame))) {

@@ -1,9 +1,12 @@
 #include "talp/editor/readers/timeline/ActionTimelineCache.h"
 
+#include <cmath>
+
 #include "talp/editor/readers/CSLoader.h"
 #include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/CsdToFlatBuffersConverter.h"
 #include "talp/editor/readers/JsonDictHelper.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/SpriteFrameCache.h"
@@ -14,6 +17,15 @@ namespace timeline {
 namespace {
 
 ActionTimelineCache* s_instance = nullptr;
+
+// A timeline speed that is not a finite number would make every frame index undefined;
+// such a speed is dropped for the normal one.
+float readableSpeed(float speed, const std::string& source)
+{
+    if (std::isfinite(speed)) return speed;
+    talp::log("ActionTimelineCache: %s gives the timeline a speed of %g; playing at 1", source.c_str(), speed);
+    return 1.0f;
+}
 
 std::string suffixOf(const std::string& fileName)
 {
@@ -168,8 +180,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
     if (content.empty()) return nullptr;
 
     rapidjson::Document doc;
-    doc.Parse<0>(content.c_str());
-    if (doc.HasParseError()) {
+    if (!talp::json::parse(doc, content.c_str(), content.size())) {
         talp::log("ActionTimelineCache: %s is not valid JSON", fileName.c_str());
         return nullptr;
     }
@@ -177,7 +188,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
     const rapidjson::Value& json = jsonDict()->getSubDictionary(doc, "action");
     ActionTimeline* action = ActionTimeline::create();
     action->setDuration(jsonDict()->getIntValue(json, "duration"));
-    action->setTimeSpeed(jsonDict()->getFloatValue(json, "speed", 1.0f));
+    action->setTimeSpeed(readableSpeed(jsonDict()->getFloatValue(json, "speed", 1.0f), fileName));
     const int count = jsonDict()->getArrayCount(json, "timelines");
     for (int i = 0; i < count; ++i) {
         const rapidjson::Value& timelineJson = jsonDict()->getSubDictionaryAt(json, "timelines", i);
@@ -246,7 +257,7 @@ ActionTimeline* ActionTimelineCache::createActionWithNodeAction(const CsbNodeAct
     if (!nodeAction) return nullptr;
     ActionTimeline* action = ActionTimeline::create();
     action->setDuration(nodeAction->duration());
-    action->setTimeSpeed(nodeAction->speed());
+    action->setTimeSpeed(readableSpeed(nodeAction->speed(), "a node file"));
     if (const auto* timelines = nodeAction->timeLines())
         for (const CsbTimeline* entry : *timelines)
             if (Timeline* timeline = loadTimelineWithFlatBuffers(entry)) action->addTimeline(timeline);

@@ -2,6 +2,7 @@
 
 #include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/editor/readers/timeline/Timeline.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrameCache.h"
@@ -323,7 +324,7 @@ void ColorFrame::apply(float percent)
     if (!_node || !_tween) return;
     if (_betweenAlpha == 0 && _betweenRed == 0 && _betweenGreen == 0 && _betweenBlue == 0) return;
     auto channel = [percent](uint8_t start, int32_t between) {
-        return static_cast<uint8_t>(static_cast<int>(float(start) + float(between) * percent));
+        return static_cast<uint8_t>(talp::toIntegerClamped<int>(float(start) + float(between) * percent));
     };
     uint8_t alpha = channel(_alpha, _betweenAlpha);
     talp::Color3B color(channel(_color.r, _betweenRed), channel(_color.g, _betweenGreen),

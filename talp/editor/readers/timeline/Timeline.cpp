@@ -104,7 +104,7 @@ void Timeline::apply(unsigned int frameIndex)
     if (!_currentKeyFrame) return;
     float percent = 0.0f;
     if (_betweenDuration != 0)
-        percent = float(static_cast<int>(frameIndex) - _currentKeyFrameIndex) / float(_betweenDuration);
+        percent = float((double(frameIndex) - double(_currentKeyFrameIndex)) / double(_betweenDuration));
     _currentKeyFrame->apply(percent);
 }
 

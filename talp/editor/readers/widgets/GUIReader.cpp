@@ -23,6 +23,7 @@
 #include "talp/editor/readers/widgets/TextReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
 #include "talp/editor/readers/widgets/WidgetReader.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/ui/Button.h"
@@ -129,8 +130,7 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
     talp::FileUtils* files = talp::FileUtils::getInstance();
     const std::string content = files->getStringFromFile(files->fullPathForFilename(fileName));
     rapidjson::Document document;
-    document.Parse<0>(content.c_str());
-    if (content.empty() || document.HasParseError() || !document.IsObject()) {
+    if (content.empty() || !talp::json::parse(document, content.c_str(), content.size()) || !document.IsObject()) {
         talp::log("GUIReader: %s is no readable UI file", fileName);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
 #include "talp/editor/readers/widgets/WidgetReader.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/Utils.h"
 #include "talp/scene/SpriteFrameCache.h"
 #include "talp/ui/Layout.h"
@@ -18,8 +19,7 @@ namespace {
 // "customProperty" text as a JSON document; an absent or unparsable text gives an empty object.
 void parseCustom(rapidjson::Document& doc, const char* text)
 {
-    if (text && text[0]) doc.Parse<0>(text);
-    if (!text || !text[0] || doc.HasParseError()) doc.SetObject();
+    if (!text || !text[0] || !talp::json::parse(doc, text)) doc.SetObject();
 }
 
 } // namespace

@@ -4,9 +4,14 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
+#include "talp/foundation/NumberCast.h"
+
 namespace {
+
+using talp::toIntegerChecked;
 
 const char* kIOStringMeta = "pb.iostring";
 
@@ -41,11 +46,24 @@ bool decodeVarint(const char* s, size_t len, size_t& pos, uint64_t& v)
     return false;
 }
 
+// The argument as a bits-wide pattern: an integer from the signed minimum to the unsigned
+// maximum of that width, negative ones in two's complement; any other number is refused.
+uint64_t checkBits(lua_State* L, int idx, int bits)
+{
+    const lua_Number n = luaL_checknumber(L, idx);
+    const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    int64_t negative = 0;
+    uint64_t positive = 0;
+    const int64_t lowest = bits == 64 ? std::numeric_limits<int64_t>::min() : -(int64_t(1) << (bits - 1));
+    if (n < 0 && toIntegerChecked(n, negative) && negative >= lowest) return static_cast<uint64_t>(negative) & mask;
+    if (n >= 0 && toIntegerChecked(n, positive) && (positive & ~mask) == 0) return positive;
+    luaL_argerror(L, idx, bits == 64 ? "not a 64-bit integer" : "not a 32-bit integer");
+    return 0;
+}
+
 uint64_t checkUnsigned(lua_State* L, int idx)
 {
-    lua_Number n = luaL_checknumber(L, idx);
-    if (n < 0) return static_cast<uint64_t>(static_cast<int64_t>(n));
-    return static_cast<uint64_t>(n);
+    return checkBits(L, idx, 64);
 }
 
 int varintEncoder(lua_State* L)
@@ -59,16 +77,16 @@ int signedVarintEncoder(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     // Negative values take the full ten bytes, as the wire format requires.
-    int64_t v = static_cast<int64_t>(luaL_checknumber(L, 2));
     char buf[10];
-    return callWrite(L, 1, buf, encodeVarint(static_cast<uint64_t>(v), buf));
+    return callWrite(L, 1, buf, encodeVarint(checkBits(L, 2, 64), buf));
 }
 
 size_t checkPos(lua_State* L, int idx, size_t len)
 {
-    lua_Number p = luaL_checknumber(L, idx);
-    if (p < 0 || static_cast<size_t>(p) > len) luaL_error(L, "pb: position %d outside the buffer", static_cast<int>(p));
-    return static_cast<size_t>(p);
+    const lua_Number p = luaL_checknumber(L, idx);
+    size_t pos = 0;
+    if (!toIntegerChecked(p, pos) || pos > len) luaL_error(L, "pb: position %f outside the buffer", p);
+    return pos;
 }
 
 int varintDecoder(lua_State* L)
@@ -127,21 +145,19 @@ int structPack(lua_State* L)
 {
     luaL_checktype(L, 1, LUA_TFUNCTION);
     int format = formatOf(L, 2);
-    lua_Number n = luaL_checknumber(L, 3);
     char buf[8];
     switch (format) {
     case 'i':
-        writeLittle(buf, static_cast<int32_t>(n));
-        return callWrite(L, 1, buf, 4);
     case 'I':
-        writeLittle(buf, static_cast<uint32_t>(n));
+        writeLittle(buf, static_cast<uint32_t>(checkBits(L, 3, 32)));
         return callWrite(L, 1, buf, 4);
     case 'q':
-        writeLittle(buf, static_cast<int64_t>(n));
-        return callWrite(L, 1, buf, 8);
     case 'Q':
-        writeLittle(buf, static_cast<uint64_t>(n));
+        writeLittle(buf, checkBits(L, 3, 64));
         return callWrite(L, 1, buf, 8);
+    }
+    const lua_Number n = luaL_checknumber(L, 3);
+    switch (format) {
     case 'f':
         writeLittle(buf, static_cast<float>(n));
         return callWrite(L, 1, buf, 4);
@@ -196,21 +212,21 @@ int structUnpack(lua_State* L)
 
 int zigZagEncode32(lua_State* L)
 {
-    int32_t n = static_cast<int32_t>(luaL_checknumber(L, 1));
+    const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(checkBits(L, 1, 32)));
     lua_pushnumber(L, static_cast<uint32_t>((static_cast<uint32_t>(n) << 1) ^ static_cast<uint32_t>(n >> 31)));
     return 1;
 }
 
 int zigZagDecode32(lua_State* L)
 {
-    uint32_t n = static_cast<uint32_t>(checkUnsigned(L, 1));
+    const uint32_t n = static_cast<uint32_t>(checkBits(L, 1, 32));
     lua_pushnumber(L, static_cast<int32_t>((n >> 1) ^ (~(n & 1) + 1)));
     return 1;
 }
 
 int zigZagEncode64(lua_State* L)
 {
-    int64_t n = static_cast<int64_t>(luaL_checknumber(L, 1));
+    const int64_t n = static_cast<int64_t>(checkBits(L, 1, 64));
     lua_pushnumber(L, static_cast<lua_Number>((static_cast<uint64_t>(n) << 1) ^ static_cast<uint64_t>(n >> 63)));
     return 1;
 }

@@ -1,4 +1,5 @@
 #include "talp/platform/layers/sfu/WebRtcDevice.h"
+#include "talp/foundation/JsonText.h"
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/layers/sfu/WebRtcTransport.h"
@@ -45,8 +46,8 @@ public:
     bool load(const std::string& routerRtpCapabilities) override
     {
         rapidjson::Document d;
-        d.Parse(routerRtpCapabilities.c_str(), routerRtpCapabilities.size());
-        if (d.HasParseError() || !d.IsObject() || !d.HasMember("codecs") || !d["codecs"].IsArray()) {
+        if (!talp::json::parse(d, routerRtpCapabilities.c_str(), routerRtpCapabilities.size()) || !d.IsObject() ||
+            !d.HasMember("codecs") || !d["codecs"].IsArray()) {
             log("[sfu] Router capabilities without codecs");
             return false;
         }

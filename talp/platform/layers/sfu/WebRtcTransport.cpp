@@ -1,6 +1,8 @@
 #include "talp/platform/layers/sfu/WebRtcTransport.h"
+#include "talp/foundation/JsonText.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -13,7 +15,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -50,8 +54,9 @@ long long number(const rapidjson::Value& v, const char* key, long long fallback)
     if (it == v.MemberEnd()) return fallback;
     if (it->value.IsInt64()) return it->value.GetInt64();
     if (it->value.IsUint64()) return (long long)it->value.GetUint64();
-    if (it->value.IsDouble()) return (long long)it->value.GetDouble();
-    if (it->value.IsString()) return std::atoll(it->value.GetString());
+    if (it->value.IsDouble()) return talp::toIntegerClamped<long long>(it->value.GetDouble(), fallback);
+    if (it->value.IsString())
+        return talp::toIntegerClamped<long long>(std::strtod(it->value.GetString(), nullptr), fallback);
     return fallback;
 }
 
@@ -114,7 +119,7 @@ std::string localParameters(const std::string& sdp, const std::vector<std::strin
         if (protocol != "udp") continue;
         rapidjson::Value c(rapidjson::kObjectType);
         c.AddMember("foundation", rapidjson::Value(foundation.c_str(), a), a);
-        c.AddMember("priority", int64_t(std::atoll(priority.c_str())), a);
+        c.AddMember("priority", int64_t(talp::toIntegerClamped<long long>(std::strtod(priority.c_str(), nullptr))), a);
         c.AddMember("ip", rapidjson::Value(ip.c_str(), a), a);
         c.AddMember("port", std::atoi(port.c_str()), a);
         c.AddMember("protocol", "udp", a);
@@ -872,9 +877,8 @@ public:
     {
         if (_closed || kind != "audio") return nullptr;
         rapidjson::Document rtp;
-        rtp.Parse(rtpParameters.c_str(), rtpParameters.size());
-        if (rtp.HasParseError() || !rtp.IsObject() || !rtp.HasMember("codecs") || !rtp["codecs"].IsArray() ||
-            rtp["codecs"].Empty()) {
+        if (!talp::json::parse(rtp, rtpParameters.c_str(), rtpParameters.size()) || !rtp.IsObject() ||
+            !rtp.HasMember("codecs") || !rtp["codecs"].IsArray() || rtp["codecs"].Empty()) {
             log("[sfu] Consumer %s without codecs", id.c_str());
             return nullptr;
         }
@@ -984,11 +988,10 @@ private:
 bool RemoteParameters::parse(const std::string& ice, const std::string& candidatesJson, const std::string& dtls)
 {
     rapidjson::Document i, c, d;
-    i.Parse(ice.c_str(), ice.size());
-    c.Parse(candidatesJson.c_str(), candidatesJson.size());
-    d.Parse(dtls.c_str(), dtls.size());
-    if (i.HasParseError() || !i.IsObject() || c.HasParseError() || !c.IsArray() || d.HasParseError() ||
-        !d.IsObject()) {
+    const bool parsed = talp::json::parse(i, ice.c_str(), ice.size()) &&
+                        talp::json::parse(c, candidatesJson.c_str(), candidatesJson.size()) &&
+                        talp::json::parse(d, dtls.c_str(), dtls.size());
+    if (!parsed || !i.IsObject() || !c.IsArray() || !d.IsObject()) {
         log("[sfu] Transport parameters do not parse");
         return false;
     }
@@ -1002,9 +1005,11 @@ bool RemoteParameters::parse(const std::string& ice, const std::string& candidat
     for (const auto& e : c.GetArray()) {
         Candidate k;
         k.foundation = member(e, "foundation", "1");
-        k.priority = number(e, "priority", 1);
+        // An ICE priority is a 32-bit unsigned number.
+        k.priority = std::min(std::max(number(e, "priority", 1), 0LL), 4294967295LL);
         k.ip = member(e, "ip", member(e, "address"));
-        k.port = int(number(e, "port", 0));
+        const long long port = number(e, "port", 0);
+        k.port = port > 0 && port <= 65535 ? int(port) : 0;
         k.protocol = member(e, "protocol", "udp");
         k.type = member(e, "type", "host");
         // Values go into session descriptions: nothing that could start another line.

@@ -1,6 +1,8 @@
 #include "talp/platform/layers/skeleton/SkeletonJson.h"
+#include "talp/foundation/JsonText.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/platform/FileUtils.h"
 
 #include <rapidjson/document.h>
@@ -436,14 +438,16 @@ private:
         for (int v = 0; v < m.vertexCount; ++v) {
             if (i >= verts.size()) fail(where + ": weighted vertices end early");
             const float countF = verts[i++];
-            const int count = int(countF);
-            if (float(count) != countF || count <= 0 || size_t(count) * 4 > verts.size() - i)
+            int count = 0;
+            if (!talp::toIntegerChecked(countF, count) || float(count) != countF || count <= 0 ||
+                size_t(count) * 4 > verts.size() - i)
                 fail(where + ": bad bone count in the weighted vertices");
             m.bones.push_back(count);
             for (int k = 0; k < count; ++k) {
                 const float boneF = verts[i];
-                const int bone = int(boneF);
-                if (float(bone) != boneF || bone < 0 || size_t(bone) >= _data.bones.size())
+                int bone = 0;
+                if (!talp::toIntegerChecked(boneF, bone) || float(bone) != boneF || bone < 0 ||
+                    size_t(bone) >= _data.bones.size())
                     fail(where + ": a weight names a bone the skeleton does not have");
                 m.bones.push_back(bone);
                 m.vertices.push_back(verts[i + 1] * _scale);
@@ -755,8 +759,7 @@ std::unique_ptr<SkeletonData> SkeletonJson::readText(const std::string& json)
     _error.clear();
     rapidjson::Document doc;
     // Parsed with its length, so data without a terminator is never read past.
-    doc.Parse(json.data(), json.size());
-    if (doc.HasParseError()) {
+    if (!talp::json::parse(doc, json.data(), json.size())) {
         _error = std::string("not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
                  std::to_string(doc.GetErrorOffset());
         talp::log("skeleton json: refused: %s", _error.c_str());

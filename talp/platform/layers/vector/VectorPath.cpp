@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "talp/foundation/NumberCast.h"
+
 namespace talp {
 namespace vector {
 
@@ -107,7 +109,10 @@ void Path::ellipseArc(float cx, float cy, float rx, float ry, float a0, float da
     const float r = std::max(rx, ry);
     float step = r > kTolerance ? 2.0f * std::acos(1.0f - kTolerance / r) : kPi / 2;
     step = std::max(step, 0.001f);
-    const int n = std::max(1, int(std::ceil(std::fabs(da) / step)));
+    // A NaN angle or radius gives no count of segments: such an arc adds nothing.
+    int n = 0;
+    if (!toIntegerChecked(std::ceil(std::fabs(da) / step), n)) return;
+    n = std::max(1, n);
     for (int i = 0; i <= n; ++i) {
         const float a = a0 + da * float(i) / float(n);
         const float x = cx + std::cos(a) * rx, y = cy + std::sin(a) * ry;

@@ -68,6 +68,14 @@ bool SurfaceView::initHeadless(int width, int height)
     return true;
 }
 
+bool SurfaceView::resizeHeadless(int width, int height)
+{
+    if (!_headless || !_headless->resizeFramebuffer(width, height)) return false;
+    _width = width;
+    _height = height;
+    return true;
+}
+
 bool SurfaceView::initWindow(int width, int height, const std::string& title)
 {
     Display* dpy = XOpenDisplay(nullptr);

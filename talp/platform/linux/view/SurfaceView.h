@@ -45,6 +45,8 @@ public:
     // Pixels.
     int getWidth() const { return _width; }
     int getHeight() const { return _height; }
+    // A headless surface takes a new size (its pixels are lost); false for a window.
+    bool resizeHeadless(int width, int height);
     bool isWindow() const { return _window != 0; }
     // The X11 window id, 0 when headless; native child views are placed inside it.
     unsigned long getNativeWindow() const { return _window; }

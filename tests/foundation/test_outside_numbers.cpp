@@ -1,0 +1,106 @@
+// Numbers and JSON texts from files and peers: checked integer conversions and the JSON
+// parse that refuses deep nesting instead of recursing into it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "talp/foundation/JsonText.h"
+#include "talp/foundation/NumberCast.h"
+
+using talp::toIntegerChecked;
+using talp::toIntegerClamped;
+
+TEST(NumberCast, CheckedConversionTakesOnlyFiniteValuesInRange)
+{
+    struct Row
+    {
+        double value;
+        bool fitsInt;
+        int asInt;
+    };
+    const Row rows[] = {
+        {0.0, true, 0},
+        {-0.99, true, 0},
+        {2.9, true, 2},
+        {-2.9, true, -2},
+        {2147483647.0, true, 2147483647},
+        {2147483647.9, true, 2147483647},
+        {2147483648.0, false, 0},
+        {-2147483648.0, true, -2147483647 - 1},
+        {-2147483648.5, true, -2147483647 - 1},
+        {-2147483649.0, false, 0},
+        {1e300, false, 0},
+        {NAN, false, 0},
+        {INFINITY, false, 0},
+        {-INFINITY, false, 0},
+    };
+    for (const Row& row : rows) {
+        int out = 12345;
+        EXPECT_EQ(toIntegerChecked(row.value, out), row.fitsInt) << row.value;
+        EXPECT_EQ(out, row.fitsInt ? row.asInt : 12345) << row.value;
+    }
+    uint32_t u = 0;
+    EXPECT_TRUE(toIntegerChecked(4294967295.0, u));
+    EXPECT_EQ(u, 4294967295u);
+    EXPECT_FALSE(toIntegerChecked(4294967296.0, u));
+    EXPECT_FALSE(toIntegerChecked(-1.0, u));
+    EXPECT_TRUE(toIntegerChecked(-0.5, u)) << "toward zero, -0.5 is 0";
+    uint64_t big = 0;
+    EXPECT_TRUE(toIntegerChecked(18446744073709549568.0, big));  // the largest double below 2^64
+    EXPECT_FALSE(toIntegerChecked(18446744073709551616.0, big)); // 2^64
+    int64_t wide = 0;
+    EXPECT_FALSE(toIntegerChecked(9223372036854775808.0, wide)); // 2^63
+    EXPECT_TRUE(toIntegerChecked(-9223372036854775808.0, wide));
+    EXPECT_EQ(wide, std::numeric_limits<int64_t>::min());
+}
+
+TEST(NumberCast, ClampedConversionSaturatesAndGivesTheFallbackForNaN)
+{
+    EXPECT_EQ(toIntegerClamped<int>(1e30), std::numeric_limits<int>::max());
+    EXPECT_EQ(toIntegerClamped<int>(-INFINITY), std::numeric_limits<int>::min());
+    EXPECT_EQ(toIntegerClamped<int>(NAN, 7), 7);
+    EXPECT_EQ(toIntegerClamped<int>(-3.7), -3);
+    EXPECT_EQ(toIntegerClamped<uint8_t>(300.0), 255);
+    EXPECT_EQ(toIntegerClamped<uint8_t>(-4.0), 0);
+    EXPECT_EQ(toIntegerClamped<long long>(1e19), std::numeric_limits<long long>::max());
+}
+
+TEST(JsonText, NestingIsMeasuredOutsideStringsOnly)
+{
+    EXPECT_EQ(talp::json::nestingDepth("", 0), 0);
+    EXPECT_EQ(talp::json::nestingDepth("1", 1), 0);
+    const std::string nested = R"({"a": [[{"b": "[[[[\"{"}]]]})";
+    EXPECT_EQ(talp::json::nestingDepth(nested.c_str(), nested.size()), 4);
+    const std::string flat = "[1],[2],[3]";
+    EXPECT_EQ(talp::json::nestingDepth(flat.c_str(), flat.size()), 1);
+}
+
+TEST(JsonText, DeepTextsAreRefusedAndShallowOnesParse)
+{
+    auto nestedArrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    rapidjson::Document doc;
+    const std::string limit = nestedArrays(talp::json::kMaxNesting);
+    EXPECT_TRUE(talp::json::parse(doc, limit.c_str(), limit.size()));
+    EXPECT_TRUE(doc.IsArray());
+
+    // Far past what a recursive parser survives: refused before any parsing.
+    for (int levels : {talp::json::kMaxNesting + 1, 200000}) {
+        const std::string deep = nestedArrays(levels);
+        EXPECT_FALSE(talp::json::parse(doc, deep.c_str(), deep.size())) << levels;
+        EXPECT_TRUE(doc.IsNull()) << levels;
+        std::string copy = deep;
+        EXPECT_FALSE(talp::json::parseInsitu(doc, &copy[0])) << levels;
+    }
+    // A caller's own bound, and the unterminated and broken forms.
+    const std::string five = nestedArrays(5);
+    EXPECT_FALSE(talp::json::parse(doc, five.c_str(), five.size(), 4));
+    EXPECT_TRUE(talp::json::parse(doc, five.c_str(), five.size(), 5));
+    EXPECT_FALSE(talp::json::parse(doc, "[1, 2", 5));
+    EXPECT_TRUE(doc.HasParseError());
+    EXPECT_TRUE(talp::json::parse(doc, R"({"k": [1, {"v": "x"}]})"));
+    EXPECT_STREQ(doc["k"][1]["v"].GetString(), "x");
+    EXPECT_FALSE(talp::json::parse(doc, nullptr));
+}
