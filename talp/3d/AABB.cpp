@@ -53,8 +53,8 @@ void AABB::set(const Vec3& min, const Vec3& max)
     _max = max;
 }
 
-// The empty bound is a fixed large value rather than the largest float: saved bounds and
-// the tools that read them expect it.
+// The empty bound is a fixed large value rather than the largest float, so that sums and
+// transforms of an empty box's corners stay finite.
 constexpr float kEmptyBound = 99999.0f;
 
 void AABB::reset()
