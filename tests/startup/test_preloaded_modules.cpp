@@ -1,6 +1,7 @@
 // The preloaded native modules, entered by the program's own start-up: every name resolves
 // through package.preload, and the stand-ins written here behave as scripts expect.
 #include "game/Classes/startup/AppDelegate.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
@@ -22,7 +23,12 @@ protected:
         L = stack->getLuaState();
         AppDelegate::registerScriptModules(L);
     }
-    void TearDown() override { stack->release(); }
+    void TearDown() override
+    {
+        // The stack was autoreleased: draining the pool closes its state.
+        stack->release();
+        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
 
     // Runs a chunk that must return true; fails with the script's error text.
     void expectScript(const char* code)
