@@ -31,6 +31,7 @@ packages=(
   assimp-testmodels assimp-utils  # 3D models: OBJ files and the counts the OBJ tests compare with
   librsvg2-bin # vector drawing: reference renders of the vector layer tests
   libchipmunk-dev  # physics (subsystem 18): Chipmunk 7
+  libzstd-dev  # tile maps: layers compressed with zstd
   python3-websockets  # script network bindings: the WebSocket peer of the binding tests
   clang libclang-rt-14-dev llvm-14  # reliability: sanitizer build, libFuzzer targets, symbolized reports
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools  # UI widgets (subsystem 11): video player

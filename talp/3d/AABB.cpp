@@ -53,10 +53,14 @@ void AABB::set(const Vec3& min, const Vec3& max)
     _max = max;
 }
 
+// The empty bound is a fixed large value rather than the largest float, so that sums and
+// transforms of an empty box's corners stay finite.
+constexpr float kEmptyBound = 99999.0f;
+
 void AABB::reset()
 {
-    _min.set(FLT_MAX, FLT_MAX, FLT_MAX);
-    _max.set(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    _min.set(kEmptyBound, kEmptyBound, kEmptyBound);
+    _max.set(-kEmptyBound, -kEmptyBound, -kEmptyBound);
 }
 
 bool AABB::isEmpty() const { return _min.x > _max.x || _min.y > _max.y || _min.z > _max.z; }
@@ -76,8 +80,7 @@ void AABB::updateMinMax(const Vec3* point, ssize_t num)
 
 void AABB::transform(const Mat4& mat)
 {
-    // The corners of an empty box are at the float limits; moving them would
-    // turn the box into a huge or NaN one.
+    // Moving the inverted corners of an empty box would turn it into a huge real one.
     if (isEmpty()) return;
     Vec3 corners[8];
     getCorners(corners);

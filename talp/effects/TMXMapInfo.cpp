@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zstd.h>
+
 #include "talp/foundation/Base64.h"
 #include "talp/foundation/Data.h"
 #include "talp/foundation/Log.h"
@@ -114,13 +116,13 @@ void TMXMapInfo::internalInit(const std::string& tmxFileName, const std::string&
 bool TMXMapInfo::initWithTMXFile(const std::string& tmxFile)
 {
     internalInit(tmxFile, "");
-    return parseXMLFile(_TMXFileName) && !_infiniteMap;
+    return parseXMLFile(_TMXFileName) && !_refused;
 }
 
 bool TMXMapInfo::initWithXML(const std::string& tmxString, const std::string& resourcePath)
 {
     internalInit("", resourcePath);
-    return parseXMLString(tmxString) && !_infiniteMap;
+    return parseXMLString(tmxString) && !_refused;
 }
 
 bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
@@ -199,6 +201,7 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
                 layer->_tiles[_tileCursor++] = gidOf(attribute(attributes, "gid"));
         } else {
             if (_tilesets.empty()) return;
+            _inTilesetTile = true;
             _parentGID = saturatedSum(_tilesets.back()->_firstGid, attribute(attributes, "id").asInt());
             _tileProperties[_parentGID] = Value(ValueMap());
             _parentElement = TMXPropertyTile;
@@ -226,6 +229,13 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         _parentElement = TMXPropertyObjectGroup;
     } else if (element == "image") {
         if (_tilesets.empty()) return;
+        // A collection of images, or of rectangles of one image: the layers draw every tile
+        // of a set from one grid image, so such a set would be drawn wrong.
+        if (_inTilesetTile) {
+            refuseMap("has the tile set '" + _tilesets.back()->_name +
+                      "' whose tiles have images or rectangles of their own; such tile sets are not read");
+            return;
+        }
         const std::string source = attribute(attributes, "source").asString();
         std::string path = directoryOfMap();
         if (path.empty()) {
@@ -268,6 +278,7 @@ void TMXMapInfo::startTileset(const ValueMap& attributes)
         --_externalDepth;
         return;
     }
+    _inTilesetTile = false;
     auto* tileset = new TMXTilesetInfo();
     tileset->_name = attribute(attributes, "name").asString();
     if (_firstGidFromAttribute) {
@@ -306,10 +317,18 @@ void TMXMapInfo::startData(const ValueMap& attributes)
     } else if (encoding == "base64") {
         _dataEncoding = TMXLayerAttribBase64;
         _storingCharacters = true;
-        if (compression == "gzip")
+        if (compression == "gzip") {
             _dataEncoding |= TMXLayerAttribGzip;
-        else if (compression == "zlib")
+        } else if (compression == "zlib") {
             _dataEncoding |= TMXLayerAttribZlib;
+        } else if (compression == "zstd") {
+            _dataEncoding |= TMXLayerAttribZstd;
+        } else if (!compression.empty()) {
+            // Read as plain tile ids, compressed bytes would become wrong tiles.
+            const std::string layer = _layers.empty() ? std::string() : _layers.back()->_name;
+            refuseMap("has the layer '" + layer + "' compressed with '" + compression +
+                      "'; only zlib, gzip and zstd are read");
+        }
     } else if (encoding == "csv") {
         _dataEncoding = TMXLayerAttribCSV;
         _storingCharacters = true;
@@ -420,22 +439,29 @@ void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
         _parentElement = TMXPropertyNone;
     } else if (element == "tileset") {
         _firstGidFromAttribute = true;
+        _inTilesetTile = false;
+    } else if (element == "tile") {
+        _inTilesetTile = false;
     }
 }
 
 void TMXMapInfo::refuseInfiniteMap()
 {
-    if (_infiniteMap) return;
-    _infiniteMap = true;
-    log("TMXMapInfo: '%s' is an infinite map (tile data in chunks); infinite maps are not read",
-        _TMXFileName.empty() ? "TMX text" : _TMXFileName.c_str());
+    refuseMap("is an infinite map (tile data in chunks); infinite maps are not read");
+}
+
+void TMXMapInfo::refuseMap(const std::string& why)
+{
+    if (_refused) return;
+    _refused = true;
+    log("TMXMapInfo: '%s' %s", _TMXFileName.empty() ? "TMX text" : _TMXFileName.c_str(), why.c_str());
 }
 
 void TMXMapInfo::endData()
 {
     const int encoding = _dataEncoding;
     _dataEncoding = 0;
-    if (_infiniteMap) {
+    if (_refused) {
         _storingCharacters = false;
         _currentString.clear();
         return;
@@ -465,6 +491,10 @@ void TMXMapInfo::endData()
             }
             const bool stored = storeTileBytes(inflated, static_cast<size_t>(inflatedLength));
             std::free(inflated);
+            if (!stored) return;
+        } else if (encoding & TMXLayerAttribZstd) {
+            const bool stored = storeZstdTiles(decoded, static_cast<size_t>(decodedLength));
+            std::free(decoded);
             if (!stored) return;
         } else {
             const bool stored = storeTileBytes(decoded, static_cast<size_t>(decodedLength));
@@ -498,6 +528,29 @@ bool TMXMapInfo::storeTileBytes(const unsigned char* bytes, size_t length)
     }
     layer->adoptTiles(tiles);
     return true;
+}
+
+bool TMXMapInfo::storeZstdTiles(const unsigned char* bytes, size_t length)
+{
+    TMXLayerInfo* layer = _layers.back();
+    const long long cells = cellCount(layer->_layerSize);
+    if (cells <= 0) {
+        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
+        return false;
+    }
+    // The layer needs exactly its cells' ids; a frame that holds more or less is damaged.
+    const size_t wanted = static_cast<size_t>(cells) * 4;
+    auto* out = static_cast<unsigned char*>(std::malloc(wanted + 1));
+    if (!out) return false;
+    const size_t got = ZSTD_decompress(out, wanted + 1, bytes, length);
+    bool stored = false;
+    if (ZSTD_isError(got))
+        log("TMXMapInfo: layer '%s' holds zstd tile data that can't be decompressed: %s", layer->_name.c_str(),
+            ZSTD_getErrorName(got));
+    else
+        stored = storeTileBytes(out, got);
+    std::free(out);
+    return stored;
 }
 
 bool TMXMapInfo::storeCsvTiles()

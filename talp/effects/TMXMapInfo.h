@@ -23,6 +23,7 @@ enum
     TMXLayerAttribGzip = 1 << 2,
     TMXLayerAttribZlib = 1 << 3,
     TMXLayerAttribCSV = 1 << 4,
+    TMXLayerAttribZstd = 1 << 5,
 };
 
 // Owner of the properties being read.
@@ -102,8 +103,12 @@ protected:
     void endData();
     // Stores decoded little-endian GIDs as the last layer's tiles; false when too few.
     bool storeTileBytes(const unsigned char* bytes, size_t length);
+    // Decompresses one zstd frame of GIDs and stores them as above.
+    bool storeZstdTiles(const unsigned char* bytes, size_t length);
     bool storeCsvTiles();
     void refuseInfiniteMap();
+    // Marks the map as refused (its init fails) and says why in one log line, once.
+    void refuseMap(const std::string& why);
     std::string directoryOfMap() const;
 
     int _orientation = TMXOrientationOrtho;
@@ -128,8 +133,11 @@ protected:
     // so a map mixing encodings is decoded by each element's own.
     int _dataEncoding = 0;
     int _externalDepth = 0;
-    // Set by a chunked layer: such maps are refused, not read with wrong tiles.
-    bool _infiniteMap = false;
+    // Set by data this reader can't draw (chunked layers, unknown compressions, tiles
+    // with images of their own): such maps are refused, not drawn with wrong tiles.
+    bool _refused = false;
+    // Inside a tile set's <tile> element (not a layer's).
+    bool _inTilesetTile = false;
 };
 
 } // namespace talp

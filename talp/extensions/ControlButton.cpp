@@ -3,9 +3,9 @@
 #include "talp/actions/ActionInterval.h"
 #include "talp/extensions/ControlUtils.h"
 #include "talp/foundation/Log.h"
-#include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrame.h"
 #include "talp/text/Label.h"
+#include "talp/ui/Scale9Sprite.h"
 
 #include <new>
 
@@ -53,7 +53,7 @@ ControlButton* ControlButton::create()
     return nullptr;
 }
 
-ControlButton* ControlButton::create(Node* label, Node* backgroundSprite)
+ControlButton* ControlButton::create(Node* label, ui::Scale9Sprite* backgroundSprite)
 {
     auto* ret = new (std::nothrow) ControlButton();
     return finish(ret, ret && ret->initWithLabelAndBackgroundSprite(label, backgroundSprite));
@@ -65,7 +65,7 @@ ControlButton* ControlButton::create(const std::string& title, const std::string
     return finish(ret, ret && ret->initWithTitleAndFontNameAndFontSize(title, fontName, fontSize));
 }
 
-ControlButton* ControlButton::create(Node* sprite)
+ControlButton* ControlButton::create(ui::Scale9Sprite* sprite)
 {
     auto* ret = new (std::nothrow) ControlButton();
     return finish(ret, ret && ret->initWithBackgroundSprite(sprite));
@@ -73,10 +73,10 @@ ControlButton* ControlButton::create(Node* sprite)
 
 bool ControlButton::init()
 {
-    return initWithLabelAndBackgroundSprite(systemLabel("", "Helvetica", 12), Sprite::create());
+    return initWithLabelAndBackgroundSprite(systemLabel("", "Helvetica", 12), ui::Scale9Sprite::create());
 }
 
-bool ControlButton::initWithBackgroundSprite(Node* sprite)
+bool ControlButton::initWithBackgroundSprite(ui::Scale9Sprite* sprite)
 {
     return initWithLabelAndBackgroundSprite(systemLabel("", "Arial", 30), sprite);
 }
@@ -84,10 +84,10 @@ bool ControlButton::initWithBackgroundSprite(Node* sprite)
 bool ControlButton::initWithTitleAndFontNameAndFontSize(const std::string& title, const std::string& fontName,
                                                         float fontSize)
 {
-    return initWithLabelAndBackgroundSprite(systemLabel(title, fontName, fontSize), Sprite::create());
+    return initWithLabelAndBackgroundSprite(systemLabel(title, fontName, fontSize), ui::Scale9Sprite::create());
 }
 
-bool ControlButton::initWithLabelAndBackgroundSprite(Node* label, Node* backgroundSprite)
+bool ControlButton::initWithLabelAndBackgroundSprite(Node* label, ui::Scale9Sprite* backgroundSprite)
 {
     auto* protocol = dynamic_cast<LabelProtocol*>(label);
     if (!label || !protocol || !backgroundSprite) {
@@ -157,23 +157,11 @@ void ControlButton::setTitleLabel(Node* label)
     _titleLabel = label;
 }
 
-void ControlButton::setBackgroundSprite(Node* sprite)
+void ControlButton::setBackgroundSprite(ui::Scale9Sprite* sprite)
 {
     if (sprite) sprite->retain();
     if (_backgroundSprite) _backgroundSprite->release();
     _backgroundSprite = sprite;
-}
-
-Size ControlButton::getBackgroundPreferredSize(Node* sprite) const
-{
-    auto it = _backgroundPreferredSizes.find(sprite);
-    return it == _backgroundPreferredSizes.end() ? Size::ZERO : it->second;
-}
-
-void ControlButton::setBackgroundPreferredSize(Node* sprite, const Size& size)
-{
-    _backgroundPreferredSizes[sprite] = size;
-    sprite->setContentSize(size);
 }
 
 void ControlButton::setPreferredSize(const Size& size)
@@ -183,7 +171,7 @@ void ControlButton::setPreferredSize(const Size& size)
     } else {
         _doesAdjustBackgroundImage = false;
         for (auto& entry : _backgroundSpriteDispatchTable)
-            setBackgroundPreferredSize(entry.second, size);
+            entry.second->setPreferredSize(size);
     }
     _preferredSize = size;
     needsLayout();
@@ -284,28 +272,29 @@ const std::string& ControlButton::getTitleBMFontForState(State state)
     return label ? label->getBMFontFilePath() : EMPTY;
 }
 
-Node* ControlButton::getBackgroundSpriteForState(State state)
+ui::Scale9Sprite* ControlButton::getBackgroundSpriteForState(State state)
 {
-    if (Node* sprite = _backgroundSpriteDispatchTable.at(int(state))) return sprite;
+    if (ui::Scale9Sprite* sprite = _backgroundSpriteDispatchTable.at(int(state))) return sprite;
     return _backgroundSpriteDispatchTable.at(int(State::NORMAL));
 }
 
-void ControlButton::setBackgroundSpriteForState(Node* sprite, State state)
+void ControlButton::setBackgroundSpriteForState(ui::Scale9Sprite* sprite, State state)
 {
     const Size oldPreferredSize = _preferredSize;
-    if (Node* previous = _backgroundSpriteDispatchTable.at(int(state))) {
+    if (ui::Scale9Sprite* previous = _backgroundSpriteDispatchTable.at(int(state))) {
         removeChild(previous, true);
-        _backgroundPreferredSizes.erase(previous);
         _backgroundSpriteDispatchTable.erase(int(state));
     }
     if (sprite) {
         _backgroundSpriteDispatchTable.insert(int(state), sprite);
-        _backgroundPreferredSizes[sprite] = sprite->getContentSize();
         sprite->setVisible(false);
         sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
         addChild(sprite);
-        if (oldPreferredSize.width != 0 || oldPreferredSize.height != 0)
-            setBackgroundPreferredSize(sprite, oldPreferredSize);
+        if (oldPreferredSize.width != 0 || oldPreferredSize.height != 0) {
+            // A size one larger first, so the sprite lays itself out anew even at the same size.
+            sprite->setPreferredSize(Size(oldPreferredSize.width + 1, oldPreferredSize.height + 1));
+            sprite->setPreferredSize(oldPreferredSize);
+        }
     }
     if (getState() == state) needsLayout();
 }
@@ -313,7 +302,7 @@ void ControlButton::setBackgroundSpriteForState(Node* sprite, State state)
 void ControlButton::setBackgroundSpriteFrameForState(SpriteFrame* spriteFrame, State state)
 {
     if (!spriteFrame) return;
-    setBackgroundSpriteForState(Sprite::createWithSpriteFrame(spriteFrame), state);
+    setBackgroundSpriteForState(ui::Scale9Sprite::createWithSpriteFrame(spriteFrame), state);
 }
 
 void ControlButton::needsLayout()
@@ -344,7 +333,7 @@ void ControlButton::needsLayout()
             _backgroundSprite->setContentSize(
                 Size(titleSize.width + _marginH * 2.0f, titleSize.height + _marginV * 2.0f));
         } else {
-            Size preferred = getBackgroundPreferredSize(_backgroundSprite);
+            Size preferred = _backgroundSprite->getPreferredSize();
             if (preferred.width <= 0) preferred.width = titleSize.width;
             if (preferred.height <= 0) preferred.height = titleSize.height;
             _backgroundSprite->setContentSize(preferred);

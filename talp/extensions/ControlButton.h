@@ -1,7 +1,5 @@
-// A push button: one title label and one background per control state, the
-// background sized around the title or to a preferred size, zooming while pressed.
-// Backgrounds are plain nodes resized through their content size, so any sprite
-// (a nine-slice sprite among them) can serve.
+// A push button: one title label and one nine-slice background per control state, the
+// background stretched around the title or to a preferred size, zooming while pressed.
 #pragma once
 
 #include "talp/extensions/Control.h"
@@ -15,15 +13,19 @@ namespace talp {
 
 class SpriteFrame;
 
+namespace ui {
+class Scale9Sprite;
+}
+
 namespace extension {
 
 class ControlButton : public Control
 {
 public:
     static ControlButton* create();
-    static ControlButton* create(Node* label, Node* backgroundSprite);
+    static ControlButton* create(Node* label, ui::Scale9Sprite* backgroundSprite);
     static ControlButton* create(const std::string& title, const std::string& fontName, float fontSize);
-    static ControlButton* create(Node* sprite);
+    static ControlButton* create(ui::Scale9Sprite* sprite);
 
     static constexpr int ZOOM_ACTION_TAG = int(0xCCCB0001);
 
@@ -39,21 +41,21 @@ public:
     virtual float getTitleTTFSizeForState(State state);
     virtual void setTitleBMFontForState(const std::string& fntFile, State state);
     virtual const std::string& getTitleBMFontForState(State state);
-    virtual Node* getBackgroundSpriteForState(State state);
-    virtual void setBackgroundSpriteForState(Node* sprite, State state);
+    virtual ui::Scale9Sprite* getBackgroundSpriteForState(State state);
+    virtual void setBackgroundSpriteForState(ui::Scale9Sprite* sprite, State state);
     virtual void setBackgroundSpriteFrameForState(SpriteFrame* spriteFrame, State state);
     virtual void setMargins(int marginH, int marginV);
 
-    virtual bool initWithLabelAndBackgroundSprite(Node* label, Node* backgroundSprite);
-    virtual bool initWithBackgroundSprite(Node* sprite);
+    virtual bool initWithLabelAndBackgroundSprite(Node* label, ui::Scale9Sprite* backgroundSprite);
+    virtual bool initWithBackgroundSprite(ui::Scale9Sprite* sprite);
     virtual bool initWithTitleAndFontNameAndFontSize(const std::string& title, const std::string& fontName,
                                                      float fontSize);
 
     virtual Color3B getCurrentTitleColor() const { return _currentTitleColor; }
     virtual Node* getTitleLabel() const { return _titleLabel; }
     virtual void setTitleLabel(Node* label);
-    virtual Node* getBackgroundSprite() const { return _backgroundSprite; }
-    virtual void setBackgroundSprite(Node* sprite);
+    virtual ui::Scale9Sprite* getBackgroundSprite() const { return _backgroundSprite; }
+    virtual void setBackgroundSprite(ui::Scale9Sprite* sprite);
     virtual const Size& getPreferredSize() const { return _preferredSize; }
     virtual void setPreferredSize(const Size& size);
     virtual bool getZoomOnTouchDown() const { return _zoomOnTouchDown; }
@@ -69,8 +71,6 @@ public:
     void setAdjustBackgroundImage(bool adjust);
     bool doesAdjustBackgroundImage() const { return _doesAdjustBackgroundImage; }
     const std::string& getCurrentTitle() const { return _currentTitle; }
-    // The size a background is laid out to when the title does not decide it.
-    Size getBackgroundPreferredSize(Node* sprite) const;
 
     bool init() override;
     void setEnabled(bool enabled) override;
@@ -92,15 +92,13 @@ protected:
     ControlButton();
     ~ControlButton() override;
 
-    void setBackgroundPreferredSize(Node* sprite, const Size& size);
-
     bool _isPushed = false;
     bool _parentInited = false;
     bool _doesAdjustBackgroundImage = false;
     std::string _currentTitle;
     Color3B _currentTitleColor = Color3B::WHITE;
     Node* _titleLabel = nullptr;
-    Node* _backgroundSprite = nullptr;
+    ui::Scale9Sprite* _backgroundSprite = nullptr;
     Size _preferredSize;
     bool _zoomOnTouchDown = false;
     float _scaleRatio = 0;
@@ -108,8 +106,7 @@ protected:
     std::unordered_map<int, std::string> _titleDispatchTable;
     std::unordered_map<int, Color3B> _titleColorDispatchTable;
     Map<int, Node*> _titleLabelDispatchTable;
-    Map<int, Node*> _backgroundSpriteDispatchTable;
-    std::unordered_map<Node*, Size> _backgroundPreferredSizes;
+    Map<int, ui::Scale9Sprite*> _backgroundSpriteDispatchTable;
     int _marginV = 2;
     int _marginH = 8;
 };

@@ -121,7 +121,7 @@ const luaL_Reg kFunctions[] = {
 
 } // namespace
 
-int luaopen_unqlite(lua_State* L)
+extern "C" int luaopen_unqlite(lua_State* L)
 {
     luaL_register(L, "unqlite", kFunctions);
     return 1;

@@ -5,4 +5,5 @@
 struct lua_State;
 
 // The module opener for the preload table: registers the table "unqlite" (global too).
-int luaopen_unqlite(lua_State* L);
+// C linkage, as every Lua module opener.
+extern "C" int luaopen_unqlite(lua_State* L);

@@ -52,6 +52,12 @@ EditBox* EditBox::create(const Size& size, Scale9Sprite* normalSprite)
     return nullptr;
 }
 
+EditBox* EditBox::create(const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* /*pressedSprite*/,
+                         Scale9Sprite* /*disabledSprite*/)
+{
+    return create(size, normalSprite);
+}
+
 bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* normalSprite)
 {
     // Scripts make a box and then initialise it: a second call only changes the

@@ -46,6 +46,10 @@ public:
 
     static EditBox* create(const Size& size, const std::string& normalSprite, TextureResType texType = LOCAL);
     static EditBox* create(const Size& size, Scale9Sprite* normalSprite);
+    // The box has one background for every state: the pressed and disabled ones that
+    // callers of the state-per-background form pass are accepted and not used.
+    static EditBox* create(const Size& size, Scale9Sprite* normalSprite, Scale9Sprite* pressedSprite,
+                           Scale9Sprite* disabledSprite = nullptr);
 
     bool initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* normalSprite);
     bool initWithSizeAndBackgroundSprite(const Size& size, const std::string& normalSprite,

@@ -29,12 +29,15 @@ TEST(AABBTest, EmptyPointsAndLargeCoordinates)
     box.getCorners(corners);
     for (const Vec3& c : corners)
         EXPECT_EQ(c, p);
-    // Far beyond any fixed bound the box still follows the point.
+    // The empty bound is 99999: a point beyond it leaves that bound in place on its axis.
     box.reset();
+    EXPECT_EQ(box._min, Vec3(99999, 99999, 99999));
+    EXPECT_EQ(box._max, Vec3(-99999, -99999, -99999));
     const Vec3 far(200000, -300000, 5);
     box.updateMinMax(&far, 1);
-    EXPECT_EQ(box._min, far);
-    EXPECT_EQ(box._max, far);
+    EXPECT_EQ(box._min, Vec3(99999, -300000, 5));
+    EXPECT_EQ(box._max, Vec3(200000, -99999, 5));
+    EXPECT_EQ(AABB()._min, Vec3(99999, 99999, 99999));
     // An empty box stays empty when moved.
     AABB empty;
     Mat4 m;

@@ -191,6 +191,14 @@ TEST_F(Sprite3DTest, SeveralRootNodesBecomeChildSprites)
     EXPECT_EQ(second->getMesh()->getIndexCount(), 3);
     EXPECT_EQ(second->getSkeleton(), nullptr);
     EXPECT_NE(second->getMesh()->getGLProgramState(), nullptr);
+
+    // The parent has no mesh of its own: its box is the empty one, at the fixed bound.
+    const AABB& parentBox = s->getAABB();
+    EXPECT_TRUE(parentBox.isEmpty());
+    EXPECT_EQ(parentBox._min, Vec3(99999, 99999, 99999));
+    EXPECT_EQ(parentBox._max, Vec3(-99999, -99999, -99999));
+    EXPECT_EQ(s->getBoundingBox().size, Size::ZERO);
+    EXPECT_FALSE(second->getAABB().isEmpty());
 }
 
 TEST_F(Sprite3DTest, SecondSpriteComesFromTheCache)

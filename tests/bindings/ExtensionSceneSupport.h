@@ -13,8 +13,11 @@
 #include "talp/scene/EventTouch.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteFrame.h"
+#include "talp/ui/Scale9Sprite.h"
 #include "talp/scene/Touch.h"
 #include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
+#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 
 #include <map>
 #include <vector>
@@ -30,6 +33,8 @@ protected:
         director = bindings_test::freshDirector("bindings_ext", 480, 320, &now());
         ASSERT_NE(director, nullptr) << "no headless GL surface";
         director->getEventDispatcher()->setEnabled(true);
+        // The widget module comes first, as in the program: buttons take its nine-slice sprites.
+        ASSERT_EQ(openUiBindings(L), 1);
         lua_pushvalue(L, LUA_GLOBALSINDEX);
         register_extension_module(L);
         lua_pop(L, 1);
@@ -40,6 +45,17 @@ protected:
             return 1;
         });
         lua_setglobal(L, "solid");
+        // A nine-slice sprite over a solid texture of w x h, blue unless said otherwise.
+        lua_pushcfunction(L, [](lua_State* L) {
+            int w = int(lua_tonumber(L, 1));
+            int h = int(lua_tonumber(L, 2));
+            talp::Sprite* s = solid(w > 0 ? w : 4, h > 0 ? h : 4, 0, 0, 255);
+            pushRefObject(L, "tpui.Scale9Sprite",
+                          talp::ui::Scale9Sprite::createWithSpriteFrame(talp::SpriteFrame::createWithTexture(
+                              s->getTexture(), talp::Rect(0, 0, s->getContentSize().width, s->getContentSize().height))));
+            return 1;
+        });
+        lua_setglobal(L, "nine");
         ASSERT_EQ(run("scene = tp.Scene:create() scene:retain() tp.Director:getInstance():runWithScene(scene)"), "");
         frames(2);
     }
@@ -96,9 +112,14 @@ protected:
             director->getScheduler()->update(dt);
     }
 
-    static talp::Sprite* solid(int w, int h)
+    static talp::Sprite* solid(int w, int h, uint8_t r = 255, uint8_t g = 255, uint8_t b = 255)
     {
         std::vector<uint8_t> pixels(size_t(w * h * 4), 255);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = r;
+            pixels[i + 1] = g;
+            pixels[i + 2] = b;
+        }
         auto* texture = new talp::Texture2D();
         texture->initWithData(pixels.data(), ssize_t(pixels.size()), talp::PixelFormat::RGBA8888, w, h,
                               talp::Size(float(w), float(h)));

@@ -9,6 +9,8 @@
 #include "talp/extensions/TableViewCell.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 using bindings_test::ExtensionSceneTest;
 using namespace talp;
@@ -44,8 +46,16 @@ TEST_F(ExtensionSceneTest, ControlClasses)
         {"return tp.ControlButton:create()", "<tp.ControlButton>"},
         {"tp.ControlButton:create('a', 'b')",
          "error: tp.ControlButton:create has wrong number of arguments: 2, was expecting 3"},
-        {"local b = tp.ControlButton:create(solid()) return {b:getBackgroundSprite(), b:getTitleLabel()}",
-         "{<tp.Sprite>, <tp.Label>}"},
+        {"local b = tp.ControlButton:create(nine()) return {b:getBackgroundSprite(), b:getTitleLabel()}",
+         "{<tpui.Scale9Sprite>, <tp.Label>}"},
+        {"local b = tp.ControlButton:create(tp.Label:create(), nine())"
+         " return {b:getBackgroundSpriteForState(1), b:getBackgroundSpriteForState(2)}",
+         "{<tpui.Scale9Sprite>, <tpui.Scale9Sprite>}"},
+        // A plain sprite is no background.
+        {"tp.ControlButton:create(solid())",
+         "error: tp.ControlButton:create has wrong number of arguments: 1, was expecting 3"},
+        {"tp.ControlButton:create(tp.Label:create(), solid())",
+         "error: tp.ControlButton:create has wrong number of arguments: 2, was expecting 3"},
         {"local b = tp.ControlButton:create('Go', 'DejaVu Sans', 20) b:setTitleForState('Hi', 2)"
          " return {b:getCurrentTitle(), b:getTitleForState(2), b:getTitleForState(4), b:getTitleTTFForState(1),"
          " b:getTitleTTFSizeForState(1)}",
@@ -140,6 +150,23 @@ TEST_F(ExtensionSceneTest, ScrollAndTableViewClasses)
         {"local t = tp.TableView:create({width = 1, height = 1}) t:setUserObject(tp.Node:create()) t:setDelegate()",
          "error: tp.TableView:setDelegate: the view's user object is not its delegate table"},
     });
+}
+
+TEST_F(ExtensionSceneTest, ButtonBackgroundStretchesAroundALongTitle)
+{
+    ASSERT_EQ(run("b = tp.ControlButton:create(tp.Label:createWithSystemFont('A long title for a button', 'DejaVu Sans', 16), nine(8, 8))"
+                  " b:setPosition(240, 160) scene:addChild(b)"
+                  " w = b:getBackgroundSprite():getContentSize().width"),
+              "");
+    const double width = std::atof(text("w").c_str());
+    ASSERT_GT(width, 150);
+    talp::test::renderNode(global<talp::Node>("scene"));
+    const auto blue = [](const talp::test::Pixel& p) { return p.b > 200 && p.r < 60 && p.g < 60; };
+    const int left = int(std::ceil(240 - width / 2));
+    const int right = int(std::floor(240 + width / 2));
+    EXPECT_TRUE(blue(talp::test::readPixel(left + 1, 160)));
+    EXPECT_TRUE(blue(talp::test::readPixel(right - 2, 160)));
+    EXPECT_FALSE(blue(talp::test::readPixel(left - 3, 160)));
 }
 
 TEST_F(ExtensionSceneTest, ControlEventsReachLuaOncePerKind)

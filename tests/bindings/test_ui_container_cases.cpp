@@ -318,6 +318,15 @@ TEST_F(UiContainerCases, EditBox)
          "<tpui.EditBox>"},
         {"tpui.EditBox:create({width = 60, height = 20}, F .. 'white.png', 0):getContentSize()",
          "{height=20, width=60}"},
+        // Pressed and disabled backgrounds are accepted; the box keeps its one background.
+        {"tpui.EditBox:create({width = 60, height = 20}, tpui.Scale9Sprite:create(F .. 'white.png'),"
+         " tpui.Scale9Sprite:create(F .. 'white.png')):getContentSize()",
+         "{height=20, width=60}"},
+        {"(function() local n = tpui.Scale9Sprite:create(F .. 'white.png')"
+         " local b = tpui.EditBox:create({width = 50, height = 10}, n, tpui.Scale9Sprite:create(F .. 'white.png'),"
+         " tpui.Scale9Sprite:create(F .. 'white.png'))"
+         " return n:getParent() == b end)()",
+         "true"},
         // A box made with new is initialised by the script, once or again.
         {"tpui.EditBox:new():initWithSizeAndBackgroundSprite({width = 30, height = 10}, F .. 'white.png')", "true"},
         {"(function() local b = tpui.EditBox:new() b:initWithSizeAndBackgroundSprite({width = 30, height = 10},"
@@ -353,6 +362,10 @@ TEST_F(UiContainerCases, EditBox)
          "tpui.EditBox:create has wrong number of arguments: 1, was expecting 2"},
         {"tpui.EditBox:create({width = 1, height = 1}, 5, 'x')",
          "tpui.EditBox:create has wrong number of arguments: 3, was expecting 2"},
+        {"tpui.EditBox:create({width = 1, height = 1}, tpui.Scale9Sprite:create(), 'x')",
+         "tpui.EditBox:create has wrong number of arguments: 3, was expecting 2"},
+        {"tpui.EditBox:create({width = 1, height = 1}, 'a', 'b', 'c')",
+         "tpui.EditBox:create has wrong number of arguments: 4, was expecting 2"},
         {"tpui.EditBox:new():initWithSizeAndBackgroundSprite({})",
          "tpui.EditBox:initWithSizeAndBackgroundSprite has wrong number of arguments: 1, was expecting 2 \n"},
         {"tpui.EditBox:new():registerScriptEditBoxHandler()",

@@ -282,6 +282,22 @@ def container_document():
     return w.document(w.node("TPLayer", props=[w.prop(SIZE, "contentSize", pos(w, 200, 300, 0))]))
 
 
+def button_document():
+    """One button whose long title decides its background's width."""
+    w = Writer()
+    p = w.prop
+    button = w.node("TPControlButton", props=[
+        p(POSITION, "position", pos(w, 32, 32, 0)),
+        p(STRING, "title|1", w.s("Wide")),
+        p(FONT_TTF, "titleTTF|1", w.s("DejaVu Sans")),
+        p(FLOAT_SCALE, "titleTTFSize|1", flt(10) + uint(0)),
+        p(COLOR3, "titleColor|1", colour(0, 0, 0)),
+        p(SPRITEFRAME, "backgroundSpriteFrame|1", frame(w, "sheet.plist", "f2.png")),
+        p(FLAG, "zoomOnTouchDown", boolean(False)),
+    ])
+    return w.document(w.node("TPNode", children=[button]))
+
+
 def nesting(name, target):
     """A document whose only child embeds target."""
     w = Writer()
@@ -385,6 +401,7 @@ def documents():
         "all_props.ccbi": all_properties(),
         "sub.ccbi": sub_document(),
         "container.ccbi": container_document(),
+        "button.ccbi": button_document(),
         "self.ccbi": nesting("self", "self"),
         "loop_a.ccbi": nesting("loop_a", "loop_b"),
         "loop_b.ccbi": nesting("loop_b", "loop_a"),

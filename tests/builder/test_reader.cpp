@@ -2,6 +2,8 @@
 // nested documents and their guards, and damaged input.
 #include "tests/builder/BuilderTestSupport.h"
 
+#include <cmath>
+
 #include "talp/builder/NodeLoader.h"
 #include "talp/builder/TPBAnimationManager.h"
 #include "talp/effects/ParticleSystemQuad.h"
@@ -397,6 +399,29 @@ TEST_F(NestingGuards, DocumentsThatNestThemselvesOrTooDeepAreRefused)
     }
     // A chain that stays within the limit loads.
     EXPECT_NE(newReader()->loadNodeGraphFromFile("chain10"), nullptr) << capturedLog();
+}
+
+TEST_F(ReaderDocuments, ButtonBackgroundIsANineSliceStretchedToItsTitle)
+{
+    Node* root = newReader()->loadNodeGraphFromFile("button", Owner::create(), Size(64, 64));
+    ASSERT_NE(root, nullptr) << capturedLog();
+    ASSERT_EQ(root->getChildren().size(), 1);
+    auto* button = dynamic_cast<extension::ControlButton*>(root->getChildren().at(0));
+    ASSERT_NE(button, nullptr);
+    ui::Scale9Sprite* background = button->getBackgroundSprite();
+    ASSERT_NE(background, nullptr);
+    const float width = background->getContentSize().width;
+    ASSERT_GT(width, 30) << "the title is wider than the 8-pixel frame";
+    ASSERT_LT(width, 56);
+
+    talp::test::renderNode(root);
+    const auto white = [](const talp::test::Pixel& p) { return p.r > 200 && p.g > 200 && p.b > 200; };
+    const int left = int(std::ceil(32 - width / 2));
+    const int right = int(std::floor(32 + width / 2));
+    // The whole width is the frame's white, stretched, not an 8-pixel block in the middle.
+    EXPECT_TRUE(white(talp::test::readPixel(left + 1, 32)));
+    EXPECT_TRUE(white(talp::test::readPixel(right - 2, 32)));
+    EXPECT_FALSE(white(talp::test::readPixel(left - 3, 32)));
 }
 
 using DamagedDocuments = BuilderTest;

@@ -180,7 +180,7 @@ def main():
     log = output(result)
     for line in ("[LUA-print] demo: main.lua started",
                  "[LUA-print] demo: 64-bit true, writable folder " + os.path.join(work, "data"),
-                 "[LUA-print] demo: modules cjson zlib pack lfs lsqlite3 pb lpeg sproto.core",
+                 "[LUA-print] demo: modules cjson zlib pack lfs lsqlite3 unqlite pb lpeg sproto.core",
                  "[LUA-print] demo: demo 960x640",
                  "[LUA-print] demo: scene of 10 children, window 960x640",
                  "[LUA-print] demo: main.lua done"):

@@ -190,6 +190,20 @@ def main(out):
         {"nodeTree": {"classname": "SubGraph", "options": {"fileName": "json/self.json", "visible": True}}}))
     (out / "json" / "broken.json").write_text('{"nodeTree": {')
 
+    # One audio component in each form: a simple-audio node of a layout, a component of a JSON node.
+    audio = object_data("AbstractNodeData", [("Name", "bgm"), ("Loop", "True"), ("Volume", "40")],
+                        '<FileData Type="Normal" Path="sound/theme.wav"/>', "SimpleAudioObjectData")
+    (out / "layout" / "audio.csd").write_text(
+        '<GameFile><Content ctype="GameProjectContent"><Content>'
+        '<ObjectData Name="root"><Size X="10" Y="10"/><Children>%s</Children></ObjectData>'
+        '</Content></Content></GameFile>' % audio)
+    (out / "json" / "audio.json").write_text(json.dumps({"nodeTree": {
+        "classname": "Node", "options": {"name": "root", "visible": True},
+        "children": [{"classname": "Node", "options": {"name": "holder", "visible": True, "components": [
+            {"componentType": "ComAudio", "componentName": "bgm", "componentEnabled": True,
+             "comAudioFilePath": "sound/theme.wav", "comAudioloop": True},
+            {"componentType": "NoSuchComponent", "componentName": "odd"}]}}]}}))
+
     # Widget images of solid colours, a character map of 8 x 12 cells and a two-glyph bitmap font.
     (out / "ui").mkdir(parents=True, exist_ok=True)
     for name, rgb, w, h in (("red", (255, 0, 0), 16, 16), ("green", (0, 255, 0), 16, 8), ("white", (255, 255, 255), 8, 8),

@@ -13,6 +13,7 @@
 #include <tinyxml2.h>
 
 #include "talp/actions/ActionManager.h"
+#include "talp/editor/components/ComAudio.h"
 #include "talp/editor/components/ComAudioReader.h"
 #include "talp/editor/readers/CSLoader.h"
 #include "talp/editor/readers/CsbLayout_generated.h"
@@ -470,6 +471,41 @@ TEST_F(LayoutTest, JsonNodeFilesBuildTheirTreesAndTimelines)
     manager->update(2.6f / 60.0f); // speed 2: frame 5
     EXPECT_NEAR(sprite->getPositionX(), 50, 0.01);
     manager->removeAllActionsFromTarget(root);
+}
+
+TEST_F(LayoutTest, AudioComponentsAreTheSameFromJsonAndBinaryTrees)
+{
+    ASSERT_FALSE(convert("layout/audio.csd", "layout/audio.csb").empty());
+    Node* fromBinary = CSLoader::createNode("layout/audio.csb");
+    Node* fromJson = CSLoader::createNode("json/audio.json");
+    ASSERT_NE(fromBinary, nullptr);
+    ASSERT_NE(fromJson, nullptr);
+    ASSERT_EQ(fromBinary->getChildrenCount(), 1);
+    ASSERT_EQ(fromJson->getChildrenCount(), 1);
+
+    auto* binaryAudio = dynamic_cast<studio::ComAudio*>(fromBinary->getChildren().at(0)->getComponent("bgm"));
+    auto* jsonAudio = dynamic_cast<studio::ComAudio*>(fromJson->getChildren().at(0)->getComponent("bgm"));
+    ASSERT_NE(binaryAudio, nullptr);
+    ASSERT_NE(jsonAudio, nullptr) << "the JSON component was not made";
+    // The unknown component type makes nothing.
+    EXPECT_EQ(fromJson->getChildren().at(0)->getComponent("odd"), nullptr);
+    for (studio::ComAudio* audio : {binaryAudio, jsonAudio}) {
+        EXPECT_EQ(audio->getName(), "bgm");
+        EXPECT_STREQ(audio->getFile(), "sound/theme.wav");
+        EXPECT_TRUE(audio->isLoop());
+        EXPECT_TRUE(audio->isEnabled());
+    }
+
+    // Absent keys read as disabled, not looping and no file.
+    Node* bare = CSLoader::getInstance()->loadNodeWithContent(
+        R"({"nodeTree": {"classname": "Node", "options": {"components": [)"
+        R"({"componentType": "ComAudio", "componentName": "plain"}]}}})");
+    ASSERT_NE(bare, nullptr);
+    auto* plain = dynamic_cast<studio::ComAudio*>(bare->getComponent("plain"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->isEnabled());
+    EXPECT_FALSE(plain->isLoop());
+    EXPECT_STREQ(plain->getFile(), "");
 }
 
 namespace {

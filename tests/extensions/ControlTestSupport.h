@@ -17,6 +17,8 @@
 #include "talp/scene/Scene.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteFrame.h"
+#include "talp/ui/Scale9Sprite.h"
 #include "talp/scene/Touch.h"
 #include "tests/support/TouchSceneTest.h"
 
@@ -54,6 +56,14 @@ protected:
         Sprite* s = Sprite::createWithTexture(texture);
         texture->release();
         return s;
+    }
+
+    // A nine-slice sprite over the same kind of solid texture.
+    static ui::Scale9Sprite* nineSlice(int w, int h, uint8_t r = 255, uint8_t g = 255, uint8_t b = 255)
+    {
+        Sprite* s = solid(w, h, r, g, b);
+        return ui::Scale9Sprite::createWithSpriteFrame(
+            SpriteFrame::createWithTexture(s->getTexture(), Rect(0, 0, float(w), float(h))));
     }
 };
 

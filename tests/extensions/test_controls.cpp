@@ -2,6 +2,8 @@
 // the event dispatcher, with their layouts, values and events.
 #include "ControlTestSupport.h"
 
+#include <cmath>
+
 #include "talp/extensions/ControlButton.h"
 #include "talp/extensions/ControlPotentiometer.h"
 #include "talp/extensions/ControlSlider.h"
@@ -11,6 +13,7 @@
 #include "talp/scene/EventListenerTouch.h"
 #include "talp/scene/ProgressTimer.h"
 #include "talp/text/Label.h"
+#include "tests/support/HeadlessScene.h"
 
 using namespace talp;
 using namespace talp::test;
@@ -62,7 +65,7 @@ protected:
 TEST_F(ControlsTest, ButtonLayoutFollowsTitleMarginsAndPreferredSize)
 {
     Label* label = Label::createWithSystemFont("Go", "DejaVu Sans", 20);
-    Sprite* bg = solid(4, 4);
+    ui::Scale9Sprite* bg = nineSlice(4, 4);
     ControlButton* button = ControlButton::create(label, bg);
     ASSERT_NE(button, nullptr);
     const Size title = label->getBoundingBox().size;
@@ -80,6 +83,7 @@ TEST_F(ControlsTest, ButtonLayoutFollowsTitleMarginsAndPreferredSize)
     button->setPreferredSize(Size(100, 40));
     EXPECT_FALSE(button->doesAdjustBackgroundImage());
     EXPECT_EQ(bg->getContentSize(), Size(100, 40));
+    EXPECT_EQ(bg->getPreferredSize(), Size(100, 40));
     EXPECT_EQ(button->getContentSize(), Size(100, 40));
     button->setPreferredSize(Size(0, 40));
     EXPECT_NEAR(bg->getContentSize().width, title.width, 1e-3);
@@ -98,9 +102,33 @@ TEST_F(ControlsTest, ButtonLayoutFollowsTitleMarginsAndPreferredSize)
     EXPECT_EQ(ControlButton::create(nullptr, bg)->getTitleLabel(), nullptr);
 }
 
+TEST_F(ControlsTest, LongTitleStretchesTheNineSliceBackground)
+{
+    Label* label = Label::createWithSystemFont("A rather long button title", "DejaVu Sans", 16);
+    ui::Scale9Sprite* bg = nineSlice(8, 8, 0, 0, 255);
+    ControlButton* button = ControlButton::create(label, bg);
+    button->setPosition(Vec2(240, 160));
+    scene->addChild(button);
+    const Size title = label->getBoundingBox().size;
+    ASSERT_GT(title.width, 150);
+    EXPECT_EQ(button->getBackgroundSprite(), bg);
+    EXPECT_NEAR(bg->getContentSize().width, title.width + 16, 1e-3);
+
+    renderNode(scene);
+    const auto blue = [](const Pixel& p) { return p.b > 200 && p.r < 60 && p.g < 60; };
+    const int left = int(std::ceil(240 - bg->getContentSize().width / 2));
+    const int right = int(std::floor(240 + bg->getContentSize().width / 2));
+    // The margins left and right of the title are the background's, the full width stretched.
+    EXPECT_TRUE(blue(readPixel(left + 1, 160)));
+    EXPECT_TRUE(blue(readPixel(right - 2, 160)));
+    EXPECT_FALSE(blue(readPixel(left - 3, 160)));
+    EXPECT_FALSE(blue(readPixel(right + 2, 160)));
+    EXPECT_GT(countPixels(left, 150, right, 170, blue), (right - left) * 20 / 2);
+}
+
 TEST_F(ControlsTest, ButtonTouchSequenceSendsTheTouchEvents)
 {
-    ControlButton* button = ControlButton::create(Label::createWithSystemFont("Press", "DejaVu Sans", 20), solid(4, 4));
+    ControlButton* button = ControlButton::create(Label::createWithSystemFont("Press", "DejaVu Sans", 20), nineSlice(4, 4));
     button->setPreferredSize(Size(100, 40));
     button->setPosition(Vec2(240, 160)); // box (190..290, 140..180)
     scene->addChild(button);

@@ -1,7 +1,7 @@
 #include "tests/extra/ExtraTestSupport.h"
 
-#include "talp/extra/LuaUnqlite.h"
 #include "talp/extra/UnqliteStore.h"
+#include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +22,7 @@ protected:
     {
         L = luaL_newstate();
         luaL_openlibs(L);
-        lua_getglobal(L, "package");
-        lua_getfield(L, -1, "preload");
-        lua_pushcfunction(L, luaopen_unqlite);
-        lua_setfield(L, -2, "unqlite");
-        lua_settop(L, 0);
+        registerPreloadedModules(L);
         dir = scratchDir("unqlite");
         lua_pushstring(L, (dir + "/store.db").c_str());
         lua_setglobal(L, "DBFILE");

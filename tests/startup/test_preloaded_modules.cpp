@@ -1,10 +1,15 @@
-// The preloaded native modules: every name resolves through package.preload, and the
-// stand-ins written here behave as scripts expect.
+// The preloaded native modules, entered by the program's own start-up: every name resolves
+// through package.preload, and the stand-ins written here behave as scripts expect.
+#include "game/Classes/startup/AppDelegate.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -13,11 +18,17 @@ class PreloadedModules : public ::testing::Test
 protected:
     void SetUp() override
     {
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        registerPreloadedModules(L);
+        stack = talp::LuaStack::create();
+        stack->retain();
+        L = stack->getLuaState();
+        AppDelegate::registerScriptModules(L);
     }
-    void TearDown() override { lua_close(L); }
+    void TearDown() override
+    {
+        // The stack was autoreleased: draining the pool closes its state.
+        stack->release();
+        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
 
     // Runs a chunk that must return true; fails with the script's error text.
     void expectScript(const char* code)
@@ -29,12 +40,14 @@ protected:
         lua_pop(L, 1);
     }
 
+    talp::LuaStack* stack = nullptr;
     lua_State* L = nullptr;
 };
 
 TEST_F(PreloadedModules, EveryModuleIsInThePreloadTableAndLoadsOnce)
 {
-    for (const char* name : {"cjson", "zlib", "pack", "lfs", "lsqlite3", "pb", "lpeg", "sproto.core"}) {
+    // The names are written out here, not taken from the list, so a module the list lacks fails.
+    for (const char* name : {"cjson", "zlib", "pack", "lfs", "lsqlite3", "unqlite", "pb", "lpeg", "sproto.core"}) {
         std::string code = std::string("local n = '") + name +
                            "'\n"
                            "assert(type(package.preload[n]) == 'function', 'no preload for '..n)\n"
@@ -42,6 +55,36 @@ TEST_F(PreloadedModules, EveryModuleIsInThePreloadTableAndLoadsOnce)
                            "return a ~= nil and a == b";
         expectScript(code.c_str());
     }
+}
+
+TEST_F(PreloadedModules, ListHasEveryModuleInOrder)
+{
+    std::string names;
+    for (const talp::PreloadedModule* m = talp::preloadedModuleList(); m->name; ++m) {
+        EXPECT_NE(m->open, nullptr) << m->name;
+        names += std::string(m->name) + " ";
+    }
+    EXPECT_EQ(names, "cjson zlib pack lfs lsqlite3 unqlite pb lpeg sproto.core ");
+}
+
+TEST_F(PreloadedModules, UnqliteStoresAndFetchesThroughRequire)
+{
+    const std::string file = std::string(::testing::TempDir()) + "preload_kv_" + std::to_string(::getpid()) + ".db";
+    std::remove(file.c_str());
+    lua_pushstring(L, file.c_str());
+    lua_setglobal(L, "DBFILE");
+    // Mode 4 creates the store; 0 is the kit's success code.
+    expectScript(R"(
+        local kv = require 'unqlite'
+        assert(kv == unqlite and package.loaded.unqlite == kv)
+        local rc, db = kv.open(DBFILE, 4)
+        assert(rc == 0, 'open gave ' .. tostring(rc))
+        assert(kv.store(db, 'k', 'v1') == 0)
+        local frc, value = kv.fetch(db, 'k')
+        assert(frc == 0 and value == 'v1', tostring(frc) .. ' ' .. tostring(value))
+        return kv.close(db) == 0
+    )");
+    std::remove(file.c_str());
 }
 
 TEST_F(PreloadedModules, PreloadWinsOverAScriptFileOfTheSameName)

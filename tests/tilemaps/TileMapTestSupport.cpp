@@ -1,5 +1,10 @@
 #include "TileMapTestSupport.h"
 
+#include <algorithm>
+
+#include <zstd.h>
+
+#include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "tests/support/HeadlessScene.h"
 
@@ -18,13 +23,78 @@ std::string mapText(const std::string& orientation, int width, int height, int t
     std::string csv;
     for (size_t i = 0; i < tiles.size(); ++i)
         csv += (i ? "," : "") + std::to_string(tiles[i]);
+    return mapTextWithData(orientation, width, height, tileWidth, tileHeight,
+                           "<data encoding=\"csv\">" + csv + "</data>", layerProperties);
+}
+
+std::string mapTextWithData(const std::string& orientation, int width, int height, int tileWidth, int tileHeight,
+                            const std::string& dataElement, const std::string& layerProperties)
+{
     return "<map orientation=\"" + orientation + "\" width=\"" + std::to_string(width) + "\" height=\"" +
            std::to_string(height) + "\" tilewidth=\"" + std::to_string(tileWidth) + "\" tileheight=\"" +
            std::to_string(tileHeight) + "\">" +
            "<tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" tileheight=\"32\"><image source=\"tiles.png\"/>"
            "</tileset><layer name=\"ground\" width=\"" +
-           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + layerProperties +
-           "<data encoding=\"csv\">" + csv + "</data></layer></map>";
+           std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + layerProperties + dataElement +
+           "</layer></map>";
+}
+
+std::string base64Of(const std::string& bytes)
+{
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 3; ++k)
+            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+    return out;
+}
+
+std::string zstdData(const std::vector<uint32_t>& tiles)
+{
+    std::string raw;
+    for (uint32_t gid : tiles)
+        for (int shift = 0; shift < 32; shift += 8)
+            raw += static_cast<char>((gid >> shift) & 0xFF);
+    std::string frame(ZSTD_compressBound(raw.size()), '\0');
+    const size_t size = ZSTD_compress(&frame[0], frame.size(), raw.data(), raw.size(), 3);
+    frame.resize(ZSTD_isError(size) ? 0 : size);
+    return "<data encoding=\"base64\" compression=\"zstd\">" + base64Of(frame) + "</data>";
+}
+
+namespace {
+
+std::string& capturedText()
+{
+    static std::string text;
+    return text;
+}
+
+void capture(const char* text)
+{
+    capturedText() += text;
+}
+
+} // namespace
+
+LogCapture::LogCapture()
+{
+    capturedText().clear();
+    setLogForwarder(capture);
+}
+
+LogCapture::~LogCapture()
+{
+    setLogForwarder(nullptr);
+}
+
+const std::string& LogCapture::text() const
+{
+    return capturedText();
 }
 
 std::string mapWithLayerSize(const std::string& width, const std::string& height)

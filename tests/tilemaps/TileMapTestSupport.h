@@ -19,6 +19,21 @@ constexpr uint32_t kH = 0x80000000, kV = 0x40000000, kD = 0x20000000;
 // with CSV data; layerProperties is inserted into the layer as it stands.
 std::string mapText(const std::string& orientation, int width, int height, int tileWidth, int tileHeight,
                     const std::vector<uint32_t>& tiles, const std::string& layerProperties = "");
+// The same map with the layer's <data> element given whole.
+std::string mapTextWithData(const std::string& orientation, int width, int height, int tileWidth, int tileHeight,
+                            const std::string& dataElement, const std::string& layerProperties = "");
+// A <data> element holding the GIDs as base64 of one zstd frame.
+std::string zstdData(const std::vector<uint32_t>& tiles);
+std::string base64Of(const std::string& bytes);
+
+// Collects what the engine logs while it lives.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    const std::string& text() const;
+};
 
 // mapText's 2 x 2 map over tiles 1..4 with the layer's size attributes written as given.
 std::string mapWithLayerSize(const std::string& width, const std::string& height);

@@ -9,7 +9,10 @@
 using namespace talp;
 using talp::test::kH;
 using talp::test::kV;
+using talp::test::LogCapture;
+using talp::test::mapTextWithData;
 using talp::test::tileFixtures;
+using talp::test::zstdData;
 
 namespace {
 
@@ -266,4 +269,80 @@ TEST_F(MapInfoTest, InfiniteMapsAreRefused)
                                         "height=\"1\"><data encoding=\"csv\">1,2</data></layer></map>",
                                         ""),
               nullptr);
+}
+
+TEST_F(MapInfoTest, ZstdLayersAreReadLikeZlibOnes)
+{
+    TMXMapInfo* info = TMXMapInfo::createWithXML(mapTextWithData("orthogonal", 4, 3, 32, 32, zstdData(kTiles)), "");
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->getLayers().size(), 1);
+    EXPECT_EQ(tilesOf(info->getLayers().at(0)), kTiles);
+    EXPECT_EQ(info->getLayerAttribs() & (TMXLayerAttribBase64 | TMXLayerAttribZstd),
+              TMXLayerAttribBase64 | TMXLayerAttribZstd);
+
+    // Damaged or short frames leave the layer without tiles and say so.
+    const struct
+    {
+        std::string data;
+        const char* logged;
+    } bad[] = {
+        {"<data encoding=\"base64\" compression=\"zstd\">" + talp::test::base64Of("not a zstd frame") + "</data>",
+         "zstd tile data that can't be decompressed"},
+        {zstdData({1, 2, 3}), "holds 3 tiles of data where 12 are needed"},
+        {zstdData(std::vector<uint32_t>(40, 1)), "zstd tile data that can't be decompressed"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.logged);
+        LogCapture log;
+        TMXMapInfo* damaged = TMXMapInfo::createWithXML(mapTextWithData("orthogonal", 4, 3, 32, 32, c.data), "");
+        ASSERT_NE(damaged, nullptr);
+        EXPECT_EQ(damaged->getLayers().at(0)->_tiles, nullptr);
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    }
+}
+
+TEST_F(MapInfoTest, UnknownCompressionsRefuseTheMapNamingThem)
+{
+    LogCapture log;
+    const std::string data = "<data encoding=\"base64\" compression=\"lz4\">AQAAAAIAAAA=</data>";
+    EXPECT_EQ(TMXMapInfo::createWithXML(mapTextWithData("orthogonal", 2, 1, 32, 32, data), ""), nullptr);
+    EXPECT_NE(log.text().find("layer 'ground' compressed with 'lz4'"), std::string::npos) << log.text();
+}
+
+TEST_F(MapInfoTest, TileSetsWhoseTilesHaveTheirOwnImagesAreRefusedByName)
+{
+    const std::string layer = "<layer name=\"ground\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,2</data></layer>";
+    const struct
+    {
+        const char* what;
+        std::string tileset;
+    } cases[] = {
+        {"collection of images",
+         "<tileset firstgid=\"1\" name=\"props\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"2\" columns=\"0\">"
+         "<tile id=\"0\"><image width=\"32\" height=\"32\" source=\"tiles.png\"/></tile>"
+         "<tile id=\"1\"><image width=\"16\" height=\"8\" source=\"other.png\"/></tile></tileset>"},
+        {"rectangles of one image",
+         "<tileset firstgid=\"1\" name=\"props\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"2\" columns=\"0\">"
+         "<tile id=\"0\" x=\"0\" y=\"0\" width=\"32\" height=\"32\"><image source=\"tiles.png\"/></tile>"
+         "<tile id=\"1\" x=\"40\" y=\"0\" width=\"24\" height=\"32\"><image source=\"tiles.png\"/></tile></tileset>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const std::string xml = "<map width=\"2\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">" + c.tileset + layer + "</map>";
+        EXPECT_EQ(TMXMapInfo::createWithXML(xml, tileFixtures()), nullptr);
+        EXPECT_NE(log.text().find("tile set 'props'"), std::string::npos) << log.text();
+    }
+
+    // Tiles with only properties keep their grid image, and a later set's image is its own.
+    const std::string grid =
+        "<map width=\"2\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">"
+        "<tileset firstgid=\"1\" name=\"a\" tilewidth=\"32\" tileheight=\"32\"><image source=\"tiles.png\"/>"
+        "<tile id=\"0\"><properties><property name=\"k\" value=\"v\"/></properties></tile></tileset>"
+        "<tileset firstgid=\"5\" name=\"b\" tilewidth=\"32\" tileheight=\"32\"><image source=\"tiles.png\"/></tileset>" +
+        layer + "</map>";
+    TMXMapInfo* info = TMXMapInfo::createWithXML(grid, tileFixtures());
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->getTilesets().size(), 2);
+    EXPECT_FALSE(info->getTilesets().at(1)->_imagePath.empty());
 }

@@ -23,6 +23,17 @@ namespace {
 class TiledMapTest : public talp::test::TileMapGLTest
 {
 protected:
+    // Row 0 (top): red, green; row 1: blue|white flipped horizontally, yellow.
+    const std::vector<uint32_t> kFourTiles = {1, 2, 3 | kH, 4};
+    void expectFourTiles()
+    {
+        EXPECT_EQ(talp::test::readPixel(16, 48).rgba(), 0xFF0000FFu);
+        EXPECT_EQ(talp::test::readPixel(48, 48).rgba(), 0x00FF00FFu);
+        EXPECT_EQ(talp::test::readPixel(48, 16).rgba(), 0xFFFF00FFu);
+        // Mirrored: white on the left, blue on the right.
+        EXPECT_EQ(talp::test::readPixel(4, 16).rgba(), 0xFFFFFFFFu);
+        EXPECT_EQ(talp::test::readPixel(28, 16).rgba(), 0x0000FFFFu);
+    }
     TMXTiledMap* fromText(const std::string& text) { return TMXTiledMap::createWithXML(text, tileFixtures()); }
     TMXLayer* groundOf(const std::string& text)
     {
@@ -202,16 +213,10 @@ TEST_F(TiledMapTest, LayersWithoutImageOrTilesAreSkipped)
 
 TEST_F(TiledMapTest, DrawsTilesWhereTheMapPutsThem)
 {
-    // Row 0 (top): red, green; row 1: blue|white flipped horizontally, yellow.
-    TMXTiledMap* map = fromText(mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3 | kH, 4}));
+    TMXTiledMap* map = fromText(mapText("orthogonal", 2, 2, 32, 32, kFourTiles));
     ASSERT_NE(map, nullptr);
     talp::test::renderNode(map);
-    EXPECT_EQ(talp::test::readPixel(16, 48).rgba(), 0xFF0000FFu);
-    EXPECT_EQ(talp::test::readPixel(48, 48).rgba(), 0x00FF00FFu);
-    EXPECT_EQ(talp::test::readPixel(48, 16).rgba(), 0xFFFF00FFu);
-    // Mirrored: white on the left, blue on the right.
-    EXPECT_EQ(talp::test::readPixel(4, 16).rgba(), 0xFFFFFFFFu);
-    EXPECT_EQ(talp::test::readPixel(28, 16).rgba(), 0x0000FFFFu);
+    expectFourTiles();
     EXPECT_EQ(talp::test::readPixel(80, 16).a, 0) << "nothing beyond the map";
 
     // A fetched tile sprite draws the tile: moving it moves the tile.
@@ -222,6 +227,31 @@ TEST_F(TiledMapTest, DrawsTilesWhereTheMapPutsThem)
     talp::test::renderNode(map);
     EXPECT_EQ(talp::test::readPixel(16, 48).a, 0);
     EXPECT_EQ(talp::test::readPixel(116, 116).rgba(), 0xFF0000FFu);
+}
+
+TEST_F(TiledMapTest, ZstdLayerDrawsLikeACsvOne)
+{
+    TMXTiledMap* map = fromText(
+        talp::test::mapTextWithData("orthogonal", 2, 2, 32, 32, talp::test::zstdData(kFourTiles)));
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->getLayer("ground"), nullptr);
+    talp::test::renderNode(map);
+    expectFourTiles();
+}
+
+TEST_F(TiledMapTest, MapsWithUndrawableDataGiveNoMap)
+{
+    talp::test::LogCapture log;
+    EXPECT_EQ(fromText(talp::test::mapTextWithData("orthogonal", 2, 1, 32, 32,
+                                                   "<data encoding=\"base64\" compression=\"brotli\">AAAA</data>")),
+              nullptr);
+    EXPECT_EQ(fromText("<map width=\"1\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">"
+                       "<tileset firstgid=\"1\" name=\"loose\" tilewidth=\"32\" tileheight=\"32\">"
+                       "<tile id=\"0\"><image source=\"tiles.png\"/></tile></tileset>"
+                       "<layer name=\"ground\" width=\"1\" height=\"1\"><data encoding=\"csv\">1</data></layer></map>"),
+              nullptr);
+    EXPECT_NE(log.text().find("'brotli'"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("tile set 'loose'"), std::string::npos) << log.text();
 }
 
 TEST_F(TiledMapTest, DiagonalFlagRotatesTheTileSprite)

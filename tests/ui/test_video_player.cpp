@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UITestSupport.h"
+#include "talp/scene/LayerColor.h"
 #include "talp/ui/VideoPlayer.h"
 #include "talp/ui/linux/VideoViewWrapperGst.h"
 #include "tests/support/HeadlessScene.h"
@@ -83,6 +84,63 @@ TEST_F(VideoPlayerTest, PlaysAClipIntoTheNodeWithEventsInOrder)
     step(0.016f);
     EXPECT_EQ(events.back(), 2);
     EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(VideoPlayerTest, FullScreenFillsTheViewAndReturnsToTheRectangle)
+{
+    const std::string path = clip();
+    ASSERT_FALSE(path.empty()) << "gst-launch-1.0 could not make the clip";
+    VideoPlayer* player = VideoPlayer::create();
+    player->setContentSize(Size(40, 40));
+    player->setAnchorPoint(Vec2::ZERO);
+    player->setPosition(Vec2(60, 70));
+    scene->addChild(player);
+    // Drawn after the player: full screen must still cover it.
+    auto* cover = LayerColor::create(Color4B(0, 0, 255, 255), 30, 30);
+    scene->addChild(cover);
+
+    // Without a player there is nothing to put on the full screen.
+    player->setFullScreenEnabled(true);
+    EXPECT_FALSE(player->isFullScreenEnabled());
+
+    player->setFileName(path);
+    auto* wrapper = dynamic_cast<VideoViewWrapperGst*>(player->getVideoView());
+    ASSERT_NE(wrapper, nullptr);
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return player->isPlaying() && wrapper->getFramesShown() > 0; }));
+    player->pause();
+    ASSERT_TRUE(waitFor([&] { return !player->isPlaying(); }));
+
+    const auto red = [](const Pixel& p) { return p.r > 200 && p.g < 60 && p.b < 60; };
+    const int all = kUIViewSize * kUIViewSize;
+    renderNode(scene);
+    EXPECT_EQ(countPixels(60, 70, 100, 110, red), 40 * 40);
+    EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, red), 40 * 40);
+    EXPECT_EQ(readPixel(10, 10).b, 255);
+
+    player->setFullScreenEnabled(true);
+    EXPECT_TRUE(player->isFullScreenEnabled());
+    renderNode(scene);
+    EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, red), all);
+
+    // Moving the widget keeps the video on the whole view.
+    player->setPosition(Vec2(110, 120));
+    step(0.016f);
+    renderNode(scene);
+    EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, red), all);
+
+    player->setFullScreenEnabled(false);
+    EXPECT_FALSE(player->isFullScreenEnabled());
+    renderNode(scene);
+    EXPECT_EQ(countPixels(110, 120, 150, 160, red), 40 * 40);
+    EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, red), 40 * 40);
+    EXPECT_EQ(readPixel(5, 5).b, 255);
+
+    // A new source starts back in the rectangle.
+    player->setFullScreenEnabled(true);
+    player->setFileName(path);
+    EXPECT_FALSE(player->isFullScreenEnabled());
+    player->stop();
 }
 
 } // namespace

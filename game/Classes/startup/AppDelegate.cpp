@@ -64,24 +64,8 @@ void AppDelegate::initGLContextAttrs()
     talp::GLView::setGLContextAttrs(attrs);
 }
 
-bool AppDelegate::applicationDidFinishLaunching()
+void AppDelegate::registerScriptModules(lua_State* L)
 {
-    scriptReadyFlag().store(false);
-    // The layout loaders sit below the components: their audio nodes' reader is installed here.
-    studio::ComAudioReader::registerNodeClass();
-    talp::Director* director = talp::Director::getInstance();
-    if (!director->getOpenGLView() && createDefaultView) {
-        createDefaultView();
-        director->startAnimation();
-    }
-    talp::LuaEngine* engine = talp::LuaEngine::getInstance();
-    if (!engine) return false;
-    talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-    talp::LuaStack* stack = engine->getLuaStack();
-    lua_State* L = stack ? stack->getLuaState() : nullptr;
-    if (!L) return false;
-    crashReportLuaState().store(L);
-    sbind_set_error_hook(errorHookAlwaysZero);
     registerEngineModules(L);
     DeviceFuncs::registerPlatformClass();
     voice::registerPlatformClass();
@@ -107,6 +91,27 @@ bool AppDelegate::applicationDidFinishLaunching()
         registerStoreBindings(L);
     }
     lua_pop(L, 1);
+}
+
+bool AppDelegate::applicationDidFinishLaunching()
+{
+    scriptReadyFlag().store(false);
+    // The layout loaders sit below the components: their audio nodes' reader is installed here.
+    studio::ComAudioReader::registerNodeClass();
+    talp::Director* director = talp::Director::getInstance();
+    if (!director->getOpenGLView() && createDefaultView) {
+        createDefaultView();
+        director->startAnimation();
+    }
+    talp::LuaEngine* engine = talp::LuaEngine::getInstance();
+    if (!engine) return false;
+    talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    talp::LuaStack* stack = engine->getLuaStack();
+    lua_State* L = stack ? stack->getLuaState() : nullptr;
+    if (!L) return false;
+    crashReportLuaState().store(L);
+    sbind_set_error_hook(errorHookAlwaysZero);
+    registerScriptModules(L);
     runScripts(L);
     return true;
 }

@@ -25,6 +25,9 @@ public:
     static const std::string& updateFolder();
     // The script archive to load: the update folder's copy when present.
     static std::string chooseScriptArchive();
+    // Every engine and game module, the platform classes and the preloaded native modules,
+    // on a fresh Lua state, as the start-up enters them before any script runs.
+    static void registerScriptModules(lua_State* L);
     // Steps 9 to 17 of the start-up on a ready Lua state; true when 'main' was required.
     static bool runScripts(lua_State* L);
 

@@ -13,7 +13,7 @@ say("demo: main.lua started")
 say("demo: engine " .. tostring(TALP_ENGINE_VERSION) .. ", version " .. tostring(getVersionName and getVersionName()))
 say("demo: 64-bit " .. tostring(USE_ARM64) .. ", writable folder " .. tostring(WRITABLEPATH))
 
-local names = { "cjson", "zlib", "pack", "lfs", "lsqlite3", "pb", "lpeg", "sproto.core" }
+local names = { "cjson", "zlib", "pack", "lfs", "lsqlite3", "unqlite", "pb", "lpeg", "sproto.core" }
 local loaded, missing = {}, {}
 for _, name in ipairs(names) do
     if check(name) then

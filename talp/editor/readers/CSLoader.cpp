@@ -94,6 +94,7 @@ void CSLoader::init()
                              "TextBMFont", "Text", "LoadingBar", "TextField", "Slider", "Layout", "ScrollView",
                              "ListView", "PageView", "Widget", "Label"})
         _nodeCreators.emplace(name, std::bind(&CSLoader::createWidgetFromJson, this, _1));
+    _componentCreators.emplace("ComAudio", std::bind(&CSLoader::createComAudioFromJson, this, _1));
 }
 
 bool CSLoader::isWidgetClassName(const std::string& name)
@@ -479,6 +480,19 @@ Node* CSLoader::createSpriteFromJson(const rapidjson::Value& json)
     if (jsonDict()->getBooleanValue(json, "flipX")) sprite->setFlippedX(true);
     if (jsonDict()->getBooleanValue(json, "flipY")) sprite->setFlippedY(true);
     return sprite;
+}
+
+Component* CSLoader::createComAudioFromJson(const rapidjson::Value& json)
+{
+    studio::ComAudio* audio = studio::ComAudio::create();
+    if (!audio) return nullptr;
+    const char* name = jsonDict()->getStringValue(json, "componentName");
+    audio->setName(name ? name : "");
+    audio->setEnabled(jsonDict()->getBooleanValue(json, "componentEnabled", false));
+    const char* file = jsonDict()->getStringValue(json, "comAudioFilePath");
+    audio->setFile(file ? file : "");
+    audio->setLoop(jsonDict()->getBooleanValue(json, "comAudioloop", false));
+    return audio;
 }
 
 Node* CSLoader::createParticleFromJson(const rapidjson::Value& json)

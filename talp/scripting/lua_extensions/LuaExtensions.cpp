@@ -1,5 +1,6 @@
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
+#include "talp/extra/LuaUnqlite.h"
 #include "talp/platform/layers/lpack/lpack.h"
 #include "talp/platform/layers/lsqlite3/lsqlite3.h"
 #include "talp/platform/layers/pb/pb.h"
@@ -10,22 +11,18 @@ int luaopen_cjson(lua_State* L);
 int luaopen_zlib(lua_State* L);
 int luaopen_lfs(lua_State* L);
 int luaopen_lpeg(lua_State* L);
-// The key-value store module belongs to the device services; it is entered only when
-// that library is linked in.
-int luaopen_unqlite(lua_State* L) __attribute__((weak));
 }
 
 namespace talp {
 
 const PreloadedModule* preloadedModuleList()
 {
-    static PreloadedModule list[] = {
+    static const PreloadedModule list[] = {
         {"cjson", luaopen_cjson}, {"zlib", luaopen_zlib},         {"pack", luaopen_pack},
-        {"lfs", luaopen_lfs},     {"lsqlite3", luaopen_lsqlite3}, {"unqlite", nullptr},
+        {"lfs", luaopen_lfs},     {"lsqlite3", luaopen_lsqlite3}, {"unqlite", luaopen_unqlite},
         {"pb", luaopen_pb},       {"lpeg", luaopen_lpeg},         {"sproto.core", luaopen_sproto_core},
         {nullptr, nullptr},
     };
-    list[5].open = luaopen_unqlite;
     return list;
 }
 
@@ -43,8 +40,7 @@ int registerPreloadedModules(lua_State* L)
         lua_pop(L, 2);
         return 0;
     }
-    for (const talp::PreloadedModule* m = talp::preloadedModuleList(); m->name; ++m) {
-        if (!m->open) continue; // a module not linked into this build
+    for (const talp::PreloadedModule* m = talp::preloadedModuleList(); m->open; ++m) {
         lua_pushcfunction(L, m->open);
         lua_setfield(L, -2, m->name);
     }

@@ -12,8 +12,7 @@ struct PreloadedModule
     lua_CFunction open;
 };
 
-// The fixed preload list, ending with an entry whose function is null. "unqlite" is
-// left out while the key-value store module is not linked into the program.
+// The fixed preload list, ending with an entry whose function is null.
 const PreloadedModule* preloadedModuleList();
 
 } // namespace talp

@@ -8,6 +8,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/GLView.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr int kStopped = 0;
 constexpr int kPlaying = 1;
 constexpr int kPaused = 2;
+
+// Draws a full-screen video after everything else, as a native player laid over the view.
+constexpr float kFullScreenZ = 1.0e6f;
 
 bool ensureGStreamer()
 {
@@ -75,6 +79,12 @@ void VideoViewWrapperGst::releasePlayer()
     _pipeline = nullptr;
     _sink = nullptr;
     _state = kStopped;
+    // A new player starts in the widget's rectangle.
+    if (_fullScreen) {
+        _fullScreen = false;
+        _sprite->setGlobalZOrder(0);
+        fitSprite();
+    }
 }
 
 void VideoViewWrapperGst::setURL(int source, const std::string& url)
@@ -171,6 +181,14 @@ void VideoViewWrapperGst::setKeepRatioEnabled(bool enabled)
     fitSprite();
 }
 
+void VideoViewWrapperGst::setFullScreenEnabled(bool enabled)
+{
+    if (!_pipeline || enabled == _fullScreen) return;
+    _fullScreen = enabled;
+    _sprite->setGlobalZOrder(enabled ? kFullScreenZ : 0);
+    fitSprite();
+}
+
 void VideoViewWrapperGst::changeState(int state)
 {
     if (state == _state) return;
@@ -187,6 +205,9 @@ void VideoViewWrapperGst::changeState(int state)
 void VideoViewWrapperGst::poll()
 {
     if (!_pipeline) return;
+    // The widget's frame is placed while it draws, after its video child; a full-screen
+    // video follows the widget's moves here, before the frame is drawn.
+    if (_fullScreen) fitSprite();
     takeFrame();
     handleMessages();
 }
@@ -285,17 +306,37 @@ void VideoViewWrapperGst::takeFrame()
 void VideoViewWrapperGst::fitSprite()
 {
     if (!_player || _frameWidth <= 0 || _frameHeight <= 0) return;
-    const Size area = _player->getContentSize();
+    // The area in the widget's own space: its content, or the whole GL view brought there.
+    Vec2 origin = Vec2::ZERO;
+    Size area = _player->getContentSize();
+    if (_fullScreen) {
+        Director* director = Director::getInstance();
+        if (GLView* view = director->getOpenGLView()) {
+            // The view's edges in world space, by the inverse of the native frame's placement.
+            const Size screen = view->getFrameSize();
+            const Size window = director->getWinSize();
+            const float kx = view->getScaleX() > 0 ? view->getScaleX() : 1.0f;
+            const float ky = view->getScaleY() > 0 ? view->getScaleY() : 1.0f;
+            const Vec2 worldLeftBottom(window.width / 2 - screen.width / (2 * kx),
+                                       window.height / 2 - screen.height / (2 * ky));
+            const Vec2 worldRightTop(window.width / 2 + screen.width / (2 * kx),
+                                     window.height / 2 + screen.height / (2 * ky));
+            origin = _player->convertToNodeSpace(worldLeftBottom);
+            const Vec2 rightTop = _player->convertToNodeSpace(worldRightTop);
+            area = Size(rightTop.x - origin.x, rightTop.y - origin.y);
+        }
+    }
     const float sx = area.width / static_cast<float>(_frameWidth);
     const float sy = area.height / static_cast<float>(_frameHeight);
     if (_keepRatio) {
         // Fit: the whole frame shows, centred, with bars on the longer side.
         const float scale = std::min(sx, sy);
         _sprite->setScale(scale);
-        _sprite->setPosition(Vec2((area.width - _frameWidth * scale) / 2.0f, (area.height - _frameHeight * scale) / 2.0f));
+        _sprite->setPosition(origin + Vec2((area.width - _frameWidth * scale) / 2.0f,
+                                           (area.height - _frameHeight * scale) / 2.0f));
     } else {
         _sprite->setScale(sx, sy);
-        _sprite->setPosition(Vec2::ZERO);
+        _sprite->setPosition(origin);
     }
 }
 

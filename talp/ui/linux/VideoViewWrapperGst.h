@@ -31,8 +31,9 @@ public:
     void seekTo(float seconds) override;
     void setVisible(bool visible) override;
     void setKeepRatioEnabled(bool enabled) override;
-    void setFullScreenEnabled(bool) override {}
-    bool isFullScreenEnabled() const override { return false; }
+    // Full screen stretches the frames over the whole GL view, above the rest of the scene.
+    void setFullScreenEnabled(bool enabled) override;
+    bool isFullScreenEnabled() const override { return _pipeline && _fullScreen; }
     Node* getVideoNode() override;
 
     // Playback state in the platform player's numbers: 0 stopped, 1 playing, 2 paused.
@@ -56,6 +57,7 @@ private:
     int _frameHeight = 0;
     int _left = 0, _top = 0, _width = 0, _height = 0;
     bool _keepRatio = false;
+    bool _fullScreen = false;
     int _state = 0;
     int _framesShown = 0;
 };
