@@ -9,6 +9,7 @@
 #include "talp/editor/components/ComAudio.h"
 #include "talp/editor/components/ComAudioOptions_generated.h"
 #include "talp/editor/readers/ComponentNodeReaders.h"
+#include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/NodeReader.h"
 
 namespace studio {
@@ -27,6 +28,20 @@ void ComAudioReader::registerNodeClass()
         return getInstance()->createComAudioWithFlatBuffers(options);
     };
     setComponentNodeReader("SimpleAudio", entry);
+    setJsonComponentCreator("ComAudio", &ComAudioReader::createComAudioFromJson);
+}
+
+talp::Component* ComAudioReader::createComAudioFromJson(const rapidjson::Value& json)
+{
+    ComAudio* audio = ComAudio::create();
+    if (!audio) return nullptr;
+    const char* name = jsonDict()->getStringValue(json, "componentName");
+    audio->setName(name ? name : "");
+    audio->setEnabled(jsonDict()->getBooleanValue(json, "componentEnabled", false));
+    const char* file = jsonDict()->getStringValue(json, "comAudioFilePath");
+    audio->setFile(file ? file : "");
+    audio->setLoop(jsonDict()->getBooleanValue(json, "comAudioloop", false));
+    return audio;
 }
 
 flatbuffers::Offset<flatbuffers::Table> ComAudioReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,

@@ -2,8 +2,14 @@
 // the editor XML and makes the component from them. Reached only through its singleton.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include "talp/editor/readers/NodeReaderProtocol.h"
 #include "talp/foundation/Ref.h"
+
+namespace talp {
+class Component;
+}
 
 namespace studio {
 
@@ -24,6 +30,8 @@ public:
     bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override;
 
     ComAudio* createComAudioWithFlatBuffers(const flatbuffers::Table* options);
+    // From a JSON node file's "components" entry of type "ComAudio".
+    static talp::Component* createComAudioFromJson(const rapidjson::Value& json);
 
 protected:
     ComAudioReader() = default;

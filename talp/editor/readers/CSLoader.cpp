@@ -94,7 +94,6 @@ void CSLoader::init()
                              "TextBMFont", "Text", "LoadingBar", "TextField", "Slider", "Layout", "ScrollView",
                              "ListView", "PageView", "Widget", "Label"})
         _nodeCreators.emplace(name, std::bind(&CSLoader::createWidgetFromJson, this, _1));
-    _componentCreators.emplace("ComAudio", std::bind(&CSLoader::createComAudioFromJson, this, _1));
 }
 
 bool CSLoader::isWidgetClassName(const std::string& name)
@@ -398,7 +397,12 @@ Component* CSLoader::componentFromJsonValue(const rapidjson::Value& json)
     const char* type = jsonDict()->getStringValue(json, "componentType");
     if (!type) return nullptr;
     auto creator = _componentCreators.find(type);
-    return creator == _componentCreators.end() ? nullptr : creator->second(json);
+    if (creator != _componentCreators.end()) return creator->second(json);
+    // The components sit above the loaders and install their makers at start-up.
+    const studio::JsonComponentCreator* installed = studio::jsonComponentCreator(type);
+    if (!installed) return nullptr;
+    _componentCreators.emplace(type, *installed);
+    return (*installed)(json);
 }
 
 void CSLoader::applyJsonNodeProperties(Node* node, const rapidjson::Value& json)
@@ -480,19 +484,6 @@ Node* CSLoader::createSpriteFromJson(const rapidjson::Value& json)
     if (jsonDict()->getBooleanValue(json, "flipX")) sprite->setFlippedX(true);
     if (jsonDict()->getBooleanValue(json, "flipY")) sprite->setFlippedY(true);
     return sprite;
-}
-
-Component* CSLoader::createComAudioFromJson(const rapidjson::Value& json)
-{
-    studio::ComAudio* audio = studio::ComAudio::create();
-    if (!audio) return nullptr;
-    const char* name = jsonDict()->getStringValue(json, "componentName");
-    audio->setName(name ? name : "");
-    audio->setEnabled(jsonDict()->getBooleanValue(json, "componentEnabled", false));
-    const char* file = jsonDict()->getStringValue(json, "comAudioFilePath");
-    audio->setFile(file ? file : "");
-    audio->setLoop(jsonDict()->getBooleanValue(json, "comAudioloop", false));
-    return audio;
 }
 
 Node* CSLoader::createParticleFromJson(const rapidjson::Value& json)

@@ -81,7 +81,6 @@ protected:
     Node* createParticleFromJson(const rapidjson::Value& json);
     Node* createTmxMapFromJson(const rapidjson::Value& json);
     Node* createWidgetFromJson(const rapidjson::Value& json);
-    Component* createComAudioFromJson(const rapidjson::Value& json);
     // Pages go to page views and items to lists; other children are added as they are.
     static void attachChild(Node* parent, Node* child);
     void applyJsonNodeProperties(Node* node, const rapidjson::Value& json);

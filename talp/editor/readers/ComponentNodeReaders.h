@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <rapidjson/document.h>
+
 namespace flatbuffers {
 class Table;
 }
@@ -29,5 +31,10 @@ struct ComponentNodeReader
 void setComponentNodeReader(const std::string& classname, const ComponentNodeReader& reader);
 // The installed reader of the class, or null.
 const ComponentNodeReader* componentNodeReader(const std::string& classname);
+
+// Makers of the components a JSON node file lists by "componentType", installed the same way.
+using JsonComponentCreator = std::function<talp::Component*(const rapidjson::Value& json)>;
+void setJsonComponentCreator(const std::string& componentType, const JsonComponentCreator& creator);
+const JsonComponentCreator* jsonComponentCreator(const std::string& componentType);
 
 } // namespace studio
