@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/ReleasePool.h"
@@ -169,4 +173,26 @@ TEST(ReleasePoolStack, DestroyReleasesParkedObjectsAndRecreatesOnDemand)
     ReleasePool* pool = ReleasePoolStack::getInstance()->getCurrentPool();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->getName(), "talp autorelease pool");
+}
+
+TEST(Ref, IdsStayUniqueWhenThreadsCreateObjectsTogether)
+{
+    // Loader and request threads create objects while the main thread does; the id is the
+    // script-side key, so two live objects must never share one.
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 20000;
+    std::vector<std::vector<std::unique_ptr<Tracked>>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            made[t].reserve(kPerThread);
+            for (int i = 0; i < kPerThread; ++i) made[t].emplace_back(new Tracked(nullptr));
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<uint32_t> ids;
+    for (auto& list : made) {
+        for (auto& obj : list) ids.insert(obj->id);
+    }
+    EXPECT_EQ(ids.size(), size_t(kThreads) * kPerThread);
 }

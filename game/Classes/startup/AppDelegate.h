@@ -23,8 +23,11 @@ public:
 
     // The update folder: writable path + "upts/", computed once.
     static const std::string& updateFolder();
-    // The script archive to load: the update folder's copy when present.
+    // The script archive to load: the update folder's copy when present and signed under this
+    // build's update key, else the bundle's.
     static std::string chooseScriptArchive();
+    // The same under the public key given as 64 hex digits.
+    static std::string chooseScriptArchive(const std::string& publicKeyHex);
     // Steps 9 to 17 of the start-up on a ready Lua state; true when 'main' was required.
     static bool runScripts(lua_State* L);
 
