@@ -14,7 +14,11 @@ namespace {
 std::atomic<uint32_t> s_objectCount{0};
 } // namespace
 
-Ref::Ref() : referenceCount(1), id(s_objectCount.fetch_add(1, std::memory_order_relaxed) + 1), scriptId(0), scriptObject(nullptr) {}
+Ref::Ref()
+    : referenceCount(1), id(s_objectCount.fetch_add(1, std::memory_order_relaxed) + 1), scriptId(0),
+      scriptObject(nullptr)
+{
+}
 
 Ref::~Ref()
 {

@@ -109,8 +109,8 @@ bool checkTemporaryFile(const std::string& tempPath, const Downloader::FileDescr
     }
     const int64_t onDisk = int64_t(st.st_size);
     if (onDisk != fDesc.offset + fDesc.received) {
-        *why = format("%lld bytes on disk, %lld received", (long long)onDisk,
-                      (long long)(fDesc.offset + fDesc.received));
+        *why =
+            format("%lld bytes on disk, %lld received", (long long)onDisk, (long long)(fDesc.offset + fDesc.received));
         return false;
     }
     if (fDesc.expectedSize > 0 && double(onDisk) != fDesc.expectedSize) {

@@ -103,11 +103,11 @@ Data FileUtils::getData(const std::string& filename, bool forString)
     Data ret;
     if (filename.empty()) return ret;
     unsigned char* buffer = nullptr;
-    const ssize_t length = readWholeFile(fullPathForFilename(filename), forString ? "rt" : "rb",
-                                         [&buffer, forString](size_t n) {
-                                             buffer = static_cast<unsigned char*>(malloc(n + (forString ? 1 : 0)));
-                                             return buffer;
-                                         });
+    const ssize_t length =
+        readWholeFile(fullPathForFilename(filename), forString ? "rt" : "rb", [&buffer, forString](size_t n) {
+            buffer = static_cast<unsigned char*>(malloc(n + (forString ? 1 : 0)));
+            return buffer;
+        });
     if (length <= 0) {
         free(buffer);
         return ret;

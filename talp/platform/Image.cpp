@@ -21,9 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <new>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 

@@ -186,13 +186,16 @@ TEST(Ref, IdsStayUniqueWhenThreadsCreateObjectsTogether)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&made, t] {
             made[t].reserve(kPerThread);
-            for (int i = 0; i < kPerThread; ++i) made[t].emplace_back(new Tracked(nullptr));
+            for (int i = 0; i < kPerThread; ++i)
+                made[t].emplace_back(new Tracked(nullptr));
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     std::set<uint32_t> ids;
     for (auto& list : made) {
-        for (auto& obj : list) ids.insert(obj->id);
+        for (auto& obj : list)
+            ids.insert(obj->id);
     }
     EXPECT_EQ(ids.size(), size_t(kThreads) * kPerThread);
 }

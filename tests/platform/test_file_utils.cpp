@@ -1,8 +1,8 @@
 #include "platform_test_env.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/FileUtilsLinux.h"
-#include "talp/foundation/Log.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -65,8 +65,7 @@ const std::string& buildPublicKeyHex()
     return key;
 }
 
-bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex,
-            std::string* why)
+bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex, std::string* why)
 {
     unsigned char raw[kKeyBytes];
     if (publicKeyHex.empty()) {

@@ -11,8 +11,7 @@ const std::string& buildPublicKeyHex();
 
 // True when `signature` is a valid Ed25519 signature of `data` under the key given as 64 hex
 // digits; otherwise false with the reason in `why`.
-bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex,
-            std::string* why);
+bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex, std::string* why);
 
 // Reads `archivePath` and `archivePath + ".sig"` and verifies them; false with the reason.
 bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex, std::string* why);

@@ -67,7 +67,8 @@ public:
     {
         makeFolderOf(target);
         _file = std::fopen(_part.c_str(), "wb");
-        if (!_file) talp::log("[VOICE] Error: failed to create output file %s: %s", _part.c_str(), std::strerror(errno));
+        if (!_file)
+            talp::log("[VOICE] Error: failed to create output file %s: %s", _part.c_str(), std::strerror(errno));
     }
     ~OutputFile()
     {

@@ -11,8 +11,8 @@
 
 #include <gst/gst.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
