@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -178,24 +178,27 @@ TEST(ReleasePoolStack, DestroyReleasesParkedObjectsAndRecreatesOnDemand)
 TEST(Ref, IdsStayUniqueWhenThreadsCreateObjectsTogether)
 {
     // Loader and request threads create objects while the main thread does; the id is the
-    // script-side key, so two live objects must never share one.
+    // script-side key, so two objects must never share one.
     constexpr int kThreads = 4;
-    constexpr int kPerThread = 20000;
-    std::vector<std::vector<std::unique_ptr<Tracked>>> made(kThreads);
+    constexpr int kPerThread = 50000;
+    std::vector<std::vector<uint32_t>> ids(kThreads, std::vector<uint32_t>(kPerThread));
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&made, t] {
-            made[t].reserve(kPerThread);
-            for (int i = 0; i < kPerThread; ++i)
-                made[t].emplace_back(new Tracked(nullptr));
+        threads.emplace_back([&ids, &ready, t] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (int i = 0; i < kPerThread; ++i) {
+                Tracked obj(nullptr);
+                ids[t][i] = obj.id;
+            }
         });
     }
     for (auto& th : threads)
         th.join();
-    std::set<uint32_t> ids;
-    for (auto& list : made) {
-        for (auto& obj : list)
-            ids.insert(obj->id);
-    }
-    EXPECT_EQ(ids.size(), size_t(kThreads) * kPerThread);
+    std::set<uint32_t> unique;
+    for (const auto& list : ids)
+        unique.insert(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), size_t(kThreads) * kPerThread);
 }
