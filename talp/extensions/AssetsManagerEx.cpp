@@ -419,6 +419,7 @@ void AssetsManagerEx::beginAssetDownload()
                 unit.storagePath = _stagingPath + entry.path;
                 unit.customId = change.first;
                 unit.resumeDownload = false;
+                unit.expectedSize = entry.size;
                 _fileUtils->createDirectory(directoryOf(unit.storagePath));
                 _downloadUnits.emplace(unit.customId, unit);
                 _totalSize += entry.size;
@@ -608,6 +609,7 @@ bool AssetsManagerEx::unzipCompressedAssets()
                 unit.srcUrl = _remoteManifest->getPackageUrl() + entry->second.path;
                 unit.storagePath = file.second;
                 unit.customId = file.first;
+                unit.expectedSize = entry->second.size;
                 _failedUnits.emplace(file.first, unit);
                 if (_tempManifest) _tempManifest->setAssetState(file.first, Manifest::AssetState::NOT_STARTED);
             }

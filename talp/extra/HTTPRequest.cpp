@@ -127,24 +127,36 @@ bool HTTPRequest::initWithUrl(const char* url, int method)
     return true;
 }
 
+bool HTTPRequest::isSettable(const char* what) const
+{
+    // After start the transfer thread alone owns the handle, the body and the headers.
+    if (_transferState.load(std::memory_order_acquire) == kTransferIdle) return true;
+    log("HTTPRequest: %s ignored, the request has already started", what);
+    return false;
+}
+
 void HTTPRequest::setRequestUrl(const char* url)
 {
+    if (!isSettable("setRequestUrl")) return;
     _url = url ? url : "";
-    if (_curl && _transferState.load() == kTransferIdle) curl_easy_setopt(_curl, CURLOPT_URL, _url.c_str());
+    if (_curl) curl_easy_setopt(_curl, CURLOPT_URL, _url.c_str());
 }
 
 void HTTPRequest::addRequestHeader(const char* header)
 {
+    if (!isSettable("addRequestHeader")) return;
     _headers.push_back(header ? header : "");
 }
 
 void HTTPRequest::addPOSTValue(const char* key, const char* value)
 {
+    if (!isSettable("addPOSTValue")) return;
     _postFields[key ? key : ""] = value ? value : "";
 }
 
 void HTTPRequest::setPOSTData(const char* data, unsigned int len)
 {
+    if (!isSettable("setPOSTData")) return;
     _postFields.clear();
     if (len == 0 && data) len = unsigned(std::strlen(data));
     if (len == 0 || !data) return;
@@ -160,24 +172,27 @@ void HTTPRequest::setPOSTData(const char* data, unsigned int len)
 
 void HTTPRequest::addFormFile(const char* name, const char* filePath, const char* contentType)
 {
+    if (!isSettable("addFormFile")) return;
     curl_formadd(&_formBegin, &_formEnd, CURLFORM_COPYNAME, name ? name : "", CURLFORM_FILE, filePath ? filePath : "",
                  CURLFORM_CONTENTTYPE, contentType ? contentType : "application/octet-stream", CURLFORM_END);
 }
 
 void HTTPRequest::addFormContents(const char* name, const char* value)
 {
+    if (!isSettable("addFormContents")) return;
     curl_formadd(&_formBegin, &_formEnd, CURLFORM_COPYNAME, name ? name : "", CURLFORM_COPYCONTENTS,
                  value ? value : "", CURLFORM_END);
 }
 
 void HTTPRequest::setCookieString(const char* cookie)
 {
+    if (!isSettable("setCookieString")) return;
     if (_curl) curl_easy_setopt(_curl, CURLOPT_COOKIE, cookie ? cookie : "");
 }
 
 void HTTPRequest::setAcceptEncoding(int acceptEncoding)
 {
-    if (!_curl) return;
+    if (!isSettable("setAcceptEncoding") || !_curl) return;
     const char* name = acceptEncoding == kTPHTTPRequestAcceptEncodingGzip      ? "gzip"
                        : acceptEncoding == kTPHTTPRequestAcceptEncodingDeflate ? "deflate"
                                                                                 : "identity";
@@ -186,13 +201,16 @@ void HTTPRequest::setAcceptEncoding(int acceptEncoding)
 
 void HTTPRequest::setTimeout(int timeout)
 {
+    if (!isSettable("setTimeout")) return;
     if (_curl) curl_easy_setopt(_curl, CURLOPT_TIMEOUT, long(timeout));
 }
 
 bool HTTPRequest::start()
 {
-    // One handle carries one transfer; a second start would share it with the running thread.
-    if (!_curl || _state.load() != kTPHTTPRequestStateIdle || _transferState.load() != kTransferIdle) {
+    // One handle carries one transfer; a second start would share it with the running thread,
+    // so the handle is looked at only while no thread has it.
+    if (_transferState.load(std::memory_order_acquire) != kTransferIdle || !_curl ||
+        _state.load() != kTPHTTPRequestStateIdle) {
         log("HTTPRequest: start refused, the request is not idle");
         return false;
     }

@@ -104,6 +104,8 @@ public:
 private:
     HTTPRequest() = default;
     bool initWithUrl(const char* url, int method);
+    // True before start; afterwards logs that the setter named `what` is ignored.
+    bool isSettable(const char* what) const;
     void cleanup();
     void runTransfer();
     void checkTransferState(float dt);

@@ -1,5 +1,7 @@
 #include "talp/foundation/Ref.h"
 
+#include <atomic>
+
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
@@ -8,11 +10,15 @@
 namespace talp {
 
 namespace {
-// Main-thread only, like every engine object.
-uint32_t s_objectCount = 0;
+// Loader and request threads create objects too, and the id is the script-side key.
+std::atomic<uint32_t> s_objectCount{0};
 } // namespace
 
-Ref::Ref() : referenceCount(1), id(++s_objectCount), scriptId(0), scriptObject(nullptr) {}
+Ref::Ref()
+    : referenceCount(1), id(s_objectCount.fetch_add(1, std::memory_order_relaxed) + 1), scriptId(0),
+      scriptObject(nullptr)
+{
+}
 
 Ref::~Ref()
 {

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -35,7 +37,10 @@ std::string format(const char* fmt, ...)
 
 size_t writeToFile(void* ptr, size_t size, size_t nmemb, void* userdata)
 {
-    return fwrite(ptr, size, nmemb, static_cast<FILE*>(userdata));
+    auto* fDesc = static_cast<Downloader::FileDescriptor*>(userdata);
+    const size_t written = fwrite(ptr, 1, size * nmemb, fDesc->fp);
+    fDesc->received += int64_t(written);
+    return written;
 }
 
 int singleProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
@@ -51,11 +56,11 @@ int batchProgress(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_
 }
 
 // The options every transfer of the downloader shares.
-void setCommonOptions(CURL* curl, const std::string& url, FILE* fp, int connectionTimeout)
+void setCommonOptions(CURL* curl, const std::string& url, Downloader::FileDescriptor* fDesc, int connectionTimeout)
 {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, fp);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, fDesc);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     if (connectionTimeout > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectionTimeout));
@@ -69,12 +74,50 @@ void setCommonOptions(CURL* curl, const std::string& url, FILE* fp, int connecti
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 }
 
-// Flushes and forces the file to storage, then closes it.
-void syncAndClose(FILE* fp)
+// Flushes and forces the file to storage, then closes it. On a full disk the last buffered
+// bytes fail only here, so every step counts; false with the cause in `why`.
+bool syncAndClose(FILE* fp, std::string* why)
 {
-    fflush(fp);
-    fsync(fileno(fp));
-    fclose(fp);
+    const char* failed = nullptr;
+    int err = 0;
+    if (ferror(fp)) {
+        failed = "write";
+        err = EIO;
+    } else if (fflush(fp) != 0) {
+        failed = "flush";
+        err = errno;
+    } else if (fsync(fileno(fp)) != 0) {
+        failed = "fsync";
+        err = errno;
+    }
+    if (fclose(fp) != 0 && !failed) {
+        failed = "close";
+        err = errno;
+    }
+    if (failed) *why = format("%s failed: %s", failed, strerror(err));
+    return !failed;
+}
+
+// The finished temporary file holds what it had, every byte received, and the size the
+// caller expects when it knows one; false with the cause in `why`.
+bool checkTemporaryFile(const std::string& tempPath, const Downloader::FileDescriptor& fDesc, std::string* why)
+{
+    struct stat st;
+    if (stat(tempPath.c_str(), &st) != 0) {
+        *why = format("cannot read back: %s", strerror(errno));
+        return false;
+    }
+    const int64_t onDisk = int64_t(st.st_size);
+    if (onDisk != fDesc.offset + fDesc.received) {
+        *why =
+            format("%lld bytes on disk, %lld received", (long long)onDisk, (long long)(fDesc.offset + fDesc.received));
+        return false;
+    }
+    if (fDesc.expectedSize > 0 && double(onDisk) != fDesc.expectedSize) {
+        *why = format("%lld bytes, the manifest says %.0f", (long long)onDisk, fDesc.expectedSize);
+        return false;
+    }
+    return true;
 }
 
 size_t discardBody(void*, size_t size, size_t nmemb, void*)
@@ -148,6 +191,9 @@ bool Downloader::openTemporaryFile(const std::string& srcUrl, const std::string&
                     format("Can not create file %s: errno %d", outFileName.c_str(), errno), customId);
         return false;
     }
+    struct stat st;
+    fDesc->offset = fstat(fileno(fDesc->fp), &st) == 0 ? int64_t(st.st_size) : 0;
+    fDesc->received = 0;
     return true;
 }
 
@@ -174,7 +220,7 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
         notifyError(ErrorCode::CURL_EASY_FAILED, "Can not init curl with curl_easy_init", customId);
         return;
     }
-    setCommonOptions(curl, srcUrl, fDesc.fp, _connectionTimeout);
+    setCommonOptions(curl, srcUrl, &fDesc, _connectionTimeout);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, singleProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &data);
 
@@ -195,7 +241,13 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
                     customId, res);
         return;
     }
-    syncAndClose(fDesc.fp);
+    std::string why;
+    if (!syncAndClose(fDesc.fp, &why) || !checkTemporaryFile(tempPath, fDesc, &why)) {
+        _fileUtils->removeFile(tempPath);
+        notifyError(ErrorCode::FILE_CREATE_FAILED, format("Can not write file %s: %s", tempPath.c_str(), why.c_str()),
+                    customId);
+        return;
+    }
 
     // A file that cannot take its final name is not reported as downloaded.
     if (!_fileUtils->renameFile(data.path, data.name + TEMP_EXT, data.name)) {
@@ -280,7 +332,8 @@ void Downloader::downloadGroup(const DownloadUnits& group)
             notifyError(ErrorCode::CURL_EASY_FAILED, "Can not init curl with curl_easy_init", unit.customId);
             continue;
         }
-        setCommonOptions(curl, unit.srcUrl, fDesc->fp, _connectionTimeout);
+        fDesc->expectedSize = unit.expectedSize;
+        setCommonOptions(curl, unit.srcUrl, fDesc.get(), _connectionTimeout);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, batchProgress);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, data.get());
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -338,20 +391,33 @@ void Downloader::downloadGroup(const DownloadUnits& group)
         }
     }
 
-    for (auto& fDesc : files) {
-        syncAndClose(fDesc->fp);
-        curl_multi_remove_handle(multi, fDesc->curl);
-        curl_easy_cleanup(fDesc->curl);
+    std::vector<std::string> closeFailures(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        FileDescriptor& fDesc = *files[i];
+        if (!syncAndClose(fDesc.fp, &closeFailures[i]) && closeFailures[i].empty()) closeFailures[i] = "close failed";
+        curl_multi_remove_handle(multi, fDesc.curl);
+        curl_easy_cleanup(fDesc.curl);
     }
     curl_multi_cleanup(multi);
 
     for (size_t i = 0; i < progresses.size(); ++i) {
         ProgressData* data = progresses[i].get();
-        const int result = files[i]->result;
+        const FileDescriptor& fDesc = *files[i];
+        const int result = fDesc.result;
+        const std::string tempPath = data->path + data->name + TEMP_EXT;
         // A failed transfer stays a failure whatever its byte counts say; its
-        // temporary file is kept for a later resume.
-        if (result != CURLE_OK || data->downloaded < data->totalToDownload || data->totalToDownload == 0) {
+        // temporary file is kept for a later resume. An empty or close-delimited
+        // body that curl ended well is whole.
+        if (result != CURLE_OK || data->downloaded < data->totalToDownload) {
             notifyError(ErrorCode::DOWNLOAD_INCOMPLETE, "Unable to download file", data->customId, result);
+            continue;
+        }
+        std::string why = closeFailures[i];
+        if (!why.empty() || !checkTemporaryFile(tempPath, fDesc, &why)) {
+            // What is on disk is not what was sent: nothing to resume from.
+            _fileUtils->removeFile(tempPath);
+            notifyError(ErrorCode::FILE_CREATE_FAILED,
+                        format("Can not write file %s: %s", tempPath.c_str(), why.c_str()), data->customId);
             continue;
         }
         if (!_fileUtils->renameFile(data->path, data->name + TEMP_EXT, data->name)) {

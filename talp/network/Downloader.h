@@ -46,6 +46,8 @@ public:
         std::string storagePath;
         std::string customId;
         bool resumeDownload = false;
+        // Bytes the whole file must have (a manifest's size); 0 when not known.
+        double expectedSize = 0;
     };
     typedef std::unordered_map<std::string, DownloadUnit> DownloadUnits;
 
@@ -91,6 +93,10 @@ public:
         FILE* fp = nullptr;
         void* curl = nullptr;
         int result = 0;
+        // Bytes the temporary file had before this transfer (a resume), and bytes written since.
+        int64_t offset = 0;
+        int64_t received = 0;
+        double expectedSize = 0;
     };
 
     // Called from libcurl's progress hooks.

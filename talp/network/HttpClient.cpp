@@ -1,5 +1,6 @@
 #include "talp/network/HttpClient.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -172,19 +173,21 @@ std::string HttpClient::getSSLVerification()
 void HttpClient::sendNow(HttpRequest* request)
 {
     if (!request) return;
+    // The response (which retains the request) is made here: reference counts are not
+    // atomic, and the caller may release the request as soon as this returns.
+    auto* response = new (std::nothrow) HttpResponse(request);
+    if (!response) {
+        log("HttpClient: out of memory for the response of %s", request->getUrl().c_str());
+        return;
+    }
     request->retain();
     Settings settings{_timeoutForConnect, _timeoutForRead, getSSLVerification()};
     Scheduler* scheduler = Director::getInstance()->getScheduler();
-    std::thread(&HttpClient::networkThreadAlone, request, std::move(settings), scheduler).detach();
+    std::thread(&HttpClient::networkThreadAlone, response, std::move(settings), scheduler).detach();
 }
 
-void HttpClient::networkThreadAlone(HttpRequest* request, Settings settings, Scheduler* scheduler)
+void HttpClient::networkThreadAlone(HttpResponse* response, Settings settings, Scheduler* scheduler)
 {
-    auto* response = new (std::nothrow) HttpResponse(request);
-    if (!response) {
-        scheduler->performFunctionInMainThread([request] { request->release(); });
-        return;
-    }
     char errorBuffer[CURL_ERROR_SIZE];
     std::memset(errorBuffer, 0, sizeof(errorBuffer));
     runRequest(response, errorBuffer, settings);

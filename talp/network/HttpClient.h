@@ -48,7 +48,7 @@ public:
 private:
     HttpClient();
 
-    static void networkThreadAlone(HttpRequest* request, Settings settings, Scheduler* scheduler);
+    static void networkThreadAlone(HttpResponse* response, Settings settings, Scheduler* scheduler);
     static void deliver(HttpResponse* response);
 
     int _timeoutForConnect = 30;

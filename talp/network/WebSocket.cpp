@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <mutex>
 
 namespace talp {
 namespace network {
@@ -125,7 +126,11 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
 
 void WebSocket::workerLoop()
 {
-    lws_set_log_level(LLL_ERR | LLL_WARN | LLL_NOTICE | LLL_HEADER | LLL_EXT | LLL_CLIENT | LLL_LATENCY, discardLog);
+    // The level and emitter are the library's globals, set once for the process. No level is
+    // on: the library formats every enabled message into one static buffer before the emitter
+    // (which discards it) sees it, and two socket threads did that at once.
+    static std::once_flag logLevelSet;
+    std::call_once(logLevelSet, [] { lws_set_log_level(0, discardLog); });
 
     lws_context_creation_info info;
     std::memset(&info, 0, sizeof(info));

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,8 @@ FileUtils* FileUtils::s_sharedFileUtils = nullptr;
 namespace {
 
 bool s_popupNotify = true;
+// Read by the loader threads too.
+std::atomic<int64_t> s_maxFileSize{FileUtils::kDefaultMaxFileSize};
 
 std::string withTrailingSlash(std::string path)
 {
@@ -82,24 +85,16 @@ unsigned char* FileUtils::getFileData(const std::string& filename, const char* m
 {
     if (size) *size = 0;
     if (filename.empty() || !mode) return nullptr;
-    std::string fullPath = fullPathForFilename(filename);
-    FILE* fp = openRegularFile(fullPath, mode);
-    if (!fp) return nullptr;
-    fseek(fp, 0, SEEK_END);
-    long length = ftell(fp);
-    fseek(fp, 0, SEEK_SET);
+    unsigned char* buffer = nullptr;
+    const ssize_t length = readWholeFile(fullPathForFilename(filename), mode, [&buffer](size_t n) {
+        buffer = static_cast<unsigned char*>(malloc(n > 0 ? n : 1));
+        return buffer;
+    });
     if (length < 0) {
-        fclose(fp);
+        free(buffer);
         return nullptr;
     }
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(length > 0 ? static_cast<size_t>(length) : 1));
-    if (!buffer) {
-        fclose(fp);
-        return nullptr;
-    }
-    size_t read = fread(buffer, 1, static_cast<size_t>(length), fp);
-    fclose(fp);
-    if (size) *size = static_cast<ssize_t>(read);
+    if (size) *size = length;
     return buffer;
 }
 
@@ -107,38 +102,79 @@ Data FileUtils::getData(const std::string& filename, bool forString)
 {
     Data ret;
     if (filename.empty()) return ret;
-    std::string fullPath = fullPathForFilename(filename);
-    FILE* fp = openRegularFile(fullPath, forString ? "rt" : "rb");
-    if (!fp) return ret;
-    fseek(fp, 0, SEEK_END);
-    long length = ftell(fp);
-    fseek(fp, 0, SEEK_SET);
+    unsigned char* buffer = nullptr;
+    const ssize_t length =
+        readWholeFile(fullPathForFilename(filename), forString ? "rt" : "rb", [&buffer, forString](size_t n) {
+            buffer = static_cast<unsigned char*>(malloc(n + (forString ? 1 : 0)));
+            return buffer;
+        });
     if (length <= 0) {
-        fclose(fp);
-        return ret;
-    }
-    size_t capacity = static_cast<size_t>(length) + (forString ? 1 : 0);
-    unsigned char* buffer = static_cast<unsigned char*>(malloc(capacity));
-    if (!buffer) {
-        fclose(fp);
-        return ret;
-    }
-    size_t read = fread(buffer, 1, static_cast<size_t>(length), fp);
-    fclose(fp);
-    if (read == 0) {
         free(buffer);
         return ret;
     }
-    if (forString) buffer[read] = '\0';
-    ret.fastSet(buffer, static_cast<ssize_t>(read));
+    if (forString) buffer[length] = '\0';
+    ret.fastSet(buffer, length);
     return ret;
 }
 
 std::string FileUtils::getStringFromFile(const std::string& filename)
 {
-    Data data = getData(filename, true);
-    if (data.isNull()) return "";
-    return std::string(reinterpret_cast<const char*>(data.getBytes()));
+    // Read straight into the text: no second copy of a large file.
+    std::string text;
+    if (filename.empty()) return text;
+    const ssize_t length = readWholeFile(fullPathForFilename(filename), "rt", [&text](size_t n) {
+        text.resize(n);
+        return reinterpret_cast<unsigned char*>(&text[0]);
+    });
+    if (length <= 0) return std::string();
+    text.resize(strnlen(text.data(), size_t(length)));
+    return text;
+}
+
+void FileUtils::setMaxFileSize(int64_t bytes)
+{
+    s_maxFileSize = bytes > 0 ? bytes : kDefaultMaxFileSize;
+}
+
+int64_t FileUtils::getMaxFileSize()
+{
+    return s_maxFileSize.load(std::memory_order_relaxed);
+}
+
+ssize_t FileUtils::readWholeFile(const std::string& fullPath, const char* mode,
+                                 const std::function<unsigned char*(size_t)>& allocate)
+{
+    FILE* fp = openRegularFile(fullPath, mode);
+    if (!fp) return -1;
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0) {
+        fclose(fp);
+        return -1;
+    }
+    // The whole length is allocated and read before anyone can look at the bytes: a file no
+    // game asset comes near would stall the caller and take its size in memory.
+    const int64_t length = int64_t(st.st_size);
+    const int64_t limit = s_maxFileSize.load(std::memory_order_relaxed);
+    if (length > limit) {
+        log("FileUtils: %s is %lld bytes, more than the %lld bytes a file may have; not read", fullPath.c_str(),
+            (long long)length, (long long)limit);
+        fclose(fp);
+        return -1;
+    }
+    unsigned char* buffer = allocate(size_t(length));
+    if (!buffer) {
+        log("FileUtils: no memory for the %lld bytes of %s", (long long)length, fullPath.c_str());
+        fclose(fp);
+        return -1;
+    }
+    const size_t read = length > 0 ? fread(buffer, 1, size_t(length), fp) : 0;
+    const bool failed = ferror(fp) != 0;
+    fclose(fp);
+    if (failed) {
+        log("FileUtils: reading %s failed", fullPath.c_str());
+        return -1;
+    }
+    return ssize_t(read);
 }
 
 Data FileUtils::getDataFromFile(const std::string& filename)

@@ -5,6 +5,8 @@
 #include "talp/foundation/Data.h"
 #include "talp/foundation/Value.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,6 +74,10 @@ public:
 
     // The text up to the first NUL byte; empty when unreadable.
     std::string getStringFromFile(const std::string& filename);
+    // Files larger than this are refused by the whole-file readers with a log line.
+    static constexpr int64_t kDefaultMaxFileSize = int64_t(512) << 20;
+    static void setMaxFileSize(int64_t bytes);
+    static int64_t getMaxFileSize();
     Data getDataFromFile(const std::string& filename);
     void addSearchPath(const std::string& path, bool front = false);
     void setSearchRootPath(const char* path);
@@ -88,6 +94,10 @@ protected:
     virtual std::string getFullPathForDirectoryAndFilename(const std::string& directory,
                                                            const std::string& filename) const;
     virtual std::string fullPathOrEmpty(const std::string& filename) const;
+    // Reads a whole regular file into the buffer `allocate` gives for its size; the bytes read,
+    // or -1 (logged) when it cannot be opened, is too large, or reading fails.
+    static ssize_t readWholeFile(const std::string& fullPath, const char* mode,
+                                 const std::function<unsigned char*(size_t)>& allocate);
 
     ValueMap _filenameLookupDict;
     std::vector<std::string> _searchResolutionsOrderArray;

@@ -15,10 +15,13 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <new>
 #include <unistd.h>
@@ -48,6 +51,71 @@ bool pixelsWithinLimit(uint64_t width, uint64_t height, const char* kind)
 uint32_t le32(const unsigned char* p)
 {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+uint32_t be32(const unsigned char* p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+
+uint32_t be16(const unsigned char* p)
+{
+    return ((uint32_t)p[0] << 8) | (uint32_t)p[1];
+}
+
+// The size a JPEG's frame header declares, found among the segments in `head`.
+bool jpegDeclaredSize(const unsigned char* head, size_t len, uint32_t* width, uint32_t* height)
+{
+    size_t pos = 2;
+    while (pos + 9 <= len) {
+        if (head[pos] != 0xFF) return false;
+        const unsigned char marker = head[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            *height = be16(head + pos + 5);
+            *width = be16(head + pos + 7);
+            return true;
+        }
+        pos += 2 + be16(head + pos + 2);
+    }
+    return false;
+}
+
+// The size the header at the start of a file declares, for the formats whose decoders hold
+// to the pixel limit; false when it is not known from `head` alone.
+bool declaredSize(Image::Format format, const unsigned char* head, size_t len, uint32_t* width, uint32_t* height)
+{
+    switch (format) {
+    case Image::Format::PNG:
+        if (len < 24) return false;
+        *width = be32(head + 16);
+        *height = be32(head + 20);
+        return true;
+    case Image::Format::JPG:
+        return jpegDeclaredSize(head, len, width, height);
+    default:
+        return false;
+    }
+}
+
+// Reads only the first bytes of a file and refuses it when its header declares more pixels
+// than any texture may have, so that such a file is never read whole.
+bool headerSizeWithinLimit(const std::string& fullPath)
+{
+    FILE* fp = fopen(fullPath.c_str(), "rb");
+    if (!fp) return true;
+    // Enough for a JPEG whose frame header follows large metadata segments.
+    std::vector<unsigned char> head(65536);
+    const size_t len = fread(head.data(), 1, head.size(), fp);
+    fclose(fp);
+    const Image::Format format = Image::detectFormat(head.data(), ssize_t(len));
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (!declaredSize(format, head.data(), len, &width, &height)) return true;
+    return pixelsWithinLimit(width, height, "declared");
 }
 
 uint64_t le64(const unsigned char* p)
@@ -209,12 +277,16 @@ struct TempFile
 
     bool open(const std::string& finalPath)
     {
-        std::string pattern = finalPath + ".partXXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        const int fd = mkstemp(buf.data());
+        // Not mkstemp: its 0600 would stay on the saved image; 0666 less the umask is the
+        // mode of any file the user saves.
+        static std::atomic<unsigned> counter{0};
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            path = finalPath + ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
         if (fd < 0) return false;
-        path = buf.data();
         file = fdopen(fd, "wb");
         if (!file) {
             ::close(fd);
@@ -314,6 +386,7 @@ bool Image::initWithImageFile(const std::string& path)
     FileUtils* files = FileUtils::getInstance();
     if (!files) return false;
     _filePath = files->fullPathForFilename(path);
+    if (!headerSizeWithinLimit(_filePath)) return false;
     Data data = files->getDataFromFile(_filePath);
     if (data.isNull()) return false;
     return initWithImageData(data.getBytes(), data.getSize());
@@ -324,6 +397,7 @@ bool Image::initWithFullPath(const std::string& fullPath)
     FileUtils* files = FileUtils::getInstance();
     if (!files) return false;
     _filePath = fullPath;
+    if (!headerSizeWithinLimit(fullPath)) return false;
     Data data = files->getDataFromFile(fullPath);
     if (data.isNull()) return false;
     return initWithImageData(data.getBytes(), data.getSize());

@@ -213,8 +213,10 @@ bool PropertyList::serialize(const Value& root, Format format, std::string& out)
 bool PropertyList::writeFileAtomically(const std::string& path, const std::string& bytes)
 {
     if (path.empty()) return false;
-    std::string tmpl = path + ".tmp-XXXXXX";
-    int fd = mkstemp(&tmpl[0]);
+    // One fixed name: a write cut short by a crash leaves one file that the next write reuses,
+    // not a new one every time.
+    const std::string tmpl = path + ".tmp";
+    int fd = open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     const char* p = bytes.data();
     size_t left = bytes.size();
@@ -232,8 +234,6 @@ bool PropertyList::writeFileAtomically(const std::string& path, const std::strin
     // The data must be on storage before the rename makes it the file others see.
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
-    // mkstemp creates 0600; settings and lists are ordinary user files.
-    if (ok) chmod(tmpl.c_str(), 0644);
     if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) unlink(tmpl.c_str());
     return ok;

@@ -476,13 +476,17 @@ bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, const S
 void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
 {
     Image* image = newImage(true);
+    bool saved = false;
     if (image) {
-        image->saveToFile(fullPath, !isRGBA); // logs its own failure
-    } else {
-        log("RenderTexture::saveToFile: no image to write to %s", fullPath.c_str());
+        saved = image->saveToFile(fullPath, !isRGBA);
+        image->release();
+    }
+    // The callback says the file is there; a failed save must not look like one.
+    if (!saved) {
+        log("RenderTexture::saveToFile: %s was not written; the save callback is not called", fullPath.c_str());
+        return;
     }
     if (_saveFileCallback) _saveFileCallback(this, fullPath);
-    if (image) image->release();
 }
 
 } // namespace talp

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/ReleasePool.h"
@@ -169,4 +173,32 @@ TEST(ReleasePoolStack, DestroyReleasesParkedObjectsAndRecreatesOnDemand)
     ReleasePool* pool = ReleasePoolStack::getInstance()->getCurrentPool();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->getName(), "talp autorelease pool");
+}
+
+TEST(Ref, IdsStayUniqueWhenThreadsCreateObjectsTogether)
+{
+    // Loader and request threads create objects while the main thread does; the id is the
+    // script-side key, so two objects must never share one.
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 50000;
+    std::vector<std::vector<uint32_t>> ids(kThreads, std::vector<uint32_t>(kPerThread));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&ids, &ready, t] {
+            ++ready;
+            while (ready.load() < kThreads) {
+            }
+            for (int i = 0; i < kPerThread; ++i) {
+                Tracked obj(nullptr);
+                ids[t][i] = obj.id;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    std::set<uint32_t> unique;
+    for (const auto& list : ids)
+        unique.insert(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), size_t(kThreads) * kPerThread);
 }

@@ -2,8 +2,10 @@
 // PVR, DDS and KTX files.
 #include "ToolFixtures.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/Etc1Decoder.h"
+#include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
 #include "talp/platform/PvrtcDecoder.h"
 #include "talp/platform/S3tcDecoder.h"
@@ -11,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 using namespace talp;
@@ -488,3 +493,39 @@ TEST_F(Decoders, SaveToFileReportsFailureAndLeavesNoPartialFile)
 }
 
 } // namespace
+
+namespace {
+std::vector<std::string> g_imageLog;
+} // namespace
+
+TEST(ImageFiles, HeaderDeclaringTooManyPixelsIsRefusedBeforeTheFileIsRead)
+{
+    // A PNG and a JPEG whose headers ask for far more pixels than any texture, each in a
+    // sparse file above a lowered whole-file limit: the refusal must come from the header.
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,    0, 0, 13, 'I', 'H', 'D',
+                                'R',  0,   1,   0x86, 0xA0, 0,    1,    0x86, 0xA0, 8, 6, 0,  0,   0};
+    std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0,    16, 'J', 'F', 'I',  'F',  0,    1,    1, 0, 0,    1, 0,
+                                 1,    0,    0,    0xFF, 0xC0, 0,  11,  8,   0xEA, 0x60, 0xEA, 0x60, 1, 1, 0x11, 0};
+    FileUtils::getInstance();
+    FileUtils::setMaxFileSize(int64_t(1) << 20);
+    for (const auto& [name, bytes] : {std::make_pair("huge.png", png), std::make_pair("huge.jpg", jpeg)}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + name;
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+        ASSERT_EQ(truncate(path.c_str(), off_t(2) << 20), 0);
+        g_imageLog.clear();
+        setLogForwarder([](const char* text) { g_imageLog.emplace_back(text); });
+        Image* image = new Image();
+        const bool ok = image->initWithFullPath(path);
+        setLogForwarder(nullptr);
+        image->release();
+        std::remove(path.c_str());
+        EXPECT_FALSE(ok);
+        ASSERT_EQ(g_imageLog.size(), 1u);
+        EXPECT_NE(g_imageLog[0].find("declared file of"), std::string::npos) << g_imageLog[0];
+    }
+    FileUtils::setMaxFileSize(0);
+}

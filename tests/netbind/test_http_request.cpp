@@ -150,6 +150,36 @@ TEST_F(HttpRequestTest, AnswersFailuresCancelAndSecondStart)
     pumpFor(50);
 }
 
+TEST_F(HttpRequestTest, SettersAfterStartLeaveTheRunningTransferAlone)
+{
+    // The transfer thread owns the handle, the body and the headers once started.
+    Recorder rec;
+    const std::string url = peer->http("/echo");
+    HTTPRequest* r = HTTPRequest::createWithUrl(&rec, url.c_str(), 1);
+    r->setPOSTData("early");
+    const std::string before = r->getRequestUrl();
+    r->retain();
+    ASSERT_TRUE(r->start());
+    r->setRequestUrl(peer->http("/status/404").c_str());
+    r->addRequestHeader("X-Late: 1");
+    r->addPOSTValue("late", "1");
+    r->setPOSTData("late");
+    r->addFormContents("late", "1");
+    r->setCookieString("late=1");
+    r->setAcceptEncoding(talp::extra::kTPHTTPRequestAcceptEncodingGzip);
+    r->setTimeout(1);
+    ASSERT_TRUE(waitFor([&] { return rec.done + rec.errors == 1; }));
+    EXPECT_EQ(rec.done, 1);
+    EXPECT_EQ(r->getRequestUrl(), before);
+    EXPECT_EQ(r->getResponseStatusCode(), 200);
+    EXPECT_EQ(body(r), "early");
+    EXPECT_EQ(r->getResponseString().find("x-late"), std::string::npos);
+    r->setRequestUrl(url.c_str());
+    EXPECT_EQ(r->getRequestUrl(), before);
+    r->release();
+    pumpFor(50);
+}
+
 TEST_F(HttpRequestTest, ScriptListenerHearsProgressThenTheOutcome)
 {
     ASSERT_EQ(run("names = {} function listen(e) names[#names + 1] = e.name"

@@ -1,6 +1,7 @@
 // The downloader against a loopback peer: single files and batches, progress,
 // temporary files, resume by byte range, and every error it reports.
 #include "PeerProcess.h"
+#include "tests/support/FullDisk.h"
 
 #include "talp/network/Downloader.h"
 #include "talp/platform/FileUtils.h"
@@ -169,6 +170,68 @@ TEST_F(DownloaderTest, FailedSingleDownloadsLeaveNoFileBehind)
     EXPECT_TRUE(rec->successes.empty());
 }
 
+TEST_F(DownloaderTest, FullDiskFailsTheDownloadAndLeavesNoFileBehind)
+{
+    // The body fits in the stdio buffer, so on a full disk only the flush at the end fails.
+    FullDisk disk(testFile("dl_full"));
+    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs to fill (" << disk.why() << ")";
+    ASSERT_TRUE(disk.fill());
+    const std::string single = disk.dir() + "/single.bin";
+    downloader->downloadFileAsync(url("/file/1000"), single, "single");
+    ASSERT_TRUE(pumpUntil([&] { return rec->finished() == 1; }, 20000));
+    Downloader::DownloadUnits units;
+    units["unit"] = {url("/file/1000?unit"), disk.dir() + "/unit.bin", "unit", false};
+    downloader->batchDownloadSync(units, "full");
+    ASSERT_TRUE(pumpUntil([&] { return rec->finished() == 3; }, 20000));
+    pumpFor(50);
+
+    ASSERT_EQ(rec->errors.size(), 2u);
+    ASSERT_EQ(rec->successes.size(), 1u);
+    EXPECT_EQ(rec->successes[0].customId, "full"); // the batch itself
+    for (const auto& e : rec->errors) {
+        SCOPED_TRACE(e.customId);
+        EXPECT_EQ(e.code, Downloader::ErrorCode::FILE_CREATE_FAILED);
+        EXPECT_NE(e.message.find("No space left on device"), std::string::npos) << e.message;
+    }
+    for (const std::string& path : {single, disk.dir() + "/unit.bin"}) {
+        EXPECT_FALSE(fileExists(path)) << path;
+        EXPECT_FALSE(fileExists(path + ".temp")) << path;
+    }
+}
+
+TEST_F(DownloaderTest, EmptyAndCloseDelimitedBodiesAreWholeAndSizesAreChecked)
+{
+    const std::string dir = freshDir("sizes");
+    downloader->downloadFileAsync(url("/file/0"), dir + "single-empty.bin", "single-empty");
+    ASSERT_TRUE(pumpUntil([&] { return rec->finished() == 1; }, 20000));
+    Downloader::DownloadUnits units;
+    units["empty"] = {url("/file/0"), dir + "empty.bin", "empty", false};
+    units["empty-listed"] = {url("/file/0?listed"), dir + "empty-listed.bin", "empty-listed", false, 0};
+    units["nolength"] = {url("/nolength/3000"), dir + "nolength.bin", "nolength", false};
+    units["sized"] = {url("/file/1000"), dir + "sized.bin", "sized", false, 1000};
+    units["missized"] = {url("/file/1000?m"), dir + "missized.bin", "missized", false, 999};
+    downloader->batchDownloadSync(units, "sizes");
+    ASSERT_TRUE(pumpUntil([&] { return rec->finished() == 7; }, 20000));
+    pumpFor(50);
+
+    std::set<std::string> done;
+    for (const auto& s : rec->successes)
+        done.insert(s.customId);
+    EXPECT_EQ(done, (std::set<std::string>{"single-empty", "empty", "empty-listed", "nolength", "sized", "sizes"}));
+    EXPECT_TRUE(fileExists(dir + "single-empty.bin"));
+    EXPECT_EQ(readFile(dir + "single-empty.bin"), "");
+    EXPECT_TRUE(fileExists(dir + "empty.bin"));
+    EXPECT_EQ(readFile(dir + "empty.bin"), "");
+    EXPECT_EQ(readFile(dir + "nolength.bin"), peerContent(3000));
+    EXPECT_EQ(readFile(dir + "sized.bin"), peerContent(1000));
+    ASSERT_EQ(rec->errors.size(), 1u);
+    EXPECT_EQ(rec->errors[0].customId, "missized");
+    EXPECT_NE(rec->errors[0].message.find("1000 bytes, the manifest says 999"), std::string::npos)
+        << rec->errors[0].message;
+    EXPECT_FALSE(fileExists(dir + "missized.bin"));
+    EXPECT_FALSE(fileExists(dir + "missized.bin.temp"));
+}
+
 TEST_F(DownloaderTest, BadStoragePathsAreReportedAndStartNothing)
 {
     const std::string src = url("/file/10");
@@ -328,15 +391,15 @@ TEST_F(DownloaderTest, FailedBatchUnitsKeepTheirTemporaryFilesAndSpareTheOthers)
     units["redirect"] = {url("/redirect"), dir + "redirect.bin", "redirect", false};
     downloader->batchDownloadSync(units, "mixed");
     ASSERT_TRUE(pumpUntil([&] {
-        return rec->errors.size() >= 3 && !rec->successes.empty() && rec->successes.back().customId == "mixed";
+        return rec->errors.size() >= 2 && !rec->successes.empty() && rec->successes.back().customId == "mixed";
     }));
     pumpFor(50);
 
     std::map<std::string, Downloader::Error> errors;
     for (const auto& e : rec->errors)
         errors[e.customId] = e;
-    ASSERT_EQ(errors.size(), 3u);
-    for (const char* id : {"nolen", "short", "missing"}) {
+    ASSERT_EQ(errors.size(), 2u);
+    for (const char* id : {"short", "missing"}) {
         SCOPED_TRACE(id);
         ASSERT_EQ(errors.count(id), 1u);
         EXPECT_EQ(errors[id].code, Downloader::ErrorCode::DOWNLOAD_INCOMPLETE);
@@ -345,12 +408,14 @@ TEST_F(DownloaderTest, FailedBatchUnitsKeepTheirTemporaryFilesAndSpareTheOthers)
         EXPECT_TRUE(fileExists(dir + id + ".bin.temp"));
     }
     EXPECT_EQ(readFile(dir + "ok.bin"), peerContent(3000));
+    // A body that ends when the peer closes, with no length announced, is whole.
+    EXPECT_EQ(readFile(dir + "nolen.bin"), peerContent(3000));
     // Batches follow redirects.
     EXPECT_NE(readFile(dir + "redirect.bin").find("path=/echo/redirected"), std::string::npos);
     std::set<std::string> succeeded;
     for (const auto& s : rec->successes)
         succeeded.insert(s.customId);
-    EXPECT_EQ(succeeded, (std::set<std::string>{"ok", "redirect", "mixed"}));
+    EXPECT_EQ(succeeded, (std::set<std::string>{"ok", "nolen", "redirect", "mixed"}));
 }
 
 TEST_F(DownloaderTest, DeliveriesStopOnceTheDownloaderIsGone)

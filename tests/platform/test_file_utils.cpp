@@ -1,5 +1,6 @@
 #include "platform_test_env.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/FileUtilsLinux.h"
 
@@ -216,6 +217,44 @@ TEST_F(FileUtilsTest, ReadsOfMissingEmptyAndTextFiles)
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(size, 12);
     free(bytes);
+}
+
+std::vector<std::string> g_fileLog;
+
+TEST_F(FileUtilsTest, FilesBeyondTheSizeLimitAreRefusedBeforeReading)
+{
+    // Sparse files: their length is what counts, they take no room on disk.
+    auto sparse = [&](const std::string& name, off_t length) {
+        const std::string path = bundle + "/" + name;
+        writeFile(path, "");
+        ASSERT_EQ(truncate(path.c_str(), length), 0);
+    };
+    ASSERT_EQ(FileUtils::getMaxFileSize(), int64_t(512) << 20);
+    sparse("huge.bin", (off_t(512) << 20) + 1);
+    sparse("two-mib.bin", off_t(2) << 20);
+    g_fileLog.clear();
+    setLogForwarder([](const char* text) { g_fileLog.emplace_back(text); });
+    ssize_t size = -1;
+    EXPECT_EQ(fu->getFileData("huge.bin", "rb", &size), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_TRUE(fu->getData("huge.bin", false).isNull());
+    EXPECT_EQ(fu->getStringFromFile("huge.bin"), "");
+    EXPECT_TRUE(fu->getDataFromFile("huge.bin").isNull());
+    const size_t hugeLines = g_fileLog.size();
+    EXPECT_TRUE(fu->getData("two-mib.bin", false).getSize() == (ssize_t(2) << 20));
+
+    // The limit is a setting.
+    FileUtils::setMaxFileSize(int64_t(1) << 20);
+    EXPECT_TRUE(fu->getData("two-mib.bin", false).isNull());
+    EXPECT_EQ(fu->getFileData("two-mib.bin", "rb", &size), nullptr);
+    FileUtils::setMaxFileSize(0);
+    setLogForwarder(nullptr);
+    EXPECT_EQ(FileUtils::getMaxFileSize(), FileUtils::kDefaultMaxFileSize);
+    ASSERT_EQ(hugeLines, 4u);
+    ASSERT_EQ(g_fileLog.size(), 6u);
+    EXPECT_NE(g_fileLog[0].find("huge.bin is 536870913 bytes"), std::string::npos) << g_fileLog[0];
+    EXPECT_NE(g_fileLog[4].find("two-mib.bin is 2097152 bytes, more than the 1048576"), std::string::npos)
+        << g_fileLog[4];
 }
 
 TEST_F(FileUtilsTest, SignedDataIsDeciphered)

@@ -4,8 +4,16 @@
 #include "talp/platform/FileUtilsLinux.h"
 #include "talp/platform/PropertyList.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace talp;
 using namespace talp_test;
@@ -176,6 +184,49 @@ TEST_F(PropertyListTest, AtomicWriteReplacesWholeFile)
     EXPECT_EQ(fu->getValueMapFromFile(path)["v"].asInt(), 2);
     // No temporary file is left beside it.
     EXPECT_EQ(run("ls '" + dir + "' | grep -q tmp"), 1);
+}
+
+TEST_F(PropertyListTest, WritesKilledMidwayLeaveAtMostOneTemporaryFile)
+{
+    const std::string path = dir + "/killed.plist";
+    ASSERT_TRUE(PropertyList::writeFileAtomically(path, "whole"));
+    const std::string big(4 << 20, 'x');
+    auto temporaries = [&] {
+        int n = 0;
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d))
+                n += std::strstr(e->d_name, ".tmp") != nullptr;
+            closedir(d);
+        }
+        return n;
+    };
+    for (int round = 0; round < 3; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                PropertyList::writeFileAtomically(path, big);
+        }
+        // Killed while a temporary file is being written (bounded wait).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (temporaries() == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    EXPECT_LE(temporaries(), 1);
+    const std::string kept = readFile(path);
+    EXPECT_TRUE(kept == "whole" || kept == big);
+    ASSERT_TRUE(PropertyList::writeFileAtomically(path, "again"));
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(readFile(path), "again");
+    // Ordinary file mode, as the umask makes it.
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 // The list library aborts the process on strings or keys holding NUL bytes (found by

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "RtexSupport.h"
+#include "talp/foundation/Log.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
@@ -406,14 +408,27 @@ TEST_F(RenderTextureSaveTest, AbsoluteNameAndAFailedSaveLeavesNoFile)
     EXPECT_EQ(seenPath, sub + "/direct.png");
     EXPECT_TRUE(exists(sub + "/direct.png"));
     EXPECT_FALSE(exists(dir + "/" + sub + "/direct.png"));
+    // An ordinary file mode: what the umask leaves of 0666.
+    struct stat st;
+    ASSERT_EQ(stat((sub + "/direct.png").c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
-    // The name is taken by a folder: the save fails and no partial file is left behind.
+    // The name is taken by a folder: the save fails, no partial file is left behind, and the
+    // callback, which says the file is there, is not called.
     mkdir((dir + "/blocked.png").c_str(), 0755);
     const std::set<std::string> before = listDir(dir);
     seenPath.clear();
+    static std::vector<std::string> logged;
+    logged.clear();
+    setLogForwarder([](const char* text) { logged.emplace_back(text); });
     rt->saveToFile("blocked.png", true, [&](RenderTexture*, const std::string& p) { seenPath = p; });
     renderer()->render();
-    EXPECT_EQ(seenPath, dir + "/blocked.png");
+    setLogForwarder(nullptr);
+    EXPECT_TRUE(seenPath.empty());
+    ASSERT_FALSE(logged.empty());
+    EXPECT_NE(logged.back().find(dir + "/blocked.png was not written"), std::string::npos) << logged.back();
     EXPECT_EQ(listDir(dir), before);
     EXPECT_TRUE(listDir(dir + "/blocked.png").empty());
 

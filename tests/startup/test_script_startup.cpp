@@ -1,5 +1,5 @@
 // The script start-up on a test bundle: globals before main, the protected require and
-// the script-ready flag, the update archive winning, and the crash report.
+// the script-ready flag, the signed update archive winning, and the crash report.
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "game/Classes/startup/AppDelegate.h"
 #include "game/Classes/startup/CrashReporter.h"
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -185,14 +186,108 @@ TEST_F(ScriptStartup, UpdateArchiveWinsOverTheBundleCopy)
     EXPECT_EQ(global("WHICH"), "bundle");
 }
 
-TEST_F(ScriptStartup, UpdateArchiveInUptsIsLoaded)
+// An Ed25519 key pair made for the test: the public half as 64 hex digits, and a signer.
+class TestSigningKey
 {
+public:
+    TestSigningKey()
+    {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        if (ctx && EVP_PKEY_keygen_init(ctx) == 1) EVP_PKEY_keygen(ctx, &_key);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~TestSigningKey() { EVP_PKEY_free(_key); }
+    std::string publicHex() const
+    {
+        unsigned char raw[32];
+        size_t len = sizeof(raw);
+        if (!_key || EVP_PKEY_get_raw_public_key(_key, raw, &len) != 1) return "";
+        static const char* digits = "0123456789abcdef";
+        std::string hex;
+        for (size_t i = 0; i < len; ++i) {
+            hex += digits[raw[i] >> 4];
+            hex += digits[raw[i] & 15];
+        }
+        return hex;
+    }
+    std::string sign(const std::string& data) const
+    {
+        unsigned char sig[64];
+        size_t len = sizeof(sig);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        bool ok = ctx && EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, _key) == 1 &&
+                  EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        return ok ? std::string(reinterpret_cast<char*>(sig), len) : "";
+    }
+
+private:
+    EVP_PKEY* _key = nullptr;
+};
+
+TEST_F(ScriptStartup, UpdateArchiveIsUsedOnlyWhenItsSignatureVerifies)
+{
+    // Anyone who can write the writable folder must not be able to replace the game's code.
+    const TestSigningKey key;
+    const TestSigningKey otherKey;
+    ASSERT_EQ(key.publicHex().size(), 64u);
+    const std::string updated = AppDelegate::updateFolder() + "res/upt64.zip";
     makeArchive(g_root + "/bundle/res/upt64.zip", "bundle");
     std::system(("mkdir -p '" + AppDelegate::updateFolder() + "res'").c_str());
-    makeArchive(AppDelegate::updateFolder() + "res/upt64.zip", "update");
+    makeArchive(updated, "update");
+    const std::string archive = readFile(updated);
+    ASSERT_FALSE(archive.empty());
+    std::string altered = archive;
+    altered[altered.size() / 2] ^= 1;
+    std::string badHex = key.publicHex();
+    badHex[0] = 'x';
+    struct Case
+    {
+        const char* what;
+        std::string keyHex;
+        bool withSignature;
+        std::string signature;
+        std::string contents;
+        bool used;
+        const char* logged;
+    } cases[] = {
+        {"signed", key.publicHex(), true, key.sign(archive), archive, true, nullptr},
+        {"no key in the build", "", true, key.sign(archive), archive, false, "no update public key"},
+        {"key is not hex", badHex, true, key.sign(archive), archive, false, "not 64 hex digits"},
+        {"no signature file", key.publicHex(), false, "", archive, false, "no signature file"},
+        {"altered archive", key.publicHex(), true, key.sign(archive), altered, false, "does not match"},
+        {"signed by another key", key.publicHex(), true, otherKey.sign(archive), archive, false, "does not match"},
+        {"short signature", key.publicHex(), true, key.sign(archive).substr(0, 63), archive, false, "not 64 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(updated, c.contents);
+        std::remove((updated + ".sig").c_str());
+        if (c.withSignature) writeFile(updated + ".sig", c.signature);
+        talp::FileUtils::getInstance()->purgeCachedEntries();
+        g_logged.clear();
+        talp::setLogForwarder([](const char* text) { g_logged.emplace_back(text); });
+        const std::string chosen = AppDelegate::chooseScriptArchive(c.keyHex);
+        talp::setLogForwarder(nullptr);
+        EXPECT_EQ(chosen, c.used ? updated : std::string("res/upt64.zip"));
+        if (c.logged) {
+            ASSERT_EQ(g_logged.size(), 1u);
+            EXPECT_NE(g_logged[0].find(c.logged), std::string::npos) << g_logged[0];
+            EXPECT_NE(g_logged[0].find(updated), std::string::npos) << g_logged[0];
+        } else {
+            EXPECT_TRUE(g_logged.empty());
+        }
+    }
+
+    // This build has no update key: start-up runs the bundle's scripts.
+    writeFile(updated, archive);
+    writeFile(updated + ".sig", key.sign(archive));
     talp::FileUtils::getInstance()->purgeCachedEntries();
-    EXPECT_EQ(AppDelegate::chooseScriptArchive(), AppDelegate::updateFolder() + "res/upt64.zip");
     EXPECT_TRUE(AppDelegate::runScripts(L));
+    EXPECT_EQ(global("WHICH"), "bundle");
+    // The chosen archive is what start-up loads.
+    ASSERT_TRUE(stack->loadChunkArchive(AppDelegate::chooseScriptArchive(key.publicHex()).c_str()));
+    ASSERT_EQ(luaL_dostring(L, "package.loaded.main = nil require 'main'"), 0);
     EXPECT_EQ(global("WHICH"), "update");
 }
 

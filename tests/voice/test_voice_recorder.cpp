@@ -2,6 +2,7 @@
 // encoder read back by ffmpeg's own decoder, AMR frames walked, script calls and a
 // recording from a test source.
 #include "VoiceTestSupport.h"
+#include "tests/support/FullDisk.h"
 
 #include "game/linux/voice/voice.h"
 #include "talp/audio/AudioSession.h"
@@ -281,6 +282,40 @@ TEST_F(VoiceCalls, RecordsLevelsStopsAndCancels)
     voice::startRecord({{"path", talp::PlatformValue::string(second)}});
     EXPECT_FALSE(voice::isRecording());
     voice::setCaptureSource("");
+}
+
+TEST_F(VoiceCalls, FullDiskFailsRecordingsAndConversionsAndLeavesNoFiles)
+{
+    std::string wav = scratch("full-source.wav");
+    ASSERT_TRUE(runTool("sox -n -r 8000 -c 1 -b 16 -e signed-integer " + wav + " synth 0.5 sine 500"));
+    std::string amr = scratch("full-source.amr");
+    ASSERT_TRUE(voice::doConvertWavToAmr(wav, amr));
+    FullDisk disk(scratch("full-disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs to fill (" << disk.why() << ")";
+    ASSERT_TRUE(disk.fill());
+
+    // Conversions: failure, and neither the target nor a partial file.
+    const std::string amrOut = disk.dir() + "/out.amr";
+    const std::string wavOut = disk.dir() + "/out.wav";
+    EXPECT_FALSE(voice::doConvertWavToAmr(wav, amrOut));
+    EXPECT_FALSE(voice::doConvertAmrToWav(amr, wavOut));
+    for (const std::string& path : {amrOut, wavOut}) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+        EXPECT_FALSE(std::filesystem::exists(path + ".part")) << path;
+    }
+
+    // A recording: stop reports no duration and leaves no file.
+    voice::setCaptureSource("audiotestsrc is-live=true wave=sine freq=440 volume=0.8");
+    const std::string rec = disk.dir() + "/rec.wav";
+    voice::startRecord({{"path", talp::PlatformValue::string(rec)}});
+    if (voice::isRecording()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(voice::stopRecord(), 0.f);
+    }
+    voice::setCaptureSource("");
+    EXPECT_FALSE(voice::isRecording());
+    EXPECT_FALSE(std::filesystem::exists(rec));
+    EXPECT_FALSE(std::filesystem::exists(rec + ".part"));
 }
 
 } // namespace

@@ -23,8 +23,11 @@ public:
 
     // The update folder: writable path + "upts/", computed once.
     static const std::string& updateFolder();
-    // The script archive to load: the update folder's copy when present.
+    // The script archive to load: the update folder's copy when present and signed under this
+    // build's update key, else the bundle's.
     static std::string chooseScriptArchive();
+    // The same under the public key given as 64 hex digits.
+    static std::string chooseScriptArchive(const std::string& publicKeyHex);
     // Every engine and game module, the platform classes and the preloaded native modules,
     // on a fresh Lua state, as the start-up enters them before any script runs.
     static void registerScriptModules(lua_State* L);

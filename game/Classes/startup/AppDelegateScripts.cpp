@@ -4,6 +4,7 @@
 #include "game/Classes/startup/AppDelegate.h"
 
 #include "game/Classes/lua/ScriptReadyFlag.h"
+#include "game/Classes/startup/ScriptArchiveSignature.h"
 #include "game/Classes/startup/VersionManager.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
@@ -78,9 +79,21 @@ const std::string& AppDelegate::updateFolder()
 
 std::string AppDelegate::chooseScriptArchive()
 {
-    std::string updated = updateFolder() + "res/upt64.zip";
-    if (talp::FileUtils::getInstance()->isFileExist(updated)) return updated;
-    return "res/upt64.zip";
+    return chooseScriptArchive(ScriptArchiveSignature::buildPublicKeyHex());
+}
+
+std::string AppDelegate::chooseScriptArchive(const std::string& publicKeyHex)
+{
+    static const char* kBundled = "res/upt64.zip";
+    std::string updated = updateFolder() + kBundled;
+    if (!talp::FileUtils::getInstance()->isFileExist(updated)) return kBundled;
+    // Anyone who can write the writable folder could otherwise replace the game's code.
+    std::string why;
+    if (!ScriptArchiveSignature::verifyFile(updated, publicKeyHex, &why)) {
+        talp::log("Script archive %s not used (%s): loading the bundle's scripts", updated.c_str(), why.c_str());
+        return kBundled;
+    }
+    return updated;
 }
 
 bool AppDelegate::runScripts(lua_State* L)

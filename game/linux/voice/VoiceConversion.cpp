@@ -7,6 +7,7 @@
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +57,52 @@ void makeFolderOf(const std::string& path)
     auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
 }
+
+// A conversion's output: written beside the target and renamed over it only once whole, so a
+// full disk or a failed conversion never leaves a cut file under the target's name.
+class OutputFile
+{
+public:
+    explicit OutputFile(const std::string& target) : _target(target), _part(target + ".part")
+    {
+        makeFolderOf(target);
+        _file = std::fopen(_part.c_str(), "wb");
+        if (!_file)
+            talp::log("[VOICE] Error: failed to create output file %s: %s", _part.c_str(), std::strerror(errno));
+    }
+    ~OutputFile()
+    {
+        if (_file) std::fclose(_file);
+        if (!_committed) std::remove(_part.c_str());
+    }
+    FILE* get() const { return _file; }
+    // Closes the file and, when `ok`, gives it the target's name; false (logged) on any failure.
+    bool commit(bool ok)
+    {
+        if (!_file) return false;
+        const bool flushed = std::fflush(_file) == 0 && !std::ferror(_file);
+        const int err = errno;
+        const bool closed = std::fclose(_file) == 0;
+        _file = nullptr;
+        if (ok && (!flushed || !closed)) {
+            talp::log("[VOICE] Error: writing %s failed: %s", _part.c_str(), std::strerror(flushed ? errno : err));
+            return false;
+        }
+        if (!ok) return false;
+        if (std::rename(_part.c_str(), _target.c_str()) != 0) {
+            talp::log("[VOICE] Error: cannot name the output %s: %s", _target.c_str(), std::strerror(errno));
+            return false;
+        }
+        _committed = true;
+        return true;
+    }
+
+private:
+    std::string _target;
+    std::string _part;
+    FILE* _file = nullptr;
+    bool _committed = false;
+};
 
 // The 44-byte header of an 8 kHz mono 16-bit file with `samples` samples.
 void wavHeader(uint8_t* h, uint32_t samples)
@@ -155,10 +202,9 @@ bool voice::doConvertWavToAmr(const std::string& inPath, const std::string& outP
         talp::log("[VOICE] Error: failed to initialize encoder");
         return false;
     }
-    makeFolderOf(outPath);
-    FILE* out = std::fopen(outPath.c_str(), "wb");
+    OutputFile output(outPath);
+    FILE* out = output.get();
     if (!out) {
-        talp::log("[VOICE] Error: failed to create output file");
         Encoder_Interface_exit(enc);
         return false;
     }
@@ -180,7 +226,7 @@ bool voice::doConvertWavToAmr(const std::string& inPath, const std::string& outP
         ok = std::fwrite(encoded, 1, size_t(bytes), out) == size_t(bytes);
         done += n;
     }
-    ok = (std::fclose(out) == 0) && ok;
+    ok = output.commit(ok);
     Encoder_Interface_exit(enc);
     talp::log("[VOICE] WAV to AMR conversion completed: %s (%d samples processed)", ok ? "success" : "failed",
               int(done));
@@ -204,10 +250,9 @@ bool voice::doConvertAmrToWav(const std::string& inPath, const std::string& outP
         talp::log("[VOICE] Error: failed to initialize decoder");
         return false;
     }
-    makeFolderOf(outPath);
-    FILE* out = std::fopen(outPath.c_str(), "wb");
+    OutputFile output(outPath);
+    FILE* out = output.get();
     if (!out) {
-        talp::log("[VOICE] Error: failed to create output file");
         Decoder_Interface_exit(dec);
         return false;
     }
@@ -240,11 +285,11 @@ bool voice::doConvertAmrToWav(const std::string& inPath, const std::string& outP
         wavHeader(header, samples);
         ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
     }
-    ok = (std::fclose(out) == 0) && ok;
     if (ok && samples == 0) {
         talp::log("[VOICE] Error: no AMR frames decoded");
         ok = false;
     }
+    ok = output.commit(ok);
     talp::log("[VOICE] AMR to WAV conversion completed: %d samples", int(samples));
     return ok;
 }

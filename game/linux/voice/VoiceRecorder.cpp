@@ -11,9 +11,11 @@
 
 #include <gst/gst.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -28,6 +30,8 @@ struct Recorder
     GstElement* pipeline = nullptr;
     std::string path;
     double level = -160.0; // last average power of channel 0, dB
+    // Written here and renamed to `path` once the writer has finished without error.
+    std::string partPath() const { return path + ".part"; }
 };
 
 Recorder* sRecorder = nullptr;
@@ -83,20 +87,58 @@ void drainLevel(Recorder* r)
     gst_object_unref(bus);
 }
 
-// Ends the recording: an end-of-stream lets the WAV writer fill in its sizes.
-void finish(Recorder* r)
+// Ends the recording: an end-of-stream lets the WAV writer fill in its sizes. False (the
+// cause logged) when an element failed, as the file writer does on a full disk.
+bool finish(Recorder* r)
 {
     gst_element_send_event(r->pipeline, gst_event_new_eos());
     GstBus* bus = gst_element_get_bus(r->pipeline);
+    // An error posted while recording comes before the end-of-stream.
     GstMessage* m = gst_bus_timed_pop_filtered(bus, 3 * GST_SECOND,
                                                GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (!m)
+    bool ok = true;
+    if (!m) {
         talp::log("[VOICE] Warning: recording did not drain in time");
-    else
+    } else {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+            GError* error = nullptr;
+            gst_message_parse_error(m, &error, nullptr);
+            talp::log("[VOICE] Error: recording %s failed: %s", r->path.c_str(), error ? error->message : "?");
+            if (error) g_error_free(error);
+            ok = false;
+        }
         gst_message_unref(m);
+    }
     gst_object_unref(bus);
     gst_element_set_state(r->pipeline, GST_STATE_NULL);
     gst_object_unref(r->pipeline);
+    return ok;
+}
+
+// Finishes the recording and gives the whole file its name; a failed one leaves no file.
+bool complete(Recorder* r)
+{
+    const std::string part = r->partPath();
+    bool ok = finish(r);
+    std::error_code ec;
+    if (ok && std::filesystem::file_size(part, ec) == 0) {
+        talp::log("[VOICE] Error: recording %s wrote nothing", r->path.c_str());
+        ok = false;
+    }
+    if (ok && std::rename(part.c_str(), r->path.c_str()) != 0) {
+        talp::log("[VOICE] Error: cannot name the recording %s: %s", r->path.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) std::remove(part.c_str());
+    delete r;
+    return ok;
+}
+
+// Ends the recording and drops its file.
+void discard(Recorder* r)
+{
+    finish(r);
+    std::remove(r->partPath().c_str());
     delete r;
 }
 
@@ -172,7 +214,7 @@ void voice::startRecord(const PlatformDict& args)
         break;
     }
     if (sRecorder) {
-        finish(sRecorder);
+        complete(sRecorder);
         sRecorder = nullptr;
     }
     if (!ensureGst()) return;
@@ -180,7 +222,7 @@ void voice::startRecord(const PlatformDict& args)
     auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
 
-    gchar* location = g_strescape(path.c_str(), nullptr);
+    gchar* location = g_strescape((path + ".part").c_str(), nullptr);
     std::string description = sCaptureSource +
                               " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=8000,channels=1"
                               " ! level interval=50000000 post-messages=true ! wavenc ! filesink location=\"" +
@@ -207,6 +249,7 @@ void voice::startRecord(const PlatformDict& args)
         talp::log("[VOICE] Error: failed to start recording");
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        std::remove(r->partPath().c_str());
         delete r;
         return;
     }
@@ -222,12 +265,17 @@ float voice::stopRecord()
         talp::log("[VOICE] Warning: no active recording to stop");
         return 0.f;
     }
-    finish(sRecorder);
+    const bool saved = complete(sRecorder);
     sRecorder = nullptr;
     float duration = 0.f;
     if (sHasStart) duration = std::chrono::duration<float>(std::chrono::steady_clock::now() - sStart).count();
     sHasStart = false;
     AudioSession::getInstance()->setCategory(AudioSession::CategoryAmbient);
+    // A recording that did not reach storage has no duration to report.
+    if (!saved) {
+        talp::log("[VOICE] Recording stopped without a file");
+        return 0.f;
+    }
     talp::log("[VOICE] Recording stopped, duration: %.2f seconds", duration);
     return duration;
 }
@@ -235,10 +283,8 @@ float voice::stopRecord()
 void voice::cancelRecord()
 {
     if (sRecorder) {
-        std::string path = sRecorder->path;
-        finish(sRecorder);
+        discard(sRecorder);
         sRecorder = nullptr;
-        std::remove(path.c_str());
     }
     sHasStart = false;
     AudioSession::getInstance()->setCategory(AudioSession::CategoryAmbient);

@@ -248,11 +248,14 @@ public:
         gst_object_unref(_pipeline);
         _pipeline = nullptr;
         _webrtc = nullptr;
+        // Unref outside the lock: a streaming thread takes it under a pad lock, and the last
+        // unref of the pipeline takes pad locks too.
+        GstElement* shared = nullptr;
         {
             std::lock_guard<std::mutex> lock(_shared->lock);
-            if (_shared->pipeline) gst_object_unref(_shared->pipeline);
-            _shared->pipeline = nullptr;
+            std::swap(shared, _shared->pipeline);
         }
+        if (shared) gst_object_unref(shared);
     }
 
     // Internal to this file: the transports and the signal handlers share it all.

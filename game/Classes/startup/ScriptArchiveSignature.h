@@ -1,0 +1,19 @@
+// Checks a script archive from the writable folder against its detached Ed25519 signature
+// ("<archive>.sig", 64 bytes) before its code may replace the bundle's scripts.
+#pragma once
+
+#include <string>
+
+namespace ScriptArchiveSignature {
+
+// The public key of this build (TALP_UPDATE_PUBLIC_KEY, 64 hex digits); empty when none.
+const std::string& buildPublicKeyHex();
+
+// True when `signature` is a valid Ed25519 signature of `data` under the key given as 64 hex
+// digits; otherwise false with the reason in `why`.
+bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex, std::string* why);
+
+// Reads `archivePath` and `archivePath + ".sig"` and verifies them; false with the reason.
+bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex, std::string* why);
+
+} // namespace ScriptArchiveSignature
