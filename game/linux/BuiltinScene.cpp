@@ -20,6 +20,8 @@
 
 namespace talp {
 
+const Color3B BuiltinScene::kFailureTextColor(255, 200, 80);
+
 namespace {
 
 // A fan of coloured triangles around the node's origin.
@@ -132,10 +134,10 @@ SpriteBatchNode* createSheetRing(float radius)
 
 } // namespace
 
-BuiltinScene* BuiltinScene::create()
+BuiltinScene* BuiltinScene::create(const std::string& failure)
 {
     auto* scene = new (std::nothrow) BuiltinScene();
-    if (scene && scene->init()) {
+    if (scene && scene->init() && (failure.empty() || scene->showFailure(failure))) {
         scene->autorelease();
         return scene;
     }
@@ -170,6 +172,28 @@ bool BuiltinScene::init()
         title->setPosition(Vec2(size.width / 2, size.height - 24));
         addChild(title);
     }
+    return true;
+}
+
+bool BuiltinScene::showFailure(const std::string& failure)
+{
+    const Size size = Director::getInstance()->getWinSize();
+    const float margin = 24.0f;
+    Label* text = Label::createWithSystemFont("The bundle's scripts failed:\n" + failure, "DejaVu Sans", 18,
+                                              Size(size.width - 4 * margin, 0), TextHAlignment::LEFT,
+                                              TextVAlignment::TOP);
+    if (!text) return false;
+    text->setTextColor(Color4B(kFailureTextColor.r, kFailureTextColor.g, kFailureTextColor.b, 255));
+    // A text longer than the view keeps its first lines: they name the file and line.
+    const Size textSize = text->getContentSize();
+    const float panelHeight = std::fmin(textSize.height + 2 * margin, size.height - 2 * margin);
+    auto* panel = LayerColor::create(Color4B(0, 0, 0, 255), size.width - 2 * margin, panelHeight);
+    if (!panel) return false;
+    panel->setPosition(Vec2(margin, size.height - 2 * margin - panelHeight));
+    addChild(panel, 1);
+    text->setAnchorPoint(Vec2(0, 1));
+    text->setPosition(Vec2(margin, panelHeight - margin));
+    panel->addChild(text);
     return true;
 }
 
