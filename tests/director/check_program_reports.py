@@ -2,14 +2,16 @@
 in a per-frame handler is logged once with its file, line and traceback and fails a
 headless run, unless the bundle's own traceback global takes it; a bundle that does not
 compile shows the error's text, wrapped to the view, in the built-in scene of a window
-(on a private Xvfb); an unreadable bundle is called unreadable; --version answers.
+(on a private Xvfb); an unreadable bundle is called unreadable; a machine without a
+sound device says so once and plays nothing; --version answers.
 
-Usage: check_script_errors.py PROGRAM WORK_DIR
+Usage: check_program_reports.py PROGRAM WORK_DIR
 """
 import os
 import select
 import subprocess
 import sys
+import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_program import read_png, write_bundle  # noqa: E402
@@ -180,6 +182,30 @@ def check_unreadable(program):
         assert "has no src/main.lua" not in log and "should not run" not in log, log
 
 
+def check_no_sound_device(program):
+    bundle = os.path.join(WORK, "sounds")
+    write_bundle(bundle, """local audio = tp.SimpleAudioEngine:getInstance()
+for i = 1, 3 do audio:playEffect("res/tone.wav") end
+for i = 1, 2 do tpexp.AudioEngine:play2d("res/tone.wav") end
+release_print("played five")
+""")
+    os.makedirs(os.path.join(bundle, "res"), exist_ok=True)
+    with wave.open(os.path.join(bundle, "res", "tone.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\1" * 400)
+    # OpenAL's ALSA output with an ALSA that knows no device at all.
+    alsa_conf = os.path.join(WORK, "no-devices.conf")
+    open(alsa_conf, "w").close()
+    result, log = run([program, bundle, "--headless", "--frames", "3"],
+                      environment(ALSOFT_DRIVERS="alsa", ALSA_CONFIG_PATH=alsa_conf))
+    assert result.returncode == 0, (result.returncode, log)
+    assert "played five" in log, log
+    assert log.count("no sound device") == 1, log
+    assert "ALSA lib" not in log, log
+
+
 def main():
     global WORK
     program, WORK = sys.argv[1:3]
@@ -192,6 +218,7 @@ def main():
     check_frame_error(program)
     check_window_failure(program)
     check_unreadable(program)
+    check_no_sound_device(program)
     print("ok")
 
 
