@@ -1,0 +1,101 @@
+"""Checks the generated script API reference against its sources, read here on their own:
+every class of every order list has its section (with its base) on its module's page,
+every step of the hand-written install lists is listed under its class, the handler
+kinds and event codes stand in one table, and a few forms read as a script writes them.
+
+Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT
+"""
+import os
+import re
+import sys
+import tomllib
+
+
+def sections(page):
+    """Class type -> the lines of its section."""
+    out, current = {}, None
+    for line in page.splitlines():
+        if line.startswith("## "):
+            current = line[3:].strip()
+            out[current] = []
+        elif current:
+            out[current].append(line)
+    return out
+
+
+def main():
+    ref, root = sys.argv[1:3]
+    auto = os.path.join(root, "talp/scripting/lua-bindings/auto")
+    pages = {}
+    for name in os.listdir(ref):
+        with open(os.path.join(ref, name)) as f:
+            pages[name[:-3]] = f.read()
+    for page in ("README", "tp", "physics", "tpui", "tpexp", "tps", "sp", "globals", "handlers"):
+        assert page in pages, "no page %s.md" % page
+        assert page == "README" or "[%s](%s.md)" % (page, page) in pages["README"], page
+    by_page = {name: sections(text) for name, text in pages.items()}
+
+    # Every class of every order list, with the base its table gives.
+    classes = 0
+    for folder in sorted(os.listdir(auto)):
+        order_path = os.path.join(auto, folder, "order.toml")
+        if not os.path.isfile(order_path):
+            continue
+        with open(order_path, "rb") as f:
+            order = tomllib.load(f)
+        page = "physics" if folder == "physics" else order["module"]
+        bases = {}
+        for table in os.listdir(os.path.join(auto, folder)):
+            if table.endswith(".toml") and table != "order.toml":
+                with open(os.path.join(auto, folder, table), "rb") as f:
+                    for c in tomllib.load(f).get("class", []):
+                        bases[c["type"]] = c.get("base", "")
+        for type_ in order["order"]:
+            assert type_ in by_page[page], "%s (%s) has no section on %s.md" % (type_, folder, page)
+            base = bases[type_]
+            assert ("Base: " + (base or "none")) in by_page[page][type_], (type_, base)
+            classes += 1
+    assert classes > 400, classes
+
+    # Every hand-written install step, under its class.
+    step = re.compile(r'\{\s*"((?:tp|tpui|tps|tpexp|sp)\.\w+)"\s*,\s*"(\w+)"\s*,\s*\w+\s*\}')
+    steps = 0
+    for path in ("manual/LuaCoreManualRegistration.cpp", "manual/LuaPhysicsManualBindings.cpp",
+                 "ui/LuaUiBindings.cpp", "builder/LuaBuilderBindings.cpp"):
+        with open(os.path.join(root, "talp/scripting/lua-bindings", path)) as f:
+            for type_, method in step.findall(f.read()):
+                found = [s for p in by_page.values() if type_ in p for s in p[type_]
+                         if s.startswith("- **%s** (hand-written" % method)]
+                assert found, "hand-written %s.%s is not listed" % (type_, method)
+                steps += 1
+    assert steps > 100, steps
+
+    # The handler kinds and event codes: one table, every kind of the header.
+    with open(os.path.join(root, "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h")) as f:
+        header = f.read()
+    handlers = pages["handlers"]
+    for name, number in re.findall(r"\b([A-Z_]+) = (\d+),", header):
+        assert "| %s | %s | handler kind |" % (number, name) in handlers, (name, number)
+    for row in ("| 38 | EVENT_KEYBOARD_PRESSED | handler kind |", "| 40 | EVENT_TOUCH_BEGAN | handler kind |",
+                "| 41 | EVENT_TOUCH_MOVED | handler kind |", "| 2 | ENDED | EventTouch::EventCode |",
+                "| 1 | KEYBOARD | Event::Type |", "| 1 | MOUSE_DOWN | EventMouse::MouseEventType |"):
+        assert row in handlers, row
+    assert handlers.count("\n| ---") == 1, "more than one table"
+
+    # Forms as a script writes them.
+    tp = by_page["tp"]
+    node = "\n".join(tp["tp.Node"])
+    assert "`obj:setPosition(position: {x=, y=})`; `obj:setPosition(x: number, y: number)`" in node, node
+    assert "`obj:addChild(child: tp.Node, localZOrder: number, name: string)`" in node
+    assert "`obj:getPosition() → x: number, y: number`" in node
+    assert "`tp.Sequence:create(action: tp.FiniteTimeAction, ...) → tp.Sequence`" in "\n".join(tp["tp.Sequence"])
+    label = "\n".join(tp["tp.Label"])
+    assert ("`tp.Label:createWithSystemFont(text: string, font: string, fontSize: number, "
+            "[dimensions: {width=, height=}], [hAlignment: number], [vAlignment: number])` → tp.Label") in label, label
+    assert "`obj:endToLua()`" in "\n".join(tp["tp.Director"])
+    assert "release_print" in pages["globals"] and "__G__TRACKBACK__" in pages["globals"]
+    print("ok: %d classes, %d hand-written steps" % (classes, steps))
+
+
+if __name__ == "__main__":
+    main()
