@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "talp/foundation/Log.h"
@@ -179,12 +180,24 @@ bool BuiltinScene::showFailure(const std::string& failure)
 {
     const Size size = Director::getInstance()->getWinSize();
     const float margin = 24.0f;
-    Label* text = Label::createWithSystemFont("The bundle's scripts failed:\n" + failure, "DejaVu Sans", 18,
+    // Only what fits in the view: the first lines name the file and line, the log has the rest.
+    constexpr size_t kMaxLines = 10;
+    constexpr size_t kMaxBytes = 1000;
+    size_t cut = 0;
+    for (size_t lines = 0; cut < failure.size() && cut < kMaxBytes && lines < kMaxLines; ++cut)
+        lines += failure[cut] == '\n';
+    std::string shown = failure;
+    if (cut < failure.size()) {
+        // Never in the middle of a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(failure[cut]) & 0xC0) == 0x80)
+            --cut;
+        shown = failure.substr(0, cut) + "\n... (the log has the whole text)";
+    }
+    Label* text = Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
                                               Size(size.width - 4 * margin, 0), TextHAlignment::LEFT,
                                               TextVAlignment::TOP);
     if (!text) return false;
     text->setTextColor(Color4B(kFailureTextColor.r, kFailureTextColor.g, kFailureTextColor.b, 255));
-    // A text longer than the view keeps its first lines: they name the file and line.
     const Size textSize = text->getContentSize();
     const float panelHeight = std::fmin(textSize.height + 2 * margin, size.height - 2 * margin);
     auto* panel = LayerColor::create(Color4B(0, 0, 0, 255), size.width - 2 * margin, panelHeight);
