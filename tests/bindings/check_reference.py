@@ -1,7 +1,9 @@
 """Checks the generated script API reference against its sources, read here on their own:
 every class of every order list has its section (with its base) on its module's page,
-every step of the hand-written install lists is listed under its class, the handler
-kinds and event codes stand in one table, and a few forms read as a script writes them.
+every step of the hand-written install lists is listed under its class, every hand-written
+function (of the install lists and of the tables) shows its forms from hand_forms.toml and
+that file names no other function, the handler kinds and event codes stand in one table,
+and a few forms read as a script writes them.
 
 Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT
 """
@@ -23,6 +25,12 @@ def sections(page):
     return out
 
 
+def hand_lines(by_page, type_, method):
+    """The lines that list the hand-written method under its class."""
+    return [s for p in by_page.values() if type_ in p for s in p[type_]
+            if s.startswith("- **%s** (hand-written" % method)]
+
+
 def main():
     ref, root = sys.argv[1:3]
     auto = os.path.join(root, "talp/scripting/lua-bindings/auto")
@@ -37,6 +45,7 @@ def main():
 
     # Every class of every order list, with the base its table gives.
     classes = 0
+    hand_written = set()
     for folder in sorted(os.listdir(auto)):
         order_path = os.path.join(auto, folder, "order.toml")
         if not os.path.isfile(order_path):
@@ -44,17 +53,21 @@ def main():
         with open(order_path, "rb") as f:
             order = tomllib.load(f)
         page = "physics" if folder == "physics" else order["module"]
-        bases = {}
+        bases, table_hands = {}, {}
         for table in os.listdir(os.path.join(auto, folder)):
             if table.endswith(".toml") and table != "order.toml":
                 with open(os.path.join(auto, folder, table), "rb") as f:
                     for c in tomllib.load(f).get("class", []):
                         bases[c["type"]] = c.get("base", "")
+                        table_hands[c["type"]] = [m["name"] for m in c.get("methods", [])
+                                                  if isinstance(m, dict) and m.get("hand")]
         for type_ in order["order"]:
             assert type_ in by_page[page], "%s (%s) has no section on %s.md" % (type_, folder, page)
             base = bases[type_]
             assert ("Base: " + (base or "none")) in by_page[page][type_], (type_, base)
             classes += 1
+            for method in table_hands.get(type_, []):
+                hand_written.add((type_, method))
     assert classes > 400, classes
 
     # Every hand-written install step, under its class.
@@ -64,11 +77,29 @@ def main():
                  "ui/LuaUiBindings.cpp", "builder/LuaBuilderBindings.cpp"):
         with open(os.path.join(root, "talp/scripting/lua-bindings", path)) as f:
             for type_, method in step.findall(f.read()):
-                found = [s for p in by_page.values() if type_ in p for s in p[type_]
-                         if s.startswith("- **%s** (hand-written" % method)]
-                assert found, "hand-written %s.%s is not listed" % (type_, method)
+                assert hand_lines(by_page, type_, method), "hand-written %s.%s is not listed" % (type_, method)
+                hand_written.add((type_, method))
                 steps += 1
     assert steps > 100, steps
+
+    # Every hand-written function has its Lua forms, shown on its line; no form names a
+    # function that is not hand-written.
+    with open(os.path.join(root, "talp/scripting/lua-bindings/manual/hand_forms.toml"), "rb") as f:
+        forms = tomllib.load(f)["forms"]
+    missing = sorted("%s.%s" % h for h in hand_written if not forms.get("%s.%s" % h))
+    assert not missing, "hand-written functions without forms in hand_forms.toml: " + ", ".join(missing)
+    stale = sorted(set(forms) - {"%s.%s" % h for h in hand_written})
+    assert not stale, "forms of functions that are not hand-written: " + ", ".join(stale)
+    for type_, method in sorted(hand_written):
+        listed = forms["%s.%s" % (type_, method)]
+        assert all(isinstance(text, str) and text.strip() for text in listed), (type_, method, listed)
+        lines = hand_lines(by_page, type_, method)
+        assert lines, "hand-written %s.%s is not listed" % (type_, method)
+        for text in listed:
+            call = "`%s`" % text.partition(" -- ")[0]
+            assert all(call in line for line in lines), (type_, method, call, lines)
+    for name, text in pages.items():
+        assert "forms not listed" not in text, "%s.md has a hand-written function without forms" % name
 
     # The handler kinds and event codes: one table, every kind of the header.
     with open(os.path.join(root, "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h")) as f:
@@ -93,8 +124,14 @@ def main():
     assert ("`tp.Label:createWithSystemFont(text: string, font: string, fontSize: number, "
             "[dimensions: {width=, height=}], [hAlignment: number], [vAlignment: number])` → tp.Label") in label, label
     assert "`obj:endToLua()`" in "\n".join(tp["tp.Director"])
+    assert "`obj:removeFromParent() → obj`; `obj:removeFromParent(cleanup: boolean) → obj`" in node, node
+    assert "`obj:printChildren()` (does nothing)" in node, node
+    body = "\n".join(by_page["physics"]["tp.PhysicsBody"])
+    assert ("`tp.PhysicsBody:createPolygon(points: {{x=, y=}, ...}, [material: {density=, restitution=, friction=}], "
+            "[offset: {x=, y=}]) → tp.PhysicsBody or nil` (nil for fewer than 3 points)") in body, body
     assert "release_print" in pages["globals"] and "__G__TRACKBACK__" in pages["globals"]
-    print("ok: %d classes, %d hand-written steps" % (classes, steps))
+    print("ok: %d classes, %d hand-written steps, %d hand-written functions with forms"
+          % (classes, steps, len(hand_written)))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,8 @@ classes, one for the globals and one table of handler kinds and event codes.
 
 Every class of every order list gets a section with its base and its methods; a method
 shows each Lua form it accepts, with the argument kinds a script passes. Hand-written
-functions show the forms listed in hand_forms.toml. Everything goes into the build tree.
+functions show the forms listed in hand_forms.toml, each with its note if it has one.
+Everything goes into the build tree.
 """
 import argparse
 import os
@@ -123,6 +124,15 @@ def handler_tables(headers):
     return tables
 
 
+def hand_text(forms):
+    """The listed forms of a hand-written function; what follows " -- " in one is a note on it."""
+    out = []
+    for f in forms:
+        call, _, note = f.partition(" -- ")
+        out.append(f"`{call}`" + (f" ({note})" if note else ""))
+    return "; ".join(out) or "forms not listed"
+
+
 def class_section(reg, cls, hand, hand_forms):
     out = [f"## {cls.type}", ""]
     out.append(f"Base: {cls.base}" if cls.base else "Base: none")
@@ -132,7 +142,7 @@ def class_section(reg, cls, hand, hand_forms):
         names.add(m.name)
         if m.hand:
             forms = hand_forms.get(f"{cls.type}.{m.name}", [])
-            out.append(f"- **{m.name}** (hand-written): " + ("; ".join(f"`{f}`" for f in forms) or "forms not listed"))
+            out.append(f"- **{m.name}** (hand-written): " + hand_text(forms))
             continue
         forms = [lua_form(reg, cls, m, f) for f in m.forms]
         out.append(f"- **{m.name}**: " + "; ".join(forms))
@@ -140,8 +150,7 @@ def class_section(reg, cls, hand, hand_forms):
     for name in extra:
         forms = hand_forms.get(f"{cls.type}.{name}", [])
         added = "replaces the generated one" if name in names else "added"
-        text = "; ".join(f"`{f}`" for f in forms) or "forms not listed"
-        out.append(f"- **{name}** (hand-written, {added}): {text}")
+        out.append(f"- **{name}** (hand-written, {added}): {hand_text(forms)}")
     if not cls.methods and not extra:
         out.append("No methods of its own.")
     out.append("")
@@ -214,7 +223,8 @@ def main():
                                     ("handlers", "Handler kinds and event codes, in one table.")]:
             index.append(f"- [{page}]({page}.md): {blurb}")
         index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
-                  "those fields; a class name (`tp.Node`) is an object of that class or a subclass.", ""]
+                  "those fields; a class name (`tp.Node`) is an object of that class or a subclass; `→ obj`",
+                  "returns the object the method was called on. A note in parentheses follows some forms.", ""]
         pages["README"] = index
         os.makedirs(a.out, exist_ok=True)
         for page, lines in pages.items():
