@@ -31,6 +31,36 @@ def hand_lines(by_page, type_, method):
             if s.startswith("- **%s** (hand-written" % method)]
 
 
+def installed_names(root):
+    """Names the hand-written sources install: an entry {"name", f}, a registration call or a
+    field set on a table, where f has a body of the form int f(lua_State*) in these sources."""
+    texts = []
+    for base in ("talp/scripting/lua-bindings", "game/Classes/lua"):
+        for folder, _, files in os.walk(os.path.join(root, base)):
+            if folder.endswith("/auto") or "/auto/" in folder:
+                continue
+            for name in files:
+                if name.endswith(".cpp") and not name.startswith("sbind"):
+                    with open(os.path.join(folder, name)) as f:
+                        texts.append(re.sub(r"//[^\n]*", "", f.read()))
+    text = "\n".join(texts)
+    bodies = set(re.findall(r"\bint\s+(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*\)\s*\{", text))
+    # Bodies a macro writes: #define M(entry, ...) ... int entry(lua_State* L) ..., used as M(f, ...).
+    for macro, first, body in re.findall(r"#define\s+(\w+)\((\w+)[^)]*\)((?:[^\n]*\\\n)*[^\n]*)", text):
+        if re.search(r"\bint\s+%s\s*\(\s*lua_State" % first, body):
+            bodies |= set(re.findall(r"^\s*%s\s*\(\s*(\w+)" % macro, text, re.M))
+    names = set()
+    for name, fn in re.findall(r'\{\s*(?:\w+\s*,\s*)?"(\w+)"\s*,\s*(\w+)\s*\}', text):
+        if fn in bodies:
+            names.add(name)
+    for pattern in (r'sbind_(?:add_)?function\s*\(\s*L\s*,\s*"(\w+)"\s*,\s*(\w+)',
+                    r'lua_pushstring\s*\(\s*L\s*,\s*"(\w+)"\s*\)\s*;\s*lua_pushcfunction\s*\(\s*L\s*,\s*(\w+)'):
+        names |= {n for n, fn in re.findall(pattern, text) if fn in bodies}
+    names |= {n for fn, n in re.findall(r'lua_pushcfunction\s*\(\s*L\s*,\s*(\w+)\s*\)\s*;\s*'
+                                         r'lua_setfield\s*\(\s*L\s*,\s*-2\s*,\s*"(\w+)"', text) if fn in bodies}
+    return names
+
+
 def main():
     ref, root = sys.argv[1:3]
     auto = os.path.join(root, "talp/scripting/lua-bindings/auto")
@@ -82,15 +112,49 @@ def main():
                 steps += 1
     assert steps > 100, steps
 
+    # Every function the other hand-written sources install (by name, with a body in those
+    # sources) is listed with a form under some owner; owners without a class table get
+    # sections of their own.
+    listed = {}
+    for page in by_page.values():
+        for owner, lines in page.items():
+            for line in lines:
+                m = re.match(r"- \*\*(\w+)\*\* \(hand-written[^)]*\): (.*)", line)
+                if m:
+                    listed.setdefault(m.group(1), []).append((owner, m.group(2)))
+    installed = installed_names(root)
+    assert len(installed) > 300, len(installed)
+    unlisted = sorted(n for n in installed if n not in listed)
+    assert not unlisted, "hand-installed functions not in the reference: " + ", ".join(unlisted)
+    for name in installed:
+        for owner, text in listed[name]:
+            assert text.startswith("`") and "forms not listed" not in text, (owner, name, text)
+    for owner, name in (("sp.SkeletonAnimation", "findSlot"), ("sp.SkeletonAnimation", "create"),
+                        ("tp.TPBProxy", "readTPBFromFile"), ("tp.TableView", "setDelegate"),
+                        ("tp.Control", "registerControlEventHandler"), ("tp.AssetsManager", "setDelegate"),
+                        ("tp.EventListenerAssetsManagerEx", "create"), ("tp.CSLoader", "createTimeline"),
+                        ("tps.ActionTimelineCache", "getInstance"), ("tps.Bone", "setIgnoreMovementBoneData"),
+                        ("tpexp.TMXLayer", "getTileGIDAt"), ("gl", "clearColor"), ("tp.WebSocket", "sendString"),
+                        ("tp.XMLHttpRequest", "open"), ("tpexp.AudioEngine", "setFinishCallback"),
+                        ("zqByteStream", "readInt"), ("zqMap", "addTopRenderNode")):
+        assert any(o == owner for o, _ in listed.get(name, [])), (owner, name, listed.get(name))
+    for owner, name in (("gl", "clearColor"),):
+        assert "`gl.clearColor(" in "\n".join(t for o, t in listed[name] if o == owner), listed[name]
+    for owner in ("gl", "zqSocket", "ScriptHandlerMgr"):
+        assert owner in by_page["modules"] or owner in by_page["game"], owner
+    hand_written |= {(o, n) for n, where in listed.items() for o, _ in where}
+
     # Every hand-written function has its Lua forms, shown on its line; no form names a
     # function that is not hand-written.
     with open(os.path.join(root, "talp/scripting/lua-bindings/manual/hand_forms.toml"), "rb") as f:
         forms = tomllib.load(f)["forms"]
-    missing = sorted("%s.%s" % h for h in hand_written if not forms.get("%s.%s" % h))
+    missing = sorted("%s.%s" % h for h in hand_written if not forms.get("%s.%s" % h) and h[1] not in installed)
     assert not missing, "hand-written functions without forms in hand_forms.toml: " + ", ".join(missing)
     stale = sorted(set(forms) - {"%s.%s" % h for h in hand_written})
     assert not stale, "forms of functions that are not hand-written: " + ", ".join(stale)
     for type_, method in sorted(hand_written):
+        if "%s.%s" % (type_, method) not in forms:
+            continue  # a form read from its body, checked above
         listed = forms["%s.%s" % (type_, method)]
         assert all(isinstance(text, str) and text.strip() for text in listed), (type_, method, listed)
         lines = hand_lines(by_page, type_, method)

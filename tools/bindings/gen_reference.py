@@ -15,6 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_bindings as gb  # noqa: E402
+import hand_sites  # noqa: E402
 
 # What a script passes for each argument kind.
 SCRIPT_KINDS = {
@@ -92,15 +93,48 @@ def lua_form(reg, cls, method, form):
     return f"`{call}`" + (f" → {result}" if result else "")
 
 
+class Installed(dict):
+    """(script type, method) → the file that installs it; derived: forms read from bodies."""
+    derived = {}
+
+
 def install_lists(paths):
     """(script type, method) → the files whose install lists set it, from the C++ arrays."""
-    steps = {}
+    steps = Installed()
     for path in paths:
         with open(path) as f:
             text = f.read()
         for m in INSTALL_STEP.finditer(text):
             steps.setdefault((m.group(1), m.group(2)), os.path.basename(path))
     return steps
+
+
+MODULES_BLURB = "The engine's other script tables: gl, the draw primitives, the older value classes, the handler manager."
+GAME_BLURB = "The game's own script classes."
+
+
+def read_sites(paths, title, hand):
+    """The functions these sources install, past those of the install lists; each gets the
+    form read from its body in hand.derived. Sets hand[(owner, name)] for owners with a class."""
+    texts, sites = [], []
+    for path in paths:
+        with open(path) as f:
+            texts.append(hand_sites.expand_macros(hand_sites._strip(f.read())))
+    seen = set(hand)
+    for path in paths:
+        for s in hand_sites.scan(path, skip_steps=True):
+            if (s.owner, s.name) in seen:
+                continue
+            seen.add((s.owner, s.name))
+            s.title = title
+            form = hand_sites.read_form(s, texts)
+            if form is None and "<" not in s.function:
+                continue  # not a function of these sources: a value or a library's opener
+            if form:
+                hand.derived[s.key()] = [form]
+            hand[(s.owner, s.name)] = os.path.basename(path)
+            sites.append(s)
+    return sites
 
 
 def handler_tables(headers):
@@ -133,6 +167,21 @@ def hand_text(forms):
     return "; ".join(out) or "forms not listed"
 
 
+def hand_sections(sites, hand_forms, derived, title):
+    """Sections of the owners that have no class table: one per owner, its functions sorted."""
+    owners = {}
+    for s in sites:
+        owners.setdefault(s.owner, {})[s.name] = s
+    out = []
+    for owner in sorted(owners, key=str.lower):
+        out += [f"## {owner}", "", f"Installed by {title}.", ""]
+        for name in sorted(owners[owner]):
+            key = f"{owner}.{name}"
+            out.append(f"- **{name}** (hand-written): " + hand_text(hand_forms.get(key) or derived.get(key, [])))
+        out.append("")
+    return out
+
+
 def class_section(reg, cls, hand, hand_forms):
     out = [f"## {cls.type}", ""]
     out.append(f"Base: {cls.base}" if cls.base else "Base: none")
@@ -141,14 +190,14 @@ def class_section(reg, cls, hand, hand_forms):
     for m in cls.methods:
         names.add(m.name)
         if m.hand:
-            forms = hand_forms.get(f"{cls.type}.{m.name}", [])
+            forms = hand_forms.get(f"{cls.type}.{m.name}") or hand.derived.get(f"{cls.type}.{m.name}", [])
             out.append(f"- **{m.name}** (hand-written): " + hand_text(forms))
             continue
         forms = [lua_form(reg, cls, m, f) for f in m.forms]
         out.append(f"- **{m.name}**: " + "; ".join(forms))
     extra = sorted(name for (t, name) in hand if t == cls.type)
     for name in extra:
-        forms = hand_forms.get(f"{cls.type}.{name}", [])
+        forms = hand_forms.get(f"{cls.type}.{name}") or hand.derived.get(f"{cls.type}.{name}", [])
         added = "replaces the generated one" if name in names else "added"
         out.append(f"- **{name}** (hand-written, {added}): {hand_text(forms)}")
     if not cls.methods and not extra:
@@ -168,7 +217,7 @@ def module_page(reg, title, blurb, folders, hand, hand_forms):
     out.append("")
     for c in classes:
         out += class_section(reg, c, hand, hand_forms)
-    return out
+    return out, {c.type for c in classes}
 
 
 def handlers_page(tables):
@@ -197,6 +246,10 @@ def main():
     ap.add_argument("--root", required=True, help="the auto/ folder of the binding tables")
     ap.add_argument("--hand-forms", required=True, help="hand_forms.toml: forms of hand-written functions, globals")
     ap.add_argument("--install-list", action="append", default=[], help="a C++ file with an install list")
+    ap.add_argument("--hand-source", action="append", default=[],
+                    help="an engine C++ file that installs script functions by hand")
+    ap.add_argument("--game-source", action="append", default=[],
+                    help="a game C++ file that installs script functions")
     ap.add_argument("--kinds-header", action="append", default=[], help="a header with handler kinds or event codes")
     ap.add_argument("--out", required=True, help="folder for the pages")
     a = ap.parse_args()
@@ -209,17 +262,31 @@ def main():
         extra = gb.load_toml(a.hand_forms)
         hand_forms = extra.get("forms", {})
         hand = install_lists(a.install_list)
-        pages = {}
+        sites = read_sites(a.hand_source, "the engine", hand) + read_sites(a.game_source, "the game", hand)
+        pages, typed = {}, set()
         for page, blurb in PAGES:
             folders = [modules[name] for name in sorted(modules)
                        if (name == "physics") == (page == "physics") and
                        (page == "physics" or modules[name][0]["module"] == page)]
-            pages[page] = module_page(reg, page, blurb, folders, hand, hand_forms)
+            pages[page], types = module_page(reg, page, blurb, folders, hand, hand_forms)
+            typed |= types
+        # Functions of owners without a class table: on their module's page, else on the
+        # page of the engine's or the game's own modules.
+        loose = [s for s in sites if s.owner not in typed]
+        for page, _ in PAGES[2:] + PAGES[:1]:
+            mine = [s for s in loose if s.owner.startswith(page + ".") and s.title == "the engine"]
+            pages[page] += hand_sections(mine, hand_forms, hand.derived, "hand-written code")
+            loose = [s for s in loose if s not in mine]
+        pages["modules"] = ["# modules", "", MODULES_BLURB, ""] + hand_sections(
+            [s for s in loose if s.title == "the engine"], hand_forms, hand.derived, "hand-written code")
+        pages["game"] = ["# game", "", GAME_BLURB, ""] + hand_sections(
+            [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game")
         pages["globals"] = globals_page(extra.get("globals", {}))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
         index = ["# Script API reference", "",
                  "Generated from the binding tables and the hand-written install lists at build time.", ""]
-        for page, blurb in PAGES + [("globals", "Global functions and values."),
+        for page, blurb in PAGES + [("modules", MODULES_BLURB), ("game", GAME_BLURB),
+                                    ("globals", "Global functions and values."),
                                     ("handlers", "Handler kinds and event codes, in one table.")]:
             index.append(f"- [{page}]({page}.md): {blurb}")
         index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
