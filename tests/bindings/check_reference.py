@@ -40,7 +40,7 @@ def installed_names(root):
             if folder.endswith("/auto") or "/auto/" in folder:
                 continue
             for name in files:
-                if name.endswith(".cpp") and not name.startswith("sbind"):
+                if name.endswith(".cpp") and (not name.startswith("sbind") or name == "sbind_module.cpp"):
                     with open(os.path.join(folder, name)) as f:
                         texts.append(re.sub(r"//[^\n]*", "", f.read()))
     text = "\n".join(texts)

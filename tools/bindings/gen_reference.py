@@ -123,8 +123,12 @@ def read_sites(paths, title, hand):
     seen = set(hand)
     for path in paths:
         for s in hand_sites.scan(path, skip_steps=True):
-            if (s.owner, s.name) in seen:
-                continue
+            if s.caller:
+                owner, module = hand_sites.enclosing_owner(s, texts)
+                if owner:
+                    s.owner, s.module = owner, module
+            if (s.owner, s.name) in seen or s.name.startswith("__"):
+                continue  # metamethods are not called by name
             seen.add((s.owner, s.name))
             s.title = title
             form = hand_sites.read_form(s, texts)

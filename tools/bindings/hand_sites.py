@@ -12,6 +12,7 @@ COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 CONST = re.compile(r'(?:const\s+)?char\s*\*\s*(?:const\s+)?(\w+)\s*(?:\[\])?\s*=\s*"([^"]*)"')
 NAME = r'"(?:[^"\\]|\\.)*"|\w+(?:::\w+)?'
 EVENT = re.compile(
+    r"(?P<head>\b\w+\s*\([^;{)]*lua_State\s*\*\s*\w*\s*\)\s*\{)|"
     r"(?P<enter>\bsbind_(?:enter_module|beginmodule|begin_module)\s*\(\s*L\s*,\s*(?P<enter_arg>" + NAME + r")\s*\))"
     r"|(?P<leave>\bsbind_(?:leave_module|endmodule|end_module)\s*\(\s*L\s*\))"
     r"|(?P<cls>\bsbind_(?:declare_class|cclass)\s*\(\s*L\s*,\s*(?P<cls_l>" + NAME + r")\s*,\s*(?P<cls_t>" + NAME + r"))"
@@ -48,6 +49,7 @@ class Site:
     def __init__(self, owner, name, function, path, static_owner):
         self.owner, self.name, self.function, self.path = owner, name, function, path
         self.module = static_owner  # the owner is a plain table: called owner.name(...)
+        self.caller = None  # the function installing a global site
 
     def key(self):
         return f"{self.owner}.{self.name}"
@@ -85,12 +87,12 @@ def scan(path, skip_steps):
     sites, path_stack, classes = [], [], {}
     target = None          # the metatable fetched last
     arrays, current = {}, None  # array name -> [(name, function)]
-    depth = 0
     for m in EVENT.finditer(text):
-        kind = m.lastgroup if m.lastgroup in ("close",) else next(
-            g for g in ("enter", "leave", "cls", "fn", "meta", "push", "setf", "array", "step3", "pair", "call", "close")
-            if m.group(g))
-        if kind == "enter":
+        kind = next(g for g in ("head", "enter", "leave", "cls", "fn", "meta", "push", "setf", "array", "step3", "pair",
+                                "call", "close") if m.group(g))
+        if kind == "head":
+            target = None  # a metatable fetched in another function is not this one's
+        elif kind == "enter":
             path_stack.append(_value(m.group("enter_arg"), consts))
         elif kind == "leave":
             if path_stack:
@@ -106,9 +108,12 @@ def scan(path, skip_steps):
             if not path_stack and target:
                 sites.append(Site(target, m.group("fn_name"), m.group("fn_f"), path, False))
             else:
-                # Nothing entered, or the global table entered: a global function.
-                sites.append(Site(owner or GLOBAL, m.group("fn_name"), m.group("fn_f"), path,
-                                  owner not in classes))
+                # Nothing entered, or the global table entered: a global function, unless
+                # the function doing it is called inside a module (see enclosing_owner).
+                site = Site(owner or GLOBAL, m.group("fn_name"), m.group("fn_f"), path, owner not in classes)
+                if not path_stack:
+                    site.caller = _enclosing(text, m.start())
+                sites.append(site)
         elif kind == "meta":
             target = _value(m.group("meta_a") or m.group("meta_b"), consts)
         elif kind in ("push", "setf"):
@@ -116,7 +121,7 @@ def scan(path, skip_steps):
             if target:
                 sites.append(Site(target, name, m.group(kind + "_f"), path, False))
         elif kind == "array":
-            current, depth = m.group("array_name"), 1
+            current = m.group("array_name")
             arrays[current] = []
         elif kind == "step3":
             owner = _value(m.group("s3_t"), consts)
@@ -141,9 +146,6 @@ def scan(path, skip_steps):
                 arrays[a] = None  # given to its owner
         elif kind == "close" and current:
             current = None
-        # An array nobody hands on installs into what was open where it was written.
-        if kind == "close" and not current:
-            pass
     # Arrays walked in a loop in place: into the metatable or module open at their loop.
     for name, entries in arrays.items():
         if not entries:
@@ -157,6 +159,22 @@ def scan(path, skip_steps):
             for n, fn in entries:
                 sites.append(Site(owner, n, fn, path, module))
     return sites
+
+
+def _enclosing(text, at):
+    heads = list(re.finditer(r"\b(\w+)\s*\([^;{)]*lua_State\s*\*\s*\w*\s*\)\s*\{", text[:at]))
+    return heads[-1].group(1) if heads else None
+
+
+def enclosing_owner(site, texts):
+    """The module open where the function installing a global site is called, if any."""
+    for text in texts:
+        call = re.search(r"(?<![\w:])" + re.escape(site.caller) + r"\s*\(\s*L\s*\)\s*;", text)
+        if call:
+            owner, module = _open_owner(text[:call.start()], dict(CONST.findall(text)))
+            if owner:
+                return owner, module
+    return None, False
 
 
 def _open_owner(before, consts):
@@ -319,9 +337,7 @@ def read_form(site, texts):
     counts = sorted({int(n) for n in re.findall(r"\bargc\s*(?:==|!=)\s*(\d+)", body)})
     offset = 0 if re.search(r"argc\s*=\s*lua_gettop\s*\(\s*L\s*\)\s*-\s*1", body) or site.module else 1
     if counts and not checks:
-        least = max(0, counts[0] - (0 if offset == 0 else 1) * 0)
-        least = counts[0] if offset == 0 else max(0, counts[0] - 1)
-        least = min(least, len(args))
+        least = min(counts[0] if offset == 0 else max(0, counts[0] - 1), len(args))
     else:
         least = len([a for a in args if not a.startswith("[")])
     shown = []
