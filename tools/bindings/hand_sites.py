@@ -212,12 +212,12 @@ READERS = [
     (re.compile(r"(?:vec3)", re.I), "{x=, y=, z=}"),
     (re.compile(r"(?:size)$", re.I), "{width=, height=}"),
     (re.compile(r"(?:rect)$", re.I), "{x=, y=, width=, height=}"),
-    (re.compile(r"(?:color4f)", re.I), "{r=, g=, b=, a=} (0-1)"),
+    (re.compile(r"(?:color4f|^color$)", re.I), "{r=, g=, b=, a=} (0-1)"),
     (re.compile(r"(?:color4b)", re.I), "{r=, g=, b=, a=} (0-255)"),
     (re.compile(r"(?:color3b)", re.I), "{r=, g=, b=} (0-255)"),
     (re.compile(r"(?:istable|_table|valuemap|array|rawlen|objlen)", re.I), "table"),
 ]
-CHECK_KINDS = {"n": "number", "s": "string", "S": "string", "t": "table", "T": "[table]", "b": "boolean"}
+CHECK_KINDS = {"n": "number", "o": "[number]", "s": "string", "S": "string", "t": "table", "T": "[table]", "b": "boolean"}
 PUSHES = [
     (re.compile(r"\b(?:lua_pushnumber|lua_pushinteger|sbind_push_number|tolua_pushnumber)\b"), "number"),
     (re.compile(r"\b(?:lua_pushboolean|sbind_push_boolean)\b"), "boolean"),
@@ -310,6 +310,16 @@ def _kind_at(body, index):
     return "any"
 
 
+_CONSTS = {}
+
+
+def _consts(texts):
+    key = id(texts)
+    if key not in _CONSTS:
+        _CONSTS[key] = dict(CONST.findall("\n".join(texts)))
+    return _CONSTS[key]
+
+
 def read_form(site, texts):
     """One form `recv:name(args) → result` from the body, or None without a body."""
     body = body_of(texts, site.function.partition("<")[0].strip())
@@ -324,9 +334,15 @@ def read_form(site, texts):
                                r"tousertype\s*\(\s*L\s*,\s*1\b|\bself\b", body))
     first = 1 if site.module else 2
     args, names = [], []
-    checks = re.search(r'checkArgs\s*\(\s*L\s*,\s*"(\w*)"', body)
+    checks = re.search(r'check\w*Args\s*\(\s*L\s*,\s*"(\w*)"', body)
     if checks:
+        # The check string gives each slot's kind; the reads refine a table into its fields.
         args = [CHECK_KINDS.get(k, "any") for k in checks.group(1)]
+        for i, kind in enumerate(args):
+            read = _kind_at(body, i + first)
+            if kind.strip("[]") == "table" and read not in ("any", "table", "number", "string", "boolean"):
+                args[i] = read if kind == "table" else f"[{read}]"
+        names = [_name_at(body, i + first) for i in range(len(args))]
     else:
         used = {int(i) for fn, i in re.findall(r"\b(\w+)\s*(?:<[^<>;]*>)?\s*\(\s*L\s*,\s*(\d+)\s*[,)]", body)
                 if fn not in NOT_READS}
@@ -363,9 +379,12 @@ def read_form(site, texts):
         if len(pushed) >= answers:
             return call + " → " + ", ".join(pushed[:answers])
     if answers:
-        for m in re.finditer(r'\b\w*push\w*\s*\(\s*L\s*,\s*[^;]*?"((?:tp|tps|tpui|tpexp|sp)\.\w+)"', body, re.I):
-            if m.group(1) not in results:
-                results.append(m.group(1))
+        consts = _consts(texts)
+        for m in re.finditer(r'\b\w*push\w*\s*\(\s*L\s*,\s*[^;]*?(?:"((?:tp|tps|tpui|tpexp|sp)\.\w+)"|\b(k\w+)\b)',
+                             body, re.I):
+            type_ = m.group(1) or consts.get(m.group(2), "")
+            if re.match(r"(?:tp|tps|tpui|tpexp|sp)\.\w+$", type_) and type_ not in results:
+                results.append(type_)
         for pattern, kind in PUSHES:
             if pattern.search(body) and kind not in results:
                 results.append(kind)
