@@ -26,7 +26,7 @@ EVENT = re.compile(
     r"|(?P<pair>\{\s*\"(?P<pair_name>[\w.]+)\"\s*,\s*(?P<pair_f>\w+(?:<[^<>{};]*>)?)\s*\})"
     r"|(?P<call>\b(?P<call_f>\w+)\s*(?:<[^<>;]*>)?\s*\(\s*L\s*,(?P<call_args>(?:[^;{}()]|\([^;{}()]*(?:\([^;{}()]*\))?[^;{}()]*\))*)\)\s*;)"
     r"|(?P<close>\})", re.S)
-FUNC_DEF = r"\b(?:int|static\s+int)\s+{name}\s*\(\s*lua_State\s*\*\s*\w*\s*\)\s*\{{"
+FUNC_DEF = r"\b(?:int|static\s+int)\s+{name}\s*\(\s*lua_State\s*\*\s*\w*\s*(?:,[^;{{)]*)?\)\s*\{{"
 
 
 GLOBAL = "_G"
@@ -204,7 +204,7 @@ def _open_owner(before, consts):
 # ---- forms read from a body
 
 READERS = [
-    (re.compile(r"(?:tonumber|checknumber|checkinteger|optnumber|optinteger|number_at|GL_[IUF]|_int32|_uint32|_number|to_int|to_float|to_double|_ushort|_long)"), "number"),
+    (re.compile(r"(?:isnumber|tonumber|checknumber|checkinteger|optnumber|optinteger|number_at|GL_[IUF]|_int32|_uint32|_number|to_int|to_float|to_double|_ushort|_long)"), "number"),
     (re.compile(r"(?:tostring|checkstring|optstring|std_string|text|lstring|isstring|to_string)", re.I), "string"),
     (re.compile(r"(?:toboolean|_boolean|isboolean)"), "boolean"),
     (re.compile(r"(?:store_function|isfunction|_function|handler)", re.I), "function"),
@@ -295,7 +295,7 @@ def _name_at(body, index):
 
 
 def _kind_at(body, index):
-    for m in re.finditer(r"\b(\w+)\s*(?:<[^<>;]*>)?\s*\(\s*(?:L|tolua_S)\s*,\s*" + str(index) + r"\b([^;]*)", body):
+    for m in re.finditer(r"\b(\w+)\s*(?:<[^<>;]*>)?\s*\(\s*(?:L|tolua_S)\s*,\s*" + str(index) + r"\b(?=([^;]*))", body):
         fn, rest = m.group(1), m.group(2)
         typed = re.match(r'\s*,\s*"([\w.]+)"', rest)
         if typed and re.search(r"usertype|object|kind_of|is_type|luaval_to_object|toObject", fn, re.I):
