@@ -132,7 +132,7 @@ def scan(path, skip_steps):
                 arrays[current].append((m.group("pair_name"), m.group("pair_f")))
         elif kind == "call":
             # A helper given the owner's name and an array: the owner is its dotted name, or
-            # its first name under the modules the helper enters.
+            # or its first name under the modules the helper enters.
             args = [a.strip() for a in _split(m.group("call_args"))]
             names = [v for v in (_value(a, consts) for a in args) if v]
             for a in args:
@@ -140,7 +140,7 @@ def scan(path, skip_steps):
                 if not entries or not names:
                     continue
                 dotted = [n for n in names if "." in n]
-                owner = dotted[-1] if dotted else ".".join(_helper_prefix(text, m.group("call_f")) + [names[0]])
+                owner = dotted[0] if dotted else ".".join(_helper_prefix(text, m.group("call_f")) + [names[0]])
                 for name, fn in entries:
                     sites.append(Site(owner, name, fn, path, False))
                 arrays[a] = None  # given to its owner
