@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes the script API reference (Markdown) from the binding tables, the hand-written
-install lists and the handler kinds: one page per script module, one for the physics
+install lists, the other hand-written sources and the handler kinds: one page per script
+module, one for the physics classes, one for the engine's other tables, one for the game's
 classes, one for the globals and one table of handler kinds and event codes.
 
 Every class of every order list gets a section with its base and its methods; a method
 shows each Lua form it accepts, with the argument kinds a script passes. Hand-written
-functions show the forms listed in hand_forms.toml, each with its note if it has one.
-Everything goes into the build tree.
+functions show the forms listed in hand_forms.toml, each with its note if it has one, or
+else the form read from their C++ body (hand_sites.py). Everything goes into the build tree.
 """
 import argparse
 import os

@@ -4,7 +4,14 @@ for each from its C++ body.
 A source installs functions in a few ways: entries {"name", function} of an array given to a
 helper with the target type, entries {type, "name", function}, sbind_add_function inside
 sbind_enter_module / sbind_leave_module (the path of entered modules is the owner), and
-lua_pushcfunction with lua_setfield / lua_rawset onto the metatable fetched from the registry.
+lua_pushcfunction with lua_setfield / lua_rawset onto the metatable fetched from the registry,
+and arrays walked in a loop into what is open there. A function installed with no module
+entered is global, unless the function installing it is called inside a module elsewhere.
+
+The form is read from the body: the receiver (a method reads its object at index 1), the
+argument kinds from the reads of each index (or from a check string such as "tnn"), the names
+from the C++ variables they are read into, optional ones from the counts the body accepts, and
+the results from what it pushes. A body that hands over to a helper reads as the helper.
 """
 import re
 
@@ -33,6 +40,7 @@ GLOBAL = "_G"
 
 
 def _split(args):
+    """The arguments of a call, split at the commas outside brackets."""
     out, depth, cur = [], 0, ""
     for ch in args:
         depth += ch in "(<[" and 1 or 0
@@ -56,6 +64,7 @@ class Site:
 
 
 def _strip(text):
+    """The text without comments, keeping line breaks."""
     return COMMENT.sub(lambda m: " " * len(m.group(0)) if "\n" not in m.group(0) else "\n", text)
 
 
