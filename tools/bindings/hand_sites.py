@@ -303,7 +303,41 @@ def _name_at(body, index):
     return None
 
 
-def _kind_at(body, index):
+HELPER = re.compile(r"(?:^|[;}\n])\s*(?:static\s+|inline\s+)?((?:(?:const|unsigned|long)\s+)*[\w:<>]+(?:\s*[*&])?)\s+(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*,"
+                    r"\s*int\s+\w+([^;{)]*)\)\s*\{")
+HELPER_KINDS = [
+    (re.compile(r"std::string\s*\*|char\s*\*\*|std::string\b|const\s+char\s*\*|String"), "string"),
+    (re.compile(r"Vec2"), "{x=, y=}"),
+    (re.compile(r"Size"), "{width=, height=}"),
+    (re.compile(r"Rect"), "{x=, y=, width=, height=}"),
+    (re.compile(r"Color4F"), "{r=, g=, b=, a=} (0-1)"),
+    (re.compile(r"\b(?:double|float|int|unsigned|int32_t|uint32_t|int64_t|long|size_t|GLenum|GLint|GLuint)\b"), "number"),
+    (re.compile(r"\bbool\b"), "boolean"),
+]
+_HELPERS = {}
+
+
+def _helpers(texts):
+    """What a helper of these sources reads, from its signature f(lua_State*, int index, ...):
+    its out parameter's type, else its return type."""
+    key = id(texts)
+    if key not in _HELPERS:
+        kinds = {}
+        for text in texts:
+            for m in HELPER.finditer(text):
+                ret, name, rest = m.groups()
+                # Out parameters are pointers; a text pointer is a name for messages.
+                outs = " ".join(t for t in re.findall(r"([\w:<>]+)\s*\*\s*\w+", rest) if t != "char")
+                for source in (outs, ret):
+                    kind = next((k for pattern, k in HELPER_KINDS if pattern.search(source)), None)
+                    if kind:
+                        kinds.setdefault(name, kind)
+                        break
+        _HELPERS[key] = kinds
+    return _HELPERS[key]
+
+
+def _kind_at(body, index, helpers=None):
     for m in re.finditer(r"\b(\w+)\s*(?:<[^<>;]*>)?\s*\(\s*(?:L|tolua_S)\s*,\s*" + str(index) + r"\b(?=([^;]*))", body):
         fn, rest = m.group(1), m.group(2)
         typed = re.match(r'\s*,\s*"([\w.]+)"', rest)
@@ -311,6 +345,8 @@ def _kind_at(body, index):
             return typed.group(1)
         if fn in NOT_READS or fn in ("lua_type", "lua_isnil", "lua_isnoneornil"):
             continue
+        if helpers and fn in helpers:
+            return helpers[fn]
         for pattern, kind in READERS:
             if pattern.search(fn):
                 return kind
@@ -340,7 +376,7 @@ def read_form(site, texts):
         body = (body_of(texts, inner.group(1)) or body) + body
     is_method = bool(re.search(r"luaSelf\s*<|selfOf\s*\(|lua_is_usertype\s*\(\s*L\s*,\s*1\b|"
                                r"check_usertype\s*\(\s*L\s*,\s*1\b|to_object\s*\(\s*L\s*,\s*1\b|"
-                               r"tousertype\s*\(\s*L\s*,\s*1\b|\bself\b", body))
+                               r"tousertype\s*\(\s*L\s*,\s*1\b|\bself\b|[sS]elf\w*\s*\(\s*L\b", body))
     first = 1 if site.module else 2
     args, names = [], []
     checks = re.search(r'check\w*Args\s*\(\s*L\s*,\s*"(\w*)"', body)
@@ -348,7 +384,7 @@ def read_form(site, texts):
         # The check string gives each slot's kind; the reads refine a table into its fields.
         args = [CHECK_KINDS.get(k, "any") for k in checks.group(1)]
         for i, kind in enumerate(args):
-            read = _kind_at(body, i + first)
+            read = _kind_at(body, i + first, _helpers(texts))
             if kind.strip("[]") == "table" and read not in ("any", "table", "number", "string", "boolean"):
                 args[i] = read if kind == "table" else f"[{read}]"
         names = [_name_at(body, i + first) for i in range(len(args))]
@@ -357,7 +393,7 @@ def read_form(site, texts):
                 if fn not in NOT_READS}
         used |= {int(i) for i in re.findall(r"\bGL_[A-Z]\s*\(\s*(\d+)\s*\)", body)}
         highest = max([i for i in used if i >= first] or [first - 1])
-        args = [_kind_at(body, i) for i in range(first, highest + 1)]
+        args = [_kind_at(body, i, _helpers(texts)) for i in range(first, highest + 1)]
         names = [_name_at(body, i) for i in range(first, highest + 1)]
     counts = sorted({int(n) for n in re.findall(r"\bargc\s*(?:==|!=)\s*(\d+)", body)})
     offset = 0 if re.search(r"argc\s*=\s*lua_gettop\s*\(\s*L\s*\)\s*-\s*1", body) or site.module else 1
