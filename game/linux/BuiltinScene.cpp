@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "talp/foundation/Log.h"
@@ -19,6 +20,8 @@
 #include "talp/text/Label.h"
 
 namespace talp {
+
+const Color3B BuiltinScene::kFailureTextColor(255, 200, 80);
 
 namespace {
 
@@ -132,10 +135,10 @@ SpriteBatchNode* createSheetRing(float radius)
 
 } // namespace
 
-BuiltinScene* BuiltinScene::create()
+BuiltinScene* BuiltinScene::create(const std::string& failure)
 {
     auto* scene = new (std::nothrow) BuiltinScene();
-    if (scene && scene->init()) {
+    if (scene && scene->init() && (failure.empty() || scene->showFailure(failure))) {
         scene->autorelease();
         return scene;
     }
@@ -170,6 +173,40 @@ bool BuiltinScene::init()
         title->setPosition(Vec2(size.width / 2, size.height - 24));
         addChild(title);
     }
+    return true;
+}
+
+bool BuiltinScene::showFailure(const std::string& failure)
+{
+    const Size size = Director::getInstance()->getWinSize();
+    const float margin = 24.0f;
+    // Only what fits in the view: the first lines name the file and line, the log has the rest.
+    constexpr size_t kMaxLines = 10;
+    constexpr size_t kMaxBytes = 1000;
+    size_t cut = 0;
+    for (size_t lines = 0; cut < failure.size() && cut < kMaxBytes && lines < kMaxLines; ++cut)
+        lines += failure[cut] == '\n';
+    std::string shown = failure;
+    if (cut < failure.size()) {
+        // Never in the middle of a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(failure[cut]) & 0xC0) == 0x80)
+            --cut;
+        shown = failure.substr(0, cut) + "\n... (the log has the whole text)";
+    }
+    Label* text = Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
+                                              Size(size.width - 4 * margin, 0), TextHAlignment::LEFT,
+                                              TextVAlignment::TOP);
+    if (!text) return false;
+    text->setTextColor(Color4B(kFailureTextColor.r, kFailureTextColor.g, kFailureTextColor.b, 255));
+    const Size textSize = text->getContentSize();
+    const float panelHeight = std::fmin(textSize.height + 2 * margin, size.height - 2 * margin);
+    auto* panel = LayerColor::create(Color4B(0, 0, 0, 255), size.width - 2 * margin, panelHeight);
+    if (!panel) return false;
+    panel->setPosition(Vec2(margin, size.height - 2 * margin - panelHeight));
+    addChild(panel, 1);
+    text->setAnchorPoint(Vec2(0, 1));
+    text->setPosition(Vec2(margin, panelHeight - margin));
+    panel->addChild(text);
     return true;
 }
 

@@ -1,7 +1,11 @@
 // The scene the shell shows until scripts can build scenes: a gradient
-// background, coloured triangles turning slowly and tiles from the bundle's sheet.
+// background, coloured triangles turning slowly and tiles from the bundle's sheet;
+// when the bundle's scripts failed, the failure's text over them.
 #pragma once
 
+#include <string>
+
+#include "talp/foundation/Types.h"
 #include "talp/scene/Scene.h"
 
 namespace talp {
@@ -9,11 +13,16 @@ namespace talp {
 class BuiltinScene : public Scene
 {
 public:
-    static BuiltinScene* create();
+    // failure: what went wrong with the bundle's scripts, shown wrapped to the view; empty
+    // shows the scene alone.
+    static BuiltinScene* create(const std::string& failure = std::string());
+    // The colour of the failure's text, on black.
+    static const Color3B kFailureTextColor;
 
 protected:
     BuiltinScene() = default;
     bool init() override;
+    bool showFailure(const std::string& failure);
 };
 
 } // namespace talp

@@ -1,7 +1,12 @@
 #include "ShellApplication.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "BuiltinScene.h"
@@ -11,6 +16,8 @@
 #include "talp/platform/FileUtilsLinux.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 namespace talp {
 
@@ -39,6 +46,33 @@ bool ShellApplication::createView()
     return true;
 }
 
+std::string ShellApplication::unreadableScripts() const
+{
+    // As root every file reads; for anyone else an existence test alone would call a
+    // folder without read permission a bundle without scripts.
+    if (::access(_bundleDir.c_str(), R_OK | X_OK) != 0)
+        return "the bundle folder " + _bundleDir + " cannot be read (" + std::strerror(errno) + ")";
+    for (const char* name : {"/src", "/src/main.lua", "/src/main.luac"}) {
+        const std::string path = _bundleDir + name;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            return path + " cannot be read (" + std::strerror(errno) + ")";
+        }
+        const int mode = S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK;
+        if (::access(path.c_str(), mode) != 0) return path + " cannot be read (" + std::strerror(errno) + ")";
+    }
+    return std::string();
+}
+
+bool ShellApplication::scriptsRan() const
+{
+    if (!_scriptsRan) return false;
+    LuaEngine* engine = LuaEngine::getInstance();
+    LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
+    return !stack || stack->getScriptErrorCount() == 0;
+}
+
 bool ShellApplication::applicationDidFinishLaunching()
 {
     if (!createView()) return false;
@@ -51,22 +85,32 @@ bool ShellApplication::applicationDidFinishLaunching()
     static_cast<FileUtilsLinux*>(files)->setBundlePath(_bundleDir);
     files->addSearchPath(_bundleDir, true);
 
-    if (!files->isFileExist(_bundleDir + "/src/main.lua") && !files->isFileExist(_bundleDir + "/src/main.luac")) {
-        talp::log("corvane_halder: the bundle has no src/main.lua; showing the built-in scene");
+    std::string failure = unreadableScripts();
+    if (!failure.empty()) {
+        talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
+    } else if (!files->isFileExist(_bundleDir + "/src/main.lua") && !files->isFileExist(_bundleDir + "/src/main.luac")) {
+        failure = "the bundle has no src/main.lua";
+        talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
     } else if (!AppDelegate::applicationDidFinishLaunching() || !scriptReadyFlag().load()) {
+        failure = AppDelegate::mainScriptError();
+        if (failure.empty()) failure = "the script start-up failed";
         talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
     } else {
         _scriptsRan = true;
     }
 
-    // A bundle whose scripts set no scene would show a blank picture.
-    if (director->getSceneStackSize() == 0) {
-        Scene* scene = BuiltinScene::create();
+    // A bundle whose scripts set no scene would show a blank picture; one whose scripts
+    // failed shows why, over whatever they had set up.
+    if (!failure.empty() || director->getSceneStackSize() == 0) {
+        Scene* scene = BuiltinScene::create(failure);
         if (!scene) {
             talp::log("corvane_halder: the built-in scene could not be made");
             return false;
         }
-        director->runWithScene(scene);
+        if (director->getSceneStackSize() == 0)
+            director->runWithScene(scene);
+        else
+            director->replaceScene(scene);
     }
     _launched = true;
     return true;

@@ -1,6 +1,7 @@
 // The application object of the Linux shell: the game's delegate with the shell's
 // own GL view and bundle folder. When the bundle has no src/main.lua, the script
-// start-up fails, or the scripts set no scene, it shows the built-in scene.
+// start-up fails, or the scripts set no scene, it shows the built-in scene (with the
+// failure's text).
 #pragma once
 
 #include <string>
@@ -17,11 +18,14 @@ public:
     bool applicationDidFinishLaunching() override;
 
     bool isLaunched() const { return _launched; }
-    // True when the bundle's main.lua was required without error.
-    bool scriptsRan() const { return _scriptsRan; }
+    // True when the bundle's main.lua was required without error and no script error has
+    // gone unhandled since (one with no traceback global to see it).
+    bool scriptsRan() const;
 
 private:
     bool createView();
+    // Why the bundle's scripts cannot be read, or empty.
+    std::string unreadableScripts() const;
 
     std::string _bundleDir;
     int _width;

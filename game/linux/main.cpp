@@ -23,6 +23,7 @@
 #include "game/Classes/startup/LifecycleSignals.h"
 #include "game/Classes/startup/ShellStartup.h"
 #include "game/Classes/startup/VelorixConfig.h"
+#include "game/Classes/startup/VersionManager.h"
 #include "relay/velorix.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
@@ -55,7 +56,7 @@ struct Options
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH]\n");
+                 "usage: corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH] | --version\n");
 }
 
 bool parseNumber(const char* text, long min, long max, long* out)
@@ -100,6 +101,9 @@ bool parseOptions(int argc, char** argv, Options* options)
             options->height = static_cast<int>(h);
         } else if (arg == "--help" || arg == "-h") {
             usage();
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("corvane_halder %s\n", VersionManager::version());
             std::exit(0);
         } else if (!arg.empty() && arg[0] != '-' && options->bundle.empty()) {
             options->bundle = arg;

@@ -1,5 +1,6 @@
 #include "talp/audio/AudioEngineImpl.h"
 
+#include "talp/audio/AudioDevice.h"
 #include "talp/audio/AudioEngine.h"
 #include "talp/audio/AudioWorkerPool.h"
 #include "talp/platform/FileUtils.h"
@@ -66,11 +67,8 @@ AudioEngineImpl::~AudioEngineImpl()
 
 bool AudioEngineImpl::init()
 {
-    s_alDevice = alcOpenDevice(nullptr);
-    if (!s_alDevice) {
-        printf("%s: no audio device could be opened\n", kInitSig);
-        return false;
-    }
+    s_alDevice = AudioDevice::openDefault();
+    if (!s_alDevice) return false;
     alGetError();
     s_alContext = alcCreateContext(s_alDevice, nullptr);
     if (!s_alContext) {

@@ -1,5 +1,6 @@
 #include "talp/audio/CDSoundEngine.h"
 
+#include "talp/audio/AudioDevice.h"
 #include "talp/audio/AudioNotificationCenter.h"
 #include "talp/audio/CDAudioFileReader.h"
 #include "talp/audio/CDBufferLoadRequest.h"
@@ -114,11 +115,8 @@ bool CDSoundEngine::initOpenAL()
     }
     if (s_mixerRateProc) s_mixerRateProc(s_mixerSampleRate);
 
-    _device = alcOpenDevice(nullptr);
-    if (!_device) {
-        log("CDSoundEngine: no audio device could be opened");
-        return false;
-    }
+    _device = AudioDevice::openDefault();
+    if (!_device) return false;
     _context = alcCreateContext(_device, nullptr);
     if (!_context) {
         log("CDSoundEngine: no OpenAL context could be created");

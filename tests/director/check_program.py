@@ -63,9 +63,8 @@ WORK = None
 # The centre colours of the four cells of samples/demo/res/demo_sheet.png.
 SHEET_COLOURS = [(230, 60, 50), (60, 200, 80), (60, 110, 230), (240, 210, 40)]
 BUILTIN_GRADIENT = ((30, 30, 80), (0, 0, 0))
-# What the demo's main.lua draws: its gradient, and the first and last of its tiles.
+# What the demo's main.lua draws: its gradient; its squares are the sheet's cells.
 DEMO_GRADIENT = ((120, 40, 90), (24, 32, 72))
-DEMO_TILES = [(255, 80, 100), (255, 230, 40)]
 
 
 def near(px, colour, tolerance=3):
@@ -92,6 +91,26 @@ def sheet_colours_found(shot, colours=SHEET_COLOURS):
     return found
 
 
+def label_pixels(shot):
+    """White pixels in the top band of the picture, where the demo's label is."""
+    width, height, bpp, rows = read_png(shot)
+    return sum(1 for row in rows[:height // 8] for x in range(0, width * bpp, bpp)
+               if all(c >= 235 for c in row[x:x + 3]))
+
+
+def colour_centre(shot, colour):
+    """The mean position of the pixels of one colour."""
+    width, height, bpp, rows = read_png(shot)
+    xs, ys = [], []
+    for y, row in enumerate(rows):
+        for x in range(0, width * bpp, bpp):
+            if near(row[x:x + 3], colour):
+                xs.append(x // bpp)
+                ys.append(y)
+    assert xs, "no pixel of %r" % (colour,)
+    return sum(xs) / len(xs), sum(ys) / len(ys)
+
+
 def environment():
     env = dict(os.environ)
     env.pop("DISPLAY", None)
@@ -103,7 +122,8 @@ def environment():
 def run(program, bundle, shot, *extra, cwd=None):
     if os.path.exists(shot):
         os.remove(shot)
-    return subprocess.run([program, bundle, "--headless", "--frames", "5", "--screenshot", shot, *extra],
+    frames = [] if "--frames" in extra else ["--frames", "5"]
+    return subprocess.run([program, bundle, "--headless", *frames, "--screenshot", shot, *extra],
                           env=environment(), capture_output=True, text=True, timeout=90, cwd=cwd)
 
 
@@ -176,23 +196,25 @@ def main():
     result = run(program, bundle, shot)
     assert result.returncode == 0, result.stderr
     check_picture(shot, 960, 640, DEMO_GRADIENT)
-    # The demo's main.lua ran through the start-up, saw its globals and every module.
+    # The demo's main.lua ran through the start-up, quietly: one line of its own.
     log = output(result)
-    for line in ("[LUA-print] demo: main.lua started",
-                 "[LUA-print] demo: 64-bit true, writable folder " + os.path.join(work, "data"),
-                 "[LUA-print] demo: modules cjson zlib pack lfs lsqlite3 unqlite pb lpeg sproto.core",
-                 "[LUA-print] demo: demo 960x640",
-                 "[LUA-print] demo: scene of 10 children, window 960x640",
-                 "[LUA-print] demo: main.lua done"):
-        assert line in log, "missing %r in:\n%s" % (line, log)
-    assert "demo: modules missing" not in log, log
-    assert "/upts/\n" in log, log
-    assert "showing the built-in scene" not in log, log
-    # The scene the script built is on screen, not the built-in one.
+    assert "[LUA-print] demo: ready" in log, log
+    assert log.count("[LUA-print]") == 1, log
+    assert "showing the built-in scene" not in log and "[LUA ERROR]" not in log, log
+    # The scene the script built is on screen, not the built-in one: the sheet's four
+    # squares and the score label.
     assert "BuiltinScene" not in log, log
-    found = sheet_colours_found(shot, DEMO_TILES)
-    assert found == set(DEMO_TILES), "tile colours seen: %r" % sorted(found)
-    assert not sheet_colours_found(shot)
+    found = sheet_colours_found(shot)
+    assert found == set(SHEET_COLOURS), "sheet colours seen: %r" % sorted(found)
+    assert label_pixels(shot) > 100, "no label at the top"
+
+    # The squares move: a later frame has them elsewhere.
+    later = os.path.join(work, "program_screenshot_later.png")
+    result = run(program, bundle, later, "--frames", "40")
+    assert result.returncode == 0, result.stderr
+    for colour in SHEET_COLOURS[:3]:
+        first, second = colour_centre(shot, colour), colour_centre(later, colour)
+        assert abs(first[1] - second[1]) > 4, "%r stayed at %r" % (colour, first)
 
     assert "screenshot written to " + shot in log, log
 
@@ -227,6 +249,20 @@ def main():
     assert result.returncode == 0, result
     assert "bundle main ran" in output(result) and "ROGUE" not in output(result), output(result)
 
+    # Every preloaded module is there for a bundle's scripts, through the program's own start-up.
+    write_bundle(other, 'local got = {}\n'
+                 'for _, name in ipairs({"cjson", "zlib", "pack", "lfs", "lsqlite3", "unqlite", "pb", "lpeg",'
+                 ' "sproto.core"}) do\n'
+                 '    local ok, mod = pcall(require, name)\n'
+                 '    got[#got + 1] = name .. "=" .. tostring(ok and type(mod) == "table")\n'
+                 'end\n'
+                 'release_print("modules " .. table.concat(got, " "))\n')
+    result = run(program, other, shot)
+    assert result.returncode == 0, result
+    want = ("[LUA-print] modules cjson=true zlib=true pack=true lfs=true lsqlite3=true unqlite=true pb=true"
+            " lpeg=true sproto.core=true")
+    assert want in output(result), output(result)
+
     # A syntax error is reported with its file and line.
     write_bundle(other, 'local a = 1\nlocal b = = 2\n')
     result = run(program, other, shot)
@@ -255,7 +291,7 @@ def main():
     result = run(program, bundle, shot, "--size", "400x600")
     assert result.returncode == 0, result.stderr
     check_picture(shot, 400, 600, letterboxed=True)
-    assert sheet_colours_found(shot, DEMO_TILES) == set(DEMO_TILES)
+    assert sheet_colours_found(shot) == set(SHEET_COLOURS)
 
     # Bad input: a clear error and no picture.
     missing = os.path.join(work, "no-such-bundle")

@@ -5,13 +5,31 @@
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__Bool.h"
 #include "talp/foundation/__Double.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/__String.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
+
+std::vector<std::string> g_logged;
+
+void keepLog(const char* text)
+{
+    g_logged.emplace_back(text);
+}
+
+size_t countLogged(const std::string& part)
+{
+    size_t n = 0;
+    for (const std::string& line : g_logged)
+        n += line.find(part) != std::string::npos;
+    return n;
+}
 
 class Counted : public talp::Ref
 {
@@ -104,6 +122,51 @@ TEST_F(LuaStackTest, TracebackHandlerSeesErrorsAndCallDepthCounts)
     EXPECT_EQ(stack->executeString("return 3"), 3);
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(stack->getCallDepth(), 0);
+}
+
+TEST_F(LuaStackTest, ErrorsNoTracebackGlobalSeesAreLoggedOncePerMessageAndPlace)
+{
+    ASSERT_EQ(run("function tick(n)\n"
+                  "  if n > 0 then error('tick ' .. n) end\n"
+                  "  local t = nil\n"
+                  "  return t.x\n"
+                  "end\n"
+                  "function raiseTable() error({}) end"),
+              "");
+    g_logged.clear();
+    talp::setLogForwarder(keepLog);
+    const int before = stack->getScriptErrorCount();
+    // The same error three times, two others, and an error object that is no text.
+    for (const char* code : {"tick(0)", "tick(0)", "tick(0)", "tick(1)", "tick(2)", "raiseTable()", "raiseTable()"})
+        EXPECT_EQ(stack->executeString(code), 0) << code;
+    talp::setLogForwarder(nullptr);
+    EXPECT_EQ(stack->getScriptErrorCount() - before, 7);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(countLogged("[LUA ERROR]"), 4u);
+    EXPECT_EQ(countLogged("attempt to index local 't'"), 1u);
+    EXPECT_EQ(countLogged("tick 1"), 1u);
+    EXPECT_EQ(countLogged("tick 2"), 1u);
+    EXPECT_EQ(countLogged("(error object is a table value)"), 1u);
+    // Each with the place it was raised at (the chunk's line 2 for error(), 4 for the index)
+    // and the traceback.
+    for (const std::string& line : g_logged) {
+        EXPECT_NE(line.find("stack traceback:"), std::string::npos) << line;
+        EXPECT_NE(line.find("\n  at [string \"function tick(n)...\"]:"), std::string::npos) << line;
+    }
+    EXPECT_EQ(countLogged("tick(n)...\"]:2: tick 1\n  at [string \"function tick(n)...\"]:2\n"), 1u);
+    EXPECT_EQ(countLogged("\"]:4: attempt"), 1u);
+
+    // A traceback global takes every error as before, and nothing is logged or counted.
+    ASSERT_EQ(run("seen = 0; function __G__TRACKBACK__(msg) seen = seen + 1; return msg end"), "");
+    g_logged.clear();
+    talp::setLogForwarder(keepLog);
+    const int counted = stack->getScriptErrorCount();
+    EXPECT_EQ(stack->executeString("tick(3)"), 0);
+    EXPECT_EQ(stack->executeString("tick(3)"), 0);
+    talp::setLogForwarder(nullptr);
+    EXPECT_EQ(eval("seen"), "2");
+    EXPECT_EQ(stack->getScriptErrorCount(), counted);
+    EXPECT_TRUE(g_logged.empty());
 }
 
 int assertFromNative(lua_State* L)

@@ -633,6 +633,30 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
+def load_all(root):
+    """The registry of every class and every module folder: (module, tables) by folder name."""
+    # kinds.toml and any kinds_<area>.toml beside it, merged.
+    kinds = {}
+    for name in sorted(os.listdir(root)):
+        if name == "kinds.toml" or (name.startswith("kinds_") and name.endswith(".toml")):
+            for section, values in load_toml(os.path.join(root, name)).items():
+                if isinstance(values, dict) and section != "enums":
+                    kinds.setdefault(section, {}).update(values)
+                elif section == "enums":
+                    kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
+    add_kinds(kinds.pop("kinds", {}))
+    reg = Registry(kinds)
+    modules = {}
+    for name in sorted(os.listdir(root)):
+        folder = os.path.join(root, name)
+        if os.path.isfile(os.path.join(folder, "order.toml")):
+            modules[name] = load_module(folder)
+            for cs in modules[name][1].values():
+                for c in cs:
+                    reg.add(c)
+    return reg, modules
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", required=True, help="the auto/ folder: kinds.toml and one folder per module")
@@ -641,25 +665,7 @@ def main():
     ap.add_argument("--check", action="store_true", help="validate only")
     a = ap.parse_args()
     try:
-        # kinds.toml and any kinds_<area>.toml beside it, merged.
-        kinds = {}
-        for name in sorted(os.listdir(a.root)):
-            if name == "kinds.toml" or (name.startswith("kinds_") and name.endswith(".toml")):
-                for section, values in load_toml(os.path.join(a.root, name)).items():
-                    if isinstance(values, dict) and section != "enums":
-                        kinds.setdefault(section, {}).update(values)
-                    elif section == "enums":
-                        kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
-        add_kinds(kinds.pop("kinds", {}))
-        reg = Registry(kinds)
-        modules = {}
-        for name in sorted(os.listdir(a.root)):
-            folder = os.path.join(a.root, name)
-            if os.path.isfile(os.path.join(folder, "order.toml")):
-                modules[name] = load_module(folder)
-                for cs in modules[name][1].values():
-                    for c in cs:
-                        reg.add(c)
+        reg, modules = load_all(a.root)
         if a.module not in modules:
             raise GenError(f"no module folder {a.module} under {a.root}")
         module, tables = modules[a.module]

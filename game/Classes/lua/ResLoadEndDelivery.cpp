@@ -6,6 +6,7 @@
 #include "talp/render/Texture2D.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 namespace {
 
@@ -55,6 +56,10 @@ void ResLoadEndDelivery::deliver(const std::string& key, int id, talp::Image* im
         pushRefObject(L, "Texture2D", texture);
     else
         lua_pushnil(L);
-    lua_pcall(L, 3, 0, 0);
+    // Through the stack, so an error in the handler is reported like any other callback's.
+    if (talp::LuaStack* stack = talp::LuaStack::fromState(L))
+        stack->executeFunction(3);
+    else
+        lua_pcall(L, 3, 0, 0);
     lua_settop(L, top);
 }

@@ -33,6 +33,8 @@ public:
     static void registerScriptModules(lua_State* L);
     // Steps 9 to 17 of the start-up on a ready Lua state; true when 'main' was required.
     static bool runScripts(lua_State* L);
+    // Why the last runScripts did not require 'main' (the error's text); empty after success.
+    static const std::string& mainScriptError();
 
     // Makes a GL view when the director has none (the shell sets it).
     static std::function<void()> createDefaultView;

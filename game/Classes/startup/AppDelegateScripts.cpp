@@ -61,6 +61,8 @@ void anchorSearchPath(lua_State* L, const char* field, const std::string& root)
     lua_pop(L, 1);
 }
 
+std::string g_mainScriptError;
+
 int requireMain(lua_State* L)
 {
     lua_getglobal(L, "require");
@@ -70,6 +72,11 @@ int requireMain(lua_State* L)
 }
 
 } // namespace
+
+const std::string& AppDelegate::mainScriptError()
+{
+    return g_mainScriptError;
+}
 
 const std::string& AppDelegate::updateFolder()
 {
@@ -125,8 +132,10 @@ bool AppDelegate::runScripts(lua_State* L)
     if (!handler) lua_pop(L, 1);
     lua_pushcfunction(L, requireMain);
     int rc = lua_pcall(L, 0, 0, handler);
+    g_mainScriptError.clear();
     if (rc != 0) {
-        talp::log("require 'main' failed: %s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+        g_mainScriptError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+        talp::log("require 'main' failed: %s", g_mainScriptError.c_str());
         lua_pop(L, 1);
     }
     if (handler) lua_pop(L, 1);

@@ -3,6 +3,9 @@
 #include "game/Classes/lua/lua_kestmap.h"
 #include "game/Classes/lua/lua_pathFinder.h"
 #include "game/Classes/lua/lua_zqRes.h"
+#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
@@ -168,6 +171,29 @@ TEST_F(ScriptClasses, ResourcePacks)
                   "function(r) assert(r:getFileData(3) == '') end)"), "");
     EXPECT_NE(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getFileData({}) end)").find("Expected a string"),
               std::string::npos);
+}
+
+TEST(LoadEndDelivery, AHandlerErrorIsReportedAndCounted)
+{
+    talp::LuaEngine* engine = talp::LuaEngine::getInstance();
+    talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    talp::LuaStack* stack = engine->getLuaStack();
+    lua_State* L = stack->getLuaState();
+    scriptReadyFlag() = true;
+    ASSERT_EQ(luaL_dostring(L, "function res_loadEndForAsync(key, id, texture)\n"
+                               "  got = key .. id .. tostring(texture)\n"
+                               "  error('load end broke')\n"
+                               "end"),
+              0);
+    const int before = stack->getScriptErrorCount();
+    lua_pushinteger(L, 99); // left as it was found
+    ResLoadEndDelivery::getInstance()->deliver("k", 7, nullptr);
+    EXPECT_EQ(stack->getScriptErrorCount(), before + 1);
+    EXPECT_EQ(lua_gettop(L), 1);
+    lua_getglobal(L, "got");
+    EXPECT_STREQ(lua_tostring(L, -1), "k7nil");
+    lua_settop(L, 0);
+    scriptReadyFlag() = false;
 }
 
 TEST_F(ScriptClasses, LoadEndDeliveryWaitsForTheScripts)

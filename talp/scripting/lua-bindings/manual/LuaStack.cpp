@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace talp {
 
@@ -82,6 +83,16 @@ std::string quoteLua(const char* text)
     }
     out += '"';
     return out;
+}
+
+// The file a function's chunk came from, as a user names it: modules are named by their
+// path without Lua's "@" (which would otherwise read [string "src/main.lua"]).
+std::string chunkFileName(const lua_Debug& ar)
+{
+    const char* source = ar.source ? ar.source : "";
+    if (source[0] == '@' || source[0] == '=') return source + 1;
+    if (source[0] && !std::strchr(source, '\n') && std::strlen(source) < 256) return source;
+    return ar.short_src;
 }
 
 // The native object a script result stands for, or null; never raises.
@@ -402,22 +413,65 @@ int LuaStack::executeFunction(int numArgs)
 // happens, not on every call, so a script that redefines it is still honoured; it is read
 // without metamethods, so a strict-globals metatable cannot raise there. A tail call hands
 // it the error: it sees the stack as the error left it, as if it were the handler itself.
-// When it is no function the message stays as it is, as with no handler at all.
+// When it is no function the error is logged with its traceback instead (by the same tail
+// call), since no script is there to see it.
 bool LuaStack::makeMessageHandler()
 {
-    static const char kSource[] = "local rawget, type, getfenv = rawget, type, getfenv\n"
+    static const char kSource[] = "local rawget, type, getfenv, report = rawget, type, getfenv, ...\n"
                                   "return function(message)\n"
                                   "  local handler = rawget(getfenv(0), '__G__TRACKBACK__')\n"
                                   "  if type(handler) == 'function' then return handler(message) end\n"
-                                  "  return message\n"
+                                  "  return report(message)\n"
                                   "end\n";
-    if (luaL_loadbuffer(_state, kSource, sizeof kSource - 1, "=message handler") != 0 ||
-        lua_pcall(_state, 0, 1, 0) != 0 || !lua_isfunction(_state, -1)) {
+    if (luaL_loadbuffer(_state, kSource, sizeof kSource - 1, "=message handler") != 0) {
+        lua_settop(_state, 0);
+        return false;
+    }
+    lua_pushlightuserdata(_state, this);
+    lua_pushcclosure(_state, reportUnhandledError, 1);
+    if (lua_pcall(_state, 1, 1, 0) != 0 || !lua_isfunction(_state, -1)) {
         lua_settop(_state, 0);
         return false;
     }
     _messageHandlerRef = luaL_ref(_state, LUA_REGISTRYINDEX);
     return true;
+}
+
+int LuaStack::reportUnhandledError(lua_State* L)
+{
+    auto* stack = static_cast<LuaStack*>(lua_touserdata(L, lua_upvalueindex(1)));
+    std::string message;
+    if (const char* text = lua_tostring(L, 1)) {
+        message = text;
+    } else {
+        message = std::string("(error object is a ") + luaL_typename(L, 1) + " value)";
+    }
+    // Where it was raised: the innermost script line (level 0 is this function).
+    std::string place;
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (lua_getinfo(L, "Sl", &ar) && ar.currentline > 0) {
+            place = chunkFileName(ar) + ":" + std::to_string(ar.currentline);
+            break;
+        }
+    }
+    ++stack->_scriptErrorCount;
+    // A per-frame handler raises the same error every frame: it is told once.
+    constexpr size_t kMaxTold = 256;
+    std::string key = place + '\n' + message;
+    if (stack->_toldErrors.count(key)) return 1;
+    if (stack->_toldErrors.size() >= kMaxTold) {
+        if (stack->_toldErrors.size() == kMaxTold) {
+            stack->_toldErrors.insert(std::string());
+            log("[LUA ERROR] too many different script errors; the next ones are not logged");
+        }
+        return 1;
+    }
+    stack->_toldErrors.insert(std::move(key));
+    luaL_traceback(L, L, nullptr, 1);
+    log("[LUA ERROR] %s\n  at %s\n%s", message.c_str(), place.empty() ? "?" : place.c_str(), lua_tostring(L, -1));
+    lua_pop(L, 1);
+    return 1;
 }
 
 // A handler's first result: a number truncated, a boolean as 1 or 0, anything else 0.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <lua.hpp>
 #include <map>
+#include <set>
 #include <string>
 
 namespace talp {
@@ -100,6 +101,9 @@ public:
     int loadChunkArchiveFromStack(lua_State* L);
 
     int getCallDepth() const { return _callDepth; }
+    // Errors raised while no traceback global was defined: each is logged once (message,
+    // place and traceback) and counted here.
+    int getScriptErrorCount() const { return _scriptErrorCount; }
 
 protected:
     LuaStack();
@@ -120,6 +124,10 @@ private:
     int _functionTableRef = LUA_NOREF;
     int _messageHandlerRef = LUA_NOREF;
     int _nodeEventNameRefs[kNodeEventCount] = {};
+    int _scriptErrorCount = 0;
+    std::set<std::string> _toldErrors;
+
+    static int reportUnhandledError(lua_State* L);
 
     int internString(const char* text);
 

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Writes the script API reference (Markdown) from the binding tables, the hand-written
+install lists, the other hand-written sources and the handler kinds: one page per script
+module, one for the physics classes, one for the engine's other tables, one for the game's
+classes, one for the globals and one table of handler kinds and event codes.
+
+Every class of every order list gets a section with its base and its methods; a method
+shows each Lua form it accepts, with the argument kinds a script passes. Hand-written
+functions show the forms listed in hand_forms.toml, each with its note if it has one, or
+else the form read from their C++ body (hand_sites.py). Everything goes into the build tree.
+"""
+import argparse
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_bindings as gb  # noqa: E402
+import hand_sites  # noqa: E402
+
+# What a script passes for each argument kind.
+SCRIPT_KINDS = {
+    "bool": "boolean",
+    "string": "string",
+    "cstring": "string",
+    "vec2": "{x=, y=}",
+    "vec3": "{x=, y=, z=}",
+    "vec4": "{x=, y=, z=, w=}",
+    "size": "{width=, height=}",
+    "rect": "{x=, y=, width=, height=}",
+    "color3b": "{r=, g=, b=} (0-255)",
+    "color4b": "{r=, g=, b=, a=} (0-255)",
+    "color4f": "{r=, g=, b=, a=} (0-1)",
+    "blendfunc": "{src=, dst=}",
+    "affine": "{a=, b=, c=, d=, tx=, ty=}",
+    "mat4": "{16 numbers}",
+    "fontdef": "font definition table",
+    "ttfconfig": "{fontFilePath=, fontSize=, ...}",
+    "value": "number, string, boolean or table",
+    "valuemap": "table of name = value",
+    "valuevector": "array of values",
+    "intkeymap": "table of number = value",
+    "stringvector": "array of strings",
+    "intvector": "array of numbers",
+    "floatvector": "array of numbers",
+    "bitmask": "number (bit mask)",
+    "callback": "function",
+    "enum": "number",
+}
+NUMBER_KINDS = {"int32", "uint32", "ushort", "ubyte", "short", "ssize", "long", "ulong", "float", "double"}
+
+# The modules in page order; folders of one module share its page, except physics.
+PAGES = [
+    ("tp", "The engine classes: nodes, scenes, actions, sprites, labels, events, audio, 3D, extensions."),
+    ("physics", "The physics classes (registered into tp)."),
+    ("tpui", "The UI widgets."),
+    ("tpexp", "The second tile map, the audio engine, the video player and the web view."),
+    ("tps", "Armatures, timelines, the older UI actions, editor components and readers."),
+    ("sp", "Skeleton nodes."),
+]
+
+INSTALL_STEP = re.compile(r'\{\s*"((?:tp|tpui|tps|tpexp|sp)\.\w+)"\s*,\s*"(\w+)"\s*,\s*(\w+)\s*\}')
+ENUM = re.compile(r"enum\s+class\s+(\w+)\s*(?::\s*\w+\s*)?\{(.*?)\}", re.S)
+
+
+def script_kind(reg, ctype, where):
+    kind, detail = reg.kind_of(ctype, where)
+    if kind in NUMBER_KINDS:
+        return "number"
+    if kind in ("object", "plain"):
+        return detail.type
+    if kind == "plain_unbound":
+        return reg.plain[detail]
+    if kind == "vector":
+        return "{" + detail.type + ", ...}"
+    if kind == "map":
+        return "table of name = " + detail.type
+    return SCRIPT_KINDS.get(kind, kind)
+
+
+def lua_form(reg, cls, method, form):
+    """One Lua call form: receiver, name, arguments with their kinds, and the result."""
+    args = []
+    for i, p in enumerate(form.params):
+        text = f"{p.name or 'arg' + str(i + 1)}: {script_kind(reg, p.ctype, method.binding)}"
+        args.append(f"[{text}]" if p.default is not None else text)
+    if method.is_new:
+        call = f"{cls.type}.new({', '.join(args)})"
+        result = cls.type
+    else:
+        receiver = cls.type if form.static else "obj"
+        call = f"{receiver}:{method.name}({', '.join(args)})"
+        result = "" if form.ret in ("void", "") else script_kind(reg, form.ret, method.binding)
+    return f"`{call}`" + (f" → {result}" if result else "")
+
+
+class Installed(dict):
+    """(script type, method) → the file that installs it; derived: forms read from bodies."""
+    derived = {}
+
+
+def install_lists(paths):
+    """(script type, method) → the files whose install lists set it, from the C++ arrays."""
+    steps = Installed()
+    for path in paths:
+        with open(path) as f:
+            text = f.read()
+        for m in INSTALL_STEP.finditer(text):
+            steps.setdefault((m.group(1), m.group(2)), os.path.basename(path))
+    return steps
+
+
+MODULES_BLURB = "The engine's other script tables: gl, the draw primitives, the older value classes, the handler manager."
+GAME_BLURB = "The game's own script classes."
+
+
+def read_sites(paths, title, hand):
+    """The functions these sources install, past those of the install lists; each gets the
+    form read from its body in hand.derived. Sets hand[(owner, name)] for owners with a class."""
+    texts, sites = [], []
+    for path in paths:
+        with open(path) as f:
+            texts.append(hand_sites.expand_macros(hand_sites._strip(f.read())))
+    seen = set(hand)
+    for path in paths:
+        for s in hand_sites.scan(path, skip_steps=True):
+            if s.caller:
+                owner, module = hand_sites.enclosing_owner(s, texts)
+                if owner:
+                    s.owner, s.module = owner, module
+            if (s.owner, s.name) in seen or s.name.startswith("__"):
+                continue  # metamethods are not called by name
+            seen.add((s.owner, s.name))
+            s.title = title
+            form = hand_sites.read_form(s, texts)
+            if form is None and "<" not in s.function:
+                continue  # not a function of these sources: a value or a library's opener
+            if form:
+                hand.derived[s.key()] = [form]
+            hand[(s.owner, s.name)] = os.path.basename(path)
+            sites.append(s)
+    return sites
+
+
+def handler_tables(headers):
+    """Enums of the handler kinds and event codes: (enum name, [(number, name)])."""
+    tables = []
+    for path in headers:
+        with open(path) as f:
+            text = f.read()
+        for m in ENUM.finditer(text):
+            rows, value = [], -1
+            for entry in m.group(2).split(","):
+                entry = re.sub(r"//.*", "", entry).strip()
+                if not entry:
+                    continue
+                name, _, number = entry.partition("=")
+                value = int(number.strip(), 0) if number.strip() else value + 1
+                rows.append((value, name.strip()))
+            header = os.path.basename(path)
+            what = "handler kind" if m.group(1) == "HandlerType" else header[:-2] + "::" + m.group(1)
+            tables.append((what, header, rows))
+    return tables
+
+
+def hand_text(forms):
+    """The listed forms of a hand-written function; what follows " -- " in one is a note on it."""
+    out = []
+    for f in forms:
+        call, _, note = f.partition(" -- ")
+        out.append(f"`{call}`" + (f" ({note})" if note else ""))
+    return "; ".join(out) or "forms not listed"
+
+
+def hand_sections(sites, hand_forms, derived, title):
+    """Sections of the owners that have no class table: one per owner, its functions sorted."""
+    owners = {}
+    for s in sites:
+        owners.setdefault(s.owner, {})[s.name] = s
+    out = []
+    for owner in sorted(owners, key=str.lower):
+        out += [f"## {owner}", "", f"Installed by {title}.", ""]
+        for name in sorted(owners[owner]):
+            key = f"{owner}.{name}"
+            out.append(f"- **{name}** (hand-written): " + hand_text(hand_forms.get(key) or derived.get(key, [])))
+        out.append("")
+    return out
+
+
+def class_section(reg, cls, hand, hand_forms):
+    out = [f"## {cls.type}", ""]
+    out.append(f"Base: {cls.base}" if cls.base else "Base: none")
+    out.append("")
+    names = set()
+    for m in cls.methods:
+        names.add(m.name)
+        if m.hand:
+            forms = hand_forms.get(f"{cls.type}.{m.name}") or hand.derived.get(f"{cls.type}.{m.name}", [])
+            out.append(f"- **{m.name}** (hand-written): " + hand_text(forms))
+            continue
+        forms = [lua_form(reg, cls, m, f) for f in m.forms]
+        out.append(f"- **{m.name}**: " + "; ".join(forms))
+    extra = sorted(name for (t, name) in hand if t == cls.type)
+    for name in extra:
+        forms = hand_forms.get(f"{cls.type}.{name}") or hand.derived.get(f"{cls.type}.{name}", [])
+        added = "replaces the generated one" if name in names else "added"
+        out.append(f"- **{name}** (hand-written, {added}): {hand_text(forms)}")
+    if not cls.methods and not extra:
+        out.append("No methods of its own.")
+    out.append("")
+    return out
+
+
+def module_page(reg, title, blurb, folders, hand, hand_forms):
+    out = [f"# {title}", "", blurb, ""]
+    classes = []
+    for module, tables in folders:
+        for c in gb.check_order(module, tables, lambda t: True):
+            classes.append(c)
+    classes.sort(key=lambda c: c.type.lower())
+    out.append(", ".join(f"[{c.type}](#{c.type.replace('.', '').lower()})" for c in classes))
+    out.append("")
+    for c in classes:
+        out += class_section(reg, c, hand, hand_forms)
+    return out, {c.type for c in classes}
+
+
+def handlers_page(tables):
+    out = ["# Handler kinds and event codes", "",
+           "`registerScriptHandler(function, kind)` takes the kind as a plain number; the event codes are",
+           "the numbers handlers receive or compare with.", "",
+           "| number | name | table | header |", "| --- | --- | --- | --- |"]
+    for enum, header, rows in tables:
+        for value, name in rows:
+            out.append(f"| {value} | {name} | {enum} | {header} |")
+    out.append("")
+    return out
+
+
+def globals_page(entries):
+    out = ["# Globals", "", "What the engine sets in the global table besides the modules.", "",
+           "| global | form | what it is |", "| --- | --- | --- |"]
+    for name, (form, what) in entries.items():
+        out.append(f"| {name} | `{form}` | {what} |")
+    out.append("")
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--root", required=True, help="the auto/ folder of the binding tables")
+    ap.add_argument("--hand-forms", required=True, help="hand_forms.toml: forms of hand-written functions, globals")
+    ap.add_argument("--install-list", action="append", default=[], help="a C++ file with an install list")
+    ap.add_argument("--hand-source", action="append", default=[],
+                    help="an engine C++ file that installs script functions by hand")
+    ap.add_argument("--game-source", action="append", default=[],
+                    help="a game C++ file that installs script functions")
+    ap.add_argument("--kinds-header", action="append", default=[], help="a header with handler kinds or event codes")
+    ap.add_argument("--out", required=True, help="folder for the pages")
+    a = ap.parse_args()
+    try:
+        reg, modules = gb.load_all(a.root)
+        for _, tables in modules.values():
+            for cs in tables.values():
+                for c in cs:
+                    c.parse()
+        extra = gb.load_toml(a.hand_forms)
+        hand_forms = extra.get("forms", {})
+        hand = install_lists(a.install_list)
+        sites = read_sites(a.hand_source, "the engine", hand) + read_sites(a.game_source, "the game", hand)
+        pages, typed = {}, set()
+        for page, blurb in PAGES:
+            folders = [modules[name] for name in sorted(modules)
+                       if (name == "physics") == (page == "physics") and
+                       (page == "physics" or modules[name][0]["module"] == page)]
+            pages[page], types = module_page(reg, page, blurb, folders, hand, hand_forms)
+            typed |= types
+        # Functions of owners without a class table: on their module's page, else on the
+        # page of the engine's or the game's own modules.
+        loose = [s for s in sites if s.owner not in typed]
+        for page, _ in PAGES[2:] + PAGES[:1]:
+            mine = [s for s in loose if s.owner.startswith(page + ".") and s.title == "the engine"]
+            pages[page] += hand_sections(mine, hand_forms, hand.derived, "hand-written code")
+            loose = [s for s in loose if s not in mine]
+        pages["modules"] = ["# modules", "", MODULES_BLURB, ""] + hand_sections(
+            [s for s in loose if s.title == "the engine"], hand_forms, hand.derived, "hand-written code")
+        pages["game"] = ["# game", "", GAME_BLURB, ""] + hand_sections(
+            [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game")
+        pages["globals"] = globals_page(extra.get("globals", {}))
+        pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
+        index = ["# Script API reference", "",
+                 "Generated from the binding tables and the hand-written install lists at build time.", ""]
+        for page, blurb in PAGES + [("modules", MODULES_BLURB), ("game", GAME_BLURB),
+                                    ("globals", "Global functions and values."),
+                                    ("handlers", "Handler kinds and event codes, in one table.")]:
+            index.append(f"- [{page}]({page}.md): {blurb}")
+        index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
+                  "those fields; a class name (`tp.Node`) is an object of that class or a subclass; `→ obj`",
+                  "returns the object the method was called on. A note in parentheses follows some forms.", ""]
+        pages["README"] = index
+        os.makedirs(a.out, exist_ok=True)
+        for page, lines in pages.items():
+            gb.write_if_changed(os.path.join(a.out, page + ".md"), "\n".join(lines) + "\n")
+    except gb.GenError as e:
+        print(f"gen_reference: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
