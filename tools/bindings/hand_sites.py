@@ -308,6 +308,11 @@ HELPER = re.compile(r"(?:^|[;}\n])\s*(?:static\s+|inline\s+)?((?:(?:const|unsign
 HELPER_KINDS = [
     (re.compile(r"std::string\s*\*|char\s*\*\*|std::string\b|const\s+char\s*\*|String"), "string"),
     (re.compile(r"Vec2"), "{x=, y=}"),
+    (re.compile(r"Vec3"), "{x=, y=, z=}"),
+    (re.compile(r"Vec4|Quaternion"), "{x=, y=, z=, w=}"),
+    (re.compile(r"Mat4"), "{16 numbers}"),
+    (re.compile(r"Color3B"), "{r=, g=, b=} (0-255)"),
+    (re.compile(r"Color4B"), "{r=, g=, b=, a=} (0-255)"),
     (re.compile(r"Size"), "{width=, height=}"),
     (re.compile(r"Rect"), "{x=, y=, width=, height=}"),
     (re.compile(r"Color4F"), "{r=, g=, b=, a=} (0-1)"),
@@ -328,11 +333,10 @@ def _helpers(texts):
                 ret, name, rest = m.groups()
                 # Out parameters are pointers; a text pointer is a name for messages.
                 outs = " ".join(t for t in re.findall(r"([\w:<>]+)\s*\*\s*\w+", rest) if t != "char")
-                for source in (outs, ret):
-                    kind = next((k for pattern, k in HELPER_KINDS if pattern.search(source)), None)
-                    if kind:
-                        kinds.setdefault(name, kind)
-                        break
+                # A helper with an out parameter of another type answers only whether it read.
+                kind = next((k for pattern, k in HELPER_KINDS if pattern.search(outs or ret)), None)
+                if kind:
+                    kinds.setdefault(name, kind)
         _HELPERS[key] = kinds
     return _HELPERS[key]
 
