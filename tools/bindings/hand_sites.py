@@ -63,7 +63,7 @@ class Site:
         return f"{self.owner}.{self.name}"
 
 
-def _strip(text):
+def strip_comments(text):
     """The text without comments, keeping line breaks."""
     return COMMENT.sub(lambda m: " " * len(m.group(0)) if "\n" not in m.group(0) else "\n", text)
 
@@ -91,7 +91,7 @@ def scan(path, skip_steps):
     """The sites of one file. skip_steps leaves out {type, "name", f} entries: the install
     lists the caller reads already."""
     with open(path) as f:
-        text = _strip(f.read())
+        text = strip_comments(f.read())
     consts = dict(CONST.findall(text))
     sites, path_stack, classes = [], [], {}
     target = None          # the metatable fetched last
@@ -213,7 +213,8 @@ def _open_owner(before, consts):
 # ---- forms read from a body
 
 READERS = [
-    (re.compile(r"(?:isnumber|tonumber|checknumber|checkinteger|optnumber|optinteger|number_at|GL_[IUF]|_int32|_uint32|_number|to_int|to_float|to_double|_ushort|_long)"), "number"),
+    (re.compile(r"(?:isnumber|tonumber|checknumber|checkinteger|optnumber|optinteger|number_at|GL_[IUF]|"
+                r"_int32|_uint32|_number|to_int|to_float|to_double|_ushort|_long)"), "number"),
     (re.compile(r"(?:tostring|checkstring|optstring|std_string|text|lstring|isstring|to_string)", re.I), "string"),
     (re.compile(r"(?:toboolean|_boolean|isboolean)"), "boolean"),
     (re.compile(r"(?:store_function|isfunction|_function|handler)", re.I), "function"),
@@ -303,7 +304,8 @@ def _name_at(body, index):
     return None
 
 
-HELPER = re.compile(r"(?:^|[;}\n])\s*(?:static\s+|inline\s+)?((?:(?:const|unsigned|long)\s+)*[\w:<>]+(?:\s*[*&])?)\s+(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*,"
+HELPER = re.compile(r"(?:^|[;}\n])\s*(?:static\s+|inline\s+)?((?:(?:const|unsigned|long)\s+)*[\w:<>]+(?:\s*[*&])?)"
+                    r"\s+(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*,"
                     r"\s*int\s+\w+([^;{)]*)\)\s*\{")
 HELPER_KINDS = [
     (re.compile(r"std::string\s*\*|char\s*\*\*|std::string\b|const\s+char\s*\*|String"), "string"),
