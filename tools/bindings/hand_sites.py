@@ -430,6 +430,8 @@ def read_form(site, texts):
         if len(pushed) >= answers:
             return call + " → " + ", ".join(pushed[:answers])
     if answers:
+        if re.search(r'\b\w*push\w*\s*\(\s*L\s*,[^;]*"' + re.escape(site.owner) + '"', body, re.I):
+            results.append(site.owner)
         consts = _consts(texts)
         for m in re.finditer(r'\b\w*push\w*\s*\(\s*L\s*,\s*[^;]*?(?:"((?:tp|tps|tpui|tpexp|sp)\.\w+)"|\b(k\w+)\b)',
                              body, re.I):
