@@ -96,7 +96,10 @@ def lua_form(reg, cls, method, form):
 
 class Installed(dict):
     """(script type, method) → the file that installs it; derived: forms read from bodies."""
-    derived = {}
+
+    def __init__(self):
+        super().__init__()
+        self.derived = {}
 
 
 def install_lists(paths):
@@ -116,11 +119,11 @@ GAME_BLURB = "The game's own script classes."
 
 def read_sites(paths, title, hand):
     """The functions these sources install, past those of the install lists; each gets the
-    form read from its body in hand.derived. Sets hand[(owner, name)] for owners with a class."""
+    form read from its body in hand.derived, and hand[(owner, name)] is set for each."""
     texts, sites = [], []
     for path in paths:
         with open(path) as f:
-            texts.append(hand_sites.expand_macros(hand_sites._strip(f.read())))
+            texts.append(hand_sites.expand_macros(hand_sites.strip_comments(f.read())))
     seen = set(hand)
     for path in paths:
         for s in hand_sites.scan(path, skip_steps=True):

@@ -63,7 +63,7 @@ class Site:
         return f"{self.owner}.{self.name}"
 
 
-def _strip(text):
+def strip_comments(text):
     """The text without comments, keeping line breaks."""
     return COMMENT.sub(lambda m: " " * len(m.group(0)) if "\n" not in m.group(0) else "\n", text)
 
@@ -91,7 +91,7 @@ def scan(path, skip_steps):
     """The sites of one file. skip_steps leaves out {type, "name", f} entries: the install
     lists the caller reads already."""
     with open(path) as f:
-        text = _strip(f.read())
+        text = strip_comments(f.read())
     consts = dict(CONST.findall(text))
     sites, path_stack, classes = [], [], {}
     target = None          # the metatable fetched last
@@ -213,7 +213,8 @@ def _open_owner(before, consts):
 # ---- forms read from a body
 
 READERS = [
-    (re.compile(r"(?:isnumber|tonumber|checknumber|checkinteger|optnumber|optinteger|number_at|GL_[IUF]|_int32|_uint32|_number|to_int|to_float|to_double|_ushort|_long)"), "number"),
+    (re.compile(r"(?:isnumber|tonumber|checknumber|checkinteger|optnumber|optinteger|number_at|GL_[IUF]|"
+                r"_int32|_uint32|_number|to_int|to_float|to_double|_ushort|_long)"), "number"),
     (re.compile(r"(?:tostring|checkstring|optstring|std_string|text|lstring|isstring|to_string)", re.I), "string"),
     (re.compile(r"(?:toboolean|_boolean|isboolean)"), "boolean"),
     (re.compile(r"(?:store_function|isfunction|_function|handler)", re.I), "function"),
@@ -303,11 +304,17 @@ def _name_at(body, index):
     return None
 
 
-HELPER = re.compile(r"(?:^|[;}\n])\s*(?:static\s+|inline\s+)?((?:(?:const|unsigned|long)\s+)*[\w:<>]+(?:\s*[*&])?)\s+(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*,"
+HELPER = re.compile(r"(?:^|[;}\n])\s*(?:static\s+|inline\s+)?((?:(?:const|unsigned|long)\s+)*[\w:<>]+(?:\s*[*&])?)"
+                    r"\s+(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*,"
                     r"\s*int\s+\w+([^;{)]*)\)\s*\{")
 HELPER_KINDS = [
     (re.compile(r"std::string\s*\*|char\s*\*\*|std::string\b|const\s+char\s*\*|String"), "string"),
     (re.compile(r"Vec2"), "{x=, y=}"),
+    (re.compile(r"Vec3"), "{x=, y=, z=}"),
+    (re.compile(r"Vec4|Quaternion"), "{x=, y=, z=, w=}"),
+    (re.compile(r"Mat4"), "{16 numbers}"),
+    (re.compile(r"Color3B"), "{r=, g=, b=} (0-255)"),
+    (re.compile(r"Color4B"), "{r=, g=, b=, a=} (0-255)"),
     (re.compile(r"Size"), "{width=, height=}"),
     (re.compile(r"Rect"), "{x=, y=, width=, height=}"),
     (re.compile(r"Color4F"), "{r=, g=, b=, a=} (0-1)"),
@@ -328,11 +335,10 @@ def _helpers(texts):
                 ret, name, rest = m.groups()
                 # Out parameters are pointers; a text pointer is a name for messages.
                 outs = " ".join(t for t in re.findall(r"([\w:<>]+)\s*\*\s*\w+", rest) if t != "char")
-                for source in (outs, ret):
-                    kind = next((k for pattern, k in HELPER_KINDS if pattern.search(source)), None)
-                    if kind:
-                        kinds.setdefault(name, kind)
-                        break
+                # A helper with an out parameter of another type answers only whether it read.
+                kind = next((k for pattern, k in HELPER_KINDS if pattern.search(outs or ret)), None)
+                if kind:
+                    kinds.setdefault(name, kind)
         _HELPERS[key] = kinds
     return _HELPERS[key]
 
@@ -424,6 +430,8 @@ def read_form(site, texts):
         if len(pushed) >= answers:
             return call + " → " + ", ".join(pushed[:answers])
     if answers:
+        if re.search(r'\b\w*push\w*\s*\(\s*L\s*,[^;]*"' + re.escape(site.owner) + '"', body, re.I):
+            results.append(site.owner)
         consts = _consts(texts)
         for m in re.finditer(r'\b\w*push\w*\s*\(\s*L\s*,\s*[^;]*?(?:"((?:tp|tps|tpui|tpexp|sp)\.\w+)"|\b(k\w+)\b)',
                              body, re.I):
