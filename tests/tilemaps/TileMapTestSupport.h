@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "talp/foundation/Vec2.h"
+
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +53,29 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+// Both layer classes on a 2 x 2 layer of gids 1 2 / 3 4: a fractional coordinate reads and
+// writes the cell it lies in, a coordinate outside the layer or not finite none.
+template <class Layer> void expectCellsOfFractionalCoordinates(Layer* layer)
+{
+    // Row 1 starts at index 2: (0.5, 1.9) is cell (0, 1), not index 0.5 + 1.9 * 2 = 4.3.
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(0.5f, 1.9f)), 3u);
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(1.99f, 1.99f)), 4u);
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(1.2f, 0.6f)), 2u);
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(2.0f, 0.0f)), 0u);
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(NAN, 0.0f)), 0u);
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(0.0f, -0.5f)), 0u);
+    layer->setTileGID(1, talp::Vec2(1.5f, 1.5f));
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(1, 1)), 1u);
+    layer->setTileGID(2, talp::Vec2(0.9f, 1.999f));
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(0, 1)), 2u);
+    layer->removeTileAt(talp::Vec2(0.7f, 0.2f));
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(0, 0)), 0u);
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(1, 0)), 2u);
+    layer->setTileGID(3, talp::Vec2(NAN, NAN));
+    layer->removeTileAt(talp::Vec2(INFINITY, 0));
+    EXPECT_EQ(layer->getTileGIDAt(talp::Vec2(1, 1)), 1u);
+}
 
 } // namespace test
 } // namespace talp

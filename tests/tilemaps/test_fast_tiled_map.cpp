@@ -179,21 +179,5 @@ TEST_F(FastTiledMapTest, FractionalCoordinatesReadAndWriteTheCellTheyLieIn)
 {
     experimental::TMXLayer* layer = groundOf(mapText("orthogonal", 2, 2, 32, 32, {1, 2, 3, 4}));
     ASSERT_NE(layer, nullptr);
-    // Row 1 starts at index 2: (0.5, 1.9) is cell (0, 1), not index 0.5 + 1.9 * 2 = 4.3.
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(0.5f, 1.9f)), 3u);
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(1.99f, 1.99f)), 4u);
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(1.2f, 0.6f)), 2u);
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(2.0f, 0.0f)), 0u);
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(NAN, 0.0f)), 0u);
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(0.0f, -0.5f)), 0u);
-    layer->setTileGID(1, Vec2(1.5f, 1.5f));
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 1)), 1u);
-    layer->setTileGID(2, Vec2(0.9f, 1.999f));
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 1)), 2u);
-    layer->removeTileAt(Vec2(0.7f, 0.2f));
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(0, 0)), 0u);
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 0)), 2u);
-    layer->setTileGID(3, Vec2(NAN, NAN));
-    layer->removeTileAt(Vec2(INFINITY, 0));
-    EXPECT_EQ(layer->getTileGIDAt(Vec2(1, 1)), 1u);
+    talp::test::expectCellsOfFractionalCoordinates(layer);
 }
