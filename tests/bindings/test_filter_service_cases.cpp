@@ -383,6 +383,8 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
     EXPECT_EQ(all("return q:saveResponseData('" + saved + "'), tp.Crypto:MD5File('" + saved +
                    "') == tp.Crypto:MD5(q:getResponseData(), false)"),
               "256, true");
+    // The transfer lets go of the request on the frame after it ended.
+    ASSERT_TRUE(settle("q:getReferenceCount() == 1"));
     ASSERT_EQ(run("q:release() q = nil"), "");
     // A failed transfer reaches the listener and the error getters.
     ASSERT_EQ(run("events = {} last = nil f = tp.Network:createHTTPRequest(listen, 'http://127.0.0.1:1/', 0)"
@@ -391,6 +393,7 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
     ASSERT_TRUE(settle("last ~= nil"));
     EXPECT_EQ(all("return events[#events], f:getState(), f:getErrorCode() ~= 0, #f:getErrorMessage() > 0"),
               "\"failed\", 5, true, true");
+    ASSERT_TRUE(settle("f:getReferenceCount() == 1"));
     ASSERT_EQ(run("f:release() f = nil"), "");
     std::remove(saved.c_str());
 }

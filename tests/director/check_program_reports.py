@@ -50,6 +50,11 @@ def environment(**extra):
     env.pop("DISPLAY", None)
     env["XDG_DATA_HOME"] = os.path.join(WORK, "data")
     env.update(extra)
+    # Under the sanitizers: ending a window's EGL display unloads the GL driver, and the glyph
+    # caches it keeps then look like leaks of a module no suppression can name. The headless
+    # runs check the program's leaks.
+    if "DISPLAY" in extra and "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"
     return env
 
 
