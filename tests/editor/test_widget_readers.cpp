@@ -503,6 +503,7 @@ TEST_F(WidgetReaderTest, EachFlipComesFromItsOwnKey)
         const std::string xml = "<GameFile><Content ctype=\"GameProjectContent\"><Content>"
                                 "<ObjectData Name=\"Scene\"><Size X=\"64\" Y=\"64\"/><Children>" +
                                 object("Panel", "w", flips, "<Size X=\"4\" Y=\"4\"/>") +
+                                object("Sprite", "s", flips, "<FileData Type=\"Normal\" Path=\"ui/red.png\"/>") +
                                 "</Children></ObjectData></Content></Content></GameFile>";
         ASSERT_FALSE(convert(xml, "ui/flips.csb").empty());
         Node* scene = CSLoader::createNode("ui/flips.csb");
@@ -511,6 +512,10 @@ TEST_F(WidgetReaderTest, EachFlipComesFromItsOwnKey)
         ASSERT_NE(fromXml, nullptr);
         EXPECT_EQ(fromXml->isFlippedX(), c.x);
         EXPECT_EQ(fromXml->isFlippedY(), c.y);
+        auto* sprite = child<Sprite>(scene, "s");
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->isFlippedX(), c.x);
+        EXPECT_EQ(sprite->isFlippedY(), c.y);
     }
 }
 
