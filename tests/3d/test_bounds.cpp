@@ -68,6 +68,47 @@ TEST(AABBTest, ContainsMergesAndTransforms)
     expectVec(box._max, Vec3(r, r, 1));
 }
 
+// A box whose sides all differ, so that any corner, the centre or an edge taken from the
+// wrong bound shows.
+TEST(AABBTest, CornersCentreAndExtentOfAnUnevenBox)
+{
+    const AABB box(Vec3(-1, -2, -3), Vec3(4, 5, 6));
+    Vec3 corners[8];
+    box.getCorners(corners);
+    const Vec3 expected[8] = {{-1, 5, 6}, {-1, -2, 6}, {4, -2, 6}, {4, 5, 6},
+                              {4, 5, -3}, {4, -2, -3}, {-1, -2, -3}, {-1, 5, -3}};
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        expectVec(corners[i], expected[i]);
+    }
+    expectVec(box.getCenter(), Vec3(1.5f, 1.5f, 1.5f));
+
+    AABB merged = box;
+    merged.merge(AABB(Vec3(-7, 0, 0), Vec3(0, 9, 1)));
+    expectVec(merged._min, Vec3(-7, -2, -3));
+    expectVec(merged._max, Vec3(4, 9, 6));
+
+    for (int axis = 0; axis < 3; ++axis) {
+        SCOPED_TRACE(axis);
+        Vec3 shift(0, 0, 0);
+        const float size[3] = {5, 7, 9};
+        (&shift.x)[axis] = size[axis];
+        EXPECT_TRUE(box.intersects(AABB(box._min + shift, box._max + shift))); // touching faces
+        (&shift.x)[axis] += 0.01f;
+        EXPECT_FALSE(box.intersects(AABB(box._min + shift, box._max + shift)));
+        EXPECT_FALSE(AABB(box._min - shift, box._max - shift).intersects(box));
+    }
+
+    // Scaled and moved, the box keeps its shape.
+    Mat4 m;
+    m.translate(10, 20, 30);
+    m.scale(2, 3, 4);
+    AABB moved = box;
+    moved.transform(m);
+    expectVec(moved._min, Vec3(8, 14, 18));
+    expectVec(moved._max, Vec3(18, 35, 54));
+}
+
 TEST(OBBTest, FromBoxesAndPoints)
 {
     const AABB box(Vec3(-1, -2, -3), Vec3(1, 2, 3));

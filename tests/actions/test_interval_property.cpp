@@ -148,18 +148,20 @@ TEST_F(Property, Beziers)
     c.controlPoint_1 = Vec2(0, 100);
     c.controlPoint_2 = Vec2(100, 100);
     node->setPosition(Vec2(10, 10));
-    expectSamples(BezierBy::create(1, c), node, position, {{0, {10, 10}}, {0.5f, {60, 85}}, {1, {110, 10}}},
-                  "BezierBy");
+    expectSamples(BezierBy::create(1, c), node, position,
+                  {{0, {10, 10}}, {0.25f, {25.625f, 66.25f}}, {0.5f, {60, 85}}, {1, {110, 10}}}, "BezierBy");
     // The reverse follows the same curve back.
-    expectSamples(BezierBy::create(1, c)->reverse(), node, position, {{0, {110, 10}}, {0.5f, {60, 85}}, {1, {10, 10}}},
-                  "BezierBy reverse");
+    expectSamples(BezierBy::create(1, c)->reverse(), node, position,
+                  {{0, {110, 10}}, {0.25f, {94.375f, 66.25f}}, {0.5f, {60, 85}}, {1, {10, 10}}}, "BezierBy reverse");
 
     BezierConfig abs;
     abs.endPosition = Vec2(110, 10);
     abs.controlPoint_1 = Vec2(10, 110);
     abs.controlPoint_2 = Vec2(110, 110);
     BezierTo* to = BezierTo::create(1, abs);
-    expectSamples(to, node, position, {{0, {10, 10}}, {0.5f, {60, 85}}, {1, {110, 10}}}, "BezierTo");
+    // A quarter of the way the first control point pulls harder than the second.
+    expectSamples(to, node, position, {{0, {10, 10}}, {0.25f, {25.625f, 66.25f}}, {0.5f, {60, 85}}, {1, {110, 10}}},
+                  "BezierTo");
     EXPECT_EQ(to->reverse(), nullptr);
     node->setPosition(Vec2(10, 10));
     expectSamples(to->clone(), node, position, {{1, {110, 10}}}, "BezierTo clone");

@@ -44,7 +44,11 @@ const char* kStickJson = R"({
       {"name": "root", "frame_data": [{"fi": 0, "x": 0, "dI": -1}, {"fi": 4, "x": 40, "dI": 0}]}]},
     {"name": "frozen", "dr": 0, "mov_bone_data": [{"name": "root", "frame_data": [{"fi": 0, "x": 5}]}]},
     {"name": "spin", "dr": 4, "drTW": 4, "to": 0, "lp": true, "mov_bone_data": [
-      {"name": "root", "frame_data": [{"fi": 0, "x": 0}, {"fi": 3, "x": 30}]}]}
+      {"name": "root", "frame_data": [{"fi": 0, "x": 0}, {"fi": 3, "x": 30}]}]},
+    {"name": "ownEase", "dr": 11, "drTW": 11, "to": 0, "lp": false, "twE": 5, "mov_bone_data": [
+      {"name": "root", "frame_data": [{"fi": 0, "x": 0, "twE": 4}, {"fi": 10, "x": 100}]}]},
+    {"name": "movementEase", "dr": 11, "drTW": 11, "to": 0, "lp": false, "twE": 5, "mov_bone_data": [
+      {"name": "root", "frame_data": [{"fi": 0, "x": 0}, {"fi": 10, "x": 100}]}]}
   ]}]
 })";
 
@@ -135,6 +139,20 @@ TEST_F(ArmaturePlayback, BoneTransformsMatchValuesWorkedOutByHand)
     armature->getAnimation()->play("swing", 10, 0);
     step(armature, 5, 1.0f / 60.0f);
     EXPECT_NEAR(root->getWorldInfo()->x, 30.0f * (1 - std::sin(kPi / 4)), 1e-2);
+
+    // A key frame's own easing wins over the movement's; a linear frame takes the movement's.
+    struct EaseCase
+    {
+        const char* movement;
+        float x;
+    };
+    for (const EaseCase& c : {EaseCase{"ownEase", 25.0f}, EaseCase{"movementEase", 75.0f}}) {
+        armature->getAnimation()->play(c.movement, 0, 0);
+        step(armature, 5);
+        EXPECT_NEAR(root->getWorldInfo()->x, c.x, 1e-2) << c.movement;
+    }
+    armature->getAnimation()->play("swing", 0, 0);
+    step(armature, 10);
 
     // A node rotation of the bone adds to its skews.
     armature->getAnimation()->gotoAndPause(0);

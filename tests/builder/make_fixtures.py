@@ -347,6 +347,21 @@ def animation_document():
     return w.document(root, seqs, autoplay=-1)
 
 
+def easing_document():
+    """One node per easing code (and one past the last), each moving x from 0 to 100 in a second."""
+    w = Writer()
+    kf = w.keyframe
+    opts = {2: 2.0, 3: 2.0, 4: 2.0, 5: 0.3, 6: 0.3, 7: 0.3}
+    movers = [
+        w.node("TPNode", props=[w.prop(POSITION, "position", pos(w, 0, 0, 0))], anims=[
+            (0, [("position", POSITION, [kf(0, code, pair(0, 0), opts.get(code)), kf(1, 1, pair(100, 0))])]),
+        ])
+        for code in range(15)
+    ]
+    root = w.node("TPNode", children=movers)
+    return w.document(root, [w.sequence(1, "ease", 0)], autoplay=-1)
+
+
 def script_document():
     w = Writer(script_controlled=True)
     item = w.node("TPMenuItemImage", props=[w.prop(BLOCK, "block", w.s("onOwnerItem") + uint(2))], member=(2, "item"))
@@ -407,6 +422,7 @@ def documents():
         "loop_b.ccbi": nesting("loop_b", "loop_a"),
         "deep_nodes.ccbi": deep_nodes(300),
         "anim.ccbi": animation_document(),
+        "easings.ccbi": easing_document(),
         "script.ccbi": script_document(),
         "self_outlet.ccbi": self_outlet_document(),
     }

@@ -2,6 +2,9 @@
 // callbacks and sounds, the script-controlled lists, and the timeline actions.
 #include "tests/builder/BuilderTestSupport.h"
 
+#include <functional>
+
+#include "talp/actions/ActionEase.h"
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/builder/TPBActions.h"
@@ -99,6 +102,59 @@ TEST_F(Timelines, FirstFramesVisibilityRotationAndEasing)
     EXPECT_TRUE(mover->isVisible());
     run(1.6f);
     EXPECT_FALSE(mover->isVisible());
+}
+
+// Every easing code of a keyframe, each checked against the ease it names run beside it.
+TEST_F(BuilderTest, EveryKeyframeEasingCodePicksItsEase)
+{
+    TPBReader* reader = newReader();
+    Node* root = reader->loadNodeGraphFromFile("easings", nullptr, Size(320, 240));
+    ASSERT_NE(root, nullptr) << capturedLog();
+    root->retain();
+    root->onEnter();
+    auto* manager = dynamic_cast<TPBAnimationManager*>(root->getUserObject());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(root->getChildrenCount(), 15);
+
+    using Make = std::function<ActionInterval*(ActionInterval*)>;
+    const std::pair<const char*, Make> eases[] = {
+        {"0 instant", [](ActionInterval* a) { return TPBEaseInstant::create(a); }},
+        {"1 linear", [](ActionInterval* a) { return a; }},
+        {"2 in", [](ActionInterval* a) { return EaseIn::create(a, 2); }},
+        {"3 out", [](ActionInterval* a) { return EaseOut::create(a, 2); }},
+        {"4 in-out", [](ActionInterval* a) { return EaseInOut::create(a, 2); }},
+        {"5 elastic in", [](ActionInterval* a) { return EaseElasticIn::create(a, 0.3f); }},
+        {"6 elastic out", [](ActionInterval* a) { return EaseElasticOut::create(a, 0.3f); }},
+        {"7 elastic in-out", [](ActionInterval* a) { return EaseElasticInOut::create(a, 0.3f); }},
+        {"8 bounce in", [](ActionInterval* a) { return EaseBounceIn::create(a); }},
+        {"9 bounce out", [](ActionInterval* a) { return EaseBounceOut::create(a); }},
+        {"10 bounce in-out", [](ActionInterval* a) { return EaseBounceInOut::create(a); }},
+        {"11 back in", [](ActionInterval* a) { return EaseBackIn::create(a); }},
+        {"12 back out", [](ActionInterval* a) { return EaseBackOut::create(a); }},
+        {"13 back in-out", [](ActionInterval* a) { return EaseBackInOut::create(a); }},
+        {"14 unknown: linear", [](ActionInterval* a) { return a; }},
+    };
+    capturedLog().clear();
+    manager->runAnimationsForSequenceNamed("ease");
+    EXPECT_TRUE(logged("TPBReader: Unkown easing type 14"));
+    Node* beside = Node::create();
+    beside->onEnter();
+    for (const auto& e : eases) {
+        Node* n = Node::create();
+        beside->addChild(n);
+        n->runAction(e.second(MoveTo::create(1, Vec2(100, 0))));
+    }
+    for (int step = 0; step < 3; ++step) {
+        frames(5, 0.05f);
+        for (ssize_t i = 0; i < 15; ++i) {
+            SCOPED_TRACE(eases[i].first);
+            EXPECT_NEAR(root->getChildren().at(i)->getPositionX(), beside->getChildren().at(i)->getPositionX(), 0.5f)
+                << "after " << (step + 1) * 0.25f << " s";
+        }
+    }
+    beside->onExit();
+    root->onExit();
+    root->release();
 }
 
 TEST_F(Timelines, PropertiesOfOtherSequencesGoBackToTheirBaseValues)

@@ -465,6 +465,139 @@ TEST_F(WidgetReaderTest, CommonKeysOfTheJsonAndTreeForms)
     EXPECT_TRUE(o->isIgnoreContentAdaptWithSize());
 }
 
+TEST_F(WidgetReaderTest, EachFlipComesFromItsOwnKey)
+{
+    studio::WidgetReader* reader = studio::WidgetReader::getInstance();
+    struct Case
+    {
+        bool x, y;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::string("flipX ") + (c.x ? "on" : "off"));
+        const std::string json = std::string(R"({"flipX": )") + (c.x ? "true" : "false") + R"(, "flipY": )" +
+                                 (c.y ? "true" : "false") + "}";
+        ui::Widget* fromJson = ui::Widget::create();
+        rapidjson::Document doc;
+        doc.Parse<0>(json.c_str());
+        reader->setColorPropsFromJsonDictionary(fromJson, doc);
+        EXPECT_EQ(fromJson->isFlippedX(), c.x);
+        EXPECT_EQ(fromJson->isFlippedY(), c.y);
+
+        const std::string tree = std::string(R"({"flipX": ")") + (c.x ? "1" : "0") + R"(", "flipY": ")" +
+                                 (c.y ? "1" : "0") + "\"}";
+        ui::Widget* fromTree = ui::ImageView::create();
+        applyTree(studio::ImageViewReader::getInstance(), fromTree, tree.c_str());
+        EXPECT_EQ(fromTree->isFlippedX(), c.x);
+        EXPECT_EQ(fromTree->isFlippedY(), c.y);
+
+        flatbuffers::FlatBufferBuilder b;
+        b.Finish(studio::CreateCsbWidgetOptions(b, 0, 0, nullptr, 0, true, 255, 0, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr, c.x, c.y));
+        ui::Widget* fromOptions = ui::Widget::create();
+        reader->setPropsWithFlatBuffers(fromOptions, flatbuffers::GetRoot<flatbuffers::Table>(b.GetBufferPointer()));
+        EXPECT_EQ(fromOptions->isFlippedX(), c.x);
+        EXPECT_EQ(fromOptions->isFlippedY(), c.y);
+
+        const std::string flips = std::string("FlipX=\"") + (c.x ? "True" : "False") + "\" FlipY=\"" +
+                                  (c.y ? "True" : "False") + "\"";
+        const std::string xml = "<GameFile><Content ctype=\"GameProjectContent\"><Content>"
+                                "<ObjectData Name=\"Scene\"><Size X=\"64\" Y=\"64\"/><Children>" +
+                                object("Panel", "w", flips, "<Size X=\"4\" Y=\"4\"/>") +
+                                object("Sprite", "s", flips, "<FileData Type=\"Normal\" Path=\"ui/red.png\"/>") +
+                                "</Children></ObjectData></Content></Content></GameFile>";
+        ASSERT_FALSE(convert(xml, "ui/flips.csb").empty());
+        Node* scene = CSLoader::createNode("ui/flips.csb");
+        ASSERT_NE(scene, nullptr);
+        auto* fromXml = child<ui::Widget>(scene, "w");
+        ASSERT_NE(fromXml, nullptr);
+        EXPECT_EQ(fromXml->isFlippedX(), c.x);
+        EXPECT_EQ(fromXml->isFlippedY(), c.y);
+        auto* sprite = child<Sprite>(scene, "s");
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite->isFlippedX(), c.x);
+        EXPECT_EQ(sprite->isFlippedY(), c.y);
+    }
+}
+
+// A layout file laid out byte by byte as the format fixes it (not through the converter): the
+// root table, a node tree of class "Widget" and its options table, whose thirteenth field is
+// flipX and fourteenth flipY.
+TEST_F(WidgetReaderTest, BinaryLayoutFieldsSitWhereTheFormatPutsThem)
+{
+    std::vector<uint8_t> f;
+    auto u16 = [&](uint16_t v) {
+        f.push_back(uint8_t(v));
+        f.push_back(uint8_t(v >> 8));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(uint16_t(v));
+        u16(uint16_t(v >> 16));
+    };
+    auto pad = [&] {
+        while (f.size() % 4) f.push_back(0);
+    };
+    auto vtable = [&](uint16_t tableSize, std::vector<uint16_t> slots) {
+        size_t at = f.size();
+        u16(uint16_t(4 + 2 * slots.size()));
+        u16(tableSize);
+        for (uint16_t s : slots) u16(s);
+        pad();
+        return at;
+    };
+    auto tableStart = [&](size_t vt) {
+        size_t at = f.size();
+        u32(uint32_t(at - vt)); // the table's vtable lies before it
+        return at;
+    };
+    auto offsetTo = [&](size_t field, size_t target) {
+        uint32_t d = uint32_t(target - field);
+        for (int i = 0; i < 4; ++i) f[field + i] = uint8_t(d >> (8 * i));
+    };
+
+    u32(0);                                      // root offset
+    size_t rootVt = vtable(8, {0, 0, 4});        // textures, texturesPng, nodeTree
+    size_t root = tableStart(rootVt);
+    size_t rootTree = f.size();
+    u32(0);
+    offsetTo(0, root);
+
+    size_t treeVt = vtable(12, {4, 0, 8});       // classname, children, options
+    size_t tree = tableStart(treeVt);
+    size_t treeName = f.size();
+    u32(0);
+    size_t treeOptions = f.size();
+    u32(0);
+    offsetTo(rootTree, tree);
+
+    offsetTo(treeName, f.size());
+    u32(6);
+    for (char ch : std::string("Widget")) f.push_back(uint8_t(ch));
+    f.push_back(0);
+    pad();
+
+    size_t optionsVt = vtable(8, {4});           // data
+    size_t options = tableStart(optionsVt);
+    size_t optionsData = f.size();
+    u32(0);
+    offsetTo(treeOptions, options);
+
+    // Widget options: tag (field 6) = 7 at +8, flipX (field 12) = true at +4, flipY (13) left out.
+    size_t widgetVt = vtable(12, {0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 4, 0});
+    size_t widget = tableStart(widgetVt);
+    f.push_back(1);
+    pad();
+    u32(7);
+    offsetTo(optionsData, widget);
+
+    writeBytes("ui/byhand.csb", f.data(), f.size());
+    Node* node = CSLoader::createNode("ui/byhand.csb");
+    auto* w = dynamic_cast<ui::Widget*>(node);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->getTag(), 7);
+    EXPECT_TRUE(w->isFlippedX());
+    EXPECT_FALSE(w->isFlippedY());
+}
+
 TEST_F(WidgetReaderTest, ReaderFacesKeepTheirOwnDefaults)
 {
     studio::GUIReader::getInstance()->setFilePath("ui/");

@@ -267,6 +267,15 @@ TEST_F(ControlsTest, SwitchTogglesOnTapAndFollowsTheDragRelease)
     ended(Vec2(235, 160));
     EXPECT_FALSE(sw->isOn());
 
+    // A cancelled drag settles like a release, by where it stopped.
+    const size_t before = events.size();
+    began(Vec2(270, 160));
+    moved(Vec2(245, 160));
+    cancelled(Vec2(245, 160));
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_EQ(events.size(), before + 1);
+    EXPECT_EQ(strip->getThumbSprite()->getColor(), Color3B::WHITE);
+
     sw->setOn(true, false);
     EXPECT_FLOAT_EQ(strip->getSliderXPosition(), strip->getOnPosition());
     sw->setEnabled(false);

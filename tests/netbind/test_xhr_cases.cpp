@@ -178,6 +178,7 @@ TEST_F(XhrTest, AbortedExchangeCallsNothingAndIsReleased)
 {
     ASSERT_EQ(run("aborted = 0 x = fetch('GET', '/status/200', function(x)"
                   " x:registerScriptHandler(function() aborted = aborted + 1 end) end) x:abort() x:release()"
+                  " z = fetch('GET', '/short') z:abort()"
                   " y = tp.XMLHttpRequest:new() y:retain() y:open('GET', HTTP .. '/status/200')"
                   " y:registerScriptHandler('not a function') y:send()"),
               "");
@@ -188,7 +189,9 @@ TEST_F(XhrTest, AbortedExchangeCallsNothingAndIsReleased)
     EXPECT_EQ(eval("y.status"), "200");
     // y's exchange, sent after x's, has ended: x's would have called by now.
     EXPECT_EQ(eval("aborted"), "0") << "the aborted exchange called its handler";
-    run("y:release()");
+    // A transfer that broke off after its abort is silent too.
+    EXPECT_EQ(eval("{z.calls, z.readyState}"), "{0, 0}") << "the aborted broken transfer called its handler";
+    run("y:release() z:release()");
 }
 
 } // namespace

@@ -46,6 +46,26 @@ TEST_F(PhysicsContacts, BeginReturningFalseLetsBodiesPass)
     EXPECT_LT(ballNode->getPositionY(), -20.0f);
 }
 
+TEST_F(PhysicsContacts, PreSolveReturningFalseSkipsTheCollision)
+{
+    dropBall();
+    auto* listener = EventListenerPhysicsContact::create();
+    int begins = 0, presolves = 0, postsolves = 0;
+    listener->beginHandler = [&](PhysicsContact&) { return ++begins, true; };
+    listener->preSolveHandler = [&](PhysicsContact& contact, PhysicsContactPreSolve&) {
+        ++presolves;
+        EXPECT_EQ(contact.getEventCode(), PhysicsContact::EventCode::PRESOLVE);
+        return false;
+    };
+    listener->postSolveHandler = [&](PhysicsContact&, const PhysicsContactPostSolve&) { ++postsolves; };
+    listen(listener);
+    steps(120);
+    EXPECT_EQ(begins, 1);
+    EXPECT_GT(presolves, 0);
+    EXPECT_EQ(postsolves, 0);
+    EXPECT_LT(ballNode->getPositionY(), -20.0f);
+}
+
 TEST_F(PhysicsContacts, TheLastListenerDecides)
 {
     dropBall();

@@ -164,11 +164,34 @@ TEST_F(SkeletonRuntime, UnknownNamesAndTracksAreRefused)
 
 TEST_F(SkeletonRuntime, FlipMirrorsTheSkeleton)
 {
-    anim->setFlippedX(true);
-    anim->update(0);
-    EXPECT_NEAR(hip->worldX, -10, kEps);
-    EXPECT_EQ(hip->worldSignX, -1);
-    EXPECT_NEAR(arm->worldX, -50, kEps);
+    // Every flip, each mirroring its own axis: the hip at (10, 20), the arm 40 along it pointing up.
+    struct Case
+    {
+        bool x, y;
+        float hipX, hipY, signX, signY, armX, armY, armB, armC;
+    };
+    const Case cases[] = {
+        {false, false, 10, 20, 1, 1, 50, 20, -1, 1},
+        {true, false, -10, 20, -1, 1, -50, 20, 1, 1},
+        {false, true, 10, -20, 1, -1, 50, -20, -1, -1},
+        {true, true, -10, -20, -1, -1, -50, -20, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("flip x ") + (c.x ? "on" : "off") + ", y " + (c.y ? "on" : "off"));
+        anim->setFlippedX(c.x);
+        anim->setFlippedY(c.y);
+        anim->update(0);
+        EXPECT_NEAR(hip->worldX, c.hipX, kEps);
+        EXPECT_NEAR(hip->worldY, c.hipY, kEps);
+        EXPECT_EQ(hip->worldSignX, c.signX);
+        EXPECT_EQ(hip->worldSignY, c.signY);
+        EXPECT_NEAR(arm->worldX, c.armX, kEps);
+        EXPECT_NEAR(arm->worldY, c.armY, kEps);
+        EXPECT_NEAR(arm->a, 0, kEps);
+        EXPECT_NEAR(arm->b, c.armB, kEps);
+        EXPECT_NEAR(arm->c, c.armC, kEps);
+        EXPECT_NEAR(arm->d, 0, kEps);
+    }
 }
 
 TEST_F(SkeletonRuntime, DrawsRegionAndMeshThroughTriangleCommands)

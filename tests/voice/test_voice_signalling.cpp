@@ -352,6 +352,8 @@ TEST_F(Signalling, RejoinsAfterTheSocketDrops)
     heard();
     sendControl(server, R"({"cmd":"drop"})");
     ASSERT_TRUE(waitServer(server, "in", "joinRoom", 2));
+    // With the microphone on, the player is named by its game data rather than the peer id.
+    EXPECT_EQ(field(server.messages("in", "joinRoom")[1], "displayName"), "again");
     ASSERT_TRUE(pumpUntilHeard("麦克风已启用"));
     EXPECT_EQ(heard(), "loginEnd 0 加入房间成功 | micEnd 0 麦克风已启用");
     EXPECT_EQ(server.messages("in", "createTransport").size(), 4u);
