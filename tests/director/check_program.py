@@ -14,8 +14,8 @@ import time
 import zlib
 
 
-# Decoded pictures by their bytes: each check reads the same screenshot again, and the
-# decoding, in Python, is the slow part of this test on a loaded machine.
+# Decoded pictures by their bytes: each check reads the same screenshot again, and
+# decoding in Python takes long on a loaded machine.
 _DECODED = {}
 
 
@@ -29,7 +29,7 @@ def read_png(path):
 
 
 def unfilter(filt, line, prev, bpp):
-    """Undoes one row's filter in place; a loop of its own for each, as this is the slow part."""
+    """Undoes one row's filter in place; a loop of its own for each filter, for speed."""
     stride = len(line)
     if filt == 1:
         for i in range(bpp, stride):
