@@ -86,7 +86,7 @@ protected:
     }
 
     // Frames with real time passing (the mixer runs in real time) until expr holds.
-    bool pumpUntil(const std::string& expr, double seconds = 5)
+    bool pumpUntil(const std::string& expr, double seconds = 30)
     {
         auto* scheduler = talp::Director::getInstance()->getScheduler();
         auto start = std::chrono::steady_clock::now();

@@ -56,6 +56,17 @@ protected:
         });
         lua_setglobal(L, "onMainThread");
     }
+
+    // Frames of real time while the script expression still reads `value`; the bound is
+    // generous, as work on other threads comes late on a loaded machine.
+    void framesWhile(const std::string& expr, const std::string& value)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (eval(expr) == value && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            frames(1);
+        }
+    }
 };
 
 } // namespace
@@ -185,10 +196,7 @@ TEST_F(ExtrasTest, ConsoleCommandsRunOnTheMainThread)
     const char line[] = "greet big world\n";
     ASSERT_EQ(send(fd, line, sizeof(line) - 1, MSG_NOSIGNAL), ssize_t(sizeof(line) - 1));
     // The console thread only queues the call: the script sees it in a frame.
-    for (int i = 0; i < 200 && eval("#seen") == "0"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        frames(1);
-    }
+    framesWhile("#seen", "0");
     EXPECT_EQ(eval("seen"), "{{\"big world\", true}}");
     EXPECT_NE(readUntil("hello big world").find("hello big world"), std::string::npos);
 
@@ -286,10 +294,7 @@ TEST_F(ExtrasTest, AddImageAsyncCallsBackOnceOnTheMainThread)
                   " before = #got"),
               "");
     EXPECT_EQ(eval("before"), "0");
-    for (int i = 0; i < 200 && eval("#got") == "0"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        frames(1);
-    }
+    framesWhile("#got", "0");
     frames(3);
     EXPECT_EQ(eval("got"), "{{\"tp.Texture2D\", 16, true}}");
 
@@ -309,10 +314,7 @@ TEST_F(ExtrasTest, AddImageAsyncCallsBackOnceOnTheMainThread)
     ASSERT_EQ(run("cache:addImageAsync(res .. '/missing.png', function(t) got[#got + 1] = tostring(t) end)"
                   " cache:addImageAsync(res .. '/green.png', 5)"),
               "");
-    for (int i = 0; i < 200 && eval("#got") == "2"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        frames(1);
-    }
+    framesWhile("#got", "2");
     frames(5);
     EXPECT_EQ(eval("{got[3], #got}"), "{\"nil\", 3}");
     check({

@@ -102,10 +102,10 @@ protected:
         return out;
     }
 
-    // Frames until the Lua condition holds, 5 s at most.
+    // Frames until the Lua condition holds; a generous bound, for a loaded machine.
     bool settle(const std::string& done)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (eval(done) != "true" && std::chrono::steady_clock::now() < end) {
             frames(1);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -34,8 +34,9 @@ protected:
                   "");
     }
 
-    // Frames in real time until the log has n entries; then the log, emptied.
-    std::string waitLog(int n, double seconds = 10.0)
+    // Frames in real time until the log has n entries; then the log, emptied. The default
+    // bound is generous, for a loaded machine; short bounds are for what should not come.
+    std::string waitLog(int n, double seconds = 60.0)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
         while (std::stoi(text("#log")) < n && std::chrono::steady_clock::now() < end) {

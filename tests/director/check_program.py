@@ -14,10 +14,44 @@ import time
 import zlib
 
 
+# Decoded pictures by their bytes: each check reads the same screenshot again, and
+# decoding in Python takes long on a loaded machine.
+_DECODED = {}
+
+
 def read_png(path):
     """Width, height, bytes per pixel and rows of an 8-bit RGB or RGBA PNG."""
     with open(path, "rb") as f:
         data = f.read()
+    if data not in _DECODED:
+        _DECODED[data] = decode_png(data)
+    return _DECODED[data]
+
+
+def unfilter(filt, line, prev, bpp):
+    """Undoes one row's filter in place; a loop of its own for each filter, for speed."""
+    stride = len(line)
+    if filt == 1:
+        for i in range(bpp, stride):
+            line[i] = (line[i] + line[i - bpp]) & 255
+    elif filt == 2:
+        line[:] = bytes((p + q) & 255 for p, q in zip(line, prev))
+    elif filt == 3:
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            line[i] = (line[i] + (a + prev[i]) // 2) & 255
+    elif filt == 4:
+        # With nothing to the left the predictor is the byte above.
+        for i in range(min(bpp, stride)):
+            line[i] = (line[i] + prev[i]) & 255
+        for i in range(bpp, stride):
+            a, b, c = line[i - bpp], prev[i], prev[i - bpp]
+            pa, pb, pc = b - c, a - c, a + b - c - c
+            pa, pb, pc = -pa if pa < 0 else pa, -pb if pb < 0 else pb, -pc if pc < 0 else pc
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else (b if pb <= pc else c))) & 255
+
+
+def decode_png(data):
     if data[:8] != b"\x89PNG\r\n\x1a\n":
         raise ValueError("not a PNG file")
     pos, width, height, bpp, idat = 8, 0, 0, 0, b""
@@ -38,21 +72,7 @@ def read_png(path):
     for y in range(height):
         filt = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if filt == 1:
-                line[i] = (line[i] + a) & 255
-            elif filt == 2:
-                line[i] = (line[i] + b) & 255
-            elif filt == 3:
-                line[i] = (line[i] + (a + b) // 2) & 255
-            elif filt == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pred) & 255
+        unfilter(filt, line, prev, bpp)
         rows.append(bytes(line))
         prev = line
     return width, height, bpp, rows
@@ -74,14 +94,7 @@ def near(px, colour, tolerance=3):
 def sheet_colours_found(shot, colours=SHEET_COLOURS):
     """The given colours seen in the picture (every other pixel of every other row)."""
     width, height, bpp, rows = read_png(shot)
-    wanted = {}
-    for colour in colours:
-        for dr in range(-3, 4):
-            for dg in range(-3, 4):
-                for db in range(-3, 4):
-                    px = (colour[0] + dr, colour[1] + dg, colour[2] + db)
-                    if all(0 <= c <= 255 for c in px):
-                        wanted[bytes(px)] = colour
+    wanted = {px: colour for colour in colours for px in near_colours(colour)}
     found = set()
     for row in rows[::2]:
         for x in range(0, width * bpp, 2 * bpp):
@@ -98,17 +111,32 @@ def label_pixels(shot):
                if all(c >= 235 for c in row[x:x + 3]))
 
 
-def colour_centre(shot, colour):
-    """The mean position of the pixels of one colour."""
+def near_colours(colour, tolerance=3):
+    """Every pixel value near() takes for the colour."""
+    return {bytes((colour[0] + dr, colour[1] + dg, colour[2] + db))
+            for dr in range(-tolerance, tolerance + 1) for dg in range(-tolerance, tolerance + 1)
+            for db in range(-tolerance, tolerance + 1)
+            if all(0 <= c <= 255 for c in (colour[0] + dr, colour[1] + dg, colour[2] + db))}
+
+
+def colour_centres(shot, colours):
+    """The mean position of the pixels of each colour, in one pass over the picture."""
     width, height, bpp, rows = read_png(shot)
-    xs, ys = [], []
+    wanted = {px: colour for colour in colours for px in near_colours(colour)}
+    sums = {colour: [0, 0, 0] for colour in colours}
     for y, row in enumerate(rows):
         for x in range(0, width * bpp, bpp):
-            if near(row[x:x + 3], colour):
-                xs.append(x // bpp)
-                ys.append(y)
-    assert xs, "no pixel of %r" % (colour,)
-    return sum(xs) / len(xs), sum(ys) / len(ys)
+            colour = wanted.get(row[x:x + 3])
+            if colour:
+                total = sums[colour]
+                total[0] += x // bpp
+                total[1] += y
+                total[2] += 1
+    centres = {}
+    for colour, (xs, ys, n) in sums.items():
+        assert n, "no pixel of %r" % (colour,)
+        centres[colour] = (xs / n, ys / n)
+    return centres
 
 
 def environment():
@@ -134,7 +162,7 @@ def interrupt(program, bundle, signo):
         proc = subprocess.Popen([program, bundle, "--headless"], env=environment(), stdout=log,
                                 stderr=subprocess.STDOUT)
         try:
-            deadline = time.monotonic() + 30
+            deadline = time.monotonic() + 60
             while time.monotonic() < deadline and "spinning" not in open(log_path).read():
                 time.sleep(0.05)
             proc.send_signal(signo)
@@ -212,8 +240,9 @@ def main():
     later = os.path.join(work, "program_screenshot_later.png")
     result = run(program, bundle, later, "--frames", "40")
     assert result.returncode == 0, result.stderr
+    firsts, seconds = colour_centres(shot, SHEET_COLOURS[:3]), colour_centres(later, SHEET_COLOURS[:3])
     for colour in SHEET_COLOURS[:3]:
-        first, second = colour_centre(shot, colour), colour_centre(later, colour)
+        first, second = firsts[colour], seconds[colour]
         assert abs(first[1] - second[1]) > 4, "%r stayed at %r" % (colour, first)
 
     assert "screenshot written to " + shot in log, log

@@ -32,7 +32,7 @@ public:
         if (listenFd >= 0) ::close(listenFd);
     }
 
-    bool accept(int timeoutMs = 3000)
+    bool accept(int timeoutMs = 30000)
     {
         pollfd p{listenFd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1) return false;

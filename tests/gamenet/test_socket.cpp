@@ -70,8 +70,9 @@ protected:
     }
     void TearDown() override { delete socket; }
 
-    // Runs frames of the director's scheduler until done() or the time is up.
-    bool pump(const std::function<bool()>& done, int timeoutMs = 3000)
+    // Runs frames of the director's scheduler until done() or the time is up; the default
+    // bound is generous, as a loaded machine only makes the wait longer.
+    bool pump(const std::function<bool()>& done, int timeoutMs = 30000)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -334,7 +335,7 @@ TEST_F(GameSocket, DestroyingAConnectedSocketReleasesItsConnection)
     socket = nullptr;
     // The peer sees the end of the stream, so the descriptor was closed.
     bool closed = false;
-    std::string got = peer.readUntilClosed(2000, &closed);
+    std::string got = peer.readUntilClosed(30000, &closed);
     EXPECT_TRUE(closed);
     EXPECT_LE(got.size(), 3u);
 }

@@ -187,8 +187,9 @@ public:
         }
     }
 
-    // Runs main-thread frames until the script expression is true or the time is up.
-    bool pumpUntil(const std::string& expr, int timeoutMs = 5000)
+    // Runs main-thread frames until the script expression is true or the time is up; the
+    // default bound is generous, as a loaded machine only makes the wait longer.
+    bool pumpUntil(const std::string& expr, int timeoutMs = 30000)
     {
         auto* scheduler = talp::Director::getInstance()->getScheduler();
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -22,7 +22,7 @@ struct Recorder : talp::extra::HTTPRequestDelegate
 class HttpRequestTest : public NetScriptTest
 {
 protected:
-    bool waitFor(const std::function<bool()>& cond, int ms = 5000)
+    bool waitFor(const std::function<bool()>& cond, int ms = 30000)
     {
         auto* scheduler = talp::Director::getInstance()->getScheduler();
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

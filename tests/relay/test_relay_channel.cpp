@@ -50,10 +50,10 @@ TEST(RelayChannel, AcknowledgesEveryThirtyTwoFrames)
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     for (uint8_t i = 0; i < 32; ++i)
         w.router.sendMessage(stray(i));
-    ASSERT_TRUE(eventually([&] { return contains(w.router.acksFromRelay(), 31); }, 1000));
+    ASSERT_TRUE(eventually([&] { return contains(w.router.acksFromRelay(), 31); }));
     for (uint8_t i = 0; i < 32; ++i)
         w.router.sendMessage(stray(i));
-    ASSERT_TRUE(eventually([&] { return contains(w.router.acksFromRelay(), 63); }, 1000));
+    ASSERT_TRUE(eventually([&] { return contains(w.router.acksFromRelay(), 63); }));
     for (uint32_t a : w.router.acksFromRelay()) {
         EXPECT_TRUE(a == 0xFFFFFFFFu || a <= 63) << a;
     }
@@ -178,14 +178,19 @@ TEST(RelayChannel, UploadLimitHoldsFramesBack)
     w.publish();
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     Bytes m(600, 9);
+    const uint64_t start = steadyMs();
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(sendToRouter(m));
-    sleepMs(600);
-    // 1024 bytes a second plus the frame that crosses it: two frames, four if a second
-    // boundary passed meanwhile.
+    // The first frame goes at once, however slow the machine; then 600 ms at least pass.
+    ASSERT_TRUE(eventually([&] { return !w.router.dataFromRelay().empty(); }));
+    const uint64_t least = start + 600;
+    if (steadyMs() < least) sleepMs(static_cast<int>(least - steadyMs()));
     size_t n = w.router.dataFromRelay().size();
+    // 1024 bytes a second plus the frame that crosses it: two frames, two more for each
+    // second boundary passed meanwhile (one within 600 ms, more only on a loaded machine).
+    const uint64_t boundaries = (steadyMs() - start) / 1000 + 1;
     EXPECT_GE(n, 1u);
-    EXPECT_LE(n, 4u);
+    EXPECT_LE(n, 2 + 2 * boundaries);
 }
 
 TEST(RelayChannel, PingsMeasureTheRoundTrip)

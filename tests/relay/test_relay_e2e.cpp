@@ -109,8 +109,10 @@ protected:
                                                                 std::to_string(httpPort), "--bind", "127.0.0.1",
                                                                 "--directory", dir});
         ASSERT_TRUE(http->started());
+        // Python starts slowly on a loaded machine: a generous bound on the port opening.
         bool up = false;
-        for (int i = 0; i < 300 && !up; ++i) {
+        const uint64_t end = steadyMs() + 60000;
+        while (!up && steadyMs() < end) {
             up = portOpen(httpPort);
             if (!up) sleepMs(10);
         }

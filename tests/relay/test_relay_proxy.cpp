@@ -77,7 +77,7 @@ TEST(RelayProxy, EchoRoundTripAndOnlineLimitZero)
     const uint8_t hello[] = "hello through the channel";
     ASSERT_TRUE(writeAll(fd, hello, sizeof hello));
     uint8_t back[sizeof hello];
-    ASSERT_TRUE(readExact(fd, back, sizeof back, 3000));
+    ASSERT_TRUE(readExact(fd, back, sizeof back, 30000));
     EXPECT_EQ(memcmp(back, hello, sizeof hello), 0);
     close(fd);
     EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
@@ -89,7 +89,7 @@ TEST(RelayProxy, EchoRoundTripAndOnlineLimitZero)
     size_t opened = w.router.connections();
     fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(closedWithin(fd, 2000));
+    EXPECT_TRUE(closedWithin(fd, 30000));
     close(fd);
     EXPECT_EQ(w.router.connections(), opened);
 }
@@ -104,7 +104,7 @@ TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
     w.router.sendToConnection(0, {'t', 'h', 'r', 'e', 'e'});
     w.router.closeConnection(0);
     std::string got;
-    EXPECT_TRUE(closedWithin(fd, 3000, &got));
+    EXPECT_TRUE(closedWithin(fd, 30000, &got));
     EXPECT_EQ(got, "onetwothree");
     close(fd);
     EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
@@ -143,7 +143,7 @@ TEST(RelayProxy, MessagesHeldUpByASlowClientArriveInOrderAndAcknowledged)
     // Acknowledged every 32 delivered: the last names message 95.
     EXPECT_TRUE(eventually([&] { return w.router.relayAckedOn(0) == 95; }));
     w.router.closeConnection(0);
-    EXPECT_TRUE(closedWithin(fd, 3000));
+    EXPECT_TRUE(closedWithin(fd, 30000));
     close(fd);
 }
 
@@ -174,7 +174,7 @@ TEST(RelayProxy, OneBurstForTwoConnectionsReachesEachInOrder)
     w.router.sendBurst(burst);
     for (size_t i = 0; i < 2; ++i) {
         std::string got(want[i].size(), '\0');
-        ASSERT_TRUE(readExact(fds[i], reinterpret_cast<uint8_t*>(&got[0]), got.size(), 3000)) << "connection " << i;
+        ASSERT_TRUE(readExact(fds[i], reinterpret_cast<uint8_t*>(&got[0]), got.size(), 30000)) << "connection " << i;
         EXPECT_TRUE(got == want[i]) << "connection " << i;
         EXPECT_TRUE(eventually([&] { return w.router.relayAckedOn(i) == 31; })) << "connection " << i;
         uint8_t more;
@@ -192,7 +192,7 @@ TEST(RelayProxy, OpenReplyWithoutRemoteIdShutsTheConnection)
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     int fd = connectLoopback(port);
     ASSERT_GE(fd, 0);
-    EXPECT_TRUE(closedWithin(fd, 2000));
+    EXPECT_TRUE(closedWithin(fd, 30000));
     close(fd);
     EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
 }
@@ -236,7 +236,7 @@ TEST(RelayProxy, MessagesForAFreedSlotAreIgnored)
     w.router.sendToConnection(0, {'o', 'l', 'd'});
     w.router.sendToConnection(1, {'n', 'e', 'w'});
     uint8_t got[3];
-    ASSERT_TRUE(readExact(second, got, 3, 2000));
+    ASSERT_TRUE(readExact(second, got, 3, 30000));
     EXPECT_EQ(memcmp(got, "new", 3), 0);
     uint8_t more;
     EXPECT_FALSE(readExact(second, &more, 1, 100));

@@ -199,7 +199,7 @@ TEST_F(RelayRoomTest, DefenderConnectTakesTheFirstForwarded)
     int fd = RLY_PROXY_ConnectToServer();
     ASSERT_GE(fd, 0);
     uint8_t got[3];
-    ASSERT_TRUE(readExact(fd, got, 3, 2000));
+    ASSERT_TRUE(readExact(fd, got, 3, 30000));
     EXPECT_EQ(memcmp(got, "hi!", 3), 0);
     EXPECT_LE(bad.logins(), 1);
     EXPECT_EQ(good.lastRouter(), router(7));

@@ -34,8 +34,10 @@ public:
             _exit(127);
         }
         close(fds[1]);
+        // The wait ends on the display number, the server's readiness line; the bound is
+        // generous, as a loaded machine starts the server slowly.
         std::string number;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
             pollfd p{fds[0], POLLIN, 0};
             if (poll(&p, 1, 100) != 1) continue;

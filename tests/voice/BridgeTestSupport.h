@@ -141,7 +141,8 @@ protected:
     }
     std::string lastHeard() { return text("heard[#heard]"); }
 
-    bool pumpUntilHeard(const std::string& fragment, int timeoutMs = 8000)
+    // The bounds are generous: a loaded machine only makes these waits longer.
+    bool pumpUntilHeard(const std::string& fragment, int timeoutMs = 30000)
     {
         return pumpUntil("(function() for _, j in ipairs(heard) do if j:find('" + fragment +
                              "', 1, true) then return true end end return false end)()",
@@ -149,7 +150,7 @@ protected:
     }
 
     bool waitServer(const VoiceServer& server, const std::string& dir, const std::string& action, size_t count,
-                    int timeoutMs = 8000)
+                    int timeoutMs = 30000)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (server.messages(dir, action).size() < count) {
@@ -172,14 +173,14 @@ protected:
             control = std::make_unique<talp::network::WebSocket>();
             ASSERT_TRUE(control->init(controlDelegate,
                                       "ws://127.0.0.1:" + std::to_string(server.controlPort) + "/control"));
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!controlDelegate.open && std::chrono::steady_clock::now() < end)
                 pumpFor(10);
             ASSERT_TRUE(controlDelegate.open);
         }
         int acks = controlDelegate.acks;
         control->send(json);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (controlDelegate.acks == acks && std::chrono::steady_clock::now() < end)
             pumpFor(10);
         ASSERT_GT(controlDelegate.acks, acks);

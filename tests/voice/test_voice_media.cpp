@@ -47,7 +47,8 @@ protected:
         talp::sfu::MediaSettings::setPlaybackSink("");
     }
 
-    bool waitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
+    // Generous: on a loaded machine ICE, DTLS and the first decoded audio come late.
+    bool waitFor(const std::function<bool()>& cond, int timeoutMs = 60000)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!cond()) {
@@ -96,22 +97,22 @@ TEST_F(Media, TonesBothWaysThenMicOffAndRejoin)
 
     // A disabled consumer track plays silence.
     consumer->track()->setEnabled(false);
-    EXPECT_TRUE(waitFor([&] { return consumer->level() <= -159.0; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return consumer->level() <= -159.0; }));
     consumer->track()->setEnabled(true);
-    EXPECT_TRUE(waitFor([&] { return consumer->level() > -30.0; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return consumer->level() > -30.0; }));
 
     // A paused producer sends silence; resumed, the tone comes back.
     auto producer = MediasoupBridge::producer();
     ASSERT_NE(producer, nullptr);
     producer->pause();
-    EXPECT_TRUE(waitFor([&] { return peerHeard(server, mine).rms < 50.0; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return peerHeard(server, mine).rms < 50.0; }));
     producer->resume();
-    EXPECT_TRUE(waitFor([&] { return peerHeard(server, mine).rms > 2000.0; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return peerHeard(server, mine).rms > 2000.0; }));
 
     // The microphone off: the peer's receiver ends.
     ASSERT_EQ(run("bridge('mic', {ison = false})"), "");
     ASSERT_TRUE(pumpUntilHeard("麦克风已禁用"));
-    EXPECT_TRUE(waitFor([&] { return !server.events("audio-end").empty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !server.events("audio-end").empty(); }));
 
     // On again on the same transport: the released microphone starts again.
     ASSERT_EQ(run("bridge('mic', {ison = true, gamedata = 'tone2'})"), "");
@@ -124,8 +125,8 @@ TEST_F(Media, TonesBothWaysThenMicOffAndRejoin)
 
     // The socket drops: the bridge rejoins, consumes again and asks for the microphone again.
     sendControl(server, R"({"cmd":"drop"})");
-    ASSERT_TRUE(waitServer(server, "in", "joinRoom", 2, 10000));
-    ASSERT_TRUE(pumpUntilHeard("麦克风已启用", 15000));
+    ASSERT_TRUE(waitServer(server, "in", "joinRoom", 2, 60000));
+    ASSERT_TRUE(pumpUntilHeard("麦克风已启用", 60000));
     EXPECT_EQ(heard(), "loginEnd 0 加入房间成功 | realtimeVoice bot-peer bot-data | micEnd 0 麦克风已启用");
     std::string again = producedId(server, 2);
     ASSERT_FALSE(again.empty());

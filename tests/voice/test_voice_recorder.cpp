@@ -228,8 +228,10 @@ TEST_F(VoiceCalls, RecordsLevelsStopsAndCancels)
     ASSERT_EQ(run("LuaObjcBridge.callStaticMethod('voice', 'call', {type = 'start:', path = REC})"), "");
     ASSERT_TRUE(voice::isRecording());
     EXPECT_EQ(talp::AudioSession::getInstance()->getCategory(), talp::AudioSession::CategoryPlayAndRecord);
+    // The first level message comes once the pipeline runs, late on a loaded machine.
     float level = 0;
-    for (int i = 0; i < 100 && level < 0.5f; ++i) {
+    const auto levelDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (level < 0.5f && std::chrono::steady_clock::now() < levelDeadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         level = voice::getVolume();
     }
@@ -253,7 +255,10 @@ TEST_F(VoiceCalls, RecordsLevelsStopsAndCancels)
     voice::startRecord({{"path", talp::PlatformValue::string(path)}});
     voice::startRecord({{"path", talp::PlatformValue::string(second)}});
     ASSERT_TRUE(voice::isRecording());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Cancel once the recorder's file is on disc, so that there is something to delete.
+    const auto fileDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(second + ".part") && std::chrono::steady_clock::now() < fileDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     voice::cancelRecord();
     EXPECT_FALSE(voice::isRecording());
     EXPECT_FALSE(std::filesystem::exists(second));

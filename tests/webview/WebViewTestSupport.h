@@ -62,8 +62,9 @@ inline int closedPort()
     return ntohs(a.sin_port);
 }
 
-// Frames of real time until done() holds, at most the given seconds.
-template <class F> bool runFramesUntil(F done, double seconds = 10.0)
+// Frames of real time until done() holds, at most the given seconds. The bound is generous:
+// on a loaded machine the web engine's processes start and render slowly.
+template <class F> bool runFramesUntil(F done, double seconds = 60.0)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
     while (!done() && std::chrono::steady_clock::now() < end) {

@@ -159,7 +159,7 @@ TEST_F(WebViewTest, TheSchemeRuleAsked)
     wrapper->setJavascriptInterfaceScheme("");
     wrapper->shouldStartLoading = nullptr;
     EXPECT_TRUE(wrapper->shouldNavigate("/relative"));
-    runFramesFor(0.05);
+    runFramesUntil([&] { return opened.size() >= 3; });
     EXPECT_EQ(opened, (std::vector<std::string>{"HTTP://127.0.0.1/", "tel:123", "app:x"}));
 }
 
@@ -285,6 +285,8 @@ TEST_F(WebViewTest, ClonesShareTheCallbacksAndACallbackMayRemoveItsView)
     });
     clone->loadURL(page("index.html"));
     ASSERT_TRUE(waitForEvents(2));
+    runFramesUntil([] { return WebKitPages::pageCount() == 0; });
+    // Then a little longer, so that an event after the view went would show.
     runFramesFor(0.2);
     EXPECT_EQ(events.back(), "finish " + page("index.html"));
     EXPECT_EQ(WebKitPages::pageCount(), 0);

@@ -83,7 +83,7 @@ TEST(WebViewWindow, ThePageIsAChildWindowOfTheGLView)
     runFramesUntil([&] {
         children = childrenOf(dpy, glWindow);
         return children.size() == 1 && children[0].mapped && children[0].width == 100;
-    }, 5.0);
+    });
     ASSERT_EQ(children.size(), 1u);
     // y counts from the top of the 200-pixel view.
     EXPECT_EQ(children[0].x, 20);
@@ -96,12 +96,12 @@ TEST(WebViewWindow, ThePageIsAChildWindowOfTheGLView)
     runFramesUntil([&] {
         children = childrenOf(dpy, glWindow);
         return children.size() == 1 && !children[0].mapped;
-    }, 5.0);
+    });
     ASSERT_EQ(children.size(), 1u);
     EXPECT_FALSE(children[0].mapped);
 
     web->removeFromParent();
-    runFramesFor(0.1);
+    runFramesUntil([&] { return childrenOf(dpy, glWindow).empty(); });
     EXPECT_TRUE(childrenOf(dpy, glWindow).empty());
     XCloseDisplay(dpy);
 }

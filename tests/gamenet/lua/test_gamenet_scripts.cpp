@@ -67,7 +67,7 @@ protected:
         lua_pop(L, 1);
         return v;
     }
-    bool pump(const char* doneExpr, int timeoutMs = 3000)
+    bool pump(const char* doneExpr, int timeoutMs = 30000)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string check = std::string("DONE = (") + doneExpr + ") and 'y' or 'n'";

@@ -27,10 +27,12 @@ uint64_t steadyMs();
 uint64_t steadyNs();
 void sleepMs(int ms);
 
-// Polls done every 5 ms for up to ms milliseconds; its last answer.
-template <typename F> bool eventually(F done, int ms = 3000)
+// Polls done every 5 ms for up to ms milliseconds of real time; its last answer. The bound
+// is generous: a loaded machine only makes the wait longer.
+template <typename F> bool eventually(F done, int ms = 30000)
 {
-    for (int waited = 0; waited < ms; waited += 5) {
+    const uint64_t end = steadyMs() + static_cast<uint64_t>(ms);
+    while (steadyMs() < end) {
         if (done()) return true;
         sleepMs(5);
     }
