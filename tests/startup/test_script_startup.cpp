@@ -289,6 +289,19 @@ TEST_F(ScriptStartup, UpdateArchiveIsUsedOnlyWhenItsSignatureVerifies)
     ASSERT_TRUE(stack->loadChunkArchive(AppDelegate::chooseScriptArchive(key.publicHex()).c_str()));
     ASSERT_EQ(luaL_dostring(L, "package.loaded.main = nil require 'main'"), 0);
     EXPECT_EQ(global("WHICH"), "update");
+
+    // What runs is what was checked: an archive swapped in after the check is not read.
+    std::string verified;
+    EXPECT_EQ(AppDelegate::chooseScriptArchive(key.publicHex(), &verified), updated);
+    EXPECT_EQ(verified, archive);
+    makeArchive(updated, "swapped");
+    ASSERT_TRUE(stack->loadChunkArchiveData(reinterpret_cast<const unsigned char*>(verified.data()), verified.size(),
+                                            updated));
+    ASSERT_EQ(luaL_dostring(L, "package.loaded.main = nil require 'main'"), 0);
+    EXPECT_EQ(global("WHICH"), "update");
+    std::string none = "left over";
+    EXPECT_EQ(AppDelegate::chooseScriptArchive("", &none), "res/upt64.zip");
+    EXPECT_TRUE(none.empty());
 }
 
 int crashNow(lua_State*)

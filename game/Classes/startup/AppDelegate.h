@@ -28,6 +28,9 @@ public:
     static std::string chooseScriptArchive();
     // The same under the public key given as 64 hex digits.
     static std::string chooseScriptArchive(const std::string& publicKeyHex);
+    // The same, with the update archive's bytes as they were checked (empty for the bundle's),
+    // so what runs is what was verified even if the file changes after the check.
+    static std::string chooseScriptArchive(const std::string& publicKeyHex, std::string* verified);
     // Every engine and game module, the platform classes and the preloaded native modules,
     // on a fresh Lua state, as the start-up enters them before any script runs.
     static void registerScriptModules(lua_State* L);

@@ -91,12 +91,18 @@ std::string AppDelegate::chooseScriptArchive()
 
 std::string AppDelegate::chooseScriptArchive(const std::string& publicKeyHex)
 {
+    return chooseScriptArchive(publicKeyHex, nullptr);
+}
+
+std::string AppDelegate::chooseScriptArchive(const std::string& publicKeyHex, std::string* verified)
+{
     static const char* kBundled = "res/upt64.zip";
+    if (verified) verified->clear();
     std::string updated = updateFolder() + kBundled;
     if (!talp::FileUtils::getInstance()->isFileExist(updated)) return kBundled;
     // Anyone who can write the writable folder could otherwise replace the game's code.
     std::string why;
-    if (!ScriptArchiveSignature::verifyFile(updated, publicKeyHex, &why)) {
+    if (!ScriptArchiveSignature::verifyFile(updated, publicKeyHex, &why, verified)) {
         talp::log("Script archive %s not used (%s): loading the bundle's scripts", updated.c_str(), why.c_str());
         return kBundled;
     }
@@ -124,7 +130,13 @@ bool AppDelegate::runScripts(lua_State* L)
     lua_setglobal(L, "USE_ARM64");
     if (stack) {
         talp::installBuiltInScriptKey(stack);
-        stack->loadChunkArchive(chooseScriptArchive().c_str());
+        std::string verified;
+        const std::string archive = chooseScriptArchive(ScriptArchiveSignature::buildPublicKeyHex(), &verified);
+        if (verified.empty())
+            stack->loadChunkArchive(archive.c_str());
+        else
+            stack->loadChunkArchiveData(reinterpret_cast<const unsigned char*>(verified.data()), verified.size(),
+                                        archive);
     }
     // Protected, so a failing main leaves the script-ready flag clear.
     lua_getglobal(L, "__G__TRACKBACK__");

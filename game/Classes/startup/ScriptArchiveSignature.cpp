@@ -94,7 +94,8 @@ bool verify(const std::string& data, const std::string& signature, const std::st
     return true;
 }
 
-bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex, std::string* why)
+bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex, std::string* why,
+                std::string* verified)
 {
     if (publicKeyHex.empty()) return verify(std::string(), std::string(), publicKeyHex, why);
     std::string data;
@@ -107,7 +108,9 @@ bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex,
         *why = "it has no signature file";
         return false;
     }
-    return verify(data, signature, publicKeyHex, why);
+    if (!verify(data, signature, publicKeyHex, why)) return false;
+    if (verified) *verified = std::move(data);
+    return true;
 }
 
 } // namespace ScriptArchiveSignature

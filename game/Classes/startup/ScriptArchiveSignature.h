@@ -14,6 +14,8 @@ const std::string& buildPublicKeyHex();
 bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex, std::string* why);
 
 // Reads `archivePath` and `archivePath + ".sig"` and verifies them; false with the reason.
-bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex, std::string* why);
+// On success `verified`, when given, holds the archive's bytes as they were checked.
+bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex, std::string* why,
+                std::string* verified = nullptr);
 
 } // namespace ScriptArchiveSignature

@@ -91,49 +91,55 @@ int LuaStack::loadChunkArchiveFromStack(lua_State* L)
 
     ssize_t fileSize = 0;
     MallocBuffer file = named ? readWholeFile(archiveName, &fileSize) : nullptr;
-    if (!file || fileSize <= 0) {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    const bool ok = file && fileSize > 0 && preloadArchive(L, file.get(), size_t(fileSize), archiveName);
+    lua_settop(L, 0);
+    lua_pushboolean(L, ok ? 1 : 0);
+    return 1;
+}
 
-    const unsigned char* zipBytes = file.get();
-    size_t zipSize = size_t(fileSize);
+bool LuaStack::loadChunkArchiveData(const unsigned char* bytes, size_t size, const std::string& name)
+{
+    const int top = lua_gettop(_state);
+    const bool ok = bytes && size > 0 && preloadArchive(_state, bytes, size, name);
+    lua_settop(_state, top);
+    return ok;
+}
+
+bool LuaStack::preloadArchive(lua_State* L, const unsigned char* fileBytes, size_t fileSize,
+                              const std::string& archiveName)
+{
+    const unsigned char* zipBytes = fileBytes;
+    size_t zipSize = fileSize;
     std::vector<unsigned char> unscrambled;
     std::vector<unsigned char> packageKey;
     MallocBuffer deciphered;
-    bool scrambled = ScrambledPackage::isPackage(file.get(), size_t(fileSize));
+    bool scrambled = ScrambledPackage::isPackage(fileBytes, fileSize);
     if (scrambled) {
-        packageKey = ScrambledPackage::packageKey(file.get(), size_t(fileSize));
-        unscrambled = ScrambledPackage::unscrambleBody(file.get(), size_t(fileSize));
+        packageKey = ScrambledPackage::packageKey(fileBytes, fileSize);
+        unscrambled = ScrambledPackage::unscrambleBody(fileBytes, fileSize);
         zipBytes = unscrambled.data();
         zipSize = unscrambled.size();
-    } else if (_xxteaEnabled && startsWith(file.get(), size_t(fileSize), _xxteaSign, size_t(_xxteaSignLen))) {
+    } else if (_xxteaEnabled && startsWith(fileBytes, fileSize, _xxteaSign, size_t(_xxteaSignLen))) {
         int32_t plainLen = 0;
-        deciphered.reset(xxtea_decrypt(file.get() + _xxteaSignLen, int32_t(fileSize - _xxteaSignLen),
+        // The decipher works in place on a copy: the caller's bytes stay as they were.
+        std::vector<unsigned char> cipher(fileBytes + _xxteaSignLen, fileBytes + fileSize);
+        deciphered.reset(xxtea_decrypt(cipher.data(), int32_t(cipher.size()),
                                        reinterpret_cast<unsigned char*>(_xxteaKey), _xxteaKeyLen, &plainLen));
         if (!deciphered) {
             log("LuaStack: chunk archive %s does not decipher", archiveName.c_str());
-            lua_pushboolean(L, 0);
-            return 1;
+            return false;
         }
         zipBytes = deciphered.get();
         zipSize = size_t(plainLen);
     }
 
     std::unique_ptr<ZipFile> zip(zipSize > 0 ? ZipFile::createWithBuffer(zipBytes, zipSize) : nullptr);
-    if (!zip) {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (!zip) return false;
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
     int preload = lua_gettop(L);
-    if (!lua_istable(L, preload)) {
-        lua_settop(L, 0);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (!lua_istable(L, preload)) return false;
 
     for (std::string entry = zip->getFirstFilename(); !entry.empty(); entry = zip->getNextFilename()) {
         MallocBuffer chunk;
@@ -154,10 +160,7 @@ int LuaStack::loadChunkArchiveFromStack(lua_State* L)
             lua_pop(L, 1);
         }
     }
-
-    lua_settop(L, 0);
-    lua_pushboolean(L, 1);
-    return 1;
+    return true;
 }
 
 } // namespace talp

@@ -98,6 +98,8 @@ public:
     int loadScriptChunk(lua_State* L, const char* chunk, int chunkSize, const char* chunkName);
     // Fills package.preload from a chunk archive; false when none could be opened.
     bool loadChunkArchive(const char* zipFilePath);
+    // The same from an archive already in memory; `name` is for log lines.
+    bool loadChunkArchiveData(const unsigned char* bytes, size_t size, const std::string& name);
     int loadChunkArchiveFromStack(lua_State* L);
 
     int getCallDepth() const { return _callDepth; }
@@ -119,6 +121,8 @@ protected:
     std::map<std::string, std::string> _chunkNameMap;
 
 private:
+    // Fills package.preload from one chunk archive's bytes (plain, signed or scrambled).
+    bool preloadArchive(lua_State* L, const unsigned char* fileBytes, size_t fileSize, const std::string& archiveName);
     // Registry references fixed at init: the handler function table, the message handler
     // of protected calls and the node event names.
     int _functionTableRef = LUA_NOREF;
