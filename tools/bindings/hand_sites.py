@@ -229,7 +229,7 @@ READERS = [
 ]
 CHECK_KINDS = {"n": "number", "o": "[number]", "s": "string", "S": "string", "t": "table", "T": "[table]", "b": "boolean"}
 PUSHES = [
-    (re.compile(r"\b(?:lua_pushnumber|lua_pushinteger|sbind_push_number|tolua_pushnumber)\b"), "number"),
+    (re.compile(r"\b(?:lua_pushnumber|lua_pushinteger|sbind_push_number)\b"), "number"),
     (re.compile(r"\b(?:lua_pushboolean|sbind_push_boolean)\b"), "boolean"),
     (re.compile(r"\b(?:lua_pushstring|lua_pushlstring|sbind_push_text|lua_pushfstring)\b"), "string"),
     (re.compile(r"\blua_newtable|lua_createtable|_to_luaval\b"), "table"),
@@ -344,7 +344,7 @@ def _helpers(texts):
 
 
 def _kind_at(body, index, helpers=None):
-    for m in re.finditer(r"\b(\w+)\s*(?:<[^<>;]*>)?\s*\(\s*(?:L|tolua_S)\s*,\s*" + str(index) + r"\b(?=([^;]*))", body):
+    for m in re.finditer(r"\b(\w+)\s*(?:<[^<>;]*>)?\s*\(\s*L\s*,\s*" + str(index) + r"\b(?=([^;]*))", body):
         fn, rest = m.group(1), m.group(2)
         typed = re.match(r'\s*,\s*"([\w.]+)"', rest)
         if typed and re.search(r"usertype|object|kind_of|is_type|luaval_to_object|toObject", fn, re.I):
