@@ -212,10 +212,11 @@ std::unique_ptr<zqSocketEventBatch> zqSocket::takeSpareBatch()
 
 void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
 {
-    // Two spares cover a parser running one batch ahead of the reader.
-    static const size_t kSpareBatches = 2;
+    // A main thread that steps once a frame finds several receives queued; with fewer spares
+    // than that, each receive parsed into fresh memory and paid its page faults again. At most
+    // a few MiB per spare (a full receive of the smallest frames).
+    static const size_t kSpareBatches = 8;
     batch->events.clear();
-    batch->bytes.clear();
     std::lock_guard<std::mutex> lock(_spareMutex);
     if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
 }
@@ -323,16 +324,20 @@ bool zqSocket::parseFrames()
     int32_t offset = 0;
     bool keepGoing = true, broken = false;
     // Frames of one receive are handed over together: they reach the scripts in one update.
-    // Payloads are appended to the batch's bytes and pointed at once those are complete.
+    // The batch's bytes hold at least what is held, so each payload can point at its final
+    // place at once; the consumed bytes are copied there in one go after parsing (a copy
+    // per frame, or a second pass over the events, cost more than the parsing itself).
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
     std::vector<zqSocketEvent>& parsed = batch->events;
-    std::vector<unsigned char>& bytes = batch->bytes;
-    // Bounds from the bytes held: no frame is shorter than a header, and no payload longer
-    // than what is held, so neither vector regrows while this receive is parsed.
     if (held >= HEADER_SIZE) {
+        // No frame is shorter than a header, so the events never regrow while this is parsed.
         parsed.reserve(size_t(held / HEADER_SIZE));
-        bytes.reserve(size_t(held));
+        if (batch->bytesCapacity < size_t(held)) {
+            batch->bytes.reset(new unsigned char[size_t(held)]);
+            batch->bytesCapacity = size_t(held);
+        }
     }
+    unsigned char* bytes = batch->bytes.get();
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;
@@ -377,7 +382,7 @@ bool zqSocket::parseFrames()
             event.gameHeader.tag = int16_t(le16(frame + 20));
             event.gameHeader.series = int16_t(le16(frame + 22));
             event.length = int32_t(dataLength) - GAME_HEADER_SIZE;
-            if (event.length > 0) bytes.insert(bytes.end(), frame + 24, frame + 24 + event.length);
+            if (event.length > 0) event.data = bytes + offset + HEADER_SIZE + GAME_HEADER_SIZE;
         }
         offset += frameLength;
         if (isClosing()) {
@@ -386,13 +391,12 @@ bool zqSocket::parseFrames()
         }
     }
 
-    size_t at = 0;
-    for (zqSocketEvent& event : parsed) {
-        if (event.length <= 0) continue;
-        event.data = bytes.data() + at;
-        at += size_t(event.length);
+    if (!parsed.empty()) {
+        std::memcpy(bytes, buffer, size_t(offset));
+        _eventQueue.push(std::move(batch));
+    } else {
+        recycleBatch(std::move(batch));
     }
-    if (!parsed.empty()) _eventQueue.push(std::move(batch));
     if (broken) pushEvent(zqSocketEvent::CLOSED);
     // One move per receive, however many frames or junk bytes were consumed.
     if (offset > 0) {

@@ -44,11 +44,13 @@ struct zqSocketEvent
 };
 
 // The events parsed from one receive, taken by the main thread together. The payloads live
-// in `bytes`, so a frame costs no allocation of its own.
+// in `bytes`, so a frame costs no allocation of its own. A plain array rather than a vector:
+// the parser overwrites what it uses, and zero-filling it first cost as much as the copy.
 struct zqSocketEventBatch
 {
     std::vector<zqSocketEvent> events;
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t bytesCapacity = 0;
 };
 
 // One outgoing write: a copy of the bytes the script passed.
