@@ -34,6 +34,10 @@ uint16_t le16(const unsigned char* p)
     return uint16_t(p[0] | p[1] << 8);
 }
 
+// Payloads up to this size, most of a game's traffic, are moved as one fixed-size copy rather
+// than a call; the receive buffer and each batch's bytes carry this much room past their end.
+const size_t kSmallCopy = 16;
+
 // The lookup runs on a thread of its own so that a slow resolver can be abandoned;
 // the state is shared so the thread may outlive the caller.
 struct Lookup
@@ -269,14 +273,10 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
         if (socket->isClosing()) return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
     }
-    if (!socket->_receiveBuffer) {
-        socket->_receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
-        socket->_receiveLength = 0;
-        if (!socket->_receiveBuffer) {
-            talp::log("zqSocket: no memory for the receive buffer");
-            socket->pushEvent(zqSocketEvent::CLOSED);
-            return;
-        }
+    if (!socket->allocateReceiveBuffer()) {
+        talp::log("zqSocket: no memory for the receive buffer");
+        socket->pushEvent(zqSocketEvent::CLOSED);
+        return;
     }
     if (socket->isClosing()) return;
 
@@ -296,12 +296,7 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
 
 bool zqSocket::receiveBytes(const void* bytes, size_t length)
 {
-    if (_handle) return false;
-    if (!_receiveBuffer) {
-        _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
-        _receiveLength = 0;
-        if (!_receiveBuffer) return false;
-    }
+    if (_handle || !allocateReceiveBuffer()) return false;
     const unsigned char* in = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         // A frame is at most 12 + 65535 bytes, so parsing always frees room.
@@ -316,6 +311,14 @@ bool zqSocket::receiveBytes(const void* bytes, size_t length)
     return true;
 }
 
+bool zqSocket::allocateReceiveBuffer()
+{
+    if (_receiveBuffer) return true;
+    _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE + kSmallCopy]());
+    _receiveLength = 0;
+    return _receiveBuffer != nullptr;
+}
+
 bool zqSocket::parseFrames()
 {
     static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
@@ -324,20 +327,21 @@ bool zqSocket::parseFrames()
     int32_t offset = 0;
     bool keepGoing = true, broken = false;
     // Frames of one receive are handed over together: they reach the scripts in one update.
-    // The batch's bytes hold at least what is held, so each payload can point at its final
-    // place at once; the consumed bytes are copied there in one go after parsing (a copy
-    // per frame, or a second pass over the events, cost more than the parsing itself).
+    // The batch's bytes can take every payload held, so each is copied straight to its final
+    // place and pointed at there (no pass over the events afterwards, no regrowing).
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
     std::vector<zqSocketEvent>& parsed = batch->events;
     if (held >= HEADER_SIZE) {
         // No frame is shorter than a header, so the events never regrow while this is parsed.
         parsed.reserve(size_t(held / HEADER_SIZE));
-        if (batch->bytesCapacity < size_t(held)) {
-            batch->bytes.reset(new unsigned char[size_t(held)]);
-            batch->bytesCapacity = size_t(held);
+        const size_t need = size_t(held) + kSmallCopy;
+        if (batch->bytesCapacity < need) {
+            batch->bytes.reset(new unsigned char[need]);
+            batch->bytesCapacity = need;
         }
     }
     unsigned char* bytes = batch->bytes.get();
+    size_t at = 0;
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;
@@ -382,7 +386,18 @@ bool zqSocket::parseFrames()
             event.gameHeader.tag = int16_t(le16(frame + 20));
             event.gameHeader.series = int16_t(le16(frame + 22));
             event.length = int32_t(dataLength) - GAME_HEADER_SIZE;
-            if (event.length > 0) event.data = bytes + offset + HEADER_SIZE + GAME_HEADER_SIZE;
+            if (event.length > 0) {
+                // Payloads never add up to more than is held, so `at + kSmallCopy` stays within
+                // the batch, and the receive buffer has the same room past what it holds.
+                const unsigned char* from = frame + HEADER_SIZE + GAME_HEADER_SIZE;
+                unsigned char* to = bytes + at;
+                if (size_t(event.length) <= kSmallCopy)
+                    std::memcpy(to, from, kSmallCopy);
+                else
+                    std::memcpy(to, from, size_t(event.length));
+                event.data = to;
+                at += size_t(event.length);
+            }
         }
         offset += frameLength;
         if (isClosing()) {
@@ -392,7 +407,6 @@ bool zqSocket::parseFrames()
     }
 
     if (!parsed.empty()) {
-        std::memcpy(bytes, buffer, size_t(offset));
         _eventQueue.push(std::move(batch));
     } else {
         recycleBatch(std::move(batch));

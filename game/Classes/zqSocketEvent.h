@@ -45,7 +45,8 @@ struct zqSocketEvent
 
 // The events parsed from one receive, taken by the main thread together. The payloads live
 // in `bytes`, so a frame costs no allocation of its own. A plain array rather than a vector:
-// the parser overwrites what it uses, and zero-filling it first cost as much as the copy.
+// the parser writes each payload straight to its place, and a vector's zero-fill of the
+// whole batch first cost more than the copying.
 struct zqSocketEventBatch
 {
     std::vector<zqSocketEvent> events;
