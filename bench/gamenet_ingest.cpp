@@ -2,6 +2,7 @@
 #include "bench/gamenet_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -37,8 +38,13 @@ void BM_SocketIngest(benchmark::State& state)
         delivered = 0;
         std::thread writer([&] { peer.write(batch); });
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (delivered < count && std::chrono::steady_clock::now() < end)
+        while (delivered < count && std::chrono::steady_clock::now() < end) {
+            const size_t before = delivered;
             socket->update(0);
+            // A game steps once a frame; a main thread spinning on an empty queue here only
+            // took a core from the threads being measured. The plain reader blocks instead.
+            if (delivered == before) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         writer.join();
         if (delivered < count) state.SkipWithError("frames missing");
     }

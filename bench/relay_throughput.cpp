@@ -9,6 +9,10 @@
 // about 84 x the round trip (router read to ack back) for 32 MiB: window_floor_ms. While the
 // window is full that round trip includes the messages queued ahead (it is the window over
 // the rate), so the latency of the relay itself is measured apart, with nothing queued.
+// Both exchanges run round after round with no pause and time from the write of the group:
+// waiting for the acknowledgement in 5 ms polls let every thread of the relay fall idle
+// between rounds (where the plain peer never did), and building the router's frames was
+// timed too.
 #include "RelayWorld.h"
 
 #include "relay/velorix.h"
@@ -128,14 +132,16 @@ void BM_AckRoundTripThroughRelay(benchmark::State& state)
     std::vector<double> rtts;
     for (auto _ : state) {
         const uint32_t acked = world.router.relayAckedOn(0);
-        const uint64_t t0 = steadyNs();
         world.router.sendBurst(burst);
         if (!readExact(fd, in.data(), in.size(), 5000) ||
-            !eventually([&] { return world.router.relayAckedOn(0) != acked; }, 5000)) {
+            !world.router.waitRelayAckOn(0, acked, 5000)) {
             state.SkipWithError("no acknowledgement");
             break;
         }
-        const double us = static_cast<double>(world.router.relayAckedAtNs(0) - t0) / 1000.0;
+        // From the write, as the plain exchange below: building the router's frames is not
+        // the relay's time.
+        const double us =
+            static_cast<double>(world.router.relayAckedAtNs(0) - world.router.burstWrittenAtNs()) / 1000.0;
         rtts.push_back(us);
         state.SetIterationTime(us / 1e6);
     }

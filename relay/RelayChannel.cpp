@@ -236,8 +236,8 @@ void refuseFrame(uint8_t type, uint16_t size)
     g_ch.error.store(500);
 }
 
-// Receive side: handles one whole frame.
-FrameResult handleFrame(int fd, const uint8_t* frame, size_t size)
+// Receive side: handles one whole frame; the pumps it delivers to are woken through batch.
+FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, RelayDeliveryBatch& batch)
 {
     uint8_t type = frame[2];
     uint64_t now = monotonicMs();
@@ -246,16 +246,16 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size)
     if (type == 3 && RLY_PROXY_MessageParses(frame + 3, size - 3)) {
         uint32_t received = g_ch.received.fetch_add(1) + 1;
         g_ch.lastReceived.store(now);
-        if (received % 32 == 0) {
-            g_ch.lastSent.store(now);
-            // A failed acknowledgement means the connection went, not that the channel is
-            // bad: deliver the frame and let the reconnect follow.
-            if (!sendAck(fd)) {
-                RLY_CHANNEL_OnChannelReceiveCallback(frame + 3, size - 3);
-                return FrameResult::lost;
-            }
-        }
+        // Delivered, and its pumps woken, before the acknowledgement goes: the message is on
+        // the way to its client while the send runs, where the router waits for both. A failed
+        // acknowledgement means the connection went, not that the channel is bad: the frame
+        // stays delivered and the reconnect follows.
         RLY_CHANNEL_OnChannelReceiveCallback(frame + 3, size - 3);
+        if (received % 32 == 0) {
+            batch.flush();
+            g_ch.lastSent.store(now);
+            if (!sendAck(fd)) return FrameResult::lost;
+        }
         return FrameResult::handled;
     }
     if (type == 0 && (size == 7 || size == 15)) {
@@ -332,7 +332,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
                 return;
             }
             if (held >= size) {
-                FrameResult r = handleFrame(fd, in.data() + begin, size);
+                FrameResult r = handleFrame(fd, in.data() + begin, size, batch);
                 begin += size;
                 if (r == FrameResult::badFrame) refuseFrame(type, size);
                 if (r != FrameResult::handled) return;

@@ -36,6 +36,8 @@ constexpr uint64_t kOpenWaitMs = 30000;
 constexpr uint64_t kDrainWaitMs = 30000;
 constexpr size_t kSendWindow = 128;
 constexpr size_t kReceiveRing = 256;
+// Messages a pump acknowledges together.
+constexpr uint32_t kAckGroup = 32;
 // Ring entries handed to the client in one send.
 constexpr size_t kGatherEntries = 16;
 // Idle pumps block until their socket, the router or a stop wakes them; this only bounds
@@ -151,8 +153,9 @@ void wakeAfterDelivery(uint32_t id, Connection& c)
         d.marked[slot] = true;
         d.slots[d.count++] = slot;
     }
-    // Never hold back more than one gathered send's worth.
-    if (++d.messages >= kGatherEntries) flushWakes(d);
+    // Never hold back more than one acknowledgement group: fewer meant two wakes of the pump
+    // for each group of small messages before its acknowledgement could leave.
+    if (++d.messages >= kAckGroup) flushWakes(d);
 }
 
 struct ObjectLocked
@@ -366,7 +369,7 @@ void pumpRouterToClient(uint32_t id, Connection& c)
                 r.inUse.store(0, std::memory_order_release);
                 c.nextDeliver.store(delivered + 1);
                 ++first;
-                if ((delivered + 1) % 32 == 0 && !queueShort(0, c.remoteId.load(), delivered, true)) {
+                if ((delivered + 1) % kAckGroup == 0 && !queueShort(0, c.remoteId.load(), delivered, true)) {
                     ackFailed = true;
                     break;
                 }

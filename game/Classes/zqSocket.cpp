@@ -34,6 +34,10 @@ uint16_t le16(const unsigned char* p)
     return uint16_t(p[0] | p[1] << 8);
 }
 
+// Payloads up to this size, most of a game's traffic, are moved as one fixed-size copy rather
+// than a call; the receive buffer and each batch's bytes carry this much room past their end.
+const size_t kSmallCopy = 16;
+
 // The lookup runs on a thread of its own so that a slow resolver can be abandoned;
 // the state is shared so the thread may outlive the caller.
 struct Lookup
@@ -212,10 +216,11 @@ std::unique_ptr<zqSocketEventBatch> zqSocket::takeSpareBatch()
 
 void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
 {
-    // Two spares cover a parser running one batch ahead of the reader.
-    static const size_t kSpareBatches = 2;
+    // A main thread that steps once a frame finds several receives queued; with fewer spares
+    // than that, each receive parsed into fresh memory and paid its page faults again. At most
+    // a few MiB per spare (a full receive of the smallest frames).
+    static const size_t kSpareBatches = 8;
     batch->events.clear();
-    batch->bytes.clear();
     std::lock_guard<std::mutex> lock(_spareMutex);
     if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
 }
@@ -268,14 +273,10 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
         if (socket->isClosing()) return;
         std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
     }
-    if (!socket->_receiveBuffer) {
-        socket->_receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
-        socket->_receiveLength = 0;
-        if (!socket->_receiveBuffer) {
-            talp::log("zqSocket: no memory for the receive buffer");
-            socket->pushEvent(zqSocketEvent::CLOSED);
-            return;
-        }
+    if (!socket->allocateReceiveBuffer()) {
+        talp::log("zqSocket: no memory for the receive buffer");
+        socket->pushEvent(zqSocketEvent::CLOSED);
+        return;
     }
     if (socket->isClosing()) return;
 
@@ -295,12 +296,7 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
 
 bool zqSocket::receiveBytes(const void* bytes, size_t length)
 {
-    if (_handle) return false;
-    if (!_receiveBuffer) {
-        _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
-        _receiveLength = 0;
-        if (!_receiveBuffer) return false;
-    }
+    if (_handle || !allocateReceiveBuffer()) return false;
     const unsigned char* in = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         // A frame is at most 12 + 65535 bytes, so parsing always frees room.
@@ -315,6 +311,14 @@ bool zqSocket::receiveBytes(const void* bytes, size_t length)
     return true;
 }
 
+bool zqSocket::allocateReceiveBuffer()
+{
+    if (_receiveBuffer) return true;
+    _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE + kSmallCopy]());
+    _receiveLength = 0;
+    return _receiveBuffer != nullptr;
+}
+
 bool zqSocket::parseFrames()
 {
     static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
@@ -323,16 +327,21 @@ bool zqSocket::parseFrames()
     int32_t offset = 0;
     bool keepGoing = true, broken = false;
     // Frames of one receive are handed over together: they reach the scripts in one update.
-    // Payloads are appended to the batch's bytes and pointed at once those are complete.
+    // The batch's bytes can take every payload held, so each is copied straight to its final
+    // place and pointed at there (no pass over the events afterwards, no regrowing).
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
     std::vector<zqSocketEvent>& parsed = batch->events;
-    std::vector<unsigned char>& bytes = batch->bytes;
-    // Bounds from the bytes held: no frame is shorter than a header, and no payload longer
-    // than what is held, so neither vector regrows while this receive is parsed.
     if (held >= HEADER_SIZE) {
+        // No frame is shorter than a header, so the events never regrow while this is parsed.
         parsed.reserve(size_t(held / HEADER_SIZE));
-        bytes.reserve(size_t(held));
+        const size_t need = size_t(held) + kSmallCopy;
+        if (batch->bytesCapacity < need) {
+            batch->bytes.reset(new unsigned char[need]);
+            batch->bytesCapacity = need;
+        }
     }
+    unsigned char* bytes = batch->bytes.get();
+    size_t at = 0;
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;
@@ -377,7 +386,18 @@ bool zqSocket::parseFrames()
             event.gameHeader.tag = int16_t(le16(frame + 20));
             event.gameHeader.series = int16_t(le16(frame + 22));
             event.length = int32_t(dataLength) - GAME_HEADER_SIZE;
-            if (event.length > 0) bytes.insert(bytes.end(), frame + 24, frame + 24 + event.length);
+            if (event.length > 0) {
+                // Payloads never add up to more than is held, so `at + kSmallCopy` stays within
+                // the batch, and the receive buffer has the same room past what it holds.
+                const unsigned char* from = frame + HEADER_SIZE + GAME_HEADER_SIZE;
+                unsigned char* to = bytes + at;
+                if (size_t(event.length) <= kSmallCopy)
+                    std::memcpy(to, from, kSmallCopy);
+                else
+                    std::memcpy(to, from, size_t(event.length));
+                event.data = to;
+                at += size_t(event.length);
+            }
         }
         offset += frameLength;
         if (isClosing()) {
@@ -386,13 +406,11 @@ bool zqSocket::parseFrames()
         }
     }
 
-    size_t at = 0;
-    for (zqSocketEvent& event : parsed) {
-        if (event.length <= 0) continue;
-        event.data = bytes.data() + at;
-        at += size_t(event.length);
+    if (!parsed.empty()) {
+        _eventQueue.push(std::move(batch));
+    } else {
+        recycleBatch(std::move(batch));
     }
-    if (!parsed.empty()) _eventQueue.push(std::move(batch));
     if (broken) pushEvent(zqSocketEvent::CLOSED);
     // One move per receive, however many frames or junk bytes were consumed.
     if (offset > 0) {

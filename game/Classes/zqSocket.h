@@ -70,6 +70,8 @@ private:
     static void recvThreadFunc(zqSocket* socket);
     // Parses every whole frame held; false after a protocol error (already reported).
     bool parseFrames();
+    // The receive buffer, allocated once; false without memory.
+    bool allocateReceiveBuffer();
     void pushEvent(int32_t type);
     // Delivered batches are kept for the parser, so their capacity and pages carry over.
     std::unique_ptr<zqSocketEventBatch> takeSpareBatch();

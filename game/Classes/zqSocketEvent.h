@@ -44,11 +44,14 @@ struct zqSocketEvent
 };
 
 // The events parsed from one receive, taken by the main thread together. The payloads live
-// in `bytes`, so a frame costs no allocation of its own.
+// in `bytes`, so a frame costs no allocation of its own. A plain array rather than a vector:
+// the parser writes each payload straight to its place, a small one with a fixed-size move
+// that may run past it into room a vector would first have to zero-fill.
 struct zqSocketEventBatch
 {
     std::vector<zqSocketEvent> events;
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t bytesCapacity = 0;
 };
 
 // One outgoing write: a copy of the bytes the script passed.

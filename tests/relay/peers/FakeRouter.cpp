@@ -122,6 +122,20 @@ uint64_t FakeRouter::relayAckedAtNs(size_t index) const
     return _chan && index < _chan->conns.size() ? _chan->conns[index]->relayAckedAtNs : 0;
 }
 
+bool FakeRouter::waitRelayAckOn(size_t index, uint32_t previous, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> g(_mutex);
+    return _acked.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
+        return _chan && index < _chan->conns.size() && _chan->conns[index]->relayAcked != previous;
+    });
+}
+
+uint64_t FakeRouter::burstWrittenAtNs() const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _burstWrittenAtNs;
+}
+
 bool FakeRouter::connected() const
 {
     std::lock_guard<std::mutex> g(_mutex);
@@ -161,9 +175,22 @@ void FakeRouter::sendToConnection(size_t index, const Bytes& data)
 void FakeRouter::sendBurst(const std::vector<std::pair<size_t, Bytes>>& messages)
 {
     std::lock_guard<std::mutex> g(_mutex);
+    // Written out here and now: waking the serving loop as well only put one more thread
+    // on the path being timed.
+    ++_holdWake;
     for (const auto& m : messages)
         queueToConnectionLocked(m.first, m.second);
+    _burstWrittenAtNs = steadyNs();
     writeOutLocked();
+    --_holdWake;
+    wakeIfPendingLocked();
+}
+
+void FakeRouter::wakeIfPendingLocked()
+{
+    if (pendingOut() == 0 || _holdWake) return;
+    const uint64_t one = 1;
+    (void)!write(_wake, &one, sizeof one);
 }
 
 bool FakeRouter::writeOutLocked()
@@ -239,10 +266,7 @@ void FakeRouter::pushOut(Piece p)
     const bool first = _out.empty();
     _outBytes += p.size;
     _out.push_back(std::move(p));
-    if (first) {
-        const uint64_t one = 1;
-        (void)!write(_wake, &one, sizeof one);
-    }
+    if (first) wakeIfPendingLocked();
 }
 
 void FakeRouter::consumeOut(size_t n)
@@ -331,6 +355,7 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
     } else if (kind == 0 && n == 9) {
         c->relayAcked = get<uint32_t>(p + 5);
         c->relayAckedAtNs = steadyNs();
+        _acked.notify_all();
         const auto& end = c->groupEnds[(c->relayAcked / 32) % 8];
         if (end.second && end.first == c->relayAcked) _ackRoundTripsNs.push_back(steadyNs() - end.second);
     } else if (kind == 4 && n == 9) {
@@ -485,6 +510,13 @@ void FakeRouter::serve(int fd)
         if (got > 0) in.insert(in.end(), buf, buf + got);
 
         std::lock_guard<std::mutex> g(_mutex);
+        // What this pass queues it sends itself, or asks for room to send on the next poll.
+        ++_holdWake;
+        struct Release
+        {
+            int& n;
+            ~Release() { --n; }
+        } release{_holdWake};
         size_t off = 0;
         while (in.size() - off >= 3) {
             uint16_t size = get<uint16_t>(&in[off]);

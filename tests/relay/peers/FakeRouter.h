@@ -5,6 +5,7 @@
 
 #include "RelayTestKit.h"
 
+#include <condition_variable>
 #include <deque>
 
 namespace relaytest {
@@ -51,6 +52,11 @@ public:
     uint32_t relayAckedOn(size_t index) const;
     // When (steadyNs) the relay's latest acknowledgement on connection `index` arrived.
     uint64_t relayAckedAtNs(size_t index) const;
+    // Waits until the relay's latest acknowledgement on connection `index` is no longer
+    // `previous`, at most timeoutMs; whether it changed.
+    bool waitRelayAckOn(size_t index, uint32_t previous, int timeoutMs) const;
+    // When (steadyNs) the latest sendBurst began writing, its frames already built.
+    uint64_t burstWrittenAtNs() const;
     bool connected() const;
     // Median time, in microseconds, from reading the last message of a group of 32 from a
     // target to the relay's acknowledgement naming it (0 before any).
@@ -117,11 +123,15 @@ private:
     void pumpTargetsLocked();
     size_t pendingOut() const { return _outBytes; }
     void pushOut(Piece p);
+    // Signals the serving loop that output waits, unless its sender is the one writing it.
+    void wakeIfPendingLocked();
     void consumeOut(size_t n);
     void clearOut();
 
     Options _o;
     mutable std::mutex _mutex;
+    // Signalled under _mutex whenever a relay acknowledgement of a connection arrives.
+    mutable std::condition_variable _acked;
     std::function<uint16_t(uint16_t)> _target;
     std::shared_ptr<Chan> _chan;
     std::map<uint64_t, std::shared_ptr<Chan>> _chans;
@@ -140,6 +150,8 @@ private:
     std::atomic<bool> _stop{false};
     // Readable when output was queued from outside the serving loop, which blocks on it.
     int _wake = -1;
+    int _holdWake = 0;
+    uint64_t _burstWrittenAtNs = 0;
 };
 
 } // namespace relaytest
