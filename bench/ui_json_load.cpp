@@ -1,13 +1,24 @@
 // A UI file of 1,001 widgets (a root panel, 250 panels each holding a system-font label,
 // an image view and a button) loaded by the reader, against reading the same file and
 // parsing it with rapidjson: BM_WidgetFromJsonFile ÷ BM_ReadAndParse is the reader's cost
-// over the parse. Each load is dropped before the next.
+// over the parse. BM_SameTreeInCode builds the same widgets without a file: what a load costs
+// at the least. Each load is dropped before the next.
+//
+// Two forms of the file (the benchmark argument): 0 names only a few keys and no images; 1
+// carries, as an editor's export does, every key its widget's reader reads, each with its
+// value, and the image views and buttons draw images kept beside the file.
 #include "talp/editor/readers/widgets/GUIReader.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/Image.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
+#include "talp/ui/Button.h"
+#include "talp/ui/ImageView.h"
+#include "talp/ui/Layout.h"
+#include "talp/ui/Text.h"
 #include "talp/ui/Widget.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +27,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace talp;
 
@@ -24,7 +37,7 @@ namespace {
 
 constexpr int kPanels = 250;
 
-std::string uiJson()
+std::string sparseJson()
 {
     std::string children;
     for (int i = 0; i < kPanels; ++i) {
@@ -48,27 +61,133 @@ std::string uiJson()
            children + "]}}";
 }
 
-const std::string& fixture()
+// The keys every widget carries in an exported file, in the editor's order.
+std::string commonKeys(const std::string& name, int tag, float x, float y, float width, float height,
+                       bool ignoreSize, bool touch)
 {
-    static const std::string path = [] {
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "\"ignoreSize\": %s, \"sizeType\": 0, \"positionType\": 0, \"sizePercentX\": 0, "
+                  "\"sizePercentY\": 0, \"positionPercentX\": 0, \"positionPercentY\": 0, \"adaptScreen\": false, "
+                  "\"width\": %g, \"height\": %g, \"tag\": %d, \"actiontag\": %d, \"touchAble\": %s, "
+                  "\"name\": \"%s\", \"x\": %g, \"y\": %g, \"scaleX\": 1, \"scaleY\": 1, \"rotation\": 0, "
+                  "\"visible\": true, \"ZOrder\": 0, \"opacity\": 255, \"colorR\": 255, \"colorG\": 255, "
+                  "\"colorB\": 255, \"anchorPointX\": 0.5, \"anchorPointY\": 0.5, \"flipX\": false, "
+                  "\"flipY\": false, \"customProperty\": \"\"",
+                  ignoreSize ? "true" : "false", width, height, tag, 10000 + tag, touch ? "true" : "false",
+                  name.c_str(), x, y);
+    return text;
+}
+
+std::string imageData(const char* path)
+{
+    return std::string("{\"path\": ") + (path ? "\"" + std::string(path) + "\"" : "null") +
+           ", \"plistFile\": \"\", \"resourceType\": 0}";
+}
+
+std::string panelKeys(const std::string& name, int tag, float x, float y, float width, float height)
+{
+    return commonKeys(name, tag, x, y, width, height, false, false) +
+           ", \"clipAble\": false, \"backGroundScale9Enable\": false, \"bgColorR\": 150, \"bgColorG\": 200, "
+           "\"bgColorB\": 255, \"bgStartColorR\": 255, \"bgStartColorG\": 255, \"bgStartColorB\": 255, "
+           "\"bgEndColorR\": 150, \"bgEndColorG\": 200, \"bgEndColorB\": 255, \"vectorX\": 0, "
+           "\"vectorY\": -0.5, \"bgColorOpacity\": 100, \"colorType\": 0, \"backGroundImageData\": " +
+           imageData(nullptr) +
+           ", \"capInsetsX\": 0, \"capInsetsY\": 0, \"capInsetsWidth\": 0, \"capInsetsHeight\": 0, "
+           "\"layoutType\": 0";
+}
+
+std::string editorJson()
+{
+    std::string children;
+    for (int i = 0; i < kPanels; ++i) {
+        const std::string n = std::to_string(i);
+        const int tag = 4 * i + 2;
+        if (i) children += ",";
+        children += "{\"classname\": \"Panel\", \"name\": \"panel" + n + "\", \"options\": {" +
+                    panelKeys("panel" + n, tag, float(i % 4 * 120), float(i / 4 * 30), 120, 30) +
+                    "}, \"children\": [{\"classname\": \"Label\", \"name\": \"label" + n + "\", \"options\": {" +
+                    commonKeys("label" + n, tag + 1, 40, 15, 46, 17, true, false) +
+                    ", \"touchScaleEnable\": false, \"text\": \"Item " + n +
+                    "\", \"fontSize\": 14, \"fontName\": \"DejaVu Sans\", \"areaWidth\": 0, \"areaHeight\": 0, "
+                    "\"hAlignment\": 0, \"vAlignment\": 0}, \"children\": []}, "
+                    "{\"classname\": \"ImageView\", \"name\": \"icon" + n + "\", \"options\": {" +
+                    commonKeys("icon" + n, tag + 2, 10, 15, 16, 16, true, false) +
+                    ", \"fileNameData\": " + imageData("icon.png") +
+                    ", \"scale9Enable\": false, \"scale9Width\": 16, \"scale9Height\": 16, \"capInsetsX\": 0, "
+                    "\"capInsetsY\": 0, \"capInsetsWidth\": 0, \"capInsetsHeight\": 0}, \"children\": []}, "
+                    "{\"classname\": \"Button\", \"name\": \"button" + n + "\", \"options\": {" +
+                    commonKeys("button" + n, tag + 3, 100, 15, 32, 16, true, true) +
+                    ", \"scale9Enable\": false, \"normalData\": " + imageData("button.png") +
+                    ", \"pressedData\": " + imageData("button_pressed.png") +
+                    ", \"disabledData\": " + imageData("button_disabled.png") +
+                    ", \"capInsetsX\": 0, \"capInsetsY\": 0, \"capInsetsWidth\": 0, \"capInsetsHeight\": 0, "
+                    "\"scale9Width\": 32, \"scale9Height\": 16, \"text\": \"\", \"textColorR\": 255, "
+                    "\"textColorG\": 255, \"textColorB\": 255, \"fontSize\": 14, \"fontName\": \"\"}, "
+                    "\"children\": []}]}";
+    }
+    return "{\"classname\": null, \"name\": null, \"animation\": {\"classname\": null, \"name\": "
+           "\"AnimationManager\", \"actionlist\": []}, \"dataScale\": 1, \"designHeight\": 2000, "
+           "\"designWidth\": 480, \"textures\": [], \"texturesPng\": [], \"version\": \"1.6.0.0\", "
+           "\"widgetTree\": {\"classname\": \"Panel\", \"name\": null, \"options\": {" +
+           panelKeys("root", 1, 0, 0, 480, 2000) + "}, \"children\": [" + children + "]}}";
+}
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+}
+
+void writeImage(const std::string& path, int width, int height, unsigned char shade)
+{
+    std::vector<unsigned char> pixels(size_t(width * height * 4), shade);
+    Image* image = new Image();
+    if (image->initWithRawPixels(pixels.data(), ssize_t(pixels.size()), width, height, 8)) image->saveToFile(path, false);
+    image->release();
+}
+
+struct Fixture
+{
+    std::string directory;
+    std::string files[2];
+};
+
+void removeFixture();
+
+const Fixture& fixture()
+{
+    static const Fixture made = [] {
         Director* director = Director::getInstance();
         GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
         director->setOpenGLView(GLViewImpl::createWithRect("bench_ui_json", Rect(0, 0, 480, 320)));
-        const std::string p = "/tmp/bench_ui_json_" + std::to_string(getpid()) + ".json";
-        const std::string text = uiJson();
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (f) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        return p;
+        Fixture f;
+        f.directory = "/tmp/bench_ui_json_" + std::to_string(getpid()) + "/";
+        FileUtils::getInstance()->createDirectory(f.directory);
+        f.files[0] = f.directory + "sparse.json";
+        f.files[1] = f.directory + "editor.json";
+        writeFile(f.files[0], sparseJson());
+        writeFile(f.files[1], editorJson());
+        writeImage(f.directory + "icon.png", 16, 16, 200);
+        writeImage(f.directory + "button.png", 32, 16, 120);
+        writeImage(f.directory + "button_pressed.png", 32, 16, 90);
+        writeImage(f.directory + "button_disabled.png", 32, 16, 60);
+        std::atexit(removeFixture);
+        return f;
     }();
-    return path;
+    return made;
+}
+
+void removeFixture()
+{
+    FileUtils::getInstance()->removeDirectory(fixture().directory);
 }
 
 void BM_WidgetFromJsonFile(benchmark::State& state)
 {
-    const std::string& path = fixture();
+    const std::string& path = fixture().files[state.range(0)];
     for (auto _ : state) {
         ui::Widget* root = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str());
         if (!root) {
@@ -81,12 +200,12 @@ void BM_WidgetFromJsonFile(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_WidgetFromJsonFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidgetFromJsonFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The load and its first frame: every label is laid out and drawn once.
 void BM_WidgetFromJsonFileAndDraw(benchmark::State& state)
 {
-    const std::string& path = fixture();
+    const std::string& path = fixture().files[state.range(0)];
     Renderer* renderer = Director::getInstance()->getRenderer();
     for (auto _ : state) {
         ui::Widget* root = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str());
@@ -102,11 +221,45 @@ void BM_WidgetFromJsonFileAndDraw(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_WidgetFromJsonFileAndDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidgetFromJsonFileAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor under any reader: the same 1,001 widgets made in code, with the file's images and
+// texts, and no file at all.
+void BM_SameTreeInCode(benchmark::State& state)
+{
+    const std::string& directory = fixture().directory;
+    const bool images = state.range(0) == 1;
+    for (auto _ : state) {
+        ui::Layout* root = ui::Layout::create();
+        root->setContentSize(Size(480, 2000));
+        for (int i = 0; i < kPanels; ++i) {
+            ui::Layout* panel = ui::Layout::create();
+            panel->setContentSize(Size(120, 30));
+            panel->setPosition(Vec2(float(i % 4 * 120), float(i / 4 * 30)));
+            ui::Text* label = ui::Text::create("Item " + std::to_string(i), "DejaVu Sans", 14);
+            label->setPosition(Vec2(40, 15));
+            panel->addChild(label);
+            ui::ImageView* icon = images ? ui::ImageView::create(directory + "icon.png") : ui::ImageView::create();
+            icon->setPosition(Vec2(10, 15));
+            panel->addChild(icon);
+            ui::Button* button = images ? ui::Button::create(directory + "button.png", directory + "button_pressed.png",
+                                                             directory + "button_disabled.png")
+                                        : ui::Button::create();
+            button->setPosition(Vec2(100, 15));
+            panel->addChild(button);
+            root->addChild(panel);
+        }
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SameTreeInCode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndParse(benchmark::State& state)
 {
-    const std::string& path = fixture();
+    const std::string& path = fixture().files[state.range(0)];
     for (auto _ : state) {
         const std::string content = FileUtils::getInstance()->getStringFromFile(path);
         rapidjson::Document document;
@@ -114,6 +267,18 @@ void BM_ReadAndParse(benchmark::State& state)
         benchmark::DoNotOptimize(document.IsObject());
     }
 }
-BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The parse the reader makes: in place, iterative and bounded in nesting.
+void BM_ReadAndParseAsTheReader(benchmark::State& state)
+{
+    const std::string& path = fixture().files[state.range(0)];
+    for (auto _ : state) {
+        std::string content = FileUtils::getInstance()->getStringFromFile(path);
+        rapidjson::Document document;
+        benchmark::DoNotOptimize(json::parseInsituOnePass(document, &content[0]));
+    }
+}
+BENCHMARK(BM_ReadAndParseAsTheReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

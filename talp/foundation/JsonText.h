@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -41,12 +42,17 @@ inline int nestingDepth(const char* text, size_t length, int limit = kMaxNesting
     return deepest;
 }
 
+inline void logTooDeep(int maxNesting)
+{
+    log("JSON: a text nests deeper than %d levels; refused", maxNesting);
+}
+
 // Whether text nests no deeper than maxNesting; logs "JSON: ... deeper than" when not.
 inline bool nestsWithin(const char* text, size_t length, int maxNesting)
 {
     if (!text) return false;
     if (nestingDepth(text, length, maxNesting) <= maxNesting) return true;
-    log("JSON: a text nests deeper than %d levels; refused", maxNesting);
+    logTooDeep(maxNesting);
     return false;
 }
 
@@ -79,6 +85,64 @@ template <class Document> bool parseInsitu(Document& doc, char* text, int maxNes
     }
     doc.template ParseInsitu<rapidjson::kParseIterativeFlag>(text);
     return !doc.HasParseError();
+}
+
+// Hands a parse's events on to a document, stopping the parse once arrays and objects nest
+// deeper than the bound.
+template <class Handler> struct NestingBound
+{
+    using Ch = typename Handler::Ch;
+    Handler& to;
+    int maxNesting;
+    int depth = 0;
+    bool tooDeep = false;
+
+    bool Null() { return to.Null(); }
+    bool Bool(bool b) { return to.Bool(b); }
+    bool Int(int i) { return to.Int(i); }
+    bool Uint(unsigned u) { return to.Uint(u); }
+    bool Int64(int64_t i) { return to.Int64(i); }
+    bool Uint64(uint64_t u) { return to.Uint64(u); }
+    bool Double(double d) { return to.Double(d); }
+    bool RawNumber(const Ch* s, rapidjson::SizeType n, bool copy) { return to.RawNumber(s, n, copy); }
+    bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return to.String(s, n, copy); }
+    bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return to.Key(s, n, copy); }
+    bool StartObject() { return enter() && to.StartObject(); }
+    bool EndObject(rapidjson::SizeType n) { return --depth, to.EndObject(n); }
+    bool StartArray() { return enter() && to.StartArray(); }
+    bool EndArray(rapidjson::SizeType n) { return --depth, to.EndArray(n); }
+
+    bool enter()
+    {
+        if (++depth <= maxNesting) return true;
+        tooDeep = true;
+        return false;
+    }
+};
+
+// The in-place form in one pass: the nesting is bounded while the text parses instead of by a
+// scan before it, for large files read once. False when it is no JSON text or nests deeper
+// than maxNesting (logged as parse does); doc then holds null. The document's own parse
+// result is left alone: the text was changed in place, so no error offset would point at it.
+template <class Document> bool parseInsituOnePass(Document& doc, char* text, int maxNesting = kMaxNesting)
+{
+    using Encoding = typename Document::EncodingType;
+    bool parsed = false, tooDeep = false;
+    if (text) {
+        auto generate = [&](Document& handler) {
+            NestingBound<Document> bound{handler, maxNesting};
+            rapidjson::GenericInsituStringStream<Encoding> stream(text);
+            rapidjson::GenericReader<Encoding, Encoding> reader;
+            parsed = !reader.template Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, bound)
+                          .IsError();
+            tooDeep = bound.tooDeep;
+            return parsed;
+        };
+        doc.Populate(generate);
+    }
+    if (tooDeep) logTooDeep(maxNesting);
+    if (!parsed) doc.SetNull();
+    return parsed;
 }
 
 } // namespace json

@@ -10,10 +10,13 @@ GroupCommandManager::~GroupCommandManager() = default;
 
 int GroupCommandManager::acquireId()
 {
-    for (auto& entry : _groupMapping) {
-        if (!entry.second) {
-            entry.second = true;
-            return entry.first;
+    while (!_freeIds.empty()) {
+        const int id = _freeIds.back();
+        _freeIds.pop_back();
+        auto entry = _groupMapping.find(id);
+        if (entry != _groupMapping.end() && !entry->second) {
+            entry->second = true;
+            return id;
         }
     }
     const int newID = _renderer->addRenderQueue();
@@ -23,7 +26,11 @@ int GroupCommandManager::acquireId()
 
 void GroupCommandManager::releaseId(int groupID)
 {
-    _groupMapping[groupID] = false;
+    auto [entry, added] = _groupMapping.try_emplace(groupID, false);
+    if (added || entry->second) {
+        entry->second = false;
+        _freeIds.push_back(groupID);
+    }
 }
 
 } // namespace talp

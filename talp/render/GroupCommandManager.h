@@ -5,6 +5,7 @@
 #include "talp/foundation/Ref.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace talp {
 
@@ -22,6 +23,8 @@ public:
 protected:
     Renderer* _renderer;
     std::unordered_map<int, bool> _groupMapping;
+    // The ids marked free above, so a screen of clipping layouts does not search the map for each.
+    std::vector<int> _freeIds;
 };
 
 } // namespace talp

@@ -64,6 +64,65 @@ TEST(JsonDictHelper, DefaultsForMissingNullAndOtherTypes)
     EXPECT_EQ(h->getIntValue(doc, "i", 0), 3);
 }
 
+TEST(JsonDictHelper, IndexedObjectsReadAsTheWalkDoes)
+{
+    // Keys alike in length and in their first, middle and last characters, a key named twice,
+    // a null member, the empty key and keys that prefix one another.
+    rapidjson::Document doc;
+    doc.Parse(R"({"colorR":1,"colorG":2,"colorB":3,"bgColorR":4,"bgColorG":5,"capInsetsX":6.5,
+                  "capInsetsY":7,"capIxsetsY":8,"name":"first","name":"second","n":null,"":9,
+                  "x":10,"xx":11,"xxx":true,"text":"t","sub":{"k":12,"a":1,"b":2,"c":3,"d":4},
+                  "list":[1,2,3]})");
+    ASSERT_FALSE(doc.HasParseError());
+    JsonDictHelper* h = JsonDictHelper::getInstance();
+    const char* keys[] = {"colorR", "colorG", "colorB", "bgColorR", "bgColorG", "bgColorB", "capInsetsX",
+                          "capInsetsY", "capIxsetsY", "capInsetsZ", "name", "n", "", "x", "xx", "xxx",
+                          "xxxx", "text", "sub", "list", "missing", "colorr"};
+    auto readAll = [&](const rapidjson::Value& object) {
+        std::vector<std::string> seen;
+        for (const char* key : keys) {
+            const char* text = h->getStringValue(object, key, "-");
+            seen.push_back(std::string(key) + "=" + std::to_string(h->getIntValue(object, key, -1)) + "," +
+                           std::to_string(h->getFloatValue(object, key, -1)) + "," +
+                           std::to_string(h->getBooleanValue(object, key, false)) + "," + text + "," +
+                           std::to_string(h->checkMemberExists(object, key)) + "," +
+                           std::to_string(h->getArrayCount(object, key, -1)) + "," +
+                           std::to_string(h->getIntValue(h->getSubDictionary(object, key), "k", -1)));
+        }
+        return seen;
+    };
+    const std::vector<std::string> walked = readAll(doc);
+    EXPECT_EQ(h->getStringValue(doc, "name"), std::string("first"));
+    {
+        const JsonDictHelper::MemberIndex index(doc);
+        EXPECT_EQ(readAll(doc), walked);
+        {
+            // An inner object indexed too, and one too small to index: both read right, and
+            // so does the outer one meanwhile.
+            const JsonDictHelper::MemberIndex inner(doc["sub"]);
+            const JsonDictHelper::MemberIndex tiny(doc["list"]);
+            EXPECT_EQ(h->getIntValue(doc["sub"], "k", -1), 12);
+            EXPECT_EQ(h->getIntValue(doc["sub"], "e", -1), -1);
+            EXPECT_EQ(readAll(doc), walked);
+        }
+        EXPECT_EQ(readAll(doc), walked);
+    }
+    EXPECT_EQ(readAll(doc), walked);
+    const JsonDictHelper::MemberIndex onNull(JsonDictHelper::nullValue());
+    EXPECT_EQ(h->getIntValue(JsonDictHelper::nullValue(), "k", 7), 7);
+
+    // An object larger than the index holds is walked.
+    std::string wide = "{";
+    for (int i = 0; i < 300; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    wide += "}";
+    rapidjson::Document big;
+    big.Parse(wide.c_str());
+    ASSERT_FALSE(big.HasParseError());
+    const JsonDictHelper::MemberIndex bigIndex(big);
+    EXPECT_EQ(h->getIntValue(big, "k299", -1), 299);
+    EXPECT_EQ(h->getIntValue(big, "k300", -1), -1);
+}
+
 namespace {
 
 // Writes trees in the binary JSON tree layout.

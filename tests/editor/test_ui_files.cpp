@@ -13,6 +13,7 @@
 
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
+#include "talp/foundation/JsonText.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -455,6 +456,12 @@ TEST_F(UiFileTest, DamagedFilesFailAndReadNothingOutside)
     for (Node* n = root; !n->getChildren().empty(); n = n->getChildren().at(0))
         ++depth;
     EXPECT_EQ(depth, studio::WidgetPropertiesReader::kMaxDepth - 1);
+
+    // A file nesting deeper than any JSON text may is refused whole, wherever the depth is.
+    const int levels = talp::json::kMaxNesting + 1;
+    writeText("ui/deeper.json", "{\"version\": \"1.6.0.0\", \"widgetTree\": {\"classname\": \"Panel\"}, "
+                                "\"animation\": " + std::string(levels, '[') + std::string(levels, ']') + "}");
+    EXPECT_EQ(reader->widgetFromJsonFile("ui/deeper.json"), nullptr);
 }
 
 TEST_F(UiFileTest, FilePathFollowsTheLoadedFile)

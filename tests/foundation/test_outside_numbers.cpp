@@ -104,3 +104,41 @@ TEST(JsonText, DeepTextsAreRefusedAndShallowOnesParse)
     EXPECT_STREQ(doc["k"][1]["v"].GetString(), "x");
     EXPECT_FALSE(talp::json::parse(doc, nullptr));
 }
+
+TEST(JsonText, TheOnePassInPlaceFormBoundsNestingWhileItParses)
+{
+    auto nestedArrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    rapidjson::Document doc;
+    std::string limit = nestedArrays(talp::json::kMaxNesting);
+    EXPECT_TRUE(talp::json::parseInsituOnePass(doc, &limit[0]));
+    EXPECT_TRUE(doc.IsArray());
+    for (int levels : {talp::json::kMaxNesting + 1, 200000}) {
+        std::string deep = nestedArrays(levels);
+        EXPECT_FALSE(talp::json::parseInsituOnePass(doc, &deep[0])) << levels;
+        EXPECT_TRUE(doc.IsNull()) << levels;
+    }
+    // Objects count as arrays do; a caller's own bound; broken and missing texts.
+    std::string objects = R"({"a": {"b": {"c": [1]}}})";
+    std::string copy = objects;
+    EXPECT_FALSE(talp::json::parseInsituOnePass(doc, &copy[0], 3));
+    copy = objects;
+    EXPECT_TRUE(talp::json::parseInsituOnePass(doc, &copy[0], 4));
+    EXPECT_EQ(doc["a"]["b"]["c"][0].GetInt(), 1);
+    std::string broken = "[1, 2";
+    EXPECT_FALSE(talp::json::parseInsituOnePass(doc, &broken[0]));
+    EXPECT_TRUE(doc.IsNull());
+    EXPECT_FALSE(talp::json::parseInsituOnePass(doc, nullptr));
+
+    // The texts are read in place, escapes decoded, numbers of every kind kept.
+    std::string text = R"({"k": "a\"b\u00e9", "n": [-1, 4294967295, -9007199254740993, 1.5, true, null]})";
+    ASSERT_TRUE(talp::json::parseInsituOnePass(doc, &text[0]));
+    EXPECT_STREQ(doc["k"].GetString(), "a\"b\xc3\xa9");
+    EXPECT_GE(doc["k"].GetString(), text.data());
+    EXPECT_LT(doc["k"].GetString(), text.data() + text.size());
+    EXPECT_EQ(doc["n"][0].GetInt(), -1);
+    EXPECT_EQ(doc["n"][1].GetUint(), 4294967295u);
+    EXPECT_EQ(doc["n"][2].GetInt64(), -9007199254740993LL);
+    EXPECT_DOUBLE_EQ(doc["n"][3].GetDouble(), 1.5);
+    EXPECT_TRUE(doc["n"][4].IsTrue());
+    EXPECT_TRUE(doc["n"][5].IsNull());
+}

@@ -12,6 +12,10 @@
 
 #include <xxhash.h>
 
+#include <memory>
+#include <set>
+#include <vector>
+
 namespace talp {
 namespace test {
 namespace {
@@ -123,6 +127,26 @@ TEST_F(RenderCommandTest, GroupQueueIdsAreReusedNeverShared)
     other.init(2);
     EXPECT_NE(other.getRenderQueueId(), again.getRenderQueueId());
     EXPECT_EQ(other.getGlobalOrder(), 2.0f);
+
+    // A screenful alive at once, half of it dropped and made again: the freed ids come back,
+    // each to one command, and no live id is handed out twice.
+    std::vector<std::unique_ptr<GroupCommand>> many;
+    for (int i = 0; i < 64; ++i) many.push_back(std::make_unique<GroupCommand>());
+    std::set<int> live;
+    for (const auto& g : many) EXPECT_TRUE(live.insert(g->getRenderQueueId()).second);
+    std::set<int> freed;
+    for (size_t i = 0; i < many.size(); i += 2) {
+        freed.insert(many[i]->getRenderQueueId());
+        live.erase(many[i]->getRenderQueueId());
+        many[i].reset();
+    }
+    std::set<int> reused;
+    for (size_t i = 0; i < many.size(); i += 2) {
+        many[i] = std::make_unique<GroupCommand>();
+        reused.insert(many[i]->getRenderQueueId());
+        EXPECT_EQ(live.count(many[i]->getRenderQueueId()), 0u);
+    }
+    EXPECT_EQ(reused, freed);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "talp/editor/readers/JsonDictHelper.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace studio {
 
@@ -18,10 +19,71 @@ const rapidjson::Value& JsonDictHelper::nullValue()
     return value;
 }
 
+namespace {
+
+thread_local const JsonDictHelper::MemberIndex* t_index = nullptr;
+
+} // namespace
+
+// The editor's keys tell apart by their length and their first, middle and last two
+// characters ("colorR", "bgColorR", "capInsetsX"); the rest only costs time, and a clash
+// only means one more probe.
+inline unsigned JsonDictHelper::MemberIndex::hash(const char* key, size_t length)
+{
+    uint32_t h = static_cast<uint32_t>(length) * 0x9E3779B1u;
+    if (length) {
+        const auto c = [key](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(key[i])); };
+        h ^= (c(0) | c(length / 2) << 8 | c(length - 1) << 16 | c(length > 1 ? length - 2 : 0) << 24) * 0x85EBCA77u;
+    }
+    return h ^ (h >> 16);
+}
+
+JsonDictHelper::MemberIndex::MemberIndex(const rapidjson::Value& object) : _outer(t_index)
+{
+    if (!object.IsObject() || object.MemberCount() < kMinMembers || object.MemberCount() > kMaxMembers) return;
+    std::memset(_slots, 0, sizeof _slots);
+    unsigned position = 0;
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it, ++position) {
+        if (!it->name.IsString()) continue;
+        const char* name = it->name.GetString();
+        const rapidjson::SizeType length = it->name.GetStringLength();
+        unsigned slot = hash(name, length) & (kSlots - 1);
+        for (; _slots[slot]; slot = (slot + 1) & (kSlots - 1)) {
+            const rapidjson::Value& other = object.MemberBegin()[_slots[slot] - 1].name;
+            if (other.GetStringLength() == length && std::memcmp(other.GetString(), name, length) == 0) break;
+        }
+        if (!_slots[slot]) _slots[slot] = static_cast<uint8_t>(position + 1);
+    }
+    _object = &object;
+    t_index = this;
+}
+
+JsonDictHelper::MemberIndex::~MemberIndex()
+{
+    if (_object) t_index = _outer;
+}
+
+rapidjson::Value::ConstMemberIterator JsonDictHelper::MemberIndex::find(const char* key) const
+{
+    const size_t length = std::strlen(key);
+    for (unsigned slot = hash(key, length) & (kSlots - 1); _slots[slot]; slot = (slot + 1) & (kSlots - 1)) {
+        auto it = _object->MemberBegin() + (_slots[slot] - 1);
+        if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), key, length) == 0) return it;
+    }
+    return _object->MemberEnd();
+}
+
+rapidjson::Value::ConstMemberIterator JsonDictHelper::findMember(const rapidjson::Value& root, const char* key)
+{
+    for (const MemberIndex* index = t_index; index; index = index->_outer)
+        if (index->_object == &root) return index->find(key);
+    return root.FindMember(key);
+}
+
 const rapidjson::Value* JsonDictHelper::member(const rapidjson::Value& root, const char* key)
 {
     if (!key || !root.IsObject()) return nullptr;
-    auto it = root.FindMember(key);
+    auto it = findMember(root, key);
     if (it == root.MemberEnd() || it->value.IsNull()) return nullptr;
     return &it->value;
 }
@@ -134,7 +196,7 @@ bool JsonDictHelper::checkValueExists(const rapidjson::Value& value)
 
 bool JsonDictHelper::checkMemberExists(const rapidjson::Value& root, const char* key)
 {
-    return key && root.IsObject() && root.HasMember(key);
+    return key && root.IsObject() && findMember(root, key) != root.MemberEnd();
 }
 
 bool JsonDictHelper::checkIndexExists(const rapidjson::Value& array, int index)

@@ -2,6 +2,9 @@
 // another type gives the caller's default, so every reader's defaults rest on one set of rules.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include <rapidjson/document.h>
 
 namespace studio {
@@ -36,11 +39,40 @@ public:
     // The shared null value handed out for anything absent.
     static const rapidjson::Value& nullValue();
 
+    // While one lives, this thread's keyed reads of its object find their member through a
+    // hash of the object's keys instead of a walk over every member: a widget's options carry
+    // dozens of keys and its reader asks for nearly all of them, some twice. A key named twice
+    // finds its first member, as the walk does. The object must not change meanwhile.
+    class MemberIndex
+    {
+    public:
+        explicit MemberIndex(const rapidjson::Value& object);
+        ~MemberIndex();
+        MemberIndex(const MemberIndex&) = delete;
+        MemberIndex& operator=(const MemberIndex&) = delete;
+
+    private:
+        friend class JsonDictHelper;
+        static constexpr unsigned kSlots = 256;
+        // Smaller objects are walked as fast; larger ones are not written by the editor.
+        static constexpr unsigned kMinMembers = 4, kMaxMembers = kSlots / 2;
+        static unsigned hash(const char* key, size_t length);
+        // The first member named key; end when none.
+        rapidjson::Value::ConstMemberIterator find(const char* key) const;
+
+        const rapidjson::Value* _object = nullptr;
+        const MemberIndex* _outer;
+        // Member position + 1 per slot; 0 is empty.
+        uint8_t _slots[kSlots];
+    };
+
 private:
     JsonDictHelper() = default;
     // The member's value when present and not null; null otherwise.
     const rapidjson::Value* member(const rapidjson::Value& root, const char* key);
     const rapidjson::Value* elementOf(const rapidjson::Value& root, const char* arrayKey, int index);
+    // The member named key as FindMember finds it, through this thread's index when it covers root.
+    static rapidjson::Value::ConstMemberIterator findMember(const rapidjson::Value& root, const char* key);
 };
 
 // The shared helper, for readers that call it throughout.

@@ -128,9 +128,10 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
     if (!fileName) return nullptr;
     _filePath = directoryOf(fileName);
     talp::FileUtils* files = talp::FileUtils::getInstance();
-    const std::string content = files->getStringFromFile(files->fullPathForFilename(fileName));
+    // Parsed in place: the document's texts stay in the file's bytes, which outlive it here.
+    std::string content = files->getStringFromFile(files->fullPathForFilename(fileName));
     rapidjson::Document document;
-    if (content.empty() || !talp::json::parse(document, content.c_str(), content.size()) || !document.IsObject()) {
+    if (content.empty() || !talp::json::parseInsituOnePass(document, &content[0]) || !document.IsObject()) {
         talp::log("GUIReader: %s is no readable UI file", fileName);
         return nullptr;
     }

@@ -79,6 +79,7 @@ ui::Widget* WidgetPropertiesReader0250::widgetFromJsonObject(const Value& object
     if (_depth >= kMaxDepth) return nullptr;
     const std::string classname = stringOf(object, "classname");
     const Value& options = jsonDict()->getSubDictionary(object, "options");
+    const JsonDictHelper::MemberIndex index(options);
     ui::Widget* widget = nullptr;
     if (classname == "Button" || classname == "TextButton") {
         widget = ui::Button::create();

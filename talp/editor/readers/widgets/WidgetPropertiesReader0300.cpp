@@ -114,6 +114,7 @@ ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Va
     // Children of a widget that cannot be built are not built either: they have no parent.
     if (!widget) return nullptr;
 
+    const JsonDictHelper::MemberIndex index(options);
     if (WidgetReaderProtocol* reader = GUIReader::createReaderByName(GUIReader::readerNameForClass(classname))) {
         applyReaderJson(reader, widget, options);
     } else {
