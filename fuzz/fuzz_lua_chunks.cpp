@@ -5,7 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
 
 #include <cstdint>
 #include <cstdlib>

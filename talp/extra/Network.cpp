@@ -15,13 +15,13 @@ namespace extra {
 
 namespace {
 
-std::mutex& sourceMutex()
+std::mutex& pathSourceMutex()
 {
     static std::mutex m;
     return m;
 }
 
-Network::PathStateSource& sourceSlot()
+Network::PathStateSource& pathSourceSlot()
 {
     static Network::PathStateSource source;
     return source;
@@ -55,8 +55,8 @@ int Network::getInternetConnectionStatus()
 {
     PathStateSource source;
     {
-        std::lock_guard<std::mutex> lock(sourceMutex());
-        source = sourceSlot();
+        std::lock_guard<std::mutex> lock(pathSourceMutex());
+        source = pathSourceSlot();
     }
     int state = source ? source() : shellPathState();
     return (state == kTPNetworkStatusReachableViaWiFi || state == kTPNetworkStatusReachableViaWWAN)
@@ -66,8 +66,8 @@ int Network::getInternetConnectionStatus()
 
 void Network::setPathStateSource(PathStateSource source)
 {
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    sourceSlot() = std::move(source);
+    std::lock_guard<std::mutex> lock(pathSourceMutex());
+    pathSourceSlot() = std::move(source);
 }
 
 } // namespace extra

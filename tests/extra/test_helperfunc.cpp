@@ -4,7 +4,8 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,14 @@ protected:
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        luaUseScriptCipherKey();
         dir = scratchDir("helperfunc");
     }
-    void TearDown() override { talp::ScriptEngineManager::getInstance()->removeScriptEngine(); }
+    void TearDown() override
+    {
+        HelperFunc::setCipherKeySource(nullptr);
+        talp::ScriptEngineManager::getInstance()->removeScriptEngine();
+    }
 
     std::string sealed(const std::string& plain, const std::string& key, const std::string& sign)
     {

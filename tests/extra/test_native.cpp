@@ -6,6 +6,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ TEST_F(NativeTest, ButtonsAreReportedOneBasedAndTheListenerIsReleased)
 
     int handler = listener(kRecord);
     ASSERT_NE(handler, 0);
-    Native::showAlert(handler);
+    Native::showAlert(luaAlertListener(handler));
     EXPECT_TRUE(p->isAlertShown());
     EXPECT_FALSE(p->alertViewClickedButtonAtIndex(3));
     EXPECT_TRUE(p->alertViewClickedButtonAtIndex(2));
@@ -98,7 +99,7 @@ TEST_F(NativeTest, ButtonsAreReportedOneBasedAndTheListenerIsReleased)
         Native::createAlert("T", "M", "Cancel");
         Native::addAlertButton("A");
         Native::addAlertButton("B");
-        Native::showAlert(listener(kRecord));
+        Native::showAlert(luaAlertListener(listener(kRecord)));
         EXPECT_TRUE(p->alertViewClickedButtonAtIndex(i));
     }
     EXPECT_EQ(clicks(), "clicked3,clicked1,clicked2,clicked3");
@@ -111,7 +112,7 @@ TEST_F(NativeTest, WithoutCancelButtonAddedButtonsStartAtZero)
     EXPECT_EQ(p->getAlertTitle(), "");
     EXPECT_EQ(p->getAlertMessage(), "");
     EXPECT_EQ(Native::addAlertButton("Only"), 0);
-    Native::showAlert(listener(kRecord));
+    Native::showAlert(luaAlertListener(listener(kRecord)));
     EXPECT_TRUE(p->alertViewClickedButtonAtIndex(0));
     EXPECT_EQ(clicks(), "clicked1");
 }
@@ -120,7 +121,7 @@ TEST_F(NativeTest, OneAlertAtATimeAndCancelCallsNoListener)
 {
     NativePlatform* p = NativePlatform::sharedInstance();
     EXPECT_EQ(Native::addAlertButton("x"), 0) << "no alert";
-    Native::showAlert(listener(kRecord)); // nothing to show: the call changes nothing
+    Native::showAlert(luaAlertListener(listener(kRecord))); // nothing to show: the call changes nothing
     EXPECT_FALSE(p->isAlertShown());
     lua_settop(L, 0);
 
@@ -130,8 +131,8 @@ TEST_F(NativeTest, OneAlertAtATimeAndCancelCallsNoListener)
 
     int first = listener(kRecord);
     int second = listener(kRecord);
-    Native::showAlert(first);
-    Native::showAlert(second);
+    Native::showAlert(luaAlertListener(first));
+    Native::showAlert(luaAlertListener(second));
     EXPECT_FALSE(handlerAlive(first)) << "a replaced listener is released";
     Native::cancelAlert();
     EXPECT_FALSE(p->hasAlert());
@@ -155,7 +156,7 @@ TEST_F(NativeTest, AListenerMayOpenTheNextAlert)
         return 0;
     });
     lua_setglobal(L, "reopen");
-    Native::showAlert(listener("clicks[#clicks + 1] = e.buttonIndex; reopen()"));
+    Native::showAlert(luaAlertListener(listener("clicks[#clicks + 1] = e.buttonIndex; reopen()")));
     EXPECT_TRUE(p->alertViewClickedButtonAtIndex(0));
     EXPECT_EQ(clicks(), "1");
     ASSERT_TRUE(p->hasAlert());
@@ -175,7 +176,7 @@ TEST_F(NativeTest, DestroyingThePlatformReleasesEverything)
     Native::showActivityIndicator();
     Native::createAlert("T", "M", "C");
     int handler = listener(kRecord);
-    Native::showAlert(handler);
+    Native::showAlert(luaAlertListener(handler));
     NativePlatform::destroyInstance();
     EXPECT_FALSE(handlerAlive(handler));
     EXPECT_FALSE(NativePlatform::sharedInstance()->isActivityIndicatorShown());
