@@ -6,6 +6,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/foundation/xxtea.h"
 #include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ class HelperFuncTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);

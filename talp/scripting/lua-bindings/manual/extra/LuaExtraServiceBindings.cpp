@@ -8,7 +8,7 @@
 #include "talp/extra/Native.h"
 #include "talp/extra/Network.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 #include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
 
