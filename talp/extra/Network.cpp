@@ -2,13 +2,7 @@
 
 #include "talp/extra/Reachability.h"
 
-#include <atomic>
-#include <cstdint>
 #include <mutex>
-
-// The shell's stored path state lives in the game's start-up library; the reference is
-// weak so that this library also links (answering "no path") where the shell is absent.
-__attribute__((weak)) std::atomic<int32_t>& currentNetworkTypeValue();
 
 namespace talp {
 namespace extra {
@@ -25,12 +19,6 @@ Network::PathStateSource& pathSourceSlot()
 {
     static Network::PathStateSource source;
     return source;
-}
-
-int shellPathState()
-{
-    if (!&currentNetworkTypeValue) return kTPNetworkStatusNotReachable;
-    return currentNetworkTypeValue().load();
 }
 
 } // namespace
@@ -58,7 +46,7 @@ int Network::getInternetConnectionStatus()
         std::lock_guard<std::mutex> lock(pathSourceMutex());
         source = pathSourceSlot();
     }
-    int state = source ? source() : shellPathState();
+    int state = source ? source() : kTPNetworkStatusNotReachable;
     return (state == kTPNetworkStatusReachableViaWiFi || state == kTPNetworkStatusReachableViaWWAN)
                ? state
                : kTPNetworkStatusNotReachable;

@@ -5,8 +5,10 @@
 #include "game/linux/voice/MediasoupBridge.h"
 #include "game/linux/voice/voice.h"
 #include "game/Classes/startup/LuaCallStack.h"
+#include "game/Classes/startup/NetworkType.h"
 #include "game/Classes/startup/VersionManager.h"
 #include "talp/editor/components/ComAudioReader.h"
+#include "talp/extra/Network.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/FileUtils.h"
@@ -114,6 +116,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     scriptReadyFlag().store(false);
     // The layout loaders sit below the components: their audio nodes' reader is installed here.
     studio::ComAudioReader::registerNodeClass();
+    // Scripts read the connection type that the shell's path monitor stores.
+    talp::extra::Network::setPathStateSource(currentNetworkType);
     talp::Director* director = talp::Director::getInstance();
     if (!director->getOpenGLView() && createDefaultView) {
         createDefaultView();
