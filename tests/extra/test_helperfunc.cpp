@@ -84,3 +84,22 @@ TEST_F(HelperFuncTest, PlainAndSignedFiles)
     EXPECT_FALSE(HelperFunc::getFileData((dir + "/broken.bin").c_str()));
     engine->getLuaStack()->cleanupXXTEAKeyAndSign();
 }
+
+TEST_F(HelperFuncTest, AnyInstalledKeySourceDeciphers)
+{
+    const std::string key = "another key", sign = "XS";
+    const std::string plain = "from a native key source";
+    writeFile(dir + "/sealed.bin", sealed(plain, key, sign));
+    HelperFunc::setCipherKeySource([&] {
+        HelperFunc::CipherKey cipher;
+        cipher.key = key.data();
+        cipher.keyLength = int(key.size());
+        cipher.sign = sign.data();
+        cipher.signLength = int(sign.size());
+        return cipher;
+    });
+    EXPECT_EQ(HelperFunc::getFileData((dir + "/sealed.bin").c_str()), plain);
+    // Without a source the bytes come back as read.
+    HelperFunc::setCipherKeySource(nullptr);
+    EXPECT_EQ(HelperFunc::getFileData((dir + "/sealed.bin").c_str()), sealed(plain, key, sign));
+}

@@ -18,6 +18,8 @@ extern "C" {
 }
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 using talp::extra::Native;
 using talp::extra::NativePlatform;
@@ -183,6 +185,32 @@ TEST_F(NativeTest, DestroyingThePlatformReleasesEverything)
     EXPECT_FALSE(handlerAlive(handler));
     EXPECT_FALSE(NativePlatform::sharedInstance()->isActivityIndicatorShown());
     EXPECT_FALSE(NativePlatform::sharedInstance()->hasAlert());
+}
+
+// Native code needs no script engine: a plain function hears the 0-based index, and a
+// listener the alert drops (replaced, cancelled or called) is destroyed at once.
+TEST_F(NativeTest, PlainListenersHearTheIndexAndAreDroppedAfterwards)
+{
+    NativePlatform* p = NativePlatform::sharedInstance();
+    std::vector<int> heard;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+
+    Native::createAlert("T", "M", "Cancel");
+    Native::addAlertButton("A");
+    Native::showAlert([&heard, held = std::move(alive)](int index) { heard.push_back(index); });
+    EXPECT_FALSE(watch.expired()) << "the alert keeps its listener";
+    Native::showAlert([&heard](int index) { heard.push_back(100 + index); });
+    EXPECT_TRUE(watch.expired()) << "a replaced listener is dropped";
+    EXPECT_TRUE(p->alertViewClickedButtonAtIndex(1));
+    EXPECT_EQ(heard, std::vector<int>{101});
+
+    auto second = std::make_shared<int>(0);
+    std::weak_ptr<int> watchSecond = second;
+    Native::createAlert("T", "M", "Cancel");
+    Native::showAlert([held = std::move(second)](int) {});
+    Native::cancelAlert();
+    EXPECT_TRUE(watchSecond.expired()) << "a cancelled alert drops its listener";
 }
 
 TEST_F(NativeTest, DeviceServices)
