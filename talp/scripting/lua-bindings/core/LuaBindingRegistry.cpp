@@ -6,11 +6,21 @@
 #include "talp/scripting/lua-bindings/modules/LuaOpenGLModule.h"
 #include "talp/scripting/lua_extensions/PlatformClassRegistry.h"
 
-int registerCoreClassBindings(lua_State* L)
+namespace {
+
+// The generated modules' entries register into the table on top of the stack.
+void inGlobalTable(lua_State* L, int (*entry)(lua_State*))
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    register_all_talp(L);
+    entry(L);
     lua_pop(L, 1);
+}
+
+} // namespace
+
+int registerCoreClassBindings(lua_State* L)
+{
+    inGlobalTable(L, register_all_talp);
     return 0;
 }
 
@@ -21,17 +31,13 @@ int registerCoreManualBindings(lua_State* L)
 
 int registerExperimentalBindings(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    register_all_talp_experimental(L);
-    lua_pop(L, 1);
+    inGlobalTable(L, register_all_talp_experimental);
     return 1;
 }
 
 int registerPhysicsBindings(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    register_all_talp_physics(L);
-    lua_pop(L, 1);
+    inGlobalTable(L, register_all_talp_physics);
     return 0;
 }
 
