@@ -5,7 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@ talp::LuaStack* g_stack = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    talp::LuaStack::setModuleInstallers(kEngineBindings);
     g_stack = talp::LuaStack::create();
     g_stack->retain();
     g_stack->setXXTEAKeyAndSign(kKey, kSign);

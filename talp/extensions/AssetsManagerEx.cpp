@@ -1,7 +1,7 @@
 #include "talp/extensions/AssetsManagerEx.h"
 
 #include "talp/extensions/EventListenerAssetsManagerEx.h"
-#include "talp/extra/MD5.h"
+#include "talp/foundation/MD5.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -712,17 +712,17 @@ std::string AssetsManagerEx::fileMD5(const std::string& path)
 {
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return "";
-    extra::MD5Context ctx;
-    extra::md5Init(&ctx);
+    MD5Context ctx;
+    md5Init(&ctx);
     unsigned char buf[UNZIP_BUFFER_SIZE];
     size_t n;
     while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        extra::md5Update(&ctx, buf, n);
+        md5Update(&ctx, buf, n);
     const bool failed = ferror(f) != 0;
     fclose(f);
     if (failed) return "";
     unsigned char digest[16];
-    extra::md5Final(digest, &ctx);
+    md5Final(digest, &ctx);
     char hex[33];
     for (int i = 0; i < 16; ++i)
         snprintf(hex + i * 2, 3, "%02x", digest[i]);

@@ -1,8 +1,8 @@
 #include "talp/extra/Crypto.h"
 
-#include "talp/extra/MD5.h"
+#include "talp/foundation/MD5.h"
 #include "talp/foundation/Log.h"
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
 
 #include <openssl/evp.h>
 

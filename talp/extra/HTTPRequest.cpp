@@ -1,14 +1,10 @@
 #include "talp/extra/HTTPRequest.h"
 
 #include "talp/foundation/Log.h"
-#include "talp/foundation/ScriptEngineManager.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
-#include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <curl/curl.h>
 
@@ -18,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace talp {
 namespace extra {
@@ -60,11 +57,11 @@ HTTPRequest* HTTPRequest::createWithUrl(HTTPRequestDelegate* delegate, const cha
     return request;
 }
 
-HTTPRequest* HTTPRequest::createWithUrl(int listener, const char* url, int method)
+HTTPRequest* HTTPRequest::createWithUrl(Listener listener, const char* url, int method)
 {
     auto* request = new (std::nothrow) HTTPRequest();
     if (!request) return nullptr;
-    request->_listener = listener;
+    request->_listener = std::move(listener);
     request->initWithUrl(url, method);
     request->autorelease();
     return request;
@@ -73,11 +70,6 @@ HTTPRequest* HTTPRequest::createWithUrl(int listener, const char* url, int metho
 HTTPRequest::~HTTPRequest()
 {
     cleanup();
-    if (_listener) {
-        if (ScriptEngineProtocol* engine = ScriptEngineManager::getInstance()->getScriptEngine())
-            engine->removeScriptHandler(_listener);
-        _listener = 0;
-    }
 }
 
 std::string HTTPRequest::hostOfUrl(const std::string& url)
@@ -326,33 +318,11 @@ int HTTPRequest::progressCallback(void* userdata, double dltotal, double dlnow, 
     return self->_state.load(std::memory_order_acquire) == kTPHTTPRequestStateCancelled ? 1 : 0;
 }
 
-void HTTPRequest::callListener(const char* name)
-{
-    LuaEngine* engine = LuaEngine::getInstance();
-    LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
-    lua_State* L = stack ? stack->getLuaState() : nullptr;
-    if (!L) return;
-    stack->clean();
-    lua_newtable(L);
-    lua_pushstring(L, name);
-    lua_setfield(L, -2, "name");
-    if (std::strcmp(name, "progress") == 0) {
-        lua_pushinteger(L, lua_Integer(_dltotal.load()));
-        lua_setfield(L, -2, "total");
-        lua_pushinteger(L, lua_Integer(_dlnow.load()));
-        lua_setfield(L, -2, "dltotal");
-    }
-    pushRefObject(L, "tp.HTTPRequest", this);
-    lua_setfield(L, -2, "request");
-    stack->executeFunctionByHandler(_listener, 1);
-    stack->clean();
-}
-
 void HTTPRequest::update(float)
 {
     const int state = _state.load(std::memory_order_acquire);
     if (state == kTPHTTPRequestStateInProgress) {
-        if (_listener) callListener("progress");
+        if (_listener) _listener(this, "progress");
         return;
     }
     Scheduler* scheduler = Director::getInstance()->getScheduler();
@@ -370,7 +340,7 @@ void HTTPRequest::update(float)
                            : state == kTPHTTPRequestStateCancelled ? "cancelled"
                            : state == kTPHTTPRequestStateFailed    ? "failed"
                                                                    : "unknown";
-        callListener(name);
+        _listener(this, name);
     }
 }
 

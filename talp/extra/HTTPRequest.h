@@ -1,6 +1,6 @@
 // One HTTP transfer over libcurl for scripts and native code: the transfer runs on a
 // thread of its own and the per-frame update reports progress and the outcome on the
-// main thread, to a native delegate or a script listener. Also holds the per-host
+// main thread, to a native delegate or a listener function. Also holds the per-host
 // user-agent overrides read at start-up.
 #pragma once
 
@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,8 +64,13 @@ public:
         kTransferClosed = 2,
     };
 
+    // Told each event on the main thread: "progress" while the transfer runs, then one of
+    // "completed", "cancelled", "failed". Dropped with the request (a script listener's
+    // handler is released then).
+    using Listener = std::function<void(HTTPRequest* request, const char* event)>;
+
     static HTTPRequest* createWithUrl(HTTPRequestDelegate* delegate, const char* url, int method = 0);
-    static HTTPRequest* createWithUrl(int listener, const char* url, int method = 0);
+    static HTTPRequest* createWithUrl(Listener listener, const char* url, int method = 0);
     ~HTTPRequest() override;
 
     void setRequestUrl(const char* url);
@@ -90,6 +96,9 @@ public:
     const char* getResponseData() const { return _responseBuffer; }
     int64_t getResponseDataLength() const { return _responseDataLength; }
     int64_t saveResponseData(const char* filename);
+    // Bytes to receive (0 while unknown) and received so far, as the last progress saw them.
+    double getDownloadTotal() const { return _dltotal.load(); }
+    double getDownloadedBytes() const { return _dlnow.load(); }
     int getErrorCode() const { return _errorCode; }
     const std::string& getErrorMessage() const { return _errorMessage; }
 
@@ -109,7 +118,6 @@ private:
     void cleanup();
     void runTransfer();
     void checkTransferState(float dt);
-    void callListener(const char* name);
 
     static size_t writeBodyCallback(char* ptr, size_t size, size_t nmemb, void* userdata);
     static size_t writeHeaderCallback(char* ptr, size_t size, size_t nmemb, void* userdata);
@@ -117,7 +125,7 @@ private:
 
     std::string _url;
     HTTPRequestDelegate* _delegate = nullptr;
-    int _listener = 0;
+    Listener _listener;
     std::atomic<int> _transferState{kTransferIdle};
     CURL* _curl = nullptr;
     curl_httppost* _formBegin = nullptr;

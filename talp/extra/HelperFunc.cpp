@@ -1,17 +1,27 @@
 #include "talp/extra/HelperFunc.h"
 
 #include "talp/foundation/Log.h"
-#include "talp/foundation/ScriptEngineManager.h"
+#include "talp/foundation/xxtea.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace talp {
 namespace extra {
+
+namespace {
+HelperFunc::CipherKeySource& cipherKeySource()
+{
+    static HelperFunc::CipherKeySource source;
+    return source;
+}
+} // namespace
+
+void HelperFunc::setCipherKeySource(CipherKeySource source)
+{
+    cipherKeySource() = std::move(source);
+}
 
 unsigned char* HelperFunc::getFileData(const char* path, const char* mode, ssize_t* size)
 {
@@ -25,12 +35,10 @@ unsigned char* HelperFunc::getFileData(const char* path, const char* mode, ssize
         return nullptr;
     }
 
-    // Only a running Lua engine can hold the key; without one the bytes are returned as read.
-    auto* engine = dynamic_cast<LuaEngine*>(ScriptEngineManager::peekScriptEngine());
-    LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
-    int keyLength = 0, signLength = 0;
-    const char* key = stack ? stack->getXXTEAKey(&keyLength) : nullptr;
-    const char* sign = stack ? stack->getXXTEASign(&signLength) : nullptr;
+    const CipherKey cipher = cipherKeySource() ? cipherKeySource()() : CipherKey();
+    const char* key = cipher.key;
+    const char* sign = cipher.sign;
+    const int keyLength = cipher.keyLength, signLength = cipher.signLength;
     if (key && sign && signLength > 0 && length >= signLength && std::memcmp(data, sign, size_t(signLength)) == 0) {
         int32_t plainLength = 0;
         unsigned char* plain =

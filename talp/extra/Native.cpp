@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -73,9 +74,9 @@ int Native::addAlertButton(const char* buttonTitle)
     return NativePlatform::sharedInstance()->addAlertButton(buttonTitle ? buttonTitle : "Button");
 }
 
-void Native::showAlert(int listener)
+void Native::showAlert(NativePlatform::AlertListener listener)
 {
-    NativePlatform::sharedInstance()->showAlertViewWithLuaListener(listener);
+    NativePlatform::sharedInstance()->showAlertViewWithListener(std::move(listener));
 }
 
 void Native::cancelAlert()

@@ -1,6 +1,8 @@
-// Device services for scripts: the activity indicator, the system alert with a script
+// Device services for scripts: the activity indicator, the system alert with a
 // listener, URL opening, the device identifier and name, and vibration.
 #pragma once
+
+#include "talp/extra/NativePlatform.h"
 
 #include <functional>
 #include <string>
@@ -18,7 +20,7 @@ public:
     static void createAlert(const char* title, const char* message, const char* cancelButtonTitle);
     // The new button's index; a null title becomes "Button".
     static int addAlertButton(const char* buttonTitle);
-    static void showAlert(int listener);
+    static void showAlert(NativePlatform::AlertListener listener);
     static void cancelAlert();
 
     // Ignored for null, malformed or unopenable URLs.

@@ -1,10 +1,8 @@
 #include "talp/extra/NativePlatform.h"
 
 #include "talp/foundation/Log.h"
-#include "talp/foundation/ScriptEngineManager.h"
-#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/LuaValue.h"
+
+#include <utility>
 
 namespace talp {
 namespace extra {
@@ -29,7 +27,7 @@ NativePlatform::~NativePlatform()
 {
     hideActivityIndicator();
     removeAlertView();
-    removeAlertViewLuaListener();
+    removeAlertViewListener();
 }
 
 void NativePlatform::showActivityIndicator(int style)
@@ -65,12 +63,11 @@ int NativePlatform::addAlertButton(const std::string& title)
     return int(_alert.buttons.size()) - 1;
 }
 
-void NativePlatform::showAlertViewWithLuaListener(int listener)
+void NativePlatform::showAlertViewWithListener(AlertListener listener)
 {
     if (!_alert.exists) return;
-    // A second show would otherwise leak the first listener's handler.
-    if (_listener && _listener != listener) removeAlertViewLuaListener();
-    _listener = listener;
+    // The first listener of a second show is dropped here, and with it what it holds.
+    _listener = std::move(listener);
     _alert.shown = true;
     std::string buttons;
     for (size_t i = 0; i < _alert.buttons.size(); ++i) {
@@ -90,40 +87,24 @@ void NativePlatform::cancelAlertView()
 void NativePlatform::removeAlertView()
 {
     _alert = Alert();
-    removeAlertViewLuaListener();
+    removeAlertViewListener();
 }
 
-void NativePlatform::removeAlertViewLuaListener()
+void NativePlatform::removeAlertViewListener()
 {
-    if (!_listener) return;
-    int handler = _listener;
-    _listener = 0;
-    releaseHandler(handler);
-}
-
-void NativePlatform::releaseHandler(int handler)
-{
-    if (ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine()) engine->removeScriptHandler(handler);
+    // Moved out first: what the listener releases may call back into this object.
+    AlertListener listener = std::move(_listener);
+    _listener = nullptr;
 }
 
 bool NativePlatform::alertViewClickedButtonAtIndex(int index)
 {
     if (!isAlertShown() || index < 0 || index >= int(_alert.buttons.size())) return false;
     // The alert and listener are taken first, so a listener that opens the next alert keeps it.
-    int listener = _listener;
-    _listener = 0;
+    AlertListener listener = std::move(_listener);
+    _listener = nullptr;
     _alert = Alert();
-    if (listener) {
-        auto* engine = dynamic_cast<LuaEngine*>(ScriptEngineManager::peekScriptEngine());
-        if (LuaStack* stack = engine ? engine->getLuaStack() : nullptr) {
-            LuaValueDict event;
-            event["action"] = LuaValue::stringValue("clicked");
-            event["buttonIndex"] = LuaValue::intValue(index + 1);
-            stack->pushLuaValueDict(event);
-            stack->executeFunctionByHandler(listener, 1);
-        }
-        releaseHandler(listener);
-    }
+    if (listener) listener(index);
     return true;
 }
 

@@ -1,8 +1,9 @@
 // The platform side of the native dialogs: one activity indicator and at most one alert
-// with its script listener. Linux has no window toolkit here, so the alert is kept as
+// with its listener. Linux has no window toolkit here, so the alert is kept as
 // state and logged, and a driver (the shell or a test) presses its buttons.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ namespace extra {
 class NativePlatform
 {
 public:
+    // Told the index of the pressed button. Dropping it releases what it holds (a script
+    // listener's handler), so a replaced or removed listener lets go at once.
+    using AlertListener = std::function<void(int buttonIndex)>;
+
     static NativePlatform* sharedInstance();
     // Hides the indicator, drops the alert and its listener, forgets the instance.
     static void destroyInstance();
@@ -25,14 +30,14 @@ public:
     void createAlertView(const std::string& title, const std::string& message, const std::string& cancelButtonTitle);
     // The index the new button gets (the cancel button is 0); 0 when there is no alert.
     int addAlertButton(const std::string& title);
-    void showAlertViewWithLuaListener(int listener);
+    void showAlertViewWithListener(AlertListener listener);
     // Dismisses the alert as its button 0 without calling the listener.
     void cancelAlertView();
     void removeAlertView();
-    void removeAlertViewLuaListener();
+    void removeAlertViewListener();
 
-    // The press of a button of the shown alert: the listener gets
-    // {action = "clicked", buttonIndex = index + 1}. False when no alert is shown or the
+    // The press of a button of the shown alert: the listener is told the index and then
+    // dropped. False when no alert is shown or the
     // index names no button.
     bool alertViewClickedButtonAtIndex(int index);
 
@@ -42,7 +47,6 @@ public:
     const std::string& getAlertMessage() const { return _alert.message; }
     // Button titles by index, the cancel button first when there is one.
     const std::vector<std::string>& getAlertButtons() const { return _alert.buttons; }
-    int getAlertListener() const { return _listener; }
 
 private:
     NativePlatform() = default;
@@ -57,12 +61,10 @@ private:
         std::vector<std::string> buttons;
     };
 
-    static void releaseHandler(int handler);
-
     bool _indicatorShown = false;
     int _indicatorStyle = 0;
     Alert _alert;
-    int _listener = 0;
+    AlertListener _listener;
 };
 
 } // namespace extra

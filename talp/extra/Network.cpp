@@ -2,35 +2,23 @@
 
 #include "talp/extra/Reachability.h"
 
-#include <atomic>
-#include <cstdint>
 #include <mutex>
-
-// The shell's stored path state lives in the game's start-up library; the reference is
-// weak so that this library also links (answering "no path") where the shell is absent.
-__attribute__((weak)) std::atomic<int32_t>& currentNetworkTypeValue();
 
 namespace talp {
 namespace extra {
 
 namespace {
 
-std::mutex& sourceMutex()
+std::mutex& pathSourceMutex()
 {
     static std::mutex m;
     return m;
 }
 
-Network::PathStateSource& sourceSlot()
+Network::PathStateSource& pathSourceSlot()
 {
     static Network::PathStateSource source;
     return source;
-}
-
-int shellPathState()
-{
-    if (!&currentNetworkTypeValue) return kTPNetworkStatusNotReachable;
-    return currentNetworkTypeValue().load();
 }
 
 } // namespace
@@ -55,10 +43,10 @@ int Network::getInternetConnectionStatus()
 {
     PathStateSource source;
     {
-        std::lock_guard<std::mutex> lock(sourceMutex());
-        source = sourceSlot();
+        std::lock_guard<std::mutex> lock(pathSourceMutex());
+        source = pathSourceSlot();
     }
-    int state = source ? source() : shellPathState();
+    int state = source ? source() : kTPNetworkStatusNotReachable;
     return (state == kTPNetworkStatusReachableViaWiFi || state == kTPNetworkStatusReachableViaWWAN)
                ? state
                : kTPNetworkStatusNotReachable;
@@ -66,8 +54,8 @@ int Network::getInternetConnectionStatus()
 
 void Network::setPathStateSource(PathStateSource source)
 {
-    std::lock_guard<std::mutex> lock(sourceMutex());
-    sourceSlot() = std::move(source);
+    std::lock_guard<std::mutex> lock(pathSourceMutex());
+    pathSourceSlot() = std::move(source);
 }
 
 } // namespace extra

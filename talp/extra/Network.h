@@ -24,7 +24,8 @@ public:
     // 0 none (also before the first path report), 1 WiFi, 2 cellular.
     static int getInternetConnectionStatus();
 
-    // Where the path state is read; null restores the shell's stored state.
+    // Where the path state is read: the start-up installs the shell's stored state. Without
+    // a source there is no path.
     using PathStateSource = std::function<int()>;
     static void setPathStateSource(PathStateSource source);
 };

@@ -44,6 +44,8 @@ def installed_names(root):
                     with open(os.path.join(folder, name)) as f:
                         texts.append(re.sub(r"//[^\n]*", "", f.read()))
     text = "\n".join(texts)
+    # Tables of module install steps name registration functions, not script functions.
+    text = re.sub(r"LuaModuleInstaller\s+\w+\[\]\s*=\s*\{.*?\n\};", "", text, flags=re.S)
     bodies = set(re.findall(r"\bint\s+(\w+)\s*\(\s*lua_State\s*\*\s*\w*\s*\)\s*\{", text))
     # Bodies a macro writes: #define M(entry, ...) ... int entry(lua_State* L) ..., used as M(f, ...).
     for macro, first, body in re.findall(r"#define\s+(\w+)\((\w+)[^)]*\)((?:[^\n]*\\\n)*[^\n]*)", text):

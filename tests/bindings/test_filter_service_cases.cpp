@@ -12,7 +12,7 @@
 #include "talp/extra/store/Store.h"
 #include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,7 +1,7 @@
 #include "tests/extra/ExtraTestSupport.h"
 
 #include "talp/extra/Crypto.h"
-#include "talp/extra/MD5.h"
+#include "talp/foundation/MD5.h"
 
 #include <gtest/gtest.h>
 
@@ -184,17 +184,17 @@ TEST(CryptoMD5, MatchesPythonAcrossBlockBoundaries)
         EXPECT_EQ(Crypto::MD5File(file.c_str()), std::optional<std::string>(expected)) << n;
 
         // Fed in uneven pieces, the core gives the same digest.
-        talp::extra::MD5Context ctx;
-        talp::extra::md5Init(&ctx);
+        talp::MD5Context ctx;
+        talp::md5Init(&ctx);
         size_t at = 0, step = 1;
         while (at < n) {
             size_t take = std::min(step, n - at);
-            talp::extra::md5Update(&ctx, reinterpret_cast<const unsigned char*>(data.data()) + at, take);
+            talp::md5Update(&ctx, reinterpret_cast<const unsigned char*>(data.data()) + at, take);
             at += take;
             step = step * 3 + 1;
         }
         unsigned char digest[16];
-        talp::extra::md5Final(digest, &ctx);
+        talp::md5Final(digest, &ctx);
         EXPECT_EQ(Crypto::hexOf16(digest), expected) << n;
         EXPECT_EQ(ctx.state[0] | ctx.state[1] | ctx.countLow, 0u) << "the context is wiped";
     }

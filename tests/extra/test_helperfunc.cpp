@@ -4,7 +4,9 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +22,18 @@ class HelperFuncTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+        luaUseScriptCipherKey();
         dir = scratchDir("helperfunc");
     }
-    void TearDown() override { talp::ScriptEngineManager::getInstance()->removeScriptEngine(); }
+    void TearDown() override
+    {
+        HelperFunc::setCipherKeySource(nullptr);
+        talp::ScriptEngineManager::getInstance()->removeScriptEngine();
+    }
 
     std::string sealed(const std::string& plain, const std::string& key, const std::string& sign)
     {
@@ -75,4 +83,23 @@ TEST_F(HelperFuncTest, PlainAndSignedFiles)
     writeFile(dir + "/broken.bin", sign + "garbage that is not a sealed block");
     EXPECT_FALSE(HelperFunc::getFileData((dir + "/broken.bin").c_str()));
     engine->getLuaStack()->cleanupXXTEAKeyAndSign();
+}
+
+TEST_F(HelperFuncTest, AnyInstalledKeySourceDeciphers)
+{
+    const std::string key = "another key", sign = "XS";
+    const std::string plain = "from a native key source";
+    writeFile(dir + "/sealed.bin", sealed(plain, key, sign));
+    HelperFunc::setCipherKeySource([&] {
+        HelperFunc::CipherKey cipher;
+        cipher.key = key.data();
+        cipher.keyLength = int(key.size());
+        cipher.sign = sign.data();
+        cipher.signLength = int(sign.size());
+        return cipher;
+    });
+    EXPECT_EQ(HelperFunc::getFileData((dir + "/sealed.bin").c_str()), plain);
+    // Without a source the bytes come back as read.
+    HelperFunc::setCipherKeySource(nullptr);
+    EXPECT_EQ(HelperFunc::getFileData((dir + "/sealed.bin").c_str()), sealed(plain, key, sign));
 }

@@ -6,7 +6,9 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,8 @@ extern "C" {
 }
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 using talp::extra::Native;
 using talp::extra::NativePlatform;
@@ -28,6 +32,7 @@ class NativeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
@@ -83,7 +88,7 @@ TEST_F(NativeTest, ButtonsAreReportedOneBasedAndTheListenerIsReleased)
 
     int handler = listener(kRecord);
     ASSERT_NE(handler, 0);
-    Native::showAlert(handler);
+    Native::showAlert(luaAlertListener(handler));
     EXPECT_TRUE(p->isAlertShown());
     EXPECT_FALSE(p->alertViewClickedButtonAtIndex(3));
     EXPECT_TRUE(p->alertViewClickedButtonAtIndex(2));
@@ -98,7 +103,7 @@ TEST_F(NativeTest, ButtonsAreReportedOneBasedAndTheListenerIsReleased)
         Native::createAlert("T", "M", "Cancel");
         Native::addAlertButton("A");
         Native::addAlertButton("B");
-        Native::showAlert(listener(kRecord));
+        Native::showAlert(luaAlertListener(listener(kRecord)));
         EXPECT_TRUE(p->alertViewClickedButtonAtIndex(i));
     }
     EXPECT_EQ(clicks(), "clicked3,clicked1,clicked2,clicked3");
@@ -111,7 +116,7 @@ TEST_F(NativeTest, WithoutCancelButtonAddedButtonsStartAtZero)
     EXPECT_EQ(p->getAlertTitle(), "");
     EXPECT_EQ(p->getAlertMessage(), "");
     EXPECT_EQ(Native::addAlertButton("Only"), 0);
-    Native::showAlert(listener(kRecord));
+    Native::showAlert(luaAlertListener(listener(kRecord)));
     EXPECT_TRUE(p->alertViewClickedButtonAtIndex(0));
     EXPECT_EQ(clicks(), "clicked1");
 }
@@ -120,7 +125,7 @@ TEST_F(NativeTest, OneAlertAtATimeAndCancelCallsNoListener)
 {
     NativePlatform* p = NativePlatform::sharedInstance();
     EXPECT_EQ(Native::addAlertButton("x"), 0) << "no alert";
-    Native::showAlert(listener(kRecord)); // nothing to show: the call changes nothing
+    Native::showAlert(luaAlertListener(listener(kRecord))); // nothing to show: the call changes nothing
     EXPECT_FALSE(p->isAlertShown());
     lua_settop(L, 0);
 
@@ -130,8 +135,8 @@ TEST_F(NativeTest, OneAlertAtATimeAndCancelCallsNoListener)
 
     int first = listener(kRecord);
     int second = listener(kRecord);
-    Native::showAlert(first);
-    Native::showAlert(second);
+    Native::showAlert(luaAlertListener(first));
+    Native::showAlert(luaAlertListener(second));
     EXPECT_FALSE(handlerAlive(first)) << "a replaced listener is released";
     Native::cancelAlert();
     EXPECT_FALSE(p->hasAlert());
@@ -155,7 +160,7 @@ TEST_F(NativeTest, AListenerMayOpenTheNextAlert)
         return 0;
     });
     lua_setglobal(L, "reopen");
-    Native::showAlert(listener("clicks[#clicks + 1] = e.buttonIndex; reopen()"));
+    Native::showAlert(luaAlertListener(listener("clicks[#clicks + 1] = e.buttonIndex; reopen()")));
     EXPECT_TRUE(p->alertViewClickedButtonAtIndex(0));
     EXPECT_EQ(clicks(), "1");
     ASSERT_TRUE(p->hasAlert());
@@ -175,11 +180,37 @@ TEST_F(NativeTest, DestroyingThePlatformReleasesEverything)
     Native::showActivityIndicator();
     Native::createAlert("T", "M", "C");
     int handler = listener(kRecord);
-    Native::showAlert(handler);
+    Native::showAlert(luaAlertListener(handler));
     NativePlatform::destroyInstance();
     EXPECT_FALSE(handlerAlive(handler));
     EXPECT_FALSE(NativePlatform::sharedInstance()->isActivityIndicatorShown());
     EXPECT_FALSE(NativePlatform::sharedInstance()->hasAlert());
+}
+
+// Native code needs no script engine: a plain function hears the 0-based index, and a
+// listener the alert drops (replaced, cancelled or called) is destroyed at once.
+TEST_F(NativeTest, PlainListenersHearTheIndexAndAreDroppedAfterwards)
+{
+    NativePlatform* p = NativePlatform::sharedInstance();
+    std::vector<int> heard;
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+
+    Native::createAlert("T", "M", "Cancel");
+    Native::addAlertButton("A");
+    Native::showAlert([&heard, held = std::move(alive)](int index) { heard.push_back(index); });
+    EXPECT_FALSE(watch.expired()) << "the alert keeps its listener";
+    Native::showAlert([&heard](int index) { heard.push_back(100 + index); });
+    EXPECT_TRUE(watch.expired()) << "a replaced listener is dropped";
+    EXPECT_TRUE(p->alertViewClickedButtonAtIndex(1));
+    EXPECT_EQ(heard, std::vector<int>{101});
+
+    auto second = std::make_shared<int>(0);
+    std::weak_ptr<int> watchSecond = second;
+    Native::createAlert("T", "M", "Cancel");
+    Native::showAlert([held = std::move(second)](int) {});
+    Native::cancelAlert();
+    EXPECT_TRUE(watchSecond.expired()) << "a cancelled alert drops its listener";
 }
 
 TEST_F(NativeTest, DeviceServices)

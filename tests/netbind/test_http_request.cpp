@@ -3,6 +3,7 @@
 #include "NetBindSupport.h"
 
 #include "talp/extra/HTTPRequest.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 
 #include <fstream>
 
@@ -188,7 +189,7 @@ TEST_F(HttpRequestTest, ScriptListenerHearsProgressThenTheOutcome)
     lua_getglobal(L, "listen");
     int handler = sbindfix_store_function(L, -1);
     lua_pop(L, 1);
-    HTTPRequest* r = HTTPRequest::createWithUrl(handler, peer->http("/status/500").c_str(), 0);
+    HTTPRequest* r = HTTPRequest::createWithUrl(luaRequestListener(handler), peer->http("/status/500").c_str(), 0);
     r->retain();
     ASSERT_TRUE(r->start());
     ASSERT_TRUE(pumpUntil("names[#names] == 'completed'"));

@@ -54,6 +54,36 @@ TEST_F(LuaStackTest, InitSetsUpTheStateForScripts)
     EXPECT_EQ(talp::LuaStack::fromState(L), stack);
 }
 
+// A stack runs the install steps it was handed, in their order, and none without a table.
+TEST_F(LuaStackTest, NewStacksRunTheHandedInstallSteps)
+{
+    static std::vector<std::string> ran;
+    static const talp::LuaModuleInstaller steps[] = {
+        {"first", [](lua_State* S) { ran.push_back("first:" + std::to_string(lua_gettop(S))); return 0; }},
+        {"second", [](lua_State*) { ran.push_back("second"); return 0; }},
+        {nullptr, nullptr},
+    };
+    const talp::LuaModuleInstaller* before = talp::LuaStack::getModuleInstallers();
+    EXPECT_EQ(before, kEngineBindings);
+    EXPECT_EQ(eval("type(tp) .. type(tp.Node) .. type(gl)"), "tabletabletable");
+
+    talp::LuaStack::setModuleInstallers(steps);
+    talp::LuaStack* other = talp::LuaStack::create();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first:0", "second"}));
+    lua_getglobal(other->getLuaState(), "tp");
+    EXPECT_TRUE(lua_isnil(other->getLuaState(), -1)) << "only the handed steps run";
+    lua_pop(other->getLuaState(), 1);
+
+    talp::LuaStack::setModuleInstallers(nullptr);
+    ran.clear();
+    talp::LuaStack* bare = talp::LuaStack::create();
+    ASSERT_NE(bare, nullptr);
+    EXPECT_TRUE(ran.empty());
+    talp::LuaStack::setModuleInstallers(before);
+    drainPool();
+}
+
 TEST_F(LuaStackTest, AddLuaLoaderInsertsAfterPreload)
 {
     ASSERT_EQ(run("package.loaders = {'a', 'b', 'c', 'd'}"), "");

@@ -2,7 +2,7 @@
 // key padding and the length rules of the deciphered block.
 #include "LuaTestSupport.h"
 
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
 
 #include <cstdlib>
 #include <random>

@@ -7,6 +7,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -59,6 +60,7 @@ protected:
         fu->setWritablePath((g_root + "/writable/").c_str());
         fu->purgeCachedEntries();
         scriptReadyFlag().store(false);
+        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         stack->retain();
         L = stack->getLuaState();

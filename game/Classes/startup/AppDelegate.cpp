@@ -5,21 +5,33 @@
 #include "game/linux/voice/MediasoupBridge.h"
 #include "game/linux/voice/voice.h"
 #include "game/Classes/startup/LuaCallStack.h"
+#include "game/Classes/startup/NetworkType.h"
 #include "game/Classes/startup/VersionManager.h"
 #include "talp/editor/components/ComAudioReader.h"
+#include "talp/extra/Network.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/GLView.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
+#include "game/Classes/lua/lua_kestmap.h"
+#include "game/Classes/lua/lua_pathFinder.h"
+#include "game/Classes/lua/lua_zqByteStream.h"
+#include "game/Classes/lua/lua_zqFunction.h"
+#include "game/Classes/lua/lua_zqInputListener.h"
+#include "game/Classes/lua/lua_zqKsSprite.h"
+#include "game/Classes/lua/lua_zqMap.h"
+#include "game/Classes/lua/lua_zqRes.h"
+#include "game/Classes/lua/lua_zqSocket.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
 #include "talp/scripting/lua-bindings/builder/LuaBuilderBindings.h"
 #include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
@@ -37,21 +49,44 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
     return 0;
 }
 
-// The engine's optional script modules, in their fixed order: simple audio, network,
-// builder, editor data, widgets, extensions, skeletons, 3D, audio engine.
-int registerEngineModules(lua_State* L)
-{
-    openSimpleAudioEngineModule(L);
-    openNetworkBindings(L);
-    register_builder_module(L);
-    register_studio_module(L);
-    openUiBindings(L);
-    register_extension_module(L);
-    openSpineBindings(L);
-    register_talp3d_module(L);
-    openAudioEngineModule(L);
-    return 1;
-}
+// The program's script modules, in install order. Each new Lua stack runs the engine's core
+// bindings (kEngineBindings, handed to the runtime before the engine is made); the start-up
+// then adds, once, the engine's optional modules, the platform classes and the preloaded C
+// modules (registerScriptModules), and last the global-table steps below.
+const talp::LuaModuleInstaller kEngineModules[] = {
+    {"SimpleAudioEngine", openSimpleAudioEngineModule},
+    {"network", openNetworkBindings},
+    {"builder", register_builder_module},
+    {"tps", register_studio_module},
+    {"tpui", openUiBindings},
+    {"extension", register_extension_module},
+    {"sp", openSpineBindings},
+    {"3d", register_talp3d_module},
+    {"AudioEngine", openAudioEngineModule},
+    {nullptr, nullptr},
+};
+
+// Run with the global table on top of the stack: the node touch functions, the device
+// services and the game's own classes.
+const talp::LuaModuleInstaller kGlobalModules[] = {
+    {"node touches", registerNodeTouchFunctions},
+    {"extra services", registerExtraBindings},
+    {"filters", registerFilterBindings},
+    {"NVGDrawNode", registerNVGDrawNodeBindings},
+    {"NVGNode", registerNVGNodeBindings},
+    {"HelperFunc", registerHelperFuncBindings},
+    {"zqByteStream", lua_register_kest_zqByteStream},
+    {"zqFunction", lua_register_kest_zqFunction},
+    {"zqKsSprite", lua_register_kest_zqKsSprite},
+    {"zqRes", lua_register_kest_zqRes},
+    {"zqInputListener", lua_register_kest_zqInputListener},
+    {"zqSocket", lua_register_kest_zqSocket},
+    {"pathFinder", lua_register_kest_pathFinder},
+    {"zqMap", lua_register_kest_zqMap},
+    {"kestmap", lua_register_kest_kestmap},
+    {"store", registerStoreBindings},
+    {nullptr, nullptr},
+};
 
 } // namespace
 
@@ -66,30 +101,13 @@ void AppDelegate::initGLContextAttrs()
 
 void AppDelegate::registerScriptModules(lua_State* L)
 {
-    registerEngineModules(L);
+    talp::LuaStack::installModules(L, kEngineModules);
     DeviceFuncs::registerPlatformClass();
     voice::registerPlatformClass();
     MediasoupBridge::registerPlatformClass();
     registerPreloadedModules(L);
     lua_getglobal(L, "_G");
-    if (lua_istable(L, -1)) {
-        registerNodeTouchFunctions(L);
-        registerExtraBindings(L);
-        registerFilterBindings(L);
-        registerNVGDrawNodeBindings(L);
-        registerNVGNodeBindings(L);
-        registerHelperFuncBindings(L);
-        lua_register_kest_zqByteStream(L);
-        lua_register_kest_zqFunction(L);
-        lua_register_kest_zqKsSprite(L);
-        lua_register_kest_zqRes(L);
-        lua_register_kest_zqInputListener(L);
-        lua_register_kest_zqSocket(L);
-        lua_register_kest_pathFinder(L);
-        lua_register_kest_zqMap(L);
-        lua_register_kest_kestmap(L);
-        registerStoreBindings(L);
-    }
+    if (lua_istable(L, -1)) talp::LuaStack::installModules(L, kGlobalModules);
     lua_pop(L, 1);
 }
 
@@ -98,11 +116,14 @@ bool AppDelegate::applicationDidFinishLaunching()
     scriptReadyFlag().store(false);
     // The layout loaders sit below the components: their audio nodes' reader is installed here.
     studio::ComAudioReader::registerNodeClass();
+    // Scripts read the connection type that the shell's path monitor stores.
+    talp::extra::Network::setPathStateSource(currentNetworkType);
     talp::Director* director = talp::Director::getInstance();
     if (!director->getOpenGLView() && createDefaultView) {
         createDefaultView();
         director->startAnimation();
     }
+    talp::LuaStack::setModuleInstallers(kEngineBindings);
     talp::LuaEngine* engine = talp::LuaEngine::getInstance();
     if (!engine) return false;
     talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);

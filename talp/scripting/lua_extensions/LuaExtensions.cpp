@@ -1,6 +1,6 @@
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
-#include "talp/extra/LuaUnqlite.h"
+#include "talp/scripting/lua_extensions/LuaUnqlite.h"
 #include "talp/platform/layers/lpack/lpack.h"
 #include "talp/platform/layers/lsqlite3/lsqlite3.h"
 #include "talp/platform/layers/pb/pb.h"

@@ -5,7 +5,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScrambledPackage.h"
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
 
 #include <cstdlib>
 #include <cstring>

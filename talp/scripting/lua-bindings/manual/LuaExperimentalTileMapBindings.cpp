@@ -1,5 +1,4 @@
-// The tpexp module of the second tile map implementation: its registration, the
-// hand-written "new" and setLayerSize of tpexp.TMXLayer, and getTileGIDAt with flags.
+// The tpexp module of the second tile map implementation: the hand-written "new" and setLayerSize of tpexp.TMXLayer, and getTileGIDAt with flags.
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
@@ -9,8 +8,6 @@
 
 using namespace talp;
 using talp::experimental::TMXLayer;
-
-int register_all_talp_experimental(lua_State* L);
 
 namespace {
 
@@ -75,14 +72,6 @@ int lua_talp_experimental_TMXLayer_getTileGIDAt(lua_State* L)
     lua_pushnumber(L, lua_Number(gid));
     lua_pushnumber(L, lua_Number(int32_t(flags)));
     return 2;
-}
-
-int registerExperimentalBindings(lua_State* L)
-{
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    register_all_talp_experimental(L);
-    lua_pop(L, 1);
-    return 1;
 }
 
 int registerExperimentalManualBindings(lua_State* L)

@@ -10,8 +10,7 @@ int sbind_talp_Node_getPhysicsBody(lua_State* L);
 int sbind_talp_Scene_getPhysicsWorld(lua_State* L);
 int sbind_talp_Scene_createWithPhysics(lua_State* L);
 
-// The generated physics classes (into tp) and the hand-written additions to them.
-int register_all_talp_physics(lua_State* L);
+// The hand-written additions to the generated physics classes.
 int register_all_talp_physics_manual(lua_State* L);
 
 // Retires the script value of a plain physics object (world, joint, solve view) that

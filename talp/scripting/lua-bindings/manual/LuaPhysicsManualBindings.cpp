@@ -697,14 +697,6 @@ int register_all_talp_physics_manual(lua_State* L)
     return 0;
 }
 
-int registerPhysicsBindings(lua_State* L)
-{
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    register_all_talp_physics(L);
-    lua_pop(L, 1);
-    return 0;
-}
-
 // The constant goes into the global table, which the start-up has on top for this step.
 int registerPhysicsManualBindings(lua_State* L)
 {

@@ -6,7 +6,6 @@
 #include "talp/foundation/__Double.h"
 #include "talp/foundation/__String.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/scripting/lua-bindings/manual/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/ScriptModuleLoader.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
@@ -125,6 +124,26 @@ LuaStack::~LuaStack()
     _chunkNameMap.clear();
 }
 
+namespace {
+const LuaModuleInstaller* s_moduleInstallers = nullptr;
+}
+
+void LuaStack::setModuleInstallers(const LuaModuleInstaller* installers)
+{
+    s_moduleInstallers = installers;
+}
+
+const LuaModuleInstaller* LuaStack::getModuleInstallers()
+{
+    return s_moduleInstallers;
+}
+
+void LuaStack::installModules(lua_State* L, const LuaModuleInstaller* installers)
+{
+    for (const LuaModuleInstaller* step = installers; step && step->install; ++step)
+        step->install(L);
+}
+
 LuaStack* LuaStack::create()
 {
     LuaStack* stack = new (std::nothrow) LuaStack();
@@ -177,7 +196,7 @@ bool LuaStack::init()
     // Every registration opens the layer itself; doing it here keeps "sbind" present even when
     // no binding set is linked in.
     sbind_open_runtime(_state);
-    registerEngineBindings(_state);
+    installModules(_state, s_moduleInstallers);
 
     addLuaLoader(scriptModuleLoader);
     lua_settop(_state, 0);

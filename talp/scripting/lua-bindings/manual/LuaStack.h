@@ -14,12 +14,27 @@
 
 namespace talp {
 
+// One named install step of the script modules: registers its classes and functions in a
+// fresh Lua state (its result is not used).
+struct LuaModuleInstaller
+{
+    const char* name;
+    int (*install)(lua_State* L);
+};
+
 class __Array;
 
 class LuaStack : public Ref
 {
 public:
     static LuaStack* create();
+    // The steps each stack made from now on runs on its new state, in order; a table kept by
+    // the caller and ended by an entry without a function. The program's start-up hands in
+    // the engine's bindings; null (the default) installs none.
+    static void setModuleInstallers(const LuaModuleInstaller* installers);
+    static const LuaModuleInstaller* getModuleInstallers();
+    // Runs the steps of such a table on a state, in order.
+    static void installModules(lua_State* L, const LuaModuleInstaller* installers);
     // The stack that owns a state (the one created by init), or null.
     static LuaStack* fromState(lua_State* L);
 

@@ -1,4 +1,5 @@
 #include "talp/scripting/lua-bindings/modules/GLNode.h"
+#include "talp/scripting/lua-bindings/modules/LuaOpenGLModule.h"
 
 #include "talp/render/GLProgram.h"
 #include "talp/render/Renderer.h"

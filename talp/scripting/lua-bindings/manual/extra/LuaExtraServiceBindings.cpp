@@ -8,7 +8,8 @@
 #include "talp/extra/Native.h"
 #include "talp/extra/Network.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 #include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
 
 #include <algorithm>
@@ -146,7 +147,7 @@ int native_addAlertButton(lua_State* L)
 }
 int native_showAlert(lua_State* L)
 {
-    extra::Native::showAlert(luaFunctionArg(L, 2));
+    extra::Native::showAlert(luaAlertListener(luaFunctionArg(L, 2)));
     return 0;
 }
 int native_cancelAlert(lua_State*)
@@ -203,7 +204,7 @@ int request_createWithUrl(lua_State* L)
 {
     int listener = luaFunctionArg(L, 2);
     std::string url = luaTextOr(L, 3);
-    return pushRequest(L, HTTPRequest::createWithUrl(listener, url.c_str(), intArg(L, 4)));
+    return pushRequest(L, HTTPRequest::createWithUrl(luaRequestListener(listener), url.c_str(), intArg(L, 4)));
 }
 
 #define REQUEST_SELF                                                                                                   \
@@ -385,7 +386,7 @@ int network_createHTTPRequest(lua_State* L)
 {
     int listener = luaFunctionArg(L, 2);
     std::string url = luaTextOr(L, 3);
-    HTTPRequest* request = HTTPRequest::createWithUrl(listener, url.c_str(), intArg(L, 4));
+    HTTPRequest* request = HTTPRequest::createWithUrl(luaRequestListener(listener), url.c_str(), intArg(L, 4));
     if (request) request->start();
     return pushRequest(L, request);
 }
@@ -507,6 +508,7 @@ int registerHelperFuncBindings(lua_State* L)
     sbind_open_runtime(L);
     sbind_open_module(L, "tp", 0);
     sbind_enter_module(L, "tp");
+    luaUseScriptCipherKey();
     static const LuaClassMethod helper[] = {{"getFileData", helper_getFileData}};
     registerClass(L, "HelperFunc", "tp.HelperFunc", "", typeid(extra::HelperFunc).name(), helper);
     sbind_leave_module(L);

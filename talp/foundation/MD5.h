@@ -1,12 +1,11 @@
 // The MD5 message digest (RFC 1321) over a caller-owned context, so any number of
-// digests can run at once; the Crypto MD5 helpers are built on it.
+// digests can run at once; the crypto helpers and the update manager build on it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 namespace talp {
-namespace extra {
 
 struct MD5Context
 {
@@ -23,5 +22,4 @@ void md5Update(MD5Context* context, const unsigned char* input, size_t length);
 // Pads, appends the bit length, writes the digest and wipes the context.
 void md5Final(unsigned char digest[16], MD5Context* context);
 
-} // namespace extra
 } // namespace talp

@@ -1,4 +1,4 @@
-#include "talp/scripting/lua-bindings/manual/xxtea.h"
+#include "talp/foundation/xxtea.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,8 @@
-#include "talp/extra/MD5.h"
+#include "talp/foundation/MD5.h"
 
 #include <cstring>
 
 namespace talp {
-namespace extra {
 
 namespace {
 
@@ -112,5 +111,4 @@ void md5Final(unsigned char digest[16], MD5Context* ctx)
     std::memset(ctx, 0, sizeof(*ctx));
 }
 
-} // namespace extra
 } // namespace talp

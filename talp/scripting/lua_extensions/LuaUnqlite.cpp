@@ -1,4 +1,4 @@
-#include "talp/extra/LuaUnqlite.h"
+#include "talp/scripting/lua_extensions/LuaUnqlite.h"
 
 #include "talp/extra/UnqliteStore.h"
 

@@ -1,0 +1,13 @@
+// The install steps of the extra services' script classes. The start-up runs them with the
+// global table on top of the stack, in this order; each returns 0.
+#pragma once
+
+#include <lua.hpp>
+
+int registerExtraBindings(lua_State* L);
+// The generated filter classes of tp.
+int registerFilterBindings(lua_State* L);
+int registerNVGDrawNodeBindings(lua_State* L);
+int registerNVGNodeBindings(lua_State* L);
+int registerHelperFuncBindings(lua_State* L);
+int registerStoreBindings(lua_State* L);
