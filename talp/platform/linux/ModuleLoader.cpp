@@ -74,6 +74,11 @@ std::vector<std::string> defaultPath()
 
 } // namespace
 
+void ModuleLoader::logLine(const char* line)
+{
+    talp::log("%s", line);
+}
+
 std::vector<std::string> ModuleLoader::searchPath()
 {
     std::lock_guard<std::mutex> lock(modulesMutex());

@@ -26,11 +26,6 @@ constexpr int kPaused = 2;
 // Draws a full-screen video after everything else, as a native player laid over the view.
 constexpr float kFullScreenZ = 1.0e6f;
 
-void logFromModule(const char* line)
-{
-    talp::log("%s", line);
-}
-
 // GStreamer loads with the module, when the first player is made.
 const TalpGstVideoModule* startedModule()
 {
@@ -43,7 +38,7 @@ const TalpGstVideoModule* startedModule()
                       TALP_GST_VIDEO_MODULE, found->version, TALP_GST_VIDEO_MODULE_VERSION);
             found = nullptr;
         }
-        if (found && !found->start(logFromModule)) found = nullptr;
+        if (found && !found->start(ModuleLoader::logLine)) found = nullptr;
         if (!found) talp::log("VideoPlayer: no video decoder; videos cannot be played");
         return found;
     }();

@@ -24,11 +24,6 @@ int g_pageCount = 0;
 bool g_started = false;
 char g_pumpTarget;
 
-void logFromModule(const char* line)
-{
-    talp::log("%s", line);
-}
-
 // WebKitGTK and GTK load with the module, on the first page or URL to open.
 const TalpWebKitModule* module()
 {
@@ -56,7 +51,7 @@ const TalpWebKitModule* startedModule()
         const char* env = std::getenv("DISPLAY");
         if (env) name = env;
     }
-    if (!m->start(name.c_str(), logFromModule)) return nullptr;
+    if (!m->start(name.c_str(), ModuleLoader::logLine)) return nullptr;
     g_started = true;
     return m;
 }
