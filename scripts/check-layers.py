@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The layer check: every library of talp/ and game/ may include only the libraries it
-declares (DEPENDS of talp_library, or target_link_libraries), directly or through them, and
+declares (DEPENDS of talp_library, USES of talp_module, or target_link_libraries), directly or through them, and
 the declared graph has no cycle.
 
 Edges that still go the wrong way are listed in scripts/layer-exceptions.txt, one
@@ -43,14 +43,15 @@ def read_libraries():
             with open(os.path.join(d, "CMakeLists.txt")) as f:
                 text = f.read()
             rel = os.path.relpath(d, ROOT)
-            for words in calls(text, "talp_library"):
+            # A shared module's USES are the libraries whose headers it implements.
+            for words in list(calls(text, "talp_library")) + list(calls(text, "talp_module")):
                 name, section, dirs, deps = words[0], None, [rel], []
                 for w in words[1:]:
-                    if w in ("SUBDIRS", "DEPENDS", "PKG", "LIBS", "NO_UNITY", "NOT_ENGINE"):
+                    if w in ("SUBDIRS", "DEPENDS", "USES", "PKG", "LIBS", "NO_UNITY", "NOT_ENGINE"):
                         section = w
                     elif section == "SUBDIRS":
                         dirs.append(rel + "/" + w)
-                    elif section == "DEPENDS":
+                    elif section in ("DEPENDS", "USES"):
                         deps.append(w)
                 libs[name] = (dirs, deps)
             for words in calls(text, "add_library"):

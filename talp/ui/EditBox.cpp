@@ -3,6 +3,7 @@
 #include <new>
 
 #include "talp/foundation/AffineTransform.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/ui/EditBoxImpl.h"
@@ -15,7 +16,23 @@ namespace {
 // Room left between the keyboard's top and the box.
 constexpr float kKeyboardMargin = 4.0f;
 constexpr float kPositionUpdateInterval = 0.1f;
+
+EditBoxImplFactory g_editBoxImplFactory = nullptr;
 } // namespace
+
+void setEditBoxImplFactory(EditBoxImplFactory factory)
+{
+    g_editBoxImplFactory = factory;
+}
+
+EditBoxImpl* createEditBoxImpl(EditBox* editBox)
+{
+    if (g_editBoxImplFactory) return g_editBoxImplFactory(editBox);
+    static bool logged = false;
+    if (!logged) talp::log("EditBox: no platform edit box is installed; boxes cannot be edited");
+    logged = true;
+    return nullptr;
+}
 
 EditBox::EditBox() = default;
 

@@ -49,7 +49,10 @@ protected:
     EditBox* _editBox;
 };
 
-// The platform's implementation for a box; each platform folder defines it.
+// Makes the platform's implementation for a box; the platform installs it at start-up.
+using EditBoxImplFactory = EditBoxImpl* (*)(EditBox* editBox);
+void setEditBoxImplFactory(EditBoxImplFactory factory);
+// The installed factory's implementation; null, logged once, when no factory is installed.
 EditBoxImpl* createEditBoxImpl(EditBox* editBox);
 
 } // namespace ui

@@ -2,12 +2,31 @@
 
 #include <new>
 
+#include "talp/foundation/Log.h"
 #include "talp/ui/NativeViewFrame.h"
 #include "talp/ui/VideoViewWrapper.h"
 
 namespace talp {
 namespace experimental {
 namespace ui {
+
+namespace {
+VideoViewWrapperFactory g_videoViewWrapperFactory = nullptr;
+} // namespace
+
+void setVideoViewWrapperFactory(VideoViewWrapperFactory factory)
+{
+    g_videoViewWrapperFactory = factory;
+}
+
+VideoViewWrapper* createVideoViewWrapper(VideoPlayer* player)
+{
+    if (g_videoViewWrapperFactory) return g_videoViewWrapperFactory(player);
+    static bool logged = false;
+    if (!logged) talp::log("VideoPlayer: no platform video player is installed; videos cannot be played");
+    logged = true;
+    return nullptr;
+}
 
 VideoPlayer::VideoPlayer()
 {

@@ -34,7 +34,11 @@ public:
     virtual Node* getVideoNode() = 0;
 };
 
-// The platform's wrapper for a player; each platform folder defines it.
+// Makes the platform's wrapper for a player (null when it has none); the platform installs
+// it at start-up.
+using VideoViewWrapperFactory = VideoViewWrapper* (*)(VideoPlayer* player);
+void setVideoViewWrapperFactory(VideoViewWrapperFactory factory);
+// The installed factory's wrapper; null, logged once, when no factory is installed.
 VideoViewWrapper* createVideoViewWrapper(VideoPlayer* player);
 
 } // namespace ui

@@ -40,6 +40,9 @@ bool runGate(int offlineWaitMs)
         gate.tick();
         if (done) break;
         const NetworkGate::State state = gate.state();
+        // The gate's half second lets a player watch its screen go; this shell draws no
+        // gate screen, so the run goes on as soon as a usable path is known.
+        if (state == NetworkGate::State::LEAVING) break;
         const auto now = NetworkGate::Clock::now();
         if (state == NetworkGate::State::OFFLINE && now - offlineSince > offlineWait) {
             talp::log("network gate: no usable network, entering the game anyway");

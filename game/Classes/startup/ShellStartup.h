@@ -9,8 +9,9 @@
 
 namespace ShellStartup {
 
-// Waits for a usable path (leaving 0.5 s after it is seen). Without a window the player
-// cannot press "continue", so an offline gate continues by itself after offlineWaitMs.
+// Waits for a usable path, and returns as soon as one is seen: no gate screen is shown
+// here, so there is nothing for the gate's half-second leave to show. Without a window the
+// player cannot press "continue", so an offline gate continues by itself after offlineWaitMs.
 // True when the network was available.
 bool runGate(int offlineWaitMs);
 

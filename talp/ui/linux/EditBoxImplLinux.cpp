@@ -35,11 +35,6 @@ bool isContinuationByte(char c)
 
 } // namespace
 
-EditBoxImpl* createEditBoxImpl(EditBox* editBox)
-{
-    return new EditBoxImplLinux(editBox);
-}
-
 EditBoxImplLinux::EditBoxImplLinux(EditBox* editBox) : EditBoxImpl(editBox)
 {
 }

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
-#include <gst/app/gstappsink.h>
-#include <gst/gst.h>
-#include <gst/video/video.h>
-
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/GLView.h"
+#include "talp/platform/linux/ModuleLoader.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/Sprite.h"
 #include "talp/ui/VideoPlayer.h"
+#include "talp/ui/linux/GstVideoModule.h"
 
 namespace talp {
 namespace experimental {
@@ -28,26 +26,34 @@ constexpr int kPaused = 2;
 // Draws a full-screen video after everything else, as a native player laid over the view.
 constexpr float kFullScreenZ = 1.0e6f;
 
-bool ensureGStreamer()
+// GStreamer loads with the module, when the first player is made.
+const TalpGstVideoModule* startedModule()
 {
-    static const bool ready = [] {
-        GError* error = nullptr;
-        if (gst_init_check(nullptr, nullptr, &error)) return true;
-        talp::log("VideoPlayer: GStreamer could not start: %s", error ? error->message : "unknown error");
-        if (error) g_error_free(error);
-        return false;
+    static const TalpGstVideoModule* table = [] {
+        auto entry = reinterpret_cast<TalpGstVideoModuleEntry>(
+            ModuleLoader::entry(TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY));
+        const TalpGstVideoModule* found = entry ? entry() : nullptr;
+        if (found && found->version != TALP_GST_VIDEO_MODULE_VERSION) {
+            talp::log("VideoPlayer: the module %s.so is of another build (version %d, expected %d)",
+                      TALP_GST_VIDEO_MODULE, found->version, TALP_GST_VIDEO_MODULE_VERSION);
+            found = nullptr;
+        }
+        if (found && !found->start(ModuleLoader::logLine)) found = nullptr;
+        if (!found) talp::log("VideoPlayer: no video decoder; videos cannot be played");
+        return found;
     }();
-    return ready;
+    return table;
 }
 
 } // namespace
 
-VideoViewWrapper* createVideoViewWrapper(VideoPlayer* player)
+VideoViewWrapper* VideoViewWrapperGst::create(VideoPlayer* player)
 {
+    if (!startedModule()) return nullptr;
     return new VideoViewWrapperGst(player);
 }
 
-VideoViewWrapperGst::VideoViewWrapperGst(VideoPlayer* player) : _player(player)
+VideoViewWrapperGst::VideoViewWrapperGst(VideoPlayer* player) : _player(player), _module(startedModule())
 {
     _sprite = Sprite::create();
     _sprite->retain();
@@ -73,11 +79,8 @@ void VideoViewWrapperGst::releasePlayer()
 {
     if (!_pipeline) return;
     // The old player goes without reporting anything: its bus is dropped unread.
-    gst_element_set_state(_pipeline, GST_STATE_NULL);
-    gst_object_unref(_sink);
-    gst_object_unref(_pipeline);
+    _module->close(_pipeline);
     _pipeline = nullptr;
-    _sink = nullptr;
     _state = kStopped;
     // A new player starts in the widget's rectangle.
     if (_fullScreen) {
@@ -90,40 +93,10 @@ void VideoViewWrapperGst::releasePlayer()
 void VideoViewWrapperGst::setURL(int source, const std::string& url)
 {
     releasePlayer();
-    if (!ensureGStreamer()) return;
-    std::string uri;
-    if (source == 1) {
-        uri = url;
-    } else {
-        const std::string path = FileUtils::getInstance()->fullPathForFilename(url);
-        GError* error = nullptr;
-        gchar* fileUri = gst_filename_to_uri(path.c_str(), &error);
-        if (!fileUri) {
-            talp::log("VideoPlayer: cannot make a URI for %s: %s", path.c_str(), error ? error->message : "");
-            if (error) g_error_free(error);
-            return;
-        }
-        uri = fileUri;
-        g_free(fileUri);
-    }
-    _pipeline = gst_element_factory_make("playbin", nullptr);
-    _sink = gst_element_factory_make("appsink", nullptr);
-    if (!_pipeline || !_sink) {
-        talp::log("VideoPlayer: playbin or appsink is missing");
-        if (_pipeline) gst_object_unref(_pipeline);
-        if (_sink) gst_object_unref(_sink);
-        _pipeline = _sink = nullptr;
-        return;
-    }
-    gst_object_ref(_sink);
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", nullptr);
-    // Only the newest frame matters; older ones are dropped rather than queued.
-    g_object_set(_sink, "caps", caps, "max-buffers", 2, "drop", TRUE, "sync", TRUE, nullptr);
-    gst_caps_unref(caps);
-    GstElement* audioSink = gst_element_factory_make("fakesink", nullptr);
-    if (audioSink) g_object_set(audioSink, "sync", TRUE, nullptr);
-    g_object_set(_pipeline, "uri", uri.c_str(), "video-sink", _sink, nullptr);
-    if (audioSink) g_object_set(_pipeline, "audio-sink", audioSink, nullptr);
+    if (!_module) return;
+    _pipeline = source == 1 ? _module->open(0, url.c_str())
+                            : _module->open(1, FileUtils::getInstance()->fullPathForFilename(url).c_str());
+    if (!_pipeline) return;
     _frameWidth = _frameHeight = 0;
     _state = kStopped;
 }
@@ -140,34 +113,32 @@ void VideoViewWrapperGst::setFrame(int left, int top, int width, int height)
 void VideoViewWrapperGst::play()
 {
     if (!_pipeline) return;
-    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    _module->setState(_pipeline, TALP_VIDEO_PLAYING);
 }
 
 void VideoViewWrapperGst::pause()
 {
     if (!_pipeline) return;
-    gst_element_set_state(_pipeline, GST_STATE_PAUSED);
+    _module->setState(_pipeline, TALP_VIDEO_PAUSED);
 }
 
 void VideoViewWrapperGst::resume()
 {
     if (!_pipeline || _state != kPaused) return;
-    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    _module->setState(_pipeline, TALP_VIDEO_PLAYING);
 }
 
 void VideoViewWrapperGst::stop()
 {
     if (!_pipeline) return;
-    gst_element_set_state(_pipeline, GST_STATE_READY);
+    _module->setState(_pipeline, TALP_VIDEO_READY);
     changeState(kStopped);
 }
 
 void VideoViewWrapperGst::seekTo(float seconds)
 {
     if (!_pipeline) return;
-    gst_element_seek_simple(_pipeline, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                            static_cast<gint64>(std::max(0.0f, seconds) * GST_SECOND));
+    _module->seek(_pipeline, std::max(0.0f, seconds));
 }
 
 void VideoViewWrapperGst::setVisible(bool visible)
@@ -214,93 +185,57 @@ void VideoViewWrapperGst::poll()
 
 void VideoViewWrapperGst::handleMessages()
 {
-    GstBus* bus = gst_element_get_bus(_pipeline);
-    if (!bus) return;
     // Bounded: a handler may replace the player, which ends this loop.
-    for (int i = 0; i < 64 && _pipeline; ++i) {
-        GstMessage* message = gst_bus_pop(bus);
-        if (!message) break;
-        switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_STATE_CHANGED:
-            if (GST_MESSAGE_SRC(message) == GST_OBJECT(_pipeline)) {
-                GstState oldState, newState, pending;
-                gst_message_parse_state_changed(message, &oldState, &newState, &pending);
-                // A stop passes through paused on its way down; that is not a pause.
-                if (newState == GST_STATE_PLAYING)
-                    changeState(kPlaying);
-                else if (newState == GST_STATE_PAUSED && oldState == GST_STATE_PLAYING && _state != kStopped)
-                    changeState(kPaused);
-            }
+    TalpVideoMessage message;
+    for (int i = 0; i < 64 && _pipeline && _module->nextMessage(_pipeline, &message); ++i) {
+        switch (message.type) {
+        case TALP_VIDEO_MESSAGE_STATE_CHANGED:
+            // A stop passes through paused on its way down; that is not a pause.
+            if (message.newState == TALP_VIDEO_PLAYING)
+                changeState(kPlaying);
+            else if (message.newState == TALP_VIDEO_PAUSED && message.oldState == TALP_VIDEO_PLAYING &&
+                     _state != kStopped)
+                changeState(kPaused);
             break;
-        case GST_MESSAGE_EOS:
+        case TALP_VIDEO_MESSAGE_END_OF_STREAM:
             if (_state != kStopped && _player) {
                 takeFrame();
                 // Back to the start, quietly, so that play begins again.
-                gst_element_set_state(_pipeline, GST_STATE_READY);
+                _module->setState(_pipeline, TALP_VIDEO_READY);
                 _state = kStopped;
                 _player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::COMPLETED));
             }
             break;
-        case GST_MESSAGE_ERROR: {
-            GError* error = nullptr;
-            gchar* debug = nullptr;
-            gst_message_parse_error(message, &error, &debug);
-            talp::log("VideoPlayer: playback failed: %s", error ? error->message : "unknown error");
-            if (error) g_error_free(error);
-            g_free(debug);
-            gst_element_set_state(_pipeline, GST_STATE_READY);
+        case TALP_VIDEO_MESSAGE_ERROR:
+            _module->setState(_pipeline, TALP_VIDEO_READY);
             changeState(kStopped);
             break;
-        }
         default:
             break;
         }
-        gst_message_unref(message);
     }
-    gst_object_unref(bus);
 }
 
 void VideoViewWrapperGst::takeFrame()
 {
-    if (!_sink) return;
-    GstSample* sample = nullptr;
-    for (GstSample* next; (next = gst_app_sink_try_pull_sample(GST_APP_SINK(_sink), 0)) != nullptr;) {
-        if (sample) gst_sample_unref(sample);
-        sample = next;
+    if (!_pipeline) return;
+    TalpVideoFrame frame;
+    if (!_module->takeFrame(_pipeline, &frame)) return;
+    const int w = frame.width;
+    const int h = frame.height;
+    auto* texture = new Texture2D();
+    if (texture->initWithData(frame.pixels, static_cast<ssize_t>(w) * h * 4, PixelFormat::RGBA8888, w, h,
+                              Size(static_cast<float>(w), static_cast<float>(h)))) {
+        _sprite->setTexture(texture);
+        _sprite->setTextureRect(Rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
+        _frameWidth = w;
+        _frameHeight = h;
+        ++_framesShown;
+        _sprite->setVisible(_player ? _player->isVisible() : true);
+        fitSprite();
     }
-    if (!sample) return;
-    GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstCaps* caps = gst_sample_get_caps(sample);
-    GstMapInfo map;
-    if (buffer && caps && gst_video_info_from_caps(&info, caps) && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-        const int w = GST_VIDEO_INFO_WIDTH(&info);
-        const int h = GST_VIDEO_INFO_HEIGHT(&info);
-        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-        std::string pixels;
-        const guint8* data = map.data;
-        if (stride != w * 4) {
-            // Rows padded by the decoder are packed for the texture.
-            pixels.resize(static_cast<size_t>(w) * h * 4);
-            for (int y = 0; y < h; ++y)
-                std::copy_n(map.data + static_cast<size_t>(y) * stride, w * 4, &pixels[static_cast<size_t>(y) * w * 4]);
-            data = reinterpret_cast<const guint8*>(pixels.data());
-        }
-        auto* texture = new Texture2D();
-        if (texture->initWithData(data, static_cast<ssize_t>(w) * h * 4, PixelFormat::RGBA8888, w, h,
-                                  Size(static_cast<float>(w), static_cast<float>(h)))) {
-            _sprite->setTexture(texture);
-            _sprite->setTextureRect(Rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
-            _frameWidth = w;
-            _frameHeight = h;
-            ++_framesShown;
-            _sprite->setVisible(_player ? _player->isVisible() : true);
-            fitSprite();
-        }
-        texture->release();
-        gst_buffer_unmap(buffer, &map);
-    }
-    gst_sample_unref(sample);
+    texture->release();
+    _module->releaseFrame(&frame);
 }
 
 void VideoViewWrapperGst::fitSprite()

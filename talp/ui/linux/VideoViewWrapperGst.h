@@ -1,13 +1,15 @@
 // The video player's wrapper on Linux: a GStreamer playbin decoding into an
 // application sink; frames become the texture of a sprite inside the widget,
 // and bus messages, read on the main thread each frame, become play events.
+// GStreamer itself is in the module of gst/, opened with the first wrapper.
 #pragma once
 
 #include <string>
 
 #include "talp/ui/VideoViewWrapper.h"
 
-typedef struct _GstElement GstElement;
+struct TalpGstVideoModule;
+struct TalpVideoPipeline;
 
 namespace talp {
 
@@ -19,6 +21,9 @@ namespace ui {
 class VideoViewWrapperGst : public VideoViewWrapper
 {
 public:
+    // The wrapper of a player, or null (logged) when the GStreamer module cannot be loaded.
+    static VideoViewWrapper* create(VideoPlayer* player);
+
     explicit VideoViewWrapperGst(VideoPlayer* player);
     ~VideoViewWrapperGst() override;
 
@@ -50,8 +55,8 @@ private:
     void changeState(int state);
 
     VideoPlayer* _player;
-    GstElement* _pipeline = nullptr;
-    GstElement* _sink = nullptr;
+    const TalpGstVideoModule* _module = nullptr;
+    TalpVideoPipeline* _pipeline = nullptr;
     Sprite* _sprite = nullptr;
     int _frameWidth = 0;
     int _frameHeight = 0;

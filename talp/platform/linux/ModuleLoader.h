@@ -1,0 +1,31 @@
+// Opens the engine's own shared modules (the web engine, the video decoder) the first time
+// a game needs them, so that their large system libraries stay out of every start-up.
+// A module is looked for beside the executable, in ../lib/corvane_halder next to it (an
+// installed layout) and in the build tree; TALP_MODULE_DIR, when set, replaces that list
+// with its own folders (':' between them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talp {
+
+class ModuleLoader
+{
+public:
+    // The named module's entry function (`entry`), loading the module on the first call.
+    // Null, with one log line naming the module and the loader's error, when it cannot be
+    // loaded; later calls answer the same without trying again.
+    static void* entry(const std::string& module, const char* entry);
+    // Whether the module has been loaded by this process.
+    static bool isLoaded(const std::string& module);
+    // Writes one line of a module's to the engine log: the log function modules are handed.
+    static void logLine(const char* line);
+    // The folders tried, in order.
+    static std::vector<std::string> searchPath();
+    // Replaces the folders tried (tests); an empty list goes back to the default. Modules
+    // already loaded stay; ones that failed are tried again.
+    static void setSearchPath(const std::vector<std::string>& folders);
+};
+
+} // namespace talp

@@ -1,0 +1,151 @@
+// The loader of the engine's shared modules: where it looks, what it answers for a module
+// that is there, missing or broken, and the log line that names the module and the error.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "talp/foundation/Log.h"
+#include "talp/platform/linux/ModuleLoader.h"
+#include "talp/platform/linux/webkit/WebKitModule.h"
+#include "talp/ui/linux/GstVideoModule.h"
+
+using talp::ModuleLoader;
+
+namespace {
+
+std::mutex g_logMutex;
+std::string g_log;
+
+void keepLog(const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log += text;
+}
+
+class SharedModuleLoader : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        talp::setLogForwarder(keepLog);
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_log.clear();
+    }
+    void TearDown() override
+    {
+        ModuleLoader::setSearchPath({});
+        talp::setLogForwarder(nullptr);
+    }
+    static std::string log()
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        return g_log;
+    }
+    // A fresh folder under the test's binary folder.
+    static std::string folder(const std::string& name)
+    {
+        const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/" + name;
+        mkdir(dir.c_str(), 0777);
+        return dir;
+    }
+};
+
+TEST_F(SharedModuleLoader, LooksBesideTheProgramThenInItsLibFolderThenInTheBuildTree)
+{
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    ASSERT_GT(n, 0);
+    std::string dir(exe, size_t(n));
+    dir.erase(dir.rfind('/'));
+    unsetenv("TALP_MODULE_DIR");
+    const std::vector<std::string> path = ModuleLoader::searchPath();
+    ASSERT_EQ(path.size(), 3u);
+    EXPECT_EQ(path[0], dir);
+    EXPECT_EQ(path[1], dir + "/../lib/corvane_halder");
+    EXPECT_EQ(path[2], std::string(TALP_BUILD_MODULES_DIR));
+
+    // The variable replaces the list, empty entries skipped.
+    setenv("TALP_MODULE_DIR", "/a::/b", 1);
+    EXPECT_EQ(ModuleLoader::searchPath(), (std::vector<std::string>{"/a", "/b"}));
+    unsetenv("TALP_MODULE_DIR");
+}
+
+TEST_F(SharedModuleLoader, BuiltModulesLoadFromTheBuildTreeWithTheirTables)
+{
+    EXPECT_FALSE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    auto video = reinterpret_cast<TalpGstVideoModuleEntry>(
+        ModuleLoader::entry(TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY));
+    ASSERT_NE(video, nullptr) << log();
+    EXPECT_TRUE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    EXPECT_EQ(video()->version, TALP_GST_VIDEO_MODULE_VERSION);
+
+    auto webKit =
+        reinterpret_cast<TalpWebKitModuleEntry>(ModuleLoader::entry(TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY));
+    ASSERT_NE(webKit, nullptr) << log();
+    EXPECT_EQ(webKit()->version, TALP_WEBKIT_MODULE_VERSION);
+    EXPECT_EQ(log(), "");
+
+    // A name the module does not export is refused by name.
+    EXPECT_EQ(ModuleLoader::entry(TALP_GST_VIDEO_MODULE, "no_such_entry"), nullptr);
+    EXPECT_NE(log().find("the module talp_gst_video.so has no no_such_entry"), std::string::npos) << log();
+}
+
+struct FailureCase
+{
+    const char* name;
+    // Written as <folder>/talp_test_absent.so; null writes nothing.
+    const char* contents;
+    // What the loader's own error says.
+    const char* error;
+};
+
+class SharedModuleLoaderFailures : public SharedModuleLoader, public testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(SharedModuleLoaderFailures, AreLoggedOnceByNameWithTheLoadersError)
+{
+    const FailureCase& c = GetParam();
+    const std::string dir = folder(std::string("modules-") + c.name);
+    const std::string file = dir + "/talp_test_absent.so";
+    unlink(file.c_str());
+    if (c.contents) {
+        const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, c.contents, strlen(c.contents)), ssize_t(strlen(c.contents)));
+        close(fd);
+    }
+    // A missing folder before the one with the file: the file's own error is the one told.
+    ModuleLoader::setSearchPath({dir + "/nothing-here", dir});
+    EXPECT_EQ(ModuleLoader::entry("talp_test_absent", "entry"), nullptr);
+    EXPECT_FALSE(ModuleLoader::isLoaded("talp_test_absent"));
+    const std::string first = log();
+    EXPECT_NE(first.find("ModuleLoader: cannot load the module talp_test_absent.so ("), std::string::npos) << first;
+    EXPECT_NE(first.find(c.error), std::string::npos) << first;
+    EXPECT_NE(first.find("looked in " + dir + "/nothing-here, " + dir), std::string::npos) << first;
+
+    // Not tried again: no second line.
+    EXPECT_EQ(ModuleLoader::entry("talp_test_absent", "entry"), nullptr);
+    EXPECT_EQ(log(), first);
+}
+
+const FailureCase kFailures[] = {
+    {"missing", nullptr, "cannot open shared object file"},
+    {"not_a_library",
+     "This text stands where a shared object should be; it is long enough to be read as a header.\n",
+     "invalid ELF header"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modules, SharedModuleLoaderFailures, testing::ValuesIn(kFailures),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+} // namespace
