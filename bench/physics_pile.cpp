@@ -38,8 +38,7 @@ int contactPoints(cpSpace* space)
         space,
         [](cpBody* body, void* data) {
             cpBodyEachArbiter(
-                body, [](cpBody*, cpArbiter* arb, void* d) { *static_cast<int*>(d) += cpArbiterGetCount(arb); },
-                data);
+                body, [](cpBody*, cpArbiter* arb, void* d) { *static_cast<int*>(d) += cpArbiterGetCount(arb); }, data);
         },
         &count);
     return count;

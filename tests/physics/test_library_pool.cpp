@@ -22,7 +22,8 @@ TEST(PhysicsLibraryPool, ObjectsBehaveAsTheLibrarysOwn)
 
     // Eight points: more than the library keeps inside the shape itself.
     std::vector<cpVect> octagon;
-    for (int i = 0; i < 8; ++i) octagon.push_back(cpvforangle(i * M_PI / 4) * 10);
+    for (int i = 0; i < 8; ++i)
+        octagon.push_back(cpvforangle(i * M_PI / 4) * 10);
     cpShape* shapes[] = {
         physics::newCircleShape(body, 5, cpv(1, 2)),
         physics::newSegmentShape(body, cpv(0, 0), cpv(10, 0), 1),
@@ -39,9 +40,11 @@ TEST(PhysicsLibraryPool, ObjectsBehaveAsTheLibrarysOwn)
 
     cpSpace* space = cpSpaceNew();
     cpSpaceAddBody(space, body);
-    for (cpShape* s : shapes) cpSpaceAddShape(space, s);
+    for (cpShape* s : shapes)
+        cpSpaceAddShape(space, s);
     cpSpaceStep(space, 1.0 / 60);
-    for (cpShape* s : shapes) cpSpaceRemoveShape(space, s);
+    for (cpShape* s : shapes)
+        cpSpaceRemoveShape(space, s);
     cpSpaceRemoveBody(space, body);
     cpSpaceFree(space);
 
@@ -64,7 +67,8 @@ TEST(PhysicsLibraryPool, BodiesMadeInARowSitSideBySide)
 #endif
 #endif
     std::vector<cpBody*> bodies;
-    for (int i = 0; i < 200; ++i) bodies.push_back(physics::newLibraryBody(1, 1));
+    for (int i = 0; i < 200; ++i)
+        bodies.push_back(physics::newLibraryBody(1, 1));
     int adjacent = 0;
     const auto stride = reinterpret_cast<intptr_t>(bodies[1]) - reinterpret_cast<intptr_t>(bodies[0]);
     for (size_t i = 1; i < bodies.size(); ++i) {
@@ -76,12 +80,16 @@ TEST(PhysicsLibraryPool, BodiesMadeInARowSitSideBySide)
     EXPECT_GE(adjacent, 190);
 
     // Every other one freed and made again: the gaps are filled before new memory is taken.
-    for (size_t i = 0; i < bodies.size(); i += 2) physics::freeLibraryBody(bodies[i]);
-    for (size_t i = 0; i < bodies.size(); i += 2) bodies[i] = physics::newLibraryBody(1, 1);
+    for (size_t i = 0; i < bodies.size(); i += 2)
+        physics::freeLibraryBody(bodies[i]);
+    for (size_t i = 0; i < bodies.size(); i += 2)
+        bodies[i] = physics::newLibraryBody(1, 1);
     for (size_t i = 0; i < bodies.size(); ++i) {
-        for (size_t j = i + 1; j < bodies.size(); ++j) ASSERT_NE(bodies[i], bodies[j]);
+        for (size_t j = i + 1; j < bodies.size(); ++j)
+            ASSERT_NE(bodies[i], bodies[j]);
     }
-    for (cpBody* b : bodies) physics::freeLibraryBody(b);
+    for (cpBody* b : bodies)
+        physics::freeLibraryBody(b);
 }
 
 class PhysicsLibraryObjects : public PhysicsFixture
@@ -121,13 +129,15 @@ TEST_F(PhysicsLibraryObjects, BodiesOfEveryKindComeAndGo)
         dispatcher()->removeEventListener(listener);
         listeners.clear();
         // Every other one leaves.
-        for (ssize_t i = 1; i < nodes.size(); i += 2) nodes.at(i)->removeFromParent();
+        for (ssize_t i = 1; i < nodes.size(); i += 2)
+            nodes.at(i)->removeFromParent();
         steps(5);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
         nodes = scene->getChildren();
     }
     EXPECT_FALSE(world->getAllBodies().empty());
-    for (PhysicsBody* body : world->getAllBodies()) EXPECT_TRUE(inSpace(world, body));
+    for (PhysicsBody* body : world->getAllBodies())
+        EXPECT_TRUE(inSpace(world, body));
 }
 
 } // namespace

@@ -556,7 +556,8 @@ void PhysicsBody::defaultVelocityHook(cpBody* b, cpVect gravity, cpFloat damping
 
 void PhysicsBody::chooseVelocityHook()
 {
-    const bool plain = _gravityEnabled && _velocityLimit == PHYSICS_INFINITY && _angularVelocityLimit == PHYSICS_INFINITY;
+    const bool plain =
+        _gravityEnabled && _velocityLimit == PHYSICS_INFINITY && _angularVelocityLimit == PHYSICS_INFINITY;
     cpBodySetVelocityUpdateFunc(_cpBody, plain ? &PhysicsBody::defaultVelocityHook : &PhysicsBody::velocityHook);
 }
 

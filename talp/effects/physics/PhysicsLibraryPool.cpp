@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 namespace talp {
@@ -82,7 +81,8 @@ private:
         _free = block;
         // When nothing is left the memory goes back, so a pool never holds more than its peak of live objects.
         if (--_live == 0) {
-            for (char* chunk : _chunks) std::free(chunk);
+            for (char* chunk : _chunks)
+                std::free(chunk);
             _chunks.clear();
             _free = nullptr;
             _bump = 0;
@@ -121,14 +121,16 @@ void freeLibraryBody(cpBody* body)
 cpShape* newCircleShape(cpBody* body, cpFloat radius, cpVect offset)
 {
     void* memory = poolFor<cpCircleShape>().allocate();
-    return memory ? reinterpret_cast<cpShape*>(cpCircleShapeInit(static_cast<cpCircleShape*>(memory), body, radius, offset))
+    return memory ? reinterpret_cast<cpShape*>(
+                        cpCircleShapeInit(static_cast<cpCircleShape*>(memory), body, radius, offset))
                   : nullptr;
 }
 
 cpShape* newSegmentShape(cpBody* body, cpVect a, cpVect b, cpFloat radius)
 {
     void* memory = poolFor<cpSegmentShape>().allocate();
-    return memory ? reinterpret_cast<cpShape*>(cpSegmentShapeInit(static_cast<cpSegmentShape*>(memory), body, a, b, radius))
+    return memory ? reinterpret_cast<cpShape*>(
+                        cpSegmentShapeInit(static_cast<cpSegmentShape*>(memory), body, a, b, radius))
                   : nullptr;
 }
 
@@ -136,7 +138,7 @@ cpShape* newPolyShape(cpBody* body, int count, const cpVect* verts, cpTransform 
 {
     void* memory = poolFor<cpPolyShape>().allocate();
     return memory ? reinterpret_cast<cpShape*>(
-                      cpPolyShapeInit(static_cast<cpPolyShape*>(memory), body, count, verts, transform, radius))
+                        cpPolyShapeInit(static_cast<cpPolyShape*>(memory), body, count, verts, transform, radius))
                   : nullptr;
 }
 

@@ -9,7 +9,7 @@ namespace talp {
 namespace physics {
 
 cpBody* newLibraryBody(cpFloat mass, cpFloat moment);
-// Also for a body whose space may still hold it: the caller has taken it out.
+// The caller has taken it out of its space first.
 void freeLibraryBody(cpBody* body);
 
 cpShape* newCircleShape(cpBody* body, cpFloat radius, cpVect offset);

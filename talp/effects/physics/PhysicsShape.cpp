@@ -364,7 +364,8 @@ bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMater
     }
     if (_type == Type::UNKNOWN) _type = Type::POLYGON;
     std::vector<cpVect> verts = toCpVerts(points, count);
-    cpShape* s = physics::newPolyShape(sharedStaticBody(), count, verts.data(), cpTransformTranslate(toCp(offset)), radius);
+    cpShape* s =
+        physics::newPolyShape(sharedStaticBody(), count, verts.data(), cpTransformTranslate(toCp(offset)), radius);
     if (!s) return false;
     addLibraryShape(s);
     const int n = cpPolyShapeGetCount(s);

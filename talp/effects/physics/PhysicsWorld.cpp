@@ -386,7 +386,8 @@ void PhysicsWorld::update(float delta, bool userCall)
             for (int i = 0; i < _substeps; ++i) {
                 cpSpaceStep(_cpSpace, dt);
                 // Damping only changes velocities, never the body list, so the list needs no copy.
-                for (PhysicsBody* body : _bodies) body->applyDamping(dt);
+                for (PhysicsBody* body : _bodies)
+                    body->applyDamping(dt);
             }
             _updateRateCount = 0;
             _updateTime = 0.0f;
@@ -442,7 +443,8 @@ void bodiesFromNodes(Node* node, const ParentFrame& parent, float parentScaleX, 
     if (children.empty()) return;
     const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
     const ParentFrame frame = frameOf(nodeToWorld, worldToNode);
-    for (Node* child : children) bodiesFromNodes(child, frame, scaleX, scaleY, rotation);
+    for (Node* child : children)
+        bodiesFromNodes(child, frame, scaleX, scaleY, rotation);
 }
 
 void nodesFromBodies(Node* node, const ParentFrame& parent, float parentRotation)
@@ -459,7 +461,8 @@ void nodesFromBodies(Node* node, const ParentFrame& parent, float parentRotation
     if (body) body->syncToNode(parent.fromWorld, parentRotation);
     const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
     const ParentFrame frame = frameOf(nodeToWorld, worldToNode);
-    for (Node* child : node->getChildren()) nodesFromBodies(child, frame, parentRotation + rotation);
+    for (Node* child : node->getChildren())
+        nodesFromBodies(child, frame, parentRotation + rotation);
 }
 
 } // namespace
