@@ -2,7 +2,10 @@
 // library's own, sit side by side, and go back whatever the order they are freed in.
 #include <chipmunk/chipmunk.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "PhysicsTestSupport.h"
@@ -66,28 +69,27 @@ TEST(PhysicsLibraryPool, BodiesMadeInARowSitSideBySide)
     GTEST_SKIP() << "the address sanitizer build takes every block from the heap";
 #endif
 #endif
+    // Blocks freed by earlier tests in this process are handed out first, in whatever order
+    // they came back; once they are used up, new blocks follow one another.
     std::vector<cpBody*> bodies;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 3000; ++i)
         bodies.push_back(physics::newLibraryBody(1, 1));
-    int adjacent = 0;
-    const auto stride = reinterpret_cast<intptr_t>(bodies[1]) - reinterpret_cast<intptr_t>(bodies[0]);
-    for (size_t i = 1; i < bodies.size(); ++i) {
-        if (reinterpret_cast<intptr_t>(bodies[i]) - reinterpret_cast<intptr_t>(bodies[i - 1]) == stride) ++adjacent;
-    }
-    EXPECT_GT(stride, 0);
-    EXPECT_LT(stride, 1024);
-    // Only a new block breaks the run.
-    EXPECT_GE(adjacent, 190);
+    std::map<intptr_t, int> strides;
+    for (size_t i = bodies.size() - 1000; i < bodies.size(); ++i)
+        ++strides[reinterpret_cast<intptr_t>(bodies[i]) - reinterpret_cast<intptr_t>(bodies[i - 1])];
+    const auto common = std::max_element(strides.begin(), strides.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_GT(common->first, 0);
+    EXPECT_LT(common->first, 1024);
+    // Only a new chunk breaks the run.
+    EXPECT_GE(common->second, 950);
 
     // Every other one freed and made again: the gaps are filled before new memory is taken.
     for (size_t i = 0; i < bodies.size(); i += 2)
         physics::freeLibraryBody(bodies[i]);
     for (size_t i = 0; i < bodies.size(); i += 2)
         bodies[i] = physics::newLibraryBody(1, 1);
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        for (size_t j = i + 1; j < bodies.size(); ++j)
-            ASSERT_NE(bodies[i], bodies[j]);
-    }
+    EXPECT_EQ(std::set<cpBody*>(bodies.begin(), bodies.end()).size(), bodies.size());
     for (cpBody* b : bodies)
         physics::freeLibraryBody(b);
 }
