@@ -29,6 +29,21 @@ talp::Vec2 startOf(int i)
     return talp::Vec2(-220.0f + column * 11.0f + (row % 2) * 3.0f, 20.0f + row * 11.0f);
 }
 
+// Contact points the space holds at the end (each counted from both its bodies): the two
+// piles do the same work only if they end with about as many.
+int contactPoints(cpSpace* space)
+{
+    int count = 0;
+    cpSpaceEachBody(
+        space,
+        [](cpBody* body, void* data) {
+            cpBodyEachArbiter(
+                body, [](cpBody*, cpArbiter* arb, void* d) { *static_cast<int*>(d) += cpArbiterGetCount(arb); }, data);
+        },
+        &count);
+    return count;
+}
+
 const talp::Vec2 kPit[] = {talp::Vec2(-250, 1000), talp::Vec2(-250, 0), talp::Vec2(250, 0), talp::Vec2(250, 1000)};
 
 void BM_ScenePile(benchmark::State& state)
@@ -55,6 +70,7 @@ void BM_ScenePile(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s) world->update(kStep, false);
 
         state.PauseTiming();
+        state.counters["contacts"] = contactPoints(world->getLibrarySpace());
         scene->release();
         talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
         state.ResumeTiming();
@@ -99,6 +115,7 @@ void BM_LibraryPile(benchmark::State& state)
         for (int s = 0; s < kSteps; ++s) cpSpaceStep(space, kStep);
 
         state.PauseTiming();
+        state.counters["contacts"] = contactPoints(space);
         for (cpShape* s : shapes) {
             cpSpaceRemoveShape(space, s);
             cpShapeFree(s);

@@ -110,8 +110,6 @@ EventDispatcher::~EventDispatcher()
     for (auto& entry : _listenerMap)
         delete entry.second;
     _listenerMap.clear();
-    for (auto& entry : _nodeListenersMap)
-        delete entry.second;
     _nodeListenersMap.clear();
     _reorderedNodes.clear();
     for (auto* l : _toAddedListeners)
@@ -229,29 +227,20 @@ bool EventDispatcher::hasEventListener(const EventListener::ListenerID& listener
 
 void EventDispatcher::linkNodeListener(Node* node, EventListener* listener)
 {
-    NodeListeners* record = nullptr;
-    auto found = _nodeListenersMap.find(node);
-    if (found == _nodeListenersMap.end()) {
-        record = new NodeListeners();
-        record->node = node;
-        _nodeListenersMap.emplace(node, record);
-    } else {
-        record = found->second;
-    }
-    record->listeners.push_back(listener);
+    // Records live in the map itself: one allocation per node, not two.
+    NodeListeners& record = _nodeListenersMap[node];
+    record.node = node;
+    record.listeners.push_back(listener);
 }
 
 void EventDispatcher::unlinkNodeListener(Node* node, EventListener* listener)
 {
     auto found = _nodeListenersMap.find(node);
     if (found == _nodeListenersMap.end()) return;
-    std::vector<EventListener*>& listeners = found->second->listeners;
+    std::vector<EventListener*>& listeners = found->second.listeners;
     auto it = std::find(listeners.begin(), listeners.end(), listener);
     if (it != listeners.end()) listeners.erase(it);
-    if (listeners.empty()) {
-        delete found->second;
-        _nodeListenersMap.erase(found);
-    }
+    if (listeners.empty()) _nodeListenersMap.erase(found);
 }
 
 // ---------------------------------------------------------------- removal
@@ -419,7 +408,7 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
 
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
-        std::vector<EventListener*> listenersCopy = found->second->listeners;
+        std::vector<EventListener*> listenersCopy = found->second.listeners;
         for (auto* l : listenersCopy)
             removeEventListener(l);
     }
@@ -448,7 +437,7 @@ void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)
 {
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
-        for (auto* l : found->second->listeners)
+        for (auto* l : found->second.listeners)
             l->setPaused(true);
     }
     for (auto* l : _toAddedListeners) {
@@ -464,7 +453,7 @@ void EventDispatcher::resumeEventListenersForTarget(Node* target, bool recursive
 {
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
-        for (auto* l : found->second->listeners)
+        for (auto* l : found->second.listeners)
             l->setPaused(false);
     }
     for (auto* l : _toAddedListeners) {
@@ -512,7 +501,7 @@ void EventDispatcher::refreshDirtyNodes()
         for (Node* node : _dirtyNodes) {
             auto found = _nodeListenersMap.find(node);
             if (found == _nodeListenersMap.end()) continue;
-            for (auto* l : found->second->listeners)
+            for (auto* l : found->second.listeners)
                 markListenerIdDirty(l->getListenerID(), DirtyFlag::SCENE_GRAPH_PRIORITY);
         }
         _dirtyNodes.clear();
@@ -669,7 +658,7 @@ bool EventDispatcher::numberSceneGraph()
     return true;
 }
 
-void EventDispatcher::collectListenerNodes(Node* node, std::vector<NodeListeners*>& out) const
+void EventDispatcher::collectListenerNodes(Node* node, std::vector<NodeListeners*>& out)
 {
     // The node comes after its children of negative local z-order and before the rest,
     // in the order the next visit sorts them into.
@@ -692,7 +681,7 @@ void EventDispatcher::collectListenerNodes(Node* node, std::vector<NodeListeners
             break;
     }
     auto found = _nodeListenersMap.find(node);
-    if (found != _nodeListenersMap.end()) out.push_back(found->second);
+    if (found != _nodeListenersMap.end()) out.push_back(&found->second);
     for (; i < childrenCount; i++) {
         Node* child = (*children)[i];
         if (child) collectListenerNodes(child, out);
@@ -704,8 +693,8 @@ int EventDispatcher::rankOf(const EventListener* listener) const
 {
     if (!listener) return 0;
     auto found = _nodeListenersMap.find(listener->getAssociatedNode());
-    if (found == _nodeListenersMap.end() || found->second->numbering != _numbering) return 0;
-    return found->second->rank;
+    if (found == _nodeListenersMap.end() || found->second.numbering != _numbering) return 0;
+    return found->second.rank;
 }
 
 // Sorts [begin, end) by rank, highest first, keeping the order of equal ranks; holes go last.

@@ -106,7 +106,7 @@ private:
     void sortListenersIfDirty(const EventListener::ListenerID& listenerID);
     void sortFixedPriorityListeners(const EventListener::ListenerID& listenerID);
     bool numberSceneGraph();
-    void collectListenerNodes(Node* node, std::vector<NodeListeners*>& out) const;
+    void collectListenerNodes(Node* node, std::vector<NodeListeners*>& out);
     int rankOf(const EventListener* listener) const;
     void orderByRank(std::vector<EventListener*>& listeners, size_t begin, size_t end);
     void closeHoles(ListenerGroup* group);
@@ -122,7 +122,7 @@ private:
 
     std::unordered_map<EventListener::ListenerID, ListenerGroup*> _listenerMap;
     std::unordered_map<EventListener::ListenerID, DirtyFlag> _priorityDirtyFlagMap;
-    std::unordered_map<Node*, NodeListeners*> _nodeListenersMap;
+    std::unordered_map<Node*, NodeListeners> _nodeListenersMap;
     std::vector<EventListener*> _toAddedListeners;
     std::set<Node*> _dirtyNodes;
     // Nodes whose z-order changed since the last dispatch; their listeners move in place.

@@ -161,6 +161,71 @@ TEST_F(PhysicsBodies, VelocityLimitAndDampingShapeTheMotion)
     EXPECT_EQ(floating->getVelocity().y, 0.0f);
 }
 
+// Bodies with gravity and no limits take a shorter way through the velocity step; it must
+// land on the same velocities, to the bit, as the general one (a limit never reached).
+TEST_F(PhysicsBodies, TheShortVelocityStepMatchesTheGeneralOne)
+{
+    struct Case
+    {
+        const char* name;
+        Vec2 force;
+        float torque;
+        Vec2 impulse;
+    };
+    const Case cases[] = {
+        {"falling", Vec2::ZERO, 0, Vec2::ZERO},
+        {"thrown", Vec2::ZERO, 0, Vec2(300, 500)},
+        {"pushed every step", Vec2(40, 900), 0, Vec2::ZERO},
+        {"spun every step", Vec2::ZERO, 250, Vec2::ZERO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        world->setGravity(Vec2(3, -98));
+        auto* plain = PhysicsBody::createBox(Size(10, 10));
+        auto* general = PhysicsBody::createBox(Size(10, 10));
+        general->setVelocityLimit(1e30f);
+        place(plain, Vec2(0, 0));
+        place(general, Vec2(1000, 0));
+        plain->applyImpulse(c.impulse);
+        general->applyImpulse(c.impulse);
+        for (int i = 0; i < 30; ++i) {
+            if (c.force != Vec2::ZERO) {
+                plain->applyForce(c.force);
+                general->applyForce(c.force);
+            }
+            if (c.torque) {
+                plain->applyTorque(c.torque);
+                general->applyTorque(c.torque);
+            }
+            steps(1);
+            ASSERT_EQ(plain->getVelocity(), general->getVelocity()) << "step " << i;
+            ASSERT_EQ(plain->getAngularVelocity(), general->getAngularVelocity()) << "step " << i;
+        }
+    }
+
+    // Switching gravity or a limit off and on again gives the plain motion back.
+    TearDown();
+    SetUp();
+    auto* fresh = PhysicsBody::createCircle(5);
+    auto* switched = PhysicsBody::createCircle(5);
+    switched->setGravityEnable(false);
+    switched->setVelocityLimit(10);
+    switched->setAngularVelocityLimit(1);
+    place(fresh, Vec2(0, 0));
+    place(switched, Vec2(100, 0));
+    steps(5);
+    EXPECT_EQ(switched->getVelocity().y, 0.0f);
+    switched->setGravityEnable(true);
+    switched->setVelocityLimit(PHYSICS_INFINITY);
+    switched->setAngularVelocityLimit(PHYSICS_INFINITY);
+    fresh->setVelocity(Vec2::ZERO);
+    steps(60);
+    EXPECT_EQ(switched->getVelocity(), fresh->getVelocity());
+    EXPECT_LT(switched->getVelocity().y, -50.0f);
+}
+
 TEST_F(PhysicsBodies, MasksDefaultWithoutShapes)
 {
     auto* body = PhysicsBody::create();

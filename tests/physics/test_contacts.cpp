@@ -156,6 +156,34 @@ TEST_F(PhysicsContacts, MasksDecideCollisionAndNotification)
     }
 }
 
+// A pair that touches before any contact listener exists still reaches one added later,
+// as long as its masks ask for notification; a pair whose masks do not never does.
+TEST_F(PhysicsContacts, ListenersAddedWhileAPairTouchesHearItsLaterEvents)
+{
+    for (const bool notified : {true, false}) {
+        SCOPED_TRACE(notified ? "contact test bits match" : "no contact test bits");
+        TearDown();
+        SetUp();
+        dropBall(8);
+        if (!notified) ball->setContactTestBitmask(0);
+        steps(30);
+        ASSERT_LT(ballNode->getPositionY(), 8.0f);
+        ASSERT_GT(ballNode->getPositionY(), 0.0f);
+
+        auto* listener = EventListenerPhysicsContact::create();
+        int solves = 0, separations = 0;
+        listener->preSolveHandler = [&](PhysicsContact&, PhysicsContactPreSolve&) { return ++solves, true; };
+        listener->separateHandler = [&](PhysicsContact&) { ++separations; };
+        listen(listener);
+        steps(5);
+        EXPECT_EQ(solves > 0, notified);
+        ball->setVelocity(Vec2(0, 600));
+        steps(20);
+        EXPECT_EQ(separations, notified ? 1 : 0);
+        EXPECT_GT(ballNode->getPositionY(), 20.0f);
+    }
+}
+
 TEST_F(PhysicsContacts, FilteredListeners)
 {
     dropBall();

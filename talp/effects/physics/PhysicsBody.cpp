@@ -5,6 +5,7 @@
 #include <new>
 
 #include "talp/effects/physics/PhysicsJoint.h"
+#include "talp/effects/physics/PhysicsLibraryPool.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/Log.h"
 #include "talp/scene/Node.h"
@@ -109,7 +110,7 @@ void PhysicsBody::freeLibraryBodyAfterStep(cpSpace* /*space*/, void* key, void* 
         if (cpSpace* s = cpConstraintGetSpace(c)) cpSpaceRemoveConstraint(s, c);
     }
     if (cpSpace* s = cpBodyGetSpace(b)) cpSpaceRemoveBody(s, b);
-    cpBodyFree(b);
+    physics::freeLibraryBody(b);
 }
 
 void PhysicsBody::unlinkShape(PhysicsShape* shape)
@@ -227,11 +228,11 @@ PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count, const P
 
 bool PhysicsBody::init()
 {
-    _cpBody = cpBodyNew(_mass, _moment);
+    _cpBody = physics::newLibraryBody(_mass, _moment);
     if (!_cpBody) return false;
     setLibraryMass(_mass);
     cpBodySetUserData(_cpBody, this);
-    cpBodySetVelocityUpdateFunc(_cpBody, &PhysicsBody::velocityHook);
+    chooseVelocityHook();
     return true;
 }
 
@@ -456,11 +457,13 @@ float PhysicsBody::getAngularVelocity()
 void PhysicsBody::setVelocityLimit(float limit)
 {
     _velocityLimit = limit;
+    chooseVelocityHook();
 }
 
 void PhysicsBody::setAngularVelocityLimit(float limit)
 {
     _angularVelocityLimit = limit;
+    chooseVelocityHook();
 }
 
 void PhysicsBody::setLinearDamping(float damping)
@@ -488,27 +491,80 @@ void PhysicsBody::applyDamping(float delta)
     cpBodySetAngularVelocity(_cpBody, cpBodyGetAngularVelocity(_cpBody) * angular);
 }
 
+namespace {
+
+// Within the limits; a runaway body stops rather than handing the library a velocity it aborts on.
+inline cpVect boundedVelocity(cpVect v, double limit)
+{
+    if (cpvlengthsq(v) > limit * limit) v = cpvmult(cpvmult(v, 1.0 / (cpvlength(v) + 1.1754944e-38)), limit);
+    if (!isFinite(v.x) || !isFinite(v.y)) v = cpvzero;
+    return v;
+}
+
+inline double boundedSpin(double w, double limit)
+{
+    const double bounded = std::min(std::max(w, -limit), limit);
+    return isFinite(bounded) ? bounded : 0.0;
+}
+
+// Gravity (when the body wants it) and the limits, after the library has integrated force and torque.
+inline void finishVelocity(cpBody* b, cpVect gravity, cpFloat damping, cpFloat dt, bool gravityEnabled, double limit,
+                           double wLimit)
+{
+    const cpVect g = gravityEnabled ? gravity : cpvzero;
+    cpBodySetVelocity(b, boundedVelocity(cpvadd(cpvmult(cpBodyGetVelocity(b), damping), cpvmult(g, dt)), limit));
+    const double w0 = cpBodyGetAngularVelocity(b);
+    const double w = boundedSpin(w0 * damping, wLimit);
+    // Each library setter wakes the body and checks it again; skip the ones that change nothing.
+    if (w != w0) cpBodySetAngularVelocity(b, w);
+}
+
+} // namespace
+
 void PhysicsBody::velocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFloat dt)
 {
     // Integrates force and torque and clears them, without gravity: gravity is the body's choice.
     cpBodyUpdateVelocity(b, cpvzero, damping, dt);
     auto* body = static_cast<PhysicsBody*>(cpBodyGetUserData(b));
     if (!body || cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;
+    finishVelocity(b, gravity, damping, dt, body->_gravityEnabled, body->_velocityLimit, body->_angularVelocityLimit);
+}
 
-    const cpVect g = body->_gravityEnabled ? gravity : cpvzero;
-    cpVect v = cpvadd(cpvmult(cpBodyGetVelocity(b), damping), cpvmult(g, dt));
-    const double limit = body->_velocityLimit;
-    if (cpvlengthsq(v) > limit * limit) v = cpvmult(cpvmult(v, 1.0 / (cpvlength(v) + 1.1754944e-38)), limit);
-    // A runaway body stops rather than handing the library a velocity it aborts on.
-    if (!isFinite(v.x) || !isFinite(v.y)) v = cpvzero;
-    cpBodySetVelocity(b, v);
+// The same for a body with gravity and no limits, without a visit to the body for its settings.
+void PhysicsBody::defaultVelocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFloat dt)
+{
+    const double limit = PHYSICS_INFINITY;
+    cpSpace* space = cpBodyGetSpace(b);
+    if (damping == 1.0 && cpveql(cpBodyGetForce(b), cpvzero) && cpBodyGetUserData(b) && space &&
+        cpSpaceGetSleepTimeThreshold(space) == INFINITY) {
+        // With no force and no damping the library's own integration gives the same velocity to
+        // the bit, without the setters that wake the body and all it touches (nothing sleeps here).
+        cpBodyUpdateVelocity(b, gravity, damping, dt);
+        if (cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;
+        const cpVect v = cpBodyGetVelocity(b);
+        const cpVect bounded = boundedVelocity(v, limit);
+        if (!cpveql(bounded, v)) cpBodySetVelocity(b, bounded);
+        const double w = cpBodyGetAngularVelocity(b);
+        const double spin = boundedSpin(w, limit);
+        if (spin != w) cpBodySetAngularVelocity(b, spin);
+        return;
+    }
+    cpBodyUpdateVelocity(b, cpvzero, damping, dt);
+    if (!cpBodyGetUserData(b) || cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;
+    finishVelocity(b, gravity, damping, dt, true, limit, limit);
+}
 
-    const double wLimit = body->_angularVelocityLimit;
-    const double w0 = cpBodyGetAngularVelocity(b);
-    double w = std::min(std::max(w0 * damping, -wLimit), wLimit);
-    if (!isFinite(w)) w = 0.0;
-    // Each library setter wakes the body and checks it again; skip the ones that change nothing.
-    if (w != w0) cpBodySetAngularVelocity(b, w);
+void PhysicsBody::chooseVelocityHook()
+{
+    const bool plain =
+        _gravityEnabled && _velocityLimit == PHYSICS_INFINITY && _angularVelocityLimit == PHYSICS_INFINITY;
+    cpBodySetVelocityUpdateFunc(_cpBody, plain ? &PhysicsBody::defaultVelocityHook : &PhysicsBody::velocityHook);
+}
+
+void PhysicsBody::setGravityEnable(bool enable)
+{
+    _gravityEnabled = enable;
+    chooseVelocityHook();
 }
 
 // ---------------------------------------------------------------- switches

@@ -99,7 +99,7 @@ public:
     bool isDynamic() const { return _dynamic; }
     void setRotationEnable(bool enable);
     bool isRotationEnabled() const { return _rotationEnabled; }
-    void setGravityEnable(bool enable) { _gravityEnabled = enable; }
+    void setGravityEnable(bool enable);
     bool isGravityEnabled() const { return _gravityEnabled; }
     // Sleeping needs a space that allows it; otherwise the request is refused.
     void setResting(bool rest) const;
@@ -151,6 +151,8 @@ protected:
     PhysicsBody();
 
     static void velocityHook(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt);
+    static void defaultVelocityHook(cpBody* body, cpVect gravity, cpFloat damping, cpFloat dt);
+    void chooseVelocityHook();
     static void applyTypeAfterStep(cpSpace* space, void* key, void* data);
     static void freeLibraryBodyAfterStep(cpSpace* space, void* key, void* data);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "talp/effects/physics/PhysicsBody.h"
+#include "talp/effects/physics/PhysicsLibraryPool.h"
 #include "talp/foundation/Log.h"
 
 namespace talp {
@@ -71,7 +72,7 @@ PhysicsShape::~PhysicsShape()
             continue;
         }
         if (space) cpSpaceRemoveShape(space, s);
-        cpShapeFree(s);
+        physics::freeLibraryShape(s);
     }
 }
 
@@ -93,7 +94,7 @@ void PhysicsShape::syncLibraryShape(cpSpace* space, void* libraryShape, void* /*
         cpSpaceRemoveShape(space, s);
     }
     if (!owner) {
-        cpShapeFree(s);
+        physics::freeLibraryShape(s);
         return;
     }
     if (cpShapeGetSpace(s)) return;
@@ -278,7 +279,7 @@ bool PhysicsShapeCircle::init(float radius, const PhysicsMaterial& material, con
     _type = Type::CIRCLE;
     _baseRadius = radius;
     _baseOffset = offset;
-    cpShape* s = cpCircleShapeNew(sharedStaticBody(), radius, toCp(offset));
+    cpShape* s = physics::newCircleShape(sharedStaticBody(), radius, toCp(offset));
     if (!s) return false;
     addLibraryShape(s);
     _area = calculateArea();
@@ -363,7 +364,8 @@ bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMater
     }
     if (_type == Type::UNKNOWN) _type = Type::POLYGON;
     std::vector<cpVect> verts = toCpVerts(points, count);
-    cpShape* s = cpPolyShapeNew(sharedStaticBody(), count, verts.data(), cpTransformTranslate(toCp(offset)), radius);
+    cpShape* s =
+        physics::newPolyShape(sharedStaticBody(), count, verts.data(), cpTransformTranslate(toCp(offset)), radius);
     if (!s) return false;
     addLibraryShape(s);
     const int n = cpPolyShapeGetCount(s);
@@ -506,7 +508,7 @@ bool PhysicsShapeEdgeSegment::init(const Vec2& a, const Vec2& b, const PhysicsMa
         return false;
     }
     _type = Type::EDGESEGMENT;
-    cpShape* s = cpSegmentShapeNew(sharedStaticBody(), toCp(a), toCp(b), border);
+    cpShape* s = physics::newSegmentShape(sharedStaticBody(), toCp(a), toCp(b), border);
     if (!s) return false;
     addLibraryShape(s);
     _baseA = toCp(a);
@@ -553,7 +555,7 @@ bool PhysicsShapeEdgeSegments::initSegments(const Vec2* points, int count, bool 
     for (int i = 0; i < segments; ++i) {
         const cpVect a = toCp(points[i]);
         const cpVect b = toCp(points[(i + 1) % count]);
-        cpShape* s = cpSegmentShapeNew(sharedStaticBody(), a, b, border);
+        cpShape* s = physics::newSegmentShape(sharedStaticBody(), a, b, border);
         if (!s) return false;
         cpShapeSetElasticity(s, 1.0);
         cpShapeSetFriction(s, 1.0);

@@ -31,6 +31,9 @@ template <typename Func> struct QueryState
     bool proceed;
 };
 
+// Contact events handed to a dispatcher so far; tells the begin hook whether anyone saw its contact.
+unsigned contactsSent = 0;
+
 PhysicsShape* shapeOf(const cpShape* s)
 {
     return s ? static_cast<PhysicsShape*>(cpShapeGetUserData(s)) : nullptr;
@@ -382,8 +385,9 @@ void PhysicsWorld::update(float delta, bool userCall)
             const float dt = _updateTime * _speed / static_cast<float>(_substeps);
             for (int i = 0; i < _substeps; ++i) {
                 cpSpaceStep(_cpSpace, dt);
-                const Vector<PhysicsBody*> bodies = _bodies;
-                for (PhysicsBody* body : bodies) body->applyDamping(dt);
+                // Damping only changes velocities, never the body list, so the list needs no copy.
+                for (PhysicsBody* body : _bodies)
+                    body->applyDamping(dt);
             }
             _updateRateCount = 0;
             _updateTime = 0.0f;
@@ -405,11 +409,60 @@ bool childHasBody(Node* node)
     return false;
 }
 
-// The node-to-world transform; children of an untransformed scene skip the product.
-Mat4 worldOf(const Mat4& parentToWorld, Node* node)
+// A parent's transforms for the walks; whether it is the identity is found once per
+// parent, and then children of an untransformed scene skip the product.
+struct ParentFrame
 {
-    if (parentToWorld == Mat4::IDENTITY) return node->getNodeToParentTransform();
-    return parentToWorld * node->getNodeToParentTransform();
+    const Mat4& toWorld;
+    const Mat4& fromWorld;
+    bool identity;
+};
+
+Mat4 worldOf(const ParentFrame& parent, Node* node)
+{
+    if (parent.identity) return node->getNodeToParentTransform();
+    return parent.toWorld * node->getNodeToParentTransform();
+}
+
+ParentFrame frameOf(const Mat4& toWorld, const Mat4& fromWorld)
+{
+    return ParentFrame{toWorld, fromWorld, toWorld == Mat4::IDENTITY};
+}
+
+void bodiesFromNodes(Node* node, const ParentFrame& parent, float parentScaleX, float parentScaleY,
+                     float parentRotation)
+{
+    PhysicsBody* body = node->getPhysicsBody();
+    const auto& children = node->getChildren();
+    if (!body && children.empty()) return;
+    const float scaleX = parentScaleX * node->getScaleX();
+    const float scaleY = parentScaleY * node->getScaleY();
+    const float rotation = parentRotation + node->getRotation();
+    const Mat4 nodeToWorld = worldOf(parent, node);
+    if (body) body->syncFromNode(parent.fromWorld, nodeToWorld, scaleX, scaleY, rotation);
+    if (children.empty()) return;
+    const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
+    const ParentFrame frame = frameOf(nodeToWorld, worldToNode);
+    for (Node* child : children)
+        bodiesFromNodes(child, frame, scaleX, scaleY, rotation);
+}
+
+void nodesFromBodies(Node* node, const ParentFrame& parent, float parentRotation)
+{
+    PhysicsBody* body = node->getPhysicsBody();
+    if (node->getChildren().empty()) {
+        // A leaf's own transform would only serve children it does not have.
+        if (body) body->syncToNode(parent.fromWorld, parentRotation);
+        return;
+    }
+    // Children use this node's transform as it was before its own body moved it.
+    const Mat4 nodeToWorld = worldOf(parent, node);
+    const float rotation = node->getRotation();
+    if (body) body->syncToNode(parent.fromWorld, parentRotation);
+    const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
+    const ParentFrame frame = frameOf(nodeToWorld, worldToNode);
+    for (Node* child : node->getChildren())
+        nodesFromBodies(child, frame, parentRotation + rotation);
 }
 
 } // namespace
@@ -417,26 +470,13 @@ Mat4 worldOf(const Mat4& parentToWorld, Node* node)
 void PhysicsWorld::syncBodiesFromNodes(Node* node, const Mat4& parentToWorld, const Mat4& worldToParent,
                                        float parentScaleX, float parentScaleY, float parentRotation)
 {
-    const float scaleX = parentScaleX * node->getScaleX();
-    const float scaleY = parentScaleY * node->getScaleY();
-    const float rotation = parentRotation + node->getRotation();
-    const Mat4 nodeToWorld = worldOf(parentToWorld, node);
-    if (PhysicsBody* body = node->getPhysicsBody()) body->syncFromNode(worldToParent, nodeToWorld, scaleX, scaleY, rotation);
-    if (node->getChildren().empty()) return;
-    const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
-    for (Node* child : node->getChildren()) syncBodiesFromNodes(child, nodeToWorld, worldToNode, scaleX, scaleY, rotation);
+    bodiesFromNodes(node, frameOf(parentToWorld, worldToParent), parentScaleX, parentScaleY, parentRotation);
 }
 
 void PhysicsWorld::syncNodesFromBodies(Node* node, const Mat4& parentToWorld, const Mat4& worldToParent,
                                        float parentRotation)
 {
-    // Children use this node's transform as it was before its own body moved it.
-    const Mat4 nodeToWorld = worldOf(parentToWorld, node);
-    const float rotation = node->getRotation();
-    if (PhysicsBody* body = node->getPhysicsBody()) body->syncToNode(worldToParent, parentRotation);
-    if (node->getChildren().empty()) return;
-    const Mat4 worldToNode = childHasBody(node) ? nodeToWorld.getInversed() : Mat4::IDENTITY;
-    for (Node* child : node->getChildren()) syncNodesFromBodies(child, nodeToWorld, worldToNode, parentRotation + rotation);
+    nodesFromBodies(node, frameOf(parentToWorld, worldToParent), parentRotation);
 }
 
 // ---------------------------------------------------------------- contacts
@@ -451,7 +491,15 @@ cpBool PhysicsWorld::beginHook(cpArbiter* arb, cpSpace* /*space*/, void* data)
     if (!contact) return cpFalse;
     cpArbiterSetUserData(arb, contact);
     contact->setArbiter(arb);
-    return static_cast<PhysicsWorld*>(data)->collisionBeginCallback(*contact);
+    const unsigned sentBefore = contactsSent;
+    const cpBool result = static_cast<PhysicsWorld*>(data)->collisionBeginCallback(*contact);
+    if (!contact->isNotificationEnabled() && contactsSent == sentBefore) {
+        // No listener has seen it and none will: the later hooks only look at the flag, so
+        // they are spared a visit to the contact every step the pair stays in touch.
+        cpArbiterSetUserData(arb, nullptr);
+        contact->release();
+    }
+    return result;
 }
 
 cpBool PhysicsWorld::preSolveHook(cpArbiter* arb, cpSpace* /*space*/, void* data)
@@ -484,6 +532,7 @@ void PhysicsWorld::dispatchContact(PhysicsContact& contact)
     if (!_eventDispatcher || !_eventDispatcher->hasEventListener(contactId)) return;
     contact.setWorld(this);
     contact.clearStopped();
+    ++contactsSent;
     _eventDispatcher->dispatchEvent(&contact);
 }
 
