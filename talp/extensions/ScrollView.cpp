@@ -4,7 +4,7 @@
 #include "talp/actions/ActionInterval.h"
 #include "talp/platform/Device.h"
 #include "talp/platform/GLView.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/Director.h"

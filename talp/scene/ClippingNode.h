@@ -3,7 +3,7 @@
 #pragma once
 
 #include "talp/render/CustomCommand.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/GroupCommand.h"
 #include "talp/scene/Node.h"
 

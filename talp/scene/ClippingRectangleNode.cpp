@@ -4,7 +4,7 @@
 #include <new>
 
 #include "talp/platform/GLView.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
 

@@ -15,8 +15,9 @@
 #include "talp/platform/FrameHost.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/Image.h"
+#include "talp/platform/InputHost.h"
 #include "talp/platform/UserDefault.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramStateCache.h"
 #include "talp/render/GLStateCache.h"
@@ -26,12 +27,14 @@
 #include "talp/render/TextureCache.h"
 #include "talp/scene/AnimationCache.h"
 #include "talp/scene/Camera.h"
+#include "talp/scene/DirectorConsole.h"
 #include "talp/scene/DirectorStatsImage.h"
 #include "talp/scene/DrawingPrimitives.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/Light.h"
 #include "talp/scene/Scene.h"
+#include "talp/scene/SceneInputHost.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/SpriteFrameCache.h"
 #include "talp/text/BMFontConfiguration.h"
@@ -118,6 +121,10 @@ public:
     {
         if (Scheduler* scheduler = _director->getScheduler())
             scheduler->schedulePerFrame(callback, target, priority, false);
+    }
+    void performInMainThread(const std::function<void()>& work) override
+    {
+        if (Scheduler* scheduler = _director->getScheduler()) scheduler->performFunctionInMainThread(work);
     }
 
 private:
@@ -228,7 +235,9 @@ bool Director::init()
     _renderHost = new (std::nothrow) Host(this);
     RenderHost::set(_renderHost);
     FrameHost::set(_renderHost);
+    InputHost::set(SceneInputHost::getInstance());
     _console = new (std::nothrow) Console();
+    if (_console) addDirectorConsoleCommands(_console);
     return true;
 }
 

@@ -6,7 +6,7 @@
 
 #include "talp/foundation/Types.h"
 #include "talp/render/CustomCommand.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/scene/Node.h"
 
 namespace talp {

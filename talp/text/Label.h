@@ -11,7 +11,7 @@
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
 #include "talp/render/CustomCommand.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/scene/SpriteBatchNode.h"
 #include "talp/text/FontAtlas.h"
 #include "talp/text/LabelProtocol.h"

@@ -1,7 +1,7 @@
 #include "talp/platform/linux/GLContextEGL.h"
 
 #include "talp/foundation/Log.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -4,7 +4,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 namespace talp {
 

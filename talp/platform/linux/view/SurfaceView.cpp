@@ -9,7 +9,7 @@
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/GLContextEGL.h"
 #include "talp/platform/linux/view/KeyCodes.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 // X11 last: its macros (None, Bool, Status) clash with engine names.
 #include <EGL/egl.h>
