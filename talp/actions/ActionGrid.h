@@ -3,7 +3,7 @@
 // effect start from the current deformation.
 #pragma once
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 #include "talp/foundation/Geometry.h"
 #include "talp/foundation/Vec2.h"
 #include "talp/foundation/Vec3.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 #include "talp/foundation/Vec2.h"
 
 namespace talp {

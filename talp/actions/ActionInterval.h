@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 #include "talp/foundation/Types.h"
 #include "talp/foundation/Vec2.h"
 #include "talp/foundation/Vec3.h"

@@ -3,8 +3,7 @@
 #include <chrono>
 #include <new>
 
-#include "talp/actions/ActionManager.h"
-#include "talp/actions/TransitionScene.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
@@ -25,6 +24,7 @@
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/scene/AnimationCache.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/DirectorConsole.h"
@@ -567,8 +567,8 @@ void Director::switchToNextScene()
     if (!_nextScene) return;
 
     // Transition scenes make the exit and enter calls of the scenes they join.
-    const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
-    const bool newIsTransition = dynamic_cast<TransitionScene*>(_nextScene) != nullptr;
+    const bool runningIsTransition = _runningScene && _runningScene->isTransition();
+    const bool newIsTransition = _nextScene->isTransition();
 
     if (!newIsTransition && _runningScene) {
         _runningScene->onExitTransitionDidStart();

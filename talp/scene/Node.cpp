@@ -6,12 +6,12 @@
 #include <new>
 #include <regex>
 
-#include "talp/actions/ActionManager.h"
 #include "talp/effects/physics/PhysicsBody.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgramState.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/scene/ComponentContainer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"

@@ -37,6 +37,8 @@ public:
 
     // One pass per camera, user cameras first and the default camera last.
     virtual void render(Renderer* renderer);
+    // A transition joins two scenes and makes their exit and enter calls itself.
+    virtual bool isTransition() const { return false; }
 
     // In the order they entered the scene.
     const std::vector<Camera*>& getCameras() const { return _cameras; }
