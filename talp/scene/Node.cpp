@@ -6,7 +6,6 @@
 #include <new>
 #include <regex>
 
-#include "talp/effects/physics/PhysicsBody.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
@@ -15,6 +14,7 @@
 #include "talp/scene/ComponentContainer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
+#include "talp/scene/PhysicsLink.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Touch.h"
 
@@ -394,7 +394,7 @@ Scene* physicsSceneOf(const Node* node)
 // A subtree leaving a physics scene takes its bodies out of their world, so they stop colliding there.
 void removeSubtreeFromPhysicsWorld(Node* node)
 {
-    if (PhysicsBody* body = node->getPhysicsBody()) body->removeFromWorld();
+    if (PhysicsBodyLink* body = node->getPhysicsBodyLink()) body->removeFromWorld();
     for (Node* child : node->getChildren()) removeSubtreeFromPhysicsWorld(child);
 }
 

@@ -14,6 +14,7 @@ class Camera;
 class EventCustom;
 class EventListenerCustom;
 class PhysicsWorld;
+class PhysicsWorldLink;
 class Renderer;
 
 class Scene : public Node
@@ -63,6 +64,8 @@ protected:
     EventListenerCustom* _projectionListener = nullptr;
     std::vector<BaseLight*> _lights;
     PhysicsWorld* _physicsWorld = nullptr;
+    // The same world, as the scene drives it.
+    PhysicsWorldLink* _physicsWorldLink = nullptr;
     static int s_physicsWorlds;
 
 private:
