@@ -6,6 +6,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/PhysicsLink.h"
 #include "talp/scene/Scene.h"
 
 namespace talp {
