@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Component.h"
 #include "talp/scene/Director.h"

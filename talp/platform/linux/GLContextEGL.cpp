@@ -10,15 +10,6 @@
 
 namespace talp {
 
-namespace glext {
-PFNGLGENVERTEXARRAYSOESPROC genVertexArraysOES = nullptr;
-PFNGLBINDVERTEXARRAYOESPROC bindVertexArrayOES = nullptr;
-PFNGLDELETEVERTEXARRAYSOESPROC deleteVertexArraysOES = nullptr;
-PFNGLISVERTEXARRAYOESPROC isVertexArrayOES = nullptr;
-PFNGLMAPBUFFEROESPROC mapBufferOES = nullptr;
-PFNGLUNMAPBUFFEROESPROC unmapBufferOES = nullptr;
-} // namespace glext
-
 bool GLContextEGL::hasToken(const char* list, const char* name)
 {
     if (!list) return false;
