@@ -651,7 +651,6 @@ struct FileUtilsCacheReader : FileUtils
     }
 };
 
-
 // The whole word reads as a finite number: no blank before it, nothing after it.
 bool isNumber(const std::string& word)
 {
@@ -704,7 +703,6 @@ void Console::commandConfig(int fd, const std::string&)
     });
 }
 
-
 void Console::commandFileUtils(int fd, const std::string& args)
 {
     if (args == "flush") {
@@ -738,11 +736,6 @@ void Console::commandFileUtils(int fd, const std::string& args)
         sendUnsupportedFlush(fd, args);
     }
 }
-
-
-
-
-
 
 void Console::commandTouch(int fd, const std::string& args)
 {

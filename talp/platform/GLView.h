@@ -1,6 +1,6 @@
 // The engine's view of the drawing surface: frame size in pixels, the design
 // resolution and the policy that maps one onto the other, viewport and scissor
-// in design points, and the hand-over of raw touches to the event dispatcher.
+// in design points, and the hand-over of raw touches, keys and mouse to the input host.
 #pragma once
 
 #include <cstdint>

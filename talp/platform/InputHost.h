@@ -36,8 +36,7 @@ public:
     virtual ~InputHost() = default;
 
     // Platform touch identities with their points in view coordinates.
-    virtual void handleTouches(TouchPhase phase, int num, const intptr_t ids[], const float xs[],
-                               const float ys[]) = 0;
+    virtual void handleTouches(TouchPhase phase, int num, const intptr_t ids[], const float xs[], const float ys[]) = 0;
     // The touches under way, in slot order.
     virtual std::vector<Touch*> getAllTouches() const = 0;
     // A key code of the engine's table.

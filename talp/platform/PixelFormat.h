@@ -43,7 +43,6 @@ struct MipLevel
     int32_t len = 0;
 };
 
-
 struct PixelFormatInfo
 {
     PixelFormatInfo(GLenum anInternalFormat, GLenum aFormat, GLenum aType, int aBpp, bool aCompressed, bool anAlpha)

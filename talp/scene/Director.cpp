@@ -3,7 +3,6 @@
 #include <chrono>
 #include <new>
 
-#include "talp/scene/ActionManager.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
@@ -12,11 +11,11 @@
 #include "talp/platform/Console.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/FrameHost.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/Image.h"
 #include "talp/platform/InputHost.h"
 #include "talp/platform/UserDefault.h"
-#include "talp/platform/GLExtensions.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramStateCache.h"
 #include "talp/render/GLStateCache.h"
@@ -789,7 +788,8 @@ void Director::drawStatistics()
         _statsShownBatches = batches;
     }
     if (vertices != _statsShownVertices) {
-        text->setString(_drawnVerticesLabel, StringUtils::format("GL verts:%6lu", static_cast<unsigned long>(vertices)));
+        text->setString(_drawnVerticesLabel,
+                        StringUtils::format("GL verts:%6lu", static_cast<unsigned long>(vertices)));
         _statsShownVertices = vertices;
     }
 

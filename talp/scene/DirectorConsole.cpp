@@ -137,12 +137,13 @@ void consoleCommandResolution(int fd, const std::string& args)
             }
         }
         Console::sendText(fd,
-                 "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
-                 "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
-                 static_cast<int>(points.width), static_cast<int>(points.height), static_cast<int>(pixels.width),
-                 static_cast<int>(pixels.height), static_cast<int>(design.width), static_cast<int>(design.height),
-                 policy, static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
-                 static_cast<int>(visible.size.width), static_cast<int>(visible.size.height));
+                          "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
+                          "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
+                          static_cast<int>(points.width), static_cast<int>(points.height),
+                          static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                          static_cast<int>(design.width), static_cast<int>(design.height), policy,
+                          static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
+                          static_cast<int>(visible.size.width), static_cast<int>(visible.size.height));
         return;
     }
 

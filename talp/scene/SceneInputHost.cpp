@@ -50,8 +50,7 @@ std::vector<Touch*> SceneInputHost::getAllTouches() const
     return touches;
 }
 
-void SceneInputHost::handleTouches(TouchPhase phase, int num, const intptr_t ids[], const float xs[],
-                                   const float ys[])
+void SceneInputHost::handleTouches(TouchPhase phase, int num, const intptr_t ids[], const float xs[], const float ys[])
 {
     switch (phase) {
     case TouchPhase::Began:
