@@ -12,7 +12,7 @@ include(GoogleTest)
 #   talp_library(talp_ui ... NO_UNITY UIFoo.cpp)      talp_test(ui NO_UNITY FooTest.cpp)
 # or, for targets made without these helpers, talp_no_unity(<file>...) in that folder.
 # Also keep apart a file that calls up into a higher library when programs link this
-# library alone (see talp/platform/CMakeLists.txt): a batch would drag it into their link.
+# library alone: a batch would drag it into their link.
 # Batches follow the sorted file list, so a new file can shift a clash onto files it never
 # touched; `cmake --build build -- -k 0` lists every clash at once, and TALP_UNITY=OFF
 # scripts/build.sh builds file by file.

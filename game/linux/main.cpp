@@ -34,6 +34,7 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerCustom.h"
+#include "talp/text/TextDirectorHost.h"
 
 namespace {
 
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvane_halder: no bundle folder at %s\n", options.bundle.c_str());
         return 2;
     }
+    // Before the director starts: its statistics labels come from the text library.
+    installTextDirectorHost();
     ScriptInterrupt::install();
     if (options.frames > 0) ScriptInterrupt::setTimeLimit(kStartAllowanceSeconds + options.frames * 2.0 / 60.0);
 

@@ -6,7 +6,7 @@
 #include "talp/3d/Bundle3DData.h"
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/Vector.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // towards a centre, and an orbit of the eye over a sphere around the centre.
 #pragma once
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/Vec3.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/Clonable.h"
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/Vec2.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

@@ -2,7 +2,7 @@
 // an eased time fraction (a curve of TweenFunction.h) in place of the linear one.
 #pragma once
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

@@ -3,10 +3,10 @@
 // effect start from the current deformation.
 #pragma once
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/Geometry.h"
 #include "talp/foundation/Vec2.h"
 #include "talp/foundation/Vec3.h"
+#include "talp/scene/Action.h"
 #include "talp/scene/TiledGrid3D.h"
 
 namespace talp {

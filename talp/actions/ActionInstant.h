@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/Vec2.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

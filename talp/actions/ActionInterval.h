@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/Types.h"
 #include "talp/foundation/Vec2.h"
 #include "talp/foundation/Vec3.h"
 #include "talp/foundation/Vector.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

@@ -2,7 +2,7 @@
 // timer's current percentage, ProgressFromTo between two given percentages.
 #pragma once
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

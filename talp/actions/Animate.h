@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/Value.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

@@ -3,9 +3,9 @@
 // rectangle never leaves the screen. Runs until the followed node stops running.
 #pragma once
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/Rect.h"
 #include "talp/foundation/Vec2.h"
+#include "talp/scene/Action.h"
 
 namespace talp {
 

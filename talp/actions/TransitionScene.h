@@ -32,6 +32,7 @@ public:
     static TransitionScene* create(float t, Scene* scene);
 
     virtual bool initWithDuration(float t, Scene* scene);
+    bool isTransition() const override { return true; }
 
     // Resets both scenes and schedules the hand-over to the director.
     void finish();

@@ -7,7 +7,7 @@
 
 #include "talp/effects/ParticleSystem.h"
 #include "talp/foundation/Rect.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/QuadCommand.h"
 
 namespace talp {

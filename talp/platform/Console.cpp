@@ -28,12 +28,8 @@
 #include "talp/platform/Application.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/FrameHost.h"
 #include "talp/platform/GLView.h"
-#include "talp/render/TextureCache.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Node.h"
-#include "talp/scene/Scene.h"
-#include "talp/scene/Scheduler.h"
 
 namespace talp {
 
@@ -102,14 +98,6 @@ bool peerGone(int fd)
     return false;
 }
 
-// The log function's way to the director's console; a director is never made for it.
-void forwardToDirectorConsole(const char* text)
-{
-    Director* director = Director::getInstanceIfExists();
-    if (!director) return;
-    if (Console* console = director->getConsole()) console->log(text);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- replies
@@ -143,33 +131,27 @@ void Console::sendPrompt(int fd)
     sendBytes(fd, "> ", 2);
 }
 
+void Console::sendUnsupportedFlush(int fd, const std::string& args)
+{
+    sendText(fd, "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing", args.c_str());
+}
+
 // ---------------------------------------------------------------- life cycle
 
 Console::Console()
 {
     FD_ZERO(&_readSet);
     if (FileUtils* fileUtils = FileUtils::getInstance()) _writablePath = fileUtils->getWritablePath();
-    setLogForwarder(forwardToDirectorConsole);
 
     using namespace std::placeholders;
     const Command commands[] = {
         {"config", "Print the Configuration object", std::bind(&Console::commandConfig, this, _1, _2)},
         {"debugmsg", "Whether or not to forward the debug messages on the console. Args: [on | off]",
          std::bind(&Console::commandDebugMsg, this, _1, _2)},
-        {"director", "director commands, type -h or [director help] to list supported directives",
-         std::bind(&Console::commandDirector, this, _1, _2)},
         {"exit", "Close connection to the console", std::bind(&Console::commandExit, this, _1, _2)},
         {"fileutils", "Flush or print the FileUtils info. Args: [flush | ] ",
          std::bind(&Console::commandFileUtils, this, _1, _2)},
-        {"fps", "Turn on / off the FPS. Args: [on | off] ", std::bind(&Console::commandFps, this, _1, _2)},
         {"help", "Print this message", std::bind(&Console::commandHelp, this, _1, _2)},
-        {"projection", "Change or print the current projection. Args: [2d | 3d]",
-         std::bind(&Console::commandProjection, this, _1, _2)},
-        {"resolution", "Change or print the window resolution. Args: [width height resolution_policy | ]",
-         std::bind(&Console::commandResolution, this, _1, _2)},
-        {"scenegraph", "Print the scene graph", std::bind(&Console::commandSceneGraph, this, _1, _2)},
-        {"texture", "Flush or print the TextureCache info. Args: [flush | ] ",
-         std::bind(&Console::commandTextures, this, _1, _2)},
         {"touch", "simulate touch event via console, type -h or [touch help] to list supported directives",
          std::bind(&Console::commandTouch, this, _1, _2)},
         // The command reader takes "upload" before any lookup; this entry is for
@@ -640,11 +622,17 @@ void Console::commandUpload(int fd)
 
 namespace {
 
-// Engine state belongs to the main thread: the work runs at its next scheduler update.
+// Engine state belongs to the main thread: the work runs in its next frame. Without a frame
+// host (no director) nothing would ever run it.
 void queueToMainThread(const std::function<void()>& work)
 {
-    Director* director = Director::getInstanceIfExists();
-    if (director && director->getScheduler()) director->getScheduler()->performFunctionInMainThread(work);
+    if (FrameHost* host = FrameHost::get()) host->performInMainThread(work);
+}
+
+GLView* frameView()
+{
+    FrameHost* host = FrameHost::get();
+    return host ? host->getOpenGLView() : nullptr;
 }
 
 void sendString(int fd, const std::string& text)
@@ -662,16 +650,6 @@ struct FileUtilsCacheReader : FileUtils
         return std::vector<std::pair<std::string, std::string>>(map.begin(), map.end());
     }
 };
-
-int walkSceneGraph(int fd, const Node* node, int level)
-{
-    int count = 1;
-    sendString(fd, std::string(static_cast<size_t>(level), '-'));
-    Console::sendText(fd, " %s\n", node->getDescription().c_str());
-    for (const Node* child : node->getChildren())
-        count += walkSceneGraph(fd, child, level + 1);
-    return count;
-}
 
 // The whole word reads as a finite number: no blank before it, nothing after it.
 bool isNumber(const std::string& word)
@@ -692,8 +670,7 @@ enum class TouchPhase
 void queueTouch(TouchPhase phase, intptr_t touchId, float x, float y)
 {
     queueToMainThread([phase, touchId, x, y]() {
-        Director* director = Director::getInstanceIfExists();
-        GLView* view = director ? director->getOpenGLView() : nullptr;
+        GLView* view = frameView();
         if (!view) return;
         intptr_t id = touchId;
         float xs = x;
@@ -716,8 +693,6 @@ void queueTouch(TouchPhase phase, intptr_t touchId, float x, float y)
 // rather than flooding the main thread's queue.
 constexpr double kMaxSwipeDistance = 65536.0;
 
-const char kUnsupportedFlush[] = "Unsupported argument: '%s'. Supported arguments: 'flush' or nothing";
-
 } // namespace
 
 void Console::commandConfig(int fd, const std::string&)
@@ -725,36 +700,6 @@ void Console::commandConfig(int fd, const std::string&)
     queueToMainThread([fd]() {
         sendString(fd, Configuration::getInstance()->getInfo());
         sendPrompt(fd);
-    });
-}
-
-void Console::commandDirector(int fd, const std::string& args)
-{
-    if (args == "help" || args == "-h") {
-        static const char text[] =
-            "available director directives:\n"
-            "\tpause, pause all scheduled timers, the draw rate will be 4 FPS to reduce CPU consumption\n"
-            "\tend, exit this app.\n"
-            "\tresume, resume all scheduled timers\n"
-            "\tstop, Stops the animation. Nothing will be drawn.\n"
-            "\tstart, Restart the animation again, Call this function only if [director stop] was called earlier\n";
-        sendBytes(fd, text, sizeof(text) - 1);
-        return;
-    }
-    void (Director::*action)() = nullptr;
-    if (args == "pause")
-        action = &Director::pause;
-    else if (args == "resume")
-        action = &Director::resume;
-    else if (args == "stop")
-        action = &Director::stopAnimation;
-    else if (args == "start")
-        action = &Director::startAnimation;
-    else if (args == "end")
-        action = &Director::end;
-    if (!action) return;
-    queueToMainThread([action]() {
-        if (Director* director = Director::getInstanceIfExists()) (director->*action)();
     });
 }
 
@@ -788,128 +733,7 @@ void Console::commandFileUtils(int fd, const std::string& args)
             sendPrompt(fd);
         });
     } else {
-        sendText(fd, kUnsupportedFlush, args.c_str());
-    }
-}
-
-void Console::commandFps(int fd, const std::string& args)
-{
-    if (args == "on" || args == "off") {
-        const bool on = args == "on";
-        queueToMainThread([on]() {
-            if (Director* director = Director::getInstanceIfExists()) director->setDisplayStats(on);
-        });
-        return;
-    }
-    Director* director = Director::getInstanceIfExists();
-    sendText(fd, "FPS is: %s\n", director && director->isDisplayStats() ? "on" : "off");
-}
-
-void Console::commandProjection(int fd, const std::string& args)
-{
-    if (args.empty()) {
-        Director* director = Director::getInstanceIfExists();
-        const char* name = "unknown";
-        if (director) {
-            switch (static_cast<int>(director->getProjection())) {
-            case 0:
-                name = "2d";
-                break;
-            case 1:
-                name = "3d";
-                break;
-            case 2:
-                name = "custom";
-                break;
-            default:
-                break;
-            }
-        }
-        sendText(fd, "Current projection: %s\n", name);
-    } else if (args == "2d" || args == "3d") {
-        const Director::Projection projection = args == "2d" ? Director::Projection::_2D : Director::Projection::_3D;
-        queueToMainThread([projection]() {
-            if (Director* director = Director::getInstanceIfExists()) director->setProjection(projection);
-        });
-    } else {
-        sendText(fd, "Unsupported argument: '%s'. Supported arguments: '2d' or '3d'\n", args.c_str());
-    }
-}
-
-void Console::commandResolution(int fd, const std::string& args)
-{
-    Director* director = Director::getInstanceIfExists();
-    if (args.empty()) {
-        Size points, pixels, design;
-        int policy = 0;
-        Rect visible;
-        if (director) {
-            points = director->getWinSize();
-            pixels = director->getWinSizeInPixels();
-            if (GLView* view = director->getOpenGLView()) {
-                design = view->getDesignResolutionSize();
-                policy = static_cast<int>(view->getResolutionPolicy());
-                visible = view->getVisibleRect();
-            }
-        }
-        sendText(fd,
-                 "Window Size:\n\t%d x %d (points)\n\t%d x %d (pixels)\n\t%d x %d (design resolution)\n"
-                 "Resolution Policy: %d\nVisible Rect:\n\torigin: %d x %d\n\tsize: %d x %d\n",
-                 static_cast<int>(points.width), static_cast<int>(points.height), static_cast<int>(pixels.width),
-                 static_cast<int>(pixels.height), static_cast<int>(design.width), static_cast<int>(design.height),
-                 policy, static_cast<int>(visible.origin.x), static_cast<int>(visible.origin.y),
-                 static_cast<int>(visible.size.width), static_cast<int>(visible.size.height));
-        return;
-    }
-
-    // Three integers in order; one that is missing or not an integer is 0.
-    int values[3] = {0, 0, 0};
-    std::istringstream stream(args);
-    for (int& value : values) {
-        std::string word;
-        if (!(stream >> word)) break;
-        char* end = nullptr;
-        const long parsed = strtol(word.c_str(), &end, 10);
-        value = (end != word.c_str() && *end == '\0') ? static_cast<int>(parsed) : 0;
-    }
-    const float width = static_cast<float>(values[0]);
-    const float height = static_cast<float>(values[1]);
-    const int policy = values[2];
-    queueToMainThread([width, height, policy]() {
-        Director* director = Director::getInstanceIfExists();
-        if (GLView* view = director ? director->getOpenGLView() : nullptr)
-            view->setDesignResolutionSize(width, height, static_cast<ResolutionPolicy>(policy));
-    });
-}
-
-void Console::commandSceneGraph(int fd, const std::string&)
-{
-    queueToMainThread([fd]() {
-        sendText(fd, "\n");
-        int total = 0;
-        Director* director = Director::getInstanceIfExists();
-        if (Scene* scene = director ? director->getRunningScene() : nullptr) total = walkSceneGraph(fd, scene, 0);
-        sendText(fd, "Total Nodes: %d\n", total);
-        sendPrompt(fd);
-    });
-}
-
-void Console::commandTextures(int fd, const std::string& args)
-{
-    if (args == "flush") {
-        queueToMainThread([]() {
-            Director* director = Director::getInstanceIfExists();
-            if (TextureCache* cache = director ? director->getTextureCache() : nullptr) cache->removeAllTextures();
-        });
-    } else if (args.empty()) {
-        queueToMainThread([fd]() {
-            Director* director = Director::getInstanceIfExists();
-            if (TextureCache* cache = director ? director->getTextureCache() : nullptr)
-                sendString(fd, cache->getCachedTextureInfo());
-            sendPrompt(fd);
-        });
-    } else {
-        sendText(fd, kUnsupportedFlush, args.c_str());
+        sendUnsupportedFlush(fd, args);
     }
 }
 
@@ -938,8 +762,7 @@ void Console::commandTouch(int fd, const std::string& args)
         const float y = static_cast<float>(utils::atof(words[2].c_str()));
         // Begin and end in one function: nothing runs between them.
         queueToMainThread([touchId, x, y]() {
-            Director* director = Director::getInstanceIfExists();
-            GLView* view = director ? director->getOpenGLView() : nullptr;
+            GLView* view = frameView();
             if (!view) return;
             intptr_t id = touchId;
             float xs = x;

@@ -1,6 +1,7 @@
 // The optional TCP debug console: a line protocol served by one background
 // thread, through which a developer inspects and drives the running program.
-// Commands run on the listener thread and queue engine work to the main thread.
+// Commands run on the listener thread and queue engine work to the main thread through the
+// frame host. The director adds the commands that drive it and its scene (DirectorConsole).
 #pragma once
 
 #include <sys/select.h>
@@ -65,6 +66,8 @@ public:
     // Sends only to a client connected now (any thread); false for any other descriptor.
     bool sendToClient(int fd, const void* data, size_t length);
     static void sendPrompt(int fd);
+    // The reply to a flush-or-print command given any other argument.
+    static void sendUnsupportedFlush(int fd, const std::string& args);
 
 protected:
     void loop();
@@ -77,15 +80,9 @@ protected:
 
     void commandConfig(int fd, const std::string& args);
     void commandDebugMsg(int fd, const std::string& args);
-    void commandDirector(int fd, const std::string& args);
     void commandExit(int fd, const std::string& args);
     void commandFileUtils(int fd, const std::string& args);
-    void commandFps(int fd, const std::string& args);
     void commandHelp(int fd, const std::string& args);
-    void commandProjection(int fd, const std::string& args);
-    void commandResolution(int fd, const std::string& args);
-    void commandSceneGraph(int fd, const std::string& args);
-    void commandTextures(int fd, const std::string& args);
     void commandTouch(int fd, const std::string& args);
     void commandUpload(int fd);
     void commandVersion(int fd, const std::string& args);

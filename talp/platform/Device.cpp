@@ -2,18 +2,23 @@
 
 #include <cstdlib>
 
-#include "talp/scene/Acceleration.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/EventAcceleration.h"
-#include "talp/scene/EventDispatcher.h"
+#include "talp/platform/InputHost.h"
 
 namespace talp {
 
 namespace {
 // Stands in for the motion service: one reused sample, switched on and off.
+struct AccelerometerSample
+{
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    double timestamp = 0;
+};
+
 struct AccelerometerDispatcher
 {
-    Acceleration sample;
+    AccelerometerSample sample;
     bool enabled = false;
     float interval = 0.0f;
     Device::InterfaceOrientation orientation = Device::InterfaceOrientation::LandscapeRight;
@@ -102,8 +107,8 @@ void Device::injectAccelerometerSample(double x, double y, double z, double time
         break;
     }
 
-    EventAcceleration event(acc.sample);
-    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+    if (InputHost* host = InputHost::get())
+        host->handleAcceleration(acc.sample.x, acc.sample.y, acc.sample.z, acc.sample.timestamp);
 }
 
 void Device::setKeepScreenOn(bool keepScreenOn)

@@ -2,67 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <vector>
 
-#include "talp/render/GLExtensions.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/EventDispatcher.h"
-#include "talp/scene/EventKeyboard.h"
-#include "talp/scene/EventMouse.h"
-#include "talp/scene/EventTouch.h"
-#include "talp/scene/Touch.h"
+#include "talp/platform/GLExtensions.h"
 
 namespace talp {
 
 namespace {
 GLContextAttrs s_glContextAttrs = {5, 6, 5, 0, 16, 0};
-
-// Shared by every view: touches outlive the view they began on.
-Touch* s_touchSlots[GLView::MAX_TOUCHES] = {nullptr};
-unsigned int s_usedSlotMask = 0;
-std::map<intptr_t, int> s_touchIdToSlot;
-
-int takeFreeSlot()
-{
-    for (int i = 0; i < GLView::MAX_TOUCHES; ++i) {
-        const unsigned int bit = 1u << i;
-        if (!(s_usedSlotMask & bit)) {
-            s_usedSlotMask |= bit;
-            return i;
-        }
-    }
-    return -1;
-}
-
-void freeSlot(int slot)
-{
-    if (slot >= 0 && slot < GLView::MAX_TOUCHES) s_usedSlotMask &= ~(1u << slot);
-}
-
-void dispatchToScene(Event& event)
-{
-    if (Director* director = Director::getInstanceIfExists()) director->getEventDispatcher()->dispatchEvent(&event);
-}
 } // namespace
 
 void GLView::handleKey(int keyCode, bool pressed)
 {
-    EventKeyboard event(static_cast<EventKeyboard::KeyCode>(keyCode), pressed);
-    dispatchToScene(event);
+    if (InputHost* host = InputHost::get()) host->handleKey(keyCode, pressed);
 }
 
 void GLView::handleMouse(MouseInput kind, float x, float y, int button, float scrollX, float scrollY)
 {
-    EventMouse::MouseEventType type = EventMouse::MouseEventType::MOUSE_MOVE;
-    if (kind == MouseInput::Down) type = EventMouse::MouseEventType::MOUSE_DOWN;
-    if (kind == MouseInput::Up) type = EventMouse::MouseEventType::MOUSE_UP;
-    if (kind == MouseInput::Scroll) type = EventMouse::MouseEventType::MOUSE_SCROLL;
-    EventMouse event(type);
+    InputHost* host = InputHost::get();
+    if (!host) return;
     // The same view coordinates as the touches the pointer makes.
-    event.setCursorPosition((x - _viewPortRect.origin.x) / _scaleX, (y - _viewPortRect.origin.y) / _scaleY);
-    event.setMouseButton(button);
-    event.setScrollData(scrollX, scrollY);
-    dispatchToScene(event);
+    host->handleMouse(kind, (x - _viewPortRect.origin.x) / _scaleX, (y - _viewPortRect.origin.y) / _scaleY, button,
+                      scrollX, scrollY);
 }
 
 void GLView::setGLContextAttrs(GLContextAttrs& attrs)
@@ -118,9 +79,7 @@ void GLView::applyDesignResolution()
     _viewPortRect.setRect((_frameSize.width - viewPortW) / 2, (_frameSize.height - viewPortH) / 2, viewPortW,
                           viewPortH);
 
-    // Only the director's own view lays the director out.
-    Director* director = Director::getInstanceIfExists();
-    if (director && director->getOpenGLView() == this) director->onDesignResolutionChanged(_designResolutionSize);
+    if (InputHost* host = InputHost::get()) host->onDesignResolutionChanged(this, _designResolutionSize);
 }
 
 void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy resolutionPolicy)
@@ -185,88 +144,41 @@ Rect GLView::getScissorRect() const
 
 std::vector<Touch*> GLView::getAllTouches() const
 {
-    std::vector<Touch*> touches;
-    for (int i = 0; i < MAX_TOUCHES; ++i) {
-        if ((s_usedSlotMask & (1u << i)) && s_touchSlots[i]) touches.push_back(s_touchSlots[i]);
+    InputHost* host = InputHost::get();
+    return host ? host->getAllTouches() : std::vector<Touch*>();
+}
+
+void GLView::handleTouches(InputHost::TouchPhase phase, int num, intptr_t ids[], float xs[], float ys[])
+{
+    InputHost* host = InputHost::get();
+    if (!host || num <= 0) return;
+    std::vector<float> viewXs(static_cast<size_t>(num));
+    std::vector<float> viewYs(static_cast<size_t>(num));
+    for (int i = 0; i < num; ++i) {
+        viewXs[i] = (xs[i] - _viewPortRect.origin.x) / _scaleX;
+        viewYs[i] = (ys[i] - _viewPortRect.origin.y) / _scaleY;
     }
-    return touches;
+    host->handleTouches(phase, num, ids, viewXs.data(), viewYs.data());
 }
 
 void GLView::handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[])
 {
-    EventTouch event;
-    std::vector<Touch*> touches;
-    for (int i = 0; i < num; ++i) {
-        if (s_touchIdToSlot.count(ids[i])) continue;
-        const int slot = takeFreeSlot();
-        if (slot < 0) continue;
-
-        Touch* touch = new Touch();
-        s_touchSlots[slot] = touch;
-        touch->setTouchInfo(slot, (xs[i] - _viewPortRect.origin.x) / _scaleX,
-                            (ys[i] - _viewPortRect.origin.y) / _scaleY);
-        s_touchIdToSlot[ids[i]] = slot;
-        touches.push_back(touch);
-    }
-    if (touches.empty()) return;
-    event.setTouches(touches);
-    event.setEventCode(EventTouch::EventCode::BEGAN);
-    dispatchToScene(event);
+    handleTouches(InputHost::TouchPhase::Began, num, ids, xs, ys);
 }
 
 void GLView::handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[])
 {
-    EventTouch event;
-    std::vector<Touch*> touches;
-    for (int i = 0; i < num; ++i) {
-        auto it = s_touchIdToSlot.find(ids[i]);
-        if (it == s_touchIdToSlot.end()) continue;
-        Touch* touch = s_touchSlots[it->second];
-        if (!touch) return;
-        touch->setTouchInfo(it->second, (xs[i] - _viewPortRect.origin.x) / _scaleX,
-                            (ys[i] - _viewPortRect.origin.y) / _scaleY);
-        touches.push_back(touch);
-    }
-    if (touches.empty()) return;
-    event.setTouches(touches);
-    event.setEventCode(EventTouch::EventCode::MOVED);
-    dispatchToScene(event);
-}
-
-void GLView::endOrCancelTouches(int eventCode, int num, intptr_t ids[], float xs[], float ys[])
-{
-    EventTouch event;
-    std::vector<Touch*> touches;
-    for (int i = 0; i < num; ++i) {
-        auto it = s_touchIdToSlot.find(ids[i]);
-        if (it == s_touchIdToSlot.end()) continue;
-        const int slot = it->second;
-        Touch* touch = s_touchSlots[slot];
-        // The slot table and the identity map disagree: stop here, as a broken platform report.
-        if (!touch) return;
-        touch->setTouchInfo(slot, (xs[i] - _viewPortRect.origin.x) / _scaleX,
-                            (ys[i] - _viewPortRect.origin.y) / _scaleY);
-        touches.push_back(touch);
-        s_touchSlots[slot] = nullptr;
-        freeSlot(slot);
-        s_touchIdToSlot.erase(it);
-    }
-    if (touches.empty()) return;
-    event.setTouches(touches);
-    event.setEventCode(static_cast<EventTouch::EventCode>(eventCode));
-    dispatchToScene(event);
-    for (Touch* touch : touches)
-        touch->release();
+    handleTouches(InputHost::TouchPhase::Moved, num, ids, xs, ys);
 }
 
 void GLView::handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[])
 {
-    endOrCancelTouches(static_cast<int>(EventTouch::EventCode::ENDED), num, ids, xs, ys);
+    handleTouches(InputHost::TouchPhase::Ended, num, ids, xs, ys);
 }
 
 void GLView::handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[])
 {
-    endOrCancelTouches(static_cast<int>(EventTouch::EventCode::CANCELLED), num, ids, xs, ys);
+    handleTouches(InputHost::TouchPhase::Cancelled, num, ids, xs, ys);
 }
 
 } // namespace talp

@@ -1,6 +1,6 @@
 // The engine's view of the drawing surface: frame size in pixels, the design
 // resolution and the policy that maps one onto the other, viewport and scissor
-// in design points, and the hand-over of raw touches to the event dispatcher.
+// in design points, and the hand-over of raw touches, keys and mouse to the input host.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "talp/foundation/Geometry.h"
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/Vec2.h"
+#include "talp/platform/InputHost.h"
 
 namespace talp {
 
@@ -90,13 +91,7 @@ public:
     virtual void handleTouchesCancel(int num, intptr_t ids[], float xs[], float ys[]);
     // Window keys and mouse as the scene's keyboard and mouse events. A key code of the
     // engine's table; the mouse position in surface pixels, origin top left.
-    enum class MouseInput
-    {
-        Down,
-        Up,
-        Move,
-        Scroll,
-    };
+    using MouseInput = InputHost::MouseInput;
     void handleKey(int keyCode, bool pressed);
     void handleMouse(MouseInput kind, float x, float y, int button, float scrollX, float scrollY);
 
@@ -111,7 +106,8 @@ protected:
     GLView();
 
     void applyDesignResolution();
-    void endOrCancelTouches(int eventCode, int num, intptr_t ids[], float xs[], float ys[]);
+    // Turns surface pixels into view coordinates and hands the touches to the input host.
+    void handleTouches(InputHost::TouchPhase phase, int num, intptr_t ids[], float xs[], float ys[]);
 
     Size _frameSize;
     Size _designResolutionSize;

@@ -164,9 +164,9 @@ const std::map<uint64_t, PixelFormat>& pvr3Formats()
     return m;
 }
 
-const Texture2D::PixelFormatInfo* formatInfo(PixelFormat f)
+const PixelFormatInfo* formatInfo(PixelFormat f)
 {
-    const auto& table = Texture2D::getPixelFormatInfoMap();
+    const auto& table = pixelFormatInfoMap();
     auto it = table.find(f);
     return it == table.end() ? nullptr : &it->second;
 }

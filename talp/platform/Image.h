@@ -4,7 +4,7 @@
 #pragma once
 
 #include "talp/foundation/Ref.h"
-#include "talp/render/Texture2D.h"
+#include "talp/platform/PixelFormat.h"
 
 #include <cstdint>
 #include <functional>

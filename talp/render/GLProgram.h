@@ -6,7 +6,7 @@
 
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Ref.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 #include <string>
 #include <unordered_map>

@@ -3,7 +3,7 @@
 // would not change them. Every engine drawing path goes through these.
 #pragma once
 
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 namespace talp {
 namespace GL {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "talp/foundation/Ref.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 namespace talp {
 

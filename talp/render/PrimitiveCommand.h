@@ -4,7 +4,7 @@
 
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/RenderCommand.h"
 
 namespace talp {

@@ -7,7 +7,7 @@
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Size.h"
 #include "talp/foundation/Types.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/RenderQueue.h"
 
 #include <cstdint>

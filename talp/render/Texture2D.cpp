@@ -16,36 +16,6 @@ namespace talp {
 
 namespace {
 
-constexpr GLenum kNone = 0xFFFFFFFF;
-
-const Texture2D::PixelFormatInfoMap& formatTable()
-{
-    // The three S3TC and ATC rows let textures keep the compressed data where the
-    // driver reports the extension; without them the decoders' output could not be uploaded.
-    static const Texture2D::PixelFormatInfoMap table = {
-        {PixelFormat::BGRA8888, {0x80E1, 0x80E1, GL_UNSIGNED_BYTE, 32, false, true}},
-        {PixelFormat::RGBA8888, {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 32, false, true}},
-        {PixelFormat::RGBA4444, {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 16, false, true}},
-        {PixelFormat::RGB5A1, {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 16, false, true}},
-        {PixelFormat::RGB565, {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 16, false, false}},
-        {PixelFormat::RGB888, {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 24, false, false}},
-        {PixelFormat::A8, {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, 8, false, false}},
-        {PixelFormat::I8, {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, 8, false, false}},
-        {PixelFormat::AI88, {GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 16, false, true}},
-        {PixelFormat::PVRTC2, {0x8C01, kNone, kNone, 2, true, false}},
-        {PixelFormat::PVRTC2A, {0x8C03, kNone, kNone, 2, true, true}},
-        {PixelFormat::PVRTC4, {0x8C00, kNone, kNone, 4, true, false}},
-        {PixelFormat::PVRTC4A, {0x8C02, kNone, kNone, 4, true, true}},
-        {PixelFormat::S3TC_DXT1, {0x83F1, kNone, kNone, 4, true, true}},
-        {PixelFormat::S3TC_DXT3, {0x83F2, kNone, kNone, 8, true, true}},
-        {PixelFormat::S3TC_DXT5, {0x83F3, kNone, kNone, 8, true, true}},
-        {PixelFormat::ATC_RGB, {0x8C92, kNone, kNone, 4, true, false}},
-        {PixelFormat::ATC_EXPLICIT_ALPHA, {0x8C93, kNone, kNone, 8, true, true}},
-        {PixelFormat::ATC_INTERPOLATED_ALPHA, {0x87EE, kNone, kNone, 8, true, true}},
-    };
-    return table;
-}
-
 PixelFormat s_defaultAlphaPixelFormat = PixelFormat::DEFAULT;
 
 inline unsigned char grey(const unsigned char* rgb)
@@ -159,7 +129,7 @@ void Texture2D::releaseGLTexture()
 
 const Texture2D::PixelFormatInfoMap& Texture2D::getPixelFormatInfoMap()
 {
-    return formatTable();
+    return pixelFormatInfoMap();
 }
 
 void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format)
@@ -195,8 +165,8 @@ Size Texture2D::getContentSize() const
 unsigned int Texture2D::getBitsPerPixelForFormat(PixelFormat format)
 {
     if (format == PixelFormat::NONE || format == PixelFormat::AUTO) return 0;
-    auto it = formatTable().find(format);
-    return it == formatTable().end() ? 0 : (unsigned int)it->second.bpp;
+    auto it = pixelFormatInfoMap().find(format);
+    return it == pixelFormatInfoMap().end() ? 0 : (unsigned int)it->second.bpp;
 }
 
 unsigned int Texture2D::getBitsPerPixelForFormat() const
@@ -236,8 +206,8 @@ bool Texture2D::initWithMipLevels(const MipLevel* mipmaps, int mipmapsNum, Pixel
                                   int pixelsHigh)
 {
     if (mipmapsNum < 1 || !mipmaps) return false;
-    auto it = formatTable().find(pixelFormat);
-    if (it == formatTable().end()) return false;
+    auto it = pixelFormatInfoMap().find(pixelFormat);
+    if (it == pixelFormatInfoMap().end()) return false;
     const PixelFormatInfo& info = it->second;
 
     Configuration* conf = Configuration::getInstance();
@@ -432,8 +402,8 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
 
     const PixelFormat renderFormat = image->getRenderFormat();
     if (format == PixelFormat::NONE || format == PixelFormat::AUTO) format = renderFormat;
-    auto it = formatTable().find(renderFormat);
-    if (it == formatTable().end()) {
+    auto it = pixelFormatInfoMap().find(renderFormat);
+    if (it == pixelFormatInfoMap().end()) {
         log("Texture2D: image pixel format %d cannot be uploaded", (int)renderFormat);
         return false;
     }
@@ -486,8 +456,8 @@ PixelFormat Texture2D::convertPixels(const unsigned char* data, ssize_t dataLen,
 bool Texture2D::updateWithPixels(const void* data, int offsetX, int offsetY, int width, int height)
 {
     if (!_name) return false;
-    auto it = formatTable().find(_pixelFormat);
-    if (it == formatTable().end()) return false;
+    auto it = pixelFormatInfoMap().find(_pixelFormat);
+    if (it == pixelFormatInfoMap().end()) return false;
     GL::bindTexture2D(_name);
     glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, it->second.format, it->second.type, data);
     return true;

@@ -2,7 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/Configuration.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/RenderHost.h"

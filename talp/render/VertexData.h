@@ -3,7 +3,7 @@
 #pragma once
 
 #include "talp/foundation/Ref.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 #include <cstddef>
 #include <map>

@@ -2,8 +2,8 @@
 // its stencil node draws, through one bit of the GL stencil buffer per nesting level.
 #pragma once
 
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/CustomCommand.h"
-#include "talp/render/GLExtensions.h"
 #include "talp/render/GroupCommand.h"
 #include "talp/scene/Node.h"
 

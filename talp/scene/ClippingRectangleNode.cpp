@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
-#include "talp/render/GLExtensions.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
 

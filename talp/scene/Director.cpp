@@ -3,8 +3,6 @@
 #include <chrono>
 #include <new>
 
-#include "talp/actions/ActionManager.h"
-#include "talp/actions/TransitionScene.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
@@ -13,10 +11,11 @@
 #include "talp/platform/Console.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/FrameHost.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/Image.h"
+#include "talp/platform/InputHost.h"
 #include "talp/platform/UserDefault.h"
-#include "talp/render/GLExtensions.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramStateCache.h"
 #include "talp/render/GLStateCache.h"
@@ -24,20 +23,20 @@
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/scene/AnimationCache.h"
 #include "talp/scene/Camera.h"
+#include "talp/scene/DirectorConsole.h"
 #include "talp/scene/DirectorStatsImage.h"
+#include "talp/scene/DirectorTextHost.h"
 #include "talp/scene/DrawingPrimitives.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/Light.h"
 #include "talp/scene/Scene.h"
+#include "talp/scene/SceneInputHost.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/SpriteFrameCache.h"
-#include "talp/text/BMFontConfiguration.h"
-#include "talp/text/FontAtlasCache.h"
-#include "talp/text/FontFreeType.h"
-#include "talp/text/LabelAtlas.h"
 
 namespace talp {
 
@@ -118,6 +117,10 @@ public:
     {
         if (Scheduler* scheduler = _director->getScheduler())
             scheduler->schedulePerFrame(callback, target, priority, false);
+    }
+    void performInMainThread(const std::function<void()>& work) override
+    {
+        if (Scheduler* scheduler = _director->getScheduler()) scheduler->performFunctionInMainThread(work);
     }
 
 private:
@@ -228,7 +231,9 @@ bool Director::init()
     _renderHost = new (std::nothrow) Host(this);
     RenderHost::set(_renderHost);
     FrameHost::set(_renderHost);
+    InputHost::set(SceneInputHost::getInstance());
     _console = new (std::nothrow) Console();
+    if (_console) addDirectorConsoleCommands(_console);
     return true;
 }
 
@@ -418,10 +423,7 @@ void Director::shutDown()
     stopAnimation();
     releaseStatisticsLabels();
 
-    BMFontConfiguration::purgeCache();
-    // Fonts that outlive the director (labels still waiting in a release pool)
-    // close their faces later; the library must stay open for them.
-    if (FontFreeType::cachedFaceDataCount() == 0) FontFreeType::shutdownFreeType();
+    if (DirectorTextHost* text = DirectorTextHost::get()) text->purgeAtEnd();
     DrawPrimitives::free();
 
     AnimationCache::destroyInstance();
@@ -449,8 +451,7 @@ void Director::shutDown()
 
 void Director::purgeCachedData()
 {
-    BMFontConfiguration::purgeCache();
-    FontAtlasCache::purgeCachedData();
+    if (DirectorTextHost* text = DirectorTextHost::get()) text->purgeCachedData();
     if (_openGLView) {
         SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
         if (_textureCache) {
@@ -558,8 +559,8 @@ void Director::switchToNextScene()
     if (!_nextScene) return;
 
     // Transition scenes make the exit and enter calls of the scenes they join.
-    const bool runningIsTransition = dynamic_cast<TransitionScene*>(_runningScene) != nullptr;
-    const bool newIsTransition = dynamic_cast<TransitionScene*>(_nextScene) != nullptr;
+    const bool runningIsTransition = _runningScene && _runningScene->isTransition();
+    const bool newIsTransition = _nextScene->isTransition();
 
     if (!newIsTransition && _runningScene) {
         _runningScene->onExitTransitionDidStart();
@@ -702,23 +703,27 @@ void Director::setStatisticsImageData(const unsigned char* data, size_t size)
 
 void Director::releaseStatisticsLabels()
 {
-    TP_SAFE_RELEASE_NULL(_FPSLabel);
-    TP_SAFE_RELEASE_NULL(_drawnBatchesLabel);
-    TP_SAFE_RELEASE_NULL(_drawnVerticesLabel);
+    // Only the text host makes the labels, so there is one whenever a label is left.
+    DirectorTextHost* text = DirectorTextHost::get();
+    for (LabelAtlas** label : {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel}) {
+        if (*label && text) text->release(*label);
+        *label = nullptr;
+    }
 }
 
 void Director::buildStatisticsLabels()
 {
     // Textures need the view's GL context; setOpenGLView builds the labels.
-    if (!_openGLView || !_textureCache) return;
+    DirectorTextHost* text = DirectorTextHost::get();
+    if (!_openGLView || !_textureCache || !text) return;
 
     std::string fpsText = "00.0";
     std::string batchesText = "000";
     std::string verticesText = "00000";
     if (_FPSLabel && _drawnBatchesLabel && _drawnVerticesLabel) {
-        fpsText = _FPSLabel->getString();
-        batchesText = _drawnBatchesLabel->getString();
-        verticesText = _drawnVerticesLabel->getString();
+        fpsText = text->getString(_FPSLabel);
+        batchesText = text->getString(_drawnBatchesLabel);
+        verticesText = text->getString(_drawnVerticesLabel);
     }
     if (_FPSLabel || _drawnBatchesLabel || _drawnVerticesLabel) {
         releaseStatisticsLabels();
@@ -748,57 +753,49 @@ void Director::buildStatisticsLabels()
     }
 
     const float scale = 1.0f / _contentScaleFactor;
-    auto makeLabel = [&](const std::string& text) -> LabelAtlas* {
-        LabelAtlas* label = LabelAtlas::create();
-        if (!label) return nullptr;
-        label->retain();
-        // Cells are cut from the image in pixels whatever the screen's scale.
-        label->setIgnoreContentScaleFactor(true);
-        label->initWithString(text, texture, 12, 32, '.');
-        label->setScale(scale);
-        return label;
-    };
-    _FPSLabel = makeLabel(fpsText);
-    _drawnBatchesLabel = makeLabel(batchesText);
-    _drawnVerticesLabel = makeLabel(verticesText);
+    _FPSLabel = text->createStatisticsLabel(fpsText, texture, scale);
+    _drawnBatchesLabel = text->createStatisticsLabel(batchesText, texture, scale);
+    _drawnVerticesLabel = text->createStatisticsLabel(verticesText, texture, scale);
 
     Texture2D::setDefaultAlphaPixelFormat(savedFormat);
 
     const int spacing = static_cast<int>(22 / _contentScaleFactor);
     const Vec2 origin = getVisibleOrigin();
-    if (_drawnVerticesLabel) _drawnVerticesLabel->setPosition(origin + Vec2(0, static_cast<float>(spacing * 2)));
-    if (_drawnBatchesLabel) _drawnBatchesLabel->setPosition(origin + Vec2(0, static_cast<float>(spacing)));
-    if (_FPSLabel) _FPSLabel->setPosition(origin);
+    if (_drawnVerticesLabel) text->setPosition(_drawnVerticesLabel, origin + Vec2(0, static_cast<float>(spacing * 2)));
+    if (_drawnBatchesLabel) text->setPosition(_drawnBatchesLabel, origin + Vec2(0, static_cast<float>(spacing)));
+    if (_FPSLabel) text->setPosition(_FPSLabel, origin);
 }
 
 void Director::drawStatistics()
 {
     _statsAccumulator += _deltaTime;
-    if (!_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel) return;
+    DirectorTextHost* text = DirectorTextHost::get();
+    if (!_FPSLabel || !_drawnBatchesLabel || !_drawnVerticesLabel || !text) return;
 
     // A low-pass filter keeps the shown rate steady.
     _statsSmoothedDelta = _deltaTime * 0.1f + _statsSmoothedDelta * 0.9f;
     _frameRate = 1.0f / _statsSmoothedDelta;
 
     if (_statsAccumulator > 0.1f) {
-        _FPSLabel->setString(StringUtils::format("%.1f / %.3f", _frameRate, _secondsPerFrame));
+        text->setString(_FPSLabel, StringUtils::format("%.1f / %.3f", _frameRate, _secondsPerFrame));
         _statsAccumulator = 0.0f;
     }
 
     const uint64_t batches = static_cast<uint64_t>(_renderer->getBatchCount());
     const uint64_t vertices = static_cast<uint64_t>(_renderer->getVertexCount());
     if (batches != _statsShownBatches) {
-        _drawnBatchesLabel->setString(StringUtils::format("GL calls:%6lu", static_cast<unsigned long>(batches)));
+        text->setString(_drawnBatchesLabel, StringUtils::format("GL calls:%6lu", static_cast<unsigned long>(batches)));
         _statsShownBatches = batches;
     }
     if (vertices != _statsShownVertices) {
-        _drawnVerticesLabel->setString(StringUtils::format("GL verts:%6lu", static_cast<unsigned long>(vertices)));
+        text->setString(_drawnVerticesLabel,
+                        StringUtils::format("GL verts:%6lu", static_cast<unsigned long>(vertices)));
         _statsShownVertices = vertices;
     }
 
-    _drawnVerticesLabel->visit(_renderer, Mat4::IDENTITY, 0);
-    _drawnBatchesLabel->visit(_renderer, Mat4::IDENTITY, 0);
-    _FPSLabel->visit(_renderer, Mat4::IDENTITY, 0);
+    text->visit(_drawnVerticesLabel, _renderer);
+    text->visit(_drawnBatchesLabel, _renderer);
+    text->visit(_FPSLabel, _renderer);
 }
 
 void Director::measureSecondsPerFrame()

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "talp/foundation/Types.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/CustomCommand.h"
-#include "talp/render/GLExtensions.h"
 #include "talp/scene/Node.h"
 
 namespace talp {

@@ -4,7 +4,7 @@
 
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/Ref.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 namespace talp {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "talp/foundation/Vec3.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/scene/GridBase.h"
 
 namespace talp {

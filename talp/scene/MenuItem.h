@@ -1,7 +1,8 @@
 // The clickable children of a menu: the item base with its enabled and selected
 // states and activation callback, and its kinds — a zooming text label (with the
 // character-map and system-font variants), three state images (from nodes or
-// image files) and a toggle cycling through sub-items.
+// image files) and a toggle cycling through sub-items. The label items are defined with the
+// text library (talp/text/MenuItemLabel.cpp): a program using them links talp_text.
 #pragma once
 
 #include <cstdint>

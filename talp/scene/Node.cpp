@@ -6,15 +6,15 @@
 #include <new>
 #include <regex>
 
-#include "talp/actions/ActionManager.h"
-#include "talp/effects/physics/PhysicsBody.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgramState.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/scene/ComponentContainer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
+#include "talp/scene/PhysicsLink.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Touch.h"
 
@@ -394,7 +394,7 @@ Scene* physicsSceneOf(const Node* node)
 // A subtree leaving a physics scene takes its bodies out of their world, so they stop colliding there.
 void removeSubtreeFromPhysicsWorld(Node* node)
 {
-    if (PhysicsBody* body = node->getPhysicsBody()) body->removeFromWorld();
+    if (PhysicsBodyLink* body = node->getPhysicsBodyLink()) body->removeFromWorld();
     for (Node* child : node->getChildren()) removeSubtreeFromPhysicsWorld(child);
 }
 

@@ -26,6 +26,7 @@ class EventDispatcher;
 class GLProgram;
 class GLProgramState;
 class PhysicsBody;
+class PhysicsBodyLink;
 class Renderer;
 class Scene;
 class Touch;
@@ -277,7 +278,9 @@ public:
 
     // Kept by the physics layer when a physics body component is attached.
     PhysicsBody* getPhysicsBody() const { return _physicsBody; }
-    void setPhysicsBody(PhysicsBody* body) { _physicsBody = body; }
+    PhysicsBodyLink* getPhysicsBodyLink() const { return _physicsBodyLink; }
+    // Defined with the physics library, which alone makes bodies.
+    void setPhysicsBody(PhysicsBody* body);
 
     bool isTransformUpdated() const { return _transformUpdated; }
     bool isContentSizeDirty() const { return _contentSizeDirty; }
@@ -372,6 +375,7 @@ protected:
     std::function<void()> _onEnterTransitionDidFinishCallback;
     std::function<void()> _onExitTransitionDidStartCallback;
     PhysicsBody* _physicsBody = nullptr;
+    PhysicsBodyLink* _physicsBodyLink = nullptr;
 
 private:
     TP_DISALLOW_COPY_AND_ASSIGN(Node);

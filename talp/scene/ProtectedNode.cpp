@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "talp/effects/physics/PhysicsBody.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/PhysicsLink.h"
 #include "talp/scene/Scene.h"
 
 namespace talp {
@@ -93,7 +93,7 @@ void ProtectedNode::detachProtectedChild(Node* child, bool cleanup)
         child->onExitTransitionDidStart();
         child->onExit();
     }
-    if (PhysicsBody* body = child->getPhysicsBody()) body->removeFromWorld();
+    if (PhysicsBodyLink* body = child->getPhysicsBodyLink()) body->removeFromWorld();
     if (cleanup) child->cleanup();
     child->setParent(nullptr);
 }

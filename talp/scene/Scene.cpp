@@ -2,14 +2,13 @@
 
 #include <new>
 
-#include "talp/effects/physics/PhysicsBody.h"
-#include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerCustom.h"
+#include "talp/scene/PhysicsLink.h"
 
 namespace talp {
 
@@ -32,8 +31,9 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    if (_physicsWorld) {
-        delete _physicsWorld;
+    if (_physicsWorldLink) {
+        delete _physicsWorldLink;
+        _physicsWorldLink = nullptr;
         _physicsWorld = nullptr;
         --s_physicsWorlds;
     }
@@ -71,8 +71,8 @@ Scene* Scene::createWithSize(const Size& size)
 
 void Scene::addChildToPhysicsWorld(Node* child)
 {
-    if (!_physicsWorld || !child) return;
-    if (PhysicsBody* body = child->getPhysicsBody()) _physicsWorld->addBody(body);
+    if (!_physicsWorldLink || !child) return;
+    if (PhysicsBodyLink* body = child->getPhysicsBodyLink()) _physicsWorldLink->addBodyLink(body);
     for (Node* node : child->getChildren()) addChildToPhysicsWorld(node);
 }
 
@@ -107,7 +107,7 @@ void Scene::addChild(Node* child, int localZOrder, const std::string& name)
 void Scene::update(float delta)
 {
     Node::update(delta);
-    if (_physicsWorld && _physicsWorld->isAutoStep()) _physicsWorld->update(delta, false);
+    if (_physicsWorldLink) _physicsWorldLink->stepFromScene(delta);
 }
 
 void Scene::onProjectionChanged(EventCustom* /*event*/)

@@ -14,6 +14,7 @@ class Camera;
 class EventCustom;
 class EventListenerCustom;
 class PhysicsWorld;
+class PhysicsWorldLink;
 class Renderer;
 
 class Scene : public Node
@@ -37,6 +38,8 @@ public:
 
     // One pass per camera, user cameras first and the default camera last.
     virtual void render(Renderer* renderer);
+    // A transition joins two scenes and makes their exit and enter calls itself.
+    virtual bool isTransition() const { return false; }
 
     // In the order they entered the scene.
     const std::vector<Camera*>& getCameras() const { return _cameras; }
@@ -61,6 +64,8 @@ protected:
     EventListenerCustom* _projectionListener = nullptr;
     std::vector<BaseLight*> _lights;
     PhysicsWorld* _physicsWorld = nullptr;
+    // The same world, as the scene drives it.
+    PhysicsWorldLink* _physicsWorldLink = nullptr;
     static int s_physicsWorlds;
 
 private:

@@ -7,6 +7,7 @@
 #include "talp/foundation/Data.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/text/TextDirectorHost.h"
 
 namespace talp {
 
@@ -72,6 +73,7 @@ BMFontConfiguration* BMFontConfiguration::load(const std::string& fntFile)
     BMFontConfiguration* config = create(fntFile);
     if (!config) return nullptr;
     config->retain();
+    installTextDirectorHost();
     cache[fntFile] = config;
     return config;
 }

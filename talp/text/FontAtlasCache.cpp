@@ -9,6 +9,7 @@
 #include "talp/text/FontCharMap.h"
 #include "talp/text/FontFNT.h"
 #include "talp/text/FontFreeType.h"
+#include "talp/text/TextDirectorHost.h"
 
 namespace talp {
 
@@ -33,6 +34,7 @@ template <typename Make> FontAtlas* lookup(const std::string& key, Make make)
     if (!font) return nullptr;
     FontAtlas* atlas = font->createAtlas();
     if (!atlas) return nullptr;
+    installTextDirectorHost();
     map[key] = atlas;
     return atlas;
 }

@@ -19,6 +19,7 @@
 #include "talp/text/ContentScale.h"
 #include "talp/text/DistanceField.h"
 #include "talp/text/FontAtlas.h"
+#include "talp/text/TextDirectorHost.h"
 
 namespace talp {
 
@@ -43,6 +44,8 @@ FT_Library library()
     if (!s_libraryInitialised) {
         if (FT_Init_FreeType(&s_library) != 0) return nullptr;
         s_libraryInitialised = true;
+        // The director closes the library when it ends.
+        installTextDirectorHost();
     }
     return s_library;
 }

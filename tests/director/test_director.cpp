@@ -6,8 +6,8 @@
 
 #include "talp/platform/Application.h"
 #include "talp/platform/FrameHost.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
-#include "talp/render/GLExtensions.h"
 #include "talp/render/RenderHost.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/EventCustom.h"

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerTouch.h"
 #include "talp/scene/Touch.h"

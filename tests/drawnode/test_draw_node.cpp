@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DrawTestSupport.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/scene/DrawNode.h"
 #include "talp/scene/DrawingPrimitives.h"

@@ -3,7 +3,7 @@
 #include "MeshTestSupport.h"
 
 #include "talp/platform/Configuration.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/render/GLStateCache.h"
 
 namespace talp {

@@ -1,7 +1,7 @@
 // The headless context with either drawing target; pixels written by GL are read back.
 #include "RenderTestSupport.h"
 
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 namespace talp {
 namespace test {

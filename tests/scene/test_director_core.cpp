@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "talp/actions/Action.h"
-#include "talp/actions/ActionManager.h"
+#include "talp/scene/Action.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/Node.h"

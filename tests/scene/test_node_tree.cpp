@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "talp/actions/Action.h"
 #include "talp/foundation/ScriptEngineManager.h"
+#include "talp/scene/Action.h"
 #include "talp/scene/Component.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Node.h"

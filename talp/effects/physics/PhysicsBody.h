@@ -10,6 +10,7 @@
 #include "talp/foundation/Vec3.h"
 #include "talp/foundation/Vector.h"
 #include "talp/scene/Component.h"
+#include "talp/scene/PhysicsLink.h"
 
 namespace talp {
 
@@ -19,7 +20,7 @@ class PhysicsWorld;
 
 extern const PhysicsMaterial PHYSICSBODY_MATERIAL_DEFAULT;
 
-class PhysicsBody : public Component
+class PhysicsBody : public Component, public PhysicsBodyLink
 {
 public:
     static const std::string COMPONENT_NAME;
@@ -138,7 +139,7 @@ public:
     virtual void onAdd();
     virtual void onRemove();
     // Virtual: the scene graph calls it without linking the physics library.
-    virtual void removeFromWorld();
+    void removeFromWorld() override;
 
     // Called by the world around each step; worldToParent is the inverse of parentToWorld,
     // computed once per parent by the world's walk.

@@ -757,4 +757,14 @@ void PhysicsWorld::debugDraw()
     cpSpaceDebugDraw(_cpSpace, &options);
 }
 
+void PhysicsWorld::addBodyLink(PhysicsBodyLink* body)
+{
+    addBody(static_cast<PhysicsBody*>(body));
+}
+
+void PhysicsWorld::stepFromScene(float delta)
+{
+    if (_autoStep) update(delta, false);
+}
+
 } // namespace talp

@@ -10,6 +10,7 @@
 #include "talp/effects/physics/PhysicsHelper.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Vector.h"
+#include "talp/scene/PhysicsLink.h"
 
 namespace talp {
 
@@ -33,7 +34,7 @@ struct PhysicsRayCastInfo
     void* data = nullptr;
 };
 
-class PhysicsWorld
+class PhysicsWorld : public PhysicsWorldLink
 {
 public:
     static constexpr int DEBUGDRAW_NONE = 0x00;
@@ -48,7 +49,7 @@ public:
 
     // Made only by a scene created with physics, which owns it.
     static PhysicsWorld* construct(Scene* scene);
-    virtual ~PhysicsWorld();
+    ~PhysicsWorld() override;
 
     virtual void addJoint(PhysicsJoint* joint);
     virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
@@ -60,6 +61,8 @@ public:
     virtual void addShape(PhysicsShape* shape);
     virtual void removeShape(PhysicsShape* shape);
     virtual void update(float delta, bool userCall = false);
+    void addBodyLink(PhysicsBodyLink* body) override;
+    void stepFromScene(float delta) override;
     virtual void debugDraw();
 
     void rayCast(const PhysicsRayCastCallbackFunc& func, const Vec2& start, const Vec2& end, void* data);

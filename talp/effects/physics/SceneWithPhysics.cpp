@@ -1,8 +1,9 @@
-// The physics half of the scene. It lives with the physics library so that the
-// scene library reaches the world only through its virtual operations and links
-// without it; a program that makes physics scenes links this library.
+// The physics half of the scene and the node. It lives with the physics library so that the
+// scene library reaches bodies and worlds only through their links (PhysicsLink.h) and links
+// without it; a program that makes physics scenes or bodies links this library.
 #include <new>
 
+#include "talp/effects/physics/PhysicsBody.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scene.h"
@@ -27,9 +28,16 @@ bool Scene::initWithPhysics()
     setContentSize(director->getWinSize());
     _physicsWorld = PhysicsWorld::construct(this);
     if (!_physicsWorld) return false;
+    _physicsWorldLink = _physicsWorld;
     ++s_physicsWorlds;
     scheduleUpdate();
     return true;
+}
+
+void Node::setPhysicsBody(PhysicsBody* body)
+{
+    _physicsBody = body;
+    _physicsBodyLink = body;
 }
 
 } // namespace talp

@@ -1,7 +1,7 @@
 #include "talp/platform/linux/GLContextEGL.h"
 
 #include "talp/foundation/Log.h"
-#include "talp/render/GLExtensions.h"
+#include "talp/platform/GLExtensions.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -9,15 +9,6 @@
 #include <cstring>
 
 namespace talp {
-
-namespace glext {
-PFNGLGENVERTEXARRAYSOESPROC genVertexArraysOES = nullptr;
-PFNGLBINDVERTEXARRAYOESPROC bindVertexArrayOES = nullptr;
-PFNGLDELETEVERTEXARRAYSOESPROC deleteVertexArraysOES = nullptr;
-PFNGLISVERTEXARRAYOESPROC isVertexArrayOES = nullptr;
-PFNGLMAPBUFFEROESPROC mapBufferOES = nullptr;
-PFNGLUNMAPBUFFEROESPROC unmapBufferOES = nullptr;
-} // namespace glext
 
 bool GLContextEGL::hasToken(const char* list, const char* name)
 {

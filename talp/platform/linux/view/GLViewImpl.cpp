@@ -3,8 +3,8 @@
 #include <new>
 
 #include "talp/foundation/Log.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
-#include "talp/render/GLExtensions.h"
 
 namespace talp {
 

@@ -6,10 +6,10 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/FrameHost.h"
+#include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/GLContextEGL.h"
 #include "talp/platform/linux/view/KeyCodes.h"
-#include "talp/render/GLExtensions.h"
 
 // X11 last: its macros (None, Bool, Status) clash with engine names.
 #include <EGL/egl.h>

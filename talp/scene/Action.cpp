@@ -1,4 +1,4 @@
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "talp/actions/ActionManager.h"
+#include "talp/scene/ActionManager.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 #include "talp/scene/Node.h"
 
 // The target table ends the process when it cannot allocate.

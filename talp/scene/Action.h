@@ -1,0 +1,97 @@
+// The action base classes: an action changes one node over time. Interval actions
+// turn elapsed seconds into a time fraction from 0 to 1; instant ones finish at once.
+#pragma once
+
+#include <string>
+
+#include "talp/foundation/Clonable.h"
+#include "talp/foundation/Ref.h"
+
+namespace talp {
+
+class Node;
+
+class Action : public Ref, public Clonable
+{
+public:
+    // A tag of -1 means no tag.
+    static constexpr int INVALID_TAG = -1;
+
+    ~Action() override;
+
+    virtual std::string getDescription() const;
+    // A new, autoreleased action of the same kind and parameters, not started.
+    Action* clone() const override;
+    // A new, autoreleased action doing the opposite motion.
+    virtual Action* reverse() const;
+    virtual bool isDone() const;
+    virtual void startWithTarget(Node* target);
+    virtual void stop();
+    // Once per frame with the seconds since the last frame.
+    virtual void step(float dt);
+    // Applies the action at a time fraction: 0 the start, 1 the end.
+    virtual void update(float time);
+
+    Node* getTarget() const { return _target; }
+    void setTarget(Node* target) { _target = target; }
+    Node* getOriginalTarget() const { return _originalTarget; }
+    void setOriginalTarget(Node* originalTarget) { _originalTarget = originalTarget; }
+    int getTag() const { return _tag; }
+    void setTag(int tag) { _tag = tag; }
+
+protected:
+    Action();
+
+    Node* _originalTarget = nullptr;
+    Node* _target = nullptr;
+    int _tag = INVALID_TAG;
+};
+
+class FiniteTimeAction : public Action
+{
+public:
+    float getDuration() const { return _duration; }
+    void setDuration(float duration) { _duration = duration; }
+
+protected:
+    FiniteTimeAction() = default;
+
+    float _duration = 0.0f;
+};
+
+class ActionInstant : public FiniteTimeAction
+{
+public:
+    bool isDone() const override { return true; }
+    // Instant actions apply their end state whatever the time.
+    void step(float dt) override;
+    void update(float time) override;
+
+protected:
+    ActionInstant() = default;
+};
+
+class ActionInterval : public FiniteTimeAction
+{
+public:
+    float getElapsed() const { return _elapsed; }
+
+    bool isDone() const override;
+    void startWithTarget(Node* target) override;
+    // The first step after a start applies time 0 and does not count its dt.
+    void step(float dt) override;
+
+    virtual void setAmplitudeRate(float amp);
+    virtual float getAmplitudeRate();
+
+    // A duration of exactly 0 is stored as the float epsilon.
+    bool initWithDuration(float d);
+
+protected:
+    ActionInterval() = default;
+
+    float _elapsed = 0.0f;
+    bool _firstTick = true;
+};
+
+} // namespace talp

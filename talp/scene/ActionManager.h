@@ -1,0 +1,53 @@
+// Steps every running action once per frame. The director's manager is a
+// per-frame scheduler callback at the system priority, so actions run first.
+#pragma once
+
+#include <sys/types.h>
+
+#include "talp/foundation/Ref.h"
+#include "talp/foundation/Vector.h"
+
+namespace talp {
+
+class Action;
+class Node;
+struct ActionTargetEntry;
+
+class ActionManager : public Ref
+{
+public:
+    ActionManager();
+    ~ActionManager() override;
+
+    // Starts the action on the target; a target without actions takes the paused flag.
+    void addAction(Action* action, Node* target, bool paused);
+    void removeAllActions();
+    void removeAllActionsFromTarget(Node* target);
+    void removeAction(Action* action);
+    void removeActionByTag(int tag, Node* target);
+    void removeAllActionsByTag(int tag, Node* target);
+    Action* getActionByTag(int tag, const Node* target) const;
+    ssize_t getNumberOfRunningActionsInTarget(const Node* target) const;
+    // Whether the action is still held for the target (callbacks run inside a step can remove it).
+    bool containsAction(const Action* action, const Node* target) const;
+
+    void pauseTarget(Node* target);
+    void resumeTarget(Node* target);
+    // The targets that were running, in table order, after pausing them.
+    Vector<Node*> pauseAllRunningActions();
+    void resumeTargets(const Vector<Node*>& targetsToResume);
+
+    // One step of every action of every target that is not paused.
+    void update(float dt);
+
+protected:
+    void removeEntryActionAt(ssize_t index, ActionTargetEntry* element);
+    void deleteTargetEntry(ActionTargetEntry* element);
+    ActionTargetEntry* findEntry(const Node* target) const;
+
+    ActionTargetEntry* _targets = nullptr;
+    ActionTargetEntry* _currentTarget = nullptr;
+    bool _currentTargetSalvaged = false;
+};
+
+} // namespace talp

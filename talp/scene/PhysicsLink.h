@@ -1,0 +1,27 @@
+// What nodes and scenes ask of the physics bodies and worlds they carry. The physics library
+// implements both (PhysicsBody, PhysicsWorld) and ties them to their node or scene, so the
+// scene library links without it.
+#pragma once
+
+namespace talp {
+
+class PhysicsBodyLink
+{
+public:
+    // Takes the body out of the world it collides in, if any.
+    virtual void removeFromWorld() = 0;
+
+protected:
+    virtual ~PhysicsBodyLink() = default;
+};
+
+class PhysicsWorldLink
+{
+public:
+    virtual ~PhysicsWorldLink() = default;
+    virtual void addBodyLink(PhysicsBodyLink* body) = 0;
+    // The scene's update: steps the world unless the game steps it itself.
+    virtual void stepFromScene(float delta) = 0;
+};
+
+} // namespace talp

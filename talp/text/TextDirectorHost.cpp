@@ -1,0 +1,58 @@
+#include "talp/text/TextDirectorHost.h"
+
+#include "talp/foundation/Mat4.h"
+#include "talp/scene/DirectorTextHost.h"
+#include "talp/text/BMFontConfiguration.h"
+#include "talp/text/FontAtlasCache.h"
+#include "talp/text/FontFreeType.h"
+#include "talp/text/LabelAtlas.h"
+
+namespace talp {
+
+namespace {
+
+class TextDirectorHost : public DirectorTextHost
+{
+public:
+    void purgeCachedData() override
+    {
+        BMFontConfiguration::purgeCache();
+        FontAtlasCache::purgeCachedData();
+    }
+
+    void purgeAtEnd() override
+    {
+        BMFontConfiguration::purgeCache();
+        // Fonts that outlive the director (labels still waiting in a release pool)
+        // close their faces later; the library must stay open for them.
+        if (FontFreeType::cachedFaceDataCount() == 0) FontFreeType::shutdownFreeType();
+    }
+
+    LabelAtlas* createStatisticsLabel(const std::string& text, Texture2D* texture, float scale) override
+    {
+        LabelAtlas* label = LabelAtlas::create();
+        if (!label) return nullptr;
+        label->retain();
+        // Cells are cut from the image in pixels whatever the screen's scale.
+        label->setIgnoreContentScaleFactor(true);
+        label->initWithString(text, texture, 12, 32, '.');
+        label->setScale(scale);
+        return label;
+    }
+
+    std::string getString(const LabelAtlas* label) const override { return label->getString(); }
+    void setString(LabelAtlas* label, const std::string& text) override { label->setString(text); }
+    void setPosition(LabelAtlas* label, const Vec2& position) override { label->setPosition(position); }
+    void visit(LabelAtlas* label, Renderer* renderer) override { label->visit(renderer, Mat4::IDENTITY, 0); }
+    void release(LabelAtlas* label) override { label->release(); }
+};
+
+} // namespace
+
+void installTextDirectorHost()
+{
+    static TextDirectorHost host;
+    if (DirectorTextHost::get() != &host) DirectorTextHost::set(&host);
+}
+
+} // namespace talp
