@@ -63,18 +63,12 @@ function(talp_library name)
   endif()
 endfunction()
 
-# talp_engine: one target that links every engine library, with the archives
-# rescanned because the subsystems call each other both ways.
+# talp_engine: one target that links every engine library. Each library names the libraries
+# below it, and none names one above (scripts/check-layers.py), so the linker needs no rescans.
 function(talp_finish_engine)
   get_property(libs GLOBAL PROPERTY TALP_ENGINE_LIBS)
   add_library(talp_engine INTERFACE)
-  if(libs)
-    list(JOIN libs "," joined)
-    target_link_libraries(talp_engine INTERFACE "$<LINK_GROUP:RESCAN,${joined}>")
-    foreach(l ${libs})
-      target_include_directories(talp_engine INTERFACE $<TARGET_PROPERTY:${l},INTERFACE_INCLUDE_DIRECTORIES>)
-    endforeach()
-  endif()
+  target_link_libraries(talp_engine INTERFACE ${libs})
   target_include_directories(talp_engine INTERFACE ${PROJECT_SOURCE_DIR})
 endfunction()
 
