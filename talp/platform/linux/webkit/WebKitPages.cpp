@@ -14,6 +14,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define TALP_LEAK_CHECKS 1
+#endif
+#endif
+
 namespace talp {
 
 namespace {
@@ -81,7 +88,15 @@ class WebKitPage : public WebPage
 public:
     explicit WebKitPage(Delegate* delegate) : _delegate(delegate)
     {
-        _view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        {
+#if TALP_LEAK_CHECKS
+            // Making a view, the engine makes blocks that only point at one another and that it
+            // keeps for the life of the process; no frame of their stacks bears a name a leak
+            // suppression could match. None of our code runs here.
+            __lsan::ScopedDisabler engineBlocks;
+#endif
+            _view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        }
         const unsigned long parent = glViewWindow();
         _offscreen = parent == 0;
         _window = _offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_POPUP);
