@@ -13,9 +13,42 @@ cmake --build "$dir" -j "$(nproc)"
 # kept a stale block of the driver, and LeakSanitizer's tracer crashed reading it at exit
 # ("Tracer caught signal 11") in drawing cases, deterministically under CTest on two cores.
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:intercept_tls_get_addr=0"
-# Leaks inside third-party libraries only, each entry naming its library.
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
+# Leaks inside third-party libraries only. Frame-pointer stacks of the blocks GLib (or the
+# web engine) allocates end at its allocator, which is then all an entry can name
+# (lsan-fast-unwind.supp).
+# The programs in full_stacks unwind every frame (slower) and need no such entry, so a block
+# the project leaks inside a GLib callback is reported even when GLib allocated it (g_strdup).
+# Not for programs that run the Lua JIT: its traces register unwind tables, and the first
+# full unwind after one sorts them in a malloc under libgcc's lock, which then deadlocks.
+full_stacks=(test_webview)
+options="$(cd "$dir" && pwd)/sanitizer-options"
+mkdir -p "$options"
+rm -f "$options"/*
+cat scripts/lsan-third-party.supp scripts/lsan-fast-unwind.supp >"$options/fast-unwind.supp"
+for program in "${full_stacks[@]}"; do
+  echo "fast_unwind_on_malloc=0" >"$options/$program.asan"
+  echo "suppressions=$root/scripts/lsan-third-party.supp" >"$options/$program.lsan"
+done
+# %b is the program's name: each program reads the file made for it above, if any.
+export ASAN_OPTIONS="$ASAN_OPTIONS:include_if_exists=$options/%b.asan"
+export LSAN_OPTIONS="suppressions=$options/fast-unwind.supp:print_suppressions=0:include_if_exists=$options/%b.lsan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"
+# The suppressions must not hide the project's own leaks: a program that leaks inside GLib
+# callbacks on purpose must be reported with the options of either kind of program. The
+# block made with new is reported both ways; the one GLib allocates (g_strdup) only with
+# full stacks, fast stacks being unable to tell it from GLib's own.
+probe() {
+  local out frame
+  out=$("$dir/tests/sanitizer/sanitizer_callback_leak" 2>&1) && return 1
+  for frame in "$@"; do
+    grep -q "in (anonymous namespace)::$frame" <<<"$out" || return 1
+  done
+}
+probe dropRecord ||
+  { echo "sanitized: a leak inside a GLib callback was not reported (fast unwinding)" >&2; exit 1; }
+ASAN_OPTIONS="$ASAN_OPTIONS:include=$options/${full_stacks[0]}.asan" \
+LSAN_OPTIONS="$LSAN_OPTIONS:include=$options/${full_stacks[0]}.lsan" probe dropRecord dropCopy ||
+  { echo "sanitized: a leak inside a GLib callback was not reported (full stacks)" >&2; exit 1; }
 cd "$dir"
 # Each case runs once. A case may run a second time only when its failure is LeakSanitizer's
 # own tracer failing at exit ("LeakSanitizer has encountered a fatal error", "Tracer caught
