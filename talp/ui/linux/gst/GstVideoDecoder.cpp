@@ -2,6 +2,7 @@
 // keeps only the newest RGBA frame, and its bus read without waiting. Nothing here links the
 // engine; it is driven through the table of GstVideoModule.h.
 #include "talp/ui/linux/GstVideoModule.h"
+#include "talp/platform/linux/ModuleLog.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -21,26 +22,13 @@ struct TalpVideoPipeline
 
 namespace {
 
-void (*g_log)(const char*) = nullptr;
-
-void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logLine(const char* format, ...)
-{
-    char line[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (g_log) g_log(line);
-}
-
 int start(void (*log)(const char*))
 {
-    if (log) g_log = log;
+    talp::module_log::setSink(log);
     static const bool ready = [] {
         GError* error = nullptr;
         if (gst_init_check(nullptr, nullptr, &error)) return true;
-        logLine("VideoPlayer: GStreamer could not start: %s", error ? error->message : "unknown error");
+        talp::module_log::line("VideoPlayer: GStreamer could not start: %s", error ? error->message : "unknown error");
         if (error) g_error_free(error);
         return false;
     }();
@@ -65,7 +53,7 @@ TalpVideoPipeline* open(int isFile, const char* location)
         GError* error = nullptr;
         gchar* fileUri = gst_filename_to_uri(location, &error);
         if (!fileUri) {
-            logLine("VideoPlayer: cannot make a URI for %s: %s", location, error ? error->message : "");
+            talp::module_log::line("VideoPlayer: cannot make a URI for %s: %s", location, error ? error->message : "");
             if (error) g_error_free(error);
             return nullptr;
         }
@@ -75,7 +63,7 @@ TalpVideoPipeline* open(int isFile, const char* location)
     GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     if (!pipeline || !sink) {
-        logLine("VideoPlayer: playbin or appsink is missing");
+        talp::module_log::line("VideoPlayer: playbin or appsink is missing");
         if (pipeline) gst_object_unref(pipeline);
         if (sink) gst_object_unref(sink);
         return nullptr;
@@ -142,7 +130,7 @@ int nextMessage(TalpVideoPipeline* p, TalpVideoMessage* out)
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
-        logLine("VideoPlayer: playback failed: %s", error ? error->message : "unknown error");
+        talp::module_log::line("VideoPlayer: playback failed: %s", error ? error->message : "unknown error");
         if (error) g_error_free(error);
         g_free(debug);
         out->type = TALP_VIDEO_MESSAGE_ERROR;

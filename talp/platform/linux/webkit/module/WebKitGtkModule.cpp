@@ -2,6 +2,7 @@
 // windows when the GL view is headless), their signals and the pump. Nothing here links the
 // engine; it reaches the engine only through the callbacks of WebKitModule.h.
 #include "talp/platform/linux/webkit/WebKitModule.h"
+#include "talp/platform/linux/ModuleLog.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -22,42 +23,30 @@
 
 namespace {
 
-void (*g_log)(const char*) = nullptr;
 int g_gtkState = 0; // 0 not tried, 1 running, -1 failed
-
-void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logLine(const char* format, ...)
-{
-    char line[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof(line), format, args);
-    va_end(args);
-    if (g_log) g_log(line);
-}
 
 int start(const char* displayName, void (*log)(const char*))
 {
-    if (log) g_log = log;
+    talp::module_log::setSink(log);
     if (g_gtkState) return g_gtkState > 0;
     g_gtkState = -1;
     const std::string name = displayName ? displayName : "";
     if (name.empty()) {
-        logLine("WebView: no X display for the web engine; web pages cannot be shown");
+        talp::module_log::line("WebView: no X display for the web engine; web pages cannot be shown");
         return 0;
     }
     // Pages are embedded as X11 child windows, so GTK must talk to the same server.
     gdk_set_allowed_backends("x11");
     GdkDisplay* display = gdk_display_open(name.c_str());
     if (!display) {
-        logLine("WebView: the web engine cannot open the display %s", name.c_str());
+        talp::module_log::line("WebView: the web engine cannot open the display %s", name.c_str());
         return 0;
     }
     gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
     // The engine's web processes find the display through their environment.
     setenv("DISPLAY", name.c_str(), 1);
     if (!gtk_init_check(nullptr, nullptr)) {
-        logLine("WebView: GTK could not start on %s", name.c_str());
+        talp::module_log::line("WebView: GTK could not start on %s", name.c_str());
         return 0;
     }
     g_gtkState = 1;
@@ -138,7 +127,7 @@ struct TalpWebKitPage
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
     {
         if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_ALERT)
-            logLine("WebView: alert: %s", webkit_script_dialog_get_message(dialog));
+            talp::module_log::line("WebView: alert: %s", webkit_script_dialog_get_message(dialog));
         // On screen GTK shows the dialog with its button; offscreen nobody could
         // press it, so it is answered at once.
         return static_cast<TalpWebKitPage*>(data)->offscreen ? TRUE : FALSE;
