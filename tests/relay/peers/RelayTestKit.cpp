@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <random>
 
 namespace relaytest {
 
@@ -257,8 +259,36 @@ bool writeAll(int fd, const uint8_t* p, size_t n, int timeoutMs)
     return true;
 }
 
+namespace {
+
+bool loopbackPortBindable(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+// Below the kernel's ephemeral range (32768 and up by default): a port the kernel handed out
+// and we closed could go to another test's outgoing connection before the relay binds it.
 uint16_t freePort()
 {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    static std::mt19937 pick(static_cast<uint32_t>(std::random_device{}()) ^ static_cast<uint32_t>(getpid()));
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const uint16_t port = static_cast<uint16_t>(20000 + pick() % 12000);
+        if (loopbackPortBindable(port)) return port;
+    }
     Listener l;
     return l.port();
 }
