@@ -15,6 +15,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/linux/ModuleLoader.h"
+#include "talp/platform/layers/sfu/GstVoiceModule.h"
 #include "talp/platform/linux/webkit/WebKitModule.h"
 #include "talp/ui/linux/GstVideoModule.h"
 
@@ -92,6 +93,11 @@ TEST_F(SharedModuleLoader, BuiltModulesLoadFromTheBuildTreeWithTheirTables)
         reinterpret_cast<TalpWebKitModuleEntry>(ModuleLoader::entry(TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY));
     ASSERT_NE(webKit, nullptr) << log();
     EXPECT_EQ(webKit()->version, TALP_WEBKIT_MODULE_VERSION);
+
+    auto voice =
+        reinterpret_cast<TalpGstVoiceModuleEntry>(ModuleLoader::entry(TALP_GST_VOICE_MODULE, TALP_GST_VOICE_MODULE_ENTRY));
+    ASSERT_NE(voice, nullptr) << log();
+    EXPECT_EQ(voice()->version, TALP_GST_VOICE_MODULE_VERSION);
     EXPECT_EQ(log(), "");
 
     // A name the module does not export is refused by name.

@@ -1,7 +1,8 @@
-// The web engine and the video decoder are shared modules that the program opens only when
-// a bundle makes a web view or a video player: a bundle that makes neither runs without
-// them (nor WebKitGTK, GTK or GStreamer's video libraries) in its memory map, and a module
-// that cannot be found is reported by name with the loader's error while the run goes on.
+// The web engine, the video decoder and the voice media are shared modules that the program
+// opens only when a bundle makes a web view, a video player or a voice device: a bundle that
+// makes none runs without them (nor WebKitGTK, GTK, GStreamer or libnice) in its memory map,
+// and a module that cannot be found is reported by name with the loader's error while the run
+// goes on.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,7 +19,8 @@ namespace {
 // Prints which of the watched files the program's own memory map holds once a frame has
 // drawn the bundle's widgets (a web view makes its page when it is first drawn).
 const char* const kReportMaps = R"(
-local watched = { 'talp_webkit.so', 'libwebkit2gtk-4.1', 'libgtk-3', 'talp_gst_video.so', 'libgstapp-1.0' }
+local watched = { 'talp_webkit.so', 'libwebkit2gtk-4.1', 'libgtk-3', 'talp_gst_video.so', 'libgstapp-1.0',
+                  'talp_gst_voice.so', 'libgstreamer-1.0', 'libnice' }
 local function report(when)
   local f = io.open('/proc/self/maps')
   local maps = f:read('*a')
@@ -36,15 +38,20 @@ scene:scheduleUpdateWithPriorityLua(function()
 end, 0)
 )";
 
+// Makes the voice chat's device; nothing connects before a login.
+const char* const kInitVoice = "LuaObjcBridge.callStaticMethod('MediasoupBridge', 'initSDK', "
+                               "{signalingUrl = 'ws://127.0.0.1:9'})\n";
+
 struct ModuleCase
 {
     const char* name;
     // Makes the bundle's widgets in `scene`.
-    const char* widgets;
+    std::string widgets;
     // TALP_MODULE_DIR for the run: empty keeps the usual search, else a folder without modules.
     bool missingModules;
     bool webKitLoaded;
     bool videoLoaded;
+    bool voiceLoaded;
 };
 
 void PrintTo(const ModuleCase& c, std::ostream* os)
@@ -58,28 +65,34 @@ const ModuleCase kModuleCases[] = {
      "scene:addChild(box)\n"
      // The Linux edit box is installed before main: the box edits.
      "box:setText('abc') release_print('box text ' .. box:getText())\n"
-     "scene:addChild(tp.Label:createWithSystemFont('text', 'DejaVu Sans', 20))\n",
-     false, false, false},
-    {"web_view", "scene:addChild(tpexp.WebView:create())\n", false, true, false},
-    {"video_player", "scene:addChild(tpexp.VideoPlayer:create())\n", false, false, true},
+     "scene:addChild(tp.Label:createWithSystemFont('text', 'DejaVu Sans', 20))\n"
+     // Voice calls that make no device or recording.
+     "LuaObjcBridge.callStaticMethod('voice', 'call', {type = 'getVolume:'})\n",
+     false, false, false, false},
+    {"web_view", "scene:addChild(tpexp.WebView:create())\n", false, true, false, false},
+    {"video_player", "scene:addChild(tpexp.VideoPlayer:create())\n", false, false, true, false},
+    {"voice_device", kInitVoice, false, false, false, true},
     {"modules_missing",
      "scene:addChild(tpexp.WebView:create())\n"
-     "scene:addChild(tpexp.VideoPlayer:create())\n",
-     true, false, false},
+     "scene:addChild(tpexp.VideoPlayer:create())\n" +
+         std::string(kInitVoice),
+     true, false, false, false},
 };
 
 class LazyModulesTest : public testing::TestWithParam<ModuleCase>
 {
 };
 
-std::string mapsLine(bool webKit, bool video)
+std::string mapsLine(const ModuleCase& c)
 {
-    const char* w = webKit ? "loaded" : "absent";
-    const char* v = video ? "loaded" : "absent";
+    auto state = [](bool loaded) { return loaded ? "loaded" : "absent"; };
+    const char* w = state(c.webKitLoaded);
     // WebKit plays media through GStreamer too.
-    const char* gst = webKit || video ? "loaded" : "absent";
+    const char* app = state(c.webKitLoaded || c.videoLoaded);
+    const char* gst = state(c.webKitLoaded || c.videoLoaded || c.voiceLoaded);
     return std::string("talp_webkit.so=") + w + " libwebkit2gtk-4.1=" + w + " libgtk-3=" + w +
-           " talp_gst_video.so=" + v + " libgstapp-1.0=" + gst;
+           " talp_gst_video.so=" + state(c.videoLoaded) + " libgstapp-1.0=" + app +
+           " talp_gst_voice.so=" + state(c.voiceLoaded) + " libgstreamer-1.0=" + gst + " libnice=" + state(c.voiceLoaded);
 }
 
 TEST_P(LazyModulesTest, ModulesLoadWithTheirFirstWidget)
@@ -101,21 +114,26 @@ TEST_P(LazyModulesTest, ModulesLoadWithTheirFirstWidget)
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
     const std::string out = run.output();
-    const std::string expected = mapsLine(c.webKitLoaded, c.videoLoaded);
+    const std::string expected = mapsLine(c);
     EXPECT_NE(out.find("maps after a frame: " + expected), std::string::npos) << out;
     EXPECT_NE(out.find("3 frames drawn"), std::string::npos) << out;
     if (std::string(c.name) == "no_web_view_or_video") {
         EXPECT_NE(out.find("box text abc"), std::string::npos) << out;
     }
+    if (c.voiceLoaded) {
+        EXPECT_EQ(out.find("initSDK failed"), std::string::npos) << out;
+    }
     if (c.missingModules) {
         // Each module by name, with what the loader said about it.
-        for (const char* module : {"talp_webkit.so", "talp_gst_video.so"}) {
+        for (const char* module : {"talp_webkit.so", "talp_gst_video.so", "talp_gst_voice.so"}) {
             const std::string line = std::string("ModuleLoader: cannot load the module ") + module + " (";
             EXPECT_NE(out.find(line), std::string::npos) << out;
         }
         EXPECT_NE(out.find("cannot open shared object file"), std::string::npos) << out;
         EXPECT_NE(out.find("WebView: no web engine"), std::string::npos) << out;
         EXPECT_NE(out.find("VideoPlayer: no video decoder"), std::string::npos) << out;
+        EXPECT_NE(out.find("[sfu] GStreamer unavailable: no voice module"), std::string::npos) << out;
+        EXPECT_NE(out.find("initSDK failed"), std::string::npos) << out;
     } else {
         EXPECT_EQ(out.find("ModuleLoader:"), std::string::npos) << out;
     }

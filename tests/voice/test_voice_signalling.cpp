@@ -5,7 +5,7 @@
 #include "FakeSfu.h"
 
 #include "talp/platform/FileUtils.h"
-#include "talp/platform/layers/sfu/WebRtcTransport.h"
+#include "talp/platform/layers/sfu/RemoteParameters.h"
 
 using voice_test::BridgeTest;
 using voice_test::fakeStats;

@@ -1,15 +1,14 @@
-// The recording half of the voice class, over a GStreamer pipeline that ends in a WAV
-// file; the level element stands in for the recorder's metering.
+// The recording half of the voice class, over a GStreamer pipeline (the SFU layer's voice
+// module) that ends in a WAV file; its level element stands in for the recorder's metering.
 #include "game/linux/voice/voice.h"
 
 #include "game/linux/voice/MainQueue.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/foundation/Log.h"
+#include "talp/platform/layers/sfu/GstVoiceModule.h"
 #include "talp/scene/Director.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-
-#include <gst/gst.h>
 
 #include <cerrno>
 #include <chrono>
@@ -25,9 +24,12 @@ using talp::AudioSession;
 using talp::PlatformDict;
 using talp::PlatformValue;
 
+using talp::sfu::GstVoiceModule;
+
 struct Recorder
 {
-    GstElement* pipeline = nullptr;
+    const GstVoiceModule* media = nullptr;
+    talp::sfu::VoiceRecording* recording = nullptr;
     std::string path;
     double level = -160.0; // last average power of channel 0, dB
     // Written here and renamed to `path` once the writer has finished without error.
@@ -38,16 +40,6 @@ Recorder* sRecorder = nullptr;
 std::chrono::steady_clock::time_point sStart;
 bool sHasStart = false;
 std::string sCaptureSource = "autoaudiosrc";
-
-bool ensureGst()
-{
-    if (gst_is_initialized()) return true;
-    GError* error = nullptr;
-    if (gst_init_check(nullptr, nullptr, &error)) return true;
-    talp::log("[VOICE] Error: GStreamer unavailable: %s", error ? error->message : "?");
-    if (error) g_error_free(error);
-    return false;
-}
 
 std::string stringArg(const PlatformDict& args, const char* key)
 {
@@ -65,54 +57,11 @@ int intArg(const PlatformDict& args, const char* key)
     return 0;
 }
 
-// Pulls the level element's reports and keeps the newest.
-void drainLevel(Recorder* r)
-{
-    GstBus* bus = gst_element_get_bus(r->pipeline);
-    while (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ELEMENT)) {
-        const GstStructure* s = gst_message_get_structure(m);
-        if (s && gst_structure_has_name(s, "level")) {
-            // The level element still reports its values as a GValueArray.
-            const GValue* rms = gst_structure_get_value(s, "rms");
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            auto* values = rms && G_VALUE_HOLDS_BOXED(rms)
-                               ? static_cast<GValueArray*>(g_value_get_boxed(rms))
-                               : nullptr;
-            if (values && values->n_values > 0 && G_VALUE_HOLDS_DOUBLE(&values->values[0]))
-                r->level = g_value_get_double(&values->values[0]);
-            G_GNUC_END_IGNORE_DEPRECATIONS
-        }
-        gst_message_unref(m);
-    }
-    gst_object_unref(bus);
-}
-
 // Ends the recording: an end-of-stream lets the WAV writer fill in its sizes. False (the
 // cause logged) when an element failed, as the file writer does on a full disk.
 bool finish(Recorder* r)
 {
-    gst_element_send_event(r->pipeline, gst_event_new_eos());
-    GstBus* bus = gst_element_get_bus(r->pipeline);
-    // An error posted while recording comes before the end-of-stream.
-    GstMessage* m = gst_bus_timed_pop_filtered(bus, 3 * GST_SECOND,
-                                               GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    bool ok = true;
-    if (!m) {
-        talp::log("[VOICE] Warning: recording did not drain in time");
-    } else {
-        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
-            GError* error = nullptr;
-            gst_message_parse_error(m, &error, nullptr);
-            talp::log("[VOICE] Error: recording %s failed: %s", r->path.c_str(), error ? error->message : "?");
-            if (error) g_error_free(error);
-            ok = false;
-        }
-        gst_message_unref(m);
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(r->pipeline, GST_STATE_NULL);
-    gst_object_unref(r->pipeline);
-    return ok;
+    return r->media->closeRecording(r->recording, r->path, true);
 }
 
 // Finishes the recording and gives the whole file its name; a failed one leaves no file.
@@ -217,38 +166,23 @@ void voice::startRecord(const PlatformDict& args)
         complete(sRecorder);
         sRecorder = nullptr;
     }
-    if (!ensureGst()) return;
+    const GstVoiceModule* media = talp::sfu::gstVoiceModule("[VOICE] Error: ");
+    if (!media) return;
     std::error_code ec;
     auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
 
-    gchar* location = g_strescape((path + ".part").c_str(), nullptr);
-    std::string description = sCaptureSource +
-                              " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=8000,channels=1"
-                              " ! level interval=50000000 post-messages=true ! wavenc ! filesink location=\"" +
-                              location + "\"";
-    g_free(location);
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline || error) {
-        talp::log("[VOICE] Error creating recorder: %s", error ? error->message : "no pipeline");
-        if (error) g_error_free(error);
-        if (pipeline) gst_object_unref(pipeline);
+    auto* r = new Recorder{media, nullptr, path};
+    r->recording = media->openRecording(sCaptureSource, r->partPath());
+    if (!r->recording) {
+        delete r;
         return;
     }
-    auto* r = new Recorder{pipeline, path};
     session->setCategory(AudioSession::CategoryPlayAndRecord);
     session->setActive(true);
-    bool started = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    if (started) {
-        GstState state = GST_STATE_NULL;
-        started = gst_element_get_state(pipeline, &state, nullptr, 3 * GST_SECOND) != GST_STATE_CHANGE_FAILURE &&
-                  state == GST_STATE_PLAYING;
-    }
-    if (!started) {
+    if (!media->playRecording(r->recording)) {
         talp::log("[VOICE] Error: failed to start recording");
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+        media->closeRecording(r->recording, path, false);
         std::remove(r->partPath().c_str());
         delete r;
         return;
@@ -294,7 +228,7 @@ void voice::cancelRecord()
 float voice::getVolume()
 {
     if (!sRecorder) return 0.f;
-    drainLevel(sRecorder);
+    sRecorder->level = sRecorder->media->recordingLevel(sRecorder->recording, sRecorder->level);
     double v = (sRecorder->level + 160.0) / 160.0;
     if (!(v > 0.0)) return 0.f;
     return v > 1.0 ? 1.f : float(v);

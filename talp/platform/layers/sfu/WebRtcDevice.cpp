@@ -1,10 +1,12 @@
 #include "talp/platform/layers/sfu/WebRtcDevice.h"
+
 #include "talp/foundation/JsonText.h"
-
 #include "talp/foundation/Log.h"
-#include "talp/platform/layers/sfu/WebRtcTransport.h"
+#include "talp/platform/layers/sfu/GstVoiceModule.h"
+#include "talp/platform/layers/sfu/RemoteParameters.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
 
-#include <gst/gst.h>
 #include <rapidjson/document.h>
 
 namespace talp {
@@ -12,37 +14,29 @@ namespace sfu {
 
 namespace {
 
-bool gstReady()
-{
-    if (gst_is_initialized()) return true;
-    GError* error = nullptr;
-    if (gst_init_check(nullptr, nullptr, &error)) return true;
-    log("[sfu] GStreamer unavailable: %s", error ? error->message : "?");
-    if (error) g_error_free(error);
-    return false;
-}
-
-bool hasElements()
-{
-    for (const char* name : {"webrtcbin", "opusenc", "opusdec", "rtpopuspay", "rtpopusdepay", "nicesrc"}) {
-        GstElementFactory* f = gst_element_factory_find(name);
-        if (!f) {
-            log("[sfu] GStreamer element %s is missing", name);
-            return false;
-        }
-        gst_object_unref(f);
-    }
-    return true;
-}
-
 // Opus is what this device sends and receives.
 const char* kOwnCapabilities =
     R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":48000,"channels":2,)"
     R"("preferredPayloadType":111,"parameters":{"minptime":10,"useinbandfec":1}}],"headerExtensions":[]})";
 
+// What the transports made now take along: the main thread's scheduler, as it is when they
+// are made on the main thread, and the playback settings of the moment.
+TransportHost transportHost()
+{
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    TransportHost host;
+    host.toMainThread = [scheduler](std::function<void()> job) {
+        scheduler->performFunctionInMainThread(std::move(job));
+    };
+    host.playbackSink = MediaSettings::playbackSink();
+    return host;
+}
+
 class WebRtcDevice : public Device
 {
 public:
+    explicit WebRtcDevice(const GstVoiceModule* media) : _media(media) {}
+
     bool load(const std::string& routerRtpCapabilities) override
     {
         rapidjson::Document d;
@@ -71,7 +65,7 @@ public:
     {
         RemoteParameters remote;
         if (!_loaded || !remote.parse(ice, candidates, dtls)) return nullptr;
-        return createWebRtcSendTransport(listener, id, remote);
+        return _media->createSendTransport(listener, id, remote, transportHost());
     }
     std::shared_ptr<RecvTransport> createRecvTransport(TransportListener* listener, const std::string& id,
                                                        const std::string& ice, const std::string& candidates,
@@ -79,10 +73,11 @@ public:
     {
         RemoteParameters remote;
         if (!_loaded || !remote.parse(ice, candidates, dtls)) return nullptr;
-        return createWebRtcRecvTransport(listener, id, remote);
+        return _media->createRecvTransport(listener, id, remote, transportHost());
     }
 
 private:
+    const GstVoiceModule* _media;
     bool _loaded = false;
 };
 
@@ -90,8 +85,9 @@ private:
 
 std::shared_ptr<Device> createWebRtcDevice()
 {
-    if (!gstReady() || !hasElements()) return nullptr;
-    return std::make_shared<WebRtcDevice>();
+    const GstVoiceModule* media = gstVoiceModule("[sfu] ");
+    if (!media || !media->hasWebRtcElements()) return nullptr;
+    return std::make_shared<WebRtcDevice>(media);
 }
 
 } // namespace sfu

@@ -1,10 +1,9 @@
-#include "talp/platform/layers/sfu/WebRtcTransport.h"
+#include "talp/platform/layers/sfu/gst/WebRtcTransport.h"
 #include "talp/foundation/JsonText.h"
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/NumberCast.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
+#include "talp/platform/layers/sfu/SfuWire.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -27,6 +26,9 @@
 namespace talp {
 namespace sfu {
 
+using wire::member;
+using wire::number;
+
 namespace {
 
 std::string jsonText(const rapidjson::Value& v)
@@ -35,29 +37,6 @@ std::string jsonText(const rapidjson::Value& v)
     rapidjson::Writer<rapidjson::StringBuffer> w(buf);
     v.Accept(w);
     return buf.GetString();
-}
-
-std::string member(const rapidjson::Value& v, const char* key, const std::string& fallback = "")
-{
-    if (!v.IsObject()) return fallback;
-    auto it = v.FindMember(key);
-    if (it == v.MemberEnd()) return fallback;
-    if (it->value.IsString()) return it->value.GetString();
-    if (it->value.IsInt64()) return std::to_string(it->value.GetInt64());
-    return fallback;
-}
-
-long long number(const rapidjson::Value& v, const char* key, long long fallback)
-{
-    if (!v.IsObject()) return fallback;
-    auto it = v.FindMember(key);
-    if (it == v.MemberEnd()) return fallback;
-    if (it->value.IsInt64()) return it->value.GetInt64();
-    if (it->value.IsUint64()) return (long long)it->value.GetUint64();
-    if (it->value.IsDouble()) return talp::toIntegerClamped<long long>(it->value.GetDouble(), fallback);
-    if (it->value.IsString())
-        return talp::toIntegerClamped<long long>(std::strtod(it->value.GetString(), nullptr), fallback);
-    return fallback;
 }
 
 std::string randomToken(size_t n)
@@ -174,7 +153,7 @@ struct BranchStats
 // What the streaming threads may touch: set at construction, or under the lock.
 struct Shared
 {
-    talp::Scheduler* scheduler = nullptr;
+    std::function<void(std::function<void()>)> toMainThread;
     GstElement* pipeline = nullptr;
     std::string playbackSink;
     std::mutex lock;
@@ -206,10 +185,10 @@ public:
     }
     virtual ~Session() { shutdown(); }
 
-    bool start()
+    bool start(const TransportHost& host)
     {
-        _shared->scheduler = Director::getInstance()->getScheduler();
-        _shared->playbackSink = MediaSettings::playbackSink();
+        _shared->toMainThread = host.toMainThread;
+        _shared->playbackSink = host.playbackSink;
         _pipeline = gst_pipeline_new(nullptr);
         _webrtc = gst_element_factory_make("webrtcbin", nullptr);
         if (!_pipeline || !_webrtc) {
@@ -260,14 +239,15 @@ public:
 
     // Internal to this file: the transports and the signal handlers share it all.
     // Runs f on the main thread while the session lives.
-    static void post(const std::weak_ptr<Session>& weak, Scheduler* scheduler, std::function<void(Session&)> f)
+    static void post(const std::weak_ptr<Session>& weak, const std::shared_ptr<Shared>& shared,
+                     std::function<void(Session&)> f)
     {
-        if (!scheduler) return;
-        scheduler->performFunctionInMainThread([weak, f] {
+        if (!shared->toMainThread) return;
+        shared->toMainThread([weak, f] {
             if (auto s = weak.lock()) f(*s);
         });
     }
-    void postSelf(std::function<void(Session&)> f) { post(weak_from_this(), _shared->scheduler, std::move(f)); }
+    void postSelf(std::function<void(Session&)> f) { post(weak_from_this(), _shared, std::move(f)); }
 
     void connect(const char* signal, GCallback cb)
     {
@@ -304,7 +284,7 @@ public:
     {
         auto* r = static_cast<Relay*>(data);
         std::string c = candidate ? candidate : "";
-        post(r->session, r->shared->scheduler, [c](Session& s) { s._candidates.push_back(c); });
+        post(r->session, r->shared, [c](Session& s) { s._candidates.push_back(c); });
     }
     static void onGatheringState(GstElement* webrtc, GParamSpec*, gpointer data)
     {
@@ -312,7 +292,7 @@ public:
         GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
         g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
         if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
-        post(r->session, r->shared->scheduler, [](Session& s) {
+        post(r->session, r->shared, [](Session& s) {
             s._gathered = true;
             s.advance();
         });
@@ -323,7 +303,7 @@ public:
         GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
         g_object_get(webrtc, "ice-connection-state", &state, nullptr);
         std::string name = iceStateName(state);
-        post(r->session, r->shared->scheduler, [name](Session& s) {
+        post(r->session, r->shared, [name](Session& s) {
             if (s._closed || s._state == name) return;
             s._state = name;
             if (s._listener) s._listener->onConnectionStateChange(s.transport(), name);
@@ -419,11 +399,11 @@ public:
         struct Pending
         {
             std::weak_ptr<Session> session;
-            Scheduler* scheduler;
+            std::shared_ptr<Shared> shared;
             std::string field;
             std::function<void(Session&, const std::string&)> done;
         };
-        auto* p = new Pending{weak_from_this(), _shared->scheduler, replyField ? replyField : "", std::move(done)};
+        auto* p = new Pending{weak_from_this(), _shared, replyField ? replyField : "", std::move(done)};
         GstPromise* promise = gst_promise_new_with_change_func(
             [](GstPromise* promise, gpointer data) {
                 auto* p = static_cast<Pending*>(data);
@@ -444,7 +424,7 @@ public:
                         ok = false;
                 }
                 auto done = p->done;
-                post(p->session, p->scheduler, [done, ok, sdp](Session& s) {
+                post(p->session, p->shared, [done, ok, sdp](Session& s) {
                     if (!ok) {
                         log("[sfu] Negotiation step failed on transport %s", s._id.c_str());
                         s.fail();
@@ -988,64 +968,19 @@ private:
 
 } // namespace
 
-bool RemoteParameters::parse(const std::string& ice, const std::string& candidatesJson, const std::string& dtls)
-{
-    rapidjson::Document i, c, d;
-    const bool parsed = talp::json::parse(i, ice.c_str(), ice.size()) &&
-                        talp::json::parse(c, candidatesJson.c_str(), candidatesJson.size()) &&
-                        talp::json::parse(d, dtls.c_str(), dtls.size());
-    if (!parsed || !i.IsObject() || !c.IsArray() || !d.IsObject()) {
-        log("[sfu] Transport parameters do not parse");
-        return false;
-    }
-    iceUfrag = member(i, "usernameFragment");
-    icePwd = member(i, "password");
-    dtlsRole = member(d, "role", "auto");
-    if (d.HasMember("fingerprints") && d["fingerprints"].IsArray())
-        for (const auto& f : d["fingerprints"].GetArray())
-            if (!member(f, "algorithm").empty() && !member(f, "value").empty())
-                fingerprints.emplace_back(member(f, "algorithm"), member(f, "value"));
-    for (const auto& e : c.GetArray()) {
-        Candidate k;
-        k.foundation = member(e, "foundation", "1");
-        // An ICE priority is a 32-bit unsigned number.
-        k.priority = std::min(std::max(number(e, "priority", 1), 0LL), 4294967295LL);
-        k.ip = member(e, "ip", member(e, "address"));
-        const long long port = number(e, "port", 0);
-        k.port = port > 0 && port <= 65535 ? int(port) : 0;
-        k.protocol = member(e, "protocol", "udp");
-        k.type = member(e, "type", "host");
-        // Values go into session descriptions: nothing that could start another line.
-        auto clean = [](const std::string& v) { return v.find_first_of("\r\n ") == std::string::npos; };
-        if (k.ip.empty() || k.port <= 0 || k.port > 65535 || !clean(k.ip) || !clean(k.foundation) ||
-            !clean(k.protocol) || !clean(k.type))
-            continue;
-        candidates.push_back(k);
-    }
-    auto clean = [](const std::string& v) { return !v.empty() && v.find_first_of("\r\n ") == std::string::npos; };
-    bool fpOk = !fingerprints.empty();
-    for (const auto& f : fingerprints)
-        fpOk = fpOk && clean(f.first) && clean(f.second);
-    if (!clean(iceUfrag) || !clean(icePwd) || !fpOk || candidates.empty()) {
-        log("[sfu] Transport parameters incomplete");
-        return false;
-    }
-    return true;
-}
-
 std::shared_ptr<SendTransport> createWebRtcSendTransport(SendTransportListener* listener, const std::string& id,
-                                                         const RemoteParameters& remote)
+                                                         const RemoteParameters& remote, const TransportHost& host)
 {
     auto t = std::make_shared<WebRtcSendTransport>(id, listener, remote);
-    if (!t->start()) return nullptr;
+    if (!t->start(host)) return nullptr;
     return t;
 }
 
 std::shared_ptr<RecvTransport> createWebRtcRecvTransport(TransportListener* listener, const std::string& id,
-                                                         const RemoteParameters& remote)
+                                                         const RemoteParameters& remote, const TransportHost& host)
 {
     auto t = std::make_shared<WebRtcRecvTransport>(id, listener, remote);
-    if (!t->start()) return nullptr;
+    if (!t->start(host)) return nullptr;
     return t;
 }
 
