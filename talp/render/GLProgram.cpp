@@ -155,8 +155,25 @@ std::string GLProgram::getDescription() const
     return buf;
 }
 
+void GLProgram::setDeferredBuild(std::function<void(GLProgram*)> build)
+{
+    _deferredBuild = std::move(build);
+}
+
+void GLProgram::runDeferredBuild() const
+{
+    auto build = std::move(_deferredBuild);
+    _deferredBuild = nullptr;
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    build(const_cast<GLProgram*>(this));
+    // Linking binds the new program; a caller in the middle of drawing with another keeps it.
+    GL::useProgram(static_cast<GLuint>(previous));
+}
+
 bool GLProgram::initWithByteArrays(const GLchar* vShaderByteArray, const GLchar* fShaderByteArray)
 {
+    _deferredBuild = nullptr;
     _program = glCreateProgram();
     _vertShader = _fragShader = 0;
 
@@ -296,11 +313,13 @@ void GLProgram::updateUniforms()
 
 void GLProgram::use()
 {
+    buildIfDeferred();
     GL::useProgram(_program);
 }
 
 void GLProgram::reset()
 {
+    _deferredBuild = nullptr;
     _vertShader = _fragShader = 0;
     for (GLint& loc : _builtInUniforms)
         loc = 0;
@@ -310,32 +329,38 @@ void GLProgram::reset()
 
 void GLProgram::bindAttribLocation(const std::string& attributeName, GLuint index) const
 {
+    buildIfDeferred();
     glBindAttribLocation(_program, index, attributeName.c_str());
 }
 
 GLint GLProgram::getAttribLocation(const std::string& attributeName) const
 {
+    buildIfDeferred();
     return glGetAttribLocation(_program, attributeName.c_str());
 }
 
 GLint GLProgram::getUniformLocation(const std::string& attributeName) const
 {
+    buildIfDeferred();
     return glGetUniformLocation(_program, attributeName.c_str());
 }
 
 GLint GLProgram::getUniformLocationForName(const char* name) const
 {
+    buildIfDeferred();
     return name ? glGetUniformLocation(_program, name) : -1;
 }
 
 Uniform* GLProgram::getUniform(const std::string& name)
 {
+    buildIfDeferred();
     auto it = _userUniforms.find(name);
     return it != _userUniforms.end() ? &it->second : nullptr;
 }
 
 VertexAttrib* GLProgram::getVertexAttrib(const std::string& name)
 {
+    buildIfDeferred();
     auto it = _vertexAttribs.find(name);
     return it != _vertexAttribs.end() ? &it->second : nullptr;
 }
@@ -381,6 +406,7 @@ void GLProgram::clearValueCache()
 
 bool GLProgram::updateUniformLocation(GLint location, const void* data, size_t bytes)
 {
+    buildIfDeferred();
     if (location < 0) return false;
     auto it = _hashForUniforms.find(location);
     if (it == _hashForUniforms.end()) {
@@ -489,6 +515,7 @@ void GLProgram::setUniformsForBuiltins()
 
 void GLProgram::setUniformsForBuiltins(const Mat4& matrixMV)
 {
+    buildIfDeferred();
     RenderHost* host = RenderHost::get();
     const Mat4& matrixP = host->getProjectionMatrix();
 

@@ -8,6 +8,7 @@
 #include "talp/foundation/Ref.h"
 #include "talp/platform/GLExtensions.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -137,13 +138,40 @@ public:
     GLint getUniformLocationForName(const char* name) const;
     Uniform* getUniform(const std::string& name);
     VertexAttrib* getVertexAttrib(const std::string& name);
-    const std::unordered_map<std::string, Uniform>& getUniforms() const { return _userUniforms; }
-    const std::unordered_map<std::string, VertexAttrib>& getVertexAttribs() const { return _vertexAttribs; }
+    const std::unordered_map<std::string, Uniform>& getUniforms() const
+    {
+        buildIfDeferred();
+        return _userUniforms;
+    }
+    const std::unordered_map<std::string, VertexAttrib>& getVertexAttribs() const
+    {
+        buildIfDeferred();
+        return _vertexAttribs;
+    }
 
-    GLuint getProgram() const { return _program; }
+    GLuint getProgram() const
+    {
+        buildIfDeferred();
+        return _program;
+    }
     // Grows with every successful link; the records handed out before belong to an older one.
-    unsigned getLinkGeneration() const { return _linkGeneration; }
-    GLint getBuiltinUniformLocation(int index) const { return _builtInUniforms[index]; }
+    unsigned getLinkGeneration() const
+    {
+        buildIfDeferred();
+        return _linkGeneration;
+    }
+    GLint getBuiltinUniformLocation(int index) const
+    {
+        buildIfDeferred();
+        return _builtInUniforms[index];
+    }
+
+    // Leaves compiling and linking to the first call that needs the GL program: `build` runs
+    // then, once, with the program that was in use kept in use. The cache's built-in programs
+    // wait so, since a game draws with few of them. initWithByteArrays and reset drop a build
+    // still waiting.
+    void setDeferredBuild(std::function<void(GLProgram*)> build);
+    bool isBuildDeferred() const { return static_cast<bool>(_deferredBuild); }
 
     std::string getVertexShaderLog() const;
     std::string getFragmentShaderLog() const;
@@ -186,6 +214,11 @@ protected:
     void parseUniforms();
     void clearValueCache();
     std::string logForOpenGLObject(GLuint object, bool isShader) const;
+    void buildIfDeferred() const
+    {
+        if (_deferredBuild) runDeferredBuild();
+    }
+    void runDeferredBuild() const;
 
     GLuint _program = 0;
     GLuint _vertShader = 0;
@@ -198,6 +231,8 @@ protected:
     // The linker message of the last failed link (the program itself is gone).
     std::string _linkLog;
     unsigned _linkGeneration = 0;
+    // Mutable: the const accessors build a deferred program too.
+    mutable std::function<void(GLProgram*)> _deferredBuild;
 };
 
 } // namespace talp

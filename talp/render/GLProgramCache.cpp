@@ -56,6 +56,39 @@ const BuiltinProgram& builtin(int kind)
 // Kind 9 (position with a uniform colour) also answers to the old attribute name.
 constexpr int kPositionUColorKind = 9;
 
+std::string lightHeader()
+{
+    Configuration* conf = Configuration::getInstance();
+    char def[256];
+    snprintf(def, sizeof(def),
+             "\n#define MAX_DIRECTIONAL_LIGHT_NUM %d \n\n#define MAX_POINT_LIGHT_NUM %d \n\n#define MAX_SPOT_LIGHT_NUM "
+             "%d \n",
+             conf->getMaxDirLightsInShader(), conf->getMaxPointLightsInShader(), conf->getMaxSpotLightsInShader());
+    return def;
+}
+
+bool buildBuiltin(GLProgram* program, int kind)
+{
+    const BuiltinProgram& b = builtin(kind);
+    bool ok;
+    if (b.lit) {
+        const std::string header = lightHeader();
+        ok = program->initWithByteArrays((header + b.vertex).c_str(), (header + b.fragment).c_str());
+    } else {
+        ok = program->initWithByteArrays(b.vertex, b.fragment);
+    }
+    if (ok) {
+        if (kind == kPositionUColorKind) program->bindAttribLocation("aVertex", GLProgram::VERTEX_ATTRIB_POSITION);
+        ok = program->link();
+        if (!ok) talp::log("GLProgramCache: \"%s\" failed to link: %s", b.key, program->getProgramLog().c_str());
+        program->updateUniforms();
+    } else {
+        talp::log("GLProgramCache: \"%s\" failed to compile: %s%s", b.key, program->getVertexShaderLog().c_str(),
+                  program->getFragmentShaderLog().c_str());
+    }
+    return ok;
+}
+
 } // namespace
 
 GLProgramCache* GLProgramCache::getInstance()
@@ -98,35 +131,12 @@ const char* GLProgramCache::builtinProgramKey(int kind)
 
 std::string GLProgramCache::lightMacroHeader() const
 {
-    Configuration* conf = Configuration::getInstance();
-    char def[256];
-    snprintf(def, sizeof(def),
-             "\n#define MAX_DIRECTIONAL_LIGHT_NUM %d \n\n#define MAX_POINT_LIGHT_NUM %d \n\n#define MAX_SPOT_LIGHT_NUM "
-             "%d \n",
-             conf->getMaxDirLightsInShader(), conf->getMaxPointLightsInShader(), conf->getMaxSpotLightsInShader());
-    return def;
+    return lightHeader();
 }
 
 bool GLProgramCache::buildBuiltinProgram(GLProgram* program, int kind)
 {
-    const BuiltinProgram& b = builtin(kind);
-    bool ok;
-    if (b.lit) {
-        const std::string header = lightMacroHeader();
-        ok = program->initWithByteArrays((header + b.vertex).c_str(), (header + b.fragment).c_str());
-    } else {
-        ok = program->initWithByteArrays(b.vertex, b.fragment);
-    }
-    if (ok) {
-        if (kind == kPositionUColorKind) program->bindAttribLocation("aVertex", GLProgram::VERTEX_ATTRIB_POSITION);
-        ok = program->link();
-        if (!ok) talp::log("GLProgramCache: \"%s\" failed to link: %s", b.key, program->getProgramLog().c_str());
-        program->updateUniforms();
-    } else {
-        talp::log("GLProgramCache: \"%s\" failed to compile: %s%s", b.key, program->getVertexShaderLog().c_str(),
-                  program->getFragmentShaderLog().c_str());
-    }
-    return ok;
+    return buildBuiltin(program, kind);
 }
 
 void GLProgramCache::loadDefaultGLPrograms()
@@ -136,7 +146,9 @@ void GLProgramCache::loadDefaultGLPrograms()
         if (_programs.count(key)) continue;
         GLProgram* program = new (std::nothrow) GLProgram();
         if (!program) continue;
-        buildBuiltinProgram(program, kind);
+        // Compiled when first used: most games draw with a few of the built-in programs, and
+        // compiling all of them took a sixth of the start-up.
+        program->setDeferredBuild([kind](GLProgram* p) { buildBuiltin(p, kind); });
         _programs.emplace(key, program);
     }
 }

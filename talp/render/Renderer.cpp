@@ -120,27 +120,29 @@ void Renderer::setupBuffer()
 
 void Renderer::setupVBOAndVAO()
 {
+    // Only the quad indices are fixed; the rest is written before each draw, so the buffers
+    // start without contents (uploading the empty arrays faulted in megabytes at start-up).
     struct Set
     {
         GLuint* vao;
         GLuint* vbo;
-        const void* verts;
         const void* indices;
-    } sets[] = {{&_buffersVAO, _buffersVBO, _verts.get(), _indices.get()},
-                {&_quadVAO, _quadbuffersVBO, _quadVerts.get(), _quadIndices.get()}};
+        GLenum indexUsage;
+    } sets[] = {{&_buffersVAO, _buffersVBO, nullptr, GL_DYNAMIC_DRAW},
+                {&_quadVAO, _quadbuffersVBO, _quadIndices.get(), GL_STATIC_DRAW}};
     for (const Set& s : sets) {
         glext::genVertexArraysOES(1, s.vao);
         GL::bindVAO(*s.vao);
         glGenBuffers(2, s.vbo);
         glBindBuffer(GL_ARRAY_BUFFER, s.vbo[0]);
-        glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, s.verts, GL_DYNAMIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, nullptr, GL_DYNAMIC_DRAW);
         // Recorded inside the vertex-array object, so made directly.
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
         setVertexPointers();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.vbo[1]);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, s.indices, GL_STATIC_DRAW);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, s.indices, s.indexUsage);
     }
     GL::bindVAO(0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -153,11 +155,11 @@ void Renderer::setupVBO()
     glGenBuffers(2, _quadbuffersVBO);
     GL::bindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, _verts.get(), GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, _quadVerts.get(), GL_DYNAMIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, kVertexSize * VBO_SIZE, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, _indices.get(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, _quadIndices.get(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

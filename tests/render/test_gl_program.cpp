@@ -24,10 +24,9 @@ class GLProgramTest : public RenderTest
 
 TEST_F(GLProgramTest, EveryBuiltinProgramCompilesAndLinks)
 {
+    // Each compiles when first asked for its GL program.
     testing::internal::CaptureStdout();
     GLProgramCache* cache = GLProgramCache::getInstance();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
     for (int kind = 0; kind < GLProgramCache::kBuiltinProgramCount; ++kind) {
         const char* key = GLProgramCache::builtinProgramKey(kind);
         GLProgram* program = cache->getGLProgram(key);
@@ -37,7 +36,40 @@ TEST_F(GLProgramTest, EveryBuiltinProgramCompilesAndLinks)
         glGetProgramiv(program->getProgram(), GL_LINK_STATUS, &linked);
         EXPECT_EQ(linked, GL_TRUE) << key;
     }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
     EXPECT_EQ(cache->getGLProgram("NoSuchProgram"), nullptr);
+}
+
+TEST_F(GLProgramTest, BuiltinProgramsCompileOnFirstUseAndLeaveTheProgramInUse)
+{
+    GLProgramCache::destroyInstance();
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    for (int kind = 0; kind < GLProgramCache::kBuiltinProgramCount; ++kind) {
+        GLProgram* program = cache->getGLProgram(GLProgramCache::builtinProgramKey(kind));
+        ASSERT_NE(program, nullptr);
+        EXPECT_TRUE(program->isBuildDeferred()) << GLProgramCache::builtinProgramKey(kind);
+    }
+    // Drawing with one program while another is first asked for its uniforms: the drawing
+    // one stays in use.
+    GLProgram* drawing = cache->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
+    drawing->use();
+    EXPECT_FALSE(drawing->isBuildDeferred());
+    GLProgram* other = cache->getGLProgram(GLProgram::SHADER_NAME_POSITION_U_COLOR);
+    EXPECT_NE(other->getUniform("u_color"), nullptr);
+    EXPECT_FALSE(other->isBuildDeferred());
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(GLuint(current), drawing->getProgram());
+    EXPECT_TRUE(cache->getGLProgram(GLProgram::SHADER_3D_POSITION)->isBuildDeferred());
+
+    // A reload after a lost context builds what was never used too.
+    cache->reloadDefaultGLPrograms();
+    for (int kind = 0; kind < GLProgramCache::kBuiltinProgramCount; ++kind) {
+        GLProgram* program = cache->getGLProgram(GLProgramCache::builtinProgramKey(kind));
+        EXPECT_FALSE(program->isBuildDeferred());
+        EXPECT_NE(program->getProgram(), 0u);
+    }
 }
 
 TEST_F(GLProgramTest, BuiltinProgramsFindTheirBuiltinUniforms)
