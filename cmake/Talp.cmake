@@ -42,12 +42,14 @@ function(talp_pkg out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [LIBS lib...]
-#              [NO_UNITY file...])
+# talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [HEADERS module...]
+#              [LIBS lib...] [NO_UNITY file...])
 # A static library of every .cpp/.c file in the calling folder (and the named subfolders).
+# HEADERS modules give their include folders and flags but no library to link: the library
+# opens them at run time (libcurl through talp/network/CurlApi.cpp).
 # Engine libraries are recorded so that the program, tests and benchmarks can link them all.
 function(talp_library name)
-  cmake_parse_arguments(A "NOT_ENGINE" "" "SUBDIRS;DEPENDS;PKG;LIBS;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(A "NOT_ENGINE" "" "SUBDIRS;DEPENDS;PKG;HEADERS;LIBS;NO_UNITY" ${ARGN})
   talp_no_unity(${A_NO_UNITY})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(d ${A_SUBDIRS})
@@ -58,6 +60,11 @@ function(talp_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   talp_pkg(pkgs ${A_PKG})
   target_link_libraries(${name} PUBLIC ${A_DEPENDS} ${pkgs} ${A_LIBS} Threads::Threads)
+  talp_pkg(header_pkgs ${A_HEADERS})
+  foreach(t ${header_pkgs})
+    target_include_directories(${name} SYSTEM PUBLIC $<TARGET_PROPERTY:${t},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${name} PUBLIC $<TARGET_PROPERTY:${t},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
   if(NOT A_NOT_ENGINE)
     set_property(GLOBAL APPEND PROPERTY TALP_ENGINE_LIBS ${name})
   endif()

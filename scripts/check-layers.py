@@ -47,7 +47,7 @@ def read_libraries():
             for words in list(calls(text, "talp_library")) + list(calls(text, "talp_module")):
                 name, section, dirs, deps = words[0], None, [rel], []
                 for w in words[1:]:
-                    if w in ("SUBDIRS", "DEPENDS", "USES", "PKG", "LIBS", "NO_UNITY", "NOT_ENGINE"):
+                    if w in ("SUBDIRS", "DEPENDS", "USES", "PKG", "HEADERS", "LIBS", "NO_UNITY", "NOT_ENGINE"):
                         section = w
                     elif section == "SUBDIRS":
                         dirs.append(rel + "/" + w)
