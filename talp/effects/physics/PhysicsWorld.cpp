@@ -357,11 +357,12 @@ void PhysicsWorld::update(float delta, bool userCall)
         log("PhysicsWorld::update: the world cannot step from inside its own step or query");
         return;
     }
-    if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
-
     const Mat4 parentTransform = _scene->getNodeToParentTransform();
     const Mat4 parentInverse = parentTransform.getInversed();
     syncBodiesFromNodes(_scene, parentTransform, parentInverse, 1.0f, 1.0f, 0.0f);
+    // New shapes go into the space where their nodes put them: inserted at the origin, a
+    // batch of them would build a degenerate tree that the library never rebalances.
+    if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
 
     if (!_delayAddJoints.empty() || !_delayRemoveJoints.empty()) updateJoints();
 
