@@ -2,7 +2,10 @@
 // and the requests the library would abort on.
 #include "PhysicsTestSupport.h"
 
+#include <chipmunk/chipmunk_structs.h>
+
 #include <cmath>
+#include <cstring>
 
 namespace talp {
 namespace test {
@@ -253,6 +256,56 @@ TEST_F(PhysicsBodies, OffsetsRespectTheirThresholds)
     body->setRotation(90);
     EXPECT_NEAR(cpBodyGetAngle(body->getLibraryBody()), -M_PI / 2, 1e-9);
     EXPECT_FLOAT_EQ(body->getRotation(), 90);
+}
+
+// The engine writes a body's position itself, without the library's wake-up; it must land on
+// what the library's setter writes, to the bit, and still wake a body where bodies can sleep.
+TEST_F(PhysicsBodies, PlacingABodyWritesWhatTheLibrarySetterWrites)
+{
+    struct Case
+    {
+        const char* name;
+        float rotation;
+        cpVect cog;
+        bool dynamic;
+    };
+    const Case cases[] = {
+        {"upright", 0, cpvzero, true},
+        {"turned", 37.5f, cpvzero, true},
+        {"turned off its centre", -123.25f, cpv(1.5, -2.25), true},
+        {"kinematic", 61, cpv(0.5, 0.75), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* body = PhysicsBody::createBox(Size(10, 10));
+        if (!c.dynamic) body->setDynamic(false);
+        place(body, Vec2(3, 4));
+        body->setRotation(c.rotation);
+        body->setAngularVelocity(2);
+        cpBody* b = body->getLibraryBody();
+        cpBodySetCenterOfGravity(b, c.cog);
+        steps(3);
+
+        cpBody* twin = c.dynamic ? cpBodyNew(cpBodyGetMass(b), cpBodyGetMoment(b)) : cpBodyNewKinematic();
+        cpBodySetCenterOfGravity(twin, c.cog);
+        cpBodySetAngle(twin, cpBodyGetAngle(b));
+        cpBodySetPosition(twin, cpBodyGetPosition(b));
+        body->setPosition(12.345f, -6.5f);
+        cpBodySetPosition(twin, cpv(12.345f, -6.5f));
+        EXPECT_EQ(std::memcmp(&b->transform, &twin->transform, sizeof(cpTransform)), 0);
+        EXPECT_EQ(std::memcmp(&b->p, &twin->p, sizeof(cpVect)), 0);
+        cpBodyFree(twin);
+    }
+
+    cpSpaceSetSleepTimeThreshold(world->getLibrarySpace(), 1.0);
+    auto* sleeper = PhysicsBody::createCircle(5);
+    place(sleeper, Vec2(0, 100));
+    steps(1);
+    sleeper->setResting(true);
+    ASSERT_TRUE(sleeper->isResting());
+    sleeper->setPosition(0, 90);
+    EXPECT_FALSE(sleeper->isResting());
+    EXPECT_DOUBLE_EQ(cpBodyGetPosition(sleeper->getLibraryBody()).y, 90);
 }
 
 TEST_F(PhysicsBodies, RestingWithoutSleepingIsRefused)

@@ -1,5 +1,10 @@
 #include "talp/effects/physics/PhysicsBody.h"
 
+// The sync moves every body every step and the velocity hook runs for every body every
+// substep; both read and write the library body's fields directly where its functions
+// would only add calls and checks.
+#include <chipmunk/chipmunk_structs.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -34,6 +39,25 @@ template <typename Setup> PhysicsBody* makeBody(Setup setup)
 bool finite(const Vec2& v)
 {
     return isFinite(v.x) && isFinite(v.y);
+}
+
+// What the library's position setter writes, to the bit, without its wake-up. Waking a body
+// that is awake only clears idle timers, its own and those of every body it touches, and
+// those timers count only in a space that lets bodies sleep.
+void placeLibraryBody(cpBody* b, cpVect position)
+{
+    if (b->sleeping.root || (b->space && b->space->sleepTimeThreshold != INFINITY)) {
+        cpBodySetPosition(b, position);
+        return;
+    }
+    // Static bodies mark themselves with an infinite idle time, kinematic ones with an infinite mass.
+    if (b->sleeping.idleTime != INFINITY && b->m != INFINITY) b->sleeping.idleTime = 0.0f;
+    cpTransform& t = b->transform;
+    const cpVect c = b->cog;
+    const cpVect p = b->p = cpvadd(cpTransformVect(t, c), position);
+    // The rotation stays: the library wrote it from the body's angle, which does not change here.
+    t.tx = p.x - (c.x * t.a - c.y * t.b);
+    t.ty = p.y - (c.x * t.b + c.y * t.a);
 }
 
 // The world of the nearest scene with physics above the node; a physics scene
@@ -534,17 +558,17 @@ void PhysicsBody::velocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFlo
 void PhysicsBody::defaultVelocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFloat dt)
 {
     const double limit = PHYSICS_INFINITY;
-    cpSpace* space = cpBodyGetSpace(b);
-    if (damping == 1.0 && cpveql(cpBodyGetForce(b), cpvzero) && cpBodyGetUserData(b) && space &&
-        cpSpaceGetSleepTimeThreshold(space) == INFINITY) {
+    const cpSpace* space = b->space;
+    if (damping == 1.0 && cpveql(b->f, cpvzero) && b->userData && space && space->sleepTimeThreshold == INFINITY) {
         // With no force and no damping the library's own integration gives the same velocity to
         // the bit, without the setters that wake the body and all it touches (nothing sleeps here).
         cpBodyUpdateVelocity(b, gravity, damping, dt);
-        if (cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;
-        const cpVect v = cpBodyGetVelocity(b);
+        // The library's test for a kinematic body; static ones are never integrated.
+        if (b->m == INFINITY && b->sleeping.idleTime != INFINITY) return;
+        const cpVect v = b->v;
         const cpVect bounded = boundedVelocity(v, limit);
         if (!cpveql(bounded, v)) cpBodySetVelocity(b, bounded);
-        const double w = cpBodyGetAngularVelocity(b);
+        const double w = b->w;
         const double spin = boundedSpin(w, limit);
         if (spin != w) cpBodySetAngularVelocity(b, spin);
         return;
@@ -695,7 +719,7 @@ void PhysicsBody::setPosition(float x, float y)
 {
     // The library aborts on a position that is not a number.
     if (!isFinite(x) || !isFinite(y)) return;
-    cpBodySetPosition(_cpBody, cpv(x + _positionOffset.x, y + _positionOffset.y));
+    placeLibraryBody(_cpBody, cpv(x + _positionOffset.x, y + _positionOffset.y));
 }
 
 float PhysicsBody::getRotation()
