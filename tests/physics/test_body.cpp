@@ -164,6 +164,48 @@ TEST_F(PhysicsBodies, VelocityLimitAndDampingShapeTheMotion)
     EXPECT_EQ(floating->getVelocity().y, 0.0f);
 }
 
+// The world skips the damping pass while no body damps; every way a body starts or stops
+// damping must count, or a damped body among them would keep its speed.
+TEST_F(PhysicsBodies, DampingFollowsEveryChangeOfItsSettings)
+{
+    world->setGravity(Vec2::ZERO);
+    const float dt = 1.0f / 60.0f;
+    auto* body = PhysicsBody::createCircle(5);
+    place(body, Vec2(0, 0));
+    body->setVelocity(Vec2(60, 0));
+    body->setAngularVelocity(6);
+
+    body->setLinearDamping(0.5f);
+    body->setLinearDamping(0.5f);  // set twice, still one damping body
+    steps(1);
+    EXPECT_NEAR(body->getVelocity().x, 60 * (1 - 0.5f * dt), 1e-3);
+    EXPECT_NEAR(body->getAngularVelocity(), 6, 1e-5);
+
+    body->setLinearDamping(0);
+    body->setAngularDamping(3);
+    const float before = body->getVelocity().x;
+    steps(1);
+    EXPECT_EQ(body->getVelocity().x, before);
+    EXPECT_NEAR(body->getAngularVelocity(), 6 * (1 - 3 * dt), 1e-4);
+
+    // A damping body that goes away takes only its own share.
+    {
+        auto* gone = PhysicsBody::createCircle(5);
+        gone->setLinearDamping(1);
+        Node* node = place(gone, Vec2(100, 0));
+        node->removeFromParent();
+    }
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    const float spin = body->getAngularVelocity();
+    steps(1);
+    EXPECT_NEAR(body->getAngularVelocity(), spin * (1 - 3 * dt), 1e-4);
+
+    body->setAngularDamping(0);
+    body->setAngularVelocity(2);
+    steps(1);
+    EXPECT_EQ(body->getAngularVelocity(), 2.0f);
+}
+
 // Bodies with gravity and no limits take a shorter way through the velocity step; it must
 // land on the same velocities, to the bit, as the general one (a limit never reached).
 TEST_F(PhysicsBodies, TheShortVelocityStepMatchesTheGeneralOne)

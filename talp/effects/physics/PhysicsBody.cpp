@@ -80,6 +80,7 @@ PhysicsBody::PhysicsBody()
 
 PhysicsBody::~PhysicsBody()
 {
+    setDamping(0.0f, 0.0f);
     // Joints go through their world first, so the world keeps no pointer to them.
     const std::vector<PhysicsJoint*> joints = _joints;
     _joints.clear();
@@ -490,16 +491,36 @@ void PhysicsBody::setAngularVelocityLimit(float limit)
     chooseVelocityHook();
 }
 
+namespace {
+
+// Bodies with any damping, in any world: while there are none the worlds skip the damping
+// pass, which would visit every body after every substep to find nothing to do.
+int dampingBodies = 0;
+
+} // namespace
+
+void PhysicsBody::setDamping(float linear, float angular)
+{
+    _linearDamping = linear;
+    _angularDamping = angular;
+    const bool damping = _linearDamping != 0.0f || _angularDamping != 0.0f;
+    if (damping != _isDamping) dampingBodies += damping ? 1 : -1;
+    _isDamping = damping;
+}
+
+bool PhysicsBody::anyBodyDamps()
+{
+    return dampingBodies > 0;
+}
+
 void PhysicsBody::setLinearDamping(float damping)
 {
-    _linearDamping = damping;
-    _isDamping = _linearDamping != 0.0f || _angularDamping != 0.0f;
+    setDamping(damping, _angularDamping);
 }
 
 void PhysicsBody::setAngularDamping(float damping)
 {
-    _angularDamping = damping;
-    _isDamping = _linearDamping != 0.0f || _angularDamping != 0.0f;
+    setDamping(_linearDamping, damping);
 }
 
 // The node's component container calls this every frame as well; damping there

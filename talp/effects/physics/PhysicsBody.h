@@ -162,6 +162,8 @@ protected:
     void setLibraryMoment(float moment);
     void applyLibraryType();
     void unlinkShape(PhysicsShape* shape);
+    void setDamping(float linear, float angular);
+    static bool anyBodyDamps();
 
     std::vector<PhysicsJoint*> _joints;
     Vector<PhysicsShape*> _shapes;

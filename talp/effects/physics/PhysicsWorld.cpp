@@ -387,8 +387,10 @@ void PhysicsWorld::update(float delta, bool userCall)
             for (int i = 0; i < _substeps; ++i) {
                 cpSpaceStep(_cpSpace, dt);
                 // Damping only changes velocities, never the body list, so the list needs no copy.
-                for (PhysicsBody* body : _bodies)
-                    body->applyDamping(dt);
+                if (PhysicsBody::anyBodyDamps()) {
+                    for (PhysicsBody* body : _bodies)
+                        body->applyDamping(dt);
+                }
             }
             _updateRateCount = 0;
             _updateTime = 0.0f;
