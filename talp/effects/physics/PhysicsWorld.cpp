@@ -1,5 +1,9 @@
 #include "talp/effects/physics/PhysicsWorld.h"
 
+// For the space's default collision handler, which the public functions hand out only together
+// with the wildcard lookups.
+#include <chipmunk/chipmunk_structs.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -64,14 +68,23 @@ bool PhysicsWorld::init()
     if (!_cpSpace) return false;
     cpSpaceSetUserData(_cpSpace, this);
     cpSpaceSetGravity(_cpSpace, toCp(_gravity));
+    installContactHooks();
+    return true;
+}
 
-    cpCollisionHandler* handler = cpSpaceAddDefaultCollisionHandler(_cpSpace);
+void PhysicsWorld::installContactHooks()
+{
+    // The hooks never call wildcard handlers, so the space is spared two more handler lookups
+    // for every contact in every step. Should wildcards be turned on through the library, it
+    // puts its own default handler in place of the hooks; they go back through the library's
+    // function, which leaves them alone from then on.
+    cpCollisionHandler* handler =
+        _cpSpace->usesWildcards ? cpSpaceAddDefaultCollisionHandler(_cpSpace) : &_cpSpace->defaultHandler;
     handler->beginFunc = &PhysicsWorld::beginHook;
     handler->preSolveFunc = &PhysicsWorld::preSolveHook;
     handler->postSolveFunc = &PhysicsWorld::postSolveHook;
     handler->separateFunc = &PhysicsWorld::separateHook;
     handler->userData = this;
-    return true;
 }
 
 PhysicsWorld::~PhysicsWorld()
@@ -371,6 +384,7 @@ void PhysicsWorld::update(float delta, bool userCall)
         log("PhysicsWorld::update: the time step must be finite");
         return;
     }
+    if (_cpSpace->defaultHandler.beginFunc != &PhysicsWorld::beginHook) installContactHooks();
 
     if (userCall) {
         cpSpaceStep(_cpSpace, delta);
