@@ -176,7 +176,7 @@ TEST_F(PhysicsBodies, DampingFollowsEveryChangeOfItsSettings)
     body->setAngularVelocity(6);
 
     body->setLinearDamping(0.5f);
-    body->setLinearDamping(0.5f);  // set twice, still one damping body
+    body->setLinearDamping(0.5f); // set twice, still one damping body
     steps(1);
     EXPECT_NEAR(body->getVelocity().x, 60 * (1 - 0.5f * dt), 1e-3);
     EXPECT_NEAR(body->getAngularVelocity(), 6, 1e-5);
