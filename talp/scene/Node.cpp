@@ -823,8 +823,14 @@ const Mat4& Node::getNodeToParentTransform() const
         float radiansY = -_rotationZ_Y * kDegToRad;
         cx = cosf(radiansX);
         sx = sinf(radiansX);
-        cy = cosf(radiansY);
-        sy = sinf(radiansY);
+        // Nearly every node turns both ways alike; the same angle, to the sign of a zero, gives the same values.
+        if (radiansY == radiansX && std::signbit(radiansY) == std::signbit(radiansX)) {
+            cy = cx;
+            sy = sx;
+        } else {
+            cy = cosf(radiansY);
+            sy = sinf(radiansY);
+        }
     }
 
     bool needsSkewMatrix = (_skewX || _skewY);

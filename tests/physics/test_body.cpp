@@ -2,7 +2,10 @@
 // and the requests the library would abort on.
 #include "PhysicsTestSupport.h"
 
+#include <chipmunk/chipmunk_structs.h>
+
 #include <cmath>
+#include <cstring>
 
 namespace talp {
 namespace test {
@@ -161,6 +164,48 @@ TEST_F(PhysicsBodies, VelocityLimitAndDampingShapeTheMotion)
     EXPECT_EQ(floating->getVelocity().y, 0.0f);
 }
 
+// The world skips the damping pass while no body damps; every way a body starts or stops
+// damping must count, or a damped body among them would keep its speed.
+TEST_F(PhysicsBodies, DampingFollowsEveryChangeOfItsSettings)
+{
+    world->setGravity(Vec2::ZERO);
+    const float dt = 1.0f / 60.0f;
+    auto* body = PhysicsBody::createCircle(5);
+    place(body, Vec2(0, 0));
+    body->setVelocity(Vec2(60, 0));
+    body->setAngularVelocity(6);
+
+    body->setLinearDamping(0.5f);
+    body->setLinearDamping(0.5f); // set twice, still one damping body
+    steps(1);
+    EXPECT_NEAR(body->getVelocity().x, 60 * (1 - 0.5f * dt), 1e-3);
+    EXPECT_NEAR(body->getAngularVelocity(), 6, 1e-5);
+
+    body->setLinearDamping(0);
+    body->setAngularDamping(3);
+    const float before = body->getVelocity().x;
+    steps(1);
+    EXPECT_EQ(body->getVelocity().x, before);
+    EXPECT_NEAR(body->getAngularVelocity(), 6 * (1 - 3 * dt), 1e-4);
+
+    // A damping body that goes away takes only its own share.
+    {
+        auto* gone = PhysicsBody::createCircle(5);
+        gone->setLinearDamping(1);
+        Node* node = place(gone, Vec2(100, 0));
+        node->removeFromParent();
+    }
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    const float spin = body->getAngularVelocity();
+    steps(1);
+    EXPECT_NEAR(body->getAngularVelocity(), spin * (1 - 3 * dt), 1e-4);
+
+    body->setAngularDamping(0);
+    body->setAngularVelocity(2);
+    steps(1);
+    EXPECT_EQ(body->getAngularVelocity(), 2.0f);
+}
+
 // Bodies with gravity and no limits take a shorter way through the velocity step; it must
 // land on the same velocities, to the bit, as the general one (a limit never reached).
 TEST_F(PhysicsBodies, TheShortVelocityStepMatchesTheGeneralOne)
@@ -253,6 +298,56 @@ TEST_F(PhysicsBodies, OffsetsRespectTheirThresholds)
     body->setRotation(90);
     EXPECT_NEAR(cpBodyGetAngle(body->getLibraryBody()), -M_PI / 2, 1e-9);
     EXPECT_FLOAT_EQ(body->getRotation(), 90);
+}
+
+// The engine writes a body's position itself, without the library's wake-up; it must land on
+// what the library's setter writes, to the bit, and still wake a body where bodies can sleep.
+TEST_F(PhysicsBodies, PlacingABodyWritesWhatTheLibrarySetterWrites)
+{
+    struct Case
+    {
+        const char* name;
+        float rotation;
+        cpVect cog;
+        bool dynamic;
+    };
+    const Case cases[] = {
+        {"upright", 0, cpvzero, true},
+        {"turned", 37.5f, cpvzero, true},
+        {"turned off its centre", -123.25f, cpv(1.5, -2.25), true},
+        {"kinematic", 61, cpv(0.5, 0.75), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* body = PhysicsBody::createBox(Size(10, 10));
+        if (!c.dynamic) body->setDynamic(false);
+        place(body, Vec2(3, 4));
+        body->setRotation(c.rotation);
+        body->setAngularVelocity(2);
+        cpBody* b = body->getLibraryBody();
+        cpBodySetCenterOfGravity(b, c.cog);
+        steps(3);
+
+        cpBody* twin = c.dynamic ? cpBodyNew(cpBodyGetMass(b), cpBodyGetMoment(b)) : cpBodyNewKinematic();
+        cpBodySetCenterOfGravity(twin, c.cog);
+        cpBodySetAngle(twin, cpBodyGetAngle(b));
+        cpBodySetPosition(twin, cpBodyGetPosition(b));
+        body->setPosition(12.345f, -6.5f);
+        cpBodySetPosition(twin, cpv(12.345f, -6.5f));
+        EXPECT_EQ(std::memcmp(&b->transform, &twin->transform, sizeof(cpTransform)), 0);
+        EXPECT_EQ(std::memcmp(&b->p, &twin->p, sizeof(cpVect)), 0);
+        cpBodyFree(twin);
+    }
+
+    cpSpaceSetSleepTimeThreshold(world->getLibrarySpace(), 1.0);
+    auto* sleeper = PhysicsBody::createCircle(5);
+    place(sleeper, Vec2(0, 100));
+    steps(1);
+    sleeper->setResting(true);
+    ASSERT_TRUE(sleeper->isResting());
+    sleeper->setPosition(0, 90);
+    EXPECT_FALSE(sleeper->isResting());
+    EXPECT_DOUBLE_EQ(cpBodyGetPosition(sleeper->getLibraryBody()).y, 90);
 }
 
 TEST_F(PhysicsBodies, RestingWithoutSleepingIsRefused)

@@ -2,6 +2,8 @@
 // pair collides, the per-pair solve access and the listener variants.
 #include "PhysicsTestSupport.h"
 
+#include <chipmunk/chipmunk.h>
+
 namespace talp {
 namespace test {
 namespace {
@@ -44,6 +46,42 @@ TEST_F(PhysicsContacts, BeginReturningFalseLetsBodiesPass)
     EXPECT_EQ(presolves, 0);
     EXPECT_EQ(separates, 1);
     EXPECT_LT(ballNode->getPositionY(), -20.0f);
+}
+
+// Wildcards turned on through the library replace the space's default handler; the world's
+// contact events must come as they would without them, and the bodies collide alike.
+TEST_F(PhysicsContacts, WildcardsTurnedOnInTheLibraryKeepTheEventsComing)
+{
+    struct Run
+    {
+        int begins = 0, presolves = 0, separates = 0;
+        float height = 0;
+    };
+    auto run = [&](bool wildcards) {
+        TearDown();
+        SetUp();
+        dropBall();
+        Run r;
+        auto* listener = EventListenerPhysicsContact::create();
+        listener->beginHandler = [&](PhysicsContact&) { return ++r.begins, true; };
+        listener->preSolveHandler = [&](PhysicsContact&, PhysicsContactPreSolve&) { return ++r.presolves, true; };
+        listener->separateHandler = [&](PhysicsContact&) { ++r.separates; };
+        listen(listener);
+        steps(1);
+        if (wildcards) cpSpaceAddWildcardHandler(world->getLibrarySpace(), 0);
+        steps(90);
+        r.height = ballNode->getPositionY();
+        return r;
+    };
+    const Run plain = run(false);
+    const Run wild = run(true);
+    EXPECT_GE(plain.begins, 1);
+    EXPECT_GT(plain.presolves, 1);
+    EXPECT_GT(plain.height, 0.0f);
+    EXPECT_EQ(wild.begins, plain.begins);
+    EXPECT_EQ(wild.presolves, plain.presolves);
+    EXPECT_EQ(wild.separates, plain.separates);
+    EXPECT_EQ(wild.height, plain.height);
 }
 
 TEST_F(PhysicsContacts, PreSolveReturningFalseSkipsTheCollision)

@@ -276,6 +276,21 @@ TEST_F(PhysicsWorlds, PointLookups)
     EXPECT_EQ(world->getShapes(Vec2(100, 105)).size(), 1);
 }
 
+TEST_F(PhysicsWorlds, BodiesEnterTheSpaceWhereTheirNodesAre)
+{
+    // Before any step has moved them, lookups find new shapes at their nodes, not at the origin.
+    auto* body = PhysicsBody::createBox(Size(20, 20));
+    place(body, Vec2(100, 100));
+    world->update(0, false);
+    EXPECT_EQ(world->getShape(Vec2(100, 105)), body->getFirstShape());
+    EXPECT_EQ(world->getShape(Vec2(0, 0)), nullptr);
+    const cpBB bb = cpShapeGetBB(body->getFirstShape()->getLibraryShapes()[0]);
+    EXPECT_NEAR(bb.l, 90, 1e-4);
+    EXPECT_NEAR(bb.b, 90, 1e-4);
+    EXPECT_NEAR(bb.r, 110, 1e-4);
+    EXPECT_NEAR(bb.t, 110, 1e-4);
+}
+
 TEST_F(PhysicsWorlds, ShapesAddedAndRemovedWhileStepping)
 {
     auto* ground = PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0));

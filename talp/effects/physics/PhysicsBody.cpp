@@ -1,5 +1,10 @@
 #include "talp/effects/physics/PhysicsBody.h"
 
+// The sync moves every body every step and the velocity hook runs for every body every
+// substep; both read and write the library body's fields directly where its functions
+// would only add calls and checks.
+#include <chipmunk/chipmunk_structs.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -36,6 +41,25 @@ bool finite(const Vec2& v)
     return isFinite(v.x) && isFinite(v.y);
 }
 
+// What the library's position setter writes, to the bit, without its wake-up. Waking a body
+// that is awake only clears idle timers, its own and those of every body it touches, and
+// those timers count only in a space that lets bodies sleep.
+void placeLibraryBody(cpBody* b, cpVect position)
+{
+    if (b->sleeping.root || (b->space && b->space->sleepTimeThreshold != INFINITY)) {
+        cpBodySetPosition(b, position);
+        return;
+    }
+    // Static bodies mark themselves with an infinite idle time, kinematic ones with an infinite mass.
+    if (b->sleeping.idleTime != INFINITY && b->m != INFINITY) b->sleeping.idleTime = 0.0f;
+    cpTransform& t = b->transform;
+    const cpVect c = b->cog;
+    const cpVect p = b->p = cpvadd(cpTransformVect(t, c), position);
+    // The rotation stays: the library wrote it from the body's angle, which does not change here.
+    t.tx = p.x - (c.x * t.a - c.y * t.b);
+    t.ty = p.y - (c.x * t.b + c.y * t.a);
+}
+
 // The world of the nearest scene with physics above the node; a physics scene
 // can sit under another scene, as in a transition.
 PhysicsWorld* worldAbove(Node* node)
@@ -56,6 +80,7 @@ PhysicsBody::PhysicsBody()
 
 PhysicsBody::~PhysicsBody()
 {
+    setDamping(0.0f, 0.0f);
     // Joints go through their world first, so the world keeps no pointer to them.
     const std::vector<PhysicsJoint*> joints = _joints;
     _joints.clear();
@@ -466,16 +491,36 @@ void PhysicsBody::setAngularVelocityLimit(float limit)
     chooseVelocityHook();
 }
 
+namespace {
+
+// Bodies with any damping, in any world: while there are none the worlds skip the damping
+// pass, which would visit every body after every substep to find nothing to do.
+int dampingBodies = 0;
+
+} // namespace
+
+void PhysicsBody::setDamping(float linear, float angular)
+{
+    _linearDamping = linear;
+    _angularDamping = angular;
+    const bool damping = _linearDamping != 0.0f || _angularDamping != 0.0f;
+    if (damping != _isDamping) dampingBodies += damping ? 1 : -1;
+    _isDamping = damping;
+}
+
+bool PhysicsBody::anyBodyDamps()
+{
+    return dampingBodies > 0;
+}
+
 void PhysicsBody::setLinearDamping(float damping)
 {
-    _linearDamping = damping;
-    _isDamping = _linearDamping != 0.0f || _angularDamping != 0.0f;
+    setDamping(damping, _angularDamping);
 }
 
 void PhysicsBody::setAngularDamping(float damping)
 {
-    _angularDamping = damping;
-    _isDamping = _linearDamping != 0.0f || _angularDamping != 0.0f;
+    setDamping(_linearDamping, damping);
 }
 
 // The node's component container calls this every frame as well; damping there
@@ -534,17 +579,17 @@ void PhysicsBody::velocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFlo
 void PhysicsBody::defaultVelocityHook(cpBody* b, cpVect gravity, cpFloat damping, cpFloat dt)
 {
     const double limit = PHYSICS_INFINITY;
-    cpSpace* space = cpBodyGetSpace(b);
-    if (damping == 1.0 && cpveql(cpBodyGetForce(b), cpvzero) && cpBodyGetUserData(b) && space &&
-        cpSpaceGetSleepTimeThreshold(space) == INFINITY) {
+    const cpSpace* space = b->space;
+    if (damping == 1.0 && cpveql(b->f, cpvzero) && b->userData && space && space->sleepTimeThreshold == INFINITY) {
         // With no force and no damping the library's own integration gives the same velocity to
         // the bit, without the setters that wake the body and all it touches (nothing sleeps here).
         cpBodyUpdateVelocity(b, gravity, damping, dt);
-        if (cpBodyGetType(b) == CP_BODY_TYPE_KINEMATIC) return;
-        const cpVect v = cpBodyGetVelocity(b);
+        // The library's test for a kinematic body; static ones are never integrated.
+        if (b->m == INFINITY && b->sleeping.idleTime != INFINITY) return;
+        const cpVect v = b->v;
         const cpVect bounded = boundedVelocity(v, limit);
         if (!cpveql(bounded, v)) cpBodySetVelocity(b, bounded);
-        const double w = cpBodyGetAngularVelocity(b);
+        const double w = b->w;
         const double spin = boundedSpin(w, limit);
         if (spin != w) cpBodySetAngularVelocity(b, spin);
         return;
@@ -695,7 +740,7 @@ void PhysicsBody::setPosition(float x, float y)
 {
     // The library aborts on a position that is not a number.
     if (!isFinite(x) || !isFinite(y)) return;
-    cpBodySetPosition(_cpBody, cpv(x + _positionOffset.x, y + _positionOffset.y));
+    placeLibraryBody(_cpBody, cpv(x + _positionOffset.x, y + _positionOffset.y));
 }
 
 float PhysicsBody::getRotation()

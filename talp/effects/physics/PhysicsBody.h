@@ -162,11 +162,26 @@ protected:
     void setLibraryMoment(float moment);
     void applyLibraryType();
     void unlinkShape(PhysicsShape* shape);
+    void setDamping(float linear, float angular);
+    static bool anyBodyDamps();
+
+    // What the sync reads and writes every step, side by side right after the node pointer,
+    // so that a pass over thousands of bodies touches as few cache lines as it can.
+    cpBody* _cpBody = nullptr;
+    double _recordedAngle = 0.0;
+    Vec2 _positionOffset;
+    float _rotationOffset = 0.0f;
+    float _recordedRotation = 0.0f;
+    float _recordScaleX = 1.0f;
+    float _recordScaleY = 1.0f;
+    float _recordPosX = 0.0f;
+    float _recordPosY = 0.0f;
+    Vec3 _ownerCenterOffset;
+    Vec2 _offset;
 
     std::vector<PhysicsJoint*> _joints;
     Vector<PhysicsShape*> _shapes;
     PhysicsWorld* _world = nullptr;
-    cpBody* _cpBody = nullptr;
     bool _dynamic = true;
     bool _rotationEnabled = true;
     bool _gravityEnabled = true;
@@ -184,16 +199,6 @@ protected:
     int _tag = 0;
     bool _massSetByUser = false;
     bool _momentSetByUser = false;
-    Vec2 _positionOffset;
-    float _rotationOffset = 0.0f;
-    float _recordedRotation = 0.0f;
-    double _recordedAngle = 0.0;
-    Vec3 _ownerCenterOffset;
-    Vec2 _offset;
-    float _recordScaleX = 1.0f;
-    float _recordScaleY = 1.0f;
-    float _recordPosX = 0.0f;
-    float _recordPosY = 0.0f;
 
     friend class PhysicsWorld;
     friend class PhysicsJoint;

@@ -1,5 +1,9 @@
 #include "talp/effects/physics/PhysicsWorld.h"
 
+// For the space's default collision handler, which the public functions hand out only together
+// with the wildcard lookups.
+#include <chipmunk/chipmunk_structs.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -64,14 +68,23 @@ bool PhysicsWorld::init()
     if (!_cpSpace) return false;
     cpSpaceSetUserData(_cpSpace, this);
     cpSpaceSetGravity(_cpSpace, toCp(_gravity));
+    installContactHooks();
+    return true;
+}
 
-    cpCollisionHandler* handler = cpSpaceAddDefaultCollisionHandler(_cpSpace);
+void PhysicsWorld::installContactHooks()
+{
+    // The hooks never call wildcard handlers, so the space is spared two more handler lookups
+    // for every contact in every step. Should wildcards be turned on through the library, it
+    // puts its own default handler in place of the hooks; they go back through the library's
+    // function, which leaves them alone from then on.
+    cpCollisionHandler* handler =
+        _cpSpace->usesWildcards ? cpSpaceAddDefaultCollisionHandler(_cpSpace) : &_cpSpace->defaultHandler;
     handler->beginFunc = &PhysicsWorld::beginHook;
     handler->preSolveFunc = &PhysicsWorld::preSolveHook;
     handler->postSolveFunc = &PhysicsWorld::postSolveHook;
     handler->separateFunc = &PhysicsWorld::separateHook;
     handler->userData = this;
-    return true;
 }
 
 PhysicsWorld::~PhysicsWorld()
@@ -357,11 +370,12 @@ void PhysicsWorld::update(float delta, bool userCall)
         log("PhysicsWorld::update: the world cannot step from inside its own step or query");
         return;
     }
-    if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
-
     const Mat4 parentTransform = _scene->getNodeToParentTransform();
     const Mat4 parentInverse = parentTransform.getInversed();
     syncBodiesFromNodes(_scene, parentTransform, parentInverse, 1.0f, 1.0f, 0.0f);
+    // New shapes go into the space where their nodes put them: inserted at the origin, a
+    // batch of them would build a degenerate tree that the library never rebalances.
+    if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
 
     if (!_delayAddJoints.empty() || !_delayRemoveJoints.empty()) updateJoints();
 
@@ -370,6 +384,7 @@ void PhysicsWorld::update(float delta, bool userCall)
         log("PhysicsWorld::update: the time step must be finite");
         return;
     }
+    if (_cpSpace->defaultHandler.beginFunc != &PhysicsWorld::beginHook) installContactHooks();
 
     if (userCall) {
         cpSpaceStep(_cpSpace, delta);
@@ -386,8 +401,10 @@ void PhysicsWorld::update(float delta, bool userCall)
             for (int i = 0; i < _substeps; ++i) {
                 cpSpaceStep(_cpSpace, dt);
                 // Damping only changes velocities, never the body list, so the list needs no copy.
-                for (PhysicsBody* body : _bodies)
-                    body->applyDamping(dt);
+                if (PhysicsBody::anyBodyDamps()) {
+                    for (PhysicsBody* body : _bodies)
+                        body->applyDamping(dt);
+                }
             }
             _updateRateCount = 0;
             _updateTime = 0.0f;

@@ -106,6 +106,7 @@ public:
 protected:
     PhysicsWorld() = default;
     bool init();
+    void installContactHooks();
 
     virtual bool collisionBeginCallback(PhysicsContact& contact);
     virtual bool collisionPreSolveCallback(PhysicsContact& contact);
