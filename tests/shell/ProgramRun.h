@@ -27,6 +27,26 @@ inline bool writeFile(const std::string& path, const std::string& text)
     return written;
 }
 
+// Lua defining report(when), which prints "maps <when>: <name>=loaded|absent ..." for each
+// watched file name, read from the program's own memory map.
+inline std::string mapsReporter(const std::vector<std::string>& watched)
+{
+    std::string list;
+    for (const std::string& name : watched)
+        list += (list.empty() ? "'" : ", '") + name + "'";
+    return "local watched = { " + list + " }\n" + R"(function report(when)
+  local f = io.open('/proc/self/maps')
+  local maps = f:read('*a')
+  f:close()
+  local parts = {}
+  for _, name in ipairs(watched) do
+    parts[#parts + 1] = name .. '=' .. (maps:find(name, 1, true) and 'loaded' or 'absent')
+  end
+  release_print('maps ' .. when .. ': ' .. table.concat(parts, ' '))
+end
+)";
+}
+
 // A bundle folder under the test's binary folder whose src/main.lua is the given script.
 inline std::string writeBundle(const std::string& name, const std::string& mainLua)
 {

@@ -15,19 +15,8 @@ using namespace shell_test;
 
 namespace {
 
-// report(when) prints which of the watched files the program's own memory map holds.
-const char* const kReportCurlMaps = R"(
-local watched = { 'libcurl.so.4', 'libssh2', 'librtmp', 'libldap' }
-function report(when)
-  local f = io.open('/proc/self/maps')
-  local maps = f:read('*a')
-  f:close()
-  local parts = {}
-  for _, name in ipairs(watched) do
-    parts[#parts + 1] = name .. '=' .. (maps:find(name, 1, true) and 'loaded' or 'absent')
-  end
-  release_print('maps ' .. when .. ': ' .. table.concat(parts, ' '))
-end
+// Reports on the watched libraries and calls the case's onFrame(n) every frame.
+const std::string kReportCurlMaps = mapsReporter({"libcurl.so.4", "libssh2", "librtmp", "libldap"}) + R"(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
 local frames = 0

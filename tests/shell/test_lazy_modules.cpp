@@ -18,19 +18,10 @@ namespace {
 
 // Prints which of the watched files the program's own memory map holds once a frame has
 // drawn the bundle's widgets (a web view makes its page when it is first drawn).
-const char* const kReportMaps = R"(
-local watched = { 'talp_webkit.so', 'libwebkit2gtk-4.1', 'libgtk-3', 'talp_gst_video.so', 'libgstapp-1.0',
-                  'talp_gst_voice.so', 'libgstreamer-1.0', 'libnice' }
-local function report(when)
-  local f = io.open('/proc/self/maps')
-  local maps = f:read('*a')
-  f:close()
-  local parts = {}
-  for _, name in ipairs(watched) do
-    parts[#parts + 1] = name .. '=' .. (maps:find(name, 1, true) and 'loaded' or 'absent')
-  end
-  release_print('maps ' .. when .. ': ' .. table.concat(parts, ' '))
-end
+const std::string kReportMaps =
+    mapsReporter({"talp_webkit.so", "libwebkit2gtk-4.1", "libgtk-3", "talp_gst_video.so", "libgstapp-1.0",
+                  "talp_gst_voice.so", "libgstreamer-1.0", "libnice"}) +
+    R"(
 local frames = 0
 scene:scheduleUpdateWithPriorityLua(function()
   frames = frames + 1
