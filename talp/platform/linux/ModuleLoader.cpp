@@ -74,6 +74,12 @@ std::vector<std::string> defaultPath()
 
 } // namespace
 
+void ModuleLoader::logOtherBuild(const std::string& module, int version, int expected)
+{
+    talp::log("ModuleLoader: the module %s.so is of another build (version %d, expected %d)", module.c_str(), version,
+              expected);
+}
+
 void ModuleLoader::logLine(const char* line)
 {
     talp::log("%s", line);

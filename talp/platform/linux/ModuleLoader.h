@@ -17,6 +17,19 @@ public:
     // Null, with one log line naming the module and the loader's error, when it cannot be
     // loaded; later calls answer the same without trying again.
     static void* entry(const std::string& module, const char* entry);
+    // The table the module's entry function returns, when its `version` is the one this build
+    // expects; null, logged like entry's failures, when the module cannot be loaded or is of
+    // another build.
+    template <class Table> static const Table* table(const std::string& module, const char* entryName, int version)
+    {
+        auto make = reinterpret_cast<const Table* (*)()>(entry(module, entryName));
+        const Table* found = make ? make() : nullptr;
+        if (found && found->version != version) {
+            logOtherBuild(module, found->version, version);
+            found = nullptr;
+        }
+        return found;
+    }
     // Whether the module has been loaded by this process.
     static bool isLoaded(const std::string& module);
     // Writes one line of a module's to the engine log: the log function modules are handed.
@@ -26,6 +39,9 @@ public:
     // Replaces the folders tried (tests); an empty list goes back to the default. Modules
     // already loaded stay; ones that failed are tried again.
     static void setSearchPath(const std::vector<std::string>& folders);
+
+private:
+    static void logOtherBuild(const std::string& module, int version, int expected);
 };
 
 } // namespace talp

@@ -30,14 +30,8 @@ constexpr float kFullScreenZ = 1.0e6f;
 const TalpGstVideoModule* startedModule()
 {
     static const TalpGstVideoModule* table = [] {
-        auto entry = reinterpret_cast<TalpGstVideoModuleEntry>(
-            ModuleLoader::entry(TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY));
-        const TalpGstVideoModule* found = entry ? entry() : nullptr;
-        if (found && found->version != TALP_GST_VIDEO_MODULE_VERSION) {
-            talp::log("VideoPlayer: the module %s.so is of another build (version %d, expected %d)",
-                      TALP_GST_VIDEO_MODULE, found->version, TALP_GST_VIDEO_MODULE_VERSION);
-            found = nullptr;
-        }
+        const TalpGstVideoModule* found = ModuleLoader::table<TalpGstVideoModule>(
+            TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY, TALP_GST_VIDEO_MODULE_VERSION);
         if (found && !found->start(ModuleLoader::logLine)) found = nullptr;
         if (!found) talp::log("VideoPlayer: no video decoder; videos cannot be played");
         return found;

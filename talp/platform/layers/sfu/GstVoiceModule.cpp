@@ -8,17 +8,8 @@ namespace sfu {
 
 const GstVoiceModule* gstVoiceModule(const char* who)
 {
-    static const GstVoiceModule* table = [] {
-        auto entry = reinterpret_cast<TalpGstVoiceModuleEntry>(
-            ModuleLoader::entry(TALP_GST_VOICE_MODULE, TALP_GST_VOICE_MODULE_ENTRY));
-        const GstVoiceModule* found = entry ? entry() : nullptr;
-        if (found && found->version != TALP_GST_VOICE_MODULE_VERSION) {
-            log("The module %s.so is of another build (version %d, expected %d)", TALP_GST_VOICE_MODULE,
-                found->version, TALP_GST_VOICE_MODULE_VERSION);
-            found = nullptr;
-        }
-        return found;
-    }();
+    static const GstVoiceModule* table = ModuleLoader::table<GstVoiceModule>(
+        TALP_GST_VOICE_MODULE, TALP_GST_VOICE_MODULE_ENTRY, TALP_GST_VOICE_MODULE_VERSION);
     if (!table) {
         log("%sGStreamer unavailable: no voice module", who);
         return nullptr;

@@ -28,14 +28,8 @@ char g_pumpTarget;
 const TalpWebKitModule* module()
 {
     static const TalpWebKitModule* table = [] {
-        auto entry = reinterpret_cast<TalpWebKitModuleEntry>(
-            ModuleLoader::entry(TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY));
-        const TalpWebKitModule* found = entry ? entry() : nullptr;
-        if (found && found->version != TALP_WEBKIT_MODULE_VERSION) {
-            talp::log("WebView: the module %s.so is of another build (version %d, expected %d)", TALP_WEBKIT_MODULE,
-                      found->version, TALP_WEBKIT_MODULE_VERSION);
-            found = nullptr;
-        }
+        const TalpWebKitModule* found =
+            ModuleLoader::table<TalpWebKitModule>(TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY, TALP_WEBKIT_MODULE_VERSION);
         if (!found) talp::log("WebView: no web engine; web pages cannot be shown");
         return found;
     }();
