@@ -802,7 +802,7 @@ void EventDispatcher::dispatchEvent(Event* event)
         dispatchToListenerGroup(group, onEvent);
     }
 
-    applyPendingChanges(event);
+    applyPendingChanges();
 }
 
 void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* optionalUserData)
@@ -876,7 +876,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
                 }
 
                 if (event->isStopped()) {
-                    applyPendingChanges(event);
+                    applyPendingChanges();
                     return true;
                 }
 
@@ -922,7 +922,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
             }
 
             if (event->isStopped()) {
-                applyPendingChanges(event);
+                applyPendingChanges();
                 return true;
             }
             return false;
@@ -932,7 +932,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
         if (event->isStopped()) return;
     }
 
-    applyPendingChanges(event);
+    applyPendingChanges();
 }
 
 void EventDispatcher::sweepUnregistered(const EventListener::ListenerID& listenerID)
@@ -966,39 +966,25 @@ void EventDispatcher::sweepUnregistered(const EventListener::ListenerID& listene
     if (!group->fixedListeners) group->negativeCount = 0;
 }
 
-void EventDispatcher::applyPendingChanges(Event* event)
+void EventDispatcher::applyPendingChanges()
 {
-    // Vectors only shrink in the outermost dispatch, so no walk ever loses
-    // entries under it; nested dispatches leave their ids for it to sweep.
-    std::vector<std::string> ids;
-    if (event->getType() == Event::Type::TOUCH) {
-        ids.push_back(EventListenerTouchOneByOne::LISTENER_ID);
-        ids.push_back(EventListenerTouchAllAtOnce::LISTENER_ID);
-    } else {
-        ids.push_back(listenerIdForEvent(event));
-    }
+    // Vectors only shrink in the outermost dispatch, so no walk ever loses entries under
+    // it. Every removal made during a dispatch names its group in _idsToSweep, so only
+    // those groups are swept: a dispatch that removed nothing does not pass over every
+    // listener again.
+    if (_inDispatch > 1) return;
 
-    if (_inDispatch > 1) {
-        _idsToSweep.insert(ids.begin(), ids.end());
-        return;
-    }
-
-    for (const auto& id : ids)
-        sweepUnregistered(id);
     if (!_idsToSweep.empty()) {
-        std::set<std::string> more;
-        more.swap(_idsToSweep);
-        for (const auto& id : more)
+        std::set<std::string> swept;
+        swept.swap(_idsToSweep);
+        for (const auto& id : swept) {
             sweepUnregistered(id);
-    }
-
-    for (auto iter = _listenerMap.begin(); iter != _listenerMap.end();) {
-        if (iter->second->empty()) {
-            _priorityDirtyFlagMap.erase(iter->first);
-            delete iter->second;
-            iter = _listenerMap.erase(iter);
-        } else {
-            ++iter;
+            auto entry = _listenerMap.find(id);
+            if (entry != _listenerMap.end() && entry->second->empty()) {
+                _priorityDirtyFlagMap.erase(entry->first);
+                delete entry->second;
+                _listenerMap.erase(entry);
+            }
         }
     }
 

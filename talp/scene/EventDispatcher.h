@@ -116,7 +116,7 @@ private:
 
     void dispatchToListenerGroup(ListenerGroup* group, const std::function<bool(EventListener*)>& onEvent);
     void dispatchTouchEvent(EventTouch* event);
-    void applyPendingChanges(Event* event);
+    void applyPendingChanges();
     void sweepUnregistered(const EventListener::ListenerID& listenerID);
     void removeListenersForId(const EventListener::ListenerID& listenerID);
 
