@@ -24,14 +24,28 @@ zqSocket::DeliveryFunc& defaultDelivery()
 
 std::atomic<int> g_connectTimeoutMs{15000};
 
-uint32_t le32(const unsigned char* p)
+// Header fields are read once per frame: one load each on a little-endian host, also in
+// builds that inline nothing but what is marked inline.
+inline uint32_t le32(const unsigned char* p)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+#endif
 }
 
-uint16_t le16(const unsigned char* p)
+inline uint16_t le16(const unsigned char* p)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
     return uint16_t(p[0] | p[1] << 8);
+#endif
 }
 
 // Payloads up to this size, most of a game's traffic, are moved as one fixed-size copy rather
