@@ -110,9 +110,9 @@ TEST_F(SharedModuleLoader, TheFirstFolderThatHasTheModuleWins)
     const std::string second = folder("modules-second");
     for (const std::string& dir : {first, second})
         // Unlinked first: a copy loaded by an earlier round stays mapped.
-        ASSERT_EQ(std::system(("rm -f '" + dir + "/talp_test_twice.so' && cp '" + built + "' '" + dir +
-                               "/talp_test_twice.so'")
-                                  .c_str()),
+        ASSERT_EQ(std::system(
+                      ("rm -f '" + dir + "/talp_test_twice.so' && cp '" + built + "' '" + dir + "/talp_test_twice.so'")
+                          .c_str()),
                   0);
     ModuleLoader::setSearchPath({first + "/nothing-here", first, second});
     void* made = ModuleLoader::entry("talp_test_twice", TALP_GST_VIDEO_MODULE_ENTRY);

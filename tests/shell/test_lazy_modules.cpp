@@ -143,10 +143,9 @@ TEST(InstalledProgram, LooksForModulesOnlyInItsOwnFolders)
     const std::string bin = root + "/bin";
     const std::string copy = bin + "/corvane_halder";
     ASSERT_EQ(std::system(("mkdir -p '" + bin + "' && cp '" TALP_PROGRAM "' '" + copy + "'").c_str()), 0);
-    const std::string bundle =
-        writeBundle("modules_installed", "local scene = tp.Scene:create()\n"
-                                         "tp.Director:getInstance():runWithScene(scene)\n"
-                                         "scene:addChild(tpexp.VideoPlayer:create())\n");
+    const std::string bundle = writeBundle("modules_installed", "local scene = tp.Scene:create()\n"
+                                                                "tp.Director:getInstance():runWithScene(scene)\n"
+                                                                "scene:addChild(tpexp.VideoPlayer:create())\n");
     ASSERT_FALSE(bundle.empty());
     std::string out;
     int status = -1;

@@ -8,10 +8,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <cstring>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
