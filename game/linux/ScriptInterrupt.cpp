@@ -1,5 +1,6 @@
 #include "ScriptInterrupt.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,10 +28,37 @@ std::atomic<bool> g_running{false};
 std::atomic<long long> g_deadlineMs{-1};
 std::thread g_watchdog;
 
+pthread_t g_scriptThread;
+// Asks the script thread to write where its scripts are (a compiled loop never calls the hook).
+const int kWhereSignal = SIGRTMIN + 3;
+std::atomic<bool> g_whereWritten{false};
+char g_whereBuffer[8192];
+
+// Writes the script thread's Lua stack to stderr; only async-signal-safe steps.
+void writeWhere(lua_State* L)
+{
+    static const char kHead[] = "corvane_halder: the scripts were stopped at:\n";
+    size_t n = formatLuaCallStack(L, g_whereBuffer, sizeof(g_whereBuffer));
+    if (n == 0 || g_whereBuffer[n - 1] != '\n') {
+        if (n + 1 < sizeof(g_whereBuffer)) g_whereBuffer[n++] = '\n';
+    }
+    ssize_t ignored = write(2, kHead, sizeof(kHead) - 1);
+    ignored = write(2, g_whereBuffer, n);
+    (void)ignored;
+}
+
 void stopHook(lua_State* L, lua_Debug*)
 {
     lua_sethook(L, nullptr, 0, 0);
+    if (!g_whereWritten.exchange(true)) writeWhere(L);
     luaL_error(L, "interrupted");
+}
+
+void onWhereSignal(int)
+{
+    if (lua_State* L = crashReportLuaState().load())
+        if (!g_whereWritten.exchange(true)) writeWhere(L);
+    g_whereWritten.store(true);
 }
 
 // Only async-signal-safe steps: the hook is a few stores, as in the stand-alone interpreter.
@@ -68,6 +96,11 @@ void watch()
             stopping = true;
             stopSince = Clock::now();
         } else if (Clock::now() - stopSince > kGrace) {
+            // Said while the loop still runs: where it is, from the script thread itself.
+            if (!g_whereWritten.load() && pthread_kill(g_scriptThread, kWhereSignal) == 0) {
+                for (int i = 0; i < 50 && !g_whereWritten.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             std::fprintf(stderr, "corvane_halder: the scripts did not stop; ending the process\n");
             std::fflush(stdout);
             _exit(g_signal ? 128 + int(g_signal) : kScriptsFailedStatus);
@@ -77,10 +110,32 @@ void watch()
 
 } // namespace
 
+const char* signalName(int signo)
+{
+    switch (signo) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "a signal";
+    }
+}
+
 void install()
 {
+    g_scriptThread = pthread_self();
+    g_whereWritten.store(false);
+    struct sigaction where = {};
+    where.sa_handler = onWhereSignal;
+    sigemptyset(&where.sa_mask);
+    sigaction(kWhereSignal, &where, nullptr);
+    // A closed terminal (SIGHUP) ends the run the same way, saving what the scripts left.
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    std::signal(SIGHUP, onSignal);
     g_running.store(true);
     g_watchdog = std::thread(watch);
     // exit() from anywhere (a script's os.exit) destroys the thread object after this has

@@ -1,7 +1,8 @@
-// Stopping a run whose scripts do not return: SIGINT and SIGTERM, or a time limit, set a
+// Stopping a run whose scripts do not return: SIGINT, SIGTERM and SIGHUP, or a time limit, set a
 // debug hook that raises an error in the running Lua code (the way the stand-alone Lua
 // interpreter stops a script) and ask the main loop to end. Compiled Lua loops never call
-// the hook, so a run that still does not end after a grace period is ended at once.
+// the hook, so a run that still does not end after a grace period is ended at once. Either
+// way the log says where the scripts were: their Lua stack at the moment they were stopped.
 #pragma once
 
 namespace ScriptInterrupt {
@@ -9,8 +10,8 @@ namespace ScriptInterrupt {
 // Exit status of a run whose scripts failed or did not return in time.
 constexpr int kScriptsFailedStatus = 3;
 
-// Installs the SIGINT and SIGTERM handlers and the watchdog thread. A second signal ends
-// the process at once.
+// Installs the SIGINT, SIGTERM and SIGHUP handlers and the watchdog thread, from the thread
+// that runs the scripts. A second signal ends the process at once.
 void install();
 // Ends the watchdog; called once the main loop is over, and at exit.
 void shutdown();
@@ -22,6 +23,8 @@ void request();
 bool requested();
 // The signal that asked for the stop, 0 when none did.
 int signalNumber();
+// "SIGINT", "SIGTERM" or "SIGHUP".
+const char* signalName(int signo);
 bool timedOut();
 // Removes a hook that has not fired yet, so that shutting down runs scripts normally.
 void clearHook();

@@ -240,7 +240,7 @@ int main(int argc, char** argv)
 
     std::printf("corvane_halder: %u frames drawn\n", frames);
     if (const int signo = ScriptInterrupt::signalNumber()) {
-        std::fprintf(stderr, "corvane_halder: stopped by %s\n", signo == SIGINT ? "SIGINT" : "SIGTERM");
+        std::fprintf(stderr, "corvane_halder: stopped by %s\n", ScriptInterrupt::signalName(signo));
         if (!options.screenshot.empty() && !shotTaken)
             std::fprintf(stderr, "corvane_halder: no screenshot: the run was stopped before its last frame\n");
         return 128 + signo;

@@ -2,12 +2,14 @@
 // that is there, missing or broken, and the log line that names the module and the error.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -80,9 +82,52 @@ TEST_F(SharedModuleLoader, LooksBesideTheProgramThenInItsLibFolderThenInTheBuild
     unsetenv("TALP_MODULE_DIR");
 }
 
+TEST_F(SharedModuleLoader, RelativeModuleFoldersAreRefusedWithALine)
+{
+    // Relative entries would load whatever the working folder holds. Each is told once per
+    // process, so every round names its own.
+    static int round = 0;
+    const std::string n = std::to_string(++round);
+    const std::vector<std::string> relative{"modules" + n, "./here" + n, "../up" + n};
+    setenv("TALP_MODULE_DIR", ("/a:" + relative[0] + ":" + relative[1] + ":/b:" + relative[2]).c_str(), 1);
+    EXPECT_EQ(ModuleLoader::searchPath(), (std::vector<std::string>{"/a", "/b"}));
+    const std::string first = log();
+    for (const std::string& entry : relative) {
+        const std::string line =
+            "ModuleLoader: the TALP_MODULE_DIR entry " + entry + " is not an absolute folder; not searched";
+        EXPECT_NE(first.find(line), std::string::npos) << first;
+    }
+    // Told once, however often the list is read.
+    EXPECT_EQ(ModuleLoader::searchPath(), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(log(), first);
+    unsetenv("TALP_MODULE_DIR");
+}
+
+TEST_F(SharedModuleLoader, TheFirstFolderThatHasTheModuleWins)
+{
+    const std::string built = std::string(TALP_BUILD_MODULES_DIR) + "/" TALP_GST_VIDEO_MODULE ".so";
+    const std::string first = folder("modules-first");
+    const std::string second = folder("modules-second");
+    for (const std::string& dir : {first, second})
+        // Unlinked first: a copy loaded by an earlier round stays mapped.
+        ASSERT_EQ(std::system(
+                      ("rm -f '" + dir + "/talp_test_twice.so' && cp '" + built + "' '" + dir + "/talp_test_twice.so'")
+                          .c_str()),
+                  0);
+    ModuleLoader::setSearchPath({first + "/nothing-here", first, second});
+    void* made = ModuleLoader::entry("talp_test_twice", TALP_GST_VIDEO_MODULE_ENTRY);
+    ASSERT_NE(made, nullptr) << log();
+    Dl_info info{};
+    ASSERT_NE(dladdr(made, &info), 0);
+    EXPECT_EQ(std::string(info.dli_fname), first + "/talp_test_twice.so");
+}
+
 TEST_F(SharedModuleLoader, BuiltModulesLoadFromTheBuildTreeWithTheirTables)
 {
-    EXPECT_FALSE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    // Loaded modules stay for the process: only its first round sees them unloaded.
+    static bool firstRound = true;
+    if (firstRound) EXPECT_FALSE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    firstRound = false;
     auto video = reinterpret_cast<TalpGstVideoModuleEntry>(
         ModuleLoader::entry(TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY));
     ASSERT_NE(video, nullptr) << log();

@@ -7,6 +7,7 @@
 #include "talp/platform/FileUtils.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <map>
 #include <set>
@@ -170,17 +171,54 @@ TEST_F(DownloaderTest, FailedSingleDownloadsLeaveNoFileBehind)
     EXPECT_TRUE(rec->successes.empty());
 }
 
+// The calls the shim fails, alone or all together, and what the error then names.
+struct FullDiskStep
+{
+    const char* calls;
+    // In the error's message; null when the step's own failure is not what is told (a failed
+    // write stops the transfer inside curl).
+    const char* told;
+};
+
+const FullDiskStep kFullDiskSteps[] = {
+    {"write", nullptr},
+    {"flush", "flush failed: No space left on device"},
+    {"fsync", "fsync failed: No space left on device"},
+    {"close", "close failed: No space left on device"},
+    {"write,flush,fsync,close", nullptr},
+};
+
 TEST_F(DownloaderTest, FullDiskFailsTheDownloadAndLeavesNoFileBehind)
 {
+    std::string dir;
+    const char* told = "No space left on device";
+    std::unique_ptr<FullDisk> disk;
+    if (FullDiskShim::active()) {
+        dir = FullDiskShim::dir();
+        told = nullptr;
+        // Null: a failed write, which curl reports as its own error.
+        for (const FullDiskStep& step : kFullDiskSteps)
+            if (FullDiskShim::calls() == step.calls) told = step.told;
+    } else {
+        // Each step that can meet a full disk, through the shim: no root needed.
+        for (const FullDiskStep& step : kFullDiskSteps) {
+            SCOPED_TRACE(step.calls);
+            std::string output;
+            EXPECT_TRUE(FullDiskShim::rerun(testFile(std::string("dl_shim_") + step.calls), step.calls, &output))
+                << output;
+        }
+        // And a real full file system where one can be mounted.
+        disk.reset(new FullDisk(testFile("dl_full")));
+        if (!disk->mounted()) return;
+        ASSERT_TRUE(disk->fill());
+        dir = disk->dir();
+    }
     // The body fits in the stdio buffer, so on a full disk only the flush at the end fails.
-    FullDisk disk(testFile("dl_full"));
-    if (!disk.mounted()) GTEST_SKIP() << "no small tmpfs to fill (" << disk.why() << ")";
-    ASSERT_TRUE(disk.fill());
-    const std::string single = disk.dir() + "/single.bin";
+    const std::string single = dir + "/single.bin";
     downloader->downloadFileAsync(url("/file/1000"), single, "single");
     ASSERT_TRUE(pumpUntil([&] { return rec->finished() == 1; }, 20000));
     Downloader::DownloadUnits units;
-    units["unit"] = {url("/file/1000?unit"), disk.dir() + "/unit.bin", "unit", false};
+    units["unit"] = {url("/file/1000?unit"), dir + "/unit.bin", "unit", false};
     downloader->batchDownloadSync(units, "full");
     ASSERT_TRUE(pumpUntil([&] { return rec->finished() == 3; }, 20000));
     pumpFor(50);
@@ -190,12 +228,17 @@ TEST_F(DownloaderTest, FullDiskFailsTheDownloadAndLeavesNoFileBehind)
     EXPECT_EQ(rec->successes[0].customId, "full"); // the batch itself
     for (const auto& e : rec->errors) {
         SCOPED_TRACE(e.customId);
-        EXPECT_EQ(e.code, Downloader::ErrorCode::FILE_CREATE_FAILED);
-        EXPECT_NE(e.message.find("No space left on device"), std::string::npos) << e.message;
+        EXPECT_FALSE(e.message.empty());
+        if (told) {
+            EXPECT_EQ(e.code, Downloader::ErrorCode::FILE_CREATE_FAILED);
+            EXPECT_NE(e.message.find(told), std::string::npos) << e.message;
+        }
     }
-    for (const std::string& path : {single, disk.dir() + "/unit.bin"}) {
+    for (const std::string& path : {single, dir + "/unit.bin"}) {
         EXPECT_FALSE(fileExists(path)) << path;
-        EXPECT_FALSE(fileExists(path + ".temp")) << path;
+        // A batch transfer that curl itself ended (its write failed) keeps what was written
+        // for a later resume.
+        if (path == single || told) EXPECT_FALSE(fileExists(path + ".temp")) << path;
     }
 }
 

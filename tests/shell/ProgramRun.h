@@ -59,8 +59,10 @@ class ProgramRun
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Runs TALP_PROGRAM with args; env entries (NAME=VALUE) are added to the test's own.
-    ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    // Runs TALP_PROGRAM (or `program`) with args; env entries (NAME=VALUE) are added to the
+    // test's own.
+    ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+               const std::string& program = TALP_PROGRAM)
     {
         int out[2];
         if (pipe(out) != 0) return;
@@ -72,11 +74,11 @@ public:
             close(out[1]);
             for (const std::string& entry : env)
                 putenv(const_cast<char*>(entry.c_str()));
-            std::vector<char*> argv{const_cast<char*>(TALP_PROGRAM)};
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(TALP_PROGRAM, argv.data());
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -95,6 +97,7 @@ public:
     ProgramRun& operator=(const ProgramRun&) = delete;
 
     bool started() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
 
     // Waits for the next line (after the ones already waited for) that contains text;
     // false when the limit passed or the program ended first.

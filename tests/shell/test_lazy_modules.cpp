@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <ostream>
 #include <string>
 
@@ -130,6 +132,34 @@ TEST_P(LazyModulesTest, ModulesLoadWithTheirFirstWidget)
     }
     EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+TEST(InstalledProgram, LooksForModulesOnlyInItsOwnFolders)
+{
+    // A copy outside the build tree: what later appears in <build>/modules must not run in it.
+    char made[] = "/tmp/corvane-installed-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string root = made;
+    const std::string bin = root + "/bin";
+    const std::string copy = bin + "/corvane_halder";
+    ASSERT_EQ(std::system(("mkdir -p '" + bin + "' && cp '" TALP_PROGRAM "' '" + copy + "'").c_str()), 0);
+    const std::string bundle = writeBundle("modules_installed", "local scene = tp.Scene:create()\n"
+                                                                "tp.Director:getInstance():runWithScene(scene)\n"
+                                                                "scene:addChild(tpexp.VideoPlayer:create())\n");
+    ASSERT_FALSE(bundle.empty());
+    std::string out;
+    int status = -1;
+    {
+        ProgramRun run({bundle, "--headless", "--frames", "2"}, {"DISPLAY=", "TALP_MODULE_DIR"}, copy);
+        ASSERT_TRUE(run.started());
+        status = run.waitForExit(std::chrono::seconds(60));
+        out = run.output();
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("cannot load the module talp_gst_video.so ("), std::string::npos) << out;
+    EXPECT_NE(out.find("; looked in " + bin + ", " + bin + "/../lib/corvane_halder)"), std::string::npos) << out;
+    EXPECT_EQ(out.find(TALP_BUILD_MODULES_DIR), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, LazyModulesTest, testing::ValuesIn(kModuleCases),

@@ -17,7 +17,9 @@
 #include <openssl/evp.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -277,7 +279,8 @@ TEST_F(ScriptStartup, UpdateArchiveIsUsedOnlyWhenItsSignatureVerifies)
             EXPECT_NE(g_logged[0].find(c.logged), std::string::npos) << g_logged[0];
             EXPECT_NE(g_logged[0].find(updated), std::string::npos) << g_logged[0];
         } else {
-            EXPECT_TRUE(g_logged.empty());
+            ASSERT_EQ(g_logged.size(), 1u);
+            EXPECT_EQ(g_logged[0].find("Script archive " + updated + " verified"), 0u) << g_logged[0];
         }
     }
 
@@ -304,6 +307,31 @@ TEST_F(ScriptStartup, UpdateArchiveIsUsedOnlyWhenItsSignatureVerifies)
     std::string none = "left over";
     EXPECT_EQ(AppDelegate::chooseScriptArchive("", &none), "res/upt64.zip");
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ScriptStartup, HugeUpdateArchiveIsRefusedUnread)
+{
+    // A 2 GiB sparse file with a signature of the right size: refused by its size, not read.
+    const TestSigningKey key;
+    const std::string updated = AppDelegate::updateFolder() + "res/upt64.zip";
+    std::system(("mkdir -p '" + AppDelegate::updateFolder() + "res'").c_str());
+    writeFile(updated + ".sig", std::string(64, 's'));
+    writeFile(updated, "");
+    ASSERT_EQ(truncate(updated.c_str(), off_t(2) << 30), 0);
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    g_logged.clear();
+    talp::setLogForwarder([](const char* text) { g_logged.emplace_back(text); });
+    const std::string chosen = AppDelegate::chooseScriptArchive(key.publicHex());
+    talp::setLogForwarder(nullptr);
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    std::remove(updated.c_str());
+    EXPECT_EQ(chosen, "res/upt64.zip");
+    ASSERT_EQ(g_logged.size(), 1u);
+    EXPECT_NE(g_logged[0].find("not used (it is larger than 536870912 bytes)"), std::string::npos) << g_logged[0];
+    // The peak memory of the process grew by far less than the file (kilobytes).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
 int crashNow(lua_State*)
@@ -370,9 +398,45 @@ TEST_F(ScriptStartup, CrashWritesTheReportWithTheScriptStack)
         ::testing::KilledBySignal(SIGSEGV), "");
     std::string report = readFile(folder + "crash_report.txt");
     EXPECT_NE(report.find("Exception: SIGSEGV\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Thread: the script thread\nNative Stack:\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Lua Stack:\n[0] crashNow"), std::string::npos) << report;
     EXPECT_NE(report.find("boom (@crash.lua:1)"), std::string::npos) << report;
     EXPECT_NE(report.find("Timestamp: "), std::string::npos) << report;
+}
+
+void faultOnThisThread()
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+TEST_F(ScriptStartup, CrashOnAnotherThreadWritesTheSignalAndItsFrames)
+{
+    // The script thread keeps running Lua meanwhile: its stack must not be read from here.
+    std::string folder = g_root + "/writable/";
+    std::remove((folder + "crash_report.txt").c_str());
+    EXPECT_EXIT(
+        {
+            scriptReadyFlag().store(true);
+            crashReportLuaState().store(L);
+            CrashReporter::install(folder);
+            std::thread worker(faultOnThisThread);
+            luaL_dostring(L, "local i = 0 while true do i = i + 1 end");
+            worker.join();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::string report = readFile(folder + "crash_report.txt");
+    EXPECT_EQ(report.rfind("Exception: SIGSEGV\nReason: fatal signal 11\nThread: ", 0), 0u) << report;
+    EXPECT_EQ(report.find("the script thread"), std::string::npos) << report;
+    // The native frames, one line each, before the script part.
+    const size_t native = report.find("\nNative Stack:\n");
+    const size_t lua = report.find("Lua Stack:\nnot read: the fault is on another thread\n");
+    ASSERT_NE(native, std::string::npos) << report;
+    ASSERT_NE(lua, std::string::npos) << report;
+    EXPECT_NE(report.find("[0x", native), std::string::npos) << report;
+    EXPECT_LT(report.find("[0x", native), lua) << report;
+    EXPECT_NE(report.find("Timestamp: ", lua), std::string::npos) << report;
 }
 
 } // namespace

@@ -1,10 +1,17 @@
 // A small tmpfs mounted for one test and filled up, so that writes into it fail with ENOSPC
 // the way they do on a full disk. Mounting needs root; `mounted()` says whether it worked.
+// Without root the same cases run under the preloaded shim (EnospcShim.c) in a child run of
+// the test program: `FullDiskShim`.
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -59,4 +66,44 @@ private:
     std::string _dir;
     std::string _why;
     bool _mounted = false;
+};
+
+// The shim's side of a full-disk case. In the child run `active()` is true and `dir()` is the
+// folder whose files fail; the parent runs the current case again in such a child.
+class FullDiskShim
+{
+public:
+    static bool active() { return std::getenv("TALP_ENOSPC_DIR") != nullptr; }
+    static std::string dir() { return active() ? std::getenv("TALP_ENOSPC_DIR") : std::string(); }
+    static std::string calls()
+    {
+        const char* c = std::getenv("TALP_ENOSPC_CALLS");
+        return c ? c : "";
+    }
+
+    // Runs the current case again with files under `dir` failing `calls` (e.g. "fsync" or
+    // "write,flush,fsync,close"); true when it passed there, with its output in `output`.
+    static bool rerun(const std::string& dir, const std::string& calls, std::string* output)
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+        if (!info || n <= 0) return false;
+        exe[n] = '\0';
+        if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) return false;
+        mkdir(dir.c_str(), 0755);
+        const std::string log = dir + ".log";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string command = std::string("LD_PRELOAD='") + TALP_ENOSPC_SHIM + "' TALP_ENOSPC_DIR='" + dir +
+                                    "' TALP_ENOSPC_CALLS='" + calls + "' ASAN_OPTIONS='" + (asan ? asan : "") +
+                                    ":verify_asan_link_order=0' '" + exe + "' --gtest_filter='" +
+                                    info->test_suite_name() + "." + info->name() + "' > '" + log + "' 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(log);
+        std::ostringstream text;
+        text << in.rdbuf();
+        *output = text.str();
+        std::remove(log.c_str());
+        return status == 0 && output->find("[  PASSED  ] 1 test") != std::string::npos;
+    }
 };

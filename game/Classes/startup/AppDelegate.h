@@ -21,8 +21,8 @@ public:
     void applicationWillEnterForeground() override;
     void initGLContextAttrs() override;
 
-    // The update folder: writable path + "upts/", computed once.
-    static const std::string& updateFolder();
+    // The update folder: writable path + "upts/", as the writable path is now.
+    static std::string updateFolder();
     // The script archive to load: the update folder's copy when present and signed under this
     // build's update key, else the bundle's.
     static std::string chooseScriptArchive();

@@ -78,10 +78,10 @@ const std::string& AppDelegate::mainScriptError()
     return g_mainScriptError;
 }
 
-const std::string& AppDelegate::updateFolder()
+std::string AppDelegate::updateFolder()
 {
-    static const std::string folder = talp::FileUtils::getInstance()->getWritablePath() + "upts/";
-    return folder;
+    // Not kept: the writable path can change between runs of the start-up.
+    return talp::FileUtils::getInstance()->getWritablePath() + "upts/";
 }
 
 std::string AppDelegate::chooseScriptArchive()
@@ -106,6 +106,7 @@ std::string AppDelegate::chooseScriptArchive(const std::string& publicKeyHex, st
         talp::log("Script archive %s not used (%s): loading the bundle's scripts", updated.c_str(), why.c_str());
         return kBundled;
     }
+    talp::log("Script archive %s verified: its scripts replace the bundle's", updated.c_str());
     return updated;
 }
 
@@ -113,8 +114,9 @@ bool AppDelegate::runScripts(lua_State* L)
 {
     talp::LuaStack* stack = talp::LuaStack::fromState(L);
     registerGetVersionName(L);
-    talp::FileUtils::getInstance()->createDirectory(updateFolder());
-    setGlobalString(L, "WRITABLEPATH", updateFolder());
+    const std::string folder = updateFolder();
+    talp::FileUtils::getInstance()->createDirectory(folder);
+    setGlobalString(L, "WRITABLEPATH", folder);
     if (stack) {
         stack->executeString("package.path = package.path .. ';src/?.lua'");
         const std::string root = scriptRoot();

@@ -4,14 +4,19 @@
 
 #include <csignal>
 #include <cstring>
+#include <execinfo.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
 
 char g_reportPath[4096];
-char g_reportBuffer[16384];
+char g_stackBuffer[16384];
+pid_t g_scriptThread = 0;
+constexpr int kMaxNativeFrames = 64;
 char g_altStack[64 * 1024];
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -59,40 +64,74 @@ size_t appendInt(char* buf, size_t len, size_t cap, long v)
     return append(buf, len, cap, out);
 }
 
-size_t buildReport(int signo, char* buf, size_t cap)
+// Writes to the report file as it goes, so what is written stays even if a later step faults.
+struct ReportWriter
 {
+    int fd;
+    char buf[1024];
     size_t len = 0;
-    buf[0] = '\0';
-    len = append(buf, len, cap, "Exception: ");
-    len = append(buf, len, cap, signalName(signo));
-    len = append(buf, len, cap, "\nReason: fatal signal ");
-    len = appendInt(buf, len, cap, signo);
-    len = append(buf, len, cap, "\nLua Stack:\n");
-    char* stack = buf + len;
-    size_t stackLen = luaCallStackText(stack, cap - len);
-    if (stackLen == 0)
-        len = append(buf, len, cap, "Lua stack is empty");
-    else
-        len += stackLen;
-    len = append(buf, len, cap, "\nTimestamp: ");
+    void flush()
+    {
+        size_t off = 0;
+        while (off < len) {
+            ssize_t w = write(fd, buf + off, len - off);
+            if (w <= 0) break;
+            off += static_cast<size_t>(w);
+        }
+        len = 0;
+    }
+    void put(const char* s)
+    {
+        for (; *s; ++s) {
+            if (len + 1 >= sizeof(buf)) flush();
+            buf[len++] = *s;
+        }
+    }
+    void putInt(long v)
+    {
+        char tmp[24];
+        appendInt(tmp, 0, sizeof(tmp), v);
+        put(tmp);
+    }
+};
+
+// The signal, the native frames of the faulting thread, then the script stack: read only on
+// the thread that runs the scripts, since another thread would read it while it changes.
+void writeReport(int fd, int signo)
+{
+    ReportWriter out{fd};
+    out.put("Exception: ");
+    out.put(signalName(signo));
+    out.put("\nReason: fatal signal ");
+    out.putInt(signo);
+    const bool scriptThread = static_cast<pid_t>(syscall(SYS_gettid)) == g_scriptThread;
+    out.put(scriptThread ? "\nThread: the script thread" : "\nThread: ");
+    if (!scriptThread) out.putInt(static_cast<long>(syscall(SYS_gettid)));
+    out.put("\nNative Stack:\n");
+    out.flush();
+    void* frames[kMaxNativeFrames];
+    const int count = backtrace(frames, kMaxNativeFrames);
+    backtrace_symbols_fd(frames, count, fd);
+    out.put("Lua Stack:\n");
+    if (scriptThread) {
+        size_t stackLen = luaCallStackText(g_stackBuffer, sizeof(g_stackBuffer));
+        out.put(stackLen == 0 ? "Lua stack is empty" : g_stackBuffer);
+    } else {
+        out.put("not read: the fault is on another thread");
+    }
+    out.put("\nTimestamp: ");
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    len = appendInt(buf, len, cap, static_cast<long>(ts.tv_sec));
-    len = append(buf, len, cap, "\n");
-    return len;
+    out.putInt(static_cast<long>(ts.tv_sec));
+    out.put("\n");
+    out.flush();
 }
 
 void onFatalSignal(int signo)
 {
-    size_t len = buildReport(signo, g_reportBuffer, sizeof(g_reportBuffer));
     int fd = open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        size_t off = 0;
-        while (off < len) {
-            ssize_t w = write(fd, g_reportBuffer + off, len - off);
-            if (w <= 0) break;
-            off += static_cast<size_t>(w);
-        }
+        writeReport(fd, signo);
         close(fd);
     }
     // Die of the same signal, with the default action.
@@ -109,6 +148,11 @@ bool CrashReporter::install(const std::string& folder)
     path += "crash_report.txt";
     if (path.size() >= sizeof(g_reportPath)) return false;
     std::memcpy(g_reportPath, path.c_str(), path.size() + 1);
+
+    g_scriptThread = static_cast<pid_t>(syscall(SYS_gettid));
+    // The first backtrace loads the unwinder, which may allocate: not in the handler.
+    void* frames[4];
+    backtrace(frames, 4);
 
     stack_t ss = {};
     ss.ss_sp = g_altStack;
@@ -132,7 +176,15 @@ std::string CrashReporter::reportPath()
 
 std::string CrashReporter::reportText(int signo)
 {
-    static char buf[16384];
-    size_t n = buildReport(signo, buf, sizeof(buf));
-    return std::string(buf, n);
+    std::string text;
+    int fd = memfd_create("crash_report", MFD_CLOEXEC);
+    if (fd < 0) return text;
+    writeReport(fd, signo);
+    const off_t size = lseek(fd, 0, SEEK_END);
+    if (size > 0) {
+        text.resize(size_t(size));
+        if (pread(fd, &text[0], text.size(), 0) != size) text.clear();
+    }
+    close(fd);
+    return text;
 }

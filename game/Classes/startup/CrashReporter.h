@@ -1,5 +1,6 @@
-// Writes a crash report (signal, reason, script call stack, time stamp) to a file under
-// the writable folder when the process dies of a fatal signal, then lets it die.
+// Writes a crash report (signal, reason, the faulting thread's native frames, the script
+// call stack when the fault is on the script thread, time stamp) to a file under the
+// writable folder when the process dies of a fatal signal, then lets it die.
 #pragma once
 
 #include <string>
@@ -7,7 +8,8 @@
 class CrashReporter
 {
 public:
-    // Installs the handlers; reports go to <folder>crash_report.txt.
+    // Installs the handlers from the thread that runs the scripts; reports go to
+    // <folder>crash_report.txt.
     static bool install(const std::string& folder);
     static std::string reportPath();
     // The report text as the handler writes it, for a given signal.

@@ -1,14 +1,11 @@
 #include "game/Classes/startup/ScriptArchiveSignature.h"
 
+#include "talp/platform/FileUtils.h"
+
 #include <openssl/evp.h>
 
-#include <fstream>
+#include <cstdlib>
 #include <memory>
-#include <sstream>
-
-#ifndef TALP_UPDATE_PUBLIC_KEY
-#define TALP_UPDATE_PUBLIC_KEY ""
-#endif
 
 namespace ScriptArchiveSignature {
 
@@ -37,14 +34,14 @@ bool decodeKey(const std::string& hex, unsigned char* out)
     return true;
 }
 
+// Through the file layer, so its size cap refuses a huge file before anything is read.
 bool readFile(const std::string& path, std::string* out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return false;
-    *out = ss.str();
+    ssize_t size = 0;
+    unsigned char* bytes = talp::FileUtils::getInstance()->getFileData(path, "rb", &size);
+    if (!bytes) return false;
+    out->assign(reinterpret_cast<const char*>(bytes), size_t(size));
+    free(bytes);
     return true;
 }
 
@@ -58,12 +55,6 @@ struct ContextDeleter
 };
 
 } // namespace
-
-const std::string& buildPublicKeyHex()
-{
-    static const std::string key = TALP_UPDATE_PUBLIC_KEY;
-    return key;
-}
 
 bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex, std::string* why)
 {
@@ -98,14 +89,27 @@ bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex,
                 std::string* verified)
 {
     if (publicKeyHex.empty()) return verify(std::string(), std::string(), publicKeyHex, why);
+    auto* files = talp::FileUtils::getInstance();
+    const std::string signaturePath = archivePath + ".sig";
     std::string data;
     std::string signature;
-    if (!readFile(archivePath, &data)) {
-        *why = "the archive cannot be read";
+    // The small signature first: a wrong one is refused without reading the archive.
+    const long long signatureSize = files->getFileSize(signaturePath);
+    if (signatureSize < 0 || !readFile(signaturePath, &signature)) {
+        *why = "it has no signature file";
         return false;
     }
-    if (!readFile(archivePath + ".sig", &signature)) {
-        *why = "it has no signature file";
+    if (signature.size() != kSignatureBytes) {
+        *why = "the signature is not 64 bytes";
+        return false;
+    }
+    const long long size = files->getFileSize(archivePath);
+    if (size > talp::FileUtils::getMaxFileSize()) {
+        *why = "it is larger than " + std::to_string(talp::FileUtils::getMaxFileSize()) + " bytes";
+        return false;
+    }
+    if (!readFile(archivePath, &data)) {
+        *why = "the archive cannot be read";
         return false;
     }
     if (!verify(data, signature, publicKeyHex, why)) return false;

@@ -48,6 +48,31 @@ std::string executableFolder()
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
+std::string realFolder(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// Whether `folder` is `root` or lies under it, both resolved.
+bool isInside(const std::string& folder, const std::string& root)
+{
+    const std::string f = realFolder(folder);
+    const std::string r = realFolder(root);
+    if (f.empty() || r.empty()) return false;
+    return f == r || (f.compare(0, r.size(), r) == 0 && (r.back() == '/' || f[r.size()] == '/'));
+}
+
+// A relative entry would load whatever the working folder holds: told once, never searched.
+void refuseRelative(const std::string& entry)
+{
+    static std::vector<std::string> told;
+    for (const std::string& t : told)
+        if (t == entry) return;
+    told.push_back(entry);
+    talp::log("ModuleLoader: the TALP_MODULE_DIR entry %s is not an absolute folder; not searched", entry.c_str());
+}
+
 std::vector<std::string> defaultPath()
 {
     std::vector<std::string> folders;
@@ -56,7 +81,13 @@ std::vector<std::string> defaultPath()
         size_t start = 0;
         while (start <= list.size()) {
             const size_t end = std::min(list.find(':', start), list.size());
-            if (end > start) folders.push_back(list.substr(start, end - start));
+            if (end > start) {
+                const std::string entry = list.substr(start, end - start);
+                if (entry[0] == '/')
+                    folders.push_back(entry);
+                else
+                    refuseRelative(entry);
+            }
             start = end + 1;
         }
         return folders;
@@ -67,7 +98,8 @@ std::vector<std::string> defaultPath()
         folders.push_back(exe + "/../lib/corvane_halder");
     }
 #ifdef TALP_MODULE_BUILD_DIR
-    folders.push_back(TALP_MODULE_BUILD_DIR);
+    // An installed copy must not load whatever later appears in the build tree.
+    if (!exe.empty() && isInside(exe, TALP_BUILD_TREE)) folders.push_back(TALP_MODULE_BUILD_DIR);
 #endif
     return folders;
 }

@@ -1,8 +1,9 @@
 // Opens the engine's own shared modules (the web engine, the video decoder) the first time
 // a game needs them, so that their large system libraries stay out of every start-up.
 // A module is looked for beside the executable, in ../lib/corvane_halder next to it (an
-// installed layout) and in the build tree; TALP_MODULE_DIR, when set, replaces that list
-// with its own folders (':' between them).
+// installed layout) and, for a program that runs from inside the build tree, in that tree's
+// modules folder; TALP_MODULE_DIR, when set, replaces that list with its own absolute
+// folders (':' between them; a relative entry is refused with a log line).
 #pragma once
 
 #include <string>
