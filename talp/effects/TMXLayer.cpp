@@ -16,11 +16,6 @@
 
 namespace talp {
 
-namespace {
-// The atlas addresses quads with 16-bit indices.
-constexpr ssize_t kMaxAtlasQuads = 16384;
-} // namespace
-
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     auto* layer = new TMXLayer();
@@ -46,8 +41,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
     if (!texture) return false;
     const Size& size = layerInfo->_layerSize;
-    ssize_t capacity = static_cast<ssize_t>(size.width * size.height * 0.35f + 1);
-    capacity = std::min(std::max<ssize_t>(capacity, 1), kMaxAtlasQuads);
+    const ssize_t capacity = std::max<ssize_t>(static_cast<ssize_t>(size.width * size.height * 0.35f + 1), 1);
     if (!SpriteBatchNode::initWithTexture(texture, capacity)) return false;
 
     _layerName = layerInfo->_name;
@@ -210,7 +204,11 @@ bool TMXLayer::insertTileQuad(uint32_t gid, const Vec2& pos, ssize_t atlasIndex)
     const ssize_t before = _textureAtlas->getTotalQuads();
     insertQuadFromSprite(tile, atlasIndex);
     if (_textureAtlas->getTotalQuads() == before) {
-        log("TMXLayer: layer '%s' has no atlas room for tile %d", _layerName.c_str(), z);
+        // Only memory runs out here; one line says so, not one per tile.
+        if (!_atlasFull)
+            log("TMXLayer: layer '%s' has no memory for the quad of tile %d; tiles that find none are not drawn",
+                _layerName.c_str(), z);
+        _atlasFull = true;
         return false;
     }
     _atlasIndexArray.insert(_atlasIndexArray.begin() + atlasIndex, z);
@@ -219,6 +217,7 @@ bool TMXLayer::insertTileQuad(uint32_t gid, const Vec2& pos, ssize_t atlasIndex)
 
 void TMXLayer::appendTile(uint32_t gid, const Vec2& pos)
 {
+    if (_atlasFull) return;
     insertTileQuad(gid, pos, static_cast<ssize_t>(_atlasIndexArray.size()));
 }
 
