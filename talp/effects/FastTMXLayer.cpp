@@ -244,6 +244,8 @@ void TMXLayer::rebuildChunk(size_t index)
 
     chunk.quads.clear();
     chunk.quadZ.clear();
+    chunk.quads.reserve(static_cast<size_t>(end - first));
+    chunk.quadZ.reserve(static_cast<size_t>(end - first));
     for (long long cell = first; cell < end; ++cell) {
         const uint32_t gid = _tiles ? _tiles[cell] : 0;
         if (gid == 0) {

@@ -166,6 +166,18 @@ void TMXLayer::setupTiles()
     applyVertexZProperty();
     if (!_tiles) return;
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    // Room for every tile at once: growing step by step re-uploads the atlas each time.
+    const uint32_t firstGid = static_cast<uint32_t>(_tileSet->_firstGid);
+    ssize_t quads = 0;
+    for (long long cell = 0; cell < static_cast<long long>(W) * H; ++cell) {
+        const uint32_t number = _tiles[cell] & kTMXFlippedMask;
+        quads += number != 0 && number >= firstGid;
+    }
+    if (quads > _textureAtlas->getCapacity() && !_textureAtlas->resizeCapacity(quads)) {
+        log("TMXLayer: layer '%s' has no memory for its %zd tiles; none are drawn", _layerName.c_str(), quads);
+        _atlasFull = true;
+        return;
+    }
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const uint32_t gid = _tiles[x + y * W];

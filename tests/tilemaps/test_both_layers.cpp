@@ -12,6 +12,7 @@
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/effects/TMXLayer.h"
 #include "talp/effects/TMXTiledMap.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Sprite.h"
 #include "tests/support/HeadlessScene.h"
 
@@ -163,6 +164,8 @@ TYPED_TEST(BothLayers, BigMapsDrawEveryTileAndEditAnywhere)
 
         // A layer that draws all it has says nothing, let alone a line per tile.
         EXPECT_EQ(lineCount(log.text()), 0u) << log.text().substr(0, 400);
+        // Big maps go before the next one is made.
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 }
 
