@@ -13,7 +13,9 @@
 #include "talp/effects/TMXLayer.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/render/TextureAtlas.h"
 #include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteBatchNode.h"
 #include "tests/support/HeadlessScene.h"
 
 using namespace talp;
@@ -33,6 +35,10 @@ struct Fast
 };
 
 template <class Kind> class BothLayers : public talp::test::TileMapGLTest
+{
+};
+
+class BothLayersBatch : public talp::test::TileMapGLTest
 {
 };
 
@@ -269,4 +275,27 @@ TYPED_TEST(BothLayers, MapsWithTileSetsOfSeparateImagesLoadAndLeaveOutTheirLayer
     ASSERT_NE(decor, nullptr);
     EXPECT_EQ(std::vector<uint32_t>(decor, decor + 8), (std::vector<uint32_t>{0, 5, 0, 0, 0, 0, 7, 0}));
     EXPECT_EQ(info->getLayers().at(1)->getProperties().at("depth").asString(), "2");
+}
+
+// The batch under the classic layer, filled through addChild: sprites past the 16,384th
+// quad draw too.
+TEST_F(BothLayersBatch, SpritesPastTheFirstPieceOfQuadsDraw)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::create(talp::test::tileFixtures() + "/tiles.png");
+    ASSERT_NE(batch, nullptr);
+    constexpr int kSprites = 20000, kRow = 200;
+    for (int i = 0; i < kSprites; ++i) {
+        // One pixel of the green tile, or of the yellow one for the last row.
+        const bool last = i >= kSprites - kRow;
+        Sprite* sprite = Sprite::createWithTexture(batch->getTexture(), Rect(last ? 100 : 40, 8, 1, 1));
+        sprite->setAnchorPoint(Vec2::ZERO);
+        sprite->setPosition(Vec2(i % kRow, i / kRow));
+        batch->addChild(sprite);
+    }
+    EXPECT_EQ(batch->getTextureAtlas()->getTotalQuads(), kSprites);
+    talp::test::renderNode(batch);
+    EXPECT_EQ(shown(0, 0), 0x00FF00FFu);
+    EXPECT_EQ(shown(kRow - 1, 81), 0x00FF00FFu) << "quad 16,399";
+    EXPECT_EQ(shown(5, kSprites / kRow - 1), 0xFFFF00FFu) << "the last row";
+    EXPECT_EQ(shown(0, kSprites / kRow), 0u);
 }
