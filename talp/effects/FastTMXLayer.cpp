@@ -455,7 +455,9 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // A layer made empty (by a script) has nothing to draw with.
     if (!_tileSet || !_texture) return;
-    if (_quadsDirty || _builtCells < 0) rebuildQuads();
+    const long long cells = static_cast<long long>(std::max(0, static_cast<int>(_layerSize.width))) *
+                            std::max(0, static_cast<int>(_layerSize.height));
+    if (_quadsDirty || cells != _builtCells) rebuildQuads();
     if (flags != 0 || _dirty) {
         const Size& win = Director::getInstance()->getWinSize();
         const Rect screen = applyTransformToRect(Rect(0, 0, win.width, win.height), transform.getInversed());

@@ -16,6 +16,22 @@
 
 namespace talp {
 
+namespace {
+// The tiles of a layer that draw from the tile set.
+ssize_t tileCount(const uint32_t* tiles, const Size& size, const TMXTilesetInfo* tileset)
+{
+    if (!tiles || !tileset) return 0;
+    const uint32_t firstGid = static_cast<uint32_t>(tileset->_firstGid);
+    const long long cells = static_cast<long long>(size.width) * static_cast<long long>(size.height);
+    ssize_t count = 0;
+    for (long long cell = 0; cell < cells; ++cell) {
+        const uint32_t number = tiles[cell] & kTMXFlippedMask;
+        count += number != 0 && number >= firstGid;
+    }
+    return count;
+}
+} // namespace
+
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     auto* layer = new TMXLayer();
@@ -41,7 +57,9 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
     if (!texture) return false;
     const Size& size = layerInfo->_layerSize;
-    const ssize_t capacity = std::max<ssize_t>(static_cast<ssize_t>(size.width * size.height * 0.35f + 1), 1);
+    // Room for every tile from the start: a grown atlas is allocated and uploaded again.
+    ssize_t capacity = std::max<ssize_t>(static_cast<ssize_t>(size.width * size.height * 0.35f + 1), 1);
+    capacity = std::max(capacity, tileCount(layerInfo->_tiles, size, tilesetInfo));
     if (!SpriteBatchNode::initWithTexture(texture, capacity)) return false;
 
     _layerName = layerInfo->_name;
@@ -167,12 +185,7 @@ void TMXLayer::setupTiles()
     if (!_tiles) return;
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     // Room for every tile at once: growing step by step re-uploads the atlas each time.
-    const uint32_t firstGid = static_cast<uint32_t>(_tileSet->_firstGid);
-    ssize_t quads = 0;
-    for (long long cell = 0; cell < static_cast<long long>(W) * H; ++cell) {
-        const uint32_t number = _tiles[cell] & kTMXFlippedMask;
-        quads += number != 0 && number >= firstGid;
-    }
+    const ssize_t quads = tileCount(_tiles, _layerSize, _tileSet);
     if (quads > _textureAtlas->getCapacity() && !_textureAtlas->resizeCapacity(quads)) {
         log("TMXLayer: layer '%s' has no memory for its %zd tiles; none are drawn", _layerName.c_str(), quads);
         _atlasFull = true;
