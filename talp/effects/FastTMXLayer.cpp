@@ -321,8 +321,8 @@ bool TMXLayer::uploadChunk(Chunk& chunk)
     if (!chunk.vertexBuffer) {
         chunk.vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), vertices);
         chunk.vertexData = VertexData::create();
-        chunk.indexBuffer = IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16,
-                                                static_cast<int>(chunk.indices.size()));
+        chunk.indexBuffer =
+            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(chunk.indices.size()));
         TP_SAFE_RETAIN(chunk.vertexBuffer);
         TP_SAFE_RETAIN(chunk.vertexData);
         TP_SAFE_RETAIN(chunk.indexBuffer);

@@ -554,8 +554,8 @@ bool TMXMapInfo::storeZstdTiles(const unsigned char* bytes, size_t length)
         log("TMXMapInfo: layer '%s' holds zstd tile data that can't be decompressed: %s", layer->_name.c_str(),
             ZSTD_getErrorName(got));
     else if (got != wanted)
-        log("TMXMapInfo: layer '%s' holds %zu bytes of zstd tile data where %zu are needed", layer->_name.c_str(),
-            got, wanted);
+        log("TMXMapInfo: layer '%s' holds %zu bytes of zstd tile data where %zu are needed", layer->_name.c_str(), got,
+            wanted);
     else
         stored = storeTileBytes(out, got);
     std::free(out);

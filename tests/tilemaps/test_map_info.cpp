@@ -315,7 +315,8 @@ TEST_F(MapInfoTest, UnknownCompressionsRefuseTheMapNamingThem)
 
 TEST_F(MapInfoTest, TileSetsOfSeparateImagesAreReadWithEveryTile)
 {
-    const std::string layer = "<layer name=\"ground\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,3</data></layer>";
+    const std::string layer =
+        "<layer name=\"ground\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,3</data></layer>";
     const struct
     {
         const char* what;
@@ -336,8 +337,8 @@ TEST_F(MapInfoTest, TileSetsOfSeparateImagesAreReadWithEveryTile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string xml = "<map width=\"2\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">" + c.tileset + layer +
-                                "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer></map>";
+        const std::string xml = "<map width=\"2\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">" + c.tileset +
+                                layer + "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer></map>";
         TMXMapInfo* info = TMXMapInfo::createWithXML(xml, "res");
         ASSERT_NE(info, nullptr);
         ASSERT_EQ(info->getTilesets().size(), 1);
