@@ -27,10 +27,7 @@
 namespace talp {
 namespace experimental {
 
-namespace {
-// Indices are 16-bit: quads past this one can't be addressed.
-constexpr int kMaxQuads = 16384;
-} // namespace
+constexpr int TMXLayer::kChunkCells;
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
@@ -49,11 +46,8 @@ TMXLayer::~TMXLayer()
 {
     TP_SAFE_RELEASE(_tileSet);
     TP_SAFE_RELEASE(_texture);
-    TP_SAFE_RELEASE(_vData);
-    TP_SAFE_RELEASE(_vertexBuffer);
-    TP_SAFE_RELEASE(_indexBuffer);
-    for (auto& entry : _primitives)
-        TP_SAFE_RELEASE(entry.second);
+    for (Chunk& chunk : _chunks)
+        releaseBuffers(chunk);
     std::free(_tiles);
 }
 
@@ -186,111 +180,171 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 
 // ---- geometry buffers
 
+namespace {
+const std::vector<V3F_C4B_T2F_Quad> kNoQuads;
+const std::vector<uint16_t> kNoIndices;
+const std::map<int, Primitive*> kNoPrimitives;
+} // namespace
+
+const std::vector<V3F_C4B_T2F_Quad>& TMXLayer::getQuads(size_t chunk) const
+{
+    return chunk < _chunks.size() ? _chunks[chunk].quads : kNoQuads;
+}
+
+const std::vector<uint16_t>& TMXLayer::getIndices(size_t chunk) const
+{
+    return chunk < _chunks.size() ? _chunks[chunk].indices : kNoIndices;
+}
+
+const std::map<int, Primitive*>& TMXLayer::getPrimitives(size_t chunk) const
+{
+    return chunk < _chunks.size() ? _chunks[chunk].primitives : kNoPrimitives;
+}
+
+void TMXLayer::releaseBuffers(Chunk& chunk)
+{
+    for (auto& entry : chunk.primitives)
+        TP_SAFE_RELEASE(entry.second);
+    chunk.primitives.clear();
+    TP_SAFE_RELEASE_NULL(chunk.vertexData);
+    TP_SAFE_RELEASE_NULL(chunk.vertexBuffer);
+    TP_SAFE_RELEASE_NULL(chunk.indexBuffer);
+}
+
 void TMXLayer::rebuildQuads()
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    const size_t cells = static_cast<size_t>(std::max(0, W) * std::max(0, H));
+    const long long cells = static_cast<long long>(std::max(0, W)) * std::max(0, H);
+    if (cells != _builtCells) {
+        for (Chunk& chunk : _chunks)
+            releaseBuffers(chunk);
+        _chunks.clear();
+        _shownChunks.clear();
+        _chunks.resize(static_cast<size_t>((cells + kChunkCells - 1) / kChunkCells));
+        _tileToQuadIndex.assign(static_cast<size_t>(cells), -1);
+        _builtCells = cells;
+    }
+    for (size_t c = 0; c < _chunks.size(); ++c) {
+        if (_chunks[c].quadsDirty) rebuildChunk(c);
+    }
+    _quadsDirty = false;
+    _dirty = true;
+}
+
+void TMXLayer::rebuildChunk(size_t index)
+{
+    Chunk& chunk = _chunks[index];
+    chunk.quadsDirty = false;
+    const int W = static_cast<int>(_layerSize.width);
     const float tw = _tileSet->_tileSize.width / _contentScaleFactor;
     const float th = _tileSet->_tileSize.height / _contentScaleFactor;
     const float texW = _tileSet->_imageSize.width, texH = _tileSet->_imageSize.height;
+    const long long first = static_cast<long long>(index) * kChunkCells;
+    const long long end = std::min(_builtCells, first + kChunkCells);
 
-    _totalQuads.assign(cells, V3F_C4B_T2F_Quad());
-    _indices.assign(6 * cells, 0);
-    _tileToQuadIndex.assign(cells, -1);
-    _indicesVertexZOffsets.clear();
-
-    int q = 0;
-    for (int y = 0; y < H && _tiles; ++y) {
-        for (int x = 0; x < W; ++x) {
-            const int cell = x + y * W;
-            const uint32_t gid = _tiles[cell];
-            if (gid == 0) continue;
-            _tileToQuadIndex[cell] = q;
-            const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
-            const Vec2 p = getPositionAt(tile);
-            const float z = static_cast<float>(vertexZForTile(tile));
-            ++_indicesVertexZOffsets[static_cast<int>(z)];
-
-            float x0 = p.x, y0 = p.y, x1, y1;
-            const bool diagonal = gid & kTMXTileDiagonalFlag;
-            if (diagonal) {
-                x1 = p.x + th;
-                y1 = p.y + tw;
-            } else {
-                x1 = p.x + tw;
-                y1 = p.y + th;
-            }
-            if (gid & kTMXTileVerticalFlag) std::swap(y0, y1);
-            if (gid & kTMXTileHorizontalFlag) std::swap(x0, x1);
-
-            V3F_C4B_T2F_Quad& quad = _totalQuads[static_cast<size_t>(q)];
-            if (diagonal) {
-                quad.bl.vertices = Vec3(x0, y1, z);
-                quad.br.vertices = Vec3(x0, y0, z);
-                quad.tl.vertices = Vec3(x1, y1, z);
-                quad.tr.vertices = Vec3(x1, y0, z);
-            } else {
-                quad.bl.vertices = Vec3(x0, y1, z);
-                quad.br.vertices = Vec3(x1, y1, z);
-                quad.tl.vertices = Vec3(x0, y0, z);
-                quad.tr.vertices = Vec3(x1, y0, z);
-            }
-            const Rect r = _tileSet->getRectForGID(gid);
-            const float u0 = texW > 0 ? r.origin.x / texW : 0.0f;
-            const float v0 = texH > 0 ? r.origin.y / texH : 0.0f;
-            const float u1 = texW > 0 ? u0 + r.size.width / texW : 0.0f;
-            const float v1 = texH > 0 ? v0 + r.size.height / texH : 0.0f;
-            quad.bl.texCoords = Tex2F(u0, v0);
-            quad.br.texCoords = Tex2F(u1, v0);
-            quad.tl.texCoords = Tex2F(u0, v1);
-            quad.tr.texCoords = Tex2F(u1, v1);
-            const Color4B white(255, 255, 255, 255);
-            quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-            ++q;
+    chunk.quads.clear();
+    chunk.quadZ.clear();
+    chunk.quads.reserve(static_cast<size_t>(end - first));
+    chunk.quadZ.reserve(static_cast<size_t>(end - first));
+    for (long long cell = first; cell < end; ++cell) {
+        const uint32_t gid = _tiles ? _tiles[cell] : 0;
+        if (gid == 0) {
+            _tileToQuadIndex[static_cast<size_t>(cell)] = -1;
+            continue;
         }
-    }
-    if (q > kMaxQuads)
-        log("FastTMXLayer: layer '%s' has %d tiles; only the first %d can be drawn", _layerName.c_str(), q, kMaxQuads);
+        _tileToQuadIndex[static_cast<size_t>(cell)] = static_cast<int>(chunk.quads.size());
+        const Vec2 tile(static_cast<float>(cell % W), static_cast<float>(cell / W));
+        const Vec2 p = getPositionAt(tile);
+        const int vertexZ = vertexZForTile(tile);
+        const float z = static_cast<float>(vertexZ);
 
-    int start = 0;
-    for (auto& entry : _indicesVertexZOffsets) {
-        const int count = entry.second;
-        entry.second = start;
-        start += count;
+        float x0 = p.x, y0 = p.y, x1, y1;
+        const bool diagonal = gid & kTMXTileDiagonalFlag;
+        if (diagonal) {
+            x1 = p.x + th;
+            y1 = p.y + tw;
+        } else {
+            x1 = p.x + tw;
+            y1 = p.y + th;
+        }
+        if (gid & kTMXTileVerticalFlag) std::swap(y0, y1);
+        if (gid & kTMXTileHorizontalFlag) std::swap(x0, x1);
+
+        V3F_C4B_T2F_Quad quad;
+        if (diagonal) {
+            quad.bl.vertices = Vec3(x0, y1, z);
+            quad.br.vertices = Vec3(x0, y0, z);
+            quad.tl.vertices = Vec3(x1, y1, z);
+            quad.tr.vertices = Vec3(x1, y0, z);
+        } else {
+            quad.bl.vertices = Vec3(x0, y1, z);
+            quad.br.vertices = Vec3(x1, y1, z);
+            quad.tl.vertices = Vec3(x0, y0, z);
+            quad.tr.vertices = Vec3(x1, y0, z);
+        }
+        const Rect r = _tileSet->getRectForGID(gid);
+        const float u0 = texW > 0 ? r.origin.x / texW : 0.0f;
+        const float v0 = texH > 0 ? r.origin.y / texH : 0.0f;
+        const float u1 = texW > 0 ? u0 + r.size.width / texW : 0.0f;
+        const float v1 = texH > 0 ? v0 + r.size.height / texH : 0.0f;
+        quad.bl.texCoords = Tex2F(u0, v0);
+        quad.br.texCoords = Tex2F(u1, v0);
+        quad.tl.texCoords = Tex2F(u0, v1);
+        quad.tr.texCoords = Tex2F(u1, v1);
+        const Color4B white(255, 255, 255, 255);
+        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
+        chunk.quads.push_back(quad);
+        chunk.quadZ.push_back(vertexZ);
     }
-    updateVertexBuffer();
-    _quadsDirty = false;
+    chunk.indices.assign(6 * chunk.quads.size(), 0);
+    if (!uploadChunk(chunk)) {
+        // Drawn without buffers it would show nothing: one line for the layer.
+        if (!_bufferFailureLogged)
+            log("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
+                _layerName.c_str());
+        _bufferFailureLogged = true;
+        chunk.quads.clear();
+        chunk.quadZ.clear();
+        chunk.indices.clear();
+        for (long long cell = first; cell < end; ++cell)
+            _tileToQuadIndex[static_cast<size_t>(cell)] = -1;
+    }
 }
 
-void TMXLayer::updateVertexBuffer()
+bool TMXLayer::uploadChunk(Chunk& chunk)
 {
     GL::bindVAO(0);
-    if (_totalQuads.empty()) return;
-    if (!_vData) {
-        _vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), 4 * static_cast<int>(_totalQuads.size()));
-        _vData = VertexData::create();
-        if (!_vertexBuffer || !_vData) {
-            log("FastTMXLayer: couldn't create the vertex buffer of layer '%s'", _layerName.c_str());
-            _vertexBuffer = nullptr;
-            _vData = nullptr;
-            return;
+    const int vertices = 4 * static_cast<int>(chunk.quads.size());
+    // Buffers of another size are made anew, with the primitives over them.
+    if (chunk.vertexBuffer && chunk.vertexBuffer->getVertexCount() != vertices) releaseBuffers(chunk);
+    if (vertices == 0) return true;
+    if (!chunk.vertexBuffer) {
+        chunk.vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), vertices);
+        chunk.vertexData = VertexData::create();
+        chunk.indexBuffer =
+            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(chunk.indices.size()));
+        TP_SAFE_RETAIN(chunk.vertexBuffer);
+        TP_SAFE_RETAIN(chunk.vertexData);
+        TP_SAFE_RETAIN(chunk.indexBuffer);
+        if (!chunk.vertexBuffer || !chunk.vertexData || !chunk.indexBuffer) {
+            releaseBuffers(chunk);
+            return false;
         }
-        _vertexBuffer->retain();
-        _vData->retain();
-        auto addStream = [this](int semantic, int type, int size, int offset, bool normalize) {
+        auto addStream = [&chunk](int semantic, int type, int size, int offset, bool normalize) {
             StreamAttribute attribute;
             attribute.normalize = normalize;
             attribute.semantic = semantic;
             attribute.type = type;
             attribute.size = size;
             attribute.offset = offset;
-            _vData->setStream(_vertexBuffer, attribute);
+            chunk.vertexData->setStream(chunk.vertexBuffer, attribute);
         };
         addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
         addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
         addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
     }
-    _vertexBuffer->updateVertices(_totalQuads.data(), 4 * static_cast<int>(_totalQuads.size()), 0);
+    chunk.vertexBuffer->updateVertices(chunk.quads.data(), vertices, 0);
+    return true;
 }
 
 void TMXLayer::cullTiles(const Rect& visibleRect)
@@ -320,9 +374,15 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
         oy = toIntegerClamped<int>(std::ceil(extra.origin.y + extra.size.height) - std::floor(extra.origin.y));
     }
 
-    _indicesVertexZNumber.clear();
-    for (const auto& entry : _indicesVertexZOffsets)
-        _indicesVertexZNumber[entry.first] = entry.second;
+    // What was on screen draws nothing unless it is on screen again.
+    for (size_t c : _shownChunks) {
+        Chunk& chunk = _chunks[c];
+        chunk.shown = false;
+        chunk.visible.clear();
+        for (auto& entry : chunk.primitives)
+            entry.second->setCount(0);
+    }
+    _shownChunks.clear();
 
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     // A zero tile size leaves the view rectangle infinite or NaN here.
@@ -330,17 +390,43 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
     const int rowEnd = toIntegerClamped<int>(std::min(_layerSize.height, rect.origin.y + rect.size.height + oy));
     const int colStart = std::max(0, toIntegerClamped<int>(rect.origin.x - ox));
     const int colEnd = toIntegerClamped<int>(std::min(_layerSize.width, rect.origin.x + rect.size.width + ox));
-    for (int y = rowStart; y < rowEnd && y < H; ++y) {
+    for (int y = rowStart; y < rowEnd && y < H && _tiles; ++y) {
         for (int x = colStart; x < colEnd && x < W; ++x) {
-            const int cell = x + y * W;
-            if (!_tiles || _tiles[cell] == 0) continue;
+            const long long cell = static_cast<long long>(y) * W + x;
+            if (cell >= _builtCells || _tiles[cell] == 0) continue;
             const int q = _tileToQuadIndex[static_cast<size_t>(cell)];
-            if (q < 0 || q >= kMaxQuads) continue;
-            auto slot = _indicesVertexZNumber.find(vertexZForTile(Vec2(static_cast<float>(x), static_cast<float>(y))));
-            if (slot == _indicesVertexZNumber.end()) continue;
-            const int s = slot->second++;
-            uint16_t* out = &_indices[static_cast<size_t>(6 * s)];
-            const uint16_t base = static_cast<uint16_t>(4 * q);
+            if (q < 0) continue;
+            const size_t c = static_cast<size_t>(cell / kChunkCells);
+            Chunk& chunk = _chunks[c];
+            if (!chunk.shown) {
+                chunk.shown = true;
+                chunk.visible.clear();
+                _shownChunks.push_back(c);
+            }
+            chunk.visible.emplace_back(chunk.quadZ[static_cast<size_t>(q)], q);
+        }
+    }
+    // Cells were walked in ascending order, so the chunks are listed in it too.
+    for (size_t c : _shownChunks)
+        updateChunkIndices(_chunks[c]);
+}
+
+void TMXLayer::updateChunkIndices(Chunk& chunk)
+{
+    if (!chunk.indexBuffer || !chunk.vertexData) return;
+    // Grouped by vertex z, each group in cell order; one z throughout is the usual case.
+    auto byZ = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; };
+    if (!std::is_sorted(chunk.visible.begin(), chunk.visible.end(), byZ))
+        std::stable_sort(chunk.visible.begin(), chunk.visible.end(), byZ);
+    for (auto& entry : chunk.primitives)
+        entry.second->setCount(0);
+    size_t slot = 0;
+    while (slot < chunk.visible.size()) {
+        const int z = chunk.visible[slot].first;
+        const size_t groupStart = slot;
+        for (; slot < chunk.visible.size() && chunk.visible[slot].first == z; ++slot) {
+            uint16_t* out = &chunk.indices[6 * slot];
+            const uint16_t base = static_cast<uint16_t>(4 * chunk.visible[slot].second);
             out[0] = base;
             out[1] = static_cast<uint16_t>(base + 1);
             out[2] = static_cast<uint16_t>(base + 2);
@@ -348,73 +434,47 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
             out[4] = static_cast<uint16_t>(base + 2);
             out[5] = static_cast<uint16_t>(base + 1);
         }
-    }
-
-    for (const auto& entry : _indicesVertexZOffsets) {
-        auto it = _indicesVertexZNumber.find(entry.first);
-        if (it == _indicesVertexZNumber.end()) continue;
-        it->second -= entry.second;
-        if (it->second == 0) _indicesVertexZNumber.erase(it);
-    }
-}
-
-void TMXLayer::updateIndexBuffer()
-{
-    if (_indices.empty()) return;
-    if (!_indexBuffer) {
-        _indexBuffer =
-            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(_indices.size()));
-        if (!_indexBuffer) return;
-        _indexBuffer->retain();
-    }
-    _indexBuffer->updateIndices(_indices.data(), static_cast<int>(_indices.size()), 0);
-}
-
-void TMXLayer::updatePrimitives()
-{
-    if (!_vData || !_indexBuffer) return;
-    for (auto& entry : _primitives) {
-        // A group with nothing on screen draws nothing: its old range may now hold other tiles.
-        if (_indicesVertexZNumber.find(entry.first) == _indicesVertexZNumber.end()) entry.second->setCount(0);
-    }
-    for (const auto& entry : _indicesVertexZNumber) {
-        auto offset = _indicesVertexZOffsets.find(entry.first);
-        if (offset == _indicesVertexZOffsets.end()) continue;
-        Primitive*& primitive = _primitives[entry.first];
+        Primitive*& primitive = chunk.primitives[z];
         if (!primitive) {
-            primitive = Primitive::create(_vData, _indexBuffer, GL_TRIANGLES);
+            primitive = Primitive::create(chunk.vertexData, chunk.indexBuffer, GL_TRIANGLES);
             if (!primitive) {
-                _primitives.erase(entry.first);
+                chunk.primitives.erase(z);
                 continue;
             }
             primitive->retain();
         }
-        primitive->setStart(6 * offset->second);
-        primitive->setCount(6 * entry.second);
+        primitive->setStart(static_cast<int>(6 * groupStart));
+        primitive->setCount(static_cast<int>(6 * (slot - groupStart)));
     }
+    // Only the part on screen goes to the GPU.
+    if (!chunk.visible.empty())
+        chunk.indexBuffer->updateIndices(chunk.indices.data(), static_cast<int>(6 * chunk.visible.size()), 0);
 }
 
 void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
-    if (_quadsDirty) rebuildQuads();
+    // A layer made empty (by a script) has nothing to draw with.
+    if (!_tileSet || !_texture) return;
+    const long long cells = static_cast<long long>(std::max(0, static_cast<int>(_layerSize.width))) *
+                            std::max(0, static_cast<int>(_layerSize.height));
+    if (_quadsDirty || cells != _builtCells) rebuildQuads();
     if (flags != 0 || _dirty) {
         const Size& win = Director::getInstance()->getWinSize();
         const Rect screen = applyTransformToRect(Rect(0, 0, win.width, win.height), transform.getInversed());
         cullTiles(screen);
-        updateIndexBuffer();
-        updatePrimitives();
         _dirty = false;
     }
-    while (_renderCommands.size() < _primitives.size())
-        _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
 
     size_t index = 0;
-    for (const auto& entry : _primitives) {
-        if (entry.second->getCount() <= 0) continue;
-        PrimitiveCommand* command = _renderCommands[index++].get();
-        command->init(static_cast<float>(entry.first), _texture->getName(), getGLProgramState(),
-                      BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, entry.second, transform);
-        renderer->addCommand(command);
+    for (size_t c : _shownChunks) {
+        for (const auto& entry : _chunks[c].primitives) {
+            if (entry.second->getCount() <= 0) continue;
+            if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
+            PrimitiveCommand* command = _renderCommands[index++].get();
+            command->init(static_cast<float>(entry.first), _texture->getName(), getGLProgramState(),
+                          BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, entry.second, transform);
+            renderer->addCommand(command);
+        }
     }
 }
 
@@ -433,6 +493,9 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
 {
     if (_tiles[cell] == value) return;
     _tiles[cell] = value;
+    // Only the cell's chunk is built again.
+    const size_t chunk = static_cast<size_t>(cell / kChunkCells);
+    if (chunk < _chunks.size()) _chunks[chunk].quadsDirty = true;
     _quadsDirty = true;
     _dirty = true;
 }

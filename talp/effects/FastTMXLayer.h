@@ -1,13 +1,14 @@
-// A TMX tile layer drawn from GPU buffers: one quad per non-empty tile in a vertex buffer
-// built once, and an index buffer of the tiles on screen rebuilt when the transform
-// changes, grouped by vertex z so that each group is one draw.
+// A TMX tile layer drawn from GPU buffers: one quad per non-empty tile in vertex buffers
+// built once, and index buffers of the tiles on screen rebuilt when the transform
+// changes, grouped by vertex z so that each group is one draw. The cells are cut into
+// chunks of kChunkCells, each with its own buffers, so 16-bit indices reach every tile
+// and an edit rebuilds one chunk.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "talp/effects/TMXMapInfo.h"
@@ -60,11 +61,17 @@ public:
     void setProperties(const ValueMap& properties) { _properties = properties; }
     Texture2D* getTexture() const { return _texture; }
 
-    // What the last draw prepared, for inspection.
-    const std::vector<V3F_C4B_T2F_Quad>& getQuads() const { return _totalQuads; }
+    // Cells per chunk: a chunk's quads are addressed by 16-bit indices.
+    static constexpr int kChunkCells = 16384;
+
+    // What the last draw prepared, for inspection: per chunk its quads (the non-empty
+    // tiles in cell order), the indices of its tiles on screen and one primitive per
+    // vertex z; per cell the quad number in its chunk, or -1.
+    size_t getChunkCount() const { return _chunks.size(); }
+    const std::vector<V3F_C4B_T2F_Quad>& getQuads(size_t chunk = 0) const;
+    const std::vector<uint16_t>& getIndices(size_t chunk = 0) const;
+    const std::map<int, Primitive*>& getPrimitives(size_t chunk = 0) const;
     const std::vector<int>& getTileToQuad() const { return _tileToQuadIndex; }
-    const std::vector<uint16_t>& getIndices() const { return _indices; }
-    const std::unordered_map<int, Primitive*>& getPrimitives() const { return _primitives; }
     int getVertexZForPos(const Vec2& tileCoordinate) const { return vertexZForTile(tileCoordinate); }
 
     void removeChild(Node* child, bool cleanup) override;
@@ -82,16 +89,32 @@ protected:
     int vertexZForTile(const Vec2& tileCoordinate) const;
     void setCellValue(int cell, uint32_t value);
     void rebuildQuads();
-    void updateVertexBuffer();
     void cullTiles(const Rect& visibleRect);
-    void updateIndexBuffer();
-    void updatePrimitives();
 
     struct SpriteTile
     {
         Sprite* sprite;
         uint32_t gid;
     };
+
+    struct Chunk
+    {
+        std::vector<V3F_C4B_T2F_Quad> quads;
+        std::vector<int> quadZ; // vertex z of each quad
+        std::vector<uint16_t> indices;
+        std::map<int, Primitive*> primitives;
+        // (vertex z, quad) of the tiles on screen, in cell order.
+        std::vector<std::pair<int, int>> visible;
+        VertexBuffer* vertexBuffer = nullptr;
+        VertexData* vertexData = nullptr;
+        IndexBuffer* indexBuffer = nullptr;
+        bool quadsDirty = true;
+        bool shown = false;
+    };
+    void rebuildChunk(size_t index);
+    bool uploadChunk(Chunk& chunk);
+    void updateChunkIndices(Chunk& chunk);
+    static void releaseBuffers(Chunk& chunk);
 
     std::string _layerName;
     Size _layerSize;
@@ -105,17 +128,15 @@ protected:
     bool _useAutomaticVertexZ = false;
     std::map<int, SpriteTile> _spriteContainer;
     Mat4 _tileToNodeTransform;
-    std::vector<V3F_C4B_T2F_Quad> _totalQuads;
+    std::vector<Chunk> _chunks;
+    // The chunks with tiles on screen at the last culling, in cell order.
+    std::vector<size_t> _shownChunks;
     std::vector<int> _tileToQuadIndex;
-    std::vector<uint16_t> _indices;
-    std::map<int, int> _indicesVertexZOffsets;
-    std::unordered_map<int, int> _indicesVertexZNumber;
-    std::unordered_map<int, Primitive*> _primitives;
+    // Cells the chunks were cut for; a new layer size cuts them again.
+    long long _builtCells = -1;
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
-    VertexBuffer* _vertexBuffer = nullptr;
-    VertexData* _vData = nullptr;
-    IndexBuffer* _indexBuffer = nullptr;
     bool _quadsDirty = true;
+    bool _bufferFailureLogged = false;
     bool _dirty = true;
     float _contentScaleFactor = 1.0f;
 };

@@ -17,8 +17,19 @@
 namespace talp {
 
 namespace {
-// The atlas addresses quads with 16-bit indices.
-constexpr ssize_t kMaxAtlasQuads = 16384;
+// The tiles of a layer that draw from the tile set.
+ssize_t tileCount(const uint32_t* tiles, const Size& size, const TMXTilesetInfo* tileset)
+{
+    if (!tiles || !tileset) return 0;
+    const uint32_t firstGid = static_cast<uint32_t>(tileset->_firstGid);
+    const long long cells = static_cast<long long>(size.width) * static_cast<long long>(size.height);
+    ssize_t count = 0;
+    for (long long cell = 0; cell < cells; ++cell) {
+        const uint32_t number = tiles[cell] & kTMXFlippedMask;
+        count += number != 0 && number >= firstGid;
+    }
+    return count;
+}
 } // namespace
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
@@ -46,8 +57,9 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
     if (!texture) return false;
     const Size& size = layerInfo->_layerSize;
-    ssize_t capacity = static_cast<ssize_t>(size.width * size.height * 0.35f + 1);
-    capacity = std::min(std::max<ssize_t>(capacity, 1), kMaxAtlasQuads);
+    // Room for every tile from the start: a grown atlas is allocated and uploaded again.
+    ssize_t capacity = std::max<ssize_t>(static_cast<ssize_t>(size.width * size.height * 0.35f + 1), 1);
+    capacity = std::max(capacity, tileCount(layerInfo->_tiles, size, tilesetInfo));
     if (!SpriteBatchNode::initWithTexture(texture, capacity)) return false;
 
     _layerName = layerInfo->_name;
@@ -172,6 +184,13 @@ void TMXLayer::setupTiles()
     applyVertexZProperty();
     if (!_tiles) return;
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    // Room for every tile at once: growing step by step re-uploads the atlas each time.
+    const ssize_t quads = tileCount(_tiles, _layerSize, _tileSet);
+    if (quads > _textureAtlas->getCapacity() && !_textureAtlas->resizeCapacity(quads)) {
+        log("TMXLayer: layer '%s' has no memory for its %zd tiles; none are drawn", _layerName.c_str(), quads);
+        _atlasFull = true;
+        return;
+    }
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
             const uint32_t gid = _tiles[x + y * W];
@@ -210,7 +229,11 @@ bool TMXLayer::insertTileQuad(uint32_t gid, const Vec2& pos, ssize_t atlasIndex)
     const ssize_t before = _textureAtlas->getTotalQuads();
     insertQuadFromSprite(tile, atlasIndex);
     if (_textureAtlas->getTotalQuads() == before) {
-        log("TMXLayer: layer '%s' has no atlas room for tile %d", _layerName.c_str(), z);
+        // Only memory runs out here; one line says so, not one per tile.
+        if (!_atlasFull)
+            log("TMXLayer: layer '%s' has no memory for the quad of tile %d; tiles that find none are not drawn",
+                _layerName.c_str(), z);
+        _atlasFull = true;
         return false;
     }
     _atlasIndexArray.insert(_atlasIndexArray.begin() + atlasIndex, z);
@@ -219,6 +242,7 @@ bool TMXLayer::insertTileQuad(uint32_t gid, const Vec2& pos, ssize_t atlasIndex)
 
 void TMXLayer::appendTile(uint32_t gid, const Vec2& pos)
 {
+    if (_atlasFull) return;
     insertTileQuad(gid, pos, static_cast<ssize_t>(_atlasIndexArray.size()));
 }
 

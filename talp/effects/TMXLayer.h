@@ -89,6 +89,7 @@ protected:
     Sprite* _reusedTile = nullptr;
     std::vector<int> _atlasIndexArray;
     bool _released = false;
+    bool _atlasFull = false;
     float _contentScaleFactor = 1.0f;
 };
 

@@ -51,6 +51,11 @@ template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const c
             log("%s: layer '%s' uses no tile set; skipped", owner, layerInfo->_name.c_str());
             continue;
         }
+        if (tileset->hasSeparateImages()) {
+            log("%s: layer '%s' draws from the tile set '%s' of separate images, which a layer can't draw; left out",
+                owner, layerInfo->_name.c_str(), tileset->_name.c_str());
+            continue;
+        }
         Layer* layer = Layer::create(tileset, layerInfo, mapInfo);
         if (!layer) continue;
         // The layer owns the tile array from here on.

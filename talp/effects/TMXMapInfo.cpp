@@ -202,7 +202,11 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         } else {
             if (_tilesets.empty()) return;
             _inTilesetTile = true;
-            _parentGID = saturatedSum(_tilesets.back()->_firstGid, attribute(attributes, "id").asInt());
+            _tileId = attribute(attributes, "id").asInt();
+            // A tile of separate images may show a rectangle of its image.
+            _tileRect = Rect(floatOf(attribute(attributes, "x")), floatOf(attribute(attributes, "y")),
+                             floatOf(attribute(attributes, "width")), floatOf(attribute(attributes, "height")));
+            _parentGID = saturatedSum(_tilesets.back()->_firstGid, _tileId);
             _tileProperties[_parentGID] = Value(ValueMap());
             _parentElement = TMXPropertyTile;
         }
@@ -228,19 +232,19 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         group->release();
         _parentElement = TMXPropertyObjectGroup;
     } else if (element == "image") {
-        if (_tilesets.empty()) return;
-        // A collection of images, or of rectangles of one image: the layers draw every tile
-        // of a set from one grid image, so such a set would be drawn wrong.
-        if (_inTilesetTile) {
-            refuseMap("has the tile set '" + _tilesets.back()->_name +
-                      "' whose tiles have images or rectangles of their own; such tile sets are not read");
-            return;
-        }
+        // Images of image layers are no tile set's.
+        if (_tilesets.empty() || !_inTileset) return;
         const std::string source = attribute(attributes, "source").asString();
         std::string path = directoryOfMap();
         if (path.empty()) {
             path = _resourceDirectory;
             if (!path.empty()) path += "/";
+        }
+        if (_inTilesetTile) {
+            // A tile set of separate images, or of rectangles of one: the map keeps them,
+            // and the layers decide what they can draw.
+            _tilesets.back()->_tileImages[_tileId] = TMXTileImage{path + source, _tileRect};
+            return;
         }
         _tilesets.back()->_imagePath = path + source;
     } else if (element == "data") {
@@ -279,6 +283,7 @@ void TMXMapInfo::startTileset(const ValueMap& attributes)
         return;
     }
     _inTilesetTile = false;
+    _inTileset = true;
     auto* tileset = new TMXTilesetInfo();
     tileset->_name = attribute(attributes, "name").asString();
     if (_firstGidFromAttribute) {
@@ -440,6 +445,7 @@ void TMXMapInfo::endElement(void* /*ctx*/, const char* name)
     } else if (element == "tileset") {
         _firstGidFromAttribute = true;
         _inTilesetTile = false;
+        _inTileset = false;
     } else if (element == "tile") {
         _inTilesetTile = false;
     }
@@ -547,6 +553,9 @@ bool TMXMapInfo::storeZstdTiles(const unsigned char* bytes, size_t length)
     if (ZSTD_isError(got))
         log("TMXMapInfo: layer '%s' holds zstd tile data that can't be decompressed: %s", layer->_name.c_str(),
             ZSTD_getErrorName(got));
+    else if (got != wanted)
+        log("TMXMapInfo: layer '%s' holds %zu bytes of zstd tile data where %zu are needed", layer->_name.c_str(), got,
+            wanted);
     else
         stored = storeTileBytes(out, got);
     std::free(out);

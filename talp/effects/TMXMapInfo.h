@@ -133,11 +133,15 @@ protected:
     // so a map mixing encodings is decoded by each element's own.
     int _dataEncoding = 0;
     int _externalDepth = 0;
-    // Set by data this reader can't draw (chunked layers, unknown compressions, tiles
-    // with images of their own): such maps are refused, not drawn with wrong tiles.
+    // Set by data this reader can't draw (chunked layers, unknown compressions): such
+    // maps are refused, not drawn with wrong tiles.
     bool _refused = false;
-    // Inside a tile set's <tile> element (not a layer's).
+    // Inside a tile set, and inside one of its <tile> elements (not a layer's).
+    bool _inTileset = false;
     bool _inTilesetTile = false;
+    // Id and rectangle attributes of the tile set's tile being read.
+    int _tileId = 0;
+    Rect _tileRect;
 };
 
 } // namespace talp

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "talp/foundation/Geometry.h"
@@ -17,6 +18,13 @@ enum TMXTileFlags : uint32_t
     kTMXTileDiagonalFlag = 0x20000000,
     kTMXFlipedAll = 0xE0000000,
     kTMXFlippedMask = 0x1FFFFFFF,
+};
+
+// A tile of a tile set of separate images: its own image, or a rectangle of it.
+struct TMXTileImage
+{
+    std::string imagePath; // resolved path
+    Rect rect;             // in pixels; zero size for the whole image
 };
 
 class TMXTilesetInfo : public Ref
@@ -35,6 +43,11 @@ public:
     int _margin = 0;
     std::string _imagePath; // resolved path of the image
     Size _imageSize;        // filled in by the layer that loads the image
+    // By tile id, for tile sets whose tiles have images of their own.
+    std::map<int, TMXTileImage> _tileImages;
+
+    // Whether the tiles come from images of their own instead of one grid image.
+    bool hasSeparateImages() const { return _imagePath.empty() && !_tileImages.empty(); }
 };
 
 } // namespace talp

@@ -9,6 +9,7 @@
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,16 @@ namespace talp {
 namespace {
 constexpr size_t kQuadBytes = sizeof(V3F_C4B_T2F_Quad);
 constexpr size_t kIndexBytes = 6 * sizeof(GLushort);
+// 16-bit indices address this many quads: larger atlases draw in pieces of it, each with
+// the vertex pointers moved to the piece, so one piece's indices serve all.
+constexpr ssize_t kPieceQuads = 16384;
+// Keeps byte sizes far from overflow; more quads than memory holds anyway.
+constexpr ssize_t kMaxQuads = ssize_t(1) << 26;
+
+ssize_t indexedQuads(ssize_t capacity)
+{
+    return capacity < kPieceQuads ? capacity : kPieceQuads;
+}
 
 bool usesVAO()
 {
@@ -57,16 +68,15 @@ void TextureAtlas::setTexture(Texture2D* texture)
 bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 {
     if (capacity < 0) capacity = 0;
-    // Indices are 16-bit: four vertices a quad.
-    if (capacity > 16384) {
-        log("TextureAtlas: capacity %ld exceeds the 16384 quads 16-bit indices can address", (long)capacity);
+    if (capacity > kMaxQuads) {
+        log("TextureAtlas: capacity %ld exceeds the %ld quads an atlas holds", (long)capacity, (long)kMaxQuads);
         return false;
     }
     _capacity = capacity;
     _totalQuads = 0;
     setTexture(texture);
     _quads = (V3F_C4B_T2F_Quad*)calloc((size_t)(capacity ? capacity : 1), kQuadBytes);
-    _indices = (GLushort*)calloc((size_t)(capacity ? capacity : 1), kIndexBytes);
+    _indices = (GLushort*)calloc((size_t)(capacity ? indexedQuads(capacity) : 1), kIndexBytes);
     if (!_quads || !_indices) {
         free(_quads);
         free(_indices);
@@ -87,7 +97,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
 
 void TextureAtlas::setupIndices()
 {
-    for (ssize_t i = 0; i < _capacity; ++i) {
+    for (ssize_t i = 0; i < indexedQuads(_capacity); ++i) {
         const GLushort base = (GLushort)(i * 4);
         GLushort* idx = _indices + i * 6;
         idx[0] = base, idx[1] = base + 1, idx[2] = base + 2;
@@ -117,7 +127,8 @@ void TextureAtlas::setupVBOandVAO()
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
     specifyAttributes();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * _capacity), _indices, GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
+                 GL_STATIC_DRAW);
     GL::bindVAO(0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -135,7 +146,8 @@ void TextureAtlas::uploadBuffers()
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * _capacity), _indices, GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
@@ -186,14 +198,14 @@ void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
 bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 {
     if (newCapacity == _capacity) return true;
-    if (newCapacity < 0 || newCapacity > 16384) return false;
+    if (newCapacity < 0 || newCapacity > kMaxQuads) return false;
     const ssize_t oldCapacity = _capacity;
     _totalQuads = _totalQuads < newCapacity ? _totalQuads : newCapacity;
     _capacity = newCapacity;
 
     V3F_C4B_T2F_Quad* quads = (V3F_C4B_T2F_Quad*)realloc(_quads, kQuadBytes * (newCapacity ? newCapacity : 1));
     if (quads) _quads = quads;
-    GLushort* indices = (GLushort*)realloc(_indices, kIndexBytes * (newCapacity ? newCapacity : 1));
+    GLushort* indices = (GLushort*)realloc(_indices, kIndexBytes * (newCapacity ? indexedQuads(newCapacity) : 1));
     if (indices) _indices = indices;
     if (!quads || !indices) {
         free(_quads);
@@ -249,8 +261,11 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
 {
     if (numberOfQuads <= 0 || !_quads) return;
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
+    // Quads past the first piece need their vertex pointers moved, which the VAO path
+    // leaves fixed at the buffer's start.
+    const bool onePiece = start + numberOfQuads <= kPieceQuads;
 
-    if (usesVAO() && _VAOname) {
+    if (usesVAO() && _VAOname && onePiece) {
         if (_dirty) {
             glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
             glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);
@@ -268,27 +283,40 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
         glDrawElements(GL_TRIANGLES, (GLsizei)numberOfQuads * 6, GL_UNSIGNED_SHORT,
                        (GLvoid*)(start * 6 * sizeof(GLushort)));
         GL::bindVAO(0);
-    } else {
-        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        if (_dirty) {
-            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _totalQuads), _quads);
-            _dirty = false;
+        if (Renderer* renderer = RenderHost::get()->getRenderer()) {
+            renderer->addBatchCount(1);
+            renderer->addVertexCount(numberOfQuads * 6);
         }
-        GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
-                              (GLvoid*)offsetof(V3F_C4B_T2F, vertices));
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V3F_C4B_T2F),
-                              (GLvoid*)offsetof(V3F_C4B_T2F, colors));
-        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
-                              (GLvoid*)offsetof(V3F_C4B_T2F, texCoords));
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
-        glDrawElements(GL_TRIANGLES, (GLsizei)numberOfQuads * 6, GL_UNSIGNED_SHORT,
-                       (GLvoid*)(start * 6 * sizeof(GLushort)));
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        return;
     }
+
+    GL::bindVAO(0);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    if (_dirty) {
+        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _totalQuads), _quads);
+        _dirty = false;
+    }
+    GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    ssize_t pieces = 0;
+    for (ssize_t first = start, end = start + numberOfQuads; first < end; ++pieces) {
+        const ssize_t piece = first / kPieceQuads;
+        const ssize_t pieceEnd = std::min(end, (piece + 1) * kPieceQuads);
+        const size_t base = (size_t)(piece * kPieceQuads) * kQuadBytes;
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
+                              (GLvoid*)(base + offsetof(V3F_C4B_T2F, vertices)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(V3F_C4B_T2F),
+                              (GLvoid*)(base + offsetof(V3F_C4B_T2F, colors)));
+        glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, sizeof(V3F_C4B_T2F),
+                              (GLvoid*)(base + offsetof(V3F_C4B_T2F, texCoords)));
+        glDrawElements(GL_TRIANGLES, (GLsizei)(pieceEnd - first) * 6, GL_UNSIGNED_SHORT,
+                       (GLvoid*)((first - piece * kPieceQuads) * 6 * sizeof(GLushort)));
+        first = pieceEnd;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (Renderer* renderer = RenderHost::get()->getRenderer()) {
-        renderer->addBatchCount(1);
+        renderer->addBatchCount(pieces);
         renderer->addVertexCount(numberOfQuads * 6);
     }
 }

@@ -1,5 +1,6 @@
 // A CPU array of quads over one texture, mirrored into a GL vertex buffer and
 // drawn with a fixed index buffer; the storage of batch nodes and text labels.
+// The 16-bit indices reach 16,384 quads: larger atlases draw in pieces of that many.
 #pragma once
 
 #include "talp/foundation/Ref.h"

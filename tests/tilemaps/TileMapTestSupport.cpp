@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <zlib.h>
 #include <zstd.h>
 
 #include "talp/foundation/Log.h"
@@ -54,12 +55,34 @@ std::string base64Of(const std::string& bytes)
     return out;
 }
 
-std::string zstdData(const std::vector<uint32_t>& tiles)
+std::string littleEndian(const std::vector<uint32_t>& tiles)
 {
     std::string raw;
     for (uint32_t gid : tiles)
         for (int shift = 0; shift < 32; shift += 8)
             raw += static_cast<char>((gid >> shift) & 0xFF);
+    return raw;
+}
+
+std::string zstdData(const std::vector<uint32_t>& tiles)
+{
+    return zstdDataOfBytes(littleEndian(tiles));
+}
+
+std::string zlibData(const std::vector<uint32_t>& tiles)
+{
+    const std::string raw = littleEndian(tiles);
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), 6) != Z_OK)
+        size = 0;
+    packed.resize(size);
+    return "<data encoding=\"base64\" compression=\"zlib\">" + base64Of(packed) + "</data>";
+}
+
+std::string zstdDataOfBytes(const std::string& raw)
+{
     std::string frame(ZSTD_compressBound(raw.size()), '\0');
     const size_t size = ZSTD_compress(&frame[0], frame.size(), raw.data(), raw.size(), 3);
     frame.resize(ZSTD_isError(size) ? 0 : size);

@@ -27,6 +27,12 @@ std::string mapTextWithData(const std::string& orientation, int width, int heigh
                             const std::string& dataElement, const std::string& layerProperties = "");
 // A <data> element holding the GIDs as base64 of one zstd frame.
 std::string zstdData(const std::vector<uint32_t>& tiles);
+// The same of any bytes.
+std::string zstdDataOfBytes(const std::string& bytes);
+// A <data> element holding the GIDs as base64 of zlib-compressed bytes.
+std::string zlibData(const std::vector<uint32_t>& tiles);
+// The GIDs as 32-bit little-endian bytes.
+std::string littleEndian(const std::vector<uint32_t>& tiles);
 std::string base64Of(const std::string& bytes);
 
 // Collects what the engine logs while it lives.

@@ -48,8 +48,10 @@ TEST_F(FastTiledMapTest, QuadsOfAnOrthogonalLayer)
     EXPECT_EQ(layer->getPositionAt(Vec2(9, 0)), Vec2(288, 288));
     talp::test::renderNode(layer->getParent());
 
+    // One quad per non-empty tile, in cell order.
+    ASSERT_EQ(layer->getChunkCount(), 1u);
     const auto& quads = layer->getQuads();
-    ASSERT_EQ(quads.size(), 100u);
+    ASSERT_EQ(quads.size(), 3u);
     EXPECT_EQ(quads[0].tl.vertices, Vec3(0, 288, 0));
     EXPECT_EQ(quads[0].br.vertices, Vec3(32, 320, 0));
     EXPECT_EQ(quads[1].tl.vertices.x, 64.0f) << "horizontal flag swaps left and right";
@@ -171,7 +173,9 @@ TEST_F(FastTiledMapTest, FractionalLayerSizesAreRefused)
     for (size_t i = 0; i < talp::test::kUnusableLayerSizeCount; ++i) {
         const char* const* size = talp::test::kUnusableLayerSizes[i];
         experimental::TMXTiledMap* map = fromText(talp::test::mapWithLayerSize(size[0], size[1]));
-        if (map) EXPECT_EQ(map->getLayer("ground"), nullptr) << size[0] << " x " << size[1];
+        if (map) {
+            EXPECT_EQ(map->getLayer("ground"), nullptr) << size[0] << " x " << size[1];
+        }
     }
 }
 

@@ -288,8 +288,12 @@ TEST_F(MapInfoTest, ZstdLayersAreReadLikeZlibOnes)
     } bad[] = {
         {"<data encoding=\"base64\" compression=\"zstd\">" + talp::test::base64Of("not a zstd frame") + "</data>",
          "zstd tile data that can't be decompressed"},
-        {zstdData({1, 2, 3}), "holds 3 tiles of data where 12 are needed"},
+        {zstdData({1, 2, 3}), "holds 12 bytes of zstd tile data where 48 are needed"},
         {zstdData(std::vector<uint32_t>(40, 1)), "zstd tile data that can't be decompressed"},
+        // One byte or four bytes more than the cells' ids.
+        {talp::test::zstdDataOfBytes(talp::test::littleEndian(kTiles) + '\x01'),
+         "holds 49 bytes of zstd tile data where 48 are needed"},
+        {zstdData(std::vector<uint32_t>(13, 1)), "zstd tile data that can't be decompressed"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.logged);
@@ -309,29 +313,43 @@ TEST_F(MapInfoTest, UnknownCompressionsRefuseTheMapNamingThem)
     EXPECT_NE(log.text().find("layer 'ground' compressed with 'lz4'"), std::string::npos) << log.text();
 }
 
-TEST_F(MapInfoTest, TileSetsWhoseTilesHaveTheirOwnImagesAreRefusedByName)
+TEST_F(MapInfoTest, TileSetsOfSeparateImagesAreReadWithEveryTile)
 {
-    const std::string layer = "<layer name=\"ground\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,2</data></layer>";
+    const std::string layer =
+        "<layer name=\"ground\" width=\"2\" height=\"1\"><data encoding=\"csv\">1,3</data></layer>";
     const struct
     {
         const char* what;
         std::string tileset;
+        Rect second;
     } cases[] = {
         {"collection of images",
          "<tileset firstgid=\"1\" name=\"props\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"2\" columns=\"0\">"
+         "<grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>"
          "<tile id=\"0\"><image width=\"32\" height=\"32\" source=\"tiles.png\"/></tile>"
-         "<tile id=\"1\"><image width=\"16\" height=\"8\" source=\"other.png\"/></tile></tileset>"},
+         "<tile id=\"2\"><image width=\"16\" height=\"8\" source=\"other.png\"/></tile></tileset>",
+         Rect::ZERO},
         {"rectangles of one image",
          "<tileset firstgid=\"1\" name=\"props\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"2\" columns=\"0\">"
          "<tile id=\"0\" x=\"0\" y=\"0\" width=\"32\" height=\"32\"><image source=\"tiles.png\"/></tile>"
-         "<tile id=\"1\" x=\"40\" y=\"0\" width=\"24\" height=\"32\"><image source=\"tiles.png\"/></tile></tileset>"},
+         "<tile id=\"2\" x=\"40\" y=\"4\" width=\"24\" height=\"28\"><image source=\"other.png\"/></tile></tileset>",
+         Rect(40, 4, 24, 28)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        LogCapture log;
-        const std::string xml = "<map width=\"2\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">" + c.tileset + layer + "</map>";
-        EXPECT_EQ(TMXMapInfo::createWithXML(xml, tileFixtures()), nullptr);
-        EXPECT_NE(log.text().find("tile set 'props'"), std::string::npos) << log.text();
+        const std::string xml = "<map width=\"2\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">" + c.tileset +
+                                layer + "<imagelayer name=\"sky\"><image source=\"sky.png\"/></imagelayer></map>";
+        TMXMapInfo* info = TMXMapInfo::createWithXML(xml, "res");
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->getTilesets().size(), 1);
+        TMXTilesetInfo* set = info->getTilesets().at(0);
+        EXPECT_TRUE(set->hasSeparateImages()) << "the image layer's image is not the tile set's";
+        EXPECT_EQ(set->_imagePath, "");
+        ASSERT_EQ(set->_tileImages.size(), 2u);
+        EXPECT_EQ(set->_tileImages.at(0).imagePath, "res/tiles.png");
+        EXPECT_EQ(set->_tileImages.at(2).imagePath, "res/other.png");
+        EXPECT_EQ(set->_tileImages.at(2).rect, c.second);
+        EXPECT_EQ(tilesOf(info->getLayers().at(0)), (std::vector<uint32_t>{1, 3}));
     }
 
     // Tiles with only properties keep their grid image, and a later set's image is its own.

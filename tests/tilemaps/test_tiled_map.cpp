@@ -245,13 +245,7 @@ TEST_F(TiledMapTest, MapsWithUndrawableDataGiveNoMap)
     EXPECT_EQ(fromText(talp::test::mapTextWithData("orthogonal", 2, 1, 32, 32,
                                                    "<data encoding=\"base64\" compression=\"brotli\">AAAA</data>")),
               nullptr);
-    EXPECT_EQ(fromText("<map width=\"1\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">"
-                       "<tileset firstgid=\"1\" name=\"loose\" tilewidth=\"32\" tileheight=\"32\">"
-                       "<tile id=\"0\"><image source=\"tiles.png\"/></tile></tileset>"
-                       "<layer name=\"ground\" width=\"1\" height=\"1\"><data encoding=\"csv\">1</data></layer></map>"),
-              nullptr);
     EXPECT_NE(log.text().find("'brotli'"), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("tile set 'loose'"), std::string::npos) << log.text();
 }
 
 TEST_F(TiledMapTest, DiagonalFlagRotatesTheTileSprite)
@@ -276,7 +270,9 @@ TEST_F(TiledMapTest, FractionalLayerSizesAreRefused)
     for (size_t i = 0; i < talp::test::kUnusableLayerSizeCount; ++i) {
         const char* const* size = talp::test::kUnusableLayerSizes[i];
         TMXTiledMap* map = fromText(talp::test::mapWithLayerSize(size[0], size[1]));
-        if (map) EXPECT_EQ(map->getLayer("ground"), nullptr) << size[0] << " x " << size[1];
+        if (map) {
+            EXPECT_EQ(map->getLayer("ground"), nullptr) << size[0] << " x " << size[1];
+        }
     }
 }
 
