@@ -41,6 +41,7 @@ scene:scheduleUpdateWithPriorityLua(function()
     b.sprite:setPosition(b.x, b.y)
   end
   if frames == 30 or frames == 150 then release_print('peak at ' .. frames .. ': ' .. peak()) end
+  if frames == 150 then director:endToLua() end
 end, 0)
 )";
 
@@ -55,9 +56,11 @@ TEST(HeadlessFrames, PeakMemoryStaysFlatOverALongRun)
 {
     const std::string bundle = writeBundle("headless_bunnymark", kBunnymark);
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "155"});
+    // No frame count: that would bound the run's time, and frames of 10,000 sprites on a
+    // software driver take their time. The script ends the run.
+    ProgramRun run({bundle, "--headless"});
     ASSERT_TRUE(run.started());
-    ASSERT_EQ(run.waitForExit(std::chrono::seconds(240)), 0) << run.output();
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(300)), 0) << run.output();
     const std::string out = run.output();
     const long early = peakAt(out, 30), late = peakAt(out, 150);
     ASSERT_GT(early, 0) << out;
