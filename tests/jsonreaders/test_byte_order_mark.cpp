@@ -22,6 +22,7 @@
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/scene/SceneReader.h"
 #include "talp/extensions/Manifest.h"
+#include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/layers/sfu/RemoteParameters.h"
@@ -137,6 +138,15 @@ const std::vector<ReaderCase>& cases()
              manifest->loadFromFile(writeText("project" + variant + ".manifest", text));
              const bool read = manifest->getVersion() == "1.2.3";
              manifest->release();
+             return read;
+         }},
+        {"store_settings", R"({"canMakePayments": false})",
+         [](const std::string& text, const std::string& variant) {
+             using talp::extra::StoreLocalQueue;
+             StoreLocalQueue::setSettingsFile(writeText("store" + variant + ".json", text));
+             StoreLocalQueue::destroyInstance();
+             const bool read = !StoreLocalQueue::getInstance()->canMakePayments();
+             StoreLocalQueue::destroyInstance();
              return read;
          }},
         {"signalling_transport", R"({"usernameFragment": "u", "password": "p"})",
