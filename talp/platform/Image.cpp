@@ -17,8 +17,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,15 +62,24 @@ void note(const char* format, ...)
 const char* formatName(Image::Format format)
 {
     switch (format) {
-    case Image::Format::PNG: return "PNG";
-    case Image::Format::JPG: return "JPEG";
-    case Image::Format::TIFF: return "TIFF";
-    case Image::Format::WEBP: return "WebP";
-    case Image::Format::PVR: return "PVR";
-    case Image::Format::ETC: return "ETC";
-    case Image::Format::S3TC: return "DDS";
-    case Image::Format::ATITC: return "KTX";
-    default: return nullptr;
+    case Image::Format::PNG:
+        return "PNG";
+    case Image::Format::JPG:
+        return "JPEG";
+    case Image::Format::TIFF:
+        return "TIFF";
+    case Image::Format::WEBP:
+        return "WebP";
+    case Image::Format::PVR:
+        return "PVR";
+    case Image::Format::ETC:
+        return "ETC";
+    case Image::Format::S3TC:
+        return "DDS";
+    case Image::Format::ATITC:
+        return "KTX";
+    default:
+        return nullptr;
     }
 }
 
@@ -91,8 +100,7 @@ constexpr uint64_t kMaxImagePixels = (uint64_t)8192 * 8192;
 bool pixelsWithinLimit(uint64_t width, uint64_t height, const char* kind)
 {
     if (width * height <= kMaxImagePixels) return true;
-    note("%s file of %llu x %llu pixels refused", kind, (unsigned long long)width,
-        (unsigned long long)height);
+    note("%s file of %llu x %llu pixels refused", kind, (unsigned long long)width, (unsigned long long)height);
     return false;
 }
 
@@ -1082,7 +1090,7 @@ bool Image::decodeS3tc(const unsigned char* data, ssize_t dataLen)
     }
     if (dataLen - kHeader < compressedTotal) {
         note("DDS file holds %ld bytes of blocks, its levels need %ld", (long)(dataLen - kHeader),
-            (long)compressedTotal);
+             (long)compressedTotal);
         return false;
     }
 
