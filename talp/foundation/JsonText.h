@@ -47,6 +47,14 @@ inline void logTooDeep(int maxNesting)
     log("JSON: a text nests deeper than %d levels; refused", maxNesting);
 }
 
+// A leading UTF-8 byte-order mark, which some editors save, is skipped by every form below
+// (parse's stream skips it itself).
+inline char* skipByteOrderMark(char* text)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    return u && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? text + 3 : text;
+}
+
 // Whether text nests no deeper than maxNesting; logs "JSON: ... deeper than" when not.
 inline bool nestsWithin(const char* text, size_t length, int maxNesting)
 {
@@ -79,6 +87,7 @@ bool parse(Document& doc, const char* text, int maxNesting = kMaxNesting)
 // The in-place form, for a buffer the reader owns and lets the document keep.
 template <class Document> bool parseInsitu(Document& doc, char* text, int maxNesting = kMaxNesting)
 {
+    text = skipByteOrderMark(text);
     if (!text || !nestsWithin(text, std::char_traits<char>::length(text), maxNesting)) {
         doc.SetNull();
         return false;
@@ -128,6 +137,7 @@ template <class Document> bool parseInsituOnePass(Document& doc, char* text, int
 {
     using Encoding = typename Document::EncodingType;
     bool parsed = false, tooDeep = false;
+    text = skipByteOrderMark(text);
     if (text) {
         auto generate = [&](Document& handler) {
             NestingBound<Document> bound{handler, maxNesting};

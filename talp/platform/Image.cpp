@@ -18,12 +18,16 @@
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <new>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,14 +41,66 @@ namespace {
 
 bool s_pvrHavePremultipliedAlpha = false;
 
+// While a file loads, the first reason its decoding gives is kept for the one line that names
+// the file; an image made from bytes in memory logs its reasons as they come.
+thread_local std::string* t_reason = nullptr;
+
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (!t_reason)
+        log("Image: %s", text);
+    else if (t_reason->empty())
+        *t_reason = text;
+}
+
+const char* formatName(Image::Format format)
+{
+    switch (format) {
+    case Image::Format::PNG:
+        return "PNG";
+    case Image::Format::JPG:
+        return "JPEG";
+    case Image::Format::TIFF:
+        return "TIFF";
+    case Image::Format::WEBP:
+        return "WebP";
+    case Image::Format::PVR:
+        return "PVR";
+    case Image::Format::ETC:
+        return "ETC";
+    case Image::Format::S3TC:
+        return "DDS";
+    case Image::Format::ATITC:
+        return "KTX";
+    default:
+        return nullptr;
+    }
+}
+
+// Why the file the data could not be read from gave none, for the log line.
+std::string whyUnread(const std::string& fullPath)
+{
+    struct stat st;
+    if (stat(fullPath.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_size == 0) return "the file is empty";
+    if (access(fullPath.c_str(), R_OK) != 0) return std::string("cannot be read: ") + strerror(errno);
+    return "cannot be read";
+}
+
 // Beyond any texture the renderer can take; a header asking for more is damaged or hostile.
 constexpr uint64_t kMaxImagePixels = (uint64_t)8192 * 8192;
 
 bool pixelsWithinLimit(uint64_t width, uint64_t height, const char* kind)
 {
     if (width * height <= kMaxImagePixels) return true;
-    log("Image: %s file of %llu x %llu pixels refused", kind, (unsigned long long)width,
-        (unsigned long long)height);
+    note("%s file of %llu x %llu pixels refused", kind, (unsigned long long)width, (unsigned long long)height);
     return false;
 }
 
@@ -188,7 +244,7 @@ void pngReadCallback(png_structp png, png_bytep out, png_size_t length)
 {
     PngSource* src = (PngSource*)png_get_io_ptr(png);
     if (src->offset + length > src->size) {
-        png_error(png, "pngReaderCallback failed");
+        png_error(png, "the data ends early");
         return;
     }
     memcpy(out, src->data + src->offset, length);
@@ -208,6 +264,15 @@ void jpegErrorExit(j_common_ptr cinfo)
 }
 
 void jpegQuiet(j_common_ptr, int) {}
+
+// libpng's own handlers would print to standard error; its message is the reason instead.
+void pngError(png_structp png, png_const_charp message)
+{
+    note("its PNG data cannot be decoded: %s", message);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
 
 struct TiffSource
 {
@@ -385,11 +450,7 @@ bool Image::initWithImageFile(const std::string& path)
 {
     FileUtils* files = FileUtils::getInstance();
     if (!files) return false;
-    _filePath = files->fullPathForFilename(path);
-    if (!headerSizeWithinLimit(_filePath)) return false;
-    Data data = files->getDataFromFile(_filePath);
-    if (data.isNull()) return false;
-    return initWithImageData(data.getBytes(), data.getSize());
+    return initWithFullPath(files->fullPathForFilename(path));
 }
 
 bool Image::initWithFullPath(const std::string& fullPath)
@@ -397,10 +458,42 @@ bool Image::initWithFullPath(const std::string& fullPath)
     FileUtils* files = FileUtils::getInstance();
     if (!files) return false;
     _filePath = fullPath;
-    if (!headerSizeWithinLimit(fullPath)) return false;
-    Data data = files->getDataFromFile(fullPath);
-    if (data.isNull()) return false;
-    return initWithImageData(data.getBytes(), data.getSize());
+    std::string reason;
+    t_reason = &reason;
+    bool ok = false;
+    if (headerSizeWithinLimit(fullPath)) {
+        // Over the file size limit is refused here, so that the one line says why.
+        struct stat st;
+        if (stat(fullPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > FileUtils::getMaxFileSize()) {
+            note("%lld bytes, more than the %lld bytes a file may have", (long long)st.st_size,
+                 (long long)FileUtils::getMaxFileSize());
+        } else {
+            Data data = files->getDataFromFile(fullPath);
+            if (data.isNull()) {
+                note("%s", whyUnread(fullPath).c_str());
+            } else if (!(ok = initWithImageData(data.getBytes(), data.getSize())) && reason.empty()) {
+                const char* name = formatName(_fileType);
+                if (name)
+                    note("its %s data cannot be decoded", name);
+                else
+                    note("not an image of a known format");
+            }
+        }
+    }
+    t_reason = nullptr;
+    if (!ok) reportLoadFailure(fullPath, reason);
+    return ok;
+}
+
+void Image::reportLoadFailure(const std::string& path, const std::string& reason)
+{
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(path).second) return;
+    }
+    log("Image: cannot load \"%s\": %s", path.c_str(), reason.c_str());
 }
 
 Image::Format Image::detectFormat(const unsigned char* data, ssize_t len)
@@ -482,7 +575,7 @@ bool Image::initWithRawPixels(const unsigned char* data, ssize_t dataLen, int wi
     if (width <= 0 || height <= 0 || !data) return false;
     const ssize_t need = (ssize_t)width * height * 4;
     if (dataLen < need) {
-        log("Image: %ld bytes of raw pixels cannot hold %d x %d RGBA pixels", (long)dataLen, width, height);
+        note("%ld bytes of raw pixels cannot hold %d x %d RGBA pixels", (long)dataLen, width, height);
         return false;
     }
     _data = (unsigned char*)malloc((size_t)need);
@@ -516,7 +609,7 @@ void Image::premultiplyAlpha()
 bool Image::decodePng(const unsigned char* data, ssize_t dataLen)
 {
     if (dataLen < 8 || png_sig_cmp((png_const_bytep)data, 0, 8) != 0) return false;
-    png_structp png = png_create_read_struct("1.6.37", nullptr, nullptr, nullptr);
+    png_structp png = png_create_read_struct("1.6.37", nullptr, pngError, pngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -745,7 +838,7 @@ bool Image::decodePvrV2(const unsigned char* data, ssize_t dataLen)
     Configuration* conf = Configuration::getInstance();
     if (!conf->supportsNPOT() && (!isPowerOfTwo(width) || !isPowerOfTwo(height))) return false;
     if (width == 0 || height == 0 || width > 65536 || height > 65536) {
-        log("Image: PVR file of %u x %u pixels refused", width, height);
+        note("PVR file of %u x %u pixels refused", width, height);
         return false;
     }
 
@@ -802,7 +895,7 @@ bool Image::decodePvrV2(const unsigned char* data, ssize_t dataLen)
         h = h / 2 > 1 ? h / 2 : 1;
     }
     if (_numberOfMipmaps == 0) {
-        log("Image: PVR file holds no complete level");
+        note("PVR file holds no complete level");
         return false;
     }
     _width = (int)width;
@@ -846,7 +939,7 @@ bool Image::decodePvrV3(const unsigned char* data, ssize_t dataLen)
     const uint32_t metadataLength = le32(data + 48);
     if (width == 0 || height == 0 || width > 65536 || height > 65536 ||
         (uint64_t)metadataLength > (uint64_t)(dataLen - kHeader)) {
-        log("Image: PVR file header refused (%u x %u, %u bytes of metadata)", width, height, metadataLength);
+        note("PVR file header refused (%u x %u, %u bytes of metadata)", width, height, metadataLength);
         return false;
     }
     if (mipCount > MIPMAP_MAX) mipCount = MIPMAP_MAX;
@@ -911,7 +1004,7 @@ bool Image::decodePvrV3(const unsigned char* data, ssize_t dataLen)
         h = h / 2 > 1 ? h / 2 : 1;
     }
     if (_numberOfMipmaps == 0) {
-        log("Image: PVR file holds no complete level");
+        note("PVR file holds no complete level");
         return false;
     }
     _width = (int)width;
@@ -931,7 +1024,7 @@ bool Image::decodeEtc(const unsigned char* data, ssize_t dataLen)
     const int h = pkmHeaderHeight(data);
     if (w == 0 || h == 0) return false;
     if (dataLen - PKM_HEADER_SIZE < etc1DataSize(w, h)) {
-        log("Image: ETC file of %d x %d pixels is truncated", w, h);
+        note("ETC file of %d x %d pixels is truncated", w, h);
         return false;
     }
     _width = w;
@@ -954,7 +1047,7 @@ bool Image::decodeS3tc(const unsigned char* data, ssize_t dataLen)
 {
     constexpr ssize_t kHeader = 128;
     if (dataLen < kHeader || memcmp(data, "DDS ", 4) != 0) {
-        log("Image: DDS file too short for its header");
+        note("DDS file too short for its header");
         return false;
     }
     S3tcKind kind;
@@ -969,14 +1062,14 @@ bool Image::decodeS3tc(const unsigned char* data, ssize_t dataLen)
         kind = S3tcKind::DXT5;
         compressedFormat = PixelFormat::S3TC_DXT5;
     } else {
-        log("Image: DDS four-character code \"%.4s\" is not supported", (const char*)data + 84);
+        note("DDS four-character code \"%.4s\" is not supported", (const char*)data + 84);
         return false;
     }
     const uint32_t height = le32(data + 12);
     const uint32_t width = le32(data + 16);
     uint32_t mipCount = le32(data + 28);
     if (width == 0 || height == 0 || width > 65536 || height > 65536) {
-        log("Image: DDS file of %u x %u pixels refused", width, height);
+        note("DDS file of %u x %u pixels refused", width, height);
         return false;
     }
     if (mipCount < 1) mipCount = 1;
@@ -996,8 +1089,8 @@ bool Image::decodeS3tc(const unsigned char* data, ssize_t dataLen)
         }
     }
     if (dataLen - kHeader < compressedTotal) {
-        log("Image: DDS file holds %ld bytes of blocks, its levels need %ld", (long)(dataLen - kHeader),
-            (long)compressedTotal);
+        note("DDS file holds %ld bytes of blocks, its levels need %ld", (long)(dataLen - kHeader),
+             (long)compressedTotal);
         return false;
     }
 
@@ -1012,7 +1105,7 @@ bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
 {
     constexpr ssize_t kHeader = 64;
     if (dataLen < kHeader) {
-        log("Image: KTX file too short for its header");
+        note("KTX file too short for its header");
         return false;
     }
     const uint32_t internalFormat = le32(data + 28);
@@ -1029,7 +1122,7 @@ bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
         kind = AtcKind::INTERPOLATED_ALPHA, compressedFormat = PixelFormat::ATC_INTERPOLATED_ALPHA;
         break;
     default:
-        log("Image: KTX internal format 0x%04X is not supported", internalFormat);
+        note("KTX internal format 0x%04X is not supported", internalFormat);
         return false;
     }
     const uint32_t width = le32(data + 36);
@@ -1038,7 +1131,7 @@ bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
     const uint32_t keyValueLength = le32(data + 60);
     if (width == 0 || height == 0 || width > 65536 || height > 65536 ||
         (uint64_t)keyValueLength + 4 > (uint64_t)(dataLen - kHeader)) {
-        log("Image: KTX file header refused (%u x %u)", width, height);
+        note("KTX file header refused (%u x %u)", width, height);
         return false;
     }
     if (mipCount < 1) mipCount = 1;
@@ -1058,7 +1151,7 @@ bool Image::decodeAtitc(const unsigned char* data, ssize_t dataLen)
         }
     }
     if (dataLen - first < need) {
-        log("Image: KTX file holds %ld bytes of blocks, its levels need %ld", (long)(dataLen - first), (long)need);
+        note("KTX file holds %ld bytes of blocks, its levels need %ld", (long)(dataLen - first), (long)need);
         return false;
     }
 

@@ -39,8 +39,11 @@ public:
     ~Image() override;
 
     bool initWithImageFile(const std::string& path);
-    // As initWithImageFile, with the path taken as it is (no search).
+    // As initWithImageFile, with the path taken as it is (no search). Either logs, once per
+    // path, "Image: cannot load "<path>": <reason>" when the file cannot be loaded.
     bool initWithFullPath(const std::string& fullPath);
+    // Logs that line for path, the first time only.
+    static void reportLoadFailure(const std::string& path, const std::string& reason);
     bool initWithImageData(const unsigned char* data, ssize_t dataLen);
     // Copies width x height RGBA8888 pixels; length must cover them.
     bool initWithRawPixels(const unsigned char* data, ssize_t dataLen, int width, int height, int bitsPerComponent,

@@ -1,6 +1,7 @@
 #include "talp/render/TextureCache.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
 #include "talp/render/RenderHost.h"
@@ -18,6 +19,19 @@ std::string fullPathOf(const std::string& path)
     FileUtils* files = FileUtils::getInstance();
     if (!files || path.empty()) return std::string();
     return files->fullPathForFilename(path);
+}
+
+// An image larger than the driver's textures is refused here rather than by the texture, so
+// that the one line about it names the file.
+bool fitsTexture(Image* image, const std::string& path)
+{
+    const int maxSize = Configuration::getInstance()->getMaxTextureSize();
+    if (maxSize <= 0 || (image->getWidth() <= maxSize && image->getHeight() <= maxSize)) return true;
+    char reason[128];
+    snprintf(reason, sizeof reason, "%d x %d pixels, more than the %d x %d a texture may have", image->getWidth(),
+             image->getHeight(), maxSize, maxSize);
+    Image::reportLoadFailure(path, reason);
+    return false;
 }
 } // namespace
 
@@ -69,7 +83,7 @@ Texture2D* TextureCache::addImage(const std::string& path)
     if (it != _textures.end() && it->second) return it->second;
 
     Image* image = new Image();
-    if (!image->initWithImageFile(fullpath)) {
+    if (!image->initWithImageFile(fullpath) || !fitsTexture(image, fullpath)) {
         image->release();
         return nullptr;
     }
@@ -158,7 +172,6 @@ void TextureCache::loadImagesInBackground()
             image = new Image();
             ++s_backgroundDecodes;
             if (!image->initWithFullPath(request->filename)) {
-                log("TextureCache: cannot load \"%s\" in the background", request->filename.c_str());
                 image->release();
                 image = nullptr;
             }
@@ -183,7 +196,7 @@ void TextureCache::deliverLoadedImages(float /*dt*/)
     if (it != _textures.end() && it->second) {
         // A synchronous load may have filled the key meanwhile: keep that texture.
         texture = it->second;
-    } else if (loaded->image) {
+    } else if (loaded->image && fitsTexture(loaded->image, request->filename)) {
         texture = new Texture2D();
         if (texture->initWithImage(loaded->image, request->pixelFormat)) {
             insertTexture(request->filename, texture);

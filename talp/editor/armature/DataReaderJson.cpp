@@ -234,14 +234,10 @@ void finishTrackTiming(MovementBoneData* track, LoadContext* context)
 
 void DataReaderHelper::addDataFromJson(const std::string& content, LoadContext* context)
 {
-    const char* text = content.c_str();
-    size_t length = content.size();
-    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
-        text += 3;
-        length -= 3;
-    }
     rapidjson::Document document;
-    if (!talp::json::parse<rapidjson::kParseStopWhenDoneFlag>(document, text, length) || !document.IsObject()) return;
+    if (!talp::json::parse<rapidjson::kParseStopWhenDoneFlag>(document, content.c_str(), content.size()) ||
+        !document.IsObject())
+        return;
 
     context->contentScale = jsonDict()->getFloatValue(document, "content_scale", 1.0f);
     int count = jsonDict()->getArrayCount(document, "armature_data", 0);

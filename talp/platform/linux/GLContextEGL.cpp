@@ -251,7 +251,9 @@ void GLContextEGL::swapBuffers()
     if (_surface) {
         eglSwapBuffers(static_cast<EGLDisplay>(_display), static_cast<EGLSurface>(_surface));
     } else {
-        glFlush();
+        // Nothing presents an offscreen frame, so nothing would make the driver wait for it:
+        // with only a flush, frames queue up (memory grows, frame times lie).
+        glFinish();
     }
 }
 
