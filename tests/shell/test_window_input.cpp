@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "WindowUser.h"
 #include "tests/support/XvfbServer.h"
 
 #include <X11/XKBlib.h>
@@ -86,98 +87,6 @@ scene:scheduleUpdateWithPriorityLua(function()
   end
 end, 0)
 )lua";
-
-// The program's top-level window on the display, 0 when there is none.
-Window findWindow(Display* dpy, const char* title)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            if (std::string(name) == title) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// A user at the keyboard and the mouse of one window, through XTest.
-class FakeUser
-{
-public:
-    FakeUser(Display* dpy, Window window) : _dpy(dpy), _window(window) {}
-
-    void key(KeySym sym, bool press)
-    {
-        XTestFakeKeyEvent(_dpy, XKeysymToKeycode(_dpy, sym), press, CurrentTime);
-        XSync(_dpy, False);
-    }
-    // Press and release go in one request batch, so the server has no time to repeat.
-    void tap(KeySym sym)
-    {
-        tapKeyCode(XKeysymToKeycode(_dpy, sym));
-    }
-    // Window pixels.
-    void moveTo(int x, int y)
-    {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(_dpy, _window, DefaultRootWindow(_dpy), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(_dpy, DefaultScreen(_dpy), rootX, rootY, CurrentTime);
-        XSync(_dpy, False);
-    }
-    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down.
-    void button(unsigned button, bool press)
-    {
-        XTestFakeButtonEvent(_dpy, button, press, CurrentTime);
-        XSync(_dpy, False);
-    }
-    void click(unsigned button)
-    {
-        this->button(button, true);
-        this->button(button, false);
-    }
-    // A spare key code (one without symbols) now typing sym, the way input tools type a
-    // symbol the keyboard lacks; 0 when there is none.
-    unsigned remapSpareKey(KeySym sym)
-    {
-        int minCode = 0, maxCode = 0;
-        XDisplayKeycodes(_dpy, &minCode, &maxCode);
-        int perCode = 0;
-        KeySym* map = XGetKeyboardMapping(_dpy, KeyCode(minCode), maxCode - minCode + 1, &perCode);
-        if (!map) return 0;
-        int spare = 0;
-        for (int code = maxCode; code >= minCode && !spare; --code) {
-            bool empty = true;
-            for (int i = 0; i < perCode; ++i)
-                empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
-            if (empty) spare = code;
-        }
-        XFree(map);
-        if (spare) setSymbol(unsigned(spare), sym);
-        return unsigned(spare);
-    }
-    void setSymbol(unsigned keyCode, KeySym sym)
-    {
-        KeySym syms[] = {sym, sym};
-        XChangeKeyboardMapping(_dpy, int(keyCode), 2, syms, 1);
-        XSync(_dpy, False);
-    }
-    void tapKeyCode(unsigned keyCode)
-    {
-        XTestFakeKeyEvent(_dpy, keyCode, True, CurrentTime);
-        XTestFakeKeyEvent(_dpy, keyCode, False, CurrentTime);
-        XSync(_dpy, False);
-    }
-
-private:
-    Display* _dpy;
-    Window _window;
-};
 
 // The lines of one kind ("pressed", "down", ...) without the "input: <kind> " part.
 Lines linesOf(const Lines& output, const std::string& kind)
