@@ -137,6 +137,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvane_halder: no bundle folder at %s\n", options.bundle.c_str());
         return 2;
     }
+    // OpenAL's own log would add its line to ours when no sound device opens; a user who
+    // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
     // Before the director starts: its statistics labels come from the text library.
     installTextDirectorHost();
     ScriptInterrupt::install();

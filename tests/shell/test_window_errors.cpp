@@ -2,7 +2,7 @@
 // __G__TRACKBACK__ sees shows over the running scene on a red band that stays, the game
 // goes on and the run ends with status 3 when the window closes; a game with its own
 // traceback handler sees its errors alone; the built-in scene ends on Escape and on the
-// close button.
+// close button, and the demo on Escape.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -75,7 +75,9 @@ protected:
     // Runs the bundle in a 480x320 window until its output has the line.
     void start(const std::string& name, const std::string& mainLua, const std::string& line)
     {
-        const std::string bundle = mainLua.empty() ? writeEmptyBundle(name) : writeBundle(name, mainLua);
+        const std::string bundle = name == "demo"    ? std::string(TALP_DEMO_BUNDLE)
+                                   : mainLua.empty() ? writeEmptyBundle(name)
+                                                     : writeBundle(name, mainLua);
         ASSERT_FALSE(bundle.empty());
         std::vector<std::string> env{"DISPLAY=" + xvfb.display};
         if (const char* asan = std::getenv("ASAN_OPTIONS"))
@@ -192,6 +194,19 @@ TEST_P(BuiltinSceneWindowTest, EndsOnEscapeAndOnTheCloseButton)
     }
     EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), c.status) << run->output();
     EXPECT_NE(run->output().find("frames drawn"), std::string::npos) << run->output();
+}
+
+// The demo quits on Escape as its comments say, with the key code Escape arrives with.
+TEST_F(WindowErrorTest, TheDemoEndsOnEscape)
+{
+    ASSERT_NO_FATAL_FAILURE(start("demo", "", "demo: ready"));
+    // It says so before its scene is entered: a key before that reaches no listener.
+    usleep(500 * 1000);
+    user->moveTo(10, 10);
+    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+    user->tap(XK_Escape);
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 0) << run->output();
+    EXPECT_NE(run->output().find("demo: bye"), std::string::npos) << run->output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, BuiltinSceneWindowTest, testing::ValuesIn(kBuiltinCases),
