@@ -1,5 +1,6 @@
 // Without a sound device the program logs one line about it at the first sound (OpenAL's
-// own complaint stays out of the log) and goes on without sounds.
+// own complaint stays out of the log) and goes on without sounds; an effect that does not
+// play answers 0xFEEDBAB.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,6 +50,7 @@ local frames = 0
 scene:scheduleUpdateWithPriorityLua(function()
   frames = frames + 1
   if frames == 2 or frames == 4 then release_print('sound: played ' .. tostring(audio:playEffect('res/tone.wav'))) end
+  if frames == 6 then release_print('sound: missing ' .. string.format('0x%X', audio:playEffect('res/missing.wav'))) end
 end, 0)
 )lua";
 
@@ -72,6 +74,8 @@ TEST(SoundDevice, NoDeviceLogsOneLine)
     EXPECT_EQ(ours, 1u) << run.output();
     EXPECT_EQ(openal, 0u) << run.output();
     EXPECT_EQ(played, 2u) << run.output();
+    // As the reference notes: nothing plays, so the id says so.
+    EXPECT_NE(run.output().find("sound: missing 0xFEEDBAB"), std::string::npos) << run.output();
 }
 
 } // namespace
