@@ -373,8 +373,9 @@ def keys_page(path):
     rows = {}
     for entry in table("kKeysymRanges"):
         first, last, start = [p.strip() for p in entry.split(",")]
-        count = ord(last[-1]) - ord(first[-1]) if not last[-1].isdigit() else int(re.sub(r"\D", "", last)) - int(
-            re.sub(r"\D", "", first[3:]) or 0)
+        # A run of symbols ends in a number (XK_F1 to XK_F12) or a letter (XK_a to XK_z).
+        a, b = re.search(r"\d+$", first), re.search(r"\d+$", last)
+        count = int(b.group()) - int(a.group()) if a and b else ord(last[-1]) - ord(first[-1])
         c = code(start)
         rows.setdefault((c, c + count), []).append(f"{first[3:]} to {last[3:]}")
     for entry in table("kKeysymCodes"):
