@@ -2,7 +2,8 @@
 // mouse would: keys reach keyboard listeners and the layer's keypad handler with their
 // key codes, the mouse buttons and the wheel reach mouse listeners at the pointer's
 // place, the left button still touches, typed text reaches the attached text field, a
-// held key repeats as presses, and Escape's "backClicked" ends the run cleanly.
+// held key repeats as presses, the pointer is where XTest put it to the pixel, and Escape's
+// "backClicked" ends the run cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
