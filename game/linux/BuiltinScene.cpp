@@ -13,6 +13,8 @@
 #include "talp/render/Renderer.h"
 #include "talp/render/TrianglesCommand.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/EventDispatcher.h"
+#include "talp/scene/EventListenerKeyboard.h"
 #include "talp/scene/LayerColor.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
@@ -24,6 +26,9 @@ namespace talp {
 const Color3B BuiltinScene::kFailureTextColor(255, 200, 80);
 
 namespace {
+
+// The key code of Escape in the window (the keypad handlers' back key).
+constexpr EventKeyboard::KeyCode kEscapeKeyCode = 7;
 
 // A fan of coloured triangles around the node's origin.
 class ColorWheel : public Node
@@ -164,6 +169,14 @@ bool BuiltinScene::init()
         ring->setPosition(Vec2(size.width / 2, size.height / 2));
         addChild(ring);
     }
+
+    // Escape ends the run here as it does in the demo and the games.
+    auto* keys = EventListenerKeyboard::create();
+    if (!keys) return false;
+    keys->onKeyPressed = [](EventKeyboard::KeyCode code, Event*) {
+        if (code == kEscapeKeyCode) Director::getInstance()->end();
+    };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, this);
 
     // A system-font title with a sharp shadow, to show text drawing works.
     Label* title = Label::createWithSystemFont("corvane_halder", "DejaVu Sans", 24, Size(0, 0), TextHAlignment::CENTER,

@@ -1,6 +1,6 @@
 // The scene the shell shows until scripts can build scenes: a gradient
 // background, coloured triangles turning slowly and tiles from the bundle's sheet;
-// when the bundle's scripts failed, the failure's text over them.
+// when the bundle's scripts failed, the failure's text over them. Escape ends the run.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "BuiltinScene.h"
+#include "ScriptErrorBand.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
@@ -73,6 +74,32 @@ bool ShellApplication::scriptsRan() const
     return !stack || stack->getScriptErrorCount() == 0;
 }
 
+namespace {
+LuaStack* scriptStack()
+{
+    LuaEngine* engine = LuaEngine::getInstance();
+    return engine ? engine->getLuaStack() : nullptr;
+}
+} // namespace
+
+bool ShellApplication::hadScriptError() const
+{
+    if (_mainScriptFailed) return true;
+    LuaStack* stack = _scriptsRan ? scriptStack() : nullptr;
+    return stack && stack->getScriptErrorCount() > 0;
+}
+
+void ShellApplication::showScriptError()
+{
+    // A failed start-up already shows its error in the built-in scene.
+    if (_errorShown || !_scriptsRan) return;
+    LuaStack* stack = scriptStack();
+    if (!stack || stack->getFirstErrorReport().empty()) return;
+    _errorShown = true;
+    if (!ScriptErrorBand::show(stack->getFirstErrorReport()))
+        talp::log("corvane_halder: the script error could not be shown in the window");
+}
+
 bool ShellApplication::applicationDidFinishLaunching()
 {
     if (!createView()) return false;
@@ -93,6 +120,7 @@ bool ShellApplication::applicationDidFinishLaunching()
         talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
     } else if (!AppDelegate::applicationDidFinishLaunching() || !scriptReadyFlag().load()) {
         failure = AppDelegate::mainScriptError();
+        _mainScriptFailed = !failure.empty();
         if (failure.empty()) failure = "the script start-up failed";
         talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
     } else {

@@ -21,6 +21,11 @@ public:
     // True when the bundle's main.lua was required without error and no script error has
     // gone unhandled since (one with no traceback global to see it).
     bool scriptsRan() const;
+    // True when a script raised an error that no __G__TRACKBACK__ saw, main.lua's among them.
+    bool hadScriptError() const;
+    // Shows the first such error over the running scene, once, when the scripts started;
+    // called every frame of a window.
+    void showScriptError();
 
 private:
     bool createView();
@@ -32,6 +37,8 @@ private:
     int _height;
     bool _launched = false;
     bool _scriptsRan = false;
+    bool _mainScriptFailed = false;
+    bool _errorShown = false;
 };
 
 } // namespace talp

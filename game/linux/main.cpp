@@ -4,8 +4,9 @@
 // Exit status: 0 the run ended normally (also when a script ended the director); n when a
 // script called os.exit(n); 1 no view could be made or the screenshot was not written;
 // 2 bad arguments or no bundle folder; 3 a headless run whose scripts failed
-// (no src/main.lua, main.lua raised an error) or a run whose scripts did not return in
-// time; 128 + the signal number when SIGINT or SIGTERM stopped it.
+// (no src/main.lua, main.lua raised an error), any run in which a script error went to no
+// __G__TRACKBACK__, or a run whose scripts did not return in time; 128 + the signal
+// number when SIGINT or SIGTERM stopped it.
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvane_halder: no bundle folder at %s\n", options.bundle.c_str());
         return 2;
     }
+    // OpenAL's own log would add its line to ours when no sound device opens; a user who
+    // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
     // Before the director starts: its statistics labels come from the text library.
     installTextDirectorHost();
     ScriptInterrupt::install();
@@ -223,6 +227,7 @@ int main(int argc, char** argv)
             break;
         }
         if (ScriptInterrupt::requested() || windowClosed()) return false;
+        if (!options.headless) app.showScriptError();
         return options.frames <= 0 || frames < static_cast<unsigned long>(options.frames);
     });
 
@@ -256,7 +261,8 @@ int main(int argc, char** argv)
         return 1;
     }
     if (shotFailed) return 1;
-    if (options.headless && !app.scriptsRan()) {
+    // A window shows the error and runs on; its run still failed.
+    if ((options.headless && !app.scriptsRan()) || app.hadScriptError()) {
         std::fprintf(stderr, "corvane_halder: the bundle's scripts failed (see the log above)\n");
         return ScriptInterrupt::kScriptsFailedStatus;
     }

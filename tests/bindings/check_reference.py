@@ -3,7 +3,10 @@ every class of every order list has its section (with its base) on its module's 
 every step of the hand-written install lists is listed under its class, every hand-written
 function (of the install lists and of the tables) shows its forms from hand_forms.toml and
 that file names no other function, the handler kinds and event codes stand in one table,
-and a few forms read as a script writes them.
+every key symbol of the window's key tables has its code on the key page, no class lists a
+method twice, every parameter that stands for an enum (by its table type, by
+reference_notes.toml, or named eventType or texType) shows its values, the notes of
+reference_notes.toml follow their methods, and a few forms read as a script writes them.
 
 Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT
 """
@@ -63,6 +66,121 @@ def installed_names(root):
     return names
 
 
+def check_keys(page, root):
+    """Every X key symbol of the window's key tables is on the key page, with its code."""
+    with open(os.path.join(root, "talp/platform/linux/view/KeyCodes.cpp")) as f:
+        syms = re.findall(r"\{XK_(\w+),", f.read())
+    assert len(syms) >= 40, len(syms)
+    rows = re.findall(r"^\| ([\d–]+) \| (.*) \|$", page, re.M)
+    shown = {s.strip() for _, names in rows for part in names.split(",") for s in part.split(" to ")}
+    missing = sorted(set(syms) - shown)
+    assert not missing, "key symbols without their code on keys.md: " + ", ".join(missing)
+    for row in ("| 7 | Escape |", "| 65–90 | a to z, A to Z |", "| 112–123 | F1 to F12 |", "| 159 | Left |"):
+        assert row in page, row
+
+
+def method_lines(section):
+    """Method name -> its lines in a class section."""
+    out = {}
+    for line in section:
+        m = re.match(r"- \*\*(\w+)\*\*", line)
+        if m:
+            out.setdefault(m.group(1), []).append(line)
+    return out
+
+
+def has_values(line, param):
+    """The line gives the parameter's values: "values of p: 0 A, 1 B" (or a text of its own)."""
+    m = re.search(r"values of (.*?)(?: — |$)", line)
+    if not m:
+        return False
+    for part in m.group(1).split("; "):
+        name, _, values = part.partition(": ")
+        if name == param and values.strip():
+            return True
+    return False
+
+
+def table_enum_params(auto):
+    """(script type, method, parameter) for every table parameter whose type is a kinds enum."""
+    enums = set()
+    for name in os.listdir(auto):
+        if name.startswith("kinds") and name.endswith(".toml"):
+            with open(os.path.join(auto, name), "rb") as f:
+                enums |= set(tomllib.load(f).get("enums", {}).get("names", []))
+    found = set()
+    for folder in os.listdir(auto):
+        if not os.path.isfile(os.path.join(auto, folder, "order.toml")):
+            continue
+        for table in os.listdir(os.path.join(auto, folder)):
+            if not table.endswith(".toml") or table == "order.toml":
+                continue
+            with open(os.path.join(auto, folder, table), "rb") as f:
+                classes = tomllib.load(f).get("class", [])
+            for c in classes:
+                for m in c.get("methods", []):
+                    forms = [m] if isinstance(m, str) else m.get("forms", [])
+                    for form in forms:
+                        decl = re.match(r"^(?:static\s+)?(?:virtual\s+)?.*?\b(~?\w+)\s*\((.*)\)", form)
+                        if not decl:
+                            continue
+                        name = decl.group(1) if isinstance(m, str) else m["name"]
+                        for param in decl.group(2).split(","):
+                            param = param.split("=")[0].strip()
+                            pm = re.match(r"^(?:const\s+)?([\w:]+)\s*&?\s+(\w+)$", param)
+                            if pm and re.sub(r"^talp::", "", pm.group(1)) in enums:
+                                found.add((c["type"], name, pm.group(2)))
+    return found
+
+
+def check_entries(by_page, auto, root):
+    """No class lists a method twice; enum parameters show their values; the notes are there."""
+    sections = {t: s for page in by_page.values() for t, s in page.items()}
+    for type_, section in sections.items():
+        twice = sorted(n for n, lines in method_lines(section).items() if len(lines) > 1)
+        assert not twice, "%s lists %s more than once" % (type_, ", ".join(twice))
+    with open(os.path.join(root, "tools/bindings/reference_notes.toml"), "rb") as f:
+        notes = tomllib.load(f)
+    wanted = set(table_enum_params(auto))
+    assert len(wanted) > 20, len(wanted)
+    for key in notes["enum_params"]:
+        where, _, param = key.partition(":")
+        if "." in where:
+            type_, method = where.rsplit(".", 1)
+            wanted.add((type_, method, param))
+        else:
+            for type_, section in sections.items():
+                if type_.startswith(where + "."):
+                    for method, lines in method_lines(section).items():
+                        if any("%s: number" % param in line for line in lines):
+                            wanted.add((type_, method, param))
+    # Whatever the tables call them, these stand for enums wherever they are shown.
+    for type_, section in sections.items():
+        for method, lines in method_lines(section).items():
+            for param in ("eventType", "texType"):
+                if any(re.search(r"\b%s: number" % param, line) for line in lines):
+                    wanted.add((type_, method, param))
+    unvalued = []
+    for type_, method, param in sorted(wanted):
+        lines = method_lines(sections.get(type_, [])).get(method)
+        if lines is None:
+            continue  # a table entry of a class with no section is caught above
+        if not any(has_values(line, param) for line in lines):
+            unvalued.append("%s.%s(%s)" % (type_, method, param))
+    assert not unvalued, "enum parameters without their values: " + ", ".join(unvalued)
+    tpui = "\n".join(by_page["tpui"]["tpui.CheckBox"])
+    assert "values of eventType: 0 SELECTED, 1 UNSELECTED" in tpui, tpui
+    assert "values of texType: 0 LOCAL, 1 PLIST" in tpui, tpui
+    for key, note in notes["notes"].items():
+        type_, method = key.rsplit(".", 1)
+        lines = method_lines(sections[type_]).get(method, [])
+        assert any(line.endswith(" — " + note) for line in lines), (key, lines)
+    for key, needle in (("tp.TMXObjectGroup.getObject", "from the bottom"),
+                        ("tp.UserDefault.getXMLFilePath", "need not exist"),
+                        ("tp.SimpleAudioEngine.playEffect", "0xFEEDBAB")):
+        assert needle in notes["notes"][key], key
+
+
 def main():
     ref, root = sys.argv[1:3]
     auto = os.path.join(root, "talp/scripting/lua-bindings/auto")
@@ -70,7 +188,7 @@ def main():
     for name in os.listdir(ref):
         with open(os.path.join(ref, name)) as f:
             pages[name[:-3]] = f.read()
-    for page in ("README", "tp", "physics", "tpui", "tpexp", "tps", "sp", "globals", "handlers"):
+    for page in ("README", "tp", "physics", "tpui", "tpexp", "tps", "sp", "globals", "handlers", "keys"):
         assert page in pages, "no page %s.md" % page
         assert page == "README" or "[%s](%s.md)" % (page, page) in pages["README"], page
     by_page = {name: sections(text) for name, text in pages.items()}
@@ -178,6 +296,9 @@ def main():
                 "| 1 | KEYBOARD | Event::Type |", "| 1 | MOUSE_DOWN | EventMouse::MouseEventType |"):
         assert row in handlers, row
     assert handlers.count("\n| ---") == 1, "more than one table"
+
+    check_keys(pages["keys"], root)
+    check_entries(by_page, auto, root)
 
     # Forms as a script writes them.
     tp = by_page["tp"]

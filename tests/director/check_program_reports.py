@@ -144,7 +144,8 @@ def check_window_failure(program):
         os.remove(shot)
     with Xvfb() as x:
         result, log = run([program, bundle, "--frames", "5", "--screenshot", shot], environment(DISPLAY=x.display))
-    assert result.returncode == 0, (result.returncode, log)
+    # The window shows the error and the run still failed.
+    assert result.returncode == 3, (result.returncode, log)
     assert 'src/main.lua"]:3:' in log, log
     width, rows, right = text_rows(shot)
     # A heading line, and the message wrapped to more than one line inside the view.

@@ -185,6 +185,11 @@ TEST_F(LuaStackTest, ErrorsNoTracebackGlobalSeesAreLoggedOncePerMessageAndPlace)
     }
     EXPECT_EQ(countLogged("tick(n)...\"]:2: tick 1\n  at [string \"function tick(n)...\"]:2\n"), 1u);
     EXPECT_EQ(countLogged("\"]:4: attempt"), 1u);
+    // The first of them is kept as it was logged, for a window to show; later ones leave it.
+    ASSERT_EQ(before, 0);
+    ASSERT_FALSE(g_logged.empty());
+    EXPECT_EQ("[LUA ERROR] " + stack->getFirstErrorReport() + "\n", g_logged.front());
+    EXPECT_NE(stack->getFirstErrorReport().find("attempt to index local 't'"), std::string::npos);
 
     // A traceback global takes every error as before, and nothing is logged or counted.
     ASSERT_EQ(run("seen = 0; function __G__TRACKBACK__(msg) seen = seen + 1; return msg end"), "");
@@ -197,6 +202,7 @@ TEST_F(LuaStackTest, ErrorsNoTracebackGlobalSeesAreLoggedOncePerMessageAndPlace)
     EXPECT_EQ(eval("seen"), "2");
     EXPECT_EQ(stack->getScriptErrorCount(), counted);
     EXPECT_TRUE(g_logged.empty());
+    EXPECT_EQ(stack->getFirstErrorReport().find("tick 3"), std::string::npos);
 }
 
 int assertFromNative(lua_State* L)

@@ -2,7 +2,8 @@
 // mouse would: keys reach keyboard listeners and the layer's keypad handler with their
 // key codes, the mouse buttons and the wheel reach mouse listeners at the pointer's
 // place, the left button still touches, typed text reaches the attached text field, a
-// held key repeats as presses, and Escape's "backClicked" ends the run cleanly.
+// held key repeats as presses, the pointer is where XTest put it to the pixel, and Escape's
+// "backClicked" ends the run cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "WindowUser.h"
 #include "tests/support/XvfbServer.h"
 
 #include <X11/XKBlib.h>
@@ -87,97 +89,36 @@ scene:scheduleUpdateWithPriorityLua(function()
 end, 0)
 )lua";
 
-// The program's top-level window on the display, 0 when there is none.
-Window findWindow(Display* dpy, const char* title)
-{
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(dpy, children[i], &name) && name) {
-            if (std::string(name) == title) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// A user at the keyboard and the mouse of one window, through XTest.
-class FakeUser
-{
-public:
-    FakeUser(Display* dpy, Window window) : _dpy(dpy), _window(window) {}
-
-    void key(KeySym sym, bool press)
-    {
-        XTestFakeKeyEvent(_dpy, XKeysymToKeycode(_dpy, sym), press, CurrentTime);
-        XSync(_dpy, False);
-    }
-    // Press and release go in one request batch, so the server has no time to repeat.
-    void tap(KeySym sym)
-    {
-        tapKeyCode(XKeysymToKeycode(_dpy, sym));
-    }
-    // Window pixels.
-    void moveTo(int x, int y)
-    {
-        int rootX = 0, rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(_dpy, _window, DefaultRootWindow(_dpy), x, y, &rootX, &rootY, &child);
-        XTestFakeMotionEvent(_dpy, DefaultScreen(_dpy), rootX, rootY, CurrentTime);
-        XSync(_dpy, False);
-    }
-    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down.
-    void button(unsigned button, bool press)
-    {
-        XTestFakeButtonEvent(_dpy, button, press, CurrentTime);
-        XSync(_dpy, False);
-    }
-    void click(unsigned button)
-    {
-        this->button(button, true);
-        this->button(button, false);
-    }
-    // A spare key code (one without symbols) now typing sym, the way input tools type a
-    // symbol the keyboard lacks; 0 when there is none.
-    unsigned remapSpareKey(KeySym sym)
-    {
-        int minCode = 0, maxCode = 0;
-        XDisplayKeycodes(_dpy, &minCode, &maxCode);
-        int perCode = 0;
-        KeySym* map = XGetKeyboardMapping(_dpy, KeyCode(minCode), maxCode - minCode + 1, &perCode);
-        if (!map) return 0;
-        int spare = 0;
-        for (int code = maxCode; code >= minCode && !spare; --code) {
-            bool empty = true;
-            for (int i = 0; i < perCode; ++i)
-                empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
-            if (empty) spare = code;
-        }
-        XFree(map);
-        if (spare) setSymbol(unsigned(spare), sym);
-        return unsigned(spare);
-    }
-    void setSymbol(unsigned keyCode, KeySym sym)
-    {
-        KeySym syms[] = {sym, sym};
-        XChangeKeyboardMapping(_dpy, int(keyCode), 2, syms, 1);
-        XSync(_dpy, False);
-    }
-    void tapKeyCode(unsigned keyCode)
-    {
-        XTestFakeKeyEvent(_dpy, keyCode, True, CurrentTime);
-        XTestFakeKeyEvent(_dpy, keyCode, False, CurrentTime);
-        XSync(_dpy, False);
-    }
-
-private:
-    Display* _dpy;
-    Window _window;
-};
+// Every move prints the pointer in view coordinates (window pixels scaled to the design
+// size, from the top) and its GL point under the default 3D projection turned back into view
+// coordinates: the drawn plane under the pointer, which is a little smaller than the view (its
+// eye distance is height / 1.1566), so the GL point itself may be up to a pixel further out.
+const char* const kPointerBundle = R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+local layer = tp.Layer:create()
+scene:addChild(layer)
+local mouse = tp.EventListenerMouse:create()
+mouse:registerScriptHandler(function(e)
+  local v, p = e:getLocationInView(), e:getLocation()
+  local back = director:convertToUI(p)
+  -- Rounding leaves -0.001 for 0.
+  local function near(n) return math.abs(n) < 0.005 and 0 or n end
+  release_print(string.format('input: pointer %g %g %g %g %.2f %.2f', e:getCursorX(), e:getCursorY(), v.x, v.y,
+    near(back.x), near(back.y)))
+end, 50)
+director:getEventDispatcher():addEventListenerWithSceneGraphPriority(mouse, layer)
+layer:registerScriptKeypadHandler(function(name)
+  if name == 'backClicked' then director:endToLua() end
+end)
+layer:setKeyboardEnabled(true)
+director:runWithScene(scene)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 then release_print('input: ready') end
+end, 0)
+)lua";
 
 // The lines of one kind ("pressed", "down", ...) without the "input: <kind> " part.
 Lines linesOf(const Lines& output, const std::string& kind)
@@ -204,6 +145,12 @@ protected:
         bundle = writeBundle("window_input", kInputBundle);
         ASSERT_FALSE(bundle.empty());
     }
+    // The next start runs this script instead.
+    void useBundle(const std::string& name, const char* mainLua)
+    {
+        bundle = writeBundle(name, mainLua);
+        ASSERT_FALSE(bundle.empty());
+    }
     void TearDown() override
     {
         if (dpy) XCloseDisplay(dpy);
@@ -218,7 +165,8 @@ protected:
         // Under the sanitizers: ending the window's EGL display unloads the GL driver, and
         // the glyph caches it keeps then look like leaks of a module no suppression can
         // name. The headless exit cases check the program's leaks; these check input.
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) all.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            all.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
         run.reset(new ProgramRun({bundle, "--size", "480x320"}, all));
         ASSERT_TRUE(run->started());
         ASSERT_TRUE(run->waitForLine("input: ready", std::chrono::seconds(60))) << run->output();
@@ -282,6 +230,26 @@ TEST_F(WindowInputTest, KeysMouseAndTextReachScripts)
     EXPECT_EQ(linesOf(out, "scroll"), (Lines{"-1 600 240 0 -1", "-1 600 240 0 1"}));
     EXPECT_EQ(linesOf(out, "move"), (Lines{"-1 20 620 0 0", "-1 240 480 0 0", "0 280 440 0 0", "-1 600 240 0 0"}));
     EXPECT_EQ(run->output().find("Sanitizer"), std::string::npos);
+}
+
+// The pointer where XTest put it, to the pixel: window pixel (x, y) of the 480x320 window is
+// view point (2x, 2y) of the 960x640 design, and its GL point is the drawn point there (the
+// flat projection's GL points are checked exactly above).
+TEST_F(WindowInputTest, ThePointerIsWhereXTestPutIt)
+{
+    ASSERT_NO_FATAL_FAILURE(useBundle("window_pointer", kPointerBundle));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int points[][2] = {{0, 0}, {1, 1}, {121, 81}, {240, 160}, {333, 17}, {479, 319}};
+    Lines expected;
+    for (const auto& p : points) {
+        user->moveTo(p[0], p[1]);
+        const std::string x = std::to_string(2 * p[0]), y = std::to_string(2 * p[1]);
+        expected.push_back(x + " " + y + " " + x + " " + y + " " + x + ".00 " + y + ".00");
+        ASSERT_TRUE(run->waitForLine("input: pointer " + expected.back(), std::chrono::seconds(20)))
+            << expected.back() << "\n"
+            << run->output();
+    }
+    ASSERT_EQ(quit(), 0) << run->output();
 }
 
 // Xlib without its keyboard extension keeps the core mapping it read first; only the

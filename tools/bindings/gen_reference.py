@@ -2,12 +2,16 @@
 """Writes the script API reference (Markdown) from the binding tables, the hand-written
 install lists, the other hand-written sources and the handler kinds: one page per script
 module, one for the physics classes, one for the engine's other tables, one for the game's
-classes, one for the globals and one table of handler kinds and event codes.
+classes, one for the globals, one table of handler kinds and event codes and one of the key
+codes the window gives.
 
 Every class of every order list gets a section with its base and its methods; a method
 shows each Lua form it accepts, with the argument kinds a script passes. Hand-written
 functions show the forms listed in hand_forms.toml, each with its note if it has one, or
-else the form read from their C++ body (hand_sites.py). Everything goes into the build tree.
+else the form read from their C++ body (hand_sites.py). A parameter that stands for an enum
+(by its table type, or as reference_notes.toml names it) gets the enum's values, read from its
+header, after the forms; each method is listed once under its class. Everything goes into the
+build tree.
 """
 import argparse
 import os
@@ -61,6 +65,72 @@ PAGES = [
 
 INSTALL_STEP = re.compile(r'\{\s*"((?:tp|tpui|tps|tpexp|sp)\.\w+)"\s*,\s*"(\w+)"\s*,\s*(\w+)\s*\}')
 ENUM = re.compile(r"enum\s+class\s+(\w+)\s*(?::\s*\w+\s*)?\{(.*?)\}", re.S)
+ANY_ENUM = re.compile(r"\benum\s+(?:class\s+)?(\w+)\s*(?::\s*[\w:]+\s*)?\{([^}]*)\}", re.S)
+CLASS_OPEN = re.compile(r"\b(?:class|struct)\s+(?:\w+\s+)?(\w+)\s*(?:final\s*)?(?::[^{;()]*)?\{")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+NOTES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_notes.toml")
+KEY_TABLE = os.path.join(ROOT, "talp/platform/linux/view/KeyCodes.cpp")
+
+
+def enum_rows(body):
+    """[(value, name)] of an enum body; a value the entries cannot give is left as written."""
+    rows, known, value = [], {}, -1
+    for entry in re.sub(r"//[^\n]*", "", body).split(","):
+        entry = entry.strip()
+        if not entry:
+            continue
+        name, _, expr = entry.partition("=")
+        name, expr = name.strip(), expr.strip()
+        if expr:
+            try:
+                value = eval(re.sub(r"\b[A-Za-z_]\w*\b", lambda m: str(known.get(m.group(0), "x")), expr),
+                             {"__builtins__": {}})
+            except Exception:
+                value = expr
+        elif isinstance(value, int):
+            value += 1
+        known[name] = value
+        rows.append((value, name))
+    return rows
+
+
+class Enums:
+    """Enum definitions of the engine headers by their C++ name ("ui::Widget::TextureResType"):
+    the last part names the enum, the part before it the class it is declared in."""
+
+    def __init__(self, root):
+        self.found = {}  # enum name -> [(enclosing class or "", rows)]
+        for folder, _, files in os.walk(os.path.join(root, "talp")):
+            for name in files:
+                if name.endswith(".h"):
+                    with open(os.path.join(folder, name), errors="replace") as f:
+                        self.scan(re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S), "/ui/" in folder + "/")
+
+    def scan(self, text, in_ui):
+        text = re.sub(r"//[^\n]*", "", text)
+        spans = []
+        for m in CLASS_OPEN.finditer(text):
+            depth, i = 1, m.end()
+            while i < len(text) and depth:
+                depth += {"{": 1, "}": -1}.get(text[i], 0)
+                i += 1
+            spans.append((m.end(), i, m.group(1)))
+        for m in ANY_ENUM.finditer(text):
+            inside = [s for s in spans if s[0] <= m.start() < s[1]]
+            owner = max(inside)[2] if inside else ""
+            self.found.setdefault(m.group(1), []).append((owner, in_ui, enum_rows(m.group(2))))
+
+    def values(self, cname):
+        parts = [p for p in cname.split("::") if p not in ("ui", "talp", "experimental")]
+        owner = parts[-2] if len(parts) > 1 else ""
+        matches = [(ui, rows) for o, ui, rows in self.found.get(parts[-1], []) if o == owner]
+        if len(matches) > 1:
+            # The widgets' classes are in ui::, beside engine classes of the same names.
+            matches = [m for m in matches if m[0] == cname.startswith("ui::")]
+        matches = [rows for _, rows in matches]
+        if len(matches) != 1:
+            raise gb.GenError(f"the enum {cname} is not found once in the headers ({len(matches)} found)")
+        return ", ".join(f"{value} {name}" for value, name in matches[0])
 
 
 def script_kind(reg, ctype, where):
@@ -190,31 +260,74 @@ def hand_sections(sites, hand_forms, derived, title):
     return out
 
 
-def class_section(reg, cls, hand, hand_forms):
+def enum_param(reg, cls, method, param, notes):
+    """The values text of one parameter, or None when it stands for no enum."""
+    where = notes["enum_params"]
+    cname = where.get(f"{cls.type}.{method}:{param.name}") or where.get(f"{cls.type.split('.')[0]}:{param.name}")
+    if cname is None and param.ctype is not None:
+        kind, detail = reg.kind_of(param.ctype, method)
+        if kind == "enum":
+            cname = detail
+    if cname is None:
+        return None
+    if cname.startswith("= "):
+        return cname[2:]
+    return notes["enum_text"].get(cname) or notes["enums"].values(cname)
+
+
+def hand_params(forms):
+    """The number parameters a hand-written form names: name: number."""
+    return sorted(set(re.findall(r"(\w+): number", " ".join(forms))))
+
+
+class Param:
+    def __init__(self, name, ctype=None):
+        self.name, self.ctype = name, ctype
+
+
+def method_tail(reg, cls, name, params, notes):
+    """What follows a method's forms: the values of its enum parameters, then its note."""
+    values = []
+    for p in params:
+        text = enum_param(reg, cls, name, p, notes)
+        if text is not None and all(not v.startswith(p.name + ":") for v in values):
+            values.append(f"{p.name}: {text}")
+    tail = f" — values of {'; '.join(values)}" if values else ""
+    note = notes["notes"].get(f"{cls.type}.{name}")
+    return tail + (f" — {note}" if note else "")
+
+
+def class_section(reg, cls, hand, hand_forms, notes):
     out = [f"## {cls.type}", ""]
     out.append(f"Base: {cls.base}" if cls.base else "Base: none")
     out.append("")
+    # A name the install lists set is listed once, as what replaces the table's entry.
+    extra = sorted(name for (t, name) in hand if t == cls.type)
     names = set()
     for m in cls.methods:
         names.add(m.name)
+        if m.name in extra:
+            continue
         if m.hand:
             forms = hand_forms.get(f"{cls.type}.{m.name}") or hand.derived.get(f"{cls.type}.{m.name}", [])
-            out.append(f"- **{m.name}** (hand-written): " + hand_text(forms))
+            tail = method_tail(reg, cls, m.name, [Param(n) for n in hand_params(forms)], notes)
+            out.append(f"- **{m.name}** (hand-written): " + hand_text(forms) + tail)
             continue
         forms = [lua_form(reg, cls, m, f) for f in m.forms]
-        out.append(f"- **{m.name}**: " + "; ".join(forms))
-    extra = sorted(name for (t, name) in hand if t == cls.type)
+        params = [Param(p.name or f"arg{i + 1}", p.ctype) for f in m.forms for i, p in enumerate(f.params)]
+        out.append(f"- **{m.name}**: " + "; ".join(forms) + method_tail(reg, cls, m.name, params, notes))
     for name in extra:
         forms = hand_forms.get(f"{cls.type}.{name}") or hand.derived.get(f"{cls.type}.{name}", [])
         added = "replaces the generated one" if name in names else "added"
-        out.append(f"- **{name}** (hand-written, {added}): {hand_text(forms)}")
+        tail = method_tail(reg, cls, name, [Param(n) for n in hand_params(forms)], notes)
+        out.append(f"- **{name}** (hand-written, {added}): {hand_text(forms)}{tail}")
     if not cls.methods and not extra:
         out.append("No methods of its own.")
     out.append("")
     return out
 
 
-def module_page(reg, title, blurb, folders, hand, hand_forms):
+def module_page(reg, title, blurb, folders, hand, hand_forms, notes):
     out = [f"# {title}", "", blurb, ""]
     classes = []
     for module, tables in folders:
@@ -224,18 +337,62 @@ def module_page(reg, title, blurb, folders, hand, hand_forms):
     out.append(", ".join(f"[{c.type}](#{c.type.replace('.', '').lower()})" for c in classes))
     out.append("")
     for c in classes:
-        out += class_section(reg, c, hand, hand_forms)
+        out += class_section(reg, c, hand, hand_forms, notes)
     return out, {c.type for c in classes}
 
 
 def handlers_page(tables):
     out = ["# Handler kinds and event codes", "",
            "`registerScriptHandler(function, kind)` takes the kind as a plain number; the event codes are",
-           "the numbers handlers receive or compare with.", "",
+           "the numbers handlers receive or compare with. The key codes keyboard handlers receive are on",
+           "[keys](keys.md).", "",
            "| number | name | table | header |", "| --- | --- | --- | --- |"]
     for enum, header, rows in tables:
         for value, name in rows:
             out.append(f"| {value} | {name} | {enum} | {header} |")
+    out.append("")
+    return out
+
+
+def keys_page(path):
+    """The key codes the window hands to keyboard listeners, from the tables of KeyCodes.cpp."""
+    with open(path) as f:
+        text = re.sub(r"//[^\n]*", "", f.read())
+    consts = {n: int(v, 0) for n, v in re.findall(r"constexpr\s+int\s+(\w+)\s*=\s*(\w+)\s*;", text)}
+
+    def code(expr):
+        expr = re.sub(r"'(.)'", lambda m: str(ord(m.group(1))), expr.strip())
+        return eval(re.sub(r"\b[A-Za-z_]\w*\b", lambda m: str(consts[m.group(0)]), expr), {"__builtins__": {}})
+
+    def table(name):
+        m = re.search(r"\b%s\[\]\s*=\s*\{(.*?)\n\};" % name, text, re.S)
+        if not m:
+            raise gb.GenError(f"{os.path.basename(path)} has no table {name}")
+        return re.findall(r"\{([^{}]*)\}", m.group(1))
+
+    rows = {}
+    for entry in table("kKeysymRanges"):
+        first, last, start = [p.strip() for p in entry.split(",")]
+        # A run of symbols ends in a number (XK_F1 to XK_F12) or a letter (XK_a to XK_z).
+        a, b = re.search(r"\d+$", first), re.search(r"\d+$", last)
+        count = int(b.group()) - int(a.group()) if a and b else ord(last[-1]) - ord(first[-1])
+        c = code(start)
+        rows.setdefault((c, c + count), []).append(f"{first[3:]} to {last[3:]}")
+    for entry in table("kKeysymCodes"):
+        sym, expr = [p.strip() for p in entry.split(",", 1)]
+        c = code(expr)
+        rows.setdefault((c, c), []).append(sym[3:])
+    if not rows:
+        raise gb.GenError(f"{os.path.basename(path)} gives no key codes")
+    out = ["# Key codes", "",
+           "The key code keyboard listeners (`tp.EventListenerKeyboard`, handler kind 38 and 39) receive for",
+           "each key in the window: the code of the key's unshifted X key symbol, with or without Shift.",
+           "Escape (7) is also the layer keypad handler's \"backClicked\", Menu (18) its \"menuClicked\".",
+           "Other keys give no keyboard event.", "",
+           "| key code | X key symbols |", "| --- | --- |"]
+    for (first, last), syms in sorted(rows.items()):
+        number = str(first) if first == last else f"{first}–{last}"
+        out.append(f"| {number} | {', '.join(syms)} |")
     out.append("")
     return out
 
@@ -268,6 +425,11 @@ def main():
                 for c in cs:
                     c.parse()
         extra = gb.load_toml(a.hand_forms)
+        notes = gb.load_toml(NOTES)
+        notes.setdefault("enum_params", {})
+        notes.setdefault("notes", {})
+        notes.setdefault("enum_text", {})
+        notes["enums"] = Enums(ROOT)
         hand_forms = extra.get("forms", {})
         hand = install_lists(a.install_list)
         sites = read_sites(a.hand_source, "the engine", hand) + read_sites(a.game_source, "the game", hand)
@@ -276,7 +438,7 @@ def main():
             folders = [modules[name] for name in sorted(modules)
                        if (name == "physics") == (page == "physics") and
                        (page == "physics" or modules[name][0]["module"] == page)]
-            pages[page], types = module_page(reg, page, blurb, folders, hand, hand_forms)
+            pages[page], types = module_page(reg, page, blurb, folders, hand, hand_forms, notes)
             typed |= types
         # Functions of owners without a class table: on their module's page, else on the
         # page of the engine's or the game's own modules.
@@ -291,11 +453,13 @@ def main():
             [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game")
         pages["globals"] = globals_page(extra.get("globals", {}))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
+        pages["keys"] = keys_page(KEY_TABLE)
         index = ["# Script API reference", "",
                  "Generated from the binding tables and the hand-written install lists at build time.", ""]
         for page, blurb in PAGES + [("modules", MODULES_BLURB), ("game", GAME_BLURB),
                                     ("globals", "Global functions and values."),
-                                    ("handlers", "Handler kinds and event codes, in one table.")]:
+                                    ("handlers", "Handler kinds and event codes, in one table."),
+                                    ("keys", "The key codes keyboard listeners receive in the window.")]:
             index.append(f"- [{page}]({page}.md): {blurb}")
         index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
                   "those fields; a class name (`tp.Node`) is an object of that class or a subclass; `→ obj`",

@@ -28,8 +28,8 @@ local KIND = {
 
 -- Key codes as the engine passes them to keyboard listeners.
 local KEY = {
-    ESCAPE = 6,
-    BACK = 7,
+    -- Escape, which is also the layer keypad handler's "backClicked".
+    ESCAPE = 7,
     LEFT = 159,
     RIGHT = 160,
     UP = 161,
@@ -119,7 +119,7 @@ local steps = {
 }
 local keys = tp.EventListenerKeyboard:create()
 keys:registerScriptHandler(function(code, event)
-    if code == KEY.ESCAPE or code == KEY.BACK then
+    if code == KEY.ESCAPE then
         log("demo: bye")
         -- The director's end is "endToLua" in scripts: end is a Lua keyword.
         director:endToLua()

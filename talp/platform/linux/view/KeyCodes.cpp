@@ -18,7 +18,8 @@ struct KeysymCode
     int code;
 };
 
-// Keypad keys give the same code with Num Lock on or off.
+// Keypad keys give the same code with Num Lock on or off. The reference's key-code page is
+// read from these tables.
 constexpr KeysymCode kKeysymCodes[] = {
     {XK_Escape, kBack},
     {XK_Menu, kMenu},
@@ -57,15 +58,26 @@ constexpr KeysymCode kKeysymCodes[] = {
     {XK_Down, kLeft + 3},
 };
 
+struct KeysymRange
+{
+    unsigned long first;
+    unsigned long last;
+    int firstCode;
+};
+
+// Each symbol of a run gives the run's first code plus its place in the run.
+constexpr KeysymRange kKeysymRanges[] = {
+    {XK_a, XK_z, 'A'},           {XK_A, XK_Z, 'A'}, {XK_0, XK_9, '0'}, {XK_KP_0, XK_KP_9, kKeypadDigit0},
+    {XK_F1, XK_F12, kFunction1},
+};
+
 } // namespace
 
 int keyCodeForKeysym(unsigned long keysym)
 {
-    if (keysym >= XK_a && keysym <= XK_z) return int('A' + (keysym - XK_a));
-    if (keysym >= XK_A && keysym <= XK_Z) return int('A' + (keysym - XK_A));
-    if (keysym >= XK_0 && keysym <= XK_9) return int('0' + (keysym - XK_0));
-    if (keysym >= XK_KP_0 && keysym <= XK_KP_9) return kKeypadDigit0 + int(keysym - XK_KP_0);
-    if (keysym >= XK_F1 && keysym <= XK_F12) return kFunction1 + int(keysym - XK_F1);
+    for (const KeysymRange& range : kKeysymRanges) {
+        if (keysym >= range.first && keysym <= range.last) return range.firstCode + int(keysym - range.first);
+    }
     for (const KeysymCode& entry : kKeysymCodes) {
         if (entry.keysym == keysym) return entry.code;
     }

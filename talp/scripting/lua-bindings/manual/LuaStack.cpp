@@ -488,7 +488,9 @@ int LuaStack::reportUnhandledError(lua_State* L)
     }
     stack->_toldErrors.insert(std::move(key));
     luaL_traceback(L, L, nullptr, 1);
-    log("[LUA ERROR] %s\n  at %s\n%s", message.c_str(), place.empty() ? "?" : place.c_str(), lua_tostring(L, -1));
+    std::string report = message + "\n  at " + (place.empty() ? "?" : place) + "\n" + lua_tostring(L, -1);
+    log("[LUA ERROR] %s", report.c_str());
+    if (stack->_firstErrorReport.empty()) stack->_firstErrorReport = std::move(report);
     lua_pop(L, 1);
     return 1;
 }

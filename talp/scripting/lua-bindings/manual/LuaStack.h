@@ -121,6 +121,9 @@ public:
     // Errors raised while no traceback global was defined: each is logged once (message,
     // place and traceback) and counted here.
     int getScriptErrorCount() const { return _scriptErrorCount; }
+    // The first of them as it was logged (message, "  at " place, traceback), or empty; a
+    // window shows it over the running scene.
+    const std::string& getFirstErrorReport() const { return _firstErrorReport; }
 
 protected:
     LuaStack();
@@ -145,6 +148,7 @@ private:
     int _nodeEventNameRefs[kNodeEventCount] = {};
     int _scriptErrorCount = 0;
     std::set<std::string> _toldErrors;
+    std::string _firstErrorReport;
 
     static int reportUnhandledError(lua_State* L);
 

@@ -1,0 +1,72 @@
+#include "ScriptErrorBand.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "talp/platform/GLView.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/LayerColor.h"
+#include "talp/scene/Node.h"
+#include "talp/text/Label.h"
+
+namespace talp {
+namespace ScriptErrorBand {
+
+const Color3B kBandColor(140, 20, 20);
+const Color3B kTextColor(255, 255, 255);
+
+namespace {
+
+// The first lines of the report, never cut inside a UTF-8 sequence.
+std::string topOf(const std::string& report)
+{
+    constexpr size_t kMaxLines = 8;
+    constexpr size_t kMaxBytes = 800;
+    size_t cut = 0;
+    for (size_t lines = 0; cut < report.size() && cut < kMaxBytes; ++cut) {
+        if (report[cut] == '\n' && ++lines == kMaxLines) break;
+    }
+    if (cut >= report.size()) return report;
+    while (cut > 0 && (static_cast<unsigned char>(report[cut]) & 0xC0) == 0x80)
+        --cut;
+    return report.substr(0, cut) + "\n...";
+}
+
+} // namespace
+
+bool show(const std::string& report)
+{
+    Director* director = Director::getInstance();
+    const Size size = director->getVisibleSize();
+    const Vec2 origin = director->getVisibleOrigin();
+    // Sized in window pixels, so the text reads however the design is scaled.
+    GLView* view = director->getOpenGLView();
+    const float perPixel = view && view->getScaleY() > 0 ? 1.0f / view->getScaleY() : 1.0f;
+    const float margin = 8.0f * perPixel;
+    Label* text = Label::createWithSystemFont(
+        "Script error (the game goes on; the log has the whole text):\n" + topOf(report), "DejaVu Sans", 14 * perPixel,
+        Size(size.width - 2 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
+    if (!text) return false;
+    text->setTextColor(Color4B(kTextColor.r, kTextColor.g, kTextColor.b, 255));
+    const float height = std::fmin(text->getContentSize().height + 2 * margin, size.height);
+    auto* band = LayerColor::create(Color4B(kBandColor.r, kBandColor.g, kBandColor.b, 255), size.width, height);
+    if (!band) return false;
+    band->setPosition(origin);
+    text->setAnchorPoint(Vec2(0, 1));
+    text->setPosition(Vec2(margin, height - margin));
+    band->addChild(text);
+    // Drawn after the scene (a system-font label keeps global z order 0 for its text, so
+    // none is set). A notification node the game set keeps its place: the band goes over it.
+    if (Node* notification = director->getNotificationNode()) {
+        notification->addChild(band);
+    } else {
+        Node* holder = Node::create();
+        if (!holder) return false;
+        holder->addChild(band);
+        director->setNotificationNode(holder);
+    }
+    return true;
+}
+
+} // namespace ScriptErrorBand
+} // namespace talp

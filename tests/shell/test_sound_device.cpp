@@ -1,0 +1,81 @@
+// Without a sound device the program logs one line about it at the first sound (OpenAL's
+// own complaint stays out of the log) and goes on without sounds; an effect that does not
+// play answers 0xFEEDBAB.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ProgramRun.h"
+
+using namespace shell_test;
+
+namespace {
+
+// A tenth of a second of 8 kHz mono 16-bit silence.
+std::string silentWav()
+{
+    const uint32_t samples = 800;
+    const uint32_t dataBytes = samples * 2;
+    std::string wav;
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&](uint16_t v) {
+        wav.push_back(char(v & 0xFF));
+        wav.push_back(char(v >> 8));
+    };
+    wav += "RIFF";
+    u32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);        // PCM
+    u16(1);        // mono
+    u32(8000);     // samples a second
+    u32(8000 * 2); // bytes a second
+    u16(2);        // bytes a frame
+    u16(16);       // bits a sample
+    wav += "data";
+    u32(dataBytes);
+    wav.append(dataBytes, '\0');
+    return wav;
+}
+
+const char* const kSoundBundle = R"lua(
+local audio = tp.SimpleAudioEngine:getInstance()
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 or frames == 4 then release_print('sound: played ' .. tostring(audio:playEffect('res/tone.wav'))) end
+  if frames == 6 then release_print('sound: missing ' .. string.format('0x%X', audio:playEffect('res/missing.wav'))) end
+end, 0)
+)lua";
+
+TEST(SoundDevice, NoDeviceLogsOneLine)
+{
+    const std::string bundle = writeBundle("sound_device", kSoundBundle);
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/res/tone.wav", silentWav()));
+    // No sound server and no ALSA device: the test's own, whatever the machine has.
+    ProgramRun run({bundle, "--headless", "--frames", "10"},
+                   {"ALSA_CONFIG_PATH=/nonexistent", "PULSE_SERVER=unix:/nonexistent", "ALSOFT_DRIVERS=alsa"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
+    size_t ours = 0, openal = 0, played = 0;
+    for (const std::string& line : run.lines()) {
+        ours += line == "audio: no sound device could be opened; sounds are not played";
+        openal += line.find("AL lib") != std::string::npos || line.find("ALSOFT") != std::string::npos ||
+                  line.find("ALSA") != std::string::npos;
+        played += line.find("sound: played") != std::string::npos;
+    }
+    EXPECT_EQ(ours, 1u) << run.output();
+    EXPECT_EQ(openal, 0u) << run.output();
+    EXPECT_EQ(played, 2u) << run.output();
+    // As the reference notes: nothing plays, so the id says so.
+    EXPECT_NE(run.output().find("sound: missing 0xFEEDBAB"), std::string::npos) << run.output();
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// The program in a window on its own Xvfb when scripts fail: a callback error no
+// __G__TRACKBACK__ sees shows over the running scene on a red band that stays, the game
+// goes on and the run ends with status 3 when the window closes; a game with its own
+// traceback handler sees its errors alone; the built-in scene ends on Escape and on the
+// close button, and the demo on Escape.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "WindowUser.h"
+#include "tests/support/XvfbServer.h"
+
+#include <X11/keysym.h>
+
+using namespace shell_test;
+
+namespace {
+
+// A blue scene whose update raises from frame 5 on and says when it is still running.
+std::string failingUpdate(const std::string& prelude)
+{
+    return prelude + R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+scene:addChild(tp.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
+director:runWithScene(scene)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 20 then release_print('still running') end
+  if frames >= 5 then no_such_function(frames) end
+end, 0)
+)lua";
+}
+
+// Counts of the band's colour, of near white (its text) and of the scene's blue.
+struct Colours
+{
+    size_t band = 0;
+    size_t text = 0;
+    size_t scene = 0;
+};
+
+Colours countColours(const std::vector<uint32_t>& pixels)
+{
+    Colours c;
+    for (uint32_t p : pixels) {
+        c.band += p == 0x8C1414u;
+        c.text += (p >> 16) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
+        c.scene += p == 0x0000FFu;
+    }
+    return c;
+}
+
+class WindowErrorTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
+        dpy = XOpenDisplay(xvfb.display.c_str());
+        ASSERT_NE(dpy, nullptr);
+    }
+    void TearDown() override
+    {
+        if (dpy) XCloseDisplay(dpy);
+    }
+
+    // Runs the bundle in a 480x320 window until its output has the line.
+    void start(const std::string& name, const std::string& mainLua, const std::string& line)
+    {
+        const std::string bundle = name == "demo"    ? std::string(TALP_DEMO_BUNDLE)
+                                   : mainLua.empty() ? writeEmptyBundle(name)
+                                                     : writeBundle(name, mainLua);
+        ASSERT_FALSE(bundle.empty());
+        std::vector<std::string> env{"DISPLAY=" + xvfb.display};
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        run.reset(new ProgramRun({bundle, "--size", "480x320"}, env));
+        ASSERT_TRUE(run->started());
+        ASSERT_TRUE(run->waitForLine(line, std::chrono::seconds(60))) << run->output();
+        // The window exists before the scripts run.
+        window = findWindow(dpy, "corvane_halder");
+        ASSERT_NE(window, 0u);
+        user.reset(new FakeUser(dpy, window));
+    }
+
+    std::string writeEmptyBundle(const std::string& name)
+    {
+        const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name;
+        return writeFile(dir + "/res/readme.txt", "no scripts\n") ? dir : std::string();
+    }
+
+    // The window's colours once a few more frames have been drawn.
+    Colours coloursNow()
+    {
+        // The frames go on at 60 a second: half a second is many of them.
+        usleep(500 * 1000);
+        int width = 0, height = 0;
+        const std::vector<uint32_t> pixels = user->pixels(&width, &height);
+        EXPECT_EQ(width, 480);
+        EXPECT_EQ(height, 320);
+        return countColours(pixels);
+    }
+
+    XvfbServer xvfb;
+    Display* dpy = nullptr;
+    std::unique_ptr<ProgramRun> run;
+    Window window = 0;
+    std::unique_ptr<FakeUser> user;
+};
+
+TEST_F(WindowErrorTest, ACallbackErrorShowsOverTheRunningSceneAndTheRunFails)
+{
+    ASSERT_NO_FATAL_FAILURE(start("window_callback_error", failingUpdate(""), "still running"));
+    const Colours shown = coloursNow();
+    // A band along the bottom, with its text, over a scene still drawn above it.
+    EXPECT_GT(shown.band, 480u * 40) << run->output();
+    EXPECT_GT(shown.text, 200u);
+    EXPECT_GT(shown.scene, 480u * 150);
+    // It stays.
+    const Colours later = coloursNow();
+    EXPECT_GT(later.band, 480u * 40);
+    user->closeWindow();
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+    const std::string out = run->output();
+    EXPECT_NE(out.find("[LUA ERROR]"), std::string::npos) << out;
+    EXPECT_NE(out.find("no_such_function"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+TEST_F(WindowErrorTest, AGameWithItsOwnTracebackHandlerKeepsItsErrors)
+{
+    const std::string handler = "local told = false\n"
+                                "function __G__TRACKBACK__(message)\n"
+                                "  if not told then release_print('game saw: ' .. tostring(message)) end\n"
+                                "  told = true\n"
+                                "end\n";
+    ASSERT_NO_FATAL_FAILURE(start("window_own_traceback", failingUpdate(handler), "still running"));
+    const Colours shown = coloursNow();
+    EXPECT_EQ(shown.band, 0u) << run->output();
+    EXPECT_GT(shown.scene, 480u * 300);
+    user->closeWindow();
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 0) << run->output();
+    const std::string out = run->output();
+    EXPECT_NE(out.find("game saw: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("[LUA ERROR]"), std::string::npos) << out;
+}
+
+// The built-in scene: for a bundle without scripts and for one whose main.lua raised.
+struct BuiltinCase
+{
+    const char* name;
+    const char* mainLua;
+    bool escape; // Escape, else the close button
+    int status;
+};
+
+void PrintTo(const BuiltinCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const BuiltinCase kBuiltinCases[] = {
+    {"no_scripts_escape", "", true, 0},
+    {"no_scripts_close", "", false, 0},
+    {"main_raised_escape", "error('main gave up')\n", true, 3},
+    {"main_raised_close", "error('main gave up')\n", false, 3},
+};
+
+class BuiltinSceneWindowTest : public WindowErrorTest, public testing::WithParamInterface<BuiltinCase>
+{
+};
+
+TEST_P(BuiltinSceneWindowTest, EndsOnEscapeAndOnTheCloseButton)
+{
+    const BuiltinCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(std::string("window_builtin_") + c.name, c.mainLua, "showing the built-in scene"));
+    // Drawn frames show the scene is up and listening.
+    usleep(500 * 1000);
+    if (c.escape) {
+        // No window manager: the window under the pointer has the keyboard.
+        user->moveTo(10, 10);
+        XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+        user->tap(XK_Escape);
+    } else {
+        user->closeWindow();
+    }
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), c.status) << run->output();
+    EXPECT_NE(run->output().find("frames drawn"), std::string::npos) << run->output();
+}
+
+// The demo quits on Escape as its comments say, with the key code Escape arrives with.
+TEST_F(WindowErrorTest, TheDemoEndsOnEscape)
+{
+    ASSERT_NO_FATAL_FAILURE(start("demo", "", "demo: ready"));
+    // It says so before its scene is entered: a key before that reaches no listener.
+    usleep(500 * 1000);
+    user->moveTo(10, 10);
+    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+    user->tap(XK_Escape);
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 0) << run->output();
+    EXPECT_NE(run->output().find("demo: bye"), std::string::npos) << run->output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, BuiltinSceneWindowTest, testing::ValuesIn(kBuiltinCases),
+                         [](const testing::TestParamInfo<BuiltinCase>& info) { return std::string(info.param.name); });
+
+} // namespace
