@@ -10,6 +10,7 @@
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/Node.h"
 #include "talp/scene/Scheduler.h"
 
 #include <cstdint>

@@ -4,17 +4,20 @@
 // render component names, built and played (a movement name, a zero byte, then the JSON
 // file), 5 a custom filter's JSON description. What
 // was built then runs a few frames, so animations and timelines step.
+// Before the armature headers: they open a namespace talp::studio that would hide ::studio here.
+#include "talp/editor/readers/CSLoader.h"
+
 #include "FuzzSupport.h"
 #include "FuzzView.h"
 #include "talp/actions/ActionManager.h"
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/editor/components/ComAttribute.h"
-#include "talp/editor/readers/CSLoader.h"
 #include "talp/editor/readers/timeline/ActionTimelineCache.h"
 #include "talp/editor/scene/SceneReader.h"
 #include "talp/extra/filters/CustomFilter.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/Node.h"
 #include "talp/scene/Scheduler.h"
 
 #include <cctype>
