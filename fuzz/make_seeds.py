@@ -239,7 +239,7 @@ def main(out):
     # The archive forms read from memory: enciphered with the sign "FZ" in front, and scrambled.
     archive = zip_bytes([("main", b"return 1"), ("framework.protobuf.pb", b"return {}")])
     add("lua_chunks", "signed-archive", b"FZ" + helper_output("xxtea_reference.py", "encrypt", b"fuzz-key", archive))
-    add("lua_chunks", "scrambled-archive", helper_output("scramble_package.py", archive, "0a1b2c3d"))
+    add("lua_chunks", "scrambled-archive", helper_output("scramble_package.py", archive, "0a1b2c3d4e5f6071"))
     # 0 JSON scene, 2 editor XML, 3 attribute file, 4 movement name and armature, 5 filter description.
     scene = {"classname": "TPNode", "name": "root", "objecttag": 1, "CanvasSize": {"_width": 64, "_height": 64},
              "components": [{"classname": "TPComAttribute", "name": "stats",

@@ -12,8 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
+all=$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')
+targets=${FUZZ_TARGETS:-$all}
 scripts/configure-sanitized.sh "$dir"
-cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+# Only the targets that run are built.
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  cmake --build "$dir" -j "$(nproc)" --target $(printf 'fuzz_%s ' $targets)
+else
+  cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+fi
 
 dir=$(cd "$dir" && pwd)
 work="$dir/fuzz-run"
@@ -21,8 +28,6 @@ rm -rf "$work"
 mkdir -p "$work"
 /usr/bin/python3 fuzz/make_seeds.py "$work/seeds" >/dev/null
 
-all=$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')
-targets=${FUZZ_TARGETS:-$all}
 # Shared among all the targets, also when only some run.
 count=$(echo $all | wc -w)
 seconds=${FUZZ_SECONDS:-$(( ${FUZZ_BUDGET:-208} / count > 3 ? ${FUZZ_BUDGET:-208} / count : 3 ))}
