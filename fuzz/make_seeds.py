@@ -271,6 +271,15 @@ def main(out):
          "price": 0.99, "priceLocale": "en_US"}], "purchases": {"gold": {"outcome": "purchased"}}}).encode())
     add("downloads", "answer", b"\x02" + b"\x0a" + b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
         b"Content-Length: 2\r\nX-Folded: a\r\n b\r\n\r\n\x00{}")
+    # 3 what a peer answers an XMLHttpRequest, 4 what it answers the store's receipt check.
+    def http(status, body, headers=b""):
+        return (b"HTTP/1.1 " + status + b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n" + headers +
+                b"Connection: close\r\n\r\n" + body)
+    add("downloads", "http-answer", b"\x03" + http(b"200 OK", b'{"a": 1}', b"Content-Type: application/json\r\n"))
+    add("downloads", "http-chunked", b"\x03" + b"HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"
+        b"4\r\nnone\r\n0\r\n\r\n")
+    add("downloads", "receipt-verified", b"\x04" + http(b"200 OK", b'{"status": 0, "receipt": {"product_id": "gold"}}'))
+    add("downloads", "receipt-refused", b"\x04" + http(b"200 OK", b'{"status": 21007}'))
     print("seeds in", out)
 
 
