@@ -1,7 +1,8 @@
 // Script chunks as the engine reads them: enciphered chunks deciphered, chunk archives
-// (zip files of chunks) opened and loaded, and plain text compiled. Compiled byte code is
-// trusted bundle content the Lua runtime does not check, so plain chunks that are byte
-// code are left out.
+// opened and loaded in each of their forms (plain zip files from a file, and zip files,
+// enciphered archives with the sign in front and scrambled packages from memory), and
+// plain text compiled. Compiled byte code is trusted bundle content the Lua runtime does
+// not check, so plain chunks that are byte code are left out.
 #include "FuzzSupport.h"
 
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
@@ -9,7 +10,9 @@
 #include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -42,14 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         g_stack->loadScriptChunk(L, reinterpret_cast<const char*>(data), int(size), "fuzz.lua");
         lua_settop(L, 0);
     }
-    if (size >= 4 && data[0] == 'P' && data[1] == 'K') {
+    const bool zip = size >= 4 && data[0] == 'P' && data[1] == 'K';
+    if (zip) {
         const std::string path = fuzz::writeInput(data, size, ".zip");
         if (!path.empty()) g_stack->loadChunkArchive(path.c_str());
-        // Chunks land in package.preload: empty it so inputs stay independent.
-        lua_getglobal(L, "package");
-        lua_newtable(L);
-        lua_setfield(L, -2, "preload");
-        lua_settop(L, 0);
+        std::remove(path.c_str());
     }
+    // The sign or a package's tag in front: the archive forms read from memory.
+    const bool archive = size >= 4 && (std::memcmp(data, kSign, sizeof(kSign) - 1) == 0 ||
+                                       (data[0] == 0x4C && data[1] == 0x55 && data[2] == 0x5A));
+    if (zip || archive) g_stack->loadChunkArchiveData(data, size, "fuzz.zip");
+    // Chunks land in package.preload: empty it so inputs stay independent.
+    lua_getglobal(L, "package");
+    lua_newtable(L);
+    lua_setfield(L, -2, "preload");
+    lua_settop(L, 0);
     return 0;
 }

@@ -7,7 +7,9 @@ import base64
 import gzip
 import io
 import plistlib
+import json
 import shutil
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -74,6 +76,42 @@ def pack(items):
     for (name, data), offset in zip(items, offsets):
         b += struct.pack("<I", len(name)) + name + struct.pack("<II", len(data), offset) + bytes(8) + b"\x00"
     return bytes(b)
+
+
+def router_message(kind, slot, body):
+    """A connection-layer message; slot below 3 names a live connection of the target."""
+    return bytes([kind]) + struct.pack("<I", slot) + body
+
+
+def channel_frame(kind, body):
+    return struct.pack("<HB", 3 + len(body), kind) + body
+
+
+def sqlite_file(statements):
+    with tempfile.TemporaryDirectory() as d:
+        path = Path(d) / "seed.db"
+        db = sqlite3.connect(str(path))
+        for statement, values in statements:
+            db.execute(statement, values)
+        db.commit()
+        db.close()
+        return path.read_bytes()
+
+
+def helper_output(script, *args):
+    """What one of tests/scripting's writers makes of its arguments; bytes arguments are
+    passed as files holding them."""
+    with tempfile.TemporaryDirectory() as d:
+        paths = []
+        for i, a in enumerate(args):
+            if isinstance(a, bytes):
+                (Path(d) / str(i)).write_bytes(a)
+                a = str(Path(d) / str(i))
+            paths.append(a)
+        out = Path(d) / "out"
+        subprocess.run([sys.executable, str(ROOT / "tests" / "scripting" / script), *paths, str(out)], check=True,
+                       stdout=subprocess.DEVNULL)
+        return out.read_bytes()
 
 
 def main(out):
@@ -178,6 +216,70 @@ def main(out):
     # moveTo, lineTo, arc and a rounded rectangle.
     add("vector_paths", "shapes", b"\x00" + struct.pack("<2f", 1, 2) + b"\x01" + struct.pack("<2f", 30, 2) +
         b"\x04" + struct.pack("<5f", 20, 20, 10, 0, 3) + b"\x07" + struct.pack("<5f", 0, 0, 40, 20, 5) + b"\x05")
+    # 0 messages (length, bytes), 1 channel frames: data for live connections, acknowledgements,
+    # an open reply and a close, and a message for a connection that is not there.
+    messages = [router_message(3, 0, b"hello"), router_message(0, 1, struct.pack("<I", 0)),
+                router_message(1, 2, struct.pack("<IIQ", 200, 7, 0)), router_message(4, 0, struct.pack("<I", 510)),
+                router_message(3, 0x00050009, b"stale")]
+    add("relay_router", "messages", b"\x00" + b"".join(struct.pack("<H", len(m)) + m for m in messages))
+    add("relay_router", "frames", b"\x01" + b"".join(channel_frame(3, m) for m in messages[:4]) +
+        channel_frame(0, struct.pack("<I", 0)) + channel_frame(0, struct.pack("<IQ", 0, 5)))
+    # 0 sproto packing, 1 string.unpack (format, zero, data), 2 an SQLite file, 3 a key-value file.
+    add("script_modules", "sproto", b"\x00" + b"\x08\x00\x00\x00\x03\x00\x02\x00" + b"\x01" * 24 + b"\x00\x01")
+    add("script_modules", "unpack", b"\x01" + b"<iAbhd\x00" + struct.pack("<i", 3) + b"abc" + b"\x07" +
+        struct.pack("<hd", -2, 0.5))
+    add("script_modules", "sqlite", b"\x02" + sqlite_file([
+        ("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB, n)", ()),
+        ("INSERT INTO t VALUES (?, ?, ?, ?, ?)", (1, 2.5, "text", b"\x00\x01", None)),
+        ("INSERT INTO t VALUES (?, ?, ?, ?, ?)", (-(2 ** 62), -1e300, "", b"", 7))]))
+    add("script_modules", "unqlite", b"\x03" + sqlite_file([
+        ("CREATE TABLE kv (k BLOB PRIMARY KEY, v BLOB NOT NULL)", ()),
+        ("INSERT INTO kv VALUES (?, ?)", (b"SQLite format 3", b"value")),
+        ("INSERT INTO kv VALUES (?, ?)", (b"key", b"\x00" * 40))]))
+    # The archive forms read from memory: enciphered with the sign "FZ" in front, and scrambled.
+    archive = zip_bytes([("main", b"return 1"), ("framework.protobuf.pb", b"return {}")])
+    add("lua_chunks", "signed-archive", b"FZ" + helper_output("xxtea_reference.py", "encrypt", b"fuzz-key", archive))
+    add("lua_chunks", "scrambled-archive", helper_output("scramble_package.py", archive, "0a1b2c3d4e5f6071"))
+    # 0 JSON scene, 2 editor XML, 3 attribute file, 4 movement name and armature, 5 filter description.
+    scene = {"classname": "TPNode", "name": "root", "objecttag": 1, "CanvasSize": {"_width": 64, "_height": 64},
+             "components": [{"classname": "TPComAttribute", "name": "stats",
+                             "fileData": {"path": "attrs.json", "resourceType": 0}}, {"classname": "TPNoSuchThing"}],
+             "gameobjects": [{"classname": "TPNode", "name": "hero", "objecttag": 5, "x": 10, "scalex": 2,
+                              "gameobjects": [{"classname": "TPNode", "objecttag": 7, "visible": 0}]}],
+             "Triggers": [{"id": 4, "conditions": [{"classname": "ConditionA"}],
+                           "actions": [{"classname": "Shout", "word": "first"}], "events": [{"id": 12}]}]}
+    add("scene_files", "scene.json", b"\x00" + json.dumps(scene).encode())
+    add("scene_files", "layout.csd", b"\x02" + b'<GameFile><PropertyGroup Name="n" Type="Node"/><Content '
+        b'ctype="GameProjectContent"><Content><Animation Duration="10" Speed="1.0"><Timeline ActionTag="4" '
+        b'Property="Position"><PointFrame FrameIndex="0" X="0" Y="0"/><PointFrame FrameIndex="10" X="5" Y="2"/>'
+        b'</Timeline></Animation><ObjectData Name="Node" ActionTag="1"><Children><AbstractNodeData Name="a" '
+        b'ActionTag="4" Tag="9" ctype="SingleNodeObjectData"><Position X="12" Y="34"/></AbstractNodeData>'
+        b'</Children></ObjectData></Content></Content></GameFile>')
+    add("scene_files", "attrs.json", b"\x03" + json.dumps({"hp": 12, "speed": 2.5, "boss": True, "title": "orc",
+                                                            "gone": None}).encode())
+    doll = {"armature_data": [{"name": "hero", "bone_data": [{"name": "body"}]}],
+            "animation_data": [{"name": "hero", "mov_data": [
+                {"name": "idle", "dr": 2, "to": 0, "lp": True, "mov_bone_data": [
+                    {"name": "body", "frame_data": [{"fi": 0, "x": 0}, {"fi": 1, "x": 5}]}]}]}]}
+    add("scene_files", "armature", b"\x04" + b"idle\x00" + json.dumps(doll).encode())
+    add("scene_files", "filter.json", b"\x05" + b'{"shaderName": "fuzz-filter", "u_colour": [0.2, 0.4, 0.6, 1.0],'
+        b' "u_scale": 0.5, "u_unused": [1, 2, 3, 4, 5], "note": "text"}')
+    # 0 an asset zip, 1 store settings, 2 an answer to a request (status, headers, zero, body).
+    add("downloads", "asset.zip", b"\x00" + zip_bytes([("res/a.txt", b"a" * 30), ("res/sub/b.bin", bytes(16))]))
+    add("downloads", "store.json", b"\x01" + json.dumps({"canMakePayments": True, "products": [
+        {"productIdentifier": "gold", "localizedTitle": "Gold", "localizedDescription": "100 gold",
+         "price": 0.99, "priceLocale": "en_US"}], "purchases": {"gold": {"outcome": "purchased"}}}).encode())
+    add("downloads", "answer", b"\x02" + b"\x0a" + b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+        b"Content-Length: 2\r\nX-Folded: a\r\n b\r\n\r\n\x00{}")
+    # 3 what a peer answers an XMLHttpRequest, 4 what it answers the store's receipt check.
+    def http(status, body, headers=b""):
+        return (b"HTTP/1.1 " + status + b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n" + headers +
+                b"Connection: close\r\n\r\n" + body)
+    add("downloads", "http-answer", b"\x03" + http(b"200 OK", b'{"a": 1}', b"Content-Type: application/json\r\n"))
+    add("downloads", "http-chunked", b"\x03" + b"HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"
+        b"4\r\nnone\r\n0\r\n\r\n")
+    add("downloads", "receipt-verified", b"\x04" + http(b"200 OK", b'{"status": 0, "receipt": {"product_id": "gold"}}'))
+    add("downloads", "receipt-refused", b"\x04" + http(b"200 OK", b'{"status": 21007}'))
     print("seeds in", out)
 
 

@@ -450,6 +450,15 @@ void RLY_CHANNEL_WakeWorkers()
     wakeSender();
 }
 
+void RLY_CHANNEL_ReceiveFrom(int fd)
+{
+    const uint64_t now = monotonicMs();
+    g_ch.lastPingSent.store(now);
+    g_ch.lastSent.store(now);
+    g_ch.lastReceived.store(now);
+    RLY_CHANNEL_ProcessServerToClientTask(fd);
+}
+
 void RLY_CHANNEL_Reset()
 {
     dropSocket();

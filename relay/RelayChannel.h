@@ -45,6 +45,11 @@ void RLY_CHANNEL_Reset();
 int RLY_CHANNEL_ConnectToServer();
 int RLY_CHANNEL_ReconnectToServer();
 
+// Cuts and handles the frames that arrive on a connected socket, as the receive thread does,
+// with the channel's timers started now; returns when the socket ends or a frame is refused.
+// Lets a fuzz target feed the frame cutting through a socket pair.
+void RLY_CHANNEL_ReceiveFrom(int fd);
+
 // Thread bodies.
 void RLY_CHANNEL_BeginSocketProxyTask();
 void RLY_CHANNEL_BeginClientToServerTask();

@@ -2,7 +2,9 @@
 # Builds every libFuzzer target (fuzz/) and runs each for a short bounded time over its seed
 # corpus; any crash, leak, sanitizer report or timeout fails the run.
 #   FUZZ_BUILD_DIR  build folder (default build-fuzz; CI shares build-asan, configured alike)
-#   FUZZ_SECONDS    seconds per target (default 8: the stage stays near two minutes on two cores)
+#   FUZZ_BUDGET     fuzzing seconds shared out among the targets (default 208: the stage stays
+#                   near two minutes on two cores however many targets there are)
+#   FUZZ_SECONDS    seconds per target (default: the budget shared among all targets, at least 3)
 #   FUZZ_TARGETS    space-separated target names (default: all, e.g. "image zip")
 # Run one target longer by hand:
 #   FUZZ_TARGETS=image FUZZ_SECONDS=600 scripts/run-fuzz.sh
@@ -10,9 +12,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-seconds=${FUZZ_SECONDS:-8}
+all=$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')
+targets=${FUZZ_TARGETS:-$all}
 scripts/configure-sanitized.sh "$dir"
-cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+# Only the targets that run are built.
+if [ -n "${FUZZ_TARGETS:-}" ]; then
+  cmake --build "$dir" -j "$(nproc)" --target $(printf 'fuzz_%s ' $targets)
+else
+  cmake --build "$dir" -j "$(nproc)" --target fuzz_all
+fi
 
 dir=$(cd "$dir" && pwd)
 work="$dir/fuzz-run"
@@ -20,7 +28,9 @@ rm -rf "$work"
 mkdir -p "$work"
 /usr/bin/python3 fuzz/make_seeds.py "$work/seeds" >/dev/null
 
-targets=${FUZZ_TARGETS:-$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')}
+# Shared among all the targets, also when only some run.
+count=$(echo $all | wc -w)
+seconds=${FUZZ_SECONDS:-$(( ${FUZZ_BUDGET:-208} / count > 3 ? ${FUZZ_BUDGET:-208} / count : 3 ))}
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"

@@ -1,7 +1,9 @@
 #include "talp/ui/Text.h"
 
+#include <cmath>
 #include <new>
 
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/text/Label.h"
@@ -11,7 +13,13 @@ namespace ui {
 
 namespace {
 ObjectFactory::TypeInfo s_textType("Text", &Text::createInstance);
+
+// A text area side from a file or a script: negative or non-finite reads as none.
+unsigned int areaSide(float side)
+{
+    return std::isfinite(side) && side > 0 ? toIntegerClamped<unsigned int>(side) : 0u;
 }
+} // namespace
 
 Text::Text() = default;
 Text::~Text() = default;
@@ -292,8 +300,7 @@ void Text::labelScaleChangedWithSize()
         _labelRenderer->setScale(1.0f);
         _normalScaleValueX = _normalScaleValueY = 1.0f;
     } else {
-        _labelRenderer->setDimensions(static_cast<unsigned int>(_contentSize.width),
-                                      static_cast<unsigned int>(_contentSize.height));
+        _labelRenderer->setDimensions(areaSide(_contentSize.width), areaSide(_contentSize.height));
         const Size t = _labelRenderer->getContentSize();
         if (t.width <= 0.0f || t.height <= 0.0f) {
             _labelRenderer->setScale(1.0f);

@@ -30,6 +30,29 @@ TEST(JsonDictHelper, DefaultsForMissingNullAndOtherTypes)
     EXPECT_EQ(h->getIntValue(JsonDictHelper::nullValue(), "i", 9), 9);
     EXPECT_EQ(h->getIntValue(doc, "s", 9), 9); // another type reads as missing
     EXPECT_EQ(h->getIntValue(doc, "real", 9), 2);
+    // Numbers beyond int read as missing rather than wrapping to another value.
+    EXPECT_EQ(h->getIntValue(doc, "big", 9), 9);
+    {
+        const struct
+        {
+            const char* json;
+            int expected;
+        } cases[] = {{R"({"v":2147483647})", 2147483647},
+                     {R"({"v":-2147483648})", -2147483647 - 1},
+                     {R"({"v":2147483652})", 9},
+                     {R"({"v":-2147483649})", 9},
+                     {R"({"v":18446744073709551615})", 9},
+                     {R"({"v":-9223372036854775808})", 9},
+                     {R"({"v":2147483647.5})", 2147483647},
+                     {R"({"v":2147483648.0})", 9},
+                     {R"({"v":-1e300})", 9}};
+        for (const auto& c : cases) {
+            rapidjson::Document one;
+            one.Parse(c.json);
+            ASSERT_FALSE(one.HasParseError()) << c.json;
+            EXPECT_EQ(h->getIntValue(one, "v", 9), c.expected) << c.json;
+        }
+    }
     EXPECT_FLOAT_EQ(h->getFloatValue(doc, "f", 0), 2.0f);
     EXPECT_FLOAT_EQ(h->getFloatValue(doc, "s", 1.5f), 1.5f);
 

@@ -283,6 +283,26 @@ TEST_F(TimelineTest, SequentialStepsEmitEventsSteppedOver)
     EXPECT_EQ(rig.events, std::vector<std::string>{"b@12"});
 }
 
+TEST_F(TimelineTest, AKeyFrameSpanBeyondIntIsSteppedThroughOnce)
+{
+    // From a binary file a frame index is any unsigned value; the span from 5 to it is
+    // wider than int, so the stepping must not re-enter the first frame every step.
+    for (unsigned last : {2147483652u, 4294967295u}) {
+        Rig rig(node);
+        rig.timeline->addFrame(eventAt(5, "a"));
+        rig.timeline->addFrame(eventAt(last, "b"));
+        rig.bind();
+        for (unsigned f = 5; f <= 9; ++f)
+            rig.timeline->stepToFrame(f);
+        rig.timeline->stepToFrame(last);
+        rig.timeline->stepToFrame(last);
+        EXPECT_EQ(rig.events, (std::vector<std::string>{"a@5", "b@" + std::to_string(last)})) << last;
+        rig.events.clear();
+        rig.timeline->gotoFrame(2147483650u);
+        EXPECT_EQ(rig.events, std::vector<std::string>{"a@5"}) << last;
+    }
+}
+
 TEST_F(TimelineTest, FramesOutOfOrderAreSortedAndNeverReadPastTheEnd)
 {
     Timeline* timeline = Timeline::create();

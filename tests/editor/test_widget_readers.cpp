@@ -465,6 +465,23 @@ TEST_F(WidgetReaderTest, CommonKeysOfTheJsonAndTreeForms)
     EXPECT_TRUE(o->isIgnoreContentAdaptWithSize());
 }
 
+TEST_F(WidgetReaderTest, NegativeOrNonFiniteSizesReadAsZero)
+{
+    studio::WidgetReader* reader = studio::WidgetReader::getInstance();
+    ui::Widget* j = ui::Widget::create();
+    applyJson(reader, j, R"({"ignoreSize": false, "width": -40, "height": 12})");
+    EXPECT_EQ(j->getContentSize(), Size(0, 12));
+    const char* trees[] = {R"({"ignoreSize": "0", "width": "-40", "height": "12"})",
+                           R"({"ignoreSize": "0", "width": "nan", "height": "12"})",
+                           R"({"ignoreSize": "0", "width": "-inf", "height": "12"})"};
+    for (const char* tree : trees) {
+        ui::Widget* t = ui::Widget::create();
+        t->ignoreContentAdaptWithSize(false);
+        applyTree(reader, t, tree);
+        EXPECT_EQ(t->getContentSize(), Size(0, 12)) << tree;
+    }
+}
+
 TEST_F(WidgetReaderTest, EachFlipComesFromItsOwnKey)
 {
     studio::WidgetReader* reader = studio::WidgetReader::getInstance();

@@ -230,7 +230,14 @@ def main():
             {"time": 0, "offset": 6, "vertices": [1, 2, 3]}]}}}})),
         "draw_order_off.json": rig_variant(set_anim("shuffle", {"drawOrder": [
             {"time": 0, "offsets": [{"slot": "green", "offset": 5}]}]})),
+        # The offset added to the slot's place would pass int's range before the check.
+        "draw_order_offset_huge.json": rig_variant(set_anim("shuffle", {"drawOrder": [
+            {"time": 0, "offsets": [{"slot": "green", "offset": 2147483647}]}]})),
     })
+    # The last key at 1e-30 s: a second played is 1e30 loops.
+    with open(os.path.join(out, "tiny_duration.json"), "w") as f:
+        f.write(rig_variant(set_anim("flicker", {"bones": {"upper": {"rotate": [
+            {"time": 0, "angle": 0}, {"time": 1e-30, "angle": 10}]}}})))
     for name, body in bad_json.items():
         with open(os.path.join(out, name), "w") as f:
             f.write(body)

@@ -7,6 +7,7 @@
 #include "talp/platform/layers/skeleton/SkeletonResource.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace skeleton_test;
@@ -222,6 +223,7 @@ TEST_F(SkeletonTest, FeaturesThisRuntimeDoesNotPlayAreRefusedByName)
         {"ik_target_below.json", "the target is one of its bones or below them"},
         {"deform_past_mesh.json", "deform vertices past the mesh"},
         {"draw_order_off.json", "moves a slot off the order"},
+        {"draw_order_offset_huge.json", "moves a slot off the order"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.json);
@@ -229,4 +231,15 @@ TEST_F(SkeletonTest, FeaturesThisRuntimeDoesNotPlayAreRefusedByName)
         EXPECT_EQ(spine::SkeletonResource::load(fixture(r.json), fixture("hero.atlas")), nullptr);
         EXPECT_NE(capturedLog().find(r.says), std::string::npos) << capturedLog();
     }
+}
+
+TEST_F(SkeletonTest, ATinyDurationSaturatesTheLoopCount)
+{
+    SkeletonAnimation* a = SkeletonAnimation::createWithFile(fixture("tiny_duration.json"), fixture("hero.atlas"));
+    ASSERT_NE(a, nullptr) << capturedLog();
+    std::vector<int> loops;
+    a->setCompleteListener([&](int, int n) { loops.push_back(n); });
+    ASSERT_NE(a->setAnimation(0, "flicker", false), nullptr);
+    a->update(1.0f);
+    EXPECT_EQ(loops, std::vector<int>{std::numeric_limits<int>::max()});
 }

@@ -206,6 +206,29 @@ TEST_F(PreloadedModules, PbRefusesNumbersNoIntegerOfTheFieldHolds)
     )");
 }
 
+TEST_F(PreloadedModules, PbByteStringCollectedByHandRefusesItsMethods)
+{
+    expectScript(R"(
+        local pb = require 'pb'
+        local s = pb.new_iostring()
+        s:append('x')
+        local gc = getmetatable(s).__gc
+        gc(s)
+        gc(s) -- a second collection does nothing
+        local calls = {
+            {'append', function() s:append('y') end}, {'clear', function() s:clear() end},
+            {'len', function() return s:len() end}, {'len', function() return #s end},
+            {'__tostring', function() return tostring(s) end},
+        }
+        for _, call in ipairs(calls) do
+            local ok, err = pcall(call[2])
+            assert(not ok, call[1] .. ' was accepted')
+            assert(err:find('iostring:' .. call[1] .. ': attempt to use a collected byte string', 1, true), err)
+        end
+        return true
+    )");
+}
+
 TEST_F(PreloadedModules, SprotoZeroPackingRoundTrips)
 {
     expectScript(R"(

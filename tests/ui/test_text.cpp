@@ -2,7 +2,9 @@
 // the bitmap-font text kept until its font arrives, and the character map.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "UITestSupport.h"
 #include "talp/text/Label.h"
@@ -71,6 +73,26 @@ TEST_F(TextTest, FittingSetsTheTextAreaAndScalesTheLabel)
     renderNode(empty);
     EXPECT_FLOAT_EQ(empty->getLabelRenderer()->getScaleX(), 1.0f);
     EXPECT_EQ(empty->getLabelRenderer()->getPosition(), Vec2(7, 8));
+}
+
+TEST_F(TextTest, ANegativeOrNonFiniteSizeGivesNoTextArea)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        Size size;
+        Size area;
+    } cases[] = {{Size(-40, 20), Size(0, 20)},
+                 {Size(30, -1e30f), Size(30, 0)},
+                 {Size(std::nanf(""), inf), Size(0, 0)},
+                 {Size(-inf, 50), Size(0, 50)}};
+    for (const auto& c : cases) {
+        Text* text = Text::create("Hi", kDejaVu, 20);
+        text->ignoreContentAdaptWithSize(false);
+        text->setContentSize(c.size);
+        renderNode(text);
+        EXPECT_EQ(text->getLabelRenderer()->getDimensions(), c.area) << c.size.width << "x" << c.size.height;
+    }
 }
 
 TEST_F(TextTest, SizeFollowsTheLastSettersWhereverItIsRead)

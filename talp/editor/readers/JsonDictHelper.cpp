@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "talp/foundation/NumberCast.h"
+
 namespace studio {
 
 JsonDictHelper* JsonDictHelper::getInstance()
@@ -118,22 +120,15 @@ namespace {
 
 bool readInt(const rapidjson::Value& v, int* out)
 {
+    // An integer beyond int's range would wrap to another value (a huge frame index turning
+    // negative): it reads as missing, like a real beyond the range.
     if (v.IsInt()) {
         *out = v.GetInt();
-    } else if (v.IsUint()) {
-        *out = static_cast<int>(v.GetUint());
-    } else if (v.IsInt64()) {
-        *out = static_cast<int>(static_cast<uint32_t>(v.GetInt64()));
-    } else if (v.IsUint64()) {
-        *out = static_cast<int>(static_cast<uint32_t>(v.GetUint64()));
-    } else if (v.IsDouble()) {
-        double d = v.GetDouble();
-        if (!(d > -2147483649.0 && d < 2147483648.0)) return false;
-        *out = static_cast<int>(d);
-    } else {
-        return false;
+        return true;
     }
-    return true;
+    if (v.IsNumber() && !v.IsDouble()) return false;
+    if (v.IsDouble()) return talp::toIntegerChecked(v.GetDouble(), *out);
+    return false;
 }
 
 } // namespace

@@ -117,14 +117,14 @@ void Timeline::binarySearchKeyFrame(unsigned int frameIndex)
     bool needEnter = false;
 
     if (frameIndex < F(0)) {
-        needEnter = static_cast<unsigned int>(_currentKeyFrameIndex) >= F(0);
+        needEnter = _currentKeyFrameIndex >= int64_t(F(0));
         // Sequential playback resumes its walk at the first key frame, not after it, so
         // the events from there on come in order.
         _fromIndex = 0;
         _toIndex = 0;
         from = to = _frames.at(0);
         _currentKeyFrameIndex = 0;
-        _betweenDuration = static_cast<int>(F(0));
+        _betweenDuration = int64_t(F(0));
     } else {
         int target = -1;
         if (frameIndex < F(length - 1)) {
@@ -147,16 +147,16 @@ void Timeline::binarySearchKeyFrame(unsigned int frameIndex)
             _fromIndex = length - 1;
             _toIndex = 0;
             from = to = _frames.at(length - 1);
-            _currentKeyFrameIndex = static_cast<int>(F(length - 1));
+            _currentKeyFrameIndex = int64_t(F(length - 1));
             _betweenDuration = 0;
         } else {
             _fromIndex = target;
             _toIndex = length > 1 ? target + 1 : target;
             from = _frames.at(_fromIndex);
             to = _frames.at(_toIndex);
-            needEnter = target == 0 && static_cast<unsigned int>(_currentKeyFrameIndex) < F(0);
-            _currentKeyFrameIndex = static_cast<int>(from->getFrameIndex());
-            _betweenDuration = static_cast<int>(to->getFrameIndex() - from->getFrameIndex());
+            needEnter = target == 0 && _currentKeyFrameIndex < int64_t(F(0));
+            _currentKeyFrameIndex = int64_t(from->getFrameIndex());
+            _betweenDuration = int64_t(to->getFrameIndex()) - int64_t(from->getFrameIndex());
         }
     }
 
@@ -165,8 +165,8 @@ void Timeline::binarySearchKeyFrame(unsigned int frameIndex)
 
 void Timeline::updateCurrentKeyFrame(unsigned int frameIndex)
 {
-    const int signedIndex = static_cast<int>(frameIndex);
-    if (_currentKeyFrameIndex <= signedIndex && signedIndex < _currentKeyFrameIndex + _betweenDuration) return;
+    const int64_t index = frameIndex;
+    if (_currentKeyFrameIndex <= index && index < _currentKeyFrameIndex + _betweenDuration) return;
 
     int length = static_cast<int>(_frames.size());
     auto F = [this](int i) { return _frames.at(i)->getFrameIndex(); };
@@ -176,10 +176,10 @@ void Timeline::updateCurrentKeyFrame(unsigned int frameIndex)
     if (frameIndex < F(0)) {
         from = to = _frames.at(0);
         _currentKeyFrameIndex = 0;
-        _betweenDuration = static_cast<int>(F(0));
+        _betweenDuration = int64_t(F(0));
     } else {
         if (frameIndex >= F(length - 1)) {
-            if (_currentKeyFrameIndex >= static_cast<int>(F(length - 1))) return;
+            if (_currentKeyFrameIndex >= int64_t(F(length - 1))) return;
             frameIndex = F(length - 1);
         }
         if (_toIndex < 0 || _toIndex >= length) _toIndex = 0;
@@ -188,7 +188,7 @@ void Timeline::updateCurrentKeyFrame(unsigned int frameIndex)
         for (int steps = 0; steps <= length; ++steps) {
             _fromIndex = _toIndex;
             from = _frames.at(_fromIndex);
-            _currentKeyFrameIndex = static_cast<int>(from->getFrameIndex());
+            _currentKeyFrameIndex = int64_t(from->getFrameIndex());
             _toIndex = _fromIndex + 1 < length ? _fromIndex + 1 : 0;
             to = _frames.at(_toIndex);
             if (frameIndex == from->getFrameIndex() ||
@@ -211,10 +211,10 @@ void Timeline::updateCurrentKeyFrame(unsigned int frameIndex)
             _fromIndex = length - 1;
             _toIndex = 0;
             from = _frames.at(_fromIndex);
-            _currentKeyFrameIndex = static_cast<int>(from->getFrameIndex());
+            _currentKeyFrameIndex = int64_t(from->getFrameIndex());
         }
         if (_fromIndex == length - 1) to = from;
-        _betweenDuration = static_cast<int>(to->getFrameIndex() - from->getFrameIndex());
+        _betweenDuration = int64_t(to->getFrameIndex()) - int64_t(from->getFrameIndex());
     }
 
     enter(from, to, frameIndex);

@@ -2,6 +2,8 @@
 // order, the action tag of the node it animates, and the search state of the key frame in force.
 #pragma once
 
+#include <cstdint>
+
 #include "talp/editor/readers/timeline/Frame.h"
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/Vector.h"
@@ -55,10 +57,11 @@ protected:
 
     talp::Vector<Frame*> _frames;
     Frame* _currentKeyFrame = nullptr;
-    int _currentKeyFrameIndex = 0;
+    // Frame indexes span the whole unsigned range: the span of a key frame is kept wider.
+    int64_t _currentKeyFrameIndex = 0;
     int _fromIndex = 0;
     int _toIndex = 0;
-    int _betweenDuration = 0;
+    int64_t _betweenDuration = 0;
     int _actionTag = 0;
     ActionTimeline* _actionTimeline = nullptr;
     talp::Node* _node = nullptr;

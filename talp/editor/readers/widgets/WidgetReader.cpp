@@ -1,5 +1,6 @@
 #include "talp/editor/readers/widgets/WidgetReader.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -27,6 +28,12 @@ namespace studio {
 namespace {
 
 talp::ObjectFactory::TypeInfo s_widgetReaderType("WidgetReader", &WidgetReader::createInstance);
+
+// A stored side that is negative or not finite reads as 0: widgets turn sides into pixel counts.
+float sizeSide(float side)
+{
+    return std::isfinite(side) && side > 0 ? side : 0.0f;
+}
 
 } // namespace
 
@@ -79,7 +86,8 @@ void WidgetReader::setPropsFromJsonDictionary(Widget* widget, const rapidjson::V
     if (d->getBooleanValue(options, "adaptScreen"))
         widget->setContentSize(talp::Director::getInstance()->getWinSize());
     else
-        widget->setContentSize(talp::Size(d->getFloatValue(options, "width"), d->getFloatValue(options, "height")));
+        widget->setContentSize(
+            talp::Size(sizeSide(d->getFloatValue(options, "width")), sizeSide(d->getFloatValue(options, "height"))));
 
     widget->setTag(d->getIntValue(options, "tag"));
     widget->setActionTag(d->getIntValue(options, "actiontag"));
@@ -214,8 +222,8 @@ bool WidgetReader::setBasicPropFromBinary(Widget* widget, StudioLoader* loader, 
     else if (key == "sizePercentY") _sizePercent.y = textToFloat(value);
     else if (key == "positionPercentX") _positionPercent.x = textToFloat(value);
     else if (key == "positionPercentY") _positionPercent.y = textToFloat(value);
-    else if (key == "width") _size.width = textToFloat(value);
-    else if (key == "height") _size.height = textToFloat(value);
+    else if (key == "width") _size.width = sizeSide(textToFloat(value));
+    else if (key == "height") _size.height = sizeSide(textToFloat(value));
     else if (key == "tag") widget->setTag(textToInt(value));
     else if (key == "actiontag") widget->setActionTag(textToInt(value));
     else if (key == "touchAble") widget->setTouchEnabled(textToBool(value));

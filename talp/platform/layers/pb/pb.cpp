@@ -240,9 +240,12 @@ int zigZagDecode64(lua_State* L)
 
 // ---- iostring: a growable byte string that generated serialisers append to.
 
-std::string* checkIOString(lua_State* L, int idx)
+// A script may call __gc by hand; the methods then refuse the collected string.
+std::string* checkIOString(lua_State* L, int idx, const char* method)
 {
-    return *static_cast<std::string**>(luaL_checkudata(L, idx, kIOStringMeta));
+    std::string* s = *static_cast<std::string**>(luaL_checkudata(L, idx, kIOStringMeta));
+    if (!s) luaL_error(L, "iostring:%s: attempt to use a collected byte string", method);
+    return s;
 }
 
 int newIOString(lua_State* L)
@@ -256,7 +259,7 @@ int newIOString(lua_State* L)
 
 int ioAppend(lua_State* L)
 {
-    std::string* s = checkIOString(L, 1);
+    std::string* s = checkIOString(L, 1, "append");
     size_t len = 0;
     const char* add = luaL_checklstring(L, 2, &len);
     s->append(add, len);
@@ -265,20 +268,20 @@ int ioAppend(lua_State* L)
 
 int ioClear(lua_State* L)
 {
-    checkIOString(L, 1)->clear();
+    checkIOString(L, 1, "clear")->clear();
     return 0;
 }
 
 int ioToString(lua_State* L)
 {
-    std::string* s = checkIOString(L, 1);
+    std::string* s = checkIOString(L, 1, "__tostring");
     lua_pushlstring(L, s->data(), s->size());
     return 1;
 }
 
 int ioLen(lua_State* L)
 {
-    lua_pushinteger(L, static_cast<lua_Integer>(checkIOString(L, 1)->size()));
+    lua_pushinteger(L, static_cast<lua_Integer>(checkIOString(L, 1, "len")->size()));
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "talp/platform/layers/skeleton/AnimationState.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/platform/layers/skeleton/Skeleton.h"
 
 #include <cmath>
@@ -205,7 +206,8 @@ void AnimationState::apply(Skeleton& skeleton)
         if (end > 0 && time >= 0) {
             const bool completed = cur->loop ? (lastTime >= 0 && std::fmod(lastTime, end) > std::fmod(time, end))
                                              : (lastTime < end && time >= end);
-            if (completed) queue(int(i), Complete, nullptr, int(cur->time / end));
+            // A tiny duration makes the loop count huge: it saturates.
+            if (completed) queue(int(i), Complete, nullptr, talp::toIntegerClamped<int>(double(cur->time) / end));
         }
         cur->lastTime = cur->time;
     }

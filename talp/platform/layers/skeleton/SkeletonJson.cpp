@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace spine {
@@ -538,8 +539,9 @@ private:
                     if (slot < original) fail(where + ": offsets are not in slot order");
                     while (original < slot)
                         unchanged.push_back(original++);
-                    const int to = original + integer(o, "offset", 0, where);
-                    if (to < 0 || to >= n || order[size_t(to)] != -1) fail(where + ": an offset moves a slot off the order");
+                    const int64_t to = int64_t(original) + integer(o, "offset", 0, where);
+                    if (to < 0 || to >= n || order[size_t(to)] != -1)
+                        fail(where + ": an offset moves a slot off the order");
                     order[size_t(to)] = original++;
                 }
                 while (original < n)
