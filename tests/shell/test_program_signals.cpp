@@ -13,7 +13,12 @@ using namespace shell_test;
 
 namespace {
 
-const std::string kData = "XDG_DATA_HOME=" + std::string(TALP_TEST_BINARY_DIR) + "/signals-data";
+// CTest runs the cases side by side: each keeps its user defaults in a folder of its own, or
+// one run's save would overwrite the values another just saved.
+std::string dataFolder(const char* name)
+{
+    return "XDG_DATA_HOME=" + std::string(TALP_TEST_BINARY_DIR) + "/signals-data-" + name;
+}
 
 struct StopCase
 {
@@ -34,6 +39,7 @@ TEST_P(SignalStopTest, EndsTheRunAndSavesWhatTheScriptSet)
 {
     const StopCase& c = GetParam();
     const std::string key = std::string("stopped_by_") + c.name;
+    const std::string data = dataFolder(c.name);
     const std::string setter =
         writeBundle(std::string("signal_set_") + c.name, "local scene = tp.Scene:create()\n"
                                                          "tp.Director:getInstance():runWithScene(scene)\n"
@@ -43,7 +49,7 @@ TEST_P(SignalStopTest, EndsTheRunAndSavesWhatTheScriptSet)
                                                              "release_print('value set')\n");
     ASSERT_FALSE(setter.empty());
     {
-        ProgramRun run({setter, "--headless"}, {"DISPLAY=", kData});
+        ProgramRun run({setter, "--headless"}, {"DISPLAY=", data});
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(run.waitForLine("value set", std::chrono::seconds(60))) << run.output();
         ASSERT_EQ(kill(run.pid(), c.signo), 0);
@@ -54,7 +60,7 @@ TEST_P(SignalStopTest, EndsTheRunAndSavesWhatTheScriptSet)
     const std::string reader =
         writeBundle(std::string("signal_get_") + c.name,
                     "release_print('read: ' .. tp.UserDefault:getInstance():getStringForKey('" + key + "', 'none'))\n");
-    ProgramRun run({reader, "--headless", "--frames", "2"}, {"DISPLAY=", kData});
+    ProgramRun run({reader, "--headless", "--frames", "2"}, {"DISPLAY=", data});
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
     EXPECT_NE(run.output().find(std::string("read: saved ") + c.name), std::string::npos) << run.output();
@@ -101,7 +107,7 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
                                                           "  if frames == 2 then spin() end\n"
                                                           "end, 0)\n");
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless"}, {"DISPLAY=", kData});
+    ProgramRun run({bundle, "--headless"}, {"DISPLAY=", dataFolder(c.name)});
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.waitForLine("spinning", std::chrono::seconds(60))) << run.output();
     ASSERT_EQ(kill(run.pid(), SIGINT), 0);
