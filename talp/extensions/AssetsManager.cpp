@@ -3,6 +3,7 @@
 #include "talp/extensions/Manifest.h"
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/UserDefault.h"
 #include "talp/scene/Director.h"
@@ -162,6 +163,7 @@ bool AssetsManager::checkUpdate()
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    network::useSharedTls(curl, "");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -108,6 +109,7 @@ bool HTTPRequest::initWithUrl(const char* url, int method)
     curl_easy_setopt(_curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    network::useSharedTls(_curl, "");
     if (method == kTPHTTPRequestMethodDELETE) {
         curl_easy_setopt(_curl, CURLOPT_CUSTOMREQUEST, "DELETE");
     } else if (method == kTPHTTPRequestMethodPUT) {
