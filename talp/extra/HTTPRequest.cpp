@@ -34,13 +34,6 @@ std::mutex& userAgentMutex()
     return m;
 }
 
-// HTTPS transfers run one at a time.
-std::mutex& httpsTransferMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r';
@@ -249,13 +242,7 @@ void HTTPRequest::runTransfer()
     if (_formBegin) curl_easy_setopt(_curl, CURLOPT_HTTPPOST, _formBegin);
     curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers);
 
-    CURLcode code;
-    if (_url.compare(0, 8, "https://") == 0) {
-        std::lock_guard<std::mutex> lock(httpsTransferMutex());
-        code = curl_easy_perform(_curl);
-    } else {
-        code = curl_easy_perform(_curl);
-    }
+    const CURLcode code = curl_easy_perform(_curl);
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &_responseCode);
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(_curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {

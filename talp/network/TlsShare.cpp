@@ -29,7 +29,7 @@ struct OpenSsl
 // Null when libcurl's TLS is not OpenSSL 3 or its functions are not there.
 const OpenSsl* openSsl()
 {
-    static const OpenSsl* found = [] () -> const OpenSsl* {
+    static const OpenSsl* found = []() -> const OpenSsl* {
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         if (!info || !info->ssl_version || std::strncmp(info->ssl_version, "OpenSSL/3.", 10) != 0) return nullptr;
         // Only the copy already loaded: another one would not know libcurl's contexts.
@@ -45,8 +45,8 @@ const OpenSsl* openSsl()
         f.setDefaultPaths = reinterpret_cast<int (*)(void*)>(dlsym(crypto, "X509_STORE_set_default_paths"));
         f.clearErrors = reinterpret_cast<void (*)()>(dlsym(crypto, "ERR_clear_error"));
         f.setCertStore = reinterpret_cast<void (*)(void*, void*)>(dlsym(ssl, "SSL_CTX_set_cert_store"));
-        if (!f.storeNew || !f.storeFree || !f.storeUpRef || !f.loadLocations || !f.setDefaultPaths ||
-            !f.clearErrors || !f.setCertStore)
+        if (!f.storeNew || !f.storeFree || !f.storeUpRef || !f.loadLocations || !f.setDefaultPaths || !f.clearErrors ||
+            !f.setCertStore)
             return nullptr;
         return &f;
     }();
@@ -104,8 +104,8 @@ void* loadStore(const OpenSsl& ssl, const std::string& caFile)
 {
     void* store = ssl.storeNew();
     if (!store) return nullptr;
-    const bool loaded = caFile.empty() ? ssl.setDefaultPaths(store) == 1
-                                       : ssl.loadLocations(store, caFile.c_str(), nullptr) == 1;
+    const bool loaded =
+        caFile.empty() ? ssl.setDefaultPaths(store) == 1 : ssl.loadLocations(store, caFile.c_str(), nullptr) == 1;
     ssl.clearErrors();
     if (loaded) return store;
     ssl.storeFree(store);
