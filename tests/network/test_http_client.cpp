@@ -388,10 +388,8 @@ TEST(HttpClientTls, TrustIsNeverCarriedOverToTransfersWithOtherAuthorities)
         std::string caFile;
         bool succeeds;
     } steps[] = {
-        {cert, true},
-        {cert, true},
-        {"", false},
-        {std::string(TALP_TEST_BINARY_DIR) + "/no-such-authorities.pem", false},
+        {cert, true}, {cert, true},
+        {"", false},  {std::string(TALP_TEST_BINARY_DIR) + "/no-such-authorities.pem", false},
         {cert, true},
     };
     for (const auto& step : steps) {
