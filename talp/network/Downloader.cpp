@@ -9,8 +9,8 @@
 #include <curl/curl.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
