@@ -128,7 +128,10 @@ void AssetsManager::releaseHandle()
 
 void AssetsManager::queue(const std::function<void()>& work)
 {
-    Director::getInstance()->getScheduler()->performFunctionInMainThread(work);
+    if (_mainThread)
+        _mainThread->post(work);
+    else
+        Director::getInstance()->getScheduler()->performFunctionInMainThread(work);
 }
 
 void AssetsManager::reportError(ErrorCode code)
@@ -198,6 +201,7 @@ void AssetsManager::update()
     _downloadedVersion = UserDefault::getInstance()->getStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str());
     // Scripts often drop the manager after starting it; the work keeps it alive.
     retain();
+    _mainThread = Director::getInstance()->getScheduler()->getMainThreadQueue();
     std::thread([this] {
         downloadAndUncompress();
         queue([this] { release(); });
