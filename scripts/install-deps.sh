@@ -26,6 +26,7 @@ packages=(
   libopenal-dev libsndfile1-dev
   # test-only references and tools
   libglm-dev zip unzip socat locales curl
+  openssl  # HTTPS tests: the test authority and the certificates it issues
   python3-fonttools
   libflatbuffers-dev flatbuffers-compiler  # editor data readers: binary layout schema
   assimp-testmodels assimp-utils  # 3D models: OBJ files and the counts the OBJ tests compare with

@@ -17,8 +17,10 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_UNITY_BUILD="${TALP_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE="${TALP_UNITY_BATCH:-8}" >/dev/null
 
 # Only the programs these labels run.
-targets=(velorix corvane_halder)
+targets=(velorix corvane_halder test_shell)
 for l in "${labels[@]}"; do targets+=("test_$l"); done
+# Program runs whose engine threads are still at work when the run ends, and concurrent HTTPS.
+program_runs='^Runs/BusyExitTest\.|^ConcurrentHttps\.'
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 
 # halt_on_error stays off so one run lists every race; CTest fails a case on any report
@@ -26,4 +28,7 @@ cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
 export TSAN_OPTIONS="suppressions=$root/scripts/tsan-third-party.supp:second_deadlock_stack=1:exitcode=66:history_size=4:report_signal_unsafe=0"
 regex=$(IFS='|'; echo "^(${TSAN_LABELS:-${labels[*]}})\$")
 cd "$dir"
-ctest --output-on-failure -j "$jobs" --timeout 900 -L "$regex" "$@"
+status=0
+ctest --output-on-failure -j "$jobs" --timeout 900 -L "$regex" "$@" || status=$?
+ctest --output-on-failure -j "$jobs" --timeout 900 -R "$program_runs" "$@" || status=$?
+exit "$status"

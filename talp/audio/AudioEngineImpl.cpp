@@ -125,15 +125,16 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     std::weak_ptr<bool> alive = _alive;
     std::weak_ptr<AudioCache> weakCache = cache;
     // Taken here on the main thread: a worker must not create or look up the director.
-    Scheduler* mainScheduler = scheduler();
-    cache->addCallbacks([this, alive, weakCache, audioID, mainScheduler]() {
+    // Its queue, not the scheduler itself: a load may end after the director is gone.
+    std::shared_ptr<MainThreadQueue> mainThread = scheduler()->getMainThreadQueue();
+    cache->addCallbacks([this, alive, weakCache, audioID, mainThread]() {
         std::shared_ptr<AudioCache> ready = weakCache.lock();
         if (std::this_thread::get_id() == _mainThread) {
             if (ready) startWhenCacheReady(ready, audioID);
             return;
         }
         // The players and the instance table belong to the main thread.
-        mainScheduler->performFunctionInMainThread([this, alive, ready, audioID]() {
+        mainThread->post([this, alive, ready, audioID]() {
             auto flag = alive.lock();
             if (flag && *flag && ready) startWhenCacheReady(ready, audioID);
         });

@@ -3,6 +3,7 @@
 #include "talp/extensions/Manifest.h"
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/UserDefault.h"
 #include "talp/scene/Director.h"
@@ -127,7 +128,10 @@ void AssetsManager::releaseHandle()
 
 void AssetsManager::queue(const std::function<void()>& work)
 {
-    Director::getInstance()->getScheduler()->performFunctionInMainThread(work);
+    if (_mainThread)
+        _mainThread->post(work);
+    else
+        Director::getInstance()->getScheduler()->performFunctionInMainThread(work);
 }
 
 void AssetsManager::reportError(ErrorCode code)
@@ -162,6 +166,7 @@ bool AssetsManager::checkUpdate()
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    network::useSharedTls(curl, "");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
@@ -196,6 +201,7 @@ void AssetsManager::update()
     _downloadedVersion = UserDefault::getInstance()->getStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str());
     // Scripts often drop the manager after starting it; the work keeps it alive.
     retain();
+    _mainThread = Director::getInstance()->getScheduler()->getMainThreadQueue();
     std::thread([this] {
         downloadAndUncompress();
         queue([this] { release(); });

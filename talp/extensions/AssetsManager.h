@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace talp {
+
+class MainThreadQueue;
+
 namespace extension {
 
 class AssetsManagerDelegateProtocol
@@ -92,6 +96,8 @@ private:
     std::atomic<bool> _isDownloading{false};
     bool _shouldDeleteDelegateWhenExit = false;
     int _lastPercent = 0;
+    // Taken when the work starts: the worker may still run after the director is gone.
+    std::shared_ptr<MainThreadQueue> _mainThread;
 };
 
 } // namespace extension

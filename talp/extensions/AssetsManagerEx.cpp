@@ -330,6 +330,8 @@ void AssetsManagerEx::handleVersionFile()
     }
     _updateState = State::UPDATE_NEEDED;
     postEvent(EventAssetsManagerEx::EventCode::UPDATE_AVAILABLE);
+    // A handler that called update() has started the manifest download already.
+    if (_updateState != State::UPDATE_NEEDED) return;
     if (_waitToUpdate) {
         _updateState = State::MANIFEST_PENDING;
         fetchManifestFile();
@@ -464,9 +466,17 @@ void AssetsManagerEx::onError(const Downloader::Error& error)
 {
     retain();
     if (error.customId == VERSION_ID) {
-        _updateState = State::MANIFEST_PENDING;
-        fetchManifestFile();
+        // Of a download no longer waited for: another one has taken its place.
+        if (_updateState == State::VERSION_DOWNLOADING) {
+            _updateState = State::MANIFEST_PENDING;
+            fetchManifestFile();
+        }
     } else if (error.customId == MANIFEST_ID) {
+        if (_updateState != State::MANIFEST_DOWNLOADING) {
+            log("AssetsManagerEx: ignored the error of a superseded manifest download: %s", error.message.c_str());
+            release();
+            return;
+        }
         // Back to the start, so that a later check or update tries again.
         _updateState = State::INITIAL;
         postEvent(EventAssetsManagerEx::EventCode::MANIFEST_DOWNLOAD_FAILED, MANIFEST_ID, error.message,

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -28,13 +29,6 @@ std::map<std::string, std::string>& userAgentOverrides()
 }
 
 std::mutex& userAgentMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-// HTTPS transfers run one at a time.
-std::mutex& httpsTransferMutex()
 {
     static std::mutex m;
     return m;
@@ -108,6 +102,7 @@ bool HTTPRequest::initWithUrl(const char* url, int method)
     curl_easy_setopt(_curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    network::useSharedTls(_curl, "");
     if (method == kTPHTTPRequestMethodDELETE) {
         curl_easy_setopt(_curl, CURLOPT_CUSTOMREQUEST, "DELETE");
     } else if (method == kTPHTTPRequestMethodPUT) {
@@ -247,13 +242,7 @@ void HTTPRequest::runTransfer()
     if (_formBegin) curl_easy_setopt(_curl, CURLOPT_HTTPPOST, _formBegin);
     curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers);
 
-    CURLcode code;
-    if (_url.compare(0, 8, "https://") == 0) {
-        std::lock_guard<std::mutex> lock(httpsTransferMutex());
-        code = curl_easy_perform(_curl);
-    } else {
-        code = curl_easy_perform(_curl);
-    }
+    const CURLcode code = curl_easy_perform(_curl);
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &_responseCode);
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(_curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {

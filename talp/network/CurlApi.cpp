@@ -41,7 +41,11 @@ namespace {
     X(multi_info_read)                                                                                                 \
     X(multi_strerror)                                                                                                  \
     X(formadd)                                                                                                         \
-    X(formfree)
+    X(formfree)                                                                                                        \
+    X(share_init)                                                                                                      \
+    X(share_setopt)                                                                                                    \
+    X(share_cleanup)                                                                                                   \
+    X(version_info)
 
 struct CurlFunctions
 {
@@ -330,6 +334,42 @@ CURLFORMcode curl_formadd(struct curl_httppost** first, struct curl_httppost** l
 void curl_formfree(struct curl_httppost* form)
 {
     if (const CurlFunctions* f = loadedCurlApi()) f->formfree(form);
+}
+
+CURLSH* curl_share_init(void)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->share_init() : nullptr;
+}
+
+// As curl reads them: what to share as an int, the lock hooks as functions, else a pointer.
+CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...)
+{
+    const CurlFunctions* f = curlApi();
+    if (!f) return CURLSHE_NOT_BUILT_IN;
+    va_list args;
+    va_start(args, option);
+    CURLSHcode code;
+    if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE)
+        code = f->share_setopt(share, option, va_arg(args, int));
+    else if (option == CURLSHOPT_LOCKFUNC || option == CURLSHOPT_UNLOCKFUNC)
+        code = f->share_setopt(share, option, va_arg(args, AnyFunction));
+    else
+        code = f->share_setopt(share, option, va_arg(args, void*));
+    va_end(args);
+    return code;
+}
+
+CURLSHcode curl_share_cleanup(CURLSH* share)
+{
+    const CurlFunctions* f = loadedCurlApi();
+    return f ? f->share_cleanup(share) : CURLSHE_INVALID;
+}
+
+curl_version_info_data* curl_version_info(CURLversion age)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->version_info(age) : nullptr;
 }
 
 } // extern "C"

@@ -2,7 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
-#include "talp/platform/FileUtils.h"
+#include "talp/network/TlsShare.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
@@ -33,6 +34,31 @@ std::string format(const char* fmt, ...)
     vsnprintf(buf, sizeof(buf), fmt, args);
     va_end(args);
     return buf;
+}
+
+// The workers touch files with these, not FileUtils: a transfer may outlive the director
+// and FileUtils with it.
+bool pathExists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+void makeDirectories(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0777);
+    mkdir(path.c_str(), 0777);
+}
+
+bool renameIn(const std::string& folder, const std::string& from, const std::string& to)
+{
+    return std::rename((folder + from).c_str(), (folder + to).c_str()) == 0;
+}
+
+long long sizeOfFile(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
 
 size_t writeToFile(void* ptr, size_t size, size_t nmemb, void* userdata)
@@ -69,6 +95,7 @@ void setCommonOptions(CURL* curl, const std::string& url, Downloader::FileDescri
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    network::useSharedTls(curl, "");
     // Update sources come from downloaded manifests: nothing but the web, also after redirects.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -127,7 +154,7 @@ size_t discardBody(void*, size_t size, size_t nmemb, void*)
 
 } // namespace
 
-Downloader::Downloader() : _fileUtils(FileUtils::getInstance()), _scheduler(Director::getInstance()->getScheduler())
+Downloader::Downloader() : _mainThread(Director::getInstance()->getScheduler()->getMainThreadQueue())
 {
     network::ensureCurlGlobalInit();
 }
@@ -144,7 +171,7 @@ void Downloader::notifyError(ErrorCode code, const std::string& message, const s
 {
     std::weak_ptr<Downloader> weak = weak_from_this();
     Error err{code, curlmCode, curlCode, message, customId, ""};
-    _scheduler->performFunctionInMainThread([weak, err] {
+    _mainThread->post([weak, err] {
         auto self = weak.lock();
         if (self && self->onError) self->onError(err);
     });
@@ -153,7 +180,7 @@ void Downloader::notifyError(ErrorCode code, const std::string& message, const s
 void Downloader::notifySuccess(const std::string& url, const std::string& storagePath, const std::string& customId)
 {
     std::weak_ptr<Downloader> weak = weak_from_this();
-    _scheduler->performFunctionInMainThread([weak, url, storagePath, customId] {
+    _mainThread->post([weak, url, storagePath, customId] {
         auto self = weak.lock();
         if (self && self->onSuccess) self->onSuccess(url, storagePath, customId);
     });
@@ -180,10 +207,10 @@ bool Downloader::openTemporaryFile(const std::string& srcUrl, const std::string&
     pData->name = storagePath.substr(found + 1);
     const std::string outFileName = storagePath + TEMP_EXT;
 
-    if (_supportResuming && resumeDownload && _fileUtils->isFileExist(outFileName)) {
+    if (_supportResuming && resumeDownload && pathExists(outFileName)) {
         fDesc->fp = fopen(outFileName.c_str(), "ab");
     } else {
-        _fileUtils->createDirectory(pData->path);
+        makeDirectories(pData->path);
         fDesc->fp = fopen(outFileName.c_str(), "wb");
     }
     if (!fDesc->fp) {
@@ -216,7 +243,7 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
     CURL* curl = curl_easy_init();
     if (!curl) {
         fclose(fDesc.fp);
-        _fileUtils->removeFile(tempPath);
+        std::remove(tempPath.c_str());
         notifyError(ErrorCode::CURL_EASY_FAILED, "Can not init curl with curl_easy_init", customId);
         return;
     }
@@ -236,23 +263,23 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
     curl_easy_cleanup(curl);
     if (res != CURLE_OK) {
         fclose(fDesc.fp);
-        _fileUtils->removeFile(tempPath);
+        std::remove(tempPath.c_str());
         notifyError(ErrorCode::CURL_EASY_FAILED, format("Unable to download file: [curl error]%s", curlText.c_str()),
                     customId, res);
         return;
     }
     std::string why;
     if (!syncAndClose(fDesc.fp, &why) || !checkTemporaryFile(tempPath, fDesc, &why)) {
-        _fileUtils->removeFile(tempPath);
+        std::remove(tempPath.c_str());
         notifyError(ErrorCode::FILE_CREATE_FAILED, format("Can not write file %s: %s", tempPath.c_str(), why.c_str()),
                     customId);
         return;
     }
 
     // A file that cannot take its final name is not reported as downloaded.
-    if (!_fileUtils->renameFile(data.path, data.name + TEMP_EXT, data.name)) {
+    if (!renameIn(data.path, data.name + TEMP_EXT, data.name)) {
         const int err = errno;
-        _fileUtils->removeFile(tempPath);
+        std::remove(tempPath.c_str());
         notifyError(ErrorCode::FILE_CREATE_FAILED,
                     format("Can not create file %s: errno %d", (data.path + data.name).c_str(), err), customId);
         return;
@@ -281,6 +308,7 @@ bool Downloader::probeResumeSupport(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 5L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    network::useSharedTls(curl, "");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     long code = 0;
     bool ok = curl_easy_perform(curl) == CURLE_OK &&
@@ -340,7 +368,7 @@ void Downloader::downloadGroup(const DownloadUnits& group)
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 2L);
         curl_easy_setopt(curl, CURLOPT_PRIVATE, fDesc.get());
         if (_supportResuming && unit.resumeDownload) {
-            const long long size = _fileUtils->getFileSize(unit.storagePath + TEMP_EXT);
+            const long long size = sizeOfFile(unit.storagePath + TEMP_EXT);
             if (size != -1) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(size));
         }
         const CURLMcode mres = curl_multi_add_handle(multi, curl);
@@ -415,12 +443,12 @@ void Downloader::downloadGroup(const DownloadUnits& group)
         std::string why = closeFailures[i];
         if (!why.empty() || !checkTemporaryFile(tempPath, fDesc, &why)) {
             // What is on disk is not what was sent: nothing to resume from.
-            _fileUtils->removeFile(tempPath);
+            std::remove(tempPath.c_str());
             notifyError(ErrorCode::FILE_CREATE_FAILED,
                         format("Can not write file %s: %s", tempPath.c_str(), why.c_str()), data->customId);
             continue;
         }
-        if (!_fileUtils->renameFile(data->path, data->name + TEMP_EXT, data->name)) {
+        if (!renameIn(data->path, data->name + TEMP_EXT, data->name)) {
             notifyError(ErrorCode::FILE_CREATE_FAILED,
                         format("Can not create file %s: errno %d", (data->path + data->name).c_str(), errno),
                         data->customId);
@@ -438,7 +466,7 @@ int Downloader::downloadProgressFunc(ProgressData* data, double total, double no
         ProgressData copy = *data;
         auto self = copy.downloader.lock();
         if (!self) return 0;
-        self->_scheduler->performFunctionInMainThread([copy] {
+        self->_mainThread->post([copy] {
             auto owner = copy.downloader.lock();
             if (owner && owner->onProgress)
                 owner->onProgress(copy.totalToDownload, copy.downloaded, copy.url, copy.customId);

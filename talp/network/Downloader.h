@@ -13,8 +13,7 @@
 
 namespace talp {
 
-class FileUtils;
-class Scheduler;
+class MainThreadQueue;
 
 namespace extension {
 
@@ -114,8 +113,8 @@ private:
     void notifySuccess(const std::string& url, const std::string& storagePath, const std::string& customId);
 
     std::atomic<int> _connectionTimeout{5};
-    FileUtils* _fileUtils;
-    Scheduler* _scheduler;
+    // Taken on the main thread; workers post to it, and it drops their posts once the director is gone.
+    std::shared_ptr<MainThreadQueue> _mainThread;
     std::atomic<bool> _supportResuming{false};
 };
 

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/TlsShare.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -52,7 +53,7 @@ public:
         if (!set(CURLOPT_CONNECTTIMEOUT, long(settings.timeoutForConnect))) return false;
         if (!set(CURLOPT_SSL_VERIFYPEER, 1L)) return false;
         if (!set(CURLOPT_SSL_VERIFYHOST, 2L)) return false;
-        if (!settings.caFile.empty() && !set(CURLOPT_CAINFO, settings.caFile.c_str())) return false;
+        if (!useSharedTls(_curl, settings.caFile)) return false;
         if (!set(CURLOPT_NOSIGNAL, 1L)) return false;
         // URLs often come from servers: no file:// or other schemes, also after a redirect.
         if (!set(CURLOPT_PROTOCOLS_STR, "http,https")) return false;
@@ -182,16 +183,18 @@ void HttpClient::sendNow(HttpRequest* request)
     }
     request->retain();
     Settings settings{_timeoutForConnect, _timeoutForRead, getSSLVerification()};
-    Scheduler* scheduler = Director::getInstance()->getScheduler();
-    std::thread(&HttpClient::networkThreadAlone, response, std::move(settings), scheduler).detach();
+    // The queue, not the scheduler: the thread may still run when the director is gone.
+    std::shared_ptr<MainThreadQueue> queue = Director::getInstance()->getScheduler()->getMainThreadQueue();
+    std::thread(&HttpClient::networkThreadAlone, response, std::move(settings), std::move(queue)).detach();
 }
 
-void HttpClient::networkThreadAlone(HttpResponse* response, Settings settings, Scheduler* scheduler)
+void HttpClient::networkThreadAlone(HttpResponse* response, Settings settings, std::shared_ptr<MainThreadQueue> queue)
 {
     char errorBuffer[CURL_ERROR_SIZE];
     std::memset(errorBuffer, 0, sizeof(errorBuffer));
     runRequest(response, errorBuffer, settings);
-    scheduler->performFunctionInMainThread([response] { deliver(response); });
+    // After the end of the run nobody waits for the answer; the response is left as it is.
+    queue->post([response] { deliver(response); });
 }
 
 void HttpClient::deliver(HttpResponse* response)

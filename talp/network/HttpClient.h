@@ -5,12 +5,13 @@
 #include "talp/network/HttpRequest.h"
 #include "talp/network/HttpResponse.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace talp {
 
-class Scheduler;
+class MainThreadQueue;
 
 namespace network {
 
@@ -48,7 +49,7 @@ public:
 private:
     HttpClient();
 
-    static void networkThreadAlone(HttpResponse* response, Settings settings, Scheduler* scheduler);
+    static void networkThreadAlone(HttpResponse* response, Settings settings, std::shared_ptr<MainThreadQueue> queue);
     static void deliver(HttpResponse* response);
 
     int _timeoutForConnect = 30;

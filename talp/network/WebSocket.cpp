@@ -1,6 +1,7 @@
 #include "talp/network/WebSocket.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -83,7 +84,7 @@ WebSocket::~WebSocket()
 bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols)
 {
     _delegate = &delegate;
-    _scheduler = Director::getInstance()->getScheduler();
+    _mainThread = Director::getInstance()->getScheduler()->getMainThreadQueue();
 
     std::string rest = url;
     if (rest.compare(0, 5, "ws://") == 0) {
@@ -145,7 +146,14 @@ void WebSocket::workerLoop()
         info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
         info.client_ssl_ca_filepath = caPath.c_str();
     }
-    lws_context* context = lws_create_context(&info);
+    lws_context* context;
+    if (_SSLConnection) {
+        // The context loads its authorities now: one TLS set-up at a time in the process.
+        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        context = lws_create_context(&info);
+    } else {
+        context = lws_create_context(&info);
+    }
     {
         std::lock_guard<std::mutex> lock(_contextMutex);
         _wsContext = context;
@@ -230,7 +238,7 @@ void WebSocket::wakeWorker()
 void WebSocket::deliver(std::function<void()> f)
 {
     std::shared_ptr<std::atomic<bool>> destroyed = _isDestroyed;
-    _scheduler->performFunctionInMainThread([destroyed, f] {
+    _mainThread->post([destroyed, f] {
         if (!*destroyed) f();
     });
 }

@@ -18,7 +18,7 @@ struct lws_protocols;
 
 namespace talp {
 
-class Scheduler;
+class MainThreadQueue;
 
 namespace network {
 
@@ -106,7 +106,8 @@ private:
     int _SSLConnection = 0;
     std::vector<std::string> _protocolNames;
     struct lws_protocols* _wsProtocols = nullptr;
-    Scheduler* _scheduler = nullptr;
+    // The main thread's queue, not its scheduler: a socket thread may outlive the director.
+    std::shared_ptr<MainThreadQueue> _mainThread;
 };
 
 } // namespace network

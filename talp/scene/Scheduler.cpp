@@ -230,14 +230,15 @@ SchedulerScriptHandlerEntry::~SchedulerScriptHandlerEntry()
 // ---------------------------------------------------------------- Scheduler
 
 Scheduler::Scheduler()
-    : _updatesNegList(new PerFrameList), _updates0List(new PerFrameList), _updatesPosList(new PerFrameList)
+    : _updatesNegList(new PerFrameList), _updates0List(new PerFrameList), _updatesPosList(new PerFrameList),
+      _mainThreadQueue(std::make_shared<MainThreadQueue>())
 {
     _scriptHandlerEntries.reserve(20);
-    _functionsToPerform.reserve(30);
 }
 
 Scheduler::~Scheduler()
 {
+    _mainThreadQueue->close();
     unscheduleAll();
     delete _updatesNegList;
     delete _updates0List;
@@ -511,8 +512,44 @@ void Scheduler::unscheduleScriptEntry(unsigned int scheduleScriptEntryID)
 
 void Scheduler::performFunctionInMainThread(const std::function<void()>& function)
 {
-    std::lock_guard<std::mutex> lock(_performMutex);
-    _functionsToPerform.push_back(function);
+    _mainThreadQueue->post(function);
+}
+
+bool MainThreadQueue::post(std::function<void()> f)
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_closed) {
+            _functions.push_back(std::move(f));
+            return true;
+        }
+    }
+    // Dropped outside the lock: what it holds may post again as it goes.
+    return false;
+}
+
+void MainThreadQueue::close()
+{
+    std::vector<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _closed = true;
+        dropped.swap(_functions);
+    }
+}
+
+bool MainThreadQueue::isClosed()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _closed;
+}
+
+std::vector<std::function<void()>> MainThreadQueue::takeAll()
+{
+    std::vector<std::function<void()>> functions;
+    std::lock_guard<std::mutex> lock(_mutex);
+    functions.swap(_functions);
+    return functions;
 }
 
 void Scheduler::update(float dt)
@@ -583,14 +620,7 @@ void Scheduler::update(float dt)
     }
 
     // Functions queued from other threads; the lock is not held while they run.
-    std::vector<std::function<void()>> functions;
-    {
-        std::lock_guard<std::mutex> lock(_performMutex);
-        if (!_functionsToPerform.empty()) {
-            functions.swap(_functionsToPerform);
-            _functionsToPerform.reserve(30);
-        }
-    }
+    const std::vector<std::function<void()>> functions = _mainThreadQueue->takeAll();
     for (const auto& f : functions)
         f();
 }

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -122,6 +123,24 @@ private:
     bool _markedForDeletion = false;
 };
 
+// Functions other threads hand to the main thread. Threads keep the queue, not the
+// scheduler: once the scheduler is gone the queue is closed and late posts are dropped.
+class MainThreadQueue
+{
+public:
+    // False (and f dropped) once the queue is closed.
+    bool post(std::function<void()> f);
+    // Drops what is queued; later posts are dropped too.
+    void close();
+    bool isClosed();
+    std::vector<std::function<void()>> takeAll();
+
+private:
+    std::mutex _mutex;
+    std::vector<std::function<void()>> _functions;
+    bool _closed = false;
+};
+
 struct PerFrameEntry;
 struct PerFrameList;
 struct PerFrameIndexEntry;
@@ -175,6 +194,8 @@ public:
     // The one operation other threads may call: f runs on the main thread in the next tick.
     void performFunctionInMainThread(const std::function<void()>& function);
     void performFunctionInTalpThread(const std::function<void()>& function) { performFunctionInMainThread(function); }
+    // For threads that may outlive this scheduler: take it on the main thread, post to it later.
+    std::shared_ptr<MainThreadQueue> getMainThreadQueue() const { return _mainThreadQueue; }
 
 private:
     void removeTimerEntry(TargetTimers* element);
@@ -196,8 +217,7 @@ private:
 
     std::vector<SchedulerScriptHandlerEntry*> _scriptHandlerEntries;
 
-    std::vector<std::function<void()>> _functionsToPerform;
-    std::mutex _performMutex;
+    std::shared_ptr<MainThreadQueue> _mainThreadQueue;
 };
 
 } // namespace talp

@@ -545,3 +545,37 @@ TEST_F(UpdateTest, ListenersHearOnlyTheirManager)
 }
 
 } // namespace
+
+namespace {
+
+// The usual script: update() from inside the UPDATE_AVAILABLE handler, before the check
+// has returned to the manager.
+TEST_F(UpdateTest, UpdateCalledFromTheAvailableHandlerDownloadsTheManifestOnce)
+{
+    startPeer();
+    package("1.0", {{"a.txt", "old a"}});
+    publish("1.1", {{"a.txt", "new a"}});
+    AssetsManagerEx* m = makeManager();
+    auto* starter = EventListenerAssetsManagerEx::create(m, [m](EventAssetsManagerEx* e) {
+        if (e->getEventCode() == Code::UPDATE_AVAILABLE) m->update();
+    });
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(starter, 2);
+    listeners.push_back(starter);
+
+    m->checkUpdate();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(saw(Code::UPDATE_DONE));
+    EXPECT_FALSE(saw(Code::MANIFEST_DOWNLOAD_FAILED));
+    EXPECT_FALSE(saw(Code::UPDATE_INCOMPLETE));
+    // Late errors of a second download would come after the end.
+    pumpFor(300);
+    EXPECT_FALSE(saw(Code::MANIFEST_DOWNLOAD_FAILED));
+    EXPECT_EQ(m->getState(), AssetsManagerEx::State::CURRENT);
+    EXPECT_EQ(readFile(storage + "a.txt"), "new a");
+    size_t manifestRequests = 0;
+    for (const auto& line : readLines(root + "requests.log"))
+        manifestRequests += line.find("/project.manifest ") != std::string::npos;
+    EXPECT_EQ(manifestRequests, 1u);
+}
+
+} // namespace

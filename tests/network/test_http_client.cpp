@@ -355,3 +355,51 @@ TEST(HttpClientTls, PeerCertificateIsVerifiedAgainstTheConfiguredAuthorities)
 }
 
 } // namespace
+
+namespace {
+
+// Transfers share TLS sessions only with those that trust the same authorities: a session
+// made under the peer's own certificate is not resumed by a transfer that does not trust it.
+TEST(HttpClientTls, TrustIsNeverCarriedOverToTransfersWithOtherAuthorities)
+{
+    const std::string cert = std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem";
+    const std::string key = std::string(TALP_FIXTURES_DIR) + "/network/loopback-key.pem";
+    PeerProcess tls("http_peer.py", {"--cert", cert, "--key", key});
+    ASSERT_GT(tls.port, 0);
+    HttpClient* client = HttpClient::getInstance();
+    auto send = [&] {
+        Result r;
+        auto* request = new HttpRequest();
+        request->setRequestType(HttpRequest::Type::GET);
+        request->setUrl(tls.url("https", "/echo/tls"));
+        request->setResponseCallback([&r](HttpClient*, HttpResponse* response) {
+            r.delivered = true;
+            r.succeeded = response->isSucceed();
+            r.code = response->getResponseCode();
+            r.error = response->getErrorBuffer();
+        });
+        client->sendNow(request);
+        request->release();
+        EXPECT_TRUE(pumpUntil([&] { return r.delivered; }, 15000));
+        return r;
+    };
+    const struct
+    {
+        std::string caFile;
+        bool succeeds;
+    } steps[] = {
+        {cert, true}, {cert, true},
+        {"", false},  {std::string(TALP_TEST_BINARY_DIR) + "/no-such-authorities.pem", false},
+        {cert, true},
+    };
+    for (const auto& step : steps) {
+        client->setSSLVerification(step.caFile);
+        const Result r = send();
+        EXPECT_EQ(r.succeeded, step.succeeds) << step.caFile << ": " << r.error;
+        EXPECT_EQ(r.code, step.succeeds ? 200 : -1) << step.caFile;
+        if (!step.succeeds) EXPECT_FALSE(r.error.empty()) << step.caFile;
+    }
+    client->setSSLVerification("");
+}
+
+} // namespace

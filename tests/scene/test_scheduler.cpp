@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -458,6 +459,36 @@ TEST_F(SchedulerTest, ConcurrentQueueingWhileTicking)
     producer.join();
     tick(0.016f);
     EXPECT_EQ(ran, queued.load());
+}
+
+} // namespace
+
+namespace {
+
+// A thread that outlives the scheduler keeps its queue: what it posts then is dropped,
+// what was pending is let go, and nothing runs.
+TEST(MainThreadQueueTest, PostsAfterTheSchedulerIsGoneAreDropped)
+{
+    auto* scheduler = new Scheduler();
+    std::shared_ptr<MainThreadQueue> queue = scheduler->getMainThreadQueue();
+    int ran = 0;
+    auto held = std::make_shared<int>(0);
+    EXPECT_TRUE(queue->post([&ran, held] { ++ran; }));
+    scheduler->release();
+    EXPECT_TRUE(queue->isClosed());
+    // The pending function was released with the scheduler.
+    EXPECT_EQ(held.use_count(), 1);
+
+    std::atomic<int> refused{0};
+    std::thread late([&] {
+        for (int i = 0; i < 100; ++i)
+            refused += queue->post([&ran, held] { ++ran; }) ? 0 : 1;
+    });
+    late.join();
+    EXPECT_EQ(refused.load(), 100);
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_TRUE(queue->takeAll().empty());
+    EXPECT_EQ(ran, 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/layers/sfu/GstVoiceModule.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
@@ -247,12 +248,13 @@ void convertInBackground(const PlatformDict& args, const char* type, bool (*conv
         voice::invokeCallback(callback, false);
         return;
     }
-    // Made here, on the main thread: the worker's post to the main thread would otherwise make
-    // the director on its own thread, racing another worker that sees it half made.
-    talp::Director::getInstance();
-    std::thread([in, out, callback, convert] {
+    // Taken here, on the main thread: the worker must not make the director on its own thread,
+    // and it posts to the queue, which drops the answer if the run has ended meanwhile.
+    std::shared_ptr<talp::MainThreadQueue> mainThread =
+        talp::Director::getInstance()->getScheduler()->getMainThreadQueue();
+    std::thread([in, out, callback, convert, mainThread] {
         bool ok = convert(in, out);
-        voicechat::MainQueue::async([callback, ok] { voice::invokeCallback(callback, ok); });
+        mainThread->post([callback, ok] { voice::invokeCallback(callback, ok); });
     }).detach();
 }
 

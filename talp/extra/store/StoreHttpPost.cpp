@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/TlsShare.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -68,7 +69,7 @@ void StoreHttpPost::run()
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, _allowPlainHttp ? "http,https" : "https");
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!_caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, _caFile.c_str());
+    network::useSharedTls(curl, _caFile);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, _timeoutSeconds);

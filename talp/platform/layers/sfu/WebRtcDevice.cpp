@@ -23,11 +23,9 @@ const char* kOwnCapabilities =
 // are made on the main thread, and the playback settings of the moment.
 TransportHost transportHost()
 {
-    Scheduler* scheduler = Director::getInstance()->getScheduler();
+    std::shared_ptr<MainThreadQueue> mainThread = Director::getInstance()->getScheduler()->getMainThreadQueue();
     TransportHost host;
-    host.toMainThread = [scheduler](std::function<void()> job) {
-        scheduler->performFunctionInMainThread(std::move(job));
-    };
+    host.toMainThread = [mainThread](std::function<void()> job) { mainThread->post(std::move(job)); };
     host.playbackSink = MediaSettings::playbackSink();
     return host;
 }

@@ -1,0 +1,141 @@
+// The run ends while engine threads still work for the main thread: twenty WebSockets that
+// receive all the time, or downloads and HTTP requests that have not finished. Their late
+// deliveries must find no freed scheduler; the exit status is that of a normal end.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "tests/support/PythonPeer.h"
+
+using namespace shell_test;
+
+namespace {
+
+// Twenty sockets in ping-pong with the echo peer, each answer sent again at once.
+const char* const kSockets = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local sockets, opened, received, told = {}, 0, 0, false
+for i = 1, 20 do
+  local s = tp.WebSocket:create(WS .. '/')
+  s:registerScriptHandler(function() opened = opened + 1 s:sendString('echo:' .. i) end, 0)
+  s:registerScriptHandler(function() received = received + 1 s:sendString('echo:' .. i) end, 1)
+  sockets[i] = s
+end
+scene:scheduleUpdateWithPriorityLua(function()
+  if told or opened < 20 or received < 400 then return end
+  told = true
+  release_print('receiving: ' .. opened .. ' open')
+  if END_BY_SCRIPT then tp.Director:getInstance():endToLua() end
+end, 0)
+)";
+
+// An update whose one asset stalls half-way, and twenty slow HTTP requests.
+const char* const kTransfers = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local ex = tp.AssetsManagerEx:create(ROOT .. 'app/project.manifest', ROOT .. 'storage/')
+ex:retain()
+local downloading = false
+local l = tp.EventListenerAssetsManagerEx:create(ex, function(e)
+  if e:getEventCode() == 3 then ex:update() end
+  -- The whole update's progress, once the asset's first bytes are in.
+  if e:getEventCode() == 5 and e:getAssetId() == '' and e:getMessage() == '' then downloading = true end
+end)
+tp.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(l, 1)
+ex:checkUpdate()
+for i = 1, 10 do
+  local x = tp.XMLHttpRequest:new()
+  x:retain()
+  x:open('GET', HTTP .. '/slow?ms=20000')
+  x:send()
+  tp.HTTPRequest:createWithUrl(function() end, HTTP .. '/slow?ms=20000', tp.kTPHTTPRequestMethodGET):start()
+end
+local told = false
+scene:scheduleUpdateWithPriorityLua(function()
+  if told or not downloading then return end
+  told = true
+  release_print('busy: the asset is downloading')
+  if END_BY_SCRIPT then tp.Director:getInstance():endToLua() end
+end, 0)
+)";
+
+struct BusyCase
+{
+    const char* name;
+    const char* script;
+    bool endByScript;
+    const char* busyLine;
+    // The frames of a run its script does not end.
+    const char* frames;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const BusyCase kBusyCases[] = {
+    {"sockets_end_to_lua", kSockets, true, "receiving: 20 open", "100000"},
+    {"sockets_last_frame", kSockets, false, "receiving: 20 open", "900"},
+    {"transfers_end_to_lua", kTransfers, true, "busy: the asset is downloading", "100000"},
+    // Ends before the stalled asset's transfer gives up (five seconds without bytes).
+    {"transfers_last_frame", kTransfers, false, "busy: the asset is downloading", "240"},
+};
+
+class BusyExitTest : public testing::TestWithParam<BusyCase>
+{
+};
+
+TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
+{
+    const BusyCase& c = GetParam();
+    const std::string root =
+        std::string(TALP_TEST_BINARY_DIR) + "/busy-" + c.name + "-" + std::to_string(getpid()) + "/";
+    const std::string network = std::string(TALP_SOURCE_DIR) + "/tests/network/";
+    PythonPeer ws(network + "ws_peer.py", {"--log", root + "ws.log"});
+    PythonPeer http(network + "http_peer.py", {});
+    // The update's files; the asset's request sends half its bytes, then hangs.
+    const std::string urls = "\"packageUrl\":\"http://127.0.0.1:PORT/files\",\"remoteManifestUrl\":\"http://"
+                             "127.0.0.1:PORT/project.manifest\",\"remoteVersionUrl\":\"http://127.0.0.1:PORT/"
+                             "version.manifest\"";
+    ASSERT_TRUE(writeFile(root + "server/files/big.bin", std::string(200000, 'b')));
+    PythonPeer update(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
+                      {"--root", root + "server", "--stall", "/files/big.bin", "--log", root + "update.log"});
+    const int wsPort = std::atoi(ws.firstLine.c_str());
+    const int httpPort = std::atoi(http.firstLine.c_str());
+    const int updatePort = std::atoi(update.firstLine.c_str());
+    ASSERT_GT(wsPort, 0);
+    ASSERT_GT(httpPort, 0);
+    ASSERT_GT(updatePort, 0);
+    std::string withPort = urls;
+    for (size_t p = withPort.find("PORT"); p != std::string::npos; p = withPort.find("PORT"))
+        withPort.replace(p, 4, std::to_string(updatePort));
+    ASSERT_TRUE(writeFile(root + "app/project.manifest", "{\"version\":\"1\"," + withPort + ",\"assets\":{}}"));
+    ASSERT_TRUE(writeFile(root + "server/version.manifest", "{\"version\":\"2\"}"));
+    ASSERT_TRUE(
+        writeFile(root + "server/project.manifest",
+                  "{\"version\":\"2\"," + withPort + ",\"assets\":{\"big.bin\":{\"md5\":\"0\",\"size\":200000}}}"));
+
+    const std::string script = "WS = 'ws://127.0.0.1:" + std::to_string(wsPort) + "'\n" +
+                               "HTTP = 'http://127.0.0.1:" + std::to_string(httpPort) + "'\n" + "ROOT = '" + root +
+                               "'\n" + "END_BY_SCRIPT = " + (c.endByScript ? "true" : "false") + "\n" + c.script;
+    const std::string bundle = writeBundle(std::string("busy_") + c.name, script);
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless", "--frames", c.frames}, {"DISPLAY="});
+    ASSERT_TRUE(run.started());
+    EXPECT_TRUE(run.waitForLine(c.busyLine, std::chrono::seconds(60))) << run.output();
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BusyExitTest, testing::ValuesIn(kBusyCases),
+                         [](const testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,169 @@
+// A bundle sends twenty HTTPS requests at once (XMLHttpRequest and HTTPRequest) to a
+// self-signed loopback peer, which must all be refused, and twenty to a peer whose
+// certificate a test authority issued, which must all be answered; ten rounds each, while
+// CPU hogs keep the machine busy, as the handshakes' certificate loading raced.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "tests/support/PythonPeer.h"
+
+using namespace shell_test;
+
+namespace {
+
+const char* const kRoundsScript = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local ROUNDS, AT_ONCE = 10, 20
+local round, phase, pending, refused, answered = 0, 'untrusted', 0, 0, 0
+local held = {}
+local function settle(ok)
+  if ok then answered = answered + 1 else refused = refused + 1 end
+  pending = pending - 1
+end
+local function launch(base)
+  pending, refused, answered = AT_ONCE, 0, 0
+  for i = 1, AT_ONCE / 2 do
+    local x = tp.XMLHttpRequest:new()
+    x:retain()
+    x:open('GET', base .. '/status/200')
+    x:registerScriptHandler(function()
+      settle(x.status == 200)
+      x:release()
+    end)
+    x:send()
+  end
+  for i = 1, AT_ONCE / 2 do
+    local r = tp.HTTPRequest:createWithUrl(function(ev)
+      if ev.name == 'completed' then settle(ev.request:getResponseStatusCode() == 200)
+      elseif ev.name ~= 'progress' then settle(false) end
+    end, base .. '/status/200', tp.kTPHTTPRequestMethodGET)
+    held[#held + 1] = r
+    r:start()
+  end
+end
+scene:scheduleUpdateWithPriorityLua(function()
+  if pending > 0 then return end
+  if round > 0 then
+    release_print(string.format('round %d %s: %d refused, %d answered', round, phase, refused, answered))
+  end
+  if phase == 'untrusted' and round > 0 then
+    phase = 'trusted'
+    launch(TRUSTED)
+    return
+  end
+  held = {}
+  if round == ROUNDS then
+    tp.Director:getInstance():endToLua()
+    pending = 1
+    return
+  end
+  round = round + 1
+  phase = 'untrusted'
+  launch(UNTRUSTED)
+end, 0)
+)";
+
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A test authority, and a certificate for 127.0.0.1 that it issued.
+bool makeAuthority(const std::string& dir)
+{
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    return writeFile(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") &&
+           run("openssl req -x509" + ec + " -days 2 -subj /CN=TestAuthority -keyout " + dir + "/ca.key -out " + dir +
+               "/ca.pem") &&
+           run("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + dir + "/peer.key -out " + dir + "/peer.csr") &&
+           run("openssl x509 -req -days 2 -in " + dir + "/peer.csr -CA " + dir + "/ca.pem -CAkey " + dir +
+               "/ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + dir + "/peer.pem");
+}
+
+size_t lineCount(const std::string& path)
+{
+    std::ifstream in(path);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
+}
+
+// Spinning children that keep every core busy until the hog is destroyed.
+class CpuHog
+{
+public:
+    explicit CpuHog(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // Bounded: a hog left behind by a killed test ends by itself.
+                alarm(300);
+                for (volatile unsigned long n = 0;; n = n + 1) {
+                }
+            }
+            if (pid > 0) _pids.push_back(pid);
+        }
+    }
+    ~CpuHog()
+    {
+        for (pid_t pid : _pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    std::vector<pid_t> _pids;
+};
+
+TEST(ConcurrentHttps, UntrustedPeersAreRefusedAndTrustedOnesAnsweredInEveryRound)
+{
+    const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/https-" + std::to_string(getpid());
+    ASSERT_TRUE(writeFile(dir + "/untrusted.log", "") && writeFile(dir + "/trusted.log", ""));
+    ASSERT_TRUE(makeAuthority(dir));
+    const std::string peerScript = std::string(TALP_SOURCE_DIR) + "/tests/network/http_peer.py";
+    const std::string fixtures = std::string(TALP_SOURCE_DIR) + "/tests/fixtures/network";
+    PythonPeer untrusted(peerScript, {"--cert", fixtures + "/loopback-cert.pem", "--key",
+                                      fixtures + "/loopback-key.pem", "--log", dir + "/untrusted.log"});
+    PythonPeer trusted(peerScript,
+                       {"--cert", dir + "/peer.pem", "--key", dir + "/peer.key", "--log", dir + "/trusted.log"});
+    const int untrustedPort = std::atoi(untrusted.firstLine.c_str());
+    const int trustedPort = std::atoi(trusted.firstLine.c_str());
+    ASSERT_GT(untrustedPort, 0);
+    ASSERT_GT(trustedPort, 0);
+
+    const std::string script = "UNTRUSTED = 'https://127.0.0.1:" + std::to_string(untrustedPort) + "'\n" +
+                               "TRUSTED = 'https://127.0.0.1:" + std::to_string(trustedPort) + "'\n" + kRoundsScript;
+    const std::string bundle = writeBundle("concurrent_https", script);
+    ASSERT_FALSE(bundle.empty());
+
+    CpuHog hog(6);
+    // The engine's default store is OpenSSL's, which this names: the test authority alone.
+    ProgramRun program({bundle, "--headless", "--frames", "100000"}, {"DISPLAY=", "SSL_CERT_FILE=" + dir + "/ca.pem"});
+    ASSERT_TRUE(program.started());
+    for (int round = 1; round <= 10; ++round) {
+        const std::string r = "round " + std::to_string(round);
+        EXPECT_TRUE(program.waitForLine(r + " untrusted: 20 refused, 0 answered", std::chrono::seconds(60)))
+            << program.output();
+        EXPECT_TRUE(program.waitForLine(r + " trusted: 0 refused, 20 answered", std::chrono::seconds(60)))
+            << program.output();
+    }
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
+    const std::string out = program.output();
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    // No refused handshake got as far as a request; every trusted one did.
+    EXPECT_EQ(lineCount(dir + "/untrusted.log"), 0u);
+    EXPECT_EQ(lineCount(dir + "/trusted.log"), 200u);
+}
+
+} // namespace
