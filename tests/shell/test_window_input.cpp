@@ -130,7 +130,7 @@ public:
         XTestFakeMotionEvent(_dpy, DefaultScreen(_dpy), rootX, rootY, CurrentTime);
         XSync(_dpy, False);
     }
-    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down.
+    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down, 6 and 7 left and right.
     void button(unsigned button, bool press)
     {
         XTestFakeButtonEvent(_dpy, button, press, CurrentTime);
@@ -282,6 +282,23 @@ TEST_F(WindowInputTest, KeysMouseAndTextReachScripts)
     EXPECT_EQ(linesOf(out, "scroll"), (Lines{"-1 600 240 0 -1", "-1 600 240 0 1"}));
     EXPECT_EQ(linesOf(out, "move"), (Lines{"-1 20 620 0 0", "-1 240 480 0 0", "0 280 440 0 0", "-1 600 240 0 0"}));
     EXPECT_EQ(run->output().find("Sanitizer"), std::string::npos);
+}
+
+// With Num Lock off the keypad types arrows and the like, each on its own digit's code; the
+// side wheel (X buttons 6 and 7) scrolls left and right.
+TEST_F(WindowInputTest, KeypadArrowsAndTheSideWheelReachScripts)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (KeySym sym : {XK_KP_Left, XK_KP_Right, XK_KP_Up, XK_KP_Down, XK_KP_Home, XK_KP_End})
+        user->tap(sym);
+    user->moveTo(300, 200);
+    user->click(6);
+    user->click(7);
+    ASSERT_EQ(quit(), 0) << run->output();
+
+    const Lines& out = run->lines();
+    EXPECT_EQ(linesOf(out, "pressed"), (Lines{"100", "102", "104", "98", "103", "97", "7"})) << run->output();
+    EXPECT_EQ(linesOf(out, "scroll"), (Lines{"-1 600 240 -1 0", "-1 600 240 1 0"})) << run->output();
 }
 
 // Xlib without its keyboard extension keeps the core mapping it read first; only the
