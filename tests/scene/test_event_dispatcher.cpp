@@ -188,6 +188,16 @@ TEST_F(DispatcherTest, ReorderingKeepsTheDrawingOrderDispatchAfterDispatch)
         ASSERT_EQ(log, expected()) << "step " << step;
         if (step % 7 == 3) dispatcher->dispatchCustomEvent("other");
     }
+
+    // Twenty nodes reordered between two dispatches: more than are moved in place, so the
+    // rest must be sorted again from the scene.
+    for (int round = 0; round < 5; ++round) {
+        for (size_t k = 0; k < 20; ++k)
+            nodes[(k * 7 + size_t(round)) % nodes.size()]->setLocalZOrder(static_cast<int>(next() % 7) - 3);
+        log.clear();
+        dispatcher->dispatchCustomEvent("ev");
+        ASSERT_EQ(log, expected()) << "round " << round;
+    }
 }
 
 TEST_F(DispatcherTest, ListenersRemovedOneByOneLeaveTheRestInOrder)
