@@ -82,7 +82,10 @@ TEST_F(SharedModuleLoader, LooksBesideTheProgramThenInItsLibFolderThenInTheBuild
 
 TEST_F(SharedModuleLoader, BuiltModulesLoadFromTheBuildTreeWithTheirTables)
 {
-    EXPECT_FALSE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    // A module stays loaded for the process: a second run of this case finds it loaded.
+    static bool firstRun = true;
+    if (firstRun) EXPECT_FALSE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    firstRun = false;
     auto video = reinterpret_cast<TalpGstVideoModuleEntry>(
         ModuleLoader::entry(TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY));
     ASSERT_NE(video, nullptr) << log();
