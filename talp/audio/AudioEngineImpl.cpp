@@ -50,12 +50,16 @@ AudioEngineImpl::~AudioEngineImpl()
     if (!_updateUnscheduled) unscheduleUpdate();
     _audioPlayers.clear();
     if (s_alContext) {
+        // The legacy sound engine may own the current context: its sources are not ours to
+        // delete, and it stays current once ours is gone.
+        ALCcontext* current = alcGetCurrentContext();
+        alcMakeContextCurrent(s_alContext);
         if (_sourcesMade) alDeleteSources(MAX_AUDIOINSTANCES, _alSources);
         for (auto& entry : _audioCaches)
             entry.second->cancelRead();
         _audioCaches.clear();
         alGetError();
-        alcMakeContextCurrent(nullptr);
+        alcMakeContextCurrent(current == s_alContext ? nullptr : current);
         alcDestroyContext(s_alContext);
         s_alContext = nullptr;
     }

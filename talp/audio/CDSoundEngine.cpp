@@ -78,6 +78,8 @@ CDSoundEngine::~CDSoundEngine()
 void CDSoundEngine::closeOpenAL()
 {
     if (_context) {
+        // Another engine's context, when current, stays current once ours is gone.
+        ALCcontext* current = alcGetCurrentContext();
         alcMakeContextCurrent(_context);
         stopAllSounds();
         _sourceGroups.clear();
@@ -91,7 +93,7 @@ void CDSoundEngine::closeOpenAL()
         for (auto& b : _buffers)
             alDeleteBuffers(1, &b.bufferId);
         alGetError();
-        alcMakeContextCurrent(nullptr);
+        alcMakeContextCurrent(current == _context ? nullptr : current);
         alcDestroyContext(_context);
         _context = nullptr;
     }

@@ -47,6 +47,13 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
 {
     Data ret;
     if (!text) return ret;
+    // A line taller than the largest texture never fits, and a font loaded at such a size
+    // leaves the shared font face broken for every later text of the process.
+    if (textDefinition._fontSize > getMaxTextBitmapSize()) {
+        log("Device: a font size of %d exceeds the largest texture (%d)", int(textDefinition._fontSize),
+            getMaxTextBitmapSize());
+        return ret;
+    }
 
     DeviceTextRenderer renderer;
     if (!renderer.setFont(faceNameOf(textDefinition._fontName), textDefinition._fontSize)) {

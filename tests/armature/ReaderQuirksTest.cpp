@@ -163,17 +163,22 @@ TEST_F(ArmatureReaders, BinaryDiffersFromJsonWhereItsOwnRulesSay)
 
 TEST_F(ArmatureReaders, BoneParentCyclesAreRefusedInEveryForm)
 {
-    // a <- b <- c <- a, and a bone that is its own parent; "ok" has an unbroken chain. The
-    // binary form reads an armature's members by position: k, version, name, bones.
+    // a <- b <- c <- a, a bone that is its own parent, and bones leading into a cycle without
+    // being in it (walked first, the cycle's own bones are then already seen); "ok" has an
+    // unbroken chain. The binary form reads an armature's members by position: k, version,
+    // name, bones.
     const std::string jsonCycle = R"({"armature_data": [
         {"k": 0, "version": 1, "name": "loop", "bone_data": [{"name": "a", "parent": "c"}, {"name": "b", "parent": "a"},
                                        {"name": "c", "parent": "b"}, {"name": "d"}]},
         {"k": 0, "version": 1, "name": "self", "bone_data": [{"name": "s", "parent": "s"}]},
+        {"k": 0, "version": 1, "name": "into", "bone_data": [{"name": "x", "parent": "y"}, {"name": "y", "parent": "x"},
+                                       {"name": "hand", "parent": "arm"}, {"name": "arm", "parent": "x"}]},
         {"k": 0, "version": 1, "name": "ok", "bone_data": [{"name": "root"}, {"name": "leg", "parent": "root"},
                                      {"name": "foot", "parent": "leg"}, {"name": "lost", "parent": "nowhere"}]}]})";
     json(jsonCycle);
     EXPECT_EQ(manager()->getArmatureData("loop"), nullptr);
     EXPECT_EQ(manager()->getArmatureData("self"), nullptr);
+    EXPECT_EQ(manager()->getArmatureData("into"), nullptr);
     ASSERT_NE(manager()->getArmatureData("ok"), nullptr);
     EXPECT_EQ(manager()->getArmatureData("ok")->bones.size(), 4u);
     ArmatureDataManager::destroyInstance();
@@ -181,6 +186,7 @@ TEST_F(ArmatureReaders, BoneParentCyclesAreRefusedInEveryForm)
     binary(jsonCycle);
     EXPECT_EQ(manager()->getArmatureData("loop"), nullptr);
     EXPECT_EQ(manager()->getArmatureData("self"), nullptr);
+    EXPECT_EQ(manager()->getArmatureData("into"), nullptr);
     EXPECT_NE(manager()->getArmatureData("ok"), nullptr);
     ArmatureDataManager::destroyInstance();
 

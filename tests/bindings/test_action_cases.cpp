@@ -349,6 +349,11 @@ TEST_F(ActionCasesTest, SplineAndBezierCreators)
          "0}, {x = 99, y = 99}})"
          " b:startWithTarget(n) b:update(1) return {b, n:getPositionX(), n:getPositionY()}",
          "{<tp.BezierTo>, 10, 0}"},
+        // Half way the two control points pull alike: 3/8 of each and 1/8 of the end.
+        {"local n = tp.Node:create() local b = tp.BezierBy:create(1, {{x = 0, y = 10}, {x = 10, y = 10}, {x = 10, y = "
+         "0}})"
+         " b:startWithTarget(n) b:update(0.5) return {n:getPositionX(), n:getPositionY()}",
+         "{5, 7.5}"},
         {"tp.BezierBy:create(1)", "error: tp.BezierBy:create has wrong number of arguments: 1, was expecting 2\n"},
         {"tp.CardinalSplineTo:create(1, {}, 0.5)",
          "error: tp.CardinalSplineTo:create has wrong number of arguments: 3, was expecting 3\n"},

@@ -331,11 +331,23 @@ std::string gaugeScreen(const std::string& gaugeClass)
            gauge("g1", 11, "{ \\\"max\\\" : 5,\\n  \\\"label\\\" : \\\"hp\\\" }") + "," + gauge("g2", 12, "") + "]}}";
 }
 
+// The object factory keeps the first class registered under a name for the whole process,
+// while the Lua state whose functions it calls ends with each case: a case run again in the
+// same process (--gtest_repeat) registers names no earlier run used. The script sees each
+// name as the global of the same name.
+std::string freshClassName(const std::string& base)
+{
+    static int runs = 0;
+    return base + std::to_string(++runs);
+}
+
 } // namespace
 
 TEST_F(StudioScriptTest, ScriptDefinedWidgetsReceiveTheirSettings)
 {
-    std::string json = gaugeScreen("StarGauge");
+    const std::string star = freshClassName("StarGauge");
+    ASSERT_EQ(run("StarGauge = '" + star + "'"), "");
+    std::string json = gaugeScreen(star);
     write("gauges.json", json);
     rapidjson::Document doc;
     doc.Parse<0>(json.c_str());
@@ -343,13 +355,14 @@ TEST_F(StudioScriptTest, ScriptDefinedWidgetsReceiveTheirSettings)
     std::vector<unsigned char> bytes = uitest::UiTreeWriter().file(doc, true);
     write("gauges.bin", std::string(bytes.begin(), bytes.end()));
 
-    ASSERT_EQ(run("made, seen = {}, {}"
-                  " reader = tps.CustomGUIReader:create('StarGauge',"
-                  "   function() local w = tpui.Layout:create() made[#made + 1] = w return w end,"
-                  "   function(name, widget, settings)"
-                  "     seen[#seen + 1] = name .. ' ' .. sbind.type(widget) .. ' ' .. tostring(widget == made[#seen + 1])"
-                  "       .. ' ' .. widget:getName() .. ' ' .. settings end)"),
-              "");
+    ASSERT_EQ(
+        run("made, seen = {}, {}"
+            " reader = tps.CustomGUIReader:create(StarGauge,"
+            "   function() local w = tpui.Layout:create() made[#made + 1] = w return w end,"
+            "   function(name, widget, settings)"
+            "     seen[#seen + 1] = name .. ' ' .. sbind.type(widget) .. ' ' .. tostring(widget == made[#seen + 1])"
+            "       .. ' ' .. widget:getName() .. ' ' .. settings end)"),
+        "");
     EXPECT_EQ(eval("reader"), "<tps.CustomGUIReader>");
     for (const char* file : {"gauges.json", "gauges.bin"}) {
         SCOPED_TRACE(file);
@@ -359,7 +372,7 @@ TEST_F(StudioScriptTest, ScriptDefinedWidgetsReceiveTheirSettings)
                   "");
         EXPECT_EQ(text("#made"), "2");
         EXPECT_EQ(text("table.concat(seen, ' | ')"),
-                  "StarGauge tpui.Layout true g1 {\"max\":5,\"label\":\"hp\"} | StarGauge tpui.Layout true g2 {}");
+                  star + " tpui.Layout true g1 {\"max\":5,\"label\":\"hp\"} | " + star + " tpui.Layout true g2 {}");
         // The standard properties came from the reader of the widget's own class.
         EXPECT_EQ(eval("{#w:getChildren(), w:getChildByName('g1'):getTag(), w:getChildByName('g1'):getContentSize()}"),
                   "{2, 11, {height=4, width=10}}");
@@ -368,39 +381,49 @@ TEST_F(StudioScriptTest, ScriptDefinedWidgetsReceiveTheirSettings)
 
 TEST_F(StudioScriptTest, CustomReaderEdges)
 {
-    write("nils.json", gaugeScreen("NilGauge"));
-    write("plains.json", gaugeScreen("PlainGauge"));
-    write("twice.json", gaugeScreen("TwiceGauge"));
-    write("errs.json", gaugeScreen("ErrGauge"));
-    write("gone.json", gaugeScreen("GoneGauge"));
+    const std::string nilGauge = freshClassName("NilGauge");
+    const std::string plainGauge = freshClassName("PlainGauge");
+    const std::string twiceGauge = freshClassName("TwiceGauge");
+    const std::string errGauge = freshClassName("ErrGauge");
+    const std::string goneGauge = freshClassName("GoneGauge");
+    ASSERT_EQ(run("NilGauge, PlainGauge, TwiceGauge, ErrGauge, GoneGauge = '" + nilGauge + "', '" + plainGauge +
+                  "', '" + twiceGauge + "', '" + errGauge + "', '" + goneGauge + "'"),
+              "");
+    write("nils.json", gaugeScreen(nilGauge));
+    write("plains.json", gaugeScreen(plainGauge));
+    write("twice.json", gaugeScreen(twiceGauge));
+    write("errs.json", gaugeScreen(errGauge));
+    write("gone.json", gaugeScreen(goneGauge));
     runCases({
         {"tps.CustomGUIReader:create('A', print)",
          "!tps.CustomGUIReader:create has wrong number of arguments: 2, was expecting 3"},
         {"tps.CustomGUIReader:create({}, print, print)",
          "!tps.CustomGUIReader:create has wrong number of arguments: 3, was expecting 3"},
         // Nothing usable as a widget: the entries are left out.
-        {"(function() tps.CustomGUIReader:create('NilGauge', function() return nil end, print)"
+        {"(function() tps.CustomGUIReader:create(NilGauge, function() return nil end, print)"
          " return #tps.GUIReader:getInstance():widgetFromJsonFile(dir .. '/nils.json'):getChildren() end)()",
          "0"},
-        {"(function() tps.CustomGUIReader:create('PlainGauge', function() return tp.CSLoader:getInstance() end, print)"
+        {"(function() tps.CustomGUIReader:create(PlainGauge, function() return tp.CSLoader:getInstance() end, print)"
          " return #tps.GUIReader:getInstance():widgetFromJsonFile(dir .. '/plains.json'):getChildren() end)()",
          "0"},
         // A create function that raises is caught; the properties slot held no function.
-        {"(function() tps.CustomGUIReader:create('ErrGauge', function() error('no') end, 5)"
+        {"(function() tps.CustomGUIReader:create(ErrGauge, function() error('no') end, 5)"
          " return #tps.GUIReader:getInstance():widgetFromJsonFile(dir .. '/errs.json'):getChildren() end)()",
          "0"},
     });
     // A reader a script released is reached no more.
-    ASSERT_EQ(run("got = 0 local r = tps.CustomGUIReader:create('GoneGauge',"
+    ASSERT_EQ(run("got = 0 local r = tps.CustomGUIReader:create(GoneGauge,"
                   " function() got = got + 1 return tpui.Widget:create() end, function() got = got + 10 end)"
                   " r:release() w = tps.GUIReader:getInstance():widgetFromJsonFile(dir .. '/gone.json')"),
               "");
     EXPECT_EQ(eval("{got, #w:getChildren()}"), "{0, 0}");
     // Two readers for one class: the first creates, the last receives the settings.
     ASSERT_EQ(run("got = {}"
-                  " tps.CustomGUIReader:create('TwiceGauge', function() got[#got + 1] = 'make1' return tpui.Widget:create() end,"
+                  " tps.CustomGUIReader:create(TwiceGauge,"
+                  "   function() got[#got + 1] = 'make1' return tpui.Widget:create() end,"
                   "   function(n, w, s) got[#got + 1] = 'props1' end)"
-                  " tps.CustomGUIReader:create('TwiceGauge', function() got[#got + 1] = 'make2' return tpui.Widget:create() end,"
+                  " tps.CustomGUIReader:create(TwiceGauge,"
+                  "   function() got[#got + 1] = 'make2' return tpui.Widget:create() end,"
                   "   function(n, w, s) got[#got + 1] = 'props2 ' .. sbind.type(w) end)"
                   " w = tps.GUIReader:getInstance():widgetFromJsonFile(dir .. '/twice.json')"),
               "");

@@ -48,8 +48,9 @@ TEST(Application, RunStartsTheMainLoopOnlyAfterASuccessfulLaunch)
 {
     DirectorCaller::destroy();
     app().launchSucceeds = false;
+    const int launchesBefore = app().launches; // the application lasts the process
     EXPECT_EQ(app().run(), 0);
-    EXPECT_EQ(app().launches, 1);
+    EXPECT_EQ(app().launches, launchesBefore + 1);
     EXPECT_FALSE(DirectorCaller::exists() && DirectorCaller::sharedDirectorCaller()->isMainLoopRunning());
 
     app().launchSucceeds = true;

@@ -417,7 +417,9 @@ TEST(BinaryJsonTree, ChildRangesSharedByTwoParentsAreRefused)
     };
     for (const Case& c :
          {Case{"the same range", rootChildren, 7}, Case{"a range overlapping by one", rootChildren + 6 * 16, 2},
-          Case{"a range holding the root", 0, 1}}) {
+          Case{"a range holding the root", 0, 1},
+          // Only the root's second child, a plain value: no claimed range starts inside it.
+          Case{"a range starting inside the root's", rootChildren + 16, 1}}) {
         std::vector<unsigned char> shared = f;
         shared[list + 4] = c.count;
         TreeWriter::put32(shared, list + 12, c.childrenOffset);

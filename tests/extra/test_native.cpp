@@ -220,7 +220,9 @@ TEST_F(NativeTest, DeviceServices)
     EXPECT_FALSE(Native::getDeviceName().empty());
     Native::vibrate();
 
-    std::string dir = scratchDir("udid");
+    // The identifier is kept for the process once read or made: every run of this case in
+    // one process stores it in the same folder.
+    static const std::string dir = scratchDir("udid");
     talp::FileUtils::getInstance()->setWritablePath((dir + "/").c_str());
     std::string id = Native::getOpenUDID();
     ASSERT_EQ(id.size(), 40u);

@@ -45,10 +45,13 @@ TEST(ObjectFactory, StaticRegistrationIsFound)
 TEST(ObjectFactory, UnknownNameThenRegistered)
 {
     ObjectFactory* factory = ObjectFactory::getInstance();
-    EXPECT_EQ(factory->createObject("FactoryTestLate"), nullptr);
+    // The factory keeps a name for the process: each run of this case takes a new one.
+    static int runs = 0;
+    const std::string name = "FactoryTestLate" + std::to_string(++runs);
+    EXPECT_EQ(factory->createObject(name), nullptr);
     // The failed lookup must not have left an empty entry that blocks the registration.
-    ObjectFactory::TypeInfo late("FactoryTestLate", makeSecond);
-    EXPECT_EQ(kindOf(factory->createObject("FactoryTestLate")), 2);
+    ObjectFactory::TypeInfo late(name, makeSecond);
+    EXPECT_EQ(kindOf(factory->createObject(name)), 2);
 }
 
 TEST(ObjectFactory, FirstRegistrationWins)

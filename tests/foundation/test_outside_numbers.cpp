@@ -78,6 +78,19 @@ TEST(JsonText, NestingIsMeasuredOutsideStringsOnly)
     EXPECT_EQ(talp::json::nestingDepth(flat.c_str(), flat.size()), 1);
 }
 
+namespace {
+// An array of 3,000 members, arrays and objects by turns, each two levels deep: [[0], {"k": [1]}, ...].
+std::string manyShallow()
+{
+    std::string text = "[";
+    for (int i = 0; i < 3000; ++i) {
+        if (i) text += ',';
+        text += i % 2 ? "{\"k\": [" + std::to_string(i) + "]}" : "[" + std::to_string(i) + "]";
+    }
+    return text + "]";
+}
+} // namespace
+
 TEST(JsonText, DeepTextsAreRefusedAndShallowOnesParse)
 {
     auto nestedArrays = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
@@ -103,6 +116,11 @@ TEST(JsonText, DeepTextsAreRefusedAndShallowOnesParse)
     EXPECT_TRUE(talp::json::parse(doc, R"({"k": [1, {"v": "x"}]})"));
     EXPECT_STREQ(doc["k"][1]["v"].GetString(), "x");
     EXPECT_FALSE(talp::json::parse(doc, nullptr));
+
+    // Depth is what is open at once: many arrays and objects one after another are shallow.
+    const std::string many = manyShallow();
+    ASSERT_TRUE(talp::json::parse(doc, many.c_str(), many.size()));
+    EXPECT_EQ(doc.Size(), 3000u);
 }
 
 TEST(JsonText, TheOnePassInPlaceFormBoundsNestingWhileItParses)
@@ -128,6 +146,12 @@ TEST(JsonText, TheOnePassInPlaceFormBoundsNestingWhileItParses)
     EXPECT_FALSE(talp::json::parseInsituOnePass(doc, &broken[0]));
     EXPECT_TRUE(doc.IsNull());
     EXPECT_FALSE(talp::json::parseInsituOnePass(doc, nullptr));
+    // Closing an array or an object gives its level back.
+    std::string many = manyShallow();
+    ASSERT_TRUE(talp::json::parseInsituOnePass(doc, &many[0]));
+    EXPECT_EQ(doc.Size(), 3000u);
+    EXPECT_EQ(doc[2998][0].GetInt(), 2998);
+    EXPECT_EQ(doc[2999]["k"][0].GetInt(), 2999);
 
     // The texts are read in place, escapes decoded, numbers of every kind kept.
     std::string text = R"({"k": "a\"b\u00e9", "n": [-1, 4294967295, -9007199254740993, 1.5, true, null]})";

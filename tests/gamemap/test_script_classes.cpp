@@ -38,6 +38,13 @@ protected:
     void TearDown() override
     {
         scriptReadyFlag() = true;
+        // Script-made listeners have no collector and the Lua state lasts the process: they
+        // would stay listed with the keyboard, and hear it, in every later case.
+        for (const char* name : {"L", "L2", "L3"}) {
+            zqInputListener* listener = native<zqInputListener>(name);
+            run(std::string(name) + " = nil");
+            delete listener;
+        }
         ScriptTest::TearDown();
     }
     void setRef(const char* name, Ref* object, const char* type)

@@ -92,6 +92,8 @@ TEST_F(AtlasTest, DrawsItsQuadsInTheirColours)
     BasicRenderHost host;
     Renderer renderer;
     host.renderer = &renderer;
+    // The director installs its own host once, for the process: it is put back afterwards.
+    RenderHost* previous = RenderHost::get();
     RenderHost::set(&host);
     TextureAtlas* atlas = new TextureAtlas();
     ASSERT_TRUE(atlas->initWithTexture(texture, 2));
@@ -119,7 +121,7 @@ TEST_F(AtlasTest, DrawsItsQuadsInTheirColours)
     EXPECT_EQ(glContext()->readPixel(4, kViewSize / 2), 0u);
     EXPECT_EQ(glContext()->readPixel(kViewSize - 4, kViewSize / 2), 0x00FF00FFu);
     atlas->release();
-    RenderHost::set(nullptr);
+    RenderHost::set(previous);
 }
 
 TEST_F(AtlasTest, CaptureScreenWritesAPngOfWhatWasDrawn)
@@ -127,6 +129,8 @@ TEST_F(AtlasTest, CaptureScreenWritesAPngOfWhatWasDrawn)
     BasicRenderHost host;
     Renderer renderer;
     host.renderer = &renderer;
+    // The director installs its own host once, for the process: it is put back afterwards.
+    RenderHost* previous = RenderHost::get();
     RenderHost::set(&host);
     renderer.onGLViewReady();
     // Top half green, bottom half red.
@@ -172,7 +176,7 @@ TEST_F(AtlasTest, CaptureScreenWritesAPngOfWhatWasDrawn)
     utils::captureScreen([&](bool ok, const std::string&) { succeeded = ok; }, scratchDir() + "/none/x.png");
     renderer.render();
     EXPECT_FALSE(succeeded);
-    RenderHost::set(nullptr);
+    RenderHost::set(previous);
 }
 
 } // namespace

@@ -295,6 +295,13 @@ TEST_F(WebSocketTest, SecureConnectionTrustsOnlyTheBundledAuthorities)
         std::ofstream out(bundle + "wssca.pem", std::ios::binary);
         out << readFile(cert);
     }
+    // The search paths are the process's: a later case (or this one run again) starts
+    // without the bundle.
+    struct SearchPathsBack
+    {
+        std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
+        ~SearchPathsBack() { FileUtils::getInstance()->setSearchPaths(paths); }
+    } searchPathsBack;
     FileUtils::getInstance()->addSearchPath(bundle);
     RecordingDelegate d;
     WebSocket ws;

@@ -70,9 +70,13 @@ TEST(PhysicsLibraryPool, BodiesMadeInARowSitSideBySide)
 #endif
 #endif
     // Blocks freed by earlier tests in this process are handed out first, in whatever order
-    // they came back; once they are used up, new blocks follow one another.
+    // they came back; once they are used up, new blocks follow one another. An earlier run
+    // of this case freed all it made: each run makes 3000 more.
+    static size_t madeLastRun = 0;
+    const size_t count = madeLastRun + 3000;
+    madeLastRun = count;
     std::vector<cpBody*> bodies;
-    for (int i = 0; i < 3000; ++i)
+    for (size_t i = 0; i < count; ++i)
         bodies.push_back(physics::newLibraryBody(1, 1));
     std::map<intptr_t, int> strides;
     for (size_t i = bodies.size() - 1000; i < bodies.size(); ++i)

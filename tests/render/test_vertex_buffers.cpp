@@ -35,6 +35,9 @@ TEST_F(VertexBufferTest, UpdatesAreClampedToTheBuffer)
     ASSERT_NE(vb, nullptr);
     std::vector<float> data(20 * 2, 1.0f);
     resetGLCalls();
+    // Only this case's calls count: an error an earlier case left in the shared context goes.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     EXPECT_TRUE(vb->updateVertices(data.data(), 10, 95));
     EXPECT_TRUE(vb->updateVertices(data.data(), 3, -4));
     EXPECT_FALSE(vb->updateVertices(nullptr, 3, 0));

@@ -188,6 +188,28 @@ TEST_F(DispatcherTest, ReorderingKeepsTheDrawingOrderDispatchAfterDispatch)
         ASSERT_EQ(log, expected()) << "step " << step;
         if (step % 7 == 3) dispatcher->dispatchCustomEvent("other");
     }
+
+    // Twenty nodes reordered between two dispatches: more than are moved in place, so the
+    // rest must be sorted again from the scene. The first sixteen are the children of the
+    // first four panels; the last four, the last panel's children, turn their order round.
+    // One global z-order throughout, so that the first ones move in place.
+    for (Node* n : nodes)
+        n->setGlobalZOrder(0);
+    log.clear();
+    dispatcher->dispatchCustomEvent("ev");
+    ASSERT_EQ(log, expected());
+    for (int round = 0; round < 4; ++round) {
+        for (size_t p = 0; p < 4; ++p)
+            for (size_t c = 1; c <= 4; ++c) {
+                Node* n = nodes[p * 5 + c];
+                n->setLocalZOrder(n->getLocalZOrder() == 3 ? -3 : n->getLocalZOrder() + 1); // a change each time
+            }
+        for (int c = 1; c <= 4; ++c)
+            nodes[size_t(20 + c)]->setLocalZOrder(round % 2 ? c : -c);
+        log.clear();
+        dispatcher->dispatchCustomEvent("ev");
+        ASSERT_EQ(log, expected()) << "round " << round;
+    }
 }
 
 TEST_F(DispatcherTest, ListenersRemovedOneByOneLeaveTheRestInOrder)

@@ -205,6 +205,27 @@ TEST_F(LuaStackTest, ErrorsNoTracebackGlobalSeesAreLoggedOncePerMessageAndPlace)
     EXPECT_EQ(stack->getFirstErrorReport().find("tick 3"), std::string::npos);
 }
 
+// A script raising ever new errors cannot fill the log: past 256 reports one line says so,
+// and the errors are still counted.
+TEST_F(LuaStackTest, ErrorReportsStopAfter256DistinctOnes)
+{
+    ASSERT_EQ(run("function fail(n) error('distinct ' .. n) end"), "");
+    g_logged.clear();
+    talp::setLogForwarder(keepLog);
+    const int before = stack->getScriptErrorCount();
+    for (int n = 0; n < 300; ++n)
+        ASSERT_EQ(stack->executeString(("fail(" + std::to_string(n) + ")").c_str()), 0) << n;
+    // One already told, after the cap: still not logged again.
+    EXPECT_EQ(stack->executeString("fail(0)"), 0);
+    talp::setLogForwarder(nullptr);
+    EXPECT_EQ(stack->getScriptErrorCount() - before, 301);
+    EXPECT_EQ(countLogged("too many different script errors"), 1u);
+    EXPECT_EQ(countLogged("[LUA ERROR] [string"), 256u);
+    EXPECT_EQ(countLogged("[LUA ERROR]"), 257u);
+    EXPECT_EQ(countLogged(": distinct 255\n"), 1u);
+    EXPECT_EQ(countLogged(": distinct 256\n"), 0u);
+}
+
 int assertFromNative(lua_State* L)
 {
     talp::LuaStack::fromState(L)->handleAssert("msg", "x > 0", "Node.cpp", 12);

@@ -52,7 +52,7 @@ public:
         XTestFakeMotionEvent(_dpy, DefaultScreen(_dpy), rootX, rootY, CurrentTime);
         XSync(_dpy, False);
     }
-    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down.
+    // X buttons: 1 left, 2 middle, 3 right, 4 and 5 the wheel up and down, 6 and 7 left and right.
     void button(unsigned button, bool press)
     {
         XTestFakeButtonEvent(_dpy, button, press, CurrentTime);

@@ -25,6 +25,9 @@ TEST(KeyCodesTest, KeySymbolsHaveTheirCodes)
         {XK_KP_Divide, 111}, {XK_F1, 112},      {XK_F12, 123},      {XK_Shift_L, 124},    {XK_Shift_R, 125},
         {XK_Control_L, 126}, {XK_Control_R, 127}, {XK_Alt_L, 128},  {XK_Alt_R, 129},      {XK_Left, 159},
         {XK_Right, 160},   {XK_Up, 161},        {XK_Down, 162},
+        // The keypad with Num Lock off: each key keeps its digit's code.
+        {XK_KP_End, 97},   {XK_KP_Down, 98},    {XK_KP_Next, 99},   {XK_KP_Left, 100},    {XK_KP_Begin, 101},
+        {XK_KP_Right, 102}, {XK_KP_Up, 104},    {XK_KP_Separator, 110},
         // Keys without a code.
         {XK_F13, 0},       {XK_Home, 0},        {XK_eacute, 0},     {XK_Caps_Lock, 0},    {0, 0},
     };

@@ -252,6 +252,23 @@ TEST_F(WindowInputTest, ThePointerIsWhereXTestPutIt)
     ASSERT_EQ(quit(), 0) << run->output();
 }
 
+// With Num Lock off the keypad types arrows and the like, each on its own digit's code; the
+// side wheel (X buttons 6 and 7) scrolls left and right.
+TEST_F(WindowInputTest, KeypadArrowsAndTheSideWheelReachScripts)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (KeySym sym : {XK_KP_Left, XK_KP_Right, XK_KP_Up, XK_KP_Down, XK_KP_Home, XK_KP_End})
+        user->tap(sym);
+    user->moveTo(300, 200);
+    user->click(6);
+    user->click(7);
+    ASSERT_EQ(quit(), 0) << run->output();
+
+    const Lines& out = run->lines();
+    EXPECT_EQ(linesOf(out, "pressed"), (Lines{"100", "102", "104", "98", "103", "97", "7"})) << run->output();
+    EXPECT_EQ(linesOf(out, "scroll"), (Lines{"-1 600 240 -1 0", "-1 600 240 1 0"})) << run->output();
+}
+
 // Xlib without its keyboard extension keeps the core mapping it read first; only the
 // mapping notices tell it of a key that types something new.
 TEST_F(WindowInputTest, ARemappedKeyTypesItsNewSymbol)

@@ -183,8 +183,13 @@ def main():
                 2, 1, 40, 20, 0.5, 2, 20, 0, 0.5,
                 1, 2, 20, 20, 1,
                 1, 1, 20, 20, 1]
+    # Its "nudge" key moves one weight alone: the second vertex's weight on the hip.
+    def weigh(d):
+        d["skins"]["default"]["cape"]["cape"].update(vertices=weighted)
+        d["animations"]["nudge"] = {"deform": {"default": {"cape": {"cape": [
+            {"time": 0, "offset": 4, "vertices": [10, 0]}]}}}}
     with open(os.path.join(out, "weighted.json"), "w") as f:
-        f.write(variant(lambda d: d["skins"]["default"]["cape"]["cape"].update(vertices=weighted)))
+        f.write(variant(weigh))
 
     text = json.dumps(SKELETON)
     bad_json = {

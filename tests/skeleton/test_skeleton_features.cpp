@@ -98,8 +98,14 @@ TEST_F(SkeletonRig, TwoBoneIkReachesTheTargetBendingTheChosenWay)
     EXPECT_NEAR(upper.appliedRotation, 0, kNear);
     EXPECT_EQ(anim->getSkeleton()->ikConstraints[0].bendDirection, -1);
 
-    // Out of reach, the chain points straight at the target.
+    // The setup pose bends the way the file says again, with the reachable target it keys.
     anim->setToSetupPose();
+    anim->getSkeleton()->updateWorldTransform();
+    EXPECT_EQ(anim->getSkeleton()->ikConstraints[0].bendDirection, 1);
+    EXPECT_NEAR(upper.appliedRotation, 13.05f, kNear);
+    EXPECT_NEAR(lower.appliedRotation, 63.90f, kNear);
+
+    // Out of reach, the chain points straight at the target.
     bone("goal").x = 300;
     bone("goal").y = 0;
     anim->getSkeleton()->updateWorldTransform();

@@ -192,6 +192,25 @@ TEST_F(SkeletonRuntime, FlipMirrorsTheSkeleton)
         EXPECT_NEAR(arm->c, c.armC, kEps);
         EXPECT_NEAR(arm->d, 0, kEps);
     }
+
+    // A root off the origin is mirrored too: its own place, and its children's with it.
+    spine::Bone* root = anim->findBone("root");
+    ASSERT_NE(root, nullptr);
+    root->x = 3;
+    root->y = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("root off the origin, flip x ") + (c.x ? "on" : "off") + ", y " +
+                     (c.y ? "on" : "off"));
+        anim->setFlippedX(c.x);
+        anim->setFlippedY(c.y);
+        anim->getSkeleton()->updateWorldTransform();
+        EXPECT_NEAR(root->worldX, c.signX * 3, kEps);
+        EXPECT_NEAR(root->worldY, c.signY * 4, kEps);
+        EXPECT_NEAR(hip->worldX, c.hipX + c.signX * 3, kEps);
+        EXPECT_NEAR(hip->worldY, c.hipY + c.signY * 4, kEps);
+        EXPECT_NEAR(arm->worldX, c.armX + c.signX * 3, kEps);
+        EXPECT_NEAR(arm->worldY, c.armY + c.signY * 4, kEps);
+    }
 }
 
 TEST_F(SkeletonRuntime, DrawsRegionAndMeshThroughTriangleCommands)
@@ -330,4 +349,22 @@ TEST_F(SkeletonTest, WeightedMeshFollowsItsBones)
     mesh->computeWorldVertices(*cape, w.data());
     EXPECT_NEAR(w[6], 10 - 20, kEps);
     EXPECT_NEAR(w[7], 20 + 20, kEps);
+}
+
+// Deform offsets belong to weights, not vertices: "nudge" moves the second vertex's weight
+// on the hip 10 to the right, which moves that vertex half as far and no other vertex.
+TEST_F(SkeletonTest, WeightedDeformMovesEachWeightByItsOwnOffset)
+{
+    SkeletonAnimation* a = SkeletonAnimation::createWithFile(fixture("weighted.json"), fixture("hero.atlas"));
+    ASSERT_NE(a, nullptr) << capturedLog();
+    ASSERT_NE(a->setAnimation(0, "nudge", false), nullptr);
+    a->update(0);
+    const spine::Slot* cape = a->findSlot("cape");
+    const auto* mesh = static_cast<const spine::MeshAttachment*>(cape->attachment);
+    ASSERT_EQ(cape->deform.size(), 12u) << "two values for each of the six weights";
+    std::vector<float> w(size_t(mesh->worldVerticesLength()));
+    mesh->computeWorldVertices(*cape, w.data());
+    const float expected[8] = {50, 20, 55, 40, 30, 40, 30, 40};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(w[size_t(i)], expected[i], kEps) << i;
 }
