@@ -2,7 +2,12 @@
 // modules, functions, variables and constants.
 #include "talp/scripting/lua-bindings/manual/sbind_internal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace sbind_detail {
 
@@ -185,6 +190,7 @@ bool createClassMetatable(lua_State* L, const char* name)
     lua_pushstring(L, "sbind_gc_event");
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_rawset(L, mt);
+    refreshKindSet(L, mt);
     lua_pop(L, 1);
     return true;
 }
@@ -198,6 +204,49 @@ void pushUbox(lua_State* L, int mt)
         lua_pop(L, 1);
     }
     pushRuntimeTable(L, RuntimeTable::Ubox);
+}
+
+void refreshKindSet(lua_State* L, int mt)
+{
+    mt = absIndex(L, mt);
+    int top = lua_gettop(L);
+    std::vector<int> ids;
+    lua_pushvalue(L, mt);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TSTRING) ids.push_back(sbind_kind_number(lua_tostring(L, -1)));
+    lua_settop(L, top);
+    pushRuntimeTable(L, RuntimeTable::Super);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, mt);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            int set = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, set)) {
+                if (lua_type(L, -2) == LUA_TSTRING && lua_toboolean(L, -1))
+                    ids.push_back(sbind_kind_number(lua_tostring(L, -2)));
+                lua_pop(L, 1);
+            }
+        }
+    }
+    lua_settop(L, top);
+    pushRuntimeTable(L, RuntimeTable::KindSets);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    int words = 1;
+    for (int id : ids)
+        words = std::max(words, id / 64 + 1);
+    lua_pushvalue(L, mt);
+    auto* set = static_cast<KindSet*>(lua_newuserdata(L, sizeof(KindSet) + sizeof(uint64_t) * (words - 1)));
+    set->words = words;
+    for (int i = 0; i < words; ++i)
+        set->bits[i] = 0;
+    for (int id : ids)
+        set->bits[id / 64] |= uint64_t(1) << (id % 64);
+    lua_rawset(L, -3);
+    lua_settop(L, top);
 }
 
 bool superSetHas(lua_State* L, int mt, const char* name)
@@ -279,6 +328,7 @@ void superSetStep(lua_State* L, const char* derived, const char* base)
             }
         }
     }
+    refreshKindSet(L, dmt);
     lua_settop(L, dmt - 1);
 }
 
@@ -403,6 +453,8 @@ void sbind_open_runtime(lua_State* L)
     lua_newtable(L);
     setRuntimeTable(L, "sbind_super", RuntimeTable::Super);
     lua_newtable(L);
+    setRuntimeTable(L, nullptr, RuntimeTable::KindSets);
+    lua_newtable(L);
     setRuntimeTable(L, "sbind_gc", RuntimeTable::Gc);
     lua_newtable(L);
     setRuntimeTable(L, nullptr, RuntimeTable::PeerKeys);
@@ -432,6 +484,15 @@ void sbind_open_runtime(lua_State* L)
     openScriptModule(L);
     sbind_leave_module(L);
     lua_settop(L, top);
+}
+
+int sbind_kind_number(const char* name)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, int> numbers;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = numbers.emplace(name ? name : "", int(numbers.size())).first;
+    return it->second;
 }
 
 void sbind_declare_usertype(lua_State* L, const char* type)
