@@ -52,6 +52,14 @@ KINDS = {
 }
 
 
+# Readers of the kinds above that answer as their reader does, for a slot known to be there.
+FAST_READERS = {
+    "int32": "luaArgInteger<{t}>", "enum": "luaArgInteger<{t}>", "short": "luaArgInteger<{t}>",
+    "uint32": "luaArgInteger<{t}>", "ssize": "luaArgInteger<{t}>", "long": "luaArgInteger<{t}>",
+    "ulong": "luaArgInteger<{t}>", "float": "luaArgNumber", "double": "luaArgNumber", "bool": "luaArgBoolean",
+}
+
+
 # Headers that a kind's reader or pusher needs, for kinds added by kinds_<area>.toml.
 KIND_HEADERS = {}
 
@@ -410,6 +418,12 @@ class Emitter:
                 lines.append(f"talp::Vector<{cls.native}*> {v};")
                 lines.append(f"if (!readRefVector<{cls.native}>(L, {idx}, &{v})) {fail}")
                 args.append(v)
+            elif kind in FAST_READERS:
+                # The count is checked before any read, so the slot is there.
+                ctype, reader, use, _ = KINDS[kind]
+                lines.append(f"{ctype} {v}{{}};")
+                lines.append(f"if (!{FAST_READERS[kind].format(t=ctype)}(L, {idx}, &{v})) {fail}")
+                args.append(use.format(v=v, T=detail))
             else:
                 ctype, reader, use, _ = KINDS[kind]
                 if kind in KIND_HEADERS:

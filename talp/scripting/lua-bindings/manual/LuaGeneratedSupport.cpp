@@ -151,8 +151,8 @@ int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* type
                           int expected, const LuaArgMisses& misses)
 {
     char key[256];
-    std::snprintf(key, sizeof key, "%s:%s has wrong number of arguments: %d, was expecting %d", typeName ? typeName : "",
-                  method ? method : "", argc, expected);
+    std::snprintf(key, sizeof key, "%s:%s has wrong number of arguments: %d, was expecting %d",
+                  typeName ? typeName : "", method ? method : "", argc, expected);
     noteMisses(L, key, misses);
     return luaWrongArgCountError(L, style, typeName, method, argc, expected);
 }

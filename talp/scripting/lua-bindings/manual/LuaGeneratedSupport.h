@@ -10,7 +10,9 @@
 #include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <lua.hpp>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ template <class T> T* luaSelf(lua_State* L, const char* type)
 }
 template <class T> T* luaSelf(lua_State* L, SbindKind& kind)
 {
-    return static_cast<T*>(static_cast<talp::Ref*>(luaSelfObject(L, kind)));
+    return static_cast<T*>(static_cast<talp::Ref*>(sbind_object_of_kind(L, 1, &kind)));
 }
 
 template <class T> T* luaPlainSelf(lua_State* L, const char* type)
@@ -51,7 +53,37 @@ template <class T> T* luaPlainSelf(lua_State* L, const char* type)
 }
 template <class T> T* luaPlainSelf(lua_State* L, SbindKind& kind)
 {
-    return static_cast<T*>(luaSelfObject(L, kind));
+    return static_cast<T*>(sbind_object_of_kind(L, 1, &kind));
+}
+
+// The readers of the generated bindings for numbers and booleans at a slot the argument
+// count has shown to be there: what lua_to_number, the integer readers and lua_to_boolean
+// answer, in one call of the interpreter each.
+inline bool luaArgNumber(lua_State* L, int lo, double* out)
+{
+    double d = lua_tonumber(L, lo);
+    // Zero is also the answer for a value that is no number.
+    if ((d == 0 && !lua_isnumber(L, lo)) || d != d) return false;
+    *out = d;
+    return true;
+}
+// Saturated at the limits of T, as the integer readers are.
+template <class T> bool luaArgInteger(lua_State* L, int lo, T* out)
+{
+    double d = 0;
+    if (!luaArgNumber(L, lo, &d)) return false;
+    d = std::trunc(d);
+    constexpr double lo_ = double(std::numeric_limits<T>::min());
+    constexpr double hi = double(std::numeric_limits<T>::max());
+    *out = d <= lo_ ? std::numeric_limits<T>::min() : d >= hi ? std::numeric_limits<T>::max() : T(d);
+    return true;
+}
+inline bool luaArgBoolean(lua_State* L, int lo, bool* out)
+{
+    int t = lua_type(L, lo);
+    if (t != LUA_TBOOLEAN && t != LUA_TNIL) return false;
+    *out = lua_toboolean(L, lo) != 0;
+    return true;
 }
 
 // An object without reference count at lo, of the type or a type derived from it.

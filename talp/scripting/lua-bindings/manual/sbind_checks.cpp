@@ -142,13 +142,7 @@ int sbind_is_kind(lua_State* L, int lo, SbindKind* kind)
     if (t != LUA_TUSERDATA) return 0;
     int top = lua_gettop(L);
     if (!lua_getmetatable(L, lo)) return 0;
-    pushRuntimeTable(L, RuntimeTable::KindSets);
-    const KindSet* set = nullptr;
-    if (lua_istable(L, -1)) {
-        lua_pushvalue(L, top + 1);
-        lua_rawget(L, -2);
-        set = static_cast<const KindSet*>(lua_touserdata(L, -1));
-    }
+    const KindSet* set = kindSetOf(L, top + 1);
     lua_settop(L, top);
     // A metatable the registration layer did not make has no set: asked by name.
     if (!set) return sbind_is_kind_of(L, lo, kind->name);

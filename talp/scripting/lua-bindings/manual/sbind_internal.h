@@ -60,6 +60,11 @@ struct KindSet
 };
 // Rebuilds the kind set of the class metatable at index mt from its name and super set.
 void refreshKindSet(lua_State* L, int mt);
+// The kind set of the metatable at index mt (absolute), null for a metatable that is no
+// class's. Answered from a per-thread cache of recent metatables when it can.
+const KindSet* kindSetOf(lua_State* L, int mt);
+// Makes the cache forget a state's metatables when it closes; run once per state.
+void openKindCache(lua_State* L);
 
 int classIndexEvent(lua_State* L);
 int cachingIndexEvent(lua_State* L);

@@ -3,6 +3,8 @@
 #include "talp/scripting/lua-bindings/manual/sbind_internal.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -206,8 +208,81 @@ void pushUbox(lua_State* L, int mt)
     pushRuntimeTable(L, RuntimeTable::Ubox);
 }
 
+namespace {
+
+// The kind sets of recently checked metatables, per thread: a check then needs no table
+// look-up. An entry holds while the epoch it was made in lasts; the epoch moves on whenever
+// a kind set is replaced (the old one may be collected) and when a state closes (its
+// metatables' addresses may be reused).
+std::atomic<unsigned> s_kindEpoch{1};
+
+struct KindCacheEntry
+{
+    const void* mt = nullptr;
+    const KindSet* set = nullptr;
+    unsigned epoch = 0;
+};
+constexpr size_t kKindCacheSize = 64;
+thread_local KindCacheEntry t_kindCache[kKindCacheSize];
+
+KindCacheEntry& kindCacheEntry(const void* mt)
+{
+    return t_kindCache[(reinterpret_cast<uintptr_t>(mt) >> 6) % kKindCacheSize];
+}
+
+// Set in the registry by the closing state's finalizer: nothing of it is cached after.
+const char s_closingKey = 0;
+
+int closeKindCache(lua_State* L)
+{
+    s_kindEpoch.fetch_add(1);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_closingKey));
+    lua_pushboolean(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+} // namespace
+
+// A userdata whose finalizer runs when the state closes.
+void openKindCache(lua_State* L)
+{
+    lua_pushstring(L, "sbind_kind_cache_guard");
+    lua_newuserdata(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, "__gc");
+    lua_pushcfunction(L, closeKindCache);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+const KindSet* kindSetOf(lua_State* L, int mt)
+{
+    const void* key = lua_topointer(L, mt);
+    KindCacheEntry& e = kindCacheEntry(key);
+    unsigned epoch = s_kindEpoch.load(std::memory_order_acquire);
+    if (e.mt == key && e.epoch == epoch) return e.set;
+    int top = lua_gettop(L);
+    pushRuntimeTable(L, RuntimeTable::KindSets);
+    const KindSet* set = nullptr;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, mt);
+        lua_rawget(L, -2);
+        set = static_cast<const KindSet*>(lua_touserdata(L, -1));
+    }
+    lua_settop(L, top);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_closingKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool closing = lua_toboolean(L, -1) != 0;
+    lua_settop(L, top);
+    if (set && !closing) e = {key, set, epoch};
+    return set;
+}
+
 void refreshKindSet(lua_State* L, int mt)
 {
+    s_kindEpoch.fetch_add(1);
     mt = absIndex(L, mt);
     int top = lua_gettop(L);
     std::vector<int> ids;
@@ -454,6 +529,7 @@ void sbind_open_runtime(lua_State* L)
     setRuntimeTable(L, "sbind_super", RuntimeTable::Super);
     lua_newtable(L);
     setRuntimeTable(L, nullptr, RuntimeTable::KindSets);
+    openKindCache(L);
     lua_newtable(L);
     setRuntimeTable(L, "sbind_gc", RuntimeTable::Gc);
     lua_newtable(L);

@@ -79,21 +79,15 @@ void* sbind_object_of_kind(lua_State* L, int lo, SbindKind* kind)
         void* p = sbind_to_object(L, lo, nullptr);
         return p && sbind_is_kind(L, lo, kind) ? p : nullptr;
     }
-    // The common case in few calls: the class's kind set is looked up with the metatable
-    // itself as the key.
+    // The common case in few calls.
     void* p = *static_cast<void**>(lua_touserdata(L, lo));
     if (p == &s_destroyedWord) {
         lua_pushstring(L, "attempt to use a destroyed C++ object");
         lua_error(L);
     }
     if (!p) return nullptr;
-    pushRuntimeTable(L, RuntimeTable::KindSets);
-    if (!lua_istable(L, top + 1) || !lua_getmetatable(L, lo)) {
-        lua_settop(L, top);
-        return nullptr;
-    }
-    lua_rawget(L, top + 1);
-    const auto* set = static_cast<const KindSet*>(lua_touserdata(L, top + 2));
+    if (!lua_getmetatable(L, lo)) return nullptr;
+    const KindSet* set = kindSetOf(L, top + 1);
     lua_settop(L, top);
     if (!set) return sbind_is_kind_of(L, lo, kind->name) ? p : nullptr;
     return set->has(sbind_kind_id(kind)) ? p : nullptr;
