@@ -4,6 +4,8 @@
 
 #include <chipmunk/chipmunk.h>
 
+#include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "talp/effects/physics/PhysicsBody.h"
@@ -13,6 +15,21 @@
 #include "talp/scene/Scene.h"
 
 namespace {
+
+// A debug build of the library prints a banner on stdout at its first space, which would
+// break --benchmark_format=json: that first space is made here, before any output, with
+// stdout sent to stderr.
+const bool kBannerOnStderr = [] {
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    if (saved < 0) return false;
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    cpSpaceFree(cpSpaceNew());
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return true;
+}();
 
 constexpr int kBodies = 2000;
 constexpr int kColumns = 40;

@@ -79,6 +79,31 @@ function(talp_finish_engine)
   target_include_directories(talp_engine INTERFACE ${PROJECT_SOURCE_DIR})
 endfunction()
 
+# GoogleTest's header is most of a small test file's compile (about three fifths of a case
+# table's): a test program that compiles in two or more units precompiles it once for all
+# of them. Every test file includes it anyway, so the forced include adds no names. With a
+# single unit, precompiling would only add a step. TALP_TEST_PCH=OFF compiles as before.
+option(TALP_TEST_PCH "Precompile the GoogleTest header of test programs of several units" ON)
+function(talp_test_pch exe srcs no_unity)
+  if(NOT TALP_TEST_PCH)
+    return()
+  endif()
+  list(LENGTH srcs n)
+  if(CMAKE_UNITY_BUILD)
+    list(LENGTH no_unity apart)
+    set(batch ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+    if(NOT batch OR batch LESS 1)
+      set(batch ${n})
+    endif()
+    math(EXPR units "(${n} - ${apart} + ${batch} - 1) / ${batch} + ${apart}")
+  else()
+    set(units ${n})
+  endif()
+  if(units GREATER 1)
+    target_precompile_headers(${exe} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  endif()
+endfunction()
+
 # talp_test(<label> [LIBS target...] [SOURCES file...] [NO_UNITY file...]): one GoogleTest program of
 # every .cpp in the calling folder, its cases registered in CTest under the label.
 function(talp_test label)
@@ -88,6 +113,7 @@ function(talp_test label)
   list(APPEND srcs ${A_SOURCES})
   set(exe test_${label})
   add_executable(${exe} ${srcs})
+  talp_test_pch(${exe} "${srcs}" "${A_NO_UNITY}")
   if(NOT A_LIBS)
     set(A_LIBS talp_engine)
   endif()

@@ -298,6 +298,90 @@ TEST_F(SbindTest, InheritanceFindsBaseMembersAndKinds)
     lua_pop(L, 1);
 }
 
+// The bindings check kinds by number: every answer is the name look-up's, for any value,
+// also after a class gains a base, and in another state with another hierarchy.
+TEST_F(SbindTest, KindChecksByNumberAnswerAsTheNameLookUps)
+{
+    FakeNode n, child;
+    setGlobalObject("s", &n, "tp.Sprite");
+    setGlobalObject("c", &child, "tp.Node");
+    ASSERT_EQ(run("t = {}; sbind.inherit(t, s); plain = {}; num = 4; str = 'tp.Node'"), "");
+    const char* values[] = {"s", "c", "t", "plain", "num", "str", "nothing"};
+    const char* types[] = {"tp.Node", "tp.Sprite", "const tp.Node", "const tp.Sprite", "tp.Vec", "tp.Unknown", ""};
+    for (int pass = 0; pass < 2; ++pass) { // the second pass answers from the cache
+        for (const char* v : values) {
+            for (const char* t : types) {
+                SbindKind kind{t};
+                lua_getglobal(L, v);
+                const int byName = sbind_is_kind_of(L, -1, t);
+                lua_pop(L, 1);
+                lua_getglobal(L, v);
+                EXPECT_EQ(sbind_is_kind(L, -1, &kind), byName) << v << " " << t;
+                lua_pop(L, 1);
+                lua_getglobal(L, v);
+                void* object = sbind_to_object(L, 1, nullptr);
+                EXPECT_EQ(sbind_object_of_kind(L, 1, &kind), byName ? object : nullptr) << v << " " << t;
+                lua_pop(L, 1);
+            }
+        }
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // A class that gains its base after its objects were checked.
+    FakeNode late;
+    sbind_declare_usertype(L, "tp.Late");
+    setGlobalObject("late", &late, "tp.Late");
+    SbindKind node{"tp.Node"};
+    lua_getglobal(L, "late");
+    EXPECT_EQ(sbind_is_kind(L, 1, &node), 0);
+    EXPECT_EQ(sbind_object_of_kind(L, 1, &node), nullptr);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    sbind_enter_module(L, "tp");
+    sbind_declare_class(L, "Late", "tp.Late", "tp.Node", nullptr);
+    lua_pop(L, 2);
+    EXPECT_EQ(sbind_is_kind(L, 1, &node), 1);
+    EXPECT_EQ(sbind_object_of_kind(L, 1, &node), &late);
+    lua_pop(L, 1);
+
+    // Another state where tp.Sprite has no base, checked in turn with this one; then states
+    // closed and opened again, whose metatables may take the addresses of closed ones.
+    for (int round = 0; round < 4; ++round) {
+        lua_State* other = luaL_newstate();
+        sbind_open_runtime(other);
+        lua_pushvalue(other, LUA_GLOBALSINDEX);
+        sbind_open_module(other, "tp", 0);
+        sbind_enter_module(other, "tp");
+        sbind_declare_usertype(other, "tp.Node");
+        sbind_declare_usertype(other, "tp.Sprite");
+        sbind_declare_class(other, "Node", "tp.Node", "", nullptr);
+        sbind_declare_class(other, "Sprite", "tp.Sprite", "", nullptr);
+        lua_settop(other, 0);
+        FakeNode o;
+        sbind_push_object(other, &o, "tp.Sprite");
+        lua_getglobal(L, "s");
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(sbind_object_of_kind(other, 1, &node), nullptr) << round;
+            EXPECT_EQ(sbind_object_of_kind(L, 1, &node), &n) << round;
+        }
+        lua_pop(L, 1);
+        lua_close(other);
+    }
+
+    // A destroyed object raises before its kind is looked at.
+    lua_getglobal(L, "c");
+    sbind_mark_destroyed(L, -1);
+    lua_pop(L, 1);
+    lua_pushcfunction(L, [](lua_State* L) {
+        lua_getglobal(L, "c");
+        SbindKind sprite{"tp.Sprite"};
+        sbind_object_of_kind(L, lua_gettop(L), &sprite);
+        return 0;
+    });
+    ASSERT_NE(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_STREQ(lua_tostring(L, -1), "attempt to use a destroyed C++ object");
+    lua_pop(L, 1);
+}
+
 TEST_F(SbindTest, PropertiesConstantsAndModules)
 {
     FakeNode n;

@@ -52,6 +52,14 @@ KINDS = {
 }
 
 
+# Readers of the kinds above that answer as their reader does, for a slot known to be there.
+FAST_READERS = {
+    "int32": "luaArgInteger<{t}>", "enum": "luaArgInteger<{t}>", "short": "luaArgInteger<{t}>",
+    "uint32": "luaArgInteger<{t}>", "ssize": "luaArgInteger<{t}>", "long": "luaArgInteger<{t}>",
+    "ulong": "luaArgInteger<{t}>", "float": "luaArgNumber", "double": "luaArgNumber", "bool": "luaArgBoolean",
+}
+
+
 # Headers that a kind's reader or pusher needs, for kinds added by kinds_<area>.toml.
 KIND_HEADERS = {}
 
@@ -310,6 +318,45 @@ def check_order(module, tables, foreign=lambda t: False):
     return [classes[t] for t in order]
 
 
+# What a report says was expected of an argument of each kind that is no object.
+EXPECTED = {
+    "bool": "boolean", "string": "string", "cstring": "string",
+    "vec2": "table {x, y}", "vec3": "table {x, y, z}", "vec4": "table {x, y, z, w}",
+    "size": "table {width, height}", "rect": "table {x, y, width, height}",
+    "color3b": "table {r, g, b}", "color4b": "table {r, g, b, a}", "color4f": "table {r, g, b, a}",
+    "blendfunc": "table {src, dst}", "value": "value",
+}
+NUMERIC = ("int32", "enum", "uint32", "ushort", "ubyte", "short", "ssize", "long", "ulong", "float", "double")
+
+
+def expected_text(kind, detail):
+    if kind in NUMERIC:
+        return "number"
+    if kind in ("object", "plain"):
+        return detail.type
+    if kind == "plain_unbound":
+        return detail
+    if kind == "vector":
+        return f"table of {detail.type}"
+    return EXPECTED.get(kind, "table")
+
+
+def kind_var(type_name):
+    return "sbind_kinds::" + re.sub(r"[^A-Za-z0-9]", "_", type_name.replace(".", "__"))
+
+
+def kind_declarations(kinds):
+    """One kind variable per checked type, shared by every unit (and every unit of a unity
+    batch, hence the guard)."""
+    out = []
+    for t in sorted(kinds):
+        name = kind_var(t).split("::", 1)[1]
+        guard = "SBIND_KIND_" + name
+        out += [f"#ifndef {guard}", f"#define {guard}",
+                f"namespace sbind_kinds {{ inline SbindKind {name}{{{cstr(t)}}}; }}", "#endif"]
+    return out + ([""] if out else [])
+
+
 def cstr(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
@@ -321,9 +368,16 @@ class Emitter:
         # Manifests and orders are kept per folder: several folders may fill one module.
         self.folder = folder or module["module"]
         self.headers = set()
+        self.kinds = set()
 
-    def arg_code(self, form, count, binding, one_form):
-        """Locals, reads and call arguments for the first count parameters of form."""
+    def kind(self, type_name):
+        """The kind variable that checks type_name by number (declared at the unit's head)."""
+        self.kinds.add(type_name)
+        return kind_var(type_name)
+
+    def arg_code(self, form, count, binding, one_form, noted=True):
+        """Locals, reads and call arguments for the first count parameters of form. Noted
+        reads record a failed conversion in the binding's misses for the error's report."""
         lines, args = [], []
         for i, p in enumerate(form.params):
             if i >= count:
@@ -332,7 +386,14 @@ class Emitter:
             kind, detail = self.reg.kind_of(p.ctype, f"{binding} parameter {i + 1}")
             v = f"a{i}"
             idx = i + 2
-            fail = "ok = false;" if one_form else "break;"
+            expected = self.reg.plain[detail] if kind == "plain_unbound" else expected_text(kind, detail)
+            miss = f"misses.note({i + 1}, {cstr(expected)})"
+            if not noted:
+                fail = "ok = false;" if one_form else "break;"
+            elif one_form:
+                fail = f"ok = {miss};"
+            else:
+                fail = f"{{ {miss}; break; }}"
             if kind == "callback":
                 args.append("nullptr")
                 continue
@@ -341,13 +402,13 @@ class Emitter:
                 self.headers.add(cls.header)
                 reader = "readRefObject" if kind == "object" else "luaReadPlainObject"
                 lines.append(f"{cls.native}* {v} = nullptr;")
-                lines.append(f"if (!{reader}(L, {idx}, {cstr(cls.type)}, &{v})) {fail}")
+                lines.append(f"if (!{reader}(L, {idx}, {self.kind(cls.type)}, &{v})) {fail}")
                 args.append(v)
             elif kind == "plain_unbound":
                 if detail in self.reg.headers:
                     self.headers.add(self.reg.headers[detail])
                 lines.append(f"{detail}* {v} = nullptr;")
-                lines.append(f"if (!luaReadPlainObject(L, {idx}, {cstr(self.reg.plain[detail])}, &{v})) {fail}")
+                lines.append(f"if (!luaReadPlainObject(L, {idx}, {self.kind(self.reg.plain[detail])}, &{v})) {fail}")
                 args.append(v)
             elif kind == "map":
                 raise GenError(f"{binding}: a dictionary is not read from scripts")
@@ -357,6 +418,12 @@ class Emitter:
                 lines.append(f"talp::Vector<{cls.native}*> {v};")
                 lines.append(f"if (!readRefVector<{cls.native}>(L, {idx}, &{v})) {fail}")
                 args.append(v)
+            elif kind in FAST_READERS:
+                # The count is checked before any read, so the slot is there.
+                ctype, reader, use, _ = KINDS[kind]
+                lines.append(f"{ctype} {v}{{}};")
+                lines.append(f"if (!{FAST_READERS[kind].format(t=ctype)}(L, {idx}, &{v})) {fail}")
+                args.append(use.format(v=v, T=detail))
             else:
                 ctype, reader, use, _ = KINDS[kind]
                 if kind in KIND_HEADERS:
@@ -423,7 +490,7 @@ class Emitter:
         body = []
         if m.kind == "member":
             reader = "luaSelf" if m.cls.ref else "luaPlainSelf"
-            body.append(f"auto* cobj = {reader}<{m.cls.native}>(L, {cstr(m.cls.type)});")
+            body.append(f"auto* cobj = {reader}<{m.cls.native}>(L, {self.kind(m.cls.type)});")
         body.append("int argc = lua_gettop(L) - 1;")
         return out, body
 
@@ -437,7 +504,7 @@ class Emitter:
             body.insert(1, "if (!cobj) return 0;")
         for f in m.forms:
             for count in range(f.required, len(f.params) + 1):
-                lines, args = self.arg_code(f, count, b, False)
+                lines, args = self.arg_code(f, count, b, False, noted=False)
                 call = self.call_expr(m, f, args)
                 blk = [f"if (argc == {count}) do {{"] + ["    " + l for l in lines]
                 if m.is_new:
@@ -468,6 +535,8 @@ class Emitter:
         # n on a single form with defaults makes each accepted count a form of its own:
         # a failed conversion then ends in the count error, as for overloads.
         one_form = len(m.forms) == 1 and m.n is None
+        if any(f.params for f in m.forms):
+            body.append("LuaArgMisses misses;")
         for f in m.forms:
             lo = f.required
             hi = len(f.params)
@@ -481,7 +550,7 @@ class Emitter:
                         blk.append("    bool ok = true;")
                     blk += ["    " + l for l in lines]
                     if lines:
-                        blk.append(f"    if (!ok) return luaInvalidArgumentsError(L, {cstr(b)});")
+                        blk.append(f"    if (!ok) return luaInvalidArgumentsError(L, {cstr(b)}, misses);")
                 else:
                     blk.append(f"if (argc == {count}) do {{")
                     blk += ["    " + l for l in lines]
@@ -509,7 +578,8 @@ class Emitter:
             else:
                 n = m.n
                 style = "StaticOverload" if m.static else "Method"
-        body.append(f"return luaWrongArgCountError(L, LuaArgCountStyle::{style}, {cstr(cls.type)}, {cstr(name)}, argc, {n});")
+        noted = ", misses" if any(f.params for f in m.forms) else ""
+        body.append(f"return luaWrongArgCountError(L, LuaArgCountStyle::{style}, {cstr(cls.type)}, {cstr(name)}, argc, {n}{noted});")
         out += ["    " + l for l in body]
         out.append("}")
         return out
@@ -582,11 +652,13 @@ class Emitter:
                 head.append(f"using namespace ::{ns.lstrip(':')};")
         head.append("")
         head += base_checks + [""]
+        head += kind_declarations(self.kinds)
         tail = [f"extern const LuaBindingManifestEntry kLuaManifest_{self.folder}_{stem}[] = {{"]
         tail += ["    " + e + "," for e in manifest] or ["    {}"]
         tail.append("};")
         tail.append(f"extern const int kLuaManifestCount_{self.folder}_{stem} = {len(manifest)};")
         self.headers = set()
+        self.kinds = set()
         return "\n".join(head + body + tail) + "\n"
 
     def register_unit(self, ordered, tables):

@@ -10,6 +10,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
+#include "talp/scripting/lua-bindings/manual/sbind.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ bool AppDelegate::runScripts(lua_State* L)
     if (rc != 0) {
         g_mainScriptError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)";
         talp::log("require 'main' failed: %s", g_mainScriptError.c_str());
+        if (const char* note = sbind_take_error_note(g_mainScriptError.c_str())) talp::log("  %s", note);
         lua_pop(L, 1);
     }
     if (handler) lua_pop(L, 1);

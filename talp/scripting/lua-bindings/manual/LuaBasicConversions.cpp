@@ -40,11 +40,11 @@ template <typename T> T saturate(double d)
 // A number (or numeric string) at the slot; false for anything else and for NaN.
 bool readNumber(lua_State* L, int lo, double* out)
 {
-    if (!L || !out) return false;
-    SbindCheckError err;
-    if (!sbind_check_number(L, lo, 0, &err)) return false;
+    if (!L || !out || std::abs(lo) > lua_gettop(L)) return false;
+    // Converted once: zero is also the answer for a value that is no number, so only a
+    // zero asks what the value is.
     double d = lua_tonumber(L, lo);
-    if (std::isnan(d)) return false;
+    if ((d == 0 && !lua_isnumber(L, lo)) || std::isnan(d)) return false;
     *out = d;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 
+#include <cstdio>
 #include <map>
 
 void* luaSelfObject(lua_State* L, const char* type)
@@ -16,6 +17,33 @@ bool luaReadPlainObjectAt(lua_State* L, int lo, const char* type, void** out)
     if (!p) return false;
     *out = p;
     return true;
+}
+
+void* luaSelfObject(lua_State* L, SbindKind& kind)
+{
+    return sbind_object_of_kind(L, 1, &kind);
+}
+
+bool luaReadPlainObjectAt(lua_State* L, int lo, SbindKind& kind, void** out)
+{
+    if (lo > lua_gettop(L) || lua_isnil(L, lo) || !sbind_is_kind(L, lo, &kind)) return false;
+    void* p = sbind_to_object(L, lo, nullptr);
+    if (!p) return false;
+    *out = p;
+    return true;
+}
+
+bool luaReadRefObjectAt(lua_State* L, int lo, SbindKind& kind, talp::Ref** out)
+{
+    if (lo > 0 && lo > lua_gettop(L)) return false;
+    if (lua_isnil(L, lo)) {
+        if (out) *out = nullptr;
+        return false;
+    }
+    if (!sbind_is_kind(L, lo, &kind)) return false;
+    auto* ref = static_cast<talp::Ref*>(sbind_to_object(L, lo, nullptr));
+    if (out) *out = ref;
+    return ref != nullptr;
 }
 
 void luaPushOwnedObjectTyped(lua_State* L, const char* type, void* object)
@@ -93,4 +121,46 @@ void installClassFunctions(lua_State* L, const LuaClassFunction* functions, size
         }
         lua_settop(L, top);
     }
+}
+
+namespace {
+
+// "argument 1 is a string, expected number" for each miss, "; " between them.
+void noteMisses(lua_State* L, const char* key, const LuaArgMisses& misses)
+{
+    std::string note;
+    for (int i = 0; i < misses.count; ++i) {
+        const auto& m = misses.misses[i];
+        int top = lua_gettop(L);
+        const char* given = sbind_type_name_at(L, m.argument + 1);
+        char line[256];
+        std::snprintf(line, sizeof line, "argument %d is %s, expected %s", m.argument, given ? given : "?",
+                      m.expected ? m.expected : "?");
+        lua_settop(L, top);
+        // Forms of one count often refuse the same argument alike: told once.
+        if (note.find(line) != std::string::npos) continue;
+        if (!note.empty()) note += "; ";
+        note += line;
+    }
+    sbind_set_error_note(key, note.c_str());
+}
+
+} // namespace
+
+int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
+                          int expected, const LuaArgMisses& misses)
+{
+    char key[256];
+    std::snprintf(key, sizeof key, "%s:%s has wrong number of arguments: %d, was expecting %d",
+                  typeName ? typeName : "", method ? method : "", argc, expected);
+    noteMisses(L, key, misses);
+    return luaWrongArgCountError(L, style, typeName, method, argc, expected);
+}
+
+int luaInvalidArgumentsError(lua_State* L, const char* bindingName, const LuaArgMisses& misses)
+{
+    char key[256];
+    std::snprintf(key, sizeof key, "invalid arguments in function '%s'", bindingName ? bindingName : "");
+    noteMisses(L, key, misses);
+    return luaInvalidArgumentsError(L, bindingName);
 }

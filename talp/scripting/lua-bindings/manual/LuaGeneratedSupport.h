@@ -10,7 +10,9 @@
 #include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <lua.hpp>
 #include <string>
 #include <vector>
@@ -33,25 +35,84 @@ template <size_t N> void installClassFunctions(lua_State* L, const LuaClassFunct
 }
 
 void* luaSelfObject(lua_State* L, const char* type);
+// The same, checked by kind number: what the generated bindings use.
+void* luaSelfObject(lua_State* L, SbindKind& kind);
 
 template <class T> T* luaSelf(lua_State* L, const char* type)
 {
     return static_cast<T*>(static_cast<talp::Ref*>(luaSelfObject(L, type)));
+}
+template <class T> T* luaSelf(lua_State* L, SbindKind& kind)
+{
+    return static_cast<T*>(static_cast<talp::Ref*>(sbind_object_of_kind(L, 1, &kind)));
 }
 
 template <class T> T* luaPlainSelf(lua_State* L, const char* type)
 {
     return static_cast<T*>(luaSelfObject(L, type));
 }
+template <class T> T* luaPlainSelf(lua_State* L, SbindKind& kind)
+{
+    return static_cast<T*>(sbind_object_of_kind(L, 1, &kind));
+}
+
+// The readers of the generated bindings for numbers and booleans at a slot the argument
+// count has shown to be there: what lua_to_number, the integer readers and lua_to_boolean
+// answer, in one call of the interpreter each.
+inline bool luaArgNumber(lua_State* L, int lo, double* out)
+{
+    double d = lua_tonumber(L, lo);
+    // Zero is also the answer for a value that is no number.
+    if ((d == 0 && !lua_isnumber(L, lo)) || d != d) return false;
+    *out = d;
+    return true;
+}
+// Saturated at the limits of T, as the integer readers are.
+template <class T> bool luaArgInteger(lua_State* L, int lo, T* out)
+{
+    double d = 0;
+    if (!luaArgNumber(L, lo, &d)) return false;
+    d = std::trunc(d);
+    constexpr double lo_ = double(std::numeric_limits<T>::min());
+    constexpr double hi = double(std::numeric_limits<T>::max());
+    *out = d <= lo_ ? std::numeric_limits<T>::min() : d >= hi ? std::numeric_limits<T>::max() : T(d);
+    return true;
+}
+inline bool luaArgBoolean(lua_State* L, int lo, bool* out)
+{
+    int t = lua_type(L, lo);
+    if (t != LUA_TBOOLEAN && t != LUA_TNIL) return false;
+    *out = lua_toboolean(L, lo) != 0;
+    return true;
+}
 
 // An object without reference count at lo, of the type or a type derived from it.
 bool luaReadPlainObjectAt(lua_State* L, int lo, const char* type, void** out);
+bool luaReadPlainObjectAt(lua_State* L, int lo, SbindKind& kind, void** out);
 template <class T> bool luaReadPlainObject(lua_State* L, int lo, const char* type, T** out)
 {
     void* p = nullptr;
     if (!luaReadPlainObjectAt(L, lo, type, &p)) return false;
     *out = static_cast<T*>(p);
     return true;
+}
+template <class T> bool luaReadPlainObject(lua_State* L, int lo, SbindKind& kind, T** out)
+{
+    void* p = nullptr;
+    if (!luaReadPlainObjectAt(L, lo, kind, &p)) return false;
+    *out = static_cast<T*>(p);
+    return true;
+}
+
+// As readRefObject, checked by kind number: false for nil, a missing argument and objects
+// of another class; destroyed objects raise.
+bool luaReadRefObjectAt(lua_State* L, int lo, SbindKind& kind, talp::Ref** out);
+template <class T> bool readRefObject(lua_State* L, int lo, SbindKind& kind, T** out)
+{
+    talp::Ref* ref = nullptr;
+    bool ok = luaReadRefObjectAt(L, lo, kind, &ref);
+    if (out) *out = static_cast<T*>(ref);
+    return ok;
 }
 
 template <class T> void luaPushObject(lua_State* L, const char* type, const T* object)
@@ -82,6 +143,29 @@ template <class T> void luaPushOwnedObject(lua_State* L, const char* type, T* ob
 {
     luaPushOwnedObjectTyped(L, type, object);
 }
+
+// The arguments of a call that did not convert, noted while its forms are tried: the
+// error that follows then says in its report which argument it was and what was expected.
+struct LuaArgMisses
+{
+    struct Miss
+    {
+        int argument; // 1 for the first after self
+        const char* expected;
+    };
+    int count = 0;
+    Miss misses[4];
+
+    bool note(int argument, const char* expected)
+    {
+        if (count < 4) misses[count++] = {argument, expected};
+        return false;
+    }
+};
+// luaWrongArgCountError and luaInvalidArgumentsError, with the misses noted for the report.
+int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
+                          int expected, const LuaArgMisses& misses);
+int luaInvalidArgumentsError(lua_State* L, const char* bindingName, const LuaArgMisses& misses);
 
 struct LuaClassMethod
 {

@@ -475,6 +475,8 @@ int LuaStack::reportUnhandledError(lua_State* L)
         }
     }
     ++stack->_scriptErrorCount;
+    // A binding's error about its arguments may come with a line on which did not convert.
+    const char* note = sbind_take_error_note(message.c_str());
     // A per-frame handler raises the same error every frame: it is told once.
     constexpr size_t kMaxTold = 256;
     std::string key = place + '\n' + message;
@@ -488,7 +490,8 @@ int LuaStack::reportUnhandledError(lua_State* L)
     }
     stack->_toldErrors.insert(std::move(key));
     luaL_traceback(L, L, nullptr, 1);
-    std::string report = message + "\n  at " + (place.empty() ? "?" : place) + "\n" + lua_tostring(L, -1);
+    std::string report = message + (note ? std::string("\n  ") + note : std::string()) + "\n  at " +
+                         (place.empty() ? "?" : place) + "\n" + lua_tostring(L, -1);
     log("[LUA ERROR] %s", report.c_str());
     if (stack->_firstErrorReport.empty()) stack->_firstErrorReport = std::move(report);
     lua_pop(L, 1);

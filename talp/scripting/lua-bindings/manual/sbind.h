@@ -44,6 +44,30 @@ int sbind_check_usertype(lua_State* L, int lo, const char* type, int def, SbindC
 int sbind_check_explicit_nil(lua_State* L, int lo, SbindCheckError* err);
 
 int sbind_is_kind_of(lua_State* L, int lo, const char* type);
+
+// A script type known by number: bindings keep one per type they check, so a check is a
+// bit test in the value's class instead of name look-ups and string compares.
+struct SbindKind
+{
+    const char* name;
+    int id = -1; // given on first use; the same name always gets the same number
+};
+// The number of a script type name, given once per process.
+int sbind_kind_number(const char* name);
+inline int sbind_kind_id(SbindKind* kind)
+{
+    int id = __atomic_load_n(&kind->id, __ATOMIC_ACQUIRE);
+    if (id < 0) {
+        id = sbind_kind_number(kind->name);
+        __atomic_store_n(&kind->id, id, __ATOMIC_RELEASE);
+    }
+    return id;
+}
+// The same answer as sbind_is_kind_of(L, lo, kind->name).
+int sbind_is_kind(lua_State* L, int lo, SbindKind* kind);
+// What sbind_to_object(L, lo, nullptr) answers when the value there is of the kind (a
+// destroyed object raises first), else null; lo counts from the bottom.
+void* sbind_object_of_kind(lua_State* L, int lo, SbindKind* kind);
 // Pushes the script type name of the value and returns it; the text stays on the stack.
 const char* sbind_type_name_at(lua_State* L, int lo);
 
@@ -78,3 +102,9 @@ void* sbind_destroyed_marker();
 
 // Errors: does not return when it raises.
 void sbind_raise_error(lua_State* L, const char* msg, SbindCheckError* err);
+
+// A line that explains an error about to be raised, for the report of that error: kept for
+// the next error whose message holds key (a newer note replaces it; an empty note clears).
+void sbind_set_error_note(const char* key, const char* note);
+// The note kept for an error with this message, or null; either way no note is kept after.
+const char* sbind_take_error_note(const char* message);

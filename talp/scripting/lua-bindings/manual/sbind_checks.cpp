@@ -130,6 +130,25 @@ int sbind_is_kind_of(lua_State* L, int lo, const char* type)
     return result;
 }
 
+int sbind_is_kind(lua_State* L, int lo, SbindKind* kind)
+{
+    if (beyondTop(L, lo)) return 0;
+    lo = absIndex(L, lo);
+    int t = lua_type(L, lo);
+    if (t == LUA_TTABLE) {
+        resolveInstance(L, lo);
+        t = lua_type(L, lo);
+    }
+    if (t != LUA_TUSERDATA) return 0;
+    int top = lua_gettop(L);
+    if (!lua_getmetatable(L, lo)) return 0;
+    const KindSet* set = kindSetOf(L, top + 1);
+    lua_settop(L, top);
+    // A metatable the registration layer did not make has no set: asked by name.
+    if (!set) return sbind_is_kind_of(L, lo, kind->name);
+    return set->has(sbind_kind_id(kind)) ? 1 : 0;
+}
+
 const char* sbind_type_name_at(lua_State* L, int lo)
 {
     if (lo == 0 || beyondTop(L, lo)) {

@@ -3,6 +3,7 @@
 
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace sbind_detail {
@@ -31,6 +32,7 @@ enum class RuntimeTable
     IndexCaches,     // the level tables of all class __index caches (weak keys)
     IndexCacheUsed,  // true once any of them holds an entry
     IndexFactory,    // makes a class's __index from (peer keys, level table, slow event)
+    KindSets,        // class metatable -> the kind numbers of its type and all its bases
     Count
 };
 void pushRuntimeTable(lua_State* L, RuntimeTable table);
@@ -47,6 +49,22 @@ void constName(char (&buf)[128], const char* name);
 void pushUbox(lua_State* L, int mt);
 // True when the super set of the metatable at index mt holds name.
 bool superSetHas(lua_State* L, int mt, const char* name);
+// The kind numbers a class metatable stands for: its own and every key of its super set,
+// so that a kind check answers as the name look-ups do.
+struct KindSet
+{
+    int words;
+    uint64_t bits[1];
+
+    bool has(int id) const { return id / 64 < words && (bits[id / 64] >> (id % 64) & 1) != 0; }
+};
+// Rebuilds the kind set of the class metatable at index mt from its name and super set.
+void refreshKindSet(lua_State* L, int mt);
+// The kind set of the metatable at index mt (absolute), null for a metatable that is no
+// class's. Answered from a per-thread cache of recent metatables when it can.
+const KindSet* kindSetOf(lua_State* L, int mt);
+// Makes the cache forget a state's metatables when it closes; run once per state.
+void openKindCache(lua_State* L);
 
 int classIndexEvent(lua_State* L);
 int cachingIndexEvent(lua_State* L);

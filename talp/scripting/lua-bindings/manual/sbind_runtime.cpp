@@ -2,7 +2,14 @@
 // modules, functions, variables and constants.
 #include "talp/scripting/lua-bindings/manual/sbind_internal.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace sbind_detail {
 
@@ -185,6 +192,7 @@ bool createClassMetatable(lua_State* L, const char* name)
     lua_pushstring(L, "sbind_gc_event");
     lua_rawget(L, LUA_REGISTRYINDEX);
     lua_rawset(L, mt);
+    refreshKindSet(L, mt);
     lua_pop(L, 1);
     return true;
 }
@@ -198,6 +206,122 @@ void pushUbox(lua_State* L, int mt)
         lua_pop(L, 1);
     }
     pushRuntimeTable(L, RuntimeTable::Ubox);
+}
+
+namespace {
+
+// The kind sets of recently checked metatables, per thread: a check then needs no table
+// look-up. An entry holds while the epoch it was made in lasts; the epoch moves on whenever
+// a kind set is replaced (the old one may be collected) and when a state closes (its
+// metatables' addresses may be reused).
+std::atomic<unsigned> s_kindEpoch{1};
+
+struct KindCacheEntry
+{
+    const void* mt = nullptr;
+    const KindSet* set = nullptr;
+    unsigned epoch = 0;
+};
+constexpr size_t kKindCacheSize = 64;
+thread_local KindCacheEntry t_kindCache[kKindCacheSize];
+
+KindCacheEntry& kindCacheEntry(const void* mt)
+{
+    return t_kindCache[(reinterpret_cast<uintptr_t>(mt) >> 6) % kKindCacheSize];
+}
+
+// Set in the registry by the closing state's finalizer: nothing of it is cached after.
+const char s_closingKey = 0;
+
+int closeKindCache(lua_State* L)
+{
+    s_kindEpoch.fetch_add(1);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_closingKey));
+    lua_pushboolean(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+} // namespace
+
+// A userdata whose finalizer runs when the state closes.
+void openKindCache(lua_State* L)
+{
+    lua_pushstring(L, "sbind_kind_cache_guard");
+    lua_newuserdata(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, "__gc");
+    lua_pushcfunction(L, closeKindCache);
+    lua_rawset(L, -3);
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+const KindSet* kindSetOf(lua_State* L, int mt)
+{
+    const void* key = lua_topointer(L, mt);
+    KindCacheEntry& e = kindCacheEntry(key);
+    unsigned epoch = s_kindEpoch.load(std::memory_order_acquire);
+    if (e.mt == key && e.epoch == epoch) return e.set;
+    int top = lua_gettop(L);
+    pushRuntimeTable(L, RuntimeTable::KindSets);
+    const KindSet* set = nullptr;
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, mt);
+        lua_rawget(L, -2);
+        set = static_cast<const KindSet*>(lua_touserdata(L, -1));
+    }
+    lua_settop(L, top);
+    lua_pushlightuserdata(L, const_cast<char*>(&s_closingKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool closing = lua_toboolean(L, -1) != 0;
+    lua_settop(L, top);
+    if (set && !closing) e = {key, set, epoch};
+    return set;
+}
+
+void refreshKindSet(lua_State* L, int mt)
+{
+    s_kindEpoch.fetch_add(1);
+    mt = absIndex(L, mt);
+    int top = lua_gettop(L);
+    std::vector<int> ids;
+    lua_pushvalue(L, mt);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TSTRING) ids.push_back(sbind_kind_number(lua_tostring(L, -1)));
+    lua_settop(L, top);
+    pushRuntimeTable(L, RuntimeTable::Super);
+    if (lua_istable(L, -1)) {
+        lua_pushvalue(L, mt);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            int set = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, set)) {
+                if (lua_type(L, -2) == LUA_TSTRING && lua_toboolean(L, -1))
+                    ids.push_back(sbind_kind_number(lua_tostring(L, -2)));
+                lua_pop(L, 1);
+            }
+        }
+    }
+    lua_settop(L, top);
+    pushRuntimeTable(L, RuntimeTable::KindSets);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    int words = 1;
+    for (int id : ids)
+        words = std::max(words, id / 64 + 1);
+    lua_pushvalue(L, mt);
+    auto* set = static_cast<KindSet*>(lua_newuserdata(L, sizeof(KindSet) + sizeof(uint64_t) * (words - 1)));
+    set->words = words;
+    for (int i = 0; i < words; ++i)
+        set->bits[i] = 0;
+    for (int id : ids)
+        set->bits[id / 64] |= uint64_t(1) << (id % 64);
+    lua_rawset(L, -3);
+    lua_settop(L, top);
 }
 
 bool superSetHas(lua_State* L, int mt, const char* name)
@@ -279,6 +403,7 @@ void superSetStep(lua_State* L, const char* derived, const char* base)
             }
         }
     }
+    refreshKindSet(L, dmt);
     lua_settop(L, dmt - 1);
 }
 
@@ -403,6 +528,9 @@ void sbind_open_runtime(lua_State* L)
     lua_newtable(L);
     setRuntimeTable(L, "sbind_super", RuntimeTable::Super);
     lua_newtable(L);
+    setRuntimeTable(L, nullptr, RuntimeTable::KindSets);
+    openKindCache(L);
+    lua_newtable(L);
     setRuntimeTable(L, "sbind_gc", RuntimeTable::Gc);
     lua_newtable(L);
     setRuntimeTable(L, nullptr, RuntimeTable::PeerKeys);
@@ -432,6 +560,15 @@ void sbind_open_runtime(lua_State* L)
     openScriptModule(L);
     sbind_leave_module(L);
     lua_settop(L, top);
+}
+
+int sbind_kind_number(const char* name)
+{
+    static std::mutex lock;
+    static std::unordered_map<std::string, int> numbers;
+    std::lock_guard<std::mutex> hold(lock);
+    auto it = numbers.emplace(name ? name : "", int(numbers.size())).first;
+    return it->second;
 }
 
 void sbind_declare_usertype(lua_State* L, const char* type)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using namespace sbind_detail;
 
@@ -69,6 +70,27 @@ void* sbind_to_object(lua_State* L, int narg, void* def)
         lua_error(L);
     }
     return p;
+}
+
+void* sbind_object_of_kind(lua_State* L, int lo, SbindKind* kind)
+{
+    int top = lua_gettop(L);
+    if (lo < 1 || lo > top || lua_type(L, lo) != LUA_TUSERDATA) {
+        void* p = sbind_to_object(L, lo, nullptr);
+        return p && sbind_is_kind(L, lo, kind) ? p : nullptr;
+    }
+    // The common case in few calls.
+    void* p = *static_cast<void**>(lua_touserdata(L, lo));
+    if (p == &s_destroyedWord) {
+        lua_pushstring(L, "attempt to use a destroyed C++ object");
+        lua_error(L);
+    }
+    if (!p) return nullptr;
+    if (!lua_getmetatable(L, lo)) return nullptr;
+    const KindSet* set = kindSetOf(L, top + 1);
+    lua_settop(L, top);
+    if (!set) return sbind_is_kind_of(L, lo, kind->name) ? p : nullptr;
+    return set->has(sbind_kind_id(kind)) ? p : nullptr;
 }
 
 void* sbind_to_pointer(lua_State* L, int narg, void* def)
@@ -372,4 +394,38 @@ void sbind_raise_error(lua_State* L, const char* msg, SbindCheckError* err)
             lua_pushfstring(L, "%s\n     value is '%s'; '%s' expected.\n", msg + 2, provided, expected);
     }
     lua_error(L);
+}
+
+namespace {
+
+struct ErrorNote
+{
+    std::string key;
+    std::string note;
+    std::string taken;
+};
+
+ErrorNote& errorNote()
+{
+    thread_local ErrorNote n;
+    return n;
+}
+
+} // namespace
+
+void sbind_set_error_note(const char* key, const char* note)
+{
+    ErrorNote& n = errorNote();
+    n.key = key && note && *note ? key : "";
+    n.note = n.key.empty() ? "" : note;
+}
+
+const char* sbind_take_error_note(const char* message)
+{
+    ErrorNote& n = errorNote();
+    bool match = !n.key.empty() && message && std::strstr(message, n.key.c_str());
+    n.taken = match ? n.note : "";
+    n.key.clear();
+    n.note.clear();
+    return match ? n.taken.c_str() : nullptr;
 }

@@ -1,0 +1,172 @@
+// A generated binding against a hand-written luaL_checkudata + luaL_checknumber C function
+// doing the same on the same object, with 0 to 4 arguments. Each iteration runs one round
+// of each, alternately, so both see the same machine; the counters give the nanoseconds
+// per call of each and their ratio.
+#include "talp/editor/readers/timeline/ActionTimeline.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/scene/Sprite.h"
+#include "talp/scene/Touch.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using talp::Ref;
+
+template <class T> T* handSelf(lua_State* L, const char* type)
+{
+    return static_cast<T*>(static_cast<Ref*>(*static_cast<void**>(luaL_checkudata(L, 1, type))));
+}
+
+int handGetRotation(lua_State* L)
+{
+    auto* n = handSelf<talp::Node>(L, "tp.Sprite");
+    lua_pushnumber(L, n->getRotation());
+    return 1;
+}
+
+int handSetRotation(lua_State* L)
+{
+    auto* n = handSelf<talp::Node>(L, "tp.Sprite");
+    n->setRotation(float(luaL_checknumber(L, 2)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+int handSetScale(lua_State* L)
+{
+    auto* n = handSelf<talp::Node>(L, "tp.Sprite");
+    n->setScale(float(luaL_checknumber(L, 2)), float(luaL_checknumber(L, 3)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+int handSetTouchInfo(lua_State* L)
+{
+    auto* t = handSelf<talp::Touch>(L, "tp.Touch");
+    t->setTouchInfo(int(luaL_checknumber(L, 2)), float(luaL_checknumber(L, 3)), float(luaL_checknumber(L, 4)));
+    lua_settop(L, 1);
+    return 1;
+}
+
+int handGotoFrameAndPlay(lua_State* L)
+{
+    auto* a = handSelf<studio::timeline::ActionTimeline>(L, "tps.ActionTimeline");
+    int start = int(luaL_checknumber(L, 2));
+    int end = int(luaL_checknumber(L, 3));
+    int current = int(luaL_checknumber(L, 4));
+    luaL_checktype(L, 5, LUA_TBOOLEAN);
+    a->gotoFrameAndPlay(start, end, current, lua_toboolean(L, 5) != 0);
+    lua_settop(L, 1);
+    return 1;
+}
+
+struct Case
+{
+    const char* object; // the global the object is in
+    const char* method; // the generated binding, read from the object's class
+    lua_CFunction hand;
+    const char* args; // the call's arguments after self
+};
+
+const Case kCases[] = {
+    {"sprite", "getRotation", handGetRotation, ""},
+    {"sprite", "setRotation", handSetRotation, ", i"},
+    {"sprite", "setScale", handSetScale, ", i, 2"},
+    {"touch", "setTouchInfo", handSetTouchInfo, ", 1, i, 2"},
+    {"timeline", "gotoFrameAndPlay", handGotoFrameAndPlay, ", 0, 0, 0, false"},
+};
+
+constexpr int kCallsPerRound = 1000;
+
+struct Fixture
+{
+    explicit Fixture(const Case& c)
+    {
+        talp::LuaStack::setModuleInstallers(kEngineBindings);
+        stack = talp::LuaStack::create();
+        stack->retain();
+        L = stack->getLuaState();
+        register_studio_module(L);
+        // Both loops call the function from a local, so only the bindings differ.
+        std::string code = "sprite = tp.Sprite:create()\n"
+                           "touch = tp.Touch:new()\n"
+                           "timeline = tps.ActionTimeline:create()\n"
+                           "local o = " +
+                           std::string(c.object) + "\nlocal gen = o." + c.method +
+                           "\n"
+                           "function runGenerated(n) local t = 0 for i = 1, n do local r = gen(o" +
+                           c.args +
+                           ") end end\n"
+                           "local hand = handWritten\n"
+                           "function runHand(n) for i = 1, n do local r = hand(o" +
+                           c.args + ") end end\n";
+        lua_pushcfunction(L, c.hand);
+        lua_setglobal(L, "handWritten");
+        if (luaL_dostring(L, code.c_str()) != 0) {
+            error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+        }
+    }
+
+    ~Fixture()
+    {
+        stack->release();
+        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    // Nanoseconds per call of one round; false with the error text when the script failed.
+    bool round(bool generated, double* ns)
+    {
+        auto start = std::chrono::steady_clock::now();
+        lua_getglobal(L, generated ? "runGenerated" : "runHand");
+        lua_pushinteger(L, kCallsPerRound);
+        if (lua_pcall(L, 1, 0, 0) != 0) {
+            error = lua_tostring(L, -1);
+            lua_pop(L, 1);
+            return false;
+        }
+        *ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCallsPerRound;
+        return true;
+    }
+
+    talp::LuaStack* stack;
+    lua_State* L;
+    std::string error;
+};
+
+void BM_GeneratedCall(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    Fixture f(c);
+    if (!f.error.empty()) {
+        state.SkipWithError(f.error.c_str());
+        return;
+    }
+    double generated = 0, hand = 0;
+    long rounds = 0;
+    for (auto _ : state) {
+        double g = 0, h = 0;
+        // The order alternates so neither side always runs on a warm cache.
+        bool first = (rounds++ & 1) != 0;
+        if (!f.round(first, first ? &g : &h) || !f.round(!first, first ? &h : &g)) {
+            state.SkipWithError(f.error.c_str());
+            return;
+        }
+        generated += g;
+        hand += h;
+    }
+    state.SetLabel(c.method);
+    state.counters["generated_ns"] = generated / state.iterations();
+    state.counters["hand_ns"] = hand / state.iterations();
+    state.counters["ratio"] = hand > 0 ? generated / hand : 0;
+}
+BENCHMARK(BM_GeneratedCall)->DenseRange(0, 4)->ArgName("args");
+
+} // namespace
