@@ -24,6 +24,7 @@
 #include <GLES2/gl2.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -39,12 +40,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 // X11 last: its macros clash with engine names.
 #include <EGL/egl.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -219,17 +223,92 @@ GLuint compile(GLenum type, const char* text)
     return s;
 }
 
-[[noreturn]] void floorSide(int commands, int answers)
+// GLX entry points, looked up at run time: the engine links EGL alone.
+struct Glx
 {
-    auto fail = [answers]() {
-        const int64_t status = -1;
-        writeAll(answers, &status, sizeof status);
-        _exit(0);
-    };
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy) fail();
+    GLXFBConfig* (*chooseFBConfig)(Display*, int, const int*, int*);
+    XVisualInfo* (*getVisualFromFBConfig)(Display*, GLXFBConfig);
+    void* (*getProcAddress)(const GLubyte*);
+    Bool (*makeCurrent)(Display*, GLXDrawable, GLXContext);
+    void (*swapBuffers)(Display*, GLXDrawable);
+
+    bool load()
+    {
+        void* lib = dlopen("libGLX.so.0", RTLD_NOW | RTLD_GLOBAL);
+        if (!lib) return false;
+        chooseFBConfig = reinterpret_cast<decltype(chooseFBConfig)>(dlsym(lib, "glXChooseFBConfig"));
+        getVisualFromFBConfig =
+            reinterpret_cast<decltype(getVisualFromFBConfig)>(dlsym(lib, "glXGetVisualFromFBConfig"));
+        getProcAddress = reinterpret_cast<decltype(getProcAddress)>(dlsym(lib, "glXGetProcAddress"));
+        makeCurrent = reinterpret_cast<decltype(makeCurrent)>(dlsym(lib, "glXMakeCurrent"));
+        swapBuffers = reinterpret_cast<decltype(swapBuffers)>(dlsym(lib, "glXSwapBuffers"));
+        return chooseFBConfig && getVisualFromFBConfig && getProcAddress && makeCurrent && swapBuffers;
+    }
+};
+
+Window createWindow(Display* dpy, XVisualInfo* info, int x)
+{
+    const int screen = DefaultScreen(dpy);
+    Window rootWindow = RootWindow(dpy, screen);
+    Visual* visual = info ? info->visual : DefaultVisual(dpy, screen);
+    const int depth = info ? info->depth : DefaultDepth(dpy, screen);
+    XSetWindowAttributes swa{};
+    swa.colormap = XCreateColormap(dpy, rootWindow, visual, AllocNone);
+    swa.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask;
+    // Side by side, so that no window covers another.
+    Window win = XCreateWindow(dpy, rootWindow, x, 0, kWidth, kHeight, 0, depth, InputOutput, visual,
+                               CWColormap | CWEventMask, &swa);
+    XMapWindow(dpy, win);
+    XFlush(dpy);
+    return win;
+}
+
+// The window and context of the floor: EGL as the engine uses it, or GLX with an OpenGL ES 2
+// context (Mesa's GLX presents through shared memory, its EGL through the socket).
+std::function<bool()> floorContext(Display* dpy, bool glx, int x)
+{
+    if (glx) {
+        static Glx api;
+        if (!api.load()) return nullptr;
+        const int attribs[] = {GLX_RENDER_TYPE,
+                               GLX_RGBA_BIT,
+                               GLX_DRAWABLE_TYPE,
+                               GLX_WINDOW_BIT,
+                               GLX_RED_SIZE,
+                               8,
+                               GLX_GREEN_SIZE,
+                               8,
+                               GLX_BLUE_SIZE,
+                               8,
+                               GLX_ALPHA_SIZE,
+                               8,
+                               GLX_DEPTH_SIZE,
+                               24,
+                               GLX_STENCIL_SIZE,
+                               8,
+                               GLX_DOUBLEBUFFER,
+                               True,
+                               None};
+        int count = 0;
+        GLXFBConfig* configs = api.chooseFBConfig(dpy, DefaultScreen(dpy), attribs, &count);
+        auto createContext = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
+            api.getProcAddress(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+        if (!configs || count == 0 || !createContext) return nullptr;
+        XVisualInfo* info = api.getVisualFromFBConfig(dpy, configs[0]);
+        Window win = createWindow(dpy, info, x);
+        if (info) XFree(info);
+        const int contextAttribs[] = {
+            GLX_CONTEXT_MAJOR_VERSION_ARB,   2,   GLX_CONTEXT_MINOR_VERSION_ARB, 0, GLX_CONTEXT_PROFILE_MASK_ARB,
+            GLX_CONTEXT_ES2_PROFILE_BIT_EXT, None};
+        GLXContext context = createContext(dpy, configs[0], nullptr, True, contextAttribs);
+        if (!context || !api.makeCurrent(dpy, win, context)) return nullptr;
+        return [dpy, win] {
+            api.swapBuffers(dpy, win);
+            return true;
+        };
+    }
     EGLDisplay egl = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(dpy));
-    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) fail();
+    if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) return nullptr;
     eglBindAPI(EGL_OPENGL_ES_API);
     const EGLint attribs[] = {EGL_SURFACE_TYPE,
                               EGL_WINDOW_BIT,
@@ -250,32 +329,33 @@ GLuint compile(GLenum type, const char* text)
                               EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(egl, attribs, &config, 1, &count) || count == 0) fail();
+    if (!eglChooseConfig(egl, attribs, &config, 1, &count) || count == 0) return nullptr;
     EGLint visualId = 0;
     eglGetConfigAttrib(egl, config, EGL_NATIVE_VISUAL_ID, &visualId);
     XVisualInfo templ{};
     templ.visualid = static_cast<VisualID>(visualId);
     int visuals = 0;
     XVisualInfo* info = XGetVisualInfo(dpy, VisualIDMask, &templ, &visuals);
-    const int screen = DefaultScreen(dpy);
-    Window rootWindow = RootWindow(dpy, screen);
-    Visual* visual = info ? info->visual : DefaultVisual(dpy, screen);
-    const int depth = info ? info->depth : DefaultDepth(dpy, screen);
-    XSetWindowAttributes swa{};
-    swa.colormap = XCreateColormap(dpy, rootWindow, visual, AllocNone);
-    swa.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask;
-    // Beside the engine's window, so that neither covers the other.
-    Window win = XCreateWindow(dpy, rootWindow, kWidth, 0, kWidth, kHeight, 0, depth, InputOutput, visual,
-                               CWColormap | CWEventMask, &swa);
+    Window win = createWindow(dpy, info, x);
     if (info) XFree(info);
-    XMapWindow(dpy, win);
-    XFlush(dpy);
     EGLSurface surface = eglCreateWindowSurface(egl, config, static_cast<EGLNativeWindowType>(win), nullptr);
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLContext context = eglCreateContext(egl, config, EGL_NO_CONTEXT, contextAttribs);
     if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT || !eglMakeCurrent(egl, surface, surface, context))
-        fail();
+        return nullptr;
     eglSwapInterval(egl, 0);
+    return [egl, surface] { return eglSwapBuffers(egl, surface) == EGL_TRUE; };
+}
+
+[[noreturn]] void floorSide(bool glx, int commands, int answers)
+{
+    Display* dpy = XOpenDisplay(nullptr);
+    std::function<bool()> swap = dpy ? floorContext(dpy, glx, glx ? 2 * kWidth : kWidth) : nullptr;
+    if (!swap) {
+        const int64_t status = -1;
+        writeAll(answers, &status, sizeof status);
+        _exit(0);
+    }
 
     GLuint program = glCreateProgram();
     glAttachShader(program, compile(GL_VERTEX_SHADER, R"(
@@ -372,7 +452,7 @@ void main() { gl_FragColor = v_color * texture2D(u_texture, v_texCoord); })"));
             glClear(GL_COLOR_BUFFER_BIT);
             draw(textures[0], 0, sceneIndices);
             draw(textures[1], sceneIndices, indices.size() - sceneIndices);
-            return eglSwapBuffers(egl, surface) == EGL_TRUE;
+            return swap();
         },
         commands, answers);
 }
@@ -398,7 +478,7 @@ struct Xvfb
                 dup2(null, 2);
             }
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1920x640x24",
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "2880x640x24",
                   static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -481,7 +561,9 @@ void BM_WindowBreakout(benchmark::State& state)
     setenv("DISPLAY", server.display.c_str(), 1);
     uint32_t frames = 240;
     if (const char* env = std::getenv("BREAKOUT_FRAMES")) frames = static_cast<uint32_t>(std::max(1, std::atoi(env)));
-    Side sides[] = {{"engine", engineSide}, {"floor", floorSide}};
+    Side sides[] = {{"engine", engineSide},
+                    {"floor", [](int c, int a) { floorSide(false, c, a); }},
+                    {"floor_glx", [](int c, int a) { floorSide(true, c, a); }}};
     bool ok = true;
     for (Side& s : sides)
         if (!s.start()) {
@@ -492,8 +574,8 @@ void BM_WindowBreakout(benchmark::State& state)
     if (ok)
         for (auto _ : state) {
             double wall = 0;
-            for (size_t i = 0; i < 2 && ok; ++i) {
-                Side& s = sides[(i + round) % 2];
+            for (size_t i = 0; i < 3 && ok; ++i) {
+                Side& s = sides[(i + round) % 3];
                 const int64_t x0 = threadsCpuNs(server.pid);
                 Answer a;
                 if (!writeAll(s.commands, &frames, sizeof frames) || !readAll(s.answers, &a, sizeof a)) {
@@ -513,22 +595,25 @@ void BM_WindowBreakout(benchmark::State& state)
     for (Side& s : sides)
         s.stop();
     if (!ok) return;
-    const Side& e = sides[0];
-    const Side& f = sides[1];
-    std::vector<double> cpuRatio, xRatio, allRatio;
-    for (size_t i = 0; i < std::min(e.cpuMs.size(), f.cpuMs.size()); ++i) {
-        cpuRatio.push_back(e.cpuMs[i] / f.cpuMs[i]);
-        if (f.xMs[i] > 0) xRatio.push_back(e.xMs[i] / f.xMs[i]);
-        allRatio.push_back((e.cpuMs[i] + e.xMs[i]) / (f.cpuMs[i] + f.xMs[i]));
+    for (const Side& s : sides) {
+        state.counters[std::string(s.name) + "_cpu_ms"] = median(s.cpuMs);
+        state.counters[std::string(s.name) + "_x_ms"] = median(s.xMs);
     }
-    state.counters["engine_cpu_ms"] = median(e.cpuMs);
-    state.counters["floor_cpu_ms"] = median(f.cpuMs);
-    state.counters["engine_x_ms"] = median(e.xMs);
-    state.counters["floor_x_ms"] = median(f.xMs);
-    state.counters["engine_frame_ms"] = median(e.wallMs);
-    state.counters["cpu_vs_floor"] = median(cpuRatio);
-    state.counters["x_vs_floor"] = median(xRatio);
-    state.counters["with_x_vs_floor"] = median(allRatio);
+    state.counters["engine_frame_ms"] = median(sides[0].wallMs);
+    // Ratios of the same round, then their median.
+    const auto ratios = [&](const Side& a, const Side& b, const std::string& label) {
+        std::vector<double> cpu, x, all;
+        for (size_t i = 0; i < std::min(a.cpuMs.size(), b.cpuMs.size()); ++i) {
+            cpu.push_back(a.cpuMs[i] / b.cpuMs[i]);
+            if (b.xMs[i] > 0) x.push_back(a.xMs[i] / b.xMs[i]);
+            all.push_back((a.cpuMs[i] + a.xMs[i]) / (b.cpuMs[i] + b.xMs[i]));
+        }
+        state.counters[label + "_cpu"] = median(cpu);
+        state.counters[label + "_x"] = median(x);
+        state.counters[label + "_with_x"] = median(all);
+    };
+    ratios(sides[0], sides[1], "engine_vs_floor");
+    ratios(sides[0], sides[2], "engine_vs_glx_floor");
 }
 
 } // namespace
