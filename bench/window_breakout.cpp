@@ -2,12 +2,15 @@
 // a 960x640 window on a private Xvfb, drawn by the engine's director and by a minimal
 // hand-written GLES2 loop on an EGL window of the same configuration (RGBA 8888, depth 24,
 // stencil 8, swap interval 0, the same picture: coloured quads from one white texture and a
-// label texture, all blended). Each side draws in a child process of its own, in turns, the
-// other side idle; the figure is the processor time of the whole drawing process per frame
-// (user + system of every thread: the software rasterizer works on threads of its own) and
-// that of the X server while the side drew (the present's copy is the server's work).
-// Counters: medians over the rounds of each side's milliseconds per frame and of the
-// per-round ratio engine / floor.
+// label texture, all blended). A third side runs the same loop on a GLX window with an
+// OpenGL ES 2 context: Mesa's GLX presents through shared memory where its EGL sends every
+// frame's pixels down the X socket, so that side bounds what the present path costs.
+// Each side draws in a child process of its own, in turns, the others idle; the figure is
+// the processor time of the whole drawing process per frame (user + system of every thread:
+// the software rasterizer works on threads of its own) and that of the X server while the
+// side drew (the present's copy is the server's work).
+// Counters: medians over the rounds of each side's milliseconds per frame (*_cpu_ms, *_x_ms)
+// and of the per-round ratios engine / floor (engine_vs_floor_*, engine_vs_glx_floor_*).
 //   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round)
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
