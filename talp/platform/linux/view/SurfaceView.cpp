@@ -253,7 +253,13 @@ bool SurfaceView::initGlxWindow(int width, int height, const std::string& title)
     XVisualInfo* info = glx->getVisualFromFBConfig(dpy, config);
     if (!info) return false;
     const int contextAttribs[] = {kGlxContextMajor, 2, kGlxContextMinor, 0, kGlxProfileMask, kGlxEs2ProfileBit, None};
+    // A refused context comes as an X error, whose default handler would end the program:
+    // here it only means falling back to EGL.
+    XSync(dpy, False);
+    int (*previousHandler)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     void* context = glx->createContextAttribs(dpy, config, nullptr, True, contextAttribs);
+    XSync(dpy, False);
+    XSetErrorHandler(previousHandler);
     if (!context) {
         XFree(info);
         return false;
