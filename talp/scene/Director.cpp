@@ -355,7 +355,10 @@ void Director::drawScene()
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Stencil with depth: on a packed depth-stencil surface a clear of depth alone must keep
+    // the stencil bits, a read and a masked write of every pixel in a software rasterizer.
+    // Clipping nodes clear their own stencil bits before use, so nothing reads the old ones.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     if (_nextScene) switchToNextScene();
 

@@ -17,6 +17,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 
 namespace talp {
 
@@ -27,6 +28,57 @@ constexpr size_t kTouchesPerCall = 10;
 constexpr intptr_t kMouseTouchId = 1;
 // X numbers the buttons 1 left, 2 middle, 3 right; the wheel is buttons 4 to 7.
 constexpr int kButtonIndexOfX[] = {-1, 0, 2, 1};
+
+// GLX, opened at run time: the window prefers it to EGL, as Mesa's GLX presents a
+// software-drawn frame through shared memory where its EGL sends every frame's pixels down
+// the X socket (a copy in the program, two in the server). The values are GLX's own.
+using GLXFBConfigP = void*;
+constexpr int kGlxDoubleBuffer = 5, kGlxRedSize = 8, kGlxGreenSize = 9, kGlxBlueSize = 10, kGlxAlphaSize = 11,
+              kGlxDepthSize = 12, kGlxStencilSize = 13, kGlxDrawableType = 0x8010, kGlxRenderType = 0x8011,
+              kGlxWindowBit = 1, kGlxRgbaBit = 1, kGlxContextMajor = 0x2091, kGlxContextMinor = 0x2092,
+              kGlxProfileMask = 0x9126, kGlxEs2ProfileBit = 4;
+struct GlxApi
+{
+    GLXFBConfigP* (*chooseFBConfig)(Display*, int, const int*, int*) = nullptr;
+    XVisualInfo* (*getVisualFromFBConfig)(Display*, GLXFBConfigP) = nullptr;
+    void* (*getProcAddress)(const unsigned char*) = nullptr;
+    const char* (*queryExtensionsString)(Display*, int) = nullptr;
+    Bool (*makeCurrent)(Display*, unsigned long, void*) = nullptr;
+    void (*destroyContext)(Display*, void*) = nullptr;
+    void (*swapBuffers)(Display*, unsigned long) = nullptr;
+    void* (*createContextAttribs)(Display*, GLXFBConfigP, void*, Bool, const int*) = nullptr;
+    void (*swapIntervalEXT)(Display*, unsigned long, int) = nullptr;
+    int (*swapIntervalMESA)(unsigned) = nullptr;
+};
+
+const GlxApi* glxApi()
+{
+    static const GlxApi api = [] {
+        GlxApi a;
+        void* lib = dlopen("libGLX.so.0", RTLD_NOW | RTLD_GLOBAL);
+        if (!lib) return a;
+        a.chooseFBConfig = reinterpret_cast<decltype(a.chooseFBConfig)>(dlsym(lib, "glXChooseFBConfig"));
+        a.getVisualFromFBConfig =
+            reinterpret_cast<decltype(a.getVisualFromFBConfig)>(dlsym(lib, "glXGetVisualFromFBConfig"));
+        a.getProcAddress = reinterpret_cast<decltype(a.getProcAddress)>(dlsym(lib, "glXGetProcAddressARB"));
+        a.queryExtensionsString =
+            reinterpret_cast<decltype(a.queryExtensionsString)>(dlsym(lib, "glXQueryExtensionsString"));
+        a.makeCurrent = reinterpret_cast<decltype(a.makeCurrent)>(dlsym(lib, "glXMakeCurrent"));
+        a.destroyContext = reinterpret_cast<decltype(a.destroyContext)>(dlsym(lib, "glXDestroyContext"));
+        a.swapBuffers = reinterpret_cast<decltype(a.swapBuffers)>(dlsym(lib, "glXSwapBuffers"));
+        if (a.getProcAddress) {
+            auto proc = [&a](const char* name) {
+                return a.getProcAddress(reinterpret_cast<const unsigned char*>(name));
+            };
+            a.createContextAttribs =
+                reinterpret_cast<decltype(a.createContextAttribs)>(proc("glXCreateContextAttribsARB"));
+            a.swapIntervalEXT = reinterpret_cast<decltype(a.swapIntervalEXT)>(proc("glXSwapIntervalEXT"));
+            a.swapIntervalMESA = reinterpret_cast<decltype(a.swapIntervalMESA)>(proc("glXSwapIntervalMESA"));
+        }
+        return a;
+    }();
+    return &api;
+}
 } // namespace
 
 std::unique_ptr<SurfaceView> SurfaceView::create(int width, int height, Mode mode, unsigned colorFormat,
@@ -81,6 +133,7 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
     _xDisplay = dpy;
+    if (initGlxWindow(width, height, title)) return true;
 
     EGLDisplay egl = eglGetDisplay(reinterpret_cast<EGLNativeDisplayType>(dpy));
     if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) {
@@ -124,40 +177,14 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     int visuals = 0;
     XVisualInfo* info = XGetVisualInfo(dpy, VisualIDMask, &templ, &visuals);
     const int screen = DefaultScreen(dpy);
-    Window root = RootWindow(dpy, screen);
     Visual* visual = info ? info->visual : DefaultVisual(dpy, screen);
     const int depth = info ? info->depth : DefaultDepth(dpy, screen);
 
-    XSetWindowAttributes swa;
-    std::memset(&swa, 0, sizeof(swa));
-    swa.colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    swa.event_mask =
-        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
-    Window win = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, depth,
-                               InputOutput, visual, CWColormap | CWEventMask, &swa);
+    const bool made = createXWindow(visual, depth, width, height, title);
     if (info) XFree(info);
-    if (!win) return false;
-    _window = win;
+    if (!made) return false;
 
-    // The surface keeps its size: the engine lays out once for the frame size.
-    XSizeHints hints;
-    std::memset(&hints, 0, sizeof(hints));
-    hints.flags = PMinSize | PMaxSize;
-    hints.min_width = hints.max_width = width;
-    hints.min_height = hints.max_height = height;
-    XSetWMNormalHints(dpy, win, &hints);
-    XStoreName(dpy, win, title.c_str());
-    Atom deleteAtom = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(dpy, win, &deleteAtom, 1);
-    _deleteAtom = deleteAtom;
-    // A held key then repeats as presses alone, without a release before each.
-    Bool repeatDetectable = False;
-    XkbSetDetectableAutoRepeat(dpy, True, &repeatDetectable);
-    if (!repeatDetectable) talp::log("SurfaceView: the X server reports a held key as releases and presses");
-    XMapWindow(dpy, win);
-    XFlush(dpy);
-
-    EGLSurface surface = eglCreateWindowSurface(egl, config, static_cast<EGLNativeWindowType>(win), nullptr);
+    EGLSurface surface = eglCreateWindowSurface(egl, config, static_cast<EGLNativeWindowType>(_window), nullptr);
     if (surface == EGL_NO_SURFACE) {
         talp::log("SurfaceView: eglCreateWindowSurface failed (0x%x)", eglGetError());
         return false;
@@ -184,6 +211,116 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     return true;
 }
 
+bool SurfaceView::initGlxWindow(int width, int height, const std::string& title)
+{
+    Display* dpy = static_cast<Display*>(_xDisplay);
+    const GlxApi* glx = glxApi();
+    if (!glx->chooseFBConfig || !glx->getVisualFromFBConfig || !glx->queryExtensionsString || !glx->makeCurrent ||
+        !glx->destroyContext || !glx->swapBuffers || !glx->createContextAttribs)
+        return false;
+    const int screen = DefaultScreen(dpy);
+    if (!GLContextEGL::hasToken(glx->queryExtensionsString(dpy, screen), "GLX_EXT_create_context_es2_profile"))
+        return false;
+    const bool rgba8 = _colorFormat != GL_RGB565;
+    const bool packedDepth = _depthFormat == GL_DEPTH24_STENCIL8_OES;
+    const int attribs[] = {kGlxDrawableType,
+                           kGlxWindowBit,
+                           kGlxRenderType,
+                           kGlxRgbaBit,
+                           kGlxDoubleBuffer,
+                           True,
+                           kGlxRedSize,
+                           rgba8 ? 8 : 5,
+                           kGlxGreenSize,
+                           rgba8 ? 8 : 6,
+                           kGlxBlueSize,
+                           rgba8 ? 8 : 5,
+                           kGlxAlphaSize,
+                           rgba8 ? 8 : 0,
+                           kGlxDepthSize,
+                           packedDepth ? 24 : (_depthFormat ? 16 : 0),
+                           kGlxStencilSize,
+                           packedDepth ? 8 : 0,
+                           None};
+    int count = 0;
+    GLXFBConfigP* configs = glx->chooseFBConfig(dpy, screen, attribs, &count);
+    if (!configs || count == 0) {
+        if (configs) XFree(configs);
+        return false;
+    }
+    GLXFBConfigP config = configs[0];
+    XFree(configs);
+    XVisualInfo* info = glx->getVisualFromFBConfig(dpy, config);
+    if (!info) return false;
+    const int contextAttribs[] = {kGlxContextMajor, 2, kGlxContextMinor, 0, kGlxProfileMask, kGlxEs2ProfileBit, None};
+    // A refused context comes as an X error, whose default handler would end the program:
+    // here it only means falling back to EGL.
+    XSync(dpy, False);
+    int (*previousHandler)(Display*, XErrorEvent*) = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    void* context = glx->createContextAttribs(dpy, config, nullptr, True, contextAttribs);
+    XSync(dpy, False);
+    XSetErrorHandler(previousHandler);
+    if (!context) {
+        XFree(info);
+        return false;
+    }
+    const bool made = createXWindow(info->visual, info->depth, width, height, title);
+    XFree(info);
+    if (!made || !glx->makeCurrent(dpy, _window, context)) {
+        glx->destroyContext(dpy, context);
+        if (_window) XDestroyWindow(dpy, static_cast<Window>(_window));
+        _window = 0;
+        return false;
+    }
+    _glxContext = context;
+    // The frame driver keeps the pace; a blocking swap would halve it.
+    if (glx->swapIntervalEXT)
+        glx->swapIntervalEXT(dpy, _window, 0);
+    else if (glx->swapIntervalMESA)
+        glx->swapIntervalMESA(0);
+    GLContextEGL::loadExtensions();
+    _width = width;
+    _height = height;
+    GLenum error = glGetError();
+    if (error != GL_NO_ERROR) talp::log("OpenGL error 0x%04X in %s %d\n", error, __FILE__, __LINE__);
+    return true;
+}
+
+bool SurfaceView::createXWindow(void* visual, int depth, int width, int height, const std::string& title)
+{
+    Display* dpy = static_cast<Display*>(_xDisplay);
+    XSetWindowAttributes swa;
+    std::memset(&swa, 0, sizeof(swa));
+    swa.colormap = XCreateColormap(dpy, RootWindow(dpy, DefaultScreen(dpy)), static_cast<Visual*>(visual), AllocNone);
+    swa.event_mask =
+        ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask;
+    Window win = XCreateWindow(dpy, RootWindow(dpy, DefaultScreen(dpy)), 0, 0, static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 0, depth, InputOutput, static_cast<Visual*>(visual),
+                               CWColormap | CWEventMask, &swa);
+    if (!win) return false;
+    _window = win;
+
+    // The surface keeps its size: the engine lays out once for the frame size.
+    XSizeHints hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.flags = PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = width;
+    hints.min_height = hints.max_height = height;
+    XSetWMNormalHints(dpy, win, &hints);
+    XStoreName(dpy, win, title.c_str());
+    Atom deleteAtom = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(dpy, win, &deleteAtom, 1);
+    _deleteAtom = deleteAtom;
+    // A held key then repeats as presses alone, without a release before each.
+    Bool repeatDetectable = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &repeatDetectable);
+    if (!repeatDetectable) talp::log("SurfaceView: the X server reports a held key as releases and presses");
+    XMapWindow(dpy, win);
+    XFlush(dpy);
+
+    return true;
+}
+
 void SurfaceView::destroyWindow()
 {
     EGLDisplay egl = static_cast<EGLDisplay>(_eglDisplay);
@@ -195,6 +332,11 @@ void SurfaceView::destroyWindow()
     }
     _eglDisplay = _eglContext = _eglSurface = nullptr;
     Display* dpy = static_cast<Display*>(_xDisplay);
+    if (dpy && _glxContext) {
+        glxApi()->makeCurrent(dpy, 0, nullptr);
+        glxApi()->destroyContext(dpy, _glxContext);
+    }
+    _glxContext = nullptr;
     if (dpy) {
         if (_window) XDestroyWindow(dpy, static_cast<Window>(_window));
         XCloseDisplay(dpy);
@@ -210,6 +352,7 @@ bool SurfaceView::makeCurrent()
         glBindFramebuffer(GL_FRAMEBUFFER, _headless->getFramebuffer());
         return true;
     }
+    if (_glxContext) return glxApi()->makeCurrent(static_cast<Display*>(_xDisplay), _window, _glxContext) == True;
     EGLSurface surface = static_cast<EGLSurface>(_eglSurface);
     return eglMakeCurrent(static_cast<EGLDisplay>(_eglDisplay), surface, surface,
                           static_cast<EGLContext>(_eglContext)) == EGL_TRUE;
@@ -219,6 +362,10 @@ void SurfaceView::swapBuffers()
 {
     if (_headless) {
         _headless->swapBuffers();
+        return;
+    }
+    if (_glxContext) {
+        glxApi()->swapBuffers(static_cast<Display*>(_xDisplay), _window);
         return;
     }
     eglSwapBuffers(static_cast<EGLDisplay>(_eglDisplay), static_cast<EGLSurface>(_eglSurface));

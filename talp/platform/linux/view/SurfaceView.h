@@ -110,6 +110,8 @@ private:
     SurfaceView() = default;
     bool initHeadless(int width, int height);
     bool initWindow(int width, int height, const std::string& title);
+    bool initGlxWindow(int width, int height, const std::string& title);
+    bool createXWindow(void* visual, int depth, int width, int height, const std::string& title);
     void destroyWindow();
     enum class Phase
     {
@@ -129,6 +131,8 @@ private:
     void* _eglDisplay = nullptr;
     void* _eglContext = nullptr;
     void* _eglSurface = nullptr;
+    // Set when the window draws through GLX instead of EGL.
+    void* _glxContext = nullptr;
     int _width = 0;
     int _height = 0;
     unsigned _colorFormat = 0;
