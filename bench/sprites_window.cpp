@@ -8,6 +8,7 @@
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_sprites_window
 // Without a reachable X server the window case is skipped. The director holds one GL view
 // per process, so each case draws in a child process of its own; the parent times frames.
+#include "bench/child_pipe.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Renderer.h"
@@ -34,23 +35,6 @@ namespace {
 
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
-
-bool readAll(int fd, void* out, size_t n)
-{
-    auto* p = static_cast<char*>(out);
-    while (n > 0) {
-        ssize_t got = read(fd, p, n);
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* in, size_t n)
-{
-    return write(fd, in, n) == static_cast<ssize_t>(n);
-}
 
 // The child: builds the scene on a view of the given mode, then draws one frame per request
 // and answers its nanoseconds (-1 when the view could not be made).

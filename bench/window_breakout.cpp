@@ -12,6 +12,7 @@
 // Counters: medians over the rounds of each side's milliseconds per frame (*_cpu_ms, *_x_ms)
 // and of the per-round ratios engine / floor (engine_vs_floor_*, engine_vs_glx_floor_*).
 //   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round)
+#include "bench/child_pipe.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -87,23 +88,6 @@ std::vector<Rect4> scene(long t)
     out.push_back({480 + 300 * std::sin(phase), 40, kPaddleW, kPaddleH, 230, 230, 230});
     out.push_back({480 + 400 * std::sin(phase * 1.7f), 320 + 200 * std::cos(phase * 1.3f), kBall, kBall, 255, 220, 90});
     return out;
-}
-
-bool readAll(int fd, void* out, size_t n)
-{
-    auto* p = static_cast<char*>(out);
-    while (n > 0) {
-        ssize_t got = read(fd, p, n);
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const void* in, size_t n)
-{
-    return write(fd, in, n) == static_cast<ssize_t>(n);
 }
 
 int64_t processCpuNs()
