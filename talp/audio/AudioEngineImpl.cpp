@@ -20,6 +20,9 @@ namespace {
 
 ALCdevice* s_alDevice = nullptr;
 ALCcontext* s_alContext = nullptr;
+// The legacy sound engine's context, current before ours took over: it is current again when
+// ours is gone, or the legacy engine's calls would find no context.
+ALCcontext* s_contextBefore = nullptr;
 
 const char* const kInitSig = "bool talp::experimental::AudioEngineImpl::init()";
 const char* const kSetVolumeSig = "void talp::experimental::AudioEngineImpl::setVolume(int, float)";
@@ -59,9 +62,12 @@ AudioEngineImpl::~AudioEngineImpl()
             entry.second->cancelRead();
         _audioCaches.clear();
         alGetError();
-        alcMakeContextCurrent(current == s_alContext ? nullptr : current);
+        if (current == s_alContext) current = s_contextBefore;
+        // A context destroyed meanwhile is refused, and then none is current.
+        if (!current || !alcMakeContextCurrent(current)) alcMakeContextCurrent(nullptr);
         alcDestroyContext(s_alContext);
         s_alContext = nullptr;
+        s_contextBefore = nullptr;
     }
     if (s_alDevice) {
         alcCloseDevice(s_alDevice);
@@ -79,6 +85,7 @@ bool AudioEngineImpl::init()
         printf("%s: no OpenAL context could be created\n", kInitSig);
         return false;
     }
+    s_contextBefore = alcGetCurrentContext();
     alcMakeContextCurrent(s_alContext);
     alGenSources(MAX_AUDIOINSTANCES, _alSources);
     ALenum error = alGetError();
