@@ -37,12 +37,17 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scri
 # callbacks on purpose must be reported with the options of either kind of program. The
 # block made with new is reported both ways; the one GLib allocates (g_strdup) only with
 # full stacks, fast stacks being unable to tell it from GLib's own.
-probe() {
+# LeakSanitizer scans conservatively: a stale copy of the pointer on a stack can hide the
+# leak from one run (seen once in a CI run), so a probe counts as failed when three miss it.
+probe_once() {
   local out frame
   out=$("$dir/tests/sanitizer/sanitizer_callback_leak" 2>&1) && return 1
   for frame in "$@"; do
     grep -q "in (anonymous namespace)::$frame" <<<"$out" || return 1
   done
+}
+probe() {
+  probe_once "$@" || probe_once "$@" || probe_once "$@"
 }
 probe dropRecord ||
   { echo "sanitized: a leak inside a GLib callback was not reported (fast unwinding)" >&2; exit 1; }
