@@ -8,6 +8,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
+#include "tests/startup/StartupFiles.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -23,31 +24,11 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace startup_test;
+
 namespace {
 
 std::string g_root = std::string(TALP_TEST_BINARY_DIR) + "/startup_bundle-" + std::to_string(getpid());
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A zip whose one entry "main" (the preload key) sets WHICH.
-void makeArchive(const std::string& path, const std::string& which)
-{
-    std::string cmd = "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                      "z.writestr('main', 'WHICH = \\\"" +
-                      which + "\\\"'); z.close()\" '" + path + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
 
 class ScriptStartup : public ::testing::Test
 {

@@ -8,6 +8,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "tests/startup/StartupFiles.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -20,34 +21,14 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace startup_test;
+
 namespace {
 
 // The private half of the key the program is built with.
 const char* const kTestPrivateKeyHex = "12476c2b89017bcbc59ae577bcae00c6690ef49893b2e42c5a80ac4a79b9f6ba";
 
 std::string g_root = std::string(TALP_TEST_BINARY_DIR) + "/keyed_bundle-" + std::to_string(getpid());
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// A zip whose one entry "main" (the preload key) sets WHICH.
-void makeArchive(const std::string& path, const std::string& which)
-{
-    std::string cmd = "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                      "z.writestr('main', 'WHICH = \\\"" +
-                      which + "\\\"'); z.close()\" '" + path + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-}
 
 std::string hex(const unsigned char* bytes, size_t n)
 {
