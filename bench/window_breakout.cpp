@@ -22,6 +22,7 @@
 #include "talp/scene/Scene.h"
 #include "talp/scene/Sprite.h"
 #include "talp/text/Label.h"
+#include "tests/support/XvfbServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -446,52 +447,6 @@ void main() { gl_FragColor = v_color * texture2D(u_texture, v_texCoord); })"));
 
 // ---------------------------------------------------------------- the parent
 
-// A private X server with a screen wide enough for both windows side by side.
-struct Xvfb
-{
-    pid_t pid = -1;
-    std::string display;
-    Xvfb()
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "2880x640x24",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end && number.find('\n') == std::string::npos) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) != 1) continue;
-            char c[16];
-            ssize_t n = read(fds[0], c, sizeof c);
-            if (n <= 0) break;
-            number.append(c, size_t(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') != std::string::npos) display = ":" + number.substr(0, number.find('\n'));
-    }
-    ~Xvfb()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 struct Side
 {
     const char* name;
@@ -540,7 +495,8 @@ double median(std::vector<double> v)
 void BM_WindowBreakout(benchmark::State& state)
 {
     signal(SIGPIPE, SIG_IGN);
-    Xvfb server;
+    // Wide enough for the three windows side by side.
+    XvfbServer server("2880x640x24");
     if (server.display.empty()) {
         state.SkipWithError("Xvfb did not start");
         return;

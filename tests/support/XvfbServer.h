@@ -14,7 +14,8 @@
 class XvfbServer
 {
 public:
-    XvfbServer()
+    // screen: the server's one screen, WIDTHxHEIGHTxDEPTH.
+    explicit XvfbServer(const char* screen = "640x480x24")
     {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -29,8 +30,8 @@ public:
                 dup2(null, 2);
             }
             const std::string fd = std::to_string(fds[1]);
-            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-                  "640x480x24", static_cast<char*>(nullptr));
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
