@@ -11,8 +11,11 @@
 
 #include "ProgramRun.h"
 #include "talp/platform/Image.h"
+#include "tests/support/EncodedBytes.h"
 
 using namespace shell_test;
+
+using namespace encoded;
 
 namespace {
 
@@ -28,31 +31,6 @@ uint32_t gidAt(int x, int y)
 
 // Red, green, blue, yellow.
 const uint32_t kColours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
-
-void put32(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += char((v >> shift) & 0xFF);
-}
-
-void chunk(std::string& out, const char* kind, const std::string& body)
-{
-    put32(out, uint32_t(body.size()));
-    const std::string tagged = std::string(kind, 4) + body;
-    out += tagged;
-    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(tagged.data()), uInt(tagged.size()))));
-}
-
-std::string deflated(const std::string& raw)
-{
-    uLongf size = compressBound(uLong(raw.size()));
-    std::string packed(size, '\0');
-    if (compress(reinterpret_cast<Bytef*>(&packed[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
-                 uLong(raw.size())) != Z_OK)
-        return std::string();
-    packed.resize(size);
-    return packed;
-}
 
 // Four 32 x 32 tiles side by side, one colour each, opaque.
 std::string tileSheet()
@@ -73,25 +51,10 @@ std::string tileSheet()
     put32(header, kTile);
     header += std::string("\x08\x06\x00\x00\x00", 5);
     std::string png = "\x89PNG\r\n\x1a\n";
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", deflated(rows));
-    chunk(png, "IEND", "");
+    pngChunk(png, "IHDR", header);
+    pngChunk(png, "IDAT", deflated(rows));
+    pngChunk(png, "IEND", "");
     return png;
-}
-
-std::string base64(const std::string& bytes)
-{
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t v = 0;
-        for (size_t k = 0; k < 3; ++k)
-            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
-        for (size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
 }
 
 std::string bigMap()

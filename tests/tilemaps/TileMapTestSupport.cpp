@@ -8,6 +8,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "tests/support/HeadlessScene.h"
+#include "tests/support/EncodedBytes.h"
 
 namespace talp {
 namespace test {
@@ -42,17 +43,7 @@ std::string mapTextWithData(const std::string& orientation, int width, int heigh
 
 std::string base64Of(const std::string& bytes)
 {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        uint32_t v = 0;
-        for (size_t k = 0; k < 3; ++k)
-            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
-        for (size_t k = 0; k < 4; ++k)
-            out += k <= n ? alphabet[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
+    return encoded::base64(bytes);
 }
 
 std::string littleEndian(const std::vector<uint32_t>& tiles)
