@@ -452,7 +452,7 @@ TEST_F(UpdateTest, MissingPackagedManifestIsReportedOnEveryCall)
 
 TEST_F(UpdateTest, InterruptedUpdateResumesWithoutMixingVersions)
 {
-    startPeer({"--stall", "/files/big.bin"});
+    startPeer({"--stall", "/files/big.bin", "--after", "/files/a.txt"});
     std::string big(200000, 'x');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = char('a' + i % 26);
@@ -461,9 +461,11 @@ TEST_F(UpdateTest, InterruptedUpdateResumesWithoutMixingVersions)
     AssetsManagerEx* m = makeManager();
     m->update();
     ASSERT_TRUE(waitFor(Code::PROGRESS));
-    // Let the first half of the big file arrive, then lose the server.
+    // Let the first half of the big file arrive, then lose the server. The peer sends it
+    // only once a.txt is whole: the run's results come when both transfers end, and a.txt
+    // must have finished to be kept.
     const std::string partial = storage + AssetsManagerEx::STAGING_FOLDER + "big.bin.temp";
-    ASSERT_TRUE(pumpUntil([&] { return fu->getFileSize(partial) >= 50000; }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return fu->getFileSize(partial) >= 50000; }));
     const int port = peer->port;
     peer->stop();
     ASSERT_TRUE(waitForEnd());

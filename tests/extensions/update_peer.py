@@ -5,7 +5,8 @@ Serves the folder given with --root through http.server on 127.0.0.1 with a
 port the OS picks, printing the port on the first line of standard output.
 With --ranges it answers "Range: bytes=N-" with 206 and the rest of the file.
 Paths given with --stall send half their bytes and then hang until the peer is
-killed. Every request is appended to --log as "METHOD PATH range=<Range>".
+killed; with --after they first wait until that path has been sent whole, so a
+file fetched beside them is complete however loaded the machine is. Every request is appended to --log as "METHOD PATH range=<Range>".
 """
 import argparse
 import http.server
@@ -56,11 +57,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if head:
             return
         if self.path in self.server.stall:
+            if self.server.after:
+                self.server.after_sent.wait(60)
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             time.sleep(3600)
             return
         self.wfile.write(body)
+        self.wfile.flush()
+        if self.path == self.server.after:
+            self.server.after_sent.set()
 
 
 def main():
@@ -68,6 +74,7 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--ranges", action="store_true")
     ap.add_argument("--stall", action="append", default=[])
+    ap.add_argument("--after", default="")
     ap.add_argument("--log", default="")
     ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
@@ -78,6 +85,8 @@ def main():
     server.stall = set(args.stall)
     server.log_path = args.log
     server.log_lock = threading.Lock()
+    server.after = args.after
+    server.after_sent = threading.Event()
     sys.stdout.write("%d\n" % server.server_address[1])
     sys.stdout.flush()
     server.serve_forever()
