@@ -34,10 +34,10 @@ protected:
         }();
         return path;
     }
-    // Frames of real time until the condition holds, at most 5 s.
+    // Frames of real time until the condition holds, at most 15 s (a loaded machine).
     template <class F> bool waitFor(F done)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         while (!done() && std::chrono::steady_clock::now() < end) {
             step(1.0f / 60.0f);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -73,13 +73,15 @@ TEST_F(VideoPlayerTest, PlaysAClipIntoTheNodeWithEventsInOrder)
     player->pause();
     ASSERT_TRUE(waitFor([&] { return !events.empty() && events.back() == 1; }));
     EXPECT_FALSE(player->isPlaying());
+    // The short clip can end within one slow frame: wait for the count of events, as the
+    // last one may already be the next.
     player->resume();
-    ASSERT_TRUE(waitFor([&] { return events.back() == 0; }));
-    ASSERT_TRUE(waitFor([&] { return events.back() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return events.size() >= 4; }));
     EXPECT_EQ(events, (std::vector<int>{0, 1, 0, 3}));
 
     player->play();
-    ASSERT_TRUE(waitFor([&] { return events.back() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return events.size() >= 5; }));
+    EXPECT_EQ(events[4], 0);
     player->stop();
     step(0.016f);
     EXPECT_EQ(events.back(), 2);
