@@ -60,7 +60,7 @@ TEST(HeadlessFrames, PeakMemoryStaysFlatOverALongRun)
     // software driver take their time. The script ends the run.
     ProgramRun run({bundle, "--headless"});
     ASSERT_TRUE(run.started());
-    ASSERT_EQ(run.waitForExit(std::chrono::seconds(300)), 0) << run.output();
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(580)), 0) << run.output();
     const std::string out = run.output();
     const long early = peakAt(out, 30), late = peakAt(out, 150);
     ASSERT_GT(early, 0) << out;
