@@ -3,9 +3,9 @@
 // router, against the same exchange over plain loopback (the 32 messages in one write, read
 // by a peer that answers with one 9-byte acknowledgement), which is the floor here.
 //
-// Each iteration is one round: a run of round trips through the relay and a run over plain
-// loopback, in turn (the first of the two alternates), in one process, so that both see the
-// same machine. The counters give the medians over rounds of each round's median, the
+// Each iteration is one round of 200 round trips through the relay and 200 over plain
+// loopback, one of each in turn (which goes first alternates), in one process, so that both
+// see the same machine. The counters give the medians over rounds of each round's median, the
 // median of the per-round ratios relay / plain, and the context switches per round trip of
 // the whole process (its peers included) for each.
 #include "RelayWorld.h"
@@ -26,7 +26,7 @@ using namespace relaytest;
 namespace {
 
 constexpr int kGroup = 32;
-constexpr int kTripsPerRun = 100;
+constexpr int kTripsPerRound = 200;
 
 double median(std::vector<double> v)
 {
@@ -42,29 +42,49 @@ long contextSwitches()
     return u.ru_nvcsw + u.ru_nivcsw;
 }
 
-struct Run
+// Median microseconds per round trip and context switches per round trip of each path over
+// one round, whose round trips alternate between the two paths.
+struct Round
 {
-    double medianUs = 0;
-    double switchesPerTrip = 0;
+    double relayUs = 0, plainUs = 0, relaySwitches = 0, plainSwitches = 0;
     bool ok = false;
 };
 
-// One exchange timed in microseconds; a negative time is a failure.
-template <typename Trip> Run runTrips(Trip trip)
+// A round trip timed in microseconds; negative on failure. Adds its context switches.
+template <typename Trip> double timed(Trip trip, long& switches)
 {
-    std::vector<double> us;
-    us.reserve(kTripsPerRun);
     const long before = contextSwitches();
-    for (int i = 0; i < kTripsPerRun; ++i) {
-        const double t = trip();
-        if (t < 0) return {};
-        us.push_back(t);
+    const double us = trip();
+    switches += contextSwitches() - before;
+    return us;
+}
+
+template <typename RelayTrip, typename PlainTrip> Round runRound(RelayTrip relay, PlainTrip plain)
+{
+    std::vector<double> r, p;
+    r.reserve(kTripsPerRound);
+    p.reserve(kTripsPerRound);
+    long rs = 0, ps = 0;
+    for (int i = 0; i < kTripsPerRound; ++i) {
+        double a, b;
+        if (i % 2 == 0) {
+            a = timed(relay, rs);
+            b = timed(plain, ps);
+        } else {
+            b = timed(plain, ps);
+            a = timed(relay, rs);
+        }
+        if (a < 0 || b < 0) return {};
+        r.push_back(a);
+        p.push_back(b);
     }
-    Run r;
-    r.switchesPerTrip = static_cast<double>(contextSwitches() - before) / kTripsPerRun;
-    r.medianUs = median(us);
-    r.ok = true;
-    return r;
+    Round out;
+    out.relayUs = median(r);
+    out.plainUs = median(p);
+    out.relaySwitches = static_cast<double>(rs) / kTripsPerRound;
+    out.plainSwitches = static_cast<double>(ps) / kTripsPerRound;
+    out.ok = true;
+    return out;
 }
 
 class RelayPath
@@ -156,30 +176,22 @@ void BM_IdleRoundTrip(benchmark::State& state)
         state.SkipWithError("no connection");
         return;
     }
-    // One untimed run each, so that neither path pays for first touches.
-    runTrips([&] { return relay.trip(); });
-    runTrips([&] { return plain.trip(); });
+    auto relayTrip = [&] { return relay.trip(); };
+    auto plainTrip = [&] { return plain.trip(); };
+    // One untimed round, so that neither path pays for first touches.
+    runRound(relayTrip, plainTrip);
     std::vector<double> relayUs, plainUs, ratios, relaySw, plainSw;
-    bool relayFirst = true;
     for (auto _ : state) {
-        Run r, p;
-        if (relayFirst) {
-            r = runTrips([&] { return relay.trip(); });
-            p = runTrips([&] { return plain.trip(); });
-        } else {
-            p = runTrips([&] { return plain.trip(); });
-            r = runTrips([&] { return relay.trip(); });
-        }
-        relayFirst = !relayFirst;
-        if (!r.ok || !p.ok) {
+        const Round r = runRound(relayTrip, plainTrip);
+        if (!r.ok) {
             state.SkipWithError("no acknowledgement");
             break;
         }
-        relayUs.push_back(r.medianUs);
-        plainUs.push_back(p.medianUs);
-        ratios.push_back(p.medianUs > 0 ? r.medianUs / p.medianUs : 0);
-        relaySw.push_back(r.switchesPerTrip);
-        plainSw.push_back(p.switchesPerTrip);
+        relayUs.push_back(r.relayUs);
+        plainUs.push_back(r.plainUs);
+        ratios.push_back(r.plainUs > 0 ? r.relayUs / r.plainUs : 0);
+        relaySw.push_back(r.relaySwitches);
+        plainSw.push_back(r.plainSwitches);
     }
     state.counters["relay_us"] = median(relayUs);
     state.counters["plain_us"] = median(plainUs);
@@ -190,4 +202,4 @@ void BM_IdleRoundTrip(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_IdleRoundTrip)->Arg(64)->Arg(4096)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleRoundTrip)->Arg(64)->Arg(4096)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
