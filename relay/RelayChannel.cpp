@@ -125,13 +125,18 @@ bool sendControl(int fd, const uint8_t* frame, size_t length)
     return sendFrameLocked(fd, frame, length);
 }
 
-bool sendAck(int fd)
+bool sendAck(int fd, uint32_t index)
 {
     uint8_t f[7];
     writeLE<uint16_t>(f, 7);
     f[2] = 0;
-    writeLE<uint32_t>(f + 3, g_ch.received.load() - 1);
+    writeLE<uint32_t>(f + 3, index);
     return sendControl(fd, f, sizeof f);
+}
+
+bool sendAck(int fd)
+{
+    return sendAck(fd, g_ch.received.load() - 1);
 }
 
 bool sendPing(int fd, uint64_t now)
@@ -236,8 +241,27 @@ void refuseFrame(uint8_t type, uint16_t size)
     g_ch.error.store(500);
 }
 
-// Receive side: handles one whole frame; the pumps it delivers to are woken through batch.
-FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, RelayDeliveryBatch& batch)
+// What one receive delivered, and the acknowledgement it made due, still held back: the
+// acknowledgement of every 32nd frame goes once the messages before it were handed on.
+struct ReceiveSettling
+{
+    RelayDeliveryBatch batch;
+    bool ackDue = false;
+    uint32_t ackIndex = 0;
+
+    // Hands on what was delivered, then sends the acknowledgement due; false when that failed.
+    bool settle(int fd)
+    {
+        batch.flush();
+        if (!ackDue) return true;
+        ackDue = false;
+        g_ch.lastSent.store(monotonicMs());
+        return sendAck(fd, ackIndex);
+    }
+};
+
+// Receive side: handles one whole frame; what it delivers is handed on through `held`.
+FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, ReceiveSettling& held)
 {
     uint8_t type = frame[2];
     uint64_t now = monotonicMs();
@@ -246,15 +270,16 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, RelayDelivery
     if (type == 3 && RLY_PROXY_MessageParses(frame + 3, size - 3)) {
         uint32_t received = g_ch.received.fetch_add(1) + 1;
         g_ch.lastReceived.store(now);
-        // Delivered, and its pumps woken, before the acknowledgement goes: the message is on
-        // the way to its client while the send runs, where the router waits for both. A failed
-        // acknowledgement means the connection went, not that the channel is bad: the frame
-        // stays delivered and the reconnect follows.
+        // Delivered, and on its way to the client, before the acknowledgement goes: the
+        // acknowledgement waits until the frames of this receive were handled, so that it
+        // does not cut a group of messages in two. A failed acknowledgement means the
+        // connection went, not that the channel is bad: the frame stays delivered and the
+        // reconnect follows.
         RLY_CHANNEL_OnChannelReceiveCallback(frame + 3, size - 3);
         if (received % 32 == 0) {
-            batch.flush();
-            g_ch.lastSent.store(now);
-            if (!sendAck(fd)) return FrameResult::lost;
+            if (held.ackDue && !held.settle(fd)) return FrameResult::lost;
+            held.ackDue = true;
+            held.ackIndex = received - 1;
         }
         return FrameResult::handled;
     }
@@ -297,8 +322,8 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     std::vector<uint8_t> in(kChannelReceiveBuffer);
     size_t begin = 0, end = 0;
     uint64_t second = 0, secondBytes = 0;
-    // The pumps of what one receive delivered are woken before the next receive.
-    RelayDeliveryBatch batch;
+    // What one receive delivered is handed on, and its acknowledgement sent, before the next.
+    ReceiveSettling settling;
     while (!RLY_ShouldExit()) {
         uint64_t now = monotonicMs();
         if (g_ch.lastPingSent.load() == 0 || now - g_ch.lastPingSent.load() > kPingEveryMs) {
@@ -317,7 +342,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             secondBytes = 0;
         }
         if (limit && secondBytes >= static_cast<uint64_t>(limit) * 1024) {
-            batch.flush();
+            if (!settling.settle(fd)) return;
             RLY_WaitUnlessExit(std::min<uint64_t>(1000 - now % 1000, untilTimerDue(now)));
             continue;
         }
@@ -332,7 +357,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
                 return;
             }
             if (held >= size) {
-                FrameResult r = handleFrame(fd, in.data() + begin, size, batch);
+                FrameResult r = handleFrame(fd, in.data() + begin, size, settling);
                 begin += size;
                 if (r == FrameResult::badFrame) refuseFrame(type, size);
                 if (r != FrameResult::handled) return;
@@ -346,7 +371,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             begin = 0;
             end = held;
         }
-        batch.flush();
+        if (!settling.settle(fd)) return;
         ssize_t n = readBytes(fd, in.data() + end, in.size() - end);
         if (n == 0) return;
         if (n < 0) {

@@ -38,8 +38,8 @@ constexpr size_t kSendWindow = 128;
 constexpr size_t kReceiveRing = 256;
 // Messages a pump acknowledges together.
 constexpr uint32_t kAckGroup = 32;
-// Ring entries handed to the client in one send.
-constexpr size_t kGatherEntries = 16;
+// Ring entries handed to the client in one send: a whole acknowledgement group.
+constexpr size_t kGatherEntries = kAckGroup;
 // Idle pumps block until their socket, the router or a stop wakes them; this only bounds
 // a wait whose wake-up went missing.
 constexpr uint64_t kIdleWaitBoundMs = 1000;
@@ -87,6 +87,18 @@ struct Connection
     std::atomic<uint64_t> lastUpload{0};
     WindowEntry window[kSendWindow];
     RingEntry ring[kReceiveRing];
+    // Writes to the client, by the router-to-local pump or by the channel's receive thread,
+    // which delivers what it received itself when the pump is not writing: a thread hand-off
+    // less on the way of each group to its client and of its acknowledgement to the router.
+    // The fields below are guarded by it.
+    std::mutex deliverMutex;
+    // Set while the pump runs: until it ends the client socket stays open.
+    bool deliverOpen = false;
+    // Bytes of the front entry already written; entries up to countedTo - 1 are counted.
+    size_t frontWritten = 0;
+    uint32_t countedTo = 0;
+    // The close reason that ended delivery (a write or acknowledgement failed); 0 before.
+    std::atomic<uint32_t> deliveryEnd{0};
     // Wakes whoever waits on the connection: data, an acknowledgement, the open reply, a
     // close reason, the end of the router-to-local pump.
     std::mutex wakeMutex;
@@ -117,27 +129,36 @@ struct Slot
 
 Slot RLY_PROXY_SocketObjectRoot_0[kRelayConnections];
 std::atomic<uint32_t> g_online{0};
+std::atomic<uint64_t> g_pumpDeliveries{0};
 
-// Deliveries made on a thread holding a RelayDeliveryBatch: their pumps are woken when it
-// flushes, so that a receive carrying many messages costs one wake, not one per message.
+// Deliveries made on a thread holding a RelayDeliveryBatch: they reach their clients when it
+// flushes, so that a receive carrying many messages costs one send (or one wake of a busy
+// pump) per connection, not one per message.
 struct DeferredWakes
 {
     bool marked[kRelayConnections] = {};
     uint16_t slots[kRelayConnections];
     size_t count = 0;
     size_t messages = 0;
+    // A whole acknowledgement group is held back: flush once the object lock is released.
+    bool due = false;
 };
 thread_local DeferredWakes t_wakes;
 thread_local bool t_deferring = false;
 
+bool deliverFromReceiver(Connection& c);
+
+// Never under the object lock: delivering writes to clients and may send acknowledgements.
 void flushWakes(DeferredWakes& d)
 {
     for (size_t i = 0; i < d.count; ++i) {
         d.marked[d.slots[i]] = false;
-        wakePump(RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn);
+        Connection& c = RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn;
+        if (!deliverFromReceiver(c)) wakePump(c);
     }
     d.count = 0;
     d.messages = 0;
+    d.due = false;
 }
 
 // Caller holds the object lock.
@@ -153,9 +174,9 @@ void wakeAfterDelivery(uint32_t id, Connection& c)
         d.marked[slot] = true;
         d.slots[d.count++] = slot;
     }
-    // Never hold back more than one acknowledgement group: fewer meant two wakes of the pump
-    // for each group of small messages before its acknowledgement could leave.
-    if (++d.messages >= kAckGroup) flushWakes(d);
+    // Never hold back more than one acknowledgement group: fewer meant two deliveries for
+    // each group of small messages before its acknowledgement could leave.
+    if (++d.messages >= kAckGroup) d.due = true;
 }
 
 struct ObjectLocked
@@ -305,24 +326,28 @@ void onRouterPumpEnd(uint32_t id)
     shutdownSocket(c->socket.load());
 }
 
-// Delivers the ring in order. Entries that are ready together go out in one send: one
-// 4 KiB message per send made the loopback stack, not the copying, the limit.
-void pumpRouterToClient(uint32_t id, Connection& c)
+enum class Delivery
 {
-    int fd = c.socket.load();
+    idle,    // the front entry is empty
+    blocked, // the client's buffer is full
+    ended    // deliveryEnd holds the reason
+};
+
+// Delivers the ring in order from the front while entries are ready, without waiting.
+// Entries that are ready together go out in one send: one 4 KiB message per send made the
+// loopback stack, not the copying, the limit. Caller holds deliverMutex, with deliverOpen.
+Delivery deliverReadyLocked(Connection& c)
+{
+    const int fd = c.socket.load();
     iovec parts[kGatherEntries];
     for (;;) {
-        uint32_t number = c.nextDeliver.load();
+        if (c.deliveryEnd.load() != 0) return Delivery::ended;
+        const uint32_t number = c.nextDeliver.load();
         RingEntry& e = c.ring[number % kReceiveRing];
-        if (!e.inUse.load(std::memory_order_acquire)) {
-            if (c.closeReason.load() != 0 || RLY_ShouldExit()) break;
-            waitOn(c, kIdleWaitBoundMs,
-                   [&] { return e.inUse.load(std::memory_order_acquire) || c.closeReason.load() != 0; });
-            continue;
-        }
+        if (!e.inUse.load(std::memory_order_acquire)) return Delivery::idle;
         if (e.length.load() == 0) {
-            setReason(c, kCloseEmptyEntry);
-            break;
+            c.deliveryEnd.store(kCloseEmptyEntry);
+            return Delivery::ended;
         }
         // An empty entry further on ends the batch; it is met at the front next time.
         size_t count = 0;
@@ -335,59 +360,96 @@ void pumpRouterToClient(uint32_t id, Connection& c)
             parts[count].iov_len = length;
             ++count;
         }
+        parts[0].iov_base = static_cast<uint8_t*>(parts[0].iov_base) + c.frontWritten;
+        parts[0].iov_len -= c.frontWritten;
         // An entry counts as traffic once its write begins, as when each had a send of its own.
-        size_t first = 0, counted = 0;
-        auto countUpTo = [&](size_t k) {
-            for (; counted <= k && counted < count; ++counted)
-                countTraffic(RLY_PROXY_Traffic.packetsToClients,
-                             c.ring[(number + counted) % kReceiveRing].length.load());
-        };
-        bool failed = false, ackFailed = false;
-        while (first < count && !ackFailed) {
-            countUpTo(first);
-            ssize_t w = sendVector(fd, parts + first, count - first);
-            if (w < 0 && wouldBlock(errno) && !RLY_ShouldExit()) {
-                // The client's buffer is full: wait for room rather than a fixed step.
-                pollfd p{fd, POLLOUT, 0};
-                RLY_PollUnlessExit(&p, 1, kWaitForever);
-                continue;
+        if (c.countedTo == number) {
+            countTraffic(RLY_PROXY_Traffic.packetsToClients, e.length.load());
+            ++c.countedTo;
+        }
+        ssize_t w = sendVector(fd, parts, count);
+        if (w < 0 && wouldBlock(errno)) return Delivery::blocked;
+        if (w <= 0) {
+            c.deliveryEnd.store(kCloseClientWriteFailed);
+            return Delivery::ended;
+        }
+        size_t done = static_cast<size_t>(w);
+        // Each entry written whole is released and acknowledged as before, one by one.
+        for (size_t k = 0; k < count && done >= parts[k].iov_len; ++k) {
+            done -= parts[k].iov_len;
+            const uint32_t delivered = number + static_cast<uint32_t>(k);
+            // The buffer stays for the entry's next message: a busy connection would
+            // otherwise allocate, fault in and give back 4 KiB per message. Closing the
+            // connection frees it.
+            c.ring[delivered % kReceiveRing].inUse.store(0, std::memory_order_release);
+            c.nextDeliver.store(delivered + 1);
+            c.frontWritten = 0;
+            if (k + 1 < count && c.countedTo == delivered + 1) {
+                countTraffic(RLY_PROXY_Traffic.packetsToClients, parts[k + 1].iov_len);
+                ++c.countedTo;
             }
-            if (w <= 0) {
-                failed = true;
+            if ((delivered + 1) % kAckGroup == 0 && !queueShort(0, c.remoteId.load(), delivered, true)) {
+                c.deliveryEnd.store(kCloseQueueAckFailed);
+                return Delivery::ended;
+            }
+        }
+        c.frontWritten += done;
+    }
+}
+
+// The channel's receive thread: delivers what is ready itself unless the pump is writing or
+// has ended; true when nothing is left for the pump.
+bool deliverFromReceiver(Connection& c)
+{
+    if (RLY_ShouldExit()) return false;
+    std::unique_lock<std::mutex> d(c.deliverMutex, std::try_to_lock);
+    if (!d.owns_lock() || !c.deliverOpen) return false;
+    return deliverReadyLocked(c) == Delivery::idle;
+}
+
+// Delivers what the receive thread left: a client that reads slowly, a group that arrived
+// while a write was under way. Drains the ring before a close reason ends it.
+void pumpRouterToClient(uint32_t id, Connection& c)
+{
+    const int fd = c.socket.load();
+    {
+        std::lock_guard<std::mutex> d(c.deliverMutex);
+        c.deliverOpen = true;
+        c.frontWritten = 0;
+        c.countedTo = c.nextDeliver.load();
+        c.deliveryEnd.store(0);
+    }
+    for (;;) {
+        Delivery r;
+        {
+            std::lock_guard<std::mutex> d(c.deliverMutex);
+            const uint32_t before = c.nextDeliver.load();
+            r = deliverReadyLocked(c);
+            g_pumpDeliveries.fetch_add(c.nextDeliver.load() - before);
+        }
+        if (r == Delivery::ended) break;
+        if (r == Delivery::blocked) {
+            if (RLY_ShouldExit()) {
+                c.deliveryEnd.store(kCloseClientWriteFailed);
                 break;
             }
-            size_t done = static_cast<size_t>(w);
-            // Each entry written whole is released and acknowledged as before, one by one.
-            while (first < count && done >= parts[first].iov_len) {
-                countUpTo(first);
-                done -= parts[first].iov_len;
-                const uint32_t delivered = number + static_cast<uint32_t>(first);
-                RingEntry& r = c.ring[delivered % kReceiveRing];
-                // The buffer stays for the entry's next message: a busy connection would
-                // otherwise allocate, fault in and give back 4 KiB per message. Closing
-                // the connection frees it.
-                r.inUse.store(0, std::memory_order_release);
-                c.nextDeliver.store(delivered + 1);
-                ++first;
-                if ((delivered + 1) % kAckGroup == 0 && !queueShort(0, c.remoteId.load(), delivered, true)) {
-                    ackFailed = true;
-                    break;
-                }
-            }
-            if (done > 0) {
-                parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + done;
-                parts[first].iov_len -= done;
-            }
+            // The client's buffer is full: wait for room rather than a fixed step.
+            pollfd p{fd, POLLOUT, 0};
+            RLY_PollUnlessExit(&p, 1, kWaitForever);
+            continue;
         }
-        if (ackFailed) {
-            setReason(c, kCloseQueueAckFailed);
-            break;
-        }
-        if (failed) {
-            setReason(c, kCloseClientWriteFailed);
-            break;
-        }
+        if (c.closeReason.load() != 0 || RLY_ShouldExit()) break;
+        waitOn(c, kIdleWaitBoundMs, [&] {
+            return c.ring[c.nextDeliver.load() % kReceiveRing].inUse.load(std::memory_order_acquire) ||
+                   c.closeReason.load() != 0 || c.deliveryEnd.load() != 0;
+        });
     }
+    {
+        // From here the receive thread leaves the socket alone: it is closed after this.
+        std::lock_guard<std::mutex> d(c.deliverMutex);
+        c.deliverOpen = false;
+    }
+    if (c.deliveryEnd.load() != 0) setReason(c, c.deliveryEnd.load());
     onRouterPumpEnd(id);
 }
 
@@ -701,6 +763,11 @@ uint32_t RLY_PROXY_OnlineCount()
     return g_online.load();
 }
 
+uint64_t RLY_PROXY_PumpDeliveries()
+{
+    return g_pumpDeliveries.load();
+}
+
 bool RLY_PROXY_MessageParses(const uint8_t* m, size_t length)
 {
     if (length < 5) return false;
@@ -787,8 +854,11 @@ void RelayDeliveryBatch::flush()
 
 void RLY_CHANNEL_OnChannelReceiveCallback(const uint8_t* message, size_t length)
 {
-    ObjectLocked l;
-    RLY_PROXY_ProcessReceiveFromServerCallback(message, length);
+    {
+        ObjectLocked l;
+        RLY_PROXY_ProcessReceiveFromServerCallback(message, length);
+    }
+    if (t_deferring && t_wakes.due) flushWakes(t_wakes);
 }
 
 extern "C" {

@@ -42,6 +42,9 @@ void RLY_PROXY_Close(uint32_t id);
 void RLY_PROXY_CloseOnlineSockets();
 void RLY_PROXY_ResetConnections();
 uint32_t RLY_PROXY_OnlineCount();
+// Messages the router-to-local pumps handed to clients since the process began; the channel's
+// receive thread hands on the others itself.
+uint64_t RLY_PROXY_PumpDeliveries();
 
 // True when a message from the router has a known kind, the length of that kind and an id
 // this relay can have handed out (whether that connection still exists is not asked).

@@ -60,6 +60,38 @@ TEST(RelayChannel, AcknowledgesEveryThirtyTwoFrames)
     EXPECT_EQ(RLY_CHANNEL_Snapshot().received, 64u);
 }
 
+// The acknowledgement due at the 32nd frame waits until the frames that came with it were
+// handled, and still names the 32nd.
+TEST(RelayChannel, AcknowledgementOfTheThirtySecondFrameNamesItThoughMoreCameWithIt)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    ASSERT_TRUE(eventually([&] { return w.router.connected(); }));
+    Bytes frames;
+    for (uint8_t i = 0; i < 40; ++i) {
+        const Bytes m = stray(i);
+        const size_t at = frames.size();
+        frames.resize(at + 3 + m.size());
+        put<uint16_t>(&frames[at], static_cast<uint16_t>(3 + m.size()));
+        frames[at + 2] = 3;
+        std::copy(m.begin(), m.end(), frames.begin() + static_cast<std::ptrdiff_t>(at + 3));
+    }
+    w.router.sendInPieces(frames, {frames.size()}, 0);
+    ASSERT_TRUE(eventually([] { return RLY_CHANNEL_Snapshot().received == 40; }));
+    // Acknowledgements before the frames name none; the first after them names the 32nd.
+    uint32_t first = 0xFFFFFFFFu;
+    ASSERT_TRUE(eventually([&] {
+        for (uint32_t a : w.router.acksFromRelay()) {
+            if (a != 0xFFFFFFFFu) {
+                first = a;
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(first, 31u);
+}
+
 TEST(RelayChannel, FramesSplitAcrossReceivesArriveWhole)
 {
     RelayWorld w;

@@ -147,6 +147,32 @@ TEST(RelayProxy, MessagesHeldUpByASlowClientArriveInOrderAndAcknowledged)
     close(fd);
 }
 
+// The channel's receive thread writes a group for an idle connection to its client itself:
+// waking the pump for it put one more thread hand-off on the way of every group and of its
+// acknowledgement. A pump busy at that moment (the machine is shared) may take a group, so
+// one group of several must go without it.
+TEST(RelayProxy, AGroupForAnIdleConnectionReachesItsClientWithoutItsPump)
+{
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
+    ASSERT_GE(fd, 0);
+    const std::vector<std::pair<size_t, Bytes>> group(32, {0, Bytes(64, 0x33)});
+    Bytes in(32 * 64);
+    // Round 0 only makes sure the pump runs: once the client has a message, it does.
+    bool withoutPump = false;
+    for (uint32_t round = 0; round < 6 && !withoutPump; ++round) {
+        const uint32_t acked = w.router.relayAckedOn(0);
+        const uint64_t byPump = RLY_PROXY_PumpDeliveries();
+        w.router.sendBurst(group);
+        ASSERT_TRUE(readExact(fd, in.data(), in.size(), 30000)) << "round " << round;
+        ASSERT_TRUE(w.router.waitRelayAckOn(0, acked, 30000)) << "round " << round;
+        EXPECT_EQ(w.router.relayAckedOn(0), 32 * round + 31) << "round " << round;
+        withoutPump = round > 0 && RLY_PROXY_PumpDeliveries() == byPump;
+    }
+    EXPECT_TRUE(withoutPump);
+    close(fd);
+}
+
 TEST(RelayProxy, OneBurstForTwoConnectionsReachesEachInOrder)
 {
     RelayWorld w(sinkRouter());
