@@ -161,7 +161,8 @@ TEST(RelayChannel, ReconnectNamingAFrameOutsideTheRingFails)
     o.nextExpectedOverride = 2;
     w.router.setOptions(o);
     ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 6; }));
-    EXPECT_TRUE(w.net.logged("管道重连:7000"));
+    // Said once the resent frames have left, so it can come just after them.
+    EXPECT_TRUE(eventually([&] { return w.net.logged("管道重连:7000"); }));
 }
 
 TEST(RelayChannel, UnknownFrameTypeGivesTheChannelUp)

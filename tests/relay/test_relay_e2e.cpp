@@ -165,7 +165,7 @@ TEST_F(RelayEndToEnd, TransferSurvivesAChannelDrop)
     RelayWorld w(o);
     fetchThrough(w);
     EXPECT_GE(w.router.reconnects(), 1);
-    EXPECT_TRUE(w.net.logged("管道重连:7000"));
+    EXPECT_TRUE(eventually([&] { return w.net.logged("管道重连:7000"); }));
 }
 
 TEST(RelayEcho, UploadSurvivesAChannelDrop)
