@@ -111,8 +111,8 @@ def generated_includes(libs, tables):
         return [], []
     tool = os.path.join(ROOT, "tools", "bindings", "gen_bindings.py")
     if tables is None or not os.path.exists(tool):
-        return [], ["%s compiles generated script modules, but there are no binding tables or "
-                    "no tools/bindings/gen_bindings.py" % sorted(set(wanted.values()))[0]]
+        return [], ["%s compiles generated script modules, but there are no binding tables "
+                    "or no tools/bindings/gen_bindings.py" % sorted(set(wanted.values()))[0]]
     import importlib.util
     spec = importlib.util.spec_from_file_location("gen_bindings", tool)
     gen = importlib.util.module_from_spec(spec)

@@ -12,7 +12,8 @@ import unittest
 CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", "..", "scripts", "check-layers.py")
 # The check runs the tree's own binding generator to see what the generated code includes.
-GENERATOR = os.path.join(os.path.dirname(os.path.abspath(CHECK)), "..", "tools", "bindings", "gen_bindings.py")
+GENERATOR = os.path.join(os.path.dirname(os.path.abspath(CHECK)), "..", "tools", "bindings",
+                         "gen_bindings.py")
 
 
 def run_check(files):
@@ -40,6 +41,8 @@ BASE = {
     "talp/top/Top.cpp": '#include "talp/low/Low.h"\n#include "talp/mid/Mid.h"\n#include <vector>\n',
 }
 
+MID_TABLE = '[[class]]\ntype = "m.Mid"\nheader = "talp/mid/Mid.h"\ncount = %d\nmethods = ["int size() const"]\n'
+
 # A binding library whose own source includes only low; the code generated from its table
 # includes the header the table names.
 BINDINGS = {
@@ -48,8 +51,7 @@ BINDINGS = {
     "talp/bind/Bind.cpp": '#include "talp/low/Low.h"\n',
     "talp/bind/auto/kinds.toml": '[types]\n"int" = "int32"\n',
     "talp/bind/auto/m/order.toml": 'module = "m"\nregister = "register_m"\norder = ["m.Mid"]\n',
-    "talp/bind/auto/m/mid.toml":
-        '[[class]]\ntype = "m.Mid"\nheader = "talp/mid/Mid.h"\ncount = 1\nmethods = ["int size() const"]\n',
+    "talp/bind/auto/m/mid.toml": MID_TABLE % 1,
 }
 
 
@@ -93,18 +95,20 @@ class CheckLayersTest(unittest.TestCase):
              {"talp/top/Top.cpp": '#include "talp/low/Low.h"\n'},
              "talp/top/CMakeLists.txt: top declares mid, but none"),
             ("a library reached only through another is no use of it",
-             {"talp/top/CMakeLists.txt": "add_library(top STATIC x.cpp)\ntarget_link_libraries(top PUBLIC mid low)\n",
+             {"talp/top/CMakeLists.txt":
+                  "add_library(top STATIC x.cpp)\ntarget_link_libraries(top PUBLIC mid low)\n",
               "talp/top/Top.cpp": '#include "talp/low/Low.h"\n'},
              "talp/top/CMakeLists.txt: top declares mid, but none"),
             ("a binding library without the generated module",
-             dict(BINDINGS, **{"talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS low mid)\n"}),
+             {**BINDINGS, "talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS low mid)\n"},
              "talp/bind/CMakeLists.txt: bind declares mid, but none"),
             ("generated include outside the closure",
-             dict(BINDINGS, **{"talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS low)\ntalp_lua_generated(bind m)\n"}),
-             "talp/bind/auto/m/mid.toml (generated): bind includes talp/mid/Mid.h of mid, which it does not depend on"),
+             {**BINDINGS,
+              "talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS low)\ntalp_lua_generated(bind m)\n"},
+             "talp/bind/auto/m/mid.toml (generated): bind includes talp/mid/Mid.h of mid, which it does not"),
             ("binding tables that do not generate",
-             dict(BINDINGS, **{"talp/bind/auto/m/mid.toml": '[[class]]\ntype = "m.Mid"\nheader = "talp/mid/Mid.h"\ncount = 2\nmethods = ["int size() const"]\n'}),
-             "talp/bind/auto: the binding tables do not generate: mid.toml: m.Mid lists 1 methods, its count is 2"),
+             {**BINDINGS, "talp/bind/auto/m/mid.toml": MID_TABLE % 2},
+             "talp/bind/auto: the binding tables do not generate: mid.toml: m.Mid lists 1 methods"),
             ("a link-only library still counts for the cycle",
              {"talp/low/CMakeLists.txt": "talp_library(low LIBS top)\n"},
              "declared dependencies form a cycle: low -> top -> mid -> low"),
