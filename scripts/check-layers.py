@@ -114,6 +114,7 @@ def generated_includes(libs, tables):
         return [], ["%s compiles generated script modules, but there are no binding tables "
                     "or no tools/bindings/gen_bindings.py" % sorted(set(wanted.values()))[0]]
     import importlib.util
+    sys.dont_write_bytecode = True  # the check writes nothing into the tree
     spec = importlib.util.spec_from_file_location("gen_bindings", tool)
     gen = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(gen)
