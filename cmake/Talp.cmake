@@ -47,6 +47,8 @@ endfunction()
 # A static library of every .cpp/.c file in the calling folder (and the named subfolders).
 # HEADERS modules give their include folders and flags but no library to link: the library
 # opens them at run time (libcurl through talp/network/CurlApi.cpp).
+# DEPENDS names the libraries whose headers its sources include (scripts/check-layers.py fails
+# on one that none includes); a library only linked, never included, goes under LIBS.
 # Engine libraries are recorded so that the program, tests and benchmarks can link them all.
 function(talp_library name)
   cmake_parse_arguments(A "NOT_ENGINE" "" "SUBDIRS;DEPENDS;PKG;HEADERS;LIBS;NO_UNITY" ${ARGN})

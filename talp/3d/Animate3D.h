@@ -2,7 +2,7 @@
 // animation on a sprite fades in while the running one fades out.
 #pragma once
 
-#include "talp/actions/Action.h"
+#include "talp/scene/Action.h"
 
 #include <unordered_map>
 

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The layer check on small trees: includes inside the closure pass, includes outside it, cycles,
-malformed and stale exception lines fail with the place named."""
+declared libraries that nothing includes, malformed and stale exception lines fail with the
+place named."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -9,6 +11,9 @@ import unittest
 
 CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", "..", "scripts", "check-layers.py")
+# The check runs the tree's own binding generator to see what the generated code includes.
+GENERATOR = os.path.join(os.path.dirname(os.path.abspath(CHECK)), "..", "tools", "bindings",
+                         "gen_bindings.py")
 
 
 def run_check(files):
@@ -16,6 +21,9 @@ def run_check(files):
         for rel, text in files.items():
             path = os.path.join(root, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
+            if text is GENERATOR:
+                shutil.copy(GENERATOR, path)
+                continue
             with open(path, "w") as f:
                 f.write(text)
         p = subprocess.run([sys.executable, CHECK, "--root", root],
@@ -30,7 +38,20 @@ BASE = {
     "talp/mid/more/Mid.cpp": '#include "talp/mid/Mid.h"\n#include "talp/low/Low.h"\n',
     "talp/mid/Mid.h": "#pragma once\n",
     "talp/top/CMakeLists.txt": "add_library(top STATIC x.cpp)\ntarget_link_libraries(top PUBLIC mid Threads::Threads)\n",
-    "talp/top/Top.cpp": '#include "talp/low/Low.h"\n#include <vector>\n',
+    "talp/top/Top.cpp": '#include "talp/low/Low.h"\n#include "talp/mid/Mid.h"\n#include <vector>\n',
+}
+
+MID_TABLE = '[[class]]\ntype = "m.Mid"\nheader = "talp/mid/Mid.h"\ncount = %d\nmethods = ["int size() const"]\n'
+
+# A binding library whose own source includes only low; the code generated from its table
+# includes the header the table names.
+BINDINGS = {
+    "tools/bindings/gen_bindings.py": GENERATOR,
+    "talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS low mid)\ntalp_lua_generated(bind m)\n",
+    "talp/bind/Bind.cpp": '#include "talp/low/Low.h"\n',
+    "talp/bind/auto/kinds.toml": '[types]\n"int" = "int32"\n',
+    "talp/bind/auto/m/order.toml": 'module = "m"\nregister = "register_m"\norder = ["m.Mid"]\n',
+    "talp/bind/auto/m/mid.toml": MID_TABLE % 1,
 }
 
 
@@ -39,6 +60,20 @@ class CheckLayersTest(unittest.TestCase):
         code, out = run_check(BASE)
         self.assertEqual(code, 0, out)
         self.assertIn("3 libraries", out)
+
+    def test_used_declarations_pass(self):
+        cases = [
+            ("a library under LIBS is linked without an include",
+             {"talp/side/CMakeLists.txt": "talp_library(side DEPENDS low LIBS mid ${CMAKE_DL_LIBS})\n",
+              "talp/side/Side.cpp": '#include "talp/low/Low.h"\n'}),
+            ("generated code includes the declared library", BINDINGS),
+        ]
+        for name, changes in cases:
+            with self.subTest(name):
+                files = dict(BASE)
+                files.update(changes)
+                code, out = run_check(files)
+                self.assertEqual(code, 0, out)
 
     def test_failures_name_the_place(self):
         cases = [
@@ -51,6 +86,31 @@ class CheckLayersTest(unittest.TestCase):
              "talp/side/Side.cpp:1: side includes"),
             ("declared cycle",
              {"talp/low/CMakeLists.txt": "talp_library(low DEPENDS top)\n"},
+             "declared dependencies form a cycle: low -> top -> mid -> low"),
+            ("declared library that no source includes",
+             {"talp/side/CMakeLists.txt": "talp_library(side DEPENDS low mid)\n",
+              "talp/side/Side.cpp": '#include "talp/low/Low.h"\n'},
+             "talp/side/CMakeLists.txt: side declares mid, but none of its sources includes a header of it"),
+            ("linked library that no source includes",
+             {"talp/top/Top.cpp": '#include "talp/low/Low.h"\n'},
+             "talp/top/CMakeLists.txt: top declares mid, but none"),
+            ("a library reached only through another is no use of it",
+             {"talp/top/CMakeLists.txt":
+                  "add_library(top STATIC x.cpp)\ntarget_link_libraries(top PUBLIC mid low)\n",
+              "talp/top/Top.cpp": '#include "talp/low/Low.h"\n'},
+             "talp/top/CMakeLists.txt: top declares mid, but none"),
+            ("a binding library without the generated module",
+             {**BINDINGS, "talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS low mid)\n"},
+             "talp/bind/CMakeLists.txt: bind declares mid, but none"),
+            ("generated include outside the closure",
+             {**BINDINGS,
+              "talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS low)\ntalp_lua_generated(bind m)\n"},
+             "talp/bind/auto/m/mid.toml (generated): bind includes talp/mid/Mid.h of mid, which it does not"),
+            ("binding tables that do not generate",
+             {**BINDINGS, "talp/bind/auto/m/mid.toml": MID_TABLE % 2},
+             "talp/bind/auto: the binding tables do not generate: mid.toml: m.Mid lists 1 methods"),
+            ("a link-only library still counts for the cycle",
+             {"talp/low/CMakeLists.txt": "talp_library(low LIBS top)\n"},
              "declared dependencies form a cycle: low -> top -> mid -> low"),
             ("unknown declared library",
              {"talp/low/CMakeLists.txt": "talp_library(low DEPENDS talp_nothing)\n"},

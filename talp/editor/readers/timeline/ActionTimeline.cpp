@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "talp/actions/ActionManager.h"
 #include "talp/foundation/NumberCast.h"
+#include "talp/scene/ActionManager.h"
 #include "talp/scene/Node.h"
 
 namespace studio {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <map>
 
-#include "talp/actions/Action.h"
 #include "talp/editor/readers/timeline/Timeline.h"
 #include "talp/foundation/Vector.h"
+#include "talp/scene/Action.h"
 
 namespace studio {
 namespace timeline {
