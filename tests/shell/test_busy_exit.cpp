@@ -135,13 +135,6 @@ TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
     const BusyCase& c = GetParam();
     const std::string root =
         std::string(TALP_TEST_BINARY_DIR) + "/busy-" + c.name + "-" + std::to_string(getpid()) + "/";
-    const std::string network = std::string(TALP_SOURCE_DIR) + "/tests/network/";
-    PythonPeer ws(network + "ws_peer.py", {"--log", root + "ws.log"});
-    PythonPeer http(network + "http_peer.py", {});
-    // The update's files; the asset's request sends half its bytes, then hangs.
-    const std::string urls = "\"packageUrl\":\"http://127.0.0.1:PORT/files\",\"remoteManifestUrl\":\"http://"
-                             "127.0.0.1:PORT/project.manifest\",\"remoteVersionUrl\":\"http://127.0.0.1:PORT/"
-                             "version.manifest\"";
     // Made first, so gone last: after the peers that log into the folder have stopped.
     struct RemovedAtEnd
     {
@@ -152,6 +145,13 @@ TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
             std::filesystem::remove_all(path, ec);
         }
     } removed{root};
+    const std::string network = std::string(TALP_SOURCE_DIR) + "/tests/network/";
+    PythonPeer ws(network + "ws_peer.py", {"--log", root + "ws.log"});
+    PythonPeer http(network + "http_peer.py", {});
+    // The update's files; the asset's request sends half its bytes, then hangs.
+    const std::string urls = "\"packageUrl\":\"http://127.0.0.1:PORT/files\",\"remoteManifestUrl\":\"http://"
+                             "127.0.0.1:PORT/project.manifest\",\"remoteVersionUrl\":\"http://127.0.0.1:PORT/"
+                             "version.manifest\"";
     ASSERT_TRUE(writeFile(root + "talk.wav", toneWav()) && writeFile(root + "out/.keep", ""));
     ASSERT_TRUE(writeFile(root + "server/files/big.bin", std::string(200000, 'b')));
     PythonPeer update(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
