@@ -3,6 +3,7 @@
 #include "talp/audio/AudioDevice.h"
 #include "talp/audio/AudioEngine.h"
 #include "talp/audio/AudioWorkerPool.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -136,8 +137,8 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     std::weak_ptr<bool> alive = _alive;
     std::weak_ptr<AudioCache> weakCache = cache;
     // Taken here on the main thread: a worker must not create or look up the director.
-    // Its queue, not the scheduler itself: a load may end after the director is gone.
-    std::shared_ptr<MainThreadQueue> mainThread = scheduler()->getMainThreadQueue();
+    // The frame loop's queue, not the scheduler itself: a load may end after the director is gone.
+    std::shared_ptr<MainThreadQueue> mainThread = MainThreadQueue::current();
     cache->addCallbacks([this, alive, weakCache, audioID, mainThread]() {
         std::shared_ptr<AudioCache> ready = weakCache.lock();
         if (std::this_thread::get_id() == _mainThread) {

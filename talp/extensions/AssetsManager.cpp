@@ -2,12 +2,11 @@
 
 #include "talp/extensions/Manifest.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/UserDefault.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <curl/curl.h>
 #include <minizip/unzip.h>
@@ -131,7 +130,7 @@ void AssetsManager::queue(const std::function<void()>& work)
     if (_mainThread)
         _mainThread->post(work);
     else
-        Director::getInstance()->getScheduler()->performFunctionInMainThread(work);
+        MainThreadQueue::current()->post(work);
 }
 
 void AssetsManager::reportError(ErrorCode code)
@@ -201,7 +200,7 @@ void AssetsManager::update()
     _downloadedVersion = UserDefault::getInstance()->getStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str());
     // Scripts often drop the manager after starting it; the work keeps it alive.
     retain();
-    _mainThread = Director::getInstance()->getScheduler()->getMainThreadQueue();
+    _mainThread = MainThreadQueue::current();
     std::thread([this] {
         downloadAndUncompress();
         queue([this] { release(); });

@@ -1,10 +1,9 @@
 #include "talp/network/Downloader.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <curl/curl.h>
 
@@ -154,7 +153,7 @@ size_t discardBody(void*, size_t size, size_t nmemb, void*)
 
 } // namespace
 
-Downloader::Downloader() : _mainThread(Director::getInstance()->getScheduler()->getMainThreadQueue())
+Downloader::Downloader() : _mainThread(MainThreadQueue::current())
 {
     network::ensureCurlGlobalInit();
 }

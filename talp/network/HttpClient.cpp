@@ -1,10 +1,9 @@
 #include "talp/network/HttpClient.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <curl/curl.h>
 
@@ -184,7 +183,7 @@ void HttpClient::sendNow(HttpRequest* request)
     request->retain();
     Settings settings{_timeoutForConnect, _timeoutForRead, getSSLVerification()};
     // The queue, not the scheduler: the thread may still run when the director is gone.
-    std::shared_ptr<MainThreadQueue> queue = Director::getInstance()->getScheduler()->getMainThreadQueue();
+    std::shared_ptr<MainThreadQueue> queue = MainThreadQueue::current();
     std::thread(&HttpClient::networkThreadAlone, response, std::move(settings), std::move(queue)).detach();
 }
 

@@ -1,10 +1,9 @@
 #include "talp/network/WebSocket.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <libwebsockets.h>
 
@@ -84,7 +83,7 @@ WebSocket::~WebSocket()
 bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vector<std::string>* protocols)
 {
     _delegate = &delegate;
-    _mainThread = Director::getInstance()->getScheduler()->getMainThreadQueue();
+    _mainThread = MainThreadQueue::current();
 
     std::string rest = url;
     if (rest.compare(0, 5, "ws://") == 0) {

@@ -138,7 +138,7 @@ void Console::sendUnsupportedFlush(int fd, const std::string& args)
 
 // ---------------------------------------------------------------- life cycle
 
-Console::Console()
+Console::Console() : _mainThread(MainThreadQueue::current())
 {
     FD_ZERO(&_readSet);
     if (FileUtils* fileUtils = FileUtils::getInstance()) _writablePath = fileUtils->getWritablePath();
@@ -167,6 +167,12 @@ Console::Console()
 Console::~Console()
 {
     stop();
+}
+
+// Engine state belongs to the main thread: the work runs in its next frame.
+void Console::queueToMainThread(std::function<void()> work)
+{
+    _mainThread->post(std::move(work));
 }
 
 bool Console::listenOnTCP(int port)
@@ -622,13 +628,6 @@ void Console::commandUpload(int fd)
 
 namespace {
 
-// Engine state belongs to the main thread: the work runs in its next frame. Without a frame
-// host (no director) nothing would ever run it.
-void queueToMainThread(const std::function<void()>& work)
-{
-    if (FrameHost* host = FrameHost::get()) host->performInMainThread(work);
-}
-
 GLView* frameView()
 {
     FrameHost* host = FrameHost::get();
@@ -667,9 +666,9 @@ enum class TouchPhase
     End,
 };
 
-void queueTouch(TouchPhase phase, intptr_t touchId, float x, float y)
+void queueTouch(MainThreadQueue& mainThread, TouchPhase phase, intptr_t touchId, float x, float y)
 {
-    queueToMainThread([phase, touchId, x, y]() {
+    mainThread.post([phase, touchId, x, y]() {
         GLView* view = frameView();
         if (!view) return;
         intptr_t id = touchId;
@@ -791,7 +790,7 @@ void Console::commandTouch(int fd, const std::string& args)
         _touchId = rand();
         const intptr_t touchId = _touchId;
 
-        queueTouch(TouchPhase::Begin, touchId, static_cast<float>(x1), static_cast<float>(y1));
+        queueTouch(*_mainThread, TouchPhase::Begin, touchId, static_cast<float>(x1), static_cast<float>(y1));
         double x = x1;
         double y = y1;
         if (dx > dy) {
@@ -801,7 +800,7 @@ void Console::commandTouch(int fd, const std::string& args)
                 if (x1 > x2) x -= 1;
                 if (y1 < y2) y += slope;
                 if (y1 > y2) y -= slope;
-                queueTouch(TouchPhase::Move, touchId, static_cast<float>(x), static_cast<float>(y));
+                queueTouch(*_mainThread, TouchPhase::Move, touchId, static_cast<float>(x), static_cast<float>(y));
             }
         } else {
             const double slope = dy > 0 ? dx / dy : 0;
@@ -810,10 +809,10 @@ void Console::commandTouch(int fd, const std::string& args)
                 if (y1 > y2) y -= 1;
                 if (x1 < x2) x += slope;
                 if (x1 > x2) x -= slope;
-                queueTouch(TouchPhase::Move, touchId, static_cast<float>(x), static_cast<float>(y));
+                queueTouch(*_mainThread, TouchPhase::Move, touchId, static_cast<float>(x), static_cast<float>(y));
             }
         }
-        queueTouch(TouchPhase::End, touchId, static_cast<float>(x2), static_cast<float>(y2));
+        queueTouch(*_mainThread, TouchPhase::End, touchId, static_cast<float>(x2), static_cast<float>(y2));
     }
 }
 

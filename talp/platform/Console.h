@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/foundation/Ref.h"
 
 namespace talp {
@@ -86,6 +88,7 @@ protected:
     void commandTouch(int fd, const std::string& args);
     void commandUpload(int fd);
     void commandVersion(int fd, const std::string& args);
+    void queueToMainThread(std::function<void()> work);
 
     int _listenfd = -1;
     int _maxfd = -1;
@@ -104,6 +107,9 @@ protected:
     std::mutex _debugStringsMutex;
     std::vector<std::string> _debugStrings;
     intptr_t _touchId = 0;
+    // Taken where the console is made, on the main thread: commands that touch engine state
+    // run there.
+    std::shared_ptr<MainThreadQueue> _mainThread;
 
     std::string _listenAddress = DEFAULT_LISTEN_ADDRESS;
     std::atomic<int> _listenPort{0};

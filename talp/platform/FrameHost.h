@@ -1,7 +1,7 @@
 // What the platform's frame driver and back ends ask of the object that runs the frames (the
-// director): its GL view, one pass of its main loop, callbacks once a frame and work handed to
-// the main thread. The driver installs its host; without one there is no view and no frame to
-// run, and work handed over is dropped.
+// director): its GL view, one pass of its main loop and callbacks once a frame. The driver
+// installs its host; without one there is no view and no frame to run. Work for the main thread
+// goes through MainThreadQueue.
 #pragma once
 
 #include <functional>
@@ -21,8 +21,6 @@ public:
     // Calls `callback` with the frame's delta once a frame; one callback per target, in
     // priority order.
     virtual void schedulePerFrame(const std::function<void(float)>& callback, void* target, int priority) = 0;
-    // Runs `work` on the main thread in the next frame's update; any thread may call.
-    virtual void performInMainThread(const std::function<void()>& work) = 0;
 
     // The installed host, or null.
     static FrameHost* get();

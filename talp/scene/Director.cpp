@@ -118,10 +118,6 @@ public:
         if (Scheduler* scheduler = _director->getScheduler())
             scheduler->schedulePerFrame(callback, target, priority, false);
     }
-    void performInMainThread(const std::function<void()>& work) override
-    {
-        if (Scheduler* scheduler = _director->getScheduler()) scheduler->performFunctionInMainThread(work);
-    }
 
 private:
     Director* _director;
@@ -211,7 +207,8 @@ bool Director::init()
     _openGLView = nullptr;
     _contentScaleFactor = 1.0f;
 
-    _scheduler = new (std::nothrow) Scheduler();
+    // Other threads post to the frame loop's queue, which outlives this director closed.
+    _scheduler = new (std::nothrow) Scheduler(MainThreadQueue::open());
     _actionManager = new (std::nothrow) ActionManager();
     _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
 

@@ -4,23 +4,23 @@
 #include <string>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/Console.h"
 #include "talp/platform/GLView.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Scene.h"
-#include "talp/scene/Scheduler.h"
 
 namespace talp {
 
 namespace {
 
-// Engine state belongs to the main thread: the work runs at its next scheduler update.
+// Engine state belongs to the main thread: the work runs at its next scheduler update. The
+// console thread never reads the director itself.
 void performInDirectorThread(const std::function<void()>& work)
 {
-    Director* director = Director::getInstanceIfExists();
-    if (director && director->getScheduler()) director->getScheduler()->performFunctionInMainThread(work);
+    MainThreadQueue::current()->post(work);
 }
 
 // The log function's way to the director's console; a director is never made for it.

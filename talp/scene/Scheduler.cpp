@@ -229,9 +229,11 @@ SchedulerScriptHandlerEntry::~SchedulerScriptHandlerEntry()
 
 // ---------------------------------------------------------------- Scheduler
 
-Scheduler::Scheduler()
+Scheduler::Scheduler() : Scheduler(std::make_shared<MainThreadQueue>()) {}
+
+Scheduler::Scheduler(std::shared_ptr<MainThreadQueue> mainThreadQueue)
     : _updatesNegList(new PerFrameList), _updates0List(new PerFrameList), _updatesPosList(new PerFrameList),
-      _mainThreadQueue(std::make_shared<MainThreadQueue>())
+      _mainThreadQueue(mainThreadQueue ? std::move(mainThreadQueue) : std::make_shared<MainThreadQueue>())
 {
     _scriptHandlerEntries.reserve(20);
 }
@@ -513,43 +515,6 @@ void Scheduler::unscheduleScriptEntry(unsigned int scheduleScriptEntryID)
 void Scheduler::performFunctionInMainThread(const std::function<void()>& function)
 {
     _mainThreadQueue->post(function);
-}
-
-bool MainThreadQueue::post(std::function<void()> f)
-{
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (!_closed) {
-            _functions.push_back(std::move(f));
-            return true;
-        }
-    }
-    // Dropped outside the lock: what it holds may post again as it goes.
-    return false;
-}
-
-void MainThreadQueue::close()
-{
-    std::vector<std::function<void()>> dropped;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _closed = true;
-        dropped.swap(_functions);
-    }
-}
-
-bool MainThreadQueue::isClosed()
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _closed;
-}
-
-std::vector<std::function<void()>> MainThreadQueue::takeAll()
-{
-    std::vector<std::function<void()>> functions;
-    std::lock_guard<std::mutex> lock(_mutex);
-    functions.swap(_functions);
-    return functions;
 }
 
 void Scheduler::update(float dt)

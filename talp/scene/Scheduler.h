@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/foundation/Ref.h"
 
 namespace talp {
@@ -123,24 +124,6 @@ private:
     bool _markedForDeletion = false;
 };
 
-// Functions other threads hand to the main thread. Threads keep the queue, not the
-// scheduler: once the scheduler is gone the queue is closed and late posts are dropped.
-class MainThreadQueue
-{
-public:
-    // False (and f dropped) once the queue is closed.
-    bool post(std::function<void()> f);
-    // Drops what is queued; later posts are dropped too.
-    void close();
-    bool isClosed();
-    std::vector<std::function<void()>> takeAll();
-
-private:
-    std::mutex _mutex;
-    std::vector<std::function<void()>> _functions;
-    bool _closed = false;
-};
-
 struct PerFrameEntry;
 struct PerFrameList;
 struct PerFrameIndexEntry;
@@ -153,7 +136,11 @@ public:
     static const int PRIORITY_SYSTEM;
     static const int PRIORITY_NON_SYSTEM_MIN;
 
+    // A queue of its own for the functions of other threads.
     Scheduler();
+    // Runs the functions posted to `mainThreadQueue`, the frame loop's (MainThreadQueue::open).
+    explicit Scheduler(std::shared_ptr<MainThreadQueue> mainThreadQueue);
+    // Closes its queue: posts that come later are dropped.
     ~Scheduler() override;
 
     float getTimeScale() const { return _timeScale; }

@@ -6,8 +6,6 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/FileUtilsLinux.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 namespace talp {
 namespace experimental {
@@ -20,7 +18,10 @@ UIWebViewWrapper* UIWebViewWrapper::webViewWrapper()
     return wrapper;
 }
 
-UIWebViewWrapper::UIWebViewWrapper() : _mainThread(std::this_thread::get_id()) {}
+UIWebViewWrapper::UIWebViewWrapper()
+    : _mainThread(std::this_thread::get_id()), _mainThreadQueue(MainThreadQueue::current())
+{
+}
 
 UIWebViewWrapper::~UIWebViewWrapper()
 {
@@ -45,7 +46,7 @@ void UIWebViewWrapper::runOnMainThread(std::function<void()> work)
     }
     // Applied later, in order, by the frame loop; the wrapper stays alive until then.
     retain();
-    Director::getInstance()->getScheduler()->performFunctionInMainThread([this, work]() {
+    _mainThreadQueue->post([this, work]() {
         work();
         release();
     });
@@ -202,7 +203,7 @@ void UIWebViewWrapper::openExternal(const std::string& url)
         talp::log("WKWebView: Invalid URL for external app: %s", url.c_str());
         return;
     }
-    Director::getInstance()->getScheduler()->performFunctionInMainThread([url]() {
+    _mainThreadQueue->post([url]() {
         WebPage::openURL(url, [url](bool opened) {
             if (opened)
                 talp::log("WKWebView: Successfully opened external app for URL: %s", url.c_str());

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/foundation/Ref.h"
 #include "talp/platform/WebPage.h"
 
@@ -82,6 +83,8 @@ private:
     int _x = 0, _y = 0, _width = 0, _height = 0;
     int _frameChanges = 0;
     std::thread::id _mainThread;
+    // Taken where the wrapper is made: the page's callbacks come from other threads.
+    std::shared_ptr<MainThreadQueue> _mainThreadQueue;
 };
 
 } // namespace ui

@@ -2,8 +2,12 @@
 // the purge after `end`, projection and matrix stacks, pause and resume.
 #include "DirectorTestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/FrameHost.h"
 #include "talp/platform/GLExtensions.h"
@@ -269,6 +273,53 @@ TEST_F(DirectorTest, TheDirectorIsTheFrameAndRenderHostUntilItIsPurged)
     EXPECT_EQ(FrameHost::get(), nullptr);
     EXPECT_FLOAT_EQ(RenderHost::get()->getContentScaleFactor(), 1.0f);
     EXPECT_FALSE(RenderHost::get()->getFrameSize(&frame));
+}
+
+// Threads post to the frame loop's queue, which they took on the main thread. Once the director
+// is gone their posts are dropped: nothing runs, no director is made, nothing freed is touched.
+TEST_F(DirectorTest, ThreadsThatPostAfterTheDirectorIsGoneRunNothingAndMakeNoDirector)
+{
+    std::shared_ptr<MainThreadQueue> queue = MainThreadQueue::current();
+    ASSERT_EQ(queue, director->getScheduler()->getMainThreadQueue());
+    std::atomic<int> ran{0};
+    std::atomic<bool> gone{false};
+    std::atomic<int> dropped{0};
+    std::atomic<int> posted{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) {
+        threads.emplace_back([&] {
+            EXPECT_TRUE(queue->post([&ran] { ++ran; }));
+            ++posted;
+            while (!gone.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 100; ++i) {
+                dropped += queue->post([&ran] { ++ran; }) ? 0 : 1;
+                dropped += MainThreadQueue::current()->post([&ran] { ++ran; }) ? 0 : 1;
+            }
+        });
+    }
+    // What came while it ran runs in its next frame.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (posted.load() < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    step();
+    EXPECT_EQ(ran.load(), 4);
+
+    purge();
+    gone = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(dropped.load(), 800);
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
+    EXPECT_EQ(ran.load(), 4);
+
+    // The next director has a queue of its own, and work started for it meanwhile waits for it.
+    int later = 0;
+    MainThreadQueue::current()->post([&later] { ++later; });
+    Director* next = Director::getInstance();
+    EXPECT_NE(next->getScheduler()->getMainThreadQueue(), queue);
+    next->getScheduler()->update(0.0f);
+    EXPECT_EQ(later, 1);
 }
 
 TEST_F(DirectorTest, PoppingTheLastSceneOrLevelZeroEndsTheDirector)

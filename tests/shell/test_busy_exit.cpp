@@ -1,9 +1,12 @@
 // The run ends while engine threads still work for the main thread: twenty WebSockets that
-// receive all the time, or downloads and HTTP requests that have not finished. Their late
-// deliveries must find no freed scheduler; the exit status is that of a normal end.
+// receive all the time, downloads and HTTP requests that have not finished, or voice
+// conversions. Their late deliveries must find no freed scheduler; the exit status is that of
+// a normal end.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,6 +67,40 @@ scene:scheduleUpdateWithPriorityLua(function()
 end, 0)
 )";
 
+// Twenty voice conversions of a minute of speech each, on threads of their own that post
+// their answers to the main thread when done.
+const char* const kConversions = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local call = LuaObjcBridge.callStaticMethod
+for i = 1, 20 do
+  assert(call('voice', 'call', {type = 'convert2amr:', inPath = ROOT .. 'talk.wav',
+    outPath = ROOT .. 'out/' .. i .. '.amr', callback = function(ok) release_print('converted ' .. i) end}))
+end
+release_print('converting: 20 started')
+if END_BY_SCRIPT then tp.Director:getInstance():endToLua() end
+)";
+
+// A minute of 8 kHz mono 16-bit samples: a tone, as the recorder writes them.
+std::string toneWav()
+{
+    const uint32_t samples = 8000 * 60;
+    std::string data;
+    data.reserve(samples * 2);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const int16_t v = static_cast<int16_t>((i % 16 < 8 ? 1 : -1) * 8000);
+        data.push_back(static_cast<char>(v & 0xff));
+        data.push_back(static_cast<char>((v >> 8) & 0xff));
+    }
+    auto u32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    return "RIFF" + u32(36 + static_cast<uint32_t>(data.size())) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(8000) +
+           u32(16000) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+}
+
 struct BusyCase
 {
     const char* name;
@@ -85,6 +122,8 @@ const BusyCase kBusyCases[] = {
     {"transfers_end_to_lua", kTransfers, true, "busy: the asset is downloading", "100000"},
     // Ends before the stalled asset's transfer gives up (five seconds without bytes).
     {"transfers_last_frame", kTransfers, false, "busy: the asset is downloading", "240"},
+    {"conversions_end_to_lua", kConversions, true, "converting: 20 started", "100000"},
+    {"conversions_last_frame", kConversions, false, "converting: 20 started", "3"},
 };
 
 class BusyExitTest : public testing::TestWithParam<BusyCase>
@@ -96,6 +135,16 @@ TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
     const BusyCase& c = GetParam();
     const std::string root =
         std::string(TALP_TEST_BINARY_DIR) + "/busy-" + c.name + "-" + std::to_string(getpid()) + "/";
+    // Made first, so gone last: after the peers that log into the folder have stopped.
+    struct RemovedAtEnd
+    {
+        std::string path;
+        ~RemovedAtEnd()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removed{root};
     const std::string network = std::string(TALP_SOURCE_DIR) + "/tests/network/";
     PythonPeer ws(network + "ws_peer.py", {"--log", root + "ws.log"});
     PythonPeer http(network + "http_peer.py", {});
@@ -103,6 +152,7 @@ TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
     const std::string urls = "\"packageUrl\":\"http://127.0.0.1:PORT/files\",\"remoteManifestUrl\":\"http://"
                              "127.0.0.1:PORT/project.manifest\",\"remoteVersionUrl\":\"http://127.0.0.1:PORT/"
                              "version.manifest\"";
+    ASSERT_TRUE(writeFile(root + "talk.wav", toneWav()) && writeFile(root + "out/.keep", ""));
     ASSERT_TRUE(writeFile(root + "server/files/big.bin", std::string(200000, 'b')));
     PythonPeer update(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
                       {"--root", root + "server", "--stall", "/files/big.bin", "--log", root + "update.log"});

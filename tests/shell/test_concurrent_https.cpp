@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -128,6 +129,16 @@ private:
 TEST(ConcurrentHttps, UntrustedPeersAreRefusedAndTrustedOnesAnsweredInEveryRound)
 {
     const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/https-" + std::to_string(getpid());
+    // Made first, so gone last: after the peers that log into the folder have stopped.
+    struct RemovedAtEnd
+    {
+        std::string path;
+        ~RemovedAtEnd()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removed{dir};
     ASSERT_TRUE(writeFile(dir + "/untrusted.log", "") && writeFile(dir + "/trusted.log", ""));
     ASSERT_TRUE(makeAuthority(dir));
     const std::string peerScript = std::string(TALP_SOURCE_DIR) + "/tests/network/http_peer.py";

@@ -330,10 +330,9 @@ void checkFullDisk(const std::string& wav, const std::string& amr, const std::st
         EXPECT_FALSE(std::filesystem::exists(path + ".part")) << path;
     }
 
-    // A recording: stop reports no duration and leaves no file. Checked for failed writes only:
-    // its writer writes past the stream's buffer, so a flush has nothing to lose, and a failed
-    // close is not yet told by the recorder.
-    if (FullDiskShim::active() && FullDiskShim::calls().find("write") == std::string::npos) return;
+    // A recording: stop reports no duration and leaves no file. Not for a failed flush alone:
+    // the writer writes past the stream's buffer, so a flush has nothing to lose.
+    if (FullDiskShim::active() && FullDiskShim::calls() == "flush") return;
     voice::setCaptureSource("audiotestsrc is-live=true wave=sine freq=440 volume=0.8");
     const std::string rec = dir + "/rec.wav";
     voice::startRecord({{"path", talp::PlatformValue::string(rec)}});

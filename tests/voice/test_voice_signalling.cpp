@@ -4,8 +4,14 @@
 #include "BridgeTestSupport.h"
 #include "FakeSfu.h"
 
+#include "game/linux/voice/MainQueue.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/layers/sfu/RemoteParameters.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+
+#include <thread>
+#include <vector>
 
 using voice_test::BridgeTest;
 using voice_test::fakeStats;
@@ -29,6 +35,44 @@ protected:
         talp::sfu::Device::setFactory(nullptr);
     }
 };
+
+// The media and socket threads hand their work over with MainQueue::async. Once the run has
+// ended it is dropped there: no director is made on that thread, nothing runs later.
+TEST(VoiceMainQueue, WorkFromThreadsAfterTheDirectorIsGoneIsDroppedAndMakesNoDirector)
+{
+    talp::Director* director = talp::Director::getInstance();
+    std::vector<int> ran;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&ran, k] {
+            for (int i = 0; i < 50; ++i)
+                voicechat::MainQueue::async([&ran, k, i] { ran.push_back(k * 1000 + i); });
+        });
+    for (auto& t : threads)
+        t.join();
+    director->getScheduler()->update(0.0f);
+    ASSERT_EQ(ran.size(), 200u);
+    // Each thread's work in the order it was handed over.
+    for (int k = 0; k < 4; ++k) {
+        int last = -1;
+        for (int v : ran)
+            if (v / 1000 == k) {
+                EXPECT_GT(v, last);
+                last = v;
+            }
+    }
+
+    director->end();
+    director->mainLoop();
+    ASSERT_EQ(talp::Director::getInstanceIfExists(), nullptr);
+    std::thread([&ran] {
+        for (int i = 0; i < 50; ++i)
+            voicechat::MainQueue::async([&ran] { ran.push_back(-1); });
+    }).join();
+    EXPECT_EQ(talp::Director::getInstanceIfExists(), nullptr);
+    talp::Director::getInstance()->getScheduler()->update(0.0f);
+    EXPECT_EQ(ran.size(), 200u);
+}
 
 TEST(SignallingMessages, DeeplyNestedOrBrokenMessagesAreRefused)
 {

@@ -3,6 +3,7 @@
 #include "game/Classes/startup/NetworkGate.h"
 #include "game/Classes/startup/NetworkType.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/Scheduler.h"
@@ -90,11 +91,11 @@ void ConnectivityWatcher::dispatchConnectivityAction()
 
 bool ConnectivityWatcher::start()
 {
+    // The monitor's thread never reads the director: it posts to the frame loop's queue of the
+    // moment (the watcher outlives directors), which drops the work once the run has ended.
     return _monitor.start([](const NetworkPathState& s) {
         currentNetworkTypeValue().store(s.type());
-        talp::Director* director = talp::Director::getInstanceIfExists();
-        if (director && director->getScheduler())
-            director->getScheduler()->performFunctionInTalpThread([] { dispatchConnectivityAction(); });
+        talp::MainThreadQueue::current()->post([] { dispatchConnectivityAction(); });
     });
 }
 

@@ -1,5 +1,6 @@
 #include "game/linux/voice/MainQueue.h"
 
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -60,7 +61,8 @@ void MainQueue::after(double seconds, std::function<void()> f)
 
 void MainQueue::async(std::function<void()> f)
 {
-    talp::Director::getInstance()->getScheduler()->performFunctionInMainThread(f);
+    // The frame loop's queue, never the director: after the run it is closed and f is dropped.
+    talp::MainThreadQueue::current()->post(std::move(f));
 }
 
 void MainQueue::clear()

@@ -11,7 +11,8 @@ class MainQueue
 public:
     // f runs on the main thread in the first scheduler tick at least `seconds` from now.
     static void after(double seconds, std::function<void()> f);
-    // Runs f on the main thread in the next tick; callable from any thread.
+    // Runs f on the main thread in the next tick; callable from any thread. A name for
+    // talp::MainThreadQueue::current()->post: dropped once the run has ended.
     static void async(std::function<void()> f);
     // Drops every delayed function not yet run.
     static void clear();

@@ -5,9 +5,8 @@
 #include "game/linux/voice/MainQueue.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/layers/sfu/GstVoiceModule.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
@@ -250,8 +249,7 @@ void convertInBackground(const PlatformDict& args, const char* type, bool (*conv
     }
     // Taken here, on the main thread: the worker must not make the director on its own thread,
     // and it posts to the queue, which drops the answer if the run has ended meanwhile.
-    std::shared_ptr<talp::MainThreadQueue> mainThread =
-        talp::Director::getInstance()->getScheduler()->getMainThreadQueue();
+    std::shared_ptr<talp::MainThreadQueue> mainThread = talp::MainThreadQueue::current();
     std::thread([in, out, callback, convert, mainThread] {
         bool ok = convert(in, out);
         mainThread->post([callback, ok] { voice::invokeCallback(callback, ok); });

@@ -2,9 +2,8 @@
 
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -66,9 +65,11 @@ std::string makeReceipt(const StorePlatformTransaction* t)
     return buffer.GetString();
 }
 
+// The store is used on the main thread only; its answers come a frame later, as the
+// platform's do.
 void runOnMainThread(const std::function<void()>& f)
 {
-    Director::getInstance()->getScheduler()->performFunctionInMainThread(f);
+    MainThreadQueue::current()->post(f);
 }
 
 } // namespace

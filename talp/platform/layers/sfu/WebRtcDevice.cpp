@@ -2,10 +2,9 @@
 
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/layers/sfu/GstVoiceModule.h"
 #include "talp/platform/layers/sfu/RemoteParameters.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <rapidjson/document.h>
 
@@ -19,11 +18,11 @@ const char* kOwnCapabilities =
     R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":48000,"channels":2,)"
     R"("preferredPayloadType":111,"parameters":{"minptime":10,"useinbandfec":1}}],"headerExtensions":[]})";
 
-// What the transports made now take along: the main thread's scheduler, as it is when they
-// are made on the main thread, and the playback settings of the moment.
+// What the transports made now take along: the frame loop's queue, as it is when they are
+// made on the main thread, and the playback settings of the moment.
 TransportHost transportHost()
 {
-    std::shared_ptr<MainThreadQueue> mainThread = Director::getInstance()->getScheduler()->getMainThreadQueue();
+    std::shared_ptr<MainThreadQueue> mainThread = MainThreadQueue::current();
     TransportHost host;
     host.toMainThread = [mainThread](std::function<void()> job) { mainThread->post(std::move(job)); };
     host.playbackSink = MediaSettings::playbackSink();

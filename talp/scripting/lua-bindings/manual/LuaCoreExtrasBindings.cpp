@@ -8,6 +8,7 @@
 #include "talp/actions/ActionGrid.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/Console.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/render/Texture2D.h"
@@ -164,10 +165,10 @@ int lua_talp_Console_addCommand(lua_State* L)
         command.help = help != map.end() ? help->second.asString() : std::string();
         int handler = sbindfix_store_function(L, 3);
         ScriptHandlerMgr::getInstance()->addCustomTypeHandler(console, handler);
-        command.callback = [handler](int fd, const std::string& args) {
-            Director* director = Director::getInstanceIfExists();
-            if (!director || !director->getScheduler()) return;
-            director->getScheduler()->performFunctionInMainThread([handler, fd, args] {
+        // Taken here, on the main thread: the connection thread never reads the director.
+        std::shared_ptr<MainThreadQueue> mainThread = MainThreadQueue::current();
+        command.callback = [handler, mainThread](int fd, const std::string& args) {
+            mainThread->post([handler, fd, args] {
                 callHandler(handler, 2, [&](lua_State* state) {
                     sbind_pushnumber(state, fd);
                     sbind_pushstring(state, args.c_str());

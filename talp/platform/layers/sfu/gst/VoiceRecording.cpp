@@ -64,30 +64,49 @@ double recordingLevel(VoiceRecording* r, double last)
     return last;
 }
 
+namespace {
+
+// Logs an element's error message; true when `m` was one.
+bool logError(GstMessage* m, const std::string& name)
+{
+    if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ERROR) return false;
+    GError* error = nullptr;
+    gst_message_parse_error(m, &error, nullptr);
+    log("[VOICE] Error: recording %s failed: %s", name.c_str(), error ? error->message : "?");
+    if (error) g_error_free(error);
+    return true;
+}
+
+} // namespace
+
 bool closeRecording(VoiceRecording* r, const std::string& name, bool drain)
 {
     bool ok = true;
+    GstBus* bus = gst_element_get_bus(r->pipeline);
     if (drain) {
         gst_element_send_event(r->pipeline, gst_event_new_eos());
-        GstBus* bus = gst_element_get_bus(r->pipeline);
         // An error posted while recording comes before the end-of-stream.
         GstMessage* m = gst_bus_timed_pop_filtered(bus, 3 * GST_SECOND,
                                                    GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         if (!m) {
             log("[VOICE] Warning: recording did not drain in time");
         } else {
-            if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
-                GError* error = nullptr;
-                gst_message_parse_error(m, &error, nullptr);
-                log("[VOICE] Error: recording %s failed: %s", name.c_str(), error ? error->message : "?");
-                if (error) g_error_free(error);
-                ok = false;
-            }
+            if (logError(m, name)) ok = false;
             gst_message_unref(m);
         }
-        gst_object_unref(bus);
     }
-    gst_element_set_state(r->pipeline, GST_STATE_NULL);
+    // The writer closes its file as it stops, and a failed close (a full disk) is an error it
+    // posts then: the bus is kept unflushed through the stop so that it can be read.
+    if (GST_IS_PIPELINE(r->pipeline)) gst_pipeline_set_auto_flush_bus(GST_PIPELINE(r->pipeline), FALSE);
+    if (gst_element_set_state(r->pipeline, GST_STATE_NULL) == GST_STATE_CHANGE_FAILURE && drain) {
+        log("[VOICE] Error: recording %s did not stop", name.c_str());
+        ok = false;
+    }
+    while (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        if (drain && logError(m, name)) ok = false;
+        gst_message_unref(m);
+    }
+    gst_object_unref(bus);
     gst_object_unref(r->pipeline);
     delete r;
     return ok;
