@@ -7,17 +7,6 @@
 
 using namespace talp;
 
-zqMap* zqMap::create()
-{
-    zqMap* ret = new (std::nothrow) zqMap();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 zqMap::~zqMap()
 {
     _topRenderNodes.clear();

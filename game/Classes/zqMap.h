@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Vector.h"
 #include "talp/scene/Node.h"
 
@@ -16,7 +17,7 @@ public:
     // The opacity of the second, see-through drawing of a top-render node.
     static constexpr uint8_t TOP_RENDER_OPACITY = 128;
 
-    static zqMap* create();
+    TP_CREATE_FUNC(zqMap);
 
     // Always 0; a node already listed is not added again.
     int addTopRenderNode(talp::Node* node);

@@ -37,17 +37,6 @@ inline GLubyte colourByte(float value)
 
 } // namespace
 
-ParticleSystemQuad* ParticleSystemQuad::create()
-{
-    auto* ret = new (std::nothrow) ParticleSystemQuad();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 ParticleSystemQuad* ParticleSystemQuad::create(const std::string& filename)
 {
     auto* ret = new (std::nothrow) ParticleSystemQuad();

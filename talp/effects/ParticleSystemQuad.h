@@ -6,6 +6,7 @@
 #include <string>
 
 #include "talp/effects/ParticleSystem.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Rect.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/render/QuadCommand.h"
@@ -18,7 +19,7 @@ class SpriteFrame;
 class ParticleSystemQuad : public ParticleSystem
 {
 public:
-    static ParticleSystemQuad* create();
+    TP_CREATE_FUNC(ParticleSystemQuad);
     static ParticleSystemQuad* create(const std::string& filename);
     static ParticleSystemQuad* create(ValueMap& dictionary);
     static ParticleSystemQuad* createWithTotalParticles(int numberOfParticles);

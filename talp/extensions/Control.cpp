@@ -12,17 +12,6 @@
 namespace talp {
 namespace extension {
 
-Control* Control::create()
-{
-    auto* ret = new (std::nothrow) Control();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 Control::Control()
 {
     _dispatchTable.max_load_factor(1.0f);

@@ -3,6 +3,7 @@
 // state, and sends nine control events to target-actions and to script handlers.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Layer.h"
 
 #include <cstdint>
@@ -45,7 +46,7 @@ public:
     // A member function of the target; null is the empty handler.
     typedef void (Ref::*Handler)(Ref* sender, EventType event);
 
-    static Control* create();
+    TP_CREATE_FUNC(Control);
 
     bool init() override;
 

@@ -42,17 +42,6 @@ ControlButton::~ControlButton()
     if (_backgroundSprite) _backgroundSprite->release();
 }
 
-ControlButton* ControlButton::create()
-{
-    auto* ret = new (std::nothrow) ControlButton();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 ControlButton* ControlButton::create(Node* label, ui::Scale9Sprite* backgroundSprite)
 {
     auto* ret = new (std::nothrow) ControlButton();

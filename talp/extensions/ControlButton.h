@@ -3,6 +3,7 @@
 #pragma once
 
 #include "talp/extensions/Control.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Map.h"
 #include "talp/foundation/Types.h"
 
@@ -22,7 +23,7 @@ namespace extension {
 class ControlButton : public Control
 {
 public:
-    static ControlButton* create();
+    TP_CREATE_FUNC(ControlButton);
     static ControlButton* create(Node* label, ui::Scale9Sprite* backgroundSprite);
     static ControlButton* create(const std::string& title, const std::string& fontName, float fontSize);
     static ControlButton* create(ui::Scale9Sprite* sprite);

@@ -29,17 +29,6 @@ ControlColourPicker::~ControlColourPicker()
     assignRetained<ControlSaturationBrightnessPicker>(_colourPicker, nullptr);
 }
 
-ControlColourPicker* ControlColourPicker::create()
-{
-    auto* ret = new (std::nothrow) ControlColourPicker();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool ControlColourPicker::init()
 {
     if (!Control::init()) return false;

@@ -4,6 +4,7 @@
 
 #include "talp/extensions/Control.h"
 #include "talp/extensions/ControlUtils.h"
+#include "talp/foundation/Macros.h"
 
 namespace talp {
 
@@ -21,7 +22,7 @@ public:
     static constexpr const char* SHEET_TEXTURE = "extensions/TPControlColourPickerSpriteSheet.png";
 
     // Null when the panel cannot be built (its sprite sheet is missing).
-    static ControlColourPicker* create();
+    TP_CREATE_FUNC(ControlColourPicker);
 
     bool init() override;
     void setColor(const Color3B& colorValue) override;

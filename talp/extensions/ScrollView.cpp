@@ -52,17 +52,6 @@ ScrollView* ScrollView::create(Size size, Node* container)
     return nullptr;
 }
 
-ScrollView* ScrollView::create()
-{
-    auto* ret = new (std::nothrow) ScrollView();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool ScrollView::init()
 {
     return initWithViewSize(Size(200, 200), nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "talp/actions/ActionTween.h"
+#include "talp/foundation/Macros.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/scene/Layer.h"
 
@@ -38,7 +39,7 @@ public:
     };
 
     static ScrollView* create(Size size, Node* container = nullptr);
-    static ScrollView* create();
+    TP_CREATE_FUNC(ScrollView);
 
     bool init() override;
     bool initWithViewSize(Size size, Node* container = nullptr);

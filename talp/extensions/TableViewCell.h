@@ -1,6 +1,7 @@
 // A cell of a table view, carrying its index (-1 while it has none).
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
@@ -9,7 +10,7 @@ namespace extension {
 class TableViewCell : public Node
 {
 public:
-    static TableViewCell* create();
+    TP_CREATE_FUNC(TableViewCell);
     TableViewCell() = default;
 
     ssize_t getIdx() const { return _idx; }

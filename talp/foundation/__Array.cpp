@@ -15,17 +15,6 @@ __Array::~__Array()
     refArrayFree(data);
 }
 
-__Array* __Array::create()
-{
-    __Array* ret = new (std::nothrow) __Array();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 __Array* __Array::createWithObject(Ref* object)
 {
     __Array* ret = new (std::nothrow) __Array();

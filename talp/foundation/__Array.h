@@ -4,6 +4,7 @@
 
 #include "talp/foundation/Clonable.h"
 #include "talp/foundation/DataVisitor.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/RefArray.h"
 
@@ -17,7 +18,7 @@ public:
     __Array();
     ~__Array() override;
 
-    static __Array* create();
+    TP_CREATE_FUNC(__Array);
     static __Array* createWithObject(Ref* object);
     // Capacity 0 means 7.
     static __Array* createWithCapacity(ssize_t capacity);

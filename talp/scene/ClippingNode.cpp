@@ -49,17 +49,6 @@ ClippingNode::~ClippingNode()
     }
 }
 
-ClippingNode* ClippingNode::create()
-{
-    ClippingNode* node = new (std::nothrow) ClippingNode();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
-}
-
 ClippingNode* ClippingNode::create(Node* stencil)
 {
     ClippingNode* node = new (std::nothrow) ClippingNode();

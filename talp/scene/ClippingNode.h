@@ -2,6 +2,7 @@
 // its stencil node draws, through one bit of the GL stencil buffer per nesting level.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GroupCommand.h"
@@ -12,7 +13,7 @@ namespace talp {
 class ClippingNode : public Node
 {
 public:
-    static ClippingNode* create();
+    TP_CREATE_FUNC(ClippingNode);
     static ClippingNode* create(Node* stencil);
 
     Node* getStencil() const { return _stencil; }

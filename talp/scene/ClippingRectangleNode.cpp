@@ -10,17 +10,6 @@
 
 namespace talp {
 
-ClippingRectangleNode* ClippingRectangleNode::create()
-{
-    ClippingRectangleNode* node = new (std::nothrow) ClippingRectangleNode();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
-}
-
 ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 {
     ClippingRectangleNode* node = create();

@@ -2,6 +2,7 @@
 // own coordinates, through the GL scissor test.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Rect.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/scene/Node.h"
@@ -11,7 +12,7 @@ namespace talp {
 class ClippingRectangleNode : public Node
 {
 public:
-    static ClippingRectangleNode* create();
+    TP_CREATE_FUNC(ClippingRectangleNode);
     static ClippingRectangleNode* create(const Rect& clippingRegion);
 
     const Rect& getClippingRegion() const { return _clippingRegion; }

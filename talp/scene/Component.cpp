@@ -23,17 +23,6 @@ Component::Component()
 
 Component::~Component() = default;
 
-Component* Component::create()
-{
-    auto* ret = new (std::nothrow) Component();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool Component::init()
 {
     return true;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Ref.h"
 
 namespace talp {
@@ -12,7 +13,7 @@ class Node;
 class Component : public Ref
 {
 public:
-    static Component* create();
+    TP_CREATE_FUNC(Component);
     ~Component() override;
 
     virtual bool init();

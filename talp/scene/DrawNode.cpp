@@ -104,17 +104,6 @@ DrawNode::~DrawNode()
     }
 }
 
-DrawNode* DrawNode::create()
-{
-    DrawNode* node = new (std::nothrow) DrawNode();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
-}
-
 bool DrawNode::ensureCapacity(V2F_C4B_T2F*& buffer, int& capacity, int count, int extra)
 {
     if (extra < 0 || count > INT32_MAX - extra) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Types.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/render/CustomCommand.h"
@@ -14,7 +15,7 @@ namespace talp {
 class DrawNode : public Node
 {
 public:
-    static DrawNode* create();
+    TP_CREATE_FUNC(DrawNode);
 
     bool init() override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;

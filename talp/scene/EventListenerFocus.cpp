@@ -11,17 +11,6 @@ const std::string EventListenerFocus::LISTENER_ID = "__tp_focus_event";
 EventListenerFocus::EventListenerFocus() = default;
 EventListenerFocus::~EventListenerFocus() = default;
 
-EventListenerFocus* EventListenerFocus::create()
-{
-    auto* ret = new (std::nothrow) EventListenerFocus();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool EventListenerFocus::init()
 {
     auto listener = [this](Event* event) {

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/EventListener.h"
 
 namespace talp {
@@ -16,7 +17,7 @@ class EventListenerFocus : public EventListener
 public:
     static const std::string LISTENER_ID;
 
-    static EventListenerFocus* create();
+    TP_CREATE_FUNC(EventListenerFocus);
     ~EventListenerFocus() override;
 
     EventListenerFocus* clone() override;

@@ -6,17 +6,6 @@ namespace talp {
 
 const std::string EventListenerKeyboard::LISTENER_ID = "__tp_keyboard";
 
-EventListenerKeyboard* EventListenerKeyboard::create()
-{
-    auto* ret = new (std::nothrow) EventListenerKeyboard();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool EventListenerKeyboard::init()
 {
     auto listener = [this](Event* event) {

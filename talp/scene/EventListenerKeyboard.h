@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/EventKeyboard.h"
 #include "talp/scene/EventListener.h"
 
@@ -13,7 +14,7 @@ class EventListenerKeyboard : public EventListener
 public:
     static const std::string LISTENER_ID;
 
-    static EventListenerKeyboard* create();
+    TP_CREATE_FUNC(EventListenerKeyboard);
 
     EventListenerKeyboard* clone() override;
     bool checkAvailable() override;

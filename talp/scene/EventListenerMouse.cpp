@@ -8,17 +8,6 @@ namespace talp {
 
 const std::string EventListenerMouse::LISTENER_ID = "__tp_mouse";
 
-EventListenerMouse* EventListenerMouse::create()
-{
-    auto* ret = new (std::nothrow) EventListenerMouse();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool EventListenerMouse::init()
 {
     auto listener = [this](Event* event) {

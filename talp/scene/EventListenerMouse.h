@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/EventListener.h"
 
 namespace talp {
@@ -12,7 +13,7 @@ class EventListenerMouse : public EventListener
 public:
     static const std::string LISTENER_ID;
 
-    static EventListenerMouse* create();
+    TP_CREATE_FUNC(EventListenerMouse);
 
     EventListenerMouse* clone() override;
     bool checkAvailable() override { return true; }

@@ -16,17 +16,6 @@ bool EventListenerTouchOneByOne::init()
     return EventListener::init(Type::TOUCH_ONE_BY_ONE, LISTENER_ID, nullptr);
 }
 
-EventListenerTouchOneByOne* EventListenerTouchOneByOne::create()
-{
-    auto* ret = new (std::nothrow) EventListenerTouchOneByOne();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool EventListenerTouchOneByOne::checkAvailable()
 {
     return static_cast<bool>(onTouchBegan);
@@ -51,17 +40,6 @@ EventListenerTouchAllAtOnce::~EventListenerTouchAllAtOnce() = default;
 bool EventListenerTouchAllAtOnce::init()
 {
     return EventListener::init(Type::TOUCH_ALL_AT_ONCE, LISTENER_ID, nullptr);
-}
-
-EventListenerTouchAllAtOnce* EventListenerTouchAllAtOnce::create()
-{
-    auto* ret = new (std::nothrow) EventListenerTouchAllAtOnce();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
 }
 
 bool EventListenerTouchAllAtOnce::checkAvailable()

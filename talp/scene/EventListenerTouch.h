@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/EventListener.h"
 
 namespace talp {
@@ -15,7 +16,7 @@ class EventListenerTouchOneByOne : public EventListener
 public:
     static const std::string LISTENER_ID;
 
-    static EventListenerTouchOneByOne* create();
+    TP_CREATE_FUNC(EventListenerTouchOneByOne);
     ~EventListenerTouchOneByOne() override;
 
     void setSwallowTouches(bool needSwallow) { _needSwallow = needSwallow; }
@@ -45,7 +46,7 @@ class EventListenerTouchAllAtOnce : public EventListener
 public:
     static const std::string LISTENER_ID;
 
-    static EventListenerTouchAllAtOnce* create();
+    TP_CREATE_FUNC(EventListenerTouchAllAtOnce);
     ~EventListenerTouchAllAtOnce() override;
 
     EventListenerTouchAllAtOnce* clone() override;

@@ -111,17 +111,6 @@ Node::~Node()
     _eventDispatcher->release();
 }
 
-Node* Node::create()
-{
-    Node* ret = new (std::nothrow) Node();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 bool Node::init()
 {
     return true;

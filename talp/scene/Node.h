@@ -9,6 +9,7 @@
 
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Geometry.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/Types.h"
@@ -44,7 +45,7 @@ public:
 
     static constexpr int INVALID_TAG = -1;
 
-    static Node* create();
+    TP_CREATE_FUNC(Node);
 
     virtual std::string getDescription() const;
 

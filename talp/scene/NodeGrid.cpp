@@ -8,17 +8,6 @@
 
 namespace talp {
 
-NodeGrid* NodeGrid::create()
-{
-    auto* node = new (std::nothrow) NodeGrid();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
-}
-
 NodeGrid::~NodeGrid()
 {
     TP_SAFE_RELEASE(_nodeGrid);

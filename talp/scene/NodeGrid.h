@@ -3,6 +3,7 @@
 // mesh, which grid effects deform. Everything below is drawn as one group.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GroupCommand.h"
 #include "talp/scene/Node.h"
@@ -14,7 +15,7 @@ class GridBase;
 class NodeGrid : public Node
 {
 public:
-    static NodeGrid* create();
+    TP_CREATE_FUNC(NodeGrid);
 
     GridBase* getGrid() { return _nodeGrid; }
     const GridBase* getGrid() const { return _nodeGrid; }

@@ -11,17 +11,6 @@
 
 namespace talp {
 
-ProtectedNode* ProtectedNode::create()
-{
-    auto* node = new (std::nothrow) ProtectedNode();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
-}
-
 ProtectedNode::~ProtectedNode()
 {
     // Children may outlive this node through other references.

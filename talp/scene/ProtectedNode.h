@@ -3,6 +3,7 @@
 // entered, cleaned up and coloured with the ordinary ones.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
@@ -10,7 +11,7 @@ namespace talp {
 class ProtectedNode : public Node
 {
 public:
-    static ProtectedNode* create();
+    TP_CREATE_FUNC(ProtectedNode);
 
     virtual void addProtectedChild(Node* child);
     virtual void addProtectedChild(Node* child, int localZOrder);

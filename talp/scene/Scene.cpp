@@ -47,17 +47,6 @@ Scene::~Scene()
     TP_SAFE_RELEASE(_defaultCamera);
 }
 
-Scene* Scene::create()
-{
-    auto* ret = new (std::nothrow) Scene();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 Scene* Scene::createWithSize(const Size& size)
 {
     auto* ret = new (std::nothrow) Scene();

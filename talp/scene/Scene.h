@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
@@ -20,7 +21,7 @@ class Renderer;
 class Scene : public Node
 {
 public:
-    static Scene* create();
+    TP_CREATE_FUNC(Scene);
     static Scene* createWithSize(const Size& size);
     // A scene with its own physics world, stepped from the scene's update.
     static Scene* createWithPhysics();

@@ -28,17 +28,6 @@ Button::Button()
 
 Button::~Button() = default;
 
-Button* Button::create()
-{
-    auto* button = new (std::nothrow) Button();
-    if (button && button->init()) {
-        button->autorelease();
-        return button;
-    }
-    delete button;
-    return nullptr;
-}
-
 Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
                        const std::string& disableImage, int texType)
 {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -18,7 +19,7 @@ class Button : public Widget
 {
 public:
     Button();
-    static Button* create();
+    TP_CREATE_FUNC(Button);
     static Button* create(const std::string& normalImage, const std::string& selectedImage = "",
                           const std::string& disableImage = "", int texType = 0);
     static Ref* createInstance();

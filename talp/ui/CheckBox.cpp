@@ -20,17 +20,6 @@ CheckBox::CheckBox()
 
 CheckBox::~CheckBox() = default;
 
-CheckBox* CheckBox::create()
-{
-    auto* box = new (std::nothrow) CheckBox();
-    if (box && box->init()) {
-        box->autorelease();
-        return box;
-    }
-    delete box;
-    return nullptr;
-}
-
 CheckBox* CheckBox::create(const std::string& backGround, const std::string& backGroundSelected,
                            const std::string& cross, const std::string& backGroundDisabled,
                            const std::string& frontCrossDisabled, int texType)

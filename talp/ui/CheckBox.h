@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -25,7 +26,7 @@ public:
     };
     typedef std::function<void(Ref*, EventType)> ccCheckBoxCallback;
 
-    static CheckBox* create();
+    TP_CREATE_FUNC(CheckBox);
     static CheckBox* create(const std::string& backGround, const std::string& backGroundSelected,
                             const std::string& cross, const std::string& backGroundDisabled,
                             const std::string& frontCrossDisabled, int texType = 0);

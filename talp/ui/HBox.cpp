@@ -5,17 +5,6 @@
 namespace talp {
 namespace ui {
 
-HBox* HBox::create()
-{
-    auto* box = new (std::nothrow) HBox();
-    if (box && box->init()) {
-        box->autorelease();
-        return box;
-    }
-    delete box;
-    return nullptr;
-}
-
 HBox* HBox::create(const Size& size)
 {
     auto* box = new (std::nothrow) HBox();

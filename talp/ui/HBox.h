@@ -1,6 +1,7 @@
 // A layout fixed to lay its children out horizontally.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Layout.h"
 
 namespace talp {
@@ -10,7 +11,7 @@ class HBox : public Layout
 {
 public:
     HBox() = default;
-    static HBox* create();
+    TP_CREATE_FUNC(HBox);
     static HBox* create(const Size& size);
 
     bool init() override;

@@ -17,17 +17,6 @@ ObjectFactory::TypeInfo s_imageViewType("ImageView", &ImageView::createInstance)
 ImageView::ImageView() = default;
 ImageView::~ImageView() = default;
 
-ImageView* ImageView::create()
-{
-    auto* view = new (std::nothrow) ImageView();
-    if (view && view->init()) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
-}
-
 ImageView* ImageView::create(const std::string& imageFileName, int texType)
 {
     auto* view = new (std::nothrow) ImageView();

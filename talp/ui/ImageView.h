@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -15,7 +16,7 @@ class ImageView : public Widget
 {
 public:
     ImageView();
-    static ImageView* create();
+    TP_CREATE_FUNC(ImageView);
     static ImageView* create(const std::string& imageFileName, int texType = 0);
     static Ref* createInstance();
 

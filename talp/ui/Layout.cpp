@@ -41,17 +41,6 @@ Layout::~Layout()
     TP_SAFE_RELEASE(_clippingStencil);
 }
 
-Layout* Layout::create()
-{
-    auto* layout = new (std::nothrow) Layout();
-    if (layout && layout->init()) {
-        layout->autorelease();
-        return layout;
-    }
-    delete layout;
-    return nullptr;
-}
-
 Ref* Layout::createInstance()
 {
     return Layout::create();

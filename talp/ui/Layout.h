@@ -7,6 +7,7 @@
 
 #include <GLES2/gl2.h>
 
+#include "talp/foundation/Macros.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GroupCommand.h"
 #include "talp/ui/LayoutProtocol.h"
@@ -46,7 +47,7 @@ public:
         GRADIENT = 2,
     };
 
-    static Layout* create();
+    TP_CREATE_FUNC(Layout);
     static Ref* createInstance();
 
     // Virtual operations of the layout, in slot order.

@@ -9,17 +9,6 @@ namespace ui {
 
 const char* const LayoutComponent::COMPONENT_NAME = "__ui_layout";
 
-LayoutComponent* LayoutComponent::create()
-{
-    auto* component = new (std::nothrow) LayoutComponent();
-    if (component && component->init()) {
-        component->autorelease();
-        return component;
-    }
-    delete component;
-    return nullptr;
-}
-
 bool LayoutComponent::init()
 {
     if (!Component::init()) return false;

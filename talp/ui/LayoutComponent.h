@@ -3,6 +3,7 @@
 #pragma once
 
 #include "talp/foundation/Geometry.h"
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Component.h"
 
 namespace talp {
@@ -22,7 +23,7 @@ public:
 
     static const char* const COMPONENT_NAME;
 
-    static LayoutComponent* create();
+    TP_CREATE_FUNC(LayoutComponent);
     bool init() override;
 
     void setUsingPercentContentSize(bool flag) { _usingPercentContentSize = flag; }

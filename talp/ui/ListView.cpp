@@ -24,17 +24,6 @@ ListView::~ListView()
     _items.clear();
 }
 
-ListView* ListView::create()
-{
-    auto* view = new (std::nothrow) ListView();
-    if (view && view->init()) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
-}
-
 Ref* ListView::createInstance()
 {
     return ListView::create();

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Vector.h"
 #include "talp/ui/ScrollView.h"
 
@@ -31,7 +32,7 @@ public:
     };
     typedef std::function<void(Ref*, EventType)> ccListViewCallback;
 
-    static ListView* create();
+    TP_CREATE_FUNC(ListView);
     static Ref* createInstance();
 
     void setItemModel(Widget* model);

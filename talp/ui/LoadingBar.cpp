@@ -18,17 +18,6 @@ ObjectFactory::TypeInfo s_loadingBarType("LoadingBar", &LoadingBar::createInstan
 LoadingBar::LoadingBar() = default;
 LoadingBar::~LoadingBar() = default;
 
-LoadingBar* LoadingBar::create()
-{
-    auto* bar = new (std::nothrow) LoadingBar();
-    if (bar && bar->init()) {
-        bar->autorelease();
-        return bar;
-    }
-    delete bar;
-    return nullptr;
-}
-
 LoadingBar* LoadingBar::create(const std::string& textureName, float percentage)
 {
     LoadingBar* bar = create();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -21,7 +22,7 @@ public:
         RIGHT = 1,
     };
 
-    static LoadingBar* create();
+    TP_CREATE_FUNC(LoadingBar);
     static LoadingBar* create(const std::string& textureName, float percentage = 0);
     static Ref* createInstance();
 

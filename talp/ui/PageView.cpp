@@ -25,17 +25,6 @@ PageView::~PageView()
     _pages.clear();
 }
 
-PageView* PageView::create()
-{
-    auto* view = new (std::nothrow) PageView();
-    if (view && view->init()) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
-}
-
 Ref* PageView::createInstance()
 {
     return PageView::create();

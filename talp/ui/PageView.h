@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Vector.h"
 #include "talp/ui/Layout.h"
 
@@ -25,7 +26,7 @@ public:
     };
     typedef std::function<void(Ref*, EventType)> ccPageViewCallback;
 
-    static PageView* create();
+    TP_CREATE_FUNC(PageView);
     static Ref* createInstance();
 
     void addWidgetToPage(Widget* widget, ssize_t pageIdx, bool forceCreate);

@@ -5,17 +5,6 @@
 namespace talp {
 namespace ui {
 
-RelativeBox* RelativeBox::create()
-{
-    auto* box = new (std::nothrow) RelativeBox();
-    if (box && box->init()) {
-        box->autorelease();
-        return box;
-    }
-    delete box;
-    return nullptr;
-}
-
 RelativeBox* RelativeBox::create(const Size& size)
 {
     auto* box = new (std::nothrow) RelativeBox();

@@ -1,6 +1,7 @@
 // A layout fixed to lay its children out against each other.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Layout.h"
 
 namespace talp {
@@ -10,7 +11,7 @@ class RelativeBox : public Layout
 {
 public:
     RelativeBox() = default;
-    static RelativeBox* create();
+    TP_CREATE_FUNC(RelativeBox);
     static RelativeBox* create(const Size& size);
 
     bool init() override;

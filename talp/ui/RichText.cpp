@@ -42,17 +42,6 @@ RichText::~RichText()
     _richElements.clear();
 }
 
-RichText* RichText::create()
-{
-    auto* text = new (std::nothrow) RichText();
-    if (text && text->init()) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
-}
-
 bool RichText::init()
 {
     return Widget::init();

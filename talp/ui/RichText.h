@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Vector.h"
 #include "talp/ui/RichElement.h"
 #include "talp/ui/Widget.h"
@@ -19,7 +20,7 @@ namespace ui {
 class RichText : public Widget
 {
 public:
-    static RichText* create();
+    TP_CREATE_FUNC(RichText);
 
     void insertElement(RichElement* element, int index);
     void pushBackElement(RichElement* element);

@@ -52,11 +52,6 @@ Scale9Sprite::~Scale9Sprite()
 
 // ---- factories ----
 
-Scale9Sprite* Scale9Sprite::create()
-{
-    return makeScale9(new (std::nothrow) Scale9Sprite(), [](Scale9Sprite* s) { return s->init(); });
-}
-
 Scale9Sprite* Scale9Sprite::create(const std::string& file, const Rect& rect, const Rect& capInsets)
 {
     return makeScale9(new (std::nothrow) Scale9Sprite(),

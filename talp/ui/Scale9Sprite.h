@@ -6,6 +6,7 @@
 #include <string>
 
 #include "talp/foundation/Geometry.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Vector.h"
 #include "talp/scene/Node.h"
 
@@ -20,7 +21,7 @@ namespace ui {
 class Scale9Sprite : public Node
 {
 public:
-    static Scale9Sprite* create();
+    TP_CREATE_FUNC(Scale9Sprite);
     static Scale9Sprite* create(const std::string& file, const Rect& rect, const Rect& capInsets);
     static Scale9Sprite* create(const std::string& file, const Rect& rect);
     static Scale9Sprite* create(const Rect& capInsets, const std::string& file);

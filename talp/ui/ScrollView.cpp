@@ -29,17 +29,6 @@ ScrollView::ScrollView()
 
 ScrollView::~ScrollView() = default;
 
-ScrollView* ScrollView::create()
-{
-    auto* view = new (std::nothrow) ScrollView();
-    if (view && view->init()) {
-        view->autorelease();
-        return view;
-    }
-    delete view;
-    return nullptr;
-}
-
 Ref* ScrollView::createInstance()
 {
     return ScrollView::create();

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Layout.h"
 
 namespace talp {
@@ -36,7 +37,7 @@ public:
     };
     typedef std::function<void(Ref*, EventType)> ccScrollViewCallback;
 
-    static ScrollView* create();
+    TP_CREATE_FUNC(ScrollView);
     static Ref* createInstance();
 
     // Virtual operations of the scroll view, in slot order.

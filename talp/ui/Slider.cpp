@@ -25,17 +25,6 @@ Slider::Slider()
 
 Slider::~Slider() = default;
 
-Slider* Slider::create()
-{
-    auto* slider = new (std::nothrow) Slider();
-    if (slider && slider->init()) {
-        slider->autorelease();
-        return slider;
-    }
-    delete slider;
-    return nullptr;
-}
-
 Ref* Slider::createInstance()
 {
     return Slider::create();

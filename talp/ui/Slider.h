@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -25,7 +26,7 @@ public:
     };
     typedef std::function<void(Ref*, EventType)> ccSliderCallback;
 
-    static Slider* create();
+    TP_CREATE_FUNC(Slider);
     static Ref* createInstance();
 
     std::string getDescription() const override;

@@ -24,17 +24,6 @@ unsigned int areaSide(float side)
 Text::Text() = default;
 Text::~Text() = default;
 
-Text* Text::create()
-{
-    auto* text = new (std::nothrow) Text();
-    if (text && text->init()) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
-}
-
 Text* Text::create(const std::string& textContent, const std::string& fontName, int fontSize)
 {
     auto* text = new (std::nothrow) Text();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -22,7 +23,7 @@ public:
         TTF = 1,
     };
 
-    static Text* create();
+    TP_CREATE_FUNC(Text);
     static Text* create(const std::string& textContent, const std::string& fontName, int fontSize);
     static Ref* createInstance();
 

@@ -15,17 +15,6 @@ ObjectFactory::TypeInfo s_textAtlasType("TextAtlas", &TextAtlas::createInstance)
 TextAtlas::TextAtlas() = default;
 TextAtlas::~TextAtlas() = default;
 
-TextAtlas* TextAtlas::create()
-{
-    auto* text = new (std::nothrow) TextAtlas();
-    if (text && text->init()) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
-}
-
 TextAtlas* TextAtlas::create(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
                              int itemHeight, const std::string& startCharMap)
 {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -15,7 +16,7 @@ class TextAtlas : public Widget
 {
 public:
     TextAtlas();
-    static TextAtlas* create();
+    TP_CREATE_FUNC(TextAtlas);
     static TextAtlas* create(const std::string& stringValue, const std::string& charMapFile, int itemWidth,
                              int itemHeight, const std::string& startCharMap);
     static Ref* createInstance();

@@ -15,17 +15,6 @@ ObjectFactory::TypeInfo s_textBMFontType("TextBMFont", &TextBMFont::createInstan
 TextBMFont::TextBMFont() = default;
 TextBMFont::~TextBMFont() = default;
 
-TextBMFont* TextBMFont::create()
-{
-    auto* text = new (std::nothrow) TextBMFont();
-    if (text && text->init()) {
-        text->autorelease();
-        return text;
-    }
-    delete text;
-    return nullptr;
-}
-
 TextBMFont* TextBMFont::create(const std::string& text, const std::string& filename)
 {
     TextBMFont* widget = create();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -16,7 +17,7 @@ class TextBMFont : public Widget
 {
 public:
     TextBMFont();
-    static TextBMFont* create();
+    TP_CREATE_FUNC(TextBMFont);
     static TextBMFont* create(const std::string& text, const std::string& filename);
     static Ref* createInstance();
 

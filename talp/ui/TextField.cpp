@@ -21,17 +21,6 @@ TextField::TextField() = default;
 
 TextField::~TextField() = default;
 
-TextField* TextField::create()
-{
-    auto* field = new (std::nothrow) TextField();
-    if (field && field->init()) {
-        field->autorelease();
-        return field;
-    }
-    delete field;
-    return nullptr;
-}
-
 TextField* TextField::create(const std::string& placeholder, const std::string& fontName, int fontSize)
 {
     TextField* field = create();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -25,7 +26,7 @@ public:
     };
     typedef std::function<void(Ref*, EventType)> ccTextFieldCallback;
 
-    static TextField* create();
+    TP_CREATE_FUNC(TextField);
     static TextField* create(const std::string& placeholder, const std::string& fontName, int fontSize);
     static Ref* createInstance();
 

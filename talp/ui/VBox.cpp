@@ -5,17 +5,6 @@
 namespace talp {
 namespace ui {
 
-VBox* VBox::create()
-{
-    auto* box = new (std::nothrow) VBox();
-    if (box && box->init()) {
-        box->autorelease();
-        return box;
-    }
-    delete box;
-    return nullptr;
-}
-
 VBox* VBox::create(const Size& size)
 {
     auto* box = new (std::nothrow) VBox();

@@ -1,6 +1,7 @@
 // A layout fixed to lay its children out vertically.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Layout.h"
 
 namespace talp {
@@ -10,7 +11,7 @@ class VBox : public Layout
 {
 public:
     VBox() = default;
-    static VBox* create();
+    TP_CREATE_FUNC(VBox);
     static VBox* create(const Size& size);
 
     bool init() override;

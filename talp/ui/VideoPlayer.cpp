@@ -42,17 +42,6 @@ VideoPlayer::~VideoPlayer()
     _videoView = nullptr;
 }
 
-VideoPlayer* VideoPlayer::create()
-{
-    auto* player = new (std::nothrow) VideoPlayer();
-    if (player && player->init()) {
-        player->autorelease();
-        return player;
-    }
-    delete player;
-    return nullptr;
-}
-
 void VideoPlayer::setFileName(const std::string& videoPath)
 {
     _videoURL = videoPath;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -25,7 +26,7 @@ public:
     };
     typedef std::function<void(Ref*, EventType)> ccVideoPlayerCallback;
 
-    static VideoPlayer* create();
+    TP_CREATE_FUNC(VideoPlayer);
 
     virtual void setFileName(const std::string& videoPath);
     virtual const std::string& getFileName() const { return _videoURL; }

@@ -16,17 +16,6 @@ WebView::~WebView()
     _impl = nullptr;
 }
 
-WebView* WebView::create()
-{
-    auto* webView = new (std::nothrow) WebView();
-    if (webView && webView->init()) {
-        webView->autorelease();
-        return webView;
-    }
-    delete webView;
-    return nullptr;
-}
-
 void WebView::setJavascriptInterfaceScheme(const std::string& scheme)
 {
     _impl->setJavascriptInterfaceScheme(scheme);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/ui/Widget.h"
 
 namespace talp {
@@ -19,7 +20,7 @@ public:
     typedef std::function<bool(WebView* sender, const std::string& url)> ccWebViewShouldStartCallback;
     typedef std::function<void(WebView* sender, const std::string& url)> ccWebViewCallback;
 
-    static WebView* create();
+    TP_CREATE_FUNC(WebView);
 
     // Links in this scheme go to the JavaScript callback instead of loading.
     void setJavascriptInterfaceScheme(const std::string& scheme);

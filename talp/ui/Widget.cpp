@@ -52,17 +52,6 @@ Widget::~Widget()
     _layoutParameterDictionary.clear();
 }
 
-Widget* Widget::create()
-{
-    auto* widget = new (std::nothrow) Widget();
-    if (widget && widget->init()) {
-        widget->autorelease();
-        return widget;
-    }
-    delete widget;
-    return nullptr;
-}
-
 bool Widget::init()
 {
     if (!ProtectedNode::init()) return false;

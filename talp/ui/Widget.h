@@ -8,6 +8,7 @@
 #include <string>
 
 #include "talp/foundation/Geometry.h"
+#include "talp/foundation/Macros.h"
 #include "talp/scene/ProtectedNode.h"
 #include "talp/ui/LayoutParameter.h"
 #include "talp/ui/LayoutParameterProtocol.h"
@@ -92,7 +93,7 @@ public:
         int32_t _keyboardPriority = 1;
     };
 
-    static Widget* create();
+    TP_CREATE_FUNC(Widget);
 
     // Virtual operations of the widget, in slot order.
     virtual void setEnabled(bool enabled);

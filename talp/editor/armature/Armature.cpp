@@ -30,11 +30,6 @@ template <class Init> Armature* make(Init init)
 const BlendFunc kDefaultBlend = BlendFunc::ALPHA_PREMULTIPLIED;
 } // namespace
 
-Armature* Armature::create()
-{
-    return make([](Armature* a) { return a->init(); });
-}
-
 Armature* Armature::create(const std::string& name)
 {
     return make([&](Armature* a) { return a->init(name); });

@@ -5,6 +5,7 @@
 #include "talp/editor/armature/ArmatureAnimation.h"
 #include "talp/editor/armature/ArmatureDatas.h"
 #include "talp/editor/armature/Bone.h"
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Sprite.h"
 
@@ -19,7 +20,7 @@ public:
     // Nested armatures deeper than this are refused.
     static constexpr int kMaxNesting = 16;
 
-    static Armature* create();
+    TP_CREATE_FUNC(Armature);
     static Armature* create(const std::string& name);
     static Armature* create(const std::string& name, Bone* parentBone);
     Armature() = default;

@@ -10,17 +10,6 @@
 namespace talp {
 namespace studio {
 
-BatchNode* BatchNode::create()
-{
-    auto* node = new (std::nothrow) BatchNode();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
-}
-
 BatchNode::~BatchNode() { delete _groupCommand; }
 
 bool BatchNode::init()

@@ -2,6 +2,7 @@
 // commands go into one render-queue group.
 #pragma once
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
@@ -11,7 +12,7 @@ namespace studio {
 class BatchNode : public Node
 {
 public:
-    static BatchNode* create();
+    TP_CREATE_FUNC(BatchNode);
     BatchNode() = default;
     ~BatchNode() override;
 

@@ -15,17 +15,6 @@ ColliderBody::~ColliderBody()
     if (_contourData) _contourData->release();
 }
 
-ColliderDetector* ColliderDetector::create()
-{
-    auto* detector = new (std::nothrow) ColliderDetector();
-    if (detector && detector->init()) {
-        detector->autorelease();
-        return detector;
-    }
-    delete detector;
-    return nullptr;
-}
-
 ColliderDetector* ColliderDetector::create(Bone* bone)
 {
     auto* detector = new (std::nothrow) ColliderDetector();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "talp/editor/armature/ArmatureDatas.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Mat4.h"
 
 namespace talp {
@@ -30,7 +31,7 @@ private:
 class ColliderDetector : public Ref
 {
 public:
-    static ColliderDetector* create();
+    TP_CREATE_FUNC(ColliderDetector);
     static ColliderDetector* create(Bone* bone);
     ~ColliderDetector() override = default;
 

@@ -13,17 +13,6 @@ template <class T> void assign(T*& field, T* value)
 }
 } // namespace
 
-DecorativeDisplay* DecorativeDisplay::create()
-{
-    auto* display = new (std::nothrow) DecorativeDisplay();
-    if (display && display->init()) {
-        display->autorelease();
-        return display;
-    }
-    delete display;
-    return nullptr;
-}
-
 DecorativeDisplay::~DecorativeDisplay()
 {
     if (_display) _display->release();

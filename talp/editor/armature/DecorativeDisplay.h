@@ -4,6 +4,7 @@
 
 #include "talp/editor/armature/ArmatureDatas.h"
 #include "talp/editor/armature/ColliderDetector.h"
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
@@ -12,7 +13,7 @@ namespace studio {
 class DecorativeDisplay : public Ref
 {
 public:
-    static DecorativeDisplay* create();
+    TP_CREATE_FUNC(DecorativeDisplay);
     DecorativeDisplay() = default;
     ~DecorativeDisplay() override;
 

@@ -25,11 +25,6 @@ template <class Init> Skin* make(Init init)
 }
 } // namespace
 
-Skin* Skin::create()
-{
-    return make([](Skin* s) { return s->init(); });
-}
-
 Skin* Skin::create(const std::string& fileName)
 {
     return make([&](Skin* s) { return s->initWithFile(fileName); });

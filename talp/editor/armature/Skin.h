@@ -3,6 +3,7 @@
 #pragma once
 
 #include "talp/editor/armature/ArmatureDatas.h"
+#include "talp/foundation/Macros.h"
 #include "talp/render/QuadCommand.h"
 #include "talp/scene/Sprite.h"
 
@@ -15,7 +16,7 @@ class Bone;
 class Skin : public Sprite
 {
 public:
-    static Skin* create();
+    TP_CREATE_FUNC(Skin);
     static Skin* create(const std::string& fileName);
     static Skin* createWithSpriteFrameName(const std::string& name);
     Skin() = default;

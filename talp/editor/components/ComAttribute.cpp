@@ -26,17 +26,6 @@ ComAttribute::ComAttribute()
 
 ComAttribute::~ComAttribute() = default;
 
-ComAttribute* ComAttribute::create()
-{
-    auto* ret = new (std::nothrow) ComAttribute();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 talp::Ref* ComAttribute::createInstance()
 {
     return ComAttribute::create();

@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Value.h"
 #include "talp/scene/Component.h"
 
@@ -13,7 +14,7 @@ namespace studio {
 class ComAttribute : public talp::Component
 {
 public:
-    static ComAttribute* create();
+    TP_CREATE_FUNC(ComAttribute);
     static talp::Ref* createInstance();
 
     ~ComAttribute() override;

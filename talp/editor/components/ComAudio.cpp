@@ -30,17 +30,6 @@ ComAudio::ComAudio()
 
 ComAudio::~ComAudio() = default;
 
-ComAudio* ComAudio::create()
-{
-    auto* ret = new (std::nothrow) ComAudio();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 talp::Ref* ComAudio::createInstance()
 {
     return ComAudio::create();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Component.h"
 
 namespace studio {
@@ -11,7 +12,7 @@ namespace studio {
 class ComAudio : public talp::Component
 {
 public:
-    static ComAudio* create();
+    TP_CREATE_FUNC(ComAudio);
     static talp::Ref* createInstance();
     static void end();
 

@@ -16,17 +16,6 @@ ComController::ComController()
 
 ComController::~ComController() = default;
 
-ComController* ComController::create()
-{
-    auto* ret = new (std::nothrow) ComController();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 talp::Ref* ComController::createInstance()
 {
     return ComController::create();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "talp/editor/components/InputDelegate.h"
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Component.h"
 
 namespace studio {
@@ -10,7 +11,7 @@ namespace studio {
 class ComController : public talp::Component, public InputDelegate
 {
 public:
-    static ComController* create();
+    TP_CREATE_FUNC(ComController);
     static talp::Ref* createInstance();
 
     ~ComController() override;

@@ -69,17 +69,6 @@ ComRender::~ComRender()
     TP_SAFE_RELEASE_NULL(_render);
 }
 
-ComRender* ComRender::create()
-{
-    auto* ret = new (std::nothrow) ComRender();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 ComRender* ComRender::create(Node* node, const char* comName)
 {
     auto* ret = new (std::nothrow) ComRender(node, comName);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "talp/foundation/Macros.h"
 #include "talp/scene/Component.h"
 
 namespace talp {
@@ -15,7 +16,7 @@ namespace studio {
 class ComRender : public talp::Component
 {
 public:
-    static ComRender* create();
+    TP_CREATE_FUNC(ComRender);
     static ComRender* create(talp::Node* node, const char* comName);
     static talp::Ref* createInstance();
 

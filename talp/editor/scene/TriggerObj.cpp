@@ -38,17 +38,6 @@ template <class T> T* createFromBinary(StudioLoader* loader, const stExpStudioNo
 }
 } // namespace
 
-TriggerObj* TriggerObj::create()
-{
-    auto* ret = new (std::nothrow) TriggerObj();
-    if (ret && ret->init()) {
-        ret->autorelease();
-        return ret;
-    }
-    delete ret;
-    return nullptr;
-}
-
 TriggerObj::~TriggerObj()
 {
     _cons.clear();

@@ -6,12 +6,10 @@
 
 #include <rapidjson/document.h>
 
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/Vector.h"
-
-namespace talp {
-class EventListenerCustom;
-}
+#include "talp/scene/EventListenerCustom.h"
 
 namespace studio {
 
@@ -23,7 +21,7 @@ struct stExpStudioNode;
 class TriggerObj : public talp::Ref
 {
 public:
-    static TriggerObj* create();
+    TP_CREATE_FUNC(TriggerObj);
     ~TriggerObj() override;
 
     virtual bool init();

@@ -154,17 +154,6 @@ void PhysicsBody::unlinkShape(PhysicsShape* shape)
 
 // ---------------------------------------------------------------- creation
 
-PhysicsBody* PhysicsBody::create()
-{
-    auto* body = new (std::nothrow) PhysicsBody();
-    if (body && body->init()) {
-        body->autorelease();
-        return body;
-    }
-    delete body;
-    return nullptr;
-}
-
 PhysicsBody* PhysicsBody::create(float mass)
 {
     return makeBody([mass](PhysicsBody* body) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "talp/effects/physics/PhysicsShape.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Vec3.h"
 #include "talp/foundation/Vector.h"
@@ -25,7 +26,7 @@ class PhysicsBody : public Component, public PhysicsBodyLink
 public:
     static const std::string COMPONENT_NAME;
 
-    static PhysicsBody* create();
+    TP_CREATE_FUNC(PhysicsBody);
     static PhysicsBody* create(float mass);
     static PhysicsBody* create(float mass, float moment);
     static PhysicsBody* createCircle(float radius, const PhysicsMaterial& material = PHYSICSBODY_MATERIAL_DEFAULT,

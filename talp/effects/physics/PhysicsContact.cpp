@@ -63,17 +63,6 @@ Vec2 PhysicsContactPostSolve::getSurfaceVelocity() const { return toVec2(cpArbit
 
 // ---------------------------------------------------------------- listeners
 
-EventListenerPhysicsContact* EventListenerPhysicsContact::create()
-{
-    auto* listener = new (std::nothrow) EventListenerPhysicsContact();
-    if (listener && listener->init()) {
-        listener->autorelease();
-        return listener;
-    }
-    delete listener;
-    return nullptr;
-}
-
 bool EventListenerPhysicsContact::init()
 {
     return EventListenerCustom::init(PhysicsContact::EVENT_NAME, [this](EventCustom* event) { onEvent(event); });

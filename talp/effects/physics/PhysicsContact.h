@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "talp/effects/physics/PhysicsHelper.h"
+#include "talp/foundation/Macros.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventListenerCustom.h"
 
@@ -111,7 +112,7 @@ private:
 class EventListenerPhysicsContact : public EventListenerCustom
 {
 public:
-    static EventListenerPhysicsContact* create();
+    TP_CREATE_FUNC(EventListenerPhysicsContact);
 
     bool checkAvailable() override;
     EventListenerPhysicsContact* clone() override;

@@ -22,11 +22,6 @@ template <typename Init> FilteredSpriteWithOne* makeSprite(FilteredSpriteWithOne
 
 } // namespace
 
-FilteredSpriteWithOne* FilteredSpriteWithOne::create()
-{
-    return makeSprite(new FilteredSpriteWithOne(), [](FilteredSpriteWithOne* s) { return s->init(); });
-}
-
 FilteredSpriteWithOne* FilteredSpriteWithOne::create(const std::string& filename)
 {
     return makeSprite(new FilteredSpriteWithOne(), [&](FilteredSpriteWithOne* s) { return s->initWithFile(filename); });

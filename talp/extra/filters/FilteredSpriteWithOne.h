@@ -3,6 +3,7 @@
 #pragma once
 
 #include "talp/extra/filters/FilteredSprite.h"
+#include "talp/foundation/Macros.h"
 
 #include <string>
 
@@ -16,7 +17,7 @@ namespace extension {
 class FilteredSpriteWithOne : public FilteredSprite
 {
 public:
-    static FilteredSpriteWithOne* create();
+    TP_CREATE_FUNC(FilteredSpriteWithOne);
     static FilteredSpriteWithOne* create(const std::string& filename);
     static FilteredSpriteWithOne* create(const std::string& filename, const Rect& rect);
     static FilteredSpriteWithOne* createWithTexture(Texture2D* texture);

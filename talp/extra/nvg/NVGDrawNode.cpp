@@ -19,17 +19,6 @@ vector::Color toCanvas(const Color4F& c)
 }
 } // namespace
 
-NVGDrawNode* NVGDrawNode::create()
-{
-    auto* node = new (std::nothrow) NVGDrawNode();
-    if (node && node->init()) {
-        node->autorelease();
-        return node;
-    }
-    delete node;
-    return nullptr;
-}
-
 NVGDrawNode::~NVGDrawNode() = default;
 
 void NVGDrawNode::setPointList(const Vec2* points, int count)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "talp/extra/nvg/NVGNode.h"
+#include "talp/foundation/Macros.h"
 #include "talp/foundation/Rect.h"
 #include "talp/foundation/Types.h"
 #include "talp/foundation/Vec2.h"
@@ -29,7 +30,7 @@ public:
         Arc = 6,
     };
 
-    static NVGDrawNode* create();
+    TP_CREATE_FUNC(NVGDrawNode);
     ~NVGDrawNode() override;
 
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
