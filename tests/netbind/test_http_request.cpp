@@ -124,7 +124,7 @@ TEST_F(HttpRequestTest, FormPartsGoOutAsOneMultipartBody)
     Recorder rec;
     HTTPRequest* r = HTTPRequest::createWithUrl(&rec, peer->http("/echo").c_str(), 1);
     r->addFormContents("plain", "value");
-    r->addFormFile("upload", text.c_str(), "text/plain");
+    r->addFormFile("upload", text.c_str(), "text/x-note");
     // No type given: the default one names the bytes.
     r->addFormFile("raw", blob.c_str(), nullptr);
     r->addFormContents("empty", nullptr);
@@ -148,7 +148,7 @@ TEST_F(HttpRequestTest, FormPartsGoOutAsOneMultipartBody)
     EXPECT_EQ(got, "--B\r\nContent-Disposition: form-data; name=\"plain\"\r\n\r\nvalue\r\n"
                    "--B\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"" +
                        textName +
-                       "\"\r\nContent-Type: text/plain\r\n\r\nfile text\r\n"
+                       "\"\r\nContent-Type: text/x-note\r\n\r\nfile text\r\n"
                        "--B\r\nContent-Disposition: form-data; name=\"raw\"; filename=\"" +
                        blobName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + blobBytes +
                        "\r\n"
