@@ -27,6 +27,9 @@ endif()
 # Batches follow the sorted file list, so a new file can shift a clash onto files it never
 # touched; `cmake --build build -- -k 0` lists every clash at once, and TALP_UNITY=OFF
 # scripts/build.sh builds file by file.
+# A test fixture in an anonymous namespace keeps its TEST_F cases in that namespace too: in a
+# batch the file is an included one, and a case class outside deriving from it warns
+# (-Wsubobject-linkage).
 
 # talp_no_unity(<file>...): compiles the named files (relative to the calling folder) on
 # their own even in a unity build.
