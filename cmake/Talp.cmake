@@ -2,6 +2,17 @@
 
 include(GoogleTest)
 
+# Warnings are errors in the project's own code: a full build prints none, so a new one fails
+# it where it is made. Every target of the tree is the project's own (GoogleTest and the
+# libraries come from the system), so the flag is set for the whole tree. Only with GCC,
+# which CI's build and tests stage uses: clang (the sanitizer and fuzz stage) still warns on
+# hidden virtual overloads and a few more, and turns them into errors only once those are
+# gone. A newer compiler that finds new warnings can build with -DTALP_WERROR=OFF.
+option(TALP_WERROR "Treat compiler warnings as errors (GCC)" ON)
+if(TALP_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Werror)
+endif()
+
 # Unity builds: the build scripts configure with -DCMAKE_UNITY_BUILD=ON, so every library
 # and test program compiles its sources in batches (CMAKE_UNITY_BUILD_BATCH_SIZE files per
 # translation unit) and parses the shared headers once per batch instead of once per file.
@@ -16,6 +27,9 @@ include(GoogleTest)
 # Batches follow the sorted file list, so a new file can shift a clash onto files it never
 # touched; `cmake --build build -- -k 0` lists every clash at once, and TALP_UNITY=OFF
 # scripts/build.sh builds file by file.
+# A test fixture in an anonymous namespace keeps its TEST_F cases in that namespace too: in a
+# batch the file is an included one, and a case class outside deriving from it warns
+# (-Wsubobject-linkage).
 
 # talp_no_unity(<file>...): compiles the named files (relative to the calling folder) on
 # their own even in a unity build.

@@ -31,7 +31,6 @@ public:
 private:
     float _start;
     float _end;
-    float _lastValue = 0.0f;
     int _interpolationType;
 };
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace talp {
@@ -160,15 +161,29 @@ void HTTPRequest::setPOSTData(const char* data, unsigned int len)
 void HTTPRequest::addFormFile(const char* name, const char* filePath, const char* contentType)
 {
     if (!isSettable("addFormFile")) return;
-    curl_formadd(&_formBegin, &_formEnd, CURLFORM_COPYNAME, name ? name : "", CURLFORM_FILE, filePath ? filePath : "",
-                 CURLFORM_CONTENTTYPE, contentType ? contentType : "application/octet-stream", CURLFORM_END);
+    curl_mimepart* part = addFormPart(name);
+    if (!part) return;
+    // The file is read when the transfer runs; one that cannot be read fails it then.
+    curl_mime_filedata(part, filePath ? filePath : "");
+    curl_mime_type(part, contentType ? contentType : "application/octet-stream");
 }
 
 void HTTPRequest::addFormContents(const char* name, const char* value)
 {
     if (!isSettable("addFormContents")) return;
-    curl_formadd(&_formBegin, &_formEnd, CURLFORM_COPYNAME, name ? name : "", CURLFORM_COPYCONTENTS,
-                 value ? value : "", CURLFORM_END);
+    if (curl_mimepart* part = addFormPart(name)) curl_mime_data(part, value ? value : "", CURL_ZERO_TERMINATED);
+}
+
+curl_mimepart* HTTPRequest::addFormPart(const char* name)
+{
+    if (!_form && _curl) _form = curl_mime_init(_curl);
+    curl_mimepart* part = _form ? curl_mime_addpart(_form) : nullptr;
+    if (!part) {
+        log("HTTPRequest: cannot add the form part '%s'", name ? name : "");
+        return nullptr;
+    }
+    curl_mime_name(part, name ? name : "");
+    return part;
 }
 
 void HTTPRequest::setCookieString(const char* cookie)
@@ -210,8 +225,8 @@ bool HTTPRequest::start()
     curl_easy_setopt(_curl, CURLOPT_HEADERFUNCTION, writeHeaderCallback);
     curl_easy_setopt(_curl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(_curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(_curl, CURLOPT_PROGRESSFUNCTION, progressCallback);
-    curl_easy_setopt(_curl, CURLOPT_PROGRESSDATA, this);
+    curl_easy_setopt(_curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
+    curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
     std::thread([this] { runTransfer(); }).detach();
     Director::getInstance()->getScheduler()->scheduleUpdate(this, 0, false);
@@ -239,7 +254,7 @@ void HTTPRequest::runTransfer()
     curl_slist* headers = nullptr;
     for (const auto& line : _headers)
         headers = curl_slist_append(headers, line.c_str());
-    if (_formBegin) curl_easy_setopt(_curl, CURLOPT_HTTPPOST, _formBegin);
+    if (_form) curl_easy_setopt(_curl, CURLOPT_MIMEPOST, _form);
     curl_easy_setopt(_curl, CURLOPT_HTTPHEADER, headers);
 
     const CURLcode code = curl_easy_perform(_curl);
@@ -254,8 +269,8 @@ void HTTPRequest::runTransfer()
     }
     curl_easy_cleanup(_curl);
     _curl = nullptr;
-    if (_formBegin) curl_formfree(_formBegin);
-    _formBegin = _formEnd = nullptr;
+    curl_mime_free(_form);
+    _form = nullptr;
     curl_slist_free_all(headers);
 
     _errorCode = int(code);
@@ -297,13 +312,15 @@ size_t HTTPRequest::writeHeaderCallback(char* ptr, size_t size, size_t nmemb, vo
     return size * nmemb;
 }
 
-int HTTPRequest::progressCallback(void* userdata, double dltotal, double dlnow, double ultotal, double ulnow)
+static_assert(std::is_same<curl_off_t, int64_t>::value, "the progress callback's counts are curl_off_t");
+
+int HTTPRequest::progressCallback(void* userdata, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow)
 {
     auto* self = static_cast<HTTPRequest*>(userdata);
-    self->_dltotal = dltotal;
-    self->_dlnow = dlnow;
-    self->_ultotal = ultotal;
-    self->_ulnow = ulnow;
+    self->_dltotal = double(dltotal);
+    self->_dlnow = double(dlnow);
+    self->_ultotal = double(ultotal);
+    self->_ulnow = double(ulnow);
     return self->_state.load(std::memory_order_acquire) == kTPHTTPRequestStateCancelled ? 1 : 0;
 }
 
@@ -392,8 +409,8 @@ void HTTPRequest::cleanup()
     _responseBuffer = nullptr;
     if (_curl) curl_easy_cleanup(_curl);
     _curl = nullptr;
-    if (_formBegin) curl_formfree(_formBegin);
-    _formBegin = _formEnd = nullptr;
+    curl_mime_free(_form);
+    _form = nullptr;
 }
 
 bool HTTPRequest::loadHttpUserAgentOverrides(const char* path)

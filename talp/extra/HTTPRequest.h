@@ -14,7 +14,8 @@
 #include <vector>
 
 typedef void CURL;
-struct curl_httppost;
+struct curl_mime;
+struct curl_mimepart;
 
 namespace talp {
 namespace extra {
@@ -118,18 +119,20 @@ private:
     void cleanup();
     void runTransfer();
     void checkTransferState(float dt);
+    // A new part of the form under the name; null (and logged) when curl cannot make one.
+    curl_mimepart* addFormPart(const char* name);
 
     static size_t writeBodyCallback(char* ptr, size_t size, size_t nmemb, void* userdata);
     static size_t writeHeaderCallback(char* ptr, size_t size, size_t nmemb, void* userdata);
-    static int progressCallback(void* userdata, double dltotal, double dlnow, double ultotal, double ulnow);
+    static int progressCallback(void* userdata, int64_t dltotal, int64_t dlnow, int64_t ultotal, int64_t ulnow);
 
     std::string _url;
     HTTPRequestDelegate* _delegate = nullptr;
     Listener _listener;
     std::atomic<int> _transferState{kTransferIdle};
     CURL* _curl = nullptr;
-    curl_httppost* _formBegin = nullptr;
-    curl_httppost* _formEnd = nullptr;
+    // The multipart form, made with the first part added.
+    curl_mime* _form = nullptr;
     std::atomic<int> _state{kTPHTTPRequestStateIdle};
     int _errorCode = 0;
     std::string _errorMessage;

@@ -9,27 +9,36 @@
 
 namespace talp {
 
-namespace {
-
-// minizip reads through these callbacks, so the archive never has to touch the disk.
-struct MemoryStream
+// minizip reads through the callbacks below, so the archive never has to touch the disk.
+// Outside the anonymous namespace, as ZipFilePrivate holds them.
+struct ZipMemoryStream
 {
     const unsigned char* base;
     ZPOS64_T size;
     ZPOS64_T position;
 };
 
+struct ZipEntryInfo
+{
+    unz64_file_pos pos;
+    uLong uncompressedSize;
+    ZPOS64_T compressedSize;
+    uLong method;
+};
+
+namespace {
+
 voidpf ZCALLBACK memoryOpen(voidpf opaque, const void* /*filename*/, int /*mode*/)
 {
-    auto* source = static_cast<MemoryStream*>(opaque);
-    auto* stream = new MemoryStream(*source);
+    auto* source = static_cast<ZipMemoryStream*>(opaque);
+    auto* stream = new ZipMemoryStream(*source);
     stream->position = 0;
     return stream;
 }
 
 uLong ZCALLBACK memoryRead(voidpf /*opaque*/, voidpf handle, void* buf, uLong size)
 {
-    auto* stream = static_cast<MemoryStream*>(handle);
+    auto* stream = static_cast<ZipMemoryStream*>(handle);
     ZPOS64_T left = stream->size - stream->position;
     uLong n = size > left ? static_cast<uLong>(left) : size;
     memcpy(buf, stream->base + stream->position, n);
@@ -44,12 +53,12 @@ uLong ZCALLBACK memoryWrite(voidpf, voidpf, const void*, uLong)
 
 ZPOS64_T ZCALLBACK memoryTell(voidpf /*opaque*/, voidpf handle)
 {
-    return static_cast<MemoryStream*>(handle)->position;
+    return static_cast<ZipMemoryStream*>(handle)->position;
 }
 
 long ZCALLBACK memorySeek(voidpf /*opaque*/, voidpf handle, ZPOS64_T offset, int origin)
 {
-    auto* stream = static_cast<MemoryStream*>(handle);
+    auto* stream = static_cast<ZipMemoryStream*>(handle);
     ZPOS64_T base;
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET:
@@ -71,7 +80,7 @@ long ZCALLBACK memorySeek(voidpf /*opaque*/, voidpf handle, ZPOS64_T offset, int
 
 int ZCALLBACK memoryClose(voidpf /*opaque*/, voidpf handle)
 {
-    delete static_cast<MemoryStream*>(handle);
+    delete static_cast<ZipMemoryStream*>(handle);
     return 0;
 }
 
@@ -79,14 +88,6 @@ int ZCALLBACK memoryError(voidpf, voidpf)
 {
     return 0;
 }
-
-struct ZipEntryInfo
-{
-    unz64_file_pos pos;
-    uLong uncompressedSize;
-    ZPOS64_T compressedSize;
-    uLong method;
-};
 
 // Deflate cannot expand its input more than about 1032 times; stored entries not at all.
 constexpr ZPOS64_T kMaxDeflateRatio = 1032;
@@ -97,7 +98,7 @@ constexpr ZPOS64_T kMaxEntrySize = (ZPOS64_T)512 << 20;
 
 struct ZipFilePrivate
 {
-    MemoryStream source{nullptr, 0, 0};
+    ZipMemoryStream source{nullptr, 0, 0};
     zlib_filefunc64_def functions{};
     unzFile zipFile = nullptr;
     std::unordered_map<std::string, ZipEntryInfo> fileList;

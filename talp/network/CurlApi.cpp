@@ -42,6 +42,13 @@ namespace {
     X(multi_strerror)                                                                                                  \
     X(formadd)                                                                                                         \
     X(formfree)                                                                                                        \
+    X(mime_init)                                                                                                       \
+    X(mime_addpart)                                                                                                    \
+    X(mime_name)                                                                                                       \
+    X(mime_data)                                                                                                       \
+    X(mime_filedata)                                                                                                   \
+    X(mime_type)                                                                                                       \
+    X(mime_free)                                                                                                       \
     X(share_init)                                                                                                      \
     X(share_setopt)                                                                                                    \
     X(share_cleanup)                                                                                                   \
@@ -334,6 +341,47 @@ CURLFORMcode curl_formadd(struct curl_httppost** first, struct curl_httppost** l
 void curl_formfree(struct curl_httppost* form)
 {
     if (const CurlFunctions* f = loadedCurlApi()) f->formfree(form);
+}
+
+curl_mime* curl_mime_init(CURL* curl)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->mime_init(curl) : nullptr;
+}
+
+curl_mimepart* curl_mime_addpart(curl_mime* mime)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->mime_addpart(mime) : nullptr;
+}
+
+CURLcode curl_mime_name(curl_mimepart* part, const char* name)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->mime_name(part, name) : CURLE_FAILED_INIT;
+}
+
+CURLcode curl_mime_data(curl_mimepart* part, const char* data, size_t size)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->mime_data(part, data, size) : CURLE_FAILED_INIT;
+}
+
+CURLcode curl_mime_filedata(curl_mimepart* part, const char* path)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->mime_filedata(part, path) : CURLE_FAILED_INIT;
+}
+
+CURLcode curl_mime_type(curl_mimepart* part, const char* type)
+{
+    const CurlFunctions* f = curlApi();
+    return f ? f->mime_type(part, type) : CURLE_FAILED_INIT;
+}
+
+void curl_mime_free(curl_mime* mime)
+{
+    if (const CurlFunctions* f = loadedCurlApi()) f->mime_free(mime);
 }
 
 CURLSH* curl_share_init(void)

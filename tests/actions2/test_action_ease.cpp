@@ -105,8 +105,6 @@ const std::vector<EaseKind>& easeKinds()
     return kinds;
 }
 
-} // namespace
-
 TEST_F(EaseTest, EveryKindFeedsItsInnerActionTheEasedTime)
 {
     for (const EaseKind& kind : easeKinds()) {
@@ -263,3 +261,5 @@ TEST_F(EaseTest, EaseInMovesAQuarterWayAtHalfTimeUnderTheManager)
     EXPECT_EQ(move->stops, 1);
     manager->release();
 }
+
+} // namespace

@@ -68,8 +68,6 @@ protected:
     std::vector<std::string> names;
 };
 
-} // namespace
-
 TEST_F(AnimateTest, FramesSwitchAtTheirSplitTimes)
 {
     // Units 1, 1, 2: the frames begin at 0, 0.25 and 0.5 of the loop.
@@ -226,3 +224,5 @@ TEST_F(AnimateTest, BadInputIsRefused)
     empty->update(0.0f);
     EXPECT_EQ(sprite->currentFrame(), 1);
 }
+
+} // namespace

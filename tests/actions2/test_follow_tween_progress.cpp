@@ -61,8 +61,6 @@ public:
     std::vector<std::pair<float, std::string>> calls;
 };
 
-} // namespace
-
 TEST_F(FollowTest, ClampsToAWorldLargerThanTheScreen)
 {
     Follow* follow = Follow::create(hero, Rect(0, 0, 2000, 1000));
@@ -261,3 +259,5 @@ TEST_F(FollowTest, ProgressFromToAndItsReverseUnderTheManager)
     strayTo->update(0.5f);
     manager->release();
 }
+
+} // namespace

@@ -62,8 +62,6 @@ protected:
     std::string path;
 };
 
-} // namespace
-
 TEST_F(ArmatureNode, DrawsItsSkinsWhereTheirBonesAre)
 {
     Armature* armature = Armature::create("doll");
@@ -213,3 +211,5 @@ TEST(ArmatureSheets, AFileLoadsTheSheetsItNamesAndRemovesThemWithIt)
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     ArmatureDataManager::destroyInstance();
 }
+
+} // namespace

@@ -149,8 +149,6 @@ protected:
     ArmatureDataManager* manager = nullptr;
 };
 
-} // namespace
-
 TEST_F(ArmatureFormats, AllThreeFormsLoadIntoEqualData)
 {
     ArmatureData* arm[4] = {};
@@ -289,3 +287,5 @@ TEST(ArmatureBinary, TreeTextsReadLikeTheJson)
     EXPECT_EQ(e[2].getType(&loader), 3);
     EXPECT_EQ(e[2].getChildArray(&loader)[0].getType(&loader), 2);
 }
+
+} // namespace

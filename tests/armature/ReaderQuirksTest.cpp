@@ -53,8 +53,6 @@ std::string xmlFrames(const std::string& rootVersion, const std::string& frames,
            "</b><b name=\"arm\"><f x=\"99\"/></b></mov></animation></animations></skeleton>";
 }
 
-} // namespace
-
 TEST_F(ArmatureReaders, XmlFramesConvertAxesAnglesColoursAndTiming)
 {
     xml(xmlFrames("1.9",
@@ -236,3 +234,5 @@ TEST_F(ArmatureReaders, HugeDurationsAndColourMultipliersSaturate)
     EXPECT_EQ(track->getFrameData(2)->frameIndex, INT_MAX);
     EXPECT_EQ(track->getFrameData(3)->frameIndex, INT_MAX);
 }
+
+} // namespace

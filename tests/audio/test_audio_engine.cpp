@@ -45,8 +45,6 @@ protected:
     std::string longTone;
 };
 
-} // namespace
-
 TEST_F(AudioEngineTest, PlayStartsFinishesAndCallsBackOnTheMainThread)
 {
     int id = AudioEngine::play2d(shortTone);
@@ -326,3 +324,5 @@ TEST(AudioEngineNoDevice, PlaysAreRefused)
     AudioEngine::uncacheAll();
     AudioEngine::end();
 }
+
+} // namespace

@@ -52,8 +52,6 @@ ALint stateOf(unsigned source)
     return state;
 }
 
-} // namespace
-
 TEST_F(SimpleAudioTest, VolumesAreClamped)
 {
     engine->setEffectsVolume(1.7f);
@@ -259,3 +257,5 @@ TEST(AudioManagerResign, StopAndReplayContinuesMarkedChannels)
     audiotest::drainPool();
     CDAudioManager::end();
 }
+
+} // namespace

@@ -49,8 +49,6 @@ ALint sourceState(unsigned source)
     return state;
 }
 
-} // namespace
-
 TEST_F(SoundEngineTest, StartsWithOneGroupOfAllSourcesAndAWorkingGainReadBack)
 {
     EXPECT_EQ(engine->sourceTotal(), 32);
@@ -315,3 +313,5 @@ TEST(SoundEngineNoDevice, EveryLoadAndPlayRefuses)
     engine->stopAllSounds();
     audiotest::drainPool();
 }
+
+} // namespace

@@ -106,8 +106,6 @@ std::string nils(int count)
     return out;
 }
 
-} // namespace
-
 // Walks one table folder's manifest; infix is the folder's part of the binding names.
 void ConventionTest::probeModule(const std::string& folder, const std::string& infix, int least)
 {
@@ -199,3 +197,5 @@ TEST_F(ConventionTest, MembersRefuseASelfOfAnotherClass)
     EXPECT_EQ(run("tp.Node.setTag({}, 3)"), "invalid 'cobj' in function 'lua_talp_Node_setTag'");
     EXPECT_EQ(run("tp.Node.addChild(5, tp.Node:create())"), "invalid 'cobj' in function 'lua_talp_Node_addChild'");
 }
+
+} // namespace

@@ -89,8 +89,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(UiScreenTest, TouchesReachTheScriptHandlersWithTheirEventCodes)
 {
     // Pressed and released inside: began and ended, then the click.
@@ -324,3 +322,5 @@ TEST_F(UiListScreenTest, TheDrawnListAndFieldShowTheirContent)
     EXPECT_GT(light, 3);
     EXPECT_EQ(talp::test::countPixels(0, 37, 40, 48, [](const Pixel& p) { return p.g > 160; }), 0);
 }
+
+} // namespace

@@ -116,8 +116,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(LayoutTest, XmlAndBinaryFormsLoadIntoEqualTrees)
 {
     ASSERT_FALSE(convert("layout/sub.csd", "layout/sub.csb").empty());
@@ -597,3 +595,5 @@ TEST_F(LayoutTest, CustomClassesFindTheirReaderByName)
     EXPECT_EQ(CSLoader::guiClassNameFor("LabelBMFont"), "TextBMFont");
     EXPECT_EQ(CSLoader::guiClassNameFor("Sprite"), "Sprite");
 }
+
+} // namespace

@@ -77,8 +77,6 @@ struct Rig
     std::vector<std::string> events;
 };
 
-} // namespace
-
 TEST_F(TimelineTest, FrameKindsSetAndTweenTheirProperty)
 {
     ColorFrame* c0 = ColorFrame::create();
@@ -542,3 +540,5 @@ TEST_F(TimelineTest, ListenerMayStopTheActionOrRemoveTheNodeMidStep)
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 }
+
+} // namespace

@@ -50,8 +50,6 @@ protected:
     std::string dir;
 };
 
-} // namespace
-
 TEST_F(HelperFuncTest, PlainAndSignedFiles)
 {
     const std::string key = "k3y-for-tests!", sign = "SIGN";
@@ -103,3 +101,5 @@ TEST_F(HelperFuncTest, AnyInstalledKeySourceDeciphers)
     HelperFunc::setCipherKeySource(nullptr);
     EXPECT_EQ(HelperFunc::getFileData((dir + "/sealed.bin").c_str()), sealed(plain, key, sign));
 }
+
+} // namespace

@@ -75,8 +75,6 @@ protected:
 
 const char* kRecord = "clicks[#clicks + 1] = e.action .. e.buttonIndex";
 
-} // namespace
-
 TEST_F(NativeTest, ButtonsAreReportedOneBasedAndTheListenerIsReleased)
 {
     Native::createAlert("Title", "Message", "Cancel");
@@ -247,3 +245,5 @@ TEST_F(NativeTest, OnlyWellFormedURLsAreOpened)
         Native::openURL(url);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/a?b=c", "mailto:someone@example.org"}));
 }
+
+} // namespace

@@ -37,8 +37,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(NetworkTest, ReachabilityFollowsTheInterfaceList)
 {
     const auto lo = iface("lo", true, false);
@@ -120,3 +118,5 @@ TEST_F(NetworkTest, TheSystemListHasTheLoopbackInterface)
     EXPECT_TRUE(loopback);
     EXPECT_TRUE(Network::isHostNameReachable("127.0.0.1"));
 }
+
+} // namespace

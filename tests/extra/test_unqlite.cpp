@@ -47,8 +47,6 @@ protected:
     std::string dir;
 };
 
-} // namespace
-
 TEST_F(UnqliteTest, StoresFetchesAndDeletesThroughTheScriptModule)
 {
     EXPECT_EQ(eval(R"(
@@ -133,3 +131,5 @@ TEST_F(UnqliteTest, OpenFailuresAnswerTheCodeAlone)
                    "local f, v = unqlite.fetch(db, 'k'); unqlite.close(db); return rc .. v"),
               "0v");
 }
+
+} // namespace

@@ -62,8 +62,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(FilterPixels, GrayUsesTheLumaWeightsAndKeepsAlpha)
 {
     drawSolid(GrayFilter::create(), Color4B(200, 100, 50, 255));
@@ -268,3 +266,5 @@ void main()
     drawSolid(filter, Color4B(255, 255, 255, 255));
     expectPixel(8, 8, toByte(0.1f), toByte(0.2f), toByte(0.3f), 255);
 }
+
+} // namespace

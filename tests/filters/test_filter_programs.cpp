@@ -66,8 +66,6 @@ void expectValues(Filter* filter, const char* uniform, std::vector<float> expect
         EXPECT_NEAR(got[i], expected[i], tolerance) << uniform << "[" << i << "]";
 }
 
-} // namespace
-
 TEST_F(FilterPrograms, EveryBuiltInFilterCompilesAndIsCachedUnderItsKey)
 {
     FilteredSpriteWithOne* s = sprite(32, 16);
@@ -274,3 +272,5 @@ TEST_F(FilterPrograms, BuildingAgainKeepsTheFirstProgram)
     GLProgramCache::getInstance()->addGLProgram(first, ContrastFilter::SHADER_NAME);
     first->release();
 }
+
+} // namespace

@@ -53,8 +53,6 @@ GLProgram* plainProgram()
     return GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP);
 }
 
-} // namespace
-
 TEST_F(FilteredSprites, OneFilterBecomesTheSpritesProgramState)
 {
     FilteredSpriteWithOne* sprite = test::spriteWith(test::solidTexture(16, 16, Color4B(100, 100, 100, 255)), nullptr);
@@ -277,3 +275,5 @@ TEST_F(FilteredSprites, CustomKeyAlreadyCachedReadsNoFiles)
     EXPECT_NEAR(p.g, 100, 2);
     EXPECT_NEAR(p.b, 50, 2);
 }
+
+} // namespace

@@ -42,8 +42,6 @@ protected:
     std::vector<Item*> owned;
 };
 
-} // namespace
-
 TEST_F(ContainerTest, VectorRetainsOncePerOccurrence)
 {
     Item* a = make();
@@ -256,3 +254,5 @@ TEST_F(ContainerTest, MapEraseAndClear)
     EXPECT_EQ(a->getReferenceCount(), 1u);
     EXPECT_EQ(b->getReferenceCount(), 1u);
 }
+
+} // namespace

@@ -72,8 +72,6 @@ protected:
     std::vector<Mat4> samples;
 };
 
-} // namespace
-
 TEST(Mat4Layout, SixteenValueSetterTakesRowsAndStoresColumns)
 {
     Mat4 a(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
@@ -624,3 +622,5 @@ TEST(Vec3Ops, CrossNormalizeMatchReference)
     e.negate();
     EXPECT_EQ(e, Vec3(6, -5, -10));
 }
+
+} // namespace

@@ -44,8 +44,6 @@ std::vector<Ref*> elements(__Array* array)
     return std::vector<Ref*>(array->begin(), array->end());
 }
 
-} // namespace
-
 TEST_F(OldContainers, RefArrayCapacityGrowthAndShrink)
 {
     RefArray* arr = refArrayNew(0);
@@ -512,3 +510,5 @@ TEST_F(OldContainers, NotificationCenterFindsFirstHandlerByName)
     EXPECT_EQ(center->findHandlerByName("ready"), 0);
     __NotificationCenter::destroyInstance();
 }
+
+} // namespace

@@ -67,8 +67,6 @@ protected:
     void TearDown() override { ScriptEngineManager::destroyInstance(); }
 };
 
-} // namespace
-
 TEST_F(ScriptEngineManagerTest, StartsWithoutEngine)
 {
     EXPECT_EQ(ScriptEngineManager::getInstance()->getScriptEngine(), nullptr);
@@ -221,3 +219,5 @@ TEST_F(ScriptEngineManagerTest, NodeSendersWithoutEngineDoNothing)
     ScriptEngineManager::sendNodeEventToScript(node, kNodeOnEnter);
     EXPECT_FALSE(ScriptEngineManager::sendNodeEventUnlessFromScript(node, kNodeOnEnter));
 }
+
+} // namespace

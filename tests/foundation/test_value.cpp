@@ -174,7 +174,9 @@ TEST(Value, SelfAssignmentChangesNothing)
     EXPECT_EQ(v.asValueVector()[1].asString(), "two");
 
     Value s("keep");
-    s = std::move(s);
+    // Through a reference, as a self-move written out is a compiler warning.
+    Value& moved = s;
+    s = std::move(moved);
     EXPECT_EQ(s.asString(), "keep");
 }
 

@@ -74,8 +74,6 @@ protected:
     std::map<std::string, std::string> files;
 };
 
-} // namespace
-
 TEST_F(InfoZipArchive, EntriesReadBackByteExact)
 {
     for (const char* name : {"stored.zip", "deflated.zip"}) {
@@ -229,3 +227,5 @@ TEST(ZipFile, ClaimedSizesMustFitTheCompressedBytes)
         delete zip;
     }
 }
+
+} // namespace

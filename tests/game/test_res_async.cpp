@@ -94,8 +94,6 @@ protected:
     RecordingDelivery delivery;
 };
 
-} // namespace
-
 TEST_F(LoaderTest, HigherTypesFirstAndFirstInFirstOutWithinAType)
 {
     zqRes* res = new zqRes(1, "pack-a", makePack(dir, "a.pack", {1, 2, 3, 4, 5, 6}));
@@ -212,3 +210,5 @@ TEST(LoaderThread, ServesRequestsAndReleasesOnItsOwnThread)
     EXPECT_EQ(openDescriptorsOn(path), 0);
     zqResAsync::installInstance(nullptr);
 }
+
+} // namespace

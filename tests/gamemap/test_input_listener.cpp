@@ -53,8 +53,6 @@ protected:
     std::vector<Seen> seen;
 };
 
-} // namespace
-
 TEST_F(InputListener, AttachOpensKeyboardAndTypingIsForwarded)
 {
     zqInputListener listener;
@@ -166,3 +164,5 @@ TEST_F(InputListener, ContentTextAndDestruction)
     EXPECT_EQ(d->getAttachedDelegate(), nullptr);
     keyboard()->hideKeyboard();
 }
+
+} // namespace

@@ -69,8 +69,6 @@ protected:
     Log log;
 };
 
-} // namespace
-
 TEST_F(MapNode, TopRenderListKeepsEachNodeOnceAndRetainsIt)
 {
     zqMap* map = zqMap::create();
@@ -268,3 +266,5 @@ TEST_F(MapNode, DrawsTilesOfAMapFileAndFollowsTheView)
                                       [](const talp::test::Pixel& p) { return p.a != 0; }),
               0);
 }
+
+} // namespace

@@ -40,8 +40,6 @@ void expectRect(const Rect& r, float x, float y, float w, float h)
     EXPECT_FLOAT_EQ(r.size.height, h);
 }
 
-} // namespace
-
 TEST_F(MapSprite, CreationFixesAnchorAndBlend)
 {
     Texture2D* tex = solidTexture(0xFF0000FF, 12, 6);
@@ -159,3 +157,5 @@ TEST_F(MapSprite, InsideBoundsFollowsTheLastDraw)
     renderNode(root);
     EXPECT_FALSE(s->getIsInsideBounds());
 }
+
+} // namespace

@@ -72,8 +72,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(Scripts, MapNodeFunctions)
 {
     Node* node = Node::create();
@@ -279,3 +277,5 @@ TEST_F(Scripts, InputListenerErrors)
     EXPECT_TRUE(fails("zqInputListener.attachWithIME(5)", "Invalid zqInputListener instance"));
     EXPECT_EQ(IMEDispatcher::getInstance()->getAttachedDelegate(), nullptr);
 }
+
+} // namespace

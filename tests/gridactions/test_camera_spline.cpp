@@ -57,8 +57,6 @@ Vec3 apply(const Mat4& m, const Vec3& p)
     return Vec3(r.x, r.y, r.z);
 }
 
-} // namespace
-
 TEST_F(CameraSplineTest, OrbitCameraMovesTheEyeOverTheSphere)
 {
     auto* node = Node::create();
@@ -298,3 +296,5 @@ TEST_F(CameraSplineTest, ASplineOfFewerThanTwoPointsLeavesTheTargetAlone)
     none->startWithTarget(Node::create());
     none->update(0.5f);
 }
+
+} // namespace

@@ -32,8 +32,6 @@ protected:
     Node* child = nullptr;
 };
 
-} // namespace
-
 TEST_F(BindingTest, ErrorTextsByteForByte)
 {
     struct Case
@@ -148,3 +146,5 @@ TEST_F(BindingTest, ObjectConvertersAndTypeMaps)
     lua_settop(L, 0);
     g_scriptTypeByNativeType.erase(typeid(Node).name());
 }
+
+} // namespace

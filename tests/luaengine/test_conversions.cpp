@@ -36,8 +36,6 @@ int lua_talp_fake_unused(lua_State*)
     return 0;
 }
 
-} // namespace
-
 TEST_F(ConversionTest, ScalarReadersAcceptWhatTheChecksAccept)
 {
     struct IntCase
@@ -384,3 +382,5 @@ TEST_F(ConversionTest, ValuesRoundTripAndNumberKeysAreCopied)
     EXPECT_FALSE(lua_variadic_to_value_vector(L, 0, &args));
     lua_settop(L, 0);
 }
+
+} // namespace

@@ -27,8 +27,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(EventCallTest, NamesElapsedTimeAndAnswers)
 {
     Node* node = Node::create();
@@ -149,3 +147,5 @@ TEST_F(EventCallTest, LargeResultsAreHeldToTheIntRange)
         EXPECT_EQ(takeCalls(), "0.25");
     }
 }
+
+} // namespace

@@ -35,8 +35,6 @@ protected:
     ScriptHandlerMgr* mgr() { return ScriptHandlerMgr::getInstance(); }
 };
 
-} // namespace
-
 TEST_F(HandlerRegistryTest, OneHandlerPerKindAndCustomKindsAboveBuiltIns)
 {
     int obj = 0;
@@ -253,3 +251,5 @@ TEST_F(HandlerRegistryTest, EngineIsPublishedCompleteOnce)
     stack = fresh->getLuaStack();
     L = stack->getLuaState();
 }
+
+} // namespace

@@ -97,8 +97,6 @@ protected:
     Scene* scene = nullptr;
 };
 
-} // namespace
-
 TEST_F(ScriptTouchTest, TheUpperNodeTakesAndSwallowsTheTouch)
 {
     box("A", 0, 0);
@@ -383,3 +381,5 @@ TEST_F(ScriptTouchTest, RegistryComesAndGoesWithItsProxies)
     EXPECT_EQ(next->getLuaEventNode(a, false), nullptr);
     EXPECT_EQ(manager()->getDescription(), "<LuaTouchEventManager | tag = -1>");
 }
+
+} // namespace

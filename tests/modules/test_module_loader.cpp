@@ -126,7 +126,9 @@ TEST_F(SharedModuleLoader, BuiltModulesLoadFromTheBuildTreeWithTheirTables)
 {
     // Loaded modules stay for the process: only its first round sees them unloaded.
     static bool firstRound = true;
-    if (firstRound) EXPECT_FALSE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    if (firstRound) {
+        EXPECT_FALSE(ModuleLoader::isLoaded(TALP_GST_VIDEO_MODULE));
+    }
     firstRound = false;
     auto video = reinterpret_cast<TalpGstVideoModuleEntry>(
         ModuleLoader::entry(TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY));

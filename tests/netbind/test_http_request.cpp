@@ -1,5 +1,5 @@
 // The script HTTP request class against the loopback peer: user-agent overrides,
-// bodies (form values and binary data), answers, failures, cancel and a second start.
+// bodies (form values, multipart forms and binary data), answers, failures, cancel and a second start.
 #include "NetBindSupport.h"
 
 #include "talp/extra/HTTPRequest.h"
@@ -111,6 +111,51 @@ TEST_F(HttpRequestTest, BodiesGoOutWhole)
     EXPECT_NE(form->getResponseHeadersString().find("HTTP/1.1 200 OK\r\n"), std::string::npos);
     for (HTTPRequest* r : {form, data, put})
         r->release();
+}
+
+TEST_F(HttpRequestTest, FormPartsGoOutAsOneMultipartBody)
+{
+    const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid());
+    const std::string text = dir + "-note.txt";
+    const std::string blob = dir + "-blob.bin";
+    const std::string blobBytes("a\0b\r\n--", 7);
+    std::ofstream(text, std::ios::binary) << "file text";
+    std::ofstream(blob, std::ios::binary) << blobBytes;
+    Recorder rec;
+    HTTPRequest* r = HTTPRequest::createWithUrl(&rec, peer->http("/echo").c_str(), 1);
+    r->addFormContents("plain", "value");
+    r->addFormFile("upload", text.c_str(), "text/x-note");
+    // No type given: the default one names the bytes.
+    r->addFormFile("raw", blob.c_str(), nullptr);
+    r->addFormContents("empty", nullptr);
+    r->retain();
+    ASSERT_TRUE(r->start());
+    ASSERT_TRUE(waitFor([&] { return rec.done + rec.errors == 1; }));
+    std::remove(text.c_str());
+    std::remove(blob.c_str());
+    ASSERT_EQ(rec.done, 1);
+    const std::string answer = r->getResponseString();
+    const std::string mark = "header:content-type=multipart/form-data; boundary=";
+    const size_t at = answer.find(mark);
+    ASSERT_NE(at, std::string::npos) << answer;
+    const std::string boundary = answer.substr(at + mark.size(), answer.find('\n', at) - at - mark.size());
+    ASSERT_FALSE(boundary.empty());
+    std::string got = body(r);
+    for (size_t p = got.find(boundary); p != std::string::npos; p = got.find(boundary, p + 1))
+        got.replace(p, boundary.size(), "B");
+    const std::string textName = text.substr(text.rfind('/') + 1);
+    const std::string blobName = blob.substr(blob.rfind('/') + 1);
+    EXPECT_EQ(got, "--B\r\nContent-Disposition: form-data; name=\"plain\"\r\n\r\nvalue\r\n"
+                   "--B\r\nContent-Disposition: form-data; name=\"upload\"; filename=\"" +
+                       textName +
+                       "\"\r\nContent-Type: text/x-note\r\n\r\nfile text\r\n"
+                       "--B\r\nContent-Disposition: form-data; name=\"raw\"; filename=\"" +
+                       blobName + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + blobBytes +
+                       "\r\n"
+                       "--B\r\nContent-Disposition: form-data; name=\"empty\"\r\n\r\n\r\n"
+                       "--B--\r\n");
+    r->release();
+    pumpFor(50);
 }
 
 TEST_F(HttpRequestTest, AnswersFailuresCancelAndSecondStart)

@@ -320,6 +320,13 @@ void callEverythingWithoutLibcurl()
               first == nullptr,
           "curl_formadd");
     curl_formfree(nullptr);
+    check(curl_mime_init(nullptr) == nullptr, "curl_mime_init");
+    check(curl_mime_addpart(nullptr) == nullptr, "curl_mime_addpart");
+    check(curl_mime_name(nullptr, "a") == CURLE_FAILED_INIT, "curl_mime_name");
+    check(curl_mime_data(nullptr, "b", CURL_ZERO_TERMINATED) == CURLE_FAILED_INIT, "curl_mime_data");
+    check(curl_mime_filedata(nullptr, "/etc/hostname") == CURLE_FAILED_INIT, "curl_mime_filedata");
+    check(curl_mime_type(nullptr, "text/plain") == CURLE_FAILED_INIT, "curl_mime_type");
+    curl_mime_free(nullptr);
     curl_slist_free_all(nullptr);
     curl_free(nullptr);
     check(!curlLibraryLoaded(), "curlLibraryLoaded");

@@ -238,7 +238,9 @@ TEST_F(DownloaderTest, FullDiskFailsTheDownloadAndLeavesNoFileBehind)
         EXPECT_FALSE(fileExists(path)) << path;
         // A batch transfer that curl itself ended (its write failed) keeps what was written
         // for a later resume.
-        if (path == single || told) EXPECT_FALSE(fileExists(path + ".temp")) << path;
+        if (path == single || told) {
+            EXPECT_FALSE(fileExists(path + ".temp")) << path;
+        }
     }
 }
 

@@ -397,7 +397,9 @@ TEST(HttpClientTls, TrustIsNeverCarriedOverToTransfersWithOtherAuthorities)
         const Result r = send();
         EXPECT_EQ(r.succeeded, step.succeeds) << step.caFile << ": " << r.error;
         EXPECT_EQ(r.code, step.succeeds ? 200 : -1) << step.caFile;
-        if (!step.succeeds) EXPECT_FALSE(r.error.empty()) << step.caFile;
+        if (!step.succeeds) {
+            EXPECT_FALSE(r.error.empty()) << step.caFile;
+        }
     }
     client->setSSLVerification("");
 }

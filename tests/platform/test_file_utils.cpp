@@ -73,8 +73,6 @@ protected:
     FileUtilsLinux* fu = nullptr;
 };
 
-} // namespace
-
 TEST_F(FileUtilsTest, InitialListsAndSetters)
 {
     EXPECT_EQ(fu->getSearchPaths(), std::vector<std::string>({""}));
@@ -384,3 +382,5 @@ TEST(FileUtilsPaths, WritablePathDefaultsUnderXdgDataHome)
     fu->setPopupNotify(true);
     FileUtils::destroyInstance();
 }
+
+} // namespace

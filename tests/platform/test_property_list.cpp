@@ -87,8 +87,6 @@ ValueMap expectedSample()
     return m;
 }
 
-} // namespace
-
 TEST_F(PropertyListTest, XmlAndBinaryFromPlistlibGiveTheSameTree)
 {
     ValueMap fromXml = fu->getValueMapFromFile(pythonWrite("xml"));
@@ -273,3 +271,5 @@ TEST(PropertyListNul, StringsAndKeysHoldingNulAreRefused)
     ASSERT_TRUE(PropertyList::parse(fine.data(), fine.size(), root));
     EXPECT_EQ(root.asValueMap()["kYz"].asString(), "x\xC3\xBCy");
 }
+
+} // namespace

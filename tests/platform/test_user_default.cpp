@@ -50,8 +50,6 @@ protected:
     std::string writable;
 };
 
-} // namespace
-
 TEST_F(UserDefaultTest, PathsAndDefaults)
 {
     EXPECT_EQ(UserDefault::getXMLFilePath(), testRoot() + "/cache/corvane_halder/UserDefault.xml");
@@ -231,3 +229,5 @@ TEST_F(UserDefaultTest, KilledWriterNeverLeavesADamagedFile)
         EXPECT_EQ(big.find_first_not_of(big[0]), std::string::npos);
     }
 }
+
+} // namespace

@@ -39,8 +39,6 @@ protected:
     Network net;
 };
 
-} // namespace
-
 TEST(RelayPorts, ApiServerPortsAreDerivedFromTheText)
 {
     EXPECT_EQ(RLY_PROX_GetApiServerPortA(nullptr), 0);
@@ -251,3 +249,5 @@ TEST_F(RelayApi, NameResolutionFillsEmptySlotsAndReverses)
     EXPECT_EQ(RLY_PROXY_Config.apiAddrs[0].load(), addr(1));
     EXPECT_EQ(RLY_PROXY_Config.apiAddrs[1].load(), 0u);
 }
+
+} // namespace

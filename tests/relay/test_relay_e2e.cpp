@@ -148,8 +148,6 @@ protected:
     std::unique_ptr<Child> http;
 };
 
-} // namespace
-
 TEST_F(RelayEndToEnd, CurlFetchesThroughTheRelay)
 {
     RelayWorld w;
@@ -198,3 +196,5 @@ TEST(RelayEcho, UploadSurvivesAChannelDrop)
     EXPECT_TRUE(got == sent);
     EXPECT_GE(w.router.reconnects(), 1);
 }
+
+} // namespace

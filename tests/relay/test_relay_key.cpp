@@ -38,8 +38,6 @@ std::string padToLength(std::string key, size_t length)
     return key;
 }
 
-} // namespace
-
 TEST_F(RelayKey, LengthLimitsCountTheWholeKey)
 {
     KeySpec spec;
@@ -230,3 +228,5 @@ TEST_F(RelayKey, CodesAcrossStarts)
     EXPECT_NE(RLY_PROXY_Config.macCode, mac);
     EXPECT_TRUE(net.logged("m_ProjectGuid:4242"));
 }
+
+} // namespace

@@ -62,8 +62,6 @@ uint64_t currentRoomId()
     return get<uint64_t>(RLY_PROXY_RoomCurrent);
 }
 
-} // namespace
-
 TEST(RelayRoomChoice, LatencyAndPriorityCases)
 {
     struct Case
@@ -212,3 +210,5 @@ TEST_F(RelayRoomTest, DefenderConnectTakesTheFirstForwarded)
     EXPECT_LT(RLY_PROXY_ConnectToServer(), 0);
     EXPECT_EQ(bad.logins(), before + 1);
 }
+
+} // namespace

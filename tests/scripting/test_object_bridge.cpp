@@ -228,8 +228,6 @@ TEST_F(ObjectBridgeTest, HandlerIdsCountUpAndAreNeverReused)
     lua_settop(L, 0);
 }
 
-} // namespace
-
 // Member lookups and repeated pushes take remembered answers; every way a script or a
 // registration can change the answer must be seen on the next lookup or push.
 TEST_F(ObjectBridgeTest, RememberedLookupsFollowEveryChange)
@@ -350,3 +348,5 @@ TEST_F(ObjectBridgeTest, RepeatedPushesStayRightAcrossStatesAndCoroutines)
     label->release();
     EXPECT_EQ(run("l:getTag()"), "attempt to use a destroyed C++ object");
 }
+
+} // namespace

@@ -62,8 +62,6 @@ void tip(const spine::Bone& b, float& x, float& y)
     y = b.worldY + b.data.length * b.c;
 }
 
-} // namespace
-
 // upper (length 50) and lower (length 50) reach the goal at (60, 60): the distance
 // 84.85 gives a bend of acos(0.44) = 63.90 degrees, and the upper bone turns
 // 45 - 63.90 / 2 = 13.05 degrees.
@@ -249,3 +247,5 @@ TEST_F(SkeletonTest, ATinyDurationSaturatesTheLoopCount)
     a->update(1.0f);
     EXPECT_EQ(loops, std::vector<int>{std::numeric_limits<int>::max()});
 }
+
+} // namespace

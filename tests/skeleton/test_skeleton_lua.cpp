@@ -128,8 +128,6 @@ protected:
     LuaSkeletonAnimation* anim = nullptr;
 };
 
-} // namespace
-
 TEST_F(SkeletonLua, CreationAndQueries)
 {
     runCases({
@@ -258,3 +256,5 @@ TEST_F(SkeletonLua, SkeletonDataIsSharedAndOutlivesItsScriptObject)
     EXPECT_NEAR(b->findBone("hip")->rotation, 45, 1e-3);
     b->release();
 }
+
+} // namespace

@@ -54,8 +54,6 @@ protected:
     std::vector<std::string> log;
 };
 
-} // namespace
-
 TEST_F(SkeletonRuntime, SetupPoseWorldTransforms)
 {
     EXPECT_NEAR(hip->worldX, 10, kEps);
@@ -368,3 +366,5 @@ TEST_F(SkeletonTest, WeightedDeformMovesEachWeightByItsOwnOffset)
     for (int i = 0; i < 8; ++i)
         EXPECT_NEAR(w[size_t(i)], expected[i], kEps) << i;
 }
+
+} // namespace

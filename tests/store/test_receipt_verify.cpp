@@ -106,8 +106,6 @@ std::string* ReceiptVerifyTest::tlsLogPath = nullptr;
 ReceiptPeer* ReceiptVerifyTest::plain = nullptr;
 ReceiptPeer* ReceiptVerifyTest::tls = nullptr;
 
-} // namespace
-
 TEST_F(ReceiptVerifyTest, ServerAnswersDecideTheReportedStatus)
 {
     struct Case
@@ -291,3 +289,5 @@ TEST_F(ReceiptVerifyTest, PurgeWhileACheckRunsDropsTheReportSafely)
     ASSERT_TRUE(pumpUntil([&] { return eventsFor(kListener).size() == 1; }));
     EXPECT_EQ(transactionAt(0).at("state").asString(), "purchased");
 }
+
+} // namespace

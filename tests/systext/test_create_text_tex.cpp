@@ -72,8 +72,6 @@ protected:
     lua_State* L = nullptr;
 };
 
-} // namespace
-
 TEST_F(CreateTextTex, NativeTextTextureIsCentredTopAndAsLargeAsTheText)
 {
     Texture2D* t = zqFunction::createTextTex("Hello world", "DejaVu Sans", 20);
@@ -161,3 +159,5 @@ TEST_F(CreateTextTex, WrongArgumentCountIsAScriptError)
     EXPECT_EQ(run("R = tostring(zqFunction:createTextTex('a', 'Arial', 10) ~= nil)"), "");
     EXPECT_EQ(global("R"), "true");
 }
+
+} // namespace

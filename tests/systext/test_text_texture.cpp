@@ -34,8 +34,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(TextTexture, TextureHoldsTheDeviceBitmap)
 {
     TexturePtr t(new Texture2D());
@@ -194,3 +192,5 @@ TEST_F(TextTexture, ABlankInArialAtSizeOneIsOnePixel)
     EXPECT_EQ(t->getPixelsHigh(), 1);
     EXPECT_EQ(readTexture(t.get()), std::vector<unsigned char>(4, 0));
 }
+
+} // namespace

@@ -231,8 +231,6 @@ std::string sandboxMap()
 )";
 }
 
-} // namespace
-
 TYPED_TEST(BothLayers, MapsWithTileSetsOfSeparateImagesLoadAndLeaveOutTheirLayers)
 {
     using Map = typename TypeParam::Map;
@@ -299,3 +297,5 @@ TEST_F(BothLayersBatch, SpritesPastTheFirstPieceOfQuadsDraw)
     EXPECT_EQ(shown(5, kSprites / kRow - 1), 0xFFFF00FFu) << "the last row";
     EXPECT_EQ(shown(0, kSprites / kRow), 0u);
 }
+
+} // namespace

@@ -34,8 +34,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(FastTiledMapTest, QuadsOfAnOrthogonalLayer)
 {
     std::vector<uint32_t> tiles(100, 0);
@@ -185,3 +183,5 @@ TEST_F(FastTiledMapTest, FractionalCoordinatesReadAndWriteTheCellTheyLieIn)
     ASSERT_NE(layer, nullptr);
     talp::test::expectCellsOfFractionalCoordinates(layer);
 }
+
+} // namespace

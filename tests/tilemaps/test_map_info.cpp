@@ -31,8 +31,6 @@ protected:
     TMXMapInfo* load(const std::string& name) { return TMXMapInfo::create(tileFixtures() + "/" + name); }
 };
 
-} // namespace
-
 TEST_F(MapInfoTest, EveryTileDataEncodingGivesTheSameGids)
 {
     const struct
@@ -364,3 +362,5 @@ TEST_F(MapInfoTest, TileSetsOfSeparateImagesAreReadWithEveryTile)
     ASSERT_EQ(info->getTilesets().size(), 2);
     EXPECT_FALSE(info->getTilesets().at(1)->_imagePath.empty());
 }
+
+} // namespace

@@ -21,8 +21,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(TileMapAtlasTest, OneQuadPerNonEmptyCellColumnByColumn)
 {
     TileMapAtlas* atlas = load("map.tga");
@@ -106,3 +104,5 @@ TEST_F(TileMapAtlasTest, UnloadableMapsAndSheetsFail)
     EXPECT_EQ(load("broken.tga"), nullptr);
     EXPECT_EQ(TileMapAtlas::create(tileFixtures() + "/nosheet.png", tileFixtures() + "/map.tga", 32, 32), nullptr);
 }
+
+} // namespace

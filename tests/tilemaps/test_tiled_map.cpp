@@ -47,8 +47,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(TiledMapTest, HiddenLayersGetNoNodeAndVisibleOnesAreNumbered)
 {
     TMXTiledMap* map = TMXTiledMap::create(tileFixtures() + "/three_layers.tmx");
@@ -282,3 +280,5 @@ TEST_F(TiledMapTest, FractionalCoordinatesReadAndWriteTheCellTheyLieIn)
     ASSERT_NE(layer, nullptr);
     talp::test::expectCellsOfFractionalCoordinates(layer);
 }
+
+} // namespace

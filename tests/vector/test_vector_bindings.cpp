@@ -80,8 +80,6 @@ std::string with(const std::string& code)
     return out;
 }
 
-} // namespace
-
 TEST_F(VectorBindings, ScriptCases)
 {
     struct Case
@@ -189,3 +187,5 @@ TEST_F(VectorBindings, ScriptCases)
         if (c.check) c.check(node);
     }
 }
+
+} // namespace

@@ -112,8 +112,6 @@ const Case kNodeCases[] = {
      "stroke-opacity='0.5' stroke-width='8'/>"},
 };
 
-} // namespace
-
 TEST_F(VectorRender, NodeShapesMatchTheirSvgRenders)
 {
     for (const Case& c : kNodeCases) {
@@ -221,3 +219,5 @@ TEST_F(VectorRender, FringeIsWhatSmoothsTheEdges)
     // The circumference is about 314 pixels, nearly all of them partly covered.
     EXPECT_GT(countPartial(frames[1]), 250);
 }
+
+} // namespace

@@ -99,7 +99,7 @@ struct ReportWriter
 // the thread that runs the scripts, since another thread would read it while it changes.
 void writeReport(int fd, int signo)
 {
-    ReportWriter out{fd};
+    ReportWriter out{fd, {}};
     out.put("Exception: ");
     out.put(signalName(signo));
     out.put("\nReason: fatal signal ");

@@ -68,8 +68,6 @@ protected:
     lua_State* L = nullptr;
 };
 
-} // namespace
-
 TEST_F(ScriptClasses, MapReaderAndTiles)
 {
     EXPECT_EQ(run(R"(
@@ -207,3 +205,5 @@ TEST_F(ScriptClasses, LoadEndDeliveryWaitsForTheScripts)
     EXPECT_FALSE(ResLoadEndDelivery::getInstance()->isReady());
     scriptReadyFlag() = false;
 }
+
+} // namespace

@@ -243,7 +243,9 @@ int setBlendFunc(lua_State* L)
         return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
     const std::string fn = std::string(kAnimationType) + ":setBlendFunc";
     int src = 0, dst = 0;
-    const bool ok = lua_to_int32(L, 2, &src, fn.c_str()) & lua_to_int32(L, 3, &dst, fn.c_str());
+    // Every argument is read, so each bad one is reported.
+    bool ok = lua_to_int32(L, 2, &src, fn.c_str());
+    ok &= lua_to_int32(L, 3, &dst, fn.c_str());
     if (ok) self->setBlendFunc(talp::BlendFunc{GLenum(src), GLenum(dst)});
     return 0;
 }
@@ -258,7 +260,9 @@ int addAnimation(lua_State* L)
     std::string name;
     bool loop = false;
     double delay = 0;
-    bool ok = lua_to_int32(L, 2, &track) & lua_to_std_string(L, 3, &name) & lua_to_boolean(L, 4, &loop);
+    bool ok = lua_to_int32(L, 2, &track);
+    ok &= lua_to_std_string(L, 3, &name);
+    ok &= lua_to_boolean(L, 4, &loop);
     if (argc == 4) ok &= lua_to_number(L, 5, &delay);
     if (!ok) return 0;
     self->addAnimation(track, name, loop, float(delay));
@@ -274,7 +278,9 @@ int setAnimation(lua_State* L)
     int track = 0;
     std::string name;
     bool loop = false;
-    const bool ok = lua_to_int32(L, 2, &track) & lua_to_std_string(L, 3, &name) & lua_to_boolean(L, 4, &loop);
+    bool ok = lua_to_int32(L, 2, &track);
+    ok &= lua_to_std_string(L, 3, &name);
+    ok &= lua_to_boolean(L, 4, &loop);
     if (!ok) return 0;
     self->setAnimation(track, name, loop);
     return returnSelf(L, self);
