@@ -15,7 +15,6 @@
 #include "talp/foundation/__Dictionary.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 #include <memory>

@@ -39,12 +39,6 @@ struct LuaInstallStepInfo
 };
 std::vector<LuaInstallStepInfo> luaManualInstallSteps();
 
-// "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>\n"
-inline int luaManualCountError(lua_State* L, const char* type, const char* method, int argc, int expected)
-{
-    return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, type, method, argc, expected);
-}
-
 // Node and scene extensions.
 int sbind_talp_Node_registerScriptHandler(lua_State* L);
 int sbind_talp_Node_unregisterScriptHandler(lua_State* L);

@@ -2,7 +2,7 @@
 // and clone, and the custom and acceleration listeners made with their handler. A Lua
 // function is filed with the handler manager under (listener, type); the listener's
 // callback slot holds a bridge that finds it again through the listener at every call.
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Acceleration.h"
