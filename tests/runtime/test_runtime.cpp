@@ -1,5 +1,6 @@
 // The script runtime with no binding library: a stack runs chunks and handlers and hands
-// values to scripts, and modules load through the file utilities.
+// values to scripts, modules load through the file utilities, and the engine dispatches a
+// handler kind only through the dispatcher registered for it.
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/FileUtilsLinux.h"
@@ -21,6 +22,10 @@ using namespace talp;
 typedef ScriptHandlerMgr::HandlerType HT;
 
 namespace {
+
+class Target : public Ref
+{
+};
 
 const char* kDescribe = R"LUA(
 function describe(v)
@@ -165,6 +170,75 @@ TEST_F(RuntimeTest, ModulesLoadThroughTheFileUtilities)
     EXPECT_NE(eval("select(2, pcall(require, 'app.missing'))").find("app.missing"), std::string::npos);
     files->setBundlePath(oldBundle);
     fs::remove_all(dir);
+}
+
+// Test dispatchers: the object's handler gets the kind; the result kind's handler answers
+// its value to the callback.
+int dispatchKind(LuaStack* stack, int kind, void* data)
+{
+    auto* payload = static_cast<ObjectScriptPayload*>(data);
+    int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(payload->nativeObject, HT(kind));
+    if (!handler) return 0;
+    stack->pushInt(kind);
+    int ret = stack->executeFunctionByHandler(handler, 1);
+    stack->clean();
+    return ret;
+}
+
+int dispatchTwice(LuaStack* stack, int kind, void* data)
+{
+    return 2 * dispatchKind(stack, kind, data);
+}
+
+int dispatchQuery(LuaStack* stack, int kind, void* data, int numResults, const ScriptResultCallback& callback)
+{
+    auto* payload = static_cast<ObjectScriptPayload*>(data);
+    int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(payload->nativeObject, HT(kind));
+    if (!handler) return 0;
+    stack->pushInt(kind);
+    int ret = stack->executeFunctionWithResultCallback(handler, 1, numResults, callback);
+    stack->clean();
+    return ret;
+}
+
+TEST_F(RuntimeTest, AHandlerKindReachesScriptsOnlyThroughItsRegisteredDispatcher)
+{
+    auto* target = new Target();
+    target->autorelease();
+    const int kind = int(HT::ARMATURE_EVENT);
+    ScriptHandlerMgr::getInstance()->registerScriptHandler(target, store("function(k) return keep(k) + k end"),
+                                                           HT(kind));
+    ObjectScriptPayload payload(target, nullptr);
+
+    EXPECT_EQ(engine->handleEvent(kind, &payload), 0);
+    EXPECT_EQ(eval("kept"), "nil");
+
+    LuaEngine::registerEventHandler(kind, dispatchKind);
+    EXPECT_EQ(engine->handleEvent(kind, &payload), kind + 1);
+    EXPECT_EQ(eval("kept[1]"), std::to_string(kind));
+    EXPECT_EQ(engine->handleEvent(kind + 1, &payload), 0);
+
+    LuaEngine::registerEventHandler(kind, dispatchTwice);
+    EXPECT_EQ(engine->handleEvent(kind, &payload), 2 * (kind + 1));
+    LuaEngine::registerEventHandler(kind, nullptr);
+    EXPECT_EQ(engine->handleEvent(kind, &payload), 0);
+
+    // Result kinds have a table of their own.
+    int answered = 0;
+    auto take = [&](lua_State* state, int) {
+        answered = int(lua_tointeger(state, -1));
+        lua_pop(state, 1);
+    };
+    EXPECT_EQ(engine->handleEventWithResult(kind, &payload, 1, take), 0);
+    LuaEngine::registerEventHandler(kind, dispatchKind);
+    EXPECT_EQ(engine->handleEventWithResult(kind, &payload, 1, take), 0);
+    EXPECT_EQ(answered, 0);
+    LuaEngine::registerEventResultHandler(kind, dispatchQuery);
+    engine->handleEventWithResult(kind, &payload, 1, take);
+    EXPECT_EQ(answered, kind + 1);
+    LuaEngine::registerEventHandler(kind, nullptr);
+    LuaEngine::registerEventResultHandler(kind, nullptr);
+    ScriptHandlerMgr::getInstance()->removeObjectAllHandlers(target);
 }
 
 } // namespace

@@ -26,6 +26,7 @@ int registerCoreClassBindings(lua_State* L)
 
 int registerCoreManualBindings(lua_State* L)
 {
+    registerEventListenerHandlers();
     return register_all_talp_manual(L);
 }
 

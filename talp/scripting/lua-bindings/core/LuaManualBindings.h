@@ -26,6 +26,9 @@ struct LuaEventListenerAcceleration
 void setTouchEnabledForLayer(Layer* layer, bool enabled);
 } // namespace talp
 
+// Registers the dispatchers of the event listeners' handler kinds (36 to 51) with the engine.
+void registerEventListenerHandlers();
+
 // Installs the hand-written functions, in their fixed order. Returns 0.
 int register_all_talp_manual(lua_State* L);
 
