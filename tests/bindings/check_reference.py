@@ -223,7 +223,7 @@ def main():
     # Every hand-written install step, under its class.
     step = re.compile(r'\{\s*"((?:tp|tpui|tps|tpexp|sp)\.\w+)"\s*,\s*"(\w+)"\s*,\s*\w+\s*\}')
     steps = 0
-    for path in ("manual/LuaCoreManualRegistration.cpp", "manual/LuaPhysicsManualBindings.cpp",
+    for path in ("core/LuaCoreManualRegistration.cpp", "core/LuaPhysics.cpp",
                  "ui/LuaUiBindings.cpp", "builder/LuaBuilderBindings.cpp"):
         with open(os.path.join(root, "talp/scripting/lua-bindings", path)) as f:
             for type_, method in step.findall(f.read()):

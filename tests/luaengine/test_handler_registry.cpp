@@ -4,7 +4,7 @@
 #include "LuaEngineTestSupport.h"
 
 #include "talp/scene/Node.h"
-#include "talp/scripting/lua-bindings/manual/LuaCallFunc.h"
+#include "talp/scripting/lua-bindings/core/LuaCallFunc.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 
 #include <limits>

@@ -9,6 +9,8 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/Touch.h"
+#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
+#include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
 
 #include <cstdio>
 #include <functional>
@@ -58,6 +60,9 @@ public:
     void SetUp() override
     {
         LuaEngineTest::SetUp();
+        // The view, updater and armature kinds are dispatched by the modules that own them.
+        register_extension_module(L);
+        register_studio_module(L);
         g_scriptTypeByNativeType.erase(typeid(Node).name());
         g_scriptTypeByNativeType.erase(typeid(EventCustom).name());
     }

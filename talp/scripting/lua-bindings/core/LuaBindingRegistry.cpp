@@ -1,7 +1,7 @@
 #include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/scripting/lua-bindings/modules/LuaOpenGLModule.h"
 #include "talp/scripting/lua_extensions/PlatformClassRegistry.h"
@@ -26,6 +26,7 @@ int registerCoreClassBindings(lua_State* L)
 
 int registerCoreManualBindings(lua_State* L)
 {
+    registerEventListenerHandlers();
     return register_all_talp_manual(L);
 }
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 namespace talp {
-struct TTFConfig;
 struct Uniform;
 struct VertexAttrib;
 } // namespace talp
@@ -49,9 +48,6 @@ bool lua_to_blend_func(lua_State* L, int lo, talp::BlendFunc* out, const char* f
 bool lua_to_affine_transform(lua_State* L, int lo, talp::AffineTransform* out, const char* funcName = "");
 bool lua_to_mat4(lua_State* L, int lo, talp::Mat4* out, const char* funcName = "");
 bool lua_to_font_definition(lua_State* L, int lo, talp::FontDefinition* out, const char* funcName = "");
-// customGlyphs points into the script's string, which the table keeps alive for the call;
-// an empty text is no custom glyph set.
-bool lua_to_ttf_config(lua_State* L, int lo, talp::TTFConfig* out, const char* funcName = "");
 
 // Arrays. The Vec2 array is allocated with new[] and owned by the caller on success.
 bool lua_to_vec2_array(lua_State* L, int lo, talp::Vec2** points, int* numPoints, const char* funcName = "");
@@ -80,7 +76,6 @@ void affine_transform_to_lua(lua_State* L, const talp::AffineTransform& t);
 void mat4_to_lua(lua_State* L, const talp::Mat4& m);
 void vec2_array_to_lua(lua_State* L, const talp::Vec2* points, int count);
 void font_definition_to_lua(lua_State* L, const talp::FontDefinition& def);
-void ttf_config_to_lua(lua_State* L, const talp::TTFConfig& config);
 void uniform_to_lua(lua_State* L, const talp::Uniform& u);
 void vertex_attrib_to_lua(lua_State* L, const talp::VertexAttrib& a);
 void string_vector_to_lua(lua_State* L, const std::vector<std::string>& strings);

@@ -85,5 +85,10 @@ enum class LuaArgCountStyle
 // "<type>:<method> has wrong number of arguments: <argc>, was expecting <expected>" in the style's ending.
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected);
+// Hand-written bindings: "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>\n"
+inline int luaManualCountError(lua_State* L, const char* type, const char* method, int argc, int expected)
+{
+    return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, type, method, argc, expected);
+}
 // Registration-layer bindings: "#ferror in function '<method>'." with the failed check's record.
 int luaCheckFailedError(lua_State* L, const char* method, SbindCheckError* err);

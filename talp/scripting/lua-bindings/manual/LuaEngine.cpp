@@ -11,6 +11,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace talp {
 
@@ -57,6 +58,19 @@ const char* phaseName(int phase)
     default:
         return nullptr;
     }
+}
+
+// The dispatchers of the handler kinds, filled by the binding libraries that own them.
+std::unordered_map<int, LuaEventHandler>& eventHandlers()
+{
+    static std::unordered_map<int, LuaEventHandler> table;
+    return table;
+}
+
+std::unordered_map<int, LuaEventResultHandler>& eventResultHandlers()
+{
+    static std::unordered_map<int, LuaEventResultHandler> table;
+    return table;
 }
 
 Vec2 glLocation(Touch* touch)
@@ -416,254 +430,31 @@ int LuaEngine::handleCommonEvent(void* data)
 int LuaEngine::handleEvent(int handlerType, void* data)
 {
     if (!_stack) return 0;
-    switch (HT(handlerType)) {
-    case HT::SCROLLVIEW_SCROLL:
-    case HT::SCROLLVIEW_ZOOM:
-    case HT::TABLECELL_TOUCHED:
-    case HT::TABLECELL_HIGHLIGHT:
-    case HT::TABLECELL_UNHIGHLIGHT:
-    case HT::TABLECELL_WILL_RECYCLE:
-        return handleTableViewEvent(handlerType, data);
-    case HT::ASSETSMANAGER_PROGRESS:
-    case HT::ASSETSMANAGER_SUCCESS:
-    case HT::ASSETSMANAGER_ERROR:
-        return handleAssetsManagerEvent(handlerType, data);
-    case HT::ARMATURE_EVENT:
-        return handleArmatureWrapper(data);
-    case HT::EVENT_ACC:
-        return handleEventAcc(data);
-    case HT::EVENT_CUSTOM:
-        return handleEventCustom(data);
-    case HT::EVENT_KEYBOARD_PRESSED:
-    case HT::EVENT_KEYBOARD_RELEASED:
-        return handleEventKeyboard(handlerType, data);
-    case HT::EVENT_TOUCH_BEGAN:
-    case HT::EVENT_TOUCH_MOVED:
-    case HT::EVENT_TOUCH_ENDED:
-    case HT::EVENT_TOUCH_CANCELLED:
-        return handleEventTouch(handlerType, data);
-    case HT::EVENT_TOUCHES_BEGAN:
-    case HT::EVENT_TOUCHES_MOVED:
-    case HT::EVENT_TOUCHES_ENDED:
-    case HT::EVENT_TOUCHES_CANCELLED:
-        return handleEventTouches(handlerType, data);
-    case HT::EVENT_MOUSE_DOWN:
-    case HT::EVENT_MOUSE_UP:
-    case HT::EVENT_MOUSE_MOVE:
-    case HT::EVENT_MOUSE_SCROLL:
-        return handleEventMouse(handlerType, data);
-    default:
-        return 0;
-    }
-}
-
-int LuaEngine::handleTableViewEvent(int handlerType, void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject) return 0;
-    int handler = findHandler(args->nativeObject, handlerType);
-    if (!handler) return 0;
-    Ref* view = asRef(args->nativeObject);
-    if (handlerType == int(HT::SCROLLVIEW_SCROLL) || handlerType == int(HT::SCROLLVIEW_ZOOM)) {
-        _stack->pushObject(view, "tp.TableView");
-        int ret = _stack->executeFunctionByHandler(handler, 1);
-        _stack->clean();
-        return ret;
-    }
-    auto* eventData = static_cast<LuaTableViewEventData*>(args->value);
-    if (!eventData || !eventData->value) return 0;
-    _stack->pushObject(view, "tp.TableView");
-    _stack->pushObject(asRef(eventData->value), "tp.TableViewCell");
-    int ret = _stack->executeFunctionByHandler(handler, 2);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleAssetsManagerEvent(int handlerType, void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject) return 0;
-    int handler = findHandler(args->nativeObject, handlerType);
-    if (!handler) return 0;
-    int numArgs = 0;
-    if (handlerType != int(HT::ASSETSMANAGER_SUCCESS)) {
-        if (!args->value) return 0;
-        _stack->pushInt(*static_cast<int*>(args->value));
-        numArgs = 1;
-    }
-    int ret = _stack->executeFunctionByHandler(handler, numArgs);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleArmatureWrapper(void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || !args->value) return 0;
-    int handler = findHandler(args->nativeObject, HT::ARMATURE_EVENT);
-    if (!handler) return 0;
-    auto* wrapper = static_cast<LuaArmatureWrapperEventData*>(args->value);
-    if (!wrapper->eventData) return 0;
-    switch (wrapper->eventType) {
-    case LuaArmatureWrapperEventData::MOVEMENT_EVENT: {
-        auto* ev = static_cast<LuaArmatureMovementEventData*>(wrapper->eventData);
-        _stack->pushObject(ev->objTarget, "tps.Armature");
-        _stack->pushInt(ev->movementType);
-        _stack->pushString(ev->movementID.c_str());
-        _stack->executeFunctionByHandler(handler, 3);
-        break;
-    }
-    case LuaArmatureWrapperEventData::FRAME_EVENT: {
-        auto* ev = static_cast<LuaArmatureFrameEventData*>(wrapper->eventData);
-        _stack->pushObject(ev->objTarget, "tps.Bone");
-        _stack->pushString(ev->frameEventName.c_str());
-        _stack->pushInt(ev->originFrameIndex);
-        _stack->pushInt(ev->currentFrameIndex);
-        _stack->executeFunctionByHandler(handler, 4);
-        break;
-    }
-    case LuaArmatureWrapperEventData::FILE_ASYNC:
-        _stack->pushFloat(*static_cast<float*>(wrapper->eventData));
-        _stack->executeFunctionByHandler(handler, 1);
-        break;
-    default:
-        break;
-    }
-    _stack->clean();
-    return 0;
-}
-
-int LuaEngine::handleEventAcc(void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || !args->value) return 0;
-    int handler = findHandler(args->nativeObject, HT::EVENT_ACC);
-    if (!handler) return 0;
-    auto* accData = static_cast<LuaEventAccelerationData*>(args->value);
-    if (!accData->acc) return 0;
-    auto* acc = static_cast<Acceleration*>(accData->acc);
-    lua_State* L = _stack->getLuaState();
-    _stack->pushObject(static_cast<Ref*>(accData->event), "tp.Event");
-    lua_pushnumber(L, acc->x);
-    lua_pushnumber(L, acc->y);
-    lua_pushnumber(L, acc->z);
-    lua_pushnumber(L, acc->timestamp);
-    int ret = _stack->executeFunctionByHandler(handler, 5);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleEventCustom(void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || !args->value) return 0;
-    int handler = findHandler(args->nativeObject, HT::EVENT_CUSTOM);
-    if (!handler) return 0;
-    _stack->pushObject(static_cast<Ref*>(args->value), "tp.EventCustom");
-    int ret = _stack->executeFunctionByHandler(handler, 1);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleEventKeyboard(int handlerType, void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || !args->value) return 0;
-    int handler = findHandler(args->nativeObject, handlerType);
-    if (!handler) return 0;
-    auto* key = static_cast<LuaEventKeyboardData*>(args->value);
-    _stack->pushInt(key->keyCode);
-    _stack->pushObject(static_cast<Ref*>(key->event), "tp.Event");
-    int ret = _stack->executeFunctionByHandler(handler, 2);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleEventTouch(int handlerType, void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || !args->value) return 0;
-    int handler = findHandler(args->nativeObject, handlerType);
-    if (!handler) return 0;
-    auto* touchData = static_cast<LuaEventTouchData*>(args->value);
-    if (!touchData->touch || !touchData->event) return 0;
-    _stack->pushObject(touchData->touch, "tp.Touch");
-    _stack->pushObject(static_cast<Ref*>(touchData->event), "tp.Event");
-    int ret = _stack->executeFunctionByHandler(handler, 2);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleEventTouches(int handlerType, void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || !args->value) return 0;
-    int handler = findHandler(args->nativeObject, handlerType);
-    if (!handler) return 0;
-    auto* touchesData = static_cast<LuaEventTouchesData*>(args->value);
-    if (!touchesData->event || touchesData->touches.empty()) return 0;
-    lua_State* L = _stack->getLuaState();
-    lua_createtable(L, int(touchesData->touches.size()), 0);
-    int i = 1;
-    for (Touch* touch : touchesData->touches) {
-        _stack->pushObject(touch, "tp.Touch");
-        lua_rawseti(L, -2, i++);
-    }
-    _stack->pushObject(static_cast<Ref*>(touchesData->event), "tp.Event");
-    int ret = _stack->executeFunctionByHandler(handler, 2);
-    _stack->clean();
-    return ret;
-}
-
-int LuaEngine::handleEventMouse(int handlerType, void* data)
-{
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || !args->value) return 0;
-    auto* mouse = static_cast<LuaEventMouseData*>(args->value);
-    if (!mouse->event) return 0;
-    int handler = findHandler(args->nativeObject, handlerType);
-    if (!handler) return 0;
-    _stack->pushObject(mouse->event, "tp.Event");
-    int ret = _stack->executeFunctionByHandler(handler, 1);
-    _stack->clean();
-    return ret;
+    auto found = eventHandlers().find(handlerType);
+    return found == eventHandlers().end() ? 0 : found->second(_stack, handlerType, data);
 }
 
 int LuaEngine::handleEventWithResult(int handlerType, void* data, int numResults, const ScriptResultCallback& callback)
 {
     if (!_stack) return 0;
-    switch (HT(handlerType)) {
-    case HT::TABLECELL_SIZE_FOR_INDEX:
-    case HT::TABLECELL_AT_INDEX:
-    case HT::TABLEVIEW_NUMS_OF_CELLS:
-        return handleTableViewEventWithResult(handlerType, data, numResults, callback);
-    default:
-        return 0;
-    }
+    auto found = eventResultHandlers().find(handlerType);
+    return found == eventResultHandlers().end() ? 0 : found->second(_stack, handlerType, data, numResults, callback);
 }
 
-int LuaEngine::handleTableViewEventWithResult(int handlerType, void* data, int numResults,
-                                              const ScriptResultCallback& callback)
+void LuaEngine::registerEventHandler(int handlerType, LuaEventHandler handler)
 {
-    auto* args = static_cast<ObjectScriptPayload*>(data);
-    if (!args || !args->nativeObject || numResults < 1) return 0;
-    int handler = findHandler(args->nativeObject, handlerType);
-    if (!handler) return 0;
-    Ref* view = asRef(args->nativeObject);
-    int ret = 0;
-    if (handlerType == int(HT::TABLEVIEW_NUMS_OF_CELLS)) {
-        _stack->pushObject(view, "tp.TableView");
-        ret = _stack->executeFunctionWithResultCallback(handler, 1, 1, callback);
-    } else {
-        auto* eventData = static_cast<LuaTableViewEventData*>(args->value);
-        if (!eventData || !eventData->value) return 0;
-        _stack->pushObject(view, "tp.TableView");
-        lua_pushnumber(_stack->getLuaState(), double(*static_cast<ssize_t*>(eventData->value)));
-        int requested = handlerType == int(HT::TABLECELL_SIZE_FOR_INDEX) ? 2 : 1;
-        ret = _stack->executeFunctionWithResultCallback(handler, 2, requested, callback);
-    }
-    _stack->clean();
-    return ret;
+    if (handler)
+        eventHandlers()[handlerType] = handler;
+    else
+        eventHandlers().erase(handlerType);
+}
+
+void LuaEngine::registerEventResultHandler(int handlerType, LuaEventResultHandler handler)
+{
+    if (handler)
+        eventResultHandlers()[handlerType] = handler;
+    else
+        eventResultHandlers().erase(handlerType);
 }
 
 } // namespace talp

@@ -15,7 +15,7 @@ namespace talp {
 class Event;
 class Touch;
 
-// The data records that handleEvent's payload value points to, by handler type.
+// The data records that the event listeners' payload value points to, by handler type.
 struct LuaEventTouchData // 40 to 43
 {
     Touch* touch;
@@ -50,41 +50,12 @@ struct LuaEventAccelerationData // 36; acc is a talp::Acceleration
     LuaEventAccelerationData(void* a, Event* e) : acc(a), event(e) {}
 };
 
-// 23 to 26: value is the cell; 27, 28: value points to the cell index (ssize_t).
-struct LuaTableViewEventData
-{
-    void* value;
-    explicit LuaTableViewEventData(void* v) : value(v) {}
-};
-
-// 35: kind 0 movement, 1 frame event, 2 loading progress (data points to a float).
-struct LuaArmatureWrapperEventData
-{
-    enum
-    {
-        MOVEMENT_EVENT = 0,
-        FRAME_EVENT = 1,
-        FILE_ASYNC = 2,
-    };
-    int eventType;
-    void* eventData;
-    LuaArmatureWrapperEventData(int type, void* data) : eventType(type), eventData(data) {}
-};
-
-struct LuaArmatureMovementEventData
-{
-    Ref* objTarget;
-    int movementType;
-    std::string movementID;
-};
-
-struct LuaArmatureFrameEventData
-{
-    Ref* objTarget;
-    std::string frameEventName;
-    int originFrameIndex;
-    int currentFrameIndex;
-};
+// Turns the payload of one handler kind into the call of the Lua handler its object
+// registered; answers what handleEvent answers (0 when no handler ran).
+typedef int (*LuaEventHandler)(LuaStack* stack, int handlerType, void* data);
+// The same for kinds whose handler answers values, which go to the callback.
+typedef int (*LuaEventResultHandler)(LuaStack* stack, int handlerType, void* data, int numResults,
+                                     const ScriptResultCallback& callback);
 
 class LuaEngine : public ScriptEngineProtocol
 {
@@ -95,6 +66,13 @@ public:
     ~LuaEngine() override;
 
     LuaStack* getLuaStack() { return _stack; }
+
+    // The binding library that owns a handler kind registers its dispatcher when its module
+    // is installed; handleEvent and handleEventWithResult reach no script for a kind that
+    // nobody registered. A later registration of a kind replaces the earlier one; null
+    // removes it. On the script thread, like every call of the engine.
+    static void registerEventHandler(int handlerType, LuaEventHandler handler);
+    static void registerEventResultHandler(int handlerType, LuaEventResultHandler handler);
 
     int getScriptType() override { return kScriptTypeLua; }
     void removeScriptObjectByObject(Ref* object) override;
@@ -139,18 +117,6 @@ private:
     int handleAccelerometerEvent(void* data);
     int handleControlEvent(void* data);
     int handleCommonEvent(void* data);
-
-    int handleTableViewEvent(int handlerType, void* data);
-    int handleAssetsManagerEvent(int handlerType, void* data);
-    int handleArmatureWrapper(void* data);
-    int handleEventAcc(void* data);
-    int handleEventCustom(void* data);
-    int handleEventKeyboard(int handlerType, void* data);
-    int handleEventTouch(int handlerType, void* data);
-    int handleEventTouches(int handlerType, void* data);
-    int handleEventMouse(int handlerType, void* data);
-    int handleTableViewEventWithResult(int handlerType, void* data, int numResults,
-                                       const ScriptResultCallback& callback);
 
     LuaStack* _stack = nullptr;
 };

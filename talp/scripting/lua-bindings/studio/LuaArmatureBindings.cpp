@@ -57,6 +57,44 @@ namespace {
 
 const auto kArmatureEvent = ScriptHandlerMgr::HandlerType::ARMATURE_EVENT;
 
+// The armature kind's dispatcher, registered with the engine.
+int dispatchArmatureEvent(talp::LuaStack* stack, int /*handlerType*/, void* data)
+{
+    auto* args = static_cast<talp::ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || !args->value) return 0;
+    int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(args->nativeObject, kArmatureEvent);
+    if (!handler) return 0;
+    auto* wrapper = static_cast<talp::LuaArmatureWrapperEventData*>(args->value);
+    if (!wrapper->eventData) return 0;
+    switch (wrapper->eventType) {
+    case talp::LuaArmatureWrapperEventData::MOVEMENT_EVENT: {
+        auto* ev = static_cast<talp::LuaArmatureMovementEventData*>(wrapper->eventData);
+        stack->pushObject(ev->objTarget, "tps.Armature");
+        stack->pushInt(ev->movementType);
+        stack->pushString(ev->movementID.c_str());
+        stack->executeFunctionByHandler(handler, 3);
+        break;
+    }
+    case talp::LuaArmatureWrapperEventData::FRAME_EVENT: {
+        auto* ev = static_cast<talp::LuaArmatureFrameEventData*>(wrapper->eventData);
+        stack->pushObject(ev->objTarget, "tps.Bone");
+        stack->pushString(ev->frameEventName.c_str());
+        stack->pushInt(ev->originFrameIndex);
+        stack->pushInt(ev->currentFrameIndex);
+        stack->executeFunctionByHandler(handler, 4);
+        break;
+    }
+    case talp::LuaArmatureWrapperEventData::FILE_ASYNC:
+        stack->pushFloat(*static_cast<float*>(wrapper->eventData));
+        stack->executeFunctionByHandler(handler, 1);
+        break;
+    default:
+        break;
+    }
+    stack->clean();
+    return 0;
+}
+
 // ---- index lookups: an index outside the list answers nil ----
 
 template <class Owner, class Item>
@@ -282,8 +320,14 @@ int register_all_talp_studio_manual(lua_State* L)
     return 0;
 }
 
+void registerArmatureEventHandlers()
+{
+    talp::LuaEngine::registerEventHandler(int(kArmatureEvent), dispatchArmatureEvent);
+}
+
 int register_studio_module(lua_State* L)
 {
+    registerArmatureEventHandlers();
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_istable(L, -1)) {
         // The hand-written functions replace generated ones of the same name.

@@ -5,9 +5,13 @@
 #include "talp/foundation/Ref.h"
 
 #include <lua.hpp>
+#include <string>
 
 // Installs the whole module in the globals; the application start-up calls it once.
 int register_studio_module(lua_State* L);
+// The dispatcher of the armature handler kind (35), which register_studio_module registers
+// with the engine.
+void registerArmatureEventHandlers();
 
 // The parts, in the order register_studio_module runs them.
 int register_all_talp_studio(lua_State* L);
@@ -22,6 +26,35 @@ void luaStudioInstallTimelineMethods(lua_State* L);
 void luaStudioDestroyTimelineCache(lua_State* L);
 
 namespace talp {
+
+// 35: kind 0 movement, 1 frame event, 2 loading progress (data points to a float).
+struct LuaArmatureWrapperEventData
+{
+    enum
+    {
+        MOVEMENT_EVENT = 0,
+        FRAME_EVENT = 1,
+        FILE_ASYNC = 2,
+    };
+    int eventType;
+    void* eventData;
+    LuaArmatureWrapperEventData(int type, void* data) : eventType(type), eventData(data) {}
+};
+
+struct LuaArmatureMovementEventData
+{
+    Ref* objTarget;
+    int movementType;
+    std::string movementID;
+};
+
+struct LuaArmatureFrameEventData
+{
+    Ref* objTarget;
+    std::string frameEventName;
+    int originFrameIndex;
+    int currentFrameIndex;
+};
 
 // The engine object under which an armature's script handler is recorded. It is
 // held by the callback that delivers the events; its records go with it.

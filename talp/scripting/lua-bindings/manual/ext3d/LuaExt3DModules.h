@@ -5,7 +5,22 @@
 
 #include <lua.hpp>
 
+namespace talp {
+
+// The payload value of the table view kinds: 23 to 26 the cell; 27, 28 points to the cell
+// index (ssize_t).
+struct LuaTableViewEventData
+{
+    void* value;
+    explicit LuaTableViewEventData(void* v) : value(v) {}
+};
+
+} // namespace talp
+
 int register_extension_module(lua_State* L);
+// The dispatchers of the scroll view, table view and updater handler kinds (21 to 33), which
+// register_extension_module registers with the engine.
+void registerExtensionEventHandlers();
 int register_talp3d_module(lua_State* L);
 
 // The generated registrations the entries run, and the hand-written additions.

@@ -15,7 +15,6 @@
 #include "talp/foundation/__Dictionary.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 #include <memory>
@@ -59,6 +58,71 @@ struct HeldHandler
     HeldHandler& operator=(const HeldHandler&) = delete;
     int id;
 };
+
+// ---- the view and updater kinds' dispatchers, registered with the engine
+
+int dispatchTableViewEvent(LuaStack* stack, int handlerType, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject) return 0;
+    int handler = handlerOf(args->nativeObject, handlerType);
+    if (!handler) return 0;
+    Ref* view = static_cast<Ref*>(args->nativeObject);
+    if (handlerType == int(HT::SCROLLVIEW_SCROLL) || handlerType == int(HT::SCROLLVIEW_ZOOM)) {
+        stack->pushObject(view, "tp.TableView");
+        int ret = stack->executeFunctionByHandler(handler, 1);
+        stack->clean();
+        return ret;
+    }
+    auto* eventData = static_cast<LuaTableViewEventData*>(args->value);
+    if (!eventData || !eventData->value) return 0;
+    stack->pushObject(view, "tp.TableView");
+    stack->pushObject(static_cast<Ref*>(eventData->value), "tp.TableViewCell");
+    int ret = stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+    return ret;
+}
+
+int dispatchAssetsManagerEvent(LuaStack* stack, int handlerType, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject) return 0;
+    int handler = handlerOf(args->nativeObject, handlerType);
+    if (!handler) return 0;
+    int numArgs = 0;
+    if (handlerType != int(HT::ASSETSMANAGER_SUCCESS)) {
+        if (!args->value) return 0;
+        stack->pushInt(*static_cast<int*>(args->value));
+        numArgs = 1;
+    }
+    int ret = stack->executeFunctionByHandler(handler, numArgs);
+    stack->clean();
+    return ret;
+}
+
+int dispatchTableViewQuery(LuaStack* stack, int handlerType, void* data, int numResults,
+                           const ScriptResultCallback& callback)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || numResults < 1) return 0;
+    int handler = handlerOf(args->nativeObject, handlerType);
+    if (!handler) return 0;
+    Ref* view = static_cast<Ref*>(args->nativeObject);
+    int ret = 0;
+    if (handlerType == int(HT::TABLEVIEW_NUMS_OF_CELLS)) {
+        stack->pushObject(view, "tp.TableView");
+        ret = stack->executeFunctionWithResultCallback(handler, 1, 1, callback);
+    } else {
+        auto* eventData = static_cast<LuaTableViewEventData*>(args->value);
+        if (!eventData || !eventData->value) return 0;
+        stack->pushObject(view, "tp.TableView");
+        lua_pushnumber(stack->getLuaState(), double(*static_cast<ssize_t*>(eventData->value)));
+        int requested = handlerType == int(HT::TABLECELL_SIZE_FOR_INDEX) ? 2 : 1;
+        ret = stack->executeFunctionWithResultCallback(handler, 2, requested, callback);
+    }
+    stack->clean();
+    return ret;
+}
 
 // ---- forwarding objects
 
@@ -612,8 +676,20 @@ int register_all_talp_extension_manual(lua_State* L)
     return 0;
 }
 
+void registerExtensionEventHandlers()
+{
+    for (HT type : {HT::SCROLLVIEW_SCROLL, HT::SCROLLVIEW_ZOOM, HT::TABLECELL_TOUCHED, HT::TABLECELL_HIGHLIGHT,
+                    HT::TABLECELL_UNHIGHLIGHT, HT::TABLECELL_WILL_RECYCLE})
+        LuaEngine::registerEventHandler(int(type), dispatchTableViewEvent);
+    for (HT type : {HT::TABLECELL_SIZE_FOR_INDEX, HT::TABLECELL_AT_INDEX, HT::TABLEVIEW_NUMS_OF_CELLS})
+        LuaEngine::registerEventResultHandler(int(type), dispatchTableViewQuery);
+    for (HT type : {HT::ASSETSMANAGER_PROGRESS, HT::ASSETSMANAGER_SUCCESS, HT::ASSETSMANAGER_ERROR})
+        LuaEngine::registerEventHandler(int(type), dispatchAssetsManagerEvent);
+}
+
 int register_extension_module(lua_State* L)
 {
+    registerExtensionEventHandlers();
     lua_getfield(L, LUA_GLOBALSINDEX, "_G");
     if (lua_type(L, -1) == LUA_TTABLE) {
         register_all_talp_extension(L);

@@ -2,7 +2,7 @@
 // and clone, and the custom and acceleration listeners made with their handler. A Lua
 // function is filed with the handler manager under (listener, type); the listener's
 // callback slot holds a bridge that finds it again through the listener at every call.
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Acceleration.h"
@@ -13,6 +13,7 @@
 #include "talp/scene/EventListenerMouse.h"
 #include "talp/scene/EventListenerTouch.h"
 #include "talp/scene/EventMouse.h"
+#include "talp/scene/Touch.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
@@ -22,6 +23,114 @@ using namespace talp;
 using HT = ScriptHandlerMgr::HandlerType;
 
 namespace {
+
+// ---- the listener kinds' dispatchers, registered with the engine
+
+int handlerOf(void* object, HT type)
+{
+    return ScriptHandlerMgr::getInstance()->findObjectHandler(object, type);
+}
+
+int handlerOf(void* object, int type)
+{
+    return handlerOf(object, HT(type));
+}
+
+int dispatchAcceleration(LuaStack* stack, int /*handlerType*/, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || !args->value) return 0;
+    int handler = handlerOf(args->nativeObject, HT::EVENT_ACC);
+    if (!handler) return 0;
+    auto* accData = static_cast<LuaEventAccelerationData*>(args->value);
+    if (!accData->acc) return 0;
+    auto* acc = static_cast<Acceleration*>(accData->acc);
+    lua_State* L = stack->getLuaState();
+    stack->pushObject(static_cast<Ref*>(accData->event), "tp.Event");
+    lua_pushnumber(L, acc->x);
+    lua_pushnumber(L, acc->y);
+    lua_pushnumber(L, acc->z);
+    lua_pushnumber(L, acc->timestamp);
+    int ret = stack->executeFunctionByHandler(handler, 5);
+    stack->clean();
+    return ret;
+}
+
+int dispatchCustom(LuaStack* stack, int /*handlerType*/, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || !args->value) return 0;
+    int handler = handlerOf(args->nativeObject, HT::EVENT_CUSTOM);
+    if (!handler) return 0;
+    stack->pushObject(static_cast<Ref*>(args->value), "tp.EventCustom");
+    int ret = stack->executeFunctionByHandler(handler, 1);
+    stack->clean();
+    return ret;
+}
+
+int dispatchKeyboard(LuaStack* stack, int handlerType, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || !args->value) return 0;
+    int handler = handlerOf(args->nativeObject, handlerType);
+    if (!handler) return 0;
+    auto* key = static_cast<LuaEventKeyboardData*>(args->value);
+    stack->pushInt(key->keyCode);
+    stack->pushObject(static_cast<Ref*>(key->event), "tp.Event");
+    int ret = stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+    return ret;
+}
+
+int dispatchTouch(LuaStack* stack, int handlerType, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || !args->value) return 0;
+    int handler = handlerOf(args->nativeObject, handlerType);
+    if (!handler) return 0;
+    auto* touchData = static_cast<LuaEventTouchData*>(args->value);
+    if (!touchData->touch || !touchData->event) return 0;
+    stack->pushObject(touchData->touch, "tp.Touch");
+    stack->pushObject(static_cast<Ref*>(touchData->event), "tp.Event");
+    int ret = stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+    return ret;
+}
+
+int dispatchTouches(LuaStack* stack, int handlerType, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || !args->value) return 0;
+    int handler = handlerOf(args->nativeObject, handlerType);
+    if (!handler) return 0;
+    auto* touchesData = static_cast<LuaEventTouchesData*>(args->value);
+    if (!touchesData->event || touchesData->touches.empty()) return 0;
+    lua_State* L = stack->getLuaState();
+    lua_createtable(L, int(touchesData->touches.size()), 0);
+    int i = 1;
+    for (Touch* touch : touchesData->touches) {
+        stack->pushObject(touch, "tp.Touch");
+        lua_rawseti(L, -2, i++);
+    }
+    stack->pushObject(static_cast<Ref*>(touchesData->event), "tp.Event");
+    int ret = stack->executeFunctionByHandler(handler, 2);
+    stack->clean();
+    return ret;
+}
+
+int dispatchMouse(LuaStack* stack, int handlerType, void* data)
+{
+    auto* args = static_cast<ObjectScriptPayload*>(data);
+    if (!args || !args->nativeObject || !args->value) return 0;
+    auto* mouse = static_cast<LuaEventMouseData*>(args->value);
+    if (!mouse->event) return 0;
+    int handler = handlerOf(args->nativeObject, handlerType);
+    if (!handler) return 0;
+    stack->pushObject(mouse->event, "tp.Event");
+    int ret = stack->executeFunctionByHandler(handler, 1);
+    stack->clean();
+    return ret;
+}
 
 int dispatch(HT type, void* listener, void* value)
 {
@@ -267,4 +376,19 @@ int sbind_talp_EventListenerAcceleration_create(lua_State* L)
     if (listener) ScriptHandlerMgr::getInstance()->registerScriptHandler(listener, handler, HT::EVENT_ACC);
     pushRefObject(L, "tp.EventListenerAcceleration", listener);
     return 1;
+}
+
+void registerEventListenerHandlers()
+{
+    LuaEngine::registerEventHandler(int(HT::EVENT_ACC), dispatchAcceleration);
+    LuaEngine::registerEventHandler(int(HT::EVENT_CUSTOM), dispatchCustom);
+    for (HT type : {HT::EVENT_KEYBOARD_PRESSED, HT::EVENT_KEYBOARD_RELEASED})
+        LuaEngine::registerEventHandler(int(type), dispatchKeyboard);
+    for (HT type : {HT::EVENT_TOUCH_BEGAN, HT::EVENT_TOUCH_MOVED, HT::EVENT_TOUCH_ENDED, HT::EVENT_TOUCH_CANCELLED})
+        LuaEngine::registerEventHandler(int(type), dispatchTouch);
+    for (HT type :
+         {HT::EVENT_TOUCHES_BEGAN, HT::EVENT_TOUCHES_MOVED, HT::EVENT_TOUCHES_ENDED, HT::EVENT_TOUCHES_CANCELLED})
+        LuaEngine::registerEventHandler(int(type), dispatchTouches);
+    for (HT type : {HT::EVENT_MOUSE_DOWN, HT::EVENT_MOUSE_UP, HT::EVENT_MOUSE_MOVE, HT::EVENT_MOUSE_SCROLL})
+        LuaEngine::registerEventHandler(int(type), dispatchMouse);
 }

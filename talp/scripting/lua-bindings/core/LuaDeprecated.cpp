@@ -5,9 +5,9 @@
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__String.h"
 #include "talp/scene/MatrixStackCompat.h"
-#include "talp/scripting/lua-bindings/manual/LuaDeprecatedLabels.h"
+#include "talp/scripting/lua-bindings/core/LuaDeprecatedLabels.h"
+#include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 
 #include <algorithm>
 #include <cstdint>

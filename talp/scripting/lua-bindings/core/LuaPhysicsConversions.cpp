@@ -1,4 +1,4 @@
-#include "talp/scripting/lua-bindings/manual/LuaPhysicsConversions.h"
+#include "talp/scripting/lua-bindings/core/LuaPhysicsConversions.h"
 
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"

@@ -1,4 +1,4 @@
-#include "talp/scripting/lua-bindings/manual/LuaDeprecatedLabels.h"
+#include "talp/scripting/lua-bindings/core/LuaDeprecatedLabels.h"
 
 #include "talp/scene/Sprite.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"

@@ -8,10 +8,10 @@
 #include "talp/foundation/Vec4.h"
 #include "talp/render/CaptureScreen.h"
 #include "talp/scene/Node.h"
-#include "talp/scripting/lua-bindings/manual/LuaCoreExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaCoreExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 using namespace talp;

@@ -1,7 +1,7 @@
 // The hand-written tp.Node methods: event and update handlers, the two-result getPosition,
 // the two-number setters, child enumeration with a script function and the additional
 // transform.
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include "talp/foundation/AffineTransform.h"
 #include "talp/scene/Node.h"

@@ -4,7 +4,7 @@
 #include "talp/foundation/Vec2.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/scene/Node.h"
-#include "talp/scripting/lua-bindings/manual/LuaCoreExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaCoreExtrasBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Menu items' tap handlers, the create functions of items and menus in the forms scripts
 // use (variable item lists, optional images), the per-row and per-column layouts, and the
 // scheduler's script timers.
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include "talp/scene/Menu.h"
 #include "talp/scene/MenuItem.h"

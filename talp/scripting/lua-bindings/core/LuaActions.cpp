@@ -1,13 +1,13 @@
 // Action creators that take action lists, a script function or point tables, and the
 // spline members whose point list travels as a plain table of {x, y} points.
-#include "talp/scripting/lua-bindings/manual/LuaActionManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaActions.h"
 
 #include "talp/actions/ActionCatmullRom.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/TransitionScene.h"
-#include "talp/scripting/lua-bindings/manual/LuaCallFunc.h"
+#include "talp/scripting/lua-bindings/core/LuaCallFunc.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"

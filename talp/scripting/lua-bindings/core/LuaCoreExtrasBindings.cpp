@@ -2,7 +2,8 @@
 // the action's script type, the label's TrueType factories, tile properties as a value,
 // console commands written in Lua, attribute data from tables, the orbit camera's
 // spherical coordinates and asynchronous texture loading with a Lua completion.
-#include "talp/scripting/lua-bindings/manual/LuaCoreExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaCoreExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaTTFConfig.h"
 
 #include "talp/actions/ActionCamera.h"
 #include "talp/actions/ActionGrid.h"

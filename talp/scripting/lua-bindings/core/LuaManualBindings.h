@@ -26,6 +26,9 @@ struct LuaEventListenerAcceleration
 void setTouchEnabledForLayer(Layer* layer, bool enabled);
 } // namespace talp
 
+// Registers the dispatchers of the event listeners' handler kinds (36 to 51) with the engine.
+void registerEventListenerHandlers();
+
 // Installs the hand-written functions, in their fixed order. Returns 0.
 int register_all_talp_manual(lua_State* L);
 
@@ -38,12 +41,6 @@ struct LuaInstallStepInfo
     lua_CFunction function;
 };
 std::vector<LuaInstallStepInfo> luaManualInstallSteps();
-
-// "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>\n"
-inline int luaManualCountError(lua_State* L, const char* type, const char* method, int argc, int expected)
-{
-    return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, type, method, argc, expected);
-}
 
 // Node and scene extensions.
 int sbind_talp_Node_registerScriptHandler(lua_State* L);

@@ -2,7 +2,7 @@
 // shader-program creation and array uniforms, uniform and attribute descriptions, TMX
 // tile access, platform and view queries, unprojection, the multiplex's variadic create,
 // whole-file reads, texture parameters and a batch node's descendants.
-#include "talp/scripting/lua-bindings/manual/LuaSmallExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaSmallExtrasBindings.h"
 
 #include "talp/effects/TMXLayer.h"
 #include "talp/foundation/Log.h"
@@ -17,7 +17,7 @@
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
 #include "talp/scene/Touch.h"
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include <cstdlib>
 #include <new>

@@ -1,4 +1,4 @@
-#include "talp/scripting/lua-bindings/manual/LuaCallFunc.h"
+#include "talp/scripting/lua-bindings/core/LuaCallFunc.h"
 
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"

@@ -1,6 +1,6 @@
 // The draw node's point-list drawing and the two-number setBlendFunc of the nodes that
 // keep a blend function. None returns a value.
-#include "talp/scripting/lua-bindings/manual/LuaDrawingBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaDrawNode.h"
 
 #include "talp/actions/ActionCatmullRom.h"
 #include "talp/effects/ParticleBatchNode.h"
@@ -11,7 +11,7 @@
 #include "talp/scene/MotionStreak.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include <vector>
 

@@ -1,15 +1,15 @@
 // register_all_talp_manual: the hand-written functions go into the generated class tables
 // in one fixed order, adding methods the tables lack and replacing a few. Steps whose
 // function is not built yet keep their place with no function and install nothing.
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
-#include "talp/scripting/lua-bindings/manual/LuaCoreExtrasBindings.h"
-#include "talp/scripting/lua-bindings/manual/LuaDrawingBindings.h"
-#include "talp/scripting/lua-bindings/manual/LuaSmallExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaCoreExtrasBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaDrawNode.h"
+#include "talp/scripting/lua-bindings/core/LuaSmallExtrasBindings.h"
 
-#include "talp/scripting/lua-bindings/manual/LuaActionManualBindings.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
-#include "talp/scripting/lua-bindings/manual/LuaPhysicsBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaActions.h"
+#include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/core/LuaPhysics.h"
 
 #include <cstring>
 

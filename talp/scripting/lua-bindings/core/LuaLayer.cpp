@@ -2,7 +2,7 @@
 // accelerometer, and the switches for them. The settings and the engine listeners live in
 // a dictionary kept as the layer's user object, so turning input off and on rebuilds the
 // listener from what was stored.
-#include "talp/scripting/lua-bindings/manual/LuaManualBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/__Bool.h"

@@ -1,7 +1,7 @@
 // Physics bindings that the generated pattern cannot express: point lists, the world
 // queries and contact handlers that call back into Lua, the joint lists, the debug-draw
 // constants, and the node and scene physics methods.
-#include "talp/scripting/lua-bindings/manual/LuaPhysicsBindings.h"
+#include "talp/scripting/lua-bindings/core/LuaPhysics.h"
 
 #include "talp/effects/physics/PhysicsBody.h"
 #include "talp/effects/physics/PhysicsContact.h"
@@ -11,10 +11,10 @@
 #include "talp/foundation/Log.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Scene.h"
+#include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/core/LuaPhysicsConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/LuaModuleRegistrations.h"
-#include "talp/scripting/lua-bindings/manual/LuaPhysicsConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
