@@ -6,7 +6,6 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +87,6 @@ class LuaStackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         ASSERT_NE(stack, nullptr);
         stack->retain();
