@@ -6,7 +6,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/foundation/xxtea.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,6 @@ protected:
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        luaUseScriptCipherKey();
         dir = scratchDir("helperfunc");
     }
     void TearDown() override

@@ -45,6 +45,14 @@ std::vector<std::string> linesWith(const std::string& text)
     return found;
 }
 
+// The director's console takes the log forwarder over while it lives: each use gets it back.
+void useWithLogKept(void (*use)())
+{
+    talp::setLogForwarder(keepLog);
+    use();
+    talp::setLogForwarder(nullptr);
+}
+
 void endDirector()
 {
     if (talp::Director* director = talp::Director::getInstanceIfExists()) {
@@ -122,19 +130,17 @@ const MissingPart kMissingParts[] = {
 
 TEST(EngineStartup, AMissingPartIsReportedByWhatNeedsItInOneLine)
 {
-    talp::setLogForwarder(keepLog);
     for (const MissingPart& c : kMissingParts) {
         SCOPED_TRACE(c.part);
         ASSERT_TRUE(linesWith(c.report).empty()) << "reported before the part was taken out";
         c.takeOut();
-        c.use();
+        useWithLogKept(c.use);
         EXPECT_EQ(linesWith(c.report).size(), 1u) << "the missing part is not reported in one line";
         // Put back, it is not reported again.
         talp::test::startEngine();
-        c.use();
+        useWithLogKept(c.use);
         EXPECT_EQ(linesWith(c.report).size(), 1u) << "reported although installed again";
     }
-    talp::setLogForwarder(nullptr);
     endDirector();
 }
 
