@@ -4,7 +4,6 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,7 +58,6 @@ struct Fixture
 {
     Fixture()
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         stack->retain();
         L = stack->getLuaState();

@@ -6,7 +6,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +15,6 @@ struct Setup
 {
     Setup()
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();

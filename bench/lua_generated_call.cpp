@@ -6,7 +6,6 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/Touch.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
 
@@ -88,7 +87,6 @@ struct Fixture
 {
     explicit Fixture(const Case& c)
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         stack->retain();
         L = stack->getLuaState();

@@ -19,7 +19,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -137,7 +136,6 @@ end, 0)
 void BM_LuaMovedSprites(benchmark::State& state)
 {
     Texture2D* texture = sheetTexture();
-    talp::LuaStack::setModuleInstallers(kEngineBindings);
     LuaEngine* engine = LuaEngine::getInstance();
     ScriptEngineManager::getInstance()->setScriptEngine(engine);
     lua_State* L = engine->getLuaStack()->getLuaState();

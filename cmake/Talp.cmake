@@ -120,10 +120,12 @@ function(talp_test_pch exe srcs no_unity)
   endif()
 endfunction()
 
-# talp_test(<label> [LIBS target...] [SOURCES file...] [NO_UNITY file...]): one GoogleTest program of
-# every .cpp in the calling folder, its cases registered in CTest under the label.
+# talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
+# GoogleTest program of every .cpp in the calling folder, its cases registered in CTest under
+# the label. Its main (tests/support) runs the engine start-up first: the program's own when it
+# links talp_engine, else the MAIN given (talp_test_main_scene, talp_test_main_text), else none.
 function(talp_test label)
-  cmake_parse_arguments(A "" "" "LIBS;SOURCES;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN" "LIBS;SOURCES;NO_UNITY" ${ARGN})
   talp_no_unity(${A_NO_UNITY})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${A_SOURCES})
@@ -133,7 +135,14 @@ function(talp_test label)
   if(NOT A_LIBS)
     set(A_LIBS talp_engine)
   endif()
-  target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT A_MAIN)
+    if("talp_engine" IN_LIST A_LIBS)
+      set(A_MAIN talp_test_main)
+    else()
+      set(A_MAIN GTest::gtest_main)
+    endif()
+  endif()
+  target_link_libraries(${exe} PRIVATE ${A_MAIN} ${A_LIBS} GTest::gmock GTest::gtest Threads::Threads)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${exe} PRIVATE
     TALP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

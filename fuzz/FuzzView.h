@@ -1,6 +1,7 @@
 // A headless GL view for the targets whose readers make textures (sprites, tile layers).
 #pragma once
 
+#include "FuzzStartup.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
 
@@ -8,6 +9,7 @@ namespace fuzz {
 
 inline bool attachHeadlessView()
 {
+    startEngine();
     talp::Director* director = talp::Director::getInstance();
     if (director->getOpenGLView()) return true;
     talp::GLViewImpl::setSurfaceMode(talp::SurfaceView::Mode::Headless);

@@ -1,5 +1,6 @@
 // Builder documents from memory: header, string cache, timelines and node records. Every
 // class name reads its record through the plain node loader, so that no property needs GL.
+#include "FuzzStartup.h"
 #include "talp/builder/NodeLoader.h"
 #include "talp/builder/NodeLoaderLibrary.h"
 #include "talp/builder/TPBReader.h"
@@ -29,6 +30,7 @@ builder::NodeLoaderLibrary* plainLibrary()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    fuzz::startEngine();
     auto bytes = std::make_shared<talp::Data>();
     if (size) bytes->copy(data, ssize_t(size));
     auto* reader = new builder::TPBReader(plainLibrary());

@@ -5,6 +5,7 @@
 // headers then read back as scripts read them; 3 and 4 the raw bytes a loopback peer answers
 // on 127.0.0.1, read by the HTTP client for an XMLHttpRequest (3) and by the store's receipt
 // check, whose JSON decides the transaction (4).
+#include "FuzzStartup.h"
 #include "FuzzSupport.h"
 #include "talp/extensions/AssetsManagerEx.h"
 #include "talp/extra/store/StoreHttpPost.h"
@@ -189,6 +190,7 @@ void answerRequest(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    fuzz::startEngine();
     g_listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -3,11 +3,11 @@
 // enciphered archives with the sign in front and scrambled packages from memory), and
 // plain text compiled. Compiled byte code is trusted bundle content the Lua runtime does
 // not check, so plain chunks that are byte code are left out.
+#include "FuzzStartup.h"
 #include "FuzzSupport.h"
 
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/foundation/xxtea.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +25,7 @@ talp::LuaStack* g_stack = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    talp::LuaStack::setModuleInstallers(kEngineBindings);
+    fuzz::startEngine();
     g_stack = talp::LuaStack::create();
     g_stack->retain();
     g_stack->setXXTEAKeyAndSign(kKey, kSign);

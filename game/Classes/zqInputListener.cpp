@@ -1,5 +1,7 @@
 #include "game/Classes/zqInputListener.h"
 
+#include "talp/foundation/Log.h"
+
 #include <cstring>
 
 #include "talp/platform/GLView.h"
@@ -108,5 +110,14 @@ void zqInputListener::keyboardWillHide(KeyboardNotificationInfo& info)
 
 void zqInputListener::send(const zqInputEvent& event)
 {
-    if (delivery()) delivery()(_handlerId, event);
+    if (delivery()) {
+        delivery()(_handlerId, event);
+        return;
+    }
+    static bool reported = false;
+    if (!reported) {
+        reported = true;
+        talp::log("zqInputListener: no event delivery is installed (the engine start-up did not run): input "
+                  "events are dropped");
+    }
 }

@@ -1,6 +1,7 @@
 #include "game/Classes/zqResAsync.h"
 
 #include "game/Classes/zqRes.h"
+#include "talp/foundation/Log.h"
 #include "talp/platform/Image.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -109,7 +110,15 @@ size_t zqResAsync::pendingResults()
 
 void zqResAsync::update(float /*dt*/)
 {
-    if (!_delivery || !_delivery->isReady()) return;
+    if (!_delivery) {
+        static bool reported = false;
+        if (!reported && _resultQueue.size() > 0) {
+            reported = true;
+            talp::log("zqResAsync: no delivery is installed (the engine start-up did not run): loaded images wait");
+        }
+        return;
+    }
+    if (!_delivery->isReady()) return;
     while (_resultQueue.size() > 0) {
         Result result;
         if (!_resultQueue.take(result)) break;

@@ -243,6 +243,11 @@ void zqSocket::update(float /*dt*/)
 {
     if (isClosing()) return;
     const DeliveryFunc& delivery = _delivery ? _delivery : defaultDelivery();
+    static bool reportedNoDelivery = false;
+    if (!delivery && !reportedNoDelivery) {
+        reportedNoDelivery = true;
+        talp::log("zqSocket: no event delivery is installed (the engine start-up did not run): socket events wait");
+    }
     for (;;) {
         // Held here, not in _pending: a delivery may close the socket, which frees _pending.
         std::unique_ptr<zqSocketEventBatch> batch = std::move(_pending);

@@ -21,6 +21,7 @@
 #include "ScriptInterrupt.h"
 #include "ShellApplication.h"
 #include "game/Classes/startup/CrashReporter.h"
+#include "game/Classes/startup/EngineStartup.h"
 #include "game/Classes/startup/LifecycleSignals.h"
 #include "game/Classes/startup/ShellStartup.h"
 #include "game/Classes/startup/VelorixConfig.h"
@@ -29,13 +30,10 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
-#include "talp/platform/linux/view/GLViewImpl.h"
-#include "talp/platform/linux/webkit/WebKitPages.h"
 #include "talp/render/CaptureScreen.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerCustom.h"
-#include "talp/text/TextDirectorHost.h"
 
 namespace {
 
@@ -140,8 +138,10 @@ int main(int argc, char** argv)
     // OpenAL's own log would add its line to ours when no sound device opens; a user who
     // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
-    // Before the director starts: its statistics labels come from the text library.
-    installTextDirectorHost();
+    // Before anything else of the engine, the director above all.
+    EngineStartup::Options startup;
+    startup.headless = options.headless;
+    EngineStartup::start(startup);
     ScriptInterrupt::install();
     if (options.frames > 0) ScriptInterrupt::setTimeLimit(kStartAllowanceSeconds + options.frames * 2.0 / 60.0);
 
@@ -153,8 +153,6 @@ int main(int argc, char** argv)
     VelorixConfig::startRelay(options.bundle, velorixStart);
 
     app.initGLContextAttrs();
-    GLViewImpl::setSurfaceMode(options.headless ? SurfaceView::Mode::Headless : SurfaceView::Mode::Automatic);
-    WebKitPages::install();
 
     app.run();
     if (!app.isLaunched()) {

@@ -35,6 +35,12 @@ unsigned char* HelperFunc::getFileData(const char* path, const char* mode, ssize
         return nullptr;
     }
 
+    static bool reportedNoSource = false;
+    if (!cipherKeySource() && !reportedNoSource) {
+        reportedNoSource = true;
+        log("HelperFunc: no cipher key source is installed (the engine start-up did not run): files are read as "
+            "stored");
+    }
     const CipherKey cipher = cipherKeySource() ? cipherKeySource()() : CipherKey();
     const char* key = cipher.key;
     const char* sign = cipher.sign;

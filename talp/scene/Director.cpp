@@ -72,61 +72,82 @@ size_t s_statsImageSize = 0;
 // What the render classes read of the director: its matrix stacks, clock,
 // window and renderer, and whether the camera being drawn culls; and what the
 // platform's frame driver asks: the GL view, a frame, per-frame callbacks.
+// One host serves every director in turn (each attaches itself while it lives); with none
+// it answers as the default render host does and as no frame host would.
 class Director::Host : public RenderHost, public FrameHost
 {
 public:
-    explicit Host(Director* director) : _director(director) {}
+    static Host& instance()
+    {
+        static Host host;
+        return host;
+    }
 
-    const Mat4& getProjectionMatrix() const override { return _director->getMatrix(MATRIX_STACK_PROJECTION); }
-    const Mat4& getModelViewMatrix() const override { return _director->getMatrix(MATRIX_STACK_MODELVIEW); }
-    void resetMatrixStack() override { _director->resetMatrixStack(); }
-    double getElapsedTime() const override { return _director->getTotalFrames() * _director->getAnimationInterval(); }
-    Size getWinSize() const override { return _director->getWinSize(); }
-    Renderer* getRenderer() const override { return _director->getRenderer(); }
+    const Mat4& getProjectionMatrix() const override
+    {
+        return _director ? _director->getMatrix(MATRIX_STACK_PROJECTION) : RenderHost::getProjectionMatrix();
+    }
+    const Mat4& getModelViewMatrix() const override
+    {
+        return _director ? _director->getMatrix(MATRIX_STACK_MODELVIEW) : RenderHost::getModelViewMatrix();
+    }
+    void resetMatrixStack() override
+    {
+        if (_director) _director->resetMatrixStack();
+    }
+    double getElapsedTime() const override
+    {
+        return _director ? _director->getTotalFrames() * _director->getAnimationInterval() : 0.0;
+    }
+    Size getWinSize() const override { return _director ? _director->getWinSize() : Size(); }
+    Renderer* getRenderer() const override { return _director ? _director->getRenderer() : nullptr; }
     bool isCullingCamera() const override
     {
         const Camera* camera = Camera::getVisitingCamera();
         return camera == nullptr || camera->getCameraFlag() == 1;
     }
-    float getContentScaleFactor() const override { return _director->getContentScaleFactor(); }
+    float getContentScaleFactor() const override { return _director ? _director->getContentScaleFactor() : 1.0f; }
     bool getFrameSize(Size* size) const override
     {
-        GLView* view = _director->getOpenGLView();
+        GLView* view = _director ? _director->getOpenGLView() : nullptr;
         if (!view) return false;
         *size = view->getFrameSize();
         return true;
     }
     bool hasLights() const override
     {
-        const Scene* scene = _director->getRunningScene();
+        const Scene* scene = _director ? _director->getRunningScene() : nullptr;
         return scene && !scene->getLights().empty();
     }
     std::vector<RenderLight> getLights() const override;
     void scheduleEveryFrame(Ref* owner, FrameTick tick) override
     {
-        _director->getScheduler()->schedule(tick, owner, 0, TP_REPEAT_FOREVER, 0, false);
+        if (_director) _director->getScheduler()->schedule(tick, owner, 0, TP_REPEAT_FOREVER, 0, false);
     }
     void unscheduleEveryFrame(Ref* owner, FrameTick tick) override
     {
-        _director->getScheduler()->unschedule(tick, owner);
+        if (_director) _director->getScheduler()->unschedule(tick, owner);
     }
 
-    GLView* getOpenGLView() const override { return _director->getOpenGLView(); }
-    void mainLoop() override { _director->mainLoop(); }
+    GLView* getOpenGLView() const override { return _director ? _director->getOpenGLView() : nullptr; }
+    void mainLoop() override
+    {
+        if (_director) _director->mainLoop();
+    }
     void schedulePerFrame(const std::function<void(float)>& callback, void* target, int priority) override
     {
+        if (!_director) return;
         if (Scheduler* scheduler = _director->getScheduler())
             scheduler->schedulePerFrame(callback, target, priority, false);
     }
 
-private:
-    Director* _director;
+    Director* _director = nullptr;
 };
 
 std::vector<RenderLight> Director::Host::getLights() const
 {
     std::vector<RenderLight> records;
-    const Scene* scene = _director->getRunningScene();
+    const Scene* scene = _director ? _director->getRunningScene() : nullptr;
     if (!scene) return records;
     for (BaseLight* light : scene->getLights()) {
         RenderLight record;
@@ -167,6 +188,19 @@ std::vector<RenderLight> Director::Host::getLights() const
 void Director::setFrameClock(FrameClock clock)
 {
     frameClock() = clock ? std::move(clock) : FrameClock(steadyClock);
+}
+
+void Director::installHosts()
+{
+    RenderHost::set(&Host::instance());
+    FrameHost::set(&Host::instance());
+    InputHost::set(SceneInputHost::getInstance());
+}
+
+bool Director::hostsInstalled()
+{
+    return RenderHost::get() == &Host::instance() && FrameHost::get() == &Host::instance() &&
+           InputHost::get() == SceneInputHost::getInstance();
 }
 
 Director* Director::getInstance()
@@ -225,10 +259,14 @@ bool Director::init()
     _textureCache = new (std::nothrow) TextureCache();
     resetMatrixStack();
     _renderer = new (std::nothrow) Renderer();
-    _renderHost = new (std::nothrow) Host(this);
-    RenderHost::set(_renderHost);
-    FrameHost::set(_renderHost);
-    InputHost::set(SceneInputHost::getInstance());
+    Host::instance()._director = this;
+    // The hosts come from the engine start-up; without them the director runs blind.
+    static bool s_reportedNoHosts = false;
+    if (!hostsInstalled() && !s_reportedNoHosts) {
+        s_reportedNoHosts = true;
+        talp::log("Director: its render, frame and input hosts are not installed (the engine start-up did not "
+                  "run): nothing is drawn through it and no input reaches it");
+    }
     _console = new (std::nothrow) Console();
     if (_console) addDirectorConsoleCommands(_console);
     return true;
@@ -260,9 +298,7 @@ Director::~Director()
     delete _eventAfterDraw;
     delete _eventAfterVisit;
     delete _eventProjectionChanged;
-    if (RenderHost::get() == _renderHost) RenderHost::set(nullptr);
-    if (FrameHost::get() == _renderHost) FrameHost::set(nullptr);
-    delete _renderHost;
+    if (Host::instance()._director == this) Host::instance()._director = nullptr;
     delete _renderer;
     TP_SAFE_RELEASE(_eventDispatcher);
     Configuration::destroyInstance();
@@ -715,7 +751,11 @@ void Director::buildStatisticsLabels()
 {
     // Textures need the view's GL context; setOpenGLView builds the labels.
     DirectorTextHost* text = DirectorTextHost::get();
-    if (!_openGLView || !_textureCache || !text) return;
+    if (!_openGLView || !_textureCache) return;
+    if (!text) {
+        talp::log("Director: no text host is installed (the engine start-up did not run): no statistics labels");
+        return;
+    }
 
     std::string fpsText = "00.0";
     std::string batchesText = "000";

@@ -63,6 +63,11 @@ public:
     static Director* getInstance();
     // The director when one exists, without creating one.
     static Director* getInstanceIfExists();
+    // Installs the render, frame and input hosts through which the render classes, the
+    // platform's frame driver and its views reach whichever director runs. The engine
+    // start-up calls it before the first director; a director made without them logs so.
+    static void installHosts();
+    static bool hostsInstalled();
 
     ~Director() override;
     virtual bool init();
@@ -231,7 +236,6 @@ protected:
     Console* _console = nullptr;
 
     class Host;
-    Host* _renderHost = nullptr;
 };
 
 // The director the display-link caller drives once per display refresh.

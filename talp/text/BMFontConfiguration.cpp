@@ -73,7 +73,7 @@ BMFontConfiguration* BMFontConfiguration::load(const std::string& fntFile)
     BMFontConfiguration* config = create(fntFile);
     if (!config) return nullptr;
     config->retain();
-    installTextDirectorHost();
+    reportMissingTextDirectorHost("BMFontConfiguration");
     cache[fntFile] = config;
     return config;
 }

@@ -34,7 +34,7 @@ template <typename Make> FontAtlas* lookup(const std::string& key, Make make)
     if (!font) return nullptr;
     FontAtlas* atlas = font->createAtlas();
     if (!atlas) return nullptr;
-    installTextDirectorHost();
+    reportMissingTextDirectorHost("FontAtlasCache");
     map[key] = atlas;
     return atlas;
 }

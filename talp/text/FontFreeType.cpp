@@ -44,8 +44,8 @@ FT_Library library()
     if (!s_libraryInitialised) {
         if (FT_Init_FreeType(&s_library) != 0) return nullptr;
         s_libraryInitialised = true;
-        // The director closes the library when it ends.
-        installTextDirectorHost();
+        // The director closes the library when it ends, through the text host.
+        reportMissingTextDirectorHost("FontFreeType");
     }
     return s_library;
 }

@@ -1,5 +1,8 @@
 #include "talp/text/TextDirectorHost.h"
 
+#include <atomic>
+
+#include "talp/foundation/Log.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/scene/DirectorTextHost.h"
 #include "talp/text/BMFontConfiguration.h"
@@ -47,12 +50,33 @@ public:
     void release(LabelAtlas* label) override { label->release(); }
 };
 
+TextDirectorHost& textHost()
+{
+    static TextDirectorHost host;
+    return host;
+}
+
+std::atomic<bool> s_missingReported{false};
+
 } // namespace
 
 void installTextDirectorHost()
 {
-    static TextDirectorHost host;
-    if (DirectorTextHost::get() != &host) DirectorTextHost::set(&host);
+    if (DirectorTextHost::get() != &textHost()) DirectorTextHost::set(&textHost());
+    s_missingReported = false;
+}
+
+bool textDirectorHostInstalled()
+{
+    return DirectorTextHost::get() == &textHost();
+}
+
+void reportMissingTextDirectorHost(const char* what)
+{
+    if (textDirectorHostInstalled() || s_missingReported.exchange(true)) return;
+    talp::log("%s: the text library's director host is not installed (the engine start-up did not run): fonts "
+              "outlive the director's purges and it shows no statistics",
+              what);
 }
 
 } // namespace talp

@@ -3,6 +3,7 @@
 // services: crypto with known vectors, helper file reads, network status, native
 // dialogs, the HTTP request against a loopback peer and the store over its local layer.
 #include "ExtensionSceneSupport.h"
+#include "tests/support/TestStartup.h"
 #include "tests/support/PythonPeer.h"
 
 #include "talp/extra/Network.h"
@@ -58,11 +59,11 @@ protected:
 
     void TearDown() override
     {
-        extra::Network::setPathStateSource(nullptr);
         extra::NativePlatform::destroyInstance();
         extra::Store::purgeSharedStore();
         extra::StoreLocalQueue::destroyInstance();
-        extra::Store::setScriptHandlerCaller(nullptr);
+        // The start-up's path source and store caller, which cases replace.
+        talp::test::startEngine();
         ExtensionSceneTest::TearDown();
     }
 

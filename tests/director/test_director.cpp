@@ -246,9 +246,11 @@ TEST_F(DirectorTest, EndPurgesOnTheNextMainLoop)
     EXPECT_EQ(fresh->getTotalFrames(), 0u);
 }
 
-TEST_F(DirectorTest, TheDirectorIsTheFrameAndRenderHostUntilItIsPurged)
+TEST_F(DirectorTest, TheHostsReachTheDirectorUntilItIsPurged)
 {
-    // The platform and render layers reach the director only through these hosts.
+    // The platform and render layers reach the director only through these hosts, which the
+    // engine start-up installed.
+    EXPECT_TRUE(Director::hostsInstalled());
     ASSERT_EQ(FrameHost::get(), dynamic_cast<FrameHost*>(RenderHost::get()));
     ASSERT_NE(FrameHost::get(), nullptr);
     EXPECT_EQ(FrameHost::get()->getOpenGLView(), director->getOpenGLView());
@@ -270,7 +272,11 @@ TEST_F(DirectorTest, TheDirectorIsTheFrameAndRenderHostUntilItIsPurged)
     director->getScheduler()->unschedulePerFrame(&ticks);
 
     purge();
-    EXPECT_EQ(FrameHost::get(), nullptr);
+    // Still installed, they answer as no director: no view, no frame, scale 1.
+    ASSERT_NE(FrameHost::get(), nullptr);
+    EXPECT_EQ(FrameHost::get()->getOpenGLView(), nullptr);
+    FrameHost::get()->mainLoop();
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
     EXPECT_FLOAT_EQ(RenderHost::get()->getContentScaleFactor(), 1.0f);
     EXPECT_FALSE(RenderHost::get()->getFrameSize(&frame));
 }

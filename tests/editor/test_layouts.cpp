@@ -14,7 +14,6 @@
 
 #include "talp/actions/ActionManager.h"
 #include "talp/editor/components/ComAudio.h"
-#include "talp/editor/components/ComAudioReader.h"
 #include "talp/editor/readers/CSLoader.h"
 #include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/CsdToFlatBuffersConverter.h"
@@ -106,8 +105,6 @@ protected:
         ASSERT_TRUE(test::attachHeadlessView("editor", 64, 64)) << "no headless GL surface";
         FileUtils::getInstance()->setSearchPaths({fixtureDir() + "/"});
         CsdToFlatBuffersConverter::getInstance()->setSimulatorMode(true);
-        // What the program's start-up installs.
-        ::studio::ComAudioReader::registerNodeClass();
     }
     void TearDown() override
     {

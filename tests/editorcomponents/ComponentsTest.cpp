@@ -53,8 +53,6 @@ protected:
     {
         ASSERT_TRUE(test::attachHeadlessView("editorcomponents", 32, 32));
         FileUtils::getInstance()->setSearchPaths({fixtures() + "/"});
-        // What the program's start-up installs.
-        ::studio::ComAudioReader::registerNodeClass();
     }
     void TearDown() override { ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
 

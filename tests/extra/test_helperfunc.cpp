@@ -1,12 +1,11 @@
 #include "tests/extra/ExtraTestSupport.h"
+#include "tests/support/TestStartup.h"
 
 #include "talp/extra/HelperFunc.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/foundation/xxtea.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +21,15 @@ class HelperFuncTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        luaUseScriptCipherKey();
         dir = scratchDir("helperfunc");
     }
     void TearDown() override
     {
-        HelperFunc::setCipherKeySource(nullptr);
+        // Back to the start-up's source, which cases replace.
+        talp::test::startEngine();
         talp::ScriptEngineManager::getInstance()->removeScriptEngine();
     }
 

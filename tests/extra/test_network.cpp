@@ -1,4 +1,5 @@
 #include "talp/extra/Network.h"
+#include "tests/support/TestStartup.h"
 #include "talp/extra/Reachability.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,8 @@ protected:
     void TearDown() override
     {
         Reachability::setInterfaceSource(nullptr);
-        Network::setPathStateSource(nullptr);
+        // Back to the start-up's path source, which cases replace.
+        talp::test::startEngine();
     }
 };
 

@@ -16,7 +16,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 namespace gamemaptest {
 
@@ -75,7 +74,6 @@ void declareEngineClass(lua_State* L, const char* name, const char* type, const 
 
 void ScriptTest::SetUpTestSuite()
 {
-    talp::LuaStack::setModuleInstallers(kEngineBindings);
     talp::LuaEngine* engine = talp::LuaEngine::getInstance();
     talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     lua_State* L = engine->getLuaStack()->getLuaState();

@@ -2,6 +2,7 @@
 // backspaces and keyboard frames are forwarded, and the dispatcher's hand-over
 // between two listeners.
 #include <gtest/gtest.h>
+#include "tests/support/TestStartup.h"
 
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ protected:
     }
     void TearDown() override
     {
-        zqInputListener::setDelivery(nullptr);
+        // The start-up's script delivery again.
+        talp::test::startEngine();
         GLTest::TearDown();
     }
     SoftKeyboard* keyboard()

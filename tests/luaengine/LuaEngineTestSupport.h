@@ -16,7 +16,6 @@
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +99,6 @@ class LuaEngineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);

@@ -88,7 +88,6 @@ class LuaStackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         ASSERT_NE(stack, nullptr);
         stack->retain();

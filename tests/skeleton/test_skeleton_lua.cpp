@@ -6,7 +6,6 @@
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSkeletonAnimation.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 using namespace skeleton_test;
 
@@ -46,7 +45,6 @@ protected:
     {
         SkeletonTest::SetUp();
         if (IsSkipped()) return;
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);

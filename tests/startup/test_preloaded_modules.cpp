@@ -4,7 +4,6 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -19,7 +18,6 @@ class PreloadedModules : public ::testing::Test
 protected:
     void SetUp() override
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         stack->retain();
         L = stack->getLuaState();

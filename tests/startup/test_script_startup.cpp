@@ -7,7 +7,6 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "tests/startup/StartupFiles.h"
 
 #include <csignal>
@@ -43,7 +42,6 @@ protected:
         fu->setWritablePath((g_root + "/writable/").c_str());
         fu->purgeCachedEntries();
         scriptReadyFlag().store(false);
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         stack->retain();
         L = stack->getLuaState();

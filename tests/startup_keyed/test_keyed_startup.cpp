@@ -6,7 +6,6 @@
 #include "game/Classes/startup/ScriptArchiveSignature.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "tests/startup/StartupFiles.h"
 
@@ -78,7 +77,6 @@ protected:
         fu->setWritablePath((g_root + "/writable/").c_str());
         fu->purgeCachedEntries();
         scriptReadyFlag().store(false);
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         stack = talp::LuaStack::create();
         stack->retain();
         L = stack->getLuaState();

@@ -25,7 +25,6 @@
 #include "talp/text/FontAtlas.h"
 #include "talp/text/FontAtlasCache.h"
 #include "talp/text/LabelAtlas.h"
-#include "talp/text/TextDirectorHost.h"
 
 namespace talp {
 namespace test {
@@ -58,7 +57,6 @@ protected:
             s_now += s_perRead;
             return true;
         });
-        installTextDirectorHost();
         director = Director::getInstance();
     }
 

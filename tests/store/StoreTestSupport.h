@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/PythonPeer.h"
+#include "tests/support/TestStartup.h"
 #include "talp/extra/store/Store.h"
 #include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/scene/Director.h"
@@ -104,7 +105,8 @@ protected:
         talp::extra::StoreLocalQueue::destroyInstance();
         // Deliveries still queued find the queue gone and drop themselves.
         pumpFor(20);
-        talp::extra::Store::setScriptHandlerCaller(nullptr);
+        // The start-up's script caller again.
+        talp::test::startEngine();
     }
 
     void useSettings(const std::string& json)

@@ -11,15 +11,12 @@
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Node.h"
-#include "talp/text/TextDirectorHost.h"
 
 namespace talp {
 namespace test {
 
 bool attachHeadlessView(const char* name, int width, int height)
 {
-    // As the program's start-up does: the director's statistics labels come from the text library.
-    installTextDirectorHost();
     Director* director = Director::getInstance();
     if (auto* view = dynamic_cast<GLViewImpl*>(director->getOpenGLView())) {
         // One program runs many cases: each gets the size it asks for, whatever the last one left.

@@ -5,7 +5,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,6 @@ class VectorBindings : public ::testing::Test
 protected:
     void SetUp() override
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         engine = talp::LuaEngine::getInstance();
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);

@@ -28,12 +28,12 @@ inline const std::string& webDisplay()
     return server.display;
 }
 
-// Installs the web engine on the private display; false when no display could start.
+// Points the web engine (installed by the start-up) at the private display; false when no
+// display could start.
 inline bool installWebEngine()
 {
     if (webDisplay().empty()) return false;
     talp::WebKitPages::setDisplayName(webDisplay());
-    talp::WebKitPages::install();
     return true;
 }
 

@@ -151,6 +151,10 @@ int lua_register_kest_zqInputListener(lua_State* L)
     sbind_add_function(L, "release", lua_kest_zqInputListener_release);
     sbind_leave_module(L);
     lua_pop(L, 1);
-    zqInputListener::setDelivery(deliverToScript);
     return 0;
+}
+
+void installZqInputListenerScriptDelivery()
+{
+    zqInputListener::setDelivery(deliverToScript);
 }

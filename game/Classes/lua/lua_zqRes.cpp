@@ -184,6 +184,10 @@ int lua_register_kest_zqRes(lua_State* L)
         sbind_leave_module(L);
     }
     lua_pop(L, 1);
-    zqResAsync::setDefaultDelivery(ResLoadEndDelivery::getInstance());
     return 0;
+}
+
+void installZqResScriptDelivery()
+{
+    zqResAsync::setDefaultDelivery(ResLoadEndDelivery::getInstance());
 }

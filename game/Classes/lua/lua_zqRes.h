@@ -5,3 +5,5 @@
 #include <lua.hpp>
 
 int lua_register_kest_zqRes(lua_State* L);
+// Hands finished pack images to that script function; the engine start-up installs it.
+void installZqResScriptDelivery();

@@ -137,6 +137,10 @@ int lua_register_kest_zqSocket(lua_State* L)
     sbind_add_function(L, "send", lua_kest_zqSocket_send);
     sbind_add_function(L, "close", lua_kest_zqSocket_close);
     sbind_leave_module(L);
-    zqSocket::setDefaultDelivery(deliverToScript);
     return 0;
+}
+
+void installZqSocketScriptDelivery()
+{
+    zqSocket::setDefaultDelivery(deliverToScript);
 }

@@ -3,5 +3,7 @@
 
 #include <lua.hpp>
 
-// Registers into the table on top of the stack and installs the script delivery.
+// Registers into the table on top of the stack.
 int lua_register_kest_zqSocket(lua_State* L);
+// Hands socket events to that script function; the engine start-up installs it.
+void installZqSocketScriptDelivery();

@@ -1,14 +1,8 @@
 #include "game/Classes/startup/AppDelegate.h"
 
 #include "game/Classes/lua/ScriptReadyFlag.h"
-#include "game/Classes/startup/DeviceFuncs.h"
-#include "game/linux/voice/MediasoupBridge.h"
-#include "game/linux/voice/voice.h"
 #include "game/Classes/startup/LuaCallStack.h"
-#include "game/Classes/startup/NetworkType.h"
 #include "game/Classes/startup/VersionManager.h"
-#include "talp/editor/components/ComAudioReader.h"
-#include "talp/extra/Network.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/FileUtils.h"
@@ -24,7 +18,6 @@
 #include "game/Classes/lua/lua_zqMap.h"
 #include "game/Classes/lua/lua_zqRes.h"
 #include "game/Classes/lua/lua_zqSocket.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
@@ -50,9 +43,9 @@ int errorHookAlwaysZero(lua_State*, const char*, SbindCheckError*)
 }
 
 // The program's script modules, in install order. Each new Lua stack runs the engine's core
-// bindings (kEngineBindings, handed to the runtime before the engine is made); the start-up
-// then adds, once, the engine's optional modules, the platform classes and the preloaded C
-// modules (registerScriptModules), and last the global-table steps below.
+// bindings (kEngineBindings, handed to the runtime by EngineStartup::start); the start-up
+// then adds, once, the engine's optional modules and the preloaded C modules
+// (registerScriptModules), and last the global-table steps below.
 const talp::LuaModuleInstaller kEngineModules[] = {
     {"SimpleAudioEngine", openSimpleAudioEngineModule},
     {"network", openNetworkBindings},
@@ -102,9 +95,6 @@ void AppDelegate::initGLContextAttrs()
 void AppDelegate::registerScriptModules(lua_State* L)
 {
     talp::LuaStack::installModules(L, kEngineModules);
-    DeviceFuncs::registerPlatformClass();
-    voice::registerPlatformClass();
-    MediasoupBridge::registerPlatformClass();
     registerPreloadedModules(L);
     lua_getglobal(L, "_G");
     if (lua_istable(L, -1)) talp::LuaStack::installModules(L, kGlobalModules);
@@ -114,16 +104,11 @@ void AppDelegate::registerScriptModules(lua_State* L)
 bool AppDelegate::applicationDidFinishLaunching()
 {
     scriptReadyFlag().store(false);
-    // The layout loaders sit below the components: their audio nodes' reader is installed here.
-    studio::ComAudioReader::registerNodeClass();
-    // Scripts read the connection type that the shell's path monitor stores.
-    talp::extra::Network::setPathStateSource(currentNetworkType);
     talp::Director* director = talp::Director::getInstance();
     if (!director->getOpenGLView() && createDefaultView) {
         createDefaultView();
         director->startAnimation();
     }
-    talp::LuaStack::setModuleInstallers(kEngineBindings);
     talp::LuaEngine* engine = talp::LuaEngine::getInstance();
     if (!engine) return false;
     talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);

@@ -31,8 +31,8 @@ public:
     // The same, with the update archive's bytes as they were checked (empty for the bundle's),
     // so what runs is what was verified even if the file changes after the check.
     static std::string chooseScriptArchive(const std::string& publicKeyHex, std::string* verified);
-    // Every engine and game module, the platform classes and the preloaded native modules,
-    // on a fresh Lua state, as the start-up enters them before any script runs.
+    // Every engine and game module and the preloaded native modules, on a fresh Lua state of
+    // a started engine (EngineStartup::start), as the start-up enters them before any script runs.
     static void registerScriptModules(lua_State* L);
     // Steps 9 to 17 of the start-up on a ready Lua state; true when 'main' was required.
     static bool runScripts(lua_State* L);

@@ -1,7 +1,6 @@
 // Installs the Linux parts of the widgets into the factories that talp/ui declares: the edit
-// box drawn by the engine and the video player over the GStreamer module. Programs that
-// link the engine run it before main (start/LinuxWidgetsAtStart.cpp); calling it again
-// changes nothing.
+// box drawn by the engine and the video player over the GStreamer module. The engine
+// start-up runs it first; calling it again changes nothing.
 #pragma once
 
 namespace talp {

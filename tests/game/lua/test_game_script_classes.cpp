@@ -8,7 +8,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 
 #include "../GameTestSupport.h"
 #include "../PackTestSupport.h"
@@ -174,7 +173,6 @@ TEST_F(ScriptClasses, ResourcePacks)
 
 TEST(LoadEndDelivery, AHandlerErrorIsReportedAndCounted)
 {
-    talp::LuaStack::setModuleInstallers(kEngineBindings);
     talp::LuaEngine* engine = talp::LuaEngine::getInstance();
     talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
     talp::LuaStack* stack = engine->getLuaStack();

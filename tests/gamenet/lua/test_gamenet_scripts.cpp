@@ -8,7 +8,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "game/Classes/zqSocket.h"
 
 #include "../LoopbackPeer.h"
@@ -26,7 +25,6 @@ class GameScripts : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        talp::LuaStack::setModuleInstallers(kEngineBindings);
         talp::LuaEngine* engine = talp::LuaEngine::getInstance();
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         lua_State* L = engine->getLuaStack()->getLuaState();

@@ -196,6 +196,9 @@ bool LuaStack::init()
     // Every registration opens the layer itself; doing it here keeps "sbind" present even when
     // no binding set is linked in.
     sbind_open_runtime(_state);
+    if (!s_moduleInstallers)
+        talp::log("LuaStack: no module installers are set (the engine start-up did not run): the new state has no "
+                  "engine classes");
     installModules(_state, s_moduleInstallers);
 
     addLuaLoader(scriptModuleLoader);

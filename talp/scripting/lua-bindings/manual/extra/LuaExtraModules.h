@@ -11,3 +11,8 @@ int registerNVGDrawNodeBindings(lua_State* L);
 int registerNVGNodeBindings(lua_State* L);
 int registerHelperFuncBindings(lua_State* L);
 int registerStoreBindings(lua_State* L);
+
+// What the classes above hand back to scripts, installed once by the engine start-up: the
+// store's transaction events to their script handlers, and HelperFunc's cipher key from the
+// running engine's stack (luaUseScriptCipherKey, LuaExtraListeners.h).
+void installStoreScriptCaller();

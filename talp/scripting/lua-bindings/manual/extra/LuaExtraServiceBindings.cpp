@@ -508,7 +508,6 @@ int registerHelperFuncBindings(lua_State* L)
     sbind_open_runtime(L);
     sbind_open_module(L, "tp", 0);
     sbind_enter_module(L, "tp");
-    luaUseScriptCipherKey();
     static const LuaClassMethod helper[] = {{"getFileData", helper_getFileData}};
     registerClass(L, "HelperFunc", "tp.HelperFunc", "", typeid(extra::HelperFunc).name(), helper);
     sbind_leave_module(L);

@@ -138,7 +138,6 @@ int store_setReceiptVerifyServerUrl(lua_State* L)
 // The global table is on top of the stack.
 int registerStoreBindings(lua_State* L)
 {
-    Store::setScriptHandlerCaller(callScript);
     sbind_open_runtime(L);
     sbind_open_module(L, "tp", 0);
     sbind_enter_module(L, "tp");
@@ -173,4 +172,9 @@ int registerStoreBindings(lua_State* L)
     luaRegisterClass(L, "Store", kStoreType, "", typeid(Store).name(), methods, sizeof methods / sizeof methods[0]);
     sbind_leave_module(L);
     return 0;
+}
+
+void installStoreScriptCaller()
+{
+    Store::setScriptHandlerCaller(callScript);
 }

@@ -1,0 +1,94 @@
+#include "game/Classes/startup/EngineStartup.h"
+
+#include "game/Classes/lua/lua_zqInputListener.h"
+#include "game/Classes/lua/lua_zqRes.h"
+#include "game/Classes/lua/lua_zqSocket.h"
+#include "game/Classes/startup/DeviceFuncs.h"
+#include "game/Classes/startup/NetworkType.h"
+#include "game/linux/voice/MediasoupBridge.h"
+#include "game/linux/voice/voice.h"
+#include "talp/editor/components/ComAudioReader.h"
+#include "talp/extra/Network.h"
+#include "talp/foundation/Log.h"
+#include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/platform/linux/webkit/WebKitPages.h"
+#include "talp/scene/Director.h"
+#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
+#include "talp/text/TextDirectorHost.h"
+#include "talp/ui/linux/LinuxWidgets.h"
+
+#include <atomic>
+
+namespace EngineStartup {
+
+namespace {
+
+struct Part
+{
+    const char* name;
+    void (*install)(const Options& options);
+};
+
+// Lowest layer first: each part may rely on those above it in this list. Physics installs
+// nothing: nodes and scenes reach it through the bodies and worlds they carry.
+const Part kParts[] = {
+    {"widget factories", [](const Options&) { talp::ui::installLinuxWidgets(); }},
+    {"web pages", [](const Options&) { talp::WebKitPages::install(); }},
+    {"view surface",
+     [](const Options& options) {
+         talp::GLViewImpl::setSurfaceMode(options.headless ? talp::SurfaceView::Mode::Headless
+                                                           : talp::SurfaceView::Mode::Automatic);
+     }},
+    // Scripts read the connection type that the shell's path monitor stores.
+    {"network state", [](const Options&) { talp::extra::Network::setPathStateSource(currentNetworkType); }},
+    {"director hosts", [](const Options&) { talp::Director::installHosts(); }},
+    // Before the first director's view: its statistics labels come from the text library.
+    {"text host", [](const Options&) { talp::installTextDirectorHost(); }},
+    // The layout loaders sit below the components: their audio nodes' reader is installed here.
+    {"editor readers", [](const Options&) { studio::ComAudioReader::registerNodeClass(); }},
+    {"platform classes",
+     [](const Options&) {
+         DeviceFuncs::registerPlatformClass();
+         voice::registerPlatformClass();
+         MediasoupBridge::registerPlatformClass();
+     }},
+    // Every Lua stack made from here on runs the engine's core bindings.
+    {"script modules", [](const Options&) { talp::LuaStack::setModuleInstallers(kEngineBindings); }},
+    {"script deliveries",
+     [](const Options&) {
+         installZqResScriptDelivery();
+         installZqSocketScriptDelivery();
+         installZqInputListenerScriptDelivery();
+         installStoreScriptCaller();
+         luaUseScriptCipherKey();
+     }},
+};
+
+std::atomic<bool> s_announced{false};
+
+} // namespace
+
+void start(const Options& options)
+{
+    for (const Part& part : kParts)
+        part.install(options);
+    if (!s_announced.exchange(true)) talp::log("engine start-up: %s", partNames().c_str());
+}
+
+const std::string& partNames()
+{
+    static const std::string names = [] {
+        std::string text;
+        for (const Part& part : kParts) {
+            if (!text.empty()) text += ", ";
+            text += part.name;
+        }
+        return text;
+    }();
+    return names;
+}
+
+} // namespace EngineStartup
