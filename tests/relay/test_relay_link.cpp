@@ -81,6 +81,10 @@ TEST(RelayLink, ReloadWithTheApplicationDisabledCloses)
 TEST(RelayLink, StatisticsAndTimeAreReported)
 {
     RelayWorld w;
+    // A server date away from 00:00, which reads as the date already reported after a
+    // reset; from the wall clock the case would fail for one minute every day.
+    w.settings.serverTime = (1700000000ull + 11644473600ull) * 10000000ull; // 2023-11-14 22:13:20
+    w.publish();
     RLY_API_SERVER_Reset(true);
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     ASSERT_TRUE(eventually([&] { return w.api.count(20001) >= 1; }));
