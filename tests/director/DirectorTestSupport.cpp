@@ -9,6 +9,12 @@ namespace {
 long s_fakeMicros = 1000000;
 } // namespace
 
+TestApplication& testApplication()
+{
+    static TestApplication* instance = new TestApplication();
+    return *instance;
+}
+
 void FakeClock::install()
 {
     Director::setFrameClock([](long& seconds, long& microseconds) {

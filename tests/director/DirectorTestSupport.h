@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "talp/platform/Application.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scene.h"
@@ -24,6 +25,25 @@ public:
     static void advance(long microseconds);
     static long now();
 };
+
+// The program's one application: the application is a process-wide singleton, so
+// every case shares this one instead of making its own. Kept for the whole program:
+// destroying it tears down the release pools.
+class TestApplication : public Application
+{
+public:
+    bool applicationDidFinishLaunching() override
+    {
+        ++launches;
+        return launchSucceeds;
+    }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+
+    bool launchSucceeds = false;
+    int launches = 0;
+};
+TestApplication& testApplication();
 
 // One frame of 1/60 s, in whole microseconds.
 constexpr long kFrameMicros = 16667;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "DirectorTestSupport.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/Device.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
@@ -15,26 +16,9 @@ namespace talp {
 namespace test {
 namespace {
 
-class TestApplication : public Application
-{
-public:
-    bool applicationDidFinishLaunching() override
-    {
-        ++launches;
-        return launchSucceeds;
-    }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-
-    bool launchSucceeds = false;
-    int launches = 0;
-};
-
 TestApplication& app()
 {
-    // Kept for the whole program: destroying it tears down the release pools.
-    static TestApplication* instance = new TestApplication();
-    return *instance;
+    return testApplication();
 }
 
 TEST(Application, IsTheSingleton)

@@ -395,25 +395,9 @@ TEST_F(DirectorTest, ConvertToGLAndBackRoundTrips)
     }
 }
 
-// Records the frame rate the director asks of the display link.
-class RecordingApplication : public Application
-{
-public:
-    bool applicationDidFinishLaunching() override { return true; }
-    void applicationDidEnterBackground() override {}
-    void applicationWillEnterForeground() override {}
-};
-
-RecordingApplication& application()
-{
-    // Kept for the whole program: destroying it tears down the release pools.
-    static RecordingApplication* app = new RecordingApplication();
-    return *app;
-}
-
 TEST_F(DirectorTest, ResumeAfterPauseRestoresTheIntervalWithAZeroDelta)
 {
-    application();
+    testApplication();
     director->runWithScene(LoggingScene::create("A"));
     director->setAnimationInterval(1.0 / 30);
     EXPECT_EQ(DirectorCaller::sharedDirectorCaller()->getInterval(), 2);
@@ -439,7 +423,7 @@ TEST_F(DirectorTest, ResumeAfterPauseRestoresTheIntervalWithAZeroDelta)
 
 TEST_F(DirectorTest, TheCallerRunsAFrameOnEveryIntervalthRefresh)
 {
-    application();
+    testApplication();
     director->runWithScene(LoggingScene::create("A"));
     director->setAnimationInterval(1.0 / 30);
     DirectorCaller* caller = DirectorCaller::sharedDirectorCaller();

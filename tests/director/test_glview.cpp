@@ -14,11 +14,11 @@ namespace talp {
 namespace test {
 namespace {
 
-// A view without a surface, for the layout arithmetic.
+// A view without a surface, for the layout arithmetic. Made on the stack, so never
+// autoreleased: a later clear of the pool would release the dead object.
 class BareView : public GLView
 {
 public:
-    BareView() { autorelease(); }
     void end() override {}
     bool isOpenGLReady() override { return false; }
     void swapBuffers() override {}

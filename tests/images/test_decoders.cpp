@@ -508,9 +508,13 @@ TEST(ImageFiles, HeaderDeclaringTooManyPixelsIsRefusedBeforeTheFileIsRead)
                                  1,    0,    0,    0xFF, 0xC0, 0,  11,  8,   0xEA, 0x60, 0xEA, 0x60, 1, 1, 0x11, 0};
     FileUtils::getInstance();
     FileUtils::setMaxFileSize(int64_t(1) << 20);
+    // A file is reported once per process: a new name for each run of the case.
+    static int run = 0;
+    ++run;
     for (const auto& [name, bytes] : {std::make_pair("huge.png", png), std::make_pair("huge.jpg", jpeg)}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + name;
+        const std::string path =
+            std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "_" + std::to_string(run) + name;
         FILE* f = fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite(bytes.data(), 1, bytes.size(), f);

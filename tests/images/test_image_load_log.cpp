@@ -36,9 +36,12 @@ std::vector<std::string> logged(const std::function<void()>& action)
     return g_lines;
 }
 
+// A fresh path on every call: a file is reported once per process, so a case run again
+// (--gtest_repeat) needs files the process has not reported yet.
 std::string scratch(const std::string& name)
 {
-    return scratchDir() + "/" + std::to_string(getpid()) + "_" + name;
+    static int made = 0;
+    return scratchDir() + "/" + std::to_string(getpid()) + "_" + std::to_string(++made) + "_" + name;
 }
 
 struct FailureCase

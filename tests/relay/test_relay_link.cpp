@@ -34,12 +34,15 @@ Bytes push(uint8_t stamp0, uint8_t stamp1)
 
 TEST(RelayLink, ChangedStampsStartOneReload)
 {
-    RelayWorld w(FakeRouter::Options{}, 10.0); // a keep-alive every 500 ms
+    RelayWorld w(FakeRouter::Options{}, 10.0);
     RLY_API_SERVER_Reset(true);
     uint16_t kept = w.addServer();
     uint16_t dropped = w.addServer();
     w.api.setKeepAlivePush(push(0, 1));
+    // The start's 3 s wait for the channel in real time, or a loaded machine misses it.
+    w.net.setSpeed(1.0);
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    w.net.setSpeed(10.0); // a keep-alive every 500 ms
     ASSERT_TRUE(eventually([&] { return w.api.count(40007) >= 2; }));
     EXPECT_EQ(RLY_API_SERVER_ReloadCount(), 0u) << "the first push only records its stamps";
     EXPECT_EQ(w.api.count(10005), 1);
@@ -64,7 +67,9 @@ TEST(RelayLink, ReloadWithTheApplicationDisabledCloses)
     RLY_API_SERVER_Reset(true);
     uint16_t port = w.addServer();
     w.api.setKeepAlivePush(push(1, 1));
+    w.net.setSpeed(1.0);
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    w.net.setSpeed(10.0);
     ASSERT_TRUE(eventually([&] { return w.api.count(40007) >= 1; }));
     w.settings.appStatus = 0;
     w.publish();
@@ -76,6 +81,10 @@ TEST(RelayLink, ReloadWithTheApplicationDisabledCloses)
 TEST(RelayLink, StatisticsAndTimeAreReported)
 {
     RelayWorld w;
+    // A server date away from 00:00, which reads as the date already reported after a
+    // reset; from the wall clock the case would fail for one minute every day.
+    w.settings.serverTime = (1700000000ull + 11644473600ull) * 10000000ull; // 2023-11-14 22:13:20
+    w.publish();
     RLY_API_SERVER_Reset(true);
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     ASSERT_TRUE(eventually([&] { return w.api.count(20001) >= 1; }));

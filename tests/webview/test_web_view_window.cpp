@@ -48,10 +48,26 @@ std::vector<ChildWindow> childrenOf(Display* dpy, unsigned long parent)
     return out;
 }
 
+// Leaves the program without a GL view and with headless views next, as the case found it:
+// a windowed view left behind would put the later cases' pages in a window, where an alert
+// waits for the user. DISPLAY stays: the web engine's processes, started later, need it.
+struct WindowedViewEnder
+{
+    ~WindowedViewEnder()
+    {
+        if (Director* director = Director::getInstanceIfExists()) {
+            director->end();
+            director->mainLoop();
+        }
+        GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
+    }
+};
+
 TEST(WebViewWindow, ThePageIsAChildWindowOfTheGLView)
 {
     Director* director = Director::getInstance();
     if (director->getOpenGLView()) GTEST_SKIP() << "needs a program without a GL view yet (ctest runs it alone)";
+    WindowedViewEnder ender;
     ASSERT_TRUE(installWebEngine()) << "Xvfb did not start";
     ASSERT_FALSE(pagesURL().empty());
     setenv("DISPLAY", webDisplay().c_str(), 1);

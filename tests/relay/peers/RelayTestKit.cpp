@@ -544,12 +544,27 @@ void Network::unmap(uint32_t addr)
 
 void Network::install(double speed, std::map<std::string, std::vector<uint32_t>> names)
 {
-    uint64_t base = steadyMs();
+    {
+        std::lock_guard<std::mutex> g(_clockMutex);
+        _speed = speed;
+        _realAt = steadyMs();
+        _clockAt = 1000000;
+    }
     installWith(
-        [this, base, speed] {
-            return _offset.load() + static_cast<uint64_t>(1000000 + static_cast<double>(steadyMs() - base) * speed);
+        [this] {
+            std::lock_guard<std::mutex> g(_clockMutex);
+            return _offset.load() + _clockAt + static_cast<uint64_t>(static_cast<double>(steadyMs() - _realAt) * _speed);
         },
         std::move(names), speed == 1.0 ? 0 : 1);
+}
+
+void Network::setSpeed(double speed)
+{
+    std::lock_guard<std::mutex> g(_clockMutex);
+    const uint64_t now = steadyMs();
+    _clockAt += static_cast<uint64_t>(static_cast<double>(now - _realAt) * _speed);
+    _realAt = now;
+    _speed = speed;
 }
 
 void Network::installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names,

@@ -224,6 +224,9 @@ public:
     // As install, with a clock that moves stepMs on every reading and never by itself, so
     // that limits counted in it do not depend on how loaded the machine is.
     void installSteppingClock(uint64_t stepMs);
+    // From now on the clock of install() runs `speed` times faster than real time; it never
+    // goes back. Only for a clock installed with a speed other than 1, whose waits end often.
+    void setSpeed(double speed);
     // Moves the installed clock forward at once.
     void advance(uint64_t ms) { _offset.fetch_add(ms); }
     std::vector<std::string> logs() const;
@@ -238,6 +241,11 @@ private:
     std::map<uint32_t, uint16_t> _ports;
     std::vector<std::string> _logs;
     std::atomic<uint64_t> _offset{0};
+    // install()'s clock: `_clockAt` at real time `_realAt`, moving `_speed` times faster.
+    std::mutex _clockMutex;
+    double _speed = 1.0;
+    uint64_t _realAt = 0;
+    uint64_t _clockAt = 0;
 };
 
 } // namespace relaytest
