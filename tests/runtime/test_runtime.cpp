@@ -9,6 +9,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaValue.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
+#include "tests/support/LuaText.h"
 
 #include <gtest/gtest.h>
 
@@ -61,28 +62,9 @@ protected:
         ScriptEngineManager::getInstance()->removeScriptEngine();
     }
 
-    std::string run(const std::string& code)
-    {
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 0, 0)) {
-            std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_pop(L, 1);
-            return msg;
-        }
-        return "";
-    }
+    std::string run(const std::string& code) { return talp::test::runLua(L, code); }
 
-    std::string eval(const std::string& expr)
-    {
-        std::string code = "return tostring(" + expr + ")";
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 1, 0)) {
-            std::string msg = std::string("error: ") + lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return msg;
-        }
-        std::string s = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return s;
-    }
+    std::string eval(const std::string& expr) { return talp::test::evalLua(L, expr); }
 
     // The handler id of the function a script expression gives.
     int store(const std::string& fn)

@@ -7,6 +7,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
+#include "tests/support/LuaText.h"
 
 #include <gtest/gtest.h>
 
@@ -106,29 +107,10 @@ protected:
     static void drainPool() { talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
 
     // Runs code in the state; "" on success, else the error message.
-    std::string run(const std::string& code)
-    {
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 0, 0)) {
-            std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_pop(L, 1);
-            return msg;
-        }
-        return "";
-    }
+    std::string run(const std::string& code) { return talp::test::runLua(L, code); }
 
     // The value of an expression as text ("error: ..." when it fails).
-    std::string eval(const std::string& expr)
-    {
-        std::string code = "return tostring(" + expr + ")";
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 1, 0)) {
-            std::string msg = std::string("error: ") + lua_tostring(L, -1);
-            lua_pop(L, 1);
-            return msg;
-        }
-        std::string s = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return s;
-    }
+    std::string eval(const std::string& expr) { return talp::test::evalLua(L, expr); }
 
     talp::LuaStack* stack = nullptr;
     lua_State* L = nullptr;

@@ -3,6 +3,7 @@
 // constants, modules, class-table overrides, ownership, checks and errors.
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
+#include "tests/support/LuaText.h"
 
 #include <gtest/gtest.h>
 
@@ -180,15 +181,7 @@ protected:
     }
 
     // Runs code; returns "" on success, else the error message.
-    std::string run(const std::string& code)
-    {
-        if (luaL_loadstring(L, code.c_str()) || lua_pcall(L, 0, 0, 0)) {
-            std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-            lua_pop(L, 1);
-            return msg;
-        }
-        return "";
-    }
+    std::string run(const std::string& code) { return talp::test::runLua(L, code); }
 
     bool truth(const std::string& expr)
     {
