@@ -152,6 +152,28 @@ TEST_F(ObjectBridgeTest, ReleasedObjectRaisesDestroyedError)
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// An object keeps its script id when the state that gave it one closes (a process-wide
+// singleton outlives the script engine of one run): the next state must still learn of its end.
+TEST_F(ObjectBridgeTest, AnObjectAClosedStateKnewDiesAsDestroyedInTheNext)
+{
+    auto* node = new TestNode();
+    talp::LuaStack* other = talp::LuaStack::create();
+    other->retain();
+    lua_State* O = other->getLuaState();
+    declareClasses(O);
+    sbindfix_push_ref_object(O, int(node->id), &node->scriptId, node, "tp.Node");
+    lua_settop(O, 0);
+    other->release();
+    drainPool();
+    ASSERT_NE(node->scriptId, 0);
+
+    setGlobal("n", node, "tp.Node");
+    EXPECT_EQ(eval("n:getTag()"), "0");
+    node->release();
+    EXPECT_EQ(run("n:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(eval("sbind.isnull(n)"), "true");
+}
+
 TEST_F(ObjectBridgeTest, RetireResults)
 {
     EXPECT_EQ(sbindfix_remove_ref_object(L, 0), -1);

@@ -106,7 +106,17 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
     }
     if (!keepsExactType(type)) type = sbindfix_script_type_of(object, type);
 
-    if (*scriptId == 0) {
+    // An object a closed state knew keeps its id: this state must learn it too, or the
+    // object's end never reaches the userdata this state gives it.
+    bool mappedHere = false;
+    if (*scriptId != 0) {
+        pushRegistryTable(L, kPtrMapping);
+        lua_pushinteger(L, *scriptId);
+        lua_rawget(L, -2);
+        mappedHere = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+    }
+    if (!mappedHere) {
         *scriptId = engineId;
         pushRegistryTable(L, kPtrMapping);
         lua_pushinteger(L, engineId);
