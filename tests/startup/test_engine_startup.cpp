@@ -107,8 +107,8 @@ const MissingPart kMissingParts[] = {
      "WebPage: no web engine is installed"},
     {"script modules", [] { talp::LuaStack::setModuleInstallers(nullptr); },
      [] {
-         talp::LuaStack* stack = talp::LuaStack::create();
-         if (stack) stack->release();
+         // Autoreleased: the pool ends it.
+         talp::LuaStack::create();
      },
      "LuaStack: no module installers are set"},
     {"script deliveries (input listener)", [] { zqInputListener::setDelivery(nullptr); },
