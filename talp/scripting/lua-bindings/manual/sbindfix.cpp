@@ -106,10 +106,15 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
     }
     if (!keepsExactType(type)) type = sbindfix_script_type_of(object, type);
 
+    // Rooted here means this state has pushed it before and not seen its end: its id is
+    // recorded here already. Only a push that makes or retypes the userdata looks further.
+    const bool hadId = *scriptId != 0;
+    if (hadId && sbind_push_known_rooted(L, object, type)) return 0;
+
     // An object a closed state knew keeps its id: this state must learn it too, or the
     // object's end never reaches the userdata this state gives it.
     bool mappedHere = false;
-    if (*scriptId != 0) {
+    if (hadId) {
         pushRegistryTable(L, kPtrMapping);
         lua_pushinteger(L, *scriptId);
         lua_rawget(L, -2);
@@ -129,7 +134,7 @@ int sbindfix_push_ref_object(lua_State* L, int engineId, int32_t* scriptId, talp
         lua_rawset(L, -3);
         lua_pop(L, 1);
     }
-    if (!sbind_push_known_rooted(L, object, type)) sbind_push_rooted_object(L, object, type);
+    if (hadId || !sbind_push_known_rooted(L, object, type)) sbind_push_rooted_object(L, object, type);
     return 0;
 }
 
