@@ -44,6 +44,18 @@ TEST_F(CoreCasesTest, NodeMethods)
         {"return tp.Node:create():setTag(3):getTag()", "3"},
         {"local n = tp.Node:create() n:setName(7) return n:getName()", "\"7\""},
         {"local n = tp.Node:create() n:setTag('12') return n:getTag()", "12"},
+        // Integer arguments: zero is a number, fractions truncate, the limits saturate, and
+        // what is no number (NaN too) is refused.
+        {"local n = tp.Node:create() n:setTag(5) n:setTag(0) return n:getTag()", "0"},
+        {"local n = tp.Node:create() n:setTag(5) n:setTag('0') return n:getTag()", "0"},
+        {"local n = tp.Node:create() n:setTag(2.9) local a = n:getTag() n:setTag(-2.9) return {a, n:getTag()}",
+         "{2, -2}"},
+        {"local n = tp.Node:create() n:setTag(1e12) local a = n:getTag() n:setTag(-1e12)"
+         " return {a == 2147483647, n:getTag() == -2147483648}",
+         "{true, true}"},
+        {"tp.Node:create():setTag('zero')", "error: invalid arguments in function 'lua_talp_Node_setTag'"},
+        {"tp.Node:create():setTag(0/0)", "error: invalid arguments in function 'lua_talp_Node_setTag'"},
+        {"local n = tp.Node:create() n:setVisible(false) n:setVisible(true) return n:isVisible()", "true"},
         {"local n = tp.Node:create() n:setVisible(nil) return n:isVisible()", "false"},
         {"local n = tp.Node:create() n:setName(nil) return n:getName()", "\"\""},
         // addChild: the name form with a text, the tag form with a number.

@@ -487,11 +487,11 @@ class Emitter:
         (members) and the argument count."""
         out = [self.signature_check(m, f, i) for i, f in enumerate(m.forms)]
         out += [f"int {m.binding}(lua_State* L)", "{"]
-        body = []
+        body = ["int argc = lua_gettop(L) - 1;"]
         if m.kind == "member":
+            # Self reads the top the count was taken from: one call of the interpreter less.
             reader = "luaSelf" if m.cls.ref else "luaPlainSelf"
-            body.append(f"auto* cobj = {reader}<{m.cls.native}>(L, {self.kind(m.cls.type)});")
-        body.append("int argc = lua_gettop(L) - 1;")
+            body.append(f"auto* cobj = {reader}<{m.cls.native}>(L, {self.kind(m.cls.type)}, argc + 1);")
         return out, body
 
     def quiet_method(self, m):
@@ -501,7 +501,7 @@ class Emitter:
         cls = m.cls
         out, body = self.opening(m)
         if m.kind == "member":
-            body.insert(1, "if (!cobj) return 0;")
+            body.append("if (!cobj) return 0;")
         for f in m.forms:
             for count in range(f.required, len(f.params) + 1):
                 lines, args = self.arg_code(f, count, b, False, noted=False)

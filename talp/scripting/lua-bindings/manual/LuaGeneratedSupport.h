@@ -46,6 +46,11 @@ template <class T> T* luaSelf(lua_State* L, SbindKind& kind)
 {
     return static_cast<T*>(static_cast<talp::Ref*>(sbind_object_of_kind(L, 1, &kind)));
 }
+// The generated bindings read the argument count first and pass the top on.
+template <class T> T* luaSelf(lua_State* L, SbindKind& kind, int top)
+{
+    return static_cast<T*>(static_cast<talp::Ref*>(sbind_object_of_kind_below(L, 1, top, &kind)));
+}
 
 template <class T> T* luaPlainSelf(lua_State* L, const char* type)
 {
@@ -55,34 +60,44 @@ template <class T> T* luaPlainSelf(lua_State* L, SbindKind& kind)
 {
     return static_cast<T*>(sbind_object_of_kind(L, 1, &kind));
 }
+template <class T> T* luaPlainSelf(lua_State* L, SbindKind& kind, int top)
+{
+    return static_cast<T*>(sbind_object_of_kind_below(L, 1, top, &kind));
+}
 
 // The readers of the generated bindings for numbers and booleans at a slot the argument
 // count has shown to be there: what lua_to_number, the integer readers and lua_to_boolean
-// answer, in one call of the interpreter each.
-inline bool luaArgNumber(lua_State* L, int lo, double* out)
+// answer, in one call of the interpreter each. Kept in line even at -O1: they run once per
+// argument of every call.
+#define TALP_ARG_READER inline __attribute__((always_inline))
+TALP_ARG_READER bool luaArgNumber(lua_State* L, int lo, double* out)
 {
-    double d = lua_tonumber(L, lo);
-    // Zero is also the answer for a value that is no number.
-    if ((d == 0 && !lua_isnumber(L, lo)) || d != d) return false;
+    // One call whatever the value: zero is a number too, and asking again cost a call.
+    int isNumber = 0;
+    double d = lua_tonumberx(L, lo, &isNumber);
+    if (!isNumber || d != d) return false;
     *out = d;
     return true;
 }
 // Saturated at the limits of T, as the integer readers are.
-template <class T> bool luaArgInteger(lua_State* L, int lo, T* out)
+template <class T> TALP_ARG_READER bool luaArgInteger(lua_State* L, int lo, T* out)
 {
     double d = 0;
     if (!luaArgNumber(L, lo, &d)) return false;
-    d = std::trunc(d);
     constexpr double lo_ = double(std::numeric_limits<T>::min());
     constexpr double hi = double(std::numeric_limits<T>::max());
-    *out = d <= lo_ ? std::numeric_limits<T>::min() : d >= hi ? std::numeric_limits<T>::max() : T(d);
+    // Inside the limits the conversion truncates as std::trunc would.
+    if (d > lo_ && d < hi)
+        *out = T(d);
+    else
+        *out = d <= lo_ ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
     return true;
 }
-inline bool luaArgBoolean(lua_State* L, int lo, bool* out)
+TALP_ARG_READER bool luaArgBoolean(lua_State* L, int lo, bool* out)
 {
     int t = lua_type(L, lo);
     if (t != LUA_TBOOLEAN && t != LUA_TNIL) return false;
-    *out = lua_toboolean(L, lo) != 0;
+    *out = t == LUA_TBOOLEAN && lua_toboolean(L, lo) != 0;
     return true;
 }
 
@@ -122,7 +137,7 @@ template <class T> void luaPushObject(lua_State* L, const char* type, const T* o
 
 // Yields self. A script handler that the engine ran during the call may have emptied
 // this call's stack, so self is pushed again when slot 1 is gone.
-template <class T> int luaReturnSelf(lua_State* L, T* self, const char* type)
+template <class T> TALP_ARG_READER int luaReturnSelf(lua_State* L, T* self, const char* type)
 {
     if (lua_gettop(L) >= 1) {
         lua_settop(L, 1);

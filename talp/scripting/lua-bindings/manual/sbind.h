@@ -68,6 +68,8 @@ int sbind_is_kind(lua_State* L, int lo, SbindKind* kind);
 // What sbind_to_object(L, lo, nullptr) answers when the value there is of the kind (a
 // destroyed object raises first), else null; lo counts from the bottom.
 void* sbind_object_of_kind(lua_State* L, int lo, SbindKind* kind);
+// The same, with the stack's top already known to the caller.
+void* sbind_object_of_kind_below(lua_State* L, int lo, int top, SbindKind* kind);
 // Pushes the script type name of the value and returns it; the text stays on the stack.
 const char* sbind_type_name_at(lua_State* L, int lo);
 

@@ -74,7 +74,11 @@ void* sbind_to_object(lua_State* L, int narg, void* def)
 
 void* sbind_object_of_kind(lua_State* L, int lo, SbindKind* kind)
 {
-    int top = lua_gettop(L);
+    return sbind_object_of_kind_below(L, lo, lua_gettop(L), kind);
+}
+
+void* sbind_object_of_kind_below(lua_State* L, int lo, int top, SbindKind* kind)
+{
     if (lo < 1 || lo > top || lua_type(L, lo) != LUA_TUSERDATA) {
         void* p = sbind_to_object(L, lo, nullptr);
         return p && sbind_is_kind(L, lo, kind) ? p : nullptr;
