@@ -29,13 +29,13 @@ mkdir -p "$logs"
 if [ $# -gt 0 ]; then
   names=("$@")
 else
-  mapfile -t names < <(find "$build/tests" -maxdepth 2 -type f -name 'test_*' -perm -u+x -printf '%f\n' | sort)
+  mapfile -t names < <(find "$build/tests" -maxdepth 3 -type f -name 'test_*' -perm -u+x -printf '%f\n' | sort)
 fi
 [ ${#names[@]} -gt 0 ] || { echo "no test programs under $build/tests" >&2; exit 2; }
 
 run_one() {
   local name=$1 program
-  program=$(find "$build/tests" -maxdepth 2 -type f -name "$name" -perm -u+x | head -n 1)
+  program=$(find "$build/tests" -maxdepth 3 -type f -name "$name" -perm -u+x | head -n 1)
   if [ -z "$program" ]; then
     echo "MISSING $name"
     return 0
