@@ -149,13 +149,17 @@ void checkEveryMissingPartIsReportedOnce()
 
 TEST(EngineStartup, AMissingPartIsReportedByWhatNeedsItInOneLine)
 {
+    // Threadsafe: the child starts the program afresh instead of forking this process's state.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             checkEveryMissingPartIsReportedOnce();
             std::_Exit(testing::Test::HasFailure() ? 1 : 0);
         },
-        testing::ExitedWithCode(0), "");
+        testing::ExitedWithCode(0), "")
+        << "the child's own failures are in its output above";
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(EngineStartup, RunningItAgainPutsBackWhatACaseTookOut)
