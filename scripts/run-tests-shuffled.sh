@@ -3,18 +3,22 @@
 # (--gtest_shuffle --gtest_repeat=2), so a case that depends on what an earlier case or
 # round left behind fails here even though CTest's one-case-per-process runs pass.
 # Each program runs in its own folder with its own scratch data folder, as under CTest.
-# Usage: run-tests-shuffled.sh [-j JOBS] [-t SECONDS] [PROGRAM_NAME...]
-#   e.g. run-tests-shuffled.sh -j 4 test_bindings test_scripting
+# Usage: run-tests-shuffled.sh [-j JOBS] [-t SECONDS] [-s SEED] [PROGRAM_NAME...]
+#   e.g. run-tests-shuffled.sh -j 4 -s 4242 test_bindings test_scripting
+# Without -s each program picks its own seed from the clock; the log and a failure's lines name
+# it, so that order can be run again with -s.
 # Logs go to BUILD_DIR/shuffled-logs/; the exit status is 1 when any program failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${BUILD_DIR:-build}")
 jobs=4
 limit=900
-while getopts "j:t:" opt; do
+seed=0
+while getopts "j:t:s:" opt; do
   case $opt in
     j) jobs=$OPTARG ;;
     t) limit=$OPTARG ;;
+    s) seed=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -25,13 +29,13 @@ mkdir -p "$logs"
 if [ $# -gt 0 ]; then
   names=("$@")
 else
-  mapfile -t names < <(find "$build/tests" -maxdepth 2 -type f -name 'test_*' -perm -u+x -printf '%f\n' | sort)
+  mapfile -t names < <(find "$build/tests" -maxdepth 3 -type f -name 'test_*' -perm -u+x -printf '%f\n' | sort)
 fi
 [ ${#names[@]} -gt 0 ] || { echo "no test programs under $build/tests" >&2; exit 2; }
 
 run_one() {
   local name=$1 program
-  program=$(find "$build/tests" -maxdepth 2 -type f -name "$name" -perm -u+x | head -n 1)
+  program=$(find "$build/tests" -maxdepth 3 -type f -name "$name" -perm -u+x | head -n 1)
   if [ -z "$program" ]; then
     echo "MISSING $name"
     return 0
@@ -41,15 +45,15 @@ run_one() {
   log="$logs/$name.log"
   mkdir -p "$dir/xdg-data-shuffled"
   if (cd "$dir" && XDG_DATA_HOME="$dir/xdg-data-shuffled" timeout --kill-after=30 "$limit" \
-        "$program" --gtest_shuffle --gtest_repeat=2 >"$log" 2>&1); then
-    echo "ok      $name"
+        "$program" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" >"$log" 2>&1); then
+    echo "ok      $name (seed $(grep -m1 -oP "with a seed of \K[0-9]+" "$log"))"
   else
     echo "FAILED  $name (exit $?, $log)"
-    grep -E '^\[  FAILED  \]|Shuffle seed' "$log" | sort -u | head -n 20 | sed 's/^/        /'
+    grep -E "^\[  FAILED  \]|Randomizing tests' orders with a seed of" "$log" | sort -u | head -n 20 | sed 's/^/        /'
   fi
 }
 export -f run_one
-export build logs limit
+export build logs limit seed
 
 results=$(printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {})
 echo "$results"

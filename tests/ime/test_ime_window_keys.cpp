@@ -27,6 +27,10 @@ TEST(WindowKeysTest, TypedKeysBecomeTextBackspacesAndLineFeeds)
     SoftKeyboard* keyboard = view->getSoftKeyboard();
     ASSERT_NE(keyboard, nullptr);
 
+    // An earlier case may have left the keyboard open (a destroyed field does not close it).
+    view->setIMEKeyboardState(false);
+    ASSERT_FALSE(keyboard->isKeyboardShown());
+
     Log log;
     RecordingDelegate receiver{"r", &log};
     ASSERT_TRUE(receiver.attachWithIME());

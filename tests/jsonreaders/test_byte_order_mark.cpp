@@ -118,8 +118,12 @@ const std::vector<ReaderCase>& cases()
          [](const std::string& text, const std::string& variant) {
              auto* manager = talp::studio::ArmatureDataManager::getInstance();
              manager->removeArmatureData("hero");
-             manager->addArmatureFileInfo(writeText("hero" + variant + ".ExportJson", text));
-             return manager->getArmatureData("hero") != nullptr;
+             const std::string path = writeText("hero" + variant + ".ExportJson", text);
+             manager->addArmatureFileInfo(path);
+             const bool read = manager->getArmatureData("hero") != nullptr;
+             // The manager reads a file once per process until its info is removed.
+             manager->removeArmatureFileInfo(path);
+             return read;
          }},
         {"skeleton", R"({"bones": [{"name": "root"}]})",
          [](const std::string& text, const std::string&) {

@@ -40,7 +40,8 @@ TEST(RelayStart, StartsStopsAndStartsAgain)
     EXPECT_EQ(velorixGetCurrentTCPPort("not an address", port), 0);
     EXPECT_EQ(velorixGetCurrentTCPPort(nullptr, port), 0);
     EXPECT_EQ(w.router.logins(), 1);
-    EXPECT_TRUE(w.net.logged("管道创建:7000"));
+    // The channel thread logs the line just after the channel is up, which the start waits for.
+    EXPECT_TRUE(eventually([&] { return w.net.logged("管道创建:7000"); }));
 
     velorixStop();
     EXPECT_EQ(velorixGetRunState(), 100u);

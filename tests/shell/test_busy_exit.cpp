@@ -178,7 +178,9 @@ TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
     ASSERT_FALSE(bundle.empty());
     ProgramRun run({bundle, "--headless", "--frames", c.frames}, {"DISPLAY="});
     ASSERT_TRUE(run.started());
-    EXPECT_TRUE(run.waitForLine(c.busyLine, std::chrono::seconds(60))) << run.output();
+    // The update's chain takes several frames after a start-up that, on a machine loaded with
+    // other builds, alone took over a minute; a passing run waits only as long as it needs.
+    EXPECT_TRUE(run.waitForLine(c.busyLine, std::chrono::seconds(300))) << run.output();
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
     const std::string out = run.output();
     EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;

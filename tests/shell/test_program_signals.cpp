@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalStopTest, testing::ValuesIn(kStopCases),
 struct LoopCase
 {
     const char* name;
-    // The body of the endless loop on line 8 of main.lua.
+    // The body of the endless loop on line 8 of main.lua, which says "spinning" once it runs.
     const char* body;
 };
 
@@ -95,10 +95,11 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
                                                       "tp.Director:getInstance():runWithScene(scene)\n"
                                                       "local frames = 0\n"
                                                       "local function spin()\n"
-                                                      "  release_print('spinning')\n"
+                                                      "  local n = 0\n"
                                                       "  local i = 0\n"
                                                       "  local t = 0\n"
-                                                      "  while true do " +
+                                                      "  while true do n = n + 1 if n == 100 then "
+                                                      "release_print('spinning') end " +
                                                           std::string(c.body) +
                                                           " end\n"
                                                           "end\n"
@@ -109,6 +110,7 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
     ASSERT_FALSE(bundle.empty());
     ProgramRun run({bundle, "--headless"}, {"DISPLAY=", dataFolder(c.name)});
     ASSERT_TRUE(run.started());
+    // Said from inside the loop: a signal right after it still finds the script on the loop's line.
     ASSERT_TRUE(run.waitForLine("spinning", std::chrono::seconds(60))) << run.output();
     ASSERT_EQ(kill(run.pid(), SIGINT), 0);
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(30)), 128 + SIGINT) << run.output();

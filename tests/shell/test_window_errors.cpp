@@ -182,17 +182,23 @@ TEST_P(BuiltinSceneWindowTest, EndsOnEscapeAndOnTheCloseButton)
 {
     const BuiltinCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(std::string("window_builtin_") + c.name, c.mainLua, "showing the built-in scene"));
-    // Drawn frames show the scene is up and listening.
-    usleep(500 * 1000);
+    int status = -1;
     if (c.escape) {
-        // No window manager: the window under the pointer has the keyboard.
-        user->moveTo(10, 10);
-        XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
-        user->tap(XK_Escape);
+        // A key typed before the scene listens is lost, and on a loaded machine that can take
+        // seconds after the line: tap again each second until the run ends, for a minute.
+        for (int tries = 0; tries < 60 && status < 0; ++tries) {
+            // No window manager: the window under the pointer has the keyboard.
+            user->moveTo(10, 10);
+            XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+            user->tap(XK_Escape);
+            status = run->waitForExit(std::chrono::seconds(1));
+        }
     } else {
+        // The close request waits on the window until the loop reads it.
         user->closeWindow();
+        status = run->waitForExit(std::chrono::seconds(60));
     }
-    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), c.status) << run->output();
+    EXPECT_EQ(status, c.status) << run->output();
     EXPECT_NE(run->output().find("frames drawn"), std::string::npos) << run->output();
 }
 

@@ -2,6 +2,7 @@
 // one log line, and running the start-up again puts it back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -126,9 +127,9 @@ const MissingPart kMissingParts[] = {
      "HelperFunc: no cipher key source is installed"},
 };
 
-} // namespace
-
-TEST(EngineStartup, AMissingPartIsReportedByWhatNeedsItInOneLine)
+// Each part is reported once per process, so the check runs in a process of its own each time:
+// a repeated or shuffled run would find the reports already given.
+void checkEveryMissingPartIsReportedOnce()
 {
     for (const MissingPart& c : kMissingParts) {
         SCOPED_TRACE(c.part);
@@ -142,6 +143,23 @@ TEST(EngineStartup, AMissingPartIsReportedByWhatNeedsItInOneLine)
         EXPECT_EQ(linesWith(c.report).size(), 1u) << "reported although installed again";
     }
     endDirector();
+}
+
+} // namespace
+
+TEST(EngineStartup, AMissingPartIsReportedByWhatNeedsItInOneLine)
+{
+    // Threadsafe: the child starts the program afresh instead of forking this process's state.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkEveryMissingPartIsReportedOnce();
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << "the child's own failures are in its output above";
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(EngineStartup, RunningItAgainPutsBackWhatACaseTookOut)

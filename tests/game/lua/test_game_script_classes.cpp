@@ -192,6 +192,8 @@ TEST(LoadEndDelivery, AHandlerErrorIsReportedAndCounted)
     EXPECT_STREQ(lua_tostring(L, -1), "k7nil");
     lua_settop(L, 0);
     scriptReadyFlag() = false;
+    // The later cases run with no script engine, as the program starts.
+    talp::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
 
 TEST_F(ScriptClasses, LoadEndDeliveryWaitsForTheScripts)
