@@ -1,6 +1,6 @@
 // The pb Lua module's decoders over the input as a buffer, at positions and with numbers
 // taken from its first bytes; the encoders with the same numbers.
-#include "talp/platform/layers/pb/pb.h"
+#include "talp/scripting/lua_extensions/pb/pb.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The SFU server's transport parameters: ICE, candidate and DTLS texts, split at zero bytes.
 #include "FuzzSupport.h"
-#include "talp/platform/layers/sfu/RemoteParameters.h"
+#include "talp/sfu/RemoteParameters.h"
 
 #include <cstdint>
 

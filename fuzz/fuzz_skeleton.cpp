@@ -5,11 +5,11 @@
 #include "FuzzSupport.h"
 #include "FuzzView.h"
 #include "talp/foundation/ReleasePool.h"
-#include "talp/platform/layers/skeleton/SkeletonAnimation.h"
-#include "talp/platform/layers/skeleton/SkeletonJson.h"
-#include "talp/platform/layers/skeleton/SkeletonResource.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
+#include "talp/skeleton/SkeletonAnimation.h"
+#include "talp/skeleton/SkeletonJson.h"
+#include "talp/skeleton/SkeletonResource.h"
 
 #include <unistd.h>
 

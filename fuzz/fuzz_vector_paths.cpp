@@ -1,6 +1,6 @@
 // Paths of the vector layer from a stream of commands with float arguments (NaN,
 // infinities and huge values included), then filled and stroked.
-#include "talp/platform/layers/vector/VectorPath.h"
+#include "talp/vector/VectorPath.h"
 
 #include <cstdint>
 #include <cstring>

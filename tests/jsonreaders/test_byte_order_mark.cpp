@@ -25,10 +25,10 @@
 #include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/platform/layers/sfu/RemoteParameters.h"
-#include "talp/platform/layers/skeleton/SkeletonJson.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Node.h"
+#include "talp/sfu/RemoteParameters.h"
+#include "talp/skeleton/SkeletonJson.h"
 #include "talp/ui/Widget.h"
 #include "tests/support/HeadlessScene.h"
 

@@ -17,8 +17,8 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/linux/ModuleLoader.h"
-#include "talp/platform/layers/sfu/GstVoiceModule.h"
 #include "talp/platform/linux/webkit/WebKitModule.h"
+#include "talp/sfu/GstVoiceModule.h"
 #include "talp/ui/linux/GstVideoModule.h"
 
 using talp::ModuleLoader;

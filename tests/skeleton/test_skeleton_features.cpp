@@ -3,8 +3,8 @@
 // runtime does not play refused at load.
 #include "SkeletonTestSupport.h"
 
-#include "talp/platform/layers/skeleton/SkeletonAnimation.h"
-#include "talp/platform/layers/skeleton/SkeletonResource.h"
+#include "talp/skeleton/SkeletonAnimation.h"
+#include "talp/skeleton/SkeletonResource.h"
 
 #include <cmath>
 #include <limits>

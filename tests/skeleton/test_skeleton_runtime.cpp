@@ -2,7 +2,7 @@
 // cross-fade, events and listeners, drawing, and malformed files refused.
 #include "SkeletonTestSupport.h"
 
-#include "talp/platform/layers/skeleton/SkeletonAnimation.h"
+#include "talp/skeleton/SkeletonAnimation.h"
 
 #include <cmath>
 #include <vector>

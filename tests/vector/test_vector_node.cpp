@@ -3,7 +3,7 @@
 
 #include "talp/extra/nvg/NVGDrawNode.h"
 #include "talp/foundation/ReleasePool.h"
-#include "talp/platform/layers/vector/VectorPath.h"
+#include "talp/vector/VectorPath.h"
 
 #include <cmath>
 

@@ -4,9 +4,9 @@
 
 #include "talp/extra/nvg/NVGDrawNode.h"
 #include "talp/foundation/ReleasePool.h"
-#include "talp/platform/layers/vector/VectorCanvas.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/scene/Director.h"
+#include "talp/vector/VectorCanvas.h"
 
 #include <functional>
 #include <memory>

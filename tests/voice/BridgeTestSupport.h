@@ -8,7 +8,7 @@
 #include "game/linux/voice/MediasoupBridge.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/network/WebSocket.h"
-#include "talp/platform/layers/sfu/SfuClient.h"
+#include "talp/sfu/SfuClient.h"
 
 #include <rapidjson/document.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "game/linux/voice/MainQueue.h"
-#include "talp/platform/layers/sfu/SfuClient.h"
+#include "talp/sfu/SfuClient.h"
 
 #include <memory>
 

@@ -6,9 +6,9 @@
 
 #include "game/linux/voice/MainQueue.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/platform/layers/sfu/RemoteParameters.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
+#include "talp/sfu/RemoteParameters.h"
 
 #include <thread>
 #include <vector>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "talp/network/WebSocket.h"
-#include "talp/platform/layers/sfu/SfuClient.h"
 #include "talp/scripting/lua_extensions/PlatformClassRegistry.h"
+#include "talp/sfu/SfuClient.h"
 
 #include <rapidjson/document.h>
 

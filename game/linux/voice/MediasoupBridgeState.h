@@ -5,7 +5,7 @@
 
 #include "game/linux/voice/MediasoupForwarders.h"
 #include "talp/network/WebSocket.h"
-#include "talp/platform/layers/sfu/SfuClient.h"
+#include "talp/sfu/SfuClient.h"
 
 #include <map>
 #include <memory>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "talp/network/WebSocket.h"
-#include "talp/platform/layers/sfu/SfuClient.h"
+#include "talp/sfu/SfuClient.h"
 
 class MediasoupTransportListener : public talp::sfu::SendTransportListener
 {

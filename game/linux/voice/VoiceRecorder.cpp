@@ -6,9 +6,9 @@
 #include "talp/audio/AudioSession.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
-#include "talp/platform/layers/sfu/GstVoiceModule.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "talp/sfu/GstVoiceModule.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "talp/extra/nvg/NVGDrawNode.h"
 
-#include "talp/platform/layers/vector/VectorCanvas.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
+#include "talp/vector/VectorCanvas.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 #include "talp/extra/nvg/NVGNode.h"
 
-#include "talp/platform/layers/vector/VectorCanvas.h"
+#include "talp/vector/VectorCanvas.h"
 
 namespace talp {
 namespace extension {

@@ -1,10 +1,10 @@
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 #include "talp/scripting/lua_extensions/LuaUnqlite.h"
-#include "talp/platform/layers/lpack/lpack.h"
-#include "talp/platform/layers/lsqlite3/lsqlite3.h"
-#include "talp/platform/layers/pb/pb.h"
-#include "talp/platform/layers/sproto/sproto.h"
+#include "talp/scripting/lua_extensions/lpack/lpack.h"
+#include "talp/scripting/lua_extensions/lsqlite3/lsqlite3.h"
+#include "talp/scripting/lua_extensions/pb/pb.h"
+#include "talp/scripting/lua_extensions/sproto/sproto.h"
 
 extern "C" {
 int luaopen_cjson(lua_State* L);

@@ -2,7 +2,7 @@
 // recorded for it when it goes.
 #pragma once
 
-#include "talp/platform/layers/skeleton/SkeletonAnimation.h"
+#include "talp/skeleton/SkeletonAnimation.h"
 
 class LuaSkeletonAnimation : public spine::SkeletonAnimation
 {
