@@ -140,6 +140,7 @@ public:
     virtual void onAdd();
     virtual void onRemove();
     // Virtual: the scene graph calls it without linking the physics library.
+    PhysicsBody* asBody() override { return this; }
     void removeFromWorld() override;
 
     // Called by the world around each step; worldToParent is the inverse of parentToWorld,
