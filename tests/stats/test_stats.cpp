@@ -350,6 +350,14 @@ TEST_F(StatsTest, StatisticsAppearInTheBottomLeftCorner)
         }
     EXPECT_GT(litInLabels, 100);
     EXPECT_EQ(litElsewhere, 0);
+    // Each label lights its own band of rows, 22 apart: frame rate, draw calls, vertices.
+    for (int band = 0; band < 3; ++band) {
+        int litInBand = 0;
+        for (int y = band * 22; y < band * 22 + 22; ++y)
+            for (int x = 0; x < 60; ++x)
+                litInBand += red(x, y) > 128;
+        EXPECT_GT(litInBand, 20) << "band " << band;
+    }
 
     director->setDisplayStats(false);
     frame();
