@@ -139,8 +139,8 @@ public:
     // Node tie: attach and detach hooks of the node's component container.
     virtual void onAdd();
     virtual void onRemove();
-    // Virtual: the scene graph calls it without linking the physics library.
     PhysicsBody* asBody() override { return this; }
+    // Virtual: the scene graph calls it without linking the physics library.
     void removeFromWorld() override;
 
     // Called by the world around each step; worldToParent is the inverse of parentToWorld,
