@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "talp/effects/physics/PhysicsBody.h"
+#include "talp/effects/physics/PhysicsScene.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Node.h"
@@ -67,7 +68,7 @@ void BM_ScenePile(benchmark::State& state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        talp::Scene* scene = talp::Scene::createWithPhysics();
+        talp::Scene* scene = talp::createSceneWithPhysics();
         scene->retain();
         talp::PhysicsWorld* world = scene->getPhysicsWorld();
         auto* pitNode = talp::Node::create();

@@ -24,8 +24,7 @@ public:
     static __Array* createWithCapacity(ssize_t capacity);
     // A clone of the other array.
     static __Array* createWithArray(__Array* otherArray);
-    // One __String per value of the property-list array in the file.
-    static __Array* createWithContentsOfFile(const std::string& fileName);
+    // Reading one from a file: talp/platform/ContentsOfFile.h.
 
     bool init();
     bool initWithObject(Ref* object);

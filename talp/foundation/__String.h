@@ -20,8 +20,7 @@ public:
     static __String* create(const std::string& str);
     // The first `length` bytes; null for null bytes.
     static __String* createWithData(const unsigned char* data, size_t length);
-    // The whole file as text, through the search paths.
-    static __String* createWithContentsOfFile(const std::string& filename);
+    // Reading one from a file: talp/platform/ContentsOfFile.h.
 
     const char* getCString() const { return _string.c_str(); }
     // In bytes.

@@ -25,6 +25,7 @@
 #include "talp/render/TextureCache.h"
 #include "talp/scene/ActionManager.h"
 #include "talp/scene/AnimationCache.h"
+#include "talp/scene/AtlasNode.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/DirectorConsole.h"
 #include "talp/scene/DirectorStatsImage.h"
@@ -739,12 +740,7 @@ void Director::setStatisticsImageData(const unsigned char* data, size_t size)
 
 void Director::releaseStatisticsLabels()
 {
-    // Only the text host makes the labels, so there is one whenever a label is left.
-    DirectorTextHost* text = DirectorTextHost::get();
-    for (LabelAtlas** label : {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel}) {
-        if (*label && text) text->release(*label);
-        *label = nullptr;
-    }
+    for (AtlasNode** label : {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel}) TP_SAFE_RELEASE_NULL(*label);
 }
 
 void Director::buildStatisticsLabels()
@@ -801,9 +797,9 @@ void Director::buildStatisticsLabels()
 
     const int spacing = static_cast<int>(22 / _contentScaleFactor);
     const Vec2 origin = getVisibleOrigin();
-    if (_drawnVerticesLabel) text->setPosition(_drawnVerticesLabel, origin + Vec2(0, static_cast<float>(spacing * 2)));
-    if (_drawnBatchesLabel) text->setPosition(_drawnBatchesLabel, origin + Vec2(0, static_cast<float>(spacing)));
-    if (_FPSLabel) text->setPosition(_FPSLabel, origin);
+    if (_drawnVerticesLabel) _drawnVerticesLabel->setPosition(origin + Vec2(0, static_cast<float>(spacing * 2)));
+    if (_drawnBatchesLabel) _drawnBatchesLabel->setPosition(origin + Vec2(0, static_cast<float>(spacing)));
+    if (_FPSLabel) _FPSLabel->setPosition(origin);
 }
 
 void Director::drawStatistics()
@@ -833,9 +829,8 @@ void Director::drawStatistics()
         _statsShownVertices = vertices;
     }
 
-    text->visit(_drawnVerticesLabel, _renderer);
-    text->visit(_drawnBatchesLabel, _renderer);
-    text->visit(_FPSLabel, _renderer);
+    for (AtlasNode* label : {_drawnVerticesLabel, _drawnBatchesLabel, _FPSLabel})
+        label->visit(_renderer, Mat4::IDENTITY, 0);
 }
 
 void Director::measureSecondsPerFrame()

@@ -17,11 +17,11 @@
 namespace talp {
 
 class ActionManager;
+class AtlasNode;
 class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
-class LabelAtlas;
 class Node;
 class Renderer;
 class Scene;
@@ -99,9 +99,10 @@ public:
     // (Re)makes the three statistics labels over the built-in character image,
     // keeping the texts they show; needs the GL view.
     void buildStatisticsLabels();
-    LabelAtlas* getFrameRateLabel() const { return _FPSLabel; }
-    LabelAtlas* getDrawCallsLabel() const { return _drawnBatchesLabel; }
-    LabelAtlas* getVerticesLabel() const { return _drawnVerticesLabel; }
+    // Character-map labels of the text library, held as the atlas nodes they are.
+    AtlasNode* getFrameRateLabel() const { return _FPSLabel; }
+    AtlasNode* getDrawCallsLabel() const { return _drawnBatchesLabel; }
+    AtlasNode* getVerticesLabel() const { return _drawnVerticesLabel; }
     // Replaces the built-in character image the labels are made from (null brings
     // it back); lets tests exercise an image that does not decode.
     static void setStatisticsImageData(const unsigned char* data, size_t size);
@@ -202,9 +203,9 @@ protected:
     bool _displayStats = false;
     float _statsAccumulator = 0.0f;
     float _frameRate = 0.0f;
-    LabelAtlas* _FPSLabel = nullptr;
-    LabelAtlas* _drawnBatchesLabel = nullptr;
-    LabelAtlas* _drawnVerticesLabel = nullptr;
+    AtlasNode* _FPSLabel = nullptr;
+    AtlasNode* _drawnBatchesLabel = nullptr;
+    AtlasNode* _drawnVerticesLabel = nullptr;
     // Smoothing state of the statistics, kept per director so that a fresh
     // director after a purge starts from the same values and shows its own counts.
     float _statsSmoothedDelta = 0.016f;

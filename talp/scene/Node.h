@@ -15,6 +15,7 @@
 #include "talp/foundation/Types.h"
 #include "talp/foundation/Vec3.h"
 #include "talp/foundation/Vector.h"
+#include "talp/scene/PhysicsLink.h"
 #include "talp/scene/Scheduler.h"
 
 namespace talp {
@@ -26,8 +27,6 @@ class ComponentContainer;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
-class PhysicsBody;
-class PhysicsBodyLink;
 class Renderer;
 class Scene;
 class Touch;
@@ -278,10 +277,10 @@ public:
     }
 
     // Kept by the physics layer when a physics body component is attached.
-    PhysicsBody* getPhysicsBody() const { return _physicsBody; }
-    PhysicsBodyLink* getPhysicsBodyLink() const { return _physicsBodyLink; }
-    // Defined with the physics library, which alone makes bodies.
-    void setPhysicsBody(PhysicsBody* body);
+    PhysicsBody* getPhysicsBody() const { return _physicsBody ? _physicsBody->asBody() : nullptr; }
+    PhysicsBodyLink* getPhysicsBodyLink() const { return _physicsBody; }
+    // Records the tie only; a body attaches as a component, which sets it.
+    void setPhysicsBody(PhysicsBodyLink* body) { _physicsBody = body; }
 
     bool isTransformUpdated() const { return _transformUpdated; }
     bool isContentSizeDirty() const { return _contentSizeDirty; }
@@ -375,8 +374,7 @@ protected:
     std::function<void()> _onExitCallback;
     std::function<void()> _onEnterTransitionDidFinishCallback;
     std::function<void()> _onExitTransitionDidStartCallback;
-    PhysicsBody* _physicsBody = nullptr;
-    PhysicsBodyLink* _physicsBodyLink = nullptr;
+    PhysicsBodyLink* _physicsBody = nullptr;
 
 private:
     TP_DISALLOW_COPY_AND_ASSIGN(Node);

@@ -5,9 +5,14 @@
 
 namespace talp {
 
+class PhysicsBody;
+class PhysicsWorld;
+
 class PhysicsBodyLink
 {
 public:
+    // The body itself, as the physics library declares it.
+    virtual PhysicsBody* asBody() = 0;
     // Takes the body out of the world it collides in, if any.
     virtual void removeFromWorld() = 0;
 
@@ -19,6 +24,7 @@ class PhysicsWorldLink
 {
 public:
     virtual ~PhysicsWorldLink() = default;
+    virtual PhysicsWorld* asWorld() = 0;
     virtual void addBodyLink(PhysicsBodyLink* body) = 0;
     // The scene's update: steps the world unless the game steps it itself.
     virtual void stepFromScene(float delta) = 0;

@@ -31,9 +31,8 @@ Scene::Scene()
 
 Scene::~Scene()
 {
-    if (_physicsWorldLink) {
-        delete _physicsWorldLink;
-        _physicsWorldLink = nullptr;
+    if (_physicsWorld) {
+        delete _physicsWorld;
         _physicsWorld = nullptr;
         --s_physicsWorlds;
     }
@@ -58,10 +57,19 @@ Scene* Scene::createWithSize(const Size& size)
     return nullptr;
 }
 
+bool Scene::attachPhysicsWorld(PhysicsWorldLink* world)
+{
+    if (!world || _physicsWorld) return false;
+    _physicsWorld = world;
+    ++s_physicsWorlds;
+    scheduleUpdate();
+    return true;
+}
+
 void Scene::addChildToPhysicsWorld(Node* child)
 {
-    if (!_physicsWorldLink || !child) return;
-    if (PhysicsBodyLink* body = child->getPhysicsBodyLink()) _physicsWorldLink->addBodyLink(body);
+    if (!_physicsWorld || !child) return;
+    if (PhysicsBodyLink* body = child->getPhysicsBodyLink()) _physicsWorld->addBodyLink(body);
     for (Node* node : child->getChildren()) addChildToPhysicsWorld(node);
 }
 
@@ -96,7 +104,7 @@ void Scene::addChild(Node* child, int localZOrder, const std::string& name)
 void Scene::update(float delta)
 {
     Node::update(delta);
-    if (_physicsWorldLink) _physicsWorldLink->stepFromScene(delta);
+    if (_physicsWorld) _physicsWorld->stepFromScene(delta);
 }
 
 void Scene::onProjectionChanged(EventCustom* /*event*/)

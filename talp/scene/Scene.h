@@ -14,8 +14,6 @@ class BaseLight;
 class Camera;
 class EventCustom;
 class EventListenerCustom;
-class PhysicsWorld;
-class PhysicsWorldLink;
 class Renderer;
 
 class Scene : public Node
@@ -23,14 +21,10 @@ class Scene : public Node
 public:
     TP_CREATE_FUNC(Scene);
     static Scene* createWithSize(const Size& size);
-    // A scene with its own physics world, stepped from the scene's update.
-    static Scene* createWithPhysics();
 
     std::string getDescription() const override;
     bool init() override;
     virtual bool initWithSize(const Size& size);
-    // Not virtual: it is defined with the physics library.
-    bool initWithPhysics();
 
     using Node::addChild;
     void addChild(Node* child, int localZOrder, int tag) override;
@@ -48,7 +42,11 @@ public:
     Camera* getDefaultCamera() const { return _defaultCamera; }
 
     // Null for a scene created without physics.
-    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld; }
+    PhysicsWorld* getPhysicsWorld() const { return _physicsWorld ? _physicsWorld->asWorld() : nullptr; }
+    // Gives the scene the world the physics library made for it (createSceneWithPhysics):
+    // the scene steps it from its update and ends it with itself. False, the world staying
+    // the caller's, when the scene has one already.
+    bool attachPhysicsWorld(PhysicsWorldLink* world);
     // Hands the physics bodies of the node and every node below it to the scene's world.
     void addChildToPhysicsWorld(Node* child);
     // Whether any scene has a physics world now: nodes skip the physics walks otherwise.
@@ -64,9 +62,7 @@ protected:
     Camera* _defaultCamera = nullptr;
     EventListenerCustom* _projectionListener = nullptr;
     std::vector<BaseLight*> _lights;
-    PhysicsWorld* _physicsWorld = nullptr;
-    // The same world, as the scene drives it.
-    PhysicsWorldLink* _physicsWorldLink = nullptr;
+    PhysicsWorldLink* _physicsWorld = nullptr;
     static int s_physicsWorlds;
 
 private:

@@ -1,6 +1,4 @@
-// The label menu items, defined with the text library because their labels are text nodes
-// and their zoom is a scale action; their declarations stay in talp/scene/MenuItem.h.
-#include "talp/scene/MenuItem.h"
+#include "talp/text/MenuItemLabel.h"
 
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/ActionSupport.h"

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "talp/foundation/Log.h"
-#include "talp/foundation/Mat4.h"
 #include "talp/scene/DirectorTextHost.h"
 #include "talp/text/BMFontConfiguration.h"
 #include "talp/text/FontAtlasCache.h"
@@ -31,7 +30,7 @@ public:
         if (FontFreeType::cachedFaceDataCount() == 0) FontFreeType::shutdownFreeType();
     }
 
-    LabelAtlas* createStatisticsLabel(const std::string& text, Texture2D* texture, float scale) override
+    AtlasNode* createStatisticsLabel(const std::string& text, Texture2D* texture, float scale) override
     {
         LabelAtlas* label = LabelAtlas::create();
         if (!label) return nullptr;
@@ -43,11 +42,15 @@ public:
         return label;
     }
 
-    std::string getString(const LabelAtlas* label) const override { return label->getString(); }
-    void setString(LabelAtlas* label, const std::string& text) override { label->setString(text); }
-    void setPosition(LabelAtlas* label, const Vec2& position) override { label->setPosition(position); }
-    void visit(LabelAtlas* label, Renderer* renderer) override { label->visit(renderer, Mat4::IDENTITY, 0); }
-    void release(LabelAtlas* label) override { label->release(); }
+    // Only labels made above reach these.
+    std::string getString(const AtlasNode* label) const override
+    {
+        return static_cast<const LabelAtlas*>(label)->getString();
+    }
+    void setString(AtlasNode* label, const std::string& text) override
+    {
+        static_cast<LabelAtlas*>(label)->setString(text);
+    }
 };
 
 TextDirectorHost& textHost()

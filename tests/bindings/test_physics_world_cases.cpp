@@ -103,6 +103,11 @@ TEST_F(PhysicsScriptTest, WorldJointsAndHandWrittenCases)
         {"local n, b = tp.Node:create(), tp.PhysicsBody:create() return {n:setPhysicsBody(b) == n, n:getPhysicsBody() == b}",
          "{true, true}"},
         {"return select('#', tp.Node:create():setPhysicsBody(5))", "0"},
+        // A second body replaces the first in the world too; the scene stays a tp.Scene.
+        {"local n, a, b = tp.Node:create(), tp.PhysicsBody:create(), tp.PhysicsBody:create() scene:addChild(n)"
+         " n:setPhysicsBody(a) n:setPhysicsBody(b)"
+         " return {n:getPhysicsBody() == b, a:getWorld() == nil, b:getWorld() == world, sbind.type(n:getParent())}",
+         "{true, true, true, \"tp.Scene\"}"},
         {"return sbind.type(tp.Scene:createWithPhysics():getPhysicsWorld())", "\"tp.PhysicsWorld\""},
     });
 }

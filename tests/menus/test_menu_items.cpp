@@ -12,6 +12,7 @@
 #include "talp/scene/SpriteFrame.h"
 #include "talp/text/Label.h"
 #include "talp/text/LabelAtlas.h"
+#include "talp/text/MenuItemLabel.h"
 
 using namespace talp;
 using namespace talp::test;

@@ -7,6 +7,7 @@
 #include "talp/effects/physics/PhysicsBody.h"
 #include "talp/effects/physics/PhysicsContact.h"
 #include "talp/effects/physics/PhysicsJoint.h"
+#include "talp/effects/physics/PhysicsScene.h"
 #include "talp/effects/physics/PhysicsShape.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/ReleasePool.h"
@@ -25,7 +26,7 @@ protected:
     {
         // The director enables it when it runs a scene; these tests step by hand.
         dispatcher()->setEnabled(true);
-        scene = Scene::createWithPhysics();
+        scene = createSceneWithPhysics();
         ASSERT_NE(scene, nullptr);
         scene->retain();
         world = scene->getPhysicsWorld();

@@ -418,6 +418,44 @@ TEST_F(PhysicsBodies, TheNodeTieFollowsTheComponent)
     body->release();
 }
 
+// The node holds its body once, as the link the scene walks: whatever replaces or removes the
+// body, the body the node shows and the one its scene hands to the world are the same.
+TEST_F(PhysicsBodies, AReplacedBodyLeavesTheNodeAndTheWorld)
+{
+    auto* first = PhysicsBody::createCircle(5);
+    first->retain();
+    Node* node = place(first, Vec2(0, 0));
+    steps(1);
+
+    auto* second = PhysicsBody::createCircle(5);
+    node->removeComponent(first);
+    node->addComponent(second);
+    EXPECT_EQ(node->getPhysicsBody(), second);
+    EXPECT_EQ(node->getPhysicsBodyLink(), second);
+    EXPECT_EQ(first->getWorld(), nullptr);
+    EXPECT_EQ(second->getWorld(), world);
+    steps(1);
+    EXPECT_FALSE(inSpace(world, first));
+    EXPECT_TRUE(inSpace(world, second));
+
+    // Out of the scene and back: the node keeps its body and the scene finds it again.
+    node->retain();
+    node->removeFromParent();
+    EXPECT_EQ(node->getPhysicsBody(), second);
+    EXPECT_EQ(second->getWorld(), nullptr);
+    scene->addChild(node);
+    node->release();
+    EXPECT_EQ(second->getWorld(), world);
+    ASSERT_EQ(world->getAllBodies().size(), 1u);
+    EXPECT_EQ(world->getAllBodies().at(0), second);
+
+    node->removeComponent(second);
+    EXPECT_EQ(node->getPhysicsBody(), nullptr);
+    EXPECT_EQ(node->getPhysicsBodyLink(), nullptr);
+    EXPECT_TRUE(world->getAllBodies().empty());
+    first->release();
+}
+
 } // namespace
 } // namespace test
 } // namespace talp

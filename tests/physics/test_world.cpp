@@ -352,7 +352,7 @@ TEST_F(PhysicsWorlds, TheSceneStepsItsWorld)
 
 TEST_F(PhysicsWorlds, ABodyMovesBetweenWorlds)
 {
-    Scene* other = Scene::createWithPhysics();
+    Scene* other = createSceneWithPhysics();
     ASSERT_NE(other, nullptr);
     auto* body = PhysicsBody::createCircle(5);
     Node* node = place(body, Vec2(0, 0));
@@ -406,7 +406,7 @@ TEST_F(PhysicsWorlds, BodiesOutliveTheirWorld)
     place(late, Vec2(50, 50));  // still pending as well
 
     scene->release();
-    scene = Scene::createWithPhysics();
+    scene = createSceneWithPhysics();
     scene->retain();
     world = scene->getPhysicsWorld();
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();

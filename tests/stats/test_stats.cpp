@@ -33,6 +33,12 @@ namespace {
 constexpr const char* kStatsKey = "/tp_fps_images";
 constexpr long long kFrame = 16666; // microseconds, a hair under 1/60 s
 
+// The director holds its labels as atlas nodes; the text library made them character-map labels.
+LabelAtlas* statsLabel(AtlasNode* label)
+{
+    return dynamic_cast<LabelAtlas*>(label);
+}
+
 // Every test starts from a fresh director on a fresh 128 x 128 headless view and a
 // frame clock the test moves by hand: the statistics smooth over many frames.
 class StatsTest : public ::testing::Test
@@ -151,9 +157,9 @@ TEST_F(StatsTest, LabelsAreBuiltWhenTheViewIsSet)
     ASSERT_NE(attachView(), nullptr);
     EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), formatBefore);
 
-    LabelAtlas* fps = director->getFrameRateLabel();
-    LabelAtlas* calls = director->getDrawCallsLabel();
-    LabelAtlas* verts = director->getVerticesLabel();
+    LabelAtlas* fps = statsLabel(director->getFrameRateLabel());
+    LabelAtlas* calls = statsLabel(director->getDrawCallsLabel());
+    LabelAtlas* verts = statsLabel(director->getVerticesLabel());
     ASSERT_NE(fps, nullptr);
     ASSERT_NE(calls, nullptr);
     ASSERT_NE(verts, nullptr);
@@ -179,17 +185,17 @@ TEST_F(StatsTest, LabelsAreBuiltWhenTheViewIsSet)
 TEST_F(StatsTest, ContentScaleTwoHalvesTheLabelsAndKeepsTheirTexts)
 {
     ASSERT_NE(attachView(), nullptr);
-    LabelAtlas* before = director->getFrameRateLabel();
+    LabelAtlas* before = statsLabel(director->getFrameRateLabel());
     ASSERT_NE(before, nullptr);
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     before->retain();
     before->setString("12.3 / 0.045");
-    director->getDrawCallsLabel()->setString("GL calls:     7");
+    statsLabel(director->getDrawCallsLabel())->setString("GL calls:     7");
 
     director->setContentScaleFactor(2.0f);
-    LabelAtlas* fps = director->getFrameRateLabel();
-    LabelAtlas* calls = director->getDrawCallsLabel();
-    LabelAtlas* verts = director->getVerticesLabel();
+    LabelAtlas* fps = statsLabel(director->getFrameRateLabel());
+    LabelAtlas* calls = statsLabel(director->getDrawCallsLabel());
+    LabelAtlas* verts = statsLabel(director->getVerticesLabel());
     ASSERT_NE(fps, nullptr);
     EXPECT_NE(fps, before);
     EXPECT_EQ(before->getReferenceCount(), 1u) << "the old label is let go";
@@ -218,15 +224,15 @@ TEST_F(StatsTest, DesignResolutionChangeRebuildsAtTheVisibleOrigin)
 {
     GLViewImpl* view = attachView();
     ASSERT_NE(view, nullptr);
-    director->getVerticesLabel()->setString("GL verts:    42");
-    LabelAtlas* before = director->getVerticesLabel();
+    statsLabel(director->getVerticesLabel())->setString("GL verts:    42");
+    LabelAtlas* before = statsLabel(director->getVerticesLabel());
 
     // Covering a 128 x 128 frame with a 256 x 128 design shows its middle half.
     view->setDesignResolutionSize(256, 128, ResolutionPolicy::Cover);
     ASSERT_EQ(director->getVisibleOrigin(), Vec2(64, 0));
     ASSERT_NE(director->getVerticesLabel(), nullptr);
     EXPECT_NE(director->getVerticesLabel(), before);
-    EXPECT_EQ(director->getVerticesLabel()->getString(), "GL verts:    42");
+    EXPECT_EQ(statsLabel(director->getVerticesLabel())->getString(), "GL verts:    42");
     EXPECT_EQ(director->getFrameRateLabel()->getPosition(), Vec2(64, 0));
     EXPECT_EQ(director->getDrawCallsLabel()->getPosition(), Vec2(64, 22));
     EXPECT_EQ(director->getVerticesLabel()->getPosition(), Vec2(64, 44));
@@ -236,7 +242,7 @@ TEST_F(StatsTest, SteadySixtythsBringTheFrameRateFromSixtyTwoPointFiveToSixty)
 {
     ASSERT_NE(attachView(), nullptr);
     startScene();
-    LabelAtlas* fps = director->getFrameRateLabel();
+    LabelAtlas* fps = statsLabel(director->getFrameRateLabel());
     ASSERT_NE(fps, nullptr);
 
     frame();
@@ -262,7 +268,7 @@ TEST_F(StatsTest, FrameRateTextRefreshesAfterATenthOfASecond)
 {
     ASSERT_NE(attachView(), nullptr);
     startScene();
-    LabelAtlas* fps = director->getFrameRateLabel();
+    LabelAtlas* fps = statsLabel(director->getFrameRateLabel());
     frame(60000);
     EXPECT_EQ(fps->getString(), "00.0");
     frame(50000); // 0.11 s accumulated
@@ -297,8 +303,8 @@ TEST_F(StatsTest, CountTextsChangeOnlyWhenTheCountsDo)
 {
     ASSERT_NE(attachView(), nullptr);
     Scene* scene = startScene();
-    LabelAtlas* calls = director->getDrawCallsLabel();
-    LabelAtlas* verts = director->getVerticesLabel();
+    LabelAtlas* calls = statsLabel(director->getDrawCallsLabel());
+    LabelAtlas* verts = statsLabel(director->getVerticesLabel());
 
     frame(); // nothing drawn: counts 0, as shown before
     EXPECT_EQ(calls->getString(), "000");
@@ -344,6 +350,14 @@ TEST_F(StatsTest, StatisticsAppearInTheBottomLeftCorner)
         }
     EXPECT_GT(litInLabels, 100);
     EXPECT_EQ(litElsewhere, 0);
+    // Each label lights its own band of rows, 22 apart: frame rate, draw calls, vertices.
+    for (int band = 0; band < 3; ++band) {
+        int litInBand = 0;
+        for (int y = band * 22; y < band * 22 + 22; ++y)
+            for (int x = 0; x < 60; ++x)
+                litInBand += red(x, y) > 128;
+        EXPECT_GT(litInBand, 20) << "band " << band;
+    }
 
     director->setDisplayStats(false);
     frame();
@@ -379,7 +393,7 @@ TEST_F(StatsTest, ImageThatDoesNotDecodeLeavesTheLabelsAbsent)
     Director::setStatisticsImageData(nullptr, 0);
     director->setContentScaleFactor(1.0f);
     ASSERT_NE(director->getFrameRateLabel(), nullptr);
-    EXPECT_EQ(director->getFrameRateLabel()->getString(), "00.0");
+    EXPECT_EQ(statsLabel(director->getFrameRateLabel())->getString(), "00.0");
 }
 
 TEST_F(StatsTest, PurgeCachedDataEmptiesTheFontCaches)
@@ -457,7 +471,7 @@ TEST_F(StatsTest, ShutDownReleasesTheLabels)
 {
     ASSERT_NE(attachView(), nullptr);
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-    LabelAtlas* fps = director->getFrameRateLabel();
+    LabelAtlas* fps = statsLabel(director->getFrameRateLabel());
     ASSERT_NE(fps, nullptr);
     ASSERT_EQ(fps->getReferenceCount(), 1u);
     fps->retain();

@@ -139,6 +139,7 @@ public:
     // Node tie: attach and detach hooks of the node's component container.
     virtual void onAdd();
     virtual void onRemove();
+    PhysicsBody* asBody() override { return this; }
     // Virtual: the scene graph calls it without linking the physics library.
     void removeFromWorld() override;
 

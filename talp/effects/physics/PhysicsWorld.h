@@ -47,9 +47,10 @@ public:
     using PhysicsQueryRectCallbackFunc = std::function<bool(PhysicsWorld&, PhysicsShape&, void*)>;
     using PhysicsQueryPointCallbackFunc = PhysicsQueryRectCallbackFunc;
 
-    // Made only by a scene created with physics, which owns it.
+    // Made for a scene created with physics (createSceneWithPhysics), which owns it.
     static PhysicsWorld* construct(Scene* scene);
     ~PhysicsWorld() override;
+    PhysicsWorld* asWorld() override { return this; }
 
     virtual void addJoint(PhysicsJoint* joint);
     virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);

@@ -13,6 +13,7 @@
 #include "talp/scene/Sprite.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/text/Label.h"
+#include "talp/text/MenuItemLabel.h"
 #include "talp/ui/Scale9Sprite.h"
 
 using namespace talp;

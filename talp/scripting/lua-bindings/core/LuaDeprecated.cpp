@@ -4,6 +4,7 @@
 // Every function here tests all argument slots before it reads one (the strict style).
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__String.h"
+#include "talp/platform/ContentsOfFile.h"
 #include "talp/scene/MatrixStackCompat.h"
 #include "talp/scripting/lua-bindings/core/LuaDeprecatedLabels.h"
 #include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
@@ -198,7 +199,7 @@ int arrayCreateWithArray(lua_State* L)
 int arrayCreateWithContentsOfFile(lua_State* L)
 {
     TP_ARRAY_STATIC("createWithContentsOfFile", "s")
-    return pushArray(L, __Array::createWithContentsOfFile(sbind_to_text(L, 2, "")));
+    return pushArray(L, createArrayWithContentsOfFile(sbind_to_text(L, 2, "")));
 }
 
 int arrayCreateWithCapacity(lua_State* L)
@@ -498,7 +499,7 @@ int stringCreateWithContentsOfFile(lua_State* L)
 {
     SbindCheckError err;
     if (!checkSlots(L, false, "TPString", "s", &err)) return failed(L, "createWithContentsOfFile", &err);
-    return pushString(L, __String::createWithContentsOfFile(sbind_to_text(L, 2, "")));
+    return pushString(L, createStringWithContentsOfFile(sbind_to_text(L, 2, "")));
 }
 
 // --- the global matrix-stack functions

@@ -7,6 +7,7 @@
 #include "talp/scene/MenuItem.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "talp/text/MenuItemLabel.h"
 
 using namespace talp;
 using HT = ScriptHandlerMgr::HandlerType;

@@ -6,6 +6,7 @@
 #include "talp/effects/physics/PhysicsBody.h"
 #include "talp/effects/physics/PhysicsContact.h"
 #include "talp/effects/physics/PhysicsJoint.h"
+#include "talp/effects/physics/PhysicsScene.h"
 #include "talp/effects/physics/PhysicsShape.h"
 #include "talp/effects/physics/PhysicsWorld.h"
 #include "talp/foundation/Log.h"
@@ -616,7 +617,7 @@ int sbind_talp_Scene_getPhysicsWorld(lua_State* L)
 int sbind_talp_Scene_createWithPhysics(lua_State* L)
 {
     if (lua_gettop(L) != 1) return 0;
-    pushRefObject(L, "tp.Scene", Scene::createWithPhysics());
+    pushRefObject(L, "tp.Scene", createSceneWithPhysics());
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/__String.h"
 #include "talp/platform/Application.h"
+#include "talp/platform/ContentsOfFile.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/GLView.h"
 #include "talp/render/GLProgram.h"
@@ -317,7 +318,7 @@ int sbind_talp_FileUtils_getStringFromFile(lua_State* L)
     std::string name;
     if (!fileNameArg(L, "getStringFromFile", &name)) return 0;
     FileUtils* files = FileUtils::getInstance();
-    __String* text = __String::createWithContentsOfFile(files->fullPathForFilename(name));
+    __String* text = createStringWithContentsOfFile(files->fullPathForFilename(name));
     lua_pushstring(L, text ? text->getCString() : "");
     return 1;
 }
