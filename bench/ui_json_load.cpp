@@ -9,6 +9,7 @@
 // Two forms of the file (the benchmark argument): 0 names only a few keys and no images; 1
 // carries, as an editor's export does, every key its widget's reader reads, each with its
 // value, and the image views and buttons draw images kept beside the file.
+#include "bench/round_timing.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/ReleasePool.h"
@@ -28,7 +29,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -287,19 +287,19 @@ void BM_ReadAndParse(benchmark::State& state)
 BENCHMARK(BM_ReadAndParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One round is a load, a read and parse of the same file, and the same tree built in code, in
-// an order that turns each round so none always runs on a warm cache. The counters are
-// milliseconds per round of each and the load's ratios to the other two.
+// an order that turns each round so none always runs on a warm cache. The counters are medians
+// over the rounds: milliseconds of each and the load's ratios to the other two in the round.
 void BM_LoadAgainstParse(benchmark::State& state)
 {
     const std::string& path = fixture().files[state.range(0)];
     const bool images = state.range(0) == 1;
-    using Clock = std::chrono::steady_clock;
-    double took[3] = {0, 0, 0};
+    std::vector<double> took[3], perParse, perCode;
     long rounds = 0;
     for (auto _ : state) {
+        double round[3] = {0, 0, 0};
         for (int step = 0; step < 3; ++step) {
             const int which = int((rounds + step) % 3);
-            const Clock::time_point start = Clock::now();
+            const double start = clockSeconds(CLOCK_MONOTONIC);
             bool made = true;
             if (which == 0)
                 made = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str()) != nullptr;
@@ -307,22 +307,25 @@ void BM_LoadAgainstParse(benchmark::State& state)
                 made = readAndParse(path);
             else
                 benchmark::DoNotOptimize(sameTreeInCode(images));
-            took[which] += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            round[which] = clockSeconds(CLOCK_MONOTONIC) - start;
+            took[which].push_back(round[which]);
             dropLoaded();
             if (!made) {
                 state.SkipWithError("the UI file did not load or parse");
                 return;
             }
         }
+        perParse.push_back(round[0] / round[1]);
+        perCode.push_back(round[0] / round[2]);
         ++rounds;
     }
-    state.counters["load_ms"] = took[0] / double(rounds);
-    state.counters["parse_ms"] = took[1] / double(rounds);
-    state.counters["code_ms"] = took[2] / double(rounds);
-    state.counters["load_per_parse"] = took[1] > 0 ? took[0] / took[1] : 0;
-    state.counters["load_per_code"] = took[2] > 0 ? took[0] / took[2] : 0;
+    state.counters["load_ms"] = 1e3 * median(took[0]);
+    state.counters["parse_ms"] = 1e3 * median(took[1]);
+    state.counters["code_ms"] = 1e3 * median(took[2]);
+    state.counters["load_per_parse"] = median(perParse);
+    state.counters["load_per_code"] = median(perCode);
 }
-BENCHMARK(BM_LoadAgainstParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAgainstParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // The parse the reader makes: in place, iterative and bounded in nesting.
 void BM_ReadAndParseAsTheReader(benchmark::State& state)

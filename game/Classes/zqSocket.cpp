@@ -210,8 +210,8 @@ void zqSocket::close()
 void zqSocket::pushEvent(int32_t type)
 {
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    batch->events.emplace_back();
-    batch->events.back().type = type;
+    batch->reserve(1, 0);
+    batch->add().type = type;
     _eventQueue.push(std::move(batch));
 }
 
@@ -234,7 +234,7 @@ void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
     // than that, each receive parsed into fresh memory and paid its page faults again. At most
     // a few MiB per spare (a full receive of the smallest frames).
     static const size_t kSpareBatches = 8;
-    batch->events.clear();
+    batch->count = 0;
     std::lock_guard<std::mutex> lock(_spareMutex);
     if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
 }
@@ -255,9 +255,9 @@ void zqSocket::update(float /*dt*/)
         _pendingNext = 0;
         if (!batch) batch = _eventQueue.tryPop();
         if (!batch) return;
-        const size_t count = batch->events.size();
+        const size_t count = batch->count;
         for (; next < count; ++next) {
-            const zqSocketEvent& event = batch->events[next];
+            const zqSocketEvent& event = batch->events.get()[next];
             if (event.type == zqSocketEvent::CLOSED) close();
             if (event.type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
             Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
@@ -349,16 +349,8 @@ bool zqSocket::parseFrames()
     // The batch's bytes can take every payload held, so each is copied straight to its final
     // place and pointed at there (no pass over the events afterwards, no regrowing).
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    std::vector<zqSocketEvent>& parsed = batch->events;
-    if (held >= HEADER_SIZE) {
-        // No frame is shorter than a header, so the events never regrow while this is parsed.
-        parsed.reserve(size_t(held / HEADER_SIZE));
-        const size_t need = size_t(held) + kSmallCopy;
-        if (batch->bytesCapacity < need) {
-            batch->bytes.reset(new unsigned char[need]);
-            batch->bytesCapacity = need;
-        }
-    }
+    // No frame is shorter than a header, so the events never outgrow this while it is parsed.
+    batch->reserve(size_t(held / HEADER_SIZE), held >= HEADER_SIZE ? size_t(held) + kSmallCopy : 0);
     unsigned char* bytes = batch->bytes.get();
     size_t at = 0;
 
@@ -389,8 +381,7 @@ bool zqSocket::parseFrames()
             broken = true;
             break;
         }
-        parsed.emplace_back();
-        zqSocketEvent& event = parsed.back();
+        zqSocketEvent& event = batch->add();
         event.type = zqSocketEvent::MESSAGE;
         event.header.sign = int32_t(le32(frame));
         event.header.reservationByte = frame[4];
@@ -425,7 +416,7 @@ bool zqSocket::parseFrames()
         }
     }
 
-    if (!parsed.empty()) {
+    if (batch->count > 0) {
         _eventQueue.push(std::move(batch));
     } else {
         recycleBatch(std::move(batch));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 struct zqFrameHeader
@@ -44,12 +46,39 @@ struct zqSocketEvent
 };
 
 // The events parsed from one receive, taken by the main thread together. The payloads live
-// in `bytes`, so a frame costs no allocation of its own. A plain array rather than a vector:
-// the parser writes each payload straight to its place, a small one with a fixed-size move
-// that may run past it into room a vector would first have to zero-fill.
+// in `bytes`, so a frame costs no allocation of its own. Plain arrays rather than vectors: the
+// parser writes each event and payload straight to its place, with no call per frame and no
+// zero-fill of room a vector would first have to grow into; a recycled batch keeps both.
+static_assert(std::is_trivially_destructible<zqSocketEvent>::value, "batches free events without destroying them");
+
 struct zqSocketEventBatch
 {
-    std::vector<zqSocketEvent> events;
+    // Room for at least eventCount events and byteCount payload bytes; what is held is dropped.
+    // Event room is left unwritten until the parser places an event in it: a receive's
+    // estimate is well above the frames it holds, and touching it all cost its page faults.
+    void reserve(size_t eventCount, size_t byteCount)
+    {
+        if (eventsCapacity < eventCount) {
+            events.reset(static_cast<zqSocketEvent*>(::operator new(eventCount * sizeof(zqSocketEvent))));
+            eventsCapacity = eventCount;
+        }
+        if (bytesCapacity < byteCount) {
+            bytes.reset(new unsigned char[byteCount]);
+            bytesCapacity = byteCount;
+        }
+        count = 0;
+    }
+    // A new event at the end; the room must have been reserved.
+    zqSocketEvent& add() { return *new (events.get() + count++) zqSocketEvent(); }
+
+    // Events need no destruction, only their room freed.
+    struct FreeRoom
+    {
+        void operator()(zqSocketEvent* room) const { ::operator delete(room); }
+    };
+    std::unique_ptr<zqSocketEvent, FreeRoom> events;
+    size_t count = 0;
+    size_t eventsCapacity = 0;
     std::unique_ptr<unsigned char[]> bytes;
     size_t bytesCapacity = 0;
 };
