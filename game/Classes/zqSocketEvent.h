@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <new>
-#include <type_traits>
-#include <vector>
 
 struct zqFrameHeader
 {
@@ -40,45 +39,43 @@ struct zqSocketEvent
     zqFrameHeader header;
     bool hasGameHeader = false;
     zqGameHeader gameHeader;
-    // The payload of a game frame, held by the event's batch: valid while it is delivered.
+    // The payload of a game frame, in its batch's bytes: valid while it is delivered.
     const unsigned char* data = nullptr;
     int32_t length = 0;
 };
 
-// The events parsed from one receive, taken by the main thread together. The payloads live
-// in `bytes`, so a frame costs no allocation of its own. Plain arrays rather than vectors: the
-// parser writes each event and payload straight to its place, with no call per frame and no
-// zero-fill of room a vector would first have to grow into; a recycled batch keeps both.
-static_assert(std::is_trivially_destructible<zqSocketEvent>::value, "batches free events without destroying them");
-
+// The frames of one receive, taken by the main thread together: one copy of the bytes they
+// span and where each frame starts in it, 4 bytes a frame. The main thread reads each frame's
+// fields as it delivers it, and a payload is pointed at in place, so the receive thread
+// writes no event records (48 bytes each, more than a small frame) for the other core to read
+// back. A batch of no frames carries one event of its type (connected or closed).
 struct zqSocketEventBatch
 {
-    // Room for at least eventCount events and byteCount payload bytes; what is held is dropped.
-    // Event room is left unwritten until the parser places an event in it: a receive's
-    // estimate is well above the frames it holds, and touching it all cost its page faults.
-    void reserve(size_t eventCount, size_t byteCount)
+    // Room for at least frameCount frames spanning byteCount bytes; what is held is dropped.
+    void reserve(size_t frameCount, size_t byteCount)
     {
-        if (eventsCapacity < eventCount) {
-            events.reset(static_cast<zqSocketEvent*>(::operator new(eventCount * sizeof(zqSocketEvent))));
-            eventsCapacity = eventCount;
+        if (framesCapacity < frameCount) {
+            // Left unwritten until used: a receive's estimate is well above the frames it holds.
+            frames.reset(static_cast<uint32_t*>(::operator new(frameCount * sizeof(uint32_t))));
+            framesCapacity = frameCount;
         }
         if (bytesCapacity < byteCount) {
             bytes.reset(new unsigned char[byteCount]);
             bytesCapacity = byteCount;
         }
         count = 0;
+        type = zqSocketEvent::MESSAGE;
     }
-    // A new event at the end; the room must have been reserved.
-    zqSocketEvent& add() { return *new (events.get() + count++) zqSocketEvent(); }
 
-    // Events need no destruction, only their room freed.
     struct FreeRoom
     {
-        void operator()(zqSocketEvent* room) const { ::operator delete(room); }
+        void operator()(uint32_t* room) const { ::operator delete(room); }
     };
-    std::unique_ptr<zqSocketEvent, FreeRoom> events;
+    int32_t type = zqSocketEvent::MESSAGE;
+    // Frame starts in bytes.
+    std::unique_ptr<uint32_t, FreeRoom> frames;
     size_t count = 0;
-    size_t eventsCapacity = 0;
+    size_t framesCapacity = 0;
     std::unique_ptr<unsigned char[]> bytes;
     size_t bytesCapacity = 0;
 };
