@@ -288,18 +288,20 @@ BENCHMARK(BM_ReadAndParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One round is a load, a read and parse of the same file, and the same tree built in code, in
 // an order that turns each round so none always runs on a warm cache. The counters are medians
-// over the rounds: milliseconds of each and the load's ratios to the other two in the round.
+// over the rounds: milliseconds of each and the load's ratios to the other two in the round, in
+// wall time and in this thread's CPU time (all three run on it alone), which a loaded machine
+// disturbs less.
 void BM_LoadAgainstParse(benchmark::State& state)
 {
     const std::string& path = fixture().files[state.range(0)];
     const bool images = state.range(0) == 1;
-    std::vector<double> took[3], perParse, perCode;
+    std::vector<double> took[3], perParse, perCode, cpuPerParse, cpuPerCode;
     long rounds = 0;
     for (auto _ : state) {
-        double round[3] = {0, 0, 0};
+        double wall[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
         for (int step = 0; step < 3; ++step) {
             const int which = int((rounds + step) % 3);
-            const double start = clockSeconds(CLOCK_MONOTONIC);
+            const double start = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
             bool made = true;
             if (which == 0)
                 made = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str()) != nullptr;
@@ -307,16 +309,19 @@ void BM_LoadAgainstParse(benchmark::State& state)
                 made = readAndParse(path);
             else
                 benchmark::DoNotOptimize(sameTreeInCode(images));
-            round[which] = clockSeconds(CLOCK_MONOTONIC) - start;
-            took[which].push_back(round[which]);
+            wall[which] = clockSeconds(CLOCK_MONOTONIC) - start;
+            cpu[which] = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+            took[which].push_back(wall[which]);
             dropLoaded();
             if (!made) {
                 state.SkipWithError("the UI file did not load or parse");
                 return;
             }
         }
-        perParse.push_back(round[0] / round[1]);
-        perCode.push_back(round[0] / round[2]);
+        perParse.push_back(wall[0] / wall[1]);
+        perCode.push_back(wall[0] / wall[2]);
+        cpuPerParse.push_back(cpu[0] / cpu[1]);
+        cpuPerCode.push_back(cpu[0] / cpu[2]);
         ++rounds;
     }
     state.counters["load_ms"] = 1e3 * median(took[0]);
@@ -324,6 +329,8 @@ void BM_LoadAgainstParse(benchmark::State& state)
     state.counters["code_ms"] = 1e3 * median(took[2]);
     state.counters["load_per_parse"] = median(perParse);
     state.counters["load_per_code"] = median(perCode);
+    state.counters["cpu_load_per_parse"] = median(cpuPerParse);
+    state.counters["cpu_load_per_code"] = median(cpuPerCode);
 }
 BENCHMARK(BM_LoadAgainstParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
