@@ -1,6 +1,7 @@
 // How every JSON text from files and peers is parsed: rapidjson's iterative parser, so deep
 // nesting never grows the stack, and a nesting bound checked first, so that the readers,
-// which walk the document recursively, never meet a deeper one.
+// which walk the document recursively, never meet a deeper one. The one-pass in-place form
+// checks the bound as it parses, which stops the recursive parser before it goes deeper.
 #pragma once
 
 #include <cstddef>
@@ -134,7 +135,7 @@ template <class Handler> struct NestingBound
 // than maxNesting (logged as parse does); doc then holds null. The document's own parse
 // result is left alone: the text was changed in place, so no error offset would point at it.
 // The bound stops the parse before it goes deeper, so this one may use rapidjson's recursive
-// parser, a third faster than its iterative one: its stack then holds two frames a level, as
+// parser, which is faster than its iterative one: its stack then holds two frames a level, as
 // the readers' walks over the document do.
 template <class Document> bool parseInsituOnePass(Document& doc, char* text, int maxNesting = kMaxNesting)
 {
