@@ -1,11 +1,13 @@
 // Game socket ingest of whole frames against a plain recv loop on the same loopback.
 #include "bench/gamenet_support.h"
+#include "bench/round_timing.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,6 +28,23 @@ std::string frames(size_t dataLength, size_t* count)
     return all;
 }
 
+// One batch through the socket: true when every frame was delivered within the time.
+bool socketRound(zqSocket* socket, LoopbackPeer& peer, const std::string& batch, size_t count, size_t* delivered)
+{
+    *delivered = 0;
+    std::thread writer([&] { peer.write(batch); });
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (*delivered < count && std::chrono::steady_clock::now() < end) {
+        const size_t before = *delivered;
+        socket->update(0);
+        // A game steps once a frame; a main thread spinning on an empty queue here only
+        // took a core from the threads being measured. The plain reader blocks instead.
+        if (*delivered == before) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    writer.join();
+    return *delivered >= count;
+}
+
 void BM_SocketIngest(benchmark::State& state)
 {
     size_t count = 0;
@@ -34,20 +53,8 @@ void BM_SocketIngest(benchmark::State& state)
     size_t delivered = 0;
     zqSocket* socket = connectCountingSocket(state, peer, &delivered);
     if (!socket) return;
-    for (auto _ : state) {
-        delivered = 0;
-        std::thread writer([&] { peer.write(batch); });
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (delivered < count && std::chrono::steady_clock::now() < end) {
-            const size_t before = delivered;
-            socket->update(0);
-            // A game steps once a frame; a main thread spinning on an empty queue here only
-            // took a core from the threads being measured. The plain reader blocks instead.
-            if (delivered == before) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
-        writer.join();
-        if (delivered < count) state.SkipWithError("frames missing");
-    }
+    for (auto _ : state)
+        if (!socketRound(socket, peer, batch, count, &delivered)) state.SkipWithError("frames missing");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(batch.size()));
     state.counters["frames"] =
         benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -56,23 +63,27 @@ void BM_SocketIngest(benchmark::State& state)
 BENCHMARK(BM_SocketIngest)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 
 // The physical limit: the same bytes read by one thread with nothing parsed.
-void BM_PlainRecv(benchmark::State& state)
+struct PlainReader
 {
-    size_t count = 0;
-    const std::string batch = frames(size_t(state.range(0)), &count);
-    LoopbackPeer peer;
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(peer.port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || !peer.accept()) {
-        state.SkipWithError("no loopback connection");
-        ::close(fd);
-        return;
+    // -1 when no loopback connection came up.
+    explicit PlainReader(LoopbackPeer& peer)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(peer.port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || !peer.accept()) {
+            ::close(fd);
+            fd = -1;
+        }
     }
-    std::string buffer(1 << 20, '\0');
-    for (auto _ : state) {
+    ~PlainReader()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+    bool round(LoopbackPeer& peer, const std::string& batch)
+    {
         std::thread writer([&] { peer.write(batch); });
         size_t got = 0;
         while (got < batch.size()) {
@@ -81,10 +92,69 @@ void BM_PlainRecv(benchmark::State& state)
             got += size_t(n);
         }
         writer.join();
+        return got == batch.size();
     }
+
+    int fd;
+    std::string buffer = std::string(1 << 20, '\0');
+};
+
+void BM_PlainRecv(benchmark::State& state)
+{
+    size_t count = 0;
+    const std::string batch = frames(size_t(state.range(0)), &count);
+    LoopbackPeer peer;
+    PlainReader plain(peer);
+    if (plain.fd < 0) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    for (auto _ : state)
+        plain.round(peer, batch);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(batch.size()));
-    ::close(fd);
 }
 BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
+
+// The two above interleaved in one loop, the order turning each round. The counters are
+// medians over the rounds: milliseconds of wall time per batch of each, and the socket's
+// ratios to the plain reader in wall time and in the CPU time of the whole process (all its
+// threads, the peer's writer too), which a loaded machine disturbs less.
+void BM_SocketAgainstPlainRecv(benchmark::State& state)
+{
+    size_t count = 0;
+    const std::string batch = frames(size_t(state.range(0)), &count);
+    LoopbackPeer socketPeer, plainPeer;
+    size_t delivered = 0;
+    zqSocket* socket = connectCountingSocket(state, socketPeer, &delivered);
+    if (!socket) return;
+    PlainReader plain(plainPeer);
+    if (plain.fd < 0) {
+        state.SkipWithError("no loopback connection");
+        delete socket;
+        return;
+    }
+    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+    long rounds = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < 2; ++step) {
+            const int which = int((rounds + step) % 2);
+            const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const bool whole = which == 0 ? socketRound(socket, socketPeer, batch, count, &delivered)
+                                          : plain.round(plainPeer, batch);
+            wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
+            cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            if (!whole) state.SkipWithError("bytes or frames missing");
+        }
+        wallRatio.push_back(wall[0].back() / wall[1].back());
+        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        ++rounds;
+    }
+    state.counters["socket_ms"] = 1e3 * median(wall[0]);
+    state.counters["plain_ms"] = 1e3 * median(wall[1]);
+    state.counters["ratio"] = median(wallRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    delete socket;
+}
+BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTime();
 
 } // namespace

@@ -4,9 +4,12 @@
 // over the parse. BM_SameTreeInCode builds the same widgets without a file: what a load costs
 // at the least. Each load is dropped before the next.
 //
+// BM_LoadAgainstParse runs the three interleaved in one loop and prints the ratios.
+//
 // Two forms of the file (the benchmark argument): 0 names only a few keys and no images; 1
 // carries, as an editor's export does, every key its widget's reader reads, each with its
 // value, and the image views and buttons draw images kept beside the file.
+#include "bench/round_timing.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/ReleasePool.h"
@@ -185,6 +188,44 @@ void removeFixture()
     FileUtils::getInstance()->removeDirectory(fixture().directory);
 }
 
+void dropLoaded()
+{
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
+ui::Widget* sameTreeInCode(bool images)
+{
+    const std::string& directory = fixture().directory;
+    ui::Layout* root = ui::Layout::create();
+    root->setContentSize(Size(480, 2000));
+    for (int i = 0; i < kPanels; ++i) {
+        ui::Layout* panel = ui::Layout::create();
+        panel->setContentSize(Size(120, 30));
+        panel->setPosition(Vec2(float(i % 4 * 120), float(i / 4 * 30)));
+        ui::Text* label = ui::Text::create("Item " + std::to_string(i), "DejaVu Sans", 14);
+        label->setPosition(Vec2(40, 15));
+        panel->addChild(label);
+        ui::ImageView* icon = images ? ui::ImageView::create(directory + "icon.png") : ui::ImageView::create();
+        icon->setPosition(Vec2(10, 15));
+        panel->addChild(icon);
+        ui::Button* button = images ? ui::Button::create(directory + "button.png", directory + "button_pressed.png",
+                                                         directory + "button_disabled.png")
+                                    : ui::Button::create();
+        button->setPosition(Vec2(100, 15));
+        panel->addChild(button);
+        root->addChild(panel);
+    }
+    return root;
+}
+
+bool readAndParse(const std::string& path)
+{
+    const std::string content = FileUtils::getInstance()->getStringFromFile(path);
+    rapidjson::Document document;
+    document.Parse<0>(content.c_str());
+    return document.IsObject();
+}
+
 void BM_WidgetFromJsonFile(benchmark::State& state)
 {
     const std::string& path = fixture().files[state.range(0)];
@@ -196,7 +237,7 @@ void BM_WidgetFromJsonFile(benchmark::State& state)
         }
         benchmark::DoNotOptimize(root);
         state.PauseTiming();
-        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        dropLoaded();
         state.ResumeTiming();
     }
 }
@@ -227,31 +268,11 @@ BENCHMARK(BM_WidgetFromJsonFileAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // texts, and no file at all.
 void BM_SameTreeInCode(benchmark::State& state)
 {
-    const std::string& directory = fixture().directory;
     const bool images = state.range(0) == 1;
     for (auto _ : state) {
-        ui::Layout* root = ui::Layout::create();
-        root->setContentSize(Size(480, 2000));
-        for (int i = 0; i < kPanels; ++i) {
-            ui::Layout* panel = ui::Layout::create();
-            panel->setContentSize(Size(120, 30));
-            panel->setPosition(Vec2(float(i % 4 * 120), float(i / 4 * 30)));
-            ui::Text* label = ui::Text::create("Item " + std::to_string(i), "DejaVu Sans", 14);
-            label->setPosition(Vec2(40, 15));
-            panel->addChild(label);
-            ui::ImageView* icon = images ? ui::ImageView::create(directory + "icon.png") : ui::ImageView::create();
-            icon->setPosition(Vec2(10, 15));
-            panel->addChild(icon);
-            ui::Button* button = images ? ui::Button::create(directory + "button.png", directory + "button_pressed.png",
-                                                             directory + "button_disabled.png")
-                                        : ui::Button::create();
-            button->setPosition(Vec2(100, 15));
-            panel->addChild(button);
-            root->addChild(panel);
-        }
-        benchmark::DoNotOptimize(root);
+        benchmark::DoNotOptimize(sameTreeInCode(images));
         state.PauseTiming();
-        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        dropLoaded();
         state.ResumeTiming();
     }
 }
@@ -260,14 +281,58 @@ BENCHMARK(BM_SameTreeInCode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_ReadAndParse(benchmark::State& state)
 {
     const std::string& path = fixture().files[state.range(0)];
-    for (auto _ : state) {
-        const std::string content = FileUtils::getInstance()->getStringFromFile(path);
-        rapidjson::Document document;
-        document.Parse<0>(content.c_str());
-        benchmark::DoNotOptimize(document.IsObject());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readAndParse(path));
 }
 BENCHMARK(BM_ReadAndParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One round is a load, a read and parse of the same file, and the same tree built in code, in
+// an order that turns each round so none always runs on a warm cache. The counters are medians
+// over the rounds: milliseconds of each and the load's ratios to the other two in the round, in
+// wall time and in this thread's CPU time (all three run on it alone), which a loaded machine
+// disturbs less.
+void BM_LoadAgainstParse(benchmark::State& state)
+{
+    const std::string& path = fixture().files[state.range(0)];
+    const bool images = state.range(0) == 1;
+    std::vector<double> took[3], perParse, perCode, cpuPerParse, cpuPerCode;
+    long rounds = 0;
+    for (auto _ : state) {
+        double wall[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
+        for (int step = 0; step < 3; ++step) {
+            const int which = int((rounds + step) % 3);
+            const double start = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            bool made = true;
+            if (which == 0)
+                made = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str()) != nullptr;
+            else if (which == 1)
+                made = readAndParse(path);
+            else
+                benchmark::DoNotOptimize(sameTreeInCode(images));
+            wall[which] = clockSeconds(CLOCK_MONOTONIC) - start;
+            cpu[which] = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+            took[which].push_back(wall[which]);
+            dropLoaded();
+            if (!made) {
+                state.SkipWithError("the UI file did not load or parse");
+                return;
+            }
+        }
+        perParse.push_back(wall[0] / wall[1]);
+        perCode.push_back(wall[0] / wall[2]);
+        cpuPerParse.push_back(cpu[0] / cpu[1]);
+        cpuPerCode.push_back(cpu[0] / cpu[2]);
+        ++rounds;
+    }
+    state.counters["load_ms"] = 1e3 * median(took[0]);
+    state.counters["parse_ms"] = 1e3 * median(took[1]);
+    state.counters["code_ms"] = 1e3 * median(took[2]);
+    state.counters["load_per_parse"] = median(perParse);
+    state.counters["load_per_code"] = median(perCode);
+    state.counters["cpu_load_per_parse"] = median(cpuPerParse);
+    state.counters["cpu_load_per_code"] = median(cpuPerCode);
+}
+BENCHMARK(BM_LoadAgainstParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // The parse the reader makes: in place, iterative and bounded in nesting.
 void BM_ReadAndParseAsTheReader(benchmark::State& state)

@@ -48,10 +48,6 @@ inline uint16_t le16(const unsigned char* p)
 #endif
 }
 
-// Payloads up to this size, most of a game's traffic, are moved as one fixed-size copy rather
-// than a call; the receive buffer and each batch's bytes carry this much room past their end.
-const size_t kSmallCopy = 16;
-
 // The lookup runs on a thread of its own so that a slow resolver can be abandoned;
 // the state is shared so the thread may outlive the caller.
 struct Lookup
@@ -210,8 +206,8 @@ void zqSocket::close()
 void zqSocket::pushEvent(int32_t type)
 {
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    batch->events.emplace_back();
-    batch->events.back().type = type;
+    batch->reserve(0, 0);
+    batch->type = type;
     _eventQueue.push(std::move(batch));
 }
 
@@ -234,7 +230,8 @@ void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
     // than that, each receive parsed into fresh memory and paid its page faults again. At most
     // a few MiB per spare (a full receive of the smallest frames).
     static const size_t kSpareBatches = 8;
-    batch->events.clear();
+    batch->count = 0;
+    batch->type = zqSocketEvent::MESSAGE;
     std::lock_guard<std::mutex> lock(_spareMutex);
     if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
 }
@@ -255,9 +252,14 @@ void zqSocket::update(float /*dt*/)
         _pendingNext = 0;
         if (!batch) batch = _eventQueue.tryPop();
         if (!batch) return;
-        const size_t count = batch->events.size();
+        // A batch of no frames is one connected or closed event.
+        const size_t count = batch->type == zqSocketEvent::MESSAGE ? batch->count : 1;
         for (; next < count; ++next) {
-            const zqSocketEvent& event = batch->events[next];
+            zqSocketEvent event;
+            if (batch->type == zqSocketEvent::MESSAGE)
+                readFrame(batch->bytes.get() + batch->frames.get()[next], event);
+            else
+                event.type = batch->type;
             if (event.type == zqSocketEvent::CLOSED) close();
             if (event.type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
             Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
@@ -333,9 +335,30 @@ bool zqSocket::receiveBytes(const void* bytes, size_t length)
 bool zqSocket::allocateReceiveBuffer()
 {
     if (_receiveBuffer) return true;
-    _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE + kSmallCopy]());
+    _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
     _receiveLength = 0;
     return _receiveBuffer != nullptr;
+}
+
+void zqSocket::readFrame(const unsigned char* frame, zqSocketEvent& event) const
+{
+    const uint16_t dataLength = le16(frame + 6);
+    event.type = zqSocketEvent::MESSAGE;
+    event.header.sign = int32_t(le32(frame));
+    event.header.reservationByte = frame[4];
+    event.header.cmd = frame[5];
+    event.header.dataLength = dataLength;
+    event.header.dataIndex = int32_t(le32(frame + 8));
+    if (uint32_t(frame[5]) != _gameCommand) return;
+    // The parser let no game frame through that is too short for its game header.
+    event.hasGameHeader = true;
+    event.gameHeader.recog = int32_t(le32(frame + 12));
+    event.gameHeader.ident = int16_t(le16(frame + 16));
+    event.gameHeader.param = int16_t(le16(frame + 18));
+    event.gameHeader.tag = int16_t(le16(frame + 20));
+    event.gameHeader.series = int16_t(le16(frame + 22));
+    event.length = int32_t(dataLength) - GAME_HEADER_SIZE;
+    if (event.length > 0) event.data = frame + HEADER_SIZE + GAME_HEADER_SIZE;
 }
 
 bool zqSocket::parseFrames()
@@ -346,21 +369,14 @@ bool zqSocket::parseFrames()
     int32_t offset = 0;
     bool keepGoing = true, broken = false;
     // Frames of one receive are handed over together: they reach the scripts in one update.
-    // The batch's bytes can take every payload held, so each is copied straight to its final
-    // place and pointed at there (no pass over the events afterwards, no regrowing).
+    // Each whole frame's start is noted here; the bytes from the first frame to the end of the
+    // last are copied to the batch once, after the loop.
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    std::vector<zqSocketEvent>& parsed = batch->events;
-    if (held >= HEADER_SIZE) {
-        // No frame is shorter than a header, so the events never regrow while this is parsed.
-        parsed.reserve(size_t(held / HEADER_SIZE));
-        const size_t need = size_t(held) + kSmallCopy;
-        if (batch->bytesCapacity < need) {
-            batch->bytes.reset(new unsigned char[need]);
-            batch->bytesCapacity = need;
-        }
-    }
-    unsigned char* bytes = batch->bytes.get();
-    size_t at = 0;
+    // No frame is shorter than a header, so the starts never outgrow this while it is parsed.
+    batch->reserve(size_t(held / HEADER_SIZE), 0);
+    uint32_t* const starts = batch->frames.get();
+    size_t count = 0;
+    int32_t first = 0;
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;
@@ -381,43 +397,15 @@ bool zqSocket::parseFrames()
         const int32_t frameLength = HEADER_SIZE + int32_t(dataLength);
         if (held - offset < frameLength) break;
 
-        const bool game = uint32_t(frame[5]) == _gameCommand;
-        if (game && dataLength < GAME_HEADER_SIZE) {
+        if (uint32_t(frame[5]) == _gameCommand && dataLength < GAME_HEADER_SIZE) {
             // The game header would come from beyond the frame.
             talp::log("zqSocket: game frame of %u data bytes cannot hold its header", unsigned(dataLength));
             keepGoing = false;
             broken = true;
             break;
         }
-        parsed.emplace_back();
-        zqSocketEvent& event = parsed.back();
-        event.type = zqSocketEvent::MESSAGE;
-        event.header.sign = int32_t(le32(frame));
-        event.header.reservationByte = frame[4];
-        event.header.cmd = frame[5];
-        event.header.dataLength = dataLength;
-        event.header.dataIndex = int32_t(le32(frame + 8));
-        if (game) {
-            event.hasGameHeader = true;
-            event.gameHeader.recog = int32_t(le32(frame + 12));
-            event.gameHeader.ident = int16_t(le16(frame + 16));
-            event.gameHeader.param = int16_t(le16(frame + 18));
-            event.gameHeader.tag = int16_t(le16(frame + 20));
-            event.gameHeader.series = int16_t(le16(frame + 22));
-            event.length = int32_t(dataLength) - GAME_HEADER_SIZE;
-            if (event.length > 0) {
-                // Payloads never add up to more than is held, so `at + kSmallCopy` stays within
-                // the batch, and the receive buffer has the same room past what it holds.
-                const unsigned char* from = frame + HEADER_SIZE + GAME_HEADER_SIZE;
-                unsigned char* to = bytes + at;
-                if (size_t(event.length) <= kSmallCopy)
-                    std::memcpy(to, from, kSmallCopy);
-                else
-                    std::memcpy(to, from, size_t(event.length));
-                event.data = to;
-                at += size_t(event.length);
-            }
-        }
+        if (count == 0) first = offset;
+        starts[count++] = uint32_t(offset - first);
         offset += frameLength;
         if (isClosing()) {
             keepGoing = false;
@@ -425,7 +413,15 @@ bool zqSocket::parseFrames()
         }
     }
 
-    if (!parsed.empty()) {
+    if (count > 0) {
+        // The last frame ends at offset: everything consumed since the first frame.
+        const size_t span = size_t(offset - first);
+        if (batch->bytesCapacity < span) {
+            batch->bytes.reset(new unsigned char[span]);
+            batch->bytesCapacity = span;
+        }
+        std::memcpy(batch->bytes.get(), buffer + first, span);
+        batch->count = count;
         _eventQueue.push(std::move(batch));
     } else {
         recycleBatch(std::move(batch));

@@ -70,6 +70,8 @@ private:
     static void recvThreadFunc(zqSocket* socket);
     // Parses every whole frame held; false after a protocol error (already reported).
     bool parseFrames();
+    // The event of a whole frame the parser let through; its payload points into the frame.
+    void readFrame(const unsigned char* frame, zqSocketEvent& event) const;
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();
     void pushEvent(int32_t type);

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <vector>
+#include <new>
 
 struct zqFrameHeader
 {
@@ -38,18 +39,43 @@ struct zqSocketEvent
     zqFrameHeader header;
     bool hasGameHeader = false;
     zqGameHeader gameHeader;
-    // The payload of a game frame, held by the event's batch: valid while it is delivered.
+    // The payload of a game frame, in its batch's bytes: valid while it is delivered.
     const unsigned char* data = nullptr;
     int32_t length = 0;
 };
 
-// The events parsed from one receive, taken by the main thread together. The payloads live
-// in `bytes`, so a frame costs no allocation of its own. A plain array rather than a vector:
-// the parser writes each payload straight to its place, a small one with a fixed-size move
-// that may run past it into room a vector would first have to zero-fill.
+// The frames of one receive, taken by the main thread together: one copy of the bytes they
+// span and where each frame starts in it, 4 bytes a frame. The main thread reads each frame's
+// fields as it delivers it, and a payload is pointed at in place, so the receive thread
+// writes no event records (48 bytes each, more than a small frame) for the other core to read
+// back. A batch of no frames carries one event of its type (connected or closed).
 struct zqSocketEventBatch
 {
-    std::vector<zqSocketEvent> events;
+    // Room for at least frameCount frames spanning byteCount bytes; what is held is dropped.
+    void reserve(size_t frameCount, size_t byteCount)
+    {
+        if (framesCapacity < frameCount) {
+            // Left unwritten until used: a receive's estimate is well above the frames it holds.
+            frames.reset(static_cast<uint32_t*>(::operator new(frameCount * sizeof(uint32_t))));
+            framesCapacity = frameCount;
+        }
+        if (bytesCapacity < byteCount) {
+            bytes.reset(new unsigned char[byteCount]);
+            bytesCapacity = byteCount;
+        }
+        count = 0;
+        type = zqSocketEvent::MESSAGE;
+    }
+
+    struct FreeRoom
+    {
+        void operator()(uint32_t* room) const { ::operator delete(room); }
+    };
+    int32_t type = zqSocketEvent::MESSAGE;
+    // Frame starts in bytes.
+    std::unique_ptr<uint32_t, FreeRoom> frames;
+    size_t count = 0;
+    size_t framesCapacity = 0;
     std::unique_ptr<unsigned char[]> bytes;
     size_t bytesCapacity = 0;
 };

@@ -1,6 +1,7 @@
 // How every JSON text from files and peers is parsed: rapidjson's iterative parser, so deep
 // nesting never grows the stack, and a nesting bound checked first, so that the readers,
-// which walk the document recursively, never meet a deeper one.
+// which walk the document recursively, never meet a deeper one. The one-pass in-place form
+// checks the bound as it parses, which stops the recursive parser before it goes deeper.
 #pragma once
 
 #include <cstddef>
@@ -133,6 +134,9 @@ template <class Handler> struct NestingBound
 // scan before it, for large files read once. False when it is no JSON text or nests deeper
 // than maxNesting (logged as parse does); doc then holds null. The document's own parse
 // result is left alone: the text was changed in place, so no error offset would point at it.
+// The bound stops the parse before it goes deeper, so this one may use rapidjson's recursive
+// parser, which is faster than its iterative one: its stack then holds two frames a level, as
+// the readers' walks over the document do.
 template <class Document> bool parseInsituOnePass(Document& doc, char* text, int maxNesting = kMaxNesting)
 {
     using Encoding = typename Document::EncodingType;
@@ -143,7 +147,7 @@ template <class Document> bool parseInsituOnePass(Document& doc, char* text, int
             NestingBound<Document> bound{handler, maxNesting};
             rapidjson::GenericInsituStringStream<Encoding> stream(text);
             rapidjson::GenericReader<Encoding, Encoding> reader;
-            parsed = !reader.template Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, bound)
+            parsed = !reader.template Parse<rapidjson::kParseInsituFlag>(stream, bound)
                           .IsError();
             tooDeep = bound.tooDeep;
             return parsed;

@@ -97,7 +97,12 @@ void Text::setFontSize(int size)
 
 void Text::setFontName(const std::string& name)
 {
-    if (FileUtils::getInstance()->isFileExist(name)) {
+    setTestedFontName(name, FileUtils::getInstance()->isFileExist(name));
+}
+
+void Text::setTestedFontName(const std::string& name, bool isFontFile)
+{
+    if (isFontFile) {
         TTFConfig config = _labelRenderer->getTTFConfig();
         config.fontFilePath = name;
         config.fontSize = _fontSize;

@@ -40,6 +40,9 @@ public:
     void setFontSize(int size);
     int getFontSize() const { return _fontSize; }
     void setFontName(const std::string& name);
+    // setFontName for a caller that has already asked whether name is a font file: readers
+    // building many labels in the same font test its file once.
+    void setTestedFontName(const std::string& name, bool isFontFile);
     const std::string& getFontName() const { return _fontName; }
     Type getType() const { return _type; }
     void setTouchScaleChangeEnabled(bool enabled) { _touchScaleChangeEnabled = enabled; }

@@ -2,7 +2,9 @@
 // and compressed, its text rules, and refusing damaged files without reading outside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,24 +103,39 @@ TEST(JsonDictHelper, IndexedObjectsReadAsTheWalkDoes)
     const char* keys[] = {"colorR", "colorG", "colorB", "bgColorR", "bgColorG", "bgColorB", "capInsetsX",
                           "capInsetsY", "capIxsetsY", "capInsetsZ", "name", "n", "", "x", "xx", "xxx",
                           "xxxx", "text", "sub", "list", "missing", "colorr"};
-    auto readAll = [&](const rapidjson::Value& object) {
+    // Read in the members' order, then backwards and from the middle: the index first tries
+    // the member after the last one found, so each order takes other paths to the same answers.
+    const std::vector<const char*> inOrder(std::begin(keys), std::end(keys));
+    auto readAll = [&](const rapidjson::Value& object, const std::vector<const char*>& order) {
         std::vector<std::string> seen;
-        for (const char* key : keys) {
+        for (const char* key : order) {
             const char* text = h->getStringValue(object, key, "-");
             seen.push_back(std::string(key) + "=" + std::to_string(h->getIntValue(object, key, -1)) + "," +
                            std::to_string(h->getFloatValue(object, key, -1)) + "," +
                            std::to_string(h->getBooleanValue(object, key, false)) + "," + text + "," +
                            std::to_string(h->checkMemberExists(object, key)) + "," +
                            std::to_string(h->getArrayCount(object, key, -1)) + "," +
-                           std::to_string(h->getIntValue(h->getSubDictionary(object, key), "k", -1)));
+                           std::to_string(h->getIntValue(h->getSubDictionary(object, key), "k", -1)) + "," +
+                           h->getStringValue(object, key, "-")); // again, right after the same key
         }
         return seen;
     };
-    const std::vector<std::string> walked = readAll(doc);
+    const std::vector<std::string> walked = readAll(doc, inOrder);
     EXPECT_EQ(h->getStringValue(doc, "name"), std::string("first"));
     {
         const JsonDictHelper::MemberIndex index(doc);
-        EXPECT_EQ(readAll(doc), walked);
+        EXPECT_EQ(readAll(doc, inOrder), walked);
+        for (size_t middle : {size_t(0), inOrder.size() / 2}) {
+            std::vector<const char*> order = inOrder;
+            std::vector<std::string> expected = walked;
+            if (middle == 0) {
+                std::reverse(order.begin(), order.end());
+                std::reverse(expected.begin(), expected.end());
+            }
+            std::rotate(order.begin(), order.begin() + long(middle), order.end());
+            std::rotate(expected.begin(), expected.begin() + long(middle), expected.end());
+            EXPECT_EQ(readAll(doc, order), expected) << "from " << middle;
+        }
         {
             // An inner object indexed too, and one too small to index: both read right, and
             // so does the outer one meanwhile.
@@ -126,11 +143,11 @@ TEST(JsonDictHelper, IndexedObjectsReadAsTheWalkDoes)
             const JsonDictHelper::MemberIndex tiny(doc["list"]);
             EXPECT_EQ(h->getIntValue(doc["sub"], "k", -1), 12);
             EXPECT_EQ(h->getIntValue(doc["sub"], "e", -1), -1);
-            EXPECT_EQ(readAll(doc), walked);
+            EXPECT_EQ(readAll(doc, inOrder), walked);
         }
-        EXPECT_EQ(readAll(doc), walked);
+        EXPECT_EQ(readAll(doc, inOrder), walked);
     }
-    EXPECT_EQ(readAll(doc), walked);
+    EXPECT_EQ(readAll(doc, inOrder), walked);
     const JsonDictHelper::MemberIndex onNull(JsonDictHelper::nullValue());
     EXPECT_EQ(h->getIntValue(JsonDictHelper::nullValue(), "k", 7), 7);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <typeinfo>
@@ -479,6 +480,74 @@ TEST_F(UiFileTest, FilePathFollowsTheLoadedFile)
     EXPECT_EQ(top->getContentSize(), Size(8, 8));
     GUIReader::destroyInstance();
     EXPECT_EQ(GUIReader::getInstance()->getFilePath(), "");
+}
+
+namespace {
+
+std::string labelsJson(const std::vector<std::string>& fonts)
+{
+    std::string children;
+    for (size_t i = 0; i < fonts.size(); ++i)
+        children += std::string(i ? ", " : "") + "{\"classname\": \"Label\", \"options\": {\"name\": \"l" +
+                    std::to_string(i) + "\", \"text\": \"x\", \"fontName\": \"" + fonts[i] + "\"}}";
+    return "{\"version\": \"1.6.0.0\", \"widgetTree\": {\"classname\": \"Panel\", \"options\": {}, "
+           "\"children\": [" + children + "]}}";
+}
+
+} // namespace
+
+// A load tests each font name once and keeps the answer only for itself: a font beside the
+// file wins for every label naming it, another folder's file of the same name is its own
+// question, and a font put beside a file after a load is found by the next load.
+TEST_F(UiFileTest, EachLoadTestsFontNamesBesideItsOwnFile)
+{
+    const std::string dejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::ifstream in(dejaVu, std::ios::binary);
+    const std::string fontBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(fontBytes.empty()) << dejaVu;
+    FileUtils::getInstance()->createDirectory(fixtureDir() + "/fonts_a");
+    FileUtils::getInstance()->createDirectory(fixtureDir() + "/fonts_b");
+    FileUtils::getInstance()->removeFile(fixtureDir() + "/fonts_b/face.ttf");
+    writeText("fonts_a/face.ttf", fontBytes);
+    for (const char* stem : {"fonts_a/labels", "fonts_b/labels"})
+        writeBothForms(stem, labelsJson({"face.ttf", "Sans", "face.ttf", ""}));
+
+    struct Case
+    {
+        const char* file;
+        const char* fontOfFace; // what a label naming face.ttf gets; empty: the system font
+    };
+    const Case cases[] = {
+        {"fonts_a/labels.json", "fonts_a/face.ttf"}, {"fonts_b/labels.json", ""},
+        {"fonts_a/labels.bin", "fonts_a/face.ttf"},  {"fonts_b/labels.bin", ""},
+    };
+    GUIReader* reader = GUIReader::getInstance();
+    auto expectFonts = [&](const Case& c) {
+        const bool json = std::string(c.file).find(".json") != std::string::npos;
+        ui::Widget* root = json ? reader->widgetFromJsonFile(c.file) : reader->widgetFromBinaryFile(c.file);
+        ASSERT_NE(root, nullptr) << c.file;
+        const bool beside = c.fontOfFace[0] != 0;
+        for (const char* name : {"l0", "l2"}) {
+            auto* text = dynamic_cast<ui::Text*>(named(root, name));
+            ASSERT_NE(text, nullptr) << c.file << " " << name;
+            EXPECT_EQ(text->getFontName(), beside ? c.fontOfFace : "face.ttf") << c.file << " " << name;
+            EXPECT_EQ(text->getType(), beside ? ui::Text::Type::TTF : ui::Text::Type::SYSTEM) << c.file << " " << name;
+        }
+        auto* system = dynamic_cast<ui::Text*>(named(root, "l1"));
+        auto* unnamed = dynamic_cast<ui::Text*>(named(root, "l3"));
+        ASSERT_TRUE(system && unnamed) << c.file;
+        EXPECT_EQ(system->getFontName(), "Sans") << c.file;
+        EXPECT_EQ(system->getType(), ui::Text::Type::SYSTEM) << c.file;
+        EXPECT_EQ(unnamed->getFontName(), "") << c.file;
+        EXPECT_EQ(unnamed->getType(), ui::Text::Type::SYSTEM) << c.file;
+    };
+    for (const Case& c : cases)
+        expectFonts(c);
+
+    writeText("fonts_b/face.ttf", fontBytes);
+    expectFonts({"fonts_b/labels.json", "fonts_b/face.ttf"});
+    expectFonts({"fonts_b/labels.bin", "fonts_b/face.ttf"});
+    FileUtils::getInstance()->removeFile(fixtureDir() + "/fonts_b/face.ttf");
 }
 
 namespace {

@@ -435,4 +435,99 @@ TEST_F(GameSocket, ClosingFromADeliveryDropsTheRestOfTheBatch)
     EXPECT_TRUE(socket->isClosing());
 }
 
+// What a delivery saw, one line per event: "recog:payload" for a game frame, "cmd N" for
+// another frame, "closed" for the close event.
+std::vector<std::string> described(const std::vector<Seen>& seen)
+{
+    std::vector<std::string> lines;
+    for (const Seen& s : seen) {
+        if (s.type == zqSocketEvent::CLOSED)
+            lines.push_back("closed");
+        else if (s.hasGameHeader)
+            lines.push_back(std::to_string(s.gameHeader.recog) + ":" + s.payload);
+        else
+            lines.push_back("cmd " + std::to_string(s.header.cmd));
+    }
+    return lines;
+}
+
+std::string gameFrame(int recog, const std::string& payload)
+{
+    return frame(23, gameData(recog, 0, 0, 0, 0, payload));
+}
+
+// However a stream is cut into receives, its frames reach the delivery whole and in order,
+// junk between them is skipped, and a protocol error comes after the frames before it.
+TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
+{
+    std::string burst;
+    std::vector<std::string> burstLines;
+    for (int i = 0; i < 60; ++i) {
+        const std::string payload(size_t(i % 19), char('a' + i % 26));
+        burst += gameFrame(i, payload);
+        burstLines.push_back(std::to_string(i) + ":" + payload);
+    }
+    const std::string junk("\x44\xFF\x44zz", 5);
+    const size_t kOne = gameFrame(1, "one").size(); // as long as the second frame
+    struct Case
+    {
+        const char* name;
+        std::string stream;
+        std::vector<size_t> cuts; // receive boundaries
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a burst in pieces of 37 bytes", burst, {}, burstLines},
+        {"a frame straddling receives, junk between frames",
+         gameFrame(1, "one") + junk + gameFrame(2, "two") + junk + frame(5, "abc") + gameFrame(3, "three"),
+         // Cut in the first junk (the next receive starts with junk, then a whole frame), in
+         // the second junk, and in the third frame's header.
+         {kOne + 2, 2 * kOne + junk.size() + 2, 2 * kOne + 2 * junk.size() + 6},
+         {"1:one", "2:two", "cmd 5", "3:three"}},
+        {"a protocol error after frames of the same receive",
+         gameFrame(1, "one") + gameFrame(2, "") + frame(23, "short") + gameFrame(4, "never"),
+         {},
+         {"1:one", "2:", "closed"}},
+    };
+    for (const Case& c : cases) {
+        delete socket;
+        SetUp();
+        seen.clear();
+        std::vector<size_t> cuts = c.cuts;
+        if (cuts.empty())
+            for (size_t at = 37; at < c.stream.size(); at += 37)
+                cuts.push_back(at);
+        cuts.push_back(c.stream.size());
+        size_t from = 0;
+        for (size_t to : cuts) {
+            if (!socket->receiveBytes(c.stream.data() + from, to - from)) break;
+            from = to;
+            // Some receives are delivered at once, others wait behind later ones.
+            if (to % 2) socket->update(0);
+        }
+        socket->update(0);
+        EXPECT_EQ(described(seen), c.expected) << c.name;
+    }
+}
+
+// A peer that writes a burst and closes: every frame, in order, then one close event.
+TEST_F(GameSocket, CloseAfterABurstComesAfterEveryFrame)
+{
+    connectToPeer();
+    std::string burst;
+    std::vector<std::string> expected = {"connected"};
+    for (int i = 0; i < 3000; ++i) {
+        burst += gameFrame(i, std::string(size_t(i % 5), 'p'));
+        expected.push_back(std::to_string(i) + ":" + std::string(size_t(i % 5), 'p'));
+    }
+    expected.push_back("closed");
+    ASSERT_TRUE(peer.write(burst));
+    peer.closeConnection();
+    ASSERT_TRUE(pump([&] { return count(zqSocketEvent::CLOSED) == 1; }));
+    std::vector<std::string> lines = described(seen);
+    lines[0] = seen[0].type == zqSocketEvent::CONNECTED ? "connected" : lines[0];
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(socket->isClosing());
+}
+
 } // namespace

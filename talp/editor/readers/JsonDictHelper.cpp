@@ -44,6 +44,7 @@ JsonDictHelper::MemberIndex::MemberIndex(const rapidjson::Value& object) : _oute
 {
     if (!object.IsObject() || object.MemberCount() < kMinMembers || object.MemberCount() > kMaxMembers) return;
     std::memset(_slots, 0, sizeof _slots);
+    std::memset(_first, 0, sizeof _first);
     unsigned position = 0;
     for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it, ++position) {
         if (!it->name.IsString()) continue;
@@ -54,6 +55,7 @@ JsonDictHelper::MemberIndex::MemberIndex(const rapidjson::Value& object) : _oute
             const rapidjson::Value& other = object.MemberBegin()[_slots[slot] - 1].name;
             if (other.GetStringLength() == length && std::memcmp(other.GetString(), name, length) == 0) break;
         }
+        _first[position] = !_slots[slot];
         if (!_slots[slot]) _slots[slot] = static_cast<uint8_t>(position + 1);
     }
     _object = &object;
@@ -68,9 +70,20 @@ JsonDictHelper::MemberIndex::~MemberIndex()
 rapidjson::Value::ConstMemberIterator JsonDictHelper::MemberIndex::find(const char* key) const
 {
     const size_t length = std::strlen(key);
+    const auto begin = _object->MemberBegin();
+    if (_next < _object->MemberCount() && _first[_next]) {
+        auto it = begin + _next;
+        if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), key, length) == 0) {
+            ++_next;
+            return it;
+        }
+    }
     for (unsigned slot = hash(key, length) & (kSlots - 1); _slots[slot]; slot = (slot + 1) & (kSlots - 1)) {
-        auto it = _object->MemberBegin() + (_slots[slot] - 1);
-        if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), key, length) == 0) return it;
+        auto it = begin + (_slots[slot] - 1);
+        if (it->name.GetStringLength() == length && std::memcmp(it->name.GetString(), key, length) == 0) {
+            _next = _slots[slot];
+            return it;
+        }
     }
     return _object->MemberEnd();
 }

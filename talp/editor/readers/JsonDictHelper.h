@@ -41,8 +41,10 @@ public:
 
     // While one lives, this thread's keyed reads of its object find their member through a
     // hash of the object's keys instead of a walk over every member: a widget's options carry
-    // dozens of keys and its reader asks for nearly all of them, some twice. A key named twice
-    // finds its first member, as the walk does. The object must not change meanwhile.
+    // dozens of keys and its reader asks for nearly all of them, some twice. Readers mostly
+    // ask in the order the editor writes, so the member after the last one found is tried
+    // before the hash. A key named twice finds its first member, as the walk does. The object
+    // must not change meanwhile.
     class MemberIndex
     {
     public:
@@ -62,8 +64,12 @@ public:
 
         const rapidjson::Value* _object = nullptr;
         const MemberIndex* _outer;
+        // The position after the last member found.
+        mutable unsigned _next = 0;
         // Member position + 1 per slot; 0 is empty.
         uint8_t _slots[kSlots];
+        // Per position: whether it is the first member of its name, which alone a key finds.
+        bool _first[kMaxMembers];
     };
 
 private:

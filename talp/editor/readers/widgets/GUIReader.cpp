@@ -127,6 +127,7 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
 {
     if (!fileName) return nullptr;
     _filePath = directoryOf(fileName);
+    const TextReader::FontLookups fonts;
     talp::FileUtils* files = talp::FileUtils::getInstance();
     // Parsed in place: the document's texts stay in the file's bytes, which outlive it here.
     std::string content = files->getStringFromFile(files->fullPathForFilename(fileName));
@@ -150,6 +151,7 @@ ui::Widget* GUIReader::widgetFromBinaryFile(const char* fileName)
 {
     if (!fileName) return nullptr;
     _filePath = directoryOf(fileName);
+    const TextReader::FontLookups fonts;
     talp::FileUtils* files = talp::FileUtils::getInstance();
     talp::Data data = files->getDataFromFile(files->fullPathForFilename(fileName));
     if (data.isNull() || data.getSize() <= 0) return nullptr;

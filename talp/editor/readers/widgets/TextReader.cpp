@@ -19,19 +19,48 @@ STUDIO_READER_SINGLETON(TextReader)
 
 namespace {
 
-// A font beside the UI file wins over a system font of the same name. No name is no file:
-// the bare directory would pass the existence test and be loaded as a font.
+thread_local TextReader::FontLookups* t_fontLookups = nullptr;
+
+// No name is no file: the bare directory would pass the existence test and be loaded as a font.
+TextReader::FontLookups::Choice testFontName(const std::string& name)
+{
+    if (name.empty()) return {name, false};
+    talp::FileUtils* files = talp::FileUtils::getInstance();
+    std::string candidate = GUIReader::getInstance()->getFilePath() + name;
+    if (files->isFileExist(candidate)) return {std::move(candidate), true};
+    return {name, files->isFileExist(name)};
+}
+
 void applyFontName(talp::ui::Text* text, const std::string& name)
 {
-    if (name.empty()) {
-        text->setFontName(name);
-        return;
-    }
-    const std::string candidate = GUIReader::getInstance()->getFilePath() + name;
-    text->setFontName(talp::FileUtils::getInstance()->isFileExist(candidate) ? candidate : name);
+    const TextReader::FontLookups::Choice choice = TextReader::FontLookups::choose(name);
+    text->setTestedFontName(choice.name, choice.isFontFile);
 }
 
 } // namespace
+
+TextReader::FontLookups::FontLookups() : _outer(t_fontLookups)
+{
+    t_fontLookups = this;
+}
+
+TextReader::FontLookups::~FontLookups()
+{
+    t_fontLookups = _outer;
+}
+
+TextReader::FontLookups::Choice TextReader::FontLookups::choose(const std::string& name)
+{
+    FontLookups* lookups = t_fontLookups;
+    if (!lookups) return testFontName(name);
+    // The directory is part of the key: a nested load may read a file from elsewhere.
+    std::string key = GUIReader::getInstance()->getFilePath();
+    key += '\0';
+    key += name;
+    auto found = lookups->_choices.find(key);
+    if (found == lookups->_choices.end()) found = lookups->_choices.emplace(std::move(key), testFontName(name)).first;
+    return found->second;
+}
 
 void TextReader::setPropsFromJsonDictionary(talp::ui::Widget* widget, const rapidjson::Value& options)
 {

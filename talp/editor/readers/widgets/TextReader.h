@@ -3,6 +3,9 @@
 
 #include "talp/editor/readers/widgets/WidgetReader.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace studio {
 
 class TextReader : public WidgetReader
@@ -20,6 +23,30 @@ public:
     void setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* options) override;
     talp::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
     bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override;
+
+    // While one lives, this thread's text readers test each font name once: a screen's labels
+    // share a few fonts, and a test is several file-system calls. Files are taken to stay as
+    // they are while one UI file loads.
+    class FontLookups
+    {
+    public:
+        FontLookups();
+        ~FontLookups();
+        FontLookups(const FontLookups&) = delete;
+        FontLookups& operator=(const FontLookups&) = delete;
+
+        struct Choice
+        {
+            std::string name;
+            bool isFontFile = false;
+        };
+        // What the label is given for name, a font beside the UI file winning over a system font.
+        static Choice choose(const std::string& name);
+
+    private:
+        FontLookups* _outer;
+        std::unordered_map<std::string, Choice> _choices;
+    };
 };
 
 } // namespace studio

@@ -1,0 +1,24 @@
+// Clocks and the median for benchmarks that interleave their cases in rounds and print ratios.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include <time.h>
+
+// Now on the given clock (CLOCK_MONOTONIC for wall time, CLOCK_PROCESS_CPUTIME_ID for the CPU
+// time of every thread of the process), in seconds.
+inline double clockSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Rounds on a loaded machine have outliers that a mean would carry.
+inline double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
