@@ -14,8 +14,8 @@ if(TALP_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 # Links with lld where it is installed (scripts/install-deps.sh installs it): the test
-# programs, benchmarks and fuzz targets each link the whole engine, and GNU ld takes several
-# times as long for each. --warn-backrefs keeps GNU ld's one rule that lld drops, that an
+# programs, benchmarks and fuzz targets each link the whole engine, and GNU ld took three
+# times lld's processor time for one (a sanitized test program: 17 s against 5.5 s). --warn-backrefs keeps GNU ld's one rule that lld drops, that an
 # archive serves only those named before it: a library that calls up into one above it is
 # reported. TALP_LLD=OFF links with the compiler's default linker.
 option(TALP_LLD "Link with lld when it is installed" ON)
@@ -108,9 +108,10 @@ function(talp_finish_engine)
 endfunction()
 
 # Precompiled headers, each compiled once per build folder and reused by every target of its
-# kind (REUSE_FROM): the standard C++ headers are most of what a unit of the engine parses
-# (about 2 s of compiler time each, against 0.6 s for loading them precompiled), and
-# GoogleTest's and GoogleMock's headers about as much again in a test unit. Three owners,
+# kind (REUSE_FROM): parsing the standard C++ headers takes about 2 s of compiler time in
+# every unit, against 0.6 s for loading them precompiled, and GoogleTest's and GoogleMock's
+# headers about as much again in a test unit. A unit takes 6-8 % less processor time, and the
+# test programs no longer precompile GoogleTest each (15 compiles, a twentieth of the build). Three owners,
 # since a precompiled header only serves code built with its flags: libraries (-fPIC),
 # programs (-fPIE), and test programs (-fPIE, with GoogleTest). Project headers stay out, so
 # a library is never handed a header of a layer above it. The headers come first in every
