@@ -13,6 +13,17 @@ if(TALP_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Werror)
 endif()
 
+# Links with lld where it is installed (scripts/install-deps.sh installs it): the test
+# programs, benchmarks and fuzz targets each link the whole engine, and GNU ld took three
+# times lld's processor time for one (a sanitized test program: 17 s against 5.5 s). --warn-backrefs keeps GNU ld's one rule that lld drops, that an
+# archive serves only those named before it: a library that calls up into one above it is
+# reported. TALP_LLD=OFF links with the compiler's default linker.
+option(TALP_LLD "Link with lld when it is installed" ON)
+find_program(TALP_LLD_PROGRAM ld.lld)
+if(TALP_LLD AND TALP_LLD_PROGRAM)
+  add_link_options(-fuse-ld=lld -Wl,--warn-backrefs)
+endif()
+
 # Unity builds: the build scripts configure with -DCMAKE_UNITY_BUILD=ON, so every library
 # and test program compiles its sources in batches (CMAKE_UNITY_BUILD_BATCH_SIZE files per
 # translation unit) and parses the shared headers once per batch instead of once per file.
@@ -73,6 +84,7 @@ function(talp_library name)
     list(APPEND srcs ${more})
   endforeach()
   add_library(${name} STATIC ${srcs})
+  talp_pch(${name} LIBRARY)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   talp_pkg(pkgs ${A_PKG})
   target_link_libraries(${name} PUBLIC ${A_DEPENDS} ${pkgs} ${A_LIBS} Threads::Threads)
@@ -95,29 +107,60 @@ function(talp_finish_engine)
   target_include_directories(talp_engine INTERFACE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# GoogleTest's header is most of a small test file's compile (about three fifths of a case
-# table's): a test program that compiles in two or more units precompiles it once for all
-# of them. Every test file includes it anyway, so the forced include adds no names. With a
-# single unit, precompiling would only add a step. TALP_TEST_PCH=OFF compiles as before.
-option(TALP_TEST_PCH "Precompile the GoogleTest header of test programs of several units" ON)
-function(talp_test_pch exe srcs no_unity)
-  if(NOT TALP_TEST_PCH)
+# Precompiled headers, each compiled once per build folder and reused by every target of its
+# kind (REUSE_FROM): parsing the standard C++ headers takes about 2 s of compiler time in
+# every unit, against 0.6 s for loading them precompiled, and GoogleTest's and GoogleMock's
+# headers about as much again in a test unit. A unit takes 6-8 % less processor time, and the
+# test programs no longer precompile GoogleTest each (15 compiles, a twentieth of the build). Three owners,
+# since a precompiled header only serves code built with its flags: libraries (-fPIC),
+# programs (-fPIE), and test programs (-fPIE, with GoogleTest). Project headers stay out, so
+# a library is never handed a header of a layer above it. The headers come first in every
+# unit, so a file must not set a macro that changes them before its own includes (none does:
+# g++ sets _GNU_SOURCE itself). TALP_PCH=OFF compiles without them.
+option(TALP_PCH "Compile with the shared precompiled standard and GoogleTest headers" ON)
+set(TALP_PCH_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <fstream> <functional> <list> <map> <memory> <mutex> <new> <set> <sstream> <string>
+  <thread> <unordered_map> <unordered_set> <utility> <vector>)
+function(_talp_pch_owner owner)
+  if(TARGET ${owner})
     return()
   endif()
-  list(LENGTH srcs n)
-  if(CMAKE_UNITY_BUILD)
-    list(LENGTH no_unity apart)
-    set(batch ${CMAKE_UNITY_BUILD_BATCH_SIZE})
-    if(NOT batch OR batch LESS 1)
-      set(batch ${n})
-    endif()
-    math(EXPR units "(${n} - ${apart} + ${batch} - 1) / ${batch} + ${apart}")
-  else()
-    set(units ${n})
+  set(src ${CMAKE_BINARY_DIR}/pch/${owner}.cpp)
+  file(CONFIGURE OUTPUT ${src} CONTENT "// The unit that owns the shared precompiled headers.\n")
+  add_library(${owner} OBJECT ${src})
+  set(headers ${TALP_PCH_STD_HEADERS})
+  # -pthread everywhere: half the targets get it from their packages' flags, and a header
+  # precompiled without it serves none of those.
+  target_compile_options(${owner} PRIVATE -pthread)
+  if(NOT owner STREQUAL "talp_pch_library")
+    # As executables are compiled.
+    set_target_properties(${owner} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   endif()
-  if(units GREATER 1)
-    target_precompile_headers(${exe} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>")
+  if(owner STREQUAL "talp_pch_test")
+    target_link_libraries(${owner} PRIVATE GTest::gmock GTest::gtest)
+    list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
   endif()
+  set(cxx_headers)
+  foreach(h ${headers})
+    string(REPLACE ">" "$<ANGLE-R>" h "${h}")
+    list(APPEND cxx_headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${owner} PRIVATE ${cxx_headers})
+endfunction()
+
+# talp_pch(<target> LIBRARY|PROGRAM|TEST): the target's C++ units start from the shared
+# precompiled headers of its kind. Only for targets built with the project's common flags.
+function(talp_pch target kind)
+  if(NOT TALP_PCH)
+    return()
+  endif()
+  string(TOLOWER "${kind}" kind)
+  set(owner talp_pch_${kind})
+  _talp_pch_owner(${owner})
+  target_precompile_headers(${target} REUSE_FROM ${owner})
+  target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 
 # talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
@@ -131,7 +174,7 @@ function(talp_test label)
   list(APPEND srcs ${A_SOURCES})
   set(exe test_${label})
   add_executable(${exe} ${srcs})
-  talp_test_pch(${exe} "${srcs}" "${A_NO_UNITY}")
+  talp_pch(${exe} TEST)
   if(NOT A_LIBS)
     set(A_LIBS talp_engine)
   endif()
@@ -143,6 +186,11 @@ function(talp_test label)
     endif()
   endif()
   target_link_libraries(${exe} PRIVATE ${A_MAIN} ${A_LIBS} GTest::gmock GTest::gtest Threads::Threads)
+  # CTest starts the program once per case, over two thousand times a run. As a
+  # position-independent executable the engine inside it took about a million relocations at
+  # every start; at a fixed address it takes 50 thousand, and a sanitized case of the
+  # statistics program spends about 12 % less processor time.
+  target_link_options(${exe} PRIVATE -no-pie)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${exe} PRIVATE
     TALP_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain and test harness
   build-essential cmake ninja-build ccache pkg-config git
+  lld  # the linker of every build (cmake/Talp.cmake): a third of GNU ld's processor time here
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-minimal
   # foundation and files
