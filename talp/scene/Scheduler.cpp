@@ -521,7 +521,8 @@ void Scheduler::performFunctionInMainThread(const std::function<void()>& functio
 
 void Scheduler::setMainThreadQueue(std::shared_ptr<MainThreadQueue> mainThreadQueue)
 {
-    if (mainThreadQueue && mainThreadQueue == _mainThreadQueue) return;
+    // Already on it, or on its own queue when asked to go back to one.
+    if (mainThreadQueue ? mainThreadQueue == _mainThreadQueue : _ownsQueue) return;
     std::shared_ptr<MainThreadQueue> previous = std::move(_mainThreadQueue);
     const bool ownedPrevious = _ownsQueue;
     _ownsQueue = !mainThreadQueue;
