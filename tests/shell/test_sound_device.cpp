@@ -79,22 +79,26 @@ TEST(SoundDevice, NoDeviceLogsOneLine)
     EXPECT_NE(run.output().find("sound: missing 0xFEEDBAB"), std::string::npos) << run.output();
 }
 
-// The tone (0.1 s) is played and the director paused at once; it resumes once a second or two
-// have passed, long after the tone has ended, and only then may its end be reported.
+// The tone (0.1 s) is played and the director paused as soon as it sounds; it resumes once a
+// second or two have passed, long after the tone has ended, and only then may its end be reported.
 const char* const kPausedSoundBundle = R"lua(
 local audio = tpexp.AudioEngine
 local director = tp.Director:getInstance()
 local scene = tp.Scene:create()
 director:runWithScene(scene)
-local frames, finished, pausedAt = 0, 0, nil
+local frames, finished, id, pausedAt = 0, 0, nil, nil
 scene:scheduleUpdateWithPriorityLua(function()
   frames = frames + 1
   if frames == 2 then
-    local id = audio:play2d('res/tone.wav')
+    id = audio:play2d('res/tone.wav')
     audio:setFinishCallback(id, function()
       finished = finished + 1
       release_print('sound: finished ' .. finished .. (pausedAt and ' while paused' or ''))
     end)
+  end
+  -- Paused once it sounds: its start comes through the main-thread queue, which waits too.
+  if id and audio:getState(id) == 1 and finished == 0 and frames < 30 then
+    id = nil
     director:pause()
     pausedAt = os.time()
   end
