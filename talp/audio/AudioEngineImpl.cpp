@@ -3,10 +3,9 @@
 #include "talp/audio/AudioDevice.h"
 #include "talp/audio/AudioEngine.h"
 #include "talp/audio/AudioWorkerPool.h"
+#include "talp/foundation/FrameTicks.h"
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/FileUtils.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -34,10 +33,8 @@ const char* const kStopSig = "bool talp::experimental::AudioEngineImpl::stop(int
 const char* const kGetTimeSig = "float talp::experimental::AudioEngineImpl::getCurrentTime(int)";
 const char* const kSetTimeSig = "bool talp::experimental::AudioEngineImpl::setCurrentTime(int, float)";
 
-Scheduler* scheduler()
-{
-    return Director::getInstance()->getScheduler();
-}
+// The update's interval, in frame time.
+const float kUpdateInterval = 0.05f;
 
 } // namespace
 
@@ -153,10 +150,7 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
     });
 
     _sourceInUse[alSource] = true;
-    if (_updateUnscheduled) {
-        _updateUnscheduled = false;
-        scheduler()->schedule(TP_SCHEDULE_SELECTOR(AudioEngineImpl::update), this, 0.05f, false);
-    }
+    if (_updateUnscheduled) scheduleUpdate();
     return _nextAudioId++;
 }
 
@@ -185,11 +179,28 @@ bool AudioEngineImpl::isStarted(int audioID) const
     return it != _audioPlayers.end() && it->second->_ready;
 }
 
+void AudioEngineImpl::scheduleUpdate()
+{
+    _updateUnscheduled = false;
+    // As a scheduler timer counts: from the frame after the first one it sees, reset on each run.
+    _sinceUpdate = -1.0f;
+    FrameTicks::add(this, [this](float dt) {
+        if (_sinceUpdate < 0.0f) {
+            _sinceUpdate = 0.0f;
+            return;
+        }
+        _sinceUpdate += dt;
+        if (_sinceUpdate < kUpdateInterval) return;
+        const float elapsed = _sinceUpdate;
+        _sinceUpdate = 0.0f;
+        update(elapsed);
+    });
+}
+
 void AudioEngineImpl::unscheduleUpdate()
 {
     _updateUnscheduled = true;
-    if (Director* director = Director::getInstanceIfExists())
-        director->getScheduler()->unschedule(TP_SCHEDULE_SELECTOR(AudioEngineImpl::update), this);
+    FrameTicks::remove(this);
 }
 
 std::string AudioEngineImpl::pathOf(int audioID)

@@ -52,6 +52,7 @@ public:
 
 private:
     void startWhenCacheReady(const std::shared_ptr<AudioCache>& cache, int audioID);
+    void scheduleUpdate();
     void unscheduleUpdate();
     static std::string pathOf(int audioID);
 
@@ -65,6 +66,8 @@ private:
     std::list<AudioCache*> _cachesToRemove;
     std::list<int> _idsToRemove;
     bool _updateUnscheduled = true;
+    // Frame time since the last update; negative until the first frame after scheduling.
+    float _sinceUpdate = -1.0f;
     int _nextAudioId = 0;
     bool _sourcesMade = false;
     std::thread::id _mainThread;

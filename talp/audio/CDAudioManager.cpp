@@ -2,9 +2,8 @@
 
 #include "talp/audio/AudioNotificationCenter.h"
 #include "talp/audio/CDSoundEngine.h"
+#include "talp/foundation/FrameTicks.h"
 #include "talp/foundation/Log.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -120,7 +119,7 @@ bool CDAudioManager::init(int mode)
 CDAudioManager::~CDAudioManager()
 {
     if (_backgroundMusic) _backgroundMusic->stop();
-    if (Director* director = Director::getInstanceIfExists()) director->getScheduler()->unscheduleAllForTarget(this);
+    FrameTicks::remove(this);
     AudioNotificationCenter::getInstance()->removeObserver(this);
     if (_soundEngine) _soundEngine->release();
     _soundEngine = nullptr;
@@ -345,13 +344,11 @@ void CDAudioManager::audioSessionResumed()
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         active = audioSessionSetActive(true);
     }
-    if (_soundEngine) {
-        Director::getInstance()->getScheduler()->schedule(TP_SCHEDULE_SELECTOR(CDAudioManager::reinitializeLater), this,
-                                                          0.0f, 0, 0.15f, false);
-    }
+    // One re-initialisation waiting at a time, 0.15 s of frame time later.
+    if (_soundEngine && !FrameTicks::has(this)) FrameTicks::after(this, 0.15f, [this] { reinitializeLater(); });
 }
 
-void CDAudioManager::reinitializeLater(float)
+void CDAudioManager::reinitializeLater()
 {
     if (_soundEngine) _soundEngine->reinitializeOpenAL();
 }

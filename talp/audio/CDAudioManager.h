@@ -115,7 +115,7 @@ private:
     CDAudioManager() = default;
     ~CDAudioManager() override;
     bool init(int mode);
-    void reinitializeLater(float dt);
+    void reinitializeLater();
 
     CDSoundEngine* _soundEngine = nullptr;
     CDLongAudioSource* _backgroundMusic = nullptr;

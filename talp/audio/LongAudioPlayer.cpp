@@ -1,9 +1,8 @@
 #include "talp/audio/LongAudioPlayer.h"
 
 #include "talp/audio/AudioDecoder.h"
+#include "talp/foundation/FrameTicks.h"
 #include "talp/foundation/Log.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scheduler.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -178,13 +177,11 @@ void LongAudioPlayer::endInterruption()
 void LongAudioPlayer::watch(bool on)
 {
     if (on == _watching) return;
-    Director* director = Director::getInstanceIfExists();
-    if (!director) director = Director::getInstance();
     _watching = on;
     if (on)
-        director->getScheduler()->schedulePerFrame([this](float) { tick(); }, this, 0, false);
+        FrameTicks::add(this, [this](float) { tick(); });
     else
-        director->getScheduler()->unschedulePerFrame(this);
+        FrameTicks::remove(this);
 }
 
 void LongAudioPlayer::tick()

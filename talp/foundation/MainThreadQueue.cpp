@@ -38,12 +38,17 @@ bool MainThreadQueue::post(std::function<void()> f)
 
 void MainThreadQueue::close()
 {
-    std::vector<std::function<void()>> dropped;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _closed = true;
-        dropped.swap(_functions);
-    }
+    // Dropped outside the lock.
+    closeAndTakeAll();
+}
+
+std::vector<std::function<void()>> MainThreadQueue::closeAndTakeAll()
+{
+    std::vector<std::function<void()>> functions;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _closed = true;
+    functions.swap(_functions);
+    return functions;
 }
 
 bool MainThreadQueue::isClosed()

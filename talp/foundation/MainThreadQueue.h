@@ -17,6 +17,8 @@ public:
     bool post(std::function<void()> f);
     // Drops what is queued; later posts are dropped too.
     void close();
+    // Closes it and hands back what was queued.
+    std::vector<std::function<void()>> closeAndTakeAll();
     bool isClosed();
     std::vector<std::function<void()>> takeAll();
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 
+#include "talp/foundation/FrameTicks.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
@@ -243,7 +244,8 @@ bool Director::init()
     _contentScaleFactor = 1.0f;
 
     // Other threads post to the frame loop's queue, which outlives this director closed.
-    _scheduler = new (std::nothrow) Scheduler(MainThreadQueue::open());
+    _mainThreadQueue = MainThreadQueue::open();
+    _scheduler = new (std::nothrow) Scheduler(_mainThreadQueue);
     _actionManager = new (std::nothrow) ActionManager();
     _scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);
 
@@ -293,6 +295,10 @@ Director::~Director()
         _textureCache->waitForQuit();
         TP_SAFE_RELEASE_NULL(_textureCache);
     }
+    // Whoever still holds the scheduler or the queue: posts from now on are dropped, and
+    // delayed frame work waits for no later loop.
+    if (_mainThreadQueue) _mainThreadQueue->close();
+    FrameTicks::loopEnded();
     TP_SAFE_RELEASE(_scheduler);
     TP_SAFE_RELEASE(_actionManager);
     delete _eventAfterUpdate;
@@ -330,6 +336,9 @@ void Director::setScheduler(Scheduler* scheduler)
 {
     if (_scheduler == scheduler) return;
     TP_SAFE_RETAIN(scheduler);
+    // One frame loop queue: only the scheduler that runs drains it.
+    if (_scheduler) _scheduler->setMainThreadQueue(nullptr);
+    if (scheduler) scheduler->setMainThreadQueue(_mainThreadQueue);
     TP_SAFE_RELEASE(_scheduler);
     _scheduler = scheduler;
 }

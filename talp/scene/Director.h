@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stack>
 
 #include "talp/foundation/Geometry.h"
@@ -22,6 +23,7 @@ class Console;
 class EventCustom;
 class EventDispatcher;
 class GLView;
+class MainThreadQueue;
 class Node;
 class Renderer;
 class Scene;
@@ -157,6 +159,8 @@ public:
 
     // ---- services
     Scheduler* getScheduler() const { return _scheduler; }
+    // The scheduler given drains the frame loop's queue and runs the frame ticks from now on;
+    // the one it replaces goes back to a queue of its own.
     void setScheduler(Scheduler* scheduler);
     ActionManager* getActionManager() const { return _actionManager; }
     void setActionManager(ActionManager* actionManager);
@@ -188,6 +192,8 @@ protected:
     std::stack<Mat4> _textureMatrixStack;
 
     Scheduler* _scheduler = nullptr;
+    // The frame loop's queue, whichever scheduler runs it; closed when this director ends.
+    std::shared_ptr<MainThreadQueue> _mainThreadQueue;
     ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;
     EventCustom* _eventProjectionChanged = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "talp/foundation/FrameTicks.h"
 #include "talp/foundation/ScriptEngineManager.h"
 
 // The hash tables end the process when they cannot allocate.
@@ -229,18 +230,19 @@ SchedulerScriptHandlerEntry::~SchedulerScriptHandlerEntry()
 
 // ---------------------------------------------------------------- Scheduler
 
-Scheduler::Scheduler() : Scheduler(std::make_shared<MainThreadQueue>()) {}
+Scheduler::Scheduler() : Scheduler(nullptr) {}
 
 Scheduler::Scheduler(std::shared_ptr<MainThreadQueue> mainThreadQueue)
     : _updatesNegList(new PerFrameList), _updates0List(new PerFrameList), _updatesPosList(new PerFrameList),
-      _mainThreadQueue(mainThreadQueue ? std::move(mainThreadQueue) : std::make_shared<MainThreadQueue>())
+      _mainThreadQueue(mainThreadQueue ? mainThreadQueue : std::make_shared<MainThreadQueue>()),
+      _ownsQueue(!mainThreadQueue)
 {
     _scriptHandlerEntries.reserve(20);
 }
 
 Scheduler::~Scheduler()
 {
-    _mainThreadQueue->close();
+    if (_ownsQueue) _mainThreadQueue->close();
     unscheduleAll();
     delete _updatesNegList;
     delete _updates0List;
@@ -517,6 +519,20 @@ void Scheduler::performFunctionInMainThread(const std::function<void()>& functio
     _mainThreadQueue->post(function);
 }
 
+void Scheduler::setMainThreadQueue(std::shared_ptr<MainThreadQueue> mainThreadQueue)
+{
+    // Already on it, or on its own queue when asked to go back to one.
+    if (mainThreadQueue ? mainThreadQueue == _mainThreadQueue : _ownsQueue) return;
+    std::shared_ptr<MainThreadQueue> previous = std::move(_mainThreadQueue);
+    const bool ownedPrevious = _ownsQueue;
+    _ownsQueue = !mainThreadQueue;
+    _mainThreadQueue = mainThreadQueue ? std::move(mainThreadQueue) : std::make_shared<MainThreadQueue>();
+    // Its own queue is drained by no one from now on: what waits there moves, later posts drop.
+    if (ownedPrevious)
+        for (auto& f : previous->closeAndTakeAll())
+            _mainThreadQueue->post(std::move(f));
+}
+
 void Scheduler::update(float dt)
 {
     _updateHashLocked = true;
@@ -566,6 +582,10 @@ void Scheduler::update(float dt)
 
     _updateHashLocked = false;
     _currentTarget = nullptr;
+
+    // The frame ticks of the libraries below, where their timers ran: for the frame loop's
+    // scheduler only, and not once that loop has ended.
+    if (!_ownsQueue && !_mainThreadQueue->isClosed()) FrameTicks::run(dt);
 
     // Script entries, newest first; entries added meanwhile wait for the next tick.
     if (!_scriptHandlerEntries.empty()) {

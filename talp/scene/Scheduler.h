@@ -138,9 +138,11 @@ public:
 
     // A queue of its own for the functions of other threads.
     Scheduler();
-    // Runs the functions posted to `mainThreadQueue`, the frame loop's (MainThreadQueue::open).
+    // Runs the functions posted to `mainThreadQueue`, the frame loop's (MainThreadQueue::open),
+    // and with them the frame ticks (FrameTicks) while that queue is open.
     explicit Scheduler(std::shared_ptr<MainThreadQueue> mainThreadQueue);
-    // Closes its queue: posts that come later are dropped.
+    // Closes the queue it made itself: posts that come later are dropped. The frame loop's queue
+    // is the director's to close.
     ~Scheduler() override;
 
     float getTimeScale() const { return _timeScale; }
@@ -183,6 +185,9 @@ public:
     void performFunctionInTalpThread(const std::function<void()>& function) { performFunctionInMainThread(function); }
     // For threads that may outlive this scheduler: take it on the main thread, post to it later.
     std::shared_ptr<MainThreadQueue> getMainThreadQueue() const { return _mainThreadQueue; }
+    // The director's side when it changes schedulers: from now on run the frame loop's queue (or,
+    // with null, a queue of its own again). What was posted to its own queue moves over.
+    void setMainThreadQueue(std::shared_ptr<MainThreadQueue> mainThreadQueue);
 
 private:
     void removeTimerEntry(TargetTimers* element);
@@ -205,6 +210,8 @@ private:
     std::vector<SchedulerScriptHandlerEntry*> _scriptHandlerEntries;
 
     std::shared_ptr<MainThreadQueue> _mainThreadQueue;
+    // Whether `_mainThreadQueue` is its own, not the frame loop's.
+    bool _ownsQueue = true;
 };
 
 } // namespace talp

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "talp/foundation/FrameTicks.h"
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/FrameHost.h"
@@ -326,6 +327,110 @@ TEST_F(DirectorTest, ThreadsThatPostAfterTheDirectorIsGoneRunNothingAndMakeNoDir
     EXPECT_NE(next->getScheduler()->getMainThreadQueue(), queue);
     next->getScheduler()->update(0.0f);
     EXPECT_EQ(later, 1);
+}
+
+// Whatever scheduler the director runs drains the one frame loop queue and runs the frame ticks;
+// the one it replaced drains a queue of its own, and its end closes nothing of the director's.
+TEST_F(DirectorTest, ACallersSchedulerRunsTheFrameLoopsQueueAndTicks)
+{
+    step(); // the first frame has no delta
+    const std::thread::id mainThread = std::this_thread::get_id();
+    std::shared_ptr<MainThreadQueue> queue = MainThreadQueue::current();
+    Scheduler* original = director->getScheduler();
+    original->retain();
+    int ticks = 0;
+    FrameTicks::add(&ticks, [&ticks](float) { ++ticks; });
+
+    std::atomic<int> ran{0};
+    std::atomic<bool> onMain{false};
+    auto postFromWorker = [&] {
+        std::thread([&] {
+            EXPECT_TRUE(MainThreadQueue::current()->post([&] {
+                ++ran;
+                onMain = std::this_thread::get_id() == mainThread;
+            }));
+        }).join();
+    };
+
+    // What a caller posted to its scheduler before handing it over is not lost.
+    auto* custom = new Scheduler();
+    int early = 0;
+    custom->performFunctionInMainThread([&early] { ++early; });
+    director->setScheduler(custom);
+    custom->release();
+    EXPECT_EQ(custom->getMainThreadQueue(), queue);
+    EXPECT_NE(original->getMainThreadQueue(), queue);
+
+    postFromWorker();
+    original->update(1.0f);
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(ticks, 0);
+    step();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_TRUE(onMain.load());
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(ticks, 1);
+    step();
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(ticks, 2);
+
+    // Replaced, the caller's scheduler is freed: posts still run, ticks still tick.
+    auto* second = new Scheduler();
+    director->setScheduler(second);
+    second->release();
+    EXPECT_FALSE(queue->isClosed());
+    postFromWorker();
+    step();
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(ticks, 3);
+
+    // A scheduler made on the loop's queue but never handed over closes nothing at its end.
+    (new Scheduler(queue))->release();
+    EXPECT_FALSE(queue->isClosed());
+
+    director->setScheduler(original);
+    original->release();
+    postFromWorker();
+    step();
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(ticks, 4);
+    FrameTicks::remove(&ticks);
+}
+
+// The frame ticks run in the frames the director updates: not while it is paused, not once it
+// has ended, and its delayed work does not carry over to the next director.
+TEST_F(DirectorTest, FrameTicksRunInTheDirectorsUpdatedFramesOnly)
+{
+    step();
+    int ticks = 0;
+    int delayed = 0;
+    FrameTicks::add(&ticks, [&ticks](float) { ++ticks; });
+    FrameTicks::after(&delayed, 0.05f, [&delayed] { ++delayed; });
+    step();
+    EXPECT_EQ(ticks, 1);
+    director->pause();
+    step(3);
+    EXPECT_EQ(ticks, 1);
+    director->resume();
+    step(2); // resuming skips one frame's delta
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(delayed, 0);
+
+    Scheduler* held = director->getScheduler();
+    held->retain();
+    purge();
+    held->update(1.0f);
+    held->release();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_EQ(delayed, 0);
+
+    SetUp();
+    step();
+    const int before = ticks;
+    step(6);
+    EXPECT_EQ(ticks, before + 6);
+    EXPECT_EQ(delayed, 0);
+    FrameTicks::remove(&ticks);
 }
 
 TEST_F(DirectorTest, PoppingTheLastSceneOrLevelZeroEndsTheDirector)

@@ -491,4 +491,28 @@ TEST(MainThreadQueueTest, PostsAfterTheSchedulerIsGoneAreDropped)
     EXPECT_EQ(ran, 0);
 }
 
+// The frame loop's queue handed to a scheduler: what waited in its own queue moves over, and
+// handing it back leaves the loop's queue open for the next scheduler.
+TEST(MainThreadQueueTest, AHandedQueueIsDrainedButNotClosedByTheScheduler)
+{
+    auto loop = std::make_shared<MainThreadQueue>();
+    auto* scheduler = new Scheduler();
+    std::shared_ptr<MainThreadQueue> own = scheduler->getMainThreadQueue();
+    int ran = 0;
+    EXPECT_TRUE(own->post([&ran] { ++ran; }));
+    scheduler->setMainThreadQueue(nullptr);
+    EXPECT_EQ(scheduler->getMainThreadQueue(), own);
+
+    scheduler->setMainThreadQueue(loop);
+    EXPECT_TRUE(own->isClosed());
+    EXPECT_TRUE(loop->post([&ran] { ++ran; }));
+    scheduler->update(0.0f);
+    EXPECT_EQ(ran, 2);
+
+    scheduler->setMainThreadQueue(nullptr);
+    EXPECT_NE(scheduler->getMainThreadQueue(), loop);
+    scheduler->release();
+    EXPECT_FALSE(loop->isClosed());
+}
+
 } // namespace
