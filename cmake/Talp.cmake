@@ -4,12 +4,11 @@ include(GoogleTest)
 
 # Warnings are errors in the project's own code: a full build prints none, so a new one fails
 # it where it is made. Every target of the tree is the project's own (GoogleTest and the
-# libraries come from the system), so the flag is set for the whole tree. Only with GCC,
-# which CI's build and tests stage uses: clang (the sanitizer and fuzz stage) still warns on
-# hidden virtual overloads and a few more, and turns them into errors only once those are
-# gone. A newer compiler that finds new warnings can build with -DTALP_WERROR=OFF.
-option(TALP_WERROR "Treat compiler warnings as errors (GCC)" ON)
-if(TALP_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# libraries come from the system), so the flag is set for the whole tree, with GCC (CI's
+# build and tests stage) and clang (the sanitizer and fuzz stage) alike. A newer compiler
+# that finds new warnings can build with -DTALP_WERROR=OFF.
+option(TALP_WERROR "Treat compiler warnings as errors" ON)
+if(TALP_WERROR AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
   add_compile_options(-Werror)
 endif()
 

@@ -48,6 +48,8 @@ public:
                                  const SuccessCallback& successCallback);
 
     virtual bool checkUpdate();
+    // Starts the download; the node's per-frame update(float) is another function.
+    using Node::update;
     virtual void update();
 
     const char* getPackageUrl() const { return _packageUrl.c_str(); }

@@ -56,6 +56,9 @@ public:
     Vec2 minContainerOffset();
     Vec2 maxContainerOffset();
     bool isNodeVisible(Node* node);
+    // With a sender: the container and its children; without, the node's own pause.
+    using Layer::pause;
+    using Layer::resume;
     void pause(Ref* sender);
     void resume(Ref* sender);
     void setTouchEnabled(bool enabled) override;

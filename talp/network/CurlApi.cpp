@@ -6,7 +6,22 @@
 
 // The form functions are deprecated in the headers, and these definitions must not warn.
 #define CURL_DISABLE_DEPRECATION
+// curl declares its option setters and its getter with an enum as the last parameter before
+// the "...", and va_start after a parameter of a type that promotes is undefined. Here they
+// are defined taking the option as an int, which is passed the same way; the rest of the
+// program calls them through curl's declarations.
+#define curl_easy_setopt talp_curl_easy_setopt_as_declared
+#define curl_easy_getinfo talp_curl_easy_getinfo_as_declared
+#define curl_share_setopt talp_curl_share_setopt_as_declared
 #include <curl/curl.h>
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
+#undef curl_share_setopt
+extern "C" {
+CURL_EXTERN CURLcode curl_easy_setopt(CURL* curl, int option, ...);
+CURL_EXTERN CURLcode curl_easy_getinfo(CURL* curl, int info, ...);
+CURL_EXTERN CURLSHcode curl_share_setopt(CURLSH* share, int option, ...);
+}
 
 #include <dlfcn.h>
 
@@ -164,7 +179,7 @@ void curl_easy_cleanup(CURL* curl)
 }
 
 // The one value's type follows from the option's number range, as curl itself reads it.
-CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...)
+CURLcode curl_easy_setopt(CURL* curl, int option, ...)
 {
     const CurlFunctions* f = curlApi();
     if (!f) return CURLE_FAILED_INIT;
@@ -192,7 +207,7 @@ CURLcode curl_easy_perform(CURL* curl)
 }
 
 // Every piece of information is read through one pointer.
-CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
+CURLcode curl_easy_getinfo(CURL* curl, int info, ...)
 {
     const CurlFunctions* f = curlApi();
     if (!f) return CURLE_FAILED_INIT;
@@ -391,7 +406,7 @@ CURLSH* curl_share_init(void)
 }
 
 // As curl reads them: what to share as an int, the lock hooks as functions, else a pointer.
-CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...)
+CURLSHcode curl_share_setopt(CURLSH* share, int option, ...)
 {
     const CurlFunctions* f = curlApi();
     if (!f) return CURLSHE_NOT_BUILT_IN;

@@ -67,6 +67,24 @@ class CheckLayersTest(unittest.TestCase):
              {"talp/side/CMakeLists.txt": "talp_library(side DEPENDS low LIBS mid ${CMAKE_DL_LIBS})\n",
               "talp/side/Side.cpp": '#include "talp/low/Low.h"\n'}),
             ("generated code includes the declared library", BINDINGS),
+            # Module a's tables are read first, so a lookup by the short name alone finds
+            # a.View and the code would include a header of side, which bind cannot reach.
+            ("a short class name in a table means its own namespace's class",
+             {**BINDINGS,
+              "talp/bind/CMakeLists.txt": "talp_library(bind DEPENDS mid)\ntalp_lua_generated(bind m)\n",
+              "talp/bind/Bind.cpp": '#include "talp/mid/Mid.h"\n',
+              "talp/side/CMakeLists.txt": "talp_library(side DEPENDS low)\n",
+              "talp/side/Side.cpp": '#include "talp/low/Low.h"\n',
+              "talp/side/View.h": "#pragma once\n",
+              "talp/bind/auto/a/order.toml":
+                  'module = "a"\nnamespace = "talp::a"\nregister = "register_a"\norder = ["a.View"]\n',
+              "talp/bind/auto/a/view.toml":
+                  '[[class]]\ntype = "a.View"\nheader = "talp/side/View.h"\ncount = 0\nmethods = []\n',
+              "talp/bind/auto/m/order.toml":
+                  'module = "m"\nnamespace = "talp::m"\nregister = "register_m"\norder = ["m.View"]\n',
+              "talp/bind/auto/m/mid.toml":
+                  '[[class]]\ntype = "m.View"\nheader = "talp/mid/Mid.h"\ncount = 1\n'
+                  'methods = ["static View* create()"]\n'}),
         ]
         for name, changes in cases:
             with self.subTest(name):

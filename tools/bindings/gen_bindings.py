@@ -113,8 +113,11 @@ class Param:
 
 
 class Form:
-    def __init__(self, text, ctor_class=None):
+    def __init__(self, text, ctor_class=None, scope=None):
         self.text = text.strip()
+        # The namespace the declaration is written in: its short class names mean that
+        # namespace's classes first, as they do in C++.
+        self.scope = scope
         m = DECL.match(self.text)
         if not m:
             raise GenError(f"cannot read the declaration '{text}'")
@@ -155,8 +158,17 @@ class Registry:
         for key in {cls.local, cls.native, norm(cls.native)}:
             self.classes.setdefault(key, cls)
 
-    def kind_of(self, ctype, where):
-        """(kind, detail) for a parameter or result type."""
+    def lookup(self, name, scope=None):
+        """The class a name means in a declaration written in namespace scope: that
+        namespace's class of the name first, else the one first registered under it."""
+        if scope and "::" not in name:
+            cls = self.classes.get(norm(f"{scope}::{name}"))
+            if cls:
+                return cls
+        return self.classes.get(name)
+
+    def kind_of(self, ctype, where, scope=None):
+        """(kind, detail) for a parameter or result type of a declaration in scope."""
         raw = ctype.strip()
         t = norm(raw)
         if t == "void":
@@ -171,18 +183,18 @@ class Registry:
             return ("callback", None)
         m = re.match(r"^Vector<(.+)\*>$", t)
         if m:
-            cls = self.classes.get(m.group(1).strip())
+            cls = self.lookup(m.group(1).strip(), scope)
             if cls:
                 return ("vector", cls)
         # Name-keyed dictionaries of objects: results only.
         m = re.match(r"^Map<std::string,\s*(.+)\*>$", t)
         if m:
-            cls = self.classes.get(m.group(1).strip())
+            cls = self.lookup(m.group(1).strip(), scope)
             if cls:
                 return ("map", cls)
         if t.endswith("*"):
             name = t[:-1].strip()
-            cls = self.classes.get(name)
+            cls = self.lookup(name, scope)
             if cls:
                 return ("object" if cls.ref else "plain", cls)
             if name in self.plain:
@@ -198,7 +210,7 @@ class Method:
         self.hand = entry.get("hand")
         self.n = entry.get("n")
         forms = entry.get("forms", [])
-        self.forms = [Form(f, cls.local if entry.get("name") == "new" else None) for f in forms]
+        self.forms = [Form(f, cls.local if entry.get("name") == "new" else None, cls.namespace) for f in forms]
         if not self.hand and not self.forms:
             raise GenError(f"{cls.type}: a method needs forms or a hand-written body")
         self.name = entry.get("name") or (self.forms[0].op if self.forms else None)
@@ -383,7 +395,7 @@ class Emitter:
             if i >= count:
                 args.append(p.default)
                 continue
-            kind, detail = self.reg.kind_of(p.ctype, f"{binding} parameter {i + 1}")
+            kind, detail = self.reg.kind_of(p.ctype, f"{binding} parameter {i + 1}", form.scope)
             v = f"a{i}"
             idx = i + 2
             expected = self.reg.plain[detail] if kind == "plain_unbound" else expected_text(kind, detail)
@@ -434,7 +446,7 @@ class Emitter:
         return lines, args
 
     def push_code(self, form, call, binding, m_ref=False, self_type=''):
-        kind, detail = self.reg.kind_of(form.ret, f"{binding} result")
+        kind, detail = self.reg.kind_of(form.ret, f"{binding} result", form.scope)
         if kind == "void":
             if not form.static and m_ref:
                 return [f"{call};", f"return luaReturnSelf(L, cobj, {cstr(self_type)});"]
@@ -589,7 +601,7 @@ class Emitter:
         for f in m.forms:
             ks = []
             for i, p in enumerate(f.params):
-                k, _ = self.reg.kind_of(p.ctype, m.binding)
+                k, _ = self.reg.kind_of(p.ctype, m.binding, f.scope)
                 ks.append(k)
             res.append(",".join(ks))
         return "|".join(res)

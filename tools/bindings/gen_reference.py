@@ -133,8 +133,8 @@ class Enums:
         return ", ".join(f"{value} {name}" for value, name in matches[0])
 
 
-def script_kind(reg, ctype, where):
-    kind, detail = reg.kind_of(ctype, where)
+def script_kind(reg, ctype, where, scope=None):
+    kind, detail = reg.kind_of(ctype, where, scope)
     if kind in NUMBER_KINDS:
         return "number"
     if kind in ("object", "plain"):
@@ -152,7 +152,7 @@ def lua_form(reg, cls, method, form):
     """One Lua call form: receiver, name, arguments with their kinds, and the result."""
     args = []
     for i, p in enumerate(form.params):
-        text = f"{p.name or 'arg' + str(i + 1)}: {script_kind(reg, p.ctype, method.binding)}"
+        text = f"{p.name or 'arg' + str(i + 1)}: {script_kind(reg, p.ctype, method.binding, form.scope)}"
         args.append(f"[{text}]" if p.default is not None else text)
     if method.is_new:
         call = f"{cls.type}.new({', '.join(args)})"
@@ -160,7 +160,7 @@ def lua_form(reg, cls, method, form):
     else:
         receiver = cls.type if form.static else "obj"
         call = f"{receiver}:{method.name}({', '.join(args)})"
-        result = "" if form.ret in ("void", "") else script_kind(reg, form.ret, method.binding)
+        result = "" if form.ret in ("void", "") else script_kind(reg, form.ret, method.binding, form.scope)
     return f"`{call}`" + (f" → {result}" if result else "")
 
 

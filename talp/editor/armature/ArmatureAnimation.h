@@ -59,6 +59,8 @@ public:
     virtual void setSpeedScale(float scale);
     virtual float getSpeedScale() const { return _speedScale; }
     virtual void setAnimationInternal(float) {}
+    // The clock's own start stays callable beside the movement-by-name form, as on the tweens.
+    using ProcessBase::play;
     virtual void play(const std::string& name, int transitionDuration = -1, int loop = -1);
     virtual void playByIndex(int index, int transitionDuration = -1, int loop = -1);
     virtual void playWithIndex(int index, int transitionDuration = -1, int loop = -1);

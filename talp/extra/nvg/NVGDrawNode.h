@@ -58,7 +58,6 @@ public:
                  const Color4F& color);
 
     void setLineColor(const Color4F& color) { _lineColor = color; }
-    void setColor(const Color4F& color) { _lineColor = color; }
     void setFillColor(const Color4F& color) { _fillColor = color; }
     void setFill(bool fill) { _fillEnabled = fill; }
     void setLineWidth(float width) { _lineWidth = width; }

@@ -2,7 +2,9 @@
 // spline members whose point list travels as a plain table of {x, y} points.
 #include "talp/scripting/lua-bindings/core/LuaActions.h"
 
+#include "talp/actions/ActionCamera.h"
 #include "talp/actions/ActionCatmullRom.h"
+#include "talp/actions/ActionGrid.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/TransitionScene.h"
 #include "talp/scripting/lua-bindings/core/LuaCallFunc.h"
@@ -337,4 +339,51 @@ int lua_talp_TransitionEaseScene_easeActionWithAction(lua_State* L)
     if (!ease) return luaInvalidSelfError(L, "lua_talp_TransitionEaseScene_easeActionWithAction");
     pushRefObject(L, "tp.ActionInterval", ease->easeActionWithAction(action));
     return 1;
+}
+
+namespace {
+
+// The reverse-time wrapper has no script class; typed as the camera or grid action the
+// camera's own methods would take it for one, so it is typed as an interval action then.
+template <class Action> int pushReversed(lua_State* L, ActionInterval* reversed, const char* type)
+{
+    pushRefObject(L, dynamic_cast<Action*>(reversed) ? type : "tp.ActionInterval", reversed);
+    return 1;
+}
+
+} // namespace
+
+int lua_talp_ActionCamera_reverse(lua_State* L)
+{
+    auto* action = luaSelf<ActionCamera>(L, "tp.ActionCamera");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.ActionCamera", "reverse", argc, 0);
+    if (!action) return luaInvalidSelfError(L, "lua_talp_ActionCamera_reverse");
+    return pushReversed<ActionCamera>(L, action->reverse(), "tp.ActionCamera");
+}
+
+int lua_talp_GridAction_reverse(lua_State* L)
+{
+    auto* action = luaSelf<GridAction>(L, "tp.GridAction");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.GridAction", "reverse", argc, 0);
+    if (!action) return luaInvalidSelfError(L, "lua_talp_GridAction_reverse");
+    return pushReversed<GridAction>(L, action->reverse(), "tp.GridAction");
+}
+
+int lua_talp_OrbitCamera_sphericalRadius(lua_State* L)
+{
+    auto* camera = luaSelf<OrbitCamera>(L, "tp.OrbitCamera");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 3)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.OrbitCamera", "sphericalRadius", argc, 3);
+    if (!camera) return luaInvalidSelfError(L, "lua_talp_OrbitCamera_sphericalRadius");
+    float radius = float(sbind_tonumber(L, 2, 0));
+    float zenith = float(sbind_tonumber(L, 3, 0));
+    float azimuth = float(sbind_tonumber(L, 4, 0));
+    camera->sphericalRadius(&radius, &zenith, &azimuth);
+    lua_pushnumber(L, radius);
+    lua_pushnumber(L, zenith);
+    lua_pushnumber(L, azimuth);
+    return 3;
 }

@@ -16,6 +16,12 @@ int sbind_talp_CatmullRomTo_create(lua_State* L);
 int sbind_talp_BezierBy_create(lua_State* L);
 int sbind_talp_BezierTo_create(lua_State* L);
 
+// Reverses that keep the action's script type, and the orbit camera's spherical
+// coordinates, installed by register_all_talp_manual.
+int lua_talp_ActionCamera_reverse(lua_State* L);
+int lua_talp_GridAction_reverse(lua_State* L);
+int lua_talp_OrbitCamera_sphericalRadius(lua_State* L);
+
 // Members named as hand-written in the action and transition tables.
 int lua_talp_CardinalSplineTo_getPoints(lua_State* L);
 int lua_talp_CardinalSplineTo_initWithDuration(lua_State* L);

@@ -3,9 +3,7 @@
 // function is not built yet keep their place with no function and install nothing.
 #include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
-#include "talp/scripting/lua-bindings/core/LuaCoreExtrasBindings.h"
 #include "talp/scripting/lua-bindings/core/LuaDrawNode.h"
-#include "talp/scripting/lua-bindings/core/LuaSmallExtrasBindings.h"
 
 #include "talp/scripting/lua-bindings/core/LuaActions.h"
 #include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"

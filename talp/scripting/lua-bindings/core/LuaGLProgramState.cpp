@@ -1,13 +1,18 @@
 // A node's program state from scripts (nil restores the default textured program) and
 // uniform setters that take a name or a location and several value shapes. Unlike the
 // generated setters they replace, they return nothing.
+#include "talp/foundation/Log.h"
 #include "talp/foundation/Vec2.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/scene/Node.h"
-#include "talp/scripting/lua-bindings/core/LuaCoreExtrasBindings.h"
-#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using namespace talp;
 
@@ -83,4 +88,51 @@ int sbind_talp_GLProgramState_setUniformFloat(lua_State* L)
     else
         return luaL_error(L, "tp.GLProgramState:setUniformFloat invalid uniform name/location");
     return 0;
+}
+
+// (name, size, type, normalized, stride, table of numbers, count) or (..., stride, offset).
+int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L)
+{
+    auto* state = luaSelf<GLProgramState>(L, "tp.GLProgramState");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 6 && argc != 7)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.GLProgramState", "setVertexAttribPointer", argc,
+                                     6);
+    std::string name;
+    int size = 0, stride = 0, last = 0;
+    unsigned int type = 0;
+    bool normalized = false;
+    if (!lua_to_std_string(L, 2, &name) || !lua_to_int32(L, 3, &size) || !lua_to_uint32(L, 4, &type) ||
+        !lua_to_boolean(L, 5, &normalized) || !lua_to_int32(L, 6, &stride) || !lua_to_int32(L, argc + 1, &last))
+        return 0;
+    if (!state) return luaInvalidSelfError(L, "lua_talp_GLProgramState_setVertexAttribPointer");
+    if (argc == 7) {
+        size_t length = lua_objlen(L, 7);
+        if (length != size_t(last)) {
+            // Lua's own formatter has no %zu.
+            char text[96];
+            snprintf(text, sizeof(text), "table size is  %zu,but input size is %d \n", length, last);
+            return luaL_error(L, "%s", text);
+        }
+        std::vector<float> values(length);
+        for (size_t i = 0; i < length; ++i) {
+            lua_rawgeti(L, 7, int(i + 1));
+            values[i] = float(sbind_tonumber(L, -1, 0));
+            lua_pop(L, 1);
+        }
+        // The state keeps its own copy: it reads the data at every later draw.
+        state->setVertexAttribData(name, size, type, normalized, stride, values.data(), values.size() * sizeof(float));
+    } else {
+        // Without a bound vertex buffer the number would be read as an address in this process.
+        GLint buffer = 0;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+        if (buffer == 0 || last < 0) {
+            log("tp.GLProgramState:setVertexAttribPointer: offset %d needs a bound vertex buffer", last);
+            return 0;
+        }
+        state->setVertexAttribPointer(name, size, type, normalized, stride,
+                                      reinterpret_cast<GLvoid*>(static_cast<intptr_t>(last)));
+    }
+    lua_settop(L, 1);
+    return 1;
 }

@@ -2,7 +2,9 @@
 // class tables, and the engine-side helpers they share.
 #pragma once
 
+#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +26,16 @@ struct LuaEventListenerAcceleration
 
 // Switches a layer's script touch input, building its listener from the stored settings.
 void setTouchEnabledForLayer(Layer* layer, bool enabled);
+
+// Calls the handler with what push left on the stack of the engine's Lua state.
+template <class Push> void callScriptHandler(int handler, int numArgs, Push push)
+{
+    LuaEngine* engine = LuaEngine::getInstance();
+    if (!engine || !engine->getLuaStack()) return;
+    LuaStack* stack = engine->getLuaStack();
+    push(stack->getLuaState());
+    stack->executeFunctionByHandler(handler, numArgs);
+}
 } // namespace talp
 
 // Registers the dispatchers of the event listeners' handler kinds (36 to 51) with the engine.
@@ -72,7 +84,8 @@ int lua_talp_Layer_setAccelerometerEnabled(lua_State* L);
 int sbind_talp_Layer_isAccelerometerEnabled(lua_State* L);
 int sbind_talp_Layer_setAccelerometerInterval(lua_State* L);
 
-// Menus and the scheduler's script timers.
+// Menu items (LuaMenuItem.cpp), menus (LuaMenu.cpp) and the scheduler's script timers
+// (LuaScheduler.cpp).
 int sbind_talp_MenuItem_registerScriptTapHandler(lua_State* L);
 int sbind_talp_MenuItem_unregisterScriptTapHandler(lua_State* L);
 int sbind_talp_MenuItemImage_create(lua_State* L);
@@ -86,8 +99,48 @@ int sbind_talp_Menu_alignItemsInColumns(lua_State* L);
 int sbind_talp_Scheduler_scheduleScriptFunc(lua_State* L);
 int sbind_talp_Scheduler_unscheduleScriptEntry(lua_State* L);
 
-// Platform singletons.
+// Platform classes (LuaPlatformClasses.cpp).
 int sbind_talp_UserDefault_getInstance(lua_State* L);
+int sbind_talp_Application_isIOS64bit(lua_State* L);
+int sbind_talp_GLView_getAllTouches(lua_State* L);
+int sbind_talp_GLView_getSafeAreaRect(lua_State* L);
+int sbind_talp_GLView_getSafeAreaInsets(lua_State* L);
+int sbind_talp_FileUtils_getStringFromFile(lua_State* L);
+int sbind_talp_FileUtils_getDataFromFile(lua_State* L);
+
+// Shader programs (LuaGLProgram.cpp) and their states (LuaGLProgramState.cpp), with the
+// node's program-state setter.
+int sbind_talp_GLProgram_create(lua_State* L);
+int sbind_talp_GLProgram_getProgram(lua_State* L);
+int sbind_talp_GLProgram_setUniformLocationF32(lua_State* L);
+int sbind_talp_GLProgram_getUniform(lua_State* L);
+int sbind_talp_GLProgram_setUniformLocationWithMatrix2fv(lua_State* L);
+int sbind_talp_GLProgram_setUniformLocationWithMatrix3fv(lua_State* L);
+int sbind_talp_GLProgram_setUniformLocationWithMatrix4fv(lua_State* L);
+int sbind_talp_GLProgram_setUniformLocationWith2iv(lua_State* L);
+int sbind_talp_GLProgram_setUniformLocationWith3iv(lua_State* L);
+int sbind_talp_GLProgram_setUniformLocationWith4iv(lua_State* L);
+int sbind_talp_GLProgram_getVertexAttrib(lua_State* L);
+int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L);
+int sbind_talp_Node_setGLProgramState(lua_State* L);
+int sbind_talp_GLProgramState_setUniformVec2(lua_State* L);
+int sbind_talp_GLProgramState_setUniformFloat(lua_State* L);
+
+// Labels, tile maps and their layers, the console, textures and their cache, cameras,
+// layer multiplexes and sprite batch nodes: each in the file named after its class.
+int lua_talp_Label_createWithTTFConfig(lua_State* L);
+int lua_talp_Label_createWithTTF(lua_State* L);
+int lua_talp_TMXTiledMap_getPropertiesForGID(lua_State* L);
+int sbind_talp_TMXLayer_getTileGIDAt(lua_State* L);
+int sbind_talp_TMXLayer_setTiles(lua_State* L);
+int lua_talp_Console_wait(lua_State* L);
+int lua_talp_Console_send(lua_State* L);
+int lua_talp_Console_addCommand(lua_State* L);
+int lua_talp_TextureCache_addImageAsync(lua_State* L);
+int sbind_talp_Texture2D_setTexParameters(lua_State* L);
+int sbind_talp_Camera_unproject(lua_State* L);
+int sbind_talp_LayerMultiplex_create(lua_State* L);
+int sbind_talp_SpriteBatchNode_getDescendants(lua_State* L);
 
 // Event listeners.
 int sbind_talp_EventListenerKeyboard_create(lua_State* L);

@@ -1,12 +1,28 @@
-// The tp.FileUtils, tp.GLView and tp.UserDefault bindings that are written by hand.
+// The hand-written bindings of the platform classes tp.Application, tp.FileUtils, tp.GLView
+// and tp.UserDefault.
+#include "talp/foundation/__String.h"
+#include "talp/platform/Application.h"
+#include "talp/platform/ContentsOfFile.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/GLView.h"
 #include "talp/platform/UserDefault.h"
-#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "talp/scene/Touch.h"
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include <algorithm>
 #include <cstring>
 
 using namespace talp;
+
+int sbind_talp_Application_isIOS64bit(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Application", "isIOS64bit", argc, 0);
+    Application* app = Application::getInstance();
+    int platform = app ? int(app->getTargetPlatform()) : -1;
+    lua_pushboolean(L, platform == 4 || platform == 5);
+    return 1;
+}
 
 // The engine parses the first size bytes; a size past the text the script gave is
 // cut to it, so the parser never reads beyond the string.
@@ -29,6 +45,44 @@ int lua_talp_FileUtils_getValueMapFromData(lua_State* L)
     return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.FileUtils", "getValueMapFromData", argc, 2);
 }
 
+namespace {
+
+bool fileNameArg(lua_State* L, const char* method, std::string* name)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc != 1 || !(lua_isstring(L, 2) || lua_isnil(L, 2))) {
+        luaManualCountError(L, "tp.FileUtils", method, argc == 1 ? 1 : argc, 1);
+        return false;
+    }
+    *name = lua_isstring(L, 2) ? std::string(lua_tostring(L, 2)) : std::string();
+    return true;
+}
+
+} // namespace
+
+int sbind_talp_FileUtils_getStringFromFile(lua_State* L)
+{
+    std::string name;
+    if (!fileNameArg(L, "getStringFromFile", &name)) return 0;
+    FileUtils* files = FileUtils::getInstance();
+    __String* text = createStringWithContentsOfFile(files->fullPathForFilename(name));
+    lua_pushstring(L, text ? text->getCString() : "");
+    return 1;
+}
+
+int sbind_talp_FileUtils_getDataFromFile(lua_State* L)
+{
+    std::string name;
+    if (!fileNameArg(L, "getDataFromFile", &name)) return 0;
+    FileUtils* files = FileUtils::getInstance();
+    Data data = files->getDataFromFile(files->fullPathForFilename(name));
+    if (data.isNull() || data.getSize() == 0)
+        lua_pushstring(L, "");
+    else
+        lua_pushlstring(L, reinterpret_cast<const char*>(data.getBytes()), size_t(data.getSize()));
+    return 1;
+}
+
 // The context attributes record has no script form: one argument is refused unread.
 int lua_talp_GLView_setGLContextAttrs(lua_State* L)
 {
@@ -43,6 +97,52 @@ int lua_talp_GLView_getGLContextAttrs(lua_State* L)
     int argc = lua_gettop(L) - 1;
     if (argc == 0) return 1;
     return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.GLView", "getGLContextAttrs", argc, 0);
+}
+
+int sbind_talp_GLView_getAllTouches(lua_State* L)
+{
+    auto* view = luaSelf<GLView>(L, "tp.GLView");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.GLView", "getAllTouches", argc, 0);
+    lua_newtable(L);
+    if (!view) return 1;
+    int index = 1;
+    for (Touch* touch : view->getAllTouches()) {
+        if (!touch) continue;
+        pushRefObject(L, "tp.Touch", touch);
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
+int sbind_talp_GLView_getSafeAreaRect(lua_State* L)
+{
+    auto* view = luaSelf<GLView>(L, "tp.GLView");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.GLView", "getSafeAreaRect", argc, 0);
+    if (!view) return luaInvalidSelfError(L, "sbind_talp_GLView_getSafeAreaRect");
+    rect_to_lua(L, view->getSafeAreaRect());
+    return 1;
+}
+
+int sbind_talp_GLView_getSafeAreaInsets(lua_State* L)
+{
+    auto* view = luaSelf<GLView>(L, "tp.GLView");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.GLView", "getSafeAreaInsets", argc, 0);
+    if (!view) return luaInvalidSelfError(L, "sbind_talp_GLView_getSafeAreaInsets");
+    Rect r = view->getSafeAreaRect();
+    Size d = view->getDesignResolutionSize();
+    lua_newtable(L);
+    lua_pushnumber(L, d.height - (r.origin.y + r.size.height));
+    lua_setfield(L, -2, "top");
+    lua_pushnumber(L, r.origin.y);
+    lua_setfield(L, -2, "bottom");
+    lua_pushnumber(L, r.origin.x);
+    lua_setfield(L, -2, "left");
+    lua_pushnumber(L, d.width - (r.origin.x + r.size.width));
+    lua_setfield(L, -2, "right");
+    return 1;
 }
 
 // The settings store is not reference-counted: a plain object, no reference id.

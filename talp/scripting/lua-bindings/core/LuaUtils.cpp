@@ -8,7 +8,6 @@
 #include "talp/foundation/Vec4.h"
 #include "talp/render/CaptureScreen.h"
 #include "talp/scene/Node.h"
-#include "talp/scripting/lua-bindings/core/LuaCoreExtrasBindings.h"
 #include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
@@ -115,8 +114,6 @@ int vec3_cross(lua_State* L)
     return 1;
 }
 
-} // namespace
-
 int register_tp_utils_module(lua_State* L)
 {
     if (!L) return 0;
@@ -148,6 +145,8 @@ int register_math_script_globals(lua_State* L)
     lua_pop(L, 1);
     return 0;
 }
+
+} // namespace
 
 int registerUtilsModule(lua_State* L)
 {

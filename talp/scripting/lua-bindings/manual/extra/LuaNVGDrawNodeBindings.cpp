@@ -140,7 +140,8 @@ int setLineColor(lua_State* L)
 }
 int setColor(lua_State* L)
 {
-    return colourSetter<&NVGDrawNode::setColor>(L, "setColor");
+    // Scripts' setColor is the line colour; the node's own setColor(Color3B) is Node's.
+    return colourSetter<&NVGDrawNode::setLineColor>(L, "setColor");
 }
 int setFillColor(lua_State* L)
 {

@@ -1,0 +1,46 @@
+// tp.Label's TrueType factories: the settings as a table, or the text, font and size form.
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
+
+#include "talp/scripting/lua-bindings/core/LuaTTFConfig.h"
+#include "talp/text/Label.h"
+#include "talp/text/TTFConfig.h"
+
+using namespace talp;
+
+// (configuration table, text[, horizontal alignment[, maximum line width]])
+int lua_talp_Label_createWithTTFConfig(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (argc < 2 || argc > 4)
+        return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.Label", "createWithTTF", argc, 2);
+    TTFConfig config;
+    std::string text;
+    if (!lua_to_ttf_config(L, 2, &config) || !lua_to_std_string(L, 3, &text)) return 0;
+    int alignment = int(sbind_tonumber(L, 4, 1));
+    int maxLineWidth = int(sbind_tonumber(L, 5, 0));
+    pushRefObject(L, "tp.Label", Label::createWithTTF(config, text, TextHAlignment(alignment), maxLineWidth));
+    return 1;
+}
+
+// (text, font file, size[, dimensions[, horizontal[, vertical alignment]]]), else the
+// configuration form.
+int lua_talp_Label_createWithTTF(lua_State* L)
+{
+    SbindCheckError err;
+    int top = lua_gettop(L);
+    bool textForm = sbind_isusertable(L, 1, "tp.Label", 0, &err) && top >= 4 && top <= 7 &&
+                    sbind_isstring(L, 2, 0, &err) && sbind_isstring(L, 3, 0, &err) && sbind_isnumber(L, 4, 0, &err) &&
+                    sbind_istable(L, 5, 1, &err) && sbind_isnumber(L, 6, 1, &err) && sbind_isnumber(L, 7, 1, &err);
+    if (!textForm) return lua_talp_Label_createWithTTFConfig(L);
+    std::string text = sbind_tostring(L, 2, "");
+    std::string font = sbind_tostring(L, 3, "");
+    float size = float(sbind_tonumber(L, 4, 0));
+    Size dimensions(0, 0);
+    if (lua_istable(L, 5)) lua_to_size(L, 5, &dimensions);
+    int hAlignment = int(sbind_tonumber(L, 6, 0));
+    int vAlignment = int(sbind_tonumber(L, 7, 0));
+    pushRefObject(
+        L, "tp.Label",
+        Label::createWithTTF(text, font, size, dimensions, TextHAlignment(hAlignment), TextVAlignment(vAlignment)));
+    return 1;
+}

@@ -1,0 +1,53 @@
+// tp.TMXLayer's tile access: a cell's id and flags, and all cells from one table.
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
+
+#include "talp/effects/TMXLayer.h"
+#include "talp/foundation/Log.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace talp;
+
+int sbind_talp_TMXLayer_getTileGIDAt(lua_State* L)
+{
+    auto* layer = luaSelf<TMXLayer>(L, "tp.TMXLayer");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 1 && argc != 2) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXLayer", "getTileGIDAt", argc, 1);
+    Vec2 pos;
+    if (!lua_istable(L, 2) || !lua_to_vec2(L, 2, &pos) || !layer) return 0;
+    if (argc == 2 && !lua_isnumber(L, 3)) return 0;
+    uint32_t flags = 0;
+    // The layer refuses cells outside itself (gid 0).
+    uint32_t gid = layer->getTileGIDAt(pos, argc == 2 ? &flags : nullptr);
+    lua_pushnumber(L, gid);
+    lua_pushnumber(L, int32_t(flags));
+    return 2;
+}
+
+int sbind_talp_TMXLayer_setTiles(lua_State* L)
+{
+    auto* layer = luaSelf<TMXLayer>(L, "tp.TMXLayer");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXLayer", "setTiles", argc, 1);
+    size_t n = lua_istable(L, 2) ? lua_objlen(L, 2) : 0;
+    if (n == 0) return luaL_error(L, "Table's len equal 0");
+    if (!layer) return luaInvalidSelfError(L, "sbind_talp_TMXLayer_setTiles");
+    // The layer reads width x height cells: the array always has that many, a shorter
+    // table's missing cells empty and a longer table's extra ones dropped.
+    const Size& size = layer->getLayerSize();
+    size_t cells = size_t(size.width) * size_t(size.height);
+    if (n != cells) talp::log("TMXLayer:setTiles: %zu values for a layer of %zu cells", n, cells);
+    size_t total = std::max(cells, size_t(1));
+    auto* tiles = static_cast<uint32_t*>(std::calloc(total, sizeof(uint32_t)));
+    if (!tiles) return luaL_error(L, "TMXLayer:setTiles: no memory for %zu tiles", total);
+    for (size_t i = 0; i < std::min(n, total); ++i) {
+        lua_rawgeti(L, 2, int(i + 1));
+        if (lua_isnumber(L, -1)) tiles[i] = uint32_t(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    std::free(layer->getTiles());
+    layer->setTiles(tiles);
+    return luaReturnSelf(L, layer, "tp.TMXLayer");
+}

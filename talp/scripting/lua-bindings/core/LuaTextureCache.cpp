@@ -1,0 +1,26 @@
+// tp.TextureCache's asynchronous load with a Lua completion.
+#include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
+
+#include "talp/render/Texture2D.h"
+#include "talp/render/TextureCache.h"
+
+using namespace talp;
+
+int lua_talp_TextureCache_addImageAsync(lua_State* L)
+{
+    auto* cache = luaSelf<TextureCache>(L, "tp.TextureCache");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 2)
+        return luaL_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d\n",
+                          "tp.TextureCache:addImageAsync", argc, 2);
+    if (!cache) return luaInvalidSelfError(L, "lua_talp_TextureCache_addImageAsync");
+    std::string path = sbind_tostring(L, 2, "");
+    int handler = sbindfix_store_function(L, 3);
+    // The bridge owns the id: the cache calls it once, with the texture or null.
+    cache->addImageAsync(path, [handler](Texture2D* texture) {
+        callScriptHandler(handler, 1, [&](lua_State* state) { pushRefObject(state, "tp.Texture2D", texture); });
+        if (handler)
+            if (LuaEngine* engine = LuaEngine::getInstance()) engine->removeScriptHandler(handler);
+    });
+    return 0;
+}
