@@ -8,9 +8,6 @@
 #include <rapidjson/document.h>
 #include <tinyxml2.h>
 
-// The layout loader first: its header names ::studio from inside talp.
-#include "talp/editor/readers/CSLoader.h"
-#include "talp/editor/readers/CsdToFlatBuffersConverter.h"
 #include "talp/audio/SimpleAudioEngine.h"
 #include "talp/editor/armature/Armature.h"
 #include "talp/editor/armature/ArmatureAnimation.h"
@@ -20,6 +17,8 @@
 #include "talp/editor/components/ComAudioReader.h"
 #include "talp/editor/components/ComRender.h"
 #include "talp/editor/components/SerializeRecord.h"
+#include "talp/editor/readers/CSLoader.h"
+#include "talp/editor/readers/CsdToFlatBuffersConverter.h"
 #include "talp/editor/readers/StudioLoader.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"

@@ -48,7 +48,7 @@ public:
 
     // By extension: "csb" the binary form, "json" or "ExportJson" the JSON form.
     static Node* createNode(const std::string& filename);
-    static studio::timeline::ActionTimeline* createTimeline(const std::string& filename);
+    static ::studio::timeline::ActionTimeline* createTimeline(const std::string& filename);
 
     Node* createNodeWithFlatBuffersFile(const std::string& filename);
     Node* createNodeWithFlatBuffersForSimulator(const std::string& filename);
@@ -71,7 +71,7 @@ public:
 
 protected:
     Node* nodeFromCsbFile(const std::string& fileName);
-    Node* nodeFromCsbTree(const studio::CsbNodeTree* tree, flatbuffers::Verifier& verifier, bool simulator);
+    Node* nodeFromCsbTree(const ::studio::CsbNodeTree* tree, flatbuffers::Verifier& verifier, bool simulator);
     Node* nodeFromJsonValue(const rapidjson::Value& json);
     Component* componentFromJsonValue(const rapidjson::Value& json);
 
