@@ -1,7 +1,9 @@
 // Base of the listeners that the event dispatcher stores by listener id and calls.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "talp/foundation/Ref.h"
@@ -55,6 +57,12 @@ public:
     Node* getAssociatedNode() const { return _node; }
 
     const std::function<void(Event*)>& getCallback() const { return _onEvent; }
+
+    // Listeners come from slabs of their own, so those made together lie together: a touch
+    // dispatch walks every listener of its type, and scattered ones cost a cache miss each.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::size_t size) noexcept;
 
 protected:
     EventListener();
