@@ -61,9 +61,13 @@ Ref* ObjectFactory::createObject(const std::string& name)
 {
     auto it = _typeMap.find(name);
     if (it == _typeMap.end()) return nullptr;
-    TypeInfo t = it->second;
-    if (t._fun) return t._fun();
-    if (t._func) return t._func();
+    // Only the creator is copied: a creator that registers or drops types cannot pull it
+    // from under its own call.
+    if (Instance fun = it->second._fun) return fun();
+    if (it->second._func) {
+        const InstanceFunc func = it->second._func;
+        return func();
+    }
     return nullptr;
 }
 

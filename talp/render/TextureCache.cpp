@@ -77,6 +77,12 @@ bool TextureCache::isCachedForLoader(const std::string& key)
 
 Texture2D* TextureCache::addImage(const std::string& path)
 {
+    // A full path names its texture as it is: a loaded one is found without copying the name.
+    FileUtils* files = FileUtils::getInstance();
+    if (files && files->isAbsolutePath(path)) {
+        auto it = _textures.find(path);
+        if (it != _textures.end() && it->second) return it->second;
+    }
     const std::string fullpath = fullPathOf(path);
     if (fullpath.empty()) return nullptr;
     auto it = _textures.find(fullpath);

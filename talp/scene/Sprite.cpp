@@ -134,8 +134,9 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
         _offsetPosition = Vec2::ZERO;
         _quad = V3F_C4B_T2F_Quad{};
         _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = Color4B(255, 255, 255, 255);
-        setGLProgramState(
-            GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP));
+        // Named once: the key outgrows a short string, and every sprite asks for it.
+        static const std::string programName = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP;
+        setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(programName));
         setTexture(texture);
         setTextureRect(rect, rotated, rect.size);
         setBatchNode(nullptr);

@@ -125,11 +125,17 @@ Label::Label(FontAtlas* atlas, TextHAlignment hAlignment, TextVAlignment vAlignm
     setAnchorPoint(Vec2::ANCHOR_MIDDLE);
     resetToDefaults();
     if (atlas) setFontAtlas(atlas, useDistanceField, useA8Shader);
+}
 
+// Only a TrueType atlas drops its pages under a label; the other kinds of label, most of a
+// UI file's, never hear of it and go without a listener.
+void Label::listenForPurgedTextures()
+{
+    if (_purgeTextureListener || !_eventDispatcher) return;
     _purgeTextureListener = EventListenerCustom::create(FontAtlas::PurgeTexturesEvent, [this](EventCustom* event) {
         onPurgeTextures(static_cast<FontAtlas*>(event->getUserData()));
     });
-    if (_eventDispatcher) _eventDispatcher->addEventListenerWithSceneGraphPriority(_purgeTextureListener, this);
+    _eventDispatcher->addEventListenerWithSceneGraphPriority(_purgeTextureListener, this);
 }
 
 Label::~Label()
@@ -195,6 +201,7 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
 
     _systemFontDirty = false;
     _currentLabelType = LabelKind::TRUETYPE;
+    listenForPurgedTextures();
     setFontAtlas(newAtlas, config.distanceFieldEnabled, true);
 
     _fontConfig = config;

@@ -198,6 +198,7 @@ protected:
     void applySystemFontChange();
     void refreshIfDirty();
     void onPurgeTextures(FontAtlas* purged);
+    void listenForPurgedTextures();
 
     bool recordLetterInfo(const Vec2& point, const LetterDefinition& letterDef, int letterIndex);
     bool recordPlaceholderInfo(int letterIndex);

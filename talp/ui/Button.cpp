@@ -96,7 +96,7 @@ void Button::loadTextureNormal(const std::string& normal, int texType)
     _normalTexType = texType;
     loadWidgetTexture(_buttonNormalRenderer, normal, texType);
     _normalTextureSize = _buttonNormalRenderer->getContentSize();
-    reapplyColorAndOpacity();
+    reapplyColorAndOpacity(_buttonNormalRenderer);
     if (_unifySize) {
         if (!_scale9Enabled) fitContentSizeToTexture(getNormalSize());
     } else {
@@ -113,7 +113,7 @@ void Button::loadTexturePressed(const std::string& selected, int texType)
     _pressedTexType = texType;
     loadWidgetTexture(_buttonClickedRenderer, selected, texType);
     _pressedTextureSize = _buttonClickedRenderer->getContentSize();
-    reapplyColorAndOpacity();
+    reapplyColorAndOpacity(_buttonClickedRenderer);
     _pressedTextureLoaded = true;
     _pressedTextureAdaptDirty = true;
 }
@@ -125,7 +125,7 @@ void Button::loadTextureDisabled(const std::string& disabled, int texType)
     _disabledTexType = texType;
     loadWidgetTexture(_buttonDisableRenderer, disabled, texType);
     _disabledTextureSize = _buttonDisableRenderer->getContentSize();
-    reapplyColorAndOpacity();
+    reapplyColorAndOpacity(_buttonDisableRenderer);
     _disabledTextureLoaded = true;
     _disabledTextureAdaptDirty = true;
 }

@@ -66,7 +66,7 @@ void ImageView::loadTexture(const std::string& fileName, int texType)
     _imageTexType = texType;
     loadWidgetTexture(_imageRenderer, fileName, texType);
     _imageTextureSize = _imageRenderer->getContentSize();
-    reapplyColorAndOpacity();
+    reapplyColorAndOpacity(_imageRenderer);
     fitContentSizeToTexture(_imageTextureSize);
     _imageRendererAdaptDirty = true;
 }

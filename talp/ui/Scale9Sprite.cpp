@@ -210,8 +210,8 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& textureRect, boo
     }
     if (!_scale9Image) return false;
 
-    SpriteFrame* frame = _scale9Image->getSpriteFrame();
-    if (!frame || !frame->getTexture()) return false;
+    // The texture is what a frame of the sprite would carry; asking for a frame makes one.
+    if (!_scale9Image->getTexture()) return false;
 
     _capInsets = capInsets;
     Rect rect = textureRect;

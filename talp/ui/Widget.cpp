@@ -414,6 +414,12 @@ void Widget::reapplyColorAndOpacity()
     setOpacity(getOpacity());
 }
 
+void Widget::reapplyColorAndOpacity(Node* renderer)
+{
+    renderer->updateDisplayedColor(_displayedColor);
+    renderer->updateDisplayedOpacity(_displayedOpacity);
+}
+
 // ---- touches ----
 
 bool Widget::isAncestorsEnabled()

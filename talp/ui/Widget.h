@@ -189,6 +189,9 @@ public:
     void setBrightStyle(BrightStyle style);
     void setHighlighted(bool highlight);
     void reapplyColorAndOpacity();
+    // After one protected renderer got a new image: it alone takes this widget's displayed
+    // colour and opacity, which the rest of the widget already shows.
+    void reapplyColorAndOpacity(Node* renderer);
 
     void setPositionPercent(const Vec2& percent);
     void updateSizeAndPosition();

@@ -7,6 +7,7 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Sprite.h"
+#include "talp/text/FontAtlas.h"
 #include "talp/text/FontAtlasCache.h"
 #include "talp/text/Label.h"
 
@@ -204,6 +205,43 @@ TEST_F(LabelCoreTest, AFailedFontSwitchFallsBackToTheSystemFontDefaults)
     EXPECT_FALSE(label->setBMFontFilePath(fixture("missing.fnt")));
     EXPECT_FALSE(label->setCharMap(fixture("missing.plist")));
     EXPECT_EQ(label->getLabelType(), LabelKind::SYSTEM_FONT);
+}
+
+// A TrueType label hears its atlas drop the pages and lays its letters out again, whether it
+// was made for the font or turned to it afterwards.
+TEST_F(LabelCoreTest, ATrueTypeLabelLaysItsLettersOutAgainWhenItsAtlasDropsItsPages)
+{
+    // At 90 points the printable Latin-1 letters fill several pages.
+    std::string text;
+    for (unsigned c = 0x21; c < 0x7F; ++c)
+        text += static_cast<char>(c);
+    for (unsigned c = 0xA1; c < 0x100; ++c) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    const std::pair<const char*, std::function<Label*()>> makers[] = {
+        {"made for the font", [&] { return Label::createWithTTF(text, kDejaVu, 90); }},
+        {"turned to it",
+         [&] {
+             Label* label = Label::create();
+             EXPECT_TRUE(label->setTTFConfig(TTFConfig(kDejaVu, 90)));
+             label->setString(text);
+             return label;
+         }},
+    };
+    for (const auto& maker : makers) {
+        SCOPED_TRACE(maker.first);
+        Label* label = maker.second();
+        ASSERT_NE(label, nullptr);
+        label->onEnter();
+        label->getContentSize();
+        FontAtlas* atlas = label->getFontAtlas();
+        ASSERT_NE(atlas, nullptr);
+        ASSERT_GT(atlas->getPages().size(), 1u);
+        atlas->purgePages();
+        EXPECT_GT(atlas->getLetterCount(), 0u);
+        label->onExit();
+    }
 }
 
 TEST_F(LabelCoreTest, TheLabelKeepsItsOwnCopyOfTheCustomGlyphs)

@@ -9,6 +9,8 @@
 #include "talp/scene/SpriteFrameCache.h"
 #include "talp/text/Label.h"
 #include "talp/ui/Button.h"
+#include "talp/ui/ImageView.h"
+#include "talp/ui/Layout.h"
 #include "talp/ui/Scale9Sprite.h"
 
 using namespace talp;
@@ -93,6 +95,51 @@ TEST_F(ButtonTest, PressedImageWithActionZoomsOverFiftyMilliseconds)
     EXPECT_NEAR(b->getRendererNormal()->getScaleX(), 1.05f, 0.001f);
     step(0.03f);
     EXPECT_NEAR(b->getRendererNormal()->getScaleX(), 1.0f, 0.001f);
+}
+
+// A colour and opacity given before the images come, the widget's own or cascaded from its
+// parent, reach every image the widget loads afterwards.
+TEST_F(ButtonTest, ImagesLoadedLaterTakeTheWidgetsColourAndOpacity)
+{
+    struct Case
+    {
+        const char* name;
+        bool parentCascades;
+        Color3B color;
+        uint8_t opacity;
+    };
+    const Case cases[] = {
+        {"its own", false, Color3B(200, 100, 50), 128},
+        {"under a cascading parent", true, Color3B(100, 100, 50), 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout* parent = Layout::create();
+        parent->setCascadeColorEnabled(c.parentCascades);
+        parent->setCascadeOpacityEnabled(c.parentCascades);
+        parent->setColor(Color3B(128, 255, 255));
+        parent->setOpacity(128);
+        scene->addChild(parent);
+        Button* button = Button::create();
+        ImageView* image = ImageView::create();
+        for (Widget* widget : {static_cast<Widget*>(button), static_cast<Widget*>(image)}) {
+            widget->setColor(Color3B(200, 100, 50));
+            widget->setOpacity(128);
+            parent->addChild(widget);
+        }
+        button->loadTextures(uiFixture("red.png"), uiFixture("red.png"), uiFixture("red.png"));
+        image->loadTexture(uiFixture("red.png"));
+        for (Scale9Sprite* renderer : {button->getRendererNormal(), button->getRendererClicked(),
+                                       button->getRendererDisabled(), image->getRenderer()}) {
+            ASSERT_NE(renderer->getSprite(), nullptr);
+            const Color3B shown = renderer->getSprite()->getDisplayedColor();
+            EXPECT_EQ(shown.r, c.color.r);
+            EXPECT_EQ(shown.g, c.color.g);
+            EXPECT_EQ(shown.b, c.color.b);
+            EXPECT_EQ(renderer->getSprite()->getDisplayedOpacity(), c.opacity);
+        }
+        parent->removeFromParent();
+    }
 }
 
 TEST_F(ButtonTest, SameNameAndTypeIsNotReloaded)

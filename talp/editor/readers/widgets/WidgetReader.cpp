@@ -153,7 +153,14 @@ std::string WidgetReader::resolveResourcePath(const rapidjson::Value& dictValue,
     const char* name = jsonDict()->getStringValue(dictValue, key, nullptr);
     if (!name) return std::string();
     if (type == 1) return name;
-    if (type == 0) return GUIReader::getInstance()->getFilePath() + name;
+    if (type == 0) {
+        // Sized once: a widget names up to three images, each beside the file.
+        const std::string& directory = GUIReader::getInstance()->getFilePath();
+        std::string path;
+        path.reserve(directory.size() + std::strlen(name));
+        path.append(directory).append(name);
+        return path;
+    }
     return std::string();
 }
 
