@@ -36,14 +36,17 @@ std::string armatureJson()
         std::string parent = i == 0 ? "" : "b" + std::to_string((i - 1) / 2);
         bones += std::string(i ? "," : "") + "{\"name\":\"" + name + "\",\"parent\":\"" + parent +
                  "\",\"x\":4,\"z\":" + std::to_string(i) +
-                 ",\"display_data\":[{\"name\":\"part.png\",\"displayType\":0,\"skin_data\":[{\"x\":1,\"kX\":0,\"kY\":0}]}]}";
+                 ",\"display_data\":[{\"name\":\"part.png\",\"displayType\":0,\"skin_data\":[{\"x\":1,\"kX\":0,\"kY\":"
+                 "0}]}]}";
         tracks += std::string(i ? "," : "") + "{\"name\":\"" + name + "\",\"frame_data\":[" +
                   "{\"fi\":0,\"x\":0,\"kX\":0,\"kY\":0,\"twE\":3}," +
                   "{\"fi\":15,\"x\":6,\"y\":3,\"kX\":0.4,\"kY\":-0.4,\"cX\":1.2,\"twE\":7}," +
                   "{\"fi\":29,\"x\":0,\"kX\":0,\"kY\":0}]}";
     }
-    return "{\"armature_data\":[{\"data_kind\":\"armature\",\"version\":0.5,\"name\":\"crowd\",\"bone_data\":[" + bones +
-           "]}],\"animation_data\":[{\"name\":\"crowd\",\"mov_data\":[{\"name\":\"walk\",\"dr\":30,\"drTW\":30,\"to\":0,"
+    return "{\"armature_data\":[{\"data_kind\":\"armature\",\"version\":0.5,\"name\":\"crowd\",\"bone_data\":[" +
+           bones +
+           "]}],\"animation_data\":[{\"name\":\"crowd\",\"mov_data\":[{\"name\":\"walk\",\"dr\":30,\"drTW\":30,\"to\":"
+           "0,"
            "\"lp\":true,\"mov_bone_data\":[" +
            tracks + "]}]}]}";
 }
@@ -88,7 +91,8 @@ void BM_ArmatureUpdate(benchmark::State& state)
 {
     Node* crowd = makeCrowd();
     for (auto _ : state) {
-        for (Node* child : crowd->getChildren()) static_cast<Armature*>(child)->update(1.0f / 60.0f);
+        for (Node* child : crowd->getChildren())
+            static_cast<Armature*>(child)->update(1.0f / 60.0f);
     }
     state.counters["bones"] = kArmatures * kBones;
 }
@@ -99,7 +103,8 @@ void BM_ArmatureUpdateAndDraw(benchmark::State& state)
     Node* crowd = makeCrowd();
     Renderer* renderer = Director::getInstance()->getRenderer();
     for (auto _ : state) {
-        for (Node* child : crowd->getChildren()) static_cast<Armature*>(child)->update(1.0f / 60.0f);
+        for (Node* child : crowd->getChildren())
+            static_cast<Armature*>(child)->update(1.0f / 60.0f);
         crowd->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
         renderer->render();
     }

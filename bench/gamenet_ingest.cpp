@@ -139,8 +139,8 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
         for (int step = 0; step < 2; ++step) {
             const int which = int((rounds + step) % 2);
             const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-            const bool whole = which == 0 ? socketRound(socket, socketPeer, batch, count, &delivered)
-                                          : plain.round(plainPeer, batch);
+            const bool whole =
+                which == 0 ? socketRound(socket, socketPeer, batch, count, &delivered) : plain.round(plainPeer, batch);
             wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
             cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
             if (!whole) state.SkipWithError("bytes or frames missing");

@@ -85,7 +85,8 @@ void BM_ScenePile(benchmark::State& state)
         world->update(0.0f, false);
         state.ResumeTiming();
 
-        for (int s = 0; s < kSteps; ++s) world->update(kStep, false);
+        for (int s = 0; s < kSteps; ++s)
+            world->update(kStep, false);
 
         state.PauseTiming();
         state.counters["contacts"] = contactPoints(world->getLibrarySpace());
@@ -93,9 +94,8 @@ void BM_ScenePile(benchmark::State& state)
         talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
         state.ResumeTiming();
     }
-    state.counters["per_step"] = benchmark::Counter(
-        static_cast<double>(kSteps) * state.iterations(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_step"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_LibraryPile(benchmark::State& state)
@@ -130,7 +130,8 @@ void BM_LibraryPile(benchmark::State& state)
         }
         state.ResumeTiming();
 
-        for (int s = 0; s < kSteps; ++s) cpSpaceStep(space, kStep);
+        for (int s = 0; s < kSteps; ++s)
+            cpSpaceStep(space, kStep);
 
         state.PauseTiming();
         state.counters["contacts"] = contactPoints(space);
@@ -145,9 +146,8 @@ void BM_LibraryPile(benchmark::State& state)
         cpSpaceFree(space);
         state.ResumeTiming();
     }
-    state.counters["per_step"] = benchmark::Counter(
-        static_cast<double>(kSteps) * state.iterations(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_step"] = benchmark::Counter(static_cast<double>(kSteps) * state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -7,15 +7,15 @@
 // calling setPosition through the generated binding; compare it with
 // BM_SelfRenderingSprites at the same count.
 #include "talp/foundation/ReleasePool.h"
+#include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
-#include "talp/scene/Scheduler.h"
-#include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"

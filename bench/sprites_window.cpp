@@ -127,7 +127,8 @@ void runInChild(benchmark::State& state, SurfaceView::Mode mode)
     close(answers[0]);
     int childStatus = 0;
     if (child > 0 && waitpid(child, &childStatus, 0) == child && WIFSIGNALED(childStatus))
-        state.SkipWithError(("the drawing process was killed by signal " + std::to_string(WTERMSIG(childStatus))).c_str());
+        state.SkipWithError(
+            ("the drawing process was killed by signal " + std::to_string(WTERMSIG(childStatus))).c_str());
     state.counters["ns_per_sprite"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -50,13 +50,14 @@ std::string sparseJson()
                     "\", \"width\": 120, \"height\": 30, \"x\": " + std::to_string(i % 4 * 120) +
                     ", \"y\": " + std::to_string(i / 4 * 30) +
                     "}, \"children\": ["
-                    "{\"classname\": \"Label\", \"options\": {\"name\": \"label" + n +
-                    "\", \"text\": \"Item " + n +
+                    "{\"classname\": \"Label\", \"options\": {\"name\": \"label" +
+                    n + "\", \"text\": \"Item " + n +
                     "\", \"fontSize\": 14, \"fontName\": \"DejaVu Sans\", \"x\": 40, \"y\": 15}},"
-                    "{\"classname\": \"ImageView\", \"options\": {\"name\": \"icon" + n +
+                    "{\"classname\": \"ImageView\", \"options\": {\"name\": \"icon" +
+                    n +
                     "\", \"x\": 10, \"y\": 15}},"
-                    "{\"classname\": \"Button\", \"options\": {\"name\": \"button" + n +
-                    "\", \"x\": 100, \"y\": 15, \"text\": \"\"}}]}";
+                    "{\"classname\": \"Button\", \"options\": {\"name\": \"button" +
+                    n + "\", \"x\": 100, \"y\": 15, \"text\": \"\"}}]}";
     }
     return "{\"version\": \"1.6.0.0\", \"designWidth\": 480, \"designHeight\": 2000, \"widgetTree\": "
            "{\"classname\": \"Panel\", \"options\": {\"name\": \"root\", \"width\": 480, \"height\": 2000}, "
@@ -65,8 +66,8 @@ std::string sparseJson()
 }
 
 // The keys every widget carries in an exported file, in the editor's order.
-std::string commonKeys(const std::string& name, int tag, float x, float y, float width, float height,
-                       bool ignoreSize, bool touch)
+std::string commonKeys(const std::string& name, int tag, float x, float y, float width, float height, bool ignoreSize,
+                       bool touch)
 {
     char text[1024];
     std::snprintf(text, sizeof text,
@@ -114,13 +115,13 @@ std::string editorJson()
                     ", \"touchScaleEnable\": false, \"text\": \"Item " + n +
                     "\", \"fontSize\": 14, \"fontName\": \"DejaVu Sans\", \"areaWidth\": 0, \"areaHeight\": 0, "
                     "\"hAlignment\": 0, \"vAlignment\": 0}, \"children\": []}, "
-                    "{\"classname\": \"ImageView\", \"name\": \"icon" + n + "\", \"options\": {" +
-                    commonKeys("icon" + n, tag + 2, 10, 15, 16, 16, true, false) +
+                    "{\"classname\": \"ImageView\", \"name\": \"icon" +
+                    n + "\", \"options\": {" + commonKeys("icon" + n, tag + 2, 10, 15, 16, 16, true, false) +
                     ", \"fileNameData\": " + imageData("icon.png") +
                     ", \"scale9Enable\": false, \"scale9Width\": 16, \"scale9Height\": 16, \"capInsetsX\": 0, "
                     "\"capInsetsY\": 0, \"capInsetsWidth\": 0, \"capInsetsHeight\": 0}, \"children\": []}, "
-                    "{\"classname\": \"Button\", \"name\": \"button" + n + "\", \"options\": {" +
-                    commonKeys("button" + n, tag + 3, 100, 15, 32, 16, true, true) +
+                    "{\"classname\": \"Button\", \"name\": \"button" +
+                    n + "\", \"options\": {" + commonKeys("button" + n, tag + 3, 100, 15, 32, 16, true, true) +
                     ", \"scale9Enable\": false, \"normalData\": " + imageData("button.png") +
                     ", \"pressedData\": " + imageData("button_pressed.png") +
                     ", \"disabledData\": " + imageData("button_disabled.png") +
@@ -148,7 +149,8 @@ void writeImage(const std::string& path, int width, int height, unsigned char sh
 {
     std::vector<unsigned char> pixels(size_t(width * height * 4), shade);
     Image* image = new Image();
-    if (image->initWithRawPixels(pixels.data(), ssize_t(pixels.size()), width, height, 8)) image->saveToFile(path, false);
+    if (image->initWithRawPixels(pixels.data(), ssize_t(pixels.size()), width, height, 8))
+        image->saveToFile(path, false);
     image->release();
 }
 

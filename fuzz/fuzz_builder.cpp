@@ -1,10 +1,10 @@
 // Builder documents from memory: header, string cache, timelines and node records. Every
 // class name reads its record through the plain node loader, so that no property needs GL.
 #include "FuzzStartup.h"
+#include "talp/actions/ActionManager.h"
 #include "talp/builder/NodeLoader.h"
 #include "talp/builder/NodeLoaderLibrary.h"
 #include "talp/builder/TPBReader.h"
-#include "talp/actions/ActionManager.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Director.h"
 
@@ -18,8 +18,8 @@ builder::NodeLoaderLibrary* plainLibrary()
     static builder::NodeLoaderLibrary* library = [] {
         auto* lib = new builder::NodeLoaderLibrary();
         for (const char* name : {"TPNode", "TPLayer", "TPLayerColor", "TPLayerGradient", "TPSprite", "TPLabelBMFont",
-                                 "TPLabelTTF", "TPScale9Sprite", "TPScrollView", "TPBFile", "TPMenu",
-                                 "TPMenuItemImage", "TPControlButton", "TPParticleSystemQuad"})
+                                 "TPLabelTTF", "TPScale9Sprite", "TPScrollView", "TPBFile", "TPMenu", "TPMenuItemImage",
+                                 "TPControlButton", "TPParticleSystemQuad"})
             lib->registerLoader(name, builder::NodeLoader::create());
         return lib;
     }();

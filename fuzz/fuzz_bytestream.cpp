@@ -22,13 +22,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(&p, ops + 1, 2);
         std::memcpy(&n, ops + 3, 2);
         switch (ops[0] % 7) {
-        case 0: stream->readByte(p); break;
-        case 1: stream->readShort(p); break;
-        case 2: stream->readInt(p); break;
-        case 3: stream->readDouble(p); break;
-        case 4: stream->readChars(p, n); break;
-        case 5: stream->readString(p, n); break;
-        default: stream->getWriteBuffer(n); break;
+        case 0:
+            stream->readByte(p);
+            break;
+        case 1:
+            stream->readShort(p);
+            break;
+        case 2:
+            stream->readInt(p);
+            break;
+        case 3:
+            stream->readDouble(p);
+            break;
+        case 4:
+            stream->readChars(p, n);
+            break;
+        case 5:
+            stream->readString(p, n);
+            break;
+        default:
+            stream->getWriteBuffer(n);
+            break;
         }
         ops += 5, left -= 5;
     }

@@ -6,8 +6,8 @@
 #include "FuzzStartup.h"
 #include "FuzzSupport.h"
 
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/foundation/xxtea.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -221,9 +221,8 @@ bool waitSenderIdle()
     while (RLY_CHANNEL_SocketTaskWorkStatus.load() != 1) {
         if (RLY_ShouldExit() || monotonicMs() - start > kPhaseLimitMs) return false;
         std::unique_lock<std::mutex> lk(g_senderMutex);
-        g_senderWake.wait_for(lk, std::chrono::milliseconds(realWaitMs(kPhaseLimitMs)), [] {
-            return RLY_CHANNEL_SocketTaskWorkStatus.load() == 1 || RLY_ShouldExit();
-        });
+        g_senderWake.wait_for(lk, std::chrono::milliseconds(realWaitMs(kPhaseLimitMs)),
+                              [] { return RLY_CHANNEL_SocketTaskWorkStatus.load() == 1 || RLY_ShouldExit(); });
     }
     return true;
 }

@@ -2,8 +2,8 @@
 // incoming events, parsed in batches, and the outgoing writes.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 

@@ -206,9 +206,9 @@ bool BuiltinScene::showFailure(const std::string& failure)
             --cut;
         shown = failure.substr(0, cut) + "\n... (the log has the whole text)";
     }
-    Label* text = Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
-                                              Size(size.width - 4 * margin, 0), TextHAlignment::LEFT,
-                                              TextVAlignment::TOP);
+    Label* text =
+        Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
+                                    Size(size.width - 4 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
     if (!text) return false;
     text->setTextColor(Color4B(kFailureTextColor.r, kFailureTextColor.g, kFailureTextColor.b, 255));
     const Size textSize = text->getContentSize();

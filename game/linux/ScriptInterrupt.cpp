@@ -65,7 +65,8 @@ void onWhereSignal(int)
 void armHook()
 {
     g_requested.store(true);
-    if (lua_State* L = crashReportLuaState().load()) lua_sethook(L, stopHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
+    if (lua_State* L = crashReportLuaState().load())
+        lua_sethook(L, stopHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKCOUNT, 1);
 }
 
 void onSignal(int signo)

@@ -115,7 +115,8 @@ bool ShellApplication::applicationDidFinishLaunching()
     std::string failure = unreadableScripts();
     if (!failure.empty()) {
         talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
-    } else if (!files->isFileExist(_bundleDir + "/src/main.lua") && !files->isFileExist(_bundleDir + "/src/main.luac")) {
+    } else if (!files->isFileExist(_bundleDir + "/src/main.lua") &&
+               !files->isFileExist(_bundleDir + "/src/main.luac")) {
         failure = "the bundle has no src/main.lua";
         talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
     } else if (!AppDelegate::applicationDidFinishLaunching() || !scriptReadyFlag().load()) {

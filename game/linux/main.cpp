@@ -55,8 +55,8 @@ struct Options
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size WxH] | --version\n");
+    std::fprintf(stderr, "usage: corvane_halder [BUNDLE_DIR] [--headless] [--frames N] [--screenshot FILE.png] [--size "
+                         "WxH] | --version\n");
 }
 
 bool parseNumber(const char* text, long min, long max, long* out)

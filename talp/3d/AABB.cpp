@@ -5,7 +5,10 @@
 
 namespace talp {
 
-AABB::AABB() { reset(); }
+AABB::AABB()
+{
+    reset();
+}
 
 AABB::AABB(const Vec3& min, const Vec3& max) : _min(min), _max(max) {}
 
@@ -63,7 +66,10 @@ void AABB::reset()
     _max.set(-kEmptyBound, -kEmptyBound, -kEmptyBound);
 }
 
-bool AABB::isEmpty() const { return _min.x > _max.x || _min.y > _max.y || _min.z > _max.z; }
+bool AABB::isEmpty() const
+{
+    return _min.x > _max.x || _min.y > _max.y || _min.z > _max.z;
+}
 
 void AABB::updateMinMax(const Vec3* point, ssize_t num)
 {

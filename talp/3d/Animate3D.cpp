@@ -86,7 +86,10 @@ void Animate3D::setSpeed(float speed)
     _playReverse = speed < 0.0f;
 }
 
-void Animate3D::setWeight(float weight) { _weight = std::fabs(weight); }
+void Animate3D::setWeight(float weight)
+{
+    _weight = std::fabs(weight);
+}
 
 Animate3D* Animate3D::clone() const
 {
@@ -152,7 +155,10 @@ void Animate3D::stop()
     ActionInterval::stop();
 }
 
-void Animate3D::step(float dt) { ActionInterval::step(dt * _absSpeed); }
+void Animate3D::step(float dt)
+{
+    ActionInterval::step(dt * _absSpeed);
+}
 
 void Animate3D::update(float t)
 {
@@ -211,9 +217,15 @@ void Animate3D::removeFromStateMap()
     auto* sprite = dynamic_cast<Sprite3D*>(_target);
     if (!sprite) return;
     switch (_state) {
-    case Animate3DState::FadeIn: fadeInAnimates().erase(sprite); break;
-    case Animate3DState::FadeOut: fadeOutAnimates().erase(sprite); break;
-    default: runningAnimates().erase(sprite); break;
+    case Animate3DState::FadeIn:
+        fadeInAnimates().erase(sprite);
+        break;
+    case Animate3DState::FadeOut:
+        fadeOutAnimates().erase(sprite);
+        break;
+    default:
+        runningAnimates().erase(sprite);
+        break;
     }
 }
 

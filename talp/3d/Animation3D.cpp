@@ -48,8 +48,7 @@ Animation3D::Curve* Animation3D::getBoneCurve(const std::string& name) const
 
 namespace {
 
-template <int N, typename Key, typename Put>
-AnimationCurve<N>* makeCurve(const std::vector<Key>& keys, Put&& put)
+template <int N, typename Key, typename Put> AnimationCurve<N>* makeCurve(const std::vector<Key>& keys, Put&& put)
 {
     std::vector<float> times, values;
     times.reserve(keys.size());

@@ -20,8 +20,7 @@ enum class EvaluateType
     USER_FUNCTION = 3,
 };
 
-template <int componentSize>
-class AnimationCurve : public Ref
+template <int componentSize> class AnimationCurve : public Ref
 {
 public:
     // Copies count key times (ascending) and count x componentSize values.

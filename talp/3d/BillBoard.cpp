@@ -11,10 +11,12 @@
 
 namespace talp {
 
-BillBoard::BillBoard() { Node::setAnchorPoint(Vec2(0.5f, 0.5f)); }
+BillBoard::BillBoard()
+{
+    Node::setAnchorPoint(Vec2(0.5f, 0.5f));
+}
 
-template <typename Init>
-BillBoard* BillBoard::make(Mode mode, Init&& init)
+template <typename Init> BillBoard* BillBoard::make(Mode mode, Init&& init)
 {
     auto* board = new (std::nothrow) BillBoard();
     if (!board) return nullptr;
@@ -60,8 +62,7 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags
     const Mat4 camWorld = camera->getNodeToWorldTransform();
 
     if (std::memcmp(camWorld.m, _camWorldMat.m, sizeof(camWorld.m)) != 0 ||
-        std::memcmp(transform.m, _mvTransform.m, sizeof(transform.m)) != 0 || _modeDirty ||
-        !_computed) {
+        std::memcmp(transform.m, _mvTransform.m, sizeof(transform.m)) != 0 || _modeDirty || !_computed) {
         _computed = true;
         const Vec3 anchor(_anchorPointInPoints.x, _anchorPointInPoints.y, 0.0f);
         Mat4 localToWorld = transform;

@@ -33,8 +33,7 @@ protected:
     BillBoard();
     ~BillBoard() override = default;
 
-    template <typename Init>
-    static BillBoard* make(Mode mode, Init&& init);
+    template <typename Init> static BillBoard* make(Mode mode, Init&& init);
 
     Mat4 _camWorldMat;
     Mat4 _mvTransform;

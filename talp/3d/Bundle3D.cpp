@@ -211,7 +211,10 @@ Bundle3D* Bundle3D::getInstance()
     return instance;
 }
 
-Bundle3D::~Bundle3D() { clear(); }
+Bundle3D::~Bundle3D()
+{
+    clear();
+}
 
 void Bundle3D::clear()
 {
@@ -264,9 +267,9 @@ unsigned int Bundle3D::parseGLEnum(const std::string& str)
         const char* name;
         unsigned int value;
     } table[] = {
-        {"GL_BYTE", 0x1400},  {"GL_UNSIGNED_BYTE", 0x1401}, {"GL_SHORT", 0x1402}, {"GL_UNSIGNED_SHORT", 0x1403},
-        {"GL_INT", 0x1404},   {"GL_UNSIGNED_INT", 0x1405},  {"GL_FLOAT", 0x1406}, {"REPEAT", 0x2901},
-        {"CLAMP", 0x812F},
+        {"GL_BYTE", 0x1400},           {"GL_UNSIGNED_BYTE", 0x1401}, {"GL_SHORT", 0x1402},
+        {"GL_UNSIGNED_SHORT", 0x1403}, {"GL_INT", 0x1404},           {"GL_UNSIGNED_INT", 0x1405},
+        {"GL_FLOAT", 0x1406},          {"REPEAT", 0x2901},           {"CLAMP", 0x812F},
     };
     for (const auto& e : table)
         if (str == e.name) return e.value;
@@ -276,8 +279,8 @@ unsigned int Bundle3D::parseGLEnum(const std::string& str)
 int Bundle3D::parseVertexAttribute(const std::string& str)
 {
     static const char* const names[] = {
-        "VERTEX_ATTRIB_POSITION",   "VERTEX_ATTRIB_COLOR",    "VERTEX_ATTRIB_TEX_COORD",
-        "VERTEX_ATTRIB_TEX_COORD1", "VERTEX_ATTRIB_TEX_COORD2", "VERTEX_ATTRIB_TEX_COORD3",
+        "VERTEX_ATTRIB_POSITION",   "VERTEX_ATTRIB_COLOR",        "VERTEX_ATTRIB_TEX_COORD",
+        "VERTEX_ATTRIB_TEX_COORD1", "VERTEX_ATTRIB_TEX_COORD2",   "VERTEX_ATTRIB_TEX_COORD3",
         "VERTEX_ATTRIB_NORMAL",     "VERTEX_ATTRIB_BLEND_WEIGHT", "VERTEX_ATTRIB_BLEND_INDEX",
     };
     for (int i = 0; i < 9; ++i)
@@ -392,7 +395,8 @@ bool Bundle3D::loadNodesFromSkin(NodeDataList& nodedatas)
     for (const auto& entry : skin.boneChildren) {
         if (entry.first < 0 || size_t(entry.first) >= bones.size()) continue;
         for (int child : entry.second)
-            if (child >= 0 && size_t(child) < bones.size()) bones[size_t(entry.first)]->children.push_back(bones[size_t(child)]);
+            if (child >= 0 && size_t(child) < bones.size())
+                bones[size_t(entry.first)]->children.push_back(bones[size_t(child)]);
     }
 
     // Every bone has at most one parent and the root none, so the root leads to a
@@ -628,10 +632,8 @@ NodeData* Bundle3D::parseNodesRecursivelyJson(const rapidjson::Value& jvalue)
                     const rapidjson::Value& jpart = (*parts)[i];
                     auto* part = new ModelData();
                     node->modelParts.push_back(part);
-                    if (!readString(jpart, "meshpartid", &part->meshPartId) || part->meshPartId.empty())
-                        return nullptr;
-                    if (!readString(jpart, "materialid", &part->materialId) || part->materialId.empty())
-                        return nullptr;
+                    if (!readString(jpart, "meshpartid", &part->meshPartId) || part->meshPartId.empty()) return nullptr;
+                    if (!readString(jpart, "materialid", &part->materialId) || part->materialId.empty()) return nullptr;
                     if (const rapidjson::Value* bones = member(jpart, "bones")) {
                         if (!bones->IsArray()) return nullptr;
                         for (rapidjson::SizeType b = 0; b < bones->Size(); ++b) {

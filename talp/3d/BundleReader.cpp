@@ -37,16 +37,26 @@ std::string BundleReader::readString()
     return s;
 }
 
-bool BundleReader::readMatrix(float* m) { return read(m, 4, 16) == 16; }
+bool BundleReader::readMatrix(float* m)
+{
+    return read(m, 4, 16) == 16;
+}
 
 bool BundleReader::seek(long int offset, int origin)
 {
     if (!_buffer) return false;
     switch (origin) {
-    case 0: _position = offset; break;
-    case 1: _position += offset; break;
-    case 2: _position = _length + offset; break;
-    default: return false;
+    case 0:
+        _position = offset;
+        break;
+    case 1:
+        _position += offset;
+        break;
+    case 2:
+        _position = _length + offset;
+        break;
+    default:
+        return false;
     }
     return true;
 }

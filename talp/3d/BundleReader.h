@@ -30,11 +30,7 @@ public:
     // Bytes left from the position on (0 at or past the end).
     ssize_t remaining() const;
 
-    template <typename T>
-    bool read(T* out)
-    {
-        return read(out, sizeof(T), 1) == 1;
-    }
+    template <typename T> bool read(T* out) { return read(out, sizeof(T), 1) == 1; }
 
 private:
     ssize_t _position = 0;

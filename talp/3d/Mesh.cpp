@@ -114,7 +114,10 @@ void Mesh::setBlendFunc(const BlendFunc& blendFunc)
     refreshCommand();
 }
 
-GLenum Mesh::getPrimitiveType() const { return _meshIndexData ? _meshIndexData->getPrimitiveType() : GL_TRIANGLES; }
+GLenum Mesh::getPrimitiveType() const
+{
+    return _meshIndexData ? _meshIndexData->getPrimitiveType() : GL_TRIANGLES;
+}
 
 ssize_t Mesh::getIndexCount() const
 {
@@ -123,8 +126,7 @@ ssize_t Mesh::getIndexCount() const
 
 GLuint Mesh::getIndexBuffer() const
 {
-    return _meshIndexData && _meshIndexData->getIndexBuffer() ? _meshIndexData->getIndexBuffer()->getBufferName()
-                                                              : 0;
+    return _meshIndexData && _meshIndexData->getIndexBuffer() ? _meshIndexData->getIndexBuffer()->getBufferName() : 0;
 }
 
 void Mesh::updateAABB()

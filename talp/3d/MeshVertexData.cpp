@@ -28,7 +28,10 @@ MeshIndexData::~MeshIndexData()
     if (_indexBuffer) _indexBuffer->release();
 }
 
-VertexBuffer* MeshIndexData::getVertexBuffer() const { return _vertexData ? _vertexData->getVertexBuffer() : nullptr; }
+VertexBuffer* MeshIndexData::getVertexBuffer() const
+{
+    return _vertexData ? _vertexData->getVertexBuffer() : nullptr;
+}
 
 MeshVertexData* MeshVertexData::create(const MeshData& meshdata)
 {
@@ -59,9 +62,8 @@ MeshVertexData* MeshVertexData::create(const MeshData& meshdata)
     data->_attribs = meshdata.attributes;
 
     if (data->_vertexBuffer && vertexCount > 0) {
-        data->_vertexBuffer->updateVertices(meshdata.vertices.data(),
-                                            int(meshdata.vertices.size() * 4) / data->_vertexBuffer->getSizePerVertex(),
-                                            0);
+        data->_vertexBuffer->updateVertices(
+            meshdata.vertices.data(), int(meshdata.vertices.size() * 4) / data->_vertexBuffer->getSizePerVertex(), 0);
     }
 
     const bool ownBoxes = meshdata.partBoxes.size() == meshdata.partIndices.size();
@@ -71,8 +73,7 @@ MeshVertexData* MeshVertexData::create(const MeshData& meshdata)
         if (!buffer) continue;
         buffer->updateIndices(indices.data(), int(indices.size()), 0);
         const std::string id = i < meshdata.partIds.size() ? meshdata.partIds[i] : std::string();
-        const AABB box =
-            ownBoxes ? meshdata.partBoxes[i] : Bundle3D::calculateAABB(meshdata.vertices, stride, indices);
+        const AABB box = ownBoxes ? meshdata.partBoxes[i] : Bundle3D::calculateAABB(meshdata.vertices, stride, indices);
         MeshIndexData* index = MeshIndexData::create(id, data, buffer, box);
         if (index) data->_indexs.pushBack(index);
     }

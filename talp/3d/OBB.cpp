@@ -73,7 +73,10 @@ void jacobi(float a[3][3], float v[3][3])
 
 } // namespace
 
-OBB::OBB() { reset(); }
+OBB::OBB()
+{
+    reset();
+}
 
 OBB::OBB(const AABB& aabb)
 {
@@ -192,10 +195,17 @@ Vec3 OBB::getEdgeDirection(int index) const
     getCorners(c);
     Vec3 r;
     switch (index) {
-    case 0: r = c[5] - c[6]; break;
-    case 1: r = c[7] - c[6]; break;
-    case 2: r = c[1] - c[6]; break;
-    default: return Vec3();
+    case 0:
+        r = c[5] - c[6];
+        break;
+    case 1:
+        r = c[7] - c[6];
+        break;
+    case 2:
+        r = c[1] - c[6];
+        break;
+    default:
+        return Vec3();
     }
     r.normalize();
     return r;
@@ -207,10 +217,17 @@ Vec3 OBB::getFaceDirection(int index) const
     getCorners(c);
     Vec3 r;
     switch (index) {
-    case 0: Vec3::cross(c[2] - c[1], c[0] - c[1], &r); break;
-    case 1: Vec3::cross(c[5] - c[2], c[3] - c[2], &r); break;
-    case 2: Vec3::cross(c[1] - c[2], c[5] - c[2], &r); break;
-    default: return Vec3();
+    case 0:
+        Vec3::cross(c[2] - c[1], c[0] - c[1], &r);
+        break;
+    case 1:
+        Vec3::cross(c[5] - c[2], c[3] - c[2], &r);
+        break;
+    case 2:
+        Vec3::cross(c[1] - c[2], c[5] - c[2], &r);
+        break;
+    default:
+        return Vec3();
     }
     r.normalize();
     return r;

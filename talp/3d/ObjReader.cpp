@@ -24,8 +24,14 @@ struct VertexIndex
     bool operator<(const VertexIndex& o) const { return std::tie(v, vn, vt) < std::tie(o.v, o.vn, o.vt); }
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
-bool isTokenEnd(char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool isTokenEnd(char c)
+{
+    return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 void skipSpace(const char*& p)
 {
@@ -104,8 +110,7 @@ bool fixIndex(int idx, size_t count, int* out)
 }
 
 // Lines of any length; the trailing line feed and one carriage return removed.
-template <typename F>
-void forEachLine(const std::string& text, F&& handle)
+template <typename F> void forEachLine(const std::string& text, F&& handle)
 {
     size_t start = 0;
     while (start < text.size()) {
@@ -247,7 +252,8 @@ std::string loadObj(Shapes& out, const char* filename, const char* mtlBasePath)
         if (out.positions.size() / 3 >= kMaxVertices) return false;
         out.positions.insert(out.positions.end(), v.begin() + 3 * ref.v, v.begin() + 3 * ref.v + 3);
         if (ref.vn >= 0) out.normals.insert(out.normals.end(), vn.begin() + 3 * ref.vn, vn.begin() + 3 * ref.vn + 3);
-        if (ref.vt >= 0) out.texcoords.insert(out.texcoords.end(), vt.begin() + 2 * ref.vt, vt.begin() + 2 * ref.vt + 2);
+        if (ref.vt >= 0)
+            out.texcoords.insert(out.texcoords.end(), vt.begin() + 2 * ref.vt, vt.begin() + 2 * ref.vt + 2);
         *index = uint16_t(out.positions.size() / 3 - 1);
         cache.emplace(ref, *index);
         return true;

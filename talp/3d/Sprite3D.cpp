@@ -30,7 +30,7 @@ namespace talp {
 namespace {
 
 const char* const kVertexAttributeNames[VERTEX_ATTRIB_MAX] = {
-    "a_position", "a_color", "a_texCoord", "a_texCoord1", "a_texCoord2",
+    "a_position",  "a_color",  "a_texCoord",    "a_texCoord1",  "a_texCoord2",
     "a_texCoord3", "a_normal", "a_blendWeight", "a_blendIndex",
 };
 
@@ -92,7 +92,10 @@ Sprite3D* Sprite3D::create(const std::string& modelPath, const std::string& text
     return sprite;
 }
 
-Sprite3D::~Sprite3D() { clearModel(); }
+Sprite3D::~Sprite3D()
+{
+    clearModel();
+}
 
 void Sprite3D::clearModel()
 {
@@ -331,7 +334,8 @@ void Sprite3D::buildProgramStates(bool useLight)
         const char* name = GLProgram::SHADER_3D_POSITION;
         if (textured) {
             if (skinned) {
-                name = lit ? GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE : GLProgram::SHADER_3D_SKINPOSITION_TEXTURE;
+                name =
+                    lit ? GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE : GLProgram::SHADER_3D_SKINPOSITION_TEXTURE;
             } else {
                 name = lit ? GLProgram::SHADER_3D_POSITION_NORMAL_TEXTURE : GLProgram::SHADER_3D_POSITION_TEXTURE;
             }

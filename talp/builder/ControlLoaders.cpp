@@ -16,10 +16,17 @@ bool stateOf(const char* name, const char* prefix, Control::State* state)
     size_t n = std::strlen(prefix);
     if (std::strncmp(name, prefix, n) != 0 || name[n] != '|' || name[n + 1] == 0 || name[n + 2] != 0) return false;
     switch (name[n + 1]) {
-    case '1': *state = Control::State::NORMAL; return true;
-    case '2': *state = Control::State::HIGHLIGHTED; return true;
-    case '3': *state = Control::State::DISABLED; return true;
-    default: return false;
+    case '1':
+        *state = Control::State::NORMAL;
+        return true;
+    case '2':
+        *state = Control::State::HIGHLIGHTED;
+        return true;
+    case '3':
+        *state = Control::State::DISABLED;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -54,8 +61,7 @@ Node* ControlButtonLoader::makeNode(Node*, TPBReader*)
     return ControlButton::create();
 }
 
-void ControlButtonLoader::applyFlagProperty(Node* node, Node* parent, const char* name, bool value,
-                                            TPBReader* reader)
+void ControlButtonLoader::applyFlagProperty(Node* node, Node* parent, const char* name, bool value, TPBReader* reader)
 {
     if (propertyIs(name, "zoomOnTouchDown"))
         static_cast<ControlButton*>(node)->setZoomOnTouchDown(value);

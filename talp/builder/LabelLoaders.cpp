@@ -87,8 +87,7 @@ void LabelTTFLoader::applyLabeledIntegerProperty(Node* node, Node* parent, const
         NodeLoader::applyLabeledIntegerProperty(node, parent, name, value, reader);
 }
 
-void LabelTTFLoader::applySizeProperty(Node* node, Node* parent, const char* name, const Size& size,
-                                       TPBReader* reader)
+void LabelTTFLoader::applySizeProperty(Node* node, Node* parent, const char* name, const Size& size, TPBReader* reader)
 {
     if (propertyIs(name, "dimensions"))
         label(node)->setDimensions(dimension(size.width), dimension(size.height));

@@ -60,8 +60,8 @@ void LayerGradientLoader::applyByteProperty(Node* node, Node* parent, const char
         LayerLoader::applyByteProperty(node, parent, name, value, reader);
 }
 
-void LayerGradientLoader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name,
-                                                     const BlendFunc& blend, TPBReader* reader)
+void LayerGradientLoader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name, const BlendFunc& blend,
+                                                     TPBReader* reader)
 {
     if (propertyIs(name, "blendFunc"))
         static_cast<LayerGradient*>(node)->setBlendFunc(blend);

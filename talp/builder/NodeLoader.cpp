@@ -28,16 +28,22 @@ Vec2 resolveRelativePosition(const Vec2& pt, int type, const Size& containerSize
 {
     const float w = containerSize.width, h = containerSize.height;
     switch (type) {
-    case 0: return pt;
-    case 1: return Vec2(pt.x, h - pt.y);
-    case 2: return Vec2(w - pt.x, h - pt.y);
-    case 3: return Vec2(w - pt.x, pt.y);
-    case 4: return Vec2(truncatedToInt(w * pt.x / 100.0f), truncatedToInt(h * pt.y / 100.0f));
+    case 0:
+        return pt;
+    case 1:
+        return Vec2(pt.x, h - pt.y);
+    case 2:
+        return Vec2(w - pt.x, h - pt.y);
+    case 3:
+        return Vec2(w - pt.x, pt.y);
+    case 4:
+        return Vec2(truncatedToInt(w * pt.x / 100.0f), truncatedToInt(h * pt.y / 100.0f));
     case 5: {
         float s = TPBReader::getResolutionScale();
         return Vec2(pt.x * s, pt.y * s);
     }
-    default: return Vec2::ZERO;
+    default:
+        return Vec2::ZERO;
     }
 }
 
@@ -288,7 +294,9 @@ void NodeLoader::parseProperties(Node* node, Node* parent, TPBReader* reader)
             if (apply && !reader->isDamaged()) applyNestedFileProperty(node, parent, name, v, reader);
             break;
         }
-        default: log("Unexpected property type: '%d'!\n", type); break;
+        default:
+            log("Unexpected property type: '%d'!\n", type);
+            break;
         }
     }
 }
@@ -326,7 +334,8 @@ Size NodeLoader::readSizeProperty(Node*, Node* parent, TPBReader* reader)
     int type = reader->readInt(false);
     Size c = containerSize(parent, reader);
     switch (type) {
-    case 0: break;
+    case 0:
+        break;
     case 1:
         w = truncatedToInt(c.width * w / 100.0f);
         h = truncatedToInt(c.height * h / 100.0f);
@@ -335,15 +344,21 @@ Size NodeLoader::readSizeProperty(Node*, Node* parent, TPBReader* reader)
         w = c.width - w;
         h = c.height - h;
         break;
-    case 3: w = truncatedToInt(c.width * w / 100.0f); break;
-    case 4: h = truncatedToInt(c.height * h / 100.0f); break;
+    case 3:
+        w = truncatedToInt(c.width * w / 100.0f);
+        break;
+    case 4:
+        h = truncatedToInt(c.height * h / 100.0f);
+        break;
     case 5: {
         float s = TPBReader::getResolutionScale();
         w *= s;
         h *= s;
         break;
     }
-    default: log("Unknown TPB type."); break;
+    default:
+        log("Unknown TPB type.");
+        break;
     }
     return Size(w, h);
 }
@@ -524,7 +539,7 @@ bool NodeLoader::readMenuCallbackProperty(Node* node, Node*, TPBReader* reader, 
         }
         return false;
     }
-    Ref* target = targetType == 1 ? static_cast<Ref*>(reader->getAnimationManager()->getRootNode())
+    Ref* target = targetType == 1   ? static_cast<Ref*>(reader->getAnimationManager()->getRootNode())
                   : targetType == 2 ? reader->getOwner()
                                     : nullptr;
     if (!target || selector.empty()) return false;
@@ -557,7 +572,7 @@ bool NodeLoader::readControlCallbackProperty(Node* node, Node*, TPBReader* reade
         }
         return false;
     }
-    Ref* target = targetType == 1 ? static_cast<Ref*>(reader->getAnimationManager()->getRootNode())
+    Ref* target = targetType == 1   ? static_cast<Ref*>(reader->getAnimationManager()->getRootNode())
                   : targetType == 2 ? reader->getOwner()
                                     : nullptr;
     if (!target || selector.empty()) return false;
@@ -783,8 +798,7 @@ void NodeLoader::applyMenuCallbackProperty(Node*, Node*, const char* name, const
     unexpected(name);
 }
 
-void NodeLoader::applyControlCallbackProperty(Node*, Node*, const char* name, const ControlCallbackBinding*,
-                                              TPBReader*)
+void NodeLoader::applyControlCallbackProperty(Node*, Node*, const char* name, const ControlCallbackBinding*, TPBReader*)
 {
     unexpected(name);
 }

@@ -117,8 +117,7 @@ protected:
     virtual talp::Animation* readAnimationProperty(talp::Node* node, talp::Node* parent, TPBReader* reader);
     virtual talp::Texture2D* readTextureProperty(talp::Node* node, talp::Node* parent, TPBReader* reader);
     virtual unsigned char readByteProperty(talp::Node* node, talp::Node* parent, const char* name, TPBReader* reader);
-    virtual talp::Color3B readColourProperty(talp::Node* node, talp::Node* parent, const char* name,
-                                             TPBReader* reader);
+    virtual talp::Color3B readColourProperty(talp::Node* node, talp::Node* parent, const char* name, TPBReader* reader);
     virtual void readColourVarianceProperty(talp::Node* node, talp::Node* parent, TPBReader* reader,
                                             talp::Color4F out[2]);
     virtual void readFlipProperty(talp::Node* node, talp::Node* parent, TPBReader* reader, bool out[2]);
@@ -154,8 +153,8 @@ protected:
                                       TPBReader* reader);
     virtual void applyLabeledIntegerProperty(talp::Node* node, talp::Node* parent, const char* name, int value,
                                              TPBReader* reader);
-    virtual void applyFloatVarianceProperty(talp::Node* node, talp::Node* parent, const char* name,
-                                            const float* values, TPBReader* reader);
+    virtual void applyFloatVarianceProperty(talp::Node* node, talp::Node* parent, const char* name, const float* values,
+                                            TPBReader* reader);
     virtual void applyFloatPairProperty(talp::Node* node, talp::Node* parent, const char* name, const float* values,
                                         TPBReader* reader);
     virtual void applyFlagProperty(talp::Node* node, talp::Node* parent, const char* name, bool value,
@@ -164,8 +163,8 @@ protected:
                                           talp::SpriteFrame* frame, TPBReader* reader);
     virtual void applyAnimationProperty(talp::Node* node, talp::Node* parent, const char* name,
                                         talp::Animation* animation, TPBReader* reader);
-    virtual void applyTextureProperty(talp::Node* node, talp::Node* parent, const char* name,
-                                      talp::Texture2D* texture, TPBReader* reader);
+    virtual void applyTextureProperty(talp::Node* node, talp::Node* parent, const char* name, talp::Texture2D* texture,
+                                      TPBReader* reader);
     virtual void applyByteProperty(talp::Node* node, talp::Node* parent, const char* name, unsigned char value,
                                    TPBReader* reader);
     virtual void applyColourProperty(talp::Node* node, talp::Node* parent, const char* name,
@@ -188,8 +187,8 @@ protected:
                                            const MenuCallbackBinding* binding, TPBReader* reader);
     virtual void applyControlCallbackProperty(talp::Node* node, talp::Node* parent, const char* name,
                                               const ControlCallbackBinding* binding, TPBReader* reader);
-    virtual void applyNestedFileProperty(talp::Node* node, talp::Node* parent, const char* name,
-                                         talp::Node* fileNode, TPBReader* reader);
+    virtual void applyNestedFileProperty(talp::Node* node, talp::Node* parent, const char* name, talp::Node* fileNode,
+                                         TPBReader* reader);
 
     void unexpected(const char* name);
     // The container size of the record's parent (the root container for the root record).

@@ -8,8 +8,8 @@
 #include "talp/builder/MenuItemLoaders.h"
 #include "talp/builder/NodeLoader.h"
 #include "talp/builder/ParticleSystemQuadLoader.h"
-#include "talp/builder/SpriteLoaders.h"
 #include "talp/builder/ScrollViewLoader.h"
+#include "talp/builder/SpriteLoaders.h"
 #include "talp/builder/TPBFileLoader.h"
 
 namespace builder {

@@ -46,8 +46,7 @@ void ScrollViewLoader::applyNestedFileProperty(Node* node, Node* parent, const c
     }
 }
 
-void ScrollViewLoader::applyFloatProperty(Node* node, Node* parent, const char* name, float value,
-                                          TPBReader* reader)
+void ScrollViewLoader::applyFloatProperty(Node* node, Node* parent, const char* name, float value, TPBReader* reader)
 {
     if (propertyIs(name, "scale"))
         node->setScale(value);

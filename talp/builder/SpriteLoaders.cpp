@@ -53,8 +53,8 @@ void Scale9SpriteLoader::applySpriteFrameProperty(Node* node, Node* parent, cons
 }
 
 // Nine-slice sprites keep their own blending.
-void Scale9SpriteLoader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name,
-                                                    const BlendFunc& blend, TPBReader* reader)
+void Scale9SpriteLoader::applyBlendFunctionProperty(Node* node, Node* parent, const char* name, const BlendFunc& blend,
+                                                    TPBReader* reader)
 {
     if (!propertyIs(name, "blendFunc")) NodeLoader::applyBlendFunctionProperty(node, parent, name, blend, reader);
 }
@@ -70,8 +70,7 @@ void Scale9SpriteLoader::applySizeProperty(Node* node, Node* parent, const char*
         NodeLoader::applySizeProperty(node, parent, name, size, reader);
 }
 
-void Scale9SpriteLoader::applyFloatProperty(Node* node, Node* parent, const char* name, float value,
-                                            TPBReader* reader)
+void Scale9SpriteLoader::applyFloatProperty(Node* node, Node* parent, const char* name, float value, TPBReader* reader)
 {
     auto* sprite = static_cast<ui::Scale9Sprite*>(node);
     if (propertyIs(name, "insetLeft"))

@@ -344,7 +344,8 @@ void TPBAnimationManager::runAnimationsForSequenceIdTweenDuration(int sequenceId
         if (base != _baseValues.end()) {
             auto values = base->second;
             for (auto& value : values)
-                if (!seen.count(value.first)) applyPropertyValue(value.first, node, value.second, nullptr, tweenDuration);
+                if (!seen.count(value.first))
+                    applyPropertyValue(value.first, node, value.second, nullptr, tweenDuration);
         }
         auto objects = _objects.find(node);
         if (objects != _objects.end()) {
@@ -409,7 +410,7 @@ int TPBAnimationManager::baseType(Node* node, const std::string& propName)
 }
 
 ActionInterval* TPBAnimationManager::actionForKeyframes(TPBKeyframe* first, TPBKeyframe* second,
-                                                       const std::string& propName, Node* node)
+                                                        const std::string& propName, Node* node)
 {
     float duration = second->getTime() - (first ? first->getTime() : 0.0f);
     const Value& value = second->getValue();
@@ -452,28 +453,42 @@ ActionInterval* TPBAnimationManager::easeAction(ActionInterval* action, int easi
 {
     if (dynamic_cast<Sequence*>(action)) return action;
     switch (easingType) {
-    case 0: return TPBEaseInstant::create(action);
-    case 1: return action;
-    case 2: return EaseIn::create(action, easingOpt);
-    case 3: return EaseOut::create(action, easingOpt);
-    case 4: return EaseInOut::create(action, easingOpt);
-    case 5: return EaseElasticIn::create(action, easingOpt);
-    case 6: return EaseElasticOut::create(action, easingOpt);
-    case 7: return EaseElasticInOut::create(action, easingOpt);
-    case 8: return EaseBounceIn::create(action);
-    case 9: return EaseBounceOut::create(action);
-    case 10: return EaseBounceInOut::create(action);
-    case 11: return EaseBackIn::create(action);
-    case 12: return EaseBackOut::create(action);
-    case 13: return EaseBackInOut::create(action);
+    case 0:
+        return TPBEaseInstant::create(action);
+    case 1:
+        return action;
+    case 2:
+        return EaseIn::create(action, easingOpt);
+    case 3:
+        return EaseOut::create(action, easingOpt);
+    case 4:
+        return EaseInOut::create(action, easingOpt);
+    case 5:
+        return EaseElasticIn::create(action, easingOpt);
+    case 6:
+        return EaseElasticOut::create(action, easingOpt);
+    case 7:
+        return EaseElasticInOut::create(action, easingOpt);
+    case 8:
+        return EaseBounceIn::create(action);
+    case 9:
+        return EaseBounceOut::create(action);
+    case 10:
+        return EaseBounceInOut::create(action);
+    case 11:
+        return EaseBackIn::create(action);
+    case 12:
+        return EaseBackOut::create(action);
+    case 13:
+        return EaseBackInOut::create(action);
     default:
         log("TPBReader: Unkown easing type %d", easingType);
         return action;
     }
 }
 
-void TPBAnimationManager::applyPropertyValue(const std::string& propName, Node* node, const Value& value,
-                                             Ref* object, float tweenDuration)
+void TPBAnimationManager::applyPropertyValue(const std::string& propName, Node* node, const Value& value, Ref* object,
+                                             float tweenDuration)
 {
     if (tweenDuration > 0.0f) {
         auto* keyframe = new TPBKeyframe();

@@ -97,8 +97,8 @@ private:
     talp::ActionInterval* actionForKeyframes(TPBKeyframe* first, TPBKeyframe* second, const std::string& propName,
                                              talp::Node* node);
     talp::ActionInterval* easeAction(talp::ActionInterval* action, int easingType, float easingOpt);
-    void applyPropertyValue(const std::string& propName, talp::Node* node, const talp::Value& value,
-                            talp::Ref* object, float tweenDuration);
+    void applyPropertyValue(const std::string& propName, talp::Node* node, const talp::Value& value, talp::Ref* object,
+                            float tweenDuration);
     void finishRunningSequence();
     void watch(talp::Node* node);
     void releaseRunning();

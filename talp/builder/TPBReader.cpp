@@ -310,11 +310,16 @@ float TPBReader::readFloat()
 {
     unsigned char type = readByte();
     switch (type) {
-    case 0: return 0.0f;
-    case 1: return 1.0f;
-    case 2: return -1.0f;
-    case 3: return 0.5f;
-    case 4: return float(readInt(true));
+    case 0:
+        return 0.0f;
+    case 1:
+        return 1.0f;
+    case 2:
+        return -1.0f;
+    case 3:
+        return 0.5f;
+    case 4:
+        return float(readInt(true));
     default: {
         if (!need(4)) return 0.0f;
         const unsigned char* p = _bytes + _currentByte;
@@ -473,9 +478,15 @@ TPBKeyframe* TPBReader::readKeyframe(int type)
         keyframe->setValue(Value(ValueVector{Value(x), Value(y)}));
         break;
     }
-    case PropertyType::DEGREES: keyframe->setValue(Value(readFloat())); break;
-    case PropertyType::CHECK: keyframe->setValue(Value(readBool())); break;
-    case PropertyType::BYTE: keyframe->setValue(Value(readByte())); break;
+    case PropertyType::DEGREES:
+        keyframe->setValue(Value(readFloat()));
+        break;
+    case PropertyType::CHECK:
+        keyframe->setValue(Value(readBool()));
+        break;
+    case PropertyType::BYTE:
+        keyframe->setValue(Value(readByte()));
+        break;
     case PropertyType::COLOR3: {
         unsigned char r = readByte(), g = readByte(), b = readByte();
         ValueMap colour;
@@ -491,7 +502,8 @@ TPBKeyframe* TPBReader::readKeyframe(int type)
         if (!_damaged) keyframe->setObject(frameFor(sheet, file));
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return keyframe;
 }
@@ -585,7 +597,7 @@ Node* TPBReader::readNode(Node* parent)
 
     if (memberType != 0) {
         if (!_scriptControlled) {
-            Ref* target = memberType == 1 ? static_cast<Ref*>(_animationManager->getRootNode())
+            Ref* target = memberType == 1   ? static_cast<Ref*>(_animationManager->getRootNode())
                           : memberType == 2 ? _owner
                                             : nullptr;
             if (target) {

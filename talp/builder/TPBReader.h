@@ -69,8 +69,7 @@ public:
     talp::Node* loadNodeGraphFromFile(const char* fileName);
     talp::Node* loadNodeGraphFromFile(const char* fileName, talp::Ref* owner);
     talp::Node* loadNodeGraphFromFile(const char* fileName, talp::Ref* owner, const talp::Size& parentSize);
-    talp::Node* loadNodeGraphFromData(std::shared_ptr<talp::Data> data, talp::Ref* owner,
-                                      const talp::Size& parentSize);
+    talp::Node* loadNodeGraphFromData(std::shared_ptr<talp::Data> data, talp::Ref* owner, const talp::Size& parentSize);
     talp::Node* readDocument(bool cleanUp, std::shared_ptr<talp::Map<talp::Node*, TPBAnimationManager*>> managers);
 
     // Primitives for the loaders. After a failed read isDamaged is true and every later

@@ -169,7 +169,8 @@ void ParticleBatchNode::insertChild(ParticleSystem* system, int index)
     if (!_textureAtlas || !system) return;
     // The system's quads go in as one block: past the last quad would leave unset quads.
     if (index < 0 || index > _textureAtlas->getTotalQuads()) {
-        log("ParticleBatchNode::insertChild: index %d outside 0..%ld", index, static_cast<long>(_textureAtlas->getTotalQuads()));
+        log("ParticleBatchNode::insertChild: index %d outside 0..%ld", index,
+            static_cast<long>(_textureAtlas->getTotalQuads()));
         return;
     }
     system->setAtlasIndex(index);

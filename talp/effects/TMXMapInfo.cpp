@@ -217,8 +217,7 @@ void TMXMapInfo::startElement(void* /*ctx*/, const char* name, const char** atts
         const Value& visible = attribute(attributes, "visible");
         layer->_visible = visible.isNull() ? true : visible.asBool();
         const Value& opacity = attribute(attributes, "opacity");
-        layer->_opacity =
-            opacity.isNull() ? 255 : static_cast<uint8_t>(saturatedInt(opacity.asFloat() * 255.0) & 0xFF);
+        layer->_opacity = opacity.isNull() ? 255 : static_cast<uint8_t>(saturatedInt(opacity.asFloat() * 255.0) & 0xFF);
         layer->_offset = Vec2(floatOf(attribute(attributes, "x")), floatOf(attribute(attributes, "y")));
         _layers.pushBack(layer);
         layer->release();

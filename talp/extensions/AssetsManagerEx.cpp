@@ -1,8 +1,8 @@
 #include "talp/extensions/AssetsManagerEx.h"
 
 #include "talp/extensions/EventListenerAssetsManagerEx.h"
-#include "talp/foundation/MD5.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MD5.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
@@ -64,10 +64,8 @@ AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl, const s
 
 AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath)
     : _eventName(EventListenerAssetsManagerEx::nameFor(this)),
-      _eventDispatcher(Director::getInstance()->getEventDispatcher()),
-      _fileUtils(FileUtils::getInstance()),
-      _alive(std::make_shared<AssetsManagerEx*>(this)),
-      _manifestUrl(manifestUrl)
+      _eventDispatcher(Director::getInstance()->getEventDispatcher()), _fileUtils(FileUtils::getInstance()),
+      _alive(std::make_shared<AssetsManagerEx*>(this)), _manifestUrl(manifestUrl)
 {
     _downloader = std::make_shared<Downloader>();
     _downloader->setConnectionTimeout(8);
@@ -96,8 +94,7 @@ AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::stri
 AssetsManagerEx::~AssetsManagerEx()
 {
     *_alive = nullptr;
-    if (_tempManifest && _tempManifest != _localManifest && _tempManifest != _remoteManifest)
-        _tempManifest->release();
+    if (_tempManifest && _tempManifest != _localManifest && _tempManifest != _remoteManifest) _tempManifest->release();
     if (_localManifest) _localManifest->release();
     if (_remoteManifest) _remoteManifest->release();
 }
@@ -547,10 +544,9 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
             if (unit != _downloadUnits.end()) {
                 --_totalWaitToDownload;
                 _downloadUnits.erase(unit);
-                _percentByFile =
-                    _totalToDownload > 0
-                        ? float(_totalToDownload - _totalWaitToDownload) * 100.0f / float(_totalToDownload)
-                        : 0.0f;
+                _percentByFile = _totalToDownload > 0
+                                     ? float(_totalToDownload - _totalWaitToDownload) * 100.0f / float(_totalToDownload)
+                                     : 0.0f;
                 postEvent(EventAssetsManagerEx::EventCode::PROGRESS);
                 _failedUnits.erase(customId);
                 if (_totalWaitToDownload <= 0) {

@@ -102,8 +102,7 @@ void Control::addTargetWithActionForControlEvents(Ref* target, Handler action, E
 void Control::removeTargetWithActionForControlEvents(Ref* target, Handler action, EventType controlEvents)
 {
     for (int i = 0; i < EVENT_COUNT; ++i) {
-        if (int32_t(controlEvents) & (1 << i))
-            removeTargetWithActionForControlEvent(target, action, EventType(1 << i));
+        if (int32_t(controlEvents) & (1 << i)) removeTargetWithActionForControlEvent(target, action, EventType(1 << i));
     }
 }
 

@@ -41,10 +41,10 @@ bool ControlColourPicker::init()
     addChild(batch);
     _hsv = HSV();
     setBackground(ControlUtils::addSpriteToTargetWithPosAndAnchor("menuColourPanelBackground.png", batch, Vec2::ZERO,
-                                                                   Vec2(0.5f, 0.5f)));
+                                                                  Vec2(0.5f, 0.5f)));
     if (!_background) return false;
-    const Vec2 corner = _background->getPosition() - Vec2(_background->getContentSize().width / 2,
-                                                          _background->getContentSize().height / 2);
+    const Vec2 corner = _background->getPosition() -
+                        Vec2(_background->getContentSize().width / 2, _background->getContentSize().height / 2);
     ControlHuePicker* hue = ControlHuePicker::create(batch, corner + Vec2(8, 8));
     ControlSaturationBrightnessPicker* square = ControlSaturationBrightnessPicker::create(batch, corner + Vec2(28, 28));
     if (!hue || !square) return false;

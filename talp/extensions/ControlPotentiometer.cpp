@@ -18,8 +18,8 @@ ControlPotentiometer::~ControlPotentiometer()
     assignRetained<ProgressTimer>(_progressTimer, nullptr);
 }
 
-ControlPotentiometer* ControlPotentiometer::create(const std::string& backgroundFile,
-                                                   const std::string& progressFile, const std::string& thumbFile)
+ControlPotentiometer* ControlPotentiometer::create(const std::string& backgroundFile, const std::string& progressFile,
+                                                   const std::string& thumbFile)
 {
     auto* ret = new (std::nothrow) ControlPotentiometer();
     if (!ret) return nullptr;
@@ -132,8 +132,10 @@ float ControlPotentiometer::distanceBetweenPointAndPoint(const Vec2& point1, con
     return std::sqrt(dx * dx + dy * dy);
 }
 
-float ControlPotentiometer::angleInDegreesBetweenLineFromPoint_toPoint_toLineFromPoint_toPoint(
-    const Vec2& beginLineA, const Vec2& endLineA, const Vec2& beginLineB, const Vec2& endLineB)
+float ControlPotentiometer::angleInDegreesBetweenLineFromPoint_toPoint_toLineFromPoint_toPoint(const Vec2& beginLineA,
+                                                                                               const Vec2& endLineA,
+                                                                                               const Vec2& beginLineB,
+                                                                                               const Vec2& endLineB)
 {
     const float a = endLineA.x - beginLineA.x;
     const float b = endLineA.y - beginLineA.y;

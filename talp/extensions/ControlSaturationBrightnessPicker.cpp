@@ -30,7 +30,8 @@ ControlSaturationBrightnessPicker* ControlSaturationBrightnessPicker::create(Nod
 bool ControlSaturationBrightnessPicker::initWithTargetAndPos(Node* target, const Vec2& pos)
 {
     if (!target || !Control::init()) return false;
-    _background = ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPickerBackground.png", target, pos, Vec2::ZERO);
+    _background =
+        ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPickerBackground.png", target, pos, Vec2::ZERO);
     _overlay = ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPickerOverlay.png", target, pos, Vec2::ZERO);
     _shadow = ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPickerShadow.png", target, pos, Vec2::ZERO);
     _slider = ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPicker.png", target, pos, Vec2(0.5f, 0.5f));
@@ -65,8 +66,8 @@ void ControlSaturationBrightnessPicker::updateWithHSV(HSV hsv)
 void ControlSaturationBrightnessPicker::updateDraggerWithHSV(HSV hsv)
 {
     if (!_background) return;
-    updateSliderPosition(Vec2(float(_startPos.x + _boxPos + _boxSize * (1 - hsv.s)),
-                              float(_startPos.y + _boxPos + _boxSize * hsv.v)));
+    updateSliderPosition(
+        Vec2(float(_startPos.x + _boxPos + _boxSize * (1 - hsv.s)), float(_startPos.y + _boxPos + _boxSize * hsv.v)));
 }
 
 void ControlSaturationBrightnessPicker::updateSliderPosition(Vec2 p)

@@ -141,8 +141,7 @@ void ControlStepper::setValueWithSendingEvent(double value, bool send)
 void ControlStepper::startAutorepeat()
 {
     _autorepeatCount = -1;
-    schedule(TP_SCHEDULE_SELECTOR(ControlStepper::update), AUTOREPEAT_INTERVAL, 4294967294u,
-             AUTOREPEAT_INTERVAL * 3);
+    schedule(TP_SCHEDULE_SELECTOR(ControlStepper::update), AUTOREPEAT_INTERVAL, 4294967294u, AUTOREPEAT_INTERVAL * 3);
 }
 
 void ControlStepper::stopAutorepeat()

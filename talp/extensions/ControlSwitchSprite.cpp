@@ -88,8 +88,10 @@ void ControlSwitchSprite::needsLayout()
 
 void ControlSwitchSprite::setSliderXPosition(float x)
 {
-    if (x <= _offPosition) x = _offPosition;
-    else if (x >= _onPosition) x = _onPosition;
+    if (x <= _offPosition)
+        x = _offPosition;
+    else if (x >= _onPosition)
+        x = _onPosition;
     _sliderXPosition = x;
     needsLayout();
 }

@@ -1,7 +1,7 @@
 #include "talp/extra/Crypto.h"
 
-#include "talp/foundation/MD5.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MD5.h"
 #include "talp/foundation/xxtea.h"
 
 #include <openssl/evp.h>

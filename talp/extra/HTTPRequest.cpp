@@ -197,7 +197,7 @@ void HTTPRequest::setAcceptEncoding(int acceptEncoding)
     if (!isSettable("setAcceptEncoding") || !_curl) return;
     const char* name = acceptEncoding == kTPHTTPRequestAcceptEncodingGzip      ? "gzip"
                        : acceptEncoding == kTPHTTPRequestAcceptEncodingDeflate ? "deflate"
-                                                                                : "identity";
+                                                                               : "identity";
     curl_easy_setopt(_curl, CURLOPT_ACCEPT_ENCODING, name);
 }
 
@@ -386,7 +386,8 @@ int64_t HTTPRequest::saveResponseData(const char* filename)
         return 0;
     }
     bool ok = true;
-    if (_responseDataLength > 0) ok = std::fwrite(_responseBuffer, 1, size_t(_responseDataLength), f) == size_t(_responseDataLength);
+    if (_responseDataLength > 0)
+        ok = std::fwrite(_responseBuffer, 1, size_t(_responseDataLength), f) == size_t(_responseDataLength);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
         log("HTTPRequest: writing '%s' failed", filename);

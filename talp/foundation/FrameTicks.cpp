@@ -107,8 +107,7 @@ void FrameTicks::run(float dt)
     for (Tick& t : s.ticks)
         if (t.live) t.f(dt);
     s.running = false;
-    s.ticks.erase(std::remove_if(s.ticks.begin(), s.ticks.end(), [](const Tick& t) { return !t.live; }),
-                  s.ticks.end());
+    s.ticks.erase(std::remove_if(s.ticks.begin(), s.ticks.end(), [](const Tick& t) { return !t.live; }), s.ticks.end());
     for (Tick& t : s.incoming)
         s.ticks.push_back(std::move(t));
     s.incoming.clear();

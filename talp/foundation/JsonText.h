@@ -147,8 +147,7 @@ template <class Document> bool parseInsituOnePass(Document& doc, char* text, int
             NestingBound<Document> bound{handler, maxNesting};
             rapidjson::GenericInsituStringStream<Encoding> stream(text);
             rapidjson::GenericReader<Encoding, Encoding> reader;
-            parsed = !reader.template Parse<rapidjson::kParseInsituFlag>(stream, bound)
-                          .IsError();
+            parsed = !reader.template Parse<rapidjson::kParseInsituFlag>(stream, bound).IsError();
             tooDeep = bound.tooDeep;
             return parsed;
         };

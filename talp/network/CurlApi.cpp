@@ -115,7 +115,7 @@ void loadCurl()
     functions.fn = reinterpret_cast<decltype(functions.fn)>(dlsym(handle, "curl_" #fn));                               \
     if (!functions.fn) {                                                                                               \
         const char* why = dlerror();                                                                                   \
-        talp::log("CurlApi: cannot load %s (no curl_" #fn ": %s); HTTP requests and downloads fail", name.c_str(),   \
+        talp::log("CurlApi: cannot load %s (no curl_" #fn ": %s); HTTP requests and downloads fail", name.c_str(),     \
                   why ? why : "unknown error");                                                                        \
         return;                                                                                                        \
     }

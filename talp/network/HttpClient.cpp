@@ -112,22 +112,25 @@ void runRequest(HttpResponse* response, char* errorBuffer, const HttpClient::Set
             const std::string& word = request->getCustomMethod();
             ok = transfer.set(CURLOPT_CUSTOMREQUEST, word.c_str());
             // libcurl would wait for a body that a HEAD answer never has.
-            if (ok && word == "HEAD") ok = transfer.set(CURLOPT_NOBODY, 1L);
-            else if (ok && request->getRequestDataSize() > 0) ok = transfer.setBody(request);
-        } else switch (type) {
-        case HttpRequest::Type::GET:
-            ok = transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
-            break;
-        case HttpRequest::Type::POST:
-            ok = transfer.set(CURLOPT_POST, 1L) && transfer.setBody(request);
-            break;
-        case HttpRequest::Type::PUT:
-            ok = transfer.set(CURLOPT_CUSTOMREQUEST, "PUT") && transfer.setBody(request);
-            break;
-        default:
-            ok = transfer.set(CURLOPT_CUSTOMREQUEST, "DELETE") && transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
-            break;
-        }
+            if (ok && word == "HEAD")
+                ok = transfer.set(CURLOPT_NOBODY, 1L);
+            else if (ok && request->getRequestDataSize() > 0)
+                ok = transfer.setBody(request);
+        } else
+            switch (type) {
+            case HttpRequest::Type::GET:
+                ok = transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+                break;
+            case HttpRequest::Type::POST:
+                ok = transfer.set(CURLOPT_POST, 1L) && transfer.setBody(request);
+                break;
+            case HttpRequest::Type::PUT:
+                ok = transfer.set(CURLOPT_CUSTOMREQUEST, "PUT") && transfer.setBody(request);
+                break;
+            default:
+                ok = transfer.set(CURLOPT_CUSTOMREQUEST, "DELETE") && transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+                break;
+            }
         if (ok) ok = transfer.perform(&code);
     }
     response->setResponseCode(code);

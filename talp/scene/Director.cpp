@@ -749,7 +749,8 @@ void Director::setStatisticsImageData(const unsigned char* data, size_t size)
 
 void Director::releaseStatisticsLabels()
 {
-    for (AtlasNode** label : {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel}) TP_SAFE_RELEASE_NULL(*label);
+    for (AtlasNode** label : {&_FPSLabel, &_drawnBatchesLabel, &_drawnVerticesLabel})
+        TP_SAFE_RELEASE_NULL(*label);
 }
 
 void Director::buildStatisticsLabels()

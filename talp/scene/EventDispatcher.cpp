@@ -403,8 +403,7 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
     if (!target) return;
     _dirtyNodes.erase(target);
     // Every node says goodbye here when it is destroyed.
-    _reorderedNodes.erase(std::remove(_reorderedNodes.begin(), _reorderedNodes.end(), target),
-                          _reorderedNodes.end());
+    _reorderedNodes.erase(std::remove(_reorderedNodes.begin(), _reorderedNodes.end(), target), _reorderedNodes.end());
 
     auto found = _nodeListenersMap.find(target);
     if (found != _nodeListenersMap.end()) {
@@ -553,8 +552,8 @@ bool EventDispatcher::reorderInPlace(Node* node)
         // Highest rank first: the run is where the ranks fall within [lo, hi].
         auto first = std::partition_point(listeners->begin(), listeners->end(),
                                           [&](const EventListener* l) { return rankOf(l) > hi; });
-        auto last = std::partition_point(first, listeners->end(),
-                                         [&](const EventListener* l) { return rankOf(l) >= lo; });
+        auto last =
+            std::partition_point(first, listeners->end(), [&](const EventListener* l) { return rankOf(l) >= lo; });
         orderByRank(*listeners, size_t(first - listeners->begin()), size_t(last - listeners->begin()));
     }
     return true;

@@ -384,7 +384,8 @@ Scene* physicsSceneOf(const Node* node)
 void removeSubtreeFromPhysicsWorld(Node* node)
 {
     if (PhysicsBodyLink* body = node->getPhysicsBodyLink()) body->removeFromWorld();
-    for (Node* child : node->getChildren()) removeSubtreeFromPhysicsWorld(child);
+    for (Node* child : node->getChildren())
+        removeSubtreeFromPhysicsWorld(child);
 }
 
 } // namespace

@@ -70,7 +70,8 @@ void Scene::addChildToPhysicsWorld(Node* child)
 {
     if (!_physicsWorld || !child) return;
     if (PhysicsBodyLink* body = child->getPhysicsBodyLink()) _physicsWorld->addBodyLink(body);
-    for (Node* node : child->getChildren()) addChildToPhysicsWorld(node);
+    for (Node* node : child->getChildren())
+        addChildToPhysicsWorld(node);
 }
 
 bool Scene::init()

@@ -23,7 +23,7 @@ struct RemoteParameters
         std::string type = "host";
     };
     std::vector<Candidate> candidates;
-    std::string dtlsRole; // "client", "server" or "auto"
+    std::string dtlsRole;                                          // "client", "server" or "auto"
     std::vector<std::pair<std::string, std::string>> fingerprints; // algorithm, value
     // Parses the server's three JSON texts; false when something needed is missing.
     bool parse(const std::string& ice, const std::string& candidates, const std::string& dtls);

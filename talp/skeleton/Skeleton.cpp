@@ -93,8 +93,9 @@ Skeleton::Skeleton(const SkeletonData& d) : data(d)
         return k.first == 0 ? ikConstraints[size_t(k.second)].data->order
                             : transformConstraints[size_t(k.second)].data->order;
     };
-    std::stable_sort(_constraintOrder.begin(), _constraintOrder.end(),
-                     [&](const std::pair<int, int>& l, const std::pair<int, int>& r) { return orderOf(l) < orderOf(r); });
+    std::stable_sort(
+        _constraintOrder.begin(), _constraintOrder.end(),
+        [&](const std::pair<int, int>& l, const std::pair<int, int>& r) { return orderOf(l) < orderOf(r); });
     for (const SlotData& sd : data.slots) {
         slots.emplace_back(new Slot(sd, *bones[size_t(sd.bone)], int(slots.size())));
         drawOrder.push_back(slots.back().get());
@@ -217,8 +218,8 @@ void Skeleton::applyTransform(const TransformConstraint& c)
     for (int index : d.bones) {
         Bone& b = *bones[size_t(index)];
         if (c.rotateMix != 0) {
-            const float r = wrapRadians(std::atan2(t.c, t.a) - std::atan2(b.c, b.a) + d.offsetRotation * kDegRad) *
-                            c.rotateMix;
+            const float r =
+                wrapRadians(std::atan2(t.c, t.a) - std::atan2(b.c, b.a) + d.offsetRotation * kDegRad) * c.rotateMix;
             const float cs = std::cos(r), sn = std::sin(r);
             const float a = b.a, bb = b.b, cc = b.c, dd = b.d;
             b.a = cs * a - sn * cc;

@@ -81,9 +81,10 @@ void MeshAttachment::updateUVs()
 void MeshAttachment::computeWorldVertices(const Slot& slot, float* out) const
 {
     // Deform offsets count only while they were made for this mesh.
-    const float* deform = slot.attachment == this && slot.deform.size() == size_t(deformLength()) && !slot.deform.empty()
-                              ? slot.deform.data()
-                              : nullptr;
+    const float* deform =
+        slot.attachment == this && slot.deform.size() == size_t(deformLength()) && !slot.deform.empty()
+            ? slot.deform.data()
+            : nullptr;
     if (!weighted) {
         const Bone& bone = slot.bone;
         for (int i = 0; i < vertexCount; ++i) {

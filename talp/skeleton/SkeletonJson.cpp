@@ -264,7 +264,8 @@ private:
         if (d.name.empty() || _data.findIkConstraint(d.name) >= 0) fail(where + ": no name, or the name appears twice");
         d.order = integer(c, "order", 0, where);
         d.bones = boneList(c, where);
-        if (d.bones.empty() || d.bones.size() > 2) fail(where + ": bends one or two bones, not " + std::to_string(d.bones.size()));
+        if (d.bones.empty() || d.bones.size() > 2)
+            fail(where + ": bends one or two bones, not " + std::to_string(d.bones.size()));
         if (d.bones.size() == 2 && _data.bones[size_t(d.bones[1])].parent != d.bones[0])
             fail(where + ": the second bone is not a child of the first");
         d.target = targetBone(c, d.bones, where);
@@ -460,8 +461,9 @@ private:
         if (i != verts.size()) fail(where + ": weighted vertices have data left over");
     }
 
-    template <class T> void readCurveKeys(T& tl, const Value& keys, const std::string& where, int width,
-                                          const std::function<void(const Value&, float*)>& values)
+    template <class T>
+    void readCurveKeys(T& tl, const Value& keys, const std::string& where, int width,
+                       const std::function<void(const Value&, float*)>& values)
     {
         float last = -1;
         for (const Value& k : arrayAt(keys, where).GetArray()) {
@@ -673,8 +675,8 @@ private:
             }
         }
         for (const auto& m : a.GetObject()) {
-            static const char* const known[] = {"bones", "slots", "events", "deform", "ffd",
-                                                "drawOrder", "draworder", "ik", "transform"};
+            static const char* const known[] = {"bones",     "slots",     "events", "deform",   "ffd",
+                                                "drawOrder", "draworder", "ik",     "transform"};
             const std::string key = m.name.GetString();
             if (std::find(std::begin(known), std::end(known), key) == std::end(known))
                 fail(where + ": " + (key == "paths" ? std::string("path constraint") : "'" + key + "'") +

@@ -26,8 +26,8 @@ public:
 
     // Virtual operations of the button, in slot order.
     virtual void setScale9Enabled(bool enable);
-    virtual bool init(const std::string& normalImage, const std::string& selectedImage,
-                      const std::string& disableImage, int texType = 0);
+    virtual bool init(const std::string& normalImage, const std::string& selectedImage, const std::string& disableImage,
+                      int texType = 0);
     virtual Size getNormalSize() const;
 
     std::string getDescription() const override;

@@ -127,8 +127,8 @@ void CheckBox::loadTextureBackGroundDisabled(const std::string& backGroundDisabl
 
 void CheckBox::loadTextureFrontCrossDisabled(const std::string& frontCrossDisabled, int texType)
 {
-    loadImage(_frontCrossDisabledRenderer, _frontCrossDisabledFileName, _frontCrossDisabledTexType,
-              frontCrossDisabled, texType, _frontCrossDisabledRendererAdaptDirty);
+    loadImage(_frontCrossDisabledRenderer, _frontCrossDisabledFileName, _frontCrossDisabledTexType, frontCrossDisabled,
+              texType, _frontCrossDisabledRendererAdaptDirty);
 }
 
 void CheckBox::setSelected(bool selected)

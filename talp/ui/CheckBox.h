@@ -72,8 +72,8 @@ protected:
 
     void sendEvent(EventType type);
     // Loads one of the five images; false when the name is empty or already loaded.
-    bool loadImage(Sprite* renderer, std::string& storedName, int32_t& storedType, const std::string& name,
-                   int texType, bool& adaptDirty);
+    bool loadImage(Sprite* renderer, std::string& storedName, int32_t& storedType, const std::string& name, int texType,
+                   bool& adaptDirty);
     void fitRenderer(Sprite* renderer);
 
     Sprite* _backGroundBoxRenderer = nullptr;

@@ -45,16 +45,15 @@ EditBox::~EditBox()
 
 EditBox* EditBox::create(const Size& size, const std::string& normalSprite, TextureResType texType)
 {
-    Scale9Sprite* sprite = texType == PLIST ? Scale9Sprite::createWithSpriteFrameName(normalSprite)
-                                            : Scale9Sprite::create(normalSprite);
+    Scale9Sprite* sprite =
+        texType == PLIST ? Scale9Sprite::createWithSpriteFrameName(normalSprite) : Scale9Sprite::create(normalSprite);
     return create(size, sprite);
 }
 
-bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, const std::string& normalSprite,
-                                              TextureResType texType)
+bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, const std::string& normalSprite, TextureResType texType)
 {
-    Scale9Sprite* sprite = texType == PLIST ? Scale9Sprite::createWithSpriteFrameName(normalSprite)
-                                            : Scale9Sprite::create(normalSprite);
+    Scale9Sprite* sprite =
+        texType == PLIST ? Scale9Sprite::createWithSpriteFrameName(normalSprite) : Scale9Sprite::create(normalSprite);
     return initWithSizeAndBackgroundSprite(size, sprite);
 }
 
@@ -295,18 +294,14 @@ void EditBox::keyboardWillShow(KeyboardNotificationInfo& info)
     if (_editBoxImpl) _editBoxImpl->doAnimationWhenKeyboardMove(info.duration, _adjustHeight);
 }
 
-void EditBox::keyboardDidShow(KeyboardNotificationInfo& /*info*/)
-{
-}
+void EditBox::keyboardDidShow(KeyboardNotificationInfo& /*info*/) {}
 
 void EditBox::keyboardWillHide(KeyboardNotificationInfo& info)
 {
     if (_editBoxImpl) _editBoxImpl->doAnimationWhenKeyboardMove(info.duration, -_adjustHeight);
 }
 
-void EditBox::keyboardDidHide(KeyboardNotificationInfo& /*info*/)
-{
-}
+void EditBox::keyboardDidHide(KeyboardNotificationInfo& /*info*/) {}
 
 } // namespace ui
 } // namespace talp

@@ -52,9 +52,7 @@ bool Layout::init()
     ignoreContentAdaptWithSize(false);
     setContentSize(Size::ZERO);
     setAnchorPoint(Vec2::ZERO);
-    childSearchCallback = [this](FocusDirection direction, Widget* base) {
-        return nearestChildIndex(direction, base);
-    };
+    childSearchCallback = [this](FocusDirection direction, Widget* base) { return nearestChildIndex(direction, base); };
     return true;
 }
 

@@ -30,7 +30,6 @@ public:
     virtual void copyProperties(const LayoutParameter* model);
 
 protected:
-
     Margin _margin;
     int32_t _layoutParameterType = 0;
 };

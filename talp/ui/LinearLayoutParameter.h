@@ -39,7 +39,6 @@ public:
     void copyProperties(const LayoutParameter* model) override;
 
 protected:
-
     int32_t _linearGravity = 0;
 };
 

@@ -64,22 +64,32 @@ void ListView::remedyLayoutParameter(Widget* item)
     if (_direction == VERTICAL) {
         param->setMargin(first ? Margin() : Margin(0, _itemsMargin, 0, 0));
         switch (_gravity) {
-        case LEFT: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::LEFT)); break;
-        case RIGHT: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::RIGHT)); break;
+        case LEFT:
+            param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::LEFT));
+            break;
+        case RIGHT:
+            param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::RIGHT));
+            break;
         case CENTER_HORIZONTAL:
             param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::CENTER_HORIZONTAL));
             break;
-        default: break;
+        default:
+            break;
         }
     } else {
         param->setMargin(first ? Margin() : Margin(_itemsMargin, 0, 0, 0));
         switch (_gravity) {
-        case TOP: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::TOP)); break;
-        case BOTTOM: param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::BOTTOM)); break;
+        case TOP:
+            param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::TOP));
+            break;
+        case BOTTOM:
+            param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::BOTTOM));
+            break;
         case CENTER_VERTICAL:
             param->setGravity(static_cast<int>(LinearLayoutParameter::LinearGravity::CENTER_VERTICAL));
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (created) item->setLayoutParameter(param);

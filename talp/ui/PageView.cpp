@@ -130,9 +130,7 @@ void PageView::addEventListener(const ccPageViewCallback& callback)
 
 // ---- layout ----
 
-void PageView::setLayoutType(int /*type*/)
-{
-}
+void PageView::setLayoutType(int /*type*/) {}
 
 int PageView::getLayoutType() const
 {

@@ -54,7 +54,6 @@ public:
     void copyProperties(const LayoutParameter* model) override;
 
 protected:
-
     int32_t _relativeAlign = 0;
     std::string _relativeWidgetName;
     std::string _relativeLayoutName;

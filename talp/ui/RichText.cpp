@@ -25,9 +25,15 @@ bool elementMatchesKind(RichElement* element)
     if (!element) return false;
     bool ok = false;
     switch (element->getType()) {
-    case RichElement::Type::TEXT: ok = dynamic_cast<RichElementText*>(element) != nullptr; break;
-    case RichElement::Type::IMAGE: ok = dynamic_cast<RichElementImage*>(element) != nullptr; break;
-    case RichElement::Type::CUSTOM: ok = dynamic_cast<RichElementCustomNode*>(element) != nullptr; break;
+    case RichElement::Type::TEXT:
+        ok = dynamic_cast<RichElementText*>(element) != nullptr;
+        break;
+    case RichElement::Type::IMAGE:
+        ok = dynamic_cast<RichElementImage*>(element) != nullptr;
+        break;
+    case RichElement::Type::CUSTOM:
+        ok = dynamic_cast<RichElementCustomNode*>(element) != nullptr;
+        break;
     }
     if (!ok) log("RichText: an element of no text, image or node class is left out");
     return ok;
@@ -117,8 +123,7 @@ Label* RichText::makeTextNode(const std::string& text, const std::string& fontNa
 {
     if (FileUtils::getInstance()->isFileExist(fontName))
         return Label::createWithTTF(text, fontName, fontSize, Size(0, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
-    return Label::createWithSystemFont(text, fontName, fontSize, Size(0, 0), TextHAlignment::LEFT,
-                                       TextVAlignment::TOP);
+    return Label::createWithSystemFont(text, fontName, fontSize, Size(0, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
 }
 
 void RichText::addNewLine()
@@ -161,8 +166,7 @@ void RichText::formatText()
             switch (element->getType()) {
             case RichElement::Type::TEXT: {
                 auto* t = static_cast<RichElementText*>(element);
-                handleTextRenderer(t->getText(), t->getFontName(), t->getFontSize(), t->getColor(),
-                                   t->getOpacity());
+                handleTextRenderer(t->getText(), t->getFontName(), t->getFontSize(), t->getColor(), t->getOpacity());
                 break;
             }
             case RichElement::Type::IMAGE:

@@ -46,8 +46,8 @@ protected:
     void adaptRenderers() override;
 
     Label* makeTextNode(const std::string& text, const std::string& fontName, float fontSize);
-    void handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
-                            const Color3B& color, uint8_t opacity);
+    void handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize, const Color3B& color,
+                            uint8_t opacity);
     void handleCustomRenderer(Node* renderer);
     void addNewLine();
     void formatRenderers();

@@ -243,8 +243,8 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& textureRect, boo
 
 void Scale9Sprite::releaseSlices()
 {
-    for (Sprite** slot : {&_topLeft, &_top, &_topRight, &_left, &_centre, &_right, &_bottomLeft, &_bottom,
-                          &_bottomRight}) {
+    for (Sprite** slot :
+         {&_topLeft, &_top, &_topRight, &_left, &_centre, &_right, &_bottomLeft, &_bottom, &_bottomRight}) {
         if (*slot) {
             if ((*slot)->isRunning()) (*slot)->onExit();
             (*slot)->release();
@@ -295,15 +295,15 @@ void Scale9Sprite::buildSlices()
     const float bottomHeight = untrimmed.size.height - (topHeight + centerHeight);
 
     Rect rects[9] = {
-        Rect(0, 0, leftWidth, topHeight),                                                    // top-left
-        Rect(leftWidth, 0, centerWidth, topHeight),                                          // top
-        Rect(leftWidth + centerWidth, 0, rightWidth, topHeight),                             // top-right
-        Rect(0, topHeight, leftWidth, centerHeight),                                         // left
-        Rect(leftWidth, topHeight, centerWidth, centerHeight),                               // centre
-        Rect(leftWidth + centerWidth, topHeight, rightWidth, centerHeight),                  // right
-        Rect(0, topHeight + centerHeight, leftWidth, bottomHeight),                          // bottom-left
-        Rect(leftWidth, topHeight + centerHeight, centerWidth, bottomHeight),                // bottom
-        Rect(leftWidth + centerWidth, topHeight + centerHeight, rightWidth, bottomHeight),  // bottom-right
+        Rect(0, 0, leftWidth, topHeight),                                                  // top-left
+        Rect(leftWidth, 0, centerWidth, topHeight),                                        // top
+        Rect(leftWidth + centerWidth, 0, rightWidth, topHeight),                           // top-right
+        Rect(0, topHeight, leftWidth, centerHeight),                                       // left
+        Rect(leftWidth, topHeight, centerWidth, centerHeight),                             // centre
+        Rect(leftWidth + centerWidth, topHeight, rightWidth, centerHeight),                // right
+        Rect(0, topHeight + centerHeight, leftWidth, bottomHeight),                        // bottom-left
+        Rect(leftWidth, topHeight + centerHeight, centerWidth, bottomHeight),              // bottom
+        Rect(leftWidth + centerWidth, topHeight + centerHeight, rightWidth, bottomHeight), // bottom-right
     };
     Rect topLeftBounds = rects[0];
     Rect centerBounds = rects[4];

@@ -116,7 +116,6 @@ public:
     ~Scale9Sprite() override;
 
 protected:
-
     void releaseSlices();
     void buildSlices();
     void layoutSlices();

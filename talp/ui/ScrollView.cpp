@@ -717,9 +717,9 @@ void ScrollView::scrollToTopLeft(float time, bool attenuated)
 void ScrollView::scrollToTopRight(float time, bool attenuated)
 {
     if (_direction != BOTH) return;
-    autoScrollTo(Vec2(_contentSize.width - getInnerContainerSize().width,
-                      _contentSize.height - getInnerContainerSize().height),
-                 time, attenuated);
+    autoScrollTo(
+        Vec2(_contentSize.width - getInnerContainerSize().width, _contentSize.height - getInnerContainerSize().height),
+        time, attenuated);
 }
 
 void ScrollView::scrollToBottomLeft(float time, bool attenuated)
@@ -783,8 +783,8 @@ void ScrollView::jumpToTopLeft()
 void ScrollView::jumpToTopRight()
 {
     if (_direction != BOTH) return;
-    jumpInnerTo(Vec2(_contentSize.width - getInnerContainerSize().width,
-                     _contentSize.height - getInnerContainerSize().height));
+    jumpInnerTo(
+        Vec2(_contentSize.width - getInnerContainerSize().width, _contentSize.height - getInnerContainerSize().height));
 }
 
 void ScrollView::jumpToBottomLeft()

@@ -119,8 +119,7 @@ void TextAtlas::copySpecialProperties(Widget* widget)
 {
     auto* text = dynamic_cast<TextAtlas*>(widget);
     if (!text) return;
-    setProperty(text->_stringValue, text->_charMapFileName, text->_itemWidth, text->_itemHeight,
-                text->_startCharMap);
+    setProperty(text->_stringValue, text->_charMapFileName, text->_itemWidth, text->_itemHeight, text->_startCharMap);
 }
 
 } // namespace ui

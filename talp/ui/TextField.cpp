@@ -231,14 +231,38 @@ void TextField::didNotSelectSelf()
     _textFieldRenderer->closeIME();
 }
 
-void TextField::setAttachWithIME(bool attach) { _textFieldRenderer->setAttachWithIME(attach); }
-bool TextField::getAttachWithIME() const { return _textFieldRenderer->getAttachWithIME(); }
-void TextField::setDetachWithIME(bool detach) { _textFieldRenderer->setDetachWithIME(detach); }
-bool TextField::getDetachWithIME() const { return _textFieldRenderer->getDetachWithIME(); }
-void TextField::setInsertText(bool insertText) { _textFieldRenderer->setInsertText(insertText); }
-bool TextField::getInsertText() const { return _textFieldRenderer->getInsertText(); }
-void TextField::setDeleteBackward(bool deleteBackward) { _textFieldRenderer->setDeleteBackward(deleteBackward); }
-bool TextField::getDeleteBackward() const { return _textFieldRenderer->getDeleteBackward(); }
+void TextField::setAttachWithIME(bool attach)
+{
+    _textFieldRenderer->setAttachWithIME(attach);
+}
+bool TextField::getAttachWithIME() const
+{
+    return _textFieldRenderer->getAttachWithIME();
+}
+void TextField::setDetachWithIME(bool detach)
+{
+    _textFieldRenderer->setDetachWithIME(detach);
+}
+bool TextField::getDetachWithIME() const
+{
+    return _textFieldRenderer->getDetachWithIME();
+}
+void TextField::setInsertText(bool insertText)
+{
+    _textFieldRenderer->setInsertText(insertText);
+}
+bool TextField::getInsertText() const
+{
+    return _textFieldRenderer->getInsertText();
+}
+void TextField::setDeleteBackward(bool deleteBackward)
+{
+    _textFieldRenderer->setDeleteBackward(deleteBackward);
+}
+bool TextField::getDeleteBackward() const
+{
+    return _textFieldRenderer->getDeleteBackward();
+}
 
 // ---- events ----
 

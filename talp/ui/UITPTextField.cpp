@@ -41,7 +41,8 @@ void UITPTextField::insertText(const char* text, size_t length)
             return;
         }
         const int adding = StringUtils::countUTF8Characters(inserted);
-        if (current + adding > _maxLength) inserted = Helper::getSubStringOfUTF8String(inserted, 0, _maxLength - current);
+        if (current + adding > _maxLength)
+            inserted = Helper::getSubStringOfUTF8String(inserted, 0, _maxLength - current);
     }
     TextFieldTTF::insertText(inserted.c_str(), inserted.size());
     if (_passwordEnabled && getCharCount() > 0) setPasswordText(getString());

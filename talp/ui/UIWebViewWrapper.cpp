@@ -141,8 +141,8 @@ std::string UIWebViewWrapper::schemeOf(const std::string& url)
     return url.substr(0, colon);
 }
 
-void UIWebViewWrapper::loadData(const std::string& data, const std::string& MIMEType,
-                                const std::string& encodingName, const std::string& baseURL)
+void UIWebViewWrapper::loadData(const std::string& data, const std::string& MIMEType, const std::string& encodingName,
+                                const std::string& baseURL)
 {
     if (setupWebView()) _page->loadData(data, MIMEType, encodingName, baseFileURL(baseURL));
 }

@@ -355,8 +355,7 @@ float Widget::getTopBoundary() const
 
 Vec2 Widget::getWorldPosition() const
 {
-    return convertToWorldSpace(
-        Vec2(_anchorPoint.x * getContentSize().width, _anchorPoint.y * getContentSize().height));
+    return convertToWorldSpace(Vec2(_anchorPoint.x * getContentSize().width, _anchorPoint.y * getContentSize().height));
 }
 
 // ---- looks ----
@@ -633,7 +632,8 @@ void Widget::copyProperties(Widget* model)
     for (auto& entry : model->_layoutParameterDictionary)
         setLayoutParameter(entry.second->clone());
     // The clone answers the same current kind as its model, whatever order the kinds were copied in.
-    if (_layoutParameterDictionary.count(model->_layoutParameterType)) _layoutParameterType = model->_layoutParameterType;
+    if (_layoutParameterDictionary.count(model->_layoutParameterType))
+        _layoutParameterType = model->_layoutParameterType;
 }
 
 // ---- focus ----
@@ -730,7 +730,7 @@ void Widget::FocusNavigationController::attachKeyboardListener()
     _keyboardListener = EventListenerKeyboard::create();
     _keyboardListener->onKeyReleased = [this](int keyCode, Event* event) { onNavigationKeyReleased(keyCode, event); };
     Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(_keyboardListener,
-                                                                                    _keyboardPriority);
+                                                                                     _keyboardPriority);
 }
 
 void Widget::FocusNavigationController::detachKeyboardListener()

@@ -11,7 +11,10 @@ const std::string& fixtures3D()
     return dir;
 }
 
-std::string fixture3D(const std::string& name) { return fixtures3D() + "/" + name; }
+std::string fixture3D(const std::string& name)
+{
+    return fixtures3D() + "/" + name;
+}
 
 } // namespace test
 } // namespace talp

@@ -33,7 +33,10 @@ PixelBox coveredPixels(const std::function<bool(const Pixel&)>& test)
     return box;
 }
 
-bool isRed(const Pixel& p) { return p.r > 200 && p.g < 40 && p.b < 40; }
+bool isRed(const Pixel& p)
+{
+    return p.r > 200 && p.g < 40 && p.b < 40;
+}
 
 void Render3DTest::SetUp()
 {
@@ -50,7 +53,10 @@ void Render3DTest::SetUp()
     (void)fixtures3D();
 }
 
-void Render3DTest::TearDown() { ReleasePoolStack::getInstance()->getCurrentPool()->clear(); }
+void Render3DTest::TearDown()
+{
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
 
 void Render3DTest::render(Node* node, const Camera* camera)
 {

@@ -27,9 +27,8 @@ TEST(AnimationCurveTest, ValuesAtChosenTimes)
         EvaluateType type;
         float x;
     } cases[] = {
-        {-1.0f, EvaluateType::LINEAR, 0.0f},  {0.25f, EvaluateType::LINEAR, 0.5f},
-        {2.0f, EvaluateType::LINEAR, 2.0f},   {0.5f, EvaluateType::NEAREST, 0.0f},
-        {0.51f, EvaluateType::NEAREST, 2.0f}, {1.0f, EvaluateType::NEAREST, 2.0f},
+        {-1.0f, EvaluateType::LINEAR, 0.0f}, {0.25f, EvaluateType::LINEAR, 0.5f},  {2.0f, EvaluateType::LINEAR, 2.0f},
+        {0.5f, EvaluateType::NEAREST, 0.0f}, {0.51f, EvaluateType::NEAREST, 2.0f}, {1.0f, EvaluateType::NEAREST, 2.0f},
     };
     for (const Case& c : cases) {
         float out[3] = {-9, -9, -9};
@@ -243,8 +242,8 @@ TEST_F(Animate3DTest, StoppedActionsLeaveNoRecordBehind)
     first->startWithTarget(quad);
     second->startWithTarget(quad); // first fades out, still named as running
     first->stop();
-    first->release();               // gone
-    second->stop();                 // stopped before its fade completed
+    first->release(); // gone
+    second->stop();   // stopped before its fade completed
     EXPECT_EQ(Animate3D::getRunningAnimate(quad), nullptr);
 
     // A node that is no 3D sprite runs the action without bones.

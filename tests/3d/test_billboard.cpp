@@ -14,7 +14,10 @@ class BillBoardTest : public Render3DTest
 {
 };
 
-bool isGreen(const Pixel& p) { return p.g > 200 && p.r < 40 && p.b < 40; }
+bool isGreen(const Pixel& p)
+{
+    return p.g > 200 && p.r < 40 && p.b < 40;
+}
 
 Vec3 column(const Mat4& m, int c)
 {

@@ -75,7 +75,7 @@ TEST(AABBTest, CornersCentreAndExtentOfAnUnevenBox)
     const AABB box(Vec3(-1, -2, -3), Vec3(4, 5, 6));
     Vec3 corners[8];
     box.getCorners(corners);
-    const Vec3 expected[8] = {{-1, 5, 6}, {-1, -2, 6}, {4, -2, 6}, {4, 5, 6},
+    const Vec3 expected[8] = {{-1, 5, 6}, {-1, -2, 6}, {4, -2, 6},   {4, 5, 6},
                               {4, 5, -3}, {4, -2, -3}, {-1, -2, -3}, {-1, 5, -3}};
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
@@ -135,8 +135,9 @@ TEST(OBBTest, FromBoxesAndPoints)
         line[i].set(float(i), float(i), 0.0f);
     const OBB tilted(line, 5);
     const float d = 1.0f / std::sqrt(2.0f);
-    const float along = std::max({std::fabs(tilted._xAxis.dot(Vec3(d, d, 0))), std::fabs(tilted._yAxis.dot(Vec3(d, d, 0))),
-                                  std::fabs(tilted._zAxis.dot(Vec3(d, d, 0)))});
+    const float along =
+        std::max({std::fabs(tilted._xAxis.dot(Vec3(d, d, 0))), std::fabs(tilted._yAxis.dot(Vec3(d, d, 0))),
+                  std::fabs(tilted._zAxis.dot(Vec3(d, d, 0)))});
     EXPECT_NEAR(along, 1.0f, 1e-4f);
     // The segment from (0, 0) to (4, 4) is 4 sqrt(2) long: half of it along the axis, nothing across.
     EXPECT_NEAR(std::max({tilted._extents.x, tilted._extents.y, tilted._extents.z}), 2.0f * std::sqrt(2.0f), 1e-3f);
@@ -185,8 +186,8 @@ TEST(RayTest, SlabsFacingTheOrigin)
     EXPECT_FALSE(Ray(Vec3(0, 0, 5), Vec3(0, 0, 1)).intersects(box));
     EXPECT_TRUE(Ray(Vec3(5, 0.5f, 0), Vec3(-1, 0, 0)).intersects(box));
     const OBB obb(box);
-    for (const Ray& r : {Ray(Vec3(0, 0, -5), Vec3(0, 0, 1)), Ray(Vec3(3, 3, 3), Vec3(-1, -1, -1)),
-                         Ray(Vec3(0, 2, -5), Vec3(0, 0, 1))})
+    for (const Ray& r :
+         {Ray(Vec3(0, 0, -5), Vec3(0, 0, 1)), Ray(Vec3(3, 3, 3), Vec3(-1, -1, -1)), Ray(Vec3(0, 2, -5), Vec3(0, 0, 1))})
         EXPECT_EQ(r.intersects(obb), r.intersects(box));
     Ray moved(Vec3(0, 0, 0), Vec3(0, 0, 2));
     Mat4 t;

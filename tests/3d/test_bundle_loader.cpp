@@ -18,10 +18,10 @@ struct VersionCase
 {
     const char* file;
     const char* version;
-    const char* partId;  // the newer mesh forms name their parts; null: no ids at all
-    size_t materials;    // materials the version's material form yields
-    bool materialIds;    // the full material form
-    bool scaleKeysOnB1;  // the flagged key form leaves b1 without scale keys
+    const char* partId; // the newer mesh forms name their parts; null: no ids at all
+    size_t materials;   // materials the version's material form yields
+    bool materialIds;   // the full material form
+    bool scaleKeysOnB1; // the flagged key form leaves b1 without scale keys
 };
 
 class BundleVersions : public ::testing::TestWithParam<VersionCase>
@@ -117,24 +117,23 @@ TEST_P(BundleVersions, ReadsEverySection)
     EXPECT_EQ(anim.scaleKeys["b1"].size(), c.scaleKeysOnB1 ? 2u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, BundleVersions,
-    ::testing::Values(VersionCase{"text/v03.c3t", "0.3", "part0", 1, true, true},
-                      VersionCase{"text/V03CAPS.C3T", "0.3", "part0", 1, true, true},
-                      VersionCase{"text/v01.c3t", "0.1", "", 1, true, true},
-                      VersionCase{"text/v12.c3t", "1.2", nullptr, 1, false, true},
-                      VersionCase{"text/v02.c3t", "0.2", nullptr, 1, false, true},
-                      VersionCase{"bin/v01.c3b", "0.1", nullptr, 1, false, true},
-                      VersionCase{"bin/v02.c3b", "0.2", nullptr, 2, false, true},
-                      VersionCase{"bin/v03.c3b", "0.3", "part0", 1, true, true},
-                      VersionCase{"bin/v04.c3b", "0.4", "part0", 1, true, false},
-                      VersionCase{"bin/v05.c3b", "0.5", "part0", 1, true, false}),
-    [](const ::testing::TestParamInfo<VersionCase>& info) {
-        std::string name = info.param.file;
-        for (char& ch : name)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Versions, BundleVersions,
+                         ::testing::Values(VersionCase{"text/v03.c3t", "0.3", "part0", 1, true, true},
+                                           VersionCase{"text/V03CAPS.C3T", "0.3", "part0", 1, true, true},
+                                           VersionCase{"text/v01.c3t", "0.1", "", 1, true, true},
+                                           VersionCase{"text/v12.c3t", "1.2", nullptr, 1, false, true},
+                                           VersionCase{"text/v02.c3t", "0.2", nullptr, 1, false, true},
+                                           VersionCase{"bin/v01.c3b", "0.1", nullptr, 1, false, true},
+                                           VersionCase{"bin/v02.c3b", "0.2", nullptr, 2, false, true},
+                                           VersionCase{"bin/v03.c3b", "0.3", "part0", 1, true, true},
+                                           VersionCase{"bin/v04.c3b", "0.4", "part0", 1, true, false},
+                                           VersionCase{"bin/v05.c3b", "0.5", "part0", 1, true, false}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST(BundleLoader, AnimationChoiceByIdAndVersion)
 {
@@ -204,10 +203,10 @@ TEST(BundleLoader, ReloadOfTheCurrentPathReadsNothing)
 TEST(BundleLoader, InconsistentFilesFail)
 {
     const char* files[] = {
-        "bad/zero_stride.c3t",   "bad/no_attributes.c3t", "bad/index_past.c3t",  "bad/index_wide.c3t",
+        "bad/zero_stride.c3t",   "bad/no_attributes.c3t",       "bad/index_past.c3t",    "bad/index_wide.c3t",
         "bad/repeated_bone.c3t", "bad/duplicate_skin_bone.c3t", "bad/empty_part_id.c3t", "bad/not_json.c3t",
-        "bad/empty.c3t",         "bad/index_past.c3b",    "bad/zero_stride.c3b", "bad/repeated_bone.c3b",
-        "bad/cycle.c3b",         "bad/huge_count.c3b",    "bad/bad_magic.c3b",   "bad/empty_ref_id.c3b",
+        "bad/empty.c3t",         "bad/index_past.c3b",          "bad/zero_stride.c3b",   "bad/repeated_bone.c3b",
+        "bad/cycle.c3b",         "bad/huge_count.c3b",          "bad/bad_magic.c3b",     "bad/empty_ref_id.c3b",
         "bad/missing.c3b",
     };
     Bundle3D* bundle = Bundle3D::getInstance();
@@ -216,8 +215,8 @@ TEST(BundleLoader, InconsistentFilesFail)
         MeshDataList meshes;
         MaterialDataList materials;
         NodeDataList nodes;
-        const bool ok = bundle->load(fixture3D(f)) && bundle->loadMeshes(meshes) &&
-                        bundle->loadMaterials(materials) && bundle->loadNodes(nodes);
+        const bool ok = bundle->load(fixture3D(f)) && bundle->loadMeshes(meshes) && bundle->loadMaterials(materials) &&
+                        bundle->loadNodes(nodes);
         EXPECT_FALSE(ok);
     }
 }

@@ -3,12 +3,12 @@
 #include "Render3D.h"
 
 #include "talp/3d/AttachNode.h"
-#include "talp/foundation/ReleasePool.h"
 #include "talp/3d/Mesh.h"
 #include "talp/3d/MeshSkin.h"
 #include "talp/3d/MeshVertexData.h"
 #include "talp/3d/Skeleton3D.h"
 #include "talp/3d/Sprite3D.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramState.h"
@@ -27,7 +27,10 @@ class Sprite3DTest : public Render3DTest
 {
 };
 
-GLProgram* program(const char* name) { return GLProgramCache::getInstance()->getGLProgram(name); }
+GLProgram* program(const char* name)
+{
+    return GLProgramCache::getInstance()->getGLProgram(name);
+}
 
 void copyFile(const std::string& from, const std::string& to)
 {
@@ -116,8 +119,8 @@ TEST_F(Sprite3DTest, SkinnedModelFollowsItsBones)
 
 TEST_F(Sprite3DTest, EveryBundleVersionBuildsASprite)
 {
-    for (const char* f : {"text/v03.c3t", "text/v01.c3t", "text/v12.c3t", "text/v02.c3t", "bin/v01.c3b",
-                          "bin/v02.c3b", "bin/v03.c3b", "bin/v04.c3b"}) {
+    for (const char* f : {"text/v03.c3t", "text/v01.c3t", "text/v12.c3t", "text/v02.c3t", "bin/v01.c3b", "bin/v02.c3b",
+                          "bin/v03.c3b", "bin/v04.c3b"}) {
         SCOPED_TRACE(f);
         Sprite3D* s = Sprite3D::create(fixture3D(f));
         ASSERT_NE(s, nullptr);
@@ -133,9 +136,8 @@ TEST_F(Sprite3DTest, EveryBundleVersionBuildsASprite)
 
 TEST_F(Sprite3DTest, BrokenModelsGiveNoSprite)
 {
-    for (const char* f : {"bad/too_many_bones.c3t", "bad/unknown_bone.c3t", "bad/zero_stride.c3t",
-                          "bad/index_past.c3b", "bad/repeated_bone.c3b", "objs/out_of_range.obj",
-                          "objs/nothere.obj", "text/red.png"}) {
+    for (const char* f : {"bad/too_many_bones.c3t", "bad/unknown_bone.c3t", "bad/zero_stride.c3t", "bad/index_past.c3b",
+                          "bad/repeated_bone.c3b", "objs/out_of_range.obj", "objs/nothere.obj", "text/red.png"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(Sprite3D::create(fixture3D(f)), nullptr);
         EXPECT_EQ(Sprite3DCache::getInstance()->getSpriteData(fixture3D(f)), nullptr);

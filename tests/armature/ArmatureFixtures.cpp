@@ -77,7 +77,10 @@ std::string heroXml()
 )";
 }
 
-std::vector<unsigned char> heroBinary(bool compress) { return writeBinaryTree(heroJson(), compress); }
+std::vector<unsigned char> heroBinary(bool compress)
+{
+    return writeBinaryTree(heroJson(), compress);
+}
 
 std::string scratchFolder()
 {

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "ArmatureFixtures.h"
-#include "tests/support/HeadlessScene.h"
 #include "talp/editor/armature/Armature.h"
-#include "talp/editor/armature/BatchNode.h"
 #include "talp/editor/armature/ArmatureDataManager.h"
+#include "talp/editor/armature/BatchNode.h"
 #include "talp/editor/armature/ColliderDetector.h"
 #include "talp/editor/armature/Skin.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scene/SpriteFrame.h"
 #include "talp/scene/SpriteFrameCache.h"
+#include "tests/support/HeadlessScene.h"
 
 using namespace talp;
 using namespace talp::studio;

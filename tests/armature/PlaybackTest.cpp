@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "ArmatureFixtures.h"
-#include "tests/support/HeadlessScene.h"
 #include "talp/editor/armature/Armature.h"
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/editor/armature/Skin.h"
@@ -16,6 +15,7 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
+#include "tests/support/HeadlessScene.h"
 
 using namespace talp;
 using namespace talp::studio;
@@ -93,7 +93,8 @@ protected:
 
     void step(Armature* armature, int times, float dt = kStep)
     {
-        for (int i = 0; i < times; ++i) armature->update(dt);
+        for (int i = 0; i < times; ++i)
+            armature->update(dt);
     }
 
     std::string folder;
@@ -182,8 +183,8 @@ TEST_F(ArmaturePlayback, EventsArriveInOrder)
     animation->play("swing", 0, 0);
     step(armature, 10);
     step(armature, 3); // complete: nothing more
-    EXPECT_EQ(events, (std::vector<std::string>{"frame:root:go:0:0", "start:swing", "frame:root:hit:10:10",
-                                                "complete:swing"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"frame:root:go:0:0", "start:swing", "frame:root:hit:10:10", "complete:swing"}));
     EXPECT_EQ(animation->getCurrentMovementID(), "");
 
     events.clear();
@@ -235,7 +236,8 @@ TEST_F(ArmaturePlayback, JumpsReportPassedKeyFramesAndHoldFramesHoldTheirPose)
     events.clear();
     animation->play("frozen");
     EXPECT_NEAR(armature->getBone("root")->getWorldInfo()->x, 5.0f, 1e-4);
-    for (int i = 0; i < 10; ++i) armature->update(1.0f / 60);
+    for (int i = 0; i < 10; ++i)
+        armature->update(1.0f / 60);
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(animation->isComplete());
     EXPECT_EQ(animation->getCurrentMovementID(), "frozen");
@@ -347,8 +349,9 @@ TEST_F(ArmaturePlayback, AnArmatureNamingItselfAsADisplayIsRefused)
     // ping shows pong, whose display would be ping again.
     Node* pong = ping->getBone("b")->getDisplayManager()->getDecorativeDisplayByIndex(0)->getDisplay();
     ASSERT_TRUE(pong);
-    EXPECT_EQ(static_cast<Armature*>(pong)->getBone("b")->getDisplayManager()->getDecorativeDisplayByIndex(0)->getDisplay(),
-              nullptr);
+    EXPECT_EQ(
+        static_cast<Armature*>(pong)->getBone("b")->getDisplayManager()->getDecorativeDisplayByIndex(0)->getDisplay(),
+        nullptr);
     std::lock_guard<std::mutex> lock(s_logLock);
     EXPECT_NE(s_log.find("\"selfish\" names itself"), std::string::npos) << s_log;
     EXPECT_NE(s_log.find("\"ping\" names itself"), std::string::npos) << s_log;

@@ -48,8 +48,10 @@ protected:
 
 std::string xmlFrames(const std::string& rootVersion, const std::string& frames, const std::string& movAttrs = "")
 {
-    return "<skeleton version=\"" + rootVersion + "\"><armatures><armature name=\"a\"><b name=\"arm\"/></armature>"
-           "</armatures><animations><animation name=\"a\"><mov name=\"m\" " + movAttrs + "><b name=\"arm\">" + frames +
+    return "<skeleton version=\"" + rootVersion +
+           "\"><armatures><armature name=\"a\"><b name=\"arm\"/></armature>"
+           "</armatures><animations><animation name=\"a\"><mov name=\"m\" " +
+           movAttrs + "><b name=\"arm\">" + frames +
            "</b><b name=\"arm\"><f x=\"99\"/></b></mov></animation></animations></skeleton>";
 }
 
@@ -104,7 +106,8 @@ TEST_F(ArmatureReaders, XmlFromVersionTwoReadsThePrefixedPositions)
 
 TEST_F(ArmatureReaders, JsonDefaultsScalesAndOldVersions)
 {
-    std::string doc = "\xEF\xBB\xBF" R"({"content_scale": 2,
+    std::string doc = "\xEF\xBB\xBF"
+                      R"({"content_scale": 2,
       "armature_data": [{"name": "a", "version": 0.25, "bone_data": [{"name": "arm", "x": 3, "cX": 2,
         "display_data": [{"displayType": 0, "name": "s", "skin_data": [{"x": 1}]},
                          {"displayType": 2, "plist": "fx/fire.plist"}, {"displayType": 7}]}]}],

@@ -97,12 +97,14 @@ struct Writer
             nodes[index].childCount = uint8_t(v.MemberCount());
             nodes[index].childrenOffset = first * 16;
             int i = 0;
-            for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it, ++i) member(first + i, it->value, d, int16_t(i));
+            for (auto it = v.MemberBegin(); it != v.MemberEnd(); ++it, ++i)
+                member(first + i, it->value, d, int16_t(i));
         } else if (v.IsArray()) {
             uint32_t first = block(v.Size());
             nodes[index].childCount = uint8_t(v.Size());
             nodes[index].childrenOffset = first * 16;
-            for (rapidjson::SizeType i = 0; i < v.Size(); ++i) element(first + i, v[i]);
+            for (rapidjson::SizeType i = 0; i < v.Size(); ++i)
+                element(first + i, v[i]);
         }
         return made;
     }
@@ -133,7 +135,10 @@ struct Writer
     }
 };
 
-void put32(std::vector<unsigned char>& out, size_t at, uint32_t v) { std::memcpy(&out[at], &v, 4); }
+void put32(std::vector<unsigned char>& out, size_t at, uint32_t v)
+{
+    std::memcpy(&out[at], &v, 4);
+}
 } // namespace
 
 std::vector<unsigned char> writeBinaryTree(const std::string& json, bool compress)
@@ -154,7 +159,8 @@ std::vector<unsigned char> writeBinaryTree(const std::string& json, bool compres
     }
     uint32_t attributeArea = uint32_t(data.size());
     data.insert(data.end(), w.attributes.begin(), w.attributes.end());
-    while (data.size() % 16) data.push_back(0);
+    while (data.size() % 16)
+        data.push_back(0);
     uint32_t nodeArea = uint32_t(data.size());
     const auto* nodeBytes = reinterpret_cast<const unsigned char*>(w.nodes.data());
     data.insert(data.end(), nodeBytes, nodeBytes + w.nodes.size() * 16);

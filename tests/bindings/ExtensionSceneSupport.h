@@ -14,10 +14,10 @@
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrame.h"
-#include "talp/ui/Scale9Sprite.h"
 #include "talp/scene/Touch.h"
 #include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
 #include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
+#include "talp/ui/Scale9Sprite.h"
 
 #include <map>
 #include <vector>
@@ -50,9 +50,10 @@ protected:
             int w = int(lua_tonumber(L, 1));
             int h = int(lua_tonumber(L, 2));
             talp::Sprite* s = solid(w > 0 ? w : 4, h > 0 ? h : 4, 0, 0, 255);
-            pushRefObject(L, "tpui.Scale9Sprite",
-                          talp::ui::Scale9Sprite::createWithSpriteFrame(talp::SpriteFrame::createWithTexture(
-                              s->getTexture(), talp::Rect(0, 0, s->getContentSize().width, s->getContentSize().height))));
+            pushRefObject(
+                L, "tpui.Scale9Sprite",
+                talp::ui::Scale9Sprite::createWithSpriteFrame(talp::SpriteFrame::createWithTexture(
+                    s->getTexture(), talp::Rect(0, 0, s->getContentSize().width, s->getContentSize().height))));
             return 1;
         });
         lua_setglobal(L, "nine");

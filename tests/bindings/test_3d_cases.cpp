@@ -6,9 +6,9 @@
 #include "tests/support/HeadlessScene.h"
 
 #include "talp/3d/AABB.h"
-#include "talp/actions/ActionInterval.h"
 #include "talp/3d/Skeleton3D.h"
 #include "talp/3d/Sprite3D.h"
+#include "talp/actions/ActionInterval.h"
 #include "talp/scene/Director.h"
 #include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
 
@@ -37,7 +37,8 @@ protected:
         register_talp3d_module(L);
         lua_pop(L, 1);
         static const std::string dir = test::writeFixtures("3d");
-        ASSERT_EQ(run("MODELS = '" + dir + "/'"
+        ASSERT_EQ(run("MODELS = '" + dir +
+                      "/'"
                       " scene = tp.Scene:create() scene:retain() tp.Director:getInstance():runWithScene(scene)"),
                   "");
         frames(1);
@@ -97,20 +98,24 @@ TEST_F(Script3DTest, ModelClasses)
         {"local k = tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):getSkeleton() return {k:getBoneCount(), "
          "k:getBoneByName('b1'), k:getRootBone(0), k:getBoneByName('none'), k:getRootBone(9), k:getBoneByIndex(99)}",
          "{3, <tp.Bone3D>, <tp.Bone3D>}"},
-        {"local k = tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):getSkeleton() return {k:getBoneIndex(k:getBoneByIndex(1)), k:getBoneIndex(k:getBoneByIndex(2))}",
+        {"local k = tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):getSkeleton() return "
+         "{k:getBoneIndex(k:getBoneByIndex(1)), k:getBoneIndex(k:getBoneByIndex(2))}",
          "{1, 2}"},
         {"local s = tp.Sprite3D:create(MODELS .. 'bin/v05.c3b') local a = s:getAttachNode('b1')"
          " return {a, s:getAttachNode('b1') == a, a:getParent() == s}",
          "{<tp.AttachNode>, true, true}"},
         {"local k = tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):getSkeleton()"
-         " return tp.AttachNode:create(k:getBoneByName('b0'))", "<tp.AttachNode>"},
+         " return tp.AttachNode:create(k:getBoneByName('b0'))",
+         "<tp.AttachNode>"},
         {"tp.AttachNode:create('b0')", "error: invalid arguments in function 'lua_talp_3d_AttachNode_create'"},
         {"local m = tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):getMesh()"
-         " m:setBlendFunc({src = 1, dst = 0}) return {m:getBlendFunc(), m:isVisible(), m:setVisible(false):isVisible()}",
+         " m:setBlendFunc({src = 1, dst = 0}) return {m:getBlendFunc(), m:isVisible(), "
+         "m:setVisible(false):isVisible()}",
          "{{dst=0, src=1}, true, false}"},
         {"return tp.Animation3D:create(MODELS .. 'bin/v05.c3b', 'move'):getDuration()", "2"},
         {"return tp.Animation3D:create(MODELS .. 'bin/v05.c3b', 'nothere')", "nil"},
-        {"tp.Animation3D:create()", "error: tp.Animation3D:create has wrong number of arguments: 0, was expecting 1\n "},
+        {"tp.Animation3D:create()",
+         "error: tp.Animation3D:create has wrong number of arguments: 0, was expecting 1\n "},
         {"local a = tp.Animation3D:create(MODELS .. 'bin/v05.c3b', 'move') local x = tp.Animate3D:create(a)"
          " x:setSpeed(2) x:setWeight(0.5) return {x:getSpeed(), x:getWeight()}",
          "{2, 0.5}"},
@@ -133,7 +138,8 @@ TEST_F(Script3DTest, AnimationDurations)
 {
     ASSERT_EQ(run("a = tp.Animation3D:create(MODELS .. 'bin/v05.c3b', 'move')"
                   " whole = tp.Animate3D:create(a) part = tp.Animate3D:create(a, 0.5, 1)"
-                  " frames30 = tp.Animate3D:createWithFrames(a, 0, 15) frames15 = tp.Animate3D:createWithFrames(a, 0, 15, 15)"),
+                  " frames30 = tp.Animate3D:createWithFrames(a, 0, 15) frames15 = tp.Animate3D:createWithFrames(a, 0, "
+                  "15, 15)"),
               "");
     EXPECT_FLOAT_EQ(global<ActionInterval>("whole")->getDuration(), 2.0f);
     EXPECT_FLOAT_EQ(global<ActionInterval>("part")->getDuration(), 1.0f);
@@ -181,25 +187,31 @@ TEST_F(Script3DTest, BoundingVolumes)
         {"local b = tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1}) b._min = 5 return b._min",
          "{x=0, y=0, z=0}"},
         {"local b = tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1}) b._max = {x = 4, y = 4, z = 4}"
-         " return b:getCenter()", "{x=2, y=2, z=2}"},
+         " return b:getCenter()",
+         "{x=2, y=2, z=2}"},
         {"local b = tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1})"
-         " b:set({x = 1, y = 1, z = 1}, 'x') return b._max", "{x=1, y=1, z=1}"},
+         " b:set({x = 1, y = 1, z = 1}, 'x') return b._max",
+         "{x=1, y=1, z=1}"},
         {"local b = tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1})"
-         " b:transform({1,0,0,0, 0,1,0,0, 0,0,1,0, 10,0,0,1}) return b._min", "{x=10, y=0, z=0}"},
+         " b:transform({1,0,0,0, 0,1,0,0, 0,0,1,0, 10,0,0,1}) return b._min",
+         "{x=10, y=0, z=0}"},
         {"local b = tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1}) b:transform({1, 2}) return b._min",
          "{x=0, y=0, z=0}"},
         {"return tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1}):reset():isEmpty()", "true"},
         {"local b = tp.AABB:new() return b:updateMinMax({}, 1)", "nil"},
-        {"tp.AABB:new():containPoint()", "error: tp.AABB:containPoint has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tp.AABB:new():containPoint()",
+         "error: tp.AABB:containPoint has wrong number of arguments: 0, was expecting 1 \n"},
         {"tp.AABB.reset({})", "error: invalid 'cobj' in function 'lua_talp_3d_AABB_reset'"},
         {"tp.AABB.reset(tp.Ray:new())", "error: invalid 'cobj' in function 'lua_talp_3d_AABB_reset'"},
         // The oriented box of an axis-aligned box.
         {"local o = tp.OBB:new(tp.AABB:new({x = -1, y = -1, z = -1}, {x = 1, y = 1, z = 1}))"
-         " return {o._center, o._extents, o:containPoint({x = 0.5, y = 0, z = 0}), o:containPoint({x = 3, y = 0, z = 0})}",
+         " return {o._center, o._extents, o:containPoint({x = 0.5, y = 0, z = 0}), o:containPoint({x = 3, y = 0, z = "
+         "0})}",
          "{{x=0, y=0, z=0}, {x=1, y=1, z=1}, true, false}"},
         {"tp.OBB:new({}, 8)", "error: tp.OBB:OBB has wrong number of arguments: 2, was expecting 2 \n"},
         {"tp.OBB:new(1, 2, 3)", "error: tp.OBB:OBB has wrong number of arguments: 3, was expecting 2 \n"},
-        {"local o = tp.OBB:new(tp.AABB:new({x = 0, y = 0, z = 0}, {x = 2, y = 2, z = 2})) return #o:getCorners({1,2,3,4,5,6,7,8})",
+        {"local o = tp.OBB:new(tp.AABB:new({x = 0, y = 0, z = 0}, {x = 2, y = 2, z = 2})) return "
+         "#o:getCorners({1,2,3,4,5,6,7,8})",
          "8"},
         {"local o = tp.OBB:new(tp.AABB:new({x = 0, y = 0, z = 0}, {x = 2, y = 2, z = 2}))"
          " local c = o:getCorners({1,2,3,4,5,6,7,8,{x = 9, y = 9, z = 9}}) return {#c, c[9]}",
@@ -234,8 +246,8 @@ TEST_F(Script3DTest, ValuesAreCollectedAndTheSpritesBoxIsACopy)
     auto* sprite = global<Sprite3D>("s");
     ASSERT_NE(sprite, nullptr);
     const AABB& own = sprite->getAABB();
-    EXPECT_EQ(eval("box._min"), "{x=" + std::to_string(int(own._min.x)) + ", y=" +
-                                    std::to_string(int(own._min.y)) + ", z=0}");
+    EXPECT_EQ(eval("box._min"),
+              "{x=" + std::to_string(int(own._min.x)) + ", y=" + std::to_string(int(own._min.y)) + ", z=0}");
     // Changing the copy leaves the sprite's box alone, and the copy outlives the sprite.
     ASSERT_EQ(run("box._min = {x = -50, y = -50, z = -50}"), "");
     EXPECT_FLOAT_EQ(sprite->getAABB()._min.x, own._min.x);

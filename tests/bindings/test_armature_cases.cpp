@@ -72,11 +72,7 @@ protected:
         LuaEngineTest::TearDown();
     }
 
-    void write(const std::string& name, const std::string& text)
-    {
-        std::ofstream(folder + "/" + name) << text;
-    }
-
+    void write(const std::string& name, const std::string& text) { std::ofstream(folder + "/" + name) << text; }
 
     std::string folder;
 };
@@ -203,7 +199,8 @@ TEST_F(ArmatureScriptTest, DataManagerArmaturesAndSkins)
          "!tps.ArmatureDataManager:addArmatureFileInfo has wrong number of arguments: 2, was expecting 1 \n"},
         {"m:addArmatureData('extra')",
          "!tps.ArmatureDataManager:addArmatureData has wrong number of arguments: 1, was expecting 2 \n"},
-        {"m:addArmatureData('extra', 5)", "!invalid arguments in function 'lua_talp_studio_ArmatureDataManager_addArmatureData'"},
+        {"m:addArmatureData('extra', 5)",
+         "!invalid arguments in function 'lua_talp_studio_ArmatureDataManager_addArmatureData'"},
         {"(function() m:addArmatureData('extra', tps.ArmatureData:create()) local got = m:getArmatureData('extra')"
          " m:removeArmatureData('extra') return {got ~= nil, m:getArmatureData('extra')} end)()",
          "{true}"},
@@ -211,7 +208,8 @@ TEST_F(ArmatureScriptTest, DataManagerArmaturesAndSkins)
         {"tps.Armature:create():getBoneDic()", "{}"},
         {"a:getBone('tip'):getParentBone() == a:getBone('root')", "true"},
         {"a:getBone('none')", "nil"},
-        {"tps.Armature:create('stick', 1, 2)", "!tps.Armature:create has wrong number of arguments: 3, was expecting 2"},
+        {"tps.Armature:create('stick', 1, 2)",
+         "!tps.Armature:create has wrong number of arguments: 3, was expecting 2"},
         {"a:init({})", "!tps.Armature:init has wrong number of arguments: 1, was expecting 2 \n"},
         {"a:getArmatureData() == m:getArmatureData('stick')", "true"},
         {"(function() local p = a:getOffsetPoints() return p.x == 0 and p.y == 0 end)()", "true"},
@@ -221,7 +219,8 @@ TEST_F(ArmatureScriptTest, DataManagerArmaturesAndSkins)
         {"anim:getMovementCount()", "3"},
         {"anim:getAnimationData() == m:getAnimationData('stick')", "true"},
         {"(function() local r = anim:setSpeedScale(2) return {r == anim, anim:getSpeedScale()} end)()", "{true, 2}"},
-        {"anim:play('swing', 0, 0, 1)", "!tps.ArmatureAnimation:play has wrong number of arguments: 4, was expecting 1 \n"},
+        {"anim:play('swing', 0, 0, 1)",
+         "!tps.ArmatureAnimation:play has wrong number of arguments: 4, was expecting 1 \n"},
         {"anim:play({})", "!invalid arguments in function 'lua_talp_studio_ArmatureAnimation_play'"},
         {"(function() anim:playWithIndexes({2}) return anim:getCurrentMovementID() end)()", "\"spin\""},
         {"(function() anim:playWithIndex(1) return anim:getCurrentMovementID() end)()", "\"jump\""},
@@ -252,10 +251,11 @@ TEST_F(ArmatureScriptTest, MovementAndFrameEventsReachScriptHandlers)
     EXPECT_EQ(eval("anim:getCurrentMovementID()"), "\"\"");
 
     // The handler gets the very objects: the bone by name, the armature itself.
-    ASSERT_EQ(run("seen = {} anim:setFrameEventCallFunc(function(bone, name) seen[#seen + 1] = bone == a:getBone('root') end)"
-                  " anim:setMovementEventCallFunc(function(arm, kind, id) seen[#seen + 1] = arm == a end)"
-                  " anim:play('swing', 0, 0) steps(13)"),
-              "");
+    ASSERT_EQ(
+        run("seen = {} anim:setFrameEventCallFunc(function(bone, name) seen[#seen + 1] = bone == a:getBone('root') end)"
+            " anim:setMovementEventCallFunc(function(arm, kind, id) seen[#seen + 1] = arm == a end)"
+            " anim:play('swing', 0, 0) steps(13)"),
+        "");
     EXPECT_EQ(eval("seen"), "{true, true, true, true}");
 
     // A second handler replaces the first; a looping movement reports each loop.
@@ -273,10 +273,12 @@ TEST_F(ArmatureScriptTest, MovementAndFrameEventsReachScriptHandlers)
               "");
     EXPECT_EQ(takeCalls(), "<tps.Armature>, 1, \"swing\"");
 
-    EXPECT_EQ(run("anim:setMovementEventCallFunc()"),
-              "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was expecting 1\n");
-    EXPECT_EQ(run("anim:setFrameEventCallFunc(1, 2)"),
-              "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 2, was expecting 1\n");
+    EXPECT_EQ(
+        run("anim:setMovementEventCallFunc()"),
+        "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was expecting 1\n");
+    EXPECT_EQ(
+        run("anim:setFrameEventCallFunc(1, 2)"),
+        "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 2, was expecting 1\n");
     EXPECT_EQ(run("tps.ArmatureAnimation.setFrameEventCallFunc(5, print)"),
               "invalid 'cobj' in function 'lua_talp_ArmatureAnimation_setFrameEventCallFunc'");
     // Setters answer nothing, so a chained call fails in the script.

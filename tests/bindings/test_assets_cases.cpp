@@ -34,7 +34,8 @@ protected:
         peer = std::make_unique<test::UpdatePeer>(std::vector<std::string>{"--root", server});
         ASSERT_GT(peer->port, 0);
         ASSERT_EQ(run("log = {} function note(text) log[#log + 1] = text end"
-                      " SERVER = '" + peer->url("/") + "' ROOT = '" + root + "'"),
+                      " SERVER = '" +
+                      peer->url("/") + "' ROOT = '" + root + "'"),
                   "");
     }
 
@@ -129,13 +130,15 @@ TEST_F(ScriptUpdateTest, TheCreatorsFunctionsAreCalled)
          "error: tp.AssetsManager:create has wrong number of arguments: 5, was expecting 6\n "},
         {"tp.AssetsManager:new('a', 'b', 'c', 'd')",
          "error: tp.AssetsManager:AssetsManager has wrong number of arguments: 4, was expecting 0 \n"},
-        {"tp.AssetsManager:new({})", "error: invalid arguments in function 'lua_talp_assetsmanager_AssetsManager_constructor'"},
+        {"tp.AssetsManager:new({})",
+         "error: invalid arguments in function 'lua_talp_assetsmanager_AssetsManager_constructor'"},
         {"local m = tp.AssetsManager:new() m:setPackageUrl('p') m:setConnectionTimeout(9)"
          " return {m:getPackageUrl(), m:getVersionFileUrl(), m:getConnectionTimeout()}",
          "{\"p\", \"\", 9}"},
         {"tp.AssetsManager:new():setDelegate(print)",
          "error: tp.AssetsManager:setDelegate has wrong number of arguments: 1, was expecting 2\n"},
-        {"tp.EventListenerAssetsManagerEx:create(1)", "error: create has wrong number of arguments: 1, was expecting 2 \n"},
+        {"tp.EventListenerAssetsManagerEx:create(1)",
+         "error: create has wrong number of arguments: 1, was expecting 2 \n"},
         {"tp.EventListenerAssetsManagerEx:create(tp.Node:create(), print)",
          "error: invalid arguments in function 'lua_talp_Extension_EventListenerAssetsManagerEx_create'"},
     });
@@ -150,19 +153,20 @@ TEST_F(ScriptUpdateTest, ManifestEventsReachAListenerMadeFromLua)
     test::writeFile(root + "scratch", "a");
     const std::string md5 = AssetsManagerEx::fileMD5(root + "scratch");
     test::writeFile(app + "project.manifest", "{\"version\":\"1\"" + urls + ",\"assets\":{}}");
-    test::writeFile(server + "project.manifest", "{\"version\":\"2\"" + urls + ",\"assets\":{\"a.txt\":{\"md5\":\"" +
-                                                     md5 + "\",\"size\":1}}}");
+    test::writeFile(server + "project.manifest",
+                    "{\"version\":\"2\"" + urls + ",\"assets\":{\"a.txt\":{\"md5\":\"" + md5 + "\",\"size\":1}}}");
     test::writeFile(server + "version.manifest", "{\"version\":\"2\"}");
     test::writeFile(server + "files/a.txt", "a");
 
-    ASSERT_EQ(run("codes = {}"
-                  " ex = tp.AssetsManagerEx:create(ROOT .. 'app/project.manifest', ROOT .. 'exstorage/') ex:retain()"
-                  " l = tp.EventListenerAssetsManagerEx:create(ex, function(e)"
-                  "   codes[#codes + 1] = e:getEventCode() if e:getAssetsManagerEx() ~= ex then codes.foreign = true end"
-                  "   if e:getEventCode() == 8 then codes.done = true end"
-                  " end)"
-                  " tp.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(l, 1)"),
-              "");
+    ASSERT_EQ(
+        run("codes = {}"
+            " ex = tp.AssetsManagerEx:create(ROOT .. 'app/project.manifest', ROOT .. 'exstorage/') ex:retain()"
+            " l = tp.EventListenerAssetsManagerEx:create(ex, function(e)"
+            "   codes[#codes + 1] = e:getEventCode() if e:getAssetsManagerEx() ~= ex then codes.foreign = true end"
+            "   if e:getEventCode() == 8 then codes.done = true end"
+            " end)"
+            " tp.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(l, 1)"),
+        "");
     check({
         {"return {ex:getLocalManifest():getVersion(), ex:getLocalManifest():isLoaded(), ex:getRemoteManifest() ~= nil}",
          "{\"1\", true, true}"},
@@ -185,7 +189,6 @@ TEST_F(ScriptUpdateTest, ManifestEventsReachAListenerMadeFromLua)
     ASSERT_EQ(run("codes = {} ex:update()"), "");
     ASSERT_TRUE(waitFor("codes.done == true")) << text("table.concat(codes, ' ')");
     EXPECT_EQ(text("tostring(codes.foreign)"), "nil");
-    EXPECT_EQ(eval("{ex:getLocalManifest():getVersion(), ex:getLocalManifest():getAssetSize('a.txt')}"),
-              "{\"2\", 1}");
+    EXPECT_EQ(eval("{ex:getLocalManifest():getVersion(), ex:getLocalManifest():getAssetSize('a.txt')}"), "{\"2\", 1}");
     ASSERT_EQ(run("tp.Director:getInstance():getEventDispatcher():removeEventListener(l) ex:release()"), "");
 }

@@ -186,13 +186,16 @@ TEST_F(AudioScriptTest, AudioEngineAndProfileCases)
         EXPECT_EQ(eval(c.code), c.expected) << c.code;
 
     const Case errors[] = {
-        {"tpexp.AudioEngine.play2d(TONE)", "tpexp.AudioEngine:play2d has wrong number of arguments: 0, was expecting 1\n "},
+        {"tpexp.AudioEngine.play2d(TONE)",
+         "tpexp.AudioEngine:play2d has wrong number of arguments: 0, was expecting 1\n "},
         {"tpexp.AudioEngine:play2d(TONE, false, 1, 5)",
          "invalid arguments in function 'lua_talp_audioengine_AudioEngine_play2d'"},
-        {"tpexp.AudioEngine:getProfile()", "tpexp.AudioEngine:getProfile has wrong number of arguments: 0, was expecting 1"},
+        {"tpexp.AudioEngine:getProfile()",
+         "tpexp.AudioEngine:getProfile has wrong number of arguments: 0, was expecting 1"},
         {"tpexp.AudioEngine:getProfile({})",
          "tpexp.AudioEngine:getProfile has wrong number of arguments: 1, was expecting 1"},
-        {"tpexp.AudioProfile:new(1)", "tpexp.AudioProfile:AudioProfile has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tpexp.AudioProfile:new(1)",
+         "tpexp.AudioProfile:AudioProfile has wrong number of arguments: 1, was expecting 0 \n"},
         {"tpexp.AudioEngine:setFinishCallback(0, print, 1)",
          "tpexp.AudioEngine:setFinishCallback has wrong number of arguments: 3, was expecting 2\n "},
         {"tpexp.AudioEngine:setFinishCallback('x', print)",

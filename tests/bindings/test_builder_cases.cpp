@@ -3,8 +3,8 @@
 #include "ExtensionSceneSupport.h"
 
 #include "talp/platform/FileUtils.h"
-#include "talp/ui/Scale9Sprite.h"
 #include "talp/scripting/lua-bindings/builder/LuaBuilderBindings.h"
+#include "talp/ui/Scale9Sprite.h"
 
 using bindings_test::ExtensionSceneTest;
 
@@ -99,7 +99,8 @@ TEST_F(BuilderScriptTest, ProxyFunctions)
         {"tp.TPBReader:new():load('a', nil, {}, 1)",
          "error: tp.TPBReader:load has wrong number of arguments: 4, was expecting 1\n"},
         {"return tp.TPBReader:new():load(5)", "nil"},
-        {"tp.TPBReader:new():load('anim', {})", "error: invalid arguments in function 'lua_talp_builder_TPBReader_load'"},
+        {"tp.TPBReader:new():load('anim', {})",
+         "error: invalid arguments in function 'lua_talp_builder_TPBReader_load'"},
         {"return select('#', tp.TPBReader:new():load({}))", "0"},
         {"tp.TPBAnimationManager:new():setCallFuncForLuaCallbackNamed(tp.Node:create(), 'x')",
          "error: invalid arguments in function 'lua_talp_builder_TPBAnimationManager_setCallFuncForLuaCallbackNamed'"},
@@ -129,10 +130,11 @@ TEST_F(BuilderScriptTest, ADocumentLoadsThroughTheProxyAndItsCallbacksReachScrip
     });
 
     // A menu item's click and a button's events run the script functions.
-    ASSERT_EQ(run("item = reader:getOwnerCallbackNodes()[1] proxy:setCallback(item, recorder())"
-                  " button = reader:getActionManager():getDocumentCallbackNodes()[2]"
-                  " proxy:setCallback(button, recorder(), 1 + 32) item:activate() button:sendActionsForControlEvents(32)"),
-              "");
+    ASSERT_EQ(
+        run("item = reader:getOwnerCallbackNodes()[1] proxy:setCallback(item, recorder())"
+            " button = reader:getActionManager():getDocumentCallbackNodes()[2]"
+            " proxy:setCallback(button, recorder(), 1 + 32) item:activate() button:sendActionsForControlEvents(32)"),
+        "");
     EXPECT_EQ(takeCalls(), "-1, <tp.MenuItemImage> | <tp.ControlButton>, 32");
     // Each event kind has its own id: dropping one kind keeps the other.
     ASSERT_EQ(run("button:unregisterControlEventHandler(1) button:sendActionsForControlEvents(33)"), "");
@@ -156,7 +158,8 @@ TEST_F(BuilderScriptTest, LoadPassesTheOwnerAndTheParentSize)
         {"local r = tp.TPBReader:new() return r:load('anim') == nil", "true"},
         {"local r = tp.TPBProxy:create():createTPBReader() local owner = tp.Node:create()"
          " local root = r:load('anim', owner, {width = 200, height = 100})"
-         " return {root:getContentSize(), r:getActionManager():getRootContainerSize(), r:getActionManager():getSequenceId('fade')}",
+         " return {root:getContentSize(), r:getActionManager():getRootContainerSize(), "
+         "r:getActionManager():getSequenceId('fade')}",
          "{{height=50, width=100}, {height=100, width=200}, 1}"},
     });
 }

@@ -62,8 +62,8 @@ std::vector<std::string> split(const std::string& text, const std::string& sep)
 // A value that the reader of the kind refuses; empty when every value passes.
 const char* failingValue(const std::string& kind)
 {
-    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte", "short", "ssize",
-                                          "long",  "ulong", "float", "double", "bitmask"};
+    static const char* const numeric[] = {"int32", "enum", "uint32", "ushort", "ubyte",  "short",
+                                          "ssize", "long", "ulong",  "float",  "double", "bitmask"};
     for (const char* k : numeric)
         if (kind == k) return "{}";
     if (kind == "bool") return "1";
@@ -95,7 +95,6 @@ protected:
         s << name << " has wrong number of arguments: " << argc << ", was expecting " << expected << ending;
         return s.str();
     }
-
 };
 
 std::string nils(int count)
@@ -166,9 +165,15 @@ TEST_F(ConventionTest, EveryBindingRaisesTheConventionsTexts)
         int least;
     };
     static const Folder folders[] = {
-        {"tp", "", 200},           {"tpexp", "experimental_", 30}, {"tps", "studio_", 150},
-        {"sp", "spine_", 15},      {"tpui", "ui_", 250},           {"tp3d", "3d_", 35},
-        {"tpext", "extension_", 200}, {"tpassets", "assetsmanager_", 30}, {"tp.physics", "physics_", 100},
+        {"tp", "", 200},
+        {"tpexp", "experimental_", 30},
+        {"tps", "studio_", 150},
+        {"sp", "spine_", 15},
+        {"tpui", "ui_", 250},
+        {"tp3d", "3d_", 35},
+        {"tpext", "extension_", 200},
+        {"tpassets", "assetsmanager_", 30},
+        {"tp.physics", "physics_", 100},
         {"tpexp_video", "experimental_video_", 10},
         {"tpexp_webview", "experimental_webview_", 13},
         {"tpbuilder", "builder_", 40},

@@ -66,7 +66,8 @@ TEST_F(CoreCasesTest, NodeMethods)
          "{7, \"\"}"},
         {"local p = tp.Node:create() p:addChild(tp.Node:create(), 'x')",
          "error: tp.Node:addChild has wrong number of arguments: 2, was expecting 3 \n"},
-        {"tp.Node:create():addChild(nil)", "error: tp.Node:addChild has wrong number of arguments: 1, was expecting 3 \n"},
+        {"tp.Node:create():addChild(nil)",
+         "error: tp.Node:addChild has wrong number of arguments: 1, was expecting 3 \n"},
         {"local n = tp.Node:create() n:setPosition({x = 10}) return n:getPosition3D()", "{x=10, y=0, z=0}"},
         {"local n = tp.Node:create() n:setPosition(3, 4) return {n:getPositionX(), n:getPositionY()}", "{3, 4}"},
         {"tp.Node:create():setPosition('a')",
@@ -85,8 +86,7 @@ TEST_F(CoreCasesTest, NodeMethods)
         {"return select('#', tp.Node:create():enableDebugdraw())", "0"},
         {"local n = tp.Node:create() return n:setTag(1) == n", "true"},
         {"local n = tp.Node:create() n:setScale(2, 3) return {n:getScaleX(), n:getScaleY()}", "{2, 3}"},
-        {"local n = tp.Node:create() n:setColor({r = 10, g = 20, b = 30}) return n:getColor()",
-         "{b=30, g=20, r=10}"},
+        {"local n = tp.Node:create() n:setColor({r = 10, g = 20, b = 30}) return n:getColor()", "{b=30, g=20, r=10}"},
         {"return tp.Node:create():getContentSize()", "{height=0, width=0}"},
         {"local n = tp.Node:create() return n:getBoundingBox()", "{height=0, width=0, x=0, y=0}"},
         {"return #tp.Node:create():getNodeToParentTransform()", "16"},
@@ -103,7 +103,8 @@ TEST_F(CoreCasesTest, NodeTreeAndCleanupForms)
          "{0, true}"},
         {"local c = tp.Node:create() c:removeFromParent(0)",
          "error: tp.Node:removeFromParent has wrong number of arguments: 1, was expecting 0 \n"},
-        {"tp.Node.removeFromParent(nil)", "error: invalid 'cobj' in function 'lua_talp_Node_removeFromParentAndCleanup'"},
+        {"tp.Node.removeFromParent(nil)",
+         "error: invalid 'cobj' in function 'lua_talp_Node_removeFromParentAndCleanup'"},
         {"local p = tp.Node:create() p:addChild(tp.Node:create()) p:addChild(tp.Node:create())"
          " p:removeAllChildren(true) return p:getChildrenCount()",
          "0"},
@@ -113,12 +114,14 @@ TEST_F(CoreCasesTest, NodeTreeAndCleanupForms)
          "5"},
         {"tp.Node:create():reorderChild(tp.Node:create())",
          "error: tp.Node:reorderChild has wrong number of arguments: 1, was expecting 2 \n"},
-        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c, 0, 4) p:removeChildByTag(4) return p:getChildrenCount()",
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c, 0, 4) p:removeChildByTag(4) return "
+         "p:getChildrenCount()",
          "0"},
         {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c) c:setCameraMask(4) p:setCameraMask(2, false)"
          " return {p:getCameraMask(), c:getCameraMask()}",
          "{2, 4}"},
-        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c) p:setCameraMask(8) return c:getCameraMask()", "8"},
+        {"local p, c = tp.Node:create(), tp.Node:create() p:addChild(c) p:setCameraMask(8) return c:getCameraMask()",
+         "8"},
         {"tp.Node:create():setOnEnterCallback()",
          "error: tp.Node:setOnEnterCallback has wrong number of arguments: 0, was expecting 1 \n"},
         {"local n = tp.Node:create() return n:setOnEnterCallback(function() error('never') end) == n", "true"},
@@ -131,8 +134,7 @@ TEST_F(CoreCasesTest, NodeTreeAndCleanupForms)
 TEST_F(CoreCasesTest, ObjectsKeepOneUserdataAndDieWithTheirPool)
 {
     check({
-        {"local p = tp.Node:create() local c = newSprite() p:addChild(c, 0, 9) return p:getChildByTag(9) == c",
-         "true"},
+        {"local p = tp.Node:create() local c = newSprite() p:addChild(c, 0, 9) return p:getChildByTag(9) == c", "true"},
         {"local p = tp.Node:create() p:addChild(newSprite(), 0, 9) return p:getChildByTag(9)", "<tp.Sprite>"},
         {"return tp.Director:getInstance() == tp.Director:getInstance()", "true"},
     });
@@ -175,7 +177,8 @@ TEST_F(CoreCasesTest, SceneAndDirector)
         {"tp.Scene:create(1)", "error: tp.Scene:create has wrong number of arguments: 1, was expecting 0\n "},
         {"tp.Scene:createWithSize(1)", "error: invalid arguments in function 'lua_talp_Scene_createWithSize'"},
         {"return tp.Director:getInstance()", "<tp.Director>"},
-        {"tp.Director.getInstance()", "error: tp.Director:getInstance has wrong number of arguments: -1, was expecting 0\n "},
+        {"tp.Director.getInstance()",
+         "error: tp.Director:getInstance has wrong number of arguments: -1, was expecting 0\n "},
         {"tp.Director:getInstance():endToLua(1)",
          "error: tp.Director:end has wrong number of arguments: 1, was expecting 0 \n"},
         {"tp.Director:getInstance():runWithScene(nil)",
@@ -246,24 +249,32 @@ TEST_F(CoreCasesTest, TheSceneStackWorksOverFrames)
 TEST_F(CoreCasesTest, LayerFamily)
 {
     check({
-        {"local l = tp.LayerColor:create({r = 255, g = 0, b = 0, a = 128}) return {l:getOpacity(), l:getColor(), l:getContentSize()}",
+        {"local l = tp.LayerColor:create({r = 255, g = 0, b = 0, a = 128}) return {l:getOpacity(), l:getColor(), "
+         "l:getContentSize()}",
          "{128, {b=0, g=0, r=255}, {height=48, width=64}}"},
         {"return tp.LayerColor:create({r = 255, a = 128}, 100, 50):getContentSize()", "{height=50, width=100}"},
-        {"tp.LayerColor:create({}, 1)", "error: tp.LayerColor:create has wrong number of arguments: 2, was expecting 1"},
-        {"tp.LayerColor:create('red')", "error: tp.LayerColor:create has wrong number of arguments: 1, was expecting 1"},
-        {"local g = tp.LayerGradient:create({r = 1, a = 10}, {g = 2, a = 20}) return {g:getStartOpacity(), g:getEndOpacity(), g:getVector()}",
+        {"tp.LayerColor:create({}, 1)",
+         "error: tp.LayerColor:create has wrong number of arguments: 2, was expecting 1"},
+        {"tp.LayerColor:create('red')",
+         "error: tp.LayerColor:create has wrong number of arguments: 1, was expecting 1"},
+        {"local g = tp.LayerGradient:create({r = 1, a = 10}, {g = 2, a = 20}) return {g:getStartOpacity(), "
+         "g:getEndOpacity(), g:getVector()}",
          "{10, 20, {x=0, y=-1}}"},
         {"return tp.LayerGradient:create({}, {}, {x = 1, y = 0}):getVector()", "{x=1, y=0}"},
-        {"tp.LayerGradient:create({})", "error: tp.LayerGradient:create has wrong number of arguments: 1, was expecting 3"},
-        {"local g = tp.LayerGradient:create() g:setStartColor({r = 10, g = 20, b = 30}) return {g:getStartColor(), g:getColor()}",
+        {"tp.LayerGradient:create({})",
+         "error: tp.LayerGradient:create has wrong number of arguments: 1, was expecting 3"},
+        {"local g = tp.LayerGradient:create() g:setStartColor({r = 10, g = 20, b = 30}) return {g:getStartColor(), "
+         "g:getColor()}",
          "{{b=30, g=20, r=10}, {b=30, g=20, r=10}}"},
         {"local g = tp.LayerGradient:create() g:setStartOpacity(300) return g:getStartOpacity()", "44"},
         {"tp.LayerGradient:create():setStartOpacity('abc')",
          "error: invalid arguments in function 'lua_talp_LayerGradient_setStartOpacity'"},
-        {"local l = tp.LayerColor:create({}, 100, 50) l:changeWidth(200) local a = l:getContentSize() l:changeHeight(80)"
+        {"local l = tp.LayerColor:create({}, 100, 50) l:changeWidth(200) local a = l:getContentSize() "
+         "l:changeHeight(80)"
          " return {a, l:getContentSize()}",
          "{{height=50, width=200}, {height=80, width=200}}"},
-        {"tp.LayerMultiplex.addLayer(nil, nil)", "error: invalid arguments in function 'lua_talp_LayerMultiplex_addLayer'"},
+        {"tp.LayerMultiplex.addLayer(nil, nil)",
+         "error: invalid arguments in function 'lua_talp_LayerMultiplex_addLayer'"},
         {"return tp.Layer:create()", "<tp.Layer>"},
         {"return tp.LayerGradient:create():getChildrenCount()", "0"},
     });
@@ -272,10 +283,11 @@ TEST_F(CoreCasesTest, LayerFamily)
 TEST_F(CoreCasesTest, AScriptBuiltSceneDraws)
 {
     // A gradient from red at the bottom to blue at the top, with a green square over it.
-    ASSERT_EQ(run("root = tp.Node:create() root:retain()"
-                  " root:addChild(tp.LayerGradient:create({r = 255, a = 255}, {b = 255, a = 255}, {x = 0, y = 1}))"
-                  " local sq = tp.LayerColor:create({g = 255, a = 255}, 10, 10) sq:setPosition(40, 30) root:addChild(sq, 1)"),
-              "");
+    ASSERT_EQ(
+        run("root = tp.Node:create() root:retain()"
+            " root:addChild(tp.LayerGradient:create({r = 255, a = 255}, {b = 255, a = 255}, {x = 0, y = 1}))"
+            " local sq = tp.LayerColor:create({g = 255, a = 255}, 10, 10) sq:setPosition(40, 30) root:addChild(sq, 1)"),
+        "");
     lua_getglobal(L, "root");
     auto* root = static_cast<Node*>(static_cast<Ref*>(sbind_to_object(L, -1, nullptr)));
     lua_pop(L, 1);

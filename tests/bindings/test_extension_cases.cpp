@@ -35,7 +35,8 @@ TEST_F(ExtensionSceneTest, ControlClasses)
         {"tp.Control:create(1)", "error: tp.Control:create has wrong number of arguments: 1, was expecting 0\n "},
         {"tp.Control:create():setEnabled()",
          "error: tp.Control:setEnabled has wrong number of arguments: 0, was expecting 1 \n"},
-        {"tp.Control:create():setEnabled(1)", "error: invalid arguments in function 'lua_talp_extension_Control_setEnabled'"},
+        {"tp.Control:create():setEnabled(1)",
+         "error: invalid arguments in function 'lua_talp_extension_Control_setEnabled'"},
         {"local c = tp.Control:create() pcall(c.setEnabled, c, 1) return c:isEnabled()", "true"},
         // Setters chain.
         {"local c = tp.Control:create() return {c:setEnabled(false):setSelected(true):isSelected(), c:isEnabled(),"
@@ -67,7 +68,8 @@ TEST_F(ExtensionSceneTest, ControlClasses)
          "{10, 3, {height=40, width=100}, {b=3, g=2, r=1}, false, true}"},
         // Three arguments: sprites first, file names second; a number is a file name.
         {"return tp.ControlSlider:create(solid(), solid(), solid())", "<tp.ControlSlider>"},
-        {"local s = tp.ControlSlider:create('a.png', 'b.png', 'c.png') return {s ~= nil, s:getThumbSprite()}", "{true}"},
+        {"local s = tp.ControlSlider:create('a.png', 'b.png', 'c.png') return {s ~= nil, s:getThumbSprite()}",
+         "{true}"},
         {"local s = tp.ControlSlider:create(1, 2, 3) return {s ~= nil, s:getThumbSprite()}", "{true}"},
         {"local s = tp.ControlSlider:create(solid(), solid(), solid()) return s:getThumbSprite()", "<tp.Sprite>"},
         {"tp.ControlSlider:create({}, {}, {})",
@@ -83,12 +85,14 @@ TEST_F(ExtensionSceneTest, ControlClasses)
          "{false, true}"},
         {"tp.ControlSwitch:create(solid(), solid(), solid(), solid()):setOn('x')",
          "error: tp.ControlSwitch:setOn has wrong number of arguments: 1, was expecting 2 \n"},
-        {"tp.ControlSwitch:create(1)", "error: tp.ControlSwitch:create has wrong number of arguments: 1, was expecting 6"},
+        {"tp.ControlSwitch:create(1)",
+         "error: tp.ControlSwitch:create has wrong number of arguments: 1, was expecting 6"},
         {"local p = tp.ControlHuePicker:new() return {p, p:getBackground()}", "{<tp.ControlHuePicker>}"},
         {"tp.ControlHuePicker:new(1)",
          "error: tp.ControlHuePicker:ControlHuePicker has wrong number of arguments: 1, was expecting 0 \n"},
         {"local s = tp.ControlStepper:create(solid(), solid()) s:setMaximumValue(10) s:setStepValue(3) s:setValue(4)"
-         " return s:getValue()", "4"},
+         " return s:getValue()",
+         "4"},
         {"return tp.ControlPotentiometer:new():distanceBetweenPointAndPoint({x = 0, y = 0}, {x = 3, y = 4})", "5"},
         // Control handlers: the texts of their own.
         {"tp.Control:create():registerControlEventHandler(print)",
@@ -112,7 +116,8 @@ TEST_F(ExtensionSceneTest, ScrollAndTableViewClasses)
         {"tp.ScrollView:create({width = 1, height = 1}, 'x')",
          "error: tp.ScrollView:create has wrong number of arguments: 2, was expecting 1"},
         {"local v = tp.ScrollView:create({width = 100, height = 50}) v:setContentOffset({x = -5, y = 0})"
-         " return v:getContentOffset()", "{x=-5, y=0}"},
+         " return v:getContentOffset()",
+         "{x=-5, y=0}"},
         {"tp.ScrollView:create():setContentOffset({x = 0, y = 0}, 5)",
          "error: invalid arguments in function 'lua_talp_extension_ScrollView_setContentOffset'"},
         {"tp.ScrollView:create():setZoomScale('x')",
@@ -139,14 +144,14 @@ TEST_F(ExtensionSceneTest, ScrollAndTableViewClasses)
          "error: invalid arguments in function 'lua_talp_extension_TableView_create'"},
         {"tp.TableView:create(1, 2, 3)",
          "error: 'create' function of TableView wrong number of arguments: 3, was expecting 1\n"},
-        {"local t = tp.TableView:create({width = 100, height = 80}) return {t:cellAtIndex(5), t:dequeueCell()}",
-         "{}"},
+        {"local t = tp.TableView:create({width = 100, height = 80}) return {t:cellAtIndex(5), t:dequeueCell()}", "{}"},
         {"tp.TableView:create({width = 1, height = 1}):unregisterScriptHandler()",
          "error: tp.TableView:unregisterScriptHandler has wrong number of arguments: 0, was expecting 1\n"},
         {"tp.TableView:create({width = 1, height = 1}):setDataSource(1)",
          "error: 'setDataSource' function of TableView wrong number of arguments: 1, was expecting 0\n"},
         {"local t = tp.TableView:create({width = 1, height = 1}) t:setVerticalFillOrder(0)"
-         " return t:getVerticalFillOrder()", "0"},
+         " return t:getVerticalFillOrder()",
+         "0"},
         {"local t = tp.TableView:create({width = 1, height = 1}) t:setUserObject(tp.Node:create()) t:setDelegate()",
          "error: tp.TableView:setDelegate: the view's user object is not its delegate table"},
     });
@@ -154,7 +159,8 @@ TEST_F(ExtensionSceneTest, ScrollAndTableViewClasses)
 
 TEST_F(ExtensionSceneTest, ButtonBackgroundStretchesAroundALongTitle)
 {
-    ASSERT_EQ(run("b = tp.ControlButton:create(tp.Label:createWithSystemFont('A long title for a button', 'DejaVu Sans', 16), nine(8, 8))"
+    ASSERT_EQ(run("b = tp.ControlButton:create(tp.Label:createWithSystemFont('A long title for a button', 'DejaVu "
+                  "Sans', 16), nine(8, 8))"
                   " b:setPosition(240, 160) scene:addChild(b)"
                   " w = b:getBackgroundSprite():getContentSize().width"),
               "");
@@ -255,8 +261,8 @@ TEST_F(ExtensionSceneTest, DataSourceResultsAreReadSafely)
 {
     struct Answer
     {
-        const char* sizeResult;   // what the size handler returns
-        const char* countResult;  // what the count handler returns
+        const char* sizeResult;  // what the size handler returns
+        const char* countResult; // what the count handler returns
         Size cell;
         ssize_t cells;
     };

@@ -3,11 +3,11 @@
 // services: crypto with known vectors, helper file reads, network status, native
 // dialogs, the HTTP request against a loopback peer and the store over its local layer.
 #include "ExtensionSceneSupport.h"
-#include "tests/support/TestStartup.h"
 #include "tests/support/PythonPeer.h"
+#include "tests/support/TestStartup.h"
 
-#include "talp/extra/Network.h"
 #include "talp/extra/NativePlatform.h"
+#include "talp/extra/Network.h"
 #include "talp/extra/filters/FilteredSpriteWithMulti.h"
 #include "talp/extra/filters/FilteredSpriteWithOne.h"
 #include "talp/extra/store/Store.h"
@@ -45,8 +45,7 @@ protected:
                 for (int c = 0; c < 3; ++c)
                     pixels[i + size_t(c)] = uint8_t(lua_tonumber(L, c + 1));
             auto* texture = new Texture2D();
-            texture->initWithData(pixels.data(), ssize_t(pixels.size()), PixelFormat::RGBA8888, 16, 16,
-                                  Size(16, 16));
+            texture->initWithData(pixels.data(), ssize_t(pixels.size()), PixelFormat::RGBA8888, 16, 16, Size(16, 16));
             texture->autorelease();
             pushRefObject(L, "tp.Texture2D", texture);
             return 1;
@@ -209,7 +208,8 @@ TEST_F(FilterServiceTest, FilteredSpritesFromScripts)
         // One filter only: a list does nothing there; on the multi sprite it is the chain.
         {"local s = tp.FilteredSpriteWithOne:create() s:setFilters({tp.GrayFilter:create()}) return #s:getFilters()",
          "0"},
-        {"local s = tp.FilteredSpriteWithMulti:create() s:setFilters({tp.GrayFilter:create(), 5, tp.HueFilter:create()})"
+        {"local s = tp.FilteredSpriteWithMulti:create() s:setFilters({tp.GrayFilter:create(), 5, "
+         "tp.HueFilter:create()})"
          " return s:getFilters()",
          "{<tp.GrayFilter>, <tp.HueFilter>}"},
         {"local s = tp.FilteredSpriteWithMulti:new() s:setTSRect({x = 1, y = 2, width = 3, height = 4})"
@@ -340,8 +340,9 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
     // Made, not started. The URL text is only the one set after creation; cookies are those
     // the transfer gathers.
     cases({
-        {"local r = tp.HTTPRequest:createWithUrl(listen, '" + base + "/echo', tp.kTPHTTPRequestMethodPOST)"
-         " return r, r:getState(), r:getRequestUrl()",
+        {"local r = tp.HTTPRequest:createWithUrl(listen, '" + base +
+             "/echo', tp.kTPHTTPRequestMethodPOST)"
+             " return r, r:getState(), r:getRequestUrl()",
          "<tp.HTTPRequest>, 0, \"\""},
         {"local r = tp.HTTPRequest:createWithUrl(listen, 'x') r:setCookieString('a=1') r:setRequestUrl('y')"
          " return r:getCookieString(), r:getRequestUrl()",
@@ -356,7 +357,8 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
     drainPool();
     EXPECT_EQ(run("gone:getState()"), "attempt to use a destroyed C++ object");
     // Headers as name and value (a number turned into text), a binary body kept whole.
-    ASSERT_EQ(run("r = tp.HTTPRequest:createWithUrl(listen, '" + base + "/echo', tp.kTPHTTPRequestMethodPOST) r:retain()"
+    ASSERT_EQ(run("r = tp.HTTPRequest:createWithUrl(listen, '" + base +
+                  "/echo', tp.kTPHTTPRequestMethodPOST) r:retain()"
                   " r:addRequestHeader('Accept', 1) r:addRequestHeader('X-Line: whole') r:setPOSTData('a\\0b')"
                   " started = r:start()"),
               "");
@@ -368,7 +370,8 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
     EXPECT_NE(echo.find("header:accept=1"), std::string::npos) << echo;
     EXPECT_NE(echo.find("header:x-line=whole"), std::string::npos) << echo;
     EXPECT_NE(echo.find("length=3"), std::string::npos) << echo;
-    EXPECT_EQ(all("return r:getResponseHeadersString():find('X-Peer: echo', 1, true) ~= nil, r:start()"), "true, false");
+    EXPECT_EQ(all("return r:getResponseHeadersString():find('X-Peer: echo', 1, true) ~= nil, r:start()"),
+              "true, false");
     ASSERT_EQ(run("r:release() r = nil"), "");
     // createHTTPRequest starts at once; binary data comes back whole and saves to a file.
     const std::string saved = std::string(TALP_TEST_BINARY_DIR) + "/" + std::to_string(getpid()) + "-bytes.bin";
@@ -379,10 +382,10 @@ TEST_F(FilterServiceTest, HttpRequestsFromScripts)
               "true");
     ASSERT_TRUE(settle("last ~= nil"));
     EXPECT_EQ(all("return events[#events], last == q, #q:getResponseData(), q:getResponseDataLength(), "
-                   "q:getResponseData():byte(1), q:getResponseData():byte(256)"),
+                  "q:getResponseData():byte(1), q:getResponseData():byte(256)"),
               "\"completed\", true, 256, 256, 0, 255");
     EXPECT_EQ(all("return q:saveResponseData('" + saved + "'), tp.Crypto:MD5File('" + saved +
-                   "') == tp.Crypto:MD5(q:getResponseData(), false)"),
+                  "') == tp.Crypto:MD5(q:getResponseData(), false)"),
               "256, true");
     // The transfer lets go of the request on the frame after it ended.
     ASSERT_TRUE(settle("q:getReferenceCount() == 1"));

@@ -4,7 +4,6 @@
 #include "../luaengine/LuaEngineTestSupport.h"
 #include "tests/support/HeadlessScene.h"
 
-
 #include <GLES2/gl2.h>
 
 using luaengine_test::LuaEngineTest;
@@ -124,14 +123,17 @@ TEST_F(GLModuleTest, DataSmallerThanWhatGLReadsIsRefused)
          "data of 4 elements too small in function 'glCompressedTexImage2D': 8 needed"},
         {"gl.compressedTexSubImage2D(0x0DE1, 0, 0, 0, 4, 4, 0x8D64, 8, 1, {0})",
          "data of 4 elements too small in function 'glCompressedTexSubImage2D': 8 needed"},
-        {"gl.uniform3fv(loc('u_v'), 1, 2, {1, 2})", "data of 2 elements too small in function 'glUniform3fv': 3 needed"},
+        {"gl.uniform3fv(loc('u_v'), 1, 2, {1, 2})",
+         "data of 2 elements too small in function 'glUniform3fv': 3 needed"},
         {"gl.uniform1fv(loc('u_f'), 2, 1, {1})", "data of 1 elements too small in function 'glUniform1fv': 2 needed"},
-        {"gl.uniform3iv(loc('u_i'), 1, 2, {1, 2})", "data of 2 elements too small in function 'glUniform3iv': 3 needed"},
+        {"gl.uniform3iv(loc('u_i'), 1, 2, {1, 2})",
+         "data of 2 elements too small in function 'glUniform3iv': 3 needed"},
         {"gl.uniformMatrix4fv(loc('u_matrix_with_a_long_name'), false, 15, {})",
          "data of 15 elements too small in function 'glUniformMatrix4fv': 16 needed"},
         {"gl.uniformMatrix2fv(0, 0, 3, {})", "data of 3 elements too small in function 'glUniformMatrix2fv': 4 needed"},
         {"gl.uniformMatrix3fv(0, 0, 8, {})", "data of 8 elements too small in function 'glUniformMatrix3fv': 9 needed"},
-        {"gl.vertexAttrib4fv(1, 3, {1, 2, 3})", "data of 3 elements too small in function 'glVertexAttrib4fv': 4 needed"},
+        {"gl.vertexAttrib4fv(1, 3, {1, 2, 3})",
+         "data of 3 elements too small in function 'glVertexAttrib4fv': 4 needed"},
         {"gl.vertexAttrib2fv(1, 1, {1})", "data of 1 elements too small in function 'glVertexAttrib2fv': 2 needed"},
         {"gl.drawElements(4, 6, 0x1403, 3, {0, 1, 2})",
          "data of 3 elements too small in function 'glDrawElements': 6 needed"},
@@ -189,8 +191,7 @@ TEST_F(GLModuleTest, UniformsReadBack)
         {"(function() gl.uniform3f(loc('u_v'), 1.5, 2.75, 0.25) return gl._getUniform(prog, loc('u_v')) end)()",
          "{1.5, 2.75, 0.25}"},
         {"(function() gl.uniform1f(loc('u_f'), 0.5) return gl._getUniform(prog, loc('u_f')) end)()", "{0.5}"},
-        {"(function() gl.uniform3i(loc('u_i'), 4, 5, 6) return gl._getUniform(prog, loc('u_i')) end)()",
-         "{4, 5, 6}"},
+        {"(function() gl.uniform3i(loc('u_i'), 4, 5, 6) return gl._getUniform(prog, loc('u_i')) end)()", "{4, 5, 6}"},
         {"(function() gl.uniform3iv(loc('u_i'), 1, 3, {7.9, -8.9, 9}) return gl._getUniform(prog, loc('u_i')) end)()",
          "{7, -8, 9}"},
         {"(function() gl.uniform3fv(loc('u_v'), 1, 3, {0.5, 1, 2}) return gl._getUniform(prog, loc('u_v')) end)()",

@@ -40,10 +40,11 @@ protected:
 
 TEST_F(GLNodeTest, DrawHandlerGetsTransformAndFlagsEveryFrame)
 {
-    ASSERT_EQ(run("root = tp.Node:create() root:retain() n = tp.GLNode:create() root:addChild(n)"
-                  " n:setPosition(100, 50) seen = {}"
-                  " n:registerScriptDrawHandler(function(m, flags) seen[#seen + 1] = {#m, m[13], m[14], type(flags)} end)"),
-              "");
+    ASSERT_EQ(
+        run("root = tp.Node:create() root:retain() n = tp.GLNode:create() root:addChild(n)"
+            " n:setPosition(100, 50) seen = {}"
+            " n:registerScriptDrawHandler(function(m, flags) seen[#seen + 1] = {#m, m[13], m[14], type(flags)} end)"),
+        "");
     EXPECT_EQ(eval("sbind.type(n)"), "\"tp.GLNode\"");
     render("root");
     render("root");

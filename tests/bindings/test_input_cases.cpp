@@ -27,12 +27,13 @@ protected:
         LuaEngineTest::SetUp();
         director = bindings_test::freshDirector("bindings_input", 64, 48, &g_now);
         ASSERT_NE(director, nullptr) << "no headless GL surface";
-        ASSERT_EQ(run("d = tp.Director:getInstance() log = {}"
-                      " function note(...) local t = {} for i = 1, select('#', ...) do"
-                      " local v = select(i, ...) t[#t + 1] = type(v) == 'number' and string.format('%g', v) or tostring(v)"
-                      " end log[#log + 1] = table.concat(t, ' ') end"
-                      " scene = tp.Scene:create() scene:retain() d:runWithScene(scene)"),
-                  "");
+        ASSERT_EQ(
+            run("d = tp.Director:getInstance() log = {}"
+                " function note(...) local t = {} for i = 1, select('#', ...) do"
+                " local v = select(i, ...) t[#t + 1] = type(v) == 'number' and string.format('%g', v) or tostring(v)"
+                " end log[#log + 1] = table.concat(t, ' ') end"
+                " scene = tp.Scene:create() scene:retain() d:runWithScene(scene)"),
+            "");
         frames(2);
     }
 
@@ -107,21 +108,24 @@ TEST_F(ScriptInputTest, NodeFormsAndEnumeration)
               "{3, 4}");
     EXPECT_EQ(run("tp.Node:create():getPosition(1, 2, 3)"),
               "tp.Node:getPosition function in Node has wrong number of arguments: 3, was expecting 0\n");
-    EXPECT_EQ(eval("(function() local n = tp.Node:create() n:setAnchorPoint({x = 0.5}) return n:getAnchorPoint() end)()"),
-              "{x=0.5, y=0}");
+    EXPECT_EQ(
+        eval("(function() local n = tp.Node:create() n:setAnchorPoint({x = 0.5}) return n:getAnchorPoint() end)()"),
+        "{x=0.5, y=0}");
     EXPECT_EQ(eval("select('#', tp.Node:create():setAnchorPoint(1))"), "0");
     EXPECT_EQ(eval("(function() local n = tp.Node:create() n:setContentSize(10, 20) return n:getContentSize() end)()"),
               "{height=20, width=10}");
     EXPECT_EQ(run("tp.Node:create():setAdditionalTransform({a = 1, b = 0, c = 0, d = 1, tx = 10})"),
               "tp.Node:setAdditionalTransform has wrong number of arguments: 1, was expecting 1 \n");
     EXPECT_EQ(run("tp.Node:create():setAdditionalTransform({a = 1, b = 0, c = 0, d = 1, tx = 10, ty = 0})"), "");
-    ASSERT_EQ(run("p = tp.Node:create() for i = 1, 3 do local c = tp.Node:create() c:setName('kid') c:setTag(i) p:addChild(c) end"),
+    ASSERT_EQ(run("p = tp.Node:create() for i = 1, 3 do local c = tp.Node:create() c:setName('kid') c:setTag(i) "
+                  "p:addChild(c) end"),
               "");
     EXPECT_EQ(run("p:enumerateChildren('kid', function(c) note(c:getTag()) end)"), "");
     EXPECT_EQ(takeLog(), "1 | 2 | 3");
     EXPECT_EQ(eval("p:enumerateChildren('kid', function(c) note(c:getTag()) return true end) == p"), "true");
     EXPECT_EQ(takeLog(), "1");
-    EXPECT_EQ(run("p:enumerateChildren('kid')"), "enumerateChildren has wrong number of arguments: 1, was expecting 2 \n");
+    EXPECT_EQ(run("p:enumerateChildren('kid')"),
+              "enumerateChildren has wrong number of arguments: 1, was expecting 2 \n");
 }
 
 TEST_F(ScriptInputTest, LayerClaimsATouchOnlyWhenBeganSaysSo)
@@ -168,12 +172,13 @@ TEST_F(ScriptInputTest, KeypadHandlerHearsBackAndMenu)
 
 TEST_F(ScriptInputTest, ScriptListenersAndTheirClones)
 {
-    ASSERT_EQ(run("l = tp.EventListenerTouchOneByOne:create()"
-                  " l:registerScriptHandler(function(t, e) note('began', sbind.type(t), sbind.type(e)) return 1 end, 40)"
-                  " l:registerScriptHandler(function(t, e) note('ended') end, 42)"
-                  " l:registerScriptHandler(function() note('never') end, 44)"
-                  " d:getEventDispatcher():addEventListenerWithFixedPriority(l, 1)"),
-              "");
+    ASSERT_EQ(
+        run("l = tp.EventListenerTouchOneByOne:create()"
+            " l:registerScriptHandler(function(t, e) note('began', sbind.type(t), sbind.type(e)) return 1 end, 40)"
+            " l:registerScriptHandler(function(t, e) note('ended') end, 42)"
+            " l:registerScriptHandler(function() note('never') end, 44)"
+            " d:getEventDispatcher():addEventListenerWithFixedPriority(l, 1)"),
+        "");
     tap(5, 5);
     EXPECT_EQ(takeLog(), "began tp.Touch tp.EventTouch | ended");
     // The clone has handlers of its own; the source goes away and the clone keeps working.
@@ -213,16 +218,18 @@ TEST_F(ScriptInputTest, MenusAndTapHandlers)
     EXPECT_EQ(run("tp.Menu.create()"), "create wrong number of arguments: -1, was expecting 0\n");
     EXPECT_EQ(run("tp.MenuItemImage:create('a.png')"),
               "tp.MenuItemImage:create has wrong number of arguments: 1, was expecting 0\n");
-    EXPECT_EQ(eval("(function() local t = tp.MenuItemToggle:create(tp.MenuItemFont:create('x'), tp.MenuItemFont:create('y'))"
-                   " return {t:getSelectedIndex(), t:getSelectedItem() ~= nil} end)()"),
-              "{0, true}");
+    EXPECT_EQ(
+        eval("(function() local t = tp.MenuItemToggle:create(tp.MenuItemFont:create('x'), tp.MenuItemFont:create('y'))"
+             " return {t:getSelectedIndex(), t:getSelectedItem() ~= nil} end)()"),
+        "{0, true}");
     ASSERT_EQ(run("item = tp.MenuItemFont:create('go') item:setTag(6)"
                   " item:registerScriptTapHandler(function(tag, it) note(tag, sbind.type(it)) end)"
                   " item:activate() item:setEnabled(false) item:activate()"),
               "");
     EXPECT_EQ(takeLog(), "6 tp.MenuItemFont");
     EXPECT_EQ(run("tp.Menu:create():alignItemsInColumns()"),
-              "'alignItemsInColumns' has wrong number of arguments in sbind_talp_Menu_alignItemsInColumns: 0, was expecting 1\n");
+              "'alignItemsInColumns' has wrong number of arguments in sbind_talp_Menu_alignItemsInColumns: 0, was "
+              "expecting 1\n");
     // Not menu items: a node given as a toggle's item or a menu's item is left out.
     EXPECT_EQ(eval("tp.Menu:create(tp.Node:create()):getChildrenCount()"), "0");
 }
@@ -257,19 +264,23 @@ TEST_F(ScriptInputTest, FilesSettingsAndSprites)
     EXPECT_EQ(run("tp.FileUtils:getInstance():addSearchPath('/tmp/x/', 1)"),
               "invalid arguments in function 'lua_talp_FileUtils_addSearchPath'");
     EXPECT_EQ(eval("tp.FileUtils:getInstance() == tp.FileUtils:getInstance()"), "true");
-    EXPECT_EQ(eval("(function() local u = tp.UserDefault:getInstance() u:setIntegerForKey('bindings.n', 42)"
-                   " u:setStringForKey('bindings.s', 'hi') u:setBoolForKey('bindings.b', true)"
-                   " return {u:getIntegerForKey('bindings.n'), u:getStringForKey('bindings.s'), u:getBoolForKey('bindings.b'),"
-                   " u:getIntegerForKey('bindings.none', 7), u:getStringForKey('bindings.none')} end)()"),
-              "{42, \"hi\", true, 7, \"\"}");
+    EXPECT_EQ(
+        eval(
+            "(function() local u = tp.UserDefault:getInstance() u:setIntegerForKey('bindings.n', 42)"
+            " u:setStringForKey('bindings.s', 'hi') u:setBoolForKey('bindings.b', true)"
+            " return {u:getIntegerForKey('bindings.n'), u:getStringForKey('bindings.s'), u:getBoolForKey('bindings.b'),"
+            " u:getIntegerForKey('bindings.none', 7), u:getStringForKey('bindings.none')} end)()"),
+        "{42, \"hi\", true, 7, \"\"}");
     EXPECT_EQ(run("tp.UserDefault:getInstance():getIntegerForKey('k', {})"),
               "tp.UserDefault:getIntegerForKey has wrong number of arguments: 2, was expecting 1 \n");
     EXPECT_EQ(eval("tp.Sprite:create('no-such-file.png')"), "nil");
     EXPECT_EQ(eval("tp.Sprite:create()"), "<tp.Sprite>");
-    EXPECT_EQ(run("tp.Sprite:create('a', {}, 1)"), "tp.Sprite:create has wrong number of arguments: 3, was expecting 2");
+    EXPECT_EQ(run("tp.Sprite:create('a', {}, 1)"),
+              "tp.Sprite:create has wrong number of arguments: 3, was expecting 2");
     EXPECT_EQ(eval("tp.Sprite.create('a.png')"), "<tp.Sprite>");
     EXPECT_EQ(eval("(function() local s = tp.Sprite:create() s:setFlippedX(true) local a = s:isFlippedX()"
                    " s:setFlippedX(nil) return {a, s:isFlippedX()} end)()"),
               "{true, false}");
-    EXPECT_EQ(run("tp.Sprite:create():setBatchNode(nil)"), "invalid arguments in function 'lua_talp_Sprite_setBatchNode'");
+    EXPECT_EQ(run("tp.Sprite:create():setBatchNode(nil)"),
+              "invalid arguments in function 'lua_talp_Sprite_setBatchNode'");
 }

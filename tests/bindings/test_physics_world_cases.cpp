@@ -43,13 +43,15 @@ TEST_F(PhysicsScriptTest, RayCastStopsWhenTheHandlerSaysSo)
          " return n",
          "3"},
         {"local n = 0 world:rayCast(function() n = n + 1 end, {x = 0, y = 0}, {x = 100, y = 0}) return n", "1"},
-        {"local got world:rayCast(function(w, info) got = {sbind.type(w), sbind.type(info.shape), info.start, info.ended,"
+        {"local got world:rayCast(function(w, info) got = {sbind.type(w), sbind.type(info.shape), info.start, "
+         "info.ended,"
          " info.fraction > 0} return false end, {x = 0, y = 0}, {x = 100, y = 0}) return got",
          "{\"tp.PhysicsWorld\", \"tp.PhysicsShapeCircle\", {x=0, y=0}, {x=100, y=0}, true}"},
         {"return world:rayCast(function() end, {x = 0, y = 0})",
          "error: rayCast has wrong number of arguments: 2, was expecting 3 \n"},
         {"local n = 0 world:queryPoint(function(w, s) n = n + 1 return true end, {x = 20, y = 0}) return n", "1"},
-        {"local n = 0 world:queryRect(function(w, s) n = n + 1 return true end, {x = 0, y = -10, width = 100, height = 20})"
+        {"local n = 0 world:queryRect(function(w, s) n = n + 1 return true end, {x = 0, y = -10, width = 100, height = "
+         "20})"
          " return n",
          "3"},
     });
@@ -74,7 +76,8 @@ TEST_F(PhysicsScriptTest, WorldJointsAndHandWrittenCases)
         {"return tp.PhysicsBody:createPolygon({})", "nil"},
         {"return select('#', tp.PhysicsBody:createPolygon(5))", "0"},
         {"return select('#', tp.PhysicsBody:createPolygon({{x = 0, y = 0}, {x = 1, y = 0}, 'x'}))", "0"},
-        {"return tp.PhysicsBody:createPolygon({{x = 0, y = 0}, {x = 10, y = 0}, {x = 0, y = 10}}):getFirstShape():getPointsCount()",
+        {"return tp.PhysicsBody:createPolygon({{x = 0, y = 0}, {x = 10, y = 0}, {x = 0, y = "
+         "10}}):getFirstShape():getPointsCount()",
          "3"},
         {"local p = {{x = 0, y = 0}, {x = 2, y = 0}, {x = 2, y = 2}, {x = 0, y = 2}}"
          " local r = tp.PhysicsShape:recenterPoints(p) return {r[1], p[1]}",
@@ -84,7 +87,9 @@ TEST_F(PhysicsScriptTest, WorldJointsAndHandWrittenCases)
         {"return tp.PhysicsShape:getPolyonCenter()",
          "error: getPolygonCenter has wrong number of arguments: 0, was expecting 1\n "},
         {"return select('#', tp.PhysicsShapePolygon:calculateMoment('x', {{x = 0, y = 0}}))", "0"},
-        {"return tp.PhysicsShapePolygon:calculateArea({{x = 0, y = 0}, {x = 2, y = 0}, {x = 2, y = 2}, {x = 0, y = 2}})", "4"},
+        {"return tp.PhysicsShapePolygon:calculateArea({{x = 0, y = 0}, {x = 2, y = 0}, {x = 2, y = 2}, {x = 0, y = "
+         "2}})",
+         "4"},
         {"return #tp.PhysicsShapeBox:create({width = 2, height = 2}):getPoints()", "4"},
         {"return #tp.PhysicsShapeEdgeChain:create({{x = 0, y = 0}, {x = 2, y = 0}, {x = 2, y = 2}}):getPoints()", "3"},
         // Joints: plain values, the same userdata from the body's list.
@@ -96,11 +101,13 @@ TEST_F(PhysicsScriptTest, WorldJointsAndHandWrittenCases)
         {"local a, b = tp.PhysicsBody:create(), tp.PhysicsBody:create()"
          " return tp.PhysicsJointLimit:construct(a, b, {x = 0}, {x = 1}, 2)",
          "error: tp.PhysicsJointLimit:construct has wrong number of arguments: 5, was expecting 4"},
-        {"local a, b = tp.PhysicsBody:create(), tp.PhysicsBody:create() return sbind.type(tp.PhysicsJointRotaryLimit:construct(a, b))",
+        {"local a, b = tp.PhysicsBody:create(), tp.PhysicsBody:create() return "
+         "sbind.type(tp.PhysicsJointRotaryLimit:construct(a, b))",
          "\"tp.PhysicsJointRotaryLimit\""},
         // Node and scene physics methods.
         {"local n = tp.Node:create() return {n:getPhysicsBody(), n:removeFromPhysicsWorld() == n}", "{nil, true}"},
-        {"local n, b = tp.Node:create(), tp.PhysicsBody:create() return {n:setPhysicsBody(b) == n, n:getPhysicsBody() == b}",
+        {"local n, b = tp.Node:create(), tp.PhysicsBody:create() return {n:setPhysicsBody(b) == n, n:getPhysicsBody() "
+         "== b}",
          "{true, true}"},
         {"return select('#', tp.Node:create():setPhysicsBody(5))", "0"},
         // A second body replaces the first in the world too; the scene stays a tp.Scene.

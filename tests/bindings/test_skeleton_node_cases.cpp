@@ -43,7 +43,6 @@ protected:
         run("r:release() a:release() r = nil a = nil collectgarbage()");
         LuaEngineTest::TearDown();
     }
-
 };
 
 } // namespace
@@ -66,7 +65,8 @@ TEST_F(SkeletonNodeScriptTest, RendererFunctions)
         {"r:setSkin('default')", "true"},
         {"r:setSkin({})", "!invalid arguments in function 'lua_talp_spine_SkeletonRenderer_setSkin'"},
         {"r:getSkeleton() == r", "true"},
-        {"{r:getDebugSlotsEnabled(), r:setDebugSlotsEnabled(true) == r, r:getDebugSlotsEnabled()}", "{false, true, true}"},
+        {"{r:getDebugSlotsEnabled(), r:setDebugSlotsEnabled(true) == r, r:getDebugSlotsEnabled()}",
+         "{false, true, true}"},
         {"{r:setDebugBonesEnabled(true) == r, r:getDebugBonesEnabled()}", "{true, true}"},
         {"{r:setOpacityModifyRGB(false) == r, r:isOpacityModifyRGB()}", "{true, false}"},
         {"{r:setToSetupPose() == r, r:setBonesToSetupPose() == r, r:setSlotsToSetupPose() == r}", "{true, true, true}"},
@@ -83,7 +83,8 @@ TEST_F(SkeletonNodeScriptTest, MixingAndTracks)
     runCases({
         {"a:setMix('walk', 'jump', 0.2) == a", "true"},
         {"a:setMix('walk', 'nothere', 0.2) == a", "true"},
-        {"a:setMix('walk', 'jump')", "!sp.SkeletonAnimation:setMix has wrong number of arguments: 2, was expecting 3 \n"},
+        {"a:setMix('walk', 'jump')",
+         "!sp.SkeletonAnimation:setMix has wrong number of arguments: 2, was expecting 3 \n"},
         {"a:setMix({}, 'jump', 1)", "!invalid arguments in function 'lua_talp_spine_SkeletonAnimation_setMix'"},
         {"a:clearTracks() == a", "true"},
         {"a:clearTrack() == a", "true"},
@@ -95,7 +96,8 @@ TEST_F(SkeletonNodeScriptTest, MixingAndTracks)
     ASSERT_EQ(run("a:setEventListener(recorder())"), "");
     ASSERT_EQ(run("a:setAnimation(0, 'walk', false) a:clearTrack() a:update(0.6)"), "");
     EXPECT_EQ(takeCalls(), "");
-    ASSERT_EQ(run("a:setAnimation(0, 'walk', false) a:setAnimation(1, 'walk', false) a:clearTracks() a:update(0.6)"), "");
+    ASSERT_EQ(run("a:setAnimation(0, 'walk', false) a:setAnimation(1, 'walk', false) a:clearTracks() a:update(0.6)"),
+              "");
     EXPECT_EQ(takeCalls(), "");
     ASSERT_EQ(run("a:setAnimation(1, 'walk', false) a:clearTrack(0) a:update(0.6)"), "");
     EXPECT_EQ(takeCalls().find("trackIndex=1") != std::string::npos, true);
@@ -111,7 +113,8 @@ TEST_F(SkeletonNodeScriptTest, ListenerSettersKeepTheScriptFunction)
     ASSERT_EQ(run("a:setAnimation(0, 'walk', false) a:update(0.6)"), "");
     std::string got = takeCalls();
     EXPECT_NE(got.find("start walk"), std::string::npos) << got;
-    EXPECT_NE(got.find("eventData={floatValue=0.5, intValue=7, name=\"step\", stringValue=\"left\"}"), std::string::npos)
+    EXPECT_NE(got.find("eventData={floatValue=0.5, intValue=7, name=\"step\", stringValue=\"left\"}"),
+              std::string::npos)
         << got;
     ASSERT_EQ(run("a:update(0.6)"), "");
     EXPECT_NE(takeCalls().find("complete 0"), std::string::npos);
@@ -130,7 +133,8 @@ TEST_F(SkeletonNodeScriptTest, ListenerSettersKeepTheScriptFunction)
 
     runCases({
         {"a:setEventListener(5)", "!invalid arguments in function 'lua_talp_spine_SkeletonAnimation_setEventListener'"},
-        {"a:setStartListener()", "!sp.SkeletonAnimation:setStartListener has wrong number of arguments: 0, was expecting 1 \n"},
+        {"a:setStartListener()",
+         "!sp.SkeletonAnimation:setStartListener has wrong number of arguments: 0, was expecting 1 \n"},
         {"a:setCompleteListener(print, print)",
          "!sp.SkeletonAnimation:setCompleteListener has wrong number of arguments: 2, was expecting 1 \n"},
         // Track entries have no script form: with two values these always fail.

@@ -78,7 +78,6 @@ protected:
         std::ofstream(folder + "/" + name, std::ios::binary) << text;
     }
 
-
     void frames(int count)
     {
         talp::Scheduler* scheduler = talp::Director::getInstance()->getScheduler();
@@ -137,10 +136,10 @@ TEST_F(StudioScriptTest, EditorLoader)
         {"tp.CSLoader:new():setRecordJsonPath()",
          "!tp.CSLoader:setRecordJsonPath has wrong number of arguments: 0, was expecting 1 \n"},
         {"tp.CSLoader:new():setJsonPath('ui/'):getJsonPath()", "\"ui/\""},
-        {"tp.CSLoader:new():setJsonPath({})", "!invalid arguments in function 'lua_talp_csloader_CSLoader_setJsonPath'"},
+        {"tp.CSLoader:new():setJsonPath({})",
+         "!invalid arguments in function 'lua_talp_csloader_CSLoader_setJsonPath'"},
         {"tp.CSLoader:getInstance():init():purge() == tp.CSLoader:getInstance()", "true"},
-        {"tp.CSLoader:getInstance():bindCallback('onTap', 'Click', tpui.Button:create(), tp.Node:create())",
-         "false"},
+        {"tp.CSLoader:getInstance():bindCallback('onTap', 'Click', tpui.Button:create(), tp.Node:create())", "false"},
         {"tp.CSLoader:getInstance():bindCallback('onTap', 'Click', tpui.Button:create())",
          "!tp.CSLoader:bindCallback has wrong number of arguments: 3, was expecting 4 \n"},
         {"tp.CSLoader:getInstance():createNodeFromJson(dir .. '/none.json')", "nil"},
@@ -185,7 +184,8 @@ TEST_F(StudioScriptTest, TimelineClasses)
          "{2, 2}"},
         {"tps.PositionFrame:create():clone()", "<tps.PositionFrame>"},
         {"tps.AnchorPointFrame:create():getAnchorPoint()", "{x=0.5, y=0.5}"},
-        {"tps.VisibleFrame:new(1)", "!tps.VisibleFrame:VisibleFrame has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tps.VisibleFrame:new(1)",
+         "!tps.VisibleFrame:VisibleFrame has wrong number of arguments: 1, was expecting 0 \n"},
         {"tps.InnerActionFrame:create():setInnerActionType(2):setStartFrameIndex(5):getStartFrameIndex()", "5"},
         {"tps.TextureFrame:create():setTextureName('a.png'):getTextureName()", "\"a.png\""},
         {"tps.ZOrderFrame:create():setZOrder(-3):getZOrder()", "-3"},
@@ -201,7 +201,8 @@ TEST_F(StudioScriptTest, TimelineClasses)
         {"tps.Timeline:create():addFrame(tps.EventFrame:create()):getFrames()", "{<tps.EventFrame>}"},
         {"tps.Timeline:create():insertFrame(tps.EventFrame:create())",
          "!tps.Timeline:insertFrame has wrong number of arguments: 1, was expecting 2 \n"},
-        {"tps.Timeline:create():insertFrame({}, 0)", "!invalid arguments in function 'lua_talp_studio_Timeline_insertFrame'"},
+        {"tps.Timeline:create():insertFrame({}, 0)",
+         "!invalid arguments in function 'lua_talp_studio_Timeline_insertFrame'"},
         {"tps.Timeline:create():setActionTag(9):clone():getActionTag()", "9"},
         {"tps.Timeline:new(1)", "!tps.Timeline:Timeline has wrong number of arguments: 1, was expecting 0 \n"},
         {"tps.ActionTimelineData:create(4):getActionTag()", "4"},
@@ -231,7 +232,8 @@ TEST_F(StudioScriptTest, TimelineClasses)
         {"tps.ActionTimelineCache:getInstance()", "<tps.ActionTimelineCache>"},
         {"tps.ActionTimelineCache:getInstance(1)",
          "!tps.ActionTimelineCache:getInstance has wrong number of arguments: 1, was expecting 0\n "},
-        {"tps.ActionTimelineCache:createAction(dir .. '/anim.json'):getTimelines()", "{<tps.Timeline>, <tps.Timeline>}"},
+        {"tps.ActionTimelineCache:createAction(dir .. '/anim.json'):getTimelines()",
+         "{<tps.Timeline>, <tps.Timeline>}"},
         {"tps.ActionTimelineCache:createAction(dir .. '/anim.txt')", "nil"},
         {"tps.ActionTimelineCache:createAction()",
          "!tps.ActionTimelineCache:createAction has wrong number of arguments: 0, was expecting 1\n "},
@@ -239,7 +241,8 @@ TEST_F(StudioScriptTest, TimelineClasses)
          " '{\"action\": {\"duration\": 3, \"timelines\": []}}'):getDuration()",
          "3"},
         {"tps.ActionTimelineCache:getInstance():loadAnimationActionWithContent('mem.json')",
-         "!tps.ActionTimelineCache:loadAnimationActionWithContent has wrong number of arguments: 1, was expecting 2 \n"},
+         "!tps.ActionTimelineCache:loadAnimationActionWithContent has wrong number of arguments: 1, was expecting 2 "
+         "\n"},
         {"(function() local c = tps.ActionTimelineCache:getInstance() return c:removeAction('mem.json') == c end)()",
          "true"},
     });
@@ -310,7 +313,8 @@ TEST_F(StudioScriptTest, UiFileReader)
         {"tps.GUIReader:getInstance():widgetFromBinaryFile(dir .. '/plain.json')", "nil"},
         {"tps.GUIReader:getInstance():widgetFromJsonFile()",
          "!tps.GUIReader:widgetFromJsonFile has wrong number of arguments: 0, was expecting 1 \n"},
-        {"tps.GUIReader:getInstance(1)", "!tps.GUIReader:getInstance has wrong number of arguments: 1, was expecting 0\n "},
+        {"tps.GUIReader:getInstance(1)",
+         "!tps.GUIReader:getInstance has wrong number of arguments: 1, was expecting 0\n "},
     });
     EXPECT_EQ(eval("tps.GUIReader:getInstance():getFilePath()"), "\"" + folder + "/\"");
 }
@@ -366,8 +370,8 @@ TEST_F(StudioScriptTest, ScriptDefinedWidgetsReceiveTheirSettings)
     EXPECT_EQ(eval("reader"), "<tps.CustomGUIReader>");
     for (const char* file : {"gauges.json", "gauges.bin"}) {
         SCOPED_TRACE(file);
-        const std::string loader = std::string(file).find(".bin") != std::string::npos ? "widgetFromBinaryFile"
-                                                                                         : "widgetFromJsonFile";
+        const std::string loader =
+            std::string(file).find(".bin") != std::string::npos ? "widgetFromBinaryFile" : "widgetFromJsonFile";
         ASSERT_EQ(run("made, seen = {}, {} w = tps.GUIReader:getInstance():" + loader + "(dir .. '/" + file + "')"),
                   "");
         EXPECT_EQ(text("#made"), "2");
@@ -435,7 +439,8 @@ TEST_F(StudioScriptTest, Components)
     runCases({
         {"tps.ComAttribute:create():getInt('hp')", "0"},
         {"tps.ComAttribute:create():getInt('hp', 7)", "7"},
-        {"tps.ComAttribute:create():getInt()", "!tps.ComAttribute:getInt has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.ComAttribute:create():getInt()",
+         "!tps.ComAttribute:getInt has wrong number of arguments: 0, was expecting 1 \n"},
         {"tps.ComAttribute:create():getFloat('k', {})",
          "!invalid arguments in function 'lua_talp_studio_ComAttribute_getFloat'"},
         {"(function() local c = tps.ComAttribute:create() c:setInt('hp', 3) c:setFloat('f', 0.5) c:setBool('b', true)"
@@ -450,7 +455,8 @@ TEST_F(StudioScriptTest, Components)
         {"tps.ComAttribute:create(1)", "!tps.ComAttribute:create has wrong number of arguments: 1, was expecting 0\n "},
         {"tps.ComAudio:create():setLoop(true):isLoop()", "true"},
         {"tps.ComAudio:create():setFile('a.wav'):getFile()", "\"a.wav\""},
-        {"tps.ComAudio:create():setLoop()", "!tps.ComAudio:setLoop has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.ComAudio:create():setLoop()",
+         "!tps.ComAudio:setLoop has wrong number of arguments: 0, was expecting 1 \n"},
         {"tps.ComAudio:create():playEffect(1, 2, 3)",
          "!tps.ComAudio:playEffect has wrong number of arguments: 3, was expecting 0 \n"},
         {"tps.ComAudio:create():playEffect({})",
@@ -459,7 +465,8 @@ TEST_F(StudioScriptTest, Components)
          "!tps.ComAudio:playBackgroundMusic has wrong number of arguments: 2, was expecting 0 \n"},
         {"tps.ComAudio:create():stopBackgroundMusic(1, 2)",
          "!tps.ComAudio:stopBackgroundMusic has wrong number of arguments: 2, was expecting 1 \n"},
-        {"tps.ComAudio:create():stopEffect()", "!tps.ComAudio:stopEffect has wrong number of arguments: 0, was expecting 1 \n"},
+        {"tps.ComAudio:create():stopEffect()",
+         "!tps.ComAudio:stopEffect has wrong number of arguments: 0, was expecting 1 \n"},
         {"tps.ComAudio:createInstance()", "<tps.ComAudio>"},
         {"type(tps.ComAudio['end'])", "\"function\""},
         {"tps.ComAudio['end'](tps.ComAudio:create(), 1)",
@@ -509,8 +516,9 @@ TEST_F(StudioScriptTest, SceneReader)
               "{true, true, \"hero\", 0}");
     EXPECT_EQ(text("table.concat(got, ', ')"), "1 tps.ComAttribute, 1 tps.ComAttribute");
     // Anything but a function removes the target, and its function goes with it.
-    ASSERT_EQ(run("base = handlerCount() got = {} r:setTarget(false) n = r:createNodeWithSceneFile(dir .. '/scene.json')"),
-              "");
+    ASSERT_EQ(
+        run("base = handlerCount() got = {} r:setTarget(false) n = r:createNodeWithSceneFile(dir .. '/scene.json')"),
+        "");
     EXPECT_EQ(text("#got"), "0");
     EXPECT_EQ(eval("handlerCount() - base"), "-1");
 
@@ -541,7 +549,8 @@ TEST_F(StudioScriptTest, UiFileAnimationsPlay)
         SCOPED_TRACE(file);
         const std::string loader =
             std::string(file).find("bin") != std::string::npos ? "widgetFromBinaryFile" : "widgetFromJsonFile";
-        ASSERT_EQ(run("w = tps.GUIReader:getInstance():" + loader + "(dir .. '/" + file + "')"
+        ASSERT_EQ(run("w = tps.GUIReader:getInstance():" + loader + "(dir .. '/" + file +
+                      "')"
                       " stage = tp.Scene:create() stage:retain() stage:addChild(w) mover = w:getChildByName('mover')"),
                   "");
         // On stage, as in a running scene, so that its actions are not held paused.
@@ -550,9 +559,9 @@ TEST_F(StudioScriptTest, UiFileAnimationsPlay)
         lua_pop(L, 1);
         ASSERT_NE(stage, nullptr);
         stage->onEnter();
-        ASSERT_EQ(run("played = tps.ActionManagerEx:getInstance():playActionByName('" + std::string(file) +
-                      "', 'slide')"),
-                  "");
+        ASSERT_EQ(
+            run("played = tps.ActionManagerEx:getInstance():playActionByName('" + std::string(file) + "', 'slide')"),
+            "");
         EXPECT_EQ(eval("played"), "<tps.ActionObject>");
         frames(12);
         EXPECT_EQ(eval("{mover:getPositionX(), mover:getPositionY()}"), "{50, 20}");

@@ -204,7 +204,8 @@ TEST_F(UiContainerCases, TextField)
          "{true, false, false, true}"},
         // The touch area is centred on the field's origin by its anchor.
         {"(function() local f = tpui.TextField:create():setTouchSize({width = 80, height = 30})"
-         " f:setTouchAreaEnabled(true) f:setPosition({x = 100, y = 100}) local o = f:convertToWorldSpace({x = 0, y = 0})"
+         " f:setTouchAreaEnabled(true) f:setPosition({x = 100, y = 100}) local o = f:convertToWorldSpace({x = 0, y = "
+         "0})"
          " return {f:hitTest({x = o.x + 35, y = o.y + 10}), f:hitTest({x = o.x + 45, y = o.y + 10}),"
          " f:hitTest({x = o.x - 35, y = o.y - 14})} end)()",
          "{true, false, true}"},
@@ -219,7 +220,8 @@ TEST_F(UiContainerCases, TextField)
         {"tpui.TextField:create('hint')", "tpui.TextField:create has wrong number of arguments: 1, was expecting 0"},
         {"tpui.TextField:create('hint', 'font', {})",
          "tpui.TextField:create has wrong number of arguments: 3, was expecting 0"},
-        {"tpui.TextField:create():setTextColor(1)", "invalid arguments in function 'lua_talp_ui_TextField_setTextColor'"},
+        {"tpui.TextField:create():setTextColor(1)",
+         "invalid arguments in function 'lua_talp_ui_TextField_setTextColor'"},
         {"tpui.TextField:create():addEventListener()",
          "'addEventListener' function of TextField has wrong number of arguments: 0, was expecting 1\n"},
         {"tpui.TextField.setString(tpui.Button:create(), 'x')",
@@ -268,7 +270,8 @@ TEST_F(UiContainerCases, RichText)
          "tpui.RichElementText:create has wrong number of arguments: 5, was expecting 6\n "},
         {"tpui.RichElementCustomNode:create(1, {r = 255, g = 255, b = 255}, 255, nil)",
          "invalid arguments in function 'lua_talp_ui_RichElementCustomNode_create'"},
-        {"tpui.RichElement:new():init(1, 2)", "tpui.RichElement:init has wrong number of arguments: 2, was expecting 3 \n"},
+        {"tpui.RichElement:new():init(1, 2)",
+         "tpui.RichElement:init has wrong number of arguments: 2, was expecting 3 \n"},
         {"tpui.RichText:create():removeElement({})",
          "tpui.RichText:removeElement has wrong number of arguments: 1, was expecting 1 \n"},
         {"tpui.RichText:create():insertElement(red('a'), 1)",
@@ -330,7 +333,8 @@ TEST_F(UiContainerCases, EditBox)
         // A box made with new is initialised by the script, once or again.
         {"tpui.EditBox:new():initWithSizeAndBackgroundSprite({width = 30, height = 10}, F .. 'white.png')", "true"},
         {"(function() local b = tpui.EditBox:new() b:initWithSizeAndBackgroundSprite({width = 30, height = 10},"
-         " tpui.Scale9Sprite:create()) b:initWithSizeAndBackgroundSprite({width = 50, height = 12}, F .. 'white.png', 0)"
+         " tpui.Scale9Sprite:create()) b:initWithSizeAndBackgroundSprite({width = 50, height = 12}, F .. 'white.png', "
+         "0)"
          " return b:getContentSize() end)()",
          "{height=12, width=50}"},
         {"tpui.EditBox:new():setText('abc'):getText()", "\"abc\""},
@@ -352,8 +356,10 @@ TEST_F(UiContainerCases, EditBox)
     };
     EXPECT_VALUES(values);
     const Case errors[] = {
-        {"tpui.EditBox:new():keyboardWillShow(1)", "invalid arguments in function 'lua_talp_ui_EditBox_keyboardWillShow'"},
-        {"tpui.EditBox:new():keyboardDidHide({})", "invalid arguments in function 'lua_talp_ui_EditBox_keyboardDidHide'"},
+        {"tpui.EditBox:new():keyboardWillShow(1)",
+         "invalid arguments in function 'lua_talp_ui_EditBox_keyboardWillShow'"},
+        {"tpui.EditBox:new():keyboardDidHide({})",
+         "invalid arguments in function 'lua_talp_ui_EditBox_keyboardDidHide'"},
         {"tpui.EditBox:new():keyboardWillShow()",
          "tpui.EditBox:keyboardWillShow has wrong number of arguments: 0, was expecting 1 \n"},
         {"tpui.EditBox:new():setFont('f', 'x')", "invalid arguments in function 'lua_talp_ui_EditBox_setFont'"},
@@ -420,7 +426,8 @@ TEST_F(UiContainerCases, VideoPlayer)
          "invalid arguments in function 'lua_talp_experimental_video_VideoPlayer_seekTo'"},
         {"tpexp.VideoPlayer.addEventListener(print)",
          "invalid 'cobj' in function 'lua_talp_experimental_video_VideoPlayer_addEventListener'"},
-        {"tpexp.VideoPlayer:create(1)", "tpexp.VideoPlayer:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tpexp.VideoPlayer:create(1)",
+         "tpexp.VideoPlayer:create has wrong number of arguments: 1, was expecting 0\n "},
     };
     EXPECT_ERRORS(errors);
 
@@ -432,8 +439,8 @@ TEST_F(UiContainerCases, VideoPlayer)
     EXPECT_EQ(takeLog(), "first tpexp.VideoPlayer 3");
     auto* player = global<talp::Ref>("v");
     auto* mgr = talp::ScriptHandlerMgr::getInstance();
-    auto videoType = talp::ScriptHandlerMgr::HandlerType(
-        int(talp::ScriptHandlerMgr::HandlerType::EVENT_CUSTOM_BEGAN) + 5);
+    auto videoType =
+        talp::ScriptHandlerMgr::HandlerType(int(talp::ScriptHandlerMgr::HandlerType::EVENT_CUSTOM_BEGAN) + 5);
     int first = mgr->findObjectHandler(player, videoType);
     ASSERT_NE(first, 0);
     ASSERT_EQ(run("v:addEventListener(function(s, e) note('second', s, e, s:isPlaying()) end) v:onPlayEvent(0)"), "");
@@ -450,7 +457,8 @@ TEST_F(UiContainerCases, VideoPlayer)
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "gst-launch-1.0 could not make the clip";
     ASSERT_EQ(run("v:setContentSize({width = 32, height = 24}) scene:addChild(v)"
                   " v:addEventListener(function(s, e) note('clip', s, e) end)"
-                  " v:setFileName('" + clip + "') v:play()"),
+                  " v:setFileName('" +
+                  clip + "') v:play()"),
               "");
     std::string events;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -273,8 +273,7 @@ TEST_F(UiListScreenTest, ListItemsAndTheTextFieldCallTheirHandlers)
     frames(10);
     EXPECT_EQ(takeLog(), "item tpui.ListView 0 0");
     EXPECT_EQ(text("scrolls[1]"), "4");
-    EXPECT_EQ(eval("(function() for _, e in ipairs(scrolls) do if e < 0 or e > 8 then return e end end end)()"),
-              "nil");
+    EXPECT_EQ(eval("(function() for _, e in ipairs(scrolls) do if e < 0 or e > 8 then return e end end end)()"), "nil");
 
     // A tap opens the keyboard: attached on the next frame; then each key is an
     // insert on the frame after it, up to the maximum length.

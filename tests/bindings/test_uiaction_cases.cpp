@@ -61,10 +61,10 @@ protected:
         LuaEngineTest::TearDown();
     }
 
-
     void step(int frames)
     {
-        for (int i = 0; i < frames; ++i) talp::Director::getInstance()->getScheduler()->update(0.1f);
+        for (int i = 0; i < frames; ++i)
+            talp::Director::getInstance()->getScheduler()->update(0.1f);
     }
 
     rapidjson::Document doc;
@@ -79,7 +79,8 @@ TEST_F(UiActionScriptTest, Frames)
     runCases({
         {"tps.ActionFrame:new()", "<tps.ActionFrame>"},
         {"tps.ActionFrame:new(1)", "!tps.ActionFrame:ActionFrame has wrong number of arguments: 1, was expecting 0 \n"},
-        {"(function() local f = tps.ActionFrame:new() return f:setFrameIndex(4) == f and f:getFrameIndex() end)()", "4"},
+        {"(function() local f = tps.ActionFrame:new() return f:setFrameIndex(4) == f and f:getFrameIndex() end)()",
+         "4"},
         {"tps.ActionFrame:new():setFrameTime(0.5):getFrameTime()", "0.5"},
         {"tps.ActionFrame:new():setEasingType(3):getEasingType()", "3"},
         {"tps.ActionFrame:new():getAction(1)", "nil"},
@@ -119,7 +120,8 @@ TEST_F(UiActionScriptTest, ObjectsAndManager)
         {"tps.ActionObject:new():setLoop(1)", "!invalid arguments in function 'lua_talp_studio_ActionObject_setLoop'"},
         {"tps.ActionObject:new():setUnitTime(0.25):getUnitTime()", "0.25"},
         {"tps.ActionObject:new():updateToFrameByTime(1.5):getCurrentTime()", "1.5"},
-        {"tps.ActionObject:new():play(5)", "!tps.ActionObject:play has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tps.ActionObject:new():play(5)",
+         "!tps.ActionObject:play has wrong number of arguments: 1, was expecting 0 \n"},
         {"tps.ActionObject:new():addActionNode(tps.ActionObject:new())",
          "!invalid arguments in function 'lua_talp_studio_ActionObject_addActionNode'"},
         {"tps.ActionObject:new():removeActionNode(nil)",
@@ -152,7 +154,8 @@ TEST_F(UiActionScriptTest, APlayedAnimationCallsTheScriptBack)
     // Played again without a callback object, then stopped and the manager emptied.
     // Looping, the kept callback runs at the end of every run.
     ASSERT_EQ(run("obj:stop():setLoop(true) obj:play()"), "");
-    for (int i = 0; i < 40 && eval("ended") != "3"; ++i) step(1);
+    for (int i = 0; i < 40 && eval("ended") != "3"; ++i)
+        step(1);
     EXPECT_EQ(eval("ended"), "3");
     EXPECT_EQ(eval("obj:isPlaying()"), "true");
     EXPECT_EQ(eval("tps.ActionManagerEx:getInstance():releaseActions() == tps.ActionManagerEx:getInstance()"), "true");

@@ -89,7 +89,8 @@ TEST_F(WebViewCases, PagesReachTheScriptHandlersInOrder)
     ASSERT_EQ(run("w:evaluateJS(\"location.href = 'app://sum?' + (2 + 3)\")"), "");
     EXPECT_EQ(waitLog(1), "js tpexp.WebView app://sum?5");
     ASSERT_EQ(run("w:evaluateJS(\"document.getElementById('next').click()\")"), "");
-    EXPECT_EQ(waitLog(2), "start tpexp.WebView " + url("second.html") + " | finish tpexp.WebView " + url("second.html"));
+    EXPECT_EQ(waitLog(2),
+              "start tpexp.WebView " + url("second.html") + " | finish tpexp.WebView " + url("second.html"));
     EXPECT_EQ(eval("w:canGoBack()"), "true");
 
     const std::string missing = "http://127.0.0.1:" + std::to_string(webview_test::closedPort()) + "/x";
@@ -105,8 +106,8 @@ TEST_F(WebViewCases, TheShouldStartAnswerDecides)
         bool loads;
     };
     const Answer answers[] = {
-        {"function(v, url) note('start') end", false},            // no result cancels
-        {"function(v, url) note('start') return 0 end", false},   // so does 0
+        {"function(v, url) note('start') end", false},          // no result cancels
+        {"function(v, url) note('start') return 0 end", false}, // so does 0
         {"function(v, url) note('start') error('boom') end", false},
         {"function(v, url) note('start') return 'yes' end", false},
         {"function(v, url) note('start') return 1 end", true},

@@ -46,10 +46,7 @@ protected:
         BuilderTest::TearDown();
     }
     // Advances the clock by seconds in frames of 1/20 s.
-    void run(float seconds)
-    {
-        frames(int(seconds * 20 + 0.5f), 0.05f);
-    }
+    void run(float seconds) { frames(int(seconds * 20 + 0.5f), 0.05f); }
 
     Owner* owner = nullptr;
     TPBReader* reader = nullptr;

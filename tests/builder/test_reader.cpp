@@ -47,9 +47,8 @@ TEST_F(ReaderPrimitives, IntegersDecodeBitPackedAndRealignAfterEachValue)
         bool isSigned;
         int expected;
     } cases[] = {
-        {{0x01}, false, 0}, {{0x01}, true, 0},  {{0x02}, false, 1},       {{0x02}, true, -1}, {{0x06}, false, 2},
-        {{0x06}, true, 1},  {{0x04}, false, 3}, {{0x04}, true, -2},       {{0x0C}, false, 5},
-        {{0x80, 0x00}, false, 127},
+        {{0x01}, false, 0}, {{0x01}, true, 0},  {{0x02}, false, 1}, {{0x02}, true, -1}, {{0x06}, false, 2},
+        {{0x06}, true, 1},  {{0x04}, false, 3}, {{0x04}, true, -2}, {{0x0C}, false, 5}, {{0x80, 0x00}, false, 127},
     };
     for (const Case& c : cases) {
         TPBReader* reader = newReader();
@@ -66,8 +65,8 @@ TEST_F(ReaderPrimitives, IntegersDecodeBitPackedAndRealignAfterEachValue)
 TEST_F(ReaderPrimitives, FloatsByTypeByteAndStringsStopAtTheirFirstZero)
 {
     TPBReader* reader = newReader();
-    reader->setData(dataOf({0x00, 0x01, 0x02, 0x03, 0x04, 0x02, 0x07, 0x00, 0x00, 0x20, 0x41, 0x05, 0x00, 0x00,
-                            0xC0, 0x3F, 0x00, 0x03, 0x41, 0x00, 0x42, 0x00, 0x00, 0x09}));
+    reader->setData(dataOf({0x00, 0x01, 0x02, 0x03, 0x04, 0x02, 0x07, 0x00, 0x00, 0x20, 0x41, 0x05,
+                            0x00, 0x00, 0xC0, 0x3F, 0x00, 0x03, 0x41, 0x00, 0x42, 0x00, 0x00, 0x09}));
     EXPECT_EQ(reader->readFloat(), 0.0f);
     EXPECT_EQ(reader->readFloat(), 1.0f);
     EXPECT_EQ(reader->readFloat(), -1.0f);
@@ -101,10 +100,18 @@ TEST_F(ReaderPrimitives, ReadsPastTheEndFailOnceAndStayInside)
         reader->setData(dataOf(c.bytes));
         capturedLog().clear();
         switch (c.kind) {
-        case 0: EXPECT_EQ(reader->readUTF8(), ""); break;
-        case 1: EXPECT_EQ(reader->readInt(false), 0); break;
-        case 2: EXPECT_EQ(reader->readFloat(), 0.0f); break;
-        default: EXPECT_EQ(reader->readCachedString(), ""); break;
+        case 0:
+            EXPECT_EQ(reader->readUTF8(), "");
+            break;
+        case 1:
+            EXPECT_EQ(reader->readInt(false), 0);
+            break;
+        case 2:
+            EXPECT_EQ(reader->readFloat(), 0.0f);
+            break;
+        default:
+            EXPECT_EQ(reader->readCachedString(), "");
+            break;
         }
         EXPECT_TRUE(reader->isDamaged());
         EXPECT_TRUE(logged("TPBReader: cannot read the document"));
@@ -131,8 +138,13 @@ TEST_F(ReaderPrimitives, RelativePositionsAndScales)
         int type;
         Vec2 in, out;
     } cases[] = {
-        {0, {10, 20}, {10, 20}}, {1, {10, 20}, {10, 30}}, {2, {10, 20}, {90, 30}},     {3, {10, 20}, {90, 20}},
-        {4, {33.3f, 50}, {33, 25}}, {5, {3, 4}, {6, 8}},  {9, {3, 4}, {0, 0}},
+        {0, {10, 20}, {10, 20}},
+        {1, {10, 20}, {10, 30}},
+        {2, {10, 20}, {90, 30}},
+        {3, {10, 20}, {90, 20}},
+        {4, {33.3f, 50}, {33, 25}},
+        {5, {3, 4}, {6, 8}},
+        {9, {3, 4}, {0, 0}},
         // Percentages beyond the int range (damaged data) count as 0.
         {4, {1e30f, -1e30f}, {0, 0}},
     };

@@ -100,9 +100,10 @@ TEST(JsonDictHelper, IndexedObjectsReadAsTheWalkDoes)
                   "list":[1,2,3]})");
     ASSERT_FALSE(doc.HasParseError());
     JsonDictHelper* h = JsonDictHelper::getInstance();
-    const char* keys[] = {"colorR", "colorG", "colorB", "bgColorR", "bgColorG", "bgColorB", "capInsetsX",
-                          "capInsetsY", "capIxsetsY", "capInsetsZ", "name", "n", "", "x", "xx", "xxx",
-                          "xxxx", "text", "sub", "list", "missing", "colorr"};
+    const char* keys[] = {"colorR",     "colorG",     "colorB",     "bgColorR",   "bgColorG", "bgColorB",
+                          "capInsetsX", "capInsetsY", "capIxsetsY", "capInsetsZ", "name",     "n",
+                          "",           "x",          "xx",         "xxx",        "xxxx",     "text",
+                          "sub",        "list",       "missing",    "colorr"};
     // Read in the members' order, then backwards and from the middle: the index first tries
     // the member after the last one found, so each order takes other paths to the same answers.
     const std::vector<const char*> inOrder(std::begin(keys), std::end(keys));
@@ -153,7 +154,8 @@ TEST(JsonDictHelper, IndexedObjectsReadAsTheWalkDoes)
 
     // An object larger than the index holds is walked.
     std::string wide = "{";
-    for (int i = 0; i < 300; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    for (int i = 0; i < 300; ++i)
+        wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
     wide += "}";
     rapidjson::Document big;
     big.Parse(wide.c_str());
@@ -272,8 +274,8 @@ struct TreeWriter
 TreeWriter sampleTree()
 {
     TreeWriter w;
-    w.attrs = {{"name", 'S', "panel"}, {"count", 'T', "12.5"}, {"flagOff", 'P', "0"},  {"flagOne", 'O', "1"},
-               {"flagText", 'P', "false"}, {"nothing", 'S', "null"}, {"num", 'T', "null"}, {"list", 'R', ""}};
+    w.attrs = {{"name", 'S', "panel"},     {"count", 'T', "12.5"},   {"flagOff", 'P', "0"}, {"flagOne", 'O', "1"},
+               {"flagText", 'P', "false"}, {"nothing", 'S', "null"}, {"num", 'T', "null"},  {"list", 'R', ""}};
     w.listItems = {"a", "b"};
     return w;
 }

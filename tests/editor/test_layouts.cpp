@@ -77,8 +77,8 @@ void describe(Node* node, std::ostringstream& out, int depth)
         << node->getAnchorPoint().x << "," << node->getAnchorPoint().y << " size " << node->getContentSize().width
         << "x" << node->getContentSize().height << " z " << node->getLocalZOrder() << " vis " << node->isVisible()
         << " op " << int(node->getOpacity()) << " col " << int(node->getColor().r) << "," << int(node->getColor().g)
-        << "," << int(node->getColor().b) << " tag " << node->getTag() << " atag " << (data ? data->getActionTag() : -99)
-        << "\n";
+        << "," << int(node->getColor().b) << " tag " << node->getTag() << " atag "
+        << (data ? data->getActionTag() : -99) << "\n";
     for (Node* child : node->getChildren())
         describe(child, out, depth + 1);
 }
@@ -145,7 +145,7 @@ TEST_F(LayoutTest, XmlAndBinaryFormsLoadIntoEqualTrees)
 
     Node* inner = childNamed(single, "inner");
     ASSERT_NE(inner, nullptr);
-    EXPECT_FALSE(inner->isVisible()); // only "True" is true
+    EXPECT_FALSE(inner->isVisible());                 // only "True" is true
     EXPECT_FLOAT_EQ(inner->getAnchorPoint().x, 0.0f); // no AnchorPoint element: (0, 0)
 
     auto* spark = dynamic_cast<ParticleSystemQuad*>(childNamed(root, "spark"));
@@ -326,8 +326,9 @@ TEST_F(LayoutTest, TimelineFromBinaryPlaysOnTheLoadedTree)
     EXPECT_NE(action, CSLoader::createTimeline("layout/main.csb")); // copies of one master
 
     std::vector<std::string> events;
-    action->setFrameEventCallFunc(
-        [&](studio::timeline::Frame* f) { events.push_back(static_cast<studio::timeline::EventFrame*>(f)->getEvent()); });
+    action->setFrameEventCallFunc([&](studio::timeline::Frame* f) {
+        events.push_back(static_cast<studio::timeline::EventFrame*>(f)->getEvent());
+    });
     int ends = 0;
     action->setLastFrameCallFunc([&] { ++ends; });
     ActionManager* manager = root->getActionManager();
@@ -357,7 +358,8 @@ TEST_F(LayoutTest, TimelineFromBinaryPlaysOnTheLoadedTree)
     manager->removeAllActionsFromTarget(root);
 
     // The simulator's action from the XML form matches the binary one.
-    ActionTimeline* fromXml = ActionTimelineCache::getInstance()->createActionWithFlatBuffersForSimulator("layout/main.csd");
+    ActionTimeline* fromXml =
+        ActionTimelineCache::getInstance()->createActionWithFlatBuffersForSimulator("layout/main.csd");
     ASSERT_NE(fromXml, nullptr);
     EXPECT_EQ(fromXml->getTimelines().size(), 10);
 }
@@ -492,9 +494,9 @@ TEST_F(LayoutTest, AudioComponentsAreTheSameFromJsonAndBinaryTrees)
     }
 
     // Absent keys read as disabled, not looping and no file.
-    Node* bare = CSLoader::getInstance()->loadNodeWithContent(
-        R"({"nodeTree": {"classname": "Node", "options": {"components": [)"
-        R"({"componentType": "ComAudio", "componentName": "plain"}]}}})");
+    Node* bare =
+        CSLoader::getInstance()->loadNodeWithContent(R"({"nodeTree": {"classname": "Node", "options": {"components": [)"
+                                                     R"({"componentType": "ComAudio", "componentName": "plain"}]}}})");
     ASSERT_NE(bare, nullptr);
     auto* plain = dynamic_cast<studio::ComAudio*>(bare->getComponent("plain"));
     ASSERT_NE(plain, nullptr);
@@ -515,7 +517,7 @@ public:
         return reader;
     }
     flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* e,
-                                                                        flatbuffers::FlatBufferBuilder* b) override
+                                                                         flatbuffers::FlatBufferBuilder* b) override
     {
         return studio::NodeReader::getInstance()->createOptionsWithFlatBuffers(e, b);
     }

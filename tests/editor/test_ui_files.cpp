@@ -101,8 +101,7 @@ void describe(Node* node, std::ostringstream& out, int depth)
         out << " dir " << s->getDirection() << " bounce " << s->isBounceEnabled() << " inner "
             << s->getInnerContainerSize().width << "x" << s->getInnerContainerSize().height;
     if (auto* l = dynamic_cast<ui::ListView*>(node))
-        out << " items " << l->getItems().size() << " gravity " << l->getGravity() << " margin "
-            << l->getItemsMargin();
+        out << " items " << l->getItems().size() << " gravity " << l->getGravity() << " margin " << l->getItemsMargin();
     if (auto* p = dynamic_cast<ui::PageView*>(node)) out << " pages " << p->getPages().size();
     out << "\n";
     for (Node* child : node->getChildren())
@@ -177,8 +176,9 @@ std::string screenJson()
                "\"placeHolder\": \"type\", \"text\": \"abc\", \"fontSize\": 12, \"fontName\": \"\", "
                "\"maxLengthEnable\": true, \"maxLength\": 5, \"passwordEnable\": true, \"passwordStyleText\": \"#\""),
         widget("LoadingBar", "bar", 0, 10, 8, 8, false, 8,
-               "\"textureData\": " + image("white.png") + ", \"scale9Enable\": false, \"direction\": 1, "
-               "\"percent\": 40"),
+               "\"textureData\": " + image("white.png") +
+                   ", \"scale9Enable\": false, \"direction\": 1, "
+                   "\"percent\": 40"),
         widget("ListView", "list", 0, 0, 30, 30, false, 9,
                hiddenPanel + ", \"innerWidth\": 30, \"innerHeight\": 60, \"direction\": 1, \"bounceEnable\": true, "
                              "\"gravity\": 2, \"itemMargin\": 3",
@@ -291,8 +291,8 @@ TEST_F(UiFileTest, VersionsSelectTheSchemaGeneration)
     {
         const char* text;
         int value;
-    } cases[] = {{"1.6.0.0", 1600}, {"0.2.5.0", 250}, {"0.2.4.9", 249}, {"1.0", 0}, {"", 0}, {"12.3.4", 0}, {"12.3.4.5", 12345},
-                 {"0.3.0.0.7", 300}};
+    } cases[] = {{"1.6.0.0", 1600}, {"0.2.5.0", 250}, {"0.2.4.9", 249},    {"1.0", 0},
+                 {"", 0},           {"12.3.4", 0},    {"12.3.4.5", 12345}, {"0.3.0.0.7", 300}};
     for (const Case& c : cases)
         EXPECT_EQ(reader->getVersionInteger(c.text), c.value) << c.text;
     EXPECT_EQ(reader->getVersionInteger(nullptr), 0);
@@ -461,7 +461,8 @@ TEST_F(UiFileTest, DamagedFilesFailAndReadNothingOutside)
     // A file nesting deeper than any JSON text may is refused whole, wherever the depth is.
     const int levels = talp::json::kMaxNesting + 1;
     writeText("ui/deeper.json", "{\"version\": \"1.6.0.0\", \"widgetTree\": {\"classname\": \"Panel\"}, "
-                                "\"animation\": " + std::string(levels, '[') + std::string(levels, ']') + "}");
+                                "\"animation\": " +
+                                    std::string(levels, '[') + std::string(levels, ']') + "}");
     EXPECT_EQ(reader->widgetFromJsonFile("ui/deeper.json"), nullptr);
 }
 
@@ -491,7 +492,8 @@ std::string labelsJson(const std::vector<std::string>& fonts)
         children += std::string(i ? ", " : "") + "{\"classname\": \"Label\", \"options\": {\"name\": \"l" +
                     std::to_string(i) + "\", \"text\": \"x\", \"fontName\": \"" + fonts[i] + "\"}}";
     return "{\"version\": \"1.6.0.0\", \"widgetTree\": {\"classname\": \"Panel\", \"options\": {}, "
-           "\"children\": [" + children + "]}}";
+           "\"children\": [" +
+           children + "]}}";
 }
 
 } // namespace
@@ -518,8 +520,10 @@ TEST_F(UiFileTest, EachLoadTestsFontNamesBesideItsOwnFile)
         const char* fontOfFace; // what a label naming face.ttf gets; empty: the system font
     };
     const Case cases[] = {
-        {"fonts_a/labels.json", "fonts_a/face.ttf"}, {"fonts_b/labels.json", ""},
-        {"fonts_a/labels.bin", "fonts_a/face.ttf"},  {"fonts_b/labels.bin", ""},
+        {"fonts_a/labels.json", "fonts_a/face.ttf"},
+        {"fonts_b/labels.json", ""},
+        {"fonts_a/labels.bin", "fonts_a/face.ttf"},
+        {"fonts_b/labels.bin", ""},
     };
     GUIReader* reader = GUIReader::getInstance();
     auto expectFonts = [&](const Case& c) {
@@ -570,9 +574,10 @@ class GaugeParser : public Ref
 public:
     void parse(const std::string& className, Ref* widget, const rapidjson::Value& custom)
     {
-        calls.push_back(className + ":" + (custom.IsObject() && custom.HasMember("level") && custom["level"].IsInt()
-                                               ? std::to_string(custom["level"].GetInt())
-                                               : std::string("none")));
+        calls.push_back(className + ":" +
+                        (custom.IsObject() && custom.HasMember("level") && custom["level"].IsInt()
+                             ? std::to_string(custom["level"].GetInt())
+                             : std::string("none")));
         last = dynamic_cast<Gauge*>(widget);
     }
     std::vector<std::string> calls;
@@ -597,7 +602,7 @@ TEST_F(UiFileTest, CustomWidgetClassesGetTheirReaderAndTheirData)
     for (const char* name : {"ui/custom.json", "ui/custom.bin"}) {
         parser.calls.clear();
         ui::Widget* root = std::string(name).find(".json") != std::string::npos ? reader->widgetFromJsonFile(name)
-                                                                                 : reader->widgetFromBinaryFile(name);
+                                                                                : reader->widgetFromBinaryFile(name);
         ASSERT_NE(root, nullptr) << name;
         auto* gauge = dynamic_cast<Gauge*>(named(root, "g"));
         ASSERT_NE(gauge, nullptr) << name;

@@ -106,7 +106,7 @@ public:
         return &reader;
     }
     flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* e,
-                                                                        flatbuffers::FlatBufferBuilder* b) override
+                                                                         flatbuffers::FlatBufferBuilder* b) override
     {
         return studio::NodeReader::getInstance()->createOptionsWithFlatBuffers(e, b);
     }
@@ -146,7 +146,8 @@ std::string widgetsCsd()
         object("ScrollView", "scroll",
                "ScrollDirectionType=\"Vertical_Horizontal\" IsBounceEnabled=\"True\" Scale9Enable=\"True\"",
                "<Size X=\"120\" Y=\"80\"/><InnerNodeSize Width=\"150\" Height=\"200\"/>") +
-        object("ListView", "list", "DirectionType=\"Vertical\" HorizontalType=\"Align_HorizontalCenter\" ItemMargin=\"7.5\"",
+        object("ListView", "list",
+               "DirectionType=\"Vertical\" HorizontalType=\"Align_HorizontalCenter\" ItemMargin=\"7.5\"",
                size + "<Children>" + button + button + object("Sprite", "notItem", "") + "</Children>") +
         object("ListView", "list2", "", size) +
         object("PageView", "pages", "", size + "<Children>" + panel + panel + button + "</Children>") +
@@ -164,8 +165,7 @@ std::string widgetsCsd()
         object("CheckBox", "check", "DisplayState=\"False\"",
                size + "<NodeNormalFileData Type=\"MarkedSubImage\" Path=\"ui/yellow.png\" Plist=\"m.plist\"/>") +
         object("CheckBox", "checked", "CheckedState=\"True\"", size) +
-        object("Slider", "slider", "PercentInfo=\"150\"", size) +
-        object("Slider", "slider0", "", size) +
+        object("Slider", "slider", "PercentInfo=\"150\"", size) + object("Slider", "slider0", "", size) +
         object("Text", "text",
                "LabelText=\"Hello\" VerticalAlignmentType=\"VT_Bottom\" HorizontalAlignmentType=\"HT_Bogus\" "
                "TouchScaleChangeAble=\"true\" IsCustomSize=\"True\" AreaWidth=\"0\" AreaHeight=\"50\"",
@@ -182,8 +182,9 @@ std::string widgetsCsd()
         object("LoadingBar", "bar2", "", size) +
         object("ImageView", "image", "Scale9Enable=\"True\" Scale9Width=\"5\"",
                "<Size X=\"20\" Y=\"10\"/><FileData Type=\"Normal\" Path=\"ui/red.png\"/>") +
-        object("Sprite", "sprite", "", "<CColor A=\"255\" R=\"255\" G=\"255\" B=\"255\"/>"
-                                       "<FileData Type=\"Normal\" Path=\"ui/red.png\"/>");
+        object("Sprite", "sprite", "",
+               "<CColor A=\"255\" R=\"255\" G=\"255\" B=\"255\"/>"
+               "<FileData Type=\"Normal\" Path=\"ui/red.png\"/>");
     return "<GameFile><Content ctype=\"GameProjectContent\"><Content>"
            "<ObjectData Name=\"Scene\" CustomClassName=\"HandlerNode\"><Size X=\"64\" Y=\"64\"/><Children>" +
            children + "</Children></ObjectData></Content></Content></GameFile>";
@@ -216,8 +217,7 @@ protected:
     }
 };
 
-template <class T>
-T* child(Node* parent, const std::string& name)
+template <class T> T* child(Node* parent, const std::string& name)
 {
     for (Node* c : parent->getChildren())
         if (c->getName() == name) return dynamic_cast<T*>(c);
@@ -389,10 +389,10 @@ TEST_F(WidgetReaderTest, DamagedBinaryLayoutsLoadWhatVerifies)
     }
 
     // Tables without any of their fields (valid, but never written so) build default widgets.
-    for (const char* name : {"ButtonReader", "CheckBoxReader", "ImageViewReader", "SliderReader", "TextReader",
-                             "TextFieldReader", "TextAtlasReader", "TextBMFontReader", "LoadingBarReader",
-                             "LayoutReader", "ScrollViewReader", "ListViewReader", "PageViewReader", "SpriteReader",
-                             "WidgetReader"}) {
+    for (const char* name :
+         {"ButtonReader", "CheckBoxReader", "ImageViewReader", "SliderReader", "TextReader", "TextFieldReader",
+          "TextAtlasReader", "TextBMFontReader", "LoadingBarReader", "LayoutReader", "ScrollViewReader",
+          "ListViewReader", "PageViewReader", "SpriteReader", "WidgetReader"}) {
         auto* reader = dynamic_cast<studio::NodeReaderProtocol*>(ObjectFactory::getInstance()->createObject(name));
         ASSERT_NE(reader, nullptr) << name;
         flatbuffers::FlatBufferBuilder b;
@@ -491,8 +491,8 @@ TEST_F(WidgetReaderTest, EachFlipComesFromItsOwnKey)
     };
     for (Case c : {Case{true, false}, Case{false, true}}) {
         SCOPED_TRACE(std::string("flipX ") + (c.x ? "on" : "off"));
-        const std::string json = std::string(R"({"flipX": )") + (c.x ? "true" : "false") + R"(, "flipY": )" +
-                                 (c.y ? "true" : "false") + "}";
+        const std::string json =
+            std::string(R"({"flipX": )") + (c.x ? "true" : "false") + R"(, "flipY": )" + (c.y ? "true" : "false") + "}";
         ui::Widget* fromJson = ui::Widget::create();
         rapidjson::Document doc;
         doc.Parse<0>(json.c_str());
@@ -500,8 +500,8 @@ TEST_F(WidgetReaderTest, EachFlipComesFromItsOwnKey)
         EXPECT_EQ(fromJson->isFlippedX(), c.x);
         EXPECT_EQ(fromJson->isFlippedY(), c.y);
 
-        const std::string tree = std::string(R"({"flipX": ")") + (c.x ? "1" : "0") + R"(", "flipY": ")" +
-                                 (c.y ? "1" : "0") + "\"}";
+        const std::string tree =
+            std::string(R"({"flipX": ")") + (c.x ? "1" : "0") + R"(", "flipY": ")" + (c.y ? "1" : "0") + "\"}";
         ui::Widget* fromTree = ui::ImageView::create();
         applyTree(studio::ImageViewReader::getInstance(), fromTree, tree.c_str());
         EXPECT_EQ(fromTree->isFlippedX(), c.x);
@@ -515,8 +515,8 @@ TEST_F(WidgetReaderTest, EachFlipComesFromItsOwnKey)
         EXPECT_EQ(fromOptions->isFlippedX(), c.x);
         EXPECT_EQ(fromOptions->isFlippedY(), c.y);
 
-        const std::string flips = std::string("FlipX=\"") + (c.x ? "True" : "False") + "\" FlipY=\"" +
-                                  (c.y ? "True" : "False") + "\"";
+        const std::string flips =
+            std::string("FlipX=\"") + (c.x ? "True" : "False") + "\" FlipY=\"" + (c.y ? "True" : "False") + "\"";
         const std::string xml = "<GameFile><Content ctype=\"GameProjectContent\"><Content>"
                                 "<ObjectData Name=\"Scene\"><Size X=\"64\" Y=\"64\"/><Children>" +
                                 object("Panel", "w", flips, "<Size X=\"4\" Y=\"4\"/>") +
@@ -551,13 +551,15 @@ TEST_F(WidgetReaderTest, BinaryLayoutFieldsSitWhereTheFormatPutsThem)
         u16(uint16_t(v >> 16));
     };
     auto pad = [&] {
-        while (f.size() % 4) f.push_back(0);
+        while (f.size() % 4)
+            f.push_back(0);
     };
     auto vtable = [&](uint16_t tableSize, std::vector<uint16_t> slots) {
         size_t at = f.size();
         u16(uint16_t(4 + 2 * slots.size()));
         u16(tableSize);
-        for (uint16_t s : slots) u16(s);
+        for (uint16_t s : slots)
+            u16(s);
         pad();
         return at;
     };
@@ -568,17 +570,18 @@ TEST_F(WidgetReaderTest, BinaryLayoutFieldsSitWhereTheFormatPutsThem)
     };
     auto offsetTo = [&](size_t field, size_t target) {
         uint32_t d = uint32_t(target - field);
-        for (int i = 0; i < 4; ++i) f[field + i] = uint8_t(d >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            f[field + i] = uint8_t(d >> (8 * i));
     };
 
-    u32(0);                                      // root offset
-    size_t rootVt = vtable(8, {0, 0, 4});        // textures, texturesPng, nodeTree
+    u32(0);                               // root offset
+    size_t rootVt = vtable(8, {0, 0, 4}); // textures, texturesPng, nodeTree
     size_t root = tableStart(rootVt);
     size_t rootTree = f.size();
     u32(0);
     offsetTo(0, root);
 
-    size_t treeVt = vtable(12, {4, 0, 8});       // classname, children, options
+    size_t treeVt = vtable(12, {4, 0, 8}); // classname, children, options
     size_t tree = tableStart(treeVt);
     size_t treeName = f.size();
     u32(0);
@@ -588,11 +591,12 @@ TEST_F(WidgetReaderTest, BinaryLayoutFieldsSitWhereTheFormatPutsThem)
 
     offsetTo(treeName, f.size());
     u32(6);
-    for (char ch : std::string("Widget")) f.push_back(uint8_t(ch));
+    for (char ch : std::string("Widget"))
+        f.push_back(uint8_t(ch));
     f.push_back(0);
     pad();
 
-    size_t optionsVt = vtable(8, {4});           // data
+    size_t optionsVt = vtable(8, {4}); // data
     size_t options = tableStart(optionsVt);
     size_t optionsData = f.size();
     u32(0);
@@ -705,12 +709,14 @@ TEST_F(WidgetReaderTest, JsonNodeFilesBuildWidgetsWithTheirReaders)
                "}, \"children\": [" + children + "]}";
     };
     const std::string button =
-        node("Button", "\"name\": \"b\", \"ignoreSize\": false, \"width\": 100, \"height\": 40, \"anchorPointX\": 0.5, "
-                       "\"anchorPointY\": 0.5, \"actionTag\": 33",
+        node("Button",
+             "\"name\": \"b\", \"ignoreSize\": false, \"width\": 100, \"height\": 40, \"anchorPointX\": 0.5, "
+             "\"anchorPointY\": 0.5, \"actionTag\": 33",
              node("ImageView", "\"name\": \"c\", \"x\": 10, \"y\": 10"));
     const std::string tree = node(
         "Node", "\"name\": \"root\"",
-        button + "," + node("TextBMFont", "\"name\": \"bmf\", \"fileNameData\": {\"path\": \"font.fnt\"}, \"text\": \"AB\"") +
+        button + "," +
+            node("TextBMFont", "\"name\": \"bmf\", \"fileNameData\": {\"path\": \"font.fnt\"}, \"text\": \"AB\"") +
             "," +
             node("TextAtlas", "\"name\": \"atlas\", \"charMapFileData\": {\"path\": \"digits.png\"}, "
                               "\"stringValue\": \"7\", \"itemWidth\": 8, \"itemHeight\": 12, \"startCharMap\": \"0\"") +
@@ -719,8 +725,8 @@ TEST_F(WidgetReaderTest, JsonNodeFilesBuildWidgetsWithTheirReaders)
                  node("Panel", "\"name\": \"p1\"") + "," + node("Panel", "\"name\": \"p2\"") + "," +
                      node("Button", "\"name\": \"stray\"")));
     for (const char* version : {"2.1", "3.x"}) {
-        std::ofstream(fixtureDir() + "/ui/nodes.json") << "{\"talpVersion\": \"" << version << "\", \"nodeTree\": " << tree
-                                                       << "}";
+        std::ofstream(fixtureDir() + "/ui/nodes.json")
+            << "{\"talpVersion\": \"" << version << "\", \"nodeTree\": " << tree << "}";
         Node* root = CSLoader::createNode("ui/nodes.json");
         ASSERT_NE(root, nullptr) << version;
         EXPECT_EQ(studio::GUIReader::getInstance()->getFilePath(), "ui/");

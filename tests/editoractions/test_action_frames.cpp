@@ -106,7 +106,7 @@ TEST_F(ActionFrames, KindsReachTheirValues)
     EXPECT_FLOAT_EQ(moved->getPositionX(), 30);
     EXPECT_FLOAT_EQ(moved->getPositionY(), 40);
 
-    studio::ActionScaleFrame scale;  // a new frame scales to 1, 1
+    studio::ActionScaleFrame scale; // a new frame scales to 1, 1
     Node* scaled = Node::create();
     scaled->setScale(3.0f);
     ActionInterval* toOne = scale.getAction(1.0f);
@@ -119,7 +119,7 @@ TEST_F(ActionFrames, KindsReachTheirValues)
     fade.setOpacity(300);
     EXPECT_EQ(fade.getOpacity(), 300);
     Node* faded = runTo(fade.getAction(1.0f), 1.0f);
-    EXPECT_EQ(faded->getOpacity(), 44);  // 300 taken as a byte
+    EXPECT_EQ(faded->getOpacity(), 44); // 300 taken as a byte
 
     studio::ActionTintFrame tint;
     EXPECT_EQ(tint.getColor().g, 255);

@@ -63,7 +63,8 @@ protected:
 
     void step(float dt, int frames = 1)
     {
-        for (int i = 0; i < frames; ++i) director->getScheduler()->update(dt);
+        for (int i = 0; i < frames; ++i)
+            director->getScheduler()->update(dt);
     }
 
     void load(const char* file, const char* json)
@@ -126,7 +127,7 @@ TEST_F(UiActions, SequencesLastFromFrameToFrame)
     EXPECT_TRUE(lone->isActionDone());
 
     auto* unbound = new ActionNode();
-    unbound->initWithDictionary(node, Node::create());  // a plain node is not searched
+    unbound->initWithDictionary(node, Node::create()); // a plain node is not searched
     EXPECT_EQ(unbound->getObject(), nullptr);
     EXPECT_EQ(unbound->buildAction(), nullptr);
     EXPECT_EQ(unbound->getFirstFrameIndex(), 0);
@@ -171,13 +172,13 @@ TEST_F(UiActions, PlayRunsToTheEndAndCallsBack)
 {
     load("hero.json", kAnimation);
     int calls = 0;
-    ActionObject* walk = ActionManagerEx::getInstance()->playActionByName(
-        "hero.json", "walk", CallFunc::create([&calls] { ++calls; }));
+    ActionObject* walk =
+        ActionManagerEx::getInstance()->playActionByName("hero.json", "walk", CallFunc::create([&calls] { ++calls; }));
     ASSERT_NE(walk, nullptr);
     EXPECT_TRUE(walk->isPlaying());
     EXPECT_FLOAT_EQ(walk->getCurrentTime(), 0.0f);
 
-    step(0.1f, 6);  // the first frame only starts the actions
+    step(0.1f, 6); // the first frame only starts the actions
     EXPECT_NEAR(a->getPositionX(), 100.0f, 0.5f);
     EXPECT_EQ(calls, 0);
     EXPECT_FLOAT_EQ(walk->getCurrentTime(), 0.0f);
@@ -198,9 +199,10 @@ TEST_F(UiActions, LoopingRunsCallBackEveryRunAndPauseKeepsGoing)
     walk->play(CallFunc::create([&calls] { ++calls; }));
     walk->pause();
     EXPECT_FALSE(walk->isPlaying());
-    for (int i = 0; i < 60 && calls < 2; ++i) step(0.1f);
+    for (int i = 0; i < 60 && calls < 2; ++i)
+        step(0.1f);
     EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(walk->isPlaying());  // the next run started
+    EXPECT_TRUE(walk->isPlaying()); // the next run started
     walk->stop();
     EXPECT_FALSE(walk->isPlaying());
     step(0.1f, 40);
@@ -214,7 +216,7 @@ TEST_F(UiActions, AWidgetDestroyedFirstEndsTheRunSafely)
     int calls = 0;
     walk->play(CallFunc::create([&calls] { ++calls; }));
     step(0.1f);
-    scene->removeChild(root);  // with cleanup: the widgets go while their animation runs
+    scene->removeChild(root); // with cleanup: the widgets go while their animation runs
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     root = a = b = nullptr;
 
@@ -235,7 +237,7 @@ TEST_F(UiActions, FilesOfOneNameShareAnEntry)
     EXPECT_EQ(ActionManagerEx::getInstance()->getActionByName("hero.json", "walk"), nullptr);
     ActionObject* jump = ActionManagerEx::getInstance()->getActionByName("x/hero.json", "jump");
     ASSERT_NE(jump, nullptr);
-    EXPECT_FLOAT_EQ(jump->getUnitTime(), 0.0f);  // JSON without "unittime"
+    EXPECT_FLOAT_EQ(jump->getUnitTime(), 0.0f); // JSON without "unittime"
 
     rapidjson::Value none;
     ActionManagerEx::getInstance()->initWithDictionary("hero.json", none, root);
@@ -299,7 +301,7 @@ TEST_F(UiActions, BinaryFormReadsByKeyOrder)
     ActionObject* once = ActionManagerEx::getInstance()->getActionByName("panel.csb", "once");
     ASSERT_NE(once, nullptr);
     EXPECT_FALSE(once->getLoop());
-    EXPECT_FLOAT_EQ(once->getUnitTime(), 0.1f);  // binary without "unittime" keeps 0.1
+    EXPECT_FLOAT_EQ(once->getUnitTime(), 0.1f); // binary without "unittime" keeps 0.1
 }
 
 } // namespace

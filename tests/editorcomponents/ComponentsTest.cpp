@@ -125,7 +125,7 @@ TEST_F(Components, RenderNamesItselfAndShowsItsNodeWhileAttached)
     EXPECT_EQ(owner->getChildren().at(0), render->getNode());
     owner->removeComponent(render);
     EXPECT_EQ(owner->getChildrenCount(), 0);
-    EXPECT_NE(render->getNode(), nullptr);  // kept for the next attach
+    EXPECT_NE(render->getNode(), nullptr); // kept for the next attach
 
     ComRender* unnamed = ComRender::create();
     ASSERT_TRUE(readJson(unnamed, R"({"classname": "TPSprite", "fileData": {"path": "spot.png", "resourceType": 0}})"));
@@ -150,8 +150,8 @@ TEST_F(Components, ArmaturesPlayTheirSelectedAction)
     std::ifstream in(fixtures() + "/hero.ExportJson");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<unsigned char> tree = test::writeBinaryTree(text, true);
-    std::ofstream(fixtures() + "/hero.csb", std::ios::binary).write(reinterpret_cast<const char*>(tree.data()),
-                                                                    static_cast<std::streamsize>(tree.size()));
+    std::ofstream(fixtures() + "/hero.csb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tree.data()), static_cast<std::streamsize>(tree.size()));
     ComRender* binary = ComRender::create();
     ASSERT_TRUE(readBinary(binary, R"(["", "TPArmature", "boss", "", {"path": "hero.csb", "plist": "", "type": "0"},
                                       "", "idle"])"));
@@ -181,12 +181,16 @@ TEST_F(Components, AudioRecords)
     EXPECT_EQ(effect->getName(), "hit");
 
     EXPECT_FALSE(readJson(ComAudio::create(), R"({"classname": "TPComAudio", "fileData": {"path": "tone.wav"}})"));
-    EXPECT_FALSE(readJson(ComAudio::create(), R"({"classname": "TPComAudio", "fileData": {"path": "", "resourceType": 0}})"));
+    EXPECT_FALSE(
+        readJson(ComAudio::create(), R"({"classname": "TPComAudio", "fileData": {"path": "", "resourceType": 0}})"));
     // The binary form fails alike on an empty path or a class without sound.
-    EXPECT_FALSE(readBinary(ComAudio::create(), R"(["", "TPComAudio", "a", "", {"path": "", "plist": "", "type": "0"}, "0"])"));
-    EXPECT_FALSE(readBinary(ComAudio::create(), R"(["", "TPOther", "a", "", {"path": "tone.wav", "plist": "", "type": "0"}, "0"])"));
+    EXPECT_FALSE(
+        readBinary(ComAudio::create(), R"(["", "TPComAudio", "a", "", {"path": "", "plist": "", "type": "0"}, "0"])"));
+    EXPECT_FALSE(readBinary(ComAudio::create(),
+                            R"(["", "TPOther", "a", "", {"path": "tone.wav", "plist": "", "type": "0"}, "0"])"));
     ComAudio* binary = ComAudio::create();
-    EXPECT_TRUE(readBinary(binary, R"(["", "TPBackgroundAudio", "bgm", "", {"path": "tone.wav", "plist": "", "type": "0"}, "1"])"));
+    EXPECT_TRUE(readBinary(
+        binary, R"(["", "TPBackgroundAudio", "bgm", "", {"path": "tone.wav", "plist": "", "type": "0"}, "1"])"));
     EXPECT_TRUE(binary->isLoop());
     EXPECT_EQ(binary->getName(), "bgm");
 
@@ -200,13 +204,14 @@ TEST_F(Components, AudioRecords)
 TEST_F(Components, AttributesFallBackToTheirFile)
 {
     ComAttribute* attrs = ComAttribute::create();
-    ASSERT_TRUE(readJson(attrs, R"({"classname": "TPComAttribute", "fileData": {"path": "attrs.json", "resourceType": 0}})"));
+    ASSERT_TRUE(
+        readJson(attrs, R"({"classname": "TPComAttribute", "fileData": {"path": "attrs.json", "resourceType": 0}})"));
     EXPECT_EQ(attrs->getName(), "TPComAttribute");
     EXPECT_EQ(attrs->getInt("hp", -1), 12);
     EXPECT_FLOAT_EQ(attrs->getFloat("speed", 0), 2.5f);
     EXPECT_TRUE(attrs->getBool("boss"));
     EXPECT_EQ(attrs->getString("title"), "orc");
-    EXPECT_EQ(attrs->getInt("gone", 7), 0);  // a null member is 0, not the default
+    EXPECT_EQ(attrs->getInt("gone", 7), 0); // a null member is 0, not the default
     EXPECT_EQ(attrs->getString("gone", "x"), "");
     EXPECT_EQ(attrs->getInt("missing", 7), 7);
 
@@ -218,9 +223,11 @@ TEST_F(Components, AttributesFallBackToTheirFile)
     EXPECT_TRUE(attrs->getBool("flag"));
 
     EXPECT_FALSE(attrs->parse("no/such.json"));
-    EXPECT_FALSE(readJson(ComAttribute::create(), R"({"classname": "TPComAttribute", "fileData": {"path": "attrs.json"}})"));
+    EXPECT_FALSE(
+        readJson(ComAttribute::create(), R"({"classname": "TPComAttribute", "fileData": {"path": "attrs.json"}})"));
     ComAttribute* binary = ComAttribute::create();
-    EXPECT_TRUE(readBinary(binary, R"(["", "TPComAttribute", "stats", {"path": "attrs.json", "plist": "", "type": "0"}])"));
+    EXPECT_TRUE(
+        readBinary(binary, R"(["", "TPComAttribute", "stats", {"path": "attrs.json", "plist": "", "type": "0"}])"));
     EXPECT_EQ(binary->getInt("hp"), 12);
     EXPECT_EQ(binary->getName(), "stats");
 }

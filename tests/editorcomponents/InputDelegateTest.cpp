@@ -44,7 +44,7 @@ TEST_F(InputDelegates, TouchListenersFollowTheFlagModeAndPriority)
     input.setTouchEnabled(true);
     input.setTouchEnabled(true);
     tap();
-    EXPECT_EQ(input.multiBegan, 1);  // one listener, all at once
+    EXPECT_EQ(input.multiBegan, 1); // one listener, all at once
     input.setTouchEnabled(false);
     tap();
     EXPECT_EQ(input.multiBegan, 1);
@@ -84,7 +84,9 @@ TEST_F(InputDelegates, KeysAndAccelerometer)
     dispatcher->dispatchEvent(&press);
     EXPECT_FALSE(Device::isAccelerometerEnabled());
     Device::setAccelerometerEnabled(true);
-    { Counting idle; }
+    {
+        Counting idle;
+    }
     EXPECT_FALSE(Device::isAccelerometerEnabled());
 }
 
@@ -93,7 +95,7 @@ TEST_F(InputDelegates, ControllerSchedulesItsOwner)
     ::studio::ComController* controller = ::studio::ComController::create();
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->getName(), "TPComController");
-    controller->onEnter();  // without owner: nothing
+    controller->onEnter(); // without owner: nothing
     Node* owner = Node::create();
     scene->addChild(owner);
     owner->addComponent(controller);

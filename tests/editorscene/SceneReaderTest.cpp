@@ -55,7 +55,10 @@ class Shout : public ::studio::BaseTriggerAction
 {
 public:
     static Ref* create() { return (new Shout())->autorelease(); }
-    void serialize(const rapidjson::Value& val) override { _word = val.HasMember("word") ? val["word"].GetString() : "?"; }
+    void serialize(const rapidjson::Value& val) override
+    {
+        _word = val.HasMember("word") ? val["word"].GetString() : "?";
+    }
     void done() override { g_calls.push_back("done:" + _word); }
 
 private:
@@ -171,11 +174,11 @@ TEST_F(SceneFiles, JsonScenesBuildTheirTree)
     });
     Node* root = reader->createNodeWithSceneFile("level.json");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(seen.size(), 4u);  // every entry, also the unknown one (null)
+    EXPECT_EQ(seen.size(), 4u); // every entry, also the unknown one (null)
     EXPECT_EQ(seen[2], nullptr);
     EXPECT_EQ(root->getTag(), 1);
     EXPECT_FLOAT_EQ(root->getContentSize().width, 480);
-    EXPECT_EQ(root->getChildrenCount(), 2);  // the root never shows its render component; "CCNode" is skipped
+    EXPECT_EQ(root->getChildrenCount(), 2); // the root never shows its render component; "CCNode" is skipped
     EXPECT_NE(dynamic_cast<::studio::ComAttribute*>(root->getComponent("stats")), nullptr);
 
     Node* hero = reader->getNodeByTag(5);
@@ -186,7 +189,7 @@ TEST_F(SceneFiles, JsonScenesBuildTheirTree)
     EXPECT_FLOAT_EQ(hero->getScaleX(), 2);
     EXPECT_FLOAT_EQ(hero->getScaleY(), 1);
     EXPECT_FLOAT_EQ(hero->getRotation(), 30);
-    ASSERT_NE(hero->getComponent("face"), nullptr);  // empty-node mode: a node carrying the component
+    ASSERT_NE(hero->getComponent("face"), nullptr); // empty-node mode: a node carrying the component
     EXPECT_FALSE(reader->getNodeByTag(7)->isVisible());
     EXPECT_EQ(reader->getNodeByTag(1), root);
     EXPECT_EQ(reader->getNodeByTag(9), nullptr);
@@ -198,7 +201,7 @@ TEST_F(SceneFiles, JsonScenesBuildTheirTree)
     Node* upper = reader->createNodeWithSceneFile("level.JSON", SceneReader::AttachComponentType::RENDER_NODE);
     ASSERT_NE(upper, nullptr);
     Node* sprite = reader->getNodeByTag(5);
-    EXPECT_NE(dynamic_cast<Sprite*>(sprite), nullptr);  // render-node mode: the sprite itself
+    EXPECT_NE(dynamic_cast<Sprite*>(sprite), nullptr); // render-node mode: the sprite itself
     EXPECT_EQ(sprite->getParent(), upper);
     EXPECT_EQ(sprite->getComponent("face"), nullptr);
     EXPECT_EQ(reader->getAttachComponentType(), SceneReader::AttachComponentType::EMPTY_NODE);
@@ -210,7 +213,7 @@ TEST_F(SceneFiles, OtherEndingsAndUnreadableFilesGiveNothing)
     writeText("level.json", kJsonScene);
     ASSERT_NE(reader->createNodeWithSceneFile("level.json"), nullptr);
     EXPECT_EQ(reader->createNodeWithSceneFile("level.txt"), nullptr);
-    EXPECT_NE(reader->getNodeByTag(5), nullptr);  // another ending leaves the last scene
+    EXPECT_NE(reader->getNodeByTag(5), nullptr); // another ending leaves the last scene
     EXPECT_EQ(reader->createNodeWithSceneFile("missing.csb"), nullptr);
     EXPECT_EQ(reader->getNodeByTag(5), nullptr);
     writeText("broken.json", "{\"classname\": ");
@@ -225,7 +228,7 @@ TEST_F(SceneFiles, JsonTriggersReactToTheirEvents)
     writeText("level.json", kJsonScene);
     ASSERT_NE(SceneReader::getInstance()->createNodeWithSceneFile("level.json"), nullptr);
     TriggerMng* triggers = TriggerMng::getInstance();
-    EXPECT_EQ(triggers->size(), 2u);  // ids 4 and 6; the second id 4 stays out of the table
+    EXPECT_EQ(triggers->size(), 2u); // ids 4 and 6; the second id 4 stays out of the table
     g_calls.clear();
 
     raise(12);
@@ -235,11 +238,11 @@ TEST_F(SceneFiles, JsonTriggersReactToTheirEvents)
     raise(12);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"A", "done:first"}));
     g_calls.clear();
-    raise(13);  // the later trigger of id 4 still reacts
+    raise(13); // the later trigger of id 4 still reacts
     EXPECT_EQ(g_calls, (std::vector<std::string>{"done:second"}));
     g_calls.clear();
-    raise(14);  // no usable condition: passes, no action
-    raise(1);   // id -1 made no listener
+    raise(14); // no usable condition: passes, no action
+    raise(1);  // id -1 made no listener
     EXPECT_TRUE(g_calls.empty());
 
     triggers->getTriggerObj(4)->removeAll();
@@ -260,7 +263,7 @@ TEST_F(SceneFiles, BinaryScenesReadByPosition)
     EXPECT_EQ(root->getName(), "broot");
     EXPECT_EQ(root->getTag(), 1);
     EXPECT_NE(root->getComponent("stats"), nullptr);
-    EXPECT_EQ(root->getChildrenCount(), 1);  // "CCNode" and the short record are skipped
+    EXPECT_EQ(root->getChildrenCount(), 1); // "CCNode" and the short record are skipped
 
     Node* hero = reader->getNodeByTag(5);
     ASSERT_NE(dynamic_cast<Sprite*>(hero), nullptr);

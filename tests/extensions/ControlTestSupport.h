@@ -18,8 +18,8 @@
 #include "talp/scene/Scheduler.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrame.h"
-#include "talp/ui/Scale9Sprite.h"
 #include "talp/scene/Touch.h"
+#include "talp/ui/Scale9Sprite.h"
 #include "tests/support/TouchSceneTest.h"
 
 namespace talp {

@@ -2,9 +2,9 @@
 // pump, folders of this process and small file helpers.
 #pragma once
 
-#include "tests/support/PythonPeer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
+#include "tests/support/PythonPeer.h"
 
 #include <chrono>
 #include <csignal>

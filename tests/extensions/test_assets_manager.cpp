@@ -89,7 +89,8 @@ protected:
 TEST_F(ZipUpdateTest, DownloadsUnpacksAndRecordsTheVersion)
 {
     writeFile(server + "version", "7\n");
-    writeFile(server + "pkg.zip", zipOf(root + "z", {{"src/", ""}, {"src/main.lua", "print(7)"}, {"deep/er/x.txt", "x"}}));
+    writeFile(server + "pkg.zip",
+              zipOf(root + "z", {{"src/", ""}, {"src/main.lua", "print(7)"}, {"deep/er/x.txt", "x"}}));
     AssetsManager* m = make();
     EXPECT_TRUE(m->checkUpdate());
     m->update();

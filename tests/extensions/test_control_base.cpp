@@ -29,8 +29,8 @@ public:
     void removeSelf(Ref* sender, ET event)
     {
         g_log->push_back(name + ".self");
-        static_cast<Control*>(sender)->removeTargetWithActionForControlEvents(this, TP_CONTROL_SELECTOR(Target::removeSelf),
-                                                                              event);
+        static_cast<Control*>(sender)->removeTargetWithActionForControlEvents(
+            this, TP_CONTROL_SELECTOR(Target::removeSelf), event);
     }
     std::string name;
 };

@@ -128,7 +128,8 @@ TEST_F(ControlsTest, LongTitleStretchesTheNineSliceBackground)
 
 TEST_F(ControlsTest, ButtonTouchSequenceSendsTheTouchEvents)
 {
-    ControlButton* button = ControlButton::create(Label::createWithSystemFont("Press", "DejaVu Sans", 20), nineSlice(4, 4));
+    ControlButton* button =
+        ControlButton::create(Label::createWithSystemFont("Press", "DejaVu Sans", 20), nineSlice(4, 4));
     button->setPreferredSize(Size(100, 40));
     button->setPosition(Vec2(240, 160)); // box (190..290, 140..180)
     scene->addChild(button);

@@ -202,7 +202,10 @@ public:
     }
     ssize_t numberOfCellsInTableView(TableView*) override { return count; }
     void tableCellWasTouched(TableView*, TableViewCell* cell) override { touched.push_back(cell->getIdx()); }
-    void tableCellDidHighlight(TableView*, TableViewCell* cell) override { log.push_back("h" + std::to_string(cell->getIdx())); }
+    void tableCellDidHighlight(TableView*, TableViewCell* cell) override
+    {
+        log.push_back("h" + std::to_string(cell->getIdx()));
+    }
     void tableCellDidUnhighlight(TableView*, TableViewCell* cell) override
     {
         log.push_back("u" + std::to_string(cell->getIdx()));

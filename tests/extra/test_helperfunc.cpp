@@ -3,9 +3,9 @@
 
 #include "talp/extra/HelperFunc.h"
 #include "talp/foundation/ScriptEngineManager.h"
+#include "talp/foundation/xxtea.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/foundation/xxtea.h"
 
 #include <gtest/gtest.h>
 

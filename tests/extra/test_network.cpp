@@ -1,6 +1,6 @@
 #include "talp/extra/Network.h"
-#include "tests/support/TestStartup.h"
 #include "talp/extra/Reachability.h"
+#include "tests/support/TestStartup.h"
 
 #include <gtest/gtest.h>
 

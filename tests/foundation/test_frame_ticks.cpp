@@ -70,9 +70,13 @@ TEST_F(FrameTicksTest, TicksRemovedOrAddedDuringAFrame)
         {"removes itself", [](FrameTicksTest*) { FrameTicks::remove(&b); }, {"a", "b", "c"}, {"a", "c"}},
         {"removes a later tick", [](FrameTicksTest*) { FrameTicks::remove(&c); }, {"a", "b"}, {"a", "b"}},
         {"removes an earlier tick", [](FrameTicksTest*) { FrameTicks::remove(&a); }, {"a", "b", "c"}, {"b", "c"}},
-        {"replaces itself", [](FrameTicksTest* t) { FrameTicks::add(&b, t->logs("b2")); }, {"a", "b", "c"},
+        {"replaces itself",
+         [](FrameTicksTest* t) { FrameTicks::add(&b, t->logs("b2")); },
+         {"a", "b", "c"},
          {"a", "c", "b2"}},
-        {"replaces a later tick", [](FrameTicksTest* t) { FrameTicks::add(&c, t->logs("c2")); }, {"a", "b"},
+        {"replaces a later tick",
+         [](FrameTicksTest* t) { FrameTicks::add(&c, t->logs("c2")); },
+         {"a", "b"},
          {"a", "b", "c2"}},
     };
     for (const Case& row : cases) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>

@@ -1,17 +1,17 @@
 // The keyboard input listener natively: attaching opens the keyboard, typed text,
 // backspaces and keyboard frames are forwarded, and the dispatcher's hand-over
 // between two listeners.
-#include <gtest/gtest.h>
 #include "tests/support/TestStartup.h"
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "GameMapTestSupport.h"
 #include "game/Classes/zqInputListener.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
-#include "talp/platform/IMEDispatcher.h"
 
 using namespace talp;
 

@@ -10,10 +10,10 @@
 #include "game/Classes/lua/lua_zqInputListener.h"
 #include "game/Classes/zqKsSprite.h"
 #include "game/Classes/zqMap.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
-#include "talp/platform/IMEDispatcher.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 

@@ -402,8 +402,10 @@ TEST_F(GameSocket, ReusedBatchesHoldOnlyTheirOwnFrames)
     for (int round = 0; round < 5; ++round) {
         std::string stream;
         for (int i = 0; i < sizes[round]; ++i)
-            stream += i == 1 ? frame(5, "plain")
-                             : frame(23, gameData(round * 100 + i, 0, 0, 0, 0, std::string(size_t(i % 7), char('a' + round))));
+            stream +=
+                i == 1
+                    ? frame(5, "plain")
+                    : frame(23, gameData(round * 100 + i, 0, 0, 0, 0, std::string(size_t(i % 7), char('a' + round))));
         ASSERT_TRUE(socket->receiveBytes(stream.data(), stream.size()));
         socket->update(0);
         ASSERT_EQ(seen.size(), expected + size_t(sizes[round])) << "round " << round;

@@ -8,8 +8,8 @@
 
 #include "RecordingDelegate.h"
 #include "talp/platform/GLView.h"
-#include "talp/platform/linux/SoftKeyboard.h"
 #include "talp/platform/IMEDispatcher.h"
+#include "talp/platform/linux/SoftKeyboard.h"
 
 namespace talp {
 namespace test {

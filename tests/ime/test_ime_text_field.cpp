@@ -8,9 +8,9 @@
 
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
-#include "talp/platform/IMEDispatcher.h"
 #include "talp/text/TextFieldTTF.h"
 #include "tests/support/HeadlessScene.h"
 

@@ -36,15 +36,15 @@ TEST_F(EventCallTest, NamesElapsedTimeAndAnswers)
         EXPECT_EQ(nodeEvent(node, action), 4);
     EXPECT_EQ(nodeEvent(node, 5), 0);
     EXPECT_EQ(nodeEvent(node, -1), 0);
-    EXPECT_EQ(takeCalls(),
-              "\"enter\" | \"exit\" | \"enterTransitionFinish\" | \"exitTransitionStart\" | \"cleanup\"");
+    EXPECT_EQ(takeCalls(), "\"enter\" | \"exit\" | \"enterTransitionFinish\" | \"exitTransitionStart\" | \"cleanup\"");
 
     struct Answer
     {
         const char* result;
         int expected;
     };
-    for (const Answer& a : {Answer{"true", 1}, Answer{"false", 0}, Answer{"-2", -2}, Answer{"'3'", 0}, Answer{"nil", 0}}) {
+    for (const Answer& a :
+         {Answer{"true", 1}, Answer{"false", 0}, Answer{"-2", -2}, Answer{"'3'", 0}, Answer{"nil", 0}}) {
         SCOPED_TRACE(a.result);
         EXPECT_EQ(scheduleEvent(recorderHandler(a.result), 0.25f), a.expected);
         EXPECT_EQ(takeCalls(), "0.25");

@@ -141,8 +141,8 @@ TEST_F(SharedModuleLoader, BuiltModulesLoadFromTheBuildTreeWithTheirTables)
     ASSERT_NE(webKit, nullptr) << log();
     EXPECT_EQ(webKit()->version, TALP_WEBKIT_MODULE_VERSION);
 
-    auto voice =
-        reinterpret_cast<TalpGstVoiceModuleEntry>(ModuleLoader::entry(TALP_GST_VOICE_MODULE, TALP_GST_VOICE_MODULE_ENTRY));
+    auto voice = reinterpret_cast<TalpGstVoiceModuleEntry>(
+        ModuleLoader::entry(TALP_GST_VOICE_MODULE, TALP_GST_VOICE_MODULE_ENTRY));
     ASSERT_NE(voice, nullptr) << log();
     EXPECT_EQ(voice()->version, TALP_GST_VOICE_MODULE_VERSION);
     EXPECT_EQ(log(), "");
@@ -193,8 +193,7 @@ TEST_P(SharedModuleLoaderFailures, AreLoggedOnceByNameWithTheLoadersError)
 
 const FailureCase kFailures[] = {
     {"missing", nullptr, "cannot open shared object file"},
-    {"not_a_library",
-     "This text stands where a shared object should be; it is long enough to be read as a header.\n",
+    {"not_a_library", "This text stands where a shared object should be; it is long enough to be read as a header.\n",
      "invalid ELF header"},
 };
 

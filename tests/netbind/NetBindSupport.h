@@ -2,8 +2,8 @@
 // with the network module registered and a bounded main-thread pump.
 #pragma once
 
-#include "tests/support/PythonPeer.h"
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "tests/support/PythonPeer.h"
 
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -26,10 +26,7 @@ public:
     {
         std::sscanf(firstLine.c_str(), "%d %d", &httpPort, &wsPort);
     }
-    std::string http(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(httpPort) + path;
-    }
+    std::string http(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(httpPort) + path; }
     std::string ws(const std::string& path) const { return "ws://127.0.0.1:" + std::to_string(wsPort) + path; }
 
     int httpPort = 0;

@@ -85,8 +85,8 @@ TEST_F(XhrTest, CountsAndPropertiesWithoutExchange)
 
 TEST_F(XhrTest, EveryAnsweredStatusEndsDone)
 {
-    ASSERT_EQ(run("xs = {} for _, c in ipairs({200, 204, 404, 500}) do xs[#xs + 1] = fetch('GET', '/status/' .. c) end"),
-              "");
+    ASSERT_EQ(
+        run("xs = {} for _, c in ipairs({200, 204, 404, 500}) do xs[#xs + 1] = fetch('GET', '/status/' .. c) end"), "");
     ASSERT_TRUE(pumpUntil("xs[1].calls + xs[2].calls + xs[3].calls + xs[4].calls == 4"));
     pumpFor(50);
     const Case cases[] = {

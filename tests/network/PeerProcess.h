@@ -2,9 +2,9 @@
 // prints, and stops it again; plus a bounded main-thread pump for the tests.
 #pragma once
 
-#include "tests/support/PythonPeer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
+#include "tests/support/PythonPeer.h"
 
 #include <chrono>
 #include <csignal>

@@ -129,7 +129,8 @@ TEST_F(ParticlePlistTest, AbsentKeysReadAsEmptyAndAreAdded)
     EXPECT_EQ(empty.count("textureImageData"), 0u);
     EXPECT_EQ(empty.count("minRadiusVariance"), 0u);
 
-    EXPECT_EQ(ParticleSystemQuad::create(fixture("no-such-file.plist")), nullptr) << "an unreadable list makes no system";
+    EXPECT_EQ(ParticleSystemQuad::create(fixture("no-such-file.plist")), nullptr)
+        << "an unreadable list makes no system";
     EXPECT_EQ(ParticleSystem::create(fixture("no-such-file.plist")), nullptr);
 }
 

@@ -35,7 +35,8 @@ protected:
 
     void TearDown() override
     {
-        for (EventListener* listener : listeners) dispatcher()->removeEventListener(listener);
+        for (EventListener* listener : listeners)
+            dispatcher()->removeEventListener(listener);
         listeners.clear();
         scene->release();
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
@@ -62,7 +63,8 @@ protected:
 
     void steps(int count, float dt = 1.0f / 60.0f)
     {
-        for (int i = 0; i < count; ++i) world->update(dt, false);
+        for (int i = 0; i < count; ++i)
+            world->update(dt, false);
     }
 
     Scene* scene = nullptr;

@@ -43,7 +43,7 @@ TEST_F(PhysicsBodies, RemovingShapesSubtractsAndFallsBackToPlaceholders)
     body->removeShape(three);
     EXPECT_FLOAT_EQ(body->getMass(), 1.0f);
     body->addShape(three);
-    EXPECT_FLOAT_EQ(body->getMass(), 3);  // the placeholder is dropped again
+    EXPECT_FLOAT_EQ(body->getMass(), 3); // the placeholder is dropped again
 
     auto* based = PhysicsBody::create(5.0f);
     auto* more = PhysicsShapeCircle::create(1);
@@ -58,7 +58,7 @@ TEST_F(PhysicsBodies, AShapeMovesFromOneBodyToAnother)
     auto* second = PhysicsBody::create();
     auto* circle = PhysicsShapeCircle::create(1);
     circle->setMass(4);
-    first->addShape(circle);  // only the first body holds it now
+    first->addShape(circle); // only the first body holds it now
     second->addShape(circle);
     EXPECT_EQ(circle->getBody(), second);
     EXPECT_TRUE(first->getShapes().empty());
@@ -353,10 +353,10 @@ TEST_F(PhysicsBodies, PlacingABodyWritesWhatTheLibrarySetterWrites)
 TEST_F(PhysicsBodies, RestingWithoutSleepingIsRefused)
 {
     auto* body = PhysicsBody::createCircle(5);
-    body->setResting(true);  // not in a space
+    body->setResting(true); // not in a space
     place(body, Vec2(0, 0));
     steps(1);
-    body->setResting(true);  // the world never enables sleeping
+    body->setResting(true); // the world never enables sleeping
     EXPECT_FALSE(body->isResting());
     body->setResting(false);
 
@@ -379,7 +379,7 @@ TEST_F(PhysicsBodies, ValuesThatAreNotNumbersNeverReachTheLibrary)
     body->applyForce(Vec2(0, NAN));
     body->applyTorque(INFINITY);
     body->setRotation(NAN);
-    node->setPosition(NAN, 5);  // pushed into the body before the step
+    node->setPosition(NAN, 5); // pushed into the body before the step
     steps(1);
     EXPECT_FALSE(std::isnan(body->getVelocity().x));
     EXPECT_FALSE(std::isnan(cpBodyGetPosition(body->getLibraryBody()).x));

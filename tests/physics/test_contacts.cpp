@@ -115,7 +115,7 @@ TEST_F(PhysicsContacts, TheLastListenerDecides)
     listen(refusing);
     listen(silent);
     steps(120);
-    EXPECT_GT(ballNode->getPositionY(), 0.0f);  // collided: the second listener wrote true
+    EXPECT_GT(ballNode->getPositionY(), 0.0f); // collided: the second listener wrote true
 }
 
 TEST_F(PhysicsContacts, ContactDataAndSolveAccess)
@@ -240,14 +240,15 @@ TEST_F(PhysicsContacts, FilteredListeners)
     shapes->beginHandler = [&](PhysicsContact&) { return ++shapeHits, true; };
     auto* wrong = EventListenerPhysicsContactWithBodies::create(other, ball);
     wrong->beginHandler = [&](PhysicsContact&) { return ++wrongBodyHits, false; };
-    for (EventListener* l : std::initializer_list<EventListener*>{otherGroup, group, bodies, wrong, shapes}) listen(l);
+    for (EventListener* l : std::initializer_list<EventListener*>{otherGroup, group, bodies, wrong, shapes})
+        listen(l);
     steps(60);
     EXPECT_EQ(groupHits, 1);
     EXPECT_EQ(otherGroupHits, 0);
     EXPECT_EQ(bodyHits, 1);
     EXPECT_EQ(shapeHits, 1);
     EXPECT_EQ(wrongBodyHits, 0);
-    EXPECT_GT(ballNode->getPositionY(), 0.0f);  // the non-matching listener's refusal does not count
+    EXPECT_GT(ballNode->getPositionY(), 0.0f); // the non-matching listener's refusal does not count
 
     auto* copy = bodies->clone();
     ASSERT_NE(copy, nullptr);
@@ -283,7 +284,7 @@ TEST_F(PhysicsContacts, RemovedAndAddedAgainWithinOneStepStaysInTheSpace)
         ++begins;
         world->removeBody(ball);
         world->addBody(ball);
-        contact.stopPropagation();  // holds for this dispatch only
+        contact.stopPropagation(); // holds for this dispatch only
         return true;
     };
     int presolves = 0;

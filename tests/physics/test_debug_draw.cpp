@@ -34,7 +34,7 @@ TEST_F(PhysicsDebugDraw, ShapesAreDrawnIntoTheRunningScene)
     renderNode(scene);
     const Pixel inside = readPixel(16, 32);
     const Pixel outside = readPixel(50, 32);
-    EXPECT_GT(inside.r, 40);  // the red fill of a shape
+    EXPECT_GT(inside.r, 40); // the red fill of a shape
     EXPECT_LT(inside.g, 20);
     EXPECT_EQ(outside.r, 0);
 

@@ -23,7 +23,8 @@ protected:
     size_t constraintsInSpace() const
     {
         size_t n = 0;
-        cpSpaceEachConstraint(world->getLibrarySpace(), [](cpConstraint*, void* d) { ++*static_cast<size_t*>(d); }, &n);
+        cpSpaceEachConstraint(
+            world->getLibrarySpace(), [](cpConstraint*, void* d) { ++*static_cast<size_t*>(d); }, &n);
         return n;
     }
 
@@ -43,7 +44,7 @@ TEST_F(PhysicsJoints, ADistanceJointHolds)
     EXPECT_FALSE(joint->isEnabled());
     steps(180);
     EXPECT_NEAR(ballNode->getPosition().distance(Vec2(0, 200)), 50, 0.5);
-    EXPECT_LT(ballNode->getPositionY(), 200.0f);  // it swung down
+    EXPECT_LT(ballNode->getPositionY(), 200.0f); // it swung down
     EXPECT_NEAR(joint->getDistance(), 50, 1e-3);
 }
 
@@ -51,13 +52,14 @@ TEST_F(PhysicsJoints, ConstructionParameters)
 {
     hang();
     auto* limit = PhysicsJointLimit::construct(anchor, ball, Vec2::ZERO, Vec2::ZERO);
-    steps(1);  // bodies placed from their nodes
+    steps(1); // bodies placed from their nodes
     auto* placedLimit = PhysicsJointLimit::construct(anchor, ball, Vec2(0, 0), Vec2(0, 30));
     auto* rotary = PhysicsJointRotaryLimit::construct(anchor, ball);
     auto* spring = PhysicsJointSpring::construct(anchor, ball, Vec2(0, 0), Vec2(0, 0), 10, 1);
-    for (PhysicsJoint* j : std::initializer_list<PhysicsJoint*>{limit, placedLimit, rotary, spring}) world->addJoint(j);
+    for (PhysicsJoint* j : std::initializer_list<PhysicsJoint*>{limit, placedLimit, rotary, spring})
+        world->addJoint(j);
     spring->setMaxForce(100);
-    EXPECT_EQ(spring->getRestLength(), 0.0f);  // no constraint before the world sets it up
+    EXPECT_EQ(spring->getRestLength(), 0.0f); // no constraint before the world sets it up
     steps(1);
     EXPECT_NEAR(placedLimit->getMax(), std::sqrt(50.0f * 50 + 30 * 30), 0.01);
     EXPECT_EQ(placedLimit->getMin(), 0.0f);
@@ -82,7 +84,7 @@ TEST_F(PhysicsJoints, AccessorsReachTheLibraryConstraint)
     for (PhysicsJoint* j : std::initializer_list<PhysicsJoint*>{groove, ratchet, gear, motor, distance}) {
         world->addJoint(j);
     }
-    EXPECT_EQ(motor->getRate(), 0.0f);  // nothing to read before the set-up
+    EXPECT_EQ(motor->getRate(), 0.0f); // nothing to read before the set-up
     motor->setRate(9);
     steps(1);
     EXPECT_EQ(groove->getGrooveB(), Vec2(10, 0));
@@ -102,7 +104,7 @@ TEST_F(PhysicsJoints, AccessorsReachTheLibraryConstraint)
 TEST_F(PhysicsJoints, RotarySpringRestAngleIsTheLibrarysAngle)
 {
     hang();
-    ballNode->setRotation(30);  // clockwise degrees on the node
+    ballNode->setRotation(30); // clockwise degrees on the node
     steps(1);
     auto* spring = PhysicsJointRotarySpring::construct(anchor, ball, 100, 1);
     world->addJoint(spring);
@@ -205,7 +207,7 @@ TEST_F(PhysicsJoints, JointsDisabledInsideAContactStayConsistent)
     auto* listener = EventListenerPhysicsContact::create();
     listener->beginHandler = [&](PhysicsContact&) {
         joint->setEnable(true);
-        joint->setEnable(false);  // queued while the space is locked
+        joint->setEnable(false); // queued while the space is locked
         world->removeJoint(joint, true);
         return true;
     };

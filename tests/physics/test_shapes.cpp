@@ -171,9 +171,9 @@ TEST_F(PhysicsShapes, ScalingFollowsTheRules)
     EXPECT_NEAR(circle->getArea(), 1256.6371f, 1e-3);
     EXPECT_NEAR(circle->getMass(), 1256.6371f, 1e-3);
 
-    circle->setScale(2, 1);  // not uniform: ignored
+    circle->setScale(2, 1); // not uniform: ignored
     EXPECT_FLOAT_EQ(circle->getRadius(), 20);
-    circle->setScale(2.0000001f, 2);  // within the epsilon: ignored
+    circle->setScale(2.0000001f, 2); // within the epsilon: ignored
     EXPECT_EQ(circle->getScaleX(), 2.0f);
 
     const Vec2 tri[] = {Vec2(0, 0), Vec2(10, 0), Vec2(0, 10)};
@@ -183,7 +183,7 @@ TEST_F(PhysicsShapes, ScalingFollowsTheRules)
     const cpVect mirrored = cpPolyShapeGetVert(poly->getLibraryShapes()[0], 2);
     EXPECT_DOUBLE_EQ(mirrored.x, -before0.x);
     EXPECT_DOUBLE_EQ(mirrored.y, before0.y);
-    EXPECT_GT(poly->getArea(), 0.0f);  // still counter-clockwise
+    EXPECT_GT(poly->getArea(), 0.0f); // still counter-clockwise
     poly->setScale(-1, -1);
     EXPECT_GT(poly->getArea(), 0.0f);
 }
@@ -202,7 +202,8 @@ TEST_F(PhysicsShapes, ZeroSizedShapesSimulate)
         place(body, Vec2(x += 30, 20));
     }
     steps(120);
-    for (PhysicsBody* body : bodies) EXPECT_FALSE(std::isnan(body->getPosition().y));
+    for (PhysicsBody* body : bodies)
+        EXPECT_FALSE(std::isnan(body->getPosition().y));
     EXPECT_EQ(PhysicsShapeCircle::create(-1), nullptr);
     EXPECT_EQ(PhysicsShapeCircle::create(NAN), nullptr);
 }

@@ -35,7 +35,18 @@ struct DirectPile
     }
     ~DirectPile()
     {
-        cpSpaceEachShape(space, [](cpShape* s, void* d) { cpSpaceAddPostStepCallback(static_cast<cpSpace*>(d), [](cpSpace* sp, void* k, void*) { cpSpaceRemoveShape(sp, static_cast<cpShape*>(k)); cpShapeFree(static_cast<cpShape*>(k)); }, s, nullptr); }, space);
+        cpSpaceEachShape(
+            space,
+            [](cpShape* s, void* d) {
+                cpSpaceAddPostStepCallback(
+                    static_cast<cpSpace*>(d),
+                    [](cpSpace* sp, void* k, void*) {
+                        cpSpaceRemoveShape(sp, static_cast<cpShape*>(k));
+                        cpShapeFree(static_cast<cpShape*>(k));
+                    },
+                    s, nullptr);
+            },
+            space);
         cpSpaceStep(space, 0);
         for (cpBody* b : bodies) {
             cpSpaceRemoveBody(space, b);
@@ -134,7 +145,7 @@ TEST_F(PhysicsWorlds, StepModes)
     world->setFixedUpdateRate(60);
     world->update(0.04f, false);
     EXPECT_NEAR(body->getVelocity().y, -98 * 2.0f / 60, 1e-3);
-    world->update(0.011f, false);  // 0.00667 carried + 0.011 makes one more step
+    world->update(0.011f, false); // 0.00667 carried + 0.011 makes one more step
     EXPECT_NEAR(body->getVelocity().y, -98 * 3.0f / 60, 1e-3);
 
     // A user step needs auto step off and ignores the speed.
@@ -193,7 +204,7 @@ TEST_F(PhysicsWorlds, NodesLeavingTheSceneTakeTheirBodiesOut)
     Node* ball = Node::create();
     ball->addComponent(body);
     holder->addChild(ball);
-    layer->addChild(holder);  // under the scene, not a direct child
+    layer->addChild(holder); // under the scene, not a direct child
     EXPECT_EQ(body->getWorld(), world);
     steps(1);
     EXPECT_TRUE(inSpace(world, body));
@@ -224,44 +235,53 @@ TEST_F(PhysicsWorlds, ProtectedChildrenHandOverTheirBodies)
 
 TEST_F(PhysicsWorlds, RayCastStopsWhenTheHandlerSaysSo)
 {
-    for (int i = 0; i < 3; ++i) place(PhysicsBody::createCircle(5), Vec2(50.0f + 30 * i, 0));
+    for (int i = 0; i < 3; ++i)
+        place(PhysicsBody::createCircle(5), Vec2(50.0f + 30 * i, 0));
     int all = 0;
-    world->rayCast([&](PhysicsWorld&, const PhysicsRayCastInfo& info, void*) {
-        EXPECT_NE(info.shape, nullptr);
-        EXPECT_GE(info.fraction, 0.0f);
-        ++all;
-        return true;
-    }, Vec2(0, 0), Vec2(200, 0), nullptr);
+    world->rayCast(
+        [&](PhysicsWorld&, const PhysicsRayCastInfo& info, void*) {
+            EXPECT_NE(info.shape, nullptr);
+            EXPECT_GE(info.fraction, 0.0f);
+            ++all;
+            return true;
+        },
+        Vec2(0, 0), Vec2(200, 0), nullptr);
     EXPECT_EQ(all, 3);
 
     int seen = 0;
     int data = 42;
-    world->rayCast([&](PhysicsWorld& w, const PhysicsRayCastInfo& info, void* d) {
-        EXPECT_EQ(&w, world);
-        EXPECT_EQ(d, &data);
-        EXPECT_EQ(info.data, nullptr);
-        EXPECT_EQ(info.start, Vec2(0, 0));
-        ++seen;
-        return false;
-    }, Vec2(0, 0), Vec2(200, 0), &data);
+    world->rayCast(
+        [&](PhysicsWorld& w, const PhysicsRayCastInfo& info, void* d) {
+            EXPECT_EQ(&w, world);
+            EXPECT_EQ(d, &data);
+            EXPECT_EQ(info.data, nullptr);
+            EXPECT_EQ(info.start, Vec2(0, 0));
+            ++seen;
+            return false;
+        },
+        Vec2(0, 0), Vec2(200, 0), &data);
     EXPECT_EQ(seen, 1);
     world->rayCast(nullptr, Vec2(0, 0), Vec2(200, 0), nullptr);
 }
 
 TEST_F(PhysicsWorlds, AQueryInsideAQueryKeepsTheOuterOneGoing)
 {
-    for (int i = 0; i < 3; ++i) place(PhysicsBody::createCircle(5), Vec2(50.0f + 30 * i, 0));
+    for (int i = 0; i < 3; ++i)
+        place(PhysicsBody::createCircle(5), Vec2(50.0f + 30 * i, 0));
     int outer = 0;
-    world->queryRect([&](PhysicsWorld& w, PhysicsShape&, void*) {
-        ++outer;
-        // The inner query stops at once; the outer one must still see every shape.
-        w.queryPoint([](PhysicsWorld&, PhysicsShape&, void*) { return false; }, Vec2(50, 0), nullptr);
-        return true;
-    }, Rect(0, -10, 200, 20), nullptr);
+    world->queryRect(
+        [&](PhysicsWorld& w, PhysicsShape&, void*) {
+            ++outer;
+            // The inner query stops at once; the outer one must still see every shape.
+            w.queryPoint([](PhysicsWorld&, PhysicsShape&, void*) { return false; }, Vec2(50, 0), nullptr);
+            return true;
+        },
+        Rect(0, -10, 200, 20), nullptr);
     EXPECT_EQ(outer, 3);
 
     int stopped = 0;
-    world->queryRect([&](PhysicsWorld&, PhysicsShape&, void*) { return ++stopped < 2; }, Rect(0, -10, 200, 20), nullptr);
+    world->queryRect([&](PhysicsWorld&, PhysicsShape&, void*) { return ++stopped < 2; }, Rect(0, -10, 200, 20),
+                     nullptr);
     EXPECT_EQ(stopped, 2);
 }
 
@@ -401,9 +421,9 @@ TEST_F(PhysicsWorlds, BodiesOutliveTheirWorld)
     place(kept, Vec2(0, 0));
     place(other, Vec2(20, 0));
     steps(1);
-    world->addJoint(PhysicsJointPin::construct(kept, other, Vec2(10, 0)));  // still pending
+    world->addJoint(PhysicsJointPin::construct(kept, other, Vec2(10, 0))); // still pending
     auto* late = PhysicsBody::createBox(Size(4, 4));
-    place(late, Vec2(50, 50));  // still pending as well
+    place(late, Vec2(50, 50)); // still pending as well
 
     scene->release();
     scene = createSceneWithPhysics();

@@ -266,7 +266,8 @@ TEST(PropertyListNul, StringsAndKeysHoldingNulAreRefused)
 
     // The same lists without the NUL still read.
     std::string fine;
-    ASSERT_TRUE(PropertyList::serialize(Value(ValueMap{{"kYz", Value("x\xC3\xBCy")}}), PropertyList::Format::BINARY, fine));
+    ASSERT_TRUE(
+        PropertyList::serialize(Value(ValueMap{{"kYz", Value("x\xC3\xBCy")}}), PropertyList::Format::BINARY, fine));
     Value root;
     ASSERT_TRUE(PropertyList::parse(fine.data(), fine.size(), root));
     EXPECT_EQ(root.asValueMap()["kYz"].asString(), "x\xC3\xBCy");

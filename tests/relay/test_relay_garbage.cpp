@@ -150,8 +150,10 @@ RunResult runWithGarbage(unsigned seed)
     for (auto& c : clients) {
         bool prefix = c.in.size() <= c.out.size() && std::equal(c.in.begin(), c.in.end(), c.out.begin());
         if (!prefix) ++r.altered;
-        if (c.closed || c.fd < 0) ++r.closed;
-        else if (c.in.size() != c.out.size()) ++r.stuck;
+        if (c.closed || c.fd < 0)
+            ++r.closed;
+        else if (c.in.size() != c.out.size())
+            ++r.stuck;
         if (c.fd >= 0) close(c.fd);
     }
     return r;
@@ -186,7 +188,8 @@ TEST(RelayGarbage, FramesThatDoNotParseEndTheChannel)
         Bytes frame;
     } cases[] = {
         {"size below the header", {2, 0, 3, 1, 2}},
-        {"size above the largest frame", [] {
+        {"size above the largest frame",
+         [] {
              Bytes f(4200, 0);
              put<uint16_t>(f.data(), 4161);
              f[2] = 3;

@@ -131,9 +131,11 @@ TEST_F(RenderCommandTest, GroupQueueIdsAreReusedNeverShared)
     // A screenful alive at once, half of it dropped and made again: the freed ids come back,
     // each to one command, and no live id is handed out twice.
     std::vector<std::unique_ptr<GroupCommand>> many;
-    for (int i = 0; i < 64; ++i) many.push_back(std::make_unique<GroupCommand>());
+    for (int i = 0; i < 64; ++i)
+        many.push_back(std::make_unique<GroupCommand>());
     std::set<int> live;
-    for (const auto& g : many) EXPECT_TRUE(live.insert(g->getRenderQueueId()).second);
+    for (const auto& g : many)
+        EXPECT_TRUE(live.insert(g->getRenderQueueId()).second);
     std::set<int> freed;
     for (size_t i = 0; i < many.size(); i += 2) {
         freed.insert(many[i]->getRenderQueueId());

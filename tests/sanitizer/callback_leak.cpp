@@ -52,6 +52,7 @@ int main()
     g_timeout_add(1, onTimeout, const_cast<char*>("timeout"));
     // Bounded: the timeout is due after a millisecond, and each blocking iteration ends
     // when a source has fired.
-    for (int i = 0; i < 100 && g_fired < 2; ++i) g_main_context_iteration(nullptr, TRUE);
+    for (int i = 0; i < 100 && g_fired < 2; ++i)
+        g_main_context_iteration(nullptr, TRUE);
     return g_fired == 2 ? 0 : 2;
 }

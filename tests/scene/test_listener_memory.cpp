@@ -46,8 +46,7 @@ TEST_F(ListenerMemory, ListenersMadeBetweenNodesLieSideBySide)
     const auto stride = static_cast<std::intptr_t>((sizeof(EventListenerTouchOneByOne) + 15) / 16 * 16);
     int adjacent = 0;
     for (size_t i = 1; i < listeners.size(); ++i)
-        if (reinterpret_cast<std::intptr_t>(listeners[i]) - reinterpret_cast<std::intptr_t>(listeners[i - 1]) ==
-            stride)
+        if (reinterpret_cast<std::intptr_t>(listeners[i]) - reinterpret_cast<std::intptr_t>(listeners[i - 1]) == stride)
             ++adjacent;
     // Only a new slab (or a cell an earlier case freed) breaks the run.
     EXPECT_GT(adjacent, 450);

@@ -2,10 +2,10 @@
 // traceback handler, assertions, printing, pushing values and the key settings.
 #include "LuaTestSupport.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__Bool.h"
 #include "talp/foundation/__Double.h"
-#include "talp/foundation/Log.h"
 #include "talp/foundation/__String.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
@@ -59,8 +59,16 @@ TEST_F(LuaStackTest, NewStacksRunTheHandedInstallSteps)
 {
     static std::vector<std::string> ran;
     static const talp::LuaModuleInstaller steps[] = {
-        {"first", [](lua_State* S) { ran.push_back("first:" + std::to_string(lua_gettop(S))); return 0; }},
-        {"second", [](lua_State*) { ran.push_back("second"); return 0; }},
+        {"first",
+         [](lua_State* S) {
+             ran.push_back("first:" + std::to_string(lua_gettop(S)));
+             return 0;
+         }},
+        {"second",
+         [](lua_State*) {
+             ran.push_back("second");
+             return 0;
+         }},
         {nullptr, nullptr},
     };
     const talp::LuaModuleInstaller* before = talp::LuaStack::getModuleInstallers();

@@ -20,10 +20,9 @@ namespace {
 
 // Prints which of the watched files the program's own memory map holds once a frame has
 // drawn the bundle's widgets (a web view makes its page when it is first drawn).
-const std::string kReportMaps =
-    mapsReporter({"talp_webkit.so", "libwebkit2gtk-4.1", "libgtk-3", "talp_gst_video.so", "libgstapp-1.0",
-                  "talp_gst_voice.so", "libgstreamer-1.0", "libnice"}) +
-    R"(
+const std::string kReportMaps = mapsReporter({"talp_webkit.so", "libwebkit2gtk-4.1", "libgtk-3", "talp_gst_video.so",
+                                              "libgstapp-1.0", "talp_gst_voice.so", "libgstreamer-1.0", "libnice"}) +
+                                R"(
 local frames = 0
 scene:scheduleUpdateWithPriorityLua(function()
   frames = frames + 1
@@ -85,7 +84,8 @@ std::string mapsLine(const ModuleCase& c)
     const char* gst = state(c.webKitLoaded || c.videoLoaded || c.voiceLoaded);
     return std::string("talp_webkit.so=") + w + " libwebkit2gtk-4.1=" + w + " libgtk-3=" + w +
            " talp_gst_video.so=" + state(c.videoLoaded) + " libgstapp-1.0=" + app +
-           " talp_gst_voice.so=" + state(c.voiceLoaded) + " libgstreamer-1.0=" + gst + " libnice=" + state(c.voiceLoaded);
+           " talp_gst_voice.so=" + state(c.voiceLoaded) + " libgstreamer-1.0=" + gst +
+           " libnice=" + state(c.voiceLoaded);
 }
 
 TEST_P(LazyModulesTest, ModulesLoadWithTheirFirstWidget)

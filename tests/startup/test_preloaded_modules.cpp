@@ -5,9 +5,9 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <lua.hpp>
-#include <cstdio>
 #include <string>
 #include <unistd.h>
 

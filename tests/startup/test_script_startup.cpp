@@ -279,8 +279,8 @@ TEST_F(ScriptStartup, UpdateArchiveIsUsedOnlyWhenItsSignatureVerifies)
     EXPECT_EQ(AppDelegate::chooseScriptArchive(key.publicHex(), &verified), updated);
     EXPECT_EQ(verified, archive);
     makeArchive(updated, "swapped");
-    ASSERT_TRUE(stack->loadChunkArchiveData(reinterpret_cast<const unsigned char*>(verified.data()), verified.size(),
-                                            updated));
+    ASSERT_TRUE(
+        stack->loadChunkArchiveData(reinterpret_cast<const unsigned char*>(verified.data()), verified.size(), updated));
     ASSERT_EQ(luaL_dostring(L, "package.loaded.main = nil require 'main'"), 0);
     EXPECT_EQ(global("WHICH"), "update");
     std::string none = "left over";

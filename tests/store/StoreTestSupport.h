@@ -2,12 +2,12 @@
 // pump, and a recorder of the events the store hands to script functions.
 #pragma once
 
-#include "tests/support/PythonPeer.h"
-#include "tests/support/TestStartup.h"
 #include "talp/extra/store/Store.h"
 #include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
+#include "tests/support/PythonPeer.h"
+#include "tests/support/TestStartup.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
-#include "tests/support/HeadlessScene.h"
 #include "tests/support/EncodedBytes.h"
+#include "tests/support/HeadlessScene.h"
 
 namespace talp {
 namespace test {

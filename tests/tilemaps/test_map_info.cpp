@@ -355,7 +355,8 @@ TEST_F(MapInfoTest, TileSetsOfSeparateImagesAreReadWithEveryTile)
         "<map width=\"2\" height=\"1\" tilewidth=\"32\" tileheight=\"32\">"
         "<tileset firstgid=\"1\" name=\"a\" tilewidth=\"32\" tileheight=\"32\"><image source=\"tiles.png\"/>"
         "<tile id=\"0\"><properties><property name=\"k\" value=\"v\"/></properties></tile></tileset>"
-        "<tileset firstgid=\"5\" name=\"b\" tilewidth=\"32\" tileheight=\"32\"><image source=\"tiles.png\"/></tileset>" +
+        "<tileset firstgid=\"5\" name=\"b\" tilewidth=\"32\" tileheight=\"32\"><image "
+        "source=\"tiles.png\"/></tileset>" +
         layer + "</map>";
     TMXMapInfo* info = TMXMapInfo::createWithXML(grid, tileFixtures());
     ASSERT_NE(info, nullptr);

@@ -229,8 +229,8 @@ TEST_F(TiledMapTest, DrawsTilesWhereTheMapPutsThem)
 
 TEST_F(TiledMapTest, ZstdLayerDrawsLikeACsvOne)
 {
-    TMXTiledMap* map = fromText(
-        talp::test::mapTextWithData("orthogonal", 2, 2, 32, 32, talp::test::zstdData(kFourTiles)));
+    TMXTiledMap* map =
+        fromText(talp::test::mapTextWithData("orthogonal", 2, 2, 32, 32, talp::test::zstdData(kFourTiles)));
     ASSERT_NE(map, nullptr);
     ASSERT_NE(map->getLayer("ground"), nullptr);
     talp::test::renderNode(map);

@@ -76,12 +76,12 @@ TEST_F(ButtonTest, PressedImageWithActionZoomsOverFiftyMilliseconds)
 {
     Button* b = redButton(uiFixture("green.png"));
     b->setPressedActionEnabled(true);
-    renderNode(b);  // fitted once, as on screen
+    renderNode(b); // fitted once, as on screen
     began(Vec2(100, 100));
     EXPECT_FALSE(b->getRendererNormal()->isVisible());
     EXPECT_TRUE(b->getRendererClicked()->isVisible());
     EXPECT_FLOAT_EQ(b->getRendererClicked()->getScaleX(), 1.0f);
-    step(0.025f);  // an action's first frame only starts it
+    step(0.025f); // an action's first frame only starts it
     EXPECT_FLOAT_EQ(b->getRendererClicked()->getScaleX(), 1.0f);
     step(0.025f);
     EXPECT_NEAR(b->getRendererClicked()->getScaleX(), 1.05f, 0.001f);

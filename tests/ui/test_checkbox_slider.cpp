@@ -46,7 +46,7 @@ protected:
         s->loadBarTexture(uiFixture("bar.png"));
         s->loadProgressBarTexture(uiFixture("red.png"));
         s->loadSlidBallTextures(uiFixture("ball.png"), uiFixture("ball.png"), uiFixture("ball.png"));
-        s->setPosition(Vec2(100, 100));  // bar from x 0 to 200, y 95 to 105
+        s->setPosition(Vec2(100, 100)); // bar from x 0 to 200, y 95 to 105
         s->addEventListener([this](Ref*, Slider::EventType) { log.push_back("percent"); });
         scene->addChild(s);
         return s;
@@ -67,11 +67,11 @@ TEST_F(CheckBoxSliderTest, NewCheckBoxIsUncheckedAndTapsToggleAfterTheTouchRepor
 
     began(Vec2(100, 100));
     renderNode(c);
-    EXPECT_EQ(count(0, 255, 0), 40 * 20);  // the pressed background at its own size
+    EXPECT_EQ(count(0, 255, 0), 40 * 20); // the pressed background at its own size
     ended(Vec2(100, 100));
     EXPECT_TRUE(c->isSelected());
     renderNode(c);
-    EXPECT_EQ(count(255, 0, 0), 40 * 20);  // the cross over the background
+    EXPECT_EQ(count(255, 0, 0), 40 * 20); // the cross over the background
     began(Vec2(100, 100));
     ended(Vec2(100, 100));
     EXPECT_FALSE(c->isSelected());
@@ -93,7 +93,7 @@ TEST_F(CheckBoxSliderTest, SelectingWhileDisabledShowsTheCrossNotTheDisabledCros
     c->setSelected(true);
     EXPECT_TRUE(c->getRendererFrontCross()->isVisible());
     EXPECT_FALSE(c->getRendererFrontCrossDisabled()->isVisible());
-    EXPECT_TRUE(log.empty());  // setSelected sends nothing
+    EXPECT_TRUE(log.empty()); // setSelected sends nothing
     c->setBright(true);
     c->setBright(false);
     EXPECT_TRUE(c->getRendererFrontCrossDisabled()->isVisible());
@@ -116,7 +116,7 @@ TEST_F(CheckBoxSliderTest, SliderIsGrabbedOnlyOnItsBall)
 {
     Slider* s = slider();
     EXPECT_EQ(s->getContentSize(), Size(200, 10));
-    renderNode(s);  // fits the bar: length 200
+    renderNode(s); // fits the bar: length 200
     began(Vec2(50, 100));
     ended(Vec2(50, 100));
     EXPECT_EQ(s->getPercent(), 0);
@@ -133,7 +133,7 @@ TEST_F(CheckBoxSliderTest, SliderIsGrabbedOnlyOnItsBall)
     moved(Vec2(-100, 100));
     EXPECT_EQ(s->getPercent(), 0);
     ended(Vec2(-100, 100));
-    EXPECT_EQ(log.size(), 5u);  // the begin and every move, changed or not
+    EXPECT_EQ(log.size(), 5u); // the begin and every move, changed or not
 }
 
 TEST_F(CheckBoxSliderTest, SliderProgressIsCroppedOrStretched)

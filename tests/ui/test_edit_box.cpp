@@ -12,9 +12,9 @@
 
 #include "UITestSupport.h"
 #include "talp/foundation/ScriptEngineManager.h"
+#include "talp/platform/IMEDispatcher.h"
 #include "talp/platform/linux/SoftKeyboard.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
-#include "talp/platform/IMEDispatcher.h"
 #include "talp/text/Label.h"
 #include "talp/ui/EditBox.h"
 #include "talp/ui/Scale9Sprite.h"
@@ -114,7 +114,8 @@ TEST_F(EditBoxTest, TypedKeysGiveBeganChangedEndedReturnInOrder)
     keyboard->deliverKey(XK_Return, "\r");
     EXPECT_FALSE(impl(b)->isEditState());
     EXPECT_FALSE(keyboard->isKeyboardShown());
-    EXPECT_EQ(names(), (std::vector<std::string>{"began", "changed", "changed", "changed", "changed", "ended", "return"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"began", "changed", "changed", "changed", "changed", "ended", "return"}));
     for (auto& e : engine->events)
         EXPECT_EQ(e.first, 7);
     EXPECT_EQ(engine->sources.front(), b);
@@ -226,14 +227,18 @@ TEST_F(EditBoxTest, RestingLabelsShowMarksPlaceholderAndStripReplacementCharacte
     EXPECT_EQ(impl(b)->getTextLabel()->getString(), "\xe2\x97\x8f\xe2\x97\x8f\xe2\x97\x8f");
     EXPECT_TRUE(impl(b)->getTextLabel()->isVisible());
     EXPECT_FALSE(impl(b)->getPlaceholderLabel()->isVisible());
-    b->setText("a\xef\xbf\xbc" "b");
+    b->setText("a\xef\xbf\xbc"
+               "b");
     EXPECT_STREQ(b->getText(), "ab");
 
     EditBox* narrow = box(Size(60, 30));
     narrow->setText("a rather long resting text");
     EXPECT_LE(impl(narrow)->getTextLabel()->getContentSize().width, 50.0f);
 
-    struct ModeCase { int mode, keyboard; };
+    struct ModeCase
+    {
+        int mode, keyboard;
+    };
     for (ModeCase c : {ModeCase{2, 8}, ModeCase{5, 8}, ModeCase{0, 0}, ModeCase{1, 7}, ModeCase{3, 5}}) {
         b->setInputMode(c.mode);
         EXPECT_EQ(impl(b)->getKeyboardType(), c.keyboard) << c.mode;

@@ -158,11 +158,11 @@ TEST_F(FocusTest, DestroyedTrackedWidgetIsNotUsedByALaterKey)
     loose->retain();
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     loose->setFocused(true);
-    w[0]->setFocused(true);  // focused widget changes, the controller now tracks w[0]
+    w[0]->setFocused(true); // focused widget changes, the controller now tracks w[0]
     Widget::getFocusNavigationController()->setTrackedWidget(loose);
-    loose->release();  // destroyed while tracked but not focused
+    loose->release(); // destroyed while tracked but not focused
     EXPECT_EQ(Widget::getFocusNavigationController()->getTrackedWidget(), nullptr);
-    key(160, false);  // must not touch the freed widget
+    key(160, false); // must not touch the freed widget
     EXPECT_TRUE(w[0]->isFocused());
 }
 

@@ -20,7 +20,7 @@ class HelperTest : public UITest
 
 TEST_F(HelperTest, SubStringCountsCharactersNotBytes)
 {
-    const std::string twoByte = "\xC3\xA9";  // one character of two bytes
+    const std::string twoByte = "\xC3\xA9"; // one character of two bytes
     struct Case
     {
         std::string text;
@@ -33,8 +33,12 @@ TEST_F(HelperTest, SubStringCountsCharactersNotBytes)
         {"abcdef", 4, 10, "ef"},
         {"abcdef", 6, 1, ""},
         {"abcdef", 0, 0, ""},
-        {"\x80" "abc", 0, 2, ""},
-        {"a\xE2\x82\xAC" "b", 1, 1, "\xE2\x82\xAC"},
+        {"\x80"
+         "abc",
+         0, 2, ""},
+        {"a\xE2\x82\xAC"
+         "b",
+         1, 1, "\xE2\x82\xAC"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Helper::getSubStringOfUTF8String(c.text, c.start, c.length), c.expected) << c.text;

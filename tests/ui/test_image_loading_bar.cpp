@@ -49,7 +49,7 @@ TEST_F(ImageLoadingBarTest, ImageViewSlicingTogglesIgnoreSize)
     EXPECT_TRUE(view->isIgnoreContentAdaptWithSize());
     view->setScale9Enabled(true);
     EXPECT_FALSE(view->isIgnoreContentAdaptWithSize());
-    view->ignoreContentAdaptWithSize(true);  // refused while slicing
+    view->ignoreContentAdaptWithSize(true); // refused while slicing
     EXPECT_FALSE(view->isIgnoreContentAdaptWithSize());
     view->setContentSize(Size(90, 60));
     renderNode(view);
@@ -81,7 +81,7 @@ TEST_F(ImageLoadingBarTest, ImageViewLoadsOncePerNameAndType)
 TEST_F(ImageLoadingBarTest, LoadingBarAtAQuarterShowsTheLeftQuarter)
 {
     LoadingBar* bar = LoadingBar::create(uiFixture("bar.png"), 25);
-    bar->setPosition(Vec2(100, 100));  // 200 x 10, from x 0 to 200
+    bar->setPosition(Vec2(100, 100)); // 200 x 10, from x 0 to 200
     EXPECT_FLOAT_EQ(bar->getPercent(), 25);
     Sprite* inner = bar->getRenderer()->getSprite();
     ASSERT_NE(inner, nullptr);
@@ -104,7 +104,7 @@ TEST_F(ImageLoadingBarTest, SlicedLoadingBarAtFortyPercent)
     LoadingBar* bar = LoadingBar::create(uiFixture("bar.png"), 100);
     bar->setScale9Enabled(true);
     bar->setContentSize(Size(150, 20));
-    bar->setPosition(Vec2(100, 100));  // from x 25 to 175, y 90 to 110
+    bar->setPosition(Vec2(100, 100)); // from x 25 to 175, y 90 to 110
     bar->setPercent(40);
     renderNode(bar);
     EXPECT_EQ(bar->getRenderer()->getPreferredSize(), Size(60, 20));

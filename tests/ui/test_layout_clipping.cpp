@@ -81,8 +81,7 @@ TEST_F(LayoutClippingTest, SingleClippingLayoutCutsItsChildrenToItsRectangle)
         EXPECT_EQ(at(152, 60), kBlack) << type_;
         EXPECT_EQ(at(60, 132), kBlack) << type_;
         EXPECT_EQ(at(60, 48), kBlack) << type_;
-        EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, [](const Pixel& p) { return p.r == 255; }),
-                  100 * 80)
+        EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, [](const Pixel& p) { return p.r == 255; }), 100 * 80)
             << type_;
         EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     }
@@ -196,11 +195,11 @@ TEST_F(LayoutClippingTest, BackgroundImageIsCentredAndSlicedOnRequest)
 {
     Layout* layout = Layout::create();
     layout->setContentSize(Size(100, 60));
-    layout->setBackGroundImageScale9Enabled(true);  // before any image: an empty renderer
+    layout->setBackGroundImageScale9Enabled(true); // before any image: an empty renderer
     EXPECT_EQ(layout->getBackGroundImageTextureSize(), Size::ZERO);
     layout->setBackGroundImage("");
     layout->setBackGroundImage(uiFixture("red.png"));
-    EXPECT_EQ(layout->getBackGroundImageTextureSize(), Size(100, 60));  // sliced to the layout
+    EXPECT_EQ(layout->getBackGroundImageTextureSize(), Size(100, 60)); // sliced to the layout
     renderNode(layout);
     EXPECT_EQ(at(2, 2), kRed);
     EXPECT_EQ(at(97, 57), kRed);

@@ -52,7 +52,7 @@ TEST_F(LayoutManagerTest, HorizontalMarginsAddUpBetweenNeighbours)
     const float xs[] = {1, 14, 37};
     for (int i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(kids[i]->getPosition().x, xs[i]) << i;
-        EXPECT_FLOAT_EQ(kids[i]->getPosition().y, 90) << i;  // top gravity
+        EXPECT_FLOAT_EQ(kids[i]->getPosition().y, 90) << i; // top gravity
     }
 }
 
@@ -64,9 +64,8 @@ TEST_F(LayoutManagerTest, HorizontalGravityTable)
         float anchorY;
         float y;
     } cases[] = {
-        {0, 0.0f, 80 - 3},   {1, 0.5f, 90 - 3},  {2, 0.0f, 80 - 3},  {4, 0.0f, 0 - 3},
-        {4, 0.5f, 10 - 3},   {5, 0.5f, 50 - 3},  {5, 0.0f, 40 - 3},  {3, 0.0f, 80 - 3},
-        {6, 0.0f, 80 - 3},
+        {0, 0.0f, 80 - 3}, {1, 0.5f, 90 - 3}, {2, 0.0f, 80 - 3}, {4, 0.0f, 0 - 3},  {4, 0.5f, 10 - 3},
+        {5, 0.5f, 50 - 3}, {5, 0.0f, 40 - 3}, {3, 0.0f, 80 - 3}, {6, 0.0f, 80 - 3},
     };
     for (const Case& c : cases) {
         HBox* box = HBox::create(Size(200, 100));
@@ -87,8 +86,8 @@ TEST_F(LayoutManagerTest, VerticalGravityAndMarginTable)
         float anchorX;
         float x;
     } cases[] = {
-        {0, 0.0f, 0 + 2}, {3, 0.0f, 190 + 2}, {3, 1.0f, 200 + 2}, {6, 0.5f, 100 + 2}, {6, 0.0f, 95 + 2},
-        {5, 0.0f, 0 + 2}, {4, 0.0f, 0 + 2},
+        {0, 0.0f, 0 + 2},  {3, 0.0f, 190 + 2}, {3, 1.0f, 200 + 2}, {6, 0.5f, 100 + 2},
+        {6, 0.0f, 95 + 2}, {5, 0.0f, 0 + 2},   {4, 0.0f, 0 + 2},
     };
     for (const Case& c : cases) {
         VBox* box = VBox::create(Size(200, 100));
@@ -134,7 +133,7 @@ TEST_F(LayoutManagerTest, ChildWithoutAParameterOfTheKindStays)
     layout->setContentSize(Size(200, 100));
     Widget* k = sized(10, 10);
     k->setPosition(Vec2(33, 44));
-    layout->addChild(k);  // absolute layout: no parameter supplied
+    layout->addChild(k); // absolute layout: no parameter supplied
     Node* plain = Node::create();
     plain->setPosition(5, 5);
     layout->addChild(plain);
@@ -184,9 +183,8 @@ TEST_F(LayoutManagerTest, RelativeAlignTableAgainstTheParent)
         float x, y;
     } cases[] = {
         // 20 x 10 child, anchor (0.5, 0.5), margins left 1 top 2 right 3 bottom 4, parent 200 x 100.
-        {0, 10 + 1, 95 - 2},  {1, 10 + 1, 95 - 2},   {2, 100, 95 - 2},  {3, 190 - 3, 95 - 2},
-        {4, 10 + 1, 50},      {5, 100, 50},          {6, 190 - 3, 50},  {7, 10 + 1, 5 + 4},
-        {8, 100, 5 + 4},      {9, 190 - 3, 5 + 4},   {22, 0, 0},
+        {0, 10 + 1, 95 - 2}, {1, 10 + 1, 95 - 2}, {2, 100, 95 - 2}, {3, 190 - 3, 95 - 2}, {4, 10 + 1, 50}, {5, 100, 50},
+        {6, 190 - 3, 50},    {7, 10 + 1, 5 + 4},  {8, 100, 5 + 4},  {9, 190 - 3, 5 + 4},  {22, 0, 0},
     };
     for (const Case& c : cases) {
         RelativeBox* box = RelativeBox::create(Size(200, 100));
@@ -208,15 +206,15 @@ TEST_F(LayoutManagerTest, RelativeAlignTableAgainstASibling)
         int align;
         float x, y;
     } cases[] = {
-        {10, 80 + 1, 60 + 4},  {11, 95, 60 + 4},       {12, 110 - 3, 60 + 4}, {13, 70 - 3, 54 - 2},
-        {14, 70 - 3, 47},      {15, 70 - 3, 40 + 4},   {16, 120 + 1, 54 - 2}, {17, 120 + 1, 47},
-        {18, 120 + 1, 40 + 4}, {19, 80 + 1, 34 - 2},   {20, 95, 34 - 2},      {21, 110 - 3, 34 - 2},
+        {10, 80 + 1, 60 + 4},  {11, 95, 60 + 4},     {12, 110 - 3, 60 + 4}, {13, 70 - 3, 54 - 2},
+        {14, 70 - 3, 47},      {15, 70 - 3, 40 + 4}, {16, 120 + 1, 54 - 2}, {17, 120 + 1, 47},
+        {18, 120 + 1, 40 + 4}, {19, 80 + 1, 34 - 2}, {20, 95, 34 - 2},      {21, 110 - 3, 34 - 2},
     };
     for (const Case& c : cases) {
         RelativeBox* box = RelativeBox::create(Size(200, 100));
         Widget* ref = sized(40, 20);
         Widget* k = sized(10, 6);
-        box->addChild(k);  // before its reference in child order
+        box->addChild(k); // before its reference in child order
         box->addChild(ref);
         relative(ref)->setRelativeName("ref");
         relative(ref)->setAlign(7);

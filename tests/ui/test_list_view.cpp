@@ -68,12 +68,19 @@ TEST_F(ListViewTest, ThreeItemsGetMarginsAndTheInnerLengthOnLayout)
 
 TEST_F(ListViewTest, GravityMapsOnlyWithinItsDirection)
 {
-    struct Case { int direction, gravity, linear; };
+    struct Case
+    {
+        int direction, gravity, linear;
+    };
     const Case cases[] = {
-        {ScrollView::VERTICAL, ListView::LEFT, 1},       {ScrollView::VERTICAL, ListView::RIGHT, 3},
-        {ScrollView::VERTICAL, ListView::CENTER_HORIZONTAL, 6}, {ScrollView::VERTICAL, ListView::TOP, 0},
-        {ScrollView::HORIZONTAL, ListView::TOP, 2},      {ScrollView::HORIZONTAL, ListView::BOTTOM, 4},
-        {ScrollView::HORIZONTAL, ListView::CENTER_VERTICAL, 5}, {ScrollView::HORIZONTAL, ListView::LEFT, 0},
+        {ScrollView::VERTICAL, ListView::LEFT, 1},
+        {ScrollView::VERTICAL, ListView::RIGHT, 3},
+        {ScrollView::VERTICAL, ListView::CENTER_HORIZONTAL, 6},
+        {ScrollView::VERTICAL, ListView::TOP, 0},
+        {ScrollView::HORIZONTAL, ListView::TOP, 2},
+        {ScrollView::HORIZONTAL, ListView::BOTTOM, 4},
+        {ScrollView::HORIZONTAL, ListView::CENTER_VERTICAL, 5},
+        {ScrollView::HORIZONTAL, ListView::LEFT, 0},
     };
     for (const Case& c : cases) {
         ListView* v = list();
@@ -127,10 +134,10 @@ TEST_F(ListViewTest, AThousandItemsInsertRemoveJumpAndRefresh)
     v->insertCustomItem(custom, 500);
     v->insertDefaultItem(0);
     v->getItem(0)->setTag(-1);
-    v->removeItem(1000);           // tag 998 (two were inserted ahead of it)
-    v->removeItem(-1);             // nothing
-    v->removeItem(v->getItems().size());  // nothing
-    v->removeLastItem();           // tag 999
+    v->removeItem(1000);                 // tag 998 (two were inserted ahead of it)
+    v->removeItem(-1);                   // nothing
+    v->removeItem(v->getItems().size()); // nothing
+    v->removeLastItem();                 // tag 999
     ASSERT_EQ(v->getItems().size(), 1000);
     EXPECT_EQ(v->getItem(0)->getTag(), -1);
     EXPECT_EQ(v->getItem(501)->getTag(), -7);

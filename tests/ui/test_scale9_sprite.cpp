@@ -123,7 +123,7 @@ TEST_F(Scale9SpriteTest, CapInsetsWithoutACentreLayOutWithFiniteScales)
     Sprite* topRight = s->getTopRightSlice();
     ASSERT_NE(topRight, nullptr);
     EXPECT_TRUE(std::isfinite(topRight->getPosition().x));
-    EXPECT_FLOAT_EQ(topRight->getPosition().x, 30);  // its right edge on the content's
+    EXPECT_FLOAT_EQ(topRight->getPosition().x, 30); // its right edge on the content's
     EXPECT_TRUE(std::isfinite(s->getLeftSlice()->getScaleY()));
     s->setPosition(100, 100);
     renderNode(s);
@@ -184,7 +184,7 @@ TEST_F(Scale9SpriteTest, FlipAnchorAndUnslicedDrawing)
     s->setAnchorPoint(Vec2(0, 0));
     EXPECT_EQ(s->getSprite()->getAnchorPoint(), Vec2(0, 0));
     s->setPosition(10, 10);
-    s->setContentSize(Size(100, 100));  // unsliced: drawn at natural size
+    s->setContentSize(Size(100, 100)); // unsliced: drawn at natural size
     renderNode(s);
     EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, [](const Pixel& p) { return p.r == 255; }), 40 * 20);
     EXPECT_EQ(readPixel(12, 12).rgba(), 0xff0000ffu);

@@ -187,14 +187,14 @@ TEST_F(ScrollViewTest, JumpTable)
         {ScrollView::VERTICAL, "percentV-50", 0, -300},
         {ScrollView::VERTICAL, "bottom", 0, 0},
         {ScrollView::VERTICAL, "top", 0, -300},
-        {ScrollView::VERTICAL, "bottomLeft", 0, -300},  // corners need both directions
+        {ScrollView::VERTICAL, "bottomLeft", 0, -300}, // corners need both directions
         {ScrollView::BOTH, "bottomLeft", 0, 0},
         {ScrollView::BOTH, "topRight", -200, -300},
         {ScrollView::BOTH, "bottomRight", -200, 0},
         {ScrollView::BOTH, "right", -200, -300},
         {ScrollView::BOTH, "percentBoth", -100, -75},
         {ScrollView::HORIZONTAL, "percentH50", -100, -300},
-        {ScrollView::HORIZONTAL, "percentH-50", 100, -300},  // only the far side is clamped
+        {ScrollView::HORIZONTAL, "percentH-50", 100, -300}, // only the far side is clamped
         {ScrollView::HORIZONTAL, "left", 0, -300},
     };
     for (const Case& c : cases) {
@@ -261,7 +261,7 @@ TEST_F(ScrollViewTest, ScrollWithNoTimeJumpsInsteadOfDividingByZero)
     step(0.1f, 3);
     EXPECT_TRUE(std::isfinite(innerY(v)));
     EXPECT_FLOAT_EQ(innerY(v), 0);
-    v->scrollToBottomLeft(1.0f, true);  // corners need both directions
+    v->scrollToBottomLeft(1.0f, true); // corners need both directions
     EXPECT_FALSE(v->isAutoScrolling());
 }
 

@@ -27,9 +27,10 @@ protected:
     {
         static const std::string path = [] {
             const std::string p = uiFixtureDir() + "/red.ogv";
-            const std::string cmd = "gst-launch-1.0 -q videotestsrc num-buffers=20 pattern=red ! "
-                                    "video/x-raw,width=64,height=48,framerate=30/1 ! theoraenc ! oggmux ! filesink location=" +
-                                    p + " > /dev/null 2>&1";
+            const std::string cmd =
+                "gst-launch-1.0 -q videotestsrc num-buffers=20 pattern=red ! "
+                "video/x-raw,width=64,height=48,framerate=30/1 ! theoraenc ! oggmux ! filesink location=" +
+                p + " > /dev/null 2>&1";
             return std::system(cmd.c_str()) == 0 ? p : std::string();
         }();
         return path;

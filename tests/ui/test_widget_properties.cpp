@@ -146,7 +146,7 @@ TEST_F(WidgetPropertiesTest, LayoutParametersAreKeptPerKind)
     EXPECT_EQ(copiedLinear->getGravity(), 5);
     EXPECT_TRUE(copiedLinear->getMargin().equals(Margin(1, 2, 3, 4)));
     auto* r = RelativeLayoutParameter::create();
-    copy->setLayoutParameter(r);  // replaces the cloned relative one
+    copy->setLayoutParameter(r); // replaces the cloned relative one
     EXPECT_EQ(copy->getLayoutParameter(), r);
 }
 
@@ -215,7 +215,7 @@ TEST_F(WidgetPropertiesTest, BoundariesAndWorldPosition)
     Widget* w = Widget::create();
     w->ignoreContentAdaptWithSize(false);
     w->setContentSize(Size(40, 20));
-    w->setPosition(Vec2(100, 50));  // anchor (0.5, 0.5)
+    w->setPosition(Vec2(100, 50)); // anchor (0.5, 0.5)
     EXPECT_FLOAT_EQ(w->getLeftBoundary(), 80);
     EXPECT_FLOAT_EQ(w->getRightBoundary(), 120);
     EXPECT_FLOAT_EQ(w->getBottomBoundary(), 40);

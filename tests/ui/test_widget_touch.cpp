@@ -47,7 +47,7 @@ TEST_F(WidgetTouchTest, HitTestIncludesAllFourEdges)
         Vec2 point;
         bool hit;
     } cases[] = {
-        {{50, 60}, true},  {{90, 80}, true},    {{90, 60}, true},   {{50, 80}, true},
+        {{50, 60}, true},     {{90, 80}, true},     {{90, 60}, true},     {{50, 80}, true},
         {{49.5f, 70}, false}, {{90.5f, 70}, false}, {{70, 80.5f}, false}, {{70, 59.5f}, false},
     };
     for (const Case& c : cases)

@@ -49,8 +49,8 @@ inline std::vector<unsigned char> referenceRender(const std::string& name, const
     const std::string svg = tempPath(name + ".svg"), png = tempPath(name + ".png");
     {
         std::ofstream out(svg);
-        out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kSize << "\" height=\"" << kSize << "\">"
-            << body << "</svg>\n";
+        out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kSize << "\" height=\"" << kSize << "\">" << body
+            << "</svg>\n";
     }
     const std::string cmd = "rsvg-convert -o '" + png + "' '" + svg + "'";
     if (std::system(cmd.c_str()) != 0) return {};
@@ -72,10 +72,10 @@ inline std::vector<unsigned char> referenceRender(const std::string& name, const
 
 struct Difference
 {
-    int worst = 0;       // largest channel difference of any pixel
-    double mean = 0;     // mean channel difference
-    int painted = 0;     // pixels the reference paints at all
-    int over = 0;        // pixels past the per-pixel tolerance
+    int worst = 0;   // largest channel difference of any pixel
+    double mean = 0; // mean channel difference
+    int painted = 0; // pixels the reference paints at all
+    int over = 0;    // pixels past the per-pixel tolerance
 };
 
 inline Difference compare(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int tolerance)
@@ -92,8 +92,8 @@ inline Difference compare(const std::vector<unsigned char>& a, const std::vector
         if (w > tolerance) {
             ++d.over;
             if (std::getenv("VECTOR_DEBUG"))
-                std::printf("pixel %d,%d ours %d %d %d %d ref %d %d %d %d\n", int(i / 4) % 160, int(i / 4) / 160,
-                            a[i], a[i + 1], a[i + 2], a[i + 3], b[i], b[i + 1], b[i + 2], b[i + 3]);
+                std::printf("pixel %d,%d ours %d %d %d %d ref %d %d %d %d\n", int(i / 4) % 160, int(i / 4) / 160, a[i],
+                            a[i + 1], a[i + 2], a[i + 3], b[i], b[i + 1], b[i + 2], b[i + 3]);
         }
         d.worst = std::max(d.worst, w);
     }

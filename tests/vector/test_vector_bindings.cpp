@@ -100,8 +100,8 @@ TEST_F(VectorBindings, ScriptCases)
          }},
         {"n:drawRect({x=1,y=1}, {x=2,y=2}, {x=3,y=3}, {x=4,y=4}, RED)", "",
          [](NVGDrawNode* nd) { EXPECT_EQ(nd->getRects()[0].size.width, 2.0f); }},
-        {"n:drawRect({x=1,y=1}, 5, RED)", "tp.NVGDrawNode:drawRect has wrong number of arguments: 3, was expecting 5 \n",
-         nullptr},
+        {"n:drawRect({x=1,y=1}, 5, RED)",
+         "tp.NVGDrawNode:drawRect has wrong number of arguments: 3, was expecting 5 \n", nullptr},
         {"n:drawCircle({x=1,y=2}, 3, 4, RED)",
          "tp.NVGDrawNode:drawCircle has wrong number of arguments: 4, was expecting 8 \n", nullptr},
         {"n:drawCircle({x=1,y=2}, 3, 45, 10, true, 2, 2, RED)", "",
@@ -121,7 +121,9 @@ TEST_F(VectorBindings, ScriptCases)
              EXPECT_TRUE(nd->isClosed());
          }},
         {"n:drawPolygon({{x=0,y=0},{x=10,y=0},{x=10,y=10}}, 4, true, RED)", "",
-         [](NVGDrawNode* nd) { EXPECT_EQ(nd->getDrawMode(), NVGDrawNode::None) << "too short an array draws nothing"; }},
+         [](NVGDrawNode* nd) {
+             EXPECT_EQ(nd->getDrawMode(), NVGDrawNode::None) << "too short an array draws nothing";
+         }},
         {"n:drawPolygon({{x=0,y=0}}, 1, true)", "",
          [](NVGDrawNode* nd) { EXPECT_EQ(nd->getDrawMode(), NVGDrawNode::None) << "wrong count fails silently"; }},
         {"n:drawSolidPolygon({{x=0,y=0},{x=4,y=0},{x=4,y=4},{x=0,y=9}}, 3.9, RED)", "",

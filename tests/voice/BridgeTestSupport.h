@@ -22,8 +22,7 @@ class VoiceServer : public PythonPeer
 {
 public:
     explicit VoiceServer(const std::string& logPath, std::vector<std::string> extra = {})
-        : PythonPeer(std::string(VOICE_TEST_DIR) + "/voice_server.py", withLog(logPath, std::move(extra))),
-          log(logPath)
+        : PythonPeer(std::string(VOICE_TEST_DIR) + "/voice_server.py", withLog(logPath, std::move(extra))), log(logPath)
     {
         std::sscanf(firstLine.c_str(), "%d %d", &port, &controlPort);
     }
@@ -171,8 +170,8 @@ protected:
     {
         if (!control) {
             control = std::make_unique<talp::network::WebSocket>();
-            ASSERT_TRUE(control->init(controlDelegate,
-                                      "ws://127.0.0.1:" + std::to_string(server.controlPort) + "/control"));
+            ASSERT_TRUE(
+                control->init(controlDelegate, "ws://127.0.0.1:" + std::to_string(server.controlPort) + "/control"));
             auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (!controlDelegate.open && std::chrono::steady_clock::now() < end)
                 pumpFor(10);

@@ -92,9 +92,10 @@ public:
             self->connectOnce();
             auto* send = static_cast<SendTransportListener*>(self->_listener);
             ++fakeStats().produced;
-            send->onProduce(self, "audio",
-                            R"({"mid":"0","codecs":[{"mimeType":"audio/opus","payloadType":111,"clockRate":48000,"channels":2}],"encodings":[{"ssrc":4242}]})",
-                            appData, [](const std::string&) {});
+            send->onProduce(
+                self, "audio",
+                R"({"mid":"0","codecs":[{"mimeType":"audio/opus","payloadType":111,"clockRate":48000,"channels":2}],"encodings":[{"ssrc":4242}]})",
+                appData, [](const std::string&) {});
         });
         return p;
     }
@@ -153,9 +154,8 @@ public:
     {
         return make(id, "send", l);
     }
-    std::shared_ptr<RecvTransport> createRecvTransport(TransportListener* l, const std::string& id,
-                                                       const std::string&, const std::string&,
-                                                       const std::string&) override
+    std::shared_ptr<RecvTransport> createRecvTransport(TransportListener* l, const std::string& id, const std::string&,
+                                                       const std::string&, const std::string&) override
     {
         return make(id, "recv", l);
     }

@@ -14,8 +14,8 @@
 #include <vector>
 
 using voice_test::BridgeTest;
-using voice_test::fakeStats;
 using voice_test::FakeDevice;
+using voice_test::fakeStats;
 using voice_test::VoiceServer;
 
 namespace {
@@ -307,7 +307,8 @@ TEST_F(Signalling, ProducerAnnouncedBeforeTheReceiveTransportIsConsumed)
     VoiceServer server(logPath("server"));
     initAndLogin(server, "slow-room");
     ASSERT_TRUE(server.messages("out", "transportCreated").empty());
-    sendControl(server, R"({"cmd":"push","msg":{"action":"newProducer","producerId":"early","peerId":"p2","gamedata":"g2"}})");
+    sendControl(server,
+                R"({"cmd":"push","msg":{"action":"newProducer","producerId":"early","peerId":"p2","gamedata":"g2"}})");
     ASSERT_TRUE(waitServer(server, "in", "consume", 1));
     EXPECT_EQ(field(server.messages("in", "consume")[0], "producerId"), "early");
 }

@@ -52,7 +52,10 @@ protected:
         return view;
     }
 
-    bool waitForEvents(size_t count) { return runFramesUntil([&] { return events.size() >= count; }); }
+    bool waitForEvents(size_t count)
+    {
+        return runFramesUntil([&] { return events.size() >= count; });
+    }
 
     std::string page(const char* name) const { return pagesURL() + name; }
 
@@ -145,8 +148,8 @@ TEST_F(WebViewTest, TheSchemeRuleAsked)
         bool allowed;
     };
     const Case cases[] = {
-        {"HTTP://127.0.0.1/", false}, {"tel:123", false}, {"https://127.0.0.1/", false},
-        {"file:///tmp/a.html", false}, {"", true},        {"app:x", false},
+        {"HTTP://127.0.0.1/", false},  {"tel:123", false}, {"https://127.0.0.1/", false},
+        {"file:///tmp/a.html", false}, {"", true},         {"app:x", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wrapper->shouldNavigate(c.url), c.allowed) << c.url;
@@ -198,7 +201,8 @@ TEST_F(WebViewTest, JavaScriptRunsInThePageAndAnswersThroughTheBridge)
     ASSERT_TRUE(runFramesUntil([&] { return !result.empty(); }));
     EXPECT_EQ(result, "42");
     result.clear();
-    page->evaluateJavaScript("throw new Error('no')", [&](bool ok, const std::string&) { result = ok ? "ok" : "error"; });
+    page->evaluateJavaScript("throw new Error('no')",
+                             [&](bool ok, const std::string&) { result = ok ? "ok" : "error"; });
     ASSERT_TRUE(runFramesUntil([&] { return !result.empty(); }));
     EXPECT_EQ(result, "error");
 }

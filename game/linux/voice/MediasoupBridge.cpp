@@ -53,9 +53,9 @@ namespace {
 std::string makePeerId()
 {
     static std::mt19937 rng(std::random_device{}());
-    double ms = double(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count());
+    double ms = double(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     char buf[64];
     std::snprintf(buf, sizeof(buf), "peer_%.0f_%d", ms, int(rng() % 10000));
     return buf;

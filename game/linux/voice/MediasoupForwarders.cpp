@@ -48,8 +48,7 @@ void MediasoupWebSocketDelegate::onClose(talp::network::WebSocket* ws)
     MediasoupBridge::handleWebSocketDidClose(ws, 1000, "", true);
 }
 
-void MediasoupWebSocketDelegate::onError(talp::network::WebSocket* ws,
-                                         const talp::network::WebSocket::ErrorCode& error)
+void MediasoupWebSocketDelegate::onError(talp::network::WebSocket* ws, const talp::network::WebSocket::ErrorCode& error)
 {
     MediasoupBridge::handleWebSocketDidFail(ws, "connection failure " + std::to_string(int(error)));
 }

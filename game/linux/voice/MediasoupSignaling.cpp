@@ -113,8 +113,7 @@ void MediasoupBridge::handleWebSocketMessage(talp::network::WebSocket* ws, const
     handleSignalingMessage(message);
 }
 
-void MediasoupBridge::handleWebSocketDidClose(talp::network::WebSocket* ws, int code, const std::string& reason,
-                                              bool)
+void MediasoupBridge::handleWebSocketDidClose(talp::network::WebSocket* ws, int code, const std::string& reason, bool)
 {
     auto& s = bridge();
     if (ws != s.webSocket) return;
@@ -321,7 +320,8 @@ void MediasoupBridge::handleConsumed(const rapidjson::Value& message)
     auto& s = bridge();
     const rapidjson::Value* rtp = member(message, "rtpParameters");
     if (!s.recvTransport || !rtp) {
-        talp::log("[MediasoupBridge] Cannot consume: %s", s.recvTransport ? "no rtpParameters" : "no receive transport");
+        talp::log("[MediasoupBridge] Cannot consume: %s",
+                  s.recvTransport ? "no rtpParameters" : "no receive transport");
         return;
     }
     std::string producerId = str(message, "producerId");
@@ -410,9 +410,14 @@ void MediasoupBridge::handleTransportConnectionStateChange(talp::sfu::Transport*
 {
     auto& s = bridge();
     static const std::map<std::string, const char*> meaning = {
-        {"new", "created"},           {"connecting", "connecting"}, {"checking", "checking ICE"},
-        {"connected", "connected"},   {"completed", "completed"},   {"failed", "failed"},
-        {"disconnected", "disconnected"}, {"closed", "closed"},
+        {"new", "created"},
+        {"connecting", "connecting"},
+        {"checking", "checking ICE"},
+        {"connected", "connected"},
+        {"completed", "completed"},
+        {"failed", "failed"},
+        {"disconnected", "disconnected"},
+        {"closed", "closed"},
     };
     auto it = meaning.find(state);
     talp::log("[MediasoupBridge] Transport %s: %s", transport->id().c_str(),

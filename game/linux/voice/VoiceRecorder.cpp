@@ -105,9 +105,8 @@ bool voice::isRecording()
 
 void voice::registerPlatformClass()
 {
-    talp::PlatformClassRegistry::getInstance()->addClassMethod("voice", "call:", {"@", [](const PlatformDict* a) {
-                                                                                      return call(a);
-                                                                                  }});
+    talp::PlatformClassRegistry::getInstance()->addClassMethod(
+        "voice", "call:", {"@", [](const PlatformDict* a) { return call(a); }});
 }
 
 PlatformValue voice::call(const PlatformDict* args)
@@ -237,8 +236,8 @@ float voice::getVolume()
 namespace {
 
 // Runs one conversion off the main thread; its callback hears the result on the main thread.
-void convertInBackground(const PlatformDict& args, const char* type, bool (*convert)(const std::string&,
-                                                                                      const std::string&))
+void convertInBackground(const PlatformDict& args, const char* type,
+                         bool (*convert)(const std::string&, const std::string&))
 {
     std::string in = stringArg(args, "inPath"), out = stringArg(args, "outPath");
     int callback = intArg(args, "callback");

@@ -13,16 +13,36 @@ enum EasingCode
 {
     kCustomEasing = -1,
     kLinear = 0,
-    kSineIn, kSineOut, kSineInOut,
-    kQuadIn, kQuadOut, kQuadInOut,
-    kCubicIn, kCubicOut, kCubicInOut,
-    kQuartIn, kQuartOut, kQuartInOut,
-    kQuintIn, kQuintOut, kQuintInOut,
-    kExpoIn, kExpoOut, kExpoInOut,
-    kCircIn, kCircOut, kCircInOut,
-    kElasticIn, kElasticOut, kElasticInOut,
-    kBackIn, kBackOut, kBackInOut,
-    kBounceIn, kBounceOut, kBounceInOut,
+    kSineIn,
+    kSineOut,
+    kSineInOut,
+    kQuadIn,
+    kQuadOut,
+    kQuadInOut,
+    kCubicIn,
+    kCubicOut,
+    kCubicInOut,
+    kQuartIn,
+    kQuartOut,
+    kQuartInOut,
+    kQuintIn,
+    kQuintOut,
+    kQuintInOut,
+    kExpoIn,
+    kExpoOut,
+    kExpoInOut,
+    kCircIn,
+    kCircOut,
+    kCircInOut,
+    kElasticIn,
+    kElasticOut,
+    kElasticInOut,
+    kBackIn,
+    kBackOut,
+    kBackInOut,
+    kBounceIn,
+    kBounceOut,
+    kBounceInOut,
 };
 } // namespace
 
@@ -57,38 +77,70 @@ ActionInterval* ActionFrame::getEasingAction(ActionInterval* action)
         if (ease) ease->setBezierParamer(_parameter[0], _parameter[1], _parameter[2], _parameter[3]);
         return ease;
     }
-    case kLinear: return action;
-    case kSineIn: return EaseSineIn::create(action);
-    case kSineOut: return EaseSineOut::create(action);
-    case kSineInOut: return EaseSineInOut::create(action);
-    case kQuadIn: return EaseQuadraticActionIn::create(action);
-    case kQuadOut: return EaseQuadraticActionOut::create(action);
-    case kQuadInOut: return EaseQuadraticActionInOut::create(action);
-    case kCubicIn: return EaseCubicActionIn::create(action);
-    case kCubicOut: return EaseCubicActionOut::create(action);
-    case kCubicInOut: return EaseCubicActionInOut::create(action);
-    case kQuartIn: return EaseQuarticActionIn::create(action);
-    case kQuartOut: return EaseQuarticActionOut::create(action);
-    case kQuartInOut: return EaseQuarticActionInOut::create(action);
-    case kQuintIn: return EaseQuinticActionIn::create(action);
-    case kQuintOut: return EaseQuinticActionOut::create(action);
-    case kQuintInOut: return EaseQuinticActionInOut::create(action);
-    case kExpoIn: return EaseExponentialIn::create(action);
-    case kExpoOut: return EaseExponentialOut::create(action);
-    case kExpoInOut: return EaseExponentialInOut::create(action);
-    case kCircIn: return EaseCircleActionIn::create(action);
-    case kCircOut: return EaseCircleActionOut::create(action);
-    case kCircInOut: return EaseCircleActionInOut::create(action);
-    case kElasticIn: return EaseElasticIn::create(action);
-    case kElasticOut: return EaseElasticOut::create(action);
-    case kElasticInOut: return EaseElasticInOut::create(action);
-    case kBackIn: return EaseBackIn::create(action);
-    case kBackOut: return EaseBackOut::create(action);
-    case kBackInOut: return EaseBackInOut::create(action);
-    case kBounceIn: return EaseBounceIn::create(action);
-    case kBounceOut: return EaseBounceOut::create(action);
-    case kBounceInOut: return EaseBounceInOut::create(action);
-    default: return action;
+    case kLinear:
+        return action;
+    case kSineIn:
+        return EaseSineIn::create(action);
+    case kSineOut:
+        return EaseSineOut::create(action);
+    case kSineInOut:
+        return EaseSineInOut::create(action);
+    case kQuadIn:
+        return EaseQuadraticActionIn::create(action);
+    case kQuadOut:
+        return EaseQuadraticActionOut::create(action);
+    case kQuadInOut:
+        return EaseQuadraticActionInOut::create(action);
+    case kCubicIn:
+        return EaseCubicActionIn::create(action);
+    case kCubicOut:
+        return EaseCubicActionOut::create(action);
+    case kCubicInOut:
+        return EaseCubicActionInOut::create(action);
+    case kQuartIn:
+        return EaseQuarticActionIn::create(action);
+    case kQuartOut:
+        return EaseQuarticActionOut::create(action);
+    case kQuartInOut:
+        return EaseQuarticActionInOut::create(action);
+    case kQuintIn:
+        return EaseQuinticActionIn::create(action);
+    case kQuintOut:
+        return EaseQuinticActionOut::create(action);
+    case kQuintInOut:
+        return EaseQuinticActionInOut::create(action);
+    case kExpoIn:
+        return EaseExponentialIn::create(action);
+    case kExpoOut:
+        return EaseExponentialOut::create(action);
+    case kExpoInOut:
+        return EaseExponentialInOut::create(action);
+    case kCircIn:
+        return EaseCircleActionIn::create(action);
+    case kCircOut:
+        return EaseCircleActionOut::create(action);
+    case kCircInOut:
+        return EaseCircleActionInOut::create(action);
+    case kElasticIn:
+        return EaseElasticIn::create(action);
+    case kElasticOut:
+        return EaseElasticOut::create(action);
+    case kElasticInOut:
+        return EaseElasticInOut::create(action);
+    case kBackIn:
+        return EaseBackIn::create(action);
+    case kBackOut:
+        return EaseBackOut::create(action);
+    case kBackInOut:
+        return EaseBackInOut::create(action);
+    case kBounceIn:
+        return EaseBounceIn::create(action);
+    case kBounceOut:
+        return EaseBounceOut::create(action);
+    case kBounceInOut:
+        return EaseBounceInOut::create(action);
+    default:
+        return action;
     }
 }
 

@@ -112,7 +112,8 @@ ActionObject* ActionManagerEx::playActionByName(const char* jsonName, const char
 void ActionManagerEx::releaseActions()
 {
     for (auto& entry : _actionDic)
-        for (ActionObject* action : entry.second) action->stop();
+        for (ActionObject* action : entry.second)
+            action->stop();
     _actionDic.clear();
 }
 

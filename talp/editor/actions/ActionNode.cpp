@@ -41,7 +41,8 @@ ActionNode::~ActionNode()
 {
     TP_SAFE_RELEASE_NULL(_action);
     TP_SAFE_RELEASE_NULL(_actionSpawn);
-    for (auto& list : _frameArray) list.clear();
+    for (auto& list : _frameArray)
+        list.clear();
 }
 
 void ActionNode::setUnitTime(float fTime)
@@ -193,7 +194,8 @@ void ActionNode::initWithDictionary(const rapidjson::Value& dic, Ref* root)
         int easing = json->getIntValue(frameDic, "tweenType", 0);
         std::vector<float> parameter;
         int parameterCount = json->getArrayCount(frameDic, "tweenParameter", 0);
-        for (int j = 0; j < parameterCount; ++j) parameter.push_back(json->getFloatValueAt(frameDic, "tweenParameter", j, 0.0f));
+        for (int j = 0; j < parameterCount; ++j)
+            parameter.push_back(json->getFloatValueAt(frameDic, "tweenParameter", j, 0.0f));
 
         if (json->checkMemberExists(frameDic, "positionx")) {
             auto* frame = makeFrame<ActionMoveFrame>(index, easing, parameter);
@@ -234,8 +236,10 @@ void ActionNode::initWithBinary(StudioLoader* loader, stExpStudioNode* node, Ref
     StudioChildren top = childrenOf(loader, node);
     for (int i = 0; i < top.count; ++i) {
         const char* key = top.first[i].getName(loader);
-        if (!std::strcmp(key, "ActionTag")) setActionTag(std::atoi(top.first[i].getValue(loader)));
-        else if (!std::strcmp(key, "actionframelist")) frameList = &top.first[i];
+        if (!std::strcmp(key, "ActionTag"))
+            setActionTag(std::atoi(top.first[i].getValue(loader)));
+        else if (!std::strcmp(key, "actionframelist"))
+            frameList = &top.first[i];
     }
     StudioChildren frames = childrenOf(loader, frameList);
     for (int f = 0; f < frames.count; ++f) {
@@ -258,7 +262,8 @@ void ActionNode::initWithBinary(StudioLoader* loader, stExpStudioNode* node, Ref
                 easing = std::atoi(value);
             } else if (!std::strcmp(key, "tweenParameter")) {
                 StudioChildren values = childrenOf(loader, &entry);
-                for (int j = 0; j < values.count; ++j) parameter.push_back(toFloat(values.first[j].getValue(loader)));
+                for (int j = 0; j < values.count; ++j)
+                    parameter.push_back(toFloat(values.first[j].getValue(loader)));
             } else if (!std::strcmp(key, "positionx")) {
                 x = toFloat(value);
             } else if (!std::strcmp(key, "positiony")) {

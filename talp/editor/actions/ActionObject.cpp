@@ -34,13 +34,15 @@ ActionObject::~ActionObject()
 void ActionObject::setUnitTime(float fTime)
 {
     _fUnitTime = fTime;
-    for (ActionNode* node : _actionNodeList) node->setUnitTime(_fUnitTime);
+    for (ActionNode* node : _actionNodeList)
+        node->setUnitTime(_fUnitTime);
 }
 
 void ActionObject::updateToFrameByTime(float fTime)
 {
     _currentTime = fTime;
-    for (ActionNode* node : _actionNodeList) node->updateToTime(fTime);
+    for (ActionNode* node : _actionNodeList)
+        node->updateToTime(fTime);
 }
 
 void ActionObject::addActionNode(ActionNode* node)
@@ -60,7 +62,8 @@ void ActionObject::play()
 {
     stop();
     updateToFrameByTime(0.0f);
-    for (ActionNode* node : _actionNodeList) node->playAction();
+    for (ActionNode* node : _actionNodeList)
+        node->playAction();
     _bPlaying = true;
     if (_pScheduler)
         _pScheduler->schedule(TP_SCHEDULE_SELECTOR(ActionObject::simulationActionUpdate), this, 0.0f, TP_REPEAT_FOREVER,
@@ -83,7 +86,8 @@ void ActionObject::pause()
 
 void ActionObject::stop()
 {
-    for (ActionNode* node : _actionNodeList) node->stopAction();
+    for (ActionNode* node : _actionNodeList)
+        node->stopAction();
     _bPlaying = false;
     if (_pScheduler) _pScheduler->unschedule(TP_SCHEDULE_SELECTOR(ActionObject::simulationActionUpdate), this);
     _bPause = false;
@@ -144,10 +148,14 @@ void ActionObject::initWithBinary(StudioLoader* loader, stExpStudioNode* node, R
     for (stExpStudioNode& child : childrenOf(loader, node)) {
         const char* key = child.getName(loader);
         const char* value = child.getValue(loader);
-        if (!std::strcmp(key, "name")) setName(value);
-        else if (!std::strcmp(key, "loop")) setLoop(std::atoi(value) == 1);
-        else if (!std::strcmp(key, "unittime")) setUnitTime(static_cast<float>(utils::atof(value)));
-        else if (!std::strcmp(key, "actionnodelist")) nodeList = &child;
+        if (!std::strcmp(key, "name"))
+            setName(value);
+        else if (!std::strcmp(key, "loop"))
+            setLoop(std::atoi(value) == 1);
+        else if (!std::strcmp(key, "unittime"))
+            setUnitTime(static_cast<float>(utils::atof(value)));
+        else if (!std::strcmp(key, "actionnodelist"))
+            nodeList = &child;
     }
     if (!nodeList) return;
     for (stExpStudioNode& entry : childrenOf(loader, nodeList)) {

@@ -53,7 +53,10 @@ std::string Armature::getDescription() const
     return StringUtils::format("<Armature | Name = %s>", _name.c_str());
 }
 
-bool Armature::init() { return init(""); }
+bool Armature::init()
+{
+    return init("");
+}
 
 bool Armature::init(const std::string& name, Bone* parentBone)
 {
@@ -145,7 +148,8 @@ void Armature::setAnimation(ArmatureAnimation* animation)
     delete _animation;
     _animation = animation;
     // The tweens report frame events to the player; none may keep the old one.
-    for (auto& entry : _boneDic) entry.second->getTween()->setAnimation(animation);
+    for (auto& entry : _boneDic)
+        entry.second->getTween()->setAnimation(animation);
 }
 
 Bone* Armature::createBone(const std::string& boneName)
@@ -190,7 +194,10 @@ void Armature::removeBone(Bone* bone, bool recursion)
     bone->release();
 }
 
-Bone* Armature::getBone(const std::string& name) const { return _boneDic.at(name); }
+Bone* Armature::getBone(const std::string& name) const
+{
+    return _boneDic.at(name);
+}
 
 void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
 {
@@ -212,7 +219,8 @@ void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
 void Armature::setParentBone(Bone* parentBone)
 {
     _parentBone = parentBone;
-    for (auto& entry : _boneDic) entry.second->setArmature(this);
+    for (auto& entry : _boneDic)
+        entry.second->setArmature(this);
 }
 
 Bone* Armature::getBoneAtPoint(float x, float y) const
@@ -237,8 +245,8 @@ void Armature::setAnchorPoint(const Vec2& point)
 {
     if (point.equals(_anchorPoint)) return;
     _anchorPoint = point;
-    _anchorPointInPoints = Vec2(_contentSize.width * point.x - _offsetPoint.x,
-                                _contentSize.height * point.y - _offsetPoint.y);
+    _anchorPointInPoints =
+        Vec2(_contentSize.width * point.x - _offsetPoint.x, _contentSize.height * point.y - _offsetPoint.y);
     _plainAnchorPointInPoints = Vec2(_contentSize.width * point.x, _contentSize.height * point.y);
     _transformDirty = _inverseDirty = true;
 }
@@ -271,7 +279,8 @@ Rect Armature::getBoundingBox() const
 void Armature::update(float dt)
 {
     _animation->update(dt);
-    for (Bone* bone : _topBones) bone->update(dt);
+    for (Bone* bone : _topBones)
+        bone->update(dt);
     _armatureTransformDirty = false;
 }
 
@@ -312,7 +321,9 @@ void Armature::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         Node* node = bone->getDisplayRenderNode();
         if (!node) continue;
         switch (bone->getDisplayRenderNodeType()) {
-        case TP_DISPLAY_ARMATURE: node->draw(renderer, transform, flags); break;
+        case TP_DISPLAY_ARMATURE:
+            node->draw(renderer, transform, flags);
+            break;
         case TP_DISPLAY_SPRITE: {
             auto* skin = static_cast<Skin*>(node);
             skin->updateTransform();
@@ -329,7 +340,9 @@ void Armature::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
             skin->draw(renderer, transform, flags);
             break;
         }
-        default: node->visit(renderer, transform, flags); break;
+        default:
+            node->visit(renderer, transform, flags);
+            break;
         }
     }
 }

@@ -56,8 +56,8 @@ public:
     void onExit() override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
-    using Node::visit;
     using Node::draw;
+    using Node::visit;
     Rect getBoundingBox() const override;
     void update(float dt) override;
     const Mat4& getNodeToParentTransform() const override;

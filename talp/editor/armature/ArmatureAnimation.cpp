@@ -48,25 +48,34 @@ void ArmatureAnimation::setUserObject(Ref* object)
     _userObject = object;
 }
 
-ssize_t ArmatureAnimation::getMovementCount() const { return _animationData ? _animationData->getMovementCount() : 0; }
+ssize_t ArmatureAnimation::getMovementCount() const
+{
+    return _animationData ? _animationData->getMovementCount() : 0;
+}
 
-std::string ArmatureAnimation::getCurrentMovementID() const { return _isComplete ? std::string() : _movementId; }
+std::string ArmatureAnimation::getCurrentMovementID() const
+{
+    return _isComplete ? std::string() : _movementId;
+}
 
 void ArmatureAnimation::pause()
 {
-    for (Tween* tween : _tweens) tween->pause();
+    for (Tween* tween : _tweens)
+        tween->pause();
     ProcessBase::pause();
 }
 
 void ArmatureAnimation::resume()
 {
-    for (Tween* tween : _tweens) tween->resume();
+    for (Tween* tween : _tweens)
+        tween->resume();
     ProcessBase::resume();
 }
 
 void ArmatureAnimation::stop()
 {
-    for (Tween* tween : _tweens) tween->stop();
+    for (Tween* tween : _tweens)
+        tween->stop();
     _tweens.clear();
     ProcessBase::stop();
 }
@@ -173,7 +182,8 @@ void ArmatureAnimation::gotoAndPlay(int frameIndex)
     int span = _movementData->duration - 1;
     _currentPercent = span > 0 ? float(_currentFrameIndex) / float(span) : 0.0f;
     _currentFrame = _phaseFrames * _currentPercent;
-    for (Tween* tween : _tweens) tween->gotoAndPlay(frameIndex);
+    for (Tween* tween : _tweens)
+        tween->gotoAndPlay(frameIndex);
     if (_armature) _armature->update(0);
     _ignoringFrameEvents = ignoring;
 }
@@ -235,7 +245,8 @@ void ArmatureAnimation::updateHandler()
 void ArmatureAnimation::update(float dt)
 {
     ProcessBase::update(dt);
-    for (Tween* tween : _tweens) tween->update(dt);
+    for (Tween* tween : _tweens)
+        tween->update(dt);
     if (_frameEvents.empty() && _movementEvents.empty()) return;
     // Keep the armature to the end of the frame even if a listener removes it.
     if (_armature) {
@@ -246,7 +257,8 @@ void ArmatureAnimation::update(float dt)
         FrameEvent event = _frameEvents.front();
         _frameEvents.pop_front();
         _ignoringFrameEvents = true;
-        if (_frameListener) _frameListener(event.bone, event.frameEventName, event.originFrameIndex, event.currentFrameIndex);
+        if (_frameListener)
+            _frameListener(event.bone, event.frameEventName, event.originFrameIndex, event.currentFrameIndex);
         _ignoringFrameEvents = false;
     }
     while (!_movementEvents.empty()) {

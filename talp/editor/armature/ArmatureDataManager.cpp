@@ -61,8 +61,7 @@ bool ArmatureDataManager::init()
     return true;
 }
 
-void ArmatureDataManager::addArmatureData(const std::string& id, ArmatureData* data,
-                                          const std::string& configFilePath)
+void ArmatureDataManager::addArmatureData(const std::string& id, ArmatureData* data, const std::string& configFilePath)
 {
     std::lock_guard<std::recursive_mutex> lock(armatureDataLock());
     _loadedFiles[configFilePath].armatures.push_back(id);
@@ -101,8 +100,7 @@ void ArmatureDataManager::removeAnimationData(const std::string& id)
     _animationDatas.erase(id);
 }
 
-void ArmatureDataManager::addTextureData(const std::string& id, TextureData* data,
-                                         const std::string& configFilePath)
+void ArmatureDataManager::addTextureData(const std::string& id, TextureData* data, const std::string& configFilePath)
 {
     std::lock_guard<std::recursive_mutex> lock(armatureDataLock());
     _loadedFiles[configFilePath].textures.push_back(id);
@@ -203,7 +201,8 @@ void ArmatureDataManager::removeArmatureFileInfo(const std::string& configFilePa
         for (const auto& id : record.textures)
             if (!ownedElsewhere(id, &LoadedFileRecord::textures)) removeTextureData(id);
     }
-    for (const auto& plist : record.plistFiles) ArmatureFrameCacheHelper::getInstance()->removeSpriteFrameFromFile(plist);
+    for (const auto& plist : record.plistFiles)
+        ArmatureFrameCacheHelper::getInstance()->removeSpriteFrameFromFile(plist);
     DataReaderHelper::getInstance()->removeConfigFile(configFilePath);
 }
 
@@ -221,7 +220,8 @@ void ArmatureFrameCacheHelper::destroyInstance()
 
 ArmatureFrameCacheHelper::~ArmatureFrameCacheHelper()
 {
-    while (!_framesByPlist.empty()) removeSpriteFrameFromFile(_framesByPlist.begin()->first);
+    while (!_framesByPlist.empty())
+        removeSpriteFrameFromFile(_framesByPlist.begin()->first);
 }
 
 void ArmatureFrameCacheHelper::addSpriteFrameFromFile(const std::string& plistPath, const std::string& imagePath)
@@ -240,7 +240,8 @@ void ArmatureFrameCacheHelper::retainSpriteFrames(const std::string& plistPath)
 {
     if (_framesByPlist.count(plistPath)) return;
     std::vector<Ref*> frames;
-    ValueMap dict = FileUtils::getInstance()->getValueMapFromFile(FileUtils::getInstance()->fullPathForFilename(plistPath));
+    ValueMap dict =
+        FileUtils::getInstance()->getValueMapFromFile(FileUtils::getInstance()->fullPathForFilename(plistPath));
     auto it = dict.find("frames");
     if (it != dict.end() && it->second.getType() == Value::Type::MAP) {
         for (auto& entry : it->second.asValueMap()) {

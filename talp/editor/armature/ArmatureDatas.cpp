@@ -16,7 +16,10 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kTwoPi = 6.2831855f;
 } // namespace
 
-BaseData* BaseData::create() { return makeAutoreleased<BaseData>(); }
+BaseData* BaseData::create()
+{
+    return makeAutoreleased<BaseData>();
+}
 
 void BaseData::copy(const BaseData* source)
 {
@@ -81,7 +84,10 @@ Color4B BaseData::getColor()
     return Color4B(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a));
 }
 
-DisplayData* DisplayData::create() { return makeAutoreleased<DisplayData>(); }
+DisplayData* DisplayData::create()
+{
+    return makeAutoreleased<DisplayData>();
+}
 
 std::string DisplayData::changeDisplayToTexture(const std::string& displayName)
 {
@@ -95,7 +101,10 @@ void DisplayData::copy(DisplayData* source)
     displayType = source->displayType;
 }
 
-SpriteDisplayData* SpriteDisplayData::create() { return makeAutoreleased<SpriteDisplayData>(); }
+SpriteDisplayData* SpriteDisplayData::create()
+{
+    return makeAutoreleased<SpriteDisplayData>();
+}
 
 void SpriteDisplayData::copy(DisplayData* source)
 {
@@ -103,13 +112,31 @@ void SpriteDisplayData::copy(DisplayData* source)
     if (auto* sprite = dynamic_cast<SpriteDisplayData*>(source)) skinData.copy(&sprite->skinData);
 }
 
-ArmatureDisplayData* ArmatureDisplayData::create() { return makeAutoreleased<ArmatureDisplayData>(); }
-ParticleDisplayData* ParticleDisplayData::create() { return makeAutoreleased<ParticleDisplayData>(); }
-BoneData* BoneData::create() { return makeAutoreleased<BoneData>(); }
-ArmatureData* ArmatureData::create() { return makeAutoreleased<ArmatureData>(); }
-FrameData* FrameData::create() { return makeAutoreleased<FrameData>(); }
+ArmatureDisplayData* ArmatureDisplayData::create()
+{
+    return makeAutoreleased<ArmatureDisplayData>();
+}
+ParticleDisplayData* ParticleDisplayData::create()
+{
+    return makeAutoreleased<ParticleDisplayData>();
+}
+BoneData* BoneData::create()
+{
+    return makeAutoreleased<BoneData>();
+}
+ArmatureData* ArmatureData::create()
+{
+    return makeAutoreleased<ArmatureData>();
+}
+FrameData* FrameData::create()
+{
+    return makeAutoreleased<FrameData>();
+}
 
-FrameData::~FrameData() { delete[] easingParameters; }
+FrameData::~FrameData()
+{
+    delete[] easingParameters;
+}
 
 void FrameData::copy(const BaseData* source)
 {
@@ -130,9 +157,18 @@ void FrameData::copy(const BaseData* source)
     isTween = frame->isTween;
 }
 
-MovementBoneData* MovementBoneData::create() { return makeAutoreleased<MovementBoneData>(); }
-MovementData* MovementData::create() { return makeAutoreleased<MovementData>(); }
-AnimationData* AnimationData::create() { return makeAutoreleased<AnimationData>(); }
+MovementBoneData* MovementBoneData::create()
+{
+    return makeAutoreleased<MovementBoneData>();
+}
+MovementData* MovementData::create()
+{
+    return makeAutoreleased<MovementData>();
+}
+AnimationData* AnimationData::create()
+{
+    return makeAutoreleased<AnimationData>();
+}
 
 void AnimationData::addMovement(MovementData* movement)
 {
@@ -140,8 +176,14 @@ void AnimationData::addMovement(MovementData* movement)
     movementNames.push_back(movement->name);
 }
 
-ContourData* ContourData::create() { return makeAutoreleased<ContourData>(); }
-TextureData* TextureData::create() { return makeAutoreleased<TextureData>(); }
+ContourData* ContourData::create()
+{
+    return makeAutoreleased<ContourData>();
+}
+TextureData* TextureData::create()
+{
+    return makeAutoreleased<TextureData>();
+}
 
 } // namespace studio
 } // namespace talp

@@ -10,7 +10,10 @@
 namespace talp {
 namespace studio {
 
-BatchNode::~BatchNode() { delete _groupCommand; }
+BatchNode::~BatchNode()
+{
+    delete _groupCommand;
+}
 
 bool BatchNode::init()
 {

@@ -23,8 +23,8 @@ public:
     void removeChild(Node* child, bool cleanup) override;
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
-    using Node::visit;
     using Node::draw;
+    using Node::visit;
 
 protected:
     void generateGroupCommand();

@@ -11,7 +11,10 @@
 namespace talp {
 namespace studio {
 
-Bone* Bone::create() { return create(""); }
+Bone* Bone::create()
+{
+    return create("");
+}
 
 Bone* Bone::create(const std::string& name)
 {
@@ -34,7 +37,10 @@ Bone::~Bone()
     if (_childArmature) _childArmature->release();
 }
 
-bool Bone::init() { return init(""); }
+bool Bone::init()
+{
+    return init("");
+}
 
 bool Bone::init(const std::string& name)
 {
@@ -56,7 +62,10 @@ bool Bone::init(const std::string& name)
     return true;
 }
 
-std::string Bone::getDescription() const { return StringUtils::format("<Bone | Name = %s>", _name.c_str()); }
+std::string Bone::getDescription() const
+{
+    return StringUtils::format("<Bone | Name = %s>", _name.c_str());
+}
 
 void Bone::setBoneData(BoneData* data)
 {
@@ -105,7 +114,8 @@ void Bone::removeChildBone(Bone* child, bool recursion)
     if (!_childBones.contains(child)) return;
     if (recursion) {
         Vector<Bone*> grandchildren = child->_childBones;
-        for (Bone* grandchild : grandchildren) child->removeChildBone(grandchild, true);
+        for (Bone* grandchild : grandchildren)
+            child->removeChildBone(grandchild, true);
     }
     child->setParentBone(nullptr);
     child->getDisplayManager()->setCurrentDecorativeDisplay(nullptr);
@@ -216,7 +226,8 @@ void Bone::update(float dt)
     bool dirty = _transformDirty || (_armature && _armature->getArmatureTransformDirty());
     DisplayFactory::updateDisplay(this, dt, dirty);
 
-    for (Bone* child : _childBones) child->update(dt);
+    for (Bone* child : _childBones)
+        child->update(dt);
     _transformDirty = false;
 }
 

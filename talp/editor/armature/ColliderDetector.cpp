@@ -49,7 +49,8 @@ void ColliderDetector::addContourData(ContourData* contour)
 
 void ColliderDetector::addContourDataList(const Vector<ContourData*>& contours)
 {
-    for (ContourData* contour : contours) addContourData(contour);
+    for (ContourData* contour : contours)
+        addContourData(contour);
 }
 
 void ColliderDetector::updateTransform(const Mat4& transform)

@@ -24,7 +24,10 @@ struct Walk
     LoadContext* context;
 };
 
-float toFloat(const char* v) { return static_cast<float>(utils::atof(v)); }
+float toFloat(const char* v)
+{
+    return static_cast<float>(utils::atof(v));
+}
 // Saturating at the int range: atoi has no defined result for a number beyond it.
 int toInt(const char* v)
 {
@@ -70,13 +73,20 @@ bool nodeValue(const Walk& w, const stExpStudioNode& child, BaseData* node)
     const char* key = child.getName(w.loader);
     const char* v = child.getValue(w.loader);
     float scale = w.context->contentScale;
-    if (!std::strcmp(key, "x")) node->x = toFloat(v) * scale;
-    else if (!std::strcmp(key, "y")) node->y = toFloat(v) * scale;
-    else if (!std::strcmp(key, "z")) node->zOrder = toInt(v);
-    else if (!std::strcmp(key, "kX")) node->skewX = toFloat(v);
-    else if (!std::strcmp(key, "kY")) node->skewY = toFloat(v);
-    else if (!std::strcmp(key, "cX")) node->scaleX = toFloat(v);
-    else if (!std::strcmp(key, "cY")) node->scaleY = toFloat(v);
+    if (!std::strcmp(key, "x"))
+        node->x = toFloat(v) * scale;
+    else if (!std::strcmp(key, "y"))
+        node->y = toFloat(v) * scale;
+    else if (!std::strcmp(key, "z"))
+        node->zOrder = toInt(v);
+    else if (!std::strcmp(key, "kX"))
+        node->skewX = toFloat(v);
+    else if (!std::strcmp(key, "kY"))
+        node->skewY = toFloat(v);
+    else if (!std::strcmp(key, "cX"))
+        node->scaleX = toFloat(v);
+    else if (!std::strcmp(key, "cY"))
+        node->scaleY = toFloat(v);
     else if (!std::strcmp(key, "color")) {
         if (w.context->dataVersion >= 1.1f) readColorByPosition(w, &child, node);
     } else
@@ -106,12 +116,18 @@ DisplayData* decodeDisplay(const Walk& w, const stExpStudioNode* node)
             for (auto& s : children(w, skin)) {
                 const char* key = s.getName(w.loader);
                 const char* v = s.getValue(w.loader);
-                if (!std::strcmp(key, "x")) sprite->skinData.x = toFloat(v) * scale;
-                else if (!std::strcmp(key, "y")) sprite->skinData.y = toFloat(v) * scale;
-                else if (!std::strcmp(key, "cX")) sprite->skinData.scaleX = toFloat(v);
-                else if (!std::strcmp(key, "cY")) sprite->skinData.scaleY = toFloat(v);
-                else if (!std::strcmp(key, "kX")) sprite->skinData.skewX = toFloat(v);
-                else if (!std::strcmp(key, "kY")) sprite->skinData.skewY = toFloat(v);
+                if (!std::strcmp(key, "x"))
+                    sprite->skinData.x = toFloat(v) * scale;
+                else if (!std::strcmp(key, "y"))
+                    sprite->skinData.y = toFloat(v) * scale;
+                else if (!std::strcmp(key, "cX"))
+                    sprite->skinData.scaleX = toFloat(v);
+                else if (!std::strcmp(key, "cY"))
+                    sprite->skinData.scaleY = toFloat(v);
+                else if (!std::strcmp(key, "kX"))
+                    sprite->skinData.skewX = toFloat(v);
+                else if (!std::strcmp(key, "kY"))
+                    sprite->skinData.skewY = toFloat(v);
             }
         }
         display = sprite;
@@ -139,8 +155,10 @@ BoneData* decodeBone(const Walk& w, const stExpStudioNode* node)
     for (auto& child : children(w, node)) {
         if (nodeValue(w, child, bone)) continue;
         const char* key = child.getName(w.loader);
-        if (!std::strcmp(key, "name")) bone->name = child.getValue(w.loader);
-        else if (!std::strcmp(key, "parent")) bone->parentName = child.getValue(w.loader);
+        if (!std::strcmp(key, "name"))
+            bone->name = child.getValue(w.loader);
+        else if (!std::strcmp(key, "parent"))
+            bone->parentName = child.getValue(w.loader);
         else if (!std::strcmp(key, "display_data")) {
             for (auto& d : children(w, &child)) {
                 if (DisplayData* display = decodeDisplay(w, &d)) {
@@ -182,22 +200,31 @@ FrameData* decodeFrame(const Walk& w, const stExpStudioNode* node)
         const char* key = child.getName(w.loader);
         const char* v = child.getValue(w.loader);
         bool value = v && v[0];
-        if (!std::strcmp(key, "twE")) frame->easingType = value ? toInt(v) : 0;
-        else if (!std::strcmp(key, "dI")) { if (value) frame->displayIndex = toInt(v); }
-        else if (!std::strcmp(key, "bd_src")) { if (value) frame->blendFunc.src = uint32_t(toInt(v)); }
-        else if (!std::strcmp(key, "bd_dst")) { if (value) frame->blendFunc.dst = uint32_t(toInt(v)); }
-        else if (!std::strcmp(key, "tweenFrame")) frame->isTween = !value || std::strcmp(v, "1") == 0;
-        else if (!std::strcmp(key, "evt")) { if (value) frame->eventName = v; }
-        else if (!std::strcmp(key, "dr")) { if (w.context->dataVersion < 0.3f) frame->duration = value ? toInt(v) : 1; }
-        else if (!std::strcmp(key, "fi")) { if (w.context->dataVersion >= 0.3f && value) frame->frameIndex = toInt(v); }
-        else if (!std::strcmp(key, "twEP")) {
+        if (!std::strcmp(key, "twE"))
+            frame->easingType = value ? toInt(v) : 0;
+        else if (!std::strcmp(key, "dI")) {
+            if (value) frame->displayIndex = toInt(v);
+        } else if (!std::strcmp(key, "bd_src")) {
+            if (value) frame->blendFunc.src = uint32_t(toInt(v));
+        } else if (!std::strcmp(key, "bd_dst")) {
+            if (value) frame->blendFunc.dst = uint32_t(toInt(v));
+        } else if (!std::strcmp(key, "tweenFrame"))
+            frame->isTween = !value || std::strcmp(v, "1") == 0;
+        else if (!std::strcmp(key, "evt")) {
+            if (value) frame->eventName = v;
+        } else if (!std::strcmp(key, "dr")) {
+            if (w.context->dataVersion < 0.3f) frame->duration = value ? toInt(v) : 1;
+        } else if (!std::strcmp(key, "fi")) {
+            if (w.context->dataVersion >= 0.3f && value) frame->frameIndex = toInt(v);
+        } else if (!std::strcmp(key, "twEP")) {
             int count = child.getChildNum(w.loader);
             if (count > 0) {
                 delete[] frame->easingParameters;
                 frame->easingParamCount = count;
                 frame->easingParameters = new float[count];
                 auto params = children(w, &child);
-                for (int i = 0; i < count; ++i) frame->easingParameters[i] = toFloat(params.first[i].getValue(w.loader));
+                for (int i = 0; i < count; ++i)
+                    frame->easingParameters[i] = toFloat(params.first[i].getValue(w.loader));
             }
         }
     }
@@ -212,9 +239,11 @@ MovementBoneData* decodeTrack(const Walk& w, const stExpStudioNode* node)
     for (auto& child : children(w, node)) {
         const char* key = child.getName(w.loader);
         const char* v = child.getValue(w.loader);
-        if (!std::strcmp(key, "name")) track->name = v;
-        else if (!std::strcmp(key, "dl")) { if (v && v[0]) track->delay = toFloat(v); }
-        else if (!std::strcmp(key, "frame_data")) {
+        if (!std::strcmp(key, "name"))
+            track->name = v;
+        else if (!std::strcmp(key, "dl")) {
+            if (v && v[0]) track->delay = toFloat(v);
+        } else if (!std::strcmp(key, "frame_data")) {
             for (auto& f : children(w, &child)) {
                 FrameData* frame = decodeFrame(w, &f);
                 if (w.context->dataVersion < 0.3f) {
@@ -237,13 +266,20 @@ MovementData* decodeMovement(const Walk& w, const stExpStudioNode* node)
         const char* key = child.getName(w.loader);
         const char* v = child.getValue(w.loader);
         bool value = v && v[0];
-        if (!std::strcmp(key, "name")) { if (value) movement->name = v; }
-        else if (!std::strcmp(key, "lp")) movement->loop = !value || std::strcmp(v, "1") == 0;
-        else if (!std::strcmp(key, "drTW")) movement->tweenDuration = value ? toInt(v) : 0;
-        else if (!std::strcmp(key, "to")) movement->transitionDuration = value ? toInt(v) : 0;
-        else if (!std::strcmp(key, "dr")) movement->duration = value ? toInt(v) : 0;
-        else if (!std::strcmp(key, "sc")) movement->scale = value ? toFloat(v) : 1.0f;
-        else if (!std::strcmp(key, "twE")) movement->easingType = value ? toInt(v) : 0;
+        if (!std::strcmp(key, "name")) {
+            if (value) movement->name = v;
+        } else if (!std::strcmp(key, "lp"))
+            movement->loop = !value || std::strcmp(v, "1") == 0;
+        else if (!std::strcmp(key, "drTW"))
+            movement->tweenDuration = value ? toInt(v) : 0;
+        else if (!std::strcmp(key, "to"))
+            movement->transitionDuration = value ? toInt(v) : 0;
+        else if (!std::strcmp(key, "dr"))
+            movement->duration = value ? toInt(v) : 0;
+        else if (!std::strcmp(key, "sc"))
+            movement->scale = value ? toFloat(v) : 1.0f;
+        else if (!std::strcmp(key, "twE"))
+            movement->easingType = value ? toInt(v) : 0;
         else if (!std::strcmp(key, "mov_bone_data")) {
             for (auto& t : children(w, &child)) {
                 MovementBoneData* track = decodeTrack(w, &t);
@@ -259,7 +295,8 @@ AnimationData* decodeAnimation(const Walk& w, const stExpStudioNode* node)
 {
     auto* animation = new AnimationData();
     for (auto& child : children(w, node)) {
-        if (is(w, child, "name")) animation->name = child.getValue(w.loader);
+        if (is(w, child, "name"))
+            animation->name = child.getValue(w.loader);
         else if (is(w, child, "mov_data")) {
             for (auto& m : children(w, &child)) {
                 MovementData* movement = decodeMovement(w, &m);
@@ -279,12 +316,17 @@ TextureData* decodeTexture(const Walk& w, const stExpStudioNode* node)
         const char* key = child.getName(w.loader);
         const char* v = child.getValue(w.loader);
         bool value = v && v[0];
-        if (!std::strcmp(key, "name")) texture->name = v;
-        else if (!std::strcmp(key, "width")) { if (value) texture->width = toFloat(v); }
-        else if (!std::strcmp(key, "height")) { if (value) texture->height = toFloat(v); }
-        else if (!std::strcmp(key, "pX")) { if (value) texture->pivotX = toFloat(v); }
-        else if (!std::strcmp(key, "pY")) { if (value) texture->pivotY = toFloat(v); }
-        else if (!std::strcmp(key, "contour_data")) {
+        if (!std::strcmp(key, "name"))
+            texture->name = v;
+        else if (!std::strcmp(key, "width")) {
+            if (value) texture->width = toFloat(v);
+        } else if (!std::strcmp(key, "height")) {
+            if (value) texture->height = toFloat(v);
+        } else if (!std::strcmp(key, "pX")) {
+            if (value) texture->pivotX = toFloat(v);
+        } else if (!std::strcmp(key, "pY")) {
+            if (value) texture->pivotY = toFloat(v);
+        } else if (!std::strcmp(key, "contour_data")) {
             for (auto& c : children(w, &child)) {
                 auto* contour = new ContourData();
                 contour->init();
@@ -322,13 +364,17 @@ void DataReaderHelper::addDataFromBinary(const unsigned char* bytes, size_t size
     context->contentScale = 1.0f;
     for (auto& child : children(w, root)) {
         const char* key = child.getName(&loader);
-        if (!std::strcmp(key, "content_scale")) context->contentScale = toFloat(child.getValue(&loader));
+        if (!std::strcmp(key, "content_scale"))
+            context->contentScale = toFloat(child.getValue(&loader));
         else if (!std::strcmp(key, "armature_data"))
-            for (auto& a : children(w, &child)) registerArmature(decodeArmature(w, &a), context);
+            for (auto& a : children(w, &child))
+                registerArmature(decodeArmature(w, &a), context);
         else if (!std::strcmp(key, "animation_data"))
-            for (auto& a : children(w, &child)) registerAnimation(decodeAnimation(w, &a), context);
+            for (auto& a : children(w, &child))
+                registerAnimation(decodeAnimation(w, &a), context);
         else if (!std::strcmp(key, "texture_data"))
-            for (auto& t : children(w, &child)) registerTexture(decodeTexture(w, &t), context);
+            for (auto& t : children(w, &child))
+                registerTexture(decodeTexture(w, &t), context);
     }
     if (root->getChildNum(w.loader) == 0 || !autoLoadSprites(context)) return;
     for (auto& child : children(w, root)) {

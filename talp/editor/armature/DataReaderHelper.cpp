@@ -47,13 +47,20 @@ std::string readWhole(const std::string& path, const char* mode)
 }
 
 // The text forms end at the first zero byte.
-std::string asText(const std::string& content) { return std::string(content.c_str()); }
+std::string asText(const std::string& content)
+{
+    return std::string(content.c_str());
+}
 
 void decode(ArmatureFileKind kind, const std::string& content, LoadContext* context)
 {
     switch (kind) {
-    case FILE_KIND_XML: DataReaderHelper::addDataFromXml(asText(content), context); break;
-    case FILE_KIND_JSON: DataReaderHelper::addDataFromJson(asText(content), context); break;
+    case FILE_KIND_XML:
+        DataReaderHelper::addDataFromXml(asText(content), context);
+        break;
+    case FILE_KIND_JSON:
+        DataReaderHelper::addDataFromJson(asText(content), context);
+        break;
     case FILE_KIND_BINARY:
         DataReaderHelper::addDataFromBinary(reinterpret_cast<const unsigned char*>(content.data()), content.size(),
                                             context);
@@ -93,7 +100,8 @@ void addToManager(int kind, Ref* record, const std::string& filename)
 
 void dropContext(LoadContext* context)
 {
-    for (auto& entry : context->decoded) entry.second->release();
+    for (auto& entry : context->decoded)
+        entry.second->release();
     if (context->request && context->request->target) context->request->target->release();
     delete context->request;
     delete context;
@@ -134,14 +142,18 @@ DataReaderHelper::~DataReaderHelper()
     }
     // Results not yet handed over are dropped; their targets are let go.
     if (_resultQueue) {
-        for (LoadContext* context : *_resultQueue) dropContext(context);
+        for (LoadContext* context : *_resultQueue)
+            dropContext(context);
     }
     if (_pendingCount > 0 && Director::getInstance())
         Director::getInstance()->getScheduler()->unschedule(
             static_cast<SEL_SCHEDULE>(&DataReaderHelper::deliverLoadedData), this);
 }
 
-bool DataReaderHelper::isFileLoaded(const std::string& filePath) const { return listed(filePath); }
+bool DataReaderHelper::isFileLoaded(const std::string& filePath) const
+{
+    return listed(filePath);
+}
 
 void DataReaderHelper::removeConfigFile(const std::string& filePath)
 {
@@ -257,7 +269,8 @@ void DataReaderHelper::deliverLoadedData(float)
     }
     AsyncLoadRequest* request = context->request;
     auto* manager = ArmatureDataManager::getInstance();
-    for (auto& entry : context->decoded) addToManager(entry.first, entry.second, context->filename);
+    for (auto& entry : context->decoded)
+        addToManager(entry.first, entry.second, context->filename);
     context->decoded.clear();
     if (!request->imagePath.empty() && !request->plistPath.empty()) {
         std::lock_guard<std::mutex> lock(_fileReadMutex);
@@ -303,9 +316,8 @@ void DataReaderHelper::registerSheet(LoadContext* context, const std::string& na
     if (context->request)
         context->sheetQueue.push_back(base);
     else
-        ArmatureDataManager::getInstance()->addSpriteFrameFromFile(context->baseFilePath + base + ".plist",
-                                                                   context->baseFilePath + base + ".png",
-                                                                   context->filename);
+        ArmatureDataManager::getInstance()->addSpriteFrameFromFile(
+            context->baseFilePath + base + ".plist", context->baseFilePath + base + ".png", context->filename);
 }
 
 namespace {

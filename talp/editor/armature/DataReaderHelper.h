@@ -22,8 +22,8 @@ struct stExpStudioNode;
 namespace talp {
 namespace studio {
 
-using ::studio::StudioLoader;
 using ::studio::stExpStudioNode;
+using ::studio::StudioLoader;
 class BaseData;
 class ArmatureData;
 class BoneData;
@@ -78,8 +78,8 @@ public:
     ~DataReaderHelper() override;
 
     void addDataFromFile(const std::string& filePath);
-    void addDataFromFileAsync(const std::string& imagePath, const std::string& plistPath,
-                              const std::string& filePath, Ref* target, SEL_SCHEDULE selector);
+    void addDataFromFileAsync(const std::string& imagePath, const std::string& plistPath, const std::string& filePath,
+                              Ref* target, SEL_SCHEDULE selector);
     void removeConfigFile(const std::string& filePath);
     bool isFileLoaded(const std::string& filePath) const;
 

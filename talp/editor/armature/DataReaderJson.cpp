@@ -82,7 +82,9 @@ DisplayData* decodeDisplay(const Value& v, LoadContext* context)
         if (plist) display->displayName = context->baseFilePath + plist;
         break;
     }
-    default: display = new SpriteDisplayData(); break;
+    default:
+        display = new SpriteDisplayData();
+        break;
     }
     display->displayType = kind;
     return display;

@@ -14,8 +14,8 @@ namespace talp {
 namespace studio {
 
 namespace {
-using tinyxml2::XMLElement;
 using tinyxml2::XML_SUCCESS;
+using tinyxml2::XMLElement;
 
 constexpr float kDegToRad = 0.017453292f;
 constexpr double kPi = 3.141592653589793;
@@ -97,10 +97,18 @@ FrameData* decodeFrame(const XMLElement* e, const XMLElement* parentFrame, LoadC
     int blend = 0;
     if (e->QueryIntAttribute("bd", &blend) == XML_SUCCESS) {
         switch (blend) {
-        case 3: frame->blendFunc = {774, 771}; break;
-        case 5: frame->blendFunc = {1, 769}; break;
-        case 8: frame->blendFunc = {770, 1}; break;
-        default: frame->blendFunc = {1, 771}; break;
+        case 3:
+            frame->blendFunc = {774, 771};
+            break;
+        case 5:
+            frame->blendFunc = {1, 769};
+            break;
+        case 8:
+            frame->blendFunc = {770, 1};
+            break;
+        default:
+            frame->blendFunc = {1, 771};
+            break;
         }
     }
     readEasing(e, frame->easingType);
@@ -144,9 +152,11 @@ void unwrapSkews(MovementBoneData* track)
         FrameData* current = frames.at(j);
         FrameData* previous = frames.at(j - 1);
         double dx = double(current->skewX) - double(previous->skewX);
-        if (dx < -kPi || dx > kPi) previous->skewX = float(dx < 0 ? previous->skewX - 2 * kPi : previous->skewX + 2 * kPi);
+        if (dx < -kPi || dx > kPi)
+            previous->skewX = float(dx < 0 ? previous->skewX - 2 * kPi : previous->skewX + 2 * kPi);
         double dy = double(current->skewY) - double(previous->skewY);
-        if (dy < -kPi || dy > kPi) previous->skewY = float(dy < 0 ? previous->skewY - 2 * kPi : previous->skewY + 2 * kPi);
+        if (dy < -kPi || dy > kPi)
+            previous->skewY = float(dy < 0 ? previous->skewY - 2 * kPi : previous->skewY + 2 * kPi);
     }
 }
 

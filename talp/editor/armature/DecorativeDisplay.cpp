@@ -20,9 +20,18 @@ DecorativeDisplay::~DecorativeDisplay()
     if (_colliderDetector) _colliderDetector->release();
 }
 
-void DecorativeDisplay::setDisplay(Node* display) { assign(_display, display); }
-void DecorativeDisplay::setDisplayData(DisplayData* data) { assign(_displayData, data); }
-void DecorativeDisplay::setColliderDetector(ColliderDetector* detector) { assign(_colliderDetector, detector); }
+void DecorativeDisplay::setDisplay(Node* display)
+{
+    assign(_display, display);
+}
+void DecorativeDisplay::setDisplayData(DisplayData* data)
+{
+    assign(_displayData, data);
+}
+void DecorativeDisplay::setColliderDetector(ColliderDetector* detector)
+{
+    assign(_colliderDetector, detector);
+}
 
 } // namespace studio
 } // namespace talp

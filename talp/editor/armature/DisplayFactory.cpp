@@ -14,10 +14,17 @@ namespace studio {
 void DisplayFactory::addDisplay(Bone* bone, DecorativeDisplay* deco, DisplayData* data)
 {
     switch (data->displayType) {
-    case TP_DISPLAY_SPRITE: addSpriteDisplay(bone, deco, data); break;
-    case TP_DISPLAY_ARMATURE: addArmatureDisplay(bone, deco, data); break;
-    case TP_DISPLAY_PARTICLE: addParticleDisplay(bone, deco, data); break;
-    default: break;
+    case TP_DISPLAY_SPRITE:
+        addSpriteDisplay(bone, deco, data);
+        break;
+    case TP_DISPLAY_ARMATURE:
+        addArmatureDisplay(bone, deco, data);
+        break;
+    case TP_DISPLAY_PARTICLE:
+        addParticleDisplay(bone, deco, data);
+        break;
+    default:
+        break;
     }
 }
 
@@ -26,10 +33,17 @@ void DisplayFactory::createDisplay(Bone* bone, DecorativeDisplay* deco)
     DisplayData* data = deco->getDisplayData();
     if (!data) return;
     switch (data->displayType) {
-    case TP_DISPLAY_SPRITE: createSpriteDisplay(bone, deco); break;
-    case TP_DISPLAY_ARMATURE: createArmatureDisplay(bone, deco); break;
-    case TP_DISPLAY_PARTICLE: createParticleDisplay(bone, deco); break;
-    default: break;
+    case TP_DISPLAY_SPRITE:
+        createSpriteDisplay(bone, deco);
+        break;
+    case TP_DISPLAY_ARMATURE:
+        createArmatureDisplay(bone, deco);
+        break;
+    case TP_DISPLAY_PARTICLE:
+        createParticleDisplay(bone, deco);
+        break;
+    default:
+        break;
     }
 }
 
@@ -123,7 +137,9 @@ void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty)
     case TP_DISPLAY_SPRITE:
         if (dirty) static_cast<Skin*>(display)->updateArmatureTransform();
         break;
-    case TP_DISPLAY_PARTICLE: updateParticleDisplay(bone, display, dt); break;
+    case TP_DISPLAY_PARTICLE:
+        updateParticleDisplay(bone, display, dt);
+        break;
     case TP_DISPLAY_ARMATURE: {
         auto* armature = static_cast<Armature*>(display);
         armature->sortAllChildren();

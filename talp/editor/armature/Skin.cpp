@@ -83,7 +83,9 @@ void Skin::updateTransform()
         const float* m = t.m;
         const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
         const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
-        auto map = [&](float u, float v) { return Vec3(u * m[0] + v * m[4] + m[12], u * m[1] + v * m[5] + m[13], _positionZ); };
+        auto map = [&](float u, float v) {
+            return Vec3(u * m[0] + v * m[4] + m[12], u * m[1] + v * m[5] + m[13], _positionZ);
+        };
         _quad.bl.vertices = map(x1, y1);
         _quad.br.vertices = map(x2, y1);
         _quad.tl.vertices = map(x1, y2);

@@ -44,17 +44,21 @@ talp::Component* ComAudioReader::createComAudioFromJson(const rapidjson::Value& 
     return audio;
 }
 
-flatbuffers::Offset<flatbuffers::Table> ComAudioReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                    flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+ComAudioReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                             flatbuffers::FlatBufferBuilder* builder)
 {
     auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string name;
     bool loop = false;
     int volume = 0;
     for (const tinyxml2::XMLAttribute* a = objectData->FirstAttribute(); a; a = a->Next()) {
-        if (!std::strcmp(a->Name(), "Loop")) loop = !std::strcmp(a->Value(), "True");
-        else if (!std::strcmp(a->Name(), "Volume")) volume = static_cast<int>(std::atof(a->Value()));
-        else if (!std::strcmp(a->Name(), "Name")) name = a->Value();
+        if (!std::strcmp(a->Name(), "Loop"))
+            loop = !std::strcmp(a->Value(), "True");
+        else if (!std::strcmp(a->Name(), "Volume"))
+            volume = static_cast<int>(std::atof(a->Value()));
+        else if (!std::strcmp(a->Name(), "Name"))
+            name = a->Value();
     }
     auto nameOffset = builder->CreateString(name);
     // The file is always a plain file: the editor's "Type" is dropped.
@@ -68,7 +72,8 @@ void ComAudioReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers
 {
     if (!node || !options) return;
     auto* own = reinterpret_cast<const ComAudioOptions*>(options);
-    NodeReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
+    NodeReader::getInstance()->setPropsWithFlatBuffers(node,
+                                                       reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
 }
 
 talp::Node* ComAudioReader::createNodeWithFlatBuffers(const flatbuffers::Table* /*options*/)

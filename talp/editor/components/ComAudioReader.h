@@ -22,8 +22,9 @@ public:
     // Installs this reader for the editor's "SimpleAudio" nodes in the layout loaders.
     static void registerNodeClass();
 
-    flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                        flatbuffers::FlatBufferBuilder* builder) override;
+    flatbuffers::Offset<flatbuffers::Table>
+    createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                 flatbuffers::FlatBufferBuilder* builder) override;
     void setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* options) override;
     // The node-tree loader makes the node itself.
     talp::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;

@@ -106,7 +106,8 @@ void ComRender::playSelectedAction(const ComponentRecord& entries)
 {
     auto* armature = dynamic_cast<talp::studio::Armature*>(_render);
     if (!armature || !entries.hasSelectedAction) return;
-    if (talp::studio::ArmatureAnimation* animation = armature->getAnimation()) animation->play(entries.selectedAction, -1, -1);
+    if (talp::studio::ArmatureAnimation* animation = armature->getAnimation())
+        animation->play(entries.selectedAction, -1, -1);
 }
 
 bool ComRender::readArmatureFromJson(const std::string& path, const ComponentRecord& entries)

@@ -90,18 +90,18 @@ void CSLoader::init()
     _nodeCreators.emplace("Sprite", std::bind(&CSLoader::createSpriteFromJson, this, _1));
     _nodeCreators.emplace("Particle", std::bind(&CSLoader::createParticleFromJson, this, _1));
     _nodeCreators.emplace("TMXTiledMap", std::bind(&CSLoader::createTmxMapFromJson, this, _1));
-    for (const char* name : {"LabelAtlas", "LabelBMFont", "Panel", "Button", "CheckBox", "ImageView", "TextAtlas",
-                             "TextBMFont", "Text", "LoadingBar", "TextField", "Slider", "Layout", "ScrollView",
-                             "ListView", "PageView", "Widget", "Label"})
+    for (const char* name :
+         {"LabelAtlas", "LabelBMFont", "Panel", "Button", "CheckBox", "ImageView", "TextAtlas", "TextBMFont", "Text",
+          "LoadingBar", "TextField", "Slider", "Layout", "ScrollView", "ListView", "PageView", "Widget", "Label"})
         _nodeCreators.emplace(name, std::bind(&CSLoader::createWidgetFromJson, this, _1));
 }
 
 bool CSLoader::isWidgetClassName(const std::string& name)
 {
-    static const std::set<std::string> names = {"Panel", "Button", "CheckBox", "ImageView", "TextAtlas", "LabelAtlas",
-                                                "LabelBMFont", "TextBMFont", "Text", "LoadingBar", "TextField",
-                                                "Slider", "Layout", "ScrollView", "ListView", "PageView", "Widget",
-                                                "Label"};
+    static const std::set<std::string> names = {"Panel",      "Button",      "CheckBox",   "ImageView",  "TextAtlas",
+                                                "LabelAtlas", "LabelBMFont", "TextBMFont", "Text",       "LoadingBar",
+                                                "TextField",  "Slider",      "Layout",     "ScrollView", "ListView",
+                                                "PageView",   "Widget",      "Label"};
     return names.count(name) > 0;
 }
 

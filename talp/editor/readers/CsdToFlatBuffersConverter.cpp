@@ -5,8 +5,8 @@
 
 #include <tinyxml2.h>
 
-#include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/ComponentNodeReaders.h"
+#include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/GameMapReader.h"
 #include "talp/editor/readers/NodeReader.h"
 #include "talp/editor/readers/ParticleReader.h"
@@ -95,8 +95,8 @@ std::string CsdToFlatBuffersConverter::guiClassNameFor(const std::string& name)
     return name;
 }
 
-std::unique_ptr<flatbuffers::FlatBufferBuilder> CsdToFlatBuffersConverter::convertXmlFileForSimulator(
-    const std::string& xmlFileName)
+std::unique_ptr<flatbuffers::FlatBufferBuilder>
+CsdToFlatBuffersConverter::convertXmlFileForSimulator(const std::string& xmlFileName)
 {
     talp::FileUtils* files = talp::FileUtils::getInstance();
     const std::string content = files->getStringFromFile(files->fullPathForFilename(xmlFileName));
@@ -129,9 +129,9 @@ std::unique_ptr<flatbuffers::FlatBufferBuilder> CsdToFlatBuffersConverter::conve
     return builder;
 }
 
-flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeNodeTree(flatbuffers::FlatBufferBuilder* builder,
-                                                                                 const tinyxml2::XMLElement* objectData,
-                                                                                 const std::string& typeText)
+flatbuffers::Offset<flatbuffers::Table>
+CsdToFlatBuffersConverter::writeNodeTree(flatbuffers::FlatBufferBuilder* builder,
+                                         const tinyxml2::XMLElement* objectData, const std::string& typeText)
 {
     const size_t cut = typeText.find("ObjectData");
     const std::string classname = cut == std::string::npos ? typeText : typeText.substr(0, cut);
@@ -150,7 +150,8 @@ flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeNodeTree
 
     std::vector<flatbuffers::Offset<CsbNodeTree>> children;
     if (const tinyxml2::XMLElement* list = objectData->FirstChildElement("Children")) {
-        for (const tinyxml2::XMLElement* child = list->FirstChildElement(); child; child = child->NextSiblingElement()) {
+        for (const tinyxml2::XMLElement* child = list->FirstChildElement(); child;
+             child = child->NextSiblingElement()) {
             const char* ctype = child->Attribute("ctype");
             children.push_back(
                 flatbuffers::Offset<CsbNodeTree>(writeNodeTree(builder, child, ctype ? ctype : "NodeObjectData").o));
@@ -163,8 +164,9 @@ flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeNodeTree
     return flatbuffers::Offset<flatbuffers::Table>(tree.o);
 }
 
-flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeProjectNodeOptionsForSimulator(
-    flatbuffers::FlatBufferBuilder* builder, const tinyxml2::XMLElement* objectData)
+flatbuffers::Offset<flatbuffers::Table>
+CsdToFlatBuffersConverter::writeProjectNodeOptionsForSimulator(flatbuffers::FlatBufferBuilder* builder,
+                                                               const tinyxml2::XMLElement* objectData)
 {
     auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string fileName;
@@ -172,13 +174,13 @@ flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeProjectN
          child = child->NextSiblingElement("FileData"))
         if (const char* path = child->Attribute("Path")) fileName = path;
     auto fileNameOffset = builder->CreateString(fileName);
-    auto options = CreateCsbProjectNodeOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(nodeOptions.o),
-                                               fileNameOffset);
+    auto options =
+        CreateCsbProjectNodeOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(nodeOptions.o), fileNameOffset);
     return flatbuffers::Offset<flatbuffers::Table>(options.o);
 }
 
-flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeNodeAction(flatbuffers::FlatBufferBuilder* builder,
-                                                                                   const tinyxml2::XMLElement* element)
+flatbuffers::Offset<flatbuffers::Table>
+CsdToFlatBuffersConverter::writeNodeAction(flatbuffers::FlatBufferBuilder* builder, const tinyxml2::XMLElement* element)
 {
     const int duration = intAttribute(element, "Duration");
     const float speed = floatAttribute(element, "Speed");
@@ -190,8 +192,8 @@ flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeNodeActi
     return flatbuffers::Offset<flatbuffers::Table>(action.o);
 }
 
-flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeTimeline(flatbuffers::FlatBufferBuilder* builder,
-                                                                                 const tinyxml2::XMLElement* element)
+flatbuffers::Offset<flatbuffers::Table>
+CsdToFlatBuffersConverter::writeTimeline(flatbuffers::FlatBufferBuilder* builder, const tinyxml2::XMLElement* element)
 {
     const int actionTag = intAttribute(element, "ActionTag");
     const std::string frameType = textAttribute(element, "FrameType");
@@ -205,15 +207,19 @@ flatbuffers::Offset<flatbuffers::Table> CsdToFlatBuffersConverter::writeTimeline
         } else if (frameType == "ZOrderFrame") {
             auto k = CreateCsbIntFrame(*builder, index, tweenOf(f, false), intAttribute(f, "Value"));
             frames.push_back(CreateCsbFrame(*builder, 0, k));
-        } else if (frameType == "RotationSkewFrame" || frameType == "AnchorPointFrame" || frameType == "PositionFrame" ||
-                   frameType == "ScaleFrame") {
+        } else if (frameType == "RotationSkewFrame" || frameType == "AnchorPointFrame" ||
+                   frameType == "PositionFrame" || frameType == "ScaleFrame") {
             CsbPoint point(floatAttribute(f, "X"), floatAttribute(f, "Y"));
             auto k = CreateCsbPointFrame(*builder, index, tweenOf(f, false), &point);
             CsbFrameBuilder frame(*builder);
-            if (frameType == "RotationSkewFrame") frame.add_rotationSkewFrame(k);
-            else if (frameType == "AnchorPointFrame") frame.add_anchorPointFrame(k);
-            else if (frameType == "PositionFrame") frame.add_positionFrame(k);
-            else frame.add_scaleFrame(k);
+            if (frameType == "RotationSkewFrame")
+                frame.add_rotationSkewFrame(k);
+            else if (frameType == "AnchorPointFrame")
+                frame.add_anchorPointFrame(k);
+            else if (frameType == "PositionFrame")
+                frame.add_positionFrame(k);
+            else
+                frame.add_scaleFrame(k);
             frames.push_back(frame.Finish());
         } else if (frameType == "EventFrame") {
             auto value = builder->CreateString(textAttribute(f, "Value"));

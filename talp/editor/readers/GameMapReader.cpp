@@ -5,8 +5,8 @@
 #include "talp/editor/readers/CsbLayout_generated.h"
 #include "talp/editor/readers/NodeReader.h"
 #include "talp/effects/TMXTiledMap.h"
-#include "talp/platform/FileUtils.h"
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/platform/FileUtils.h"
 
 namespace studio {
 
@@ -23,8 +23,9 @@ talp::Ref* GameMapReader::createInstance()
     return getInstance();
 }
 
-flatbuffers::Offset<flatbuffers::Table> GameMapReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+GameMapReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                            flatbuffers::FlatBufferBuilder* builder)
 {
     auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     auto fileData = plainFileDataFromXml(objectData, builder);
@@ -36,7 +37,8 @@ void GameMapReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers:
 {
     if (!options) return;
     auto* own = reinterpret_cast<const CsbGameMapOptions*>(options);
-    NodeReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
+    NodeReader::getInstance()->setPropsWithFlatBuffers(node,
+                                                       reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
 }
 
 talp::Node* GameMapReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

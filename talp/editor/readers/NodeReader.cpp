@@ -50,8 +50,9 @@ talp::Ref* NodeReader::createInstance()
     return getInstance();
 }
 
-flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                 flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+NodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                         flatbuffers::FlatBufferBuilder* builder)
 {
     return flatbuffers::Offset<flatbuffers::Table>(commonOptionsFromXml(objectData, builder, false).o);
 }
@@ -113,22 +114,34 @@ flatbuffers::Offset<CsbWidgetOptions> commonOptionsFromXml(const tinyxml2::XMLEl
             const std::string attrName = attr->Name();
             const char* value = attr->Value();
             if (childName == "Position") {
-                if (attrName == "X") x = static_cast<float>(std::atof(value));
-                else if (attrName == "Y") y = static_cast<float>(std::atof(value));
+                if (attrName == "X")
+                    x = static_cast<float>(std::atof(value));
+                else if (attrName == "Y")
+                    y = static_cast<float>(std::atof(value));
             } else if (childName == "Scale") {
-                if (attrName == "ScaleX") scaleX = static_cast<float>(std::atof(value));
-                else if (attrName == "ScaleY") scaleY = static_cast<float>(std::atof(value));
+                if (attrName == "ScaleX")
+                    scaleX = static_cast<float>(std::atof(value));
+                else if (attrName == "ScaleY")
+                    scaleY = static_cast<float>(std::atof(value));
             } else if (childName == "AnchorPoint") {
-                if (attrName == "ScaleX") anchorX = static_cast<float>(std::atof(value));
-                else if (attrName == "ScaleY") anchorY = static_cast<float>(std::atof(value));
+                if (attrName == "ScaleX")
+                    anchorX = static_cast<float>(std::atof(value));
+                else if (attrName == "ScaleY")
+                    anchorY = static_cast<float>(std::atof(value));
             } else if (childName == "CColor") {
-                if (attrName == "R") r = std::atoi(value);
-                else if (attrName == "G") g = std::atoi(value);
-                else if (attrName == "B") b = std::atoi(value);
-                else if (attrName == "A") a = std::atoi(value);
+                if (attrName == "R")
+                    r = std::atoi(value);
+                else if (attrName == "G")
+                    g = std::atoi(value);
+                else if (attrName == "B")
+                    b = std::atoi(value);
+                else if (attrName == "A")
+                    a = std::atoi(value);
             } else if (childName == "Size") {
-                if (attrName == "X") width = static_cast<float>(std::atof(value));
-                else if (attrName == "Y") height = static_cast<float>(std::atof(value));
+                if (attrName == "X")
+                    width = static_cast<float>(std::atof(value));
+                else if (attrName == "Y")
+                    height = static_cast<float>(std::atof(value));
             }
         }
     }
@@ -149,8 +162,8 @@ flatbuffers::Offset<CsbWidgetOptions> commonOptionsFromXml(const tinyxml2::XMLEl
     CsbColor color(static_cast<uint8_t>(a), static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
     CsbSize size(width, height);
     auto options = CreateCsbWidgetOptions(*builder, nameOffset, static_cast<int32_t>(actionTag), &rotationSkew, zOrder,
-                                          visible, static_cast<uint8_t>(alpha), tag, &position, &scale, &anchor,
-                                          &color, &size, flipX, flipY, false, touchEnabled, frameEventOffset,
+                                          visible, static_cast<uint8_t>(alpha), tag, &position, &scale, &anchor, &color,
+                                          &size, flipX, flipY, false, touchEnabled, frameEventOffset,
                                           customPropertyOffset, callBackTypeOffset, callBackNameOffset);
     return options;
 }

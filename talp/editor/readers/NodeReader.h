@@ -18,8 +18,9 @@ public:
     static NodeReader* getInstance();
     static talp::Ref* createInstance();
 
-    flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                        flatbuffers::FlatBufferBuilder* builder) override;
+    flatbuffers::Offset<flatbuffers::Table>
+    createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                 flatbuffers::FlatBufferBuilder* builder) override;
     void setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* nodeOptions) override;
     talp::Node* createNodeWithFlatBuffers(const flatbuffers::Table* nodeOptions) override;
     bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override;

@@ -19,8 +19,8 @@ class NodeReaderProtocol
 public:
     virtual ~NodeReaderProtocol() = default;
 
-    virtual flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                flatbuffers::FlatBufferBuilder* builder) = 0;
+    virtual flatbuffers::Offset<flatbuffers::Table>
+    createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder) = 0;
     virtual void setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* options) = 0;
     virtual talp::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) = 0;
 

@@ -15,8 +15,9 @@ ProjectNodeReader* ProjectNodeReader::getInstance()
     return instance;
 }
 
-flatbuffers::Offset<flatbuffers::Table> ProjectNodeReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+ProjectNodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                                flatbuffers::FlatBufferBuilder* builder)
 {
     auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string fileName;
@@ -30,8 +31,8 @@ flatbuffers::Offset<flatbuffers::Table> ProjectNodeReader::createOptionsWithFlat
         fileName = (dot == std::string::npos ? p : p.substr(0, dot)) + ".csb";
     }
     auto fileNameOffset = builder->CreateString(fileName);
-    auto options = CreateCsbProjectNodeOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(nodeOptions.o),
-                                               fileNameOffset);
+    auto options =
+        CreateCsbProjectNodeOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(nodeOptions.o), fileNameOffset);
     return flatbuffers::Offset<flatbuffers::Table>(options.o);
 }
 
@@ -39,7 +40,8 @@ void ProjectNodeReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuff
 {
     if (!options) return;
     auto* own = reinterpret_cast<const CsbProjectNodeOptions*>(options);
-    NodeReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
+    NodeReader::getInstance()->setPropsWithFlatBuffers(node,
+                                                       reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
 }
 
 talp::Node* ProjectNodeReader::createNodeWithFlatBuffers(const flatbuffers::Table* /*options*/)

@@ -20,8 +20,9 @@ talp::Ref* SingleNodeReader::createInstance()
     return getInstance();
 }
 
-flatbuffers::Offset<flatbuffers::Table> SingleNodeReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+SingleNodeReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                               flatbuffers::FlatBufferBuilder* builder)
 {
     auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     auto options = CreateCsbSingleNodeOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(nodeOptions.o));
@@ -32,7 +33,8 @@ void SingleNodeReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffe
 {
     if (!options) return;
     auto* own = reinterpret_cast<const CsbSingleNodeOptions*>(options);
-    NodeReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
+    NodeReader::getInstance()->setPropsWithFlatBuffers(node,
+                                                       reinterpret_cast<const flatbuffers::Table*>(own->nodeOptions()));
 }
 
 talp::Node* SingleNodeReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

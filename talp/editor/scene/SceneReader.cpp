@@ -164,8 +164,10 @@ Node* SceneReader::createObject(const rapidjson::Value& dict, Node* parent, Atta
             SerializeRecord record;
             record.jsonValue = &entry;
             if (component->serialize(&record)) {
-                if (dynamic_cast<ComRender*>(component)) render = component;
-                else components.pushBack(component);
+                if (dynamic_cast<ComRender*>(component))
+                    render = component;
+                else
+                    components.pushBack(component);
             }
         }
         if (_fnSelector) _fnSelector(component, nullptr);
@@ -173,7 +175,8 @@ Node* SceneReader::createObject(const rapidjson::Value& dict, Node* parent, Atta
 
     if (parent) node = placeNode(parent, render, components, attachComponent);
     setPropertyFromJsonDict(dict, node);
-    for (Component* component : components) node->addComponent(component);
+    for (Component* component : components)
+        node->addComponent(component);
 
     int children = json->getArrayCount(dict, "gameobjects", 0);
     for (int i = 0; i < children; ++i) {
@@ -230,10 +233,12 @@ Node* SceneReader::createBinaryRoot(StudioLoader* loader, stExpStudioNode* root,
     if (componentList && !std::strcmp(componentList->getName(loader), "components"))
         readBinaryComponents(loader, componentList, components, nullptr);
     setPropertyFromBinary(loader, root, node);
-    for (Component* component : components) node->addComponent(component);
+    for (Component* component : components)
+        node->addComponent(component);
 
     StudioChildren objects = childrenOf(loader, top.at(kRootGameObjectsAt));
-    for (int i = 0; i < objects.count; ++i) createBinaryObject(loader, &objects.first[i], node, attachComponent);
+    for (int i = 0; i < objects.count; ++i)
+        createBinaryObject(loader, &objects.first[i], node, attachComponent);
 
     TriggerMng::getInstance()->parse(loader, top.first, top.count);
     return node;
@@ -254,10 +259,12 @@ Node* SceneReader::createBinaryObject(StudioLoader* loader, stExpStudioNode* obj
 
     Node* node = placeNode(parent, render, components, attachComponent);
     setPropertyFromBinary(loader, object, node);
-    for (Component* component : components) node->addComponent(component);
+    for (Component* component : components)
+        node->addComponent(component);
 
     StudioChildren children = childrenOf(loader, fields.at(kObjectChildrenAt));
-    for (int i = 0; i < children.count; ++i) createBinaryObject(loader, &children.first[i], node, attachComponent);
+    for (int i = 0; i < children.count; ++i)
+        createBinaryObject(loader, &children.first[i], node, attachComponent);
     return node;
 }
 
@@ -271,8 +278,10 @@ void SceneReader::setPropertyFromJsonDict(const rapidjson::Value& root, Node* no
     node->setScaleX(json->getFloatValue(root, "scalex", 1.0f));
     node->setScaleY(json->getFloatValue(root, "scaley", 1.0f));
     node->setRotation(json->getFloatValue(root, "rotation", 0.0f));
-    if (const char* name = json->getStringValue(root, "name", nullptr)) node->setName(name);
-    else node->setName("");
+    if (const char* name = json->getStringValue(root, "name", nullptr))
+        node->setName(name);
+    else
+        node->setName("");
 }
 
 void SceneReader::setPropertyFromBinary(StudioLoader* loader, stExpStudioNode* object, Node* node)
@@ -282,15 +291,24 @@ void SceneReader::setPropertyFromBinary(StudioLoader* loader, stExpStudioNode* o
         const char* key = fields.first[i].getName(loader);
         const char* value = fields.first[i].getValue(loader);
         auto number = [value] { return static_cast<float>(utils::atof(value)); };
-        if (!std::strcmp(key, "x")) node->setPositionX(number());
-        else if (!std::strcmp(key, "y")) node->setPositionY(number());
-        else if (!std::strcmp(key, "scalex")) node->setScaleX(number());
-        else if (!std::strcmp(key, "scaley")) node->setScaleY(number());
-        else if (!std::strcmp(key, "rotation")) node->setRotation(number());
-        else if (!std::strcmp(key, "visible")) node->setVisible(std::atoi(value) != 0);
-        else if (!std::strcmp(key, "objecttag")) node->setTag(std::atoi(value));
-        else if (!std::strcmp(key, "zorder")) node->setLocalZOrder(std::atoi(value));
-        else if (!std::strcmp(key, "name")) node->setName(value);
+        if (!std::strcmp(key, "x"))
+            node->setPositionX(number());
+        else if (!std::strcmp(key, "y"))
+            node->setPositionY(number());
+        else if (!std::strcmp(key, "scalex"))
+            node->setScaleX(number());
+        else if (!std::strcmp(key, "scaley"))
+            node->setScaleY(number());
+        else if (!std::strcmp(key, "rotation"))
+            node->setRotation(number());
+        else if (!std::strcmp(key, "visible"))
+            node->setVisible(std::atoi(value) != 0);
+        else if (!std::strcmp(key, "objecttag"))
+            node->setTag(std::atoi(value));
+        else if (!std::strcmp(key, "zorder"))
+            node->setLocalZOrder(std::atoi(value));
+        else if (!std::strcmp(key, "name"))
+            node->setName(value);
     }
 }
 

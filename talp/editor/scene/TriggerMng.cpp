@@ -49,8 +49,10 @@ rapidjson::Value itemValue(StudioLoader* loader, const stExpStudioNode& node, Al
     int whole = std::atoi(value);
     double reading = static_cast<float>(utils::atof(value));
     rapidjson::Value v;
-    if (std::abs(whole - reading) < 1e-7) v.SetInt(whole);
-    else v.SetDouble(reading);
+    if (std::abs(whole - reading) < 1e-7)
+        v.SetInt(whole);
+    else
+        v.SetDouble(reading);
     return v;
 }
 

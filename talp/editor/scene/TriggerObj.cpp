@@ -61,14 +61,18 @@ bool TriggerObj::detect()
 void TriggerObj::done()
 {
     if (!_enabled) return;
-    for (BaseTriggerAction* action : _acts) action->done();
+    for (BaseTriggerAction* action : _acts)
+        action->done();
 }
 
 void TriggerObj::removeAll()
 {
-    for (BaseTriggerCondition* condition : _cons) condition->removeAll();
-    for (BaseTriggerAction* action : _acts) action->removeAll();
-    for (EventListenerCustom* listener : _listeners) TriggerMng::getInstance()->removeEventListener(listener);
+    for (BaseTriggerCondition* condition : _cons)
+        condition->removeAll();
+    for (BaseTriggerAction* action : _acts)
+        action->removeAll();
+    for (EventListenerCustom* listener : _listeners)
+        TriggerMng::getInstance()->removeEventListener(listener);
     _cons.clear();
     _acts.clear();
     _listeners.clear();

@@ -98,7 +98,8 @@ PhysicsBody::~PhysicsBody()
         }
     }
 
-    for (PhysicsShape* shape : _shapes) unlinkShape(shape);
+    for (PhysicsShape* shape : _shapes)
+        unlinkShape(shape);
     _shapes.clear();
 
     if (!_cpBody) return;
@@ -110,7 +111,8 @@ PhysicsBody::~PhysicsBody()
     if (own && cpSpaceIsLocked(own)) locked = own;
     std::vector<cpConstraint*> constraints;
     cpBodyEachConstraint(
-        _cpBody, [](cpBody*, cpConstraint* c, void* data) { static_cast<std::vector<cpConstraint*>*>(data)->push_back(c); },
+        _cpBody,
+        [](cpBody*, cpConstraint* c, void* data) { static_cast<std::vector<cpConstraint*>*>(data)->push_back(c); },
         &constraints);
     for (cpConstraint* c : constraints) {
         cpSpace* space = cpConstraintGetSpace(c);
@@ -679,22 +681,26 @@ void PhysicsBody::setEnabled(bool enable)
 
 void PhysicsBody::setCategoryBitmask(int bitmask)
 {
-    for (PhysicsShape* shape : _shapes) shape->setCategoryBitmask(bitmask);
+    for (PhysicsShape* shape : _shapes)
+        shape->setCategoryBitmask(bitmask);
 }
 
 void PhysicsBody::setContactTestBitmask(int bitmask)
 {
-    for (PhysicsShape* shape : _shapes) shape->setContactTestBitmask(bitmask);
+    for (PhysicsShape* shape : _shapes)
+        shape->setContactTestBitmask(bitmask);
 }
 
 void PhysicsBody::setCollisionBitmask(int bitmask)
 {
-    for (PhysicsShape* shape : _shapes) shape->setCollisionBitmask(bitmask);
+    for (PhysicsShape* shape : _shapes)
+        shape->setCollisionBitmask(bitmask);
 }
 
 void PhysicsBody::setGroup(int group)
 {
-    for (PhysicsShape* shape : _shapes) shape->setGroup(group);
+    for (PhysicsShape* shape : _shapes)
+        shape->setGroup(group);
 }
 
 int PhysicsBody::getCategoryBitmask() const
@@ -752,7 +758,8 @@ void PhysicsBody::setRotation(float rotation)
 
 void PhysicsBody::setPositionOffset(const Vec2& offset)
 {
-    if (std::fabs(_positionOffset.x - offset.x) < 1.1920929e-7f && std::fabs(_positionOffset.y - offset.y) < 1.1920929e-7f)
+    if (std::fabs(_positionOffset.x - offset.x) < 1.1920929e-7f &&
+        std::fabs(_positionOffset.y - offset.y) < 1.1920929e-7f)
         return;
     const Vec2 p = getPosition();
     _positionOffset = offset;

@@ -46,20 +46,47 @@ void PhysicsContact::refreshContactData()
 
 // ---------------------------------------------------------------- solve access
 
-float PhysicsContactPreSolve::getRestitution() const { return static_cast<float>(cpArbiterGetRestitution(_contactInfo)); }
-float PhysicsContactPreSolve::getFriction() const { return static_cast<float>(cpArbiterGetFriction(_contactInfo)); }
-Vec2 PhysicsContactPreSolve::getSurfaceVelocity() const { return toVec2(cpArbiterGetSurfaceVelocity(_contactInfo)); }
-void PhysicsContactPreSolve::setRestitution(float restitution) { cpArbiterSetRestitution(_contactInfo, restitution); }
-void PhysicsContactPreSolve::setFriction(float friction) { cpArbiterSetFriction(_contactInfo, friction); }
+float PhysicsContactPreSolve::getRestitution() const
+{
+    return static_cast<float>(cpArbiterGetRestitution(_contactInfo));
+}
+float PhysicsContactPreSolve::getFriction() const
+{
+    return static_cast<float>(cpArbiterGetFriction(_contactInfo));
+}
+Vec2 PhysicsContactPreSolve::getSurfaceVelocity() const
+{
+    return toVec2(cpArbiterGetSurfaceVelocity(_contactInfo));
+}
+void PhysicsContactPreSolve::setRestitution(float restitution)
+{
+    cpArbiterSetRestitution(_contactInfo, restitution);
+}
+void PhysicsContactPreSolve::setFriction(float friction)
+{
+    cpArbiterSetFriction(_contactInfo, friction);
+}
 void PhysicsContactPreSolve::setSurfaceVelocity(const Vec2& velocity)
 {
     cpArbiterSetSurfaceVelocity(_contactInfo, toCp(velocity));
 }
-void PhysicsContactPreSolve::ignore() { cpArbiterIgnore(_contactInfo); }
+void PhysicsContactPreSolve::ignore()
+{
+    cpArbiterIgnore(_contactInfo);
+}
 
-float PhysicsContactPostSolve::getRestitution() const { return static_cast<float>(cpArbiterGetRestitution(_contactInfo)); }
-float PhysicsContactPostSolve::getFriction() const { return static_cast<float>(cpArbiterGetFriction(_contactInfo)); }
-Vec2 PhysicsContactPostSolve::getSurfaceVelocity() const { return toVec2(cpArbiterGetSurfaceVelocity(_contactInfo)); }
+float PhysicsContactPostSolve::getRestitution() const
+{
+    return static_cast<float>(cpArbiterGetRestitution(_contactInfo));
+}
+float PhysicsContactPostSolve::getFriction() const
+{
+    return static_cast<float>(cpArbiterGetFriction(_contactInfo));
+}
+Vec2 PhysicsContactPostSolve::getSurfaceVelocity() const
+{
+    return toVec2(cpArbiterGetSurfaceVelocity(_contactInfo));
+}
 
 // ---------------------------------------------------------------- listeners
 

@@ -114,7 +114,8 @@ void PhysicsJoint::setMaxForce(float force)
         return;
     }
     _maxForce = force;
-    for (cpConstraint* c : _constraints) cpConstraintSetMaxForce(c, force);
+    for (cpConstraint* c : _constraints)
+        cpConstraintSetMaxForce(c, force);
 }
 
 // ---------------------------------------------------------------- fixed
@@ -167,14 +168,38 @@ bool PhysicsJointLimit::createConstraints()
     return addConstraint(cpSlideJointNew(libraryBodyA(), libraryBodyB(), toCp(_anchr1), toCp(_anchr2), _min, _max));
 }
 
-Vec2 PhysicsJointLimit::getAnchr1() const { return first() ? toVec2(cpSlideJointGetAnchorA(first())) : Vec2::ZERO; }
-void PhysicsJointLimit::setAnchr1(const Vec2& a) { if (first()) cpSlideJointSetAnchorA(first(), toCp(a)); }
-Vec2 PhysicsJointLimit::getAnchr2() const { return first() ? toVec2(cpSlideJointGetAnchorB(first())) : Vec2::ZERO; }
-void PhysicsJointLimit::setAnchr2(const Vec2& a) { if (first()) cpSlideJointSetAnchorB(first(), toCp(a)); }
-float PhysicsJointLimit::getMin() const { return first() ? static_cast<float>(cpSlideJointGetMin(first())) : 0.0f; }
-void PhysicsJointLimit::setMin(float v) { if (first()) cpSlideJointSetMin(first(), v); }
-float PhysicsJointLimit::getMax() const { return first() ? static_cast<float>(cpSlideJointGetMax(first())) : 0.0f; }
-void PhysicsJointLimit::setMax(float v) { if (first()) cpSlideJointSetMax(first(), v); }
+Vec2 PhysicsJointLimit::getAnchr1() const
+{
+    return first() ? toVec2(cpSlideJointGetAnchorA(first())) : Vec2::ZERO;
+}
+void PhysicsJointLimit::setAnchr1(const Vec2& a)
+{
+    if (first()) cpSlideJointSetAnchorA(first(), toCp(a));
+}
+Vec2 PhysicsJointLimit::getAnchr2() const
+{
+    return first() ? toVec2(cpSlideJointGetAnchorB(first())) : Vec2::ZERO;
+}
+void PhysicsJointLimit::setAnchr2(const Vec2& a)
+{
+    if (first()) cpSlideJointSetAnchorB(first(), toCp(a));
+}
+float PhysicsJointLimit::getMin() const
+{
+    return first() ? static_cast<float>(cpSlideJointGetMin(first())) : 0.0f;
+}
+void PhysicsJointLimit::setMin(float v)
+{
+    if (first()) cpSlideJointSetMin(first(), v);
+}
+float PhysicsJointLimit::getMax() const
+{
+    return first() ? static_cast<float>(cpSlideJointGetMax(first())) : 0.0f;
+}
+void PhysicsJointLimit::setMax(float v)
+{
+    if (first()) cpSlideJointSetMax(first(), v);
+}
 
 // ---------------------------------------------------------------- pin
 
@@ -222,8 +247,14 @@ bool PhysicsJointDistance::createConstraints()
     return addConstraint(cpPinJointNew(libraryBodyA(), libraryBodyB(), toCp(_anchr1), toCp(_anchr2)));
 }
 
-float PhysicsJointDistance::getDistance() const { return first() ? static_cast<float>(cpPinJointGetDist(first())) : 0.0f; }
-void PhysicsJointDistance::setDistance(float d) { if (first()) cpPinJointSetDist(first(), d); }
+float PhysicsJointDistance::getDistance() const
+{
+    return first() ? static_cast<float>(cpPinJointGetDist(first())) : 0.0f;
+}
+void PhysicsJointDistance::setDistance(float d)
+{
+    if (first()) cpPinJointSetDist(first(), d);
+}
 
 // ---------------------------------------------------------------- spring
 
@@ -243,20 +274,50 @@ PhysicsJointSpring* PhysicsJointSpring::construct(PhysicsBody* a, PhysicsBody* b
 bool PhysicsJointSpring::createConstraints()
 {
     const float rest = _bodyB->local2World(_anchr2).distance(_bodyA->local2World(_anchr1));
-    return addConstraint(cpDampedSpringNew(libraryBodyA(), libraryBodyB(), toCp(_anchr1), toCp(_anchr2), rest,
-                                           _stiffness, _damping));
+    return addConstraint(
+        cpDampedSpringNew(libraryBodyA(), libraryBodyB(), toCp(_anchr1), toCp(_anchr2), rest, _stiffness, _damping));
 }
 
-Vec2 PhysicsJointSpring::getAnchr1() const { return first() ? toVec2(cpDampedSpringGetAnchorA(first())) : Vec2::ZERO; }
-void PhysicsJointSpring::setAnchr1(const Vec2& a) { if (first()) cpDampedSpringSetAnchorA(first(), toCp(a)); }
-Vec2 PhysicsJointSpring::getAnchr2() const { return first() ? toVec2(cpDampedSpringGetAnchorB(first())) : Vec2::ZERO; }
-void PhysicsJointSpring::setAnchr2(const Vec2& a) { if (first()) cpDampedSpringSetAnchorB(first(), toCp(a)); }
-float PhysicsJointSpring::getRestLength() const { return first() ? static_cast<float>(cpDampedSpringGetRestLength(first())) : 0.0f; }
-void PhysicsJointSpring::setRestLength(float v) { if (first()) cpDampedSpringSetRestLength(first(), v); }
-float PhysicsJointSpring::getStiffness() const { return first() ? static_cast<float>(cpDampedSpringGetStiffness(first())) : 0.0f; }
-void PhysicsJointSpring::setStiffness(float v) { if (first()) cpDampedSpringSetStiffness(first(), v); }
-float PhysicsJointSpring::getDamping() const { return first() ? static_cast<float>(cpDampedSpringGetDamping(first())) : 0.0f; }
-void PhysicsJointSpring::setDamping(float v) { if (first()) cpDampedSpringSetDamping(first(), v); }
+Vec2 PhysicsJointSpring::getAnchr1() const
+{
+    return first() ? toVec2(cpDampedSpringGetAnchorA(first())) : Vec2::ZERO;
+}
+void PhysicsJointSpring::setAnchr1(const Vec2& a)
+{
+    if (first()) cpDampedSpringSetAnchorA(first(), toCp(a));
+}
+Vec2 PhysicsJointSpring::getAnchr2() const
+{
+    return first() ? toVec2(cpDampedSpringGetAnchorB(first())) : Vec2::ZERO;
+}
+void PhysicsJointSpring::setAnchr2(const Vec2& a)
+{
+    if (first()) cpDampedSpringSetAnchorB(first(), toCp(a));
+}
+float PhysicsJointSpring::getRestLength() const
+{
+    return first() ? static_cast<float>(cpDampedSpringGetRestLength(first())) : 0.0f;
+}
+void PhysicsJointSpring::setRestLength(float v)
+{
+    if (first()) cpDampedSpringSetRestLength(first(), v);
+}
+float PhysicsJointSpring::getStiffness() const
+{
+    return first() ? static_cast<float>(cpDampedSpringGetStiffness(first())) : 0.0f;
+}
+void PhysicsJointSpring::setStiffness(float v)
+{
+    if (first()) cpDampedSpringSetStiffness(first(), v);
+}
+float PhysicsJointSpring::getDamping() const
+{
+    return first() ? static_cast<float>(cpDampedSpringGetDamping(first())) : 0.0f;
+}
+void PhysicsJointSpring::setDamping(float v)
+{
+    if (first()) cpDampedSpringSetDamping(first(), v);
+}
 
 // ---------------------------------------------------------------- groove
 
@@ -278,12 +339,30 @@ bool PhysicsJointGroove::createConstraints()
         cpGrooveJointNew(libraryBodyA(), libraryBodyB(), toCp(_grooveA), toCp(_grooveB), toCp(_anchr2)));
 }
 
-Vec2 PhysicsJointGroove::getGrooveA() const { return first() ? toVec2(cpGrooveJointGetGrooveA(first())) : Vec2::ZERO; }
-void PhysicsJointGroove::setGrooveA(const Vec2& g) { if (first()) cpGrooveJointSetGrooveA(first(), toCp(g)); }
-Vec2 PhysicsJointGroove::getGrooveB() const { return first() ? toVec2(cpGrooveJointGetGrooveB(first())) : Vec2::ZERO; }
-void PhysicsJointGroove::setGrooveB(const Vec2& g) { if (first()) cpGrooveJointSetGrooveB(first(), toCp(g)); }
-Vec2 PhysicsJointGroove::getAnchr2() const { return first() ? toVec2(cpGrooveJointGetAnchorB(first())) : Vec2::ZERO; }
-void PhysicsJointGroove::setAnchr2(const Vec2& a) { if (first()) cpGrooveJointSetAnchorB(first(), toCp(a)); }
+Vec2 PhysicsJointGroove::getGrooveA() const
+{
+    return first() ? toVec2(cpGrooveJointGetGrooveA(first())) : Vec2::ZERO;
+}
+void PhysicsJointGroove::setGrooveA(const Vec2& g)
+{
+    if (first()) cpGrooveJointSetGrooveA(first(), toCp(g));
+}
+Vec2 PhysicsJointGroove::getGrooveB() const
+{
+    return first() ? toVec2(cpGrooveJointGetGrooveB(first())) : Vec2::ZERO;
+}
+void PhysicsJointGroove::setGrooveB(const Vec2& g)
+{
+    if (first()) cpGrooveJointSetGrooveB(first(), toCp(g));
+}
+Vec2 PhysicsJointGroove::getAnchr2() const
+{
+    return first() ? toVec2(cpGrooveJointGetAnchorB(first())) : Vec2::ZERO;
+}
+void PhysicsJointGroove::setAnchr2(const Vec2& a)
+{
+    if (first()) cpGrooveJointSetAnchorB(first(), toCp(a));
+}
 
 // ---------------------------------------------------------------- rotary spring
 
@@ -305,12 +384,30 @@ bool PhysicsJointRotarySpring::createConstraints()
     return addConstraint(cpDampedRotarySpringNew(libraryBodyA(), libraryBodyB(), rest, _stiffness, _damping));
 }
 
-float PhysicsJointRotarySpring::getRestAngle() const { return first() ? static_cast<float>(cpDampedRotarySpringGetRestAngle(first())) : 0.0f; }
-void PhysicsJointRotarySpring::setRestAngle(float v) { if (first()) cpDampedRotarySpringSetRestAngle(first(), v); }
-float PhysicsJointRotarySpring::getStiffness() const { return first() ? static_cast<float>(cpDampedRotarySpringGetStiffness(first())) : 0.0f; }
-void PhysicsJointRotarySpring::setStiffness(float v) { if (first()) cpDampedRotarySpringSetStiffness(first(), v); }
-float PhysicsJointRotarySpring::getDamping() const { return first() ? static_cast<float>(cpDampedRotarySpringGetDamping(first())) : 0.0f; }
-void PhysicsJointRotarySpring::setDamping(float v) { if (first()) cpDampedRotarySpringSetDamping(first(), v); }
+float PhysicsJointRotarySpring::getRestAngle() const
+{
+    return first() ? static_cast<float>(cpDampedRotarySpringGetRestAngle(first())) : 0.0f;
+}
+void PhysicsJointRotarySpring::setRestAngle(float v)
+{
+    if (first()) cpDampedRotarySpringSetRestAngle(first(), v);
+}
+float PhysicsJointRotarySpring::getStiffness() const
+{
+    return first() ? static_cast<float>(cpDampedRotarySpringGetStiffness(first())) : 0.0f;
+}
+void PhysicsJointRotarySpring::setStiffness(float v)
+{
+    if (first()) cpDampedRotarySpringSetStiffness(first(), v);
+}
+float PhysicsJointRotarySpring::getDamping() const
+{
+    return first() ? static_cast<float>(cpDampedRotarySpringGetDamping(first())) : 0.0f;
+}
+void PhysicsJointRotarySpring::setDamping(float v)
+{
+    if (first()) cpDampedRotarySpringSetDamping(first(), v);
+}
 
 // ---------------------------------------------------------------- rotary limit
 
@@ -334,10 +431,22 @@ bool PhysicsJointRotaryLimit::createConstraints()
     return addConstraint(cpRotaryLimitJointNew(libraryBodyA(), libraryBodyB(), _min, _max));
 }
 
-float PhysicsJointRotaryLimit::getMin() const { return first() ? static_cast<float>(cpRotaryLimitJointGetMin(first())) : 0.0f; }
-void PhysicsJointRotaryLimit::setMin(float v) { if (first()) cpRotaryLimitJointSetMin(first(), v); }
-float PhysicsJointRotaryLimit::getMax() const { return first() ? static_cast<float>(cpRotaryLimitJointGetMax(first())) : 0.0f; }
-void PhysicsJointRotaryLimit::setMax(float v) { if (first()) cpRotaryLimitJointSetMax(first(), v); }
+float PhysicsJointRotaryLimit::getMin() const
+{
+    return first() ? static_cast<float>(cpRotaryLimitJointGetMin(first())) : 0.0f;
+}
+void PhysicsJointRotaryLimit::setMin(float v)
+{
+    if (first()) cpRotaryLimitJointSetMin(first(), v);
+}
+float PhysicsJointRotaryLimit::getMax() const
+{
+    return first() ? static_cast<float>(cpRotaryLimitJointGetMax(first())) : 0.0f;
+}
+void PhysicsJointRotaryLimit::setMax(float v)
+{
+    if (first()) cpRotaryLimitJointSetMax(first(), v);
+}
 
 // ---------------------------------------------------------------- ratchet
 
@@ -356,12 +465,30 @@ bool PhysicsJointRatchet::createConstraints()
     return addConstraint(cpRatchetJointNew(libraryBodyA(), libraryBodyB(), _phase, _ratchet));
 }
 
-float PhysicsJointRatchet::getAngle() const { return first() ? static_cast<float>(cpRatchetJointGetAngle(first())) : 0.0f; }
-void PhysicsJointRatchet::setAngle(float v) { if (first()) cpRatchetJointSetAngle(first(), v); }
-float PhysicsJointRatchet::getPhase() const { return first() ? static_cast<float>(cpRatchetJointGetPhase(first())) : 0.0f; }
-void PhysicsJointRatchet::setPhase(float v) { if (first()) cpRatchetJointSetPhase(first(), v); }
-float PhysicsJointRatchet::getRatchet() const { return first() ? static_cast<float>(cpRatchetJointGetRatchet(first())) : 0.0f; }
-void PhysicsJointRatchet::setRatchet(float v) { if (first()) cpRatchetJointSetRatchet(first(), v); }
+float PhysicsJointRatchet::getAngle() const
+{
+    return first() ? static_cast<float>(cpRatchetJointGetAngle(first())) : 0.0f;
+}
+void PhysicsJointRatchet::setAngle(float v)
+{
+    if (first()) cpRatchetJointSetAngle(first(), v);
+}
+float PhysicsJointRatchet::getPhase() const
+{
+    return first() ? static_cast<float>(cpRatchetJointGetPhase(first())) : 0.0f;
+}
+void PhysicsJointRatchet::setPhase(float v)
+{
+    if (first()) cpRatchetJointSetPhase(first(), v);
+}
+float PhysicsJointRatchet::getRatchet() const
+{
+    return first() ? static_cast<float>(cpRatchetJointGetRatchet(first())) : 0.0f;
+}
+void PhysicsJointRatchet::setRatchet(float v)
+{
+    if (first()) cpRatchetJointSetRatchet(first(), v);
+}
 
 // ---------------------------------------------------------------- gear
 
@@ -380,10 +507,22 @@ bool PhysicsJointGear::createConstraints()
     return addConstraint(cpGearJointNew(libraryBodyA(), libraryBodyB(), _phase, _ratio));
 }
 
-float PhysicsJointGear::getPhase() const { return first() ? static_cast<float>(cpGearJointGetPhase(first())) : 0.0f; }
-void PhysicsJointGear::setPhase(float v) { if (first()) cpGearJointSetPhase(first(), v); }
-float PhysicsJointGear::getRatio() const { return first() ? static_cast<float>(cpGearJointGetRatio(first())) : 0.0f; }
-void PhysicsJointGear::setRatio(float v) { if (first()) cpGearJointSetRatio(first(), v); }
+float PhysicsJointGear::getPhase() const
+{
+    return first() ? static_cast<float>(cpGearJointGetPhase(first())) : 0.0f;
+}
+void PhysicsJointGear::setPhase(float v)
+{
+    if (first()) cpGearJointSetPhase(first(), v);
+}
+float PhysicsJointGear::getRatio() const
+{
+    return first() ? static_cast<float>(cpGearJointGetRatio(first())) : 0.0f;
+}
+void PhysicsJointGear::setRatio(float v)
+{
+    if (first()) cpGearJointSetRatio(first(), v);
+}
 
 // ---------------------------------------------------------------- motor
 
@@ -399,7 +538,13 @@ bool PhysicsJointMotor::createConstraints()
     return addConstraint(cpSimpleMotorNew(libraryBodyA(), libraryBodyB(), _rate));
 }
 
-float PhysicsJointMotor::getRate() const { return first() ? static_cast<float>(cpSimpleMotorGetRate(first())) : 0.0f; }
-void PhysicsJointMotor::setRate(float v) { if (first()) cpSimpleMotorSetRate(first(), v); }
+float PhysicsJointMotor::getRate() const
+{
+    return first() ? static_cast<float>(cpSimpleMotorGetRate(first())) : 0.0f;
+}
+void PhysicsJointMotor::setRate(float v)
+{
+    if (first()) cpSimpleMotorSetRate(first(), v);
+}
 
 } // namespace talp

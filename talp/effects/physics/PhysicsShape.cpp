@@ -31,7 +31,8 @@ cpVect centroidOf(const std::vector<cpVect>& verts)
         return cpCentroidForPoly(static_cast<int>(verts.size()), verts.data());
     }
     cpVect sum = cpvzero;
-    for (const cpVect& v : verts) sum = cpvadd(sum, v);
+    for (const cpVect& v : verts)
+        sum = cpvadd(sum, v);
     return cpvmult(sum, 1.0 / static_cast<double>(verts.size()));
 }
 
@@ -40,7 +41,8 @@ std::vector<cpVect> toCpVerts(const Vec2* points, int count)
     std::vector<cpVect> verts;
     if (!points || count <= 0) return verts;
     verts.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) verts.push_back(toCp(points[i]));
+    for (int i = 0; i < count; ++i)
+        verts.push_back(toCp(points[i]));
     return verts;
 }
 
@@ -167,7 +169,8 @@ void PhysicsShape::setRestitution(float restitution)
         return;
     }
     _material.restitution = restitution;
-    for (cpShape* s : _libraryShapes) cpShapeSetElasticity(s, restitution);
+    for (cpShape* s : _libraryShapes)
+        cpShapeSetElasticity(s, restitution);
 }
 
 void PhysicsShape::setFriction(float friction)
@@ -177,7 +180,8 @@ void PhysicsShape::setFriction(float friction)
         return;
     }
     _material.friction = friction;
-    for (cpShape* s : _libraryShapes) cpShapeSetFriction(s, friction);
+    for (cpShape* s : _libraryShapes)
+        cpShapeSetFriction(s, friction);
 }
 
 void PhysicsShape::setMaterial(const PhysicsMaterial& material)
@@ -370,7 +374,8 @@ bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMater
     addLibraryShape(s);
     const int n = cpPolyShapeGetCount(s);
     _baseVerts.resize(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) _baseVerts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
+    for (int i = 0; i < n; ++i)
+        _baseVerts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
 
     _area = calculateArea();
     _mass = massFor(material.density, _area);
@@ -402,7 +407,8 @@ float PhysicsShapePolygon::calculateDefaultMoment()
     cpShape* s = _libraryShapes.front();
     const int n = cpPolyShapeGetCount(s);
     std::vector<cpVect> verts(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) verts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
+    for (int i = 0; i < n; ++i)
+        verts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
     const double moment = cpMomentForPoly(_mass, n, verts.data(), cpvzero, cpPolyShapeGetRadius(s));
     return physics::isFinite(moment) ? static_cast<float>(moment) : 0.0f;
 }
@@ -419,7 +425,8 @@ void PhysicsShapePolygon::getPoints(Vec2* outPoints) const
     if (!outPoints) return;
     cpShape* s = _libraryShapes.front();
     const int n = cpPolyShapeGetCount(s);
-    for (int i = 0; i < n; ++i) outPoints[i] = toVec2(cpPolyShapeGetVert(s, i));
+    for (int i = 0; i < n; ++i)
+        outPoints[i] = toVec2(cpPolyShapeGetVert(s, i));
 }
 
 int PhysicsShapePolygon::getPointsCount() const
@@ -432,7 +439,8 @@ Vec2 PhysicsShapePolygon::getCenter()
     cpShape* s = _libraryShapes.front();
     const int n = cpPolyShapeGetCount(s);
     std::vector<cpVect> verts(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) verts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
+    for (int i = 0; i < n; ++i)
+        verts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
     return toVec2(centroidOf(verts));
 }
 
@@ -441,7 +449,8 @@ float PhysicsShapePolygon::calculateArea()
     cpShape* s = _libraryShapes.front();
     const int n = cpPolyShapeGetCount(s);
     std::vector<cpVect> verts(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) verts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
+    for (int i = 0; i < n; ++i)
+        verts[static_cast<size_t>(i)] = cpPolyShapeGetVert(s, i);
     return static_cast<float>(cpAreaForPoly(n, verts.data(), cpPolyShapeGetRadius(s)));
 }
 
@@ -450,7 +459,8 @@ void PhysicsShapePolygon::updateScale()
     const double fx = geometryScale(_newScaleX);
     const double fy = geometryScale(_newScaleY);
     std::vector<cpVect> verts = _baseVerts;
-    for (cpVect& v : verts) v = cpv(v.x * fx, v.y * fy);
+    for (cpVect& v : verts)
+        v = cpv(v.x * fx, v.y * fy);
     // A mirror turns the winding; the library wants it counter-clockwise.
     if (fx * fy < 0 && verts.size() > 1) std::reverse(verts.begin(), verts.end());
     cpPolyShapeSetVertsRaw(_libraryShapes.front(), static_cast<int>(verts.size()), verts.data());
@@ -483,7 +493,8 @@ Size PhysicsShapeBox::getSize() const
     if (cpPolyShapeGetCount(s) < 3) return Size::ZERO;
     // The library may reorder the corners; the box stays axis-aligned in its body's frame.
     cpBB bb = cpBBNewForExtents(cpPolyShapeGetVert(s, 0), 0, 0);
-    for (int i = 1; i < cpPolyShapeGetCount(s); ++i) bb = cpBBExpand(bb, cpPolyShapeGetVert(s, i));
+    for (int i = 1; i < cpPolyShapeGetCount(s); ++i)
+        bb = cpBBExpand(bb, cpPolyShapeGetVert(s, i));
     return Size(static_cast<float>(bb.r - bb.l), static_cast<float>(bb.t - bb.b));
 }
 
@@ -572,7 +583,8 @@ void PhysicsShapeEdgeSegments::getPoints(Vec2* outPoints) const
 {
     if (!outPoints) return;
     size_t i = 0;
-    for (; i < _libraryShapes.size(); ++i) outPoints[i] = toVec2(cpSegmentShapeGetA(_libraryShapes[i]));
+    for (; i < _libraryShapes.size(); ++i)
+        outPoints[i] = toVec2(cpSegmentShapeGetA(_libraryShapes[i]));
     if (!_closed && !_libraryShapes.empty()) outPoints[i] = toVec2(cpSegmentShapeGetB(_libraryShapes.back()));
 }
 

@@ -153,7 +153,8 @@ class PhysicsShapePolygon : public PhysicsShape
 {
 public:
     // At least three points: fewer enclose no area.
-    static PhysicsShapePolygon* create(const Vec2* points, int count, const PhysicsMaterial& material = PhysicsMaterial(),
+    static PhysicsShapePolygon* create(const Vec2* points, int count,
+                                       const PhysicsMaterial& material = PhysicsMaterial(),
                                        const Vec2& offset = Vec2::ZERO, float radius = 0.0f);
     static float calculateArea(const Vec2* points, int count);
     static float calculateMoment(float mass, const Vec2* points, int count, const Vec2& offset = Vec2::ZERO,
@@ -187,8 +188,8 @@ public:
 class PhysicsShapeEdgeSegment : public PhysicsShape
 {
 public:
-    static PhysicsShapeEdgeSegment* create(const Vec2& a, const Vec2& b, const PhysicsMaterial& material = PhysicsMaterial(),
-                                           float border = 1.0f);
+    static PhysicsShapeEdgeSegment* create(const Vec2& a, const Vec2& b,
+                                           const PhysicsMaterial& material = PhysicsMaterial(), float border = 1.0f);
     Vec2 getPointA() const;
     Vec2 getPointB() const;
     Vec2 getCenter() override;
@@ -221,8 +222,8 @@ protected:
 class PhysicsShapeEdgePolygon : public PhysicsShapeEdgeSegments
 {
 public:
-    static PhysicsShapeEdgePolygon* create(const Vec2* points, int count, const PhysicsMaterial& material = PhysicsMaterial(),
-                                           float border = 1.0f);
+    static PhysicsShapeEdgePolygon* create(const Vec2* points, int count,
+                                           const PhysicsMaterial& material = PhysicsMaterial(), float border = 1.0f);
 };
 
 class PhysicsShapeEdgeBox : public PhysicsShapeEdgePolygon
@@ -236,8 +237,8 @@ public:
 class PhysicsShapeEdgeChain : public PhysicsShapeEdgeSegments
 {
 public:
-    static PhysicsShapeEdgeChain* create(const Vec2* points, int count, const PhysicsMaterial& material = PhysicsMaterial(),
-                                         float border = 1.0f);
+    static PhysicsShapeEdgeChain* create(const Vec2* points, int count,
+                                         const PhysicsMaterial& material = PhysicsMaterial(), float border = 1.0f);
 };
 
 } // namespace talp

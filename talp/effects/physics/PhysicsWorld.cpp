@@ -95,26 +95,35 @@ PhysicsWorld::~PhysicsWorld()
 
     removeAllJoints(true);
     const std::vector<PhysicsJoint*> pendingJoints = _delayAddJoints;
-    for (PhysicsJoint* joint : pendingJoints) removeJoint(joint, true);
-    for (PhysicsJoint* joint : _delayRemoveJoints) doRemoveJoint(joint);
+    for (PhysicsJoint* joint : pendingJoints)
+        removeJoint(joint, true);
+    for (PhysicsJoint* joint : _delayRemoveJoints)
+        doRemoveJoint(joint);
     _delayRemoveJoints.clear();
 
     removeAllBodies();
-    for (PhysicsBody* body : _delayRemoveBodies) doRemoveBody(body);
+    for (PhysicsBody* body : _delayRemoveBodies)
+        doRemoveBody(body);
     _delayRemoveBodies.clear();
     _delayAddBodies.clear();
 
     // Whatever is left (bodies given to the space by hand) leaves before the space goes,
     // so no library object keeps a pointer to it.
     std::vector<cpConstraint*> constraints;
-    cpSpaceEachConstraint(_cpSpace, [](cpConstraint* c, void* d) { collectInto(c, d); }, &constraints);
-    for (cpConstraint* c : constraints) cpSpaceRemoveConstraint(_cpSpace, c);
+    cpSpaceEachConstraint(
+        _cpSpace, [](cpConstraint* c, void* d) { collectInto(c, d); }, &constraints);
+    for (cpConstraint* c : constraints)
+        cpSpaceRemoveConstraint(_cpSpace, c);
     std::vector<cpShape*> shapes;
-    cpSpaceEachShape(_cpSpace, [](cpShape* s, void* d) { collectInto(s, d); }, &shapes);
-    for (cpShape* s : shapes) cpSpaceRemoveShape(_cpSpace, s);
+    cpSpaceEachShape(
+        _cpSpace, [](cpShape* s, void* d) { collectInto(s, d); }, &shapes);
+    for (cpShape* s : shapes)
+        cpSpaceRemoveShape(_cpSpace, s);
     std::vector<cpBody*> bodies;
-    cpSpaceEachBody(_cpSpace, [](cpBody* b, void* d) { collectInto(b, d); }, &bodies);
-    for (cpBody* b : bodies) cpSpaceRemoveBody(_cpSpace, b);
+    cpSpaceEachBody(
+        _cpSpace, [](cpBody* b, void* d) { collectInto(b, d); }, &bodies);
+    for (cpBody* b : bodies)
+        cpSpaceRemoveBody(_cpSpace, b);
 
     cpSpaceFree(_cpSpace);
     _cpSpace = nullptr;
@@ -185,7 +194,8 @@ void PhysicsWorld::removeBody(PhysicsBody* body)
     if (!body || body->_world != this) return;
     body->retain();
     const std::vector<PhysicsJoint*> joints = body->_joints;
-    for (PhysicsJoint* joint : joints) removeJoint(joint, true);
+    for (PhysicsJoint* joint : joints)
+        removeJoint(joint, true);
     // Joints queued while the space steps stay listed until they are taken out;
     // the body's destructor unties them should it go first.
     removeBodyOrDelay(body);
@@ -205,7 +215,8 @@ void PhysicsWorld::removeAllBodies()
     for (PhysicsBody* body : bodies) {
         // Their joints go through the world first: a body freed later must not delete joints the world still lists.
         const std::vector<PhysicsJoint*> joints = body->_joints;
-        for (PhysicsJoint* joint : joints) removeJoint(joint, true);
+        for (PhysicsJoint* joint : joints)
+            removeJoint(joint, true);
         removeBodyOrDelay(body);
         body->_world = nullptr;
     }
@@ -242,12 +253,14 @@ void PhysicsWorld::doAddBody(PhysicsBody* body)
         otherWorld->_delayRemoveBodies.eraseObject(body);
     }
     if (!cpSpaceContainsBody(_cpSpace, b)) cpSpaceAddBody(_cpSpace, b);
-    for (PhysicsShape* shape : body->_shapes) addShape(shape);
+    for (PhysicsShape* shape : body->_shapes)
+        addShape(shape);
 }
 
 void PhysicsWorld::doRemoveBody(PhysicsBody* body)
 {
-    for (PhysicsShape* shape : body->_shapes) removeShape(shape);
+    for (PhysicsShape* shape : body->_shapes)
+        removeShape(shape);
     if (cpSpaceContainsBody(_cpSpace, body->_cpBody)) cpSpaceRemoveBody(_cpSpace, body->_cpBody);
 }
 
@@ -283,10 +296,12 @@ void PhysicsWorld::updateBodies()
     if (cpSpaceIsLocked(_cpSpace)) return;
     const Vector<PhysicsBody*> additions = _delayAddBodies;
     _delayAddBodies.clear();
-    for (PhysicsBody* body : additions) doAddBody(body);
+    for (PhysicsBody* body : additions)
+        doAddBody(body);
     const Vector<PhysicsBody*> removals = _delayRemoveBodies;
     _delayRemoveBodies.clear();
-    for (PhysicsBody* body : removals) doRemoveBody(body);
+    for (PhysicsBody* body : removals)
+        doRemoveBody(body);
 }
 
 // ---------------------------------------------------------------- joints
@@ -324,7 +339,8 @@ void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy)
 void PhysicsWorld::removeAllJoints(bool destroy)
 {
     const std::list<PhysicsJoint*> joints = _joints;
-    for (PhysicsJoint* joint : joints) removeJoint(joint, destroy);
+    for (PhysicsJoint* joint : joints)
+        removeJoint(joint, destroy);
 }
 
 void PhysicsWorld::doRemoveJoint(PhysicsJoint* joint)
@@ -359,7 +375,8 @@ void PhysicsWorld::updateJoints()
     }
     const std::vector<PhysicsJoint*> removals = _delayRemoveJoints;
     _delayRemoveJoints.clear();
-    for (PhysicsJoint* joint : removals) doRemoveJoint(joint);
+    for (PhysicsJoint* joint : removals)
+        doRemoveJoint(joint);
 }
 
 // ---------------------------------------------------------------- stepping
@@ -658,8 +675,8 @@ void PhysicsWorld::queryRect(const PhysicsQueryRectCallbackFunc& func, const Rec
     if (!func) return;
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
     QueryState<PhysicsQueryRectCallbackFunc> state{this, &func, data, true};
-    const cpBB bb = cpBBNew(rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width,
-                            rect.origin.y + rect.size.height);
+    const cpBB bb =
+        cpBBNew(rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width, rect.origin.y + rect.size.height);
     cpSpaceBBQuery(
         _cpSpace, bb, CP_SHAPE_FILTER_ALL,
         [](cpShape* s, void* d) {
@@ -737,7 +754,8 @@ void PhysicsWorld::debugDraw()
         Vec2 verts[12];
         for (int i = 0; i < 12; ++i) {
             const double a = i * M_PI / 12 * 2;
-            verts[i] = Vec2(static_cast<float>(pos.x + radius * std::cos(a)), static_cast<float>(pos.y + radius * std::sin(a)));
+            verts[i] = Vec2(static_cast<float>(pos.x + radius * std::cos(a)),
+                            static_cast<float>(pos.y + radius * std::sin(a)));
         }
         static_cast<DrawNode*>(data)->drawPolygon(verts, 12, toColor(fill), 1.0f, toColor(outline));
     };
@@ -752,7 +770,8 @@ void PhysicsWorld::debugDraw()
     options.drawPolygon = [](int count, const cpVect* verts, cpFloat, cpSpaceDebugColor outline, cpSpaceDebugColor fill,
                              cpDataPointer data) {
         std::vector<Vec2> points(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) points[static_cast<size_t>(i)] = toVec2(verts[i]);
+        for (int i = 0; i < count; ++i)
+            points[static_cast<size_t>(i)] = toVec2(verts[i]);
         static_cast<DrawNode*>(data)->drawPolygon(points.data(), count, toColor(fill), 1.0f, toColor(outline));
     };
     options.drawDot = [](cpFloat, cpVect pos, cpSpaceDebugColor color, cpDataPointer data) {

@@ -8,7 +8,6 @@
 
 #include <curl/curl.h>
 
-
 namespace talp {
 namespace extra {
 

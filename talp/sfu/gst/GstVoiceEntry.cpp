@@ -56,8 +56,15 @@ bool hasWebRtcElements()
 }
 
 const GstVoiceModule kTable = {
-    TALP_GST_VOICE_MODULE_VERSION, start, hasWebRtcElements, createWebRtcSendTransport, createWebRtcRecvTransport,
-    openRecording, playRecording, recordingLevel, closeRecording,
+    TALP_GST_VOICE_MODULE_VERSION,
+    start,
+    hasWebRtcElements,
+    createWebRtcSendTransport,
+    createWebRtcRecvTransport,
+    openRecording,
+    playRecording,
+    recordingLevel,
+    closeRecording,
 };
 
 } // namespace

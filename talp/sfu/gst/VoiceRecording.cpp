@@ -51,9 +51,8 @@ double recordingLevel(VoiceRecording* r, double last)
             // The level element still reports its values as a GValueArray.
             const GValue* rms = gst_structure_get_value(s, "rms");
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            auto* values = rms && G_VALUE_HOLDS_BOXED(rms)
-                               ? static_cast<GValueArray*>(g_value_get_boxed(rms))
-                               : nullptr;
+            auto* values =
+                rms && G_VALUE_HOLDS_BOXED(rms) ? static_cast<GValueArray*>(g_value_get_boxed(rms)) : nullptr;
             if (values && values->n_values > 0 && G_VALUE_HOLDS_DOUBLE(&values->values[0]))
                 last = g_value_get_double(&values->values[0]);
             G_GNUC_END_IGNORE_DEPRECATIONS
@@ -86,8 +85,8 @@ bool closeRecording(VoiceRecording* r, const std::string& name, bool drain)
     if (drain) {
         gst_element_send_event(r->pipeline, gst_event_new_eos());
         // An error posted while recording comes before the end-of-stream.
-        GstMessage* m = gst_bus_timed_pop_filtered(bus, 3 * GST_SECOND,
-                                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage* m =
+            gst_bus_timed_pop_filtered(bus, 3 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         if (!m) {
             log("[VOICE] Warning: recording did not drain in time");
         } else {

@@ -131,13 +131,20 @@ std::string remoteTransportLines(const RemoteParameters& r, bool offering)
 const char* iceStateName(GstWebRTCICEConnectionState s)
 {
     switch (s) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return "new";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return "checking";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return "connected";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return "completed";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return "failed";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return "disconnected";
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return "closed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+        return "new";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+        return "checking";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+        return "connected";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+        return "completed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+        return "failed";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+        return "disconnected";
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+        return "closed";
     }
     return "new";
 }
@@ -218,10 +225,10 @@ public:
         gst_element_set_state(_pipeline, GST_STATE_NULL);
         g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)onIceCandidate,
                                              nullptr);
-        g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                             (gpointer)onGatheringState, nullptr);
-        g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                             (gpointer)onConnectionState, nullptr);
+        g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)onGatheringState,
+                                             nullptr);
+        g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)onConnectionState,
+                                             nullptr);
         g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, (gpointer)onPadAdded,
                                              nullptr);
         gst_object_unref(_pipeline);
@@ -261,7 +268,8 @@ public:
         if (!ice) return;
         NiceAgent* agent = nullptr;
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp")) g_object_set(ice, "ice-tcp", FALSE, nullptr);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "ice-tcp"))
+            g_object_set(ice, "ice-tcp", FALSE, nullptr);
         if (agent) {
             // Only the addresses the server can reach us on: loopback and the server's own.
             std::vector<std::string> addresses{"127.0.0.1"};
@@ -413,8 +421,8 @@ public:
                 if (reply && gst_structure_has_field(reply, "error")) ok = false;
                 if (ok && !p->field.empty()) {
                     GstWebRTCSessionDescription* desc = nullptr;
-                    if (reply) gst_structure_get(reply, p->field.c_str(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc,
-                                                 nullptr);
+                    if (reply)
+                        gst_structure_get(reply, p->field.c_str(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr);
                     if (desc) {
                         gchar* text = gst_sdp_message_as_text(desc->sdp);
                         sdp = text;
@@ -669,7 +677,8 @@ protected:
         desc << source
              << " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! identity name=gate"
                 " ! opusenc ! rtpopuspay pt=111 ssrc="
-             << _ssrc << " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000\"";
+             << _ssrc
+             << " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000\"";
         GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(desc.str().c_str(), TRUE, &error);
         if (!bin) {
@@ -854,9 +863,8 @@ public:
                 }
     }
 
-    std::shared_ptr<Consumer> consume(ConsumerListener* listener, const std::string& id,
-                                      const std::string& producerId, const std::string& kind,
-                                      const std::string& rtpParameters) override
+    std::shared_ptr<Consumer> consume(ConsumerListener* listener, const std::string& id, const std::string& producerId,
+                                      const std::string& kind, const std::string& rtpParameters) override
     {
         if (_closed || kind != "audio") return nullptr;
         rapidjson::Document rtp;

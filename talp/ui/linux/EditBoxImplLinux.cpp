@@ -35,9 +35,7 @@ bool isContinuationByte(char c)
 
 } // namespace
 
-EditBoxImplLinux::EditBoxImplLinux(EditBox* editBox) : EditBoxImpl(editBox)
-{
-}
+EditBoxImplLinux::EditBoxImplLinux(EditBox* editBox) : EditBoxImpl(editBox) {}
 
 EditBoxImplLinux::~EditBoxImplLinux()
 {
@@ -101,24 +99,45 @@ void EditBoxImplLinux::setPlaceholderFontColor(const Color3B& color)
 void EditBoxImplLinux::setInputMode(int inputMode)
 {
     switch (inputMode) {
-    case 1: _keyboardType = 7; break;           // e-mail address
+    case 1:
+        _keyboardType = 7;
+        break; // e-mail address
     case 2:
-    case 5: _keyboardType = 8; break;           // decimal pad
-    case 3: _keyboardType = 5; break;           // phone pad
-    case 4: _keyboardType = 3; break;           // URL
-    default: _keyboardType = 0; break;
+    case 5:
+        _keyboardType = 8;
+        break; // decimal pad
+    case 3:
+        _keyboardType = 5;
+        break; // phone pad
+    case 4:
+        _keyboardType = 3;
+        break; // URL
+    default:
+        _keyboardType = 0;
+        break;
     }
 }
 
 void EditBoxImplLinux::setInputFlag(int inputFlag)
 {
     switch (inputFlag) {
-    case 0: _secureTextEntry = true; break;
-    case 1: _autocorrection = false; break;
-    case 2: _autocapitalization = 1; break;
-    case 3: _autocapitalization = 2; break;
-    case 4: _autocapitalization = 3; break;
-    default: break;
+    case 0:
+        _secureTextEntry = true;
+        break;
+    case 1:
+        _autocorrection = false;
+        break;
+    case 2:
+        _autocapitalization = 1;
+        break;
+    case 3:
+        _autocapitalization = 2;
+        break;
+    case 4:
+        _autocapitalization = 3;
+        break;
+    default:
+        break;
     }
 }
 
@@ -130,11 +149,21 @@ void EditBoxImplLinux::setMaxLength(int maxLength)
 void EditBoxImplLinux::setReturnType(int returnType)
 {
     switch (returnType) {
-    case 1: _returnKeyType = 9; break;
-    case 2: _returnKeyType = 7; break;
-    case 3: _returnKeyType = 6; break;
-    case 4: _returnKeyType = 1; break;
-    default: _returnKeyType = 0; break;
+    case 1:
+        _returnKeyType = 9;
+        break;
+    case 2:
+        _returnKeyType = 7;
+        break;
+    case 3:
+        _returnKeyType = 6;
+        break;
+    case 4:
+        _returnKeyType = 1;
+        break;
+    default:
+        _returnKeyType = 0;
+        break;
     }
 }
 
@@ -328,9 +357,7 @@ void EditBoxImplLinux::setPosition(const Vec2& pos)
     placeField();
 }
 
-void EditBoxImplLinux::setVisible(bool /*visible*/)
-{
-}
+void EditBoxImplLinux::setVisible(bool /*visible*/) {}
 
 void EditBoxImplLinux::setContentSize(const Size& size)
 {
@@ -350,9 +377,7 @@ void EditBoxImplLinux::updatePosition(float /*dt*/)
     placeField();
 }
 
-void EditBoxImplLinux::visit()
-{
-}
+void EditBoxImplLinux::visit() {}
 
 void EditBoxImplLinux::onEnter()
 {

@@ -160,10 +160,17 @@ void VideoViewWrapperGst::changeState(int state)
     _state = state;
     if (!_player) return;
     switch (state) {
-    case kStopped: _player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::STOPPED)); break;
-    case kPlaying: _player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::PLAYING)); break;
-    case kPaused: _player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::PAUSED)); break;
-    default: break;
+    case kStopped:
+        _player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::STOPPED));
+        break;
+    case kPlaying:
+        _player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::PLAYING));
+        break;
+    case kPaused:
+        _player->onPlayEvent(static_cast<int>(VideoPlayer::EventType::PAUSED));
+        break;
+    default:
+        break;
     }
 }
 
@@ -261,8 +268,8 @@ void VideoViewWrapperGst::fitSprite()
         // Fit: the whole frame shows, centred, with bars on the longer side.
         const float scale = std::min(sx, sy);
         _sprite->setScale(scale);
-        _sprite->setPosition(origin + Vec2((area.width - _frameWidth * scale) / 2.0f,
-                                           (area.height - _frameHeight * scale) / 2.0f));
+        _sprite->setPosition(
+            origin + Vec2((area.width - _frameWidth * scale) / 2.0f, (area.height - _frameHeight * scale) / 2.0f));
     } else {
         _sprite->setScale(sx, sy);
         _sprite->setPosition(origin);

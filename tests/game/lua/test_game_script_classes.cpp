@@ -101,7 +101,9 @@ TEST_F(ScriptClasses, MapReaderAndTiles)
               std::string::npos);
     EXPECT_NE(run("kestmap:create({})").find("lua_kest_kestmap_create"), std::string::npos);
     // Self of another class is refused instead of being read as a map.
-    EXPECT_NE(run("released(pathFinder.release, pathFinder:create(), function(p) kestmap.getw(p) end)").find("lua_kest_kestmap_getw"), std::string::npos);
+    EXPECT_NE(run("released(pathFinder.release, pathFinder:create(), function(p) kestmap.getw(p) end)")
+                  .find("lua_kest_kestmap_getw"),
+              std::string::npos);
     EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) m:gettile(0, 0).aniTick = 'x' end)"), "");
 }
 
@@ -123,7 +125,8 @@ TEST_F(ScriptClasses, PathFinder)
     )"),
               "");
     EXPECT_NE(run("pathFinder.find(nil)").find("Invalid pathFinder instance"), std::string::npos);
-    EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) pathFinder.getCurrentPath(m) end)").find("Invalid pathFinder instance"),
+    EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) pathFinder.getCurrentPath(m) end)")
+                  .find("Invalid pathFinder instance"),
               std::string::npos);
 }
 
@@ -158,16 +161,18 @@ TEST_F(ScriptClasses, ResourcePacks)
     EXPECT_NE(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getTex(1) end)")
                   .find("zqRes:getTex expects 2 arguments, got 1"),
               std::string::npos);
-    EXPECT_NE(
-        run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getTex('a', 1) end)").find("Argument 2 is not a number"),
-        std::string::npos);
+    EXPECT_NE(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getTex('a', 1) end)")
+                  .find("Argument 2 is not a number"),
+              std::string::npos);
     EXPECT_NE(run("released(kestmap.release, kestmap:create(MAP), function(m) zqRes.getFileData(m, 'x') end)")
                   .find("Invalid 'zqRes' object in function 'lua_kest_zqRes_getFileData'"),
               std::string::npos);
     // A number is taken as its text.
     EXPECT_EQ(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), "
-                  "function(r) assert(r:getFileData(3) == '') end)"), "");
-    EXPECT_NE(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getFileData({}) end)").find("Expected a string"),
+                  "function(r) assert(r:getFileData(3) == '') end)"),
+              "");
+    EXPECT_NE(run("released(RELEASE_RES, zqRes:create(1, 'k', DIR .. '/p.pack', 0), function(r) r:getFileData({}) end)")
+                  .find("Expected a string"),
               std::string::npos);
 }
 

@@ -2,13 +2,13 @@
 #include "game/Classes/lua/lua_zqByteStream.h"
 #include "game/Classes/lua/lua_zqFunction.h"
 #include "game/Classes/lua/lua_zqSocket.h"
+#include "game/Classes/zqSocket.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-#include "game/Classes/zqSocket.h"
 
 #include "../LoopbackPeer.h"
 

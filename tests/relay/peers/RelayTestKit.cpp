@@ -553,7 +553,8 @@ void Network::install(double speed, std::map<std::string, std::vector<uint32_t>>
     installWith(
         [this] {
             std::lock_guard<std::mutex> g(_clockMutex);
-            return _offset.load() + _clockAt + static_cast<uint64_t>(static_cast<double>(steadyMs() - _realAt) * _speed);
+            return _offset.load() + _clockAt +
+                   static_cast<uint64_t>(static_cast<double>(steadyMs() - _realAt) * _speed);
         },
         std::move(names), speed == 1.0 ? 0 : 1);
 }

@@ -308,7 +308,7 @@ Frame* frameFromTable(const std::string& property, const CsbFrame* table)
     }
     if (property == "RotationSkewFrame" || property == "AnchorPointFrame" || property == "PositionFrame" ||
         property == "ScaleFrame") {
-        const CsbPointFrame* f = property == "RotationSkewFrame" ? table->rotationSkewFrame()
+        const CsbPointFrame* f = property == "RotationSkewFrame"  ? table->rotationSkewFrame()
                                  : property == "AnchorPointFrame" ? table->anchorPointFrame()
                                  : property == "PositionFrame"    ? table->positionFrame()
                                                                   : table->scaleFrame();

@@ -33,9 +33,9 @@ void ButtonReader::setPropsFromJsonDictionary(talp::ui::Widget* widget, const ra
     image("pressedData", &talp::ui::Button::loadTexturePressed);
     image("disabledData", &talp::ui::Button::loadTextureDisabled);
     if (scale9) {
-        button->setCapInsets(talp::Rect(d->getFloatValue(options, "capInsetsX"), d->getFloatValue(options, "capInsetsY"),
-                                        d->getFloatValue(options, "capInsetsWidth"),
-                                        d->getFloatValue(options, "capInsetsHeight")));
+        button->setCapInsets(
+            talp::Rect(d->getFloatValue(options, "capInsetsX"), d->getFloatValue(options, "capInsetsY"),
+                       d->getFloatValue(options, "capInsetsWidth"), d->getFloatValue(options, "capInsetsHeight")));
         if (d->checkMemberExists(options, "scale9Width") && d->checkMemberExists(options, "scale9Height"))
             button->setContentSize(
                 talp::Size(d->getFloatValue(options, "scale9Width"), d->getFloatValue(options, "scale9Height")));
@@ -65,9 +65,12 @@ void ButtonReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* lo
             const int type = binaryResourceType(loader, child);
             if (type < 0) return;
             const std::string path = resolveResourcePath(loader, child, type);
-            if (key == "normalData") button->loadTextureNormal(path, type);
-            else if (key == "pressedData") button->loadTexturePressed(path, type);
-            else button->loadTextureDisabled(path, type);
+            if (key == "normalData")
+                button->loadTextureNormal(path, type);
+            else if (key == "pressedData")
+                button->loadTexturePressed(path, type);
+            else
+                button->loadTextureDisabled(path, type);
         } else if (key == "text") {
             button->setTitleText(value);
         } else if (key == "capInsetsX") {
@@ -103,8 +106,9 @@ void ButtonReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* lo
         talp::Color3B(static_cast<uint8_t>(red), static_cast<uint8_t>(green), static_cast<uint8_t>(blue)));
 }
 
-flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                   flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+ButtonReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                           flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     bool scale9 = false, displayState = true;
@@ -118,10 +122,14 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
         const std::string name = attr->Name();
         const char* value = attr->Value();
         if (xmlScale9Attribute(name, value, scale9, caps)) continue;
-        if (name == "ButtonText") text = value;
-        else if (name == "FontSize") fontSize = std::atoi(value);
-        else if (name == "FontName") fontName = value;
-        else if (name == "DisplayState") displayState = xmlBool(value);
+        if (name == "ButtonText")
+            text = value;
+        else if (name == "FontSize")
+            fontSize = std::atoi(value);
+        else if (name == "FontName")
+            fontName = value;
+        else if (name == "DisplayState")
+            displayState = xmlBool(value);
     }
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child;
          child = child->NextSiblingElement()) {
@@ -187,7 +195,8 @@ void ButtonReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
     button->setBright(options->displayState());
     button->setEnabled(options->displayState());
 
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 
     if (scale9) {
         button->setUnifySizeEnabled(false);

@@ -68,16 +68,19 @@ void CheckBoxReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* 
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> CheckBoxReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+CheckBoxReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                             flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     bool selected = false, displayState = true;
     ResourceRef refs[5];
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
-        if (name == "CheckedState") selected = xmlBool(attr->Value());
-        else if (name == "DisplayState") displayState = xmlBool(attr->Value());
+        if (name == "CheckedState")
+            selected = xmlBool(attr->Value());
+        else if (name == "DisplayState")
+            displayState = xmlBool(attr->Value());
     }
     auto typeOf = [this](const std::string& type) { return resourceTypeOfCheckBoxFileData(type); };
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child;
@@ -108,7 +111,8 @@ void CheckBoxReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers
     checkBox->setSelected(options->selectedState());
     checkBox->setBright(options->displayState());
     checkBox->setEnabled(options->displayState());
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 }
 
 talp::Node* CheckBoxReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

@@ -70,8 +70,7 @@ public:
                                           stExpStudioNode* animation);
     static void setAnimationLoaders(JsonAnimationLoader fromJson, BinaryAnimationLoader fromBinary);
     static void loadAnimations(const char* fileName, const rapidjson::Value& animation, talp::Ref* root);
-    static void loadAnimations(const char* fileName, talp::Ref* root, StudioLoader* loader,
-                               stExpStudioNode* animation);
+    static void loadAnimations(const char* fileName, talp::Ref* root, StudioLoader* loader, stExpStudioNode* animation);
 
 protected:
     GUIReader();

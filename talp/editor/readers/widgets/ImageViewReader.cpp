@@ -30,10 +30,9 @@ void ImageViewReader::setPropsFromJsonDictionary(talp::ui::Widget* widget, const
     if (scale9) {
         imageView->setContentSize(
             talp::Size(d->getFloatValue(options, "scale9Width", 80), d->getFloatValue(options, "scale9Height", 80)));
-        imageView->setCapInsets(talp::Rect(d->getFloatValue(options, "capInsetsX", 0),
-                                           d->getFloatValue(options, "capInsetsY", 0),
-                                           d->getFloatValue(options, "capInsetsWidth", 1),
-                                           d->getFloatValue(options, "capInsetsHeight", 1)));
+        imageView->setCapInsets(talp::Rect(
+            d->getFloatValue(options, "capInsetsX", 0), d->getFloatValue(options, "capInsetsY", 0),
+            d->getFloatValue(options, "capInsetsWidth", 1), d->getFloatValue(options, "capInsetsHeight", 1)));
     }
     setColorPropsFromJsonDictionary(widget, options);
 }
@@ -69,8 +68,9 @@ void ImageViewReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader*
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> ImageViewReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+ImageViewReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                              flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     bool scale9 = false;
@@ -106,7 +106,8 @@ void ImageViewReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffer
     imageView->loadTexture(file.path, file.type);
     const bool scale9 = options->scale9Enabled();
     imageView->setScale9Enabled(scale9);
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
     if (scale9) {
         imageView->setUnifySizeEnabled(false);
         imageView->ignoreContentAdaptWithSize(false);

@@ -96,27 +96,48 @@ void LayoutReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* lo
     forEachChild(loader, options, [&](const std::string& key, const char* value, stExpStudioNode* child) {
         if (setCommonPropFromBinary(widget, loader, child, key, value)) return;
         auto channel = [&]() { return static_cast<uint8_t>(textToInt(value)); };
-        if (key == "adaptScreen") _isAdaptScreen = textToBool(value);
-        else if (key == "clipAble") layout->setClippingEnabled(textToBool(value));
-        else if (key == "backGroundScale9Enable") layout->setBackGroundImageScale9Enabled(textToBool(value));
-        else if (key == "bgColorR") background[0] = channel();
-        else if (key == "bgColorG") background[1] = channel();
-        else if (key == "bgColorB") background[2] = channel();
-        else if (key == "bgStartColorR") start[0] = channel();
-        else if (key == "bgStartColorG") start[1] = channel();
-        else if (key == "bgStartColorB") start[2] = channel();
-        else if (key == "bgEndColorR") end[0] = channel();
-        else if (key == "bgEndColorG") end[1] = channel();
-        else if (key == "bgEndColorB") end[2] = channel();
-        else if (key == "bgColorOpacity") opacity = textToInt(value);
-        else if (key == "vectorX") vector[0] = textToFloat(value);
-        else if (key == "vectorY") vector[1] = textToFloat(value);
-        else if (key == "capInsetsX") caps[0] = textToFloat(value);
-        else if (key == "capInsetsY") caps[1] = textToFloat(value);
-        else if (key == "capInsetsWidth") caps[2] = textToFloat(value);
-        else if (key == "capInsetsHeight") caps[3] = textToFloat(value);
-        else if (key == "layoutType") layoutType = textToInt(value);
-        else if (key == "colorType") layout->setBackGroundColorType(static_cast<Layout::BackGroundColorType>(textToInt(value)));
+        if (key == "adaptScreen")
+            _isAdaptScreen = textToBool(value);
+        else if (key == "clipAble")
+            layout->setClippingEnabled(textToBool(value));
+        else if (key == "backGroundScale9Enable")
+            layout->setBackGroundImageScale9Enabled(textToBool(value));
+        else if (key == "bgColorR")
+            background[0] = channel();
+        else if (key == "bgColorG")
+            background[1] = channel();
+        else if (key == "bgColorB")
+            background[2] = channel();
+        else if (key == "bgStartColorR")
+            start[0] = channel();
+        else if (key == "bgStartColorG")
+            start[1] = channel();
+        else if (key == "bgStartColorB")
+            start[2] = channel();
+        else if (key == "bgEndColorR")
+            end[0] = channel();
+        else if (key == "bgEndColorG")
+            end[1] = channel();
+        else if (key == "bgEndColorB")
+            end[2] = channel();
+        else if (key == "bgColorOpacity")
+            opacity = textToInt(value);
+        else if (key == "vectorX")
+            vector[0] = textToFloat(value);
+        else if (key == "vectorY")
+            vector[1] = textToFloat(value);
+        else if (key == "capInsetsX")
+            caps[0] = textToFloat(value);
+        else if (key == "capInsetsY")
+            caps[1] = textToFloat(value);
+        else if (key == "capInsetsWidth")
+            caps[2] = textToFloat(value);
+        else if (key == "capInsetsHeight")
+            caps[3] = textToFloat(value);
+        else if (key == "layoutType")
+            layoutType = textToInt(value);
+        else if (key == "colorType")
+            layout->setBackGroundColorType(static_cast<Layout::BackGroundColorType>(textToInt(value)));
         else if (key == "backGroundImageData") {
             const int type = binaryResourceType(loader, child);
             if (type >= 0) layout->setBackGroundImage(resolveResourcePath(loader, child, type), type);
@@ -143,9 +164,12 @@ LayoutReader::PanelFields LayoutReader::panelFieldsFromXml(const tinyxml2::XMLEl
         const std::string name = attr->Name();
         const char* value = attr->Value();
         if (xmlScale9Attribute(name, value, f.scale9, f.capInsets)) continue;
-        if (name == "ClipAble") f.clipEnabled = xmlBool(value);
-        else if (name == "ComboBoxIndex") f.colorType = std::atoi(value);
-        else if (name == "BackColorAlpha") f.bgColorOpacity = static_cast<uint8_t>(std::atoi(value));
+        if (name == "ClipAble")
+            f.clipEnabled = xmlBool(value);
+        else if (name == "ComboBoxIndex")
+            f.colorType = std::atoi(value);
+        else if (name == "BackColorAlpha")
+            f.bgColorOpacity = static_cast<uint8_t>(std::atoi(value));
     }
     ResourceRef image;
     auto color = [](const tinyxml2::XMLElement* child, uint8_t* rgb) {
@@ -176,7 +200,6 @@ LayoutReader::PanelFields LayoutReader::panelFieldsFromXml(const tinyxml2::XMLEl
     return f;
 }
 
-
 void LayoutReader::applyPanelOptions(Layout* layout, const flatbuffers::Table* table)
 {
     auto* options = reinterpret_cast<const CsbPanelOptions*>(table);
@@ -201,7 +224,8 @@ void LayoutReader::applyPanelSize(Layout* layout, const flatbuffers::Table* tabl
     if (options->backGroundScale9Enabled()) {
         if (const CsbCapInsets* caps = options->capInsets())
             layout->setBackGroundImageCapInsets(talp::Rect(caps->x(), caps->y(), caps->width(), caps->height()));
-        if (const CsbSize* size = options->scale9Size()) layout->setContentSize(talp::Size(size->width(), size->height()));
+        if (const CsbSize* size = options->scale9Size())
+            layout->setContentSize(talp::Size(size->width(), size->height()));
     } else if (!layout->isIgnoreContentAdaptWithSize()) {
         const CsbWidgetOptions* widgetOptions = options->widgetOptions();
         if (widgetOptions && widgetOptions->size())
@@ -209,8 +233,9 @@ void LayoutReader::applyPanelSize(Layout* layout, const flatbuffers::Table* tabl
     }
 }
 
-flatbuffers::Offset<flatbuffers::Table> LayoutReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                   flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+LayoutReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                           flatbuffers::FlatBufferBuilder* builder)
 {
     const PanelFields fields = panelFieldsFromXml(objectData, builder);
     CsbPanelOptionsBuilder b(*builder);
@@ -224,7 +249,8 @@ void LayoutReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
     if (!layout || !table) return;
     applyPanelOptions(layout, table);
     auto* options = reinterpret_cast<const CsbPanelOptions*>(table);
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
     applyPanelSize(layout, table);
 }
 

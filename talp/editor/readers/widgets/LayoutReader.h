@@ -22,8 +22,9 @@ public:
 
     void setPropsFromJsonDictionary(talp::ui::Widget* widget, const rapidjson::Value& options) override;
     void setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* loader, stExpStudioNode* options) override;
-    flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                        flatbuffers::FlatBufferBuilder* builder) override;
+    flatbuffers::Offset<flatbuffers::Table>
+    createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                 flatbuffers::FlatBufferBuilder* builder) override;
     void setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* options) override;
     talp::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
     bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override;
@@ -45,7 +46,8 @@ public:
         float colorVector[2] = {0, -0.5f};
     };
     // The common options and the panel attributes and children of an element.
-    static PanelFields panelFieldsFromXml(const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder);
+    static PanelFields panelFieldsFromXml(const tinyxml2::XMLElement* objectData,
+                                          flatbuffers::FlatBufferBuilder* builder);
     // The panel application steps of the options face, up to and including colour and opacity.
     static void applyPanelOptions(talp::ui::Layout* layout, const flatbuffers::Table* options);
     // The size step that ends each panel options face.

@@ -30,14 +30,18 @@ void ListViewReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* 
     ScrollViewReader::setPropsFromBinary(widget, loader, options);
     auto* listView = static_cast<talp::ui::ListView*>(widget);
     forEachChild(loader, options, [&](const std::string& key, const char* value, stExpStudioNode*) {
-        if (key == "direction") listView->setDirection(textToInt(value));
-        else if (key == "gravity") listView->setGravity(textToInt(value));
-        else if (key == "itemMargin") listView->setItemsMargin(textToFloat(value));
+        if (key == "direction")
+            listView->setDirection(textToInt(value));
+        else if (key == "gravity")
+            listView->setGravity(textToInt(value));
+        else if (key == "itemMargin")
+            listView->setItemsMargin(textToFloat(value));
     });
 }
 
-flatbuffers::Offset<flatbuffers::Table> ListViewReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+ListViewReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                             flatbuffers::FlatBufferBuilder* builder)
 {
     const PanelFields fields = panelFieldsFromXml(objectData, builder);
     std::string directionType, horizontalType, verticalType;
@@ -46,11 +50,16 @@ flatbuffers::Offset<flatbuffers::Table> ListViewReader::createOptionsWithFlatBuf
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         const char* value = attr->Value();
-        if (name == "DirectionType") directionType = value;
-        else if (name == "HorizontalType") horizontalType = value;
-        else if (name == "VerticalType") verticalType = value;
-        else if (name == "IsBounceEnabled") bounce = xmlBool(value);
-        else if (name == "ItemMargin") itemMargin = std::atoi(value);
+        if (name == "DirectionType")
+            directionType = value;
+        else if (name == "HorizontalType")
+            horizontalType = value;
+        else if (name == "VerticalType")
+            verticalType = value;
+        else if (name == "IsBounceEnabled")
+            bounce = xmlBool(value);
+        else if (name == "ItemMargin")
+            itemMargin = std::atoi(value);
     }
     CsbSize inner(200, 300);
     if (const tinyxml2::XMLElement* child = objectData->FirstChildElement("InnerNodeSize"))
@@ -84,18 +93,25 @@ void ListViewReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers
     if (direction.empty()) {
         listView->setDirection(talp::ui::ScrollView::HORIZONTAL);
         const std::string vertical = textOf(options->verticalType());
-        if (vertical.empty()) listView->setGravity(3);
-        else if (vertical == "Align_Bottom") listView->setGravity(4);
-        else if (vertical == "Align_VerticalCenter") listView->setGravity(5);
+        if (vertical.empty())
+            listView->setGravity(3);
+        else if (vertical == "Align_Bottom")
+            listView->setGravity(4);
+        else if (vertical == "Align_VerticalCenter")
+            listView->setGravity(5);
     } else if (direction == "Vertical") {
         listView->setDirection(talp::ui::ScrollView::VERTICAL);
         const std::string horizontal = textOf(options->horizontalType());
-        if (horizontal.empty()) listView->setGravity(0);
-        else if (horizontal == "Align_Right") listView->setGravity(1);
-        else if (horizontal == "Align_HorizontalCenter") listView->setGravity(2);
+        if (horizontal.empty())
+            listView->setGravity(0);
+        else if (horizontal == "Align_Right")
+            listView->setGravity(1);
+        else if (horizontal == "Align_HorizontalCenter")
+            listView->setGravity(2);
     }
     listView->setItemsMargin(static_cast<float>(options->itemMargin()));
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
     applyPanelSize(listView, table);
 }
 

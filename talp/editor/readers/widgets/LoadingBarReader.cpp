@@ -26,9 +26,9 @@ void LoadingBarReader::setPropsFromJsonDictionary(talp::ui::Widget* widget, cons
     const bool scale9 = d->getBooleanValue(options, "scale9Enable");
     bar->setScale9Enabled(scale9);
     if (scale9)
-        bar->setCapInsets(talp::Rect(d->getFloatValue(options, "capInsetsX", 0), d->getFloatValue(options, "capInsetsY", 0),
-                                     d->getFloatValue(options, "capInsetsWidth", 1),
-                                     d->getFloatValue(options, "capInsetsHeight", 1)));
+        bar->setCapInsets(talp::Rect(
+            d->getFloatValue(options, "capInsetsX", 0), d->getFloatValue(options, "capInsetsY", 0),
+            d->getFloatValue(options, "capInsetsWidth", 1), d->getFloatValue(options, "capInsetsHeight", 1)));
     bar->setContentSize(talp::Size(d->getFloatValue(options, "width"), d->getFloatValue(options, "height")));
     bar->setDirection(static_cast<LoadingBar::Direction>(d->getIntValue(options, "direction", 0)));
     bar->setPercent(static_cast<float>(d->getIntValue(options, "percent", 100)));
@@ -44,31 +44,41 @@ void LoadingBarReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader
     float caps[4] = {0, 0, 0, 0};
     forEachChild(loader, options, [&](const std::string& key, const char* value, stExpStudioNode* child) {
         if (setCommonPropFromBinary(widget, loader, child, key, value)) return;
-        if (key == "scale9Enable") bar->setScale9Enabled(textToBool(value));
+        if (key == "scale9Enable")
+            bar->setScale9Enabled(textToBool(value));
         else if (key == "textureData") {
             const int type = binaryResourceType(loader, child);
             if (type >= 0) bar->loadTexture(resolveResourcePath(loader, child, type), type);
-        } else if (key == "capInsetsX") caps[0] = textToFloat(value);
-        else if (key == "capInsetsY") caps[1] = textToFloat(value);
-        else if (key == "capInsetsWidth") caps[2] = textToFloat(value);
-        else if (key == "capInsetsHeight") caps[3] = textToFloat(value);
-        else if (key == "direction") bar->setDirection(static_cast<LoadingBar::Direction>(textToInt(value)));
-        else if (key == "percent") percent = textToInt(value);
+        } else if (key == "capInsetsX")
+            caps[0] = textToFloat(value);
+        else if (key == "capInsetsY")
+            caps[1] = textToFloat(value);
+        else if (key == "capInsetsWidth")
+            caps[2] = textToFloat(value);
+        else if (key == "capInsetsHeight")
+            caps[3] = textToFloat(value);
+        else if (key == "direction")
+            bar->setDirection(static_cast<LoadingBar::Direction>(textToInt(value)));
+        else if (key == "percent")
+            percent = textToInt(value);
     });
     if (bar->isScale9Enabled()) bar->setCapInsets(talp::Rect(caps[0], caps[1], caps[2], caps[3]));
     bar->setPercent(static_cast<float>(percent));
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> LoadingBarReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+LoadingBarReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                               flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     int percent = 80, direction = 0;
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
-        if (name == "ProgressType") direction = std::string(attr->Value()) == "Left_To_Right" ? 0 : 1;
-        else if (name == "ProgressInfo") percent = std::atoi(attr->Value());
+        if (name == "ProgressType")
+            direction = std::string(attr->Value()) == "Left_To_Right" ? 0 : 1;
+        else if (name == "ProgressInfo")
+            percent = std::atoi(attr->Value());
     }
     ResourceRef texture;
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement("ImageFileData"); child;
@@ -89,7 +99,8 @@ void LoadingBarReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffe
     bar->loadTexture(texture.path, texture.type);
     bar->setDirection(static_cast<LoadingBar::Direction>(options->direction()));
     bar->setPercent(static_cast<float>(options->percent()));
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 }
 
 talp::Node* LoadingBarReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

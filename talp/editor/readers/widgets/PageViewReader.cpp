@@ -21,8 +21,9 @@ void PageViewReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* 
     LayoutReader::setPropsFromBinary(widget, loader, options);
 }
 
-flatbuffers::Offset<flatbuffers::Table> PageViewReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+PageViewReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                             flatbuffers::FlatBufferBuilder* builder)
 {
     const PanelFields fields = panelFieldsFromXml(objectData, builder);
     CsbPageViewOptionsBuilder b(*builder);
@@ -36,7 +37,8 @@ void PageViewReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers
     if (!pageView || !table) return;
     auto* options = reinterpret_cast<const CsbPageViewOptions*>(table);
     applyPanelOptions(pageView, table);
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
     applyPanelSize(pageView, table);
 }
 

@@ -7,8 +7,7 @@
 
 namespace studio {
 
-template <class Builder>
-inline void addPanelFields(Builder& b, const LayoutReader::PanelFields& f)
+template <class Builder> inline void addPanelFields(Builder& b, const LayoutReader::PanelFields& f)
 {
     b.add_widgetOptions(flatbuffers::Offset<CsbWidgetOptions>(f.widgetOptions.o));
     b.add_backGroundImageData(f.backGroundImageData);
@@ -29,6 +28,5 @@ inline void addPanelFields(Builder& b, const LayoutReader::PanelFields& f)
     b.add_scale9Size(&size);
     b.add_backGroundScale9Enabled(f.scale9);
 }
-
 
 } // namespace studio

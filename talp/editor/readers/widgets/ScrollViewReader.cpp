@@ -34,16 +34,21 @@ void ScrollViewReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader
     // Files of this form carry both keys; a missing one keeps the container's current size.
     talp::Size inner = scrollView->getInnerContainerSize();
     forEachChild(loader, options, [&](const std::string& key, const char* value, stExpStudioNode*) {
-        if (key == "innerWidth") inner.width = textToFloat(value);
-        else if (key == "innerHeight") inner.height = textToFloat(value);
-        else if (key == "direction") scrollView->setDirection(textToInt(value));
-        else if (key == "bounceEnable") scrollView->setBounceEnabled(textToBool(value));
+        if (key == "innerWidth")
+            inner.width = textToFloat(value);
+        else if (key == "innerHeight")
+            inner.height = textToFloat(value);
+        else if (key == "direction")
+            scrollView->setDirection(textToInt(value));
+        else if (key == "bounceEnable")
+            scrollView->setBounceEnabled(textToBool(value));
     });
     scrollView->setInnerContainerSize(inner);
 }
 
-flatbuffers::Offset<flatbuffers::Table> ScrollViewReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+ScrollViewReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                               flatbuffers::FlatBufferBuilder* builder)
 {
     const PanelFields fields = panelFieldsFromXml(objectData, builder);
     int direction = 0;
@@ -52,9 +57,12 @@ flatbuffers::Offset<flatbuffers::Table> ScrollViewReader::createOptionsWithFlatB
         const std::string name = attr->Name();
         const std::string value = attr->Value();
         if (name == "ScrollDirectionType") {
-            if (value == "Vertical") direction = 1;
-            else if (value == "Horizontal") direction = 2;
-            else if (value == "Vertical_Horizontal") direction = 3;
+            if (value == "Vertical")
+                direction = 1;
+            else if (value == "Horizontal")
+                direction = 2;
+            else if (value == "Vertical_Horizontal")
+                direction = 3;
         } else if (name == "IsBounceEnabled") {
             bounce = value == "True";
         }
@@ -80,7 +88,8 @@ void ScrollViewReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffe
         scrollView->setInnerContainerSize(talp::Size(inner->width(), inner->height()));
     scrollView->setDirection(options->direction());
     scrollView->setBounceEnabled(options->bounceEnabled());
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
     applyPanelSize(scrollView, table);
 }
 

@@ -15,8 +15,9 @@ public:
 
     void setPropsFromJsonDictionary(talp::ui::Widget* widget, const rapidjson::Value& options) override;
     void setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* loader, stExpStudioNode* options) override;
-    flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                        flatbuffers::FlatBufferBuilder* builder) override;
+    flatbuffers::Offset<flatbuffers::Table>
+    createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                 flatbuffers::FlatBufferBuilder* builder) override;
     void setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* options) override;
     talp::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
     bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override;

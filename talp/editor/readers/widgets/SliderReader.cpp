@@ -82,8 +82,9 @@ void SliderReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* lo
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> SliderReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                   flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+SliderReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                           flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     int percent = 0;
@@ -91,8 +92,10 @@ flatbuffers::Offset<flatbuffers::Table> SliderReader::createOptionsWithFlatBuffe
     ResourceRef refs[5];
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
-        if (name == "PercentInfo") percent = std::atoi(attr->Value());
-        else if (name == "DisplayState") displayState = xmlBool(attr->Value());
+        if (name == "PercentInfo")
+            percent = std::atoi(attr->Value());
+        else if (name == "DisplayState")
+            displayState = xmlBool(attr->Value());
     }
     for (const tinyxml2::XMLElement* child = objectData->FirstChildElement(); child;
          child = child->NextSiblingElement())
@@ -121,7 +124,8 @@ void SliderReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
     }
     slider->setBright(options->displayState());
     slider->setEnabled(options->displayState());
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 }
 
 talp::Node* SliderReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

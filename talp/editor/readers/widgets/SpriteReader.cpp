@@ -14,8 +14,9 @@ namespace studio {
 
 STUDIO_READER_SINGLETON(SpriteReader)
 
-flatbuffers::Offset<flatbuffers::Table> SpriteReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                   flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+SpriteReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                           flatbuffers::FlatBufferBuilder* builder)
 {
     auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     ResourceRef file;
@@ -34,8 +35,10 @@ void SpriteReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
     auto* options = reinterpret_cast<const CsbSpriteOptions*>(table);
     const ResourceRef file = WidgetReader::resourceOf(options->fileNameData());
     if (!file.path.empty()) {
-        if (file.type == 0) sprite->setTexture(file.path);
-        else if (file.type == 1) sprite->setSpriteFrame(file.path);
+        if (file.type == 0)
+            sprite->setTexture(file.path);
+        else if (file.type == 1)
+            sprite->setSpriteFrame(file.path);
     }
     const CsbWidgetOptions* nodeOptions = options->nodeOptions();
     NodeReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(nodeOptions));

@@ -58,18 +58,23 @@ void TextAtlasReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader*
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> TextAtlasReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+TextAtlasReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                              flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string labelText = "0123456789", startChar;
     int charWidth = 0, charHeight = 0;
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
-        if (name == "LabelText") labelText = attr->Value();
-        else if (name == "CharWidth") charWidth = std::atoi(attr->Value());
-        else if (name == "CharHeight") charHeight = std::atoi(attr->Value());
-        else if (name == "StartChar") startChar = attr->Value();
+        if (name == "LabelText")
+            labelText = attr->Value();
+        else if (name == "CharWidth")
+            charWidth = std::atoi(attr->Value());
+        else if (name == "CharHeight")
+            charHeight = std::atoi(attr->Value());
+        else if (name == "StartChar")
+            startChar = attr->Value();
     }
     auto fileData = writeResource(builder, pathAndPlistOf(objectData, "LabelAtlasFileImage_CNB"));
     auto labelOffset = builder->CreateString(labelText);
@@ -88,7 +93,8 @@ void TextAtlasReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffer
     if (file.type == 0)
         atlas->setProperty(textOf(options->stringValue()), file.path, options->itemWidth(), options->itemHeight(),
                            textOf(options->startCharMap()));
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 }
 
 talp::Node* TextAtlasReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

@@ -45,16 +45,17 @@ void TextBMFontReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> TextBMFontReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+TextBMFontReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                               flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string text = "Fnt Text Label";
     if (const char* value = objectData->Attribute("LabelText")) text = value;
     auto fileData = writeResource(builder, pathAndPlistOf(objectData, "LabelBMFontFile_CNB"));
     auto textOffset = builder->CreateString(text);
-    auto options = CreateCsbTextBMFontOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(widgetOptions.o), fileData,
-                                              textOffset);
+    auto options = CreateCsbTextBMFontOptions(*builder, flatbuffers::Offset<CsbWidgetOptions>(widgetOptions.o),
+                                              fileData, textOffset);
     return flatbuffers::Offset<flatbuffers::Table>(options.o);
 }
 
@@ -66,7 +67,8 @@ void TextBMFontReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffe
     const ResourceRef file = resourceOf(options->fileNameData());
     if (file.type == 0) label->setFntFile(file.path);
     label->setString(textOf(options->text()));
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(
+        node, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));
 }
 
 talp::Node* TextBMFontReader::createNodeWithFlatBuffers(const flatbuffers::Table* options)

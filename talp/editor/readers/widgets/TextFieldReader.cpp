@@ -43,24 +43,33 @@ void TextFieldReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader*
     auto* field = static_cast<talp::ui::TextField*>(widget);
     forEachChild(loader, options, [&](const std::string& key, const char* value, stExpStudioNode* child) {
         if (setCommonPropFromBinary(widget, loader, child, key, value)) return;
-        if (key == "placeHolder") field->setPlaceHolder(value);
-        else if (key == "text") field->setString(value);
-        else if (key == "fontSize") field->setFontSize(textToInt(value));
-        else if (key == "fontName") field->setFontName(value);
+        if (key == "placeHolder")
+            field->setPlaceHolder(value);
+        else if (key == "text")
+            field->setString(value);
+        else if (key == "fontSize")
+            field->setFontSize(textToInt(value));
+        else if (key == "fontName")
+            field->setFontName(value);
         else if (key == "touchSizeWidth")
             field->setTouchSize(talp::Size(textToFloat(value), field->getTouchSize().height));
         else if (key == "touchSizeHeight")
             field->setTouchSize(talp::Size(field->getTouchSize().width, textToFloat(value)));
-        else if (key == "maxLengthEnable") field->setMaxLengthEnabled(textToBool(value));
-        else if (key == "maxLength") field->setMaxLength(textToInt(value));
-        else if (key == "passwordEnable") field->setPasswordEnabled(textToBool(value));
-        else if (key == "passwordStyleText") field->setPasswordStyleText(value);
+        else if (key == "maxLengthEnable")
+            field->setMaxLengthEnabled(textToBool(value));
+        else if (key == "maxLength")
+            field->setMaxLength(textToInt(value));
+        else if (key == "passwordEnable")
+            field->setPasswordEnabled(textToBool(value));
+        else if (key == "passwordStyleText")
+            field->setPasswordStyleText(value);
     });
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> TextFieldReader::createOptionsWithFlatBuffers(
-    const tinyxml2::XMLElement* objectData, flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+TextFieldReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                              flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string placeHolder = "Text Field", passwordStyle = "*", text, fontName;
@@ -69,15 +78,24 @@ flatbuffers::Offset<flatbuffers::Table> TextFieldReader::createOptionsWithFlatBu
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         const char* value = attr->Value();
-        if (name == "PlaceHolderText") placeHolder = value;
-        else if (name == "LabelText") text = value;
-        else if (name == "FontSize") fontSize = std::atoi(value);
-        else if (name == "FontName") fontName = value;
-        else if (name == "MaxLengthEnable") maxLengthEnabled = xmlBool(value);
-        else if (name == "MaxLengthText") maxLength = std::atoi(value);
-        else if (name == "PasswordEnable") passwordEnabled = xmlBool(value);
-        else if (name == "PasswordStyleText") passwordStyle = value;
-        else if (name == "IsCustomSize") customSize = xmlBool(value);
+        if (name == "PlaceHolderText")
+            placeHolder = value;
+        else if (name == "LabelText")
+            text = value;
+        else if (name == "FontSize")
+            fontSize = std::atoi(value);
+        else if (name == "FontName")
+            fontName = value;
+        else if (name == "MaxLengthEnable")
+            maxLengthEnabled = xmlBool(value);
+        else if (name == "MaxLengthText")
+            maxLength = std::atoi(value);
+        else if (name == "PasswordEnable")
+            passwordEnabled = xmlBool(value);
+        else if (name == "PasswordStyleText")
+            passwordStyle = value;
+        else if (name == "IsCustomSize")
+            customSize = xmlBool(value);
     }
     auto fontData = writeResource(builder, pathAndPlistOf(objectData, "FontResource"));
     auto fontNameOffset = builder->CreateString(fontName);
@@ -107,11 +125,13 @@ void TextFieldReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffer
     if (!font.path.empty()) field->setFontName(font.path);
 
     const CsbWidgetOptions* widgetOptions = options->widgetOptions();
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(widgetOptions));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(node,
+                                                         reinterpret_cast<const flatbuffers::Table*>(widgetOptions));
     field->setUnifySizeEnabled(false);
     field->ignoreContentAdaptWithSize(false);
     if (!field->isIgnoreContentAdaptWithSize()) {
-        if (auto* label = dynamic_cast<talp::Label*>(field->getVirtualRenderer())) label->setLineBreakWithoutSpace(true);
+        if (auto* label = dynamic_cast<talp::Label*>(field->getVirtualRenderer()))
+            label->setLineBreakWithoutSpace(true);
         if (widgetOptions && widgetOptions->size())
             field->setContentSize(talp::Size(widgetOptions->size()->width(), widgetOptions->size()->height()));
     }

@@ -72,7 +72,8 @@ void TextReader::setPropsFromJsonDictionary(talp::ui::Widget* widget, const rapi
     text->setFontSize(d->getIntValue(options, "fontSize", 20));
     applyFontName(text, d->getStringValue(options, "fontName", ""));
     if (d->checkMemberExists(options, "areaWidth") && d->checkMemberExists(options, "areaHeight"))
-        text->setTextAreaSize(talp::Size(d->getFloatValue(options, "areaWidth"), d->getFloatValue(options, "areaHeight")));
+        text->setTextAreaSize(
+            talp::Size(d->getFloatValue(options, "areaWidth"), d->getFloatValue(options, "areaHeight")));
     if (d->checkMemberExists(options, "hAlignment"))
         text->setTextHorizontalAlignment(static_cast<talp::TextHAlignment>(d->getIntValue(options, "hAlignment")));
     if (d->checkMemberExists(options, "vAlignment"))
@@ -86,10 +87,14 @@ void TextReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* load
     auto* text = static_cast<talp::ui::Text*>(widget);
     forEachChild(loader, options, [&](const std::string& key, const char* value, stExpStudioNode* child) {
         if (setCommonPropFromBinary(widget, loader, child, key, value)) return;
-        if (key == "touchScaleEnable") text->setTouchScaleChangeEnabled(textToBool(value));
-        else if (key == "text") text->setString(value);
-        else if (key == "fontSize") text->setFontSize(textToInt(value));
-        else if (key == "fontName") applyFontName(text, value);
+        if (key == "touchScaleEnable")
+            text->setTouchScaleChangeEnabled(textToBool(value));
+        else if (key == "text")
+            text->setString(value);
+        else if (key == "fontSize")
+            text->setFontSize(textToInt(value));
+        else if (key == "fontName")
+            applyFontName(text, value);
         else if (key == "areaWidth")
             text->setTextAreaSize(talp::Size(textToFloat(value), text->getTextAreaSize().height));
         else if (key == "areaHeight")
@@ -102,8 +107,9 @@ void TextReader::setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* load
     endCommonProperties(widget);
 }
 
-flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                 flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+TextReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                         flatbuffers::FlatBufferBuilder* builder)
 {
     auto widgetOptions = WidgetReader::getInstance()->createOptionsWithFlatBuffers(objectData, builder);
     std::string text = "Text Label", fontName;
@@ -112,21 +118,34 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
     for (const tinyxml2::XMLAttribute* attr = objectData->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
         const std::string value = attr->Value();
-        if (name == "TouchScaleChangeAble") touchScale = value == "True";
-        else if (name == "LabelText") text = value;
-        else if (name == "FontSize") fontSize = std::atoi(value.c_str());
-        else if (name == "FontName") fontName = value;
-        else if (name == "AreaWidth") areaWidth = std::atoi(value.c_str());
-        else if (name == "AreaHeight") areaHeight = std::atoi(value.c_str());
+        if (name == "TouchScaleChangeAble")
+            touchScale = value == "True";
+        else if (name == "LabelText")
+            text = value;
+        else if (name == "FontSize")
+            fontSize = std::atoi(value.c_str());
+        else if (name == "FontName")
+            fontName = value;
+        else if (name == "AreaWidth")
+            areaWidth = std::atoi(value.c_str());
+        else if (name == "AreaHeight")
+            areaHeight = std::atoi(value.c_str());
         else if (name == "HorizontalAlignmentType") {
-            if (value == "HT_Left") hAlignment = 0;
-            else if (value == "HT_Center") hAlignment = 1;
-            else if (value == "HT_Right") hAlignment = 2;
+            if (value == "HT_Left")
+                hAlignment = 0;
+            else if (value == "HT_Center")
+                hAlignment = 1;
+            else if (value == "HT_Right")
+                hAlignment = 2;
         } else if (name == "VerticalAlignmentType") {
-            if (value == "VT_Top") vAlignment = 0;
-            else if (value == "VT_Center") vAlignment = 1;
-            else if (value == "VT_Bottom") vAlignment = 2;
-        } else if (name == "IsCustomSize") customSize = value == "True";
+            if (value == "VT_Top")
+                vAlignment = 0;
+            else if (value == "VT_Center")
+                vAlignment = 1;
+            else if (value == "VT_Bottom")
+                vAlignment = 2;
+        } else if (name == "IsCustomSize")
+            customSize = value == "True";
     }
     auto fontData = writeResource(builder, pathAndPlistOf(objectData, "FontResource"));
     auto fontNameOffset = builder->CreateString(fontName);
@@ -154,7 +173,8 @@ void TextReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Ta
     if (!font.path.empty()) text->setFontName(font.path);
 
     const CsbWidgetOptions* widgetOptions = options->widgetOptions();
-    WidgetReader::getInstance()->setPropsWithFlatBuffers(node, reinterpret_cast<const flatbuffers::Table*>(widgetOptions));
+    WidgetReader::getInstance()->setPropsWithFlatBuffers(node,
+                                                         reinterpret_cast<const flatbuffers::Table*>(widgetOptions));
     text->setUnifySizeEnabled(false);
     text->ignoreContentAdaptWithSize(!options->isCustomSize());
     if (!text->isIgnoreContentAdaptWithSize() && widgetOptions && widgetOptions->size())

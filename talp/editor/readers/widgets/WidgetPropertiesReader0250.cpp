@@ -176,11 +176,10 @@ void WidgetPropertiesReader0250::applyCheckBoxKeys(ui::Widget* widget, const Val
     applyWidgetKeys(widget, options);
     auto* checkBox = static_cast<ui::CheckBox*>(widget);
     const bool merged = boolOf(options, "useMergedTexture");
-    checkBox->loadTextures(textureName(options, "backGroundBox", merged),
-                           textureName(options, "backGroundBoxSelected", merged),
-                           textureName(options, "frontCross", merged),
-                           textureName(options, "backGroundBoxDisabled", merged),
-                           textureName(options, "frontCrossDisabled", merged), merged ? 1 : 0);
+    checkBox->loadTextures(
+        textureName(options, "backGroundBox", merged), textureName(options, "backGroundBoxSelected", merged),
+        textureName(options, "frontCross", merged), textureName(options, "backGroundBoxDisabled", merged),
+        textureName(options, "frontCrossDisabled", merged), merged ? 1 : 0);
     checkBox->setSelected(boolOf(options, "selectedState"));
     applyColorKeys(widget, options);
 }
@@ -266,7 +265,8 @@ void WidgetPropertiesReader0250::applySliderKeys(ui::Widget* widget, const Value
         slider->loadBarTexture(textureName(options, "barFileName", merged), type);
         if (scale9) slider->setContentSize(talp::Size(barLength, slider->getContentSize().height));
     }
-    slider->loadSlidBallTextures(textureName(options, "ballNormal", merged), textureName(options, "ballPressed", merged),
+    slider->loadSlidBallTextures(textureName(options, "ballNormal", merged),
+                                 textureName(options, "ballPressed", merged),
                                  textureName(options, "ballDisabled", merged), type);
     slider->setPercent(intOf(options, "percent"));
     slider->loadProgressBarTexture(textureName(options, "progressBarFileName", merged), type);

@@ -90,7 +90,8 @@ ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& docume
     if (!root) return nullptr;
     const talp::Size& size = root->getContentSize();
     if (size.width == 0 && size.height == 0)
-        if (auto* layout = dynamic_cast<ui::Layout*>(root)) layout->setContentSize(talp::Size(designWidth, designHeight));
+        if (auto* layout = dynamic_cast<ui::Layout*>(root))
+            layout->setContentSize(talp::Size(designWidth, designHeight));
     // A file without "animation" still replaces the animations kept under its name.
     GUIReader::loadAnimations(fileName.c_str(), jsonDict()->getSubDictionary(document, "animation"), root);
     return root;

@@ -222,46 +222,77 @@ void WidgetReader::endCommonProperties(Widget* widget)
 bool WidgetReader::setBasicPropFromBinary(Widget* widget, StudioLoader* loader, stExpStudioNode* node,
                                           const std::string& key, const char* value)
 {
-    if (key == "ignoreSize") widget->ignoreContentAdaptWithSize(textToBool(value));
-    else if (key == "sizeType") widget->setSizeType(static_cast<Widget::SizeType>(textToInt(value)));
-    else if (key == "positionType") widget->setPositionType(static_cast<Widget::PositionType>(textToInt(value)));
-    else if (key == "sizePercentX") _sizePercent.x = textToFloat(value);
-    else if (key == "sizePercentY") _sizePercent.y = textToFloat(value);
-    else if (key == "positionPercentX") _positionPercent.x = textToFloat(value);
-    else if (key == "positionPercentY") _positionPercent.y = textToFloat(value);
-    else if (key == "width") _size.width = sizeSide(textToFloat(value));
-    else if (key == "height") _size.height = sizeSide(textToFloat(value));
-    else if (key == "tag") widget->setTag(textToInt(value));
-    else if (key == "actiontag") widget->setActionTag(textToInt(value));
-    else if (key == "touchAble") widget->setTouchEnabled(textToBool(value));
-    else if (key == "name") widget->setName(value[0] ? value : "default");
-    else if (key == "x") _position.x = textToFloat(value);
-    else if (key == "y") _position.y = textToFloat(value);
-    else if (key == "scaleX") widget->setScaleX(textToFloat(value));
-    else if (key == "scaleY") widget->setScaleY(textToFloat(value));
-    else if (key == "rotation") widget->setRotation(textToFloat(value));
-    else if (key == "visible") widget->setVisible(textToBool(value));
-    else if (key == "ZOrder") widget->setLocalZOrder(textToInt(value));
+    if (key == "ignoreSize")
+        widget->ignoreContentAdaptWithSize(textToBool(value));
+    else if (key == "sizeType")
+        widget->setSizeType(static_cast<Widget::SizeType>(textToInt(value)));
+    else if (key == "positionType")
+        widget->setPositionType(static_cast<Widget::PositionType>(textToInt(value)));
+    else if (key == "sizePercentX")
+        _sizePercent.x = textToFloat(value);
+    else if (key == "sizePercentY")
+        _sizePercent.y = textToFloat(value);
+    else if (key == "positionPercentX")
+        _positionPercent.x = textToFloat(value);
+    else if (key == "positionPercentY")
+        _positionPercent.y = textToFloat(value);
+    else if (key == "width")
+        _size.width = sizeSide(textToFloat(value));
+    else if (key == "height")
+        _size.height = sizeSide(textToFloat(value));
+    else if (key == "tag")
+        widget->setTag(textToInt(value));
+    else if (key == "actiontag")
+        widget->setActionTag(textToInt(value));
+    else if (key == "touchAble")
+        widget->setTouchEnabled(textToBool(value));
+    else if (key == "name")
+        widget->setName(value[0] ? value : "default");
+    else if (key == "x")
+        _position.x = textToFloat(value);
+    else if (key == "y")
+        _position.y = textToFloat(value);
+    else if (key == "scaleX")
+        widget->setScaleX(textToFloat(value));
+    else if (key == "scaleY")
+        widget->setScaleY(textToFloat(value));
+    else if (key == "rotation")
+        widget->setRotation(textToFloat(value));
+    else if (key == "visible")
+        widget->setVisible(textToBool(value));
+    else if (key == "ZOrder")
+        widget->setLocalZOrder(textToInt(value));
     else if (key == "layoutParameter") {
         auto* linear = talp::ui::LinearLayoutParameter::create();
         auto* relative = talp::ui::RelativeLayoutParameter::create();
         talp::ui::Margin margin(0, 0, 0, 0);
         int type = -1;
         forEachChild(loader, node, [&](const std::string& k, const char* v, stExpStudioNode*) {
-            if (k == "type") type = textToInt(v);
-            else if (k == "gravity") linear->setGravity(textToInt(v));
-            else if (k == "relativeName") relative->setRelativeName(v);
-            else if (k == "relativeToName") relative->setRelativeToWidgetName(v);
-            else if (k == "align") relative->setAlign(textToInt(v));
-            else if (k == "marginLeft") margin.left = textToFloat(v);
-            else if (k == "marginTop") margin.top = textToFloat(v);
-            else if (k == "marginRight") margin.right = textToFloat(v);
-            else if (k == "marginDown") margin.bottom = textToFloat(v);
+            if (k == "type")
+                type = textToInt(v);
+            else if (k == "gravity")
+                linear->setGravity(textToInt(v));
+            else if (k == "relativeName")
+                relative->setRelativeName(v);
+            else if (k == "relativeToName")
+                relative->setRelativeToWidgetName(v);
+            else if (k == "align")
+                relative->setAlign(textToInt(v));
+            else if (k == "marginLeft")
+                margin.left = textToFloat(v);
+            else if (k == "marginTop")
+                margin.top = textToFloat(v);
+            else if (k == "marginRight")
+                margin.right = textToFloat(v);
+            else if (k == "marginDown")
+                margin.bottom = textToFloat(v);
         });
         linear->setMargin(margin);
         relative->setMargin(margin);
-        if (type == 1) widget->setLayoutParameter(linear);
-        else if (type == 2) widget->setLayoutParameter(relative);
+        if (type == 1)
+            widget->setLayoutParameter(linear);
+        else if (type == 2)
+            widget->setLayoutParameter(relative);
     } else {
         return false;
     }
@@ -270,15 +301,24 @@ bool WidgetReader::setBasicPropFromBinary(Widget* widget, StudioLoader* loader, 
 
 bool WidgetReader::setColorPropFromBinary(Widget* widget, const std::string& key, const char* value)
 {
-    if (key == "opacity") _opacity = textToInt(value);
-    else if (key == "colorR") _color.r = static_cast<uint8_t>(textToInt(value));
-    else if (key == "colorG") _color.g = static_cast<uint8_t>(textToInt(value));
-    else if (key == "colorB") _color.b = static_cast<uint8_t>(textToInt(value));
-    else if (key == "flipX") widget->setFlippedX(textToBool(value));
-    else if (key == "flipY") widget->setFlippedY(textToBool(value));
-    else if (key == "anchorPointX") _anchorPoint.x = textToFloat(value);
-    else if (key == "anchorPointY") _anchorPoint.y = textToFloat(value);
-    else return false;
+    if (key == "opacity")
+        _opacity = textToInt(value);
+    else if (key == "colorR")
+        _color.r = static_cast<uint8_t>(textToInt(value));
+    else if (key == "colorG")
+        _color.g = static_cast<uint8_t>(textToInt(value));
+    else if (key == "colorB")
+        _color.b = static_cast<uint8_t>(textToInt(value));
+    else if (key == "flipX")
+        widget->setFlippedX(textToBool(value));
+    else if (key == "flipY")
+        widget->setFlippedY(textToBool(value));
+    else if (key == "anchorPointX")
+        _anchorPoint.x = textToFloat(value);
+    else if (key == "anchorPointY")
+        _anchorPoint.y = textToFloat(value);
+    else
+        return false;
     return true;
 }
 
@@ -309,9 +349,12 @@ void WidgetReader::readFileData(const tinyxml2::XMLElement* element, ResourceRef
 {
     for (const tinyxml2::XMLAttribute* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
         const std::string name = attr->Name();
-        if (name == "Path") ref.path = attr->Value();
-        else if (name == "Plist") ref.plist = attr->Value();
-        else if (name == "Type") ref.type = typeOf(attr->Value());
+        if (name == "Path")
+            ref.path = attr->Value();
+        else if (name == "Plist")
+            ref.plist = attr->Value();
+        else if (name == "Type")
+            ref.type = typeOf(attr->Value());
     }
     if (ref.type == 1) CsdToFlatBuffersConverter::getInstance()->addPendingTexture(builder->CreateString(ref.plist));
 }
@@ -361,8 +404,9 @@ bool WidgetReader::xmlScale9Attribute(const std::string& name, const char* value
     return true;
 }
 
-flatbuffers::Offset<flatbuffers::Table> WidgetReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                                   flatbuffers::FlatBufferBuilder* builder)
+flatbuffers::Offset<flatbuffers::Table>
+WidgetReader::createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                           flatbuffers::FlatBufferBuilder* builder)
 {
     return flatbuffers::Offset<flatbuffers::Table>(commonOptionsFromXml(objectData, builder, true).o);
 }
@@ -385,7 +429,8 @@ void WidgetReader::setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::
     widget->setTouchEnabled(options->touchEnabled());
     widget->setName(textOf(options->name()));
     // The struct fields are always written; a damaged table without one keeps the widget's value.
-    if (const CsbPosition* position = options->position()) widget->setPosition(talp::Vec2(position->x(), position->y()));
+    if (const CsbPosition* position = options->position())
+        widget->setPosition(talp::Vec2(position->x(), position->y()));
     if (const CsbScale* scale = options->scale()) {
         widget->setScaleX(scale->scaleX());
         widget->setScaleY(scale->scaleY());

@@ -43,8 +43,9 @@ public:
     void setPropsFromJsonDictionary(talp::ui::Widget* widget, const rapidjson::Value& options) override;
     virtual void setColorPropsFromJsonDictionary(talp::ui::Widget* widget, const rapidjson::Value& options);
     void setPropsFromBinary(talp::ui::Widget* widget, StudioLoader* loader, stExpStudioNode* options) override;
-    flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
-                                                                        flatbuffers::FlatBufferBuilder* builder) override;
+    flatbuffers::Offset<flatbuffers::Table>
+    createOptionsWithFlatBuffers(const tinyxml2::XMLElement* objectData,
+                                 flatbuffers::FlatBufferBuilder* builder) override;
     void setPropsWithFlatBuffers(talp::Node* node, const flatbuffers::Table* options) override;
     talp::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
     bool verifyOptions(flatbuffers::Verifier& verifier, const flatbuffers::Table* options) override;
@@ -66,10 +67,13 @@ public:
     static ResourceRef resourceOf(const CsbResourceData* data);
     // An editor XML file-data element ("Path", "Plist", "Type" through typeOf). A sprite-frame
     // reference lists its plist with the converter once per element.
-    static void readFileData(const tinyxml2::XMLElement* element, ResourceRef& ref, flatbuffers::FlatBufferBuilder* builder,
+    static void readFileData(const tinyxml2::XMLElement* element, ResourceRef& ref,
+                             flatbuffers::FlatBufferBuilder* builder,
                              const std::function<int(const std::string&)>& typeOf);
-    static void readFileData(const tinyxml2::XMLElement* element, ResourceRef& ref, flatbuffers::FlatBufferBuilder* builder);
-    static flatbuffers::Offset<CsbResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder, const ResourceRef& ref);
+    static void readFileData(const tinyxml2::XMLElement* element, ResourceRef& ref,
+                             flatbuffers::FlatBufferBuilder* builder);
+    static flatbuffers::Offset<CsbResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
+                                                              const ResourceRef& ref);
     // "Path" and "Plist" of the last child element of that name (font and char-map files,
     // whose "Type" is not read and which are never sprite sheets).
     static ResourceRef pathAndPlistOf(const tinyxml2::XMLElement* objectData, const char* childName);
@@ -114,8 +118,7 @@ float xmlFloat(const tinyxml2::XMLElement* element, const char* name, float def 
 int xmlInt(const tinyxml2::XMLElement* element, const char* name, int def = 0);
 
 // A reader's options table, checked as the reader's own type.
-template <class Options>
-bool verifyOptionsAs(flatbuffers::Verifier& verifier, const flatbuffers::Table* options)
+template <class Options> bool verifyOptionsAs(flatbuffers::Verifier& verifier, const flatbuffers::Table* options)
 {
     return options && reinterpret_cast<const Options*>(options)->Verify(verifier);
 }
@@ -124,15 +127,15 @@ bool verifyOptionsAs(flatbuffers::Verifier& verifier, const flatbuffers::Table* 
 
 // The reader singleton (made on first use, never freed), its creation function and its
 // registration with the object factory under the reader's class name.
-#define STUDIO_READER_SINGLETON(Reader)                                                 \
-    static talp::ObjectFactory::TypeInfo s_##Reader##Type(#Reader, &Reader::createInstance); \
-    Reader* Reader::getInstance()                                                        \
-    {                                                                                    \
-        static Reader* instance = nullptr;                                               \
-        if (!instance) instance = new (std::nothrow) Reader();                           \
-        return instance;                                                                 \
-    }                                                                                    \
-    talp::Ref* Reader::createInstance()                                                  \
-    {                                                                                    \
-        return getInstance();                                                            \
+#define STUDIO_READER_SINGLETON(Reader)                                                                                \
+    static talp::ObjectFactory::TypeInfo s_##Reader##Type(#Reader, &Reader::createInstance);                           \
+    Reader* Reader::getInstance()                                                                                      \
+    {                                                                                                                  \
+        static Reader* instance = nullptr;                                                                             \
+        if (!instance) instance = new (std::nothrow) Reader();                                                         \
+        return instance;                                                                                               \
+    }                                                                                                                  \
+    talp::Ref* Reader::createInstance()                                                                                \
+    {                                                                                                                  \
+        return getInstance();                                                                                          \
     }

@@ -28,8 +28,8 @@ char g_pumpTarget;
 const TalpWebKitModule* module()
 {
     static const TalpWebKitModule* table = [] {
-        const TalpWebKitModule* found =
-            ModuleLoader::table<TalpWebKitModule>(TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY, TALP_WEBKIT_MODULE_VERSION);
+        const TalpWebKitModule* found = ModuleLoader::table<TalpWebKitModule>(
+            TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY, TALP_WEBKIT_MODULE_VERSION);
         if (!found) talp::log("WebView: no web engine; web pages cannot be shown");
         return found;
     }();

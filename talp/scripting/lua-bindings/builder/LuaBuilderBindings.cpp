@@ -9,8 +9,8 @@
 #include "talp/builder/TPBAnimationManager.h"
 #include "talp/builder/TPBReader.h"
 #include "talp/extensions/Control.h"
-#include "talp/scene/MenuItem.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/MenuItem.h"
 #include "talp/scripting/lua-bindings/builder/TPBProxy.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
@@ -151,8 +151,7 @@ int lua_talp_builder_TPBReader_load(lua_State* L)
 int lua_talp_builder_TPBAnimationManager_setCallFuncForLuaCallbackNamed(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
-    if (argc != 2)
-        return luaL_error(L, kPlainFormat, "tp.TPBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 2);
+    if (argc != 2) return luaL_error(L, kPlainFormat, "tp.TPBAnimationManager:setCallFuncForLuaCallbackNamed", argc, 2);
     auto* manager = luaSelf<TPBAnimationManager>(L, "tp.TPBAnimationManager");
     if (!manager) return luaInvalidSelfError(L, "lua_talp_builder_TPBAnimationManager_setCallFuncForLuaCallbackNamed");
     CallFunc* action = nullptr;
@@ -171,7 +170,8 @@ int lua_talp_builder_TPBAnimationManager_getSequences(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     auto* manager = luaSelf<TPBAnimationManager>(L, "tp.TPBAnimationManager");
-    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TPBAnimationManager", "getSequences", argc, 0);
+    if (argc != 0)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TPBAnimationManager", "getSequences", argc, 0);
     if (!manager) return luaInvalidSelfError(L, "lua_talp_builder_TPBAnimationManager_getSequences");
     pushRefVector(L, manager->getSequences());
     return 1;
@@ -181,7 +181,8 @@ int lua_talp_builder_TPBAnimationManager_setSequences(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     auto* manager = luaSelf<TPBAnimationManager>(L, "tp.TPBAnimationManager");
-    if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TPBAnimationManager", "setSequences", argc, 1);
+    if (argc != 1)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TPBAnimationManager", "setSequences", argc, 1);
     // Only sequence objects are taken; anything else in the array is left out.
     Vector<builder::TPBSequence*> sequences;
     if (!readRefVector<builder::TPBSequence>(L, 2, &sequences))

@@ -79,6 +79,5 @@ void TPBProxy::setCallback(Node* node, int handle, int controlEvents)
     if (!dynamic_cast<extension::Control*>(node)) return;
     for (int k = 0; k < extension::Control::EVENT_COUNT; ++k)
         if (controlEvents & (1 << k))
-            ScriptHandlerMgr::getInstance()->registerScriptHandler(node, handle,
-                                                                   HT(int(HT::CONTROL_TOUCH_DOWN) + k));
+            ScriptHandlerMgr::getInstance()->registerScriptHandler(node, handle, HT(int(HT::CONTROL_TOUCH_DOWN) + k));
 }

@@ -152,16 +152,39 @@ int sbind_talp_DrawNode_drawCatmullRom(lua_State* L)
     return splinePoints(L, "drawCatmullRom", 3, [L](DrawNode* node, PointArray* list) {
         unsigned int segments = 0;
         Color4F color;
-        if (lua_to_uint32(L, 3, &segments) && lua_to_color4f(L, 4, &color))
-            node->drawCatmullRom(list, segments, color);
+        if (lua_to_uint32(L, 3, &segments) && lua_to_color4f(L, 4, &color)) node->drawCatmullRom(list, segments, color);
     });
 }
 
-int sbind_talp_DrawNode_setBlendFunc(lua_State* L) { return setBlendFunc<DrawNode>(L, "tp.DrawNode"); }
-int sbind_talp_Sprite_setBlendFunc(lua_State* L) { return setBlendFunc<Sprite>(L, "tp.Sprite"); }
-int sbind_talp_LayerColor_setBlendFunc(lua_State* L) { return setBlendFunc<LayerColor>(L, "tp.LayerColor"); }
-int sbind_talp_ParticleSystem_setBlendFunc(lua_State* L) { return setBlendFunc<ParticleSystem>(L, "tp.ParticleSystem"); }
-int sbind_talp_SpriteBatchNode_setBlendFunc(lua_State* L) { return setBlendFunc<SpriteBatchNode>(L, "tp.SpriteBatchNode"); }
-int sbind_talp_MotionStreak_setBlendFunc(lua_State* L) { return setBlendFunc<MotionStreak>(L, "tp.MotionStreak"); }
-int sbind_talp_AtlasNode_setBlendFunc(lua_State* L) { return setBlendFunc<AtlasNode>(L, "tp.AtlasNode"); }
-int sbind_talp_ParticleBatchNode_setBlendFunc(lua_State* L) { return setBlendFunc<ParticleBatchNode>(L, "tp.ParticleBatchNode"); }
+int sbind_talp_DrawNode_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<DrawNode>(L, "tp.DrawNode");
+}
+int sbind_talp_Sprite_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<Sprite>(L, "tp.Sprite");
+}
+int sbind_talp_LayerColor_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<LayerColor>(L, "tp.LayerColor");
+}
+int sbind_talp_ParticleSystem_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<ParticleSystem>(L, "tp.ParticleSystem");
+}
+int sbind_talp_SpriteBatchNode_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<SpriteBatchNode>(L, "tp.SpriteBatchNode");
+}
+int sbind_talp_MotionStreak_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<MotionStreak>(L, "tp.MotionStreak");
+}
+int sbind_talp_AtlasNode_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<AtlasNode>(L, "tp.AtlasNode");
+}
+int sbind_talp_ParticleBatchNode_setBlendFunc(lua_State* L)
+{
+    return setBlendFunc<ParticleBatchNode>(L, "tp.ParticleBatchNode");
+}

@@ -197,33 +197,60 @@ bool setSlot(EventListenerKeyboard* l, HT type)
 bool setSlot(EventListenerTouchOneByOne* l, HT type)
 {
     switch (type) {
-    case HT::EVENT_TOUCH_BEGAN: l->onTouchBegan = touchBeganBridge(l); return true;
-    case HT::EVENT_TOUCH_MOVED: l->onTouchMoved = touchBridge(l, type); return true;
-    case HT::EVENT_TOUCH_ENDED: l->onTouchEnded = touchBridge(l, type); return true;
-    case HT::EVENT_TOUCH_CANCELLED: l->onTouchCancelled = touchBridge(l, type); return true;
-    default: return false;
+    case HT::EVENT_TOUCH_BEGAN:
+        l->onTouchBegan = touchBeganBridge(l);
+        return true;
+    case HT::EVENT_TOUCH_MOVED:
+        l->onTouchMoved = touchBridge(l, type);
+        return true;
+    case HT::EVENT_TOUCH_ENDED:
+        l->onTouchEnded = touchBridge(l, type);
+        return true;
+    case HT::EVENT_TOUCH_CANCELLED:
+        l->onTouchCancelled = touchBridge(l, type);
+        return true;
+    default:
+        return false;
     }
 }
 
 bool setSlot(EventListenerTouchAllAtOnce* l, HT type)
 {
     switch (type) {
-    case HT::EVENT_TOUCHES_BEGAN: l->onTouchesBegan = touchesBridge(l, type); return true;
-    case HT::EVENT_TOUCHES_MOVED: l->onTouchesMoved = touchesBridge(l, type); return true;
-    case HT::EVENT_TOUCHES_ENDED: l->onTouchesEnded = touchesBridge(l, type); return true;
-    case HT::EVENT_TOUCHES_CANCELLED: l->onTouchesCancelled = touchesBridge(l, type); return true;
-    default: return false;
+    case HT::EVENT_TOUCHES_BEGAN:
+        l->onTouchesBegan = touchesBridge(l, type);
+        return true;
+    case HT::EVENT_TOUCHES_MOVED:
+        l->onTouchesMoved = touchesBridge(l, type);
+        return true;
+    case HT::EVENT_TOUCHES_ENDED:
+        l->onTouchesEnded = touchesBridge(l, type);
+        return true;
+    case HT::EVENT_TOUCHES_CANCELLED:
+        l->onTouchesCancelled = touchesBridge(l, type);
+        return true;
+    default:
+        return false;
     }
 }
 
 bool setSlot(EventListenerMouse* l, HT type)
 {
     switch (type) {
-    case HT::EVENT_MOUSE_DOWN: l->onMouseDown = mouseBridge(l, type); return true;
-    case HT::EVENT_MOUSE_UP: l->onMouseUp = mouseBridge(l, type); return true;
-    case HT::EVENT_MOUSE_MOVE: l->onMouseMove = mouseBridge(l, type); return true;
-    case HT::EVENT_MOUSE_SCROLL: l->onMouseScroll = mouseBridge(l, type); return true;
-    default: return false;
+    case HT::EVENT_MOUSE_DOWN:
+        l->onMouseDown = mouseBridge(l, type);
+        return true;
+    case HT::EVENT_MOUSE_UP:
+        l->onMouseUp = mouseBridge(l, type);
+        return true;
+    case HT::EVENT_MOUSE_MOVE:
+        l->onMouseMove = mouseBridge(l, type);
+        return true;
+    case HT::EVENT_MOUSE_SCROLL:
+        l->onMouseScroll = mouseBridge(l, type);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -334,26 +361,60 @@ EventListenerAcceleration* LuaEventListenerAcceleration::create()
 
 } // namespace talp
 
-int sbind_talp_EventListenerKeyboard_create(lua_State* L) { return create<EventListenerKeyboard>(L, kKeyboard); }
-int sbind_talp_EventListenerKeyboard_registerScriptHandler(lua_State* L) { return registerHandler<EventListenerKeyboard>(L, kKeyboard); }
-int sbind_talp_EventListenerKeyboard_clone(lua_State* L) { return clone<EventListenerKeyboard>(L, kKeyboard); }
-int sbind_talp_EventListenerTouchOneByOne_create(lua_State* L) { return create<EventListenerTouchOneByOne>(L, kOneByOne); }
-int sbind_talp_EventListenerTouchOneByOne_registerScriptHandler(lua_State* L) { return registerHandler<EventListenerTouchOneByOne>(L, kOneByOne); }
+int sbind_talp_EventListenerKeyboard_create(lua_State* L)
+{
+    return create<EventListenerKeyboard>(L, kKeyboard);
+}
+int sbind_talp_EventListenerKeyboard_registerScriptHandler(lua_State* L)
+{
+    return registerHandler<EventListenerKeyboard>(L, kKeyboard);
+}
+int sbind_talp_EventListenerKeyboard_clone(lua_State* L)
+{
+    return clone<EventListenerKeyboard>(L, kKeyboard);
+}
+int sbind_talp_EventListenerTouchOneByOne_create(lua_State* L)
+{
+    return create<EventListenerTouchOneByOne>(L, kOneByOne);
+}
+int sbind_talp_EventListenerTouchOneByOne_registerScriptHandler(lua_State* L)
+{
+    return registerHandler<EventListenerTouchOneByOne>(L, kOneByOne);
+}
 int sbind_talp_EventListenerTouchOneByOne_clone(lua_State* L)
 {
     bool ok = false;
     auto* copy = cloneListener<EventListenerTouchOneByOne>(L, kOneByOne, &ok);
     if (!copy) return 0;
-    if (auto* self = luaSelf<EventListenerTouchOneByOne>(L, kOneByOne.type)) copy->setSwallowTouches(self->isSwallowTouches());
+    if (auto* self = luaSelf<EventListenerTouchOneByOne>(L, kOneByOne.type))
+        copy->setSwallowTouches(self->isSwallowTouches());
     pushRefObject(L, kOneByOne.type, copy);
     return 1;
 }
-int sbind_talp_EventListenerTouchAllAtOnce_create(lua_State* L) { return create<EventListenerTouchAllAtOnce>(L, kAllAtOnce); }
-int sbind_talp_EventListenerTouchAllAtOnce_registerScriptHandler(lua_State* L) { return registerHandler<EventListenerTouchAllAtOnce>(L, kAllAtOnce); }
-int sbind_talp_EventListenerTouchAllAtOnce_clone(lua_State* L) { return clone<EventListenerTouchAllAtOnce>(L, kAllAtOnce); }
-int sbind_talp_EventListenerMouse_create(lua_State* L) { return create<EventListenerMouse>(L, kMouse); }
-int sbind_talp_EventListenerMouse_registerScriptHandler(lua_State* L) { return registerHandler<EventListenerMouse>(L, kMouse); }
-int sbind_talp_EventListenerMouse_clone(lua_State* L) { return clone<EventListenerMouse>(L, kMouse); }
+int sbind_talp_EventListenerTouchAllAtOnce_create(lua_State* L)
+{
+    return create<EventListenerTouchAllAtOnce>(L, kAllAtOnce);
+}
+int sbind_talp_EventListenerTouchAllAtOnce_registerScriptHandler(lua_State* L)
+{
+    return registerHandler<EventListenerTouchAllAtOnce>(L, kAllAtOnce);
+}
+int sbind_talp_EventListenerTouchAllAtOnce_clone(lua_State* L)
+{
+    return clone<EventListenerTouchAllAtOnce>(L, kAllAtOnce);
+}
+int sbind_talp_EventListenerMouse_create(lua_State* L)
+{
+    return create<EventListenerMouse>(L, kMouse);
+}
+int sbind_talp_EventListenerMouse_registerScriptHandler(lua_State* L)
+{
+    return registerHandler<EventListenerMouse>(L, kMouse);
+}
+int sbind_talp_EventListenerMouse_clone(lua_State* L)
+{
+    return clone<EventListenerMouse>(L, kMouse);
+}
 
 int sbind_talp_EventListenerCustom_create(lua_State* L)
 {

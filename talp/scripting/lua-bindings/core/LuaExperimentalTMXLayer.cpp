@@ -1,4 +1,5 @@
-// The tpexp module of the second tile map implementation: the hand-written "new" and setLayerSize of tpexp.TMXLayer, and getTileGIDAt with flags.
+// The tpexp module of the second tile map implementation: the hand-written "new" and setLayerSize of tpexp.TMXLayer,
+// and getTileGIDAt with flags.
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"

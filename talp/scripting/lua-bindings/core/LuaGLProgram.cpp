@@ -61,7 +61,8 @@ int arraySetter(lua_State* L, const char* method, const char* binding, const cha
 int sbind_talp_GLProgram_create(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d\n", "tp.GLProgram:create", argc, 2);
+    if (argc != 2)
+        return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d\n", "tp.GLProgram:create", argc, 2);
     auto* program = new (std::nothrow) GLProgram();
     if (!program) return 0;
     program->autorelease();
@@ -84,18 +85,26 @@ int sbind_talp_GLProgram_setUniformLocationF32(lua_State* L)
     auto* program = luaSelf<GLProgram>(L, "tp.GLProgram");
     int argc = lua_gettop(L) - 1;
     if (argc < 2 || argc > 5)
-        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", "tp.GLProgram:setUniformLocationF32",
-                          argc, 2);
+        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n",
+                          "tp.GLProgram:setUniformLocationF32", argc, 2);
     GLint location = GLint(lua_tonumber(L, 2));
     GLfloat v[4];
     for (int i = 0; i < argc - 1; ++i)
         v[i] = GLfloat(lua_tonumber(L, 3 + i));
     if (!program) return 0;
     switch (argc - 1) {
-    case 1: program->setUniformLocationWith1f(location, v[0]); break;
-    case 2: program->setUniformLocationWith2f(location, v[0], v[1]); break;
-    case 3: program->setUniformLocationWith3f(location, v[0], v[1], v[2]); break;
-    default: program->setUniformLocationWith4f(location, v[0], v[1], v[2], v[3]); break;
+    case 1:
+        program->setUniformLocationWith1f(location, v[0]);
+        break;
+    case 2:
+        program->setUniformLocationWith2f(location, v[0], v[1]);
+        break;
+    case 3:
+        program->setUniformLocationWith3f(location, v[0], v[1], v[2]);
+        break;
+    default:
+        program->setUniformLocationWith4f(location, v[0], v[1], v[2], v[3]);
+        break;
     }
     return 0;
 }
@@ -119,23 +128,27 @@ template <class Find, class Push> int describe(lua_State* L, const char* method,
 
 int sbind_talp_GLProgram_getUniform(lua_State* L)
 {
-    return describe(L, "getUniform:getUniform", [](GLProgram* p, const std::string& n) { return p->getUniform(n); },
-                    [L](const Uniform& u) { uniform_to_lua(L, u); });
+    return describe(
+        L, "getUniform:getUniform", [](GLProgram* p, const std::string& n) { return p->getUniform(n); },
+        [L](const Uniform& u) { uniform_to_lua(L, u); });
 }
 
 int sbind_talp_GLProgram_getVertexAttrib(lua_State* L)
 {
-    return describe(L, "getVertexAttrib", [](GLProgram* p, const std::string& n) { return p->getVertexAttrib(n); },
-                    [L](const VertexAttrib& a) { vertex_attrib_to_lua(L, a); });
+    return describe(
+        L, "getVertexAttrib", [](GLProgram* p, const std::string& n) { return p->getVertexAttrib(n); },
+        [L](const VertexAttrib& a) { vertex_attrib_to_lua(L, a); });
 }
 
-#define TALP_MATRIX_SETTER(N, K)                                                                                      \
-    int sbind_talp_GLProgram_setUniformLocationWithMatrix##N##fv(lua_State* L)                                       \
+#define TALP_MATRIX_SETTER(N, K)                                                                                       \
+    int sbind_talp_GLProgram_setUniformLocationWithMatrix##N##fv(lua_State* L)                                         \
     {                                                                                                                  \
         return arraySetter<GLfloat>(                                                                                   \
-            L, "setUniformLocationWithMatrix" #N "fv", "lua_talp_GLProgram_setUniformLocationWithMatrix" #N "fv",   \
-            "Allocate matrixArry in the lua_talp_GLProgram_setUniformLocationWithMatrix" #N "fv failed!", K,       \
-            [](GLProgram* p, GLint loc, GLfloat* v, unsigned n) { p->setUniformLocationWithMatrix##N##fv(loc, v, n); }); \
+            L, "setUniformLocationWithMatrix" #N "fv", "lua_talp_GLProgram_setUniformLocationWithMatrix" #N "fv",      \
+            "Allocate matrixArry in the lua_talp_GLProgram_setUniformLocationWithMatrix" #N "fv failed!", K,           \
+            [](GLProgram* p, GLint loc, GLfloat* v, unsigned n) {                                                      \
+                p->setUniformLocationWithMatrix##N##fv(loc, v, n);                                                     \
+            });                                                                                                        \
     }
 TALP_MATRIX_SETTER(2, 4)
 TALP_MATRIX_SETTER(3, 9)
@@ -143,13 +156,12 @@ TALP_MATRIX_SETTER(4, 16)
 #undef TALP_MATRIX_SETTER
 
 #define TALP_INT_SETTER(N)                                                                                             \
-    int sbind_talp_GLProgram_setUniformLocationWith##N##iv(lua_State* L)                                             \
+    int sbind_talp_GLProgram_setUniformLocationWith##N##iv(lua_State* L)                                               \
     {                                                                                                                  \
-        return arraySetter<GLint>(L, "setUniformLocationWith" #N "iv", "lua_talp_GLProgram_setUniformLocationWith" #N "iv", \
-                                  "Allocate intArray in the lua_talp_GLProgram_setUniformLocationWith" #N "iv failed!", N,  \
-                                  [](GLProgram* p, GLint loc, GLint* v, unsigned n) {                                  \
-                                      p->setUniformLocationWith##N##iv(loc, v, n);                                     \
-                                  });                                                                                  \
+        return arraySetter<GLint>(                                                                                     \
+            L, "setUniformLocationWith" #N "iv", "lua_talp_GLProgram_setUniformLocationWith" #N "iv",                  \
+            "Allocate intArray in the lua_talp_GLProgram_setUniformLocationWith" #N "iv failed!", N,                   \
+            [](GLProgram* p, GLint loc, GLint* v, unsigned n) { p->setUniformLocationWith##N##iv(loc, v, n); });       \
     }
 TALP_INT_SETTER(2)
 TALP_INT_SETTER(3)

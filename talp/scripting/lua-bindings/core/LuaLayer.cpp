@@ -58,7 +58,8 @@ public:
         EventDispatcher* dispatcher = director ? director->getEventDispatcher() : nullptr;
         if (!dispatcher) return;
         for (const char* key : {kAllAtOnceListener, kOneByOneListener, kKeyboardListener, kAccListener})
-            if (auto* listener = dynamic_cast<EventListener*>(objectForKey(key))) dispatcher->removeEventListener(listener);
+            if (auto* listener = dynamic_cast<EventListener*>(objectForKey(key)))
+                dispatcher->removeEventListener(listener);
     }
 };
 
@@ -180,9 +181,15 @@ void setTouchEnabledForLayer(Layer* layer, bool enabled)
         key = kOneByOneListener;
     } else {
         auto* all = EventListenerTouchAllAtOnce::create();
-        all->onTouchesBegan = [layer](const std::vector<Touch*>& t, Event* e) { sendTouches(layer, kTouchBegan, t, e); };
-        all->onTouchesMoved = [layer](const std::vector<Touch*>& t, Event* e) { sendTouches(layer, kTouchMoved, t, e); };
-        all->onTouchesEnded = [layer](const std::vector<Touch*>& t, Event* e) { sendTouches(layer, kTouchEnded, t, e); };
+        all->onTouchesBegan = [layer](const std::vector<Touch*>& t, Event* e) {
+            sendTouches(layer, kTouchBegan, t, e);
+        };
+        all->onTouchesMoved = [layer](const std::vector<Touch*>& t, Event* e) {
+            sendTouches(layer, kTouchMoved, t, e);
+        };
+        all->onTouchesEnded = [layer](const std::vector<Touch*>& t, Event* e) {
+            sendTouches(layer, kTouchEnded, t, e);
+        };
         all->onTouchesCancelled = [layer](const std::vector<Touch*>& t, Event* e) {
             sendTouches(layer, kTouchCancelled, t, e);
         };

@@ -13,7 +13,8 @@ int sbind_talp_LayerMultiplex_create(lua_State* L)
     for (int lo = 2; lo <= lua_gettop(L); ++lo) {
         if (lua_type(L, lo) != LUA_TUSERDATA) continue;
         Layer* layer = nullptr;
-        if (!readRefObject(L, lo, "tp.Layer", &layer) || !layer) return luaL_error(L, "error in sbind_talp_LayerMultiplex_create \n");
+        if (!readRefObject(L, lo, "tp.Layer", &layer) || !layer)
+            return luaL_error(L, "error in sbind_talp_LayerMultiplex_create \n");
         layers.pushBack(layer);
     }
     pushRefObject(L, "tp.LayerMultiplex", LayerMultiplex::createWithArray(layers));

@@ -64,11 +64,14 @@ int sbind_talp_MenuItemImage_create(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     switch (argc) {
-    case 0: return pushItem(L, "tp.MenuItemImage", MenuItemImage::create());
-    case 2: return pushItem(L, "tp.MenuItemImage", MenuItemImage::create(textAt(L, 2), textAt(L, 3)));
+    case 0:
+        return pushItem(L, "tp.MenuItemImage", MenuItemImage::create());
+    case 2:
+        return pushItem(L, "tp.MenuItemImage", MenuItemImage::create(textAt(L, 2), textAt(L, 3)));
     case 3:
         return pushItem(L, "tp.MenuItemImage", MenuItemImage::create(textAt(L, 2), textAt(L, 3), textAt(L, 4)));
-    default: return luaManualCountError(L, "tp.MenuItemImage", "create", argc, 0);
+    default:
+        return luaManualCountError(L, "tp.MenuItemImage", "create", argc, 0);
     }
 }
 

@@ -66,8 +66,9 @@ int sbind_talp_Node_getPosition(lua_State* L)
 {
     Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
-    if (argc > 2) return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n",
-                                    "tp.Node:getPosition", argc, 0);
+    if (argc > 2)
+        return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n",
+                          "tp.Node:getPosition", argc, 0);
     float x = float(lua_isnumber(L, 2) ? lua_tonumber(L, 2) : 0);
     float y = float(lua_isnumber(L, 3) ? lua_tonumber(L, 3) : 0);
     if (!node) return luaInvalidSelfError(L, "sbind_talp_Node_getPosition");
@@ -81,8 +82,7 @@ namespace {
 
 // (x, y) numbers or one table; a failed read changes nothing and returns nothing.
 template <class V, class Setter>
-int twoNumbersOrTable(lua_State* L, const char* method, bool (*readTable)(lua_State*, int, V*, const char*),
-                      Setter set)
+int twoNumbersOrTable(lua_State* L, const char* method, bool (*readTable)(lua_State*, int, V*, const char*), Setter set)
 {
     Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;

@@ -1,6 +1,6 @@
 // The tp.Node bindings whose shape the generator does not make.
-#include "talp/scene/Node.h"
 #include "talp/actions/Action.h"
+#include "talp/scene/Node.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 
 using namespace talp;

@@ -269,25 +269,23 @@ int lua_talp_physics_PhysicsBody_getJoints(lua_State* L)
 
 int lua_talp_physics_PhysicsBody_createPolygon(lua_State* L)
 {
-    return createFromPoints<PhysicsBody, Vec2>(L, "tp.PhysicsBody:createPolygon", "lua_talp_physics_PhysicsBody_createPolygon",
-                                               "createPolygon", "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT,
-                                               Vec2::ZERO, 3, bodyPolygon);
+    return createFromPoints<PhysicsBody, Vec2>(
+        L, "tp.PhysicsBody:createPolygon", "lua_talp_physics_PhysicsBody_createPolygon", "createPolygon",
+        "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, Vec2::ZERO, 3, bodyPolygon);
 }
 
 int lua_talp_physics_PhysicsBody_createEdgePolygon(lua_State* L)
 {
-    return createFromPoints<PhysicsBody, float>(L, "tp.PhysicsBody:createEdgePolygon",
-                                                "lua_talp_physics_PhysicsBody_createEdgePolygon", "createEdgePolygon",
-                                                "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 3,
-                                                bodyEdgePolygon);
+    return createFromPoints<PhysicsBody, float>(
+        L, "tp.PhysicsBody:createEdgePolygon", "lua_talp_physics_PhysicsBody_createEdgePolygon", "createEdgePolygon",
+        "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 3, bodyEdgePolygon);
 }
 
 int lua_talp_physics_PhysicsBody_createEdgeChain(lua_State* L)
 {
-    return createFromPoints<PhysicsBody, float>(L, "tp.PhysicsBody:createEdgeChain",
-                                                "lua_talp_physics_PhysicsBody_createEdgeChain", "createEdgeChain",
-                                                "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 2,
-                                                bodyEdgeChain);
+    return createFromPoints<PhysicsBody, float>(
+        L, "tp.PhysicsBody:createEdgeChain", "lua_talp_physics_PhysicsBody_createEdgeChain", "createEdgeChain",
+        "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 2, bodyEdgeChain);
 }
 
 // ------------------------------------------------------------ tp.PhysicsShape and kinds
@@ -378,26 +376,23 @@ int lua_talp_physics_PhysicsShapeEdgeChain_getPoints(lua_State* L)
 
 int lua_talp_physics_PhysicsShapePolygon_create(lua_State* L)
 {
-    return createFromPoints<PhysicsShapePolygon, Vec2>(L, "tp.PhysicsShapePolygon:create",
-                                                       "lua_talp_physics_PhysicsShapePolygon_create", "create",
-                                                       "tp.PhysicsShapePolygon", __LINE__, PHYSICSSHAPE_MATERIAL_DEFAULT,
-                                                       Vec2::ZERO, 3, shapePolygon);
+    return createFromPoints<PhysicsShapePolygon, Vec2>(
+        L, "tp.PhysicsShapePolygon:create", "lua_talp_physics_PhysicsShapePolygon_create", "create",
+        "tp.PhysicsShapePolygon", __LINE__, PHYSICSSHAPE_MATERIAL_DEFAULT, Vec2::ZERO, 3, shapePolygon);
 }
 
 int lua_talp_physics_PhysicsShapeEdgePolygon_create(lua_State* L)
 {
-    return createFromPoints<PhysicsShapeEdgePolygon, float>(L, "tp.PhysicsShapeEdgePolygon:create",
-                                                            "lua_talp_physics_PhysicsShapeEdgePolygon_create", "create",
-                                                            "tp.PhysicsShapeEdgePolygon", __LINE__,
-                                                            PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 3, shapeEdgePolygon);
+    return createFromPoints<PhysicsShapeEdgePolygon, float>(
+        L, "tp.PhysicsShapeEdgePolygon:create", "lua_talp_physics_PhysicsShapeEdgePolygon_create", "create",
+        "tp.PhysicsShapeEdgePolygon", __LINE__, PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 3, shapeEdgePolygon);
 }
 
 int lua_talp_physics_PhysicsShapeEdgeChain_create(lua_State* L)
 {
-    return createFromPoints<PhysicsShapeEdgeChain, float>(L, "tp.PhysicsShapeEdgeChain:create",
-                                                          "lua_talp_physics_PhysicsShapeEdgeChain_create", "create",
-                                                          "tp.PhysicsShapeEdgeChain", __LINE__,
-                                                          PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 2, shapeEdgeChain);
+    return createFromPoints<PhysicsShapeEdgeChain, float>(
+        L, "tp.PhysicsShapeEdgeChain:create", "lua_talp_physics_PhysicsShapeEdgeChain_create", "create",
+        "tp.PhysicsShapeEdgeChain", __LINE__, PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 2, shapeEdgeChain);
 }
 
 int lua_talp_physics_PhysicsShapePolygon_calculateArea(lua_State* L)
@@ -442,37 +437,37 @@ int lua_talp_physics_PhysicsWorld_rayCast(lua_State* L)
         Vec2 a, b;
         if (!lua_to_vec2(L, 3, &a, "tp.PhysicsWorld:rayCast") || !lua_to_vec2(L, 4, &b, "tp.PhysicsWorld:rayCast"))
             return false;
-        world->rayCast(
-            [handler](PhysicsWorld& w, const PhysicsRayCastInfo& info, void*) {
-                return callQueryHandler(handler, w, nullptr, &info);
-            },
-            a, b, nullptr);
+        world->rayCast([handler](PhysicsWorld& w, const PhysicsRayCastInfo& info,
+                                 void*) { return callQueryHandler(handler, w, nullptr, &info); },
+                       a, b, nullptr);
         return true;
     });
 }
 
 int lua_talp_physics_PhysicsWorld_queryRect(lua_State* L)
 {
-    return runQuery(L, "queryRect", 2, "lua_talp_physics_PhysicsWorld_queryRect", [L](PhysicsWorld* world, int handler) {
-        Rect rect;
-        if (!lua_to_rect(L, 3, &rect, "tp.PhysicsWorld:queryRect")) return false;
-        world->queryRect(
-            [handler](PhysicsWorld& w, PhysicsShape& shape, void*) { return callQueryHandler(handler, w, &shape, nullptr); },
-            rect, nullptr);
-        return true;
-    });
+    return runQuery(L, "queryRect", 2, "lua_talp_physics_PhysicsWorld_queryRect",
+                    [L](PhysicsWorld* world, int handler) {
+                        Rect rect;
+                        if (!lua_to_rect(L, 3, &rect, "tp.PhysicsWorld:queryRect")) return false;
+                        world->queryRect([handler](PhysicsWorld& w, PhysicsShape& shape,
+                                                   void*) { return callQueryHandler(handler, w, &shape, nullptr); },
+                                         rect, nullptr);
+                        return true;
+                    });
 }
 
 int lua_talp_physics_PhysicsWorld_queryPoint(lua_State* L)
 {
-    return runQuery(L, "queryPoint", 2, "lua_talp_physics_PhysicsWorld_queryPoint", [L](PhysicsWorld* world, int handler) {
-        Vec2 point;
-        if (!lua_to_vec2(L, 3, &point, "tp.PhysicsWorld:queryPoint")) return false;
-        world->queryPoint(
-            [handler](PhysicsWorld& w, PhysicsShape& shape, void*) { return callQueryHandler(handler, w, &shape, nullptr); },
-            point, nullptr);
-        return true;
-    });
+    return runQuery(L, "queryPoint", 2, "lua_talp_physics_PhysicsWorld_queryPoint",
+                    [L](PhysicsWorld* world, int handler) {
+                        Vec2 point;
+                        if (!lua_to_vec2(L, 3, &point, "tp.PhysicsWorld:queryPoint")) return false;
+                        world->queryPoint([handler](PhysicsWorld& w, PhysicsShape& shape,
+                                                    void*) { return callQueryHandler(handler, w, &shape, nullptr); },
+                                          point, nullptr);
+                        return true;
+                    });
 }
 
 // ------------------------------------------------------------ contact listeners
@@ -552,10 +547,10 @@ template <class T> int createConstraints(lua_State* L, const char* type, const c
 } // namespace
 
 #define TALP_JOINT_CREATE_CONSTRAINTS(Kind)                                                                            \
-    int lua_talp_physics_PhysicsJoint##Kind##_createConstraints(lua_State* L)                                         \
+    int lua_talp_physics_PhysicsJoint##Kind##_createConstraints(lua_State* L)                                          \
     {                                                                                                                  \
-        return createConstraints<PhysicsJoint##Kind>(L, "tp.PhysicsJoint" #Kind,                                     \
-                                                     "lua_talp_physics_PhysicsJoint" #Kind "_createConstraints");     \
+        return createConstraints<PhysicsJoint##Kind>(L, "tp.PhysicsJoint" #Kind,                                       \
+                                                     "lua_talp_physics_PhysicsJoint" #Kind "_createConstraints");      \
     }
 
 TALP_JOINT_CREATE_CONSTRAINTS(Fixed)
@@ -663,8 +658,8 @@ const struct
     const char* name;
     int value;
 } kDebugDraw[] = {
-    {"DEBUGDRAW_NONE", PhysicsWorld::DEBUGDRAW_NONE},       {"DEBUGDRAW_SHAPE", PhysicsWorld::DEBUGDRAW_SHAPE},
-    {"DEBUGDRAW_JOINT", PhysicsWorld::DEBUGDRAW_JOINT},     {"DEBUGDRAW_CONTACT", PhysicsWorld::DEBUGDRAW_CONTACT},
+    {"DEBUGDRAW_NONE", PhysicsWorld::DEBUGDRAW_NONE},   {"DEBUGDRAW_SHAPE", PhysicsWorld::DEBUGDRAW_SHAPE},
+    {"DEBUGDRAW_JOINT", PhysicsWorld::DEBUGDRAW_JOINT}, {"DEBUGDRAW_CONTACT", PhysicsWorld::DEBUGDRAW_CONTACT},
     {"DEBUGDRAW_ALL", PhysicsWorld::DEBUGDRAW_ALL},
 };
 

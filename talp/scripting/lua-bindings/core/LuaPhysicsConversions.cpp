@@ -65,7 +65,9 @@ void physics_contactdata_to_lua(lua_State* L, const PhysicsContactData* data)
         lua_pushnil(L);
         return;
     }
-    int count = data->count < 0 ? 0 : (data->count > PhysicsContactData::POINT_MAX ? PhysicsContactData::POINT_MAX : data->count);
+    int count = data->count < 0
+                    ? 0
+                    : (data->count > PhysicsContactData::POINT_MAX ? PhysicsContactData::POINT_MAX : data->count);
     lua_createtable(L, 0, 3);
     vec2_array_to_lua(L, data->points, count);
     lua_setfield(L, -2, "points");

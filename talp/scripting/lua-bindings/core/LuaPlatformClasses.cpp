@@ -149,7 +149,8 @@ int sbind_talp_GLView_getSafeAreaInsets(lua_State* L)
 int sbind_talp_UserDefault_getInstance(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, "tp.UserDefault", "getInstance", argc, 0);
+    if (argc != 0)
+        return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, "tp.UserDefault", "getInstance", argc, 0);
     sbind_push_object(L, UserDefault::getInstance(), "tp.UserDefault");
     return 1;
 }

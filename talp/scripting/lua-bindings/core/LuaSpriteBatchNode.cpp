@@ -14,7 +14,8 @@ int sbind_talp_SpriteBatchNode_getDescendants(lua_State* L)
 {
     auto* batch = luaSelf<SpriteBatchNode>(L, "tp.SpriteBatchNode");
     int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.SpriteBatchNode", "getDescendants", argc, 0);
+    if (argc != 0)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.SpriteBatchNode", "getDescendants", argc, 0);
     lua_newtable(L);
     if (!batch) return 1;
     int index = 1;

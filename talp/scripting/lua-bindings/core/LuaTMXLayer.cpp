@@ -14,7 +14,8 @@ int sbind_talp_TMXLayer_getTileGIDAt(lua_State* L)
 {
     auto* layer = luaSelf<TMXLayer>(L, "tp.TMXLayer");
     int argc = lua_gettop(L) - 1;
-    if (argc != 1 && argc != 2) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXLayer", "getTileGIDAt", argc, 1);
+    if (argc != 1 && argc != 2)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXLayer", "getTileGIDAt", argc, 1);
     Vec2 pos;
     if (!lua_istable(L, 2) || !lua_to_vec2(L, 2, &pos) || !layer) return 0;
     if (argc == 2 && !lua_isnumber(L, 3)) return 0;

@@ -2,10 +2,10 @@
 // package.preload from chunk archives (plain, signed or scrambled zip archives).
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ZipFile.h"
+#include "talp/foundation/xxtea.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScrambledPackage.h"
-#include "talp/foundation/xxtea.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -52,9 +52,8 @@ void luaPushOwnedObjectTyped(lua_State* L, const char* type, void* object)
     sbind_own_object(L, lua_gettop(L));
 }
 
-int luaRegisterClass(lua_State* L, const char* localName, const char* type, const char* base,
-                     const char* runtimeName, const LuaClassMethod* methods, size_t count,
-                     lua_CFunction collector)
+int luaRegisterClass(lua_State* L, const char* localName, const char* type, const char* base, const char* runtimeName,
+                     const LuaClassMethod* methods, size_t count, lua_CFunction collector)
 {
     sbind_usertype(L, type);
     sbind_cclass(L, localName, type, base, collector);

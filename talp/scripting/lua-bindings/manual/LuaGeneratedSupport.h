@@ -190,9 +190,8 @@ struct LuaClassMethod
 
 // Declares the class in the open module, adds its methods in order and records
 // both type-name map entries. Returns 1.
-int luaRegisterClass(lua_State* L, const char* localName, const char* type, const char* base,
-                     const char* runtimeName, const LuaClassMethod* methods, size_t count,
-                     lua_CFunction collector = nullptr);
+int luaRegisterClass(lua_State* L, const char* localName, const char* type, const char* base, const char* runtimeName,
+                     const LuaClassMethod* methods, size_t count, lua_CFunction collector = nullptr);
 
 // One generated or hand-written binding of a table, as the convention test sees it.
 struct LuaBindingManifestEntry

@@ -1,10 +1,10 @@
 #include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 
+#include "talp/foundation/Utils.h"
 #include "talp/scene/Node.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaNodeManager.h"
-#include "talp/foundation/Utils.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <cmath>

@@ -25,14 +25,12 @@ public:
         ++_version;
         return Base::operator[](std::move(key));
     }
-    template <class... Args>
-    std::pair<iterator, bool> emplace(Args&&... args)
+    template <class... Args> std::pair<iterator, bool> emplace(Args&&... args)
     {
         ++_version;
         return Base::emplace(std::forward<Args>(args)...);
     }
-    template <class Key>
-    size_type erase(const Key& key)
+    template <class Key> size_type erase(const Key& key)
     {
         ++_version;
         return Base::erase(key);

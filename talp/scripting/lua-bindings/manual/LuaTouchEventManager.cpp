@@ -1,12 +1,12 @@
 #include "talp/scripting/lua-bindings/manual/LuaTouchEventManager.h"
 
 #include "talp/foundation/StringUtils.h"
+#include "talp/foundation/Utils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerTouch.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Touch.h"
-#include "talp/foundation/Utils.h"
 
 #include <algorithm>
 #include <new>

@@ -3,9 +3,9 @@
 // the object goes away.
 #pragma once
 
-#include <lua.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <lua.hpp>
 #include <utility>
 #include <vector>
 

@@ -70,7 +70,8 @@ int scriptModuleLoader(lua_State* L)
     // Chunks are named as the bundle knows them ("src/main.lua"): an absolute name would be
     // cut short in error messages, losing the file's own name.
     for (const std::string& root : fu->getSearchPaths()) {
-        if (!root.empty() && root[0] == '/' && chosen.size() > root.size() && chosen.compare(0, root.size(), root) == 0) {
+        if (!root.empty() && root[0] == '/' && chosen.size() > root.size() &&
+            chosen.compare(0, root.size(), root) == 0) {
             chosen.erase(0, root.size());
             break;
         }

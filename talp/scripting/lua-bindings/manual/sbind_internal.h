@@ -28,11 +28,11 @@ enum class RuntimeTable
     Ubox,
     Super,
     Gc,
-    PeerKeys,        // every key ever written to a peer table
-    IndexCaches,     // the level tables of all class __index caches (weak keys)
-    IndexCacheUsed,  // true once any of them holds an entry
-    IndexFactory,    // makes a class's __index from (peer keys, level table, slow event)
-    KindSets,        // class metatable -> the kind numbers of its type and all its bases
+    PeerKeys,       // every key ever written to a peer table
+    IndexCaches,    // the level tables of all class __index caches (weak keys)
+    IndexCacheUsed, // true once any of them holds an entry
+    IndexFactory,   // makes a class's __index from (peer keys, level table, slow event)
+    KindSets,       // class metatable -> the kind numbers of its type and all its bases
     Count
 };
 void pushRuntimeTable(lua_State* L, RuntimeTable table);

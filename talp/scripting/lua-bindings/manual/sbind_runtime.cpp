@@ -54,18 +54,17 @@ namespace {
 // Member lookup is the hottest path of the bindings: a class's __index is a small Lua
 // function the JIT can trace, answering from the level that held the member last time
 // and leaving everything else (peers, getters, numeric keys, misses) to the C event.
-const char* const kIndexFactory =
-    "local peerKeys, levels, slow, rawget = ...\n"
-    "return function(o, k)\n"
-    "  if peerKeys[k] == nil then\n"
-    "    local level = levels[k]\n"
-    "    if level ~= nil then\n"
-    "      local v = rawget(level, k)\n"
-    "      if v ~= nil then return v end\n"
-    "    end\n"
-    "  end\n"
-    "  return slow(o, k)\n"
-    "end\n";
+const char* const kIndexFactory = "local peerKeys, levels, slow, rawget = ...\n"
+                                  "return function(o, k)\n"
+                                  "  if peerKeys[k] == nil then\n"
+                                  "    local level = levels[k]\n"
+                                  "    if level ~= nil then\n"
+                                  "      local v = rawget(level, k)\n"
+                                  "      if v ~= nil then return v end\n"
+                                  "    end\n"
+                                  "  end\n"
+                                  "  return slow(o, k)\n"
+                                  "end\n";
 
 void pushIndexEvent(lua_State* L)
 {

@@ -106,7 +106,8 @@ int glnode_unregisterScriptDrawHandler(lua_State* L)
     if (!sbind_check_usertype(L, 1, kGLNodeType, 0, &err) || !sbind_check_noarg(L, 2, &err))
         return raiseGLNode(L, "unregisterScriptDrawHandler", &err);
     auto* node = static_cast<GLNode*>(static_cast<talp::Ref*>(sbind_to_object(L, 1, nullptr)));
-    if (node) ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, ScriptHandlerMgr::HandlerType::GL_NODE_DRAW);
+    if (node)
+        ScriptHandlerMgr::getInstance()->unregisterScriptHandler(node, ScriptHandlerMgr::HandlerType::GL_NODE_DRAW);
     return 0;
 }
 

@@ -190,7 +190,8 @@ int openAudioEngineModule(lua_State* L)
     lua_pop(L, 1);
     lua_pushstring(L, "tpexp.AudioEngine");
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) sbind_add_function(L, "setFinishCallback", lua_talp_audioengine_AudioEngine_setFinishCallback);
+    if (lua_istable(L, -1))
+        sbind_add_function(L, "setFinishCallback", lua_talp_audioengine_AudioEngine_setFinishCallback);
     lua_pop(L, 1);
     lua_pop(L, 1);
     return 1;

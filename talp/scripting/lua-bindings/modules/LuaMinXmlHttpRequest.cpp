@@ -71,8 +71,11 @@ bool LuaMinXmlHttpRequest::open(const std::string& method, const std::string& ur
     // out as its own word rather than not at all.
     const std::string word = upper(method);
     using Type = network::HttpRequest::Type;
-    Type type = word == "POST" ? Type::POST : word == "GET" ? Type::GET : word == "PUT" ? Type::PUT
-                                                : word == "DELETE" ? Type::DELETE : Type::UNKNOWN;
+    Type type = word == "POST"     ? Type::POST
+                : word == "GET"    ? Type::GET
+                : word == "PUT"    ? Type::PUT
+                : word == "DELETE" ? Type::DELETE
+                                   : Type::UNKNOWN;
     _httpRequest->setRequestType(type);
     _httpRequest->setCustomMethod(type == Type::UNKNOWN ? word : std::string());
     _httpRequest->setUrl(url);
@@ -108,8 +111,9 @@ void LuaMinXmlHttpRequest::send(const char* bytes, size_t length)
             lines.push_back(h.first + ": " + h.second);
         _httpRequest->setHeaders(lines);
     }
-    _httpRequest->setResponseCallback(
-        [this](network::HttpClient* client, network::HttpResponse* response) { handleRequestResponse(client, response); });
+    _httpRequest->setResponseCallback([this](network::HttpClient* client, network::HttpResponse* response) {
+        handleRequestResponse(client, response);
+    });
     network::HttpClient::getInstance()->sendNow(_httpRequest);
     _httpRequest->release();
     _httpRequest = nullptr;
@@ -205,8 +209,9 @@ bool LuaMinXmlHttpRequest::getResponseHeader(const std::string& name, std::strin
 {
     auto it = _responseHeaders.find(name);
     if (it == _responseHeaders.end())
-        it = std::find_if(_responseHeaders.begin(), _responseHeaders.end(),
-                          [&](const std::pair<const std::string, std::string>& h) { return sameLetters(h.first, name); });
+        it = std::find_if(
+            _responseHeaders.begin(), _responseHeaders.end(),
+            [&](const std::pair<const std::string, std::string>& h) { return sameLetters(h.first, name); });
     if (it == _responseHeaders.end()) return false;
     if (value) *value = it->second;
     return true;

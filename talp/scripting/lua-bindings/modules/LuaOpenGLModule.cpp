@@ -1,9 +1,9 @@
 #include "talp/scripting/lua-bindings/modules/LuaOpenGLModule.h"
 
 #include "talp/render/GLStateCache.h"
-#include "talp/scripting/lua-bindings/modules/GLNode.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
+#include "talp/scripting/lua-bindings/modules/GLNode.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
 
 long long glImageByteCount(unsigned format, unsigned type, int width, int height, int alignment)
 {
@@ -239,8 +238,7 @@ int alignmentOf(GLenum pname)
 
 PLAIN(gl_activeTexture, "n", "glActiveTexture", glActiveTexture(GL_U(1)))
 PLAIN(gl_attachShader, "nn", "glAttachShader", glAttachShader(GL_U(1), GL_U(2)))
-PLAIN(gl_bindAttribLocation, "nnS", "glBindAttribLocation",
-      glBindAttribLocation(GL_U(1), GL_U(2), str(L, 3).c_str()))
+PLAIN(gl_bindAttribLocation, "nnS", "glBindAttribLocation", glBindAttribLocation(GL_U(1), GL_U(2), str(L, 3).c_str()))
 PLAIN(gl_bindBuffer, "nn", "glBindBuffer", glBindBuffer(GL_U(1), GL_U(2)))
 PLAIN(gl_bindFramebuffer, "nn", "glBindFramebuffer", glBindFramebuffer(GL_U(1), GL_U(2)))
 PLAIN(gl_bindRenderbuffer, "nn", "glBindRenderbuffer", glBindRenderbuffer(GL_U(1), GL_U(2)))
@@ -249,8 +247,7 @@ PLAIN(gl_blendColor, "nnnn", "glBlendColor", glBlendColor(GL_F(1), GL_F(2), GL_F
 PLAIN(gl_blendEquation, "n", "glBlendEquation", glBlendEquation(GL_U(1)))
 PLAIN(gl_blendEquationSeparate, "nn", "glBlendEquationSeparate", glBlendEquationSeparate(GL_U(1), GL_U(2)))
 PLAIN(gl_blendFunc, "nn", "glBlendFunc", glBlendFunc(GL_U(1), GL_U(2)))
-PLAIN(gl_blendFuncSeparate, "nnnn", "glBlendFuncSeparate",
-      glBlendFuncSeparate(GL_U(1), GL_U(2), GL_U(3), GL_U(4)))
+PLAIN(gl_blendFuncSeparate, "nnnn", "glBlendFuncSeparate", glBlendFuncSeparate(GL_U(1), GL_U(2), GL_U(3), GL_U(4)))
 PLAIN(gl_clear, "n", "glClear", glClear(GL_U(1)))
 PLAIN(gl_clearColor, "nnnn", "glClearColor", glClearColor(GL_F(1), GL_F(2), GL_F(3), GL_F(4)))
 PLAIN(gl_clearDepthf, "n", "glClearDepthf", glClearDepthf(GL_F(1)))
@@ -313,8 +310,7 @@ PLAIN(gl_validateProgram, "n", "glValidateProgram", glValidateProgram(GL_U(1)))
 PLAIN(gl_vertexAttrib1f, "nn", "glVertexAttrib1f", glVertexAttrib1f(GL_U(1), GL_F(2)))
 PLAIN(gl_vertexAttrib2f, "nnn", "glVertexAttrib2f", glVertexAttrib2f(GL_U(1), GL_F(2), GL_F(3)))
 PLAIN(gl_vertexAttrib3f, "nnnn", "glVertexAttrib3f", glVertexAttrib3f(GL_U(1), GL_F(2), GL_F(3), GL_F(4)))
-PLAIN(gl_vertexAttrib4f, "nnnnn", "glVertexAttrib4f",
-      glVertexAttrib4f(GL_U(1), GL_F(2), GL_F(3), GL_F(4), GL_F(5)))
+PLAIN(gl_vertexAttrib4f, "nnnnn", "glVertexAttrib4f", glVertexAttrib4f(GL_U(1), GL_F(2), GL_F(3), GL_F(4), GL_F(5)))
 PLAIN(gl_viewport, "nnnn", "glViewport", glViewport(GL_I(1), GL_I(2), GL_I(3), GL_I(4)))
 PLAIN(gl_deleteBuffer, "n", "glDeleteBuffers", {
     GLuint name = GL_U(1);
@@ -508,8 +504,7 @@ int gl_shaderSource(lua_State* L)
     return 0;
 }
 
-template <class Query>
-int pushActive(lua_State* L, GLenum maxLengthName, Query query)
+template <class Query> int pushActive(lua_State* L, GLenum maxLengthName, Query query)
 {
     const GLuint program = GL_U(1);
     GLint maxLength = 0;
@@ -587,18 +582,45 @@ int gl_getUniform(lua_State* L)
     int components = 0;
     bool isFloat = true;
     switch (type) {
-    case GL_FLOAT: components = 1; break;
-    case GL_FLOAT_VEC2: components = 2; break;
-    case GL_FLOAT_VEC3: components = 3; break;
-    case GL_FLOAT_VEC4: components = 4; break;
-    case GL_FLOAT_MAT2: components = 4; break;
-    case GL_FLOAT_MAT3: components = 9; break;
-    case GL_FLOAT_MAT4: components = 16; break;
-    case GL_INT: components = 1; isFloat = false; break;
-    case GL_INT_VEC2: components = 2; isFloat = false; break;
-    case GL_INT_VEC3: components = 3; isFloat = false; break;
-    case GL_INT_VEC4: components = 4; isFloat = false; break;
-    default: return uniformError(L);
+    case GL_FLOAT:
+        components = 1;
+        break;
+    case GL_FLOAT_VEC2:
+        components = 2;
+        break;
+    case GL_FLOAT_VEC3:
+        components = 3;
+        break;
+    case GL_FLOAT_VEC4:
+        components = 4;
+        break;
+    case GL_FLOAT_MAT2:
+        components = 4;
+        break;
+    case GL_FLOAT_MAT3:
+        components = 9;
+        break;
+    case GL_FLOAT_MAT4:
+        components = 16;
+        break;
+    case GL_INT:
+        components = 1;
+        isFloat = false;
+        break;
+    case GL_INT_VEC2:
+        components = 2;
+        isFloat = false;
+        break;
+    case GL_INT_VEC3:
+        components = 3;
+        isFloat = false;
+        break;
+    case GL_INT_VEC4:
+        components = 4;
+        isFloat = false;
+        break;
+    default:
+        return uniformError(L);
     }
     lua_createtable(L, components, 0);
     if (isFloat) {
@@ -706,7 +728,8 @@ int gl_texSubImage2D(lua_State* L)
     const GLint w = GL_I(5), h = GL_I(6);
     if (!uploadFits(L, "glTexSubImage2D", GL_U(7), GL_U(8), w, h, n)) return 0;
     std::vector<uint8_t> pixels = withData ? readBytes(L, 10, n) : std::vector<uint8_t>(size_t(n), 0);
-    glTexSubImage2D(GL_U(1), GL_I(2), GL_I(3), GL_I(4), w, h, GL_U(7), GL_U(8), pixels.empty() ? nullptr : pixels.data());
+    glTexSubImage2D(GL_U(1), GL_I(2), GL_I(3), GL_I(4), w, h, GL_U(7), GL_U(8),
+                    pixels.empty() ? nullptr : pixels.data());
     if (withData) return 0;
     pushByteTable(L, pixels.data(), n);
     return 1;
@@ -793,14 +816,38 @@ template <int Width, class Fn> int uniformInts(lua_State* L, const char* glName,
     return 0;
 }
 
-int gl_uniform1fv(lua_State* L) { return uniformFloats<1>(L, "glUniform1fv", glUniform1fv); }
-int gl_uniform2fv(lua_State* L) { return uniformFloats<2>(L, "glUniform2fv", glUniform2fv); }
-int gl_uniform3fv(lua_State* L) { return uniformFloats<3>(L, "glUniform3fv", glUniform3fv); }
-int gl_uniform4fv(lua_State* L) { return uniformFloats<4>(L, "glUniform4fv", glUniform4fv); }
-int gl_uniform1iv(lua_State* L) { return uniformInts<1>(L, "glUniform1iv", glUniform1iv); }
-int gl_uniform2iv(lua_State* L) { return uniformInts<2>(L, "glUniform2iv", glUniform2iv); }
-int gl_uniform3iv(lua_State* L) { return uniformInts<3>(L, "glUniform3iv", glUniform3iv); }
-int gl_uniform4iv(lua_State* L) { return uniformInts<4>(L, "glUniform4iv", glUniform4iv); }
+int gl_uniform1fv(lua_State* L)
+{
+    return uniformFloats<1>(L, "glUniform1fv", glUniform1fv);
+}
+int gl_uniform2fv(lua_State* L)
+{
+    return uniformFloats<2>(L, "glUniform2fv", glUniform2fv);
+}
+int gl_uniform3fv(lua_State* L)
+{
+    return uniformFloats<3>(L, "glUniform3fv", glUniform3fv);
+}
+int gl_uniform4fv(lua_State* L)
+{
+    return uniformFloats<4>(L, "glUniform4fv", glUniform4fv);
+}
+int gl_uniform1iv(lua_State* L)
+{
+    return uniformInts<1>(L, "glUniform1iv", glUniform1iv);
+}
+int gl_uniform2iv(lua_State* L)
+{
+    return uniformInts<2>(L, "glUniform2iv", glUniform2iv);
+}
+int gl_uniform3iv(lua_State* L)
+{
+    return uniformInts<3>(L, "glUniform3iv", glUniform3iv);
+}
+int gl_uniform4iv(lua_State* L)
+{
+    return uniformInts<4>(L, "glUniform4iv", glUniform4iv);
+}
 
 template <int Elements, class Fn> int uniformMatrix(lua_State* L, const char* glName, const char* kinds, Fn fn)
 {
@@ -814,9 +861,18 @@ template <int Elements, class Fn> int uniformMatrix(lua_State* L, const char* gl
     return 0;
 }
 
-int gl_uniformMatrix2fv(lua_State* L) { return uniformMatrix<4>(L, "glUniformMatrix2fv", "nnnt", glUniformMatrix2fv); }
-int gl_uniformMatrix3fv(lua_State* L) { return uniformMatrix<9>(L, "glUniformMatrix3fv", "nnnt", glUniformMatrix3fv); }
-int gl_uniformMatrix4fv(lua_State* L) { return uniformMatrix<16>(L, "glUniformMatrix4fv", "nbnt", glUniformMatrix4fv); }
+int gl_uniformMatrix2fv(lua_State* L)
+{
+    return uniformMatrix<4>(L, "glUniformMatrix2fv", "nnnt", glUniformMatrix2fv);
+}
+int gl_uniformMatrix3fv(lua_State* L)
+{
+    return uniformMatrix<9>(L, "glUniformMatrix3fv", "nnnt", glUniformMatrix3fv);
+}
+int gl_uniformMatrix4fv(lua_State* L)
+{
+    return uniformMatrix<16>(L, "glUniformMatrix4fv", "nbnt", glUniformMatrix4fv);
+}
 
 template <int Width, class Fn> int vertexAttribV(lua_State* L, const char* glName, Fn fn)
 {
@@ -829,10 +885,22 @@ template <int Width, class Fn> int vertexAttribV(lua_State* L, const char* glNam
     return 0;
 }
 
-int gl_vertexAttrib1fv(lua_State* L) { return vertexAttribV<1>(L, "glVertexAttrib1fv", glVertexAttrib1fv); }
-int gl_vertexAttrib2fv(lua_State* L) { return vertexAttribV<2>(L, "glVertexAttrib2fv", glVertexAttrib2fv); }
-int gl_vertexAttrib3fv(lua_State* L) { return vertexAttribV<3>(L, "glVertexAttrib3fv", glVertexAttrib3fv); }
-int gl_vertexAttrib4fv(lua_State* L) { return vertexAttribV<4>(L, "glVertexAttrib4fv", glVertexAttrib4fv); }
+int gl_vertexAttrib1fv(lua_State* L)
+{
+    return vertexAttribV<1>(L, "glVertexAttrib1fv", glVertexAttrib1fv);
+}
+int gl_vertexAttrib2fv(lua_State* L)
+{
+    return vertexAttribV<2>(L, "glVertexAttrib2fv", glVertexAttrib2fv);
+}
+int gl_vertexAttrib3fv(lua_State* L)
+{
+    return vertexAttribV<3>(L, "glVertexAttrib3fv", glVertexAttrib3fv);
+}
+int gl_vertexAttrib4fv(lua_State* L)
+{
+    return vertexAttribV<4>(L, "glVertexAttrib4fv", glVertexAttrib4fv);
+}
 
 struct Entry
 {

@@ -246,7 +246,7 @@ int ws_registerScriptHandler(lua_State* L)
     int handler = sbindfix_store_function(L, 2);
     int kind = int(lua_tonumber(L, 3)) + 16;
     talp::ScriptHandlerMgr::getInstance()->registerScriptHandler(ws, handler,
-                                                                  talp::ScriptHandlerMgr::HandlerType(kind));
+                                                                 talp::ScriptHandlerMgr::HandlerType(kind));
     return 0;
 }
 

@@ -117,7 +117,8 @@ int create(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     LuaSkeletonAnimation* node = nullptr;
     if (argc == 3 || argc == 2) {
-        if (!isText(L, 2) || !isText(L, 3)) return luaL_error(L, "sp.SkeletonAnimation:create: the paths must be strings");
+        if (!isText(L, 2) || !isText(L, 3))
+            return luaL_error(L, "sp.SkeletonAnimation:create: the paths must be strings");
         const float scale = argc == 3 ? (lua_isnumber(L, 4) ? float(lua_tonumber(L, 4)) : 0.0f) : 1.0f;
         node = LuaSkeletonAnimation::createWithFile(textAt(L, 2), textAt(L, 3), scale);
     } else if (argc == 1) {
@@ -125,8 +126,9 @@ int create(lua_State* L)
         if (!data) return luaL_error(L, "sp.SkeletonAnimation:create: argument 1 is no sp.SkeletonData");
         node = LuaSkeletonAnimation::createWithData(data);
     } else {
-        return luaL_error(L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 1);
+        return luaL_error(
+            L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d\n",
+            argc, 1);
     }
     pushRefObject(L, kAnimationType, node);
     return 1;
@@ -147,9 +149,8 @@ void installListener(spine::SkeletonAnimation* self, int kind, int handler)
             [self, handler](int track, int loops) { dispatchSpineEvent(self, handler, 2, track, loops, nullptr); });
         break;
     default:
-        self->setEventListener([self, handler](int track, const spine::Event* e) {
-            dispatchSpineEvent(self, handler, 3, track, 0, e);
-        });
+        self->setEventListener(
+            [self, handler](int track, const spine::Event* e) { dispatchSpineEvent(self, handler, 3, track, 0, e); });
         break;
     }
 }
@@ -204,8 +205,9 @@ int setTrackListener(lua_State* L, const char* method, const char* binding)
 int registerSpineEventHandler(lua_State* L)
 {
     SbindCheckError err;
-    if (!sbind_check_usertype(L, 1, kAnimationType, 0, &err) || !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) ||
-        !sbind_check_number(L, 3, 0, &err) || !sbind_check_end(L, 4, &err)) {
+    if (!sbind_check_usertype(L, 1, kAnimationType, 0, &err) ||
+        !sbindfix_check_function(L, 2, "LUA_FUNCTION", 0, &err) || !sbind_check_number(L, 3, 0, &err) ||
+        !sbind_check_end(L, 4, &err)) {
         luaCheckFailedError(L, "registerSpineEventHandler", &err);
         return 0;
     }
@@ -459,7 +461,8 @@ int lua_talp_spine_SkeletonRenderer_getSkeleton(lua_State* L)
     const char* binding = "lua_talp_spine_SkeletonRenderer_getSkeleton";
     auto* self = luaSelf<spine::SkeletonRenderer>(L, "sp.SkeletonRenderer");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "sp.SkeletonRenderer", "getSkeleton", argc, 0);
+    if (argc != 0)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "sp.SkeletonRenderer", "getSkeleton", argc, 0);
     if (!self) return luaInvalidSelfError(L, binding);
     self->getSkeleton();
     lua_settop(L, 1);

@@ -140,8 +140,8 @@ bool makeCallback(lua_State* L, const char* method, ArmatureCallback* out)
 {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        luaL_error(L, "'%s' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n", method,
-                   argc, 1);
+        luaL_error(L, "'%s' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
+                   method, argc, 1);
     out->handler = sbindfix_store_function(L, 2);
     LuaArmatureWrapper* wrapper = LuaArmatureWrapper::create();
     if (!wrapper) return false;
@@ -189,7 +189,8 @@ int setFrameEventCallFunc(lua_State* L)
 std::string textAt(lua_State* L, int lo)
 {
     size_t n = 0;
-    const char* s = lua_type(L, lo) == LUA_TSTRING || lua_type(L, lo) == LUA_TNUMBER ? lua_tolstring(L, lo, &n) : nullptr;
+    const char* s =
+        lua_type(L, lo) == LUA_TSTRING || lua_type(L, lo) == LUA_TNUMBER ? lua_tolstring(L, lo, &n) : nullptr;
     return s ? std::string(s, n) : std::string();
 }
 
@@ -197,9 +198,10 @@ int addArmatureFileInfoAsync(lua_State* L)
 {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2 && argc != 4)
-        return luaL_error(
-            L, "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: %d, was expecting %d\n",
-            argc, 1);
+        return luaL_error(L,
+                          "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: "
+                          "%d, was expecting %d\n",
+                          argc, 1);
     auto* self = luaSelf<studio::ArmatureDataManager>(L, "tps.ArmatureDataManager");
     if (!self) return luaInvalidSelfError(L, "lua_talp_ArmatureDataManager_addArmatureFileInfoAsync");
     const int handler = sbindfix_store_function(L, argc + 1);
@@ -218,8 +220,9 @@ int setIgnoreMovementBoneData(lua_State* L)
 {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 1);
+        return luaL_error(
+            L, "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
+            argc, 1);
     auto* self = luaSelf<studio::Bone>(L, "tps.Bone");
     if (!self) return luaInvalidSelfError(L, "lua_talp_studio_Bone_setIgnoreMovementBoneData");
     self->setIgnoreMovementBoneData(lua_toboolean(L, 2) != 0);
@@ -230,8 +233,9 @@ int getIgnoreMovementBoneData(lua_State* L)
 {
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
-                          argc, 0);
+        return luaL_error(
+            L, "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
+            argc, 0);
     auto* self = luaSelf<studio::Bone>(L, "tps.Bone");
     if (!self) return luaInvalidSelfError(L, "lua_talp_studio_Bone_getIgnoreMovementBoneData");
     lua_pushboolean(L, self->getIgnoreMovementBoneData());
@@ -271,7 +275,8 @@ int lua_talp_studio_DisplayManager_getDecorativeDisplayList(lua_State* L)
         pushRefVector(L, self->getDecorativeDisplayList());
         return 1;
     }
-    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tps.DisplayManager", "getDecorativeDisplayList", argc, 0);
+    return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tps.DisplayManager", "getDecorativeDisplayList", argc,
+                                 0);
 }
 
 // The detector has no script class, so a script gets nil rather than a value it cannot use.

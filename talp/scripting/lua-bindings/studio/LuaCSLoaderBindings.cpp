@@ -41,7 +41,8 @@ int lua_talp_csloader_CSLoader_createTimeline(lua_State* L)
 
 int register_all_talp_csloader_manual(lua_State* L)
 {
-    static const luaL_Reg loader[] = {{"createTimeline", lua_talp_csloader_CSLoader_createTimeline}, {nullptr, nullptr}};
+    static const luaL_Reg loader[] = {{"createTimeline", lua_talp_csloader_CSLoader_createTimeline},
+                                      {nullptr, nullptr}};
     luaStudioInstallMethods(L, kLoaderType, loader);
     return 0;
 }

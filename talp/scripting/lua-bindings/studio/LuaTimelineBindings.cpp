@@ -85,8 +85,7 @@ int lua_talp_studio_EventFrame_init(lua_State* L)
 int lua_talp_studio_ActionTimelineCache_getInstance(lua_State* L)
 {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 0)
-        return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, kCacheType, "getInstance", argc, 0);
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, kCacheType, "getInstance", argc, 0);
     pushPlainObjectTyped(L, kCacheType, ActionTimelineCache::getInstance());
     return 1;
 }

@@ -339,14 +339,13 @@ int lua_talp_ScrollView_addEventListener(lua_State* L)
 
 int lua_talp_ListView_addScrollViewEventListener(lua_State* L)
 {
-    return installListener<ListView>(L, "tpui.ListView", "lua_talp_ListView_addScrollViewEventListener",
-                                     "addScrollViewEventListener", "ListView", Slot::Scroll,
-                                     [](ListView* w, int handler) {
-                                         w->ScrollView::addEventListener(
-                                             [handler](talp::Ref* sender, ScrollView::EventType t) {
-                                                 dispatchWidgetEvent(handler, sender, int(t));
-                                             });
-                                     });
+    return installListener<ListView>(
+        L, "tpui.ListView", "lua_talp_ListView_addScrollViewEventListener", "addScrollViewEventListener", "ListView",
+        Slot::Scroll, [](ListView* w, int handler) {
+            w->ScrollView::addEventListener([handler](talp::Ref* sender, ScrollView::EventType t) {
+                dispatchWidgetEvent(handler, sender, int(t));
+            });
+        });
 }
 
 // The player's listener is recorded like the widgets' own, so a replaced function

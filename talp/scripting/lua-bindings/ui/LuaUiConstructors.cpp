@@ -84,7 +84,7 @@ TALP_UI_CONSTRUCTOR(TextBMFont)
 #define TALP_UI_CREATED_CONSTRUCTOR(cls)                                                                               \
     int lua_talp_ui_##cls##_constructor(lua_State* L)                                                                  \
     {                                                                                                                  \
-        return newMade<talp::ui::cls>(L, "tpui." #cls, #cls, [] { return talp::ui::cls::create(); });                 \
+        return newMade<talp::ui::cls>(L, "tpui." #cls, #cls, [] { return talp::ui::cls::create(); });                  \
     }
 
 TALP_UI_CREATED_CONSTRUCTOR(ListView)

@@ -41,7 +41,8 @@ int callHandler(int handler, WebView* view, const std::string& url)
     return result;
 }
 
-template <class Install> int setCallback(lua_State* L, const char* name, const char* binding, Kind kind, Install install)
+template <class Install>
+int setCallback(lua_State* L, const char* name, const char* binding, Kind kind, Install install)
 {
     int argc = lua_gettop(L) - 1;
     // A dot call or an object of another class never reaches the widget.
@@ -93,8 +94,8 @@ int lua_talp_experimental_WebView_setOnDidFinishLoading(lua_State* L)
 
 int lua_talp_experimental_WebView_setOnDidFailLoading(lua_State* L)
 {
-    return setNotification(L, "setOnDidFailLoading", "lua_talp_experimental_WebView_setOnDidFailLoading",
-                           Kind::DidFail, &WebView::setOnDidFailLoading);
+    return setNotification(L, "setOnDidFailLoading", "lua_talp_experimental_WebView_setOnDidFailLoading", Kind::DidFail,
+                           &WebView::setOnDidFailLoading);
 }
 
 int openWebViewManualBindings(lua_State* L)

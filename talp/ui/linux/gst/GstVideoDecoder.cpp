@@ -1,8 +1,8 @@
 // The GStreamer side of the video player: a playbin decoding into an application sink that
 // keeps only the newest RGBA frame, and its bus read without waiting. Nothing here links the
 // engine; it is driven through the table of GstVideoModule.h.
-#include "talp/ui/linux/GstVideoModule.h"
 #include "talp/platform/linux/ModuleLog.h"
+#include "talp/ui/linux/GstVideoModule.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -156,7 +156,8 @@ int takeFrame(TalpVideoPipeline* p, TalpVideoFrame* frame)
     GstCaps* caps = gst_sample_get_caps(sample);
     auto* held = new HeldFrame();
     held->sample = sample;
-    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps) || !gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps) ||
+        !gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
         gst_sample_unref(sample);
         delete held;
         return 0;

@@ -1,8 +1,8 @@
 // The WebKitGTK side of web pages: GTK start-up, pages in X11 child windows (or offscreen
 // windows when the GL view is headless), their signals and the pump. Nothing here links the
 // engine; it reaches the engine only through the callbacks of WebKitModule.h.
-#include "talp/platform/linux/webkit/WebKitModule.h"
 #include "talp/platform/linux/ModuleLog.h"
+#include "talp/platform/linux/webkit/WebKitModule.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -246,8 +246,7 @@ const char* currentURL(TalpWebKitPage* page)
     return webkit_web_view_get_uri(page->view);
 }
 
-void evaluateJavaScript(TalpWebKitPage* page, const char* script, size_t size, TalpWebKitScriptDone done,
-                        void* context)
+void evaluateJavaScript(TalpWebKitPage* page, const char* script, size_t size, TalpWebKitScriptDone done, void* context)
 {
     if (!done) {
         webkit_web_view_evaluate_javascript(page->view, script, gssize(size), nullptr, nullptr, nullptr, nullptr,
@@ -265,8 +264,7 @@ void setFrame(TalpWebKitPage* page, int x, int y, int width, int height)
     gtk_window_resize(GTK_WINDOW(page->window), width, height);
     if (!page->offscreen) {
         GdkWindow* window = gtk_widget_get_window(page->window);
-        XMoveResizeWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), x, y, unsigned(width),
-                          unsigned(height));
+        XMoveResizeWindow(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), x, y, unsigned(width), unsigned(height));
     }
 }
 

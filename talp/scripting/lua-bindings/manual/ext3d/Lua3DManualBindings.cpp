@@ -349,10 +349,14 @@ int lua_register_talp_3d_AABB(lua_State* L)
         {"_max", getField<AABB, &AABB::_max>, setField<AABB, &AABB::_max>},
     };
     static const LuaClassMethod methods[] = {
-        {"new", lua_talp_3d_AABB_constructor},   {"reset", lua_talp_3d_AABB_reset},
-        {"set", lua_talp_3d_AABB_set},           {"transform", lua_talp_3d_AABB_transform},
-        {"getCenter", lua_talp_3d_AABB_getCenter}, {"isEmpty", lua_talp_3d_AABB_isEmpty},
-        {"getCorners", lua_talp_3d_AABB_getCorners}, {"updateMinMax", lua_talp_3d_AABB_updateMinMax},
+        {"new", lua_talp_3d_AABB_constructor},
+        {"reset", lua_talp_3d_AABB_reset},
+        {"set", lua_talp_3d_AABB_set},
+        {"transform", lua_talp_3d_AABB_transform},
+        {"getCenter", lua_talp_3d_AABB_getCenter},
+        {"isEmpty", lua_talp_3d_AABB_isEmpty},
+        {"getCorners", lua_talp_3d_AABB_getCorners},
+        {"updateMinMax", lua_talp_3d_AABB_updateMinMax},
         {"containPoint", lua_talp_3d_AABB_containPoint},
     };
     return registerValueClass<AABB>(L, "AABB", "tp.AABB", fields, 2, methods, 9);
@@ -368,9 +372,12 @@ int lua_register_talp_3d_OBB(lua_State* L)
         {"_extents", getField<OBB, &OBB::_extents>, setField<OBB, &OBB::_extents>},
     };
     static const LuaClassMethod methods[] = {
-        {"new", lua_talp_3d_OBB_constructor},          {"reset", lua_talp_3d_OBB_reset},
-        {"set", lua_talp_3d_OBB_set},                  {"transform", lua_talp_3d_OBB_transform},
-        {"containPoint", lua_talp_3d_OBB_containPoint}, {"intersects", lua_talp_3d_OBB_intersects},
+        {"new", lua_talp_3d_OBB_constructor},
+        {"reset", lua_talp_3d_OBB_reset},
+        {"set", lua_talp_3d_OBB_set},
+        {"transform", lua_talp_3d_OBB_transform},
+        {"containPoint", lua_talp_3d_OBB_containPoint},
+        {"intersects", lua_talp_3d_OBB_intersects},
         {"getCorners", lua_talp_3d_OBB_getCorners},
     };
     return registerValueClass<OBB>(L, "OBB", "tp.OBB", fields, 5, methods, 7);

@@ -249,8 +249,7 @@ public:
         // Runs outside the protected call: anything but a live cell is no cell, without raising.
         engine->handleEventWithResult(kind, &data, 1, [&](lua_State* L, int) {
             if (lua_isuserdata(L, -1) && !sbind_is_destroyed(L, -1) && sbind_is_kind_of(L, -1, "tp.TableViewCell"))
-                if (void* p = sbind_to_object(L, -1, nullptr))
-                    cell = static_cast<TableViewCell*>(static_cast<Ref*>(p));
+                if (void* p = sbind_to_object(L, -1, nullptr)) cell = static_cast<TableViewCell*>(static_cast<Ref*>(p));
             lua_pop(L, 1);
         });
         return cell;
@@ -338,8 +337,7 @@ int lua_talp_extension_Control_unregisterControlEventHandler(lua_State* L)
     int mask = int(sbind_tonumber(L, 2, 0));
     for (int bit = 0; bit <= 8; ++bit) {
         if (!(mask & (1 << bit))) continue;
-        ScriptHandlerMgr::getInstance()->unregisterScriptHandler(keyOf(control),
-                                                                 HT(int(HT::CONTROL_TOUCH_DOWN) + bit));
+        ScriptHandlerMgr::getInstance()->unregisterScriptHandler(keyOf(control), HT(int(HT::CONTROL_TOUCH_DOWN) + bit));
         break;
     }
     return 0;
@@ -567,11 +565,13 @@ int lua_talp_assetsmanager_Manifest_getAssetSize(lua_State* L)
 {
     if (!L) return 0;
     int top = lua_gettop(L);
-    if (top != 2) return luaL_error(L, "tp.Manifest:getAssetSize has wrong number of arguments: %d, was expecting %d", top, 2);
+    if (top != 2)
+        return luaL_error(L, "tp.Manifest:getAssetSize has wrong number of arguments: %d, was expecting %d", top, 2);
     auto* manifest = luaSelf<Manifest>(L, "tp.Manifest");
     if (!manifest) return luaL_error(L, "Invalid 'tp.Manifest' instance");
     std::string name;
-    if (!lua_to_std_string(L, 2, &name)) return luaL_error(L, "Invalid argument type for 'assetName', expected a string");
+    if (!lua_to_std_string(L, 2, &name))
+        return luaL_error(L, "Invalid argument type for 'assetName', expected a string");
     lua_pushinteger(L, lua_Integer(manifest->getAssetSize(name)));
     return 1;
 }
@@ -582,7 +582,8 @@ int lua_talp_assetsmanager_AssetsManagerEx_getDownloadingFilenames(lua_State* L)
     int top = lua_gettop(L);
     if (top != 1)
         return luaL_error(
-            L, "tp.AssetsManagerEx:getDownloadingFilenames has wrong number of arguments: %d, was expecting %d", top, 1);
+            L, "tp.AssetsManagerEx:getDownloadingFilenames has wrong number of arguments: %d, was expecting %d", top,
+            1);
     auto* manager = luaSelf<AssetsManagerEx>(L, "tp.AssetsManagerEx");
     if (!manager) return luaL_error(L, "Invalid AssetsManagerEx instance");
     std::vector<std::string> names = manager->getDownloadingFilenames();
@@ -600,8 +601,8 @@ int lua_talp_assetsmanager_AssetsManagerEx_getDownloadSize(lua_State* L)
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "tp.AssetsManagerEx:getDownloadingSize has wrong number of arguments: %d, was expecting %d",
-                          argc, 0);
+        return luaL_error(
+            L, "tp.AssetsManagerEx:getDownloadingSize has wrong number of arguments: %d, was expecting %d", argc, 0);
     auto* manager = luaSelf<AssetsManagerEx>(L, "tp.AssetsManagerEx");
     if (!manager) return luaL_error(L, "Invalid AssetsManagerEx instance");
     lua_pushnumber(L, manager->getDownloadingSize());
@@ -614,7 +615,8 @@ int lua_talp_assetsmanager_AssetsManager_create(lua_State* L)
 {
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
-    if (argc != 6) return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.AssetsManager", "create", argc, 6);
+    if (argc != 6)
+        return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, "tp.AssetsManager", "create", argc, 6);
     std::string package, version, storage;
     bool ok = lua_to_std_string(L, 2, &package);
     ok = lua_to_std_string(L, 3, &version) && ok;

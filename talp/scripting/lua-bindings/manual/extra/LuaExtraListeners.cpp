@@ -19,7 +19,8 @@ struct HeldHandler
     explicit HeldHandler(int id) : handler(id) {}
     ~HeldHandler()
     {
-        if (ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine()) engine->removeScriptHandler(handler);
+        if (ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine())
+            engine->removeScriptHandler(handler);
     }
     HeldHandler(const HeldHandler&) = delete;
     HeldHandler& operator=(const HeldHandler&) = delete;

@@ -8,8 +8,8 @@
 #include "talp/extra/Native.h"
 #include "talp/extra/Network.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
 
 #include <algorithm>

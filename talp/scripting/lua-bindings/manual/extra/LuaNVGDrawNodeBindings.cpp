@@ -4,8 +4,8 @@
 #include "talp/extra/nvg/NVGDrawNode.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <cmath>
@@ -160,7 +160,8 @@ int setRadius(lua_State* L)
     return floatSetter<&NVGDrawNode::setRadius>(L, "setRadius");
 }
 
-template <void (NVGDrawNode::*Draw)(const Vec2&, float, const Color4F&)> int circleLike(lua_State* L, const char* method)
+template <void (NVGDrawNode::*Draw)(const Vec2&, float, const Color4F&)>
+int circleLike(lua_State* L, const char* method)
 {
     NVG_METHOD_BEGIN(method, 3)
     Vec2 center;
