@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the demo and the tests need.
-# Idempotent: does nothing when all of them are present.
+# Idempotent: does nothing when all of them are present. Given package names, it sees to those only.
 set -euo pipefail
 
 packages=(
@@ -35,11 +35,14 @@ packages=(
   libchipmunk-dev  # physics (subsystem 18): Chipmunk 7
   libzstd-dev  # tile maps: layers compressed with zstd
   python3-websockets  # script network bindings: the WebSocket peer of the binding tests
+  clang-format-14  # the format check (scripts/check-format.sh), run before anything is built
   clang libclang-rt-14-dev llvm-14  # reliability: sanitizer build, libFuzzer targets, symbolized reports
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools  # UI widgets (subsystem 11): video player
   libwebkit2gtk-4.1-dev xvfb  # UI widgets (subsystem 11): web view (WebKitGTK; tests render pages on a private Xvfb)
   gstreamer1.0-plugins-bad libgstreamer-plugins-bad1.0-dev gstreamer1.0-nice libnice-dev libopencore-amrnb-dev python3-aiortc sox ffmpeg  # voice chat (subsystem 9): WebRTC media, AMR-NB codec, test peer and reference tools
 )
+
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
