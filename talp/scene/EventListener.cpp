@@ -106,7 +106,7 @@ void* EventListener::operator new(std::size_t size, const std::nothrow_t&) noexc
     return allocateListener(size);
 }
 
-void EventListener::operator delete(void* p, std::size_t size) noexcept
+void EventListener::operator delete(void* p, [[maybe_unused]] std::size_t size) noexcept
 {
     if (!p) return;
 #if TALP_LISTENER_SLABS
