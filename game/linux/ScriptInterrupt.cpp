@@ -31,7 +31,10 @@ std::thread g_watchdog;
 pthread_t g_scriptThread;
 // Asks the script thread to write where its scripts are (a compiled loop never calls the hook).
 const int kWhereSignal = SIGRTMIN + 3;
-std::atomic<bool> g_whereWritten{false};
+// Claimed by the one writer (the hook or the signal); done once its lines are out, which the
+// watchdog waits for before it ends the process.
+std::atomic<bool> g_whereClaimed{false};
+std::atomic<bool> g_whereDone{false};
 char g_whereBuffer[8192];
 
 // Writes the script thread's Lua stack to stderr; only async-signal-safe steps.
@@ -45,20 +48,25 @@ void writeWhere(lua_State* L)
     ssize_t ignored = write(2, kHead, sizeof(kHead) - 1);
     ignored = write(2, g_whereBuffer, n);
     (void)ignored;
+    g_whereDone.store(true);
 }
 
 void stopHook(lua_State* L, lua_Debug*)
 {
     lua_sethook(L, nullptr, 0, 0);
-    if (!g_whereWritten.exchange(true)) writeWhere(L);
+    if (!g_whereClaimed.exchange(true)) writeWhere(L);
     luaL_error(L, "interrupted");
 }
 
 void onWhereSignal(int)
 {
-    if (lua_State* L = crashReportLuaState().load())
-        if (!g_whereWritten.exchange(true)) writeWhere(L);
-    g_whereWritten.store(true);
+    lua_State* L = crashReportLuaState().load();
+    if (!g_whereClaimed.exchange(true)) {
+        if (L)
+            writeWhere(L);
+        else
+            g_whereDone.store(true);
+    }
 }
 
 // Only async-signal-safe steps: the hook is a few stores, as in the stand-alone interpreter.
@@ -98,10 +106,11 @@ void watch()
             stopSince = Clock::now();
         } else if (Clock::now() - stopSince > kGrace) {
             // Said while the loop still runs: where it is, from the script thread itself.
-            if (!g_whereWritten.load() && pthread_kill(g_scriptThread, kWhereSignal) == 0) {
-                for (int i = 0; i < 50 && !g_whereWritten.load(); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            // Waited for until written (a claimed stack may still be being formatted), two
+            // seconds at most: a loaded machine can be slow to run the handler.
+            const bool asked = !g_whereClaimed.load() && pthread_kill(g_scriptThread, kWhereSignal) == 0;
+            for (int i = 0; i < 200 && (asked || g_whereClaimed.load()) && !g_whereDone.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::fprintf(stderr, "corvane_halder: the scripts did not stop; ending the process\n");
             std::fflush(stdout);
             _exit(g_signal ? 128 + int(g_signal) : kScriptsFailedStatus);
@@ -128,7 +137,8 @@ const char* signalName(int signo)
 void install()
 {
     g_scriptThread = pthread_self();
-    g_whereWritten.store(false);
+    g_whereClaimed.store(false);
+    g_whereDone.store(false);
     struct sigaction where = {};
     where.sa_handler = onWhereSignal;
     sigemptyset(&where.sa_mask);
