@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs every test program of a build whole in one process, twice, in a new order each round
-# (--gtest_shuffle --gtest_repeat=2), so a case that depends on what an earlier case or
+# Runs every test program of a build whole in one process, three times, in a new order each round
+# (--gtest_shuffle --gtest_repeat=3), so a case that depends on what an earlier case or
 # round left behind fails here even though CTest's one-case-per-process runs pass.
 # Each program runs in its own folder with its own scratch data folder, as under CTest.
-# Usage: run-tests-shuffled.sh [-j JOBS] [-t SECONDS] [-s SEED] [PROGRAM_NAME...]
+# Usage: run-tests-shuffled.sh [-j JOBS] [-t SECONDS] [-s SEED] [-r ROUNDS] [PROGRAM_NAME...]
 #   e.g. run-tests-shuffled.sh -j 4 -s 4242 test_bindings test_scripting
 # Without -s each program picks its own seed from the clock; the log and a failure's lines name
 # it, so that order can be run again with -s.
@@ -14,11 +14,13 @@ build=$(realpath "${BUILD_DIR:-build}")
 jobs=4
 limit=900
 seed=0
-while getopts "j:t:s:" opt; do
+rounds=3
+while getopts "j:t:s:r:" opt; do
   case $opt in
     j) jobs=$OPTARG ;;
     t) limit=$OPTARG ;;
     s) seed=$OPTARG ;;
+    r) rounds=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -45,7 +47,7 @@ run_one() {
   log="$logs/$name.log"
   mkdir -p "$dir/xdg-data-shuffled"
   if (cd "$dir" && XDG_DATA_HOME="$dir/xdg-data-shuffled" timeout --kill-after=30 "$limit" \
-        "$program" --gtest_shuffle --gtest_repeat=2 --gtest_random_seed="$seed" >"$log" 2>&1); then
+        "$program" --gtest_shuffle --gtest_repeat="$rounds" --gtest_random_seed="$seed" >"$log" 2>&1); then
     echo "ok      $name (seed $(grep -m1 -oP "with a seed of \K[0-9]+" "$log"))"
   else
     echo "FAILED  $name (exit $?, $log)"
@@ -53,7 +55,7 @@ run_one() {
   fi
 }
 export -f run_one
-export build logs limit seed
+export build logs limit seed rounds
 
 results=$(printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {})
 echo "$results"

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,12 +31,10 @@ namespace {
 
 using ListenerMemory = PoolFixture;
 
-TEST_F(ListenerMemory, ListenersMadeBetweenNodesLieSideBySide)
+// How many of 500 touch listeners, made between nodes as a scene builds them, lie right after
+// the one made before them.
+int adjacentListenersAmongNodes()
 {
-#ifdef HEAP_LISTENERS
-    GTEST_SKIP() << "the address sanitizer build takes listeners from the heap";
-#endif
-    // As a scene builds them: a node, its listener, the next node, ...
     std::vector<Node*> nodes;
     std::vector<EventListenerTouchOneByOne*> listeners;
     for (int i = 0; i < 500; ++i) {
@@ -48,12 +48,45 @@ TEST_F(ListenerMemory, ListenersMadeBetweenNodesLieSideBySide)
     for (size_t i = 1; i < listeners.size(); ++i)
         if (reinterpret_cast<std::intptr_t>(listeners[i]) - reinterpret_cast<std::intptr_t>(listeners[i - 1]) == stride)
             ++adjacent;
-    // Only a new slab (or a cell an earlier case freed) breaks the run.
-    EXPECT_GT(adjacent, 450);
     for (Node* n : nodes)
         n->release();
     for (auto* l : listeners)
         l->release();
+    return adjacent;
+}
+
+TEST_F(ListenerMemory, ListenersMadeBetweenNodesLieSideBySide)
+{
+#ifdef HEAP_LISTENERS
+    GTEST_SKIP() << "the address sanitizer build takes listeners from the heap";
+#endif
+    // Measured in a process of its own ("threadsafe" runs the case again from the start): cells
+    // that earlier cases freed are handed out first and would break the run.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Only a new slab breaks the run.
+    EXPECT_EXIT(std::_Exit(adjacentListenersAmongNodes() > 450 ? 0 : 1), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+TEST_F(ListenerMemory, FreedListenerMemoryGoesBackToItsOwnSize)
+{
+#ifdef HEAP_LISTENERS
+    GTEST_SKIP() << "the address sanitizer build takes listeners from the heap";
+#endif
+    // Sizes of one 16-byte class share cells; the next class never gets them.
+    constexpr size_t kSize = sizeof(EventListenerTouchOneByOne);
+    void* cell = EventListener::operator new(kSize);
+    EventListener::operator delete(cell, kSize);
+    void* larger = EventListener::operator new(kSize + 16);
+    EXPECT_NE(larger, cell);
+    void* again = EventListener::operator new(kSize);
+    EXPECT_EQ(again, cell) << "a freed cell is handed out again to its own size first";
+    EventListener::operator delete(again, kSize);
+    void* sameClass = EventListener::operator new((kSize + 15) / 16 * 16);
+    EXPECT_EQ(sameClass, cell);
+    EventListener::operator delete(sameClass, (kSize + 15) / 16 * 16);
+    EventListener::operator delete(larger, kSize + 16);
 }
 
 TEST_F(ListenerMemory, ListenersOfDifferentSizesNeverShareMemory)

@@ -91,6 +91,21 @@ protected:
         user.reset(new FakeUser(dpy, window));
     }
 
+    // A key typed before the scene listens is lost, and on a loaded machine that can take
+    // seconds after the line: tap Escape again each second until the run ends, for a minute.
+    int tapEscapeUntilExit()
+    {
+        int status = -1;
+        for (int tries = 0; tries < 60 && status < 0; ++tries) {
+            // No window manager: the window under the pointer has the keyboard.
+            user->moveTo(10, 10);
+            XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
+            user->tap(XK_Escape);
+            status = run->waitForExit(std::chrono::seconds(1));
+        }
+        return status;
+    }
+
     std::string writeEmptyBundle(const std::string& name)
     {
         const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name;
@@ -184,15 +199,7 @@ TEST_P(BuiltinSceneWindowTest, EndsOnEscapeAndOnTheCloseButton)
     ASSERT_NO_FATAL_FAILURE(start(std::string("window_builtin_") + c.name, c.mainLua, "showing the built-in scene"));
     int status = -1;
     if (c.escape) {
-        // A key typed before the scene listens is lost, and on a loaded machine that can take
-        // seconds after the line: tap again each second until the run ends, for a minute.
-        for (int tries = 0; tries < 60 && status < 0; ++tries) {
-            // No window manager: the window under the pointer has the keyboard.
-            user->moveTo(10, 10);
-            XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
-            user->tap(XK_Escape);
-            status = run->waitForExit(std::chrono::seconds(1));
-        }
+        status = tapEscapeUntilExit();
     } else {
         // The close request waits on the window until the loop reads it.
         user->closeWindow();
@@ -207,11 +214,7 @@ TEST_F(WindowErrorTest, TheDemoEndsOnEscape)
 {
     ASSERT_NO_FATAL_FAILURE(start("demo", "", "demo: ready"));
     // It says so before its scene is entered: a key before that reaches no listener.
-    usleep(500 * 1000);
-    user->moveTo(10, 10);
-    XSetInputFocus(dpy, window, RevertToPointerRoot, CurrentTime);
-    user->tap(XK_Escape);
-    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 0) << run->output();
+    EXPECT_EQ(tapEscapeUntilExit(), 0) << run->output();
     EXPECT_NE(run->output().find("demo: bye"), std::string::npos) << run->output();
 }
 

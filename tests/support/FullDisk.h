@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/RerunCase.h"
+
 class FullDisk
 {
 public:
@@ -85,25 +87,12 @@ public:
     // "write,flush,fsync,close"); true when it passed there, with its output in `output`.
     static bool rerun(const std::string& dir, const std::string& calls, std::string* output)
     {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        char exe[PATH_MAX];
-        const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-        if (!info || n <= 0) return false;
-        exe[n] = '\0';
         if (std::system(("rm -rf '" + dir + "'").c_str()) != 0) return false;
         mkdir(dir.c_str(), 0755);
-        const std::string log = dir + ".log";
         const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string command = std::string("LD_PRELOAD='") + TALP_ENOSPC_SHIM + "' TALP_ENOSPC_DIR='" + dir +
-                                    "' TALP_ENOSPC_CALLS='" + calls + "' ASAN_OPTIONS='" + (asan ? asan : "") +
-                                    ":verify_asan_link_order=0' '" + exe + "' --gtest_filter='" +
-                                    info->test_suite_name() + "." + info->name() + "' > '" + log + "' 2>&1";
-        const int status = std::system(command.c_str());
-        std::ifstream in(log);
-        std::ostringstream text;
-        text << in.rdbuf();
-        *output = text.str();
-        std::remove(log.c_str());
-        return status == 0 && output->find("[  PASSED  ] 1 test") != std::string::npos;
+        const std::string env = std::string("LD_PRELOAD='") + TALP_ENOSPC_SHIM + "' TALP_ENOSPC_DIR='" + dir +
+                                "' TALP_ENOSPC_CALLS='" + calls + "' ASAN_OPTIONS='" + (asan ? asan : "") +
+                                ":verify_asan_link_order=0'";
+        return talp_test::rerunCurrentCase(env, dir + ".log", output);
     }
 };

@@ -10,6 +10,7 @@
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Scene.h"
 #include "talp/ui/WebView.h"
+#include "tests/support/RerunCase.h"
 
 #include <X11/Xlib.h>
 
@@ -66,7 +67,16 @@ struct WindowedViewEnder
 TEST(WebViewWindow, ThePageIsAChildWindowOfTheGLView)
 {
     Director* director = Director::getInstance();
-    if (director->getOpenGLView()) GTEST_SKIP() << "needs a program without a GL view yet (ctest runs it alone)";
+    if (director->getOpenGLView()) {
+        // An earlier case of this process made the GL view, which a program makes once: the
+        // case runs again alone in a new process of its own.
+        ASSERT_EQ(std::getenv("TALP_WEBVIEW_WINDOW_ALONE"), nullptr) << "a new process had a GL view already";
+        std::string output;
+        EXPECT_TRUE(talp_test::rerunCurrentCase("TALP_WEBVIEW_WINDOW_ALONE=1",
+                                                std::string(testing::TempDir()) + "webview-window-alone.log", &output))
+            << output;
+        return;
+    }
     WindowedViewEnder ender;
     ASSERT_TRUE(installWebEngine()) << "Xvfb did not start";
     ASSERT_FALSE(pagesURL().empty());
