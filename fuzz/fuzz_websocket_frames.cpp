@@ -3,7 +3,8 @@
 // server's frames as they go on the wire (any length form, masked or not, fragments, control
 // frames, close codes). A loopback peer on 127.0.0.1 answers the client's handshake properly
 // and then sends them. The client must hand on only whole messages, text with its zero byte,
-// never more bytes than came, and report its close exactly once and last.
+// never more bytes than came, and report its close exactly once and last; and where the stream
+// is plainly valid, exactly the messages it carries before its close frame, in order.
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/network/WebSocket.h"
 
@@ -164,6 +165,75 @@ void serveOnce(std::string frames, size_t piece)
     close(fd);
 }
 
+// The messages (binary?, bytes) a stream that any client must accept carries up to its close
+// frame or its end; false when it holds anything a client may refuse or treat its own way
+// (masks, reserved bits, unknown opcodes, long forms not needed, broken fragment order, text
+// beyond ASCII, empty messages), for which only the rules above are checked.
+bool expectedMessages(const uint8_t* p, size_t n, std::vector<std::pair<bool, std::string>>& out)
+{
+    bool inMessage = false, binary = false;
+    std::string held;
+    for (size_t at = 0; at < n;) {
+        if (n - at < 2) return true;
+        const bool fin = p[at] & 0x80;
+        const int op = p[at] & 15;
+        if ((p[at] & 0x70) || (p[at + 1] & 0x80)) return false;
+        uint64_t length = p[at + 1] & 127;
+        size_t head = 2;
+        if (length == 126) {
+            if (n - at < 4) return true;
+            length = uint64_t(p[at + 2]) << 8 | p[at + 3];
+            if (length < 126) return false;
+            head = 4;
+        } else if (length == 127) {
+            if (n - at < 10) return true;
+            length = 0;
+            for (int i = 0; i < 8; ++i)
+                length = length << 8 | p[at + 2 + i];
+            if (length < 65536 || length >> 63) return false;
+            head = 10;
+        }
+        // The rest never came: what was whole before it is all.
+        if (n - at - head < length) return true;
+        const std::string body(reinterpret_cast<const char*>(p + at + head), size_t(length));
+        switch (op) {
+        case 0:
+            if (!inMessage || body.empty()) return false;
+            held += body;
+            if (fin) {
+                out.emplace_back(binary, held);
+                inMessage = false;
+            }
+            break;
+        case 1:
+        case 2:
+            if (inMessage || body.empty()) return false;
+            binary = op == 2;
+            if (fin)
+                out.emplace_back(binary, body);
+            else {
+                inMessage = true;
+                held = body;
+            }
+            break;
+        case 8:
+            return fin && length <= 125;
+        case 9:
+        case 10:
+            if (!fin || length > 125) return false;
+            break;
+        default:
+            return false;
+        }
+        at += head + size_t(length);
+    }
+    for (const auto& m : out)
+        if (!m.first)
+            for (char c : m.second)
+                if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 class Listener : public talp::network::WebSocket::Delegate
 {
 public:
@@ -182,6 +252,7 @@ public:
             sum += uint8_t(data.bytes[i]);
         ++messages;
         bytes += uint64_t(data.len);
+        got.emplace_back(data.isBinary, std::string(data.bytes ? data.bytes : "", size_t(data.len)));
     }
     void onClose(talp::network::WebSocket*) override
     {
@@ -198,6 +269,7 @@ public:
     int messages = 0;
     uint64_t bytes = 0;
     unsigned sum = 0;
+    std::vector<std::pair<bool, std::string>> got;
 };
 
 // The main thread's queue, run until done or a bound of time.
@@ -245,6 +317,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!listener.closed) std::abort();
         peer.join();
         if (listener.bytes > size - 1) std::abort();
+        std::vector<std::pair<bool, std::string>> expected;
+        if (expectedMessages(data + 1, size - 1, expected) && listener.got != expected) std::abort();
     }
     // Nothing reaches the delegate after the socket is gone.
     for (auto& f : queue->takeAll())

@@ -213,7 +213,8 @@ void freeRetired(Trust* trust, const OpenSsl* ssl)
 {
     for (auto it = trust->retired.begin(); it != trust->retired.end();) {
         Generation* gen = *it;
-        if (gen->share && curl_share_cleanup(gen->share) != CURLSHE_OK) {
+        // Without a share nothing tells whether a transfer still points at it: kept.
+        if (!gen->share || curl_share_cleanup(gen->share) != CURLSHE_OK) {
             ++it;
             continue;
         }
