@@ -19,7 +19,7 @@ namespace {
 
 // Each round sends AT_ONCE requests to each peer and prints how many of each were answered;
 // the second begins once the test has made the file GO.
-const char* const kRoundsScript = R"(
+const char* const kTrustChangeScript = R"(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
 local AT_ONCE = 6
@@ -64,12 +64,12 @@ scene:scheduleUpdateWithPriorityLua(function()
 end, 0)
 )";
 
-bool quietly(const std::string& command)
+bool runQuietly(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string readAll(const std::string& path)
+std::string readWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -78,16 +78,16 @@ std::string readAll(const std::string& path)
 }
 
 // A test authority named name in dir, and a certificate for 127.0.0.1 that it issued.
-bool makeAuthority(const std::string& dir, const std::string& name)
+bool makeNamedAuthority(const std::string& dir, const std::string& name)
 {
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     const std::string p = dir + "/" + name;
     return writeFile(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") &&
-           quietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + name + " -keyout " + p + "-ca.key -out " + p +
-                   "-ca.pem") &&
-           quietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + p + "-peer.key -out " + p + "-peer.csr") &&
-           quietly("openssl x509 -req -days 2 -in " + p + "-peer.csr -CA " + p + "-ca.pem -CAkey " + p +
-                   "-ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + p + "-peer.pem");
+           runQuietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + name + " -keyout " + p + "-ca.key -out " + p +
+                      "-ca.pem") &&
+           runQuietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + p + "-peer.key -out " + p + "-peer.csr") &&
+           runQuietly("openssl x509 -req -days 2 -in " + p + "-peer.csr -CA " + p + "-ca.pem -CAkey " + p +
+                      "-ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + p + "-peer.pem");
 }
 
 TEST(HttpsTrustChange, ARunningBundleTrustsTheAuthorityTheStoreFileNowHolds)
@@ -102,9 +102,9 @@ TEST(HttpsTrustChange, ARunningBundleTrustsTheAuthorityTheStoreFileNowHolds)
             std::filesystem::remove_all(path, ec);
         }
     } removed{dir};
-    ASSERT_TRUE(makeAuthority(dir, "First") && makeAuthority(dir, "Second"));
+    ASSERT_TRUE(makeNamedAuthority(dir, "First") && makeNamedAuthority(dir, "Second"));
     const std::string store = dir + "/store.pem";
-    ASSERT_TRUE(writeFile(store, readAll(dir + "/First-ca.pem")));
+    ASSERT_TRUE(writeFile(store, readWhole(dir + "/First-ca.pem")));
     std::filesystem::create_directories(dir + "/no-certs");
 
     const std::string peerScript = std::string(TALP_SOURCE_DIR) + "/tests/network/http_peer.py";
@@ -117,7 +117,7 @@ TEST(HttpsTrustChange, ARunningBundleTrustsTheAuthorityTheStoreFileNowHolds)
 
     const std::string script = "FIRST = 'https://127.0.0.1:" + std::to_string(firstPort) + "'\n" +
                                "SECOND = 'https://127.0.0.1:" + std::to_string(secondPort) + "'\n" + "GO = '" + dir +
-                               "/go'\n" + kRoundsScript;
+                               "/go'\n" + kTrustChangeScript;
     const std::string bundle = writeBundle("https_trust_change", script);
     ASSERT_FALSE(bundle.empty());
 
@@ -127,7 +127,7 @@ TEST(HttpsTrustChange, ARunningBundleTrustsTheAuthorityTheStoreFileNowHolds)
     EXPECT_TRUE(program.waitForLine("round 1: first 6, second 0", std::chrono::seconds(60))) << program.output();
 
     // Replaced the way a package update replaces it: a new file renamed over the old one.
-    ASSERT_TRUE(writeFile(store + ".new", readAll(dir + "/Second-ca.pem")));
+    ASSERT_TRUE(writeFile(store + ".new", readWhole(dir + "/Second-ca.pem")));
     ASSERT_EQ(std::rename((store + ".new").c_str(), store.c_str()), 0);
     ASSERT_TRUE(writeFile(dir + "/go", ""));
     EXPECT_TRUE(program.waitForLine("round 2: first 0, second 6", std::chrono::seconds(60))) << program.output();
