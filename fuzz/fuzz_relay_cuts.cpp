@@ -156,8 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pieces.push_back(n);
         left -= n;
     }
+    const auto start = std::chrono::steady_clock::now();
     const Outcome whole = receive(stream, {stream.size()});
     const Outcome cut = receive(stream, pieces);
+    // The channel ends itself after 1.5 s without a frame: on a machine so loaded that the
+    // receives took that long, the two may differ for that alone.
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1400)) return 0;
     if (!(whole == cut)) std::abort();
     return 0;
 }
