@@ -280,7 +280,51 @@ def main(out):
         b"4\r\nnone\r\n0\r\n\r\n")
     add("downloads", "receipt-verified", b"\x04" + http(b"200 OK", b'{"status": 0, "receipt": {"product_id": "gold"}}'))
     add("downloads", "receipt-refused", b"\x04" + http(b"200 OK", b'{"status": 21007}'))
+    websocket_and_cut_seeds(add)
     print("seeds in", out)
+
+
+def websocket_frame(opcode, payload, fin=True, mask=None, length_form=None):
+    """One frame as a server sends it: the 7, 16 or 64-bit length form (the shortest unless
+    named), masked when a key is given (servers must not, clients must refuse it)."""
+    head = bytes([(0x80 if fin else 0) | opcode])
+    n = len(payload)
+    form = length_form or (7 if n < 126 else 16 if n < 65536 else 64)
+    bit = 0x80 if mask else 0
+    if form == 7:
+        head += bytes([bit | n])
+    elif form == 16:
+        head += bytes([bit | 126]) + struct.pack(">H", n)
+    else:
+        head += bytes([bit | 127]) + struct.pack(">Q", n)
+    if mask:
+        head += mask
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    return head + payload
+
+
+def websocket_and_cut_seeds(add):
+    ws = websocket_frame
+    add("websocket_frames", "text", b"\x00" + ws(1, b"hello"))
+    add("websocket_frames", "binary-16", b"\x00" + ws(2, bytes(range(256)) * 2))
+    add("websocket_frames", "binary-64", b"\x00" + ws(2, b"x" * 300, length_form=64))
+    add("websocket_frames", "fragments", b"\x03" + ws(1, b"fir", fin=False) + ws(9, b"mid") + ws(0, b"st", fin=False) +
+        ws(0, b"!") + ws(2, b"\x01\x02"))
+    add("websocket_frames", "masked", b"\x00" + ws(1, b"masked", mask=b"\x11\x22\x33\x44"))
+    add("websocket_frames", "ping-pong", b"\x01" + ws(9, b"p") + ws(10, b"") + ws(1, b"after"))
+    add("websocket_frames", "close-1000", b"\x00" + ws(1, b"bye") + ws(8, struct.pack(">H", 1000) + b"done"))
+    add("websocket_frames", "close-odd", b"\x00" + ws(8, struct.pack(">H", 4999)) + ws(1, b"late"))
+    add("websocket_frames", "close-short", b"\x00" + ws(8, b"\x03"))
+    add("websocket_frames", "long-claim", b"\x07" + bytes([0x82, 127]) + struct.pack(">Q", 1 << 40) + b"abc")
+    # The relay's channel frames, cut one byte per receive (0) or in pieces (else).
+    frames = (channel_frame(3, router_message(3, 0, b"hello")) + channel_frame(3, router_message(1, 1,
+              struct.pack("<IIQ", 200, 7, 0))) + channel_frame(0, struct.pack("<I", 0)) +
+              channel_frame(0, struct.pack("<IQ", 0, 5)) + channel_frame(3, router_message(4, 2, struct.pack("<I", 510))) +
+              channel_frame(3, router_message(1, 0x00050009, struct.pack("<IIQ", 200, 7, 0))))
+    add("relay_cuts", "bytes", b"\x00" + frames)
+    add("relay_cuts", "pieces", b"\x02" + frames * 3)
+    add("relay_cuts", "many", b"\x05" + channel_frame(3, router_message(3, 1, b"d" * 40)) * 70)
+    add("relay_cuts", "refused", b"\x01" + frames + struct.pack("<HB", 2, 3) + frames)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,12 @@
 #include "talp/network/CurlGlobal.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <list>
 #include <map>
 
 namespace talp {
@@ -24,6 +28,10 @@ struct OpenSsl
     int (*setDefaultPaths)(void*) = nullptr;
     void (*setCertStore)(void*, void*) = nullptr;
     void (*clearErrors)() = nullptr;
+    const char* (*defaultFileEnv)() = nullptr;
+    const char* (*defaultFile)() = nullptr;
+    const char* (*defaultDirEnv)() = nullptr;
+    const char* (*defaultDir)() = nullptr;
 };
 
 // Null when libcurl's TLS is not OpenSSL 3 or its functions are not there.
@@ -44,60 +52,110 @@ const OpenSsl* openSsl()
             reinterpret_cast<int (*)(void*, const char*, const char*)>(dlsym(crypto, "X509_STORE_load_locations"));
         f.setDefaultPaths = reinterpret_cast<int (*)(void*)>(dlsym(crypto, "X509_STORE_set_default_paths"));
         f.clearErrors = reinterpret_cast<void (*)()>(dlsym(crypto, "ERR_clear_error"));
+        f.defaultFileEnv = reinterpret_cast<const char* (*)()>(dlsym(crypto, "X509_get_default_cert_file_env"));
+        f.defaultFile = reinterpret_cast<const char* (*)()>(dlsym(crypto, "X509_get_default_cert_file"));
+        f.defaultDirEnv = reinterpret_cast<const char* (*)()>(dlsym(crypto, "X509_get_default_cert_dir_env"));
+        f.defaultDir = reinterpret_cast<const char* (*)()>(dlsym(crypto, "X509_get_default_cert_dir"));
         f.setCertStore = reinterpret_cast<void (*)(void*, void*)>(dlsym(ssl, "SSL_CTX_set_cert_store"));
         if (!f.storeNew || !f.storeFree || !f.storeUpRef || !f.loadLocations || !f.setDefaultPaths || !f.clearErrors ||
-            !f.setCertStore)
+            !f.setCertStore || !f.defaultFileEnv || !f.defaultFile || !f.defaultDirEnv || !f.defaultDir)
             return nullptr;
         return &f;
     }();
     return found;
 }
 
+std::atomic<uint64_t> g_locks[CURL_LOCK_DATA_LAST];
+std::atomic<uint64_t> g_unlocks[CURL_LOCK_DATA_LAST];
+std::atomic<uint64_t> g_overlaps{0};
+
+// One path's state as far as a reload is concerned; a missing file is a state too.
+void describe(std::string& out, const std::string& path)
+{
+    struct stat st;
+    char line[160];
+    if (stat(path.c_str(), &st) != 0) {
+        std::snprintf(line, sizeof line, "missing;");
+    } else {
+        std::snprintf(line, sizeof line, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld;",
+                      static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                      static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                      static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    }
+    out += path;
+    out += '=';
+    out += line;
+}
+
+// What decides whether the store of caFile is still the file's: the file's identity and
+// change, or for the default store those of the file and folders OpenSSL reads it from.
+std::string identityOf(const OpenSsl& ssl, const std::string& caFile)
+{
+    std::string id;
+    if (!caFile.empty()) {
+        describe(id, caFile);
+        return id;
+    }
+    const char* file = std::getenv(ssl.defaultFileEnv());
+    describe(id, file ? file : ssl.defaultFile());
+    const char* dirs = std::getenv(ssl.defaultDirEnv());
+    std::string list = dirs ? dirs : ssl.defaultDir();
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(':', at);
+        if (end == std::string::npos) end = list.size();
+        if (end > at) describe(id, list.substr(at, end - at));
+        at = end + 1;
+    }
+    return id;
+}
+
+// One store and the TLS sessions made under it. A store that changes gets a new generation,
+// so that no session made under the old authorities is resumed (a resumed session skips the
+// peer's certificate).
+struct Generation
+{
+    std::string caFile;
+    CURLSH* share = nullptr;
+    // The X509_STORE, loaded at the first handshake (under tlsSetupMutex); null when that
+    // failed or none has run yet.
+    bool loadTried = false;
+    void* store = nullptr;
+    // The file's identity read just before the store was loaded.
+    std::string loadedIdentity;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    std::atomic<int> holders[CURL_LOCK_DATA_LAST] = {};
+};
+
 // What the transfers that trust one authority file share. Made once and kept for the rest
 // of the process: transfers on detached threads may use it until the very end.
 struct Trust
 {
-    std::string caFile;
-    CURLSH* share = nullptr;
-    // An X509_STORE loaded with the first handshake (under tlsSetupMutex), null if it failed.
-    bool loadTried = false;
-    void* store = nullptr;
-    std::mutex locks[CURL_LOCK_DATA_LAST];
+    Generation* current = nullptr;
+    // Replaced generations, freed once no transfer holds their share.
+    std::list<Generation*> retired;
+    uint64_t loads = 0;
 };
 
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user)
 {
-    static_cast<Trust*>(user)->locks[data].lock();
+    auto* gen = static_cast<Generation*>(user);
+    gen->locks[data].lock();
+    if (gen->holders[data].fetch_add(1) != 0) g_overlaps.fetch_add(1);
+    g_locks[data].fetch_add(1);
 }
 
 void unlockShared(CURL*, curl_lock_data data, void* user)
 {
-    static_cast<Trust*>(user)->locks[data].unlock();
+    auto* gen = static_cast<Generation*>(user);
+    g_unlocks[data].fetch_add(1);
+    gen->holders[data].fetch_sub(1);
+    gen->locks[data].unlock();
 }
 
-void* loadStore(const OpenSsl& ssl, const std::string& caFile);
-
-// libcurl's context hook, on the transfer's thread before its handshake.
-CURLcode installStore(CURL*, void* sslContext, void* user)
+std::map<std::string, Trust*>& trusts()
 {
-    auto* trust = static_cast<Trust*>(user);
-    void* store;
-    {
-        std::lock_guard<std::mutex> lock(tlsSetupMutex());
-        if (!trust->loadTried) {
-            trust->loadTried = true;
-            trust->store = loadStore(*openSsl(), trust->caFile);
-            if (!trust->store)
-                log("HTTPS: cannot load the certificate authorities %s; its transfers fail",
-                    trust->caFile.empty() ? "of the default store" : trust->caFile.c_str());
-        }
-        store = trust->store;
-    }
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    // The context's own empty store goes; it keeps a reference to the shared one.
-    openSsl()->storeUpRef(store);
-    openSsl()->setCertStore(sslContext, store);
-    return CURLE_OK;
+    static auto* all = new std::map<std::string, Trust*>();
+    return *all;
 }
 
 void* loadStore(const OpenSsl& ssl, const std::string& caFile)
@@ -112,26 +170,79 @@ void* loadStore(const OpenSsl& ssl, const std::string& caFile)
     return nullptr;
 }
 
-Trust* trustFor(const std::string& caFile)
+// libcurl's context hook, on the transfer's thread before its handshake.
+CURLcode installStore(CURL*, void* sslContext, void* user)
 {
+    auto* gen = static_cast<Generation*>(user);
+    const OpenSsl& ssl = *openSsl();
     std::lock_guard<std::mutex> lock(tlsSetupMutex());
-    static auto* trusts = new std::map<std::string, Trust*>();
-    auto it = trusts->find(caFile);
-    if (it != trusts->end()) return it->second;
+    if (!gen->loadTried) {
+        gen->loadTried = true;
+        gen->loadedIdentity = identityOf(ssl, gen->caFile);
+        gen->store = loadStore(ssl, gen->caFile);
+        ++trusts()[gen->caFile]->loads;
+        if (!gen->store)
+            log("HTTPS: cannot load the certificate authorities %s; its transfers fail until it can be",
+                gen->caFile.empty() ? "of the default store" : gen->caFile.c_str());
+    }
+    if (!gen->store) return CURLE_SSL_CACERT_BADFILE;
+    // The context's own empty store goes; it keeps a reference to the shared one.
+    ssl.storeUpRef(gen->store);
+    ssl.setCertStore(sslContext, gen->store);
+    return CURLE_OK;
+}
 
-    auto* trust = new Trust();
-    trust->caFile = caFile;
-    trust->share = curl_share_init();
-    if (trust->share) {
-        curl_share_setopt(trust->share, CURLSHOPT_LOCKFUNC, lockShared);
-        curl_share_setopt(trust->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
-        curl_share_setopt(trust->share, CURLSHOPT_USERDATA, static_cast<void*>(trust));
+Generation* newGeneration(const std::string& caFile)
+{
+    auto* gen = new Generation();
+    gen->caFile = caFile;
+    gen->share = curl_share_init();
+    if (gen->share) {
+        curl_share_setopt(gen->share, CURLSHOPT_LOCKFUNC, lockShared);
+        curl_share_setopt(gen->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+        curl_share_setopt(gen->share, CURLSHOPT_USERDATA, static_cast<void*>(gen));
         // Sessions only among transfers that trust the same: a resumed session skips the
         // peer's certificate.
-        curl_share_setopt(trust->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(gen->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    (*trusts)[caFile] = trust;
-    return trust;
+    return gen;
+}
+
+// Under tlsSetupMutex: frees the replaced generations no transfer is attached to any more.
+void freeRetired(Trust* trust, const OpenSsl* ssl)
+{
+    for (auto it = trust->retired.begin(); it != trust->retired.end();) {
+        Generation* gen = *it;
+        // Without a share nothing tells whether a transfer still points at it: kept.
+        if (!gen->share || curl_share_cleanup(gen->share) != CURLSHE_OK) {
+            ++it;
+            continue;
+        }
+        if (gen->store && ssl) ssl->storeFree(gen->store);
+        delete gen;
+        it = trust->retired.erase(it);
+    }
+}
+
+// Under tlsSetupMutex: the generation a new transfer of caFile joins.
+Generation* generationFor(const std::string& caFile)
+{
+    Trust*& trust = trusts()[caFile];
+    if (!trust) trust = new Trust();
+    const OpenSsl* ssl = openSsl();
+    Generation* gen = trust->current;
+    if (gen && ssl) {
+        if (gen->store && identityOf(*ssl, caFile) != gen->loadedIdentity) {
+            trust->retired.push_back(gen);
+            gen = nullptr;
+        } else if (gen->loadTried && !gen->store) {
+            // Nothing was trusted under it, so no session to drop: the next handshake tries again.
+            gen->loadTried = false;
+        }
+    }
+    if (!gen) gen = trust->current = newGeneration(caFile);
+    freeRetired(trust, ssl);
+    return gen;
 }
 
 } // namespace
@@ -146,8 +257,13 @@ bool useSharedTls(CURL* curl, const std::string& caFile)
 {
     if (!curl) return false;
     ensureCurlGlobalInit();
-    Trust* trust = trustFor(caFile);
-    if (trust->share && curl_easy_setopt(curl, CURLOPT_SHARE, trust->share) != CURLE_OK) return false;
+    Generation* gen;
+    {
+        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        gen = generationFor(caFile);
+        // Attached under the lock: a generation with a transfer attached is never freed.
+        if (gen->share && curl_easy_setopt(curl, CURLOPT_SHARE, gen->share) != CURLE_OK) return false;
+    }
     if (!openSsl()) {
         // No shared store: libcurl loads the authorities itself.
         return caFile.empty() || curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
@@ -157,7 +273,23 @@ bool useSharedTls(CURL* curl, const std::string& caFile)
     return curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<char*>(nullptr)) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr)) == CURLE_OK &&
            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, installStore) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(trust)) == CURLE_OK;
+           curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(gen)) == CURLE_OK;
+}
+
+TlsShareCounts tlsShareCounts(const std::string& caFile)
+{
+    TlsShareCounts counts;
+    {
+        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        auto it = trusts().find(caFile);
+        if (it != trusts().end()) counts.storeLoads = it->second->loads;
+    }
+    for (int i = 0; i < CURL_LOCK_DATA_LAST; ++i) {
+        counts.locks[i] = g_locks[i].load();
+        counts.unlocks[i] = g_unlocks[i].load();
+    }
+    counts.overlaps = g_overlaps.load();
+    return counts;
 }
 
 } // namespace network

@@ -365,4 +365,45 @@ TEST(CurlApiMissingTest, EveryCallFailsWithOneLogLineAndNoCrash)
                 "CurlApi: cannot load libcurl-absent.so.4 \\(libcurl-absent.so.4: cannot open shared object file");
 }
 
+// In a fresh process with libcurl there to open: releasing what was never made is all that
+// happens at the end of a run that sent nothing, and must not open the library (and the two
+// dozen it needs) just to release nothing. The first call that makes something opens it.
+void releaseEverythingBeforeAnyUse()
+{
+    std::string failures;
+    auto check = [&failures](bool ok, const char* what) {
+        if (!ok) failures += std::string("failed: ") + what + "\n";
+    };
+    const struct
+    {
+        const char* name;
+        void (*release)();
+    } releases[] = {
+        {"curl_easy_cleanup", [] { curl_easy_cleanup(nullptr); }},
+        {"curl_free", [] { curl_free(nullptr); }},
+        {"curl_slist_free_all", [] { curl_slist_free_all(nullptr); }},
+        {"curl_multi_cleanup", [] { curl_multi_cleanup(nullptr); }},
+        {"curl_multi_remove_handle", [] { curl_multi_remove_handle(nullptr, nullptr); }},
+        {"curl_formfree", [] { curl_formfree(nullptr); }},
+        {"curl_mime_free", [] { curl_mime_free(nullptr); }},
+        {"curl_share_cleanup", [] { curl_share_cleanup(nullptr); }},
+    };
+    for (const auto& r : releases) {
+        r.release();
+        check(!curlLibraryLoaded(), r.name);
+    }
+    CURL* curl = curl_easy_init();
+    check(curl != nullptr && curlLibraryLoaded(), "curl_easy_init opens libcurl");
+    curl_easy_cleanup(curl);
+    std::fprintf(stderr, "%s", failures.c_str());
+    std::fflush(stderr);
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
+TEST(CurlApiLazyTest, ReleaseCallsNeverOpenTheLibrary)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(releaseEverythingBeforeAnyUse(), testing::ExitedWithCode(0), "");
+}
+
 } // namespace

@@ -1,0 +1,212 @@
+// The HTTPS trust the transfers share follows its authority file: a file replaced by another
+// authority trusts the new one only, from the next request on; a file that appears late is
+// read once it exists; an unchanged file is read once however many requests use it; and the
+// share's locks are taken and given back around everything libcurl shares.
+#include "PeerProcess.h"
+
+#include "talp/network/HttpClient.h"
+#include "talp/network/TlsShare.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace talp;
+using namespace talp::network;
+
+namespace {
+
+bool quietly(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out.flush());
+}
+
+// A test authority named name in dir, and a certificate for 127.0.0.1 that it issued.
+bool makeAuthority(const std::string& dir, const std::string& name)
+{
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string p = dir + "/" + name;
+    return writeText(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") &&
+           quietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + name + " -keyout " + p + "-ca.key -out " + p +
+                   "-ca.pem") &&
+           quietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + p + "-peer.key -out " + p + "-peer.csr") &&
+           quietly("openssl x509 -req -days 2 -in " + p + "-peer.csr -CA " + p + "-ca.pem -CAkey " + p +
+                   "-ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + p + "-peer.pem");
+}
+
+// Two authorities, each with a loopback HTTPS peer whose certificate it issued, in a folder
+// of this process.
+class TlsTrust : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = testFile("tls-trust");
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ASSERT_TRUE(makeAuthority(dir, "First") && makeAuthority(dir, "Second"));
+        const std::string script = "http_peer.py";
+        first.reset(new PeerProcess(script, {"--cert", dir + "/First-peer.pem", "--key", dir + "/First-peer.key"}));
+        second.reset(new PeerProcess(script, {"--cert", dir + "/Second-peer.pem", "--key", dir + "/Second-peer.key"}));
+        ASSERT_GT(first->port, 0);
+        ASSERT_GT(second->port, 0);
+    }
+    void TearDown() override
+    {
+        HttpClient::getInstance()->setSSLVerification("");
+        first.reset();
+        second.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::string authority(const std::string& name) const { return readFile(dir + "/" + name + "-ca.pem"); }
+
+    // Sends count requests to the peer at once, trusting caFile, and waits for every answer;
+    // the number that succeeded with code 200.
+    static int round(const PeerProcess& peer, const std::string& caFile, int count)
+    {
+        HttpClient* client = HttpClient::getInstance();
+        client->setSSLVerification(caFile);
+        int answered = 0, succeeded = 0;
+        for (int i = 0; i < count; ++i) {
+            auto* request = new HttpRequest();
+            request->setRequestType(HttpRequest::Type::GET);
+            request->setUrl(peer.url("https", "/echo/trust"));
+            request->setResponseCallback([&](HttpClient*, HttpResponse* response) {
+                ++answered;
+                if (response->isSucceed() && response->getResponseCode() == 200) ++succeeded;
+            });
+            client->sendNow(request);
+            request->release();
+        }
+        EXPECT_TRUE(pumpUntil([&] { return answered == count; }, 30000));
+        return succeeded;
+    }
+
+    // One request after the other: each may resume the session the one before it made.
+    static int oneByOne(const PeerProcess& peer, const std::string& caFile, int count)
+    {
+        int succeeded = 0;
+        for (int i = 0; i < count; ++i)
+            succeeded += round(peer, caFile, 1);
+        return succeeded;
+    }
+
+    std::string dir;
+    std::unique_ptr<PeerProcess> first, second;
+};
+
+TEST_F(TlsTrust, AReplacedAuthorityFileTrustsTheNewAuthorityOnlyFromTheNextRequestOn)
+{
+    // In place keeps the inode, a rename keeps nothing: either is a change.
+    const struct
+    {
+        const char* how;
+        bool byRename;
+    } cases[] = {{"rewritten in place", false}, {"replaced by rename", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string caFile = dir + "/trusted-" + (c.byRename ? "renamed" : "rewritten") + ".pem";
+        ASSERT_TRUE(writeText(caFile, authority("First")));
+        const uint64_t loadsBefore = tlsShareCounts(caFile).storeLoads;
+        // Sequential first, so sessions with the first peer are there to be resumed.
+        EXPECT_EQ(oneByOne(*first, caFile, 4), 4);
+        EXPECT_EQ(round(*first, caFile, 6), 6);
+        EXPECT_EQ(round(*second, caFile, 6), 0);
+        EXPECT_EQ(tlsShareCounts(caFile).storeLoads, loadsBefore + 1);
+
+        if (c.byRename) {
+            ASSERT_TRUE(writeText(caFile + ".new", authority("Second")));
+            ASSERT_EQ(std::rename((caFile + ".new").c_str(), caFile.c_str()), 0);
+        } else {
+            ASSERT_TRUE(writeText(caFile, authority("Second")));
+        }
+        EXPECT_EQ(oneByOne(*first, caFile, 4), 0);
+        EXPECT_EQ(round(*first, caFile, 6), 0);
+        EXPECT_EQ(round(*second, caFile, 6), 6);
+        EXPECT_EQ(oneByOne(*second, caFile, 2), 2);
+        EXPECT_EQ(tlsShareCounts(caFile).storeLoads, loadsBefore + 2);
+    }
+}
+
+TEST_F(TlsTrust, AnAuthorityFileCreatedLateIsReadOnceItExists)
+{
+    const std::string caFile = dir + "/late.pem";
+    const uint64_t loadsBefore = tlsShareCounts(caFile).storeLoads;
+    EXPECT_EQ(round(*first, caFile, 3), 0);
+    EXPECT_EQ(oneByOne(*first, caFile, 2), 0);
+    // Every failed read is tried again by the next request.
+    EXPECT_GE(tlsShareCounts(caFile).storeLoads, loadsBefore + 3);
+
+    ASSERT_TRUE(writeText(caFile, authority("First")));
+    const uint64_t loadsMissing = tlsShareCounts(caFile).storeLoads;
+    EXPECT_EQ(round(*first, caFile, 4), 4);
+    EXPECT_EQ(oneByOne(*first, caFile, 2), 2);
+    EXPECT_EQ(round(*second, caFile, 2), 0);
+    EXPECT_EQ(tlsShareCounts(caFile).storeLoads, loadsMissing + 1);
+
+    // Gone again: nothing is trusted until a file is back, and then only what it holds.
+    std::remove(caFile.c_str());
+    EXPECT_EQ(round(*first, caFile, 2), 0);
+    ASSERT_TRUE(writeText(caFile, authority("Second")));
+    EXPECT_EQ(round(*second, caFile, 3), 3);
+    EXPECT_EQ(round(*first, caFile, 3), 0);
+}
+
+TEST_F(TlsTrust, AnUnchangedAuthorityFileIsReadOnceForManyRequests)
+{
+    const std::string caFile = dir + "/steady.pem";
+    ASSERT_TRUE(writeText(caFile, authority("First")));
+    const uint64_t loadsBefore = tlsShareCounts(caFile).storeLoads;
+    EXPECT_EQ(oneByOne(*first, caFile, 5), 5);
+    EXPECT_EQ(round(*first, caFile, 10), 10);
+    EXPECT_EQ(round(*second, caFile, 5), 0);
+    EXPECT_EQ(tlsShareCounts(caFile).storeLoads, loadsBefore + 1);
+    // Plain HTTP never reads it.
+    PeerProcess plain("http_peer.py", {});
+    ASSERT_GT(plain.port, 0);
+    HttpClient::getInstance()->setSSLVerification(caFile + ".plain");
+    int answered = 0;
+    auto* request = new HttpRequest();
+    request->setRequestType(HttpRequest::Type::GET);
+    request->setUrl(plain.url("http", "/echo/plain"));
+    request->setResponseCallback(
+        [&](HttpClient*, HttpResponse* response) { answered = response->isSucceed() ? 1 : -1; });
+    HttpClient::getInstance()->sendNow(request);
+    request->release();
+    ASSERT_TRUE(pumpUntil([&] { return answered != 0; }, 30000));
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(tlsShareCounts(caFile + ".plain").storeLoads, 0u);
+}
+
+TEST_F(TlsTrust, TheShareLocksEveryKindItSharesOneHolderAtATime)
+{
+    const std::string caFile = dir + "/locked.pem";
+    ASSERT_TRUE(writeText(caFile, authority("First")));
+    const TlsShareCounts before = tlsShareCounts(caFile);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(round(*first, caFile, 8), 8);
+    const TlsShareCounts after = tlsShareCounts(caFile);
+    // Attaching a transfer locks the share itself; storing and finding sessions lock theirs.
+    for (curl_lock_data kind : {CURL_LOCK_DATA_SHARE, CURL_LOCK_DATA_SSL_SESSION}) {
+        SCOPED_TRACE(int(kind));
+        EXPECT_GT(after.locks[kind], before.locks[kind]);
+        EXPECT_EQ(after.locks[kind] - before.locks[kind], after.unlocks[kind] - before.unlocks[kind]);
+    }
+    for (int kind = 0; kind < CURL_LOCK_DATA_LAST; ++kind)
+        EXPECT_EQ(after.locks[kind], after.unlocks[kind]) << kind;
+    EXPECT_EQ(after.overlaps, before.overlaps);
+}
+
+} // namespace
