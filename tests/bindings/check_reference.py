@@ -198,9 +198,12 @@ def check_kinds(by_page):
             for line in lines:
                 if not line.startswith("- **"):
                     continue
-                for code in re.findall(r"`([^`]*)`", line):
+                # A generated form gives its result after the code: `obj:f()` → kind.
+                for code, result in re.findall(r"`([^`]*)`(?: → ([^;`]*?))?(?=; |\s—\s|\s\(|$)", line):
                     if not re.match(r"[\w.]+[:.][\w]+\(|\w+\(", code):
                         continue
+                    if result:
+                        code += " → " + result
                     for name in re.findall(r"\b(arg\d+): ", code):
                         unnamed.add("%s (%s)" % (owner, code))
                     for kind in form_kinds(code):

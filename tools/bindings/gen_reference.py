@@ -525,7 +525,7 @@ def main():
                   "returns the object the method was called on. A note in parentheses follows some forms.", ""]
         # Classes the forms name that scripts never get a class table for.
         sectioned = {line[3:].strip() for lines in pages.values() for line in lines if line.startswith("## ")}
-        named = set(re.findall(r"`[^`]*`", "\n".join(l for lines in pages.values() for l in lines)))
+        named = {l for lines in pages.values() for l in lines if l.startswith("- **")}
         bare = sorted({t for code in named for t in re.findall(r"\b(?:tp|tpui|tps|tpexp|sp)\.[A-Z]\w*\b(?!\()", code)}
                       - sectioned, key=str.lower)
         if bare:
