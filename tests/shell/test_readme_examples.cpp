@@ -124,7 +124,8 @@ struct ErrorCall
 const ErrorCall kErrorCalls[] = {
     {"local node = tp.Node:create()\nnode:addChild(5)\n",
      "tp.Node:addChild has wrong number of arguments: 1, was expecting 3"},
-    {"local node = tp.Node:create()\nnode:setName(5)\n", "invalid arguments in function 'lua_talp_Node_setName'"},
+    {"local node = tp.Node:create()\nnode:setTag(\"x\")\n", "invalid arguments in function 'lua_talp_Node_setTag'"},
+    {"gl.clear()\n", "error in function 'glClear'."},
 };
 
 TEST(ReadmeExamples, TheErrorsPageShowsWhatTheProgramSays)
