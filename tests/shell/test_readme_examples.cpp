@@ -18,7 +18,7 @@ using namespace shell_test;
 
 namespace {
 
-std::string readText(const std::string& path)
+std::string readmeText(const std::string& path)
 {
     std::ifstream in(path);
     std::stringstream text;
@@ -58,12 +58,12 @@ const Example kExamples[] = {
     {"require \"cjson\"", "[LUA-print] player 10", false},
 };
 
-constexpr int kViewWidth = 960, kViewHeight = 640;
+constexpr int kReadmeViewWidth = 960, kReadmeViewHeight = 640;
 
 TEST(ReadmeExamples, EveryLuaBlockRunsAndDoesWhatTheTextSays)
 {
     const std::vector<std::string> blocks =
-        fencedBlocks(readText(std::string(TALP_SOURCE_DIR) + "/README.md"), "```lua");
+        fencedBlocks(readmeText(std::string(TALP_SOURCE_DIR) + "/README.md"), "```lua");
     ASSERT_GE(blocks.size(), 3u);
     std::vector<bool> found(std::size(kExamples), false);
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -87,21 +87,23 @@ TEST(ReadmeExamples, EveryLuaBlockRunsAndDoesWhatTheTextSays)
         EXPECT_EQ(out.find("[LUA ERROR]"), std::string::npos) << out;
         EXPECT_EQ(out.find("built-in scene"), std::string::npos) << out;
         if (!example) continue;
-        if (example->logged) EXPECT_NE(out.find(example->logged), std::string::npos) << out;
+        if (example->logged) {
+            EXPECT_NE(out.find(example->logged), std::string::npos) << out;
+        }
         if (!example->clearColour) continue;
         std::smatch m;
         const std::regex call(R"(gl\.clearColor\(([0-9.]+),\s*([0-9.]+),\s*([0-9.]+),\s*([0-9.]+)\))");
         ASSERT_TRUE(std::regex_search(code, m, call));
         talp::Image* image = new talp::Image();
         ASSERT_TRUE(image->initWithImageFile(shot)) << out;
-        ASSERT_EQ(image->getWidth(), kViewWidth);
-        ASSERT_EQ(image->getHeight(), kViewHeight);
-        const ssize_t bpp = image->getDataLen() / (kViewWidth * kViewHeight);
+        ASSERT_EQ(image->getWidth(), kReadmeViewWidth);
+        ASSERT_EQ(image->getHeight(), kReadmeViewHeight);
+        const ssize_t bpp = image->getDataLen() / (kReadmeViewWidth * kReadmeViewHeight);
         ASSERT_GE(bpp, 3);
         // Corners: nothing is drawn there, so they show the colour the view was cleared to.
         for (int corner = 0; corner < 4; ++corner) {
-            const int x = corner % 2 ? kViewWidth - 3 : 2, y = corner / 2 ? kViewHeight - 3 : 2;
-            const unsigned char* p = image->getData() + (y * kViewWidth + x) * bpp;
+            const int x = corner % 2 ? kReadmeViewWidth - 3 : 2, y = corner / 2 ? kReadmeViewHeight - 3 : 2;
+            const unsigned char* p = image->getData() + (y * kReadmeViewWidth + x) * bpp;
             for (int c = 0; c < 3; ++c) {
                 const int want = int(std::lround(std::stod(m[c + 1].str()) * 255));
                 EXPECT_NEAR(p[c], want, 1) << "corner " << corner << " channel " << c;
@@ -130,7 +132,7 @@ const ErrorCall kErrorCalls[] = {
 
 TEST(ReadmeExamples, TheErrorsPageShowsWhatTheProgramSays)
 {
-    const std::string page = readText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md");
+    const std::string page = readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md");
     ASSERT_FALSE(page.empty());
     const std::vector<std::string> blocks = fencedBlocks(page, "```");
     for (const ErrorCall& call : kErrorCalls) {
@@ -160,7 +162,7 @@ TEST(ReadmeExamples, TheErrorsPageShowsWhatTheProgramSays)
 
 TEST(ReadmeExamples, TheGameClassesGiveTheirBindingsNameAndNoNote)
 {
-    const std::string page = readText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md");
+    const std::string page = readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md");
     const std::string message = "invalid arguments in function 'lua_kest_zqSocket_create'";
     ASSERT_NE(page.find(message), std::string::npos) << page;
     const std::string bundle = writeBundle("errors_page_game", "zqSocket:create(\"one\", \"two\")\n");

@@ -12,7 +12,7 @@ using namespace shell_test;
 
 namespace {
 
-constexpr int kViewWidth = 960, kViewHeight = 640;
+constexpr int kPanelViewWidth = 960, kPanelViewHeight = 640;
 
 // The panel's height: the black rows of a column inside its margin, left of its text.
 int panelRows(const std::string& name, const std::string& mainLua, std::string* output)
@@ -28,11 +28,12 @@ int panelRows(const std::string& name, const std::string& mainLua, std::string* 
     if (status != 3) return -2;
     talp::Image* image = new talp::Image();
     int rows = -3;
-    if (image->initWithImageFile(shot) && image->getWidth() == kViewWidth && image->getHeight() == kViewHeight) {
-        const ssize_t bpp = image->getDataLen() / (kViewWidth * kViewHeight);
+    if (image->initWithImageFile(shot) && image->getWidth() == kPanelViewWidth &&
+        image->getHeight() == kPanelViewHeight) {
+        const ssize_t bpp = image->getDataLen() / (kPanelViewWidth * kPanelViewHeight);
         rows = 0;
-        for (int y = 0; y < kViewHeight; ++y) {
-            const unsigned char* p = image->getData() + (y * kViewWidth + 34) * bpp;
+        for (int y = 0; y < kPanelViewHeight; ++y) {
+            const unsigned char* p = image->getData() + (y * kPanelViewWidth + 34) * bpp;
             rows += p[0] == 0 && p[1] == 0 && p[2] == 0;
         }
     }
