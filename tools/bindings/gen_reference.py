@@ -529,7 +529,8 @@ def main():
             index.append(f"- [{page}]({page}.md): {blurb}")
         index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
                   "those fields; a class name (`tp.Node`) is an object of that class or a subclass; `→ obj`",
-                  "returns the object the method was called on. A note in parentheses follows some forms.", ""]
+                  "returns the object the method was called on. A note in parentheses follows some forms. A",
+                  "line \"field **name**: kind\" is a value read (and, unless read-only, set) as `obj.name`.", ""]
         # Classes the forms name that scripts never get a class table for.
         sectioned = {line[3:].strip() for lines in pages.values() for line in lines if line.startswith("## ")}
         named = {l for lines in pages.values() for l in lines if l.startswith("- **")}
