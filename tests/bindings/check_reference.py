@@ -7,6 +7,12 @@ every key symbol of the window's key tables has its code on the key page, no cla
 method twice, every parameter that stands for an enum (by its table type, by
 reference_notes.toml, or named eventType or texType) shows its values, the notes of
 reference_notes.toml follow their methods, and a few forms read as a script writes them.
+Also: every kind a form names is defined (a class with a section, a table shape, a plain kind,
+or a class the index lists as having none), no argument is an unnamed argN or of kind any, no
+handler hides an argument behind "...", hand-written getters say what they return, a number
+given in hexadecimal and decimal agrees, the fields the sources add are listed, the errors page
+shows how the count message and its note read, and every script name README.md uses (in its Lua
+blocks and in backticks) is one the reference has.
 
 Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT
 """
