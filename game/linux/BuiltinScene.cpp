@@ -194,7 +194,7 @@ bool BuiltinScene::showFailure(const std::string& failure)
     const Size size = Director::getInstance()->getWinSize();
     const float margin = 24.0f;
     // Only what fits in the view: the first lines name the file and line, the log has the rest.
-    constexpr size_t kMaxLines = 10;
+    constexpr size_t kMaxLines = 16;
     constexpr size_t kMaxBytes = 1000;
     size_t cut = 0;
     for (size_t lines = 0; cut < failure.size() && cut < kMaxBytes && lines < kMaxLines; ++cut)

@@ -11,6 +11,7 @@
 
 #include "BuiltinScene.h"
 #include "ScriptErrorBand.h"
+#include "StartupLog.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
@@ -119,13 +120,24 @@ bool ShellApplication::applicationDidFinishLaunching()
                !files->isFileExist(_bundleDir + "/src/main.luac")) {
         failure = "the bundle has no src/main.lua";
         talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
-    } else if (!AppDelegate::applicationDidFinishLaunching() || !scriptReadyFlag().load()) {
-        failure = AppDelegate::mainScriptError();
-        _mainScriptFailed = !failure.empty();
-        if (failure.empty()) failure = "the script start-up failed";
-        talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
     } else {
-        _scriptsRan = true;
+        StartupLog::start();
+        const bool started = AppDelegate::applicationDidFinishLaunching() && scriptReadyFlag().load();
+        StartupLog::stop();
+        if (!started) {
+            failure = AppDelegate::mainScriptError();
+            _mainScriptFailed = !failure.empty();
+            if (failure.empty()) failure = "the script start-up failed";
+            // What went wrong before the script error is often its cause (an image that is
+            // not there): the screen shows those lines first, in the order they came.
+            std::string earlier;
+            for (const std::string& line : StartupLog::errorLines(failure))
+                earlier += line + "\n";
+            failure = earlier + failure;
+            talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
+        } else {
+            _scriptsRan = true;
+        }
     }
 
     // A bundle whose scripts set no scene would show a blank picture; one whose scripts

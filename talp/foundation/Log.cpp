@@ -12,11 +12,17 @@ constexpr int kLogBufferSize = 16384;
 // Leaves room for the newline and the terminating NUL.
 constexpr int kLogFormatLimit = kLogBufferSize - 3;
 std::atomic<void (*)(const char*)> s_forwarder{nullptr};
+std::atomic<void (*)(const char*)> s_tap{nullptr};
 } // namespace
 
 void setLogForwarder(void (*forwarder)(const char* text))
 {
     s_forwarder = forwarder;
+}
+
+void setLogTap(void (*tap)(const char* text))
+{
+    s_tap = tap;
 }
 
 void log(const char* format, ...)
@@ -32,6 +38,7 @@ void log(const char* format, ...)
     fputs(buf, stdout);
     fflush(stdout);
     if (auto forward = s_forwarder.load()) forward(buf);
+    if (auto tap = s_tap.load()) tap(buf);
 }
 
 } // namespace talp

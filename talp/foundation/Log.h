@@ -15,4 +15,8 @@ void log(const char* format, ...)
 // console installs it. May be called from any thread; null stops forwarding.
 void setLogForwarder(void (*forwarder)(const char* text));
 
+// A second receiver of each text, after the forwarder, for a caller that keeps what a stretch
+// of work logged (the shell keeps its start-up's lines). Null stops it.
+void setLogTap(void (*tap)(const char* text));
+
 } // namespace talp

@@ -7,6 +7,12 @@ every key symbol of the window's key tables has its code on the key page, no cla
 method twice, every parameter that stands for an enum (by its table type, by
 reference_notes.toml, or named eventType or texType) shows its values, the notes of
 reference_notes.toml follow their methods, and a few forms read as a script writes them.
+Also: every kind a form names is defined (a class with a section, a table shape, a plain kind,
+or a class the index lists as having none), no argument is an unnamed argN or of kind any, no
+handler hides an argument behind "...", hand-written getters say what they return, a number
+given in hexadecimal and decimal agrees, the fields the sources add are listed, the errors page
+shows how the count message and its note read, and every script name README.md uses (in its Lua
+blocks and in backticks) is one the reference has.
 
 Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT
 """
@@ -133,6 +139,227 @@ def table_enum_params(auto):
     return found
 
 
+# Kinds a form may name besides the classes that have sections.
+PLAIN_KINDS = {"number", "string", "boolean", "function", "table", "nil", "nothing", "obj", "value", "to",
+               "numbers", "values", "font", "definition", "bit", "mask", "array", "of", "strings", "name",
+               "or", "object", "that", "type"}
+
+
+def _kind_end(code, i):
+    """Where the kind that starts at i ends: the next top-level comma or closing bracket."""
+    depth = 0
+    while i < len(code):
+        c = code[i]
+        if c in "({[":
+            depth += 1
+        elif c in ")}]":
+            if depth == 0:
+                return i
+            depth -= 1
+        elif c == "," and depth == 0:
+            return i
+        i += 1
+    return i
+
+
+def _atoms(kind):
+    """The words of a kind, table shapes and bracketed notes left out."""
+    prev = None
+    while prev != kind:
+        prev, kind = kind, re.sub(r"\{[^{}]*\}|\([^()]*\)|\[[^\[\]]*\]", " ", kind)
+    return [w for w in re.findall(r"[A-Za-z_][\w.]*", kind)]
+
+
+def form_kinds(code):
+    """Every kind a form names: after "name: " and after the arrow."""
+    call, _, result = code.partition(" → ")
+    kinds = []
+    for m in re.finditer(r"\b\w+: ", call):
+        kinds.append(call[m.end():_kind_end(call, m.end())])
+    if result:
+        i = 0
+        while i <= len(result):
+            j = _kind_end(result, i)
+            part = result[i:j].strip()
+            m = re.match(r"\w+: (.*)", part)
+            kinds.append(m.group(1) if m else part)
+            i = j + 1
+    return kinds
+
+
+PAGES_TEXT = {}
+
+
+def check_kinds(by_page):
+    """Every kind a form names is defined: a class with a section, or one of the plain kinds; no
+    parameter is a bare argN and none is of kind any."""
+    classes = {t for page in by_page.values() for t in page}
+    # A module's class without a script class of its own is named on the index page.
+    m = re.search(r"^Types without a section: (.*?)\. ", PAGES_TEXT.get("README", ""), re.M)
+    if m:
+        classes |= {t.strip() for t in m.group(1).split(",") if re.fullmatch(r"(?:tp|tpui|tps|tpexp|sp)\.\w+", t.strip())}
+    unknown, unnamed = set(), set()
+    for page, secs in by_page.items():
+        for owner, lines in secs.items():
+            for line in lines:
+                if not line.startswith("- **"):
+                    continue
+                # A generated form gives its result after the code: `obj:f()` → kind.
+                for code, result in re.findall(r"`([^`]*)`(?: → ([^;`]*?))?(?=; |\s—\s|\s\(|$)", line):
+                    if not re.match(r"[\w.]+[:.][\w]+\(|\w+\(", code):
+                        continue
+                    if result:
+                        code += " → " + result
+                    for name in re.findall(r"\b(arg\d+): ", code):
+                        unnamed.add("%s (%s)" % (owner, code))
+                    for kind in form_kinds(code):
+                        for atom in _atoms(kind):
+                            if atom not in classes and atom not in PLAIN_KINDS:
+                                unknown.add("%s in %s: %s" % (atom, owner, code))
+    assert not unnamed, "parameters without a name: " + "; ".join(sorted(unnamed))
+    assert not unknown, "kinds that are not defined: " + "; ".join(sorted(unknown))
+
+
+def check_handler_arguments(by_page):
+    """A handler's signature names each argument it receives: no "..." standing for one."""
+    hidden = []
+    for secs in by_page.values():
+        for owner, lines in secs.items():
+            for line in lines:
+                for code in re.findall(r"`([^`]*)`", line):
+                    prev = None
+                    while prev != code:
+                        prev, code = code, re.sub(r"\{[^{}]*\}", "{}", code)
+                    if re.search(r"function\([^()]*\.\.\.", code):
+                        hidden.append("%s: %s" % (owner, code))
+    assert not hidden, "handlers with arguments hidden behind ...: " + "; ".join(hidden)
+
+
+def check_getters(by_page):
+    """A hand-written getter's form says what it returns (a getter that fills a table it is given
+    says so in its note)."""
+    bare = []
+    for secs in by_page.values():
+        for owner, lines in secs.items():
+            for line in lines:
+                m = re.match(r"- \*\*(get[A-Z]\w*)\*\* \(hand-written[^)]*\): (.*)", line)
+                if m and "→" not in m.group(2) and "writes nothing" not in m.group(2):
+                    bare.append("%s.%s" % (owner, m.group(1)))
+    assert not bare, "getters without a result: " + ", ".join(bare)
+
+
+def check_numbers(pages):
+    """A number given in hexadecimal and in decimal ("0xFEEDBAB (267312043)") is the same number."""
+    wrong = ["%s.md: %s" % (name, m.group(0)) for name, text in pages.items()
+             for m in re.finditer(r"0x([0-9A-Fa-f]+) \((\d+)\)", text) if int(m.group(1), 16) != int(m.group(2))]
+    assert not wrong, "hexadecimal and decimal disagree: " + ", ".join(wrong)
+
+
+def header_enum_setters(auto, root):
+    """(script type, method, parameter) for a table's int setter set<X>(int p) whose class header
+    declares an enum named X or ending in X (setDirection and Direction, setGravity and LinearGravity)."""
+    found = set()
+    for folder in os.listdir(auto):
+        if not os.path.isfile(os.path.join(auto, folder, "order.toml")):
+            continue
+        for table in os.listdir(os.path.join(auto, folder)):
+            if not table.endswith(".toml") or table == "order.toml":
+                continue
+            with open(os.path.join(auto, folder, table), "rb") as f:
+                classes = tomllib.load(f).get("class", [])
+            for c in classes:
+                header = c.get("header")
+                if not header or not os.path.isfile(os.path.join(root, header)):
+                    continue
+                with open(os.path.join(root, header)) as f:
+                    enums = set(re.findall(r"\benum\s+(?:class\s+)?(\w+)", f.read()))
+                for m in c.get("methods", []):
+                    forms = [m] if isinstance(m, str) else m.get("forms", [])
+                    for form in forms:
+                        decl = re.match(r"^(?:virtual\s+)?void\s+set(\w+)\s*\(\s*(?:int|int32_t)\s+(\w+)\s*\)", form)
+                        if decl and any(e.endswith(decl.group(1)) for e in enums):
+                            found.add((c["type"], "set" + decl.group(1), decl.group(2)))
+    return found
+
+
+def check_fields(by_page, root):
+    """Every field the hand-written sources add to a class is listed in its section, with a kind."""
+    sources = {
+        "tp.XMLHttpRequest": ("talp/scripting/lua-bindings/modules/LuaMinXmlHttpRequest.cpp",
+                              r'sbind_add_variable\(\s*L\s*,\s*"(\w+)"'),
+        "tpexp.AudioProfile": ("talp/scripting/lua-bindings/modules/LuaAudioModules.cpp",
+                               r'sbind_add_variable\(\s*L\s*,\s*"(\w+)"'),
+        "kestmaptile": ("game/Classes/lua/lua_kestmap.cpp", r"^\s*FIELD\((\w+)\),"),
+    }
+    sections = {t: s for page in by_page.values() for t, s in page.items()}
+    for type_, (path, pattern) in sources.items():
+        with open(os.path.join(root, path)) as f:
+            names = re.findall(pattern, f.read(), re.M)
+        assert len(names) >= 3, (type_, names)
+        lines = sections.get(type_)
+        assert lines is not None, "%s has no section" % type_
+        shown = dict(re.findall(r"^- field \*\*(\w+)\*\*: (\w+)", "\n".join(lines), re.M))
+        missing = [n for n in names if n not in shown]
+        assert not missing, "fields of %s not listed: %s" % (type_, ", ".join(missing))
+
+
+# Names in README.md that are not script names: build targets, C++ names, files, settings.
+README_NOT_SCRIPT = re.compile(r"^(?:[A-Z_]+|k[A-Z]\w*|talp_\w+|\w+\.(?:so|cpp|h|lua|png|txt|zip|sig|md|config|sh|py)|"
+                               r"\w+::\w+|-\w.*|.*/.*)$")
+
+
+def check_readme(readme, by_page, pages):
+    """Every script name the README gives in a Lua block or in backticks is one the reference lists:
+    a class, a method of one, a global or a module; the names it uses for C++ (Class::name), build
+    settings and files are told apart by their form."""
+    sections = {t: s for page in by_page.values() for t, s in page.items()}
+    methods = {m for s in sections.values() for m in method_lines(s)}
+    known = set(sections) | methods | {"cjson", "zlib", "pack", "lfs", "lsqlite3", "unqlite", "pb", "lpeg",
+                                       "sproto.core", "require", "print", "os.exit", "string.unpack", "pcall",
+                                       "setmetatable", "ipairs", "pairs", "math", "string", "table", "tostring"}
+    known |= set(re.findall(r"^\| (\w+) \| `", pages["globals"], re.M))
+    every = "\n".join(pages.values())
+    known |= set(re.findall(r"^- field \*\*(\w+)\*\*", every, re.M))  # fields
+    known |= set(re.findall(r"[(,\[] ?(\w+): ", every))  # parameter names
+    blocks = re.findall(r"```lua\n(.*?)```", readme, re.S)
+    code = "\n".join(blocks)
+    # Calls on a module a block loads with require are that module's, not the engine's.
+    for module in set(re.findall(r"local\s+(\w+)\s*=\s*require\b", code)):
+        code = re.sub(r"\b%s\.\w+\s*\(" % module, "(", code)
+    unknown = set()
+    # Calls in the Lua blocks: a.b:c( and a:c( and a.c( name c; module.Class names a class.
+    for cls in re.findall(r"\b((?:tp|tpui|tps|tpexp|sp)\.[A-Z]\w*)", code):
+        if cls not in sections:
+            unknown.add(cls)
+    for name in re.findall(r"[:.]([A-Za-z_]\w*)\s*\(", code):
+        if name not in known:
+            unknown.add(name)
+    prose = re.sub(r"```.*?```", "", readme, flags=re.S)
+    for name in re.findall(r"`([^`\n]+)`", prose):
+        name = name.strip()
+        if README_NOT_SCRIPT.match(name) or " " in name:
+            continue
+        tail = re.split(r"[:.]", re.sub(r"\(.*$", "", name))[-1]
+        if re.fullmatch(r"[a-z]+[A-Z]\w*", tail) and tail not in known:
+            unknown.add(name)
+        whole = re.sub(r"\(.*$", "", name)
+        if re.fullmatch(r"(?:tp|tpui|tps|tpexp|sp)\.[A-Z]\w*", whole) and whole not in sections:
+            unknown.add(name)
+    assert blocks, "README.md has no Lua examples"
+    assert not unknown, "README.md names what no script has: " + ", ".join(sorted(unknown))
+
+
+def check_errors_page(page):
+    """The errors page shows how the count message and the note under it read together, and what
+    the game's own classes say."""
+    for needle in ("tp.Node:addChild has wrong number of arguments: 1, was expecting 3\n"
+                   "  argument 1 is number, expected tp.Node",
+                   "Read the two lines together",
+                   "invalid arguments in function 'lua_kest_zqSocket_create'",
+                   "give no indented line"):
+        assert needle in page, needle
+
+
 def check_entries(by_page, auto, root):
     """No class lists a method twice; enum parameters show their values; the notes are there."""
     sections = {t: s for page in by_page.values() for t, s in page.items()}
@@ -141,7 +368,7 @@ def check_entries(by_page, auto, root):
         assert not twice, "%s lists %s more than once" % (type_, ", ".join(twice))
     with open(os.path.join(root, "tools/bindings/reference_notes.toml"), "rb") as f:
         notes = tomllib.load(f)
-    wanted = set(table_enum_params(auto))
+    wanted = set(table_enum_params(auto)) | header_enum_setters(auto, root)
     assert len(wanted) > 20, len(wanted)
     for key in notes["enum_params"]:
         where, _, param = key.partition(":")
@@ -175,7 +402,9 @@ def check_entries(by_page, auto, root):
         type_, method = key.rsplit(".", 1)
         lines = method_lines(sections[type_]).get(method, [])
         assert any(line.endswith(" — " + note) for line in lines), (key, lines)
-    for key, needle in (("tp.TMXObjectGroup.getObject", "from the bottom"),
+    for key, needle in (("tp.PhysicsBody.setContactTestBitmask", "0 at first"),
+                        ("tp.EventListenerPhysicsContact.registerScriptHandler", "setContactTestBitmask"),
+                        ("tp.TMXObjectGroup.getObject", "from the bottom"),
                         ("tp.UserDefault.getXMLFilePath", "need not exist"),
                         ("tp.SimpleAudioEngine.playEffect", "0xFEEDBAB")):
         assert needle in notes["notes"][key], key
@@ -188,10 +417,11 @@ def main():
     for name in os.listdir(ref):
         with open(os.path.join(ref, name)) as f:
             pages[name[:-3]] = f.read()
-    for page in ("README", "tp", "physics", "tpui", "tpexp", "tps", "sp", "globals", "handlers", "keys"):
+    for page in ("README", "tp", "physics", "tpui", "tpexp", "tps", "sp", "globals", "handlers", "keys", "errors"):
         assert page in pages, "no page %s.md" % page
         assert page == "README" or "[%s](%s.md)" % (page, page) in pages["README"], page
     by_page = {name: sections(text) for name, text in pages.items()}
+    PAGES_TEXT.update(pages)
 
     # Every class of every order list, with the base its table gives.
     classes = 0
@@ -298,6 +528,15 @@ def main():
     assert handlers.count("\n| ---") == 1, "more than one table"
 
     check_keys(pages["keys"], root)
+    check_kinds(by_page)
+    check_handler_arguments(by_page)
+    check_getters(by_page)
+    check_numbers(pages)
+    check_fields(by_page, root)
+    assert "[errors](errors.md)" in pages["README"]
+    check_errors_page(pages["errors"])
+    with open(os.path.join(root, "README.md")) as f:
+        check_readme(f.read(), by_page, pages)
     check_entries(by_page, auto, root)
 
     # Forms as a script writes them.
@@ -316,6 +555,18 @@ def main():
     body = "\n".join(by_page["physics"]["tp.PhysicsBody"])
     assert ("`tp.PhysicsBody:createPolygon(points: {{x=, y=}, ...}, [material: {density=, restitution=, friction=}], "
             "[offset: {x=, y=}]) → tp.PhysicsBody or nil` (nil for fewer than 3 points)") in body, body
+    game = "\n".join(by_page["game"]["zqByteStream"])
+    for name in ("readString", "readChars"):
+        assert "`zqByteStream:%s(position: number, " % name in game, (name, game)
+    xhr = "\n".join(by_page["tp"]["tp.XMLHttpRequest"])
+    assert "- field **readyState**: number, read-only" in xhr, xhr
+    http = "\n".join(tp["tp.HTTPRequest"])
+    assert "`obj:setRequestUrl(url: string)`" in http and "`obj:getRequestUrl() → string`" in http, http
+    assert "values of dir: 0 NONE, 1 VERTICAL, 2 HORIZONTAL, 3 BOTH" in "\n".join(by_page["tpui"]["tpui.ScrollView"])
+    assert "values of gravity: 0 LEFT" in "\n".join(by_page["tpui"]["tpui.ListView"])
+    contact = "\n".join(by_page["physics"]["tp.EventListenerPhysicsContact"])
+    assert "function(contact: tp.PhysicsContact, solve: tp.PhysicsContactPreSolve) → boolean, kind: 54)" in contact
+    assert "[material: {density=, restitution=, friction=}]" in body, body
     assert "release_print" in pages["globals"] and "__G__TRACKBACK__" in pages["globals"]
     print("ok: %d classes, %d hand-written steps, %d hand-written functions with forms"
           % (classes, steps, len(hand_written)))

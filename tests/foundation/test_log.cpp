@@ -24,3 +24,31 @@ TEST(Log, CutsLongMessagesTo16380Characters)
     talp::log("%s", exact.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), exact + "\n");
 }
+
+namespace {
+std::string s_forwarded, s_tapped;
+void forwardTo(const char* text)
+{
+    s_forwarded += text;
+}
+void tapTo(const char* text)
+{
+    s_tapped += text;
+}
+} // namespace
+
+TEST(Log, TheTapGetsEachTextBesideTheForwarderUntilItIsCleared)
+{
+    s_forwarded.clear();
+    s_tapped.clear();
+    talp::setLogForwarder(forwardTo);
+    talp::setLogTap(tapTo);
+    testing::internal::CaptureStdout();
+    talp::log("kept %d", 1);
+    talp::setLogTap(nullptr);
+    talp::log("not kept");
+    testing::internal::GetCapturedStdout();
+    talp::setLogForwarder(nullptr);
+    EXPECT_EQ(s_tapped, "kept 1\n");
+    EXPECT_EQ(s_forwarded, "kept 1\nnot kept\n");
+}

@@ -50,6 +50,8 @@ SCRIPT_KINDS = {
     "bitmask": "number (bit mask)",
     "callback": "function",
     "enum": "number",
+    "material": "{density=, restitution=, friction=}",
+    "contactdata": "{points={{x=, y=}, ...}, normal={x=, y=}, POINT_MAX=4} or nil",
 }
 NUMBER_KINDS = {"int32", "uint32", "ushort", "ubyte", "short", "ssize", "long", "ulong", "float", "double"}
 
@@ -245,14 +247,16 @@ def hand_text(forms):
     return "; ".join(out) or "forms not listed"
 
 
-def hand_sections(sites, hand_forms, derived, title):
-    """Sections of the owners that have no class table: one per owner, its functions sorted."""
-    owners = {}
+def hand_sections(sites, hand_forms, derived, title, notes, extra_owners=()):
+    """Sections of the owners that have no class table: one per owner, its fields, then its
+    functions sorted. An owner of extra_owners has fields only."""
+    owners = {o: {} for o in extra_owners}
     for s in sites:
         owners.setdefault(s.owner, {})[s.name] = s
     out = []
     for owner in sorted(owners, key=str.lower):
         out += [f"## {owner}", "", f"Installed by {title}.", ""]
+        out += field_lines(owner, notes)
         for name in sorted(owners[owner]):
             key = f"{owner}.{name}"
             out.append(f"- **{name}** (hand-written): " + hand_text(hand_forms.get(key) or derived.get(key, [])))
@@ -297,10 +301,16 @@ def method_tail(reg, cls, name, params, notes):
     return tail + (f" — {note}" if note else "")
 
 
+def field_lines(type_, notes):
+    """The fields of a class, read and set as obj.name: "- field **name**: kind, then a text"."""
+    return [f"- field **{name}**: {text}" for name, text in notes["fields"].get(type_, {}).items()]
+
+
 def class_section(reg, cls, hand, hand_forms, notes):
     out = [f"## {cls.type}", ""]
     out.append(f"Base: {cls.base}" if cls.base else "Base: none")
     out.append("")
+    out += field_lines(cls.type, notes)
     # A name the install lists set is listed once, as what replaces the table's entry.
     extra = sorted(name for (t, name) in hand if t == cls.type)
     names = set()
@@ -397,6 +407,56 @@ def keys_page(path):
     return out
 
 
+def errors_page():
+    """How script errors read: the texts are the bindings' own, so this page says how to read them."""
+    return [
+        "# Errors", "",
+        "A script error goes to the log as one `[LUA ERROR]` report with its file, line and traceback",
+        "(`require 'main' failed:` for an error while `main.lua` runs); in a window the first one is also",
+        "shown on the screen. What the first line says depends on the kind of binding that raised it.", "",
+        "## A generated method with several forms", "",
+        "When no form fits, the message is the method's count message, even when the count was right and",
+        "an argument was of the wrong kind:", "",
+        "```",
+        "tp.Node:addChild has wrong number of arguments: 1, was expecting 3",
+        "  argument 1 is number, expected tp.Node",
+        "```", "",
+        "Read the two lines together. The first names the method and the number of arguments it was given;",
+        "\"was expecting 3\" is the count the method always reports (one of its forms, not necessarily the",
+        "one you meant), so do not change the count because of it. The indented line below it tells, for",
+        "the forms that take that many arguments, which argument did not convert and what that form",
+        "wanted there (several misses are separated by \"; \"). Fix that argument. Without an indented",
+        "line, no form takes that many arguments: look up the forms of the method in its class's section.", "",
+        "## A generated method with one form", "",
+        "```",
+        "invalid arguments in function 'lua_talp_Node_setTag'",
+        "  argument 1 is string, expected number",
+        "```", "",
+        "The quoted name is the binding's own: `lua_`, the module's namespace, the class and the method",
+        "(`lua_talp_ui_Widget_setEnabled` is `tpui.Widget:setEnabled`). The indented line says which",
+        "argument is wrong, as above (`node:setTag(\"x\")` here). A call with a dot instead of a colon",
+        "(`node.setName(\"a\")`) gives the count message with one argument fewer than written:",
+        "`tp.Node:setName has wrong number of arguments: 0, was expecting 1`.", "",
+        "## The game's own classes", "",
+        "The classes of [game](game.md) (`zqSocket`, `zqByteStream`, `kestmap`, `zqRes`, ...) have",
+        "hand-written bindings. Their messages name the binding's C function and give no indented line:",
+        "`invalid arguments in function 'lua_kest_zqSocket_create'` means that some argument of",
+        "`zqSocket:create` is of the wrong kind, without saying which; compare the call with the form on",
+        "[game](game.md). Their count messages read `zqSocket:create has wrong number of arguments: 1, was",
+        "expecting 2`, and a few say it in words of their own (`Invalid 'self' in function",
+        "'zqSocket:connect'` when the object is not a socket, `Argument 2 is not a number` from",
+        "`zqRes:getTex`).", "",
+        "## The gl module", "",
+        "`gl` functions are called with a dot and take exactly the arguments listed; a missing, extra or",
+        "wrong argument raises an error naming the GL function, then the argument's place and kind",
+        "(`gl.clear()` here):", "",
+        "```",
+        "error in function 'glClear'.",
+        "     argument #1 is '[no object]'; 'number' expected.",
+        "```", "",
+    ]
+
+
 def globals_page(entries):
     out = ["# Globals", "", "What the engine sets in the global table besides the modules.", "",
            "| global | form | what it is |", "| --- | --- | --- |"]
@@ -429,6 +489,7 @@ def main():
         notes.setdefault("enum_params", {})
         notes.setdefault("notes", {})
         notes.setdefault("enum_text", {})
+        notes.setdefault("fields", {})
         notes["enums"] = Enums(ROOT)
         hand_forms = extra.get("forms", {})
         hand = install_lists(a.install_list)
@@ -445,12 +506,16 @@ def main():
         loose = [s for s in sites if s.owner not in typed]
         for page, _ in PAGES[2:] + PAGES[:1]:
             mine = [s for s in loose if s.owner.startswith(page + ".") and s.title == "the engine"]
-            pages[page] += hand_sections(mine, hand_forms, hand.derived, "hand-written code")
+            pages[page] += hand_sections(mine, hand_forms, hand.derived, "hand-written code", notes)
             loose = [s for s in loose if s not in mine]
         pages["modules"] = ["# modules", "", MODULES_BLURB, ""] + hand_sections(
-            [s for s in loose if s.title == "the engine"], hand_forms, hand.derived, "hand-written code")
+            [s for s in loose if s.title == "the engine"], hand_forms, hand.derived, "hand-written code", notes)
+        # A class with fields and no functions (the game's map tile) has a section of its own.
+        owned = typed | {s.owner for s in sites}
         pages["game"] = ["# game", "", GAME_BLURB, ""] + hand_sections(
-            [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game")
+            [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game", notes,
+            [t for t in notes["fields"] if t not in owned])
+        pages["errors"] = errors_page()
         pages["globals"] = globals_page(extra.get("globals", {}))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
         pages["keys"] = keys_page(KEY_TABLE)
@@ -459,11 +524,22 @@ def main():
         for page, blurb in PAGES + [("modules", MODULES_BLURB), ("game", GAME_BLURB),
                                     ("globals", "Global functions and values."),
                                     ("handlers", "Handler kinds and event codes, in one table."),
-                                    ("keys", "The key codes keyboard listeners receive in the window.")]:
+                                    ("keys", "The key codes keyboard listeners receive in the window."),
+                                    ("errors", "How script errors read, and what the two lines of a wrong call say.")]:
             index.append(f"- [{page}]({page}.md): {blurb}")
         index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
                   "those fields; a class name (`tp.Node`) is an object of that class or a subclass; `→ obj`",
-                  "returns the object the method was called on. A note in parentheses follows some forms.", ""]
+                  "returns the object the method was called on. A note in parentheses follows some forms. A",
+                  "line \"field **name**: kind\" is a value read (and, unless read-only, set) as `obj.name`.", ""]
+        # Classes the forms name that scripts never get a class table for.
+        sectioned = {line[3:].strip() for lines in pages.values() for line in lines if line.startswith("## ")}
+        named = {l for lines in pages.values() for l in lines if l.startswith("- **")}
+        bare = sorted({t for code in named for t in re.findall(r"\b(?:tp|tpui|tps|tpexp|sp)\.[A-Z]\w*\b(?!\()", code)}
+                      - sectioned, key=str.lower)
+        if bare:
+            index += ["Types without a section: " + ", ".join(bare) + ". No script class is registered for",
+                      "them, so they have no methods scripts can call: a value of one is only handed from one",
+                      "engine call to another.", ""]
         pages["README"] = index
         os.makedirs(a.out, exist_ok=True)
         for page, lines in pages.items():

@@ -1,0 +1,177 @@
+// The README's Lua examples run as written: each block is a bundle's main.lua, run headless,
+// without a script error, and does what the text beside it says (the clear colour fills the
+// view, the box's contact handler runs, the JSON comes back). The error texts the reference's
+// errors page shows are the ones the program gives for those calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "talp/platform/Image.h"
+
+using namespace shell_test;
+
+namespace {
+
+std::string readmeText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The bodies of the fenced blocks whose fence line is exactly opening.
+std::vector<std::string> fencedBlocks(const std::string& text, const std::string& opening)
+{
+    std::vector<std::string> blocks;
+    for (size_t at = text.find(opening + "\n"); at != std::string::npos; at = text.find(opening + "\n", at)) {
+        if (at > 0 && text[at - 1] != '\n') {
+            at += opening.size();
+            continue;
+        }
+        const size_t start = at + opening.size() + 1;
+        const size_t end = text.find("\n```", start - 1);
+        if (end == std::string::npos) break;
+        blocks.push_back(text.substr(start, end + 1 - start));
+        at = end + 4;
+    }
+    return blocks;
+}
+
+// What a block is known to do besides running cleanly, found by a text it holds.
+struct Example
+{
+    const char* marker;
+    const char* logged; // a line the run logs, or null
+    bool clearColour;   // the view shows gl.clearColor's colour where nothing is drawn
+};
+
+const Example kExamples[] = {
+    {"gl.clearColor(", nullptr, true},
+    {"setContactTestBitmask", "[LUA-print] the box landed", false},
+    {"require \"cjson\"", "[LUA-print] player 10", false},
+};
+
+constexpr int kReadmeViewWidth = 960, kReadmeViewHeight = 640;
+
+TEST(ReadmeExamples, EveryLuaBlockRunsAndDoesWhatTheTextSays)
+{
+    const std::vector<std::string> blocks =
+        fencedBlocks(readmeText(std::string(TALP_SOURCE_DIR) + "/README.md"), "```lua");
+    ASSERT_GE(blocks.size(), 3u);
+    std::vector<bool> found(std::size(kExamples), false);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const std::string& code = blocks[i];
+        SCOPED_TRACE("README block " + std::to_string(i + 1) + ":\n" + code);
+        const Example* example = nullptr;
+        for (size_t e = 0; e < std::size(kExamples); ++e) {
+            if (code.find(kExamples[e].marker) != std::string::npos) {
+                example = &kExamples[e];
+                found[e] = true;
+            }
+        }
+        const std::string bundle = writeBundle("readme_block_" + std::to_string(i + 1), code);
+        ASSERT_FALSE(bundle.empty());
+        const std::string shot = bundle + "/shot.png";
+        unlink(shot.c_str());
+        ProgramRun run({bundle, "--headless", "--frames", "90", "--screenshot", shot});
+        ASSERT_TRUE(run.started());
+        ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+        const std::string out = run.output();
+        EXPECT_EQ(out.find("[LUA ERROR]"), std::string::npos) << out;
+        EXPECT_EQ(out.find("built-in scene"), std::string::npos) << out;
+        if (!example) continue;
+        if (example->logged) {
+            EXPECT_NE(out.find(example->logged), std::string::npos) << out;
+        }
+        if (!example->clearColour) continue;
+        std::smatch m;
+        const std::regex call(R"(gl\.clearColor\(([0-9.]+),\s*([0-9.]+),\s*([0-9.]+),\s*([0-9.]+)\))");
+        ASSERT_TRUE(std::regex_search(code, m, call));
+        talp::Image* image = new talp::Image();
+        ASSERT_TRUE(image->initWithImageFile(shot)) << out;
+        ASSERT_EQ(image->getWidth(), kReadmeViewWidth);
+        ASSERT_EQ(image->getHeight(), kReadmeViewHeight);
+        const ssize_t bpp = image->getDataLen() / (kReadmeViewWidth * kReadmeViewHeight);
+        ASSERT_GE(bpp, 3);
+        // Corners: nothing is drawn there, so they show the colour the view was cleared to.
+        for (int corner = 0; corner < 4; ++corner) {
+            const int x = corner % 2 ? kReadmeViewWidth - 3 : 2, y = corner / 2 ? kReadmeViewHeight - 3 : 2;
+            const unsigned char* p = image->getData() + (y * kReadmeViewWidth + x) * bpp;
+            for (int c = 0; c < 3; ++c) {
+                const int want = int(std::lround(std::stod(m[c + 1].str()) * 255));
+                EXPECT_NEAR(p[c], want, 1) << "corner " << corner << " channel " << c;
+            }
+        }
+        image->release();
+    }
+    for (size_t e = 0; e < std::size(kExamples); ++e)
+        EXPECT_TRUE(found[e]) << "no README block holds " << kExamples[e].marker;
+}
+
+// A call and what the log says for it: the first line holds the message, the next non-empty
+// one is the note (or, for none, no note follows).
+struct ErrorCall
+{
+    const char* mainLua;
+    const char* message; // the first line of the page's block
+};
+
+const ErrorCall kErrorCalls[] = {
+    {"local node = tp.Node:create()\nnode:addChild(5)\n",
+     "tp.Node:addChild has wrong number of arguments: 1, was expecting 3"},
+    {"local node = tp.Node:create()\nnode:setTag(\"x\")\n", "invalid arguments in function 'lua_talp_Node_setTag'"},
+    {"gl.clear()\n", "error in function 'glClear'."},
+};
+
+TEST(ReadmeExamples, TheErrorsPageShowsWhatTheProgramSays)
+{
+    const std::string page = readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md");
+    ASSERT_FALSE(page.empty());
+    const std::vector<std::string> blocks = fencedBlocks(page, "```");
+    for (const ErrorCall& call : kErrorCalls) {
+        SCOPED_TRACE(call.message);
+        std::string shown;
+        for (const std::string& block : blocks)
+            if (block.rfind(call.message, 0) == 0) shown = block;
+        ASSERT_FALSE(shown.empty()) << page;
+        const std::string note =
+            shown.substr(shown.find('\n') + 1, shown.find('\n', shown.find('\n') + 1) - shown.find('\n') - 1);
+        const std::string bundle = writeBundle("errors_page_" + std::to_string(&call - kErrorCalls), call.mainLua);
+        ProgramRun run({bundle, "--headless", "--frames", "3"});
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 3) << run.output();
+        const std::vector<std::string>& lines = run.lines();
+        size_t at = lines.size();
+        for (size_t i = 0; i < lines.size() && at == lines.size(); ++i)
+            if (lines[i].find(call.message) != std::string::npos) at = i;
+        ASSERT_LT(at, lines.size()) << run.output();
+        size_t next = at + 1;
+        while (next < lines.size() && lines[next].empty())
+            ++next;
+        ASSERT_LT(next, lines.size()) << run.output();
+        EXPECT_EQ(lines[next], note) << run.output();
+    }
+}
+
+TEST(ReadmeExamples, TheGameClassesGiveTheirBindingsNameAndNoNote)
+{
+    const std::string page = readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md");
+    const std::string message = "invalid arguments in function 'lua_kest_zqSocket_create'";
+    ASSERT_NE(page.find(message), std::string::npos) << page;
+    const std::string bundle = writeBundle("errors_page_game", "zqSocket:create(\"one\", \"two\")\n");
+    ProgramRun run({bundle, "--headless", "--frames", "3"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 3) << run.output();
+    const std::string out = run.output();
+    ASSERT_NE(out.find(message), std::string::npos) << out;
+    EXPECT_EQ(out.find("  argument 1 is"), std::string::npos) << out;
+}
+
+} // namespace
