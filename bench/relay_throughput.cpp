@@ -10,6 +10,8 @@
 // the rate).
 #include "RelayWorld.h"
 
+#include "bench/round_timing.h"
+
 #include "relay/velorix.h"
 
 #include <benchmark/benchmark.h>
@@ -91,7 +93,47 @@ void BM_ThroughRelay(benchmark::State& state)
     state.counters["window_floor_ms"] = static_cast<double>(kTransfer) * rtt / (97.0 * 4096.0) / 1000.0;
 }
 
+// The two above interleaved in one loop, the order turning each round. The counters are
+// medians over the rounds: milliseconds of wall time per transfer of each, and the relay's
+// ratios to plain loopback in wall time and in the CPU time of the whole process (the source,
+// the router and the reader are counted in both).
+void BM_RelayAgainstLoopback(benchmark::State& state)
+{
+    Source source;
+    RelayWorld world;
+    uint16_t listen = world.addServer();
+    uint16_t target = source.port();
+    world.router.setTarget([listen, target](uint16_t p) { return p == listen ? target : 0; });
+    if (velorixStart(world.key.c_str()) != 200) {
+        state.SkipWithError("relay did not start");
+        return;
+    }
+    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+    long rounds = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < 2; ++step) {
+            const int which = int((rounds + step) % 2);
+            const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            int fd = connectLoopback(which == 0 ? listen : source.port());
+            size_t got = drain(fd);
+            close(fd);
+            wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
+            cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            if (got != kTransfer) state.SkipWithError("short transfer");
+        }
+        wallRatio.push_back(wall[0].back() / wall[1].back());
+        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        ++rounds;
+    }
+    state.counters["relay_ms"] = 1e3 * median(wall[0]);
+    state.counters["plain_ms"] = 1e3 * median(wall[1]);
+    state.counters["ratio"] = median(wallRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["ack_rtt_us"] = world.router.medianAckRoundTripUs();
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThroughRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RelayAgainstLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);

@@ -284,6 +284,7 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, ReceiveSettli
     }
     if (type == 0 && (size == 7 || size == 15)) {
         uint32_t index = readLE<uint32_t>(frame + 3);
+        bool freed = false;
         {
             Locked l;
             ResendEntry& e = g_ch.ring[index % kRelayResendRing];
@@ -292,9 +293,12 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, ReceiveSettli
             if (e.inUse && e.number == index) {
                 g_ch.lastAcked = index;
                 freeBackFromLocked(index);
+                freed = true;
             }
         }
-        wakeSender();
+        // The router acknowledges an idle channel ten times a second: waking the sender for
+        // an acknowledgement that freed nothing woke it, and whoever waits on it, for nothing.
+        if (freed) wakeSender();
         g_ch.lastReceived.store(now);
         if (size == 15) g_ch.lastRoundTrip.store(now - readLE<uint64_t>(frame + 7));
         return FrameResult::handled;

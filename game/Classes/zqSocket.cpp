@@ -231,6 +231,7 @@ void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
     // a few MiB per spare (a full receive of the smallest frames).
     static const size_t kSpareBatches = 8;
     batch->count = 0;
+    batch->base = 0;
     batch->type = zqSocketEvent::MESSAGE;
     std::lock_guard<std::mutex> lock(_spareMutex);
     if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
@@ -257,7 +258,7 @@ void zqSocket::update(float /*dt*/)
         for (; next < count; ++next) {
             zqSocketEvent event;
             if (batch->type == zqSocketEvent::MESSAGE)
-                readFrame(batch->bytes.get() + batch->frames.get()[next], event);
+                readFrame(batch->bytes.get() + batch->base + batch->frames.get()[next], event);
             else
                 event.type = batch->type;
             if (event.type == zqSocketEvent::CLOSED) close();
@@ -413,14 +414,35 @@ bool zqSocket::parseFrames()
         }
     }
 
+    bool handedOver = false;
     if (count > 0) {
         // The last frame ends at offset: everything consumed since the first frame.
         const size_t span = size_t(offset - first);
-        if (batch->bytesCapacity < span) {
-            batch->bytes.reset(new unsigned char[span]);
-            batch->bytesCapacity = span;
+        if (span >= kHandOverSpan) {
+            // Copying a large receive out cost more than its parse: the batch takes the receive
+            // buffer as it is, and receiving goes on in the spare's, which gets the unparsed tail.
+            std::unique_ptr<unsigned char[]> next;
+            if (batch->bytesCapacity >= size_t(RECEIVE_BUFFER_SIZE))
+                next = std::move(batch->bytes);
+            else
+                next.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
+            if (next) {
+                std::memcpy(next.get(), buffer + offset, size_t(held - offset));
+                batch->bytes = std::move(_receiveBuffer);
+                batch->bytesCapacity = size_t(RECEIVE_BUFFER_SIZE);
+                batch->base = size_t(first);
+                _receiveBuffer = std::move(next);
+                _receiveLength = held - offset;
+                handedOver = true;
+            }
         }
-        std::memcpy(batch->bytes.get(), buffer + first, span);
+        if (!handedOver) {
+            if (batch->bytesCapacity < span) {
+                batch->bytes.reset(new unsigned char[span]);
+                batch->bytesCapacity = span;
+            }
+            std::memcpy(batch->bytes.get(), buffer + first, span);
+        }
         batch->count = count;
         _eventQueue.push(std::move(batch));
     } else {
@@ -428,7 +450,7 @@ bool zqSocket::parseFrames()
     }
     if (broken) pushEvent(zqSocketEvent::CLOSED);
     // One move per receive, however many frames or junk bytes were consumed.
-    if (offset > 0) {
+    if (offset > 0 && !handedOver) {
         std::memmove(buffer, buffer + offset, size_t(held - offset));
         _receiveLength = held - offset;
     }

@@ -23,6 +23,9 @@ public:
     static const int HEADER_SIZE = 12;
     static const int GAME_HEADER_SIZE = 12;
     static const int RECEIVE_BUFFER_SIZE = 1048576;
+    // Frames spanning at least this much of one receive keep its buffer instead of a copy:
+    // a batch holds a whole receive buffer only for as much data as that.
+    static const size_t kHandOverSpan = 65536;
 
     // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
     // event, NO_HANDLER leaves the remaining events for the next frame.

@@ -44,8 +44,9 @@ struct zqSocketEvent
     int32_t length = 0;
 };
 
-// The frames of one receive, taken by the main thread together: one copy of the bytes they
-// span and where each frame starts in it, 4 bytes a frame. The main thread reads each frame's
+// The frames of one receive, taken by the main thread together: the bytes they span (a copy,
+// or for a large receive the receive buffer itself) and where each frame starts in them, 4
+// bytes a frame. The main thread reads each frame's
 // fields as it delivers it, and a payload is pointed at in place, so the receive thread
 // writes no event records (48 bytes each, more than a small frame) for the other core to read
 // back. A batch of no frames carries one event of its type (connected or closed).
@@ -64,6 +65,7 @@ struct zqSocketEventBatch
             bytesCapacity = byteCount;
         }
         count = 0;
+        base = 0;
         type = zqSocketEvent::MESSAGE;
     }
 
@@ -78,6 +80,8 @@ struct zqSocketEventBatch
     size_t framesCapacity = 0;
     std::unique_ptr<unsigned char[]> bytes;
     size_t bytesCapacity = 0;
+    // Where the first frame starts in bytes: a large receive hands over its whole buffer.
+    size_t base = 0;
 };
 
 // One outgoing write: a copy of the bytes the script passed.

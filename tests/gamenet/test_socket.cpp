@@ -469,6 +469,14 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
         burst += gameFrame(i, payload);
         burstLines.push_back(std::to_string(i) + ":" + payload);
     }
+    // Large enough that its receives keep their buffers instead of copying their frames out.
+    std::string large = "junk";
+    std::vector<std::string> largeLines;
+    for (int i = 0; large.size() < 3 * zqSocket::kHandOverSpan; ++i) {
+        const std::string payload(size_t(i % 53), char('a' + i % 26));
+        large += gameFrame(i, payload);
+        largeLines.push_back(std::to_string(i) + ":" + payload);
+    }
     const std::string junk("\x44\xFF\x44zz", 5);
     const size_t kOne = gameFrame(1, "one").size(); // as long as the second frame
     struct Case
@@ -486,6 +494,12 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
          // the second junk, and in the third frame's header.
          {kOne + 2, 2 * kOne + junk.size() + 2, 2 * kOne + 2 * junk.size() + 6},
          {"1:one", "2:two", "cmd 5", "3:three"}},
+        // Frames cut at odd places; the second receive is parsed while the first waits
+        // undelivered, the third after both were delivered.
+        {"large receives, junk first, frames straddling them",
+         large,
+         {zqSocket::kHandOverSpan + 1000, 2 * zqSocket::kHandOverSpan + 3003},
+         largeLines},
         {"a protocol error after frames of the same receive",
          gameFrame(1, "one") + gameFrame(2, "") + frame(23, "short") + gameFrame(4, "never"),
          {},

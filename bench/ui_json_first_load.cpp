@@ -1,0 +1,237 @@
+// The first load of a UI file of 10,001 widgets in a process against a repeat load of the same
+// file in that process: what a game pays for the first screen it opens over what the repeat
+// loads of bench_ui_json_load report.
+//
+// Each round is a child process of its own, forked from this one before it has loaded any UI
+// file (it ran the engine start-up only, as the program has when it opens its first screen).
+// The child makes its view, loads the file once (the first load), drops it and loads it three
+// more times (the repeats), then reads and parses the file as the reader does three times.
+// The counters are medians over the rounds of each child's figures: the first load's ratio to
+// the median repeat in wall time and in the loading thread's CPU time, both loads' minor page
+// faults and the heap the allocator holds after the first, and the repeat against the parse.
+//
+// A child's first write to a page it shares with this process costs a copy of it: this
+// process writes the UI files from a child too, so that its heap holds no freed pieces of
+// them for the loads to reuse.
+//
+// The argument is the file's form, as in bench_ui_json_load: 0 few keys and no images, 1 an
+// editor's export with images beside the file.
+#include "bench/child_pipe.h"
+#include "bench/round_timing.h"
+#include "bench/ui_json_files.h"
+#include "talp/editor/readers/widgets/GUIReader.h"
+#include "talp/foundation/JsonText.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/platform/FileUtils.h"
+#include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/scene/Director.h"
+#include "talp/ui/Widget.h"
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace talp;
+
+namespace {
+
+constexpr int kPanels = 2500;
+constexpr int kRepeats = 3;
+
+// What one child measured; the repeat figures are medians of its repeats.
+struct ChildFigures
+{
+    double status = -1; // 0 when every load made its tree
+    double firstWall = 0, firstCpu = 0, firstFaults = 0, firstHeapMiB = 0;
+    double repeatWall = 0, repeatCpu = 0, repeatFaults = 0, repeatHeapMiB = 0;
+    double parseWall = 0;
+};
+
+long minorFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Bytes the allocator holds from the system: its heap and its mapped blocks.
+double heapMiB()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.arena + m.hblkhd) / double(1 << 20);
+}
+
+std::string fixtureDirectory()
+{
+    static const std::string directory = "/tmp/bench_ui_json_first_" + std::to_string(getpid()) + "/";
+    return directory;
+}
+
+std::string fileOfForm(int form)
+{
+    return fixtureDirectory() + (form == 1 ? "editor.json" : "sparse.json");
+}
+
+// Written once, by a child: the parent's heap stays as the start-up left it, without the
+// freed pieces of the texts made here, and it has not used the image code the loads use.
+bool writeFixture()
+{
+    static const bool written = [] {
+        const std::string& directory = fixtureDirectory();
+        if (mkdir(directory.c_str(), 0700) != 0) return false;
+        pid_t writer = fork();
+        if (writer == 0) {
+            uibench::writeFile(fileOfForm(0), uibench::sparseJson(kPanels));
+            uibench::writeFile(fileOfForm(1), uibench::editorJson(kPanels));
+            uibench::writeUiImages(directory);
+            _exit(0);
+        }
+        int status = 0;
+        return writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return written;
+}
+
+struct RemoveFixture
+{
+    ~RemoveFixture()
+    {
+        const std::string& directory = fixtureDirectory();
+        for (const char* name :
+             {"sparse.json", "editor.json", "icon.png", "button.png", "button_pressed.png", "button_disabled.png"})
+            unlink((directory + name).c_str());
+        rmdir(directory.c_str());
+    }
+};
+
+struct LoadFigures
+{
+    bool made = false;
+    double wall = 0, cpu = 0, faults = 0, heapMiB = 0;
+};
+
+LoadFigures timedLoad(const std::string& path)
+{
+    LoadFigures f;
+    const long faults = minorFaults();
+    const double wall = clockSeconds(CLOCK_MONOTONIC), cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    f.made = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str()) != nullptr;
+    f.wall = clockSeconds(CLOCK_MONOTONIC) - wall;
+    f.cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
+    f.faults = double(minorFaults() - faults);
+    f.heapMiB = heapMiB();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    return f;
+}
+
+[[noreturn]] void measureInChild(int form, int answers)
+{
+    ChildFigures out;
+    GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
+    if (GLView* view = GLViewImpl::createWithRect("bench_ui_json_first", Rect(0, 0, 480, 320))) {
+        Director::getInstance()->setOpenGLView(view);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        const std::string path = fileOfForm(form);
+        const LoadFigures first = timedLoad(path);
+        bool made = first.made;
+        std::vector<double> wall, cpu, faults, heap, parse;
+        for (int i = 0; i < kRepeats; ++i) {
+            const LoadFigures again = timedLoad(path);
+            made = made && again.made;
+            wall.push_back(again.wall);
+            cpu.push_back(again.cpu);
+            faults.push_back(again.faults);
+            heap.push_back(again.heapMiB);
+        }
+        for (int i = 0; i < kRepeats; ++i) {
+            const double start = clockSeconds(CLOCK_MONOTONIC);
+            std::string content = FileUtils::getInstance()->getStringFromFile(path);
+            rapidjson::Document document;
+            made = made && json::parseInsituOnePass(document, &content[0]);
+            parse.push_back(clockSeconds(CLOCK_MONOTONIC) - start);
+        }
+        out.status = made ? 0 : -1;
+        out.firstWall = first.wall;
+        out.firstCpu = first.cpu;
+        out.firstFaults = first.faults;
+        out.firstHeapMiB = first.heapMiB;
+        out.repeatWall = median(wall);
+        out.repeatCpu = median(cpu);
+        out.repeatFaults = median(faults);
+        out.repeatHeapMiB = median(heap);
+        out.parseWall = median(parse);
+    }
+    writeAll(answers, &out, sizeof out);
+    _exit(0);
+}
+
+// One fresh process's figures; status stays -1 when it failed.
+ChildFigures runChild(int form)
+{
+    ChildFigures figures;
+    int answers[2];
+    if (pipe(answers) != 0) return figures;
+    pid_t child = fork();
+    if (child == 0) {
+        close(answers[0]);
+        measureInChild(form, answers[1]);
+    }
+    close(answers[1]);
+    if (child < 0 || !readAll(answers[0], &figures, sizeof figures)) figures.status = -1;
+    close(answers[0]);
+    int status = 0;
+    if (child > 0 && (waitpid(child, &status, 0) != child || !WIFEXITED(status))) figures.status = -1;
+    return figures;
+}
+
+void BM_FirstLoadAgainstRepeat(benchmark::State& state)
+{
+    static RemoveFixture removeAtExit;
+    // A child that dies must end the case with an error, not the whole program by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    if (!writeFixture()) {
+        state.SkipWithError("the UI files could not be written");
+        return;
+    }
+    const int form = int(state.range(0));
+    std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap;
+    for (auto _ : state) {
+        const ChildFigures f = runChild(form);
+        if (f.status != 0) {
+            state.SkipWithError("a loading process failed or a load made no tree");
+            return;
+        }
+        state.SetIterationTime(f.firstWall);
+        first.push_back(f.firstWall);
+        repeat.push_back(f.repeatWall);
+        parse.push_back(f.parseWall);
+        wallRatio.push_back(f.firstWall / f.repeatWall);
+        cpuRatio.push_back(f.firstCpu / f.repeatCpu);
+        parseRatio.push_back(f.repeatWall / f.parseWall);
+        firstFaults.push_back(f.firstFaults);
+        repeatFaults.push_back(f.repeatFaults);
+        firstHeap.push_back(f.firstHeapMiB);
+    }
+    state.counters["first_ms"] = 1e3 * median(first);
+    state.counters["repeat_ms"] = 1e3 * median(repeat);
+    state.counters["parse_ms"] = 1e3 * median(parse);
+    state.counters["first_per_repeat"] = median(wallRatio);
+    state.counters["cpu_first_per_repeat"] = median(cpuRatio);
+    state.counters["repeat_per_parse"] = median(parseRatio);
+    state.counters["first_faults"] = median(firstFaults);
+    state.counters["repeat_faults"] = median(repeatFaults);
+    state.counters["first_heap_MiB"] = median(firstHeap);
+}
+BENCHMARK(BM_FirstLoadAgainstRepeat)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
