@@ -404,7 +404,8 @@ std::string idLine(const std::string& path)
 
 void faultOnThisThread()
 {
-    volatile int* nowhere = nullptr;
+    // Read back through a volatile pointer: the compiler cannot see the null and drop the write.
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
