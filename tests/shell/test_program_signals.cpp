@@ -132,8 +132,9 @@ const LoopCase kLoopCases[] = {
     {"calling", "t = os.time()", "0"},
     // Compiled: only the end of the grace stops it.
     {"compiled", "i = i + 1", "0"},
-    // The same, its stack written slowly, as on a loaded machine.
-    {"compiled_slow_writer", "i = i + 1", "1000"},
+    // The hook's writer slower than the grace, as on a loaded machine: the watchdog finds the
+    // stack claimed but its lines not yet out, and must wait for them.
+    {"calling_slow_writer", "t = os.time()", "3500"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loops, EndlessLoopTest, testing::ValuesIn(kLoopCases),
