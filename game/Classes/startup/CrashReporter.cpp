@@ -146,7 +146,7 @@ void onFatalSignal(int signo)
     const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
     pid_t none = 0;
     if (!g_reportingThread.compare_exchange_strong(none, self)) {
-        // The writer faulting in its own report (none is its own id too): the report so far stays.
+        // The writer faulting again inside its own report: what it wrote so far stays.
         if (none == self) dieOf(signo);
         struct timespec tick = {0, 10 * 1000 * 1000};
         for (int waited = 0; waited < kWaitForWriterMs; waited += 10)
