@@ -2,6 +2,7 @@
 
 #include "game/Classes/zqRes.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/platform/Image.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -37,7 +38,7 @@ void zqResAsync::installInstance(zqResAsync* loader)
 
 zqResAsync::zqResAsync(bool startThread)
 {
-    if (startThread) _loaderThread = std::thread([this] { loaderLoop(); });
+    if (startThread) _loaderThread = talp::startThread([this] { loaderLoop(); });
 }
 
 zqResAsync::~zqResAsync()

@@ -1,6 +1,7 @@
 #include "game/Classes/zqSocket.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -67,7 +68,7 @@ std::string zqResolveIPv4(const std::string& host, int timeoutMs)
     if (host.empty()) return std::string();
 
     auto lookup = std::make_shared<Lookup>();
-    std::thread worker([lookup, host] {
+    std::thread worker = talp::startThread([lookup, host] {
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
@@ -152,8 +153,8 @@ int zqSocket::connect(const std::string& host, int port)
     _port = port16;
     _handle = std::move(handle);
 
-    _sendThread = std::thread(sendThreadFunc, this);
-    _recvThread = std::thread(recvThreadFunc, this);
+    _sendThread = talp::startThread(sendThreadFunc, this);
+    _recvThread = talp::startThread(recvThreadFunc, this);
 
     if (talp::Scheduler* scheduler = talp::Director::getInstance()->getScheduler()) {
         scheduler->scheduleUpdate(this, 0, false);

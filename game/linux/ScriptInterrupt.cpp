@@ -1,9 +1,11 @@
 #include "ScriptInterrupt.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "game/Classes/startup/LuaCallStack.h"
+#include "talp/foundation/ThreadStart.h"
 
 namespace ScriptInterrupt {
 
@@ -36,6 +39,9 @@ const int kWhereSignal = SIGRTMIN + 3;
 std::atomic<bool> g_whereClaimed{false};
 std::atomic<bool> g_whereDone{false};
 char g_whereBuffer[8192];
+// Tests only: a pause between the stack's head and its lines, as a loaded machine makes
+// (CORVANE_HALDER_TEST_STACK_WRITE_DELAY_MS, read at install).
+long g_whereWriteDelayMs = 0;
 
 // Writes the script thread's Lua stack to stderr; only async-signal-safe steps.
 void writeWhere(lua_State* L)
@@ -46,6 +52,13 @@ void writeWhere(lua_State* L)
         if (n + 1 < sizeof(g_whereBuffer)) g_whereBuffer[n++] = '\n';
     }
     ssize_t ignored = write(2, kHead, sizeof(kHead) - 1);
+    if (g_whereWriteDelayMs > 0) {
+        struct timespec pause = {g_whereWriteDelayMs / 1000, (g_whereWriteDelayMs % 1000) * 1000000};
+        const int savedErrno = errno;
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+        errno = savedErrno;
+    }
     ignored = write(2, g_whereBuffer, n);
     (void)ignored;
     g_whereDone.store(true);
@@ -139,6 +152,9 @@ void install()
     g_scriptThread = pthread_self();
     g_whereClaimed.store(false);
     g_whereDone.store(false);
+    const char* delay = std::getenv("CORVANE_HALDER_TEST_STACK_WRITE_DELAY_MS");
+    const long delayMs = delay ? std::strtol(delay, nullptr, 10) : 0;
+    g_whereWriteDelayMs = delayMs > 0 && delayMs <= 10000 ? delayMs : 0;
     struct sigaction where = {};
     where.sa_handler = onWhereSignal;
     sigemptyset(&where.sa_mask);
@@ -148,7 +164,7 @@ void install()
     std::signal(SIGTERM, onSignal);
     std::signal(SIGHUP, onSignal);
     g_running.store(true);
-    g_watchdog = std::thread(watch);
+    g_watchdog = talp::startThread(watch);
     // exit() from anywhere (a script's os.exit) destroys the thread object after this has
     // joined it; a joinable one would end the process with std::terminate.
     static bool atExitRegistered = false;

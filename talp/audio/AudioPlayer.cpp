@@ -1,6 +1,7 @@
 #include "talp/audio/AudioPlayer.h"
 
 #include "talp/audio/AudioDecoder.h"
+#include "talp/foundation/ThreadStart.h"
 
 #include <AL/al.h>
 
@@ -63,7 +64,7 @@ bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
                          cache->_sampleRate);
         alSourceQueueBuffers(_alSource, QUEUEBUFFER_NUM, _bufferIds);
         int offsetFrame = QUEUEBUFFER_NUM * static_cast<int>(cache->_queueBufferFrames) + 1;
-        _bufferThread = new std::thread(&AudioPlayer::rotateBufferThread, this, offsetFrame);
+        _bufferThread = new std::thread(talp::startThread(&AudioPlayer::rotateBufferThread, this, offsetFrame));
     } else {
         alSourcei(_alSource, AL_LOOPING, _loop ? AL_TRUE : AL_FALSE);
         alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(cache->_alBufferId));

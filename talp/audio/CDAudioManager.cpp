@@ -4,6 +4,7 @@
 #include "talp/audio/CDSoundEngine.h"
 #include "talp/foundation/FrameTicks.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -75,7 +76,7 @@ void CDAudioManager::initAsynchronously(int mode)
     s_sharedManagerState = kAMStateInitialising;
     s_configuredMode = mode;
     s_configured = true;
-    s_asynchInitialiser = std::thread([]() { CDAudioManager::sharedManager(); });
+    s_asynchInitialiser = talp::startThread([]() { CDAudioManager::sharedManager(); });
 }
 
 void CDAudioManager::end()

@@ -7,6 +7,7 @@
 #include "talp/audio/CDSoundSource.h"
 #include "talp/audio/CDUtilities.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -285,7 +286,7 @@ void CDSoundEngine::loadBuffersAsynchronously(const std::vector<CDBufferLoadRequ
     for (auto* r : loadRequests)
         if (r) requests.emplace_back(r->filePath(), r->soundId());
     // The engine joins its loaders before it goes, so the thread needs no reference.
-    _loaders.emplace_back([this, requests]() {
+    _loaders.push_back(talp::startThread([this, requests]() {
         _asynchLoadProgress = 0.0f;
         for (auto& r : requests) {
             loadBuffer(r.second, r.first);
@@ -293,7 +294,7 @@ void CDSoundEngine::loadBuffersAsynchronously(const std::vector<CDBufferLoadRequ
         }
         _asynchLoadProgress = 1.0f;
         post(kCDN_AsynchLoadComplete);
-    });
+    }));
 }
 
 bool CDSoundEngine::unloadBufferLocked(int soundId)

@@ -3,6 +3,7 @@
 #include "talp/extensions/Manifest.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
@@ -201,7 +202,7 @@ void AssetsManager::update()
     // Scripts often drop the manager after starting it; the work keeps it alive.
     retain();
     _mainThread = MainThreadQueue::current();
-    std::thread([this] {
+    talp::startThread([this] {
         downloadAndUncompress();
         queue([this] { release(); });
     }).detach();

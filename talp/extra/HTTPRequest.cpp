@@ -1,6 +1,7 @@
 #include "talp/extra/HTTPRequest.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
@@ -228,7 +229,7 @@ bool HTTPRequest::start()
     curl_easy_setopt(_curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
     curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
-    std::thread([this] { runTransfer(); }).detach();
+    talp::startThread([this] { runTransfer(); }).detach();
     Director::getInstance()->getScheduler()->scheduleUpdate(this, 0, false);
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
 
@@ -230,7 +231,7 @@ void Downloader::downloadFileAsync(const std::string& srcUrl, const std::string&
     ProgressData data;
     if (!openTemporaryFile(srcUrl, storagePath, customId, false, &fDesc, &data)) return;
     // The worker keeps the downloader alive, so an owner may let go of it mid-transfer.
-    std::thread([self = shared_from_this(), srcUrl, customId, fDesc, data] {
+    talp::startThread([self = shared_from_this(), srcUrl, customId, fDesc, data] {
         self->download(srcUrl, customId, fDesc, data);
     }).detach();
 }
@@ -288,7 +289,9 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
 
 void Downloader::downloadBatchAsync(const DownloadUnits& units, const std::string& batchId)
 {
-    std::thread([self = shared_from_this(), units, batchId] { self->batchDownloadSync(units, batchId); }).detach();
+    talp::startThread([self = shared_from_this(), units, batchId] {
+        self->batchDownloadSync(units, batchId);
+    }).detach();
 }
 
 // A range request for the whole file: a server that can resume answers 206.

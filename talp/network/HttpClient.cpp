@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
 
@@ -187,7 +188,7 @@ void HttpClient::sendNow(HttpRequest* request)
     Settings settings{_timeoutForConnect, _timeoutForRead, getSSLVerification()};
     // The queue, not the scheduler: the thread may still run when the director is gone.
     std::shared_ptr<MainThreadQueue> queue = MainThreadQueue::current();
-    std::thread(&HttpClient::networkThreadAlone, response, std::move(settings), std::move(queue)).detach();
+    talp::startThread(&HttpClient::networkThreadAlone, response, std::move(settings), std::move(queue)).detach();
 }
 
 void HttpClient::networkThreadAlone(HttpResponse* response, Settings settings, std::shared_ptr<MainThreadQueue> queue)

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/network/TlsShare.h"
 #include "talp/platform/FileUtils.h"
 
@@ -120,7 +121,7 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
 
     _worker = std::make_unique<WebSocketWorker>();
     _worker->ws = this;
-    _worker->thread = std::thread(&WebSocket::workerLoop, this);
+    _worker->thread = talp::startThread(&WebSocket::workerLoop, this);
     return true;
 }
 

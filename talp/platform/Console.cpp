@@ -24,6 +24,7 @@
 
 #include "talp/foundation/Base64.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/foundation/Utils.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/Configuration.h"
@@ -255,7 +256,7 @@ bool Console::listenOnFileDescriptor(int fd)
     // Marked before the thread starts, so that a second listen call made at once is refused.
     _running = true;
     try {
-        _thread = std::thread(&Console::loop, this);
+        _thread = talp::startThread(&Console::loop, this);
     } catch (const std::system_error&) {
         _running = false;
         _listenfd = -1;

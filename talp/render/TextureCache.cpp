@@ -1,6 +1,7 @@
 #include "talp/render/TextureCache.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
@@ -133,7 +134,7 @@ void TextureCache::addImageAsync(const std::string& path, const std::function<vo
         _resultQueue = new std::deque<LoadedImage*>();
         _needQuit = false;
         delete _loadingThread;
-        _loadingThread = new std::thread(&TextureCache::loadImagesInBackground, this);
+        _loadingThread = new std::thread(talp::startThread(&TextureCache::loadImagesInBackground, this));
     }
 
     if (_asyncRefCount == 0) {

@@ -1,5 +1,6 @@
 #include "talp/scene/Director.h"
 
+#include <atomic>
 #include <chrono>
 #include <new>
 
@@ -48,7 +49,11 @@ const char* Director::EVENT_AFTER_VISIT = "director_after_visit";
 const char* Director::EVENT_AFTER_UPDATE = "director_after_update";
 
 namespace {
-Director* s_sharedDirector = nullptr;
+// Read from any thread (a logging thread at exit); only the main thread stores it.
+std::atomic<Director*> s_sharedDirector{nullptr};
+// The director whose destructor runs on this thread: its teardown steps still reach it (and
+// make no fresh one), while other threads already find none.
+thread_local Director* t_dyingDirector = nullptr;
 
 bool steadyClock(long& seconds, long& microseconds)
 {
@@ -207,16 +212,18 @@ bool Director::hostsInstalled()
 
 Director* Director::getInstance()
 {
-    if (!s_sharedDirector) {
-        s_sharedDirector = new (std::nothrow) DisplayLinkDirector();
-        s_sharedDirector->init();
-    }
-    return s_sharedDirector;
+    if (Director* director = s_sharedDirector.load()) return director;
+    if (t_dyingDirector) return t_dyingDirector;
+    Director* director = new (std::nothrow) DisplayLinkDirector();
+    s_sharedDirector.store(director);
+    director->init();
+    return director;
 }
 
 Director* Director::getInstanceIfExists()
 {
-    return s_sharedDirector;
+    if (Director* director = s_sharedDirector.load()) return director;
+    return t_dyingDirector;
 }
 
 Director::Director() = default;
@@ -277,8 +284,15 @@ bool Director::init()
 
 Director::~Director()
 {
-    // First: the listener thread reaches the scheduler through this director.
+    // Forgotten first: a thread that looks the director up from now on finds none.
+    Director* self = this;
+    const bool shared = s_sharedDirector.compare_exchange_strong(self, nullptr);
+    Director* const outerDying = t_dyingDirector;
+    if (shared) t_dyingDirector = this;
+    // Then the console: the listener thread reaches the scheduler through this director, and
+    // a logging thread may be handing it a line; once removed no logger holds it.
     if (_console) {
+        removeDirectorConsole(_console);
         _console->stop();
         Console* console = _console;
         _console = nullptr;
@@ -309,7 +323,7 @@ Director::~Director()
     delete _renderer;
     TP_SAFE_RELEASE(_eventDispatcher);
     Configuration::destroyInstance();
-    if (s_sharedDirector == this) s_sharedDirector = nullptr;
+    if (shared) t_dyingDirector = outerDying;
 }
 
 void Director::setDefaultValues()

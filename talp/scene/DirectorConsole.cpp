@@ -1,5 +1,6 @@
 #include "talp/scene/DirectorConsole.h"
 
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -23,12 +24,16 @@ void performInDirectorThread(const std::function<void()>& work)
     MainThreadQueue::current()->post(work);
 }
 
-// The log function's way to the director's console; a director is never made for it.
+// The console that receives the log lines. Held under the lock for the whole hand-over, so a
+// director being destroyed on the main thread waits for a logging thread before it frees it.
+std::mutex s_logConsoleMutex;
+Console* s_logConsole = nullptr;
+
+// The log function's way to the director's console; it never reads the director itself.
 void forwardToDirectorConsole(const char* text)
 {
-    Director* director = Director::getInstanceIfExists();
-    if (!director) return;
-    if (Console* console = director->getConsole()) console->log(text);
+    std::lock_guard<std::mutex> lock(s_logConsoleMutex);
+    if (s_logConsole) s_logConsole->log(text);
 }
 
 void sendConsoleString(int fd, const std::string& text)
@@ -202,6 +207,10 @@ void consoleCommandTextures(int fd, const std::string& args)
 
 void addDirectorConsoleCommands(Console* console)
 {
+    {
+        std::lock_guard<std::mutex> lock(s_logConsoleMutex);
+        s_logConsole = console;
+    }
     setLogForwarder(forwardToDirectorConsole);
     const Console::Command commands[] = {
         {"director", "director commands, type -h or [director help] to list supported directives",
@@ -215,6 +224,12 @@ void addDirectorConsoleCommands(Console* console)
     };
     for (const Console::Command& cmd : commands)
         console->addCommand(cmd);
+}
+
+void removeDirectorConsole(Console* console)
+{
+    std::lock_guard<std::mutex> lock(s_logConsoleMutex);
+    if (s_logConsole == console) s_logConsole = nullptr;
 }
 
 } // namespace talp

@@ -8,5 +8,7 @@ namespace talp {
 class Console;
 
 void addDirectorConsoleCommands(Console* console);
+// Stops the log lines reaching the console; returns once no logging thread is handing it one.
+void removeDirectorConsole(Console* console);
 
 } // namespace talp

@@ -2,13 +2,20 @@
 // the purge after `end`, projection and matrix stacks, pause and resume.
 #include "DirectorTestSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "talp/foundation/FrameTicks.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/platform/Application.h"
 #include "talp/platform/FrameHost.h"
 #include "talp/platform/GLExtensions.h"
@@ -327,6 +334,93 @@ TEST_F(DirectorTest, ThreadsThatPostAfterTheDirectorIsGoneRunNothingAndMakeNoDir
     EXPECT_NE(next->getScheduler()->getMainThreadQueue(), queue);
     next->getScheduler()->update(0.0f);
     EXPECT_EQ(later, 1);
+}
+
+// Runs a probe when the director's own teardown releases it (as its notification node).
+class TeardownProbe : public Node
+{
+public:
+    static TeardownProbe* create(std::function<void()> probe)
+    {
+        auto* node = new TeardownProbe();
+        node->init();
+        node->_probe = std::move(probe);
+        node->autorelease();
+        return node;
+    }
+    ~TeardownProbe() override
+    {
+        if (_probe) _probe();
+    }
+
+private:
+    std::function<void()> _probe;
+};
+
+TEST_F(DirectorTest, WhileTheDirectorIsDestroyedOtherThreadsFindNoneAndItsOwnStepsStillReachIt)
+{
+    Director* const dying = director;
+    bool probed = false;
+    Director* seenByAnotherThread = dying;
+    Director* seenByTheTeardown = nullptr;
+    Director* seenByTheTeardownIfExists = nullptr;
+    director->setNotificationNode(TeardownProbe::create([&] {
+        probed = true;
+        std::thread([&] { seenByAnotherThread = Director::getInstanceIfExists(); }).join();
+        seenByTheTeardown = Director::getInstance();
+        seenByTheTeardownIfExists = Director::getInstanceIfExists();
+    }));
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    purge();
+    ASSERT_TRUE(probed);
+    EXPECT_EQ(seenByAnotherThread, nullptr);
+    EXPECT_EQ(seenByTheTeardown, dying);
+    EXPECT_EQ(seenByTheTeardownIfExists, dying);
+    // Asking during the teardown made no fresh director.
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
+}
+
+TEST_F(DirectorTest, ThreadsThatLogWhileDirectorsAreDestroyedReachOnlyALiveConsole)
+{
+    // The lines go to standard output too: to nowhere while this runs.
+    std::fflush(stdout);
+    const int savedStdout = dup(1);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(savedStdout, 0);
+    ASSERT_GE(devNull, 0);
+    dup2(devNull, 1);
+    close(devNull);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> lines{0};
+    std::vector<std::thread> loggers;
+    for (int k = 0; k < 4; ++k) {
+        loggers.emplace_back([&stop, &lines, k] {
+            while (!stop.load()) {
+                talp::log("logger %d line %ld", k, lines.load());
+                ++lines;
+            }
+        });
+    }
+    // Each director goes while lines are on their way.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int destroyed = 0;
+    for (; destroyed < 50 && std::chrono::steady_clock::now() < until; ++destroyed) {
+        const long before = lines.load();
+        while (lines.load() < before + 20 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        Director::getInstance();
+        purge();
+    }
+    stop = true;
+    for (auto& t : loggers)
+        t.join();
+
+    std::fflush(stdout);
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    EXPECT_EQ(destroyed, 50);
+    EXPECT_EQ(Director::getInstanceIfExists(), nullptr);
 }
 
 // Whatever scheduler the director runs drains the one frame loop queue and runs the frame ticks;

@@ -76,6 +76,9 @@ struct LoopCase
     const char* name;
     // The body of the endless loop on line 8 of main.lua, which says "spinning" once it runs.
     const char* body;
+    // Milliseconds the stack's writer pauses between its head and its lines; the program's
+    // end must still wait for the lines.
+    const char* writeDelayMs;
 };
 
 void PrintTo(const LoopCase& c, std::ostream* os)
@@ -108,7 +111,8 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
                                                           "  if frames == 2 then spin() end\n"
                                                           "end, 0)\n");
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless"}, {"DISPLAY=", dataFolder(c.name)});
+    ProgramRun run({bundle, "--headless"}, {"DISPLAY=", dataFolder(c.name),
+                                            std::string("CORVANE_HALDER_TEST_STACK_WRITE_DELAY_MS=") + c.writeDelayMs});
     ASSERT_TRUE(run.started());
     // Said from inside the loop: a signal right after it still finds the script on the loop's line.
     ASSERT_TRUE(run.waitForLine("spinning", std::chrono::seconds(60))) << run.output();
@@ -125,9 +129,12 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
 
 const LoopCase kLoopCases[] = {
     // Calls a C function: the interpreter's hook stops it.
-    {"calling", "t = os.time()"},
+    {"calling", "t = os.time()", "0"},
     // Compiled: only the end of the grace stops it.
-    {"compiled", "i = i + 1"},
+    {"compiled", "i = i + 1", "0"},
+    // The hook's writer slower than the grace, as on a loaded machine: the watchdog finds the
+    // stack claimed but its lines not yet out, and must wait for them.
+    {"calling_slow_writer", "t = os.time()", "3500"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loops, EndlessLoopTest, testing::ValuesIn(kLoopCases),

@@ -5,20 +5,25 @@
 #include "game/Classes/startup/CrashReporter.h"
 #include "game/Classes/startup/LuaCallStack.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "tests/startup/StartupFiles.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -383,10 +388,61 @@ TEST_F(ScriptStartup, CrashWritesTheReportWithTheScriptStack)
     EXPECT_NE(report.find("Timestamp: "), std::string::npos) << report;
 }
 
+// The calling thread's id, where the test reads it back, as the report names it.
+void writeOwnId(const std::string& path)
+{
+    std::ofstream(path) << static_cast<long>(syscall(SYS_gettid)) << "\n";
+}
+
+std::string idLine(const std::string& path)
+{
+    std::string id = readFile(path);
+    while (!id.empty() && id.back() == '\n')
+        id.pop_back();
+    return id;
+}
+
 void faultOnThisThread()
 {
-    volatile int* nowhere = nullptr;
+    // Read back through a volatile pointer: the compiler cannot see the null and drop the write.
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
+}
+
+// Deep enough never to end by itself: only the end of the thread's stack stops it.
+volatile int g_overflowLimit = 1 << 30;
+
+int overflowTheStack(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= g_overflowLimit) return frame[0];
+    return overflowTheStack(depth + 1) + frame[0];
+}
+
+// A whole report of a fault off the script thread: the head, the thread line with the faulting
+// thread's id (one of `ids`), native frames one line each, the script part, the time stamp.
+void expectWholeWorkerReport(const std::string& report, const std::vector<std::string>& ids)
+{
+    const std::string head = "Exception: SIGSEGV\nReason: fatal signal 11\nThread: ";
+    ASSERT_EQ(report.rfind(head, 0), 0u) << report;
+    const size_t idEnd = report.find('\n', head.size());
+    ASSERT_NE(idEnd, std::string::npos) << report;
+    const std::string id = report.substr(head.size(), idEnd - head.size());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << "thread line: " << id << "\n" << report;
+    EXPECT_EQ(report.find("the script thread"), std::string::npos) << report;
+    const size_t native = report.find("\nNative Stack:\n");
+    const size_t lua = report.find("Lua Stack:\nnot read: the fault is on another thread\n");
+    ASSERT_EQ(native, idEnd) << report;
+    ASSERT_NE(lua, std::string::npos) << report;
+    const size_t frame = report.find("[0x", native);
+    EXPECT_LT(frame, lua) << report;
+    const size_t stamp = report.find("\nTimestamp: ", lua);
+    ASSERT_NE(stamp, std::string::npos) << report;
+    const std::string seconds = report.substr(stamp + 12);
+    EXPECT_GT(seconds.size(), 1u) << report;
+    EXPECT_EQ(seconds.find_first_not_of("0123456789"), seconds.size() - 1) << report;
+    EXPECT_EQ(seconds.back(), '\n') << report;
 }
 
 TEST_F(ScriptStartup, CrashOnAnotherThreadWritesTheSignalAndItsFrames)
@@ -394,28 +450,111 @@ TEST_F(ScriptStartup, CrashOnAnotherThreadWritesTheSignalAndItsFrames)
     // The script thread keeps running Lua meanwhile: its stack must not be read from here.
     std::string folder = g_root + "/writable/";
     std::remove((folder + "crash_report.txt").c_str());
+    const std::string idFile = folder + "worker_id";
     EXPECT_EXIT(
         {
             scriptReadyFlag().store(true);
             crashReportLuaState().store(L);
             CrashReporter::install(folder);
-            std::thread worker(faultOnThisThread);
+            std::thread worker([idFile] {
+                writeOwnId(idFile);
+                faultOnThisThread();
+            });
             luaL_dostring(L, "local i = 0 while true do i = i + 1 end");
             worker.join();
             std::exit(0);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     std::string report = readFile(folder + "crash_report.txt");
-    EXPECT_EQ(report.rfind("Exception: SIGSEGV\nReason: fatal signal 11\nThread: ", 0), 0u) << report;
-    EXPECT_EQ(report.find("the script thread"), std::string::npos) << report;
-    // The native frames, one line each, before the script part.
-    const size_t native = report.find("\nNative Stack:\n");
-    const size_t lua = report.find("Lua Stack:\nnot read: the fault is on another thread\n");
-    ASSERT_NE(native, std::string::npos) << report;
-    ASSERT_NE(lua, std::string::npos) << report;
-    EXPECT_NE(report.find("[0x", native), std::string::npos) << report;
-    EXPECT_LT(report.find("[0x", native), lua) << report;
-    EXPECT_NE(report.find("Timestamp: ", lua), std::string::npos) << report;
+    const std::string id = idLine(idFile);
+    ASSERT_FALSE(id.empty());
+    EXPECT_NE(id, std::to_string(static_cast<long>(syscall(SYS_gettid))));
+    expectWholeWorkerReport(report, {id});
 }
+
+struct WorkerFault
+{
+    const char* name;
+    // Threads the engine starts, which fault at the same moment.
+    int threads;
+    // Each overflows its own stack instead of writing through a null pointer.
+    bool overflow;
+    // Runs of the process: a cut report showed in about half the runs.
+    int runs;
+};
+
+void PrintTo(const WorkerFault& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const WorkerFault kWorkerFaults[] = {
+    {"two_threads_at_once", 2, false, 6},
+    {"stack_overflow", 1, true, 1},
+    {"two_stack_overflows_at_once", 2, true, 3},
+};
+
+// Starts the threads as the engine does; each says its id, then all fault together.
+void faultOnEngineThreads(const WorkerFault& c, const std::vector<std::string>& idFiles)
+{
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < c.threads; ++i) {
+        workers.push_back(talp::startThread([&ready, &c, path = idFiles[size_t(i)]] {
+            writeOwnId(path);
+            ++ready;
+            while (ready.load() < c.threads) {
+            }
+            if (c.overflow)
+                overflowTheStack(0);
+            else
+                faultOnThisThread();
+        }));
+    }
+    for (auto& w : workers)
+        w.join();
+}
+
+class WorkerFaultTest : public ScriptStartup, public ::testing::WithParamInterface<WorkerFault>
+{
+};
+
+TEST_P(WorkerFaultTest, TheReportIsWholeAndTheProcessDiesOfTheFault)
+{
+    const WorkerFault& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (c.overflow) GTEST_SKIP() << "the sanitizers' runtimes take over a stack overflow";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    if (c.overflow) GTEST_SKIP() << "the sanitizers' runtimes take over a stack overflow";
+#endif
+#endif
+    const std::string folder = g_root + "/writable/";
+    for (int run = 0; run < c.runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::remove((folder + "crash_report.txt").c_str());
+        std::vector<std::string> idFiles;
+        for (int i = 0; i < c.threads; ++i) {
+            idFiles.push_back(folder + "worker_id_" + std::to_string(i));
+            std::remove(idFiles.back().c_str());
+        }
+        EXPECT_EXIT(
+            {
+                CrashReporter::install(folder);
+                faultOnEngineThreads(c, idFiles);
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(SIGSEGV), "");
+        std::vector<std::string> ids;
+        for (const std::string& path : idFiles)
+            ids.push_back(idLine(path));
+        expectWholeWorkerReport(readFile(folder + "crash_report.txt"), ids);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, WorkerFaultTest, ::testing::ValuesIn(kWorkerFaults),
+                         [](const ::testing::TestParamInfo<WorkerFault>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "game/Classes/startup/LuaCallStack.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <execinfo.h>
@@ -19,6 +20,12 @@ pid_t g_scriptThread = 0;
 constexpr int kMaxNativeFrames = 64;
 char g_altStack[64 * 1024];
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The thread that writes the report; 0 while none does. A second thread that faults meanwhile
+// waits for the first to end the process instead of cutting its report short.
+std::atomic<pid_t> g_reportingThread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the handler may only use lock-free atomics");
+// How long such a thread waits before it dies itself: the writer has hung.
+constexpr int kWaitForWriterMs = 10000;
 
 const char* signalName(int signo)
 {
@@ -127,16 +134,32 @@ void writeReport(int fd, int signo)
     out.flush();
 }
 
+// Dies of the signal with its default action (the exit status of a fault stays 128 + it).
+void dieOf(int signo)
+{
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
 void onFatalSignal(int signo)
 {
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    pid_t none = 0;
+    if (!g_reportingThread.compare_exchange_strong(none, self)) {
+        // The writer faulting again inside its own report: what it wrote so far stays.
+        if (none == self) dieOf(signo);
+        struct timespec tick = {0, 10 * 1000 * 1000};
+        for (int waited = 0; waited < kWaitForWriterMs; waited += 10)
+            nanosleep(&tick, nullptr);
+        dieOf(signo);
+        return;
+    }
     int fd = open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
         writeReport(fd, signo);
         close(fd);
     }
-    // Die of the same signal, with the default action.
-    signal(signo, SIG_DFL);
-    raise(signo);
+    dieOf(signo);
 }
 
 } // namespace
@@ -159,10 +182,14 @@ bool CrashReporter::install(const std::string& folder)
     ss.ss_size = sizeof(g_altStack);
     sigaltstack(&ss, nullptr);
 
+    // No SA_RESETHAND: a second thread faulting while the report is written must reach the
+    // handler too. The other fatal signals wait while one is handled on the same thread.
     struct sigaction sa = {};
     sa.sa_handler = onFatalSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int s : kSignals)
+        sigaddset(&sa.sa_mask, s);
+    sa.sa_flags = SA_ONSTACK;
     bool ok = true;
     for (int s : kSignals)
         ok = sigaction(s, &sa, nullptr) == 0 && ok;

@@ -1,4 +1,5 @@
 #include "game/Classes/startup/NetworkPathMonitor.h"
+#include "talp/foundation/ThreadStart.h"
 
 #include <ifaddrs.h>
 #include <linux/netlink.h>
@@ -72,7 +73,7 @@ bool NetworkPathMonitor::start(Handler handler)
     _wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     _handler = std::move(handler);
     _stop = false;
-    _thread = std::thread(&NetworkPathMonitor::run, this);
+    _thread = talp::startThread(&NetworkPathMonitor::run, this);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "game/Classes/startup/VelorixConfig.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 
 #include <chrono>
 #include <fstream>
@@ -67,7 +68,7 @@ bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const
     // the main thread; the thread owns copies of everything it uses.
     auto task = std::make_shared<std::packaged_task<int32_t()>>([start, key] { return start(key.c_str()); });
     std::future<int32_t> answer = task->get_future();
-    std::thread([task] { (*task)(); }).detach();
+    talp::startThread([task] { (*task)(); }).detach();
     if (answer.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
         talp::log("velorix start gave no answer within %d ms; going on without it", timeoutMs);
         return false;

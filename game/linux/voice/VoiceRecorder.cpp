@@ -6,6 +6,7 @@
 #include "talp/audio/AudioSession.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/sfu/GstVoiceModule.h"
@@ -249,7 +250,7 @@ void convertInBackground(const PlatformDict& args, const char* type,
     // Taken here, on the main thread: the worker must not make the director on its own thread,
     // and it posts to the queue, which drops the answer if the run has ended meanwhile.
     std::shared_ptr<talp::MainThreadQueue> mainThread = talp::MainThreadQueue::current();
-    std::thread([in, out, callback, convert, mainThread] {
+    talp::startThread([in, out, callback, convert, mainThread] {
         bool ok = convert(in, out);
         mainThread->post([callback, ok] { voice::invokeCallback(callback, ok); });
     }).detach();

@@ -8,6 +8,7 @@
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/editor/armature/ArmatureDatas.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 
@@ -197,7 +198,7 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath, const 
         _requestQueue.reset(new std::deque<AsyncLoadRequest*>());
         _resultQueue.reset(new std::deque<LoadContext*>());
         _quitRequested = false;
-        _loaderThread.reset(new std::thread(&DataReaderHelper::runLoader, this));
+        _loaderThread.reset(new std::thread(talp::startThread(&DataReaderHelper::runLoader, this)));
     }
     if (_pendingCount == 0)
         Director::getInstance()->getScheduler()->schedule(

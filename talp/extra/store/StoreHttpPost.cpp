@@ -1,6 +1,7 @@
 #include "talp/extra/store/StoreHttpPost.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
 #include "talp/network/CurlGlobal.h"
 #include "talp/network/TlsShare.h"
 #include "talp/scene/Director.h"
@@ -47,7 +48,7 @@ bool StoreHttpPost::start()
     _started = true;
     retain();
     talp::network::ensureCurlGlobalInit();
-    _thread = std::thread([this] { run(); });
+    _thread = talp::startThread([this] { run(); });
     Director::getInstance()->getScheduler()->schedulePerFrame([this](float) { poll(); }, this, 0, false);
     return true;
 }
