@@ -1,6 +1,8 @@
 #include "talp/audio/AudioPlayer.h"
 
+#include "talp/audio/AudioContextScope.h"
 #include "talp/audio/AudioDecoder.h"
+#include "talp/audio/AudioEngineImpl.h"
 
 #include <AL/al.h>
 
@@ -32,6 +34,7 @@ AudioPlayer::~AudioPlayer()
             _bufferThread = nullptr;
         }
         // Queued buffers cannot be deleted, so the source lets go of them first.
+        AudioContextScope scope(AudioEngineImpl::alContext());
         alSourceStop(_alSource);
         alSourcei(_alSource, AL_BUFFER, 0);
         alDeleteBuffers(QUEUEBUFFER_NUM, _bufferIds);
@@ -42,6 +45,8 @@ AudioPlayer::~AudioPlayer()
 bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
 {
     if (!cache || !cache->isReady()) return false;
+    AudioContextScope scope(AudioEngineImpl::alContext());
+    if (!scope.active()) return false;
     _cache = cache;
     alSourcei(_alSource, AL_BUFFER, 0);
     alSourcef(_alSource, AL_PITCH, 1.0f);
@@ -83,8 +88,10 @@ bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
 void AudioPlayer::rotateBufferThread(int offsetFrame)
 {
     AudioCache* cache = _cache.get();
+    // This thread's AL calls go to the engine's context for its whole life.
+    AudioContextScope scope(AudioEngineImpl::alContext());
     AudioDecoder decoder;
-    if (!decoder.open(cache->_fileFullPath)) {
+    if (!scope.active() || !decoder.open(cache->_fileFullPath)) {
         printf("%s: ExtAudioFileOpenURL FAILED, Error = %ld\n", kRotateSig, decoder.errorCode());
         return;
     }

@@ -245,7 +245,7 @@ def hand_text(forms):
     return "; ".join(out) or "forms not listed"
 
 
-def hand_sections(sites, hand_forms, derived, title):
+def hand_sections(sites, hand_forms, derived, title, notes):
     """Sections of the owners that have no class table: one per owner, its functions sorted."""
     owners = {}
     for s in sites:
@@ -255,7 +255,9 @@ def hand_sections(sites, hand_forms, derived, title):
         out += [f"## {owner}", "", f"Installed by {title}.", ""]
         for name in sorted(owners[owner]):
             key = f"{owner}.{name}"
-            out.append(f"- **{name}** (hand-written): " + hand_text(hand_forms.get(key) or derived.get(key, [])))
+            note = notes["notes"].get(key)
+            out.append(f"- **{name}** (hand-written): " + hand_text(hand_forms.get(key) or derived.get(key, []))
+                       + (f" — {note}" if note else ""))
         out.append("")
     return out
 
@@ -445,12 +447,12 @@ def main():
         loose = [s for s in sites if s.owner not in typed]
         for page, _ in PAGES[2:] + PAGES[:1]:
             mine = [s for s in loose if s.owner.startswith(page + ".") and s.title == "the engine"]
-            pages[page] += hand_sections(mine, hand_forms, hand.derived, "hand-written code")
+            pages[page] += hand_sections(mine, hand_forms, hand.derived, "hand-written code", notes)
             loose = [s for s in loose if s not in mine]
         pages["modules"] = ["# modules", "", MODULES_BLURB, ""] + hand_sections(
-            [s for s in loose if s.title == "the engine"], hand_forms, hand.derived, "hand-written code")
+            [s for s in loose if s.title == "the engine"], hand_forms, hand.derived, "hand-written code", notes)
         pages["game"] = ["# game", "", GAME_BLURB, ""] + hand_sections(
-            [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game")
+            [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game", notes)
         pages["globals"] = globals_page(extra.get("globals", {}))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
         pages["keys"] = keys_page(KEY_TABLE)
