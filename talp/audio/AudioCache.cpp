@@ -1,6 +1,8 @@
 #include "talp/audio/AudioCache.h"
 
+#include "talp/audio/AudioContextScope.h"
 #include "talp/audio/AudioDecoder.h"
+#include "talp/audio/AudioEngineImpl.h"
 
 #include <AL/al.h>
 
@@ -42,7 +44,12 @@ AudioCache::~AudioCache()
     // A decode still running owns the data until it ends.
     _readMutex.lock();
     _readMutex.unlock();
-    if (_bufferMade) alDeleteBuffers(1, &_alBufferId);
+    // The last owner may be a worker or a step run after the engine ended; with no context
+    // of ours the id would name another engine's buffer.
+    if (_bufferMade) {
+        AudioContextScope scope(AudioEngineImpl::alContext());
+        if (scope.active()) alDeleteBuffers(1, &_alBufferId);
+    }
     free(_pcmData);
     for (auto* b : _queueBuffers)
         free(b);
@@ -51,8 +58,10 @@ AudioCache::~AudioCache()
 void AudioCache::readDataTask()
 {
     std::unique_lock<std::mutex> readLock(_readMutex);
+    AudioContextScope scope(AudioEngineImpl::alContext());
     AudioDecoder decoder;
     do {
+        if (!scope.active()) break;
         if (!decoder.open(_fileFullPath)) {
             printf("%s: ExtAudioFileOpenURL FAILED, Error = %ld\n", kReadSig, decoder.errorCode());
             break;

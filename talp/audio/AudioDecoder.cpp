@@ -2,6 +2,10 @@
 
 #include <sndfile.h>
 
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
 namespace talp {
 
 AudioDecoder::~AudioDecoder()
@@ -73,11 +77,64 @@ int AudioDecoder::pcmBitsPerSample() const
     }
 }
 
+bool AudioDecoder::isFloat() const
+{
+    int sub = _format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
+bool AudioDecoder::isLinearPcmOrFloat() const
+{
+    switch (_format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string AudioDecoder::sampleFormatName() const
+{
+    SF_FORMAT_INFO info{};
+    info.format = _format & SF_FORMAT_SUBMASK;
+    if (_file && sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name) return info.name;
+    char code[32];
+    snprintf(code, sizeof(code), "sample format 0x%04x", info.format);
+    return code;
+}
+
 int64_t AudioDecoder::readFrames(int16_t* out, int64_t frames)
 {
     if (!_file || frames <= 0) return 0;
-    sf_count_t n = sf_readf_short(_file, out, frames);
-    return n < 0 ? 0 : n;
+    if (!isFloat()) {
+        sf_count_t n = sf_readf_short(_file, out, frames);
+        return n < 0 ? 0 : n;
+    }
+    // Float samples read as short are not scaled unless asked, and asking scales by the
+    // file's peak; full scale is 1.0, so the conversion is done here.
+    std::vector<float> work(static_cast<size_t>(4096 * _channels));
+    int64_t done = 0;
+    while (done < frames) {
+        sf_count_t want = frames - done < 4096 ? frames - done : 4096;
+        sf_count_t n = sf_readf_float(_file, work.data(), want);
+        if (n <= 0) break;
+        int16_t* to = out + done * _channels;
+        for (sf_count_t i = 0; i < n * _channels; ++i) {
+            float v = work[static_cast<size_t>(i)] * 32767.0f;
+            if (!(v > -32768.0f)) v = -32768.0f; // also NaN
+            if (v > 32767.0f) v = 32767.0f;
+            to[i] = static_cast<int16_t>(std::lrint(v));
+        }
+        done += n;
+        if (n < want) break;
+    }
+    return done;
 }
 
 int64_t AudioDecoder::readRaw(void* out, int64_t bytes)

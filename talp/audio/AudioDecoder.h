@@ -32,7 +32,15 @@ public:
     // 8 or 16 for linear PCM of those sizes, else 0.
     int pcmBitsPerSample() const;
 
-    // Frames read (0 at the end of the file or on an error).
+    // 32- or 64-bit float samples (full scale 1.0).
+    bool isFloat() const;
+    // Integer PCM of 8 to 32 bits or float samples, in either byte order.
+    bool isLinearPcmOrFloat() const;
+    // The decoder's name of the sample format, for messages.
+    std::string sampleFormatName() const;
+
+    // Frames read as 16-bit (0 at the end of the file or on an error); wider and float
+    // samples are scaled down, float clipped to full scale.
     int64_t readFrames(int16_t* out, int64_t frames);
     // Bytes of the file's own sample data, undecoded.
     int64_t readRaw(void* out, int64_t bytes);

@@ -1,5 +1,6 @@
 #include "talp/audio/AudioEngineImpl.h"
 
+#include "talp/audio/AudioContextScope.h"
 #include "talp/audio/AudioDevice.h"
 #include "talp/audio/AudioEngine.h"
 #include "talp/audio/AudioWorkerPool.h"
@@ -19,10 +20,9 @@ namespace experimental {
 namespace {
 
 ALCdevice* s_alDevice = nullptr;
+// Every AL call of this engine goes to it through an AudioContextScope: the legacy sound
+// engine keeps its own context current and may make it so at any time.
 ALCcontext* s_alContext = nullptr;
-// The legacy sound engine's context, current before ours took over: it is current again when
-// ours is gone, or the legacy engine's calls would find no context.
-ALCcontext* s_contextBefore = nullptr;
 
 const char* const kInitSig = "bool talp::experimental::AudioEngineImpl::init()";
 const char* const kSetVolumeSig = "void talp::experimental::AudioEngineImpl::setVolume(int, float)";
@@ -38,6 +38,11 @@ const float kUpdateInterval = 0.05f;
 
 } // namespace
 
+ALCcontext* AudioEngineImpl::alContext()
+{
+    return s_alContext;
+}
+
 AudioEngineImpl::AudioEngineImpl() : _mainThread(std::this_thread::get_id()), _alive(std::make_shared<bool>(true)) {}
 
 AudioEngineImpl::~AudioEngineImpl()
@@ -49,23 +54,23 @@ AudioEngineImpl::~AudioEngineImpl()
         _workerPool = nullptr;
     }
     if (!_updateUnscheduled) unscheduleUpdate();
-    _audioPlayers.clear();
+    {
+        AudioContextScope scope(s_alContext);
+        _audioPlayers.clear();
+    }
     if (s_alContext) {
-        // The legacy sound engine may own the current context: its sources are not ours to
-        // delete, and it stays current once ours is gone.
-        ALCcontext* current = alcGetCurrentContext();
-        alcMakeContextCurrent(s_alContext);
-        if (_sourcesMade) alDeleteSources(MAX_AUDIOINSTANCES, _alSources);
-        for (auto& entry : _audioCaches)
-            entry.second->cancelRead();
-        _audioCaches.clear();
-        alGetError();
-        if (current == s_alContext) current = s_contextBefore;
-        // A context destroyed meanwhile is refused, and then none is current.
-        if (!current || !alcMakeContextCurrent(current)) alcMakeContextCurrent(nullptr);
+        {
+            AudioContextScope scope(s_alContext);
+            if (scope.active() && _sourcesMade) alDeleteSources(MAX_AUDIOINSTANCES, _alSources);
+            for (auto& entry : _audioCaches)
+                entry.second->cancelRead();
+            _audioCaches.clear();
+            alGetError();
+        }
+        // Not current anywhere now: the scope put back what each thread had.
+        if (alcGetCurrentContext() == s_alContext) alcMakeContextCurrent(nullptr);
         alcDestroyContext(s_alContext);
         s_alContext = nullptr;
-        s_contextBefore = nullptr;
     }
     if (s_alDevice) {
         alcCloseDevice(s_alDevice);
@@ -83,8 +88,7 @@ bool AudioEngineImpl::init()
         printf("%s: no OpenAL context could be created\n", kInitSig);
         return false;
     }
-    s_contextBefore = alcGetCurrentContext();
-    alcMakeContextCurrent(s_alContext);
+    AudioContextScope scope(s_alContext);
     alGenSources(MAX_AUDIOINSTANCES, _alSources);
     ALenum error = alGetError();
     if (error != AL_NO_ERROR) {
@@ -156,6 +160,7 @@ int AudioEngineImpl::play2d(const std::string& filePath, bool loop, float volume
 
 void AudioEngineImpl::startWhenCacheReady(const std::shared_ptr<AudioCache>& cache, int audioID)
 {
+    AudioContextScope scope(s_alContext);
     if (!cache->isReady()) {
         std::lock_guard<std::mutex> lock(_pendingMutex);
         _cachesToRemove.push_back(cache.get());
@@ -241,11 +246,15 @@ void AudioEngineImpl::update(float)
 
     // Finished players are collected first: a callback may play or stop again.
     std::list<int> finished;
-    for (auto& entry : _audioPlayers) {
-        AudioPlayer* player = entry.second.get();
-        ALint state = AL_INITIAL;
-        alGetSourcei(player->_alSource, AL_SOURCE_STATE, &state);
-        if (player->_ready && state == AL_STOPPED) finished.push_back(entry.first);
+    {
+        // Not around the callbacks: they may call the legacy engine.
+        AudioContextScope scope(s_alContext);
+        for (auto& entry : _audioPlayers) {
+            AudioPlayer* player = entry.second.get();
+            ALint state = AL_INITIAL;
+            alGetSourcei(player->_alSource, AL_SOURCE_STATE, &state);
+            if (scope.active() && player->_ready && state == AL_STOPPED) finished.push_back(entry.first);
+        }
     }
     for (int audioID : finished) {
         auto it = _audioPlayers.find(audioID);
@@ -263,6 +272,7 @@ void AudioEngineImpl::update(float)
 
 void AudioEngineImpl::setVolume(int audioID, float volume)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end()) return;
     AudioPlayer* player = it->second.get();
@@ -277,6 +287,7 @@ void AudioEngineImpl::setVolume(int audioID, float volume)
 
 void AudioEngineImpl::setLoop(int audioID, bool loop)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end()) return;
     AudioPlayer* player = it->second.get();
@@ -296,6 +307,7 @@ void AudioEngineImpl::setLoop(int audioID, bool loop)
 
 bool AudioEngineImpl::pause(int audioID)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end()) return false;
     alGetError();
@@ -310,6 +322,7 @@ bool AudioEngineImpl::pause(int audioID)
 
 bool AudioEngineImpl::resume(int audioID)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end()) return false;
     alGetError();
@@ -324,6 +337,7 @@ bool AudioEngineImpl::resume(int audioID)
 
 bool AudioEngineImpl::stop(int audioID)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end()) return false;
     bool ok = true;
@@ -348,6 +362,7 @@ bool AudioEngineImpl::stop(int audioID)
 
 void AudioEngineImpl::stopAll()
 {
+    AudioContextScope scope(s_alContext);
     // Players go first so that no refill thread queues into a stopped source.
     _audioPlayers.clear();
     for (unsigned s : _alSources) {
@@ -367,6 +382,7 @@ float AudioEngineImpl::getDuration(int audioID)
 
 float AudioEngineImpl::getCurrentTime(int audioID)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end() || !it->second->_ready) return 0.0f;
     AudioPlayer* player = it->second.get();
@@ -381,6 +397,7 @@ float AudioEngineImpl::getCurrentTime(int audioID)
 
 bool AudioEngineImpl::setCurrentTime(int audioID, float time)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end() || !it->second->_ready) return false;
     AudioPlayer* player = it->second.get();
@@ -407,6 +424,7 @@ void AudioEngineImpl::setFinishCallback(int audioID, const std::function<void(in
 
 void AudioEngineImpl::uncache(const std::string& filePath)
 {
+    AudioContextScope scope(s_alContext);
     auto it = _audioCaches.find(filePath);
     if (it == _audioCaches.end()) return;
     it->second->cancelRead();
@@ -415,6 +433,7 @@ void AudioEngineImpl::uncache(const std::string& filePath)
 
 void AudioEngineImpl::uncacheAll()
 {
+    AudioContextScope scope(s_alContext);
     for (auto& entry : _audioCaches)
         entry.second->cancelRead();
     _audioCaches.clear();

@@ -7,6 +7,8 @@
 #include "talp/audio/AudioPlayer.h"
 #include "talp/foundation/Ref.h"
 
+#include <AL/alc.h>
+
 #include <functional>
 #include <list>
 #include <memory>
@@ -44,6 +46,8 @@ public:
     void uncacheAll();
     void update(float dt);
 
+    // The engine's own OpenAL context while it lives, else null.
+    static ALCcontext* alContext();
     // Whether the instance already sounds (a ready cache starts it inside play2d).
     bool isStarted(int audioID) const;
     AudioWorkerPool* workerPool() const { return _workerPool; }

@@ -1,6 +1,8 @@
 #include "talp/audio/AudioPlayer.h"
 
+#include "talp/audio/AudioContextScope.h"
 #include "talp/audio/AudioDecoder.h"
+#include "talp/audio/AudioEngineImpl.h"
 #include "talp/foundation/ThreadStart.h"
 
 #include <AL/al.h>
@@ -33,6 +35,7 @@ AudioPlayer::~AudioPlayer()
             _bufferThread = nullptr;
         }
         // Queued buffers cannot be deleted, so the source lets go of them first.
+        AudioContextScope scope(AudioEngineImpl::alContext());
         alSourceStop(_alSource);
         alSourcei(_alSource, AL_BUFFER, 0);
         alDeleteBuffers(QUEUEBUFFER_NUM, _bufferIds);
@@ -43,6 +46,8 @@ AudioPlayer::~AudioPlayer()
 bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
 {
     if (!cache || !cache->isReady()) return false;
+    AudioContextScope scope(AudioEngineImpl::alContext());
+    if (!scope.active()) return false;
     _cache = cache;
     alSourcei(_alSource, AL_BUFFER, 0);
     alSourcef(_alSource, AL_PITCH, 1.0f);
@@ -84,8 +89,10 @@ bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
 void AudioPlayer::rotateBufferThread(int offsetFrame)
 {
     AudioCache* cache = _cache.get();
+    // This thread's AL calls go to the engine's context for its whole life.
+    AudioContextScope scope(AudioEngineImpl::alContext());
     AudioDecoder decoder;
-    if (!decoder.open(cache->_fileFullPath)) {
+    if (!scope.active() || !decoder.open(cache->_fileFullPath)) {
         printf("%s: ExtAudioFileOpenURL FAILED, Error = %ld\n", kRotateSig, decoder.errorCode());
         return;
     }

@@ -32,13 +32,34 @@ CDAudioData readWholeWaveFile(const std::string& path)
 {
     CDAudioData out;
     AudioDecoder decoder;
-    if (!decoder.open(path)) return out;
+    if (!decoder.open(path)) {
+        out.error = "not a readable sound file";
+        return out;
+    }
+    if (decoder.channels() > 2) {
+        out.error = std::to_string(decoder.channels()) + " channels (at most 2 are played)";
+        return out;
+    }
+    if (!decoder.isLinearPcmOrFloat()) {
+        out.error = "sample format \"" + decoder.sampleFormatName() + "\" is not played";
+        return out;
+    }
     int bits = decoder.pcmBitsPerSample();
-    if (decoder.channels() > 2 || !decoder.isLittleEndianLinearPcm() || bits == 0) return out;
+    // OpenAL takes 8 and 16 bits as stored; wider and float samples go to 16 bits.
+    if (bits == 0 || !decoder.isLittleEndianLinearPcm()) {
+        decoder.close();
+        return readWholeAudioFileAsPcm16(path);
+    }
     int64_t bytes = decoder.totalFrames() * decoder.channels() * (bits / 8);
-    if (bytes <= 0 || bytes > 0x7fffffff) return out;
+    if (bytes <= 0 || bytes > 0x7fffffff) {
+        out.error = "no samples, or too many";
+        return out;
+    }
     void* data = calloc(1, static_cast<size_t>(bytes));
-    if (!data) return out;
+    if (!data) {
+        out.error = "out of memory";
+        return out;
+    }
     decoder.readRaw(data, bytes);
     out.data = data;
     out.size = static_cast<int>(bytes);
@@ -52,15 +73,29 @@ CDAudioData readWholeAudioFileAsPcm16(const std::string& path)
 {
     CDAudioData out;
     AudioDecoder decoder;
-    if (!decoder.open(path) || decoder.channels() > 2) return out;
+    if (!decoder.open(path)) {
+        out.error = "not a readable sound file";
+        return out;
+    }
+    if (decoder.channels() > 2) {
+        out.error = std::to_string(decoder.channels()) + " channels (at most 2 are played)";
+        return out;
+    }
     int bytesPerFrame = 2 * decoder.channels();
     int64_t bytes = decoder.totalFrames() * bytesPerFrame;
-    if (bytes <= 0 || bytes > 0x7fffffff) return out;
+    if (bytes <= 0 || bytes > 0x7fffffff) {
+        out.error = "no samples, or too many";
+        return out;
+    }
     void* data = calloc(1, static_cast<size_t>(bytes));
-    if (!data) return out;
+    if (!data) {
+        out.error = "out of memory";
+        return out;
+    }
     int64_t frames = decoder.readFrames(static_cast<int16_t*>(data), decoder.totalFrames());
     if (frames <= 0) {
         free(data);
+        out.error = "no samples could be decoded";
         return out;
     }
     out.data = data;

@@ -344,6 +344,14 @@ void Director::setDefaultValues()
         _projection = Projection::_2D;
     else if (projection == "custom")
         _projection = Projection::CUSTOM;
+
+    const std::string pngFormat = conf->getValue("talp.texture.pixel_format_for_png", Value("rgba8888")).asString();
+    if (pngFormat == "rgba8888")
+        Texture2D::setDefaultAlphaPixelFormat(PixelFormat::RGBA8888);
+    else if (pngFormat == "rgba4444")
+        Texture2D::setDefaultAlphaPixelFormat(PixelFormat::RGBA4444);
+    else if (pngFormat == "rgba5551")
+        Texture2D::setDefaultAlphaPixelFormat(PixelFormat::RGB5A1);
 }
 
 void Director::setScheduler(Scheduler* scheduler)

@@ -116,6 +116,9 @@ void Scene::onProjectionChanged(EventCustom* /*event*/)
 void Scene::render(Renderer* renderer)
 {
     Director* director = Director::getInstance();
+    // A game that clears its scene to rebuild it (removeAllChildren) takes the default camera
+    // with the rest; without it nothing would be drawn again.
+    if (_defaultCamera && !_defaultCamera->getParent()) Node::addChild(_defaultCamera);
     const Mat4 transform = getNodeToParentTransform();
 
     auto pass = [&](const Camera* camera) {

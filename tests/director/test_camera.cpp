@@ -3,8 +3,12 @@
 
 #include <cmath>
 
+#include "talp/render/Renderer.h"
 #include "talp/scene/Camera.h"
+#include "talp/scene/LayerColor.h"
 #include "talp/scene/Light.h"
+
+#include <GLES2/gl2.h>
 
 namespace talp {
 namespace test {
@@ -206,6 +210,42 @@ TEST_F(CameraTest, RemovingEveryChildKeepsTheDefaultCameraSafe)
     Director::getInstance()->setProjection(Director::Projection::_3D);
     EXPECT_EQ(scene->getDefaultCamera(), camera);
     step();
+}
+
+// A game that clears its scene to rebuild a level: what it adds next is drawn, through the
+// default camera made part of the scene again.
+TEST_F(CameraTest, ASceneClearedAndRebuiltIsDrawnAgain)
+{
+    Log log;
+    Scene* scene = runScene();
+    Camera* camera = scene->getDefaultCamera();
+    scene->addChild(LayerColor::create(Color4B(200, 0, 0, 255)));
+    const auto drawnCentre = [&] {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene->render(director->getRenderer());
+        glFinish();
+        unsigned char p[4] = {};
+        glReadPixels(480, 320, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return Color4B(p[0], p[1], p[2], p[3]);
+    };
+    EXPECT_EQ(drawnCentre(), Color4B(200, 0, 0, 255));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        scene->removeAllChildren();
+        scene->addChild(LayerColor::create(Color4B(0, 180, 0, 255)));
+        auto* node = PassNode::create("n", &log);
+        scene->addChild(node);
+        step();
+        EXPECT_EQ(drawnCentre(), Color4B(0, 180, 0, 255));
+        // The same camera, in the scene and on its list once.
+        EXPECT_EQ(scene->getDefaultCamera(), camera);
+        EXPECT_EQ(camera->getParent(), scene);
+        ASSERT_EQ(scene->getCameras().size(), 1u);
+        EXPECT_EQ(scene->getCameras()[0], camera);
+        ASSERT_FALSE(node->cameras.empty());
+        EXPECT_EQ(node->cameras.back(), camera);
+    }
 }
 
 TEST_F(CameraTest, SceneDescription)

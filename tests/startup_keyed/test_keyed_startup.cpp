@@ -206,4 +206,49 @@ TEST_F(KeyedStartup, HugeUpdateArchiveIsRefusedBeforeItIsRead)
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);
 }
 
+// The cap holds to the byte: an archive of exactly the cap is read, checked and run, one byte
+// more is refused unread; the cap is read when the check runs, not when the program started.
+TEST_F(KeyedStartup, AnArchiveAtTheSizeCapRunsAndOneByteMoreIsRefused)
+{
+    // A zip may carry a comment of any bytes: the archive is padded to the size wanted.
+    const auto padded = [&](size_t size) {
+        std::string bytes = archive;
+        const size_t comment = size - bytes.size();
+        bytes[bytes.size() - 2] = char(comment & 0xFF);
+        bytes[bytes.size() - 1] = char(comment >> 8);
+        bytes.append(comment, 'c');
+        return bytes;
+    };
+    ASSERT_EQ(archive.substr(archive.size() - 22, 4), std::string("PK\x05\x06", 4));
+    const int64_t cap = int64_t(archive.size()) + 4000;
+    talp::FileUtils::setMaxFileSize(cap);
+    struct Case
+    {
+        int64_t size;
+        const char* which;
+        const char* logged;
+    } cases[] = {
+        {cap, "update", "verified"},
+        {cap + 1, "bundle", "larger than"},
+        {cap - 1, "update", "verified"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string bytes = padded(size_t(c.size));
+        writeFile(updated, bytes);
+        writeFile(updated + ".sig", sign(bytes));
+        talp::FileUtils::getInstance()->purgeCachedEntries();
+        g_logged.clear();
+        lua_pushnil(L);
+        lua_setglobal(L, "WHICH");
+        luaL_dostring(L, "package.loaded.main = nil package.preload.main = nil");
+        EXPECT_TRUE(AppDelegate::runScripts(L));
+        EXPECT_EQ(which(), c.which);
+        const std::vector<std::string> lines = archiveLines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+    }
+    talp::FileUtils::setMaxFileSize(0);
+}
+
 } // namespace

@@ -259,7 +259,9 @@ def hand_sections(sites, hand_forms, derived, title, notes, extra_owners=()):
         out += field_lines(owner, notes)
         for name in sorted(owners[owner]):
             key = f"{owner}.{name}"
-            out.append(f"- **{name}** (hand-written): " + hand_text(hand_forms.get(key) or derived.get(key, [])))
+            note = notes["notes"].get(key)
+            out.append(f"- **{name}** (hand-written): " + hand_text(hand_forms.get(key) or derived.get(key, []))
+                       + (f" — {note}" if note else ""))
         out.append("")
     return out
 

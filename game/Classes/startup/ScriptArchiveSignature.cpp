@@ -4,6 +4,11 @@
 
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -42,6 +47,42 @@ bool readFile(const std::string& path, std::string* out)
     if (!bytes) return false;
     out->assign(reinterpret_cast<const char*>(bytes), size_t(size));
     free(bytes);
+    return true;
+}
+
+// Straight into the text, sized once from the open file: an archive near the size cap is held
+// once, not once by the file layer and again by the copy, and the size checked is the size read.
+bool readArchive(const std::string& path, std::string* out, std::string* why)
+{
+    const std::string full = talp::FileUtils::getInstance()->fullPathForFilename(path);
+    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st
+    {
+    };
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        *why = "the archive cannot be read";
+        return false;
+    }
+    if (st.st_size > talp::FileUtils::getMaxFileSize()) {
+        close(fd);
+        *why = "it is larger than " + std::to_string(talp::FileUtils::getMaxFileSize()) + " bytes";
+        return false;
+    }
+    out->resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < out->size()) {
+        const ssize_t n = read(fd, &(*out)[done], out->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+    if (done != out->size()) {
+        out->clear();
+        *why = "the archive cannot be read";
+        return false;
+    }
     return true;
 }
 
@@ -103,15 +144,7 @@ bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex,
         *why = "the signature is not 64 bytes";
         return false;
     }
-    const long long size = files->getFileSize(archivePath);
-    if (size > talp::FileUtils::getMaxFileSize()) {
-        *why = "it is larger than " + std::to_string(talp::FileUtils::getMaxFileSize()) + " bytes";
-        return false;
-    }
-    if (!readFile(archivePath, &data)) {
-        *why = "the archive cannot be read";
-        return false;
-    }
+    if (!readArchive(archivePath, &data, why)) return false;
     if (!verify(data, signature, publicKeyHex, why)) return false;
     if (verified) *verified = std::move(data);
     return true;

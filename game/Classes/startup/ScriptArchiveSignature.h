@@ -13,8 +13,8 @@ const std::string& buildPublicKeyHex();
 // digits; otherwise false with the reason in `why`.
 bool verify(const std::string& data, const std::string& signature, const std::string& publicKeyHex, std::string* why);
 
-// Reads `archivePath + ".sig"` and `archivePath` (each once, through FileUtils: an archive
-// above its size cap is refused unread) and verifies them; false with the reason. On success
+// Reads `archivePath + ".sig"` and `archivePath` (each once and held once; an archive above
+// FileUtils' size cap is refused unread) and verifies them; false with the reason. On success
 // `verified`, when given, holds the archive's bytes as they were checked.
 bool verifyFile(const std::string& archivePath, const std::string& publicKeyHex, std::string* why,
                 std::string* verified = nullptr);

@@ -1,0 +1,147 @@
+// The program on bundles that clear their scene and build it again (it is drawn, not left
+// black), and that use both audio engines in one frame (looping music of one stays playing
+// while the other plays an effect; both take 32-bit wave files).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "ProgramRun.h"
+#include "talp/platform/Image.h"
+
+using namespace shell_test;
+
+namespace {
+
+// A tone of 32-bit samples: integer PCM (format 1) or IEEE float (format 3).
+std::string wideWav(double seconds, bool floating)
+{
+    const uint32_t rate = 22050;
+    const uint32_t samples = uint32_t(seconds * rate);
+    const uint32_t dataBytes = samples * 4;
+    std::string wav;
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&](uint16_t v) {
+        wav.push_back(char(v & 0xFF));
+        wav.push_back(char(v >> 8));
+    };
+    wav += "RIFF";
+    u32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(floating ? 3 : 1);
+    u16(1);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(32);
+    wav += "data";
+    u32(dataBytes);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const double v = 0.3 * std::sin(2 * M_PI * 440.0 * i / rate);
+        uint32_t word;
+        if (floating) {
+            const float f = float(v);
+            std::memcpy(&word, &f, 4);
+        } else {
+            word = uint32_t(int32_t(v * 2147483647.0));
+        }
+        u32(word);
+    }
+    return wav;
+}
+
+const char* const kTwoEnginesBundle = R"lua(
+local audio = tpexp.AudioEngine
+local simple = tp.SimpleAudioEngine:getInstance()
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+director:runWithScene(scene)
+local frames, id, since, finished = 0, nil, nil, 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 then
+    -- Both engines start in one frame, the music still loading when the effect plays.
+    id = audio:play2d('res/music.wav', true)
+    audio:setFinishCallback(id, function() finished = finished + 1 end)
+    release_print('sound: effect ' .. tostring(simple:playEffect('res/effect.wav')))
+  end
+  if id and not since and audio:getState(id) == 1 then since = os.time() end
+  -- Two to three seconds: the music (half a second) has looped several times.
+  if since and os.time() >= since + 3 then
+    release_print('sound: music state ' .. audio:getState(id) .. ' finished ' .. finished)
+    director:endToLua()
+  end
+  if frames > 3000 then
+    release_print('sound: gave up, music state ' .. tostring(id and audio:getState(id)))
+    director:endToLua()
+  end
+end, 0)
+)lua";
+
+TEST(SceneAndSound, LoopingMusicStaysPlayingWhileTheSimpleEngineStartsBesideIt)
+{
+    const std::string bundle = writeBundle("two_engines", kTwoEnginesBundle);
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/res/music.wav", wideWav(0.5, true)));
+    ASSERT_TRUE(writeFile(bundle + "/res/effect.wav", wideWav(0.2, false)));
+    ProgramRun run({bundle, "--headless"}, {"ALSOFT_DRIVERS=null"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(90)), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("sound: music state 1 finished 0\n"), std::string::npos) << out;
+    // The 32-bit effect loaded: no refusal, and an id that is not the no-sound answer.
+    EXPECT_EQ(out.find("cannot load sound"), std::string::npos) << out;
+    EXPECT_EQ(out.find("sound: effect 267312043"), std::string::npos) << out;
+}
+
+// Red, then cleared and rebuilt green a few frames later, as a game rebuilding its level.
+const char* const kRebuildBundle = R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+scene:addChild(tp.LayerColor:create({ r = 220, g = 0, b = 0, a = 255 }))
+director:runWithScene(scene)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 3 then
+    scene:removeAllChildren()
+    scene:addChild(tp.LayerColor:create({ r = 0, g = 200, b = 0, a = 255 }))
+    release_print('scene: rebuilt')
+  end
+end, 0)
+)lua";
+
+TEST(SceneAndSound, ASceneClearedAndRebuiltIsDrawn)
+{
+    const std::string bundle = writeBundle("scene_rebuild", kRebuildBundle);
+    ASSERT_FALSE(bundle.empty());
+    const std::string shot = bundle + "/shot.png";
+    unlink(shot.c_str());
+    ProgramRun run({bundle, "--headless", "--frames", "8", "--screenshot", shot, "--size", "320x240"});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(90)), 0) << run.output();
+    ASSERT_NE(run.output().find("scene: rebuilt"), std::string::npos) << run.output();
+    talp::Image* image = new talp::Image();
+    ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
+    ASSERT_EQ(image->getWidth(), 320);
+    ASSERT_EQ(image->getHeight(), 240);
+    const ssize_t bpp = image->getDataLen() / (320 * 240);
+    ASSERT_GE(bpp, 3);
+    // The middle of the view (the design size may leave bands at the edges of a 4:3 window).
+    int green = 0;
+    for (int y = 40; y < 200; y += 8)
+        for (int x = 0; x < 320; x += 8) {
+            const unsigned char* p = image->getData() + (y * 320 + x) * bpp;
+            green += p[0] < 30 && p[1] > 170 && p[2] < 30;
+        }
+    EXPECT_EQ(green, 40 * 20);
+    image->release();
+}
+
+} // namespace
