@@ -97,7 +97,7 @@ local function call(h)
     local t = type(h)
     if t == 'function' then return h(a, b, c) end
     -- unqlite's stores are plain pointers; any other handle passed as one must be refused
-    if (t == 'userdata' and getmetatable(h) == nil) or byte() % 16 == 0 then
+    if (t == 'userdata' and getmetatable(h) == nil) or byte() % 16 == 15 then
         local names = {'begin', 'close', 'commit', 'delete', 'fetch', 'rollback', 'store'}
         return kv[names[byte() % #names + 1]](h, a, b)
     end
@@ -109,10 +109,10 @@ local function call(h)
     local f = rawget(mt, name)
     if type(f) ~= 'function' then f = rawget(mt, '__index')[name] end
     if io.type(h) and (name == 'lock' or name == 'unlock') then return lfs[name](h, a) end
-    if byte() % 4 == 0 and io.type(h) then return lfs[({'lock', 'unlock', 'setmode'})[byte() % 3 + 1]](h, 'w') end
+    if byte() % 8 == 7 and io.type(h) then return lfs[({'lock', 'unlock', 'setmode'})[byte() % 3 + 1]](h, 'w') end
     -- now and then another slot's handle as the object: a method must check what it is given
     local self = h
-    if byte() % 4 == 1 then self = slots[byte() % 8] end
+    if byte() % 4 == 3 then self = slots[byte() % 8] end
     return f(self, a, b, c)
 end
 

@@ -124,10 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string format(reinterpret_cast<const char*>(data), static_cast<size_t>((zero ? zero : end) - data));
     if (format.size() > 256) return 0;
 
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    registerPreloadedModules(L);
-    if (luaL_loadbuffer(L, kScript, sizeof(kScript) - 1, "=fuzz") != 0) __builtin_trap();
+    // The packing keeps no state between calls: one state and one compiled script serve all.
+    static lua_State* L = [] {
+        lua_State* s = luaL_newstate();
+        luaL_openlibs(s);
+        registerPreloadedModules(s);
+        if (luaL_loadbuffer(s, kScript, sizeof(kScript) - 1, "=fuzz") != 0) __builtin_trap();
+        lua_setfield(s, LUA_REGISTRYINDEX, "fuzz.script");
+        return s;
+    }();
+    lua_getfield(L, LUA_REGISTRYINDEX, "fuzz.script");
     lua_pushlstring(L, format.data(), format.size());
     lua_newtable(L);
     int n = 0;
@@ -145,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (kind == 2 && p < end) {
             lua_pushnumber(L, kEdges[*p++ % (sizeof(kEdges) / sizeof(kEdges[0]))]);
         } else if (kind == 3 && p < end) {
-            const size_t len = std::min<size_t>(*p++ % 16, static_cast<size_t>(end - p));
+            const size_t want = *p++ % 16;
+            const size_t len = std::min<size_t>(want, static_cast<size_t>(end - p));
             lua_pushlstring(L, reinterpret_cast<const char*>(p), len);
             p += len;
         } else {
@@ -163,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
         __builtin_trap();
     }
-    lua_close(L);
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }

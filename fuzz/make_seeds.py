@@ -297,17 +297,21 @@ def main(out):
     add("string_pack", "strings", packed(b"zApP", (3, b"ab"), (3, b"xyz"), (3, b"q"), (3, b""),
                                          rest=b"ab\x00xyz\x01q\x00\x00"))
     add("string_pack", "unpack-only", packed(b"<I>hbA3", rest=b"\x01\x00\x00\x00\x12\x34\x07abc"))
-    # lua_handles: operations (0 make, 1 call, 2 collect, 3 drop, 4 copy) on eight slots.
+    # lua_handles: operations (0 make, 1 call, 2 collect, 3 drop, 4 copy) on eight slots. A call
+    # is the slot, three arguments (a constant, or 224 + a slot), a byte that passes it to unqlite
+    # when 15, the method (by sorted name), a byte that hands a file to lfs when 7, and a byte
+    # that swaps the object for another slot's when 3 (then that slot).
     make = lambda slot, kind, *extra: bytes([0, slot, kind]) + bytes(extra)
-    calls = lambda slot, *picks: bytes([1, slot]) + bytes(picks)
-    add("lua_handles", "db-after-close", make(0, 0) + make(1, 1, 0) + calls(0, 0, 0, 0, 0, 7) +
-        calls(1, 0, 0, 0, 0, 12) + calls(0, 0, 0, 0, 0, 1) + bytes([2, 0]) + calls(1, 0, 0, 0, 0, 9))
-    add("lua_handles", "gc-by-hand", make(2, 2) + calls(2, 9, 0, 0, 0, 0) + calls(2, 9, 0, 0, 0, 1) +
-        calls(2, 9, 0, 0, 0, 2) + make(3, 3) + calls(3, 0, 0, 0, 0, 1) + calls(3, 0, 0, 0, 0, 2) + bytes([2, 0]))
-    add("lua_handles", "files-and-locks", make(4, 5) + make(5, 4) + calls(4, 10, 0, 0, 0, 0) +
-        calls(4, 13, 0, 0, 0, 0) + calls(5, 0, 0, 0, 0, 1) + calls(5, 0, 0, 0, 0, 0) + bytes([3, 5, 2, 0]))
-    add("lua_handles", "streams-and-stores", make(6, 6, 0, 6) + calls(6, 10, 14, 0, 0) + calls(6, 10, 14, 0, 0) +
-        make(7, 7) + calls(7, 9, 10, 0, 5) + calls(7, 0, 0, 0, 1) + calls(7, 9, 10, 0, 4) + bytes([4, 7, 1]))
+    calls = lambda slot, method, a=0, b=0, c=0: bytes([1, slot, a, b, c, 0, method, 0, 0, 0])
+    add("lua_handles", "db-after-close", make(0, 0) + make(1, 1, 0) + calls(1, 5) + calls(0, 4) + calls(1, 5) +
+        calls(1, 9) + calls(0, 0) + bytes([2, 0]) + calls(1, 0) + calls(0, 14, 16))
+    add("lua_handles", "gc-by-hand", make(2, 2) + calls(2, 0, 9) + calls(2, 0) + calls(2, 1) + calls(2, 2, 9) +
+        make(3, 3) + calls(3, 3) + calls(3, 0) + calls(3, 4) + bytes([2, 0]))
+    add("lua_handles", "files-and-locks", make(4, 5) + make(5, 4) + calls(4, 1) + calls(4, 12, 9) + calls(4, 0) +
+        calls(4, 5) + calls(5, 0) + calls(5, 1) + bytes([3, 5, 2, 0]))
+    add("lua_handles", "streams-and-stores", make(6, 6, 0, 6) + calls(6, 0, 9, 13) + calls(6, 0, 9, 13) +
+        make(7, 7) + bytes([1, 7, 9, 9, 0, 0, 6]) + bytes([1, 7, 0, 0, 0, 0, 1]) + bytes([1, 7, 9, 0, 0, 0, 4]) +
+        bytes([4, 7, 1]) + make(0, 0) + bytes([1, 0, 9, 9, 0, 15, 6]))
     # texture_atlas: the capacity, then operations (0 update, 1 insert, 2 remove, 3 remove a range,
     # 4 move a block, 5 shift the tail, 6 clear, 7 add to the total, 8 resize, 9 remove all, 10 draw)
     # with one-byte numbers (the value + 8; a top bit picks an extreme).
