@@ -159,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096) return 0;
     const std::string dir = folder();
+    // A state of its own per input: closing it runs every remaining handle's __gc, and the
+    // next input starts from nothing (the collector's own heap is no root the leak checker
+    // scans, so handles kept alive across inputs would read as leaks).
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     registerPreloadedModules(L);
@@ -170,7 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
         __builtin_trap();
     }
-    // Closing the state runs every remaining handle's __gc, after whatever was done to it.
     lua_close(L);
     std::remove((dir + "/file").c_str());
     std::remove((dir + "/lockfile.lfs").c_str());

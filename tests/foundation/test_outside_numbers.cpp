@@ -201,11 +201,13 @@ TEST(JsonText, EveryFormTakesTheWholeByteOrderMarkOrNone)
             rapidjson::Document doc;
             const bool parsed = form.second(doc, text);
             EXPECT_EQ(parsed, row.accepted) << form.first << ", " << row.name;
-            if (parsed) EXPECT_EQ(doc["a"].GetInt(), 1) << form.first;
+            if (parsed) {
+                EXPECT_EQ(doc["a"].GetInt(), 1) << form.first;
+            }
         }
     }
     // The length bounds the mark too: its first two bytes alone are no text.
     rapidjson::Document doc;
-    EXPECT_FALSE(talp::json::parse(doc, "\xEF\xBB\xBF{}", 2));
-    EXPECT_FALSE(talp::json::parse(doc, "\xEF\xBB\xBF", 3));
+    EXPECT_FALSE(talp::json::parse(doc, "\xEF\xBB\xBF{}", size_t(2)));
+    EXPECT_FALSE(talp::json::parse(doc, "\xEF\xBB\xBF", size_t(3)));
 }

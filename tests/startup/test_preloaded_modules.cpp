@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -190,6 +191,49 @@ TEST_F(PreloadedModules, PackRefusesNumbersTheIntegerFormatCannotHold)
         assert(not ok and err:find('#4', 1, true), err)
         return true
     )");
+}
+
+TEST_F(PreloadedModules, FileSystemObjectsRefuseMethodsCalledOnAnythingElse)
+{
+    const std::string folder = std::string(::testing::TempDir()) + "preload_lfs_" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0700);
+    lua_pushstring(L, folder.c_str());
+    lua_setglobal(L, "FOLDER");
+    expectScript(R"(
+        local lfs = require 'lfs'
+        local iter, walk = lfs.dir(FOLDER)
+        local lock = assert(lfs.lock_dir(FOLDER))
+        local others = {false, 1, 'x', {}, io.stdout, walk, lock}
+        for _, object in ipairs({walk, lock}) do
+            local mt = getmetatable(object)
+            local methods = {}
+            for name, f in pairs(mt) do if type(f) == 'function' then methods[name] = f end end
+            if type(mt.__index) == 'table' then
+                for name, f in pairs(mt.__index) do methods[name] = f end
+            end
+            assert(next(methods), 'no methods')
+            for name, f in pairs(methods) do
+                for _, other in ipairs(others) do
+                    if getmetatable(other) ~= mt then
+                        local ok, err = pcall(f, other)
+                        assert(not ok and err:find('lfs: ' .. name, 1, true), name .. ': ' .. tostring(err))
+                    end
+                end
+                assert(not pcall(f), name .. ' without an object')
+            end
+        end
+        assert(not pcall(iter, lock) and not pcall(iter))
+        -- their own objects still work
+        local seen = {}
+        for entry in iter, walk do seen[entry] = true end
+        assert(seen['.'] and seen['..'])
+        walk:close()
+        assert(lock:free() ~= false)
+        local again = assert(lfs.lock_dir(FOLDER))
+        again:free()
+        return true
+    )");
+    ::rmdir(folder.c_str());
 }
 
 TEST_F(PreloadedModules, PbVarintsAndFixedWidthValues)
