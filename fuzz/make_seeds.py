@@ -281,6 +281,48 @@ def main(out):
     add("downloads", "receipt-verified", b"\x04" + http(b"200 OK", b'{"status": 0, "receipt": {"product_id": "gold"}}'))
     add("downloads", "receipt-refused", b"\x04" + http(b"200 OK", b'{"status": 21007}'))
     websocket_and_cut_seeds(add)
+
+    # string_pack: a format, a zero byte, then values (kind 0 a raw double, 1 a 16-bit integer,
+    # 2 an edge from the target's table, 3 a short string), 0xff and bytes to unpack.
+    def packed(fmt, *values, rest=b""):
+        body = b""
+        for kind, v in values:
+            body += bytes([kind]) + (struct.pack("<d", v) if kind == 0 else struct.pack("<h", v) if kind == 1
+                                     else bytes([v]) if kind == 2 else bytes([len(v)]) + v)
+        return fmt + b"\x00" + body + b"\xff" + rest
+    add("string_pack", "ints", packed(b"<bchHiI", (1, 255), (1, -128), (1, -1), (1, 65), (2, 17), (2, 21)))
+    add("string_pack", "edges", packed(b">lLi2", (2, 23), (2, 27), (2, 19), (2, 18)))
+    add("string_pack", "out-of-range", packed(b"cL", (1, 200), (1, -1)))
+    add("string_pack", "nan-inf", packed(b"iIdn", (2, 33), (2, 31), (0, float("inf")), (0, float("nan"))))
+    add("string_pack", "floats", packed(b"=fd3", (0, 1.5), (0, -2.25), (0, 1e300), (0, 3.0)))
+    add("string_pack", "strings", packed(b"zApP", (3, b"ab"), (3, b"xyz"), (3, b"q"), (3, b""),
+                                         rest=b"ab\x00xyz\x01q\x00\x00"))
+    add("string_pack", "unpack-only", packed(b"<I>hbA3", rest=b"\x01\x00\x00\x00\x12\x34\x07abc"))
+    # lua_handles: operations (0 make, 1 call, 2 collect, 3 drop, 4 copy) on eight slots. A call
+    # is the slot, three arguments (a constant, or 224 + a slot), a byte that passes it to unqlite
+    # when 15, the method (by sorted name), a byte that hands a file to lfs when 7, and a byte
+    # that swaps the object for another slot's when 3 (then that slot).
+    make = lambda slot, kind, *extra: bytes([0, slot, kind]) + bytes(extra)
+    calls = lambda slot, method, a=0, b=0, c=0: bytes([1, slot, a, b, c, 0, method, 0, 0, 0])
+    add("lua_handles", "db-after-close", make(0, 0) + make(1, 1, 0) + calls(1, 5) + calls(0, 4) + calls(1, 5) +
+        calls(1, 9) + calls(0, 0) + bytes([2, 0]) + calls(1, 0) + calls(0, 14, 16))
+    add("lua_handles", "gc-by-hand", make(2, 2) + calls(2, 0, 9) + calls(2, 0) + calls(2, 1) + calls(2, 2, 9) +
+        make(3, 3) + calls(3, 3) + calls(3, 0) + calls(3, 4) + bytes([2, 0]))
+    add("lua_handles", "files-and-locks", make(4, 5) + make(5, 4) + calls(4, 1) + calls(4, 12, 9) + calls(4, 0) +
+        calls(4, 5) + calls(5, 0) + calls(5, 1) + bytes([3, 5, 2, 0]))
+    add("lua_handles", "streams-and-stores", make(6, 6, 0, 6) + calls(6, 0, 9, 13) + calls(6, 0, 9, 13) +
+        make(7, 7) + bytes([1, 7, 9, 9, 0, 0, 6]) + bytes([1, 7, 0, 0, 0, 0, 1]) + bytes([1, 7, 9, 0, 0, 0, 4]) +
+        bytes([4, 7, 1]) + make(0, 0) + bytes([1, 0, 9, 9, 0, 15, 6]))
+    # texture_atlas: the capacity, then operations (0 update, 1 insert, 2 remove, 3 remove a range,
+    # 4 move a block, 5 shift the tail, 6 clear, 7 add to the total, 8 resize, 9 remove all, 10 draw)
+    # with one-byte numbers (the value + 8; a top bit picks an extreme).
+    n = lambda *values: bytes(v + 8 for v in values)
+    add("texture_atlas", "fill-and-move", bytes([5]) + b"".join(bytes([0]) + n(i) for i in range(5)) +
+        bytes([4]) + n(3, 1, 1) + bytes([4]) + n(4, 5, 0) + bytes([10]) + n(5, 0))
+    add("texture_atlas", "shift-and-grow", bytes([4]) + bytes([0]) + n(0) + bytes([0]) + n(1) + bytes([8]) + n(8) +
+        bytes([5]) + n(0, 3) + bytes([7]) + n(3) + bytes([5]) + n(-1, 0) + bytes([10]) + n(8, 0))
+    add("texture_atlas", "extremes", bytes([3]) + bytes([1]) + n(0) + bytes([3, 0x88, 0x80]) + bytes([6, 0x89, 0x81]) +
+        bytes([4, 0x80, 0x80, 0x81]) + bytes([7, 0x80]) + bytes([8, 0x86]) + bytes([10, 0x80, 0x81]))
     print("seeds in", out)
 
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
 
 #include "talp/foundation/Log.h"
 
@@ -48,10 +49,17 @@ inline void logTooDeep(int maxNesting)
     log("JSON: a text nests deeper than %d levels; refused", maxNesting);
 }
 
-// A leading UTF-8 byte-order mark, which some editors save, is skipped by every form below
-// (parse's stream skips it itself).
+// A leading UTF-8 byte-order mark, which some editors save, is skipped by every form below:
+// the whole mark or nothing, so a damaged one (one or two of its bytes) is refused alike.
+inline bool startsWithByteOrderMark(const char* text, size_t length)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(text);
+    return u && length >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+}
+
 inline char* skipByteOrderMark(char* text)
 {
+    // The zero byte ends the comparison before the end of a shorter text.
     const auto* u = reinterpret_cast<const unsigned char*>(text);
     return u && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF ? text + 3 : text;
 }
@@ -74,7 +82,11 @@ bool parse(Document& doc, const char* text, size_t length, int maxNesting = kMax
         doc.SetNull();
         return false;
     }
-    doc.template Parse<extraFlags | rapidjson::kParseIterativeFlag>(text, length);
+    // Straight from memory: the document's own Parse (text, length) drops each byte of the mark
+    // on its own, and so would take a damaged one. Error offsets still count the mark.
+    rapidjson::MemoryStream stream(text, length);
+    if (startsWithByteOrderMark(text, length)) stream.Take(), stream.Take(), stream.Take();
+    doc.template ParseStream<extraFlags | rapidjson::kParseIterativeFlag, typename Document::EncodingType>(stream);
     return !doc.HasParseError();
 }
 

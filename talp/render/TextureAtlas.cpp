@@ -188,11 +188,22 @@ void TextureAtlas::removeQuadAtIndex(ssize_t index)
 
 void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
 {
-    if (index < 0 || amount <= 0 || index + amount > _totalQuads) return;
+    if (index < 0 || amount <= 0 || amount > _totalQuads - index) return;
     const ssize_t remaining = _totalQuads - (index + amount);
     _totalQuads -= amount;
     if (remaining > 0) memmove(&_quads[index], &_quads[index + amount], kQuadBytes * remaining);
     _dirty = true;
+}
+
+void TextureAtlas::addToTotalQuads(ssize_t amount)
+{
+    // A total past the capacity would have every draw copy quads from beyond the array.
+    if (amount < -_totalQuads || amount > _capacity - _totalQuads) {
+        log("TextureAtlas: addToTotalQuads %ld with %ld of %ld quads used", (long)amount, (long)_totalQuads,
+            (long)_capacity);
+        return;
+    }
+    _totalQuads += amount;
 }
 
 bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
@@ -225,7 +236,13 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex)
 {
     if (oldIndex == newIndex || amount <= 0) return;
-    if (newIndex + amount > _totalQuads || oldIndex >= _totalQuads) return;
+    // Both blocks lie within the quads in use, or the copies run off either end of the array.
+    if (oldIndex < 0 || newIndex < 0 || amount > _totalQuads || oldIndex > _totalQuads - amount ||
+        newIndex > _totalQuads - amount) {
+        log("TextureAtlas: moveQuadsFromIndex %ld quads from %ld to %ld with %ld quads used", (long)amount,
+            (long)oldIndex, (long)newIndex, (long)_totalQuads);
+        return;
+    }
     V3F_C4B_T2F_Quad* saved = (V3F_C4B_T2F_Quad*)malloc(kQuadBytes * amount);
     if (!saved) return;
     memcpy(saved, &_quads[oldIndex], kQuadBytes * amount);
@@ -241,14 +258,18 @@ void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t 
 
 void TextureAtlas::shiftQuadsFrom(ssize_t index, ssize_t newIndex)
 {
+    if (index < 0 || index > _totalQuads || newIndex < 0 || newIndex > _capacity - (_totalQuads - index)) {
+        log("TextureAtlas: shiftQuadsFrom %ld to %ld with %ld of %ld quads used", (long)index, (long)newIndex,
+            (long)_totalQuads, (long)_capacity);
+        return;
+    }
     const ssize_t amount = _totalQuads - index;
-    if (amount <= 0 || newIndex + amount > _capacity) return;
-    memmove(&_quads[newIndex], &_quads[index], kQuadBytes * amount);
+    if (amount > 0) memmove(&_quads[newIndex], &_quads[index], kQuadBytes * amount);
 }
 
 void TextureAtlas::clearQuadRange(ssize_t index, ssize_t amount)
 {
-    if (index < 0 || amount <= 0 || index + amount > _capacity) return;
+    if (index < 0 || amount <= 0 || amount > _capacity - index) return;
     memset((void*)&_quads[index], 0, kQuadBytes * amount);
 }
 
@@ -260,6 +281,11 @@ void TextureAtlas::drawQuads()
 void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
 {
     if (numberOfQuads <= 0 || !_quads) return;
+    if (start < 0 || start > _capacity - numberOfQuads) {
+        log("TextureAtlas: drawNumberOfQuads %ld from %ld outside capacity %ld", (long)numberOfQuads, (long)start,
+            (long)_capacity);
+        return;
+    }
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
     // Quads past the first piece need their vertex pointers moved, which the VAO path
     // leaves fixed at the buffer's start.

@@ -44,7 +44,8 @@ public:
     void removeQuadsAtIndex(ssize_t index, ssize_t amount);
     void removeQuadRange(ssize_t index, ssize_t amount) { removeQuadsAtIndex(index, amount); }
     void removeAllQuads() { _totalQuads = 0; }
-    void addToTotalQuads(ssize_t amount) { _totalQuads += amount; }
+    // For callers that wrote through getQuads; the total stays within 0 .. capacity.
+    void addToTotalQuads(ssize_t amount);
     bool resizeCapacity(ssize_t capacity);
     void moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t newIndex);
     void moveQuadBlock(ssize_t oldIndex, ssize_t amount, ssize_t newIndex)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/NumberCast.h"
@@ -165,4 +166,48 @@ TEST(JsonText, TheOnePassInPlaceFormBoundsNestingWhileItParses)
     EXPECT_DOUBLE_EQ(doc["n"][3].GetDouble(), 1.5);
     EXPECT_TRUE(doc["n"][4].IsTrue());
     EXPECT_TRUE(doc["n"][5].IsNull());
+}
+
+TEST(JsonText, EveryFormTakesTheWholeByteOrderMarkOrNone)
+{
+    struct Row
+    {
+        const char* name;
+        const char* lead;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"no mark", "", true},
+        {"whole mark", "\xEF\xBB\xBF", true},
+        {"EF", "\xEF", false},
+        {"EF BB", "\xEF\xBB", false},
+        {"BB", "\xBB", false},
+        {"BF", "\xBF", false},
+        {"BB BF", "\xBB\xBF", false},
+        {"EF BF", "\xEF\xBF", false},
+        {"mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF", false},
+    };
+    using Form = bool (*)(rapidjson::Document&, std::string&);
+    const std::pair<const char*, Form> forms[] = {
+        {"parse", [](rapidjson::Document& d, std::string& t) { return talp::json::parse(d, t.data(), t.size()); }},
+        {"parse terminated", [](rapidjson::Document& d, std::string& t) { return talp::json::parse(d, t.c_str()); }},
+        {"parseInsitu", [](rapidjson::Document& d, std::string& t) { return talp::json::parseInsitu(d, &t[0]); }},
+        {"parseInsituOnePass",
+         [](rapidjson::Document& d, std::string& t) { return talp::json::parseInsituOnePass(d, &t[0]); }},
+    };
+    for (const Row& row : rows) {
+        for (const auto& form : forms) {
+            std::string text = std::string(row.lead) + R"({"a": 1})";
+            rapidjson::Document doc;
+            const bool parsed = form.second(doc, text);
+            EXPECT_EQ(parsed, row.accepted) << form.first << ", " << row.name;
+            if (parsed) {
+                EXPECT_EQ(doc["a"].GetInt(), 1) << form.first;
+            }
+        }
+    }
+    // The length bounds the mark too: its first two bytes alone are no text.
+    rapidjson::Document doc;
+    EXPECT_FALSE(talp::json::parse(doc, "\xEF\xBB\xBF{}", size_t(2)));
+    EXPECT_FALSE(talp::json::parse(doc, "\xEF\xBB\xBF", size_t(3)));
 }

@@ -2,6 +2,7 @@
 #include "GLTestContext.h"
 #include "ToolFixtures.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/foundation/Utils.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/Image.h"
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace talp;
 using namespace talp::test;
@@ -85,6 +89,176 @@ TEST_F(AtlasTest, QuadBookkeeping)
     EXPECT_EQ(atlas->getTotalQuads(), 0);
     EXPECT_EQ(atlas->getDescription(), "<TextureAtlas | totalQuads = 0>");
     atlas->release();
+}
+
+std::vector<std::string> g_atlasLog;
+
+// An atlas of capacity quads, the first used of them in use, quad i marked by its x = i + 1.
+TextureAtlas* markedAtlas(Texture2D* texture, int capacity, int used)
+{
+    TextureAtlas* atlas = new TextureAtlas();
+    if (!atlas->initWithTexture(texture, capacity)) return atlas;
+    for (int i = 0; i < used; ++i) {
+        V3F_C4B_T2F_Quad q = quad((float)(i + 1), 0, 1, 1, Color4B::WHITE);
+        atlas->updateQuad(&q, i);
+    }
+    atlas->setDirty(false);
+    return atlas;
+}
+
+// The marks of the whole capacity, in order; zeroed quads read 0.
+std::vector<int> marks(TextureAtlas* atlas)
+{
+    std::vector<int> out;
+    const V3F_C4B_T2F_Quad* q = atlas->getQuads();
+    for (ssize_t i = 0; i < atlas->getCapacity(); ++i)
+        out.push_back((int)q[i].tl.vertices.x);
+    return out;
+}
+
+class AtlasIndexTest : public AtlasTest
+{
+protected:
+    void SetUp() override
+    {
+        AtlasTest::SetUp();
+        g_atlasLog.clear();
+        setLogForwarder([](const char* text) { g_atlasLog.emplace_back(text); });
+    }
+    void TearDown() override
+    {
+        setLogForwarder(nullptr);
+        AtlasTest::TearDown();
+    }
+    static bool logged(const char* method)
+    {
+        for (const std::string& line : g_atlasLog)
+            if (line.find(method) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(AtlasIndexTest, MovingABlockTakesOnlyIndicesInsideTheQuadsInUse)
+{
+    struct Row
+    {
+        ssize_t oldIndex, amount, newIndex;
+        std::vector<int> after; // empty: refused, nothing changes
+    };
+    const Row rows[] = {
+        {3, 1, 1, {1, 4, 2, 3, 5}},
+        {1, 1, 3, {1, 3, 4, 2, 5}},
+        {0, 2, 3, {3, 4, 5, 1, 2}},
+        {3, 2, 0, {4, 5, 1, 2, 3}},
+        {0, 5, 0, {1, 2, 3, 4, 5}},
+        {4, 1, 0, {5, 1, 2, 3, 4}},
+        {4, 5, 0, {}},
+        {4, 2, 0, {}},
+        {-1, 1, 0, {}},
+        {0, 1, -1, {}},
+        {0, 1, 5, {}},
+        {1, 2, 4, {}},
+        {0, 6, 1, {}},
+        {5, 1, 0, {}},
+    };
+    for (const Row& row : rows) {
+        TextureAtlas* atlas = markedAtlas(texture, 5, 5);
+        g_atlasLog.clear();
+        atlas->moveQuadsFromIndex(row.oldIndex, row.amount, row.newIndex);
+        const bool dirty = atlas->isDirty(); // before reading the quads, which marks it
+        const std::string name =
+            std::to_string(row.oldIndex) + " " + std::to_string(row.amount) + " " + std::to_string(row.newIndex);
+        if (row.after.empty()) {
+            EXPECT_EQ(marks(atlas), (std::vector<int>{1, 2, 3, 4, 5})) << name;
+            EXPECT_TRUE(logged("moveQuadsFromIndex")) << name;
+            EXPECT_FALSE(dirty) << name;
+        } else {
+            EXPECT_EQ(marks(atlas), row.after) << name;
+            EXPECT_FALSE(logged("moveQuadsFromIndex")) << name;
+        }
+        EXPECT_EQ(atlas->getTotalQuads(), 5) << name;
+        atlas->release();
+    }
+}
+
+TEST_F(AtlasIndexTest, ShiftingTheTailStaysInsideTheCapacity)
+{
+    struct Row
+    {
+        ssize_t index, newIndex;
+        std::vector<int> after; // empty: refused, nothing changes
+    };
+    // Eight quads of room, five in use (1 to 5) and three zeroed (0).
+    const Row rows[] = {
+        {2, 4, {1, 2, 3, 4, 3, 4, 5, 0}},
+        {2, 5, {1, 2, 3, 4, 5, 3, 4, 5}},
+        {3, 1, {1, 4, 5, 4, 5, 0, 0, 0}},
+        {0, 3, {1, 2, 3, 1, 2, 3, 4, 5}},
+        {5, 8, {1, 2, 3, 4, 5, 0, 0, 0}}, // nothing after the last
+        {-1, 0, {}},
+        {0, -1, {}},
+        {6, 6, {}},
+        {2, 6, {}},
+        {0, 4, {}},
+        {5, 9, {}},
+    };
+    for (const Row& row : rows) {
+        TextureAtlas* atlas = markedAtlas(texture, 8, 5);
+        g_atlasLog.clear();
+        atlas->shiftQuadsFrom(row.index, row.newIndex);
+        EXPECT_FALSE(atlas->isDirty()) << row.index; // an overlapping move is not marked
+        const std::string name = std::to_string(row.index) + " " + std::to_string(row.newIndex);
+        if (row.after.empty()) {
+            EXPECT_EQ(marks(atlas), (std::vector<int>{1, 2, 3, 4, 5, 0, 0, 0})) << name;
+            EXPECT_TRUE(logged("shiftQuadsFrom")) << name;
+        } else {
+            EXPECT_EQ(marks(atlas), row.after) << name;
+            EXPECT_FALSE(logged("shiftQuadsFrom")) << name;
+        }
+        EXPECT_EQ(atlas->getTotalQuads(), 5) << name;
+        atlas->release();
+    }
+}
+
+TEST_F(AtlasIndexTest, TheTotalStaysWithinTheCapacity)
+{
+    TextureAtlas* atlas = markedAtlas(texture, 8, 5);
+    for (ssize_t refused : {4, 100, -6, -100}) {
+        g_atlasLog.clear();
+        atlas->addToTotalQuads(refused);
+        EXPECT_EQ(atlas->getTotalQuads(), 5) << refused;
+        EXPECT_TRUE(logged("addToTotalQuads")) << refused;
+    }
+    atlas->addToTotalQuads(3);
+    EXPECT_EQ(atlas->getTotalQuads(), 8);
+    atlas->addToTotalQuads(-8);
+    EXPECT_EQ(atlas->getTotalQuads(), 0);
+    atlas->release();
+}
+
+TEST_F(AtlasIndexTest, DrawingARangePastTheArrayDrawsNothing)
+{
+    BasicRenderHost host;
+    Renderer renderer;
+    host.renderer = &renderer;
+    RenderHost* previous = RenderHost::get();
+    RenderHost::set(&host);
+    TextureAtlas* atlas = markedAtlas(texture, 4, 4);
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    ASSERT_NE(program, nullptr);
+    program->use();
+    program->setUniformsForBuiltins();
+    for (auto range : {std::make_pair(1, -1), std::make_pair(2, 3), std::make_pair(5, 0)}) {
+        g_atlasLog.clear();
+        atlas->drawQuadRange(range.first, range.second);
+        EXPECT_EQ(renderer.getVertexCount(), 0) << range.first << " from " << range.second;
+        EXPECT_TRUE(logged("drawNumberOfQuads")) << range.first << " from " << range.second;
+    }
+    atlas->drawQuadRange(2, 2);
+    EXPECT_EQ(renderer.getVertexCount(), 12);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    atlas->release();
+    RenderHost::set(previous);
 }
 
 TEST_F(AtlasTest, DrawsItsQuadsInTheirColours)

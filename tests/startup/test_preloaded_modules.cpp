@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +153,87 @@ TEST_F(PreloadedModules, PackRoundTripsAndReportsThePosition)
         local pos4, d = string.unpack(string.pack('d', 0.25), 'd')
         return d == 0.25 and pos4 == 9
     )");
+}
+
+TEST_F(PreloadedModules, PackRefusesNumbersTheIntegerFormatCannotHold)
+{
+    expectScript(R"(
+        require 'pack'
+        local nan, inf = 0 / 0, 1 / 0
+        -- format, lowest, highest, just below, just above (the nearest doubles past the ends)
+        local formats = {
+            {'c', -128, 127, -129, 128}, {'b', 0, 255, -1, 256},
+            {'h', -32768, 32767, -32769, 32768}, {'H', 0, 65535, -1, 65536},
+            {'i', -2 ^ 31, 2 ^ 31 - 1, -2 ^ 31 - 1, 2 ^ 31}, {'I', 0, 2 ^ 32 - 1, -1, 2 ^ 32},
+            {'l', -2 ^ 63, 2 ^ 63 - 1024, -2 ^ 63 - 2048, 2 ^ 63}, {'L', 0, 2 ^ 64 - 2048, -1, 2 ^ 64},
+        }
+        for _, f in ipairs(formats) do
+            local format = f[1]
+            for _, order in ipairs({'<', '>', '='}) do
+                for _, v in ipairs({f[2], f[3], 0, 1}) do
+                    local pos, back = string.unpack(string.pack(order .. format, v), order .. format)
+                    assert(back == v, format .. ' ' .. tostring(v) .. ' came back as ' .. tostring(back))
+                end
+            end
+            for _, v in ipairs({f[4], f[5], nan, inf, -inf}) do
+                local ok, err = pcall(string.pack, format, v)
+                assert(not ok, format .. ' packed ' .. tostring(v))
+                assert(err:find('string.pack', 1, true) and err:find("'" .. format .. "'", 1, true), err)
+                assert(err:find(tostring(v), 1, true), err)
+            end
+        end
+        -- the bytes of the edges, and fractions cut toward zero as before
+        assert(string.pack('>i', -2 ^ 31) == '\128\0\0\0' and string.pack('<I', 2 ^ 32 - 1) == '\255\255\255\255')
+        assert(string.pack('<L', 2 ^ 64 - 2048) == '\0\248\255\255\255\255\255\255')
+        assert(string.pack('bcH', 255.9, -128.9, -0.5) == '\255\128\0\0')
+        -- a repeated format names the argument that was refused
+        local ok, err = pcall(string.pack, 'b3', 1, 2, 300)
+        assert(not ok and err:find('#4', 1, true), err)
+        return true
+    )");
+}
+
+TEST_F(PreloadedModules, FileSystemObjectsRefuseMethodsCalledOnAnythingElse)
+{
+    const std::string folder = std::string(::testing::TempDir()) + "preload_lfs_" + std::to_string(::getpid());
+    ::mkdir(folder.c_str(), 0700);
+    lua_pushstring(L, folder.c_str());
+    lua_setglobal(L, "FOLDER");
+    expectScript(R"(
+        local lfs = require 'lfs'
+        local iter, walk = lfs.dir(FOLDER)
+        local lock = assert(lfs.lock_dir(FOLDER))
+        local others = {false, 1, 'x', {}, io.stdout, walk, lock}
+        for _, object in ipairs({walk, lock}) do
+            local mt = getmetatable(object)
+            local methods = {}
+            for name, f in pairs(mt) do if type(f) == 'function' then methods[name] = f end end
+            if type(mt.__index) == 'table' then
+                for name, f in pairs(mt.__index) do methods[name] = f end
+            end
+            assert(next(methods), 'no methods')
+            for name, f in pairs(methods) do
+                for _, other in ipairs(others) do
+                    if getmetatable(other) ~= mt then
+                        local ok, err = pcall(f, other)
+                        assert(not ok and err:find('lfs: ' .. name, 1, true), name .. ': ' .. tostring(err))
+                    end
+                end
+                assert(not pcall(f), name .. ' without an object')
+            end
+        end
+        assert(not pcall(iter, lock) and not pcall(iter))
+        -- their own objects still work
+        local seen = {}
+        for entry in iter, walk do seen[entry] = true end
+        assert(seen['.'] and seen['..'])
+        walk:close()
+        assert(lock:free() ~= false)
+        local again = assert(lfs.lock_dir(FOLDER))
+        again:free()
+        return true
+    )");
+    ::rmdir(folder.c_str());
 }
 
 TEST_F(PreloadedModules, PbVarintsAndFixedWidthValues)

@@ -3,8 +3,10 @@
 #include "talp/scripting/lua_extensions/lpack/lpack.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -44,12 +46,32 @@ size_t readCount(const char*& f, bool& given)
     return n;
 }
 
-template <typename T> void packNumber(lua_State* L, std::string& out, int arg, Order order)
+template <typename T> void appendOrdered(std::string& out, T v, Order order)
 {
-    T v = static_cast<T>(luaL_checknumber(L, arg));
     char buf[sizeof(T)];
     orderCopy(buf, &v, sizeof(T), order);
     out.append(buf, sizeof(T));
+}
+
+template <typename T> void packNumber(lua_State* L, std::string& out, int arg, Order order)
+{
+    appendOrdered(out, static_cast<T>(luaL_checknumber(L, arg)), order);
+}
+
+// Ids and counts from servers pass through here: a fraction is cut toward zero, but a number
+// whose whole part the format's type cannot hold (NaN, an infinity, past either end) has no
+// defined conversion, so it is refused instead of packing whatever bytes a cast leaves.
+template <typename T> void packInteger(lua_State* L, std::string& out, int arg, char format, Order order)
+{
+    const lua_Number n = luaL_checknumber(L, arg);
+    const double whole = std::trunc(n);
+    const double lowest = static_cast<double>(std::numeric_limits<T>::min());
+    const double pastHighest = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    if (!(whole >= lowest && whole < pastHighest)) {
+        luaL_error(L, "string.pack: value %f out of range for format '%c' (argument #%d)", n, format, arg);
+        return;
+    }
+    appendOrdered(out, static_cast<T>(whole), order);
 }
 
 template <typename T> bool unpackNumber(lua_State* L, const char* s, size_t len, size_t& pos, Order order)
@@ -136,28 +158,28 @@ int pack(lua_State* L)
                 packNumber<lua_Number>(L, out, arg, order);
                 break;
             case 'c':
-                packNumber<int8_t>(L, out, arg, order);
+                packInteger<int8_t>(L, out, arg, c, order);
                 break;
             case 'b':
-                packNumber<uint8_t>(L, out, arg, order);
+                packInteger<uint8_t>(L, out, arg, c, order);
                 break;
             case 'h':
-                packNumber<int16_t>(L, out, arg, order);
+                packInteger<int16_t>(L, out, arg, c, order);
                 break;
             case 'H':
-                packNumber<uint16_t>(L, out, arg, order);
+                packInteger<uint16_t>(L, out, arg, c, order);
                 break;
             case 'i':
-                packNumber<int32_t>(L, out, arg, order);
+                packInteger<int32_t>(L, out, arg, c, order);
                 break;
             case 'I':
-                packNumber<uint32_t>(L, out, arg, order);
+                packInteger<uint32_t>(L, out, arg, c, order);
                 break;
             case 'l':
-                packNumber<long>(L, out, arg, order);
+                packInteger<long>(L, out, arg, c, order);
                 break;
             case 'L':
-                packNumber<unsigned long>(L, out, arg, order);
+                packInteger<unsigned long>(L, out, arg, c, order);
                 break;
             default:
                 return luaL_error(L, "bad format character '%c' in string.pack", c);
