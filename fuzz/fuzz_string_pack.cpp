@@ -2,8 +2,9 @@
 // the first zero byte, then values, each a kind byte and its bytes (0 a raw double, so NaNs,
 // infinities and huge numbers too; 1 a 16-bit integer; 2 an edge of the integer widths from a
 // table; 3 a short string). A format of integer and floating letters only is checked against
-// a model: packing succeeds exactly when every integer's whole part fits its width, and
-// unpacking gives back those whole parts.
+// a model: packing succeeds exactly when every integer's whole part fits its width as a signed
+// or an unsigned number, and unpacking gives back those whole parts (or the same bits read in
+// the format's own range).
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
 
 #include <lua.hpp>
@@ -23,8 +24,14 @@ local n = values.n
 local ok, packed = pcall(string.pack, format, unpack(values, 1, n))
 
 -- The model, for formats of number letters, orders, spaces and counts only.
-local widths = {c = {-2 ^ 7, 2 ^ 7}, b = {0, 2 ^ 8}, h = {-2 ^ 15, 2 ^ 15}, H = {0, 2 ^ 16},
-    i = {-2 ^ 31, 2 ^ 31}, I = {0, 2 ^ 32}, l = {-2 ^ 63, 2 ^ 63}, L = {0, 2 ^ 64}}
+-- What a width takes (signed or unsigned) and the format's own range, which reads back as is.
+local widths = {c = {8, true}, b = {8, false}, h = {16, true}, H = {16, false},
+    i = {32, true}, I = {32, false}, l = {64, true}, L = {64, false}}
+local function own(w, whole)
+    local bits, signed = w[1], w[2]
+    if signed then return whole >= -2 ^ (bits - 1) and whole < 2 ^ (bits - 1) end
+    return whole >= 0 and whole < 2 ^ bits
+end
 local letters = {}
 local modelled = not format:find('[^cbhHiIlLfdn<>= %d]')
 if modelled then
@@ -44,7 +51,7 @@ if modelled and #letters <= n then
         local w = widths[letter]
         if w then
             local whole = v >= 0 and math.floor(v) or math.ceil(v)
-            if not (whole >= w[1] and whole < w[2]) then fits = false break end
+            if not (whole >= -2 ^ (w[1] - 1) and whole < 2 ^ w[1]) then fits = false break end
         end
     end
     assert(not modelled or ok == fits, 'pack model: accepted ' .. tostring(ok) .. ': ' .. tostring(packed))
@@ -53,8 +60,13 @@ if modelled and #letters <= n then
         assert(back[1] == #packed + 1, 'pack model: position')
         for k, letter in ipairs(letters) do
             local v, got = values[k], back[k + 1]
-            if widths[letter] then
-                local whole = v >= 0 and math.floor(v) or math.ceil(v)
+            local w = widths[letter]
+            local whole = w and (v >= 0 and math.floor(v) or math.ceil(v))
+            if w and not own(w, whole) then
+                -- outside its own range the same bits read back one width away
+                assert(got == whole + (whole < 0 and 2 ^ w[1] or -2 ^ w[1]),
+                       'pack model: ' .. letter .. ' ' .. tostring(v) .. ' came back ' .. tostring(got))
+            elseif w then
                 assert(got == whole, 'pack model: ' .. letter .. ' ' .. tostring(v) .. ' came back ' .. tostring(got))
             elseif letter ~= 'f' then
                 assert(got == v or (v ~= v and got ~= got), 'pack model: ' .. letter .. ' came back')

@@ -160,12 +160,16 @@ TEST_F(PreloadedModules, PackRefusesNumbersTheIntegerFormatCannotHold)
     expectScript(R"(
         require 'pack'
         local nan, inf = 0 / 0, 1 / 0
-        -- format, lowest, highest, just below, just above (the nearest doubles past the ends)
+        -- format, its own lowest and highest, the nearest doubles past what its width holds as
+        -- a signed or an unsigned number, and a number outside its own range with what it reads
+        -- back as (the same bits)
         local formats = {
-            {'c', -128, 127, -129, 128}, {'b', 0, 255, -1, 256},
-            {'h', -32768, 32767, -32769, 32768}, {'H', 0, 65535, -1, 65536},
-            {'i', -2 ^ 31, 2 ^ 31 - 1, -2 ^ 31 - 1, 2 ^ 31}, {'I', 0, 2 ^ 32 - 1, -1, 2 ^ 32},
-            {'l', -2 ^ 63, 2 ^ 63 - 1024, -2 ^ 63 - 2048, 2 ^ 63}, {'L', 0, 2 ^ 64 - 2048, -1, 2 ^ 64},
+            {'c', -128, 127, -129, 256, 200, -56}, {'b', 0, 255, -129, 256, -1, 255},
+            {'h', -32768, 32767, -32769, 65536, 65535, -1}, {'H', 0, 65535, -32769, 65536, -1, 65535},
+            {'i', -2 ^ 31, 2 ^ 31 - 1, -2 ^ 31 - 1, 2 ^ 32, 2 ^ 32 - 1, -1},
+            {'I', 0, 2 ^ 32 - 1, -2 ^ 31 - 1, 2 ^ 32, -1, 2 ^ 32 - 1},
+            {'l', -2 ^ 63, 2 ^ 63 - 1024, -2 ^ 63 - 2048, 2 ^ 64, 2 ^ 64 - 2048, -2048},
+            {'L', 0, 2 ^ 64 - 2048, -2 ^ 63 - 2048, 2 ^ 64, -2048, 2 ^ 64 - 2048},
         }
         for _, f in ipairs(formats) do
             local format = f[1]
@@ -174,6 +178,8 @@ TEST_F(PreloadedModules, PackRefusesNumbersTheIntegerFormatCannotHold)
                     local pos, back = string.unpack(string.pack(order .. format, v), order .. format)
                     assert(back == v, format .. ' ' .. tostring(v) .. ' came back as ' .. tostring(back))
                 end
+                local pos, back = string.unpack(string.pack(order .. format, f[6]), order .. format)
+                assert(back == f[7], format .. ' ' .. tostring(f[6]) .. ' came back as ' .. tostring(back))
             end
             for _, v in ipairs({f[4], f[5], nan, inf, -inf}) do
                 local ok, err = pcall(string.pack, format, v)

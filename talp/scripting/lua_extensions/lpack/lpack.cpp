@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -58,20 +59,26 @@ template <typename T> void packNumber(lua_State* L, std::string& out, int arg, O
     appendOrdered(out, static_cast<T>(luaL_checknumber(L, arg)), order);
 }
 
-// Ids and counts from servers pass through here: a fraction is cut toward zero, but a number
-// whose whole part the format's type cannot hold (NaN, an infinity, past either end) has no
-// defined conversion, so it is refused instead of packing whatever bytes a cast leaves.
+// Ids and counts from servers pass through here: a fraction is cut toward zero, and a whole
+// part that fits the format's width as either a signed or an unsigned number is stored in that
+// width (so -1 packs as all ones with an unsigned format and 200 as 0xC8 with "c", as scripts
+// have always had it). NaN, an infinity or a number past both ranges has no defined conversion,
+// so it is refused instead of packing whatever bytes a cast leaves.
 template <typename T> void packInteger(lua_State* L, std::string& out, int arg, char format, Order order)
 {
+    using Bits = std::make_unsigned_t<T>;
+    constexpr int width = std::numeric_limits<Bits>::digits;
     const lua_Number n = luaL_checknumber(L, arg);
     const double whole = std::trunc(n);
-    const double lowest = static_cast<double>(std::numeric_limits<T>::min());
-    const double pastHighest = std::ldexp(1.0, std::numeric_limits<T>::digits);
+    const double lowest = -std::ldexp(1.0, width - 1);
+    const double pastHighest = std::ldexp(1.0, width);
     if (!(whole >= lowest && whole < pastHighest)) {
         luaL_error(L, "string.pack: value %f out of range for format '%c' (argument #%d)", n, format, arg);
         return;
     }
-    appendOrdered(out, static_cast<T>(whole), order);
+    // Both conversions are exact here; unsigned arithmetic wraps a negative part to its bits.
+    const Bits bits = whole < 0 ? static_cast<Bits>(0u - static_cast<Bits>(-whole)) : static_cast<Bits>(whole);
+    appendOrdered(out, bits, order);
 }
 
 template <typename T> bool unpackNumber(lua_State* L, const char* s, size_t len, size_t& pos, Order order)
