@@ -289,7 +289,9 @@ void TMXLayer::layoutChunks()
     _chunks.clear();
     _builtChunks.clear();
     _shownChunks.clear();
-    _builtCells = cells;
+    _builtSize = _layerSize;
+    // Rows are placed from the bottom one up: a new height moves them all.
+    updateTileToNode();
     if (cells == 0) return;
     _chunkWidth = std::min(W, kChunkColumns);
     _chunkHeight = std::max(1, std::min(H, kChunkCells / _chunkWidth));
@@ -600,9 +602,8 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // A layer made empty (by a script) has nothing to draw with.
     if (!_tileSet || !_texture) return;
-    const long long cells = static_cast<long long>(std::max(0, static_cast<int>(_layerSize.width))) *
-                            std::max(0, static_cast<int>(_layerSize.height));
-    if (cells != _builtCells) {
+    // A layer given another shape (by a script) is cut into chunks again.
+    if (!(_layerSize.width == _builtSize.width && _layerSize.height == _builtSize.height)) {
         layoutChunks();
         _dirty = true;
     }

@@ -169,8 +169,8 @@ protected:
     // The chunks holding geometry, and those with tiles on screen at the last culling.
     std::vector<size_t> _builtChunks;
     std::vector<size_t> _shownChunks;
-    // Cells the chunks were cut for; a new layer size cuts them again.
-    long long _builtCells = -1;
+    // The layer size the chunks were cut for; a new one cuts them again.
+    Size _builtSize = Size(-1, -1);
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
     bool _bufferFailureLogged = false;
     bool _wideViewLogged = false;

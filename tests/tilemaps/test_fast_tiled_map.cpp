@@ -161,6 +161,23 @@ TEST_F(FastTiledMapTest, DrawsTilesAndEditsOnTheNextFrame)
     EXPECT_EQ(talp::test::readPixel(48, 16).rgba(), 0xFFFF00FFu);
 }
 
+// A script may give a layer another shape of as many cells: its chunks are cut again.
+TEST_F(FastTiledMapTest, ALayerGivenAnotherShapeDrawsInIt)
+{
+    experimental::TMXTiledMap* map = fromText(mapText("orthogonal", 4, 2, 32, 32, {1, 2, 3, 4, 4, 3, 2, 1}));
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    talp::test::renderNode(map);
+    layer->setLayerSize(Size(2, 4));
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getChunkWidth(), 2);
+    EXPECT_EQ(layer->getQuadOfTile(Vec2(1, 3)), 7);
+    // Row 3, the bottom one now, holds the last two GIDs: 2 (green) and 1 (red).
+    EXPECT_EQ(talp::test::readPixel(16, 16).rgba(), 0x00FF00FFu);
+    EXPECT_EQ(talp::test::readPixel(48, 16).rgba(), 0xFF0000FFu);
+}
+
 TEST_F(FastTiledMapTest, BrokenMapsFailOrSkipTheirLayers)
 {
     EXPECT_EQ(experimental::TMXTiledMap::create(tileFixtures() + "/malformed.tmx"), nullptr);
