@@ -327,27 +327,37 @@ void BM_MapAtTheCapThroughTheProgram(benchmark::State& state, const char* module
         return;
     }
     std::vector<double> load, frame, peak, loadBefore, frameBefore, peakBefore;
+    int failed = 0, failedBefore = 0;
     for (auto _ : state) {
         // Interleaved: each iteration runs both programs, the earlier one first.
         if (before) {
             const ProgramFigures b = runProgram(before, bundle);
+            // A run stopped before its frames (by the program's own time bound) counts as
+            // failed; its load and peak still say what it cost.
+            failedBefore += !b.ok;
             loadBefore.push_back(b.loadSeconds);
-            frameBefore.push_back(b.ok ? b.frameMs : 0);
+            if (b.ok) frameBefore.push_back(b.frameMs);
             peakBefore.push_back(b.peakMiB);
         }
         const ProgramFigures a = runProgram(after, bundle);
         if (!a.ok) {
-            state.SkipWithError("the program failed on the map");
-            return;
+            ++failed;
+            continue;
         }
         load.push_back(a.loadSeconds);
         frame.push_back(a.frameMs);
         peak.push_back(a.peakMiB);
     }
+    if (load.empty()) {
+        state.SkipWithError("the program failed on the map every time");
+        return;
+    }
+    state.counters["failed_runs"] = failed;
     state.counters["load_cpu_s"] = median(load);
     state.counters["frame_cpu_ms"] = median(frame);
     state.counters["peak_MiB"] = median(peak);
     if (before) {
+        state.counters["before_failed_runs"] = failedBefore;
         state.counters["before_load_cpu_s"] = median(loadBefore);
         state.counters["before_frame_cpu_ms"] = median(frameBefore);
         state.counters["before_peak_MiB"] = median(peakBefore);
