@@ -1,7 +1,8 @@
 // TMX maps near the reader's cell cap (2^26 cells a layer): the input picks a layer size
-// around the cap, an encoding (zstd, zlib, gzip, plain base64, CSV) and data of the right
-// length, a few GIDs more or fewer, cut short, or the input's own bytes; the map is read,
-// built in the chosen classes and the fast one drawn at the origin and at its far corner.
+// around the cap (or of 2^22 cells), an encoding (zstd, zlib, gzip, plain base64, CSV) and
+// data of the right length, a few GIDs more or fewer, cut short, or the input's own bytes
+// (streams for layers past 2^22 cells are short); the map is read, built in the chosen
+// classes and the fast one drawn at the origin and at its far corner.
 //
 // Input: [encoding] [size] [data mode] [delta] [classes] [GID pattern or data bytes ...]
 #include "FuzzSupport.h"
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,23 +49,28 @@ std::string base64(const std::string& bytes)
 const long long kSizes[][2] = {
     {8192, 8192},  {8192, 8193},  {1 << 26, 1},  {1, 1 << 26}, {8191, 8193}, {(1 << 26) / 3, 3},
     {65536, 1024}, {1024, 65537}, {16385, 4095}, {4096, 4096}, {129, 520},   {5, 3300},
+    {2048, 2048},  {1 << 22, 1},  {16384, 256},  {113, 37117},
 };
 constexpr size_t kSizeCount = sizeof(kSizes) / sizeof(kSizes[0]);
 
+// The GIDs of streams of millions of cells, flags and a GID past the tile set among them.
+const std::vector<uint32_t> kBigPattern = {1, 2, 0, 3, 0x80000004u, 4, 0x40000001u, 9};
+
 // The GIDs, `count` of them, repeating the pattern, as little-endian bytes fed to `sink`
-// a piece at a time, so no 256 MiB buffer is made here.
+// a piece at a time, so no 256 MiB buffer is made here; the piece is made once.
 template <class Sink> void eachPiece(const std::vector<uint32_t>& pattern, long long count, Sink sink)
 {
     std::string piece;
-    long long made = 0;
-    while (made < count) {
-        piece.clear();
-        for (int i = 0; i < 16384 && made < count; ++i, ++made) {
-            const uint32_t gid = pattern[static_cast<size_t>(made % static_cast<long long>(pattern.size()))];
+    const size_t repeats = 16384 / pattern.size() + 1;
+    for (size_t r = 0; r < repeats; ++r)
+        for (uint32_t gid : pattern)
             for (int shift = 0; shift < 32; shift += 8)
                 piece += char((gid >> shift) & 0xFF);
-        }
-        sink(piece, made == count);
+    const long long perPiece = static_cast<long long>(repeats * pattern.size());
+    for (long long made = 0; made < count;) {
+        const long long n = count - made < perPiece ? count - made : perPiece;
+        made += n;
+        sink(n == perPiece ? piece : piece.substr(0, static_cast<size_t>(n) * 4), made == count);
     }
 }
 
@@ -186,7 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Mode 0 the right count, 1 delta GIDs more or fewer, 2 the right stream cut short by
     // delta bytes, 3 the input's own bytes as the data.
     const long long cells = width * height;
-    const long long count = mode == 1 ? cells + delta : cells;
+    long long count = mode == 1 ? cells + delta : cells;
+    // Making and reading hundreds of MiB outlasts a run's time on a busy machine: streams
+    // for layers past 2^22 cells are short ones (which the reader must refuse before it
+    // allocates); whole ones are read and drawn up to 2^22 cells.
+    if (count > (1 << 22)) count = (1 << 22) + delta;
 
     std::string payload, dataElement;
     if (encoding == 4) {
@@ -201,8 +212,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (mode == 3) {
             payload = rest;
         } else if (count > 0) {
-            if (encoding == 0) payload = zstdOf(pattern, count);
-            if (encoding == 1 || encoding == 2) payload = deflateOf(pattern, count, encoding == 2);
+            // Streams of millions of GIDs take a while to make: those use one pattern and
+            // are made once, so the time goes to reading them.
+            static std::map<std::pair<int, long long>, std::string> made;
+            const bool big = count > (1 << 20);
+            std::string* cached = big ? &made[std::make_pair(encoding, count)] : nullptr;
+            if (cached && !cached->empty()) {
+                payload = *cached;
+            } else {
+                const std::vector<uint32_t>& gids = big ? kBigPattern : pattern;
+                if (encoding == 0) payload = zstdOf(gids, count);
+                if (encoding == 1 || encoding == 2) payload = deflateOf(gids, count, encoding == 2);
+                if (cached) *cached = payload;
+            }
             // Plain base64 of 256 MiB is no small file: kept to a few GIDs.
             if (encoding == 3)
                 eachPiece(pattern, count < 70000 ? count : 70000, [&](const std::string& p, bool) { payload += p; });

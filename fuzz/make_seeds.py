@@ -307,6 +307,9 @@ def tmx_cap_seeds(out):
         "gzip-cut": bytes([2, 10, 2, 20, 3]) + gids,
         "base64-short": bytes([3, 0, 0, 0, 3]) + gids,
         "csv-narrow": bytes([4, 11, 0, 0, 3]) + gids,
+        "zstd-2048-whole": bytes([0, 12, 0, 0, 3]) + gids,
+        "zlib-strip-one-short": bytes([1, 13, 1, 0xFF, 3]) + gids,
+        "gzip-wide-more": bytes([2, 14, 1, 3, 3]) + gids,
         "raw-zstd-bytes": bytes([0, 0, 3, 0, 3]) + b"\x28\xb5\x2f\xfd\x00\x58\x01\x00\x00",
         "raw-zlib-bytes": bytes([1, 0, 3, 0, 3]) + b"\x78\x9c\x03\x00\x00\x00\x00\x01",
     }

@@ -293,7 +293,9 @@ void TMXLayer::layoutChunks()
     // Rows are placed from the bottom one up: a new height moves them all.
     updateTileToNode();
     if (cells == 0) return;
-    _chunkWidth = std::min(W, kChunkColumns);
+    // Layers fewer rows high than a chunk get wider chunks, so a long strip is not cut
+    // into a record per few cells.
+    _chunkWidth = std::min(W, std::max(kChunkColumns, kChunkCells / H));
     _chunkHeight = std::max(1, std::min(H, kChunkCells / _chunkWidth));
     _chunkColumns = (W + _chunkWidth - 1) / _chunkWidth;
     _chunkRows = (H + _chunkHeight - 1) / _chunkHeight;

@@ -65,8 +65,8 @@ public:
 
     // Cells per chunk at most: a chunk's quads are addressed by 16-bit indices.
     static constexpr int kChunkCells = 16384;
-    // A chunk is this many columns wide (or the layer's width when narrower) and as many
-    // rows high as kChunkCells allows.
+    // A chunk is this many columns wide (or the layer's width when narrower; wider for a
+    // layer of fewer rows than a chunk) and as many rows high as kChunkCells allows.
     static constexpr int kChunkColumns = 128;
     // Chunks in view that get geometry; a view of more (a map zoomed far out) draws these.
     static constexpr int kMaxChunksInView = 64;
