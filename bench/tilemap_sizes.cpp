@@ -3,6 +3,14 @@
 // its layer and draws one frame; BM_ScrollingFrame draws a frame of a map moved by one
 // point, so the fast layer culls again. Each frame ends with glFinish, so the driver's
 // work counts. ns_per_tile is printed in seconds-style units: "254s" reads 254 ns.
+//
+// BM_MapAtTheCapThroughTheProgram runs the program itself (build/game/linux/corvane_halder,
+// or $TILEMAP_PROGRAM) headless on a bundle whose map is 8192 x 8192 tiles (2^26 cells)
+// from a zstd file of a few tens of KB, scrolling it for 30 frames, in each class; it
+// reports the CPU seconds of the load, the median CPU milliseconds of a frame (both read
+// by the script with os.clock) and the child's peak resident MiB (wait4). With
+// $TILEMAP_PROGRAM_BEFORE set, every iteration runs that program too, interleaved, and the
+// counters get its figures and the ratios beside them.
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
@@ -13,12 +21,25 @@
 
 #include <GLES2/gl2.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <zlib.h>
+#include <zstd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace talp;
 
@@ -138,6 +159,212 @@ template <class Map> void BM_ScrollingFrame(benchmark::State& state)
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ---- the map at the cap, through the program
+
+constexpr int kCap = 8192;
+
+// The cap map's GIDs (eight tiles in a 4 x 2 pattern) as one zstd frame, made a pair of
+// rows at a time.
+std::string capFrame()
+{
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+    std::string rows;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < kCap; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                rows += char(((1 + x % 4 + 4 * (y % 2)) >> shift) & 0xFF);
+    std::string frame;
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    for (int pair = 0; pair < kCap / 2; ++pair) {
+        const bool last = pair == kCap / 2 - 1;
+        ZSTD_inBuffer in{rows.data(), rows.size(), 0};
+        size_t left = 0;
+        do {
+            ZSTD_outBuffer o{out.data(), out.size(), 0};
+            left = ZSTD_compressStream2(cctx, &o, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+            if (ZSTD_isError(left)) break;
+            frame.append(out.data(), o.pos);
+        } while (last ? left != 0 : in.pos < in.size);
+    }
+    ZSTD_freeCCtx(cctx);
+    return frame;
+}
+
+bool writeText(const std::string& path, const std::string& text)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0777);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool whole = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && whole;
+}
+
+// A bundle per class that loads res/cap.tmx and scrolls it, printing the load's and each
+// frame's CPU seconds.
+std::string capBundle(const char* module)
+{
+    const std::string dir = resources() + "/cap_" + module;
+    static std::string map;
+    if (map.empty()) {
+        const std::string n = std::to_string(kCap);
+        map = "<map orientation=\"orthogonal\" width=\"" + n + "\" height=\"" + n +
+              "\" tilewidth=\"16\" tileheight=\"16\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"16\" "
+              "tileheight=\"16\"><image source=\"tiles.png\"/></tileset><layer name=\"ground\" width=\"" +
+              n + "\" height=\"" + n + "\"><data encoding=\"base64\" compression=\"zstd\">" +
+              encoded::base64(capFrame()) + "</data></layer></map>";
+    }
+    const std::string lua = std::string("local c0 = os.clock()\n"
+                                        "local map = ") +
+                            module +
+                            ".TMXTiledMap:create('res/cap.tmx')\n"
+                            "release_print(string.format('bench load %.6f', os.clock() - c0))\n"
+                            "local scene = tp.Scene:create()\n"
+                            "if map then scene:addChild(map) end\n"
+                            "local last, n = os.clock(), 0\n"
+                            "tp.Director:getInstance():getScheduler():scheduleScriptFunc(function()\n"
+                            "  local now = os.clock()\n"
+                            "  n = n + 1\n"
+                            "  release_print(string.format('bench frame %d %.6f', n, now - last))\n"
+                            "  last = now\n"
+                            "  if map then map:setPosition(-n * 37, -n * 23) end\n"
+                            "end, 0, false)\n"
+                            "tp.Director:getInstance():runWithScene(scene)\n";
+    std::ifstream sheet(resources() + "/tiles.png", std::ios::binary);
+    std::stringstream png;
+    png << sheet.rdbuf();
+    if (!writeText(dir + "/src/main.lua", lua) || !writeText(dir + "/res/cap.tmx", map) ||
+        !writeText(dir + "/res/tiles.png", png.str()))
+        return std::string();
+    return dir;
+}
+
+struct ProgramFigures
+{
+    bool ok = false;
+    double loadSeconds = 0;
+    double frameMs = 0; // median CPU per frame past the first two
+    double peakMiB = 0;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+ProgramFigures runProgram(const std::string& program, const std::string& bundle)
+{
+    ProgramFigures figures;
+    int out[2];
+    if (pipe(out) != 0) return figures;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        close(out[0]);
+        close(out[1]);
+        execl(program.c_str(), program.c_str(), bundle.c_str(), "--headless", "--frames", "30", nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        pollfd p{out[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return figures;
+    figures.peakMiB = usage.ru_maxrss / 1024.0;
+    std::vector<double> frames;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        double seconds = 0;
+        int n = 0;
+        const size_t at = line.find("bench ");
+        if (at == std::string::npos) continue;
+        if (std::sscanf(line.c_str() + at, "bench load %lf", &seconds) == 1) figures.loadSeconds = seconds;
+        if (std::sscanf(line.c_str() + at, "bench frame %d %lf", &n, &seconds) == 2 && n > 2)
+            frames.push_back(seconds * 1000);
+    }
+    figures.frameMs = median(frames);
+    figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !frames.empty();
+    return figures;
+}
+
+std::string programNextToThis()
+{
+    if (const char* given = getenv("TILEMAP_PROGRAM")) return given;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    std::string path(self, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/')); // build/bench
+    return path.substr(0, path.rfind('/')) + "/game/linux/corvane_halder";
+}
+
+void BM_MapAtTheCapThroughTheProgram(benchmark::State& state, const char* module)
+{
+    const std::string bundle = capBundle(module);
+    const std::string after = programNextToThis();
+    const char* before = getenv("TILEMAP_PROGRAM_BEFORE");
+    if (bundle.empty() || access(after.c_str(), X_OK) != 0) {
+        state.SkipWithError("no bundle or no program");
+        return;
+    }
+    std::vector<double> load, frame, peak, loadBefore, frameBefore, peakBefore;
+    int failed = 0, failedBefore = 0;
+    for (auto _ : state) {
+        // Interleaved: each iteration runs both programs, the earlier one first.
+        if (before) {
+            const ProgramFigures b = runProgram(before, bundle);
+            // A run stopped before its frames (by the program's own time bound) counts as
+            // failed; its load and peak still say what it cost.
+            failedBefore += !b.ok;
+            loadBefore.push_back(b.loadSeconds);
+            if (b.ok) frameBefore.push_back(b.frameMs);
+            peakBefore.push_back(b.peakMiB);
+        }
+        const ProgramFigures a = runProgram(after, bundle);
+        if (!a.ok) {
+            ++failed;
+            continue;
+        }
+        load.push_back(a.loadSeconds);
+        frame.push_back(a.frameMs);
+        peak.push_back(a.peakMiB);
+    }
+    if (load.empty()) {
+        state.SkipWithError("the program failed on the map every time");
+        return;
+    }
+    state.counters["failed_runs"] = failed;
+    state.counters["load_cpu_s"] = median(load);
+    state.counters["frame_cpu_ms"] = median(frame);
+    state.counters["peak_MiB"] = median(peak);
+    if (before) {
+        state.counters["before_failed_runs"] = failedBefore;
+        state.counters["before_load_cpu_s"] = median(loadBefore);
+        state.counters["before_frame_cpu_ms"] = median(frameBefore);
+        state.counters["before_peak_MiB"] = median(peakBefore);
+        if (median(peak) > 0) state.counters["peak_ratio_before_to_after"] = median(peakBefore) / median(peak);
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (int n : {64, 128, 256, 512, 1024})
@@ -151,3 +378,11 @@ BENCHMARK_TEMPLATE(BM_LoadAndFirstFrame, TMXTiledMap)->Apply(sizes)->Iterations(
 BENCHMARK_TEMPLATE(BM_LoadAndFirstFrame, experimental::TMXTiledMap)->Apply(sizes)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_ScrollingFrame, TMXTiledMap)->Apply(sizes)->Iterations(20);
 BENCHMARK_TEMPLATE(BM_ScrollingFrame, experimental::TMXTiledMap)->Apply(sizes)->Iterations(20);
+BENCHMARK_CAPTURE(BM_MapAtTheCapThroughTheProgram, classic, "tp")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MapAtTheCapThroughTheProgram, fast, "tpexp")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -371,3 +371,37 @@ def websocket_and_cut_seeds(add):
 
 if __name__ == "__main__":
     main(sys.argv[1])
+
+
+# Seeds of fuzz_tmx_cap: [encoding] [size] [data mode] [delta] [classes] [GIDs ...], each
+# byte as the target reads it (encoding 0 zstd, 1 zlib, 2 gzip, 3 base64, 4 csv; size an
+# index into its table of sizes at and around 2^26 cells; mode 0 whole, 1 delta GIDs more
+# or fewer, 2 cut short, 3 the bytes as the data; classes bit 1 classic, bit 2 fast).
+def tmx_cap_seeds(out):
+    folder = Path(out) / "tmx_cap"
+    folder.mkdir(parents=True, exist_ok=True)
+    gids = struct.pack("<4I", 1, 2, 3, 0x80000004)
+    seeds = {
+        "zstd-cap-whole": bytes([0, 0, 0, 0, 3]) + gids,
+        "zstd-cap-one-short": bytes([0, 0, 1, 0xFF, 2]) + gids,
+        "zstd-cap-one-more": bytes([0, 0, 1, 1, 2]) + gids,
+        "zstd-past-cap": bytes([0, 1, 0, 0, 3]) + gids,
+        "zstd-cut": bytes([0, 9, 2, 5, 2]) + gids,
+        "zlib-row": bytes([1, 2, 0, 0, 3]) + gids,
+        "zlib-column-longer": bytes([1, 3, 1, 100, 2]) + gids,
+        "gzip-4096": bytes([2, 9, 0, 0, 3]) + gids,
+        "gzip-cut": bytes([2, 10, 2, 20, 3]) + gids,
+        "base64-short": bytes([3, 0, 0, 0, 3]) + gids,
+        "csv-narrow": bytes([4, 11, 0, 0, 3]) + gids,
+        "zstd-2048-whole": bytes([0, 12, 0, 0, 3]) + gids,
+        "zlib-strip-one-short": bytes([1, 13, 1, 0xFF, 3]) + gids,
+        "gzip-wide-more": bytes([2, 14, 1, 3, 3]) + gids,
+        "raw-zstd-bytes": bytes([0, 0, 3, 0, 3]) + b"\x28\xb5\x2f\xfd\x00\x58\x01\x00\x00",
+        "raw-zlib-bytes": bytes([1, 0, 3, 0, 3]) + b"\x78\x9c\x03\x00\x00\x00\x00\x01",
+    }
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    tmx_cap_seeds(sys.argv[1])

@@ -45,7 +45,8 @@ TMXLayer::TMXLayer() {}
 TMXLayer::~TMXLayer()
 {
     TP_SAFE_RELEASE(_tileSet);
-    TP_SAFE_RELEASE(_texture);
+    for (Texture2D* texture : _textures)
+        TP_SAFE_RELEASE(texture);
     for (Chunk& chunk : _chunks)
         releaseBuffers(chunk);
     std::free(_tiles);
@@ -55,17 +56,31 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
 {
     if (!layerInfo || !mapInfo) return false;
     if (!tmx::usableLayerSize(layerInfo->_layerSize, "FastTMXLayer", layerInfo->_name)) return false;
-    _texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "FastTMXLayer");
-    if (!_texture) return false;
-    _texture->retain();
+    if (!tilesetInfo) {
+        tmx::loadTilesetTexture(nullptr, layerInfo, "FastTMXLayer"); // says why
+        return false;
+    }
+    setTileSet(tilesetInfo);
+    if (tilesetInfo->hasSeparateImages() && !tilesetInfo->isCollectionOfOneImage()) {
+        loadTileImages(layerInfo);
+    } else if (Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "FastTMXLayer")) {
+        texture->retain();
+        _textures.push_back(texture);
+        _textureSlots[tilesetInfo->singleImagePath()] = 0;
+    }
+    if (_textures.empty()) return false;
+    _texture = _textures[0];
+    _largestTile = tilesetInfo->_tileSize;
+    for (const auto& entry : tilesetInfo->_tileImages) {
+        _largestTile.width = std::max(_largestTile.width, entry.second.rect.size.width);
+        _largestTile.height = std::max(_largestTile.height, entry.second.rect.size.height);
+    }
     _contentScaleFactor = Director::getInstance()->getContentScaleFactor();
     _layerName = layerInfo->_name;
     _layerSize = layerInfo->_layerSize;
     _tiles = layerInfo->_tiles;
     _properties = layerInfo->getProperties();
-    _quadsDirty = true;
     setOpacity(layerInfo->_opacity);
-    setTileSet(tilesetInfo);
     _mapTileSize = mapInfo->getTileSize();
     _layerOrientation = mapInfo->getOrientation();
 
@@ -81,6 +96,44 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     _useAutomaticVertexZ = false;
     _vertexZvalue = 0;
     return true;
+}
+
+void TMXLayer::loadTileImages(TMXLayerInfo* layerInfo)
+{
+    // Slot 0 is the first image that loads; the layer needs at least one.
+    for (const auto& entry : _tileSet->_tileImages) {
+        const std::string& path = entry.second.imagePath;
+        if (_textureSlots.count(path)) continue;
+        Texture2D* texture = tmx::loadTileImage(_tileSet, path, layerInfo, "FastTMXLayer");
+        if (!texture) {
+            _textureSlots[path] = static_cast<size_t>(-1);
+            continue;
+        }
+        texture->retain();
+        _textureSlots[path] = _textures.size();
+        _textures.push_back(texture);
+    }
+    if (_textures.empty())
+        log("FastTMXLayer: layer '%s' has no image of its tile set that loads", layerInfo->_name.c_str());
+}
+
+bool TMXLayer::tileSource(uint32_t gid, size_t& texture, Rect& rect) const
+{
+    if (!_tileSet) return false;
+    if (!_tileSet->hasSeparateImages()) {
+        texture = 0;
+        rect = _tileSet->getRectForGID(gid);
+        return true;
+    }
+    const long long id = static_cast<long long>(gid & kTMXFlippedMask) - _tileSet->_firstGid;
+    if (id < 0 || id > 0x7FFFFFFF) return false;
+    auto it = _tileSet->_tileImages.find(static_cast<int>(id));
+    if (it == _tileSet->_tileImages.end()) return false;
+    auto slot = _textureSlots.find(it->second.imagePath);
+    if (slot == _textureSlots.end() || slot->second >= _textures.size()) return false;
+    texture = slot->second;
+    rect = it->second.rect;
+    return rect.size.width > 0 && rect.size.height > 0;
 }
 
 void TMXLayer::setTileSet(TMXTilesetInfo* tileSet)
@@ -167,9 +220,12 @@ int TMXLayer::vertexZForTile(const Vec2& pos) const
 
 void TMXLayer::setupTiles()
 {
+    // A layer made by a script has neither.
+    if (!_tileSet || !_texture) return;
     _tileSet->_imageSize = _texture->getContentSizeInPixels();
     // Neighbouring tiles of the sheet must not bleed into each other.
-    _texture->setAliasTexParameters();
+    for (Texture2D* texture : _textures)
+        texture->setAliasTexParameters();
     applyVertexZProperty();
 }
 
@@ -196,105 +252,147 @@ const std::vector<uint16_t>& TMXLayer::getIndices(size_t chunk) const
     return chunk < _chunks.size() ? _chunks[chunk].indices : kNoIndices;
 }
 
-const std::map<int, Primitive*>& TMXLayer::getPrimitives(size_t chunk) const
+const std::map<int, Primitive*>& TMXLayer::getPrimitives(size_t chunk, size_t texture) const
 {
-    return chunk < _chunks.size() ? _chunks[chunk].primitives : kNoPrimitives;
+    if (chunk >= _chunks.size() || texture >= _chunks[chunk].primitives.size()) return kNoPrimitives;
+    return _chunks[chunk].primitives[texture];
+}
+
+int TMXLayer::getQuadOfTile(const Vec2& pos) const
+{
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return -1;
+    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
+    const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
+    if (!chunk.built) return -1;
+    return chunk.cellToQuad[static_cast<size_t>((y % _chunkHeight) * _chunkWidth + x % _chunkWidth)];
 }
 
 void TMXLayer::releaseBuffers(Chunk& chunk)
 {
-    for (auto& entry : chunk.primitives)
-        TP_SAFE_RELEASE(entry.second);
+    for (auto& byZ : chunk.primitives) {
+        for (auto& entry : byZ)
+            TP_SAFE_RELEASE(entry.second);
+    }
     chunk.primitives.clear();
     TP_SAFE_RELEASE_NULL(chunk.vertexData);
     TP_SAFE_RELEASE_NULL(chunk.vertexBuffer);
     TP_SAFE_RELEASE_NULL(chunk.indexBuffer);
 }
 
-void TMXLayer::rebuildQuads()
+void TMXLayer::layoutChunks()
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     const long long cells = static_cast<long long>(std::max(0, W)) * std::max(0, H);
-    if (cells != _builtCells) {
-        for (Chunk& chunk : _chunks)
-            releaseBuffers(chunk);
-        _chunks.clear();
-        _shownChunks.clear();
-        _chunks.resize(static_cast<size_t>((cells + kChunkCells - 1) / kChunkCells));
-        _tileToQuadIndex.assign(static_cast<size_t>(cells), -1);
-        _builtCells = cells;
-    }
-    for (size_t c = 0; c < _chunks.size(); ++c) {
-        if (_chunks[c].quadsDirty) rebuildChunk(c);
-    }
-    _quadsDirty = false;
-    _dirty = true;
+    for (Chunk& chunk : _chunks)
+        releaseBuffers(chunk);
+    _chunks.clear();
+    _builtChunks.clear();
+    _shownChunks.clear();
+    _builtSize = _layerSize;
+    // Rows are placed from the bottom one up: a new height moves them all.
+    updateTileToNode();
+    if (cells == 0) return;
+    // Layers fewer rows high than a chunk get wider chunks, so a long strip is not cut
+    // into a record per few cells.
+    _chunkWidth = std::min(W, std::max(kChunkColumns, kChunkCells / H));
+    _chunkHeight = std::max(1, std::min(H, kChunkCells / _chunkWidth));
+    _chunkColumns = (W + _chunkWidth - 1) / _chunkWidth;
+    _chunkRows = (H + _chunkHeight - 1) / _chunkHeight;
+    _chunks.resize(static_cast<size_t>(_chunkColumns) * _chunkRows);
 }
 
-void TMXLayer::rebuildChunk(size_t index)
+void TMXLayer::dropChunk(size_t index)
 {
     Chunk& chunk = _chunks[index];
+    releaseBuffers(chunk);
+    // Freed, not only emptied: a far chunk holds no memory.
+    std::vector<V3F_C4B_T2F_Quad>().swap(chunk.quads);
+    std::vector<int>().swap(chunk.quadZ);
+    std::vector<int>().swap(chunk.quadTexture);
+    std::vector<int>().swap(chunk.cellToQuad);
+    std::vector<uint16_t>().swap(chunk.indices);
+    std::vector<Visible>().swap(chunk.visible);
+    chunk.built = false;
+    chunk.quadsDirty = true;
+    chunk.shown = false;
+}
+
+void TMXLayer::buildChunk(size_t index)
+{
+    Chunk& chunk = _chunks[index];
+    if (!chunk.built) _builtChunks.push_back(index);
+    chunk.built = true;
     chunk.quadsDirty = false;
-    const int W = static_cast<int>(_layerSize.width);
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    const int x0 = static_cast<int>(index % static_cast<size_t>(_chunkColumns)) * _chunkWidth;
+    const int y0 = static_cast<int>(index / static_cast<size_t>(_chunkColumns)) * _chunkHeight;
+    const int x1 = std::min(W, x0 + _chunkWidth), y1 = std::min(H, y0 + _chunkHeight);
+    const bool collection = _tileSet->hasSeparateImages();
     const float tw = _tileSet->_tileSize.width / _contentScaleFactor;
     const float th = _tileSet->_tileSize.height / _contentScaleFactor;
-    const float texW = _tileSet->_imageSize.width, texH = _tileSet->_imageSize.height;
-    const long long first = static_cast<long long>(index) * kChunkCells;
-    const long long end = std::min(_builtCells, first + kChunkCells);
 
     chunk.quads.clear();
     chunk.quadZ.clear();
-    chunk.quads.reserve(static_cast<size_t>(end - first));
-    chunk.quadZ.reserve(static_cast<size_t>(end - first));
-    for (long long cell = first; cell < end; ++cell) {
-        const uint32_t gid = _tiles ? _tiles[cell] : 0;
-        if (gid == 0) {
-            _tileToQuadIndex[static_cast<size_t>(cell)] = -1;
-            continue;
-        }
-        _tileToQuadIndex[static_cast<size_t>(cell)] = static_cast<int>(chunk.quads.size());
-        const Vec2 tile(static_cast<float>(cell % W), static_cast<float>(cell / W));
-        const Vec2 p = getPositionAt(tile);
-        const int vertexZ = vertexZForTile(tile);
-        const float z = static_cast<float>(vertexZ);
+    chunk.quadTexture.clear();
+    chunk.cellToQuad.assign(static_cast<size_t>(_chunkWidth) * _chunkHeight, -1);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * W + x] : 0;
+            if (gid == 0) continue;
+            size_t slot = 0;
+            Rect r;
+            if (!tileSource(gid, slot, r)) continue;
+            const Size texSize = collection ? _textures[slot]->getContentSizeInPixels() : _tileSet->_imageSize;
+            const float texW = texSize.width, texH = texSize.height;
+            // A tile of a collection is as large as its own rectangle.
+            const float qw = collection ? r.size.width / _contentScaleFactor : tw;
+            const float qh = collection ? r.size.height / _contentScaleFactor : th;
+            chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth + (x - x0))] =
+                static_cast<int>(chunk.quads.size());
+            const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
+            const Vec2 p = getPositionAt(tile);
+            const int vertexZ = vertexZForTile(tile);
+            const float z = static_cast<float>(vertexZ);
 
-        float x0 = p.x, y0 = p.y, x1, y1;
-        const bool diagonal = gid & kTMXTileDiagonalFlag;
-        if (diagonal) {
-            x1 = p.x + th;
-            y1 = p.y + tw;
-        } else {
-            x1 = p.x + tw;
-            y1 = p.y + th;
-        }
-        if (gid & kTMXTileVerticalFlag) std::swap(y0, y1);
-        if (gid & kTMXTileHorizontalFlag) std::swap(x0, x1);
+            float qx0 = p.x, qy0 = p.y, qx1, qy1;
+            const bool diagonal = gid & kTMXTileDiagonalFlag;
+            if (diagonal) {
+                qx1 = p.x + qh;
+                qy1 = p.y + qw;
+            } else {
+                qx1 = p.x + qw;
+                qy1 = p.y + qh;
+            }
+            if (gid & kTMXTileVerticalFlag) std::swap(qy0, qy1);
+            if (gid & kTMXTileHorizontalFlag) std::swap(qx0, qx1);
 
-        V3F_C4B_T2F_Quad quad;
-        if (diagonal) {
-            quad.bl.vertices = Vec3(x0, y1, z);
-            quad.br.vertices = Vec3(x0, y0, z);
-            quad.tl.vertices = Vec3(x1, y1, z);
-            quad.tr.vertices = Vec3(x1, y0, z);
-        } else {
-            quad.bl.vertices = Vec3(x0, y1, z);
-            quad.br.vertices = Vec3(x1, y1, z);
-            quad.tl.vertices = Vec3(x0, y0, z);
-            quad.tr.vertices = Vec3(x1, y0, z);
+            V3F_C4B_T2F_Quad quad;
+            if (diagonal) {
+                quad.bl.vertices = Vec3(qx0, qy1, z);
+                quad.br.vertices = Vec3(qx0, qy0, z);
+                quad.tl.vertices = Vec3(qx1, qy1, z);
+                quad.tr.vertices = Vec3(qx1, qy0, z);
+            } else {
+                quad.bl.vertices = Vec3(qx0, qy1, z);
+                quad.br.vertices = Vec3(qx1, qy1, z);
+                quad.tl.vertices = Vec3(qx0, qy0, z);
+                quad.tr.vertices = Vec3(qx1, qy0, z);
+            }
+            const float u0 = texW > 0 ? r.origin.x / texW : 0.0f;
+            const float v0 = texH > 0 ? r.origin.y / texH : 0.0f;
+            const float u1 = texW > 0 ? u0 + r.size.width / texW : 0.0f;
+            const float v1 = texH > 0 ? v0 + r.size.height / texH : 0.0f;
+            quad.bl.texCoords = Tex2F(u0, v0);
+            quad.br.texCoords = Tex2F(u1, v0);
+            quad.tl.texCoords = Tex2F(u0, v1);
+            quad.tr.texCoords = Tex2F(u1, v1);
+            const Color4B white(255, 255, 255, 255);
+            quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
+            chunk.quads.push_back(quad);
+            chunk.quadZ.push_back(vertexZ);
+            chunk.quadTexture.push_back(static_cast<int>(slot));
         }
-        const Rect r = _tileSet->getRectForGID(gid);
-        const float u0 = texW > 0 ? r.origin.x / texW : 0.0f;
-        const float v0 = texH > 0 ? r.origin.y / texH : 0.0f;
-        const float u1 = texW > 0 ? u0 + r.size.width / texW : 0.0f;
-        const float v1 = texH > 0 ? v0 + r.size.height / texH : 0.0f;
-        quad.bl.texCoords = Tex2F(u0, v0);
-        quad.br.texCoords = Tex2F(u1, v0);
-        quad.tl.texCoords = Tex2F(u0, v1);
-        quad.tr.texCoords = Tex2F(u1, v1);
-        const Color4B white(255, 255, 255, 255);
-        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-        chunk.quads.push_back(quad);
-        chunk.quadZ.push_back(vertexZ);
     }
     chunk.indices.assign(6 * chunk.quads.size(), 0);
     if (!uploadChunk(chunk)) {
@@ -305,9 +403,9 @@ void TMXLayer::rebuildChunk(size_t index)
         _bufferFailureLogged = true;
         chunk.quads.clear();
         chunk.quadZ.clear();
+        chunk.quadTexture.clear();
         chunk.indices.clear();
-        for (long long cell = first; cell < end; ++cell)
-            _tileToQuadIndex[static_cast<size_t>(cell)] = -1;
+        std::fill(chunk.cellToQuad.begin(), chunk.cellToQuad.end(), -1);
     }
 }
 
@@ -351,8 +449,8 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
 {
     const float mw = _mapTileSize.width / _contentScaleFactor;
     const float mh = _mapTileSize.height / _contentScaleFactor;
-    const float tw = _tileSet->_tileSize.width / _contentScaleFactor;
-    const float th = _tileSet->_tileSize.height / _contentScaleFactor;
+    const float tw = _largestTile.width / _contentScaleFactor;
+    const float th = _largestTile.height / _contentScaleFactor;
     const float m = std::max(tw, th);
     const Mat4 nodeToTile = _tileToNodeTransform.getInversed();
 
@@ -379,34 +477,78 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
         Chunk& chunk = _chunks[c];
         chunk.shown = false;
         chunk.visible.clear();
-        for (auto& entry : chunk.primitives)
-            entry.second->setCount(0);
+        for (auto& byZ : chunk.primitives) {
+            for (auto& entry : byZ)
+                entry.second->setCount(0);
+        }
     }
     _shownChunks.clear();
 
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     // A zero tile size leaves the view rectangle infinite or NaN here.
     const int rowStart = std::max(0, toIntegerClamped<int>(rect.origin.y - oy));
-    const int rowEnd = toIntegerClamped<int>(std::min(_layerSize.height, rect.origin.y + rect.size.height + oy));
+    const int rowEnd =
+        std::min(H, toIntegerClamped<int>(std::min(_layerSize.height, rect.origin.y + rect.size.height + oy)));
     const int colStart = std::max(0, toIntegerClamped<int>(rect.origin.x - ox));
-    const int colEnd = toIntegerClamped<int>(std::min(_layerSize.width, rect.origin.x + rect.size.width + ox));
-    for (int y = rowStart; y < rowEnd && y < H && _tiles; ++y) {
-        for (int x = colStart; x < colEnd && x < W; ++x) {
-            const long long cell = static_cast<long long>(y) * W + x;
-            if (cell >= _builtCells || _tiles[cell] == 0) continue;
-            const int q = _tileToQuadIndex[static_cast<size_t>(cell)];
-            if (q < 0) continue;
-            const size_t c = static_cast<size_t>(cell / kChunkCells);
-            Chunk& chunk = _chunks[c];
-            if (!chunk.shown) {
-                chunk.shown = true;
-                chunk.visible.clear();
-                _shownChunks.push_back(c);
-            }
-            chunk.visible.emplace_back(chunk.quadZ[static_cast<size_t>(q)], q);
-        }
+    const int colEnd =
+        std::min(W, toIntegerClamped<int>(std::min(_layerSize.width, rect.origin.x + rect.size.width + ox)));
+
+    // The chunks in view get geometry; those more than one chunk away lose theirs.
+    int cx0 = 0, cx1 = -1, cy0 = 0, cy1 = -1;
+    if (_tiles && !_chunks.empty() && rowStart < rowEnd && colStart < colEnd) {
+        cx0 = colStart / _chunkWidth;
+        cx1 = (colEnd - 1) / _chunkWidth;
+        cy0 = rowStart / _chunkHeight;
+        cy1 = (rowEnd - 1) / _chunkHeight;
     }
-    // Cells were walked in ascending order, so the chunks are listed in it too.
+    for (size_t i = 0; i < _builtChunks.size();) {
+        const size_t c = _builtChunks[i];
+        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
+        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
+        const bool near = cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1;
+        if (near) {
+            ++i;
+            continue;
+        }
+        dropChunk(c);
+        _builtChunks[i] = _builtChunks.back();
+        _builtChunks.pop_back();
+    }
+
+    int inView = 0;
+    for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            if (inView == kMaxChunksInView) {
+                if (!_wideViewLogged)
+                    log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles; %d of them are drawn",
+                        _layerName.c_str(), (cx1 - cx0 + 1) * (cy1 - cy0 + 1), kMaxChunksInView);
+                _wideViewLogged = true;
+                break;
+            }
+            ++inView;
+            const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
+            Chunk& chunk = _chunks[c];
+            if (!chunk.built || chunk.quadsDirty) buildChunk(c);
+            const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
+            const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
+            const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _chunkWidth);
+            for (int y = ys; y < ye; ++y) {
+                const int* row = &chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth)];
+                for (int x = xs; x < xe; ++x) {
+                    const int q = row[x - x0];
+                    if (q < 0) continue;
+                    if (!chunk.shown) {
+                        chunk.shown = true;
+                        chunk.visible.clear();
+                        _shownChunks.push_back(c);
+                    }
+                    chunk.visible.push_back(
+                        Visible{chunk.quadZ[static_cast<size_t>(q)], chunk.quadTexture[static_cast<size_t>(q)], q});
+                }
+            }
+        }
+        if (inView == kMaxChunksInView && _wideViewLogged) break;
+    }
     for (size_t c : _shownChunks)
         updateChunkIndices(_chunks[c]);
 }
@@ -414,19 +556,25 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
 void TMXLayer::updateChunkIndices(Chunk& chunk)
 {
     if (!chunk.indexBuffer || !chunk.vertexData) return;
-    // Grouped by vertex z, each group in cell order; one z throughout is the usual case.
-    auto byZ = [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first < b.first; };
-    if (!std::is_sorted(chunk.visible.begin(), chunk.visible.end(), byZ))
-        std::stable_sort(chunk.visible.begin(), chunk.visible.end(), byZ);
-    for (auto& entry : chunk.primitives)
-        entry.second->setCount(0);
+    // Grouped by vertex z and texture, each group in cell order; one z and one texture
+    // throughout is the usual case.
+    auto before = [](const Visible& a, const Visible& b) { return a.z != b.z ? a.z < b.z : a.texture < b.texture; };
+    if (!std::is_sorted(chunk.visible.begin(), chunk.visible.end(), before))
+        std::stable_sort(chunk.visible.begin(), chunk.visible.end(), before);
+    for (auto& byZ : chunk.primitives) {
+        for (auto& entry : byZ)
+            entry.second->setCount(0);
+    }
+    if (chunk.primitives.size() < _textures.size()) chunk.primitives.resize(_textures.size());
     size_t slot = 0;
     while (slot < chunk.visible.size()) {
-        const int z = chunk.visible[slot].first;
+        const int z = chunk.visible[slot].z;
+        const int texture = chunk.visible[slot].texture;
         const size_t groupStart = slot;
-        for (; slot < chunk.visible.size() && chunk.visible[slot].first == z; ++slot) {
+        for (; slot < chunk.visible.size() && chunk.visible[slot].z == z && chunk.visible[slot].texture == texture;
+             ++slot) {
             uint16_t* out = &chunk.indices[6 * slot];
-            const uint16_t base = static_cast<uint16_t>(4 * chunk.visible[slot].second);
+            const uint16_t base = static_cast<uint16_t>(4 * chunk.visible[slot].quad);
             out[0] = base;
             out[1] = static_cast<uint16_t>(base + 1);
             out[2] = static_cast<uint16_t>(base + 2);
@@ -434,11 +582,12 @@ void TMXLayer::updateChunkIndices(Chunk& chunk)
             out[4] = static_cast<uint16_t>(base + 2);
             out[5] = static_cast<uint16_t>(base + 1);
         }
-        Primitive*& primitive = chunk.primitives[z];
+        auto& byZ = chunk.primitives[static_cast<size_t>(texture)];
+        Primitive*& primitive = byZ[z];
         if (!primitive) {
             primitive = Primitive::create(chunk.vertexData, chunk.indexBuffer, GL_TRIANGLES);
             if (!primitive) {
-                chunk.primitives.erase(z);
+                byZ.erase(z);
                 continue;
             }
             primitive->retain();
@@ -455,9 +604,11 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     // A layer made empty (by a script) has nothing to draw with.
     if (!_tileSet || !_texture) return;
-    const long long cells = static_cast<long long>(std::max(0, static_cast<int>(_layerSize.width))) *
-                            std::max(0, static_cast<int>(_layerSize.height));
-    if (_quadsDirty || cells != _builtCells) rebuildQuads();
+    // A layer given another shape (by a script) is cut into chunks again.
+    if (!(_layerSize.width == _builtSize.width && _layerSize.height == _builtSize.height)) {
+        layoutChunks();
+        _dirty = true;
+    }
     if (flags != 0 || _dirty) {
         const Size& win = Director::getInstance()->getWinSize();
         const Rect screen = applyTransformToRect(Rect(0, 0, win.width, win.height), transform.getInversed());
@@ -467,13 +618,16 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 
     size_t index = 0;
     for (size_t c : _shownChunks) {
-        for (const auto& entry : _chunks[c].primitives) {
-            if (entry.second->getCount() <= 0) continue;
-            if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
-            PrimitiveCommand* command = _renderCommands[index++].get();
-            command->init(static_cast<float>(entry.first), _texture->getName(), getGLProgramState(),
-                          BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, entry.second, transform);
-            renderer->addCommand(command);
+        const auto& textures = _chunks[c].primitives;
+        for (size_t t = 0; t < textures.size(); ++t) {
+            for (const auto& entry : textures[t]) {
+                if (entry.second->getCount() <= 0) continue;
+                if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
+                PrimitiveCommand* command = _renderCommands[index++].get();
+                command->init(static_cast<float>(entry.first), _textures[t]->getName(), getGLProgramState(),
+                              BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, entry.second, transform);
+                renderer->addCommand(command);
+            }
         }
     }
 }
@@ -494,9 +648,12 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
     if (_tiles[cell] == value) return;
     _tiles[cell] = value;
     // Only the cell's chunk is built again.
-    const size_t chunk = static_cast<size_t>(cell / kChunkCells);
-    if (chunk < _chunks.size()) _chunks[chunk].quadsDirty = true;
-    _quadsDirty = true;
+    const int W = static_cast<int>(_layerSize.width);
+    if (W > 0 && !_chunks.empty()) {
+        const size_t chunk = static_cast<size_t>((cell / W) / _chunkHeight) * _chunkColumns +
+                             static_cast<size_t>((cell % W) / _chunkWidth);
+        if (chunk < _chunks.size()) _chunks[chunk].quadsDirty = true;
+    }
     _dirty = true;
 }
 
@@ -521,8 +678,12 @@ Sprite* TMXLayer::getTileAt(const Vec2& pos)
     auto it = _spriteContainer.find(cell);
     if (it != _spriteContainer.end()) return it->second.sprite;
 
-    const Rect rect = tmx::scaledTileRect(_tileSet, gid, _contentScaleFactor);
-    Sprite* sprite = Sprite::createWithTexture(_texture, rect, false);
+    size_t slot = 0;
+    Rect source;
+    if (!tileSource(gid, slot, source)) return nullptr;
+    const Rect rect(source.origin.x / _contentScaleFactor, source.origin.y / _contentScaleFactor,
+                    source.size.width / _contentScaleFactor, source.size.height / _contentScaleFactor);
+    Sprite* sprite = Sprite::createWithTexture(_textures[slot], rect, false);
     if (!sprite) return nullptr;
     sprite->setAnchorPoint(Vec2::ZERO);
     sprite->setPosition(getPositionAt(pos));
@@ -560,8 +721,14 @@ void TMXLayer::setTileGID(uint32_t gid, const Vec2& pos, uint32_t flags)
     auto it = _spriteContainer.find(cell);
     if (current != 0 && it != _spriteContainer.end()) {
         Sprite* sprite = it->second.sprite;
-        const Rect rect = tmx::scaledTileRect(_tileSet, gid, _contentScaleFactor);
-        sprite->setTextureRect(rect, false, rect.size);
+        size_t slot = 0;
+        Rect source;
+        if (tileSource(gid, slot, source)) {
+            const Rect rect(source.origin.x / _contentScaleFactor, source.origin.y / _contentScaleFactor,
+                            source.size.width / _contentScaleFactor, source.size.height / _contentScaleFactor);
+            if (sprite->getTexture() != _textures[slot]) sprite->setTexture(_textures[slot]);
+            sprite->setTextureRect(rect, false, rect.size);
+        }
         reorderChild(sprite, cell);
         if (flags) setupTileSprite(sprite, pos, value);
         it->second.gid = value;

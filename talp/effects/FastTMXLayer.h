@@ -1,8 +1,10 @@
-// A TMX tile layer drawn from GPU buffers: one quad per non-empty tile in vertex buffers
-// built once, and index buffers of the tiles on screen rebuilt when the transform
-// changes, grouped by vertex z so that each group is one draw. The cells are cut into
-// chunks of kChunkCells, each with its own buffers, so 16-bit indices reach every tile
-// and an edit rebuilds one chunk.
+// A TMX tile layer drawn from GPU buffers: one quad per non-empty tile in vertex buffers,
+// and index buffers of the tiles on screen rebuilt when the transform changes, grouped by
+// vertex z so that each group is one draw. The cells are cut into rectangular chunks of
+// at most kChunkCells, each with its own buffers, so 16-bit indices reach every tile; only
+// the chunks in view (and the ring around them) hold geometry, so a map at the reader's
+// cell cap costs its GIDs and a few chunks. Tile sets of separate images draw one batch
+// per image.
 #pragma once
 
 #include <cstdint>
@@ -61,17 +63,31 @@ public:
     void setProperties(const ValueMap& properties) { _properties = properties; }
     Texture2D* getTexture() const { return _texture; }
 
-    // Cells per chunk: a chunk's quads are addressed by 16-bit indices.
+    // Cells per chunk at most: a chunk's quads are addressed by 16-bit indices.
     static constexpr int kChunkCells = 16384;
+    // A chunk is this many columns wide (or the layer's width when narrower; wider for a
+    // layer of fewer rows than a chunk) and as many rows high as kChunkCells allows.
+    static constexpr int kChunkColumns = 128;
+    // Chunks in view that get geometry; a view of more (a map zoomed far out) draws these.
+    static constexpr int kMaxChunksInView = 64;
+    // Tile sets of separate images draw a batch per image.
+    static constexpr bool kDrawsSeparateImages = true;
 
-    // What the last draw prepared, for inspection: per chunk its quads (the non-empty
-    // tiles in cell order), the indices of its tiles on screen and one primitive per
-    // vertex z; per cell the quad number in its chunk, or -1.
+    // What the last draw prepared, for inspection: the chunks (row-major over the layer),
+    // and per built chunk its quads (the non-empty tiles in cell order), the indices of its
+    // tiles on screen and one primitive per vertex z and texture; per cell the quad number
+    // in its chunk, or -1 when none or its chunk holds no geometry.
     size_t getChunkCount() const { return _chunks.size(); }
+    size_t getBuiltChunkCount() const { return _builtChunks.size(); }
+    int getChunkWidth() const { return _chunkWidth; }
+    int getChunkHeight() const { return _chunkHeight; }
     const std::vector<V3F_C4B_T2F_Quad>& getQuads(size_t chunk = 0) const;
     const std::vector<uint16_t>& getIndices(size_t chunk = 0) const;
-    const std::map<int, Primitive*>& getPrimitives(size_t chunk = 0) const;
-    const std::vector<int>& getTileToQuad() const { return _tileToQuadIndex; }
+    const std::map<int, Primitive*>& getPrimitives(size_t chunk = 0, size_t texture = 0) const;
+    int getQuadOfTile(const Vec2& tileCoordinate) const;
+    // The textures the layer draws from: one, or one per image of a tile set of separate
+    // images (null for one that couldn't be loaded).
+    size_t getTextureCount() const { return _textures.size(); }
     int getVertexZForPos(const Vec2& tileCoordinate) const { return vertexZForTile(tileCoordinate); }
 
     void removeChild(Node* child, bool cleanup) override;
@@ -88,8 +104,11 @@ protected:
     void applyVertexZProperty();
     int vertexZForTile(const Vec2& tileCoordinate) const;
     void setCellValue(int cell, uint32_t value);
-    void rebuildQuads();
+    void layoutChunks();
     void cullTiles(const Rect& visibleRect);
+    void loadTileImages(TMXLayerInfo* layerInfo);
+    // The texture slot and pixel rectangle of a tile; false when nothing draws it.
+    bool tileSource(uint32_t gid, size_t& texture, Rect& rect) const;
 
     struct SpriteTile
     {
@@ -97,21 +116,33 @@ protected:
         uint32_t gid;
     };
 
+    // (vertex z, texture, quad) of a tile on screen.
+    struct Visible
+    {
+        int z;
+        int texture;
+        int quad;
+    };
+
     struct Chunk
     {
         std::vector<V3F_C4B_T2F_Quad> quads;
-        std::vector<int> quadZ; // vertex z of each quad
+        std::vector<int> quadZ;       // vertex z of each quad
+        std::vector<int> quadTexture; // texture slot of each quad
+        std::vector<int> cellToQuad;  // per cell of the chunk, row-major; empty until built
         std::vector<uint16_t> indices;
-        std::map<int, Primitive*> primitives;
-        // (vertex z, quad) of the tiles on screen, in cell order.
-        std::vector<std::pair<int, int>> visible;
+        // Per texture slot, one primitive per vertex z.
+        std::vector<std::map<int, Primitive*>> primitives;
+        std::vector<Visible> visible;
         VertexBuffer* vertexBuffer = nullptr;
         VertexData* vertexData = nullptr;
         IndexBuffer* indexBuffer = nullptr;
+        bool built = false;
         bool quadsDirty = true;
         bool shown = false;
     };
-    void rebuildChunk(size_t index);
+    void buildChunk(size_t index);
+    void dropChunk(size_t index);
     bool uploadChunk(Chunk& chunk);
     void updateChunkIndices(Chunk& chunk);
     static void releaseBuffers(Chunk& chunk);
@@ -124,19 +155,25 @@ protected:
     int _layerOrientation = TMXOrientationOrtho;
     ValueMap _properties;
     Texture2D* _texture = nullptr;
+    // Slot 0 is _texture; tile sets of separate images add a slot per further image.
+    std::vector<Texture2D*> _textures;
+    std::map<std::string, size_t> _textureSlots;
+    // The largest tile of the set, in pixels: tiles larger than the grid reach into view.
+    Size _largestTile;
     int _vertexZvalue = 0;
     bool _useAutomaticVertexZ = false;
     std::map<int, SpriteTile> _spriteContainer;
     Mat4 _tileToNodeTransform;
     std::vector<Chunk> _chunks;
-    // The chunks with tiles on screen at the last culling, in cell order.
+    int _chunkWidth = 1, _chunkHeight = 1, _chunkColumns = 0, _chunkRows = 0;
+    // The chunks holding geometry, and those with tiles on screen at the last culling.
+    std::vector<size_t> _builtChunks;
     std::vector<size_t> _shownChunks;
-    std::vector<int> _tileToQuadIndex;
-    // Cells the chunks were cut for; a new layer size cuts them again.
-    long long _builtCells = -1;
+    // The layer size the chunks were cut for; a new one cuts them again.
+    Size _builtSize = Size(-1, -1);
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
-    bool _quadsDirty = true;
     bool _bufferFailureLogged = false;
+    bool _wideViewLogged = false;
     bool _dirty = true;
     float _contentScaleFactor = 1.0f;
 };

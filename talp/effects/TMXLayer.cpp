@@ -30,7 +30,19 @@ ssize_t tileCount(const uint32_t* tiles, const Size& size, const TMXTilesetInfo*
     }
     return count;
 }
+
+size_t s_quadMemoryBudget = size_t(512) << 20;
 } // namespace
+
+size_t TMXLayer::getQuadMemoryBudget()
+{
+    return s_quadMemoryBudget;
+}
+
+void TMXLayer::setQuadMemoryBudget(size_t bytes)
+{
+    s_quadMemoryBudget = bytes;
+}
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
@@ -54,12 +66,23 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
 {
     if (!layerInfo || !mapInfo) return false;
     if (!tmx::usableLayerSize(layerInfo->_layerSize, "TMXLayer", layerInfo->_name)) return false;
+    const Size& size = layerInfo->_layerSize;
+    // Weighed before anything is allocated: a small file can name millions of tiles.
+    const ssize_t tiles = tileCount(layerInfo->_tiles, size, tilesetInfo);
+    const size_t budgetQuads = s_quadMemoryBudget / kBytesPerQuad;
+    if (static_cast<size_t>(tiles) > budgetQuads) {
+        log("TMXLayer: layer '%s' of %lld cells has %zd tiles, whose quads need %zu MiB, past the budget of %zu MiB; "
+            "left out",
+            layerInfo->_name.c_str(), static_cast<long long>(size.width) * static_cast<long long>(size.height), tiles,
+            (static_cast<size_t>(tiles) * kBytesPerQuad + (size_t(1) << 20) - 1) >> 20, s_quadMemoryBudget >> 20);
+        return false;
+    }
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
     if (!texture) return false;
-    const Size& size = layerInfo->_layerSize;
     // Room for every tile from the start: a grown atlas is allocated and uploaded again.
-    ssize_t capacity = std::max<ssize_t>(static_cast<ssize_t>(size.width * size.height * 0.35f + 1), 1);
-    capacity = std::max(capacity, tileCount(layerInfo->_tiles, size, tilesetInfo));
+    const double spare = std::min<double>(size.width * static_cast<double>(size.height) * 0.35 + 1, budgetQuads);
+    ssize_t capacity = std::max<ssize_t>(static_cast<ssize_t>(spare), 1);
+    capacity = std::max(capacity, tiles);
     if (!SpriteBatchNode::initWithTexture(texture, capacity)) return false;
 
     _layerName = layerInfo->_name;
@@ -74,7 +97,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
 
     const Vec2 offset = tmx::layerOffset(_layerOrientation, _mapTileSize, layerInfo->_offset);
     setPosition(offset.x / _contentScaleFactor, offset.y / _contentScaleFactor);
-    _atlasIndexArray.reserve(static_cast<size_t>(std::max(0.0f, size.width * size.height)));
+    _atlasIndexArray.reserve(static_cast<size_t>(tiles));
     setContentSize(Size(_layerSize.width * _mapTileSize.width, _layerSize.height * _mapTileSize.height) /
                    _contentScaleFactor);
     _useAutomaticVertexZ = false;

@@ -59,6 +59,15 @@ public:
     // Empty until initialised (scripts make these with new).
     TMXLayer() = default;
 
+    // One texture draws a layer: tile sets of separate images are left out.
+    static constexpr bool kDrawsSeparateImages = false;
+    // What a layer's quads may take, in the batch and on the GPU together; a layer that
+    // would need more is refused before anything is allocated.
+    static size_t getQuadMemoryBudget();
+    static void setQuadMemoryBudget(size_t bytes);
+    // The bytes a quad of the batch costs against that budget.
+    static constexpr size_t kBytesPerQuad = 2 * (sizeof(V3F_C4B_T2F_Quad) + 6 * sizeof(uint16_t)) + sizeof(int);
+
 protected:
     ~TMXLayer() override;
 

@@ -62,12 +62,27 @@ bool insideLayer(const Vec2& pos, const Size& layerSize, const char* owner, cons
 
 Texture2D* loadTilesetTexture(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, const char* owner)
 {
+    const std::string path = tilesetInfo ? tilesetInfo->singleImagePath() : std::string();
     Texture2D* texture = nullptr;
-    if (tilesetInfo) texture = Director::getInstance()->getTextureCache()->addImage(tilesetInfo->_imagePath);
+    if (!path.empty()) texture = Director::getInstance()->getTextureCache()->addImage(path);
     if (!texture) {
-        log("%s: layer '%s' has no tile-set image ('%s')", owner, layerInfo->_name.c_str(),
-            tilesetInfo ? tilesetInfo->_imagePath.c_str() : "");
+        log("%s: layer '%s' has no tile-set image ('%s')", owner, layerInfo->_name.c_str(), path.c_str());
+        return nullptr;
     }
+    if (tilesetInfo->hasSeparateImages()) tilesetInfo->fillWholeImageRects(path, texture->getContentSizeInPixels());
+    return texture;
+}
+
+Texture2D* loadTileImage(TMXTilesetInfo* tilesetInfo, const std::string& imagePath, TMXLayerInfo* layerInfo,
+                         const char* owner)
+{
+    Texture2D* texture = imagePath.empty() ? nullptr : Director::getInstance()->getTextureCache()->addImage(imagePath);
+    if (!texture) {
+        log("%s: layer '%s' has no image '%s' of the tile set '%s'; its tiles are not drawn", owner,
+            layerInfo->_name.c_str(), imagePath.c_str(), tilesetInfo->_name.c_str());
+        return nullptr;
+    }
+    tilesetInfo->fillWholeImageRects(imagePath, texture->getContentSizeInPixels());
     return texture;
 }
 

@@ -51,7 +51,7 @@ template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const c
             log("%s: layer '%s' uses no tile set; skipped", owner, layerInfo->_name.c_str());
             continue;
         }
-        if (tileset->hasSeparateImages()) {
+        if (tileset->hasSeparateImages() && !tileset->isCollectionOfOneImage() && !Layer::kDrawsSeparateImages) {
             log("%s: layer '%s' draws from the tile set '%s' of separate images, which a layer can't draw; left out",
                 owner, layerInfo->_name.c_str(), tileset->_name.c_str());
             continue;
@@ -85,8 +85,14 @@ bool usableLayerSize(const Size& layerSize, const char* owner, const std::string
 bool insideLayer(const Vec2& pos, const Size& layerSize, const char* owner, const char* operation,
                  const std::string& layerName);
 
-// The texture of a layer's tile-set image, or null (logged) when there is none.
+// The texture of a layer's tile-set image, or null (logged) when there is none. For a
+// collection of rectangles of one image that image, whose size fills in the rectangles of
+// tiles that show it whole.
 Texture2D* loadTilesetTexture(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, const char* owner);
+// The texture of one image of a tile set of separate images, filled in as above; null
+// (logged) when it can't be loaded.
+Texture2D* loadTileImage(TMXTilesetInfo* tilesetInfo, const std::string& imagePath, TMXLayerInfo* layerInfo,
+                         const char* owner);
 
 // The layer's offset in pixels for the orthogonal, isometric and staggered layouts;
 // zero for the others.

@@ -1,10 +1,12 @@
 #include "talp/effects/TMXMapInfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <zlib.h>
 #include <zstd.h>
 
 #include "talp/foundation/Base64.h"
@@ -52,6 +54,23 @@ long long cellCount(const Size& size)
     if (!(size.width >= 0 && size.height >= 0 && size.width <= kMaxCells && size.height <= kMaxCells)) return -1;
     const long long cells = static_cast<long long>(size.width) * static_cast<long long>(size.height);
     return cells > kMaxCells ? -1 : cells;
+}
+
+// GIDs held by all layers of one map together: a small file must not make the reader
+// hold many layers at the cap at once.
+constexpr long long kMaxMapCells = 2 * kMaxCells;
+
+// Turns little-endian GID bytes into GIDs where they lie.
+uint32_t* gidsInPlace(unsigned char* bytes, size_t cells)
+{
+    auto* gids = reinterpret_cast<uint32_t*>(bytes);
+    const uint32_t probe = 1;
+    if (*reinterpret_cast<const unsigned char*>(&probe) == 1) return gids;
+    for (size_t i = 0; i < cells; ++i) {
+        const unsigned char* p = bytes + i * 4;
+        gids[i] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    }
+    return gids;
 }
 
 // Toward zero, saturating at the int range; NaN gives 0.
@@ -317,6 +336,7 @@ void TMXMapInfo::startData(const ValueMap& attributes)
                 layer->_layerSize.height);
             return;
         }
+        if (!roomForTiles(layer, cells)) return;
         layer->adoptTiles(static_cast<uint32_t*>(std::calloc(cells > 0 ? cells : 1, sizeof(uint32_t))));
     } else if (encoding == "base64") {
         _dataEncoding = TMXLayerAttribBase64;
@@ -484,18 +504,8 @@ void TMXMapInfo::endData()
             return;
         }
         if (encoding & (TMXLayerAttribGzip | TMXLayerAttribZlib)) {
-            const long long cells = cellCount(layer->_layerSize);
-            unsigned char* inflated = nullptr;
-            const ssize_t inflatedLength =
-                inflateWithHint(decoded, decodedLength, &inflated, cells > 0 ? static_cast<ssize_t>(cells * 4) : 256);
+            const bool stored = storeInflatedTiles(decoded, static_cast<size_t>(decodedLength));
             std::free(decoded);
-            if (!inflated || inflatedLength <= 0) {
-                std::free(inflated);
-                log("TMXMapInfo: layer '%s' holds compressed tile data that can't be inflated", layer->_name.c_str());
-                return;
-            }
-            const bool stored = storeTileBytes(inflated, static_cast<size_t>(inflatedLength));
-            std::free(inflated);
             if (!stored) return;
         } else if (encoding & TMXLayerAttribZstd) {
             const bool stored = storeZstdTiles(decoded, static_cast<size_t>(decodedLength));
@@ -515,6 +525,19 @@ void TMXMapInfo::endData()
     }
 }
 
+bool TMXMapInfo::roomForTiles(TMXLayerInfo* layer, long long cells)
+{
+    long long held = 0;
+    for (TMXLayerInfo* other : _layers) {
+        if (other != layer && other->_tiles) held += std::max(0LL, cellCount(other->_layerSize));
+    }
+    if (held + cells <= kMaxMapCells) return true;
+    log("TMXMapInfo: layer '%s' would bring the map's tiles to %lld cells, past the %lld a map may hold; its tiles "
+        "are not read",
+        layer->_name.c_str(), held + cells, kMaxMapCells);
+    return false;
+}
+
 bool TMXMapInfo::storeTileBytes(const unsigned char* bytes, size_t length)
 {
     TMXLayerInfo* layer = _layers.back();
@@ -525,13 +548,68 @@ bool TMXMapInfo::storeTileBytes(const unsigned char* bytes, size_t length)
             cells);
         return false;
     }
-    auto* tiles = static_cast<uint32_t*>(std::malloc(static_cast<size_t>(cells) * sizeof(uint32_t)));
+    if (!roomForTiles(layer, cells)) return false;
+    auto* tiles = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(cells) * sizeof(uint32_t)));
     if (!tiles) return false;
-    for (long long i = 0; i < cells; ++i) {
-        const unsigned char* p = bytes + i * 4;
-        tiles[i] = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    std::memcpy(tiles, bytes, static_cast<size_t>(cells) * sizeof(uint32_t));
+    layer->adoptTiles(gidsInPlace(tiles, static_cast<size_t>(cells)));
+    return true;
+}
+
+bool TMXMapInfo::storeInflatedTiles(const unsigned char* bytes, size_t length)
+{
+    TMXLayerInfo* layer = _layers.back();
+    const long long cells = cellCount(layer->_layerSize);
+    if (cells <= 0) {
+        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
+        return false;
     }
-    layer->adoptTiles(tiles);
+    if (!roomForTiles(layer, cells)) return false;
+    // Inflated straight into the tile array and no further: what a stream holds past the
+    // layer's cells is never drawn, and a small stream may inflate to gigabytes.
+    const size_t wanted = static_cast<size_t>(cells) * 4;
+    auto* out = static_cast<unsigned char*>(std::malloc(wanted));
+    if (!out) return false;
+    z_stream stream;
+    std::memset(&stream, 0, sizeof(stream));
+    // 15 + 32: full window, zlib or gzip header detected automatically.
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) {
+        std::free(out);
+        return false;
+    }
+    stream.next_out = out;
+    size_t consumed = 0;
+    bool broken = false;
+    for (;;) {
+        // zlib counts in 32-bit lengths.
+        stream.next_in = const_cast<unsigned char*>(bytes + consumed);
+        stream.avail_in = static_cast<uInt>(std::min<size_t>(length - consumed, 1u << 30));
+        stream.avail_out = static_cast<uInt>(std::min<size_t>(wanted - stream.total_out, 1u << 30));
+        const uInt inBefore = stream.avail_in;
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        consumed += inBefore - stream.avail_in;
+        if (result == Z_STREAM_END || stream.total_out == wanted) break;
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            broken = true;
+            break;
+        }
+        // Out of input with room left: the stream is cut short.
+        if (consumed == length && stream.avail_out != 0) break;
+    }
+    const size_t got = stream.total_out;
+    inflateEnd(&stream);
+    if (broken && got < wanted) {
+        std::free(out);
+        log("TMXMapInfo: layer '%s' holds compressed tile data that can't be inflated", layer->_name.c_str());
+        return false;
+    }
+    if (got < wanted) {
+        std::free(out);
+        log("TMXMapInfo: layer '%s' holds %zu tiles of data where %lld are needed", layer->_name.c_str(), got / 4,
+            cells);
+        return false;
+    }
+    layer->adoptTiles(gidsInPlace(out, static_cast<size_t>(cells)));
     return true;
 }
 
@@ -543,22 +621,26 @@ bool TMXMapInfo::storeZstdTiles(const unsigned char* bytes, size_t length)
         log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
         return false;
     }
+    if (!roomForTiles(layer, cells)) return false;
     // The layer needs exactly its cells' ids; a frame that holds more or less is damaged.
+    // It is decompressed straight into the tile array (one byte longer, to see a frame
+    // that holds more), never into a copy.
     const size_t wanted = static_cast<size_t>(cells) * 4;
     auto* out = static_cast<unsigned char*>(std::malloc(wanted + 1));
     if (!out) return false;
     const size_t got = ZSTD_decompress(out, wanted + 1, bytes, length);
-    bool stored = false;
-    if (ZSTD_isError(got))
+    if (ZSTD_isError(got)) {
         log("TMXMapInfo: layer '%s' holds zstd tile data that can't be decompressed: %s", layer->_name.c_str(),
             ZSTD_getErrorName(got));
-    else if (got != wanted)
+    } else if (got != wanted) {
         log("TMXMapInfo: layer '%s' holds %zu bytes of zstd tile data where %zu are needed", layer->_name.c_str(), got,
             wanted);
-    else
-        stored = storeTileBytes(out, got);
+    } else {
+        layer->adoptTiles(gidsInPlace(out, static_cast<size_t>(cells)));
+        return true;
+    }
     std::free(out);
-    return stored;
+    return false;
 }
 
 bool TMXMapInfo::storeCsvTiles()
@@ -570,6 +652,7 @@ bool TMXMapInfo::storeCsvTiles()
         log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
         return false;
     }
+    if (!roomForTiles(layer, cells)) return false;
     auto* tiles = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)));
     if (!tiles) return false;
     long long count = 0;

@@ -105,6 +105,10 @@ protected:
     bool storeTileBytes(const unsigned char* bytes, size_t length);
     // Decompresses one zstd frame of GIDs and stores them as above.
     bool storeZstdTiles(const unsigned char* bytes, size_t length);
+    // Inflates a zlib or gzip stream of GIDs and stores them as above.
+    bool storeInflatedTiles(const unsigned char* bytes, size_t length);
+    // Whether the map may hold cells more GIDs for the layer; logs when not.
+    bool roomForTiles(TMXLayerInfo* layer, long long cells);
     bool storeCsvTiles();
     void refuseInfiniteMap();
     // Marks the map as refused (its init fails) and says why in one log line, once.

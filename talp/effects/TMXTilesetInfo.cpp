@@ -2,8 +2,38 @@
 
 namespace talp {
 
+bool TMXTilesetInfo::isCollectionOfOneImage() const
+{
+    if (!hasSeparateImages()) return false;
+    const std::string& first = _tileImages.begin()->second.imagePath;
+    for (const auto& entry : _tileImages) {
+        if (entry.second.imagePath != first) return false;
+    }
+    return true;
+}
+
+std::string TMXTilesetInfo::singleImagePath() const
+{
+    if (!_imagePath.empty()) return _imagePath;
+    return isCollectionOfOneImage() ? _tileImages.begin()->second.imagePath : std::string();
+}
+
+void TMXTilesetInfo::fillWholeImageRects(const std::string& imagePath, const Size& sizeInPixels)
+{
+    for (auto& entry : _tileImages) {
+        TMXTileImage& tile = entry.second;
+        if (tile.imagePath == imagePath && (tile.rect.size.width <= 0 || tile.rect.size.height <= 0))
+            tile.rect = Rect(tile.rect.origin.x, tile.rect.origin.y, sizeInPixels.width, sizeInPixels.height);
+    }
+}
+
 Rect TMXTilesetInfo::getRectForGID(uint32_t gid) const
 {
+    if (hasSeparateImages()) {
+        const long long id = static_cast<long long>(gid & kTMXFlippedMask) - _firstGid;
+        auto it = id >= 0 && id <= 0x7FFFFFFF ? _tileImages.find(static_cast<int>(id)) : _tileImages.end();
+        return it != _tileImages.end() ? it->second.rect : Rect();
+    }
     const float stepX = _tileSize.width + static_cast<float>(_spacing);
     const float stepY = _tileSize.height + static_cast<float>(_spacing);
     int columns = 0;

@@ -1,4 +1,5 @@
-// One tile set of a TMX map: an image cut into equal tiles, numbered from a first GID.
+// One tile set of a TMX map: an image cut into equal tiles, or a collection of tiles
+// with images (or rectangles of images) of their own, numbered from a first GID.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ public:
     TMXTilesetInfo() = default;
     ~TMXTilesetInfo() override = default;
 
-    // The tile's rectangle in the image, in pixels, y measured downward from the top.
+    // The tile's rectangle in the image, in pixels, y measured downward from the top; for
+    // a tile of a collection its own rectangle, and a zero one for an id it lacks.
     Rect getRectForGID(uint32_t gid) const;
 
     std::string _name;
@@ -48,6 +50,13 @@ public:
 
     // Whether the tiles come from images of their own instead of one grid image.
     bool hasSeparateImages() const { return _imagePath.empty() && !_tileImages.empty(); }
+    // Whether such tiles are all rectangles of one image, which a single texture draws.
+    bool isCollectionOfOneImage() const;
+    // The one image every tile draws from: the grid image, or that of a collection of
+    // rectangles of one image; empty otherwise.
+    std::string singleImagePath() const;
+    // Gives tiles that show a whole image that image's size in pixels.
+    void fillWholeImageRects(const std::string& imagePath, const Size& sizeInPixels);
 };
 
 } // namespace talp

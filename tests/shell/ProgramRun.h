@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,12 +126,14 @@ public:
         if (_fd >= 0 || _status >= 0) return _status;
         // The output closes only when the process ends.
         int status = 0;
-        if (waitpid(_pid, &status, 0) == _pid)
+        if (wait4(_pid, &status, 0, &_usage) == _pid)
             _status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return _status;
     }
 
     const std::vector<std::string>& lines() const { return _lines; }
+    // The program's peak resident memory in KiB, once waitForExit has seen it end.
+    long peakKiB() const { return _usage.ru_maxrss; }
     std::string output() const
     {
         std::string all;
@@ -169,6 +172,7 @@ private:
     pid_t _pid = -1;
     int _fd = -1;
     int _status = -1;
+    rusage _usage{};
     size_t _cursor = 0;
     std::vector<std::string> _lines;
     std::string _partial;

@@ -39,6 +39,15 @@ def tileset_pixel(x, y):
     return YELLOW
 
 
+# The forest sheet: 4 x 2 cells of 16 x 16, each one colour (index row * 4 + column).
+FOREST = [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 0, 255),
+          (255, 0, 255, 255), (0, 255, 255, 255), (255, 128, 0, 255), (128, 0, 255, 255)]
+
+
+def forest_pixel(x, y):
+    return FOREST[(y // 16) * 4 + x // 16]
+
+
 def tga(path, width, height, cells, depth=24):
     # Uncompressed true colour, bottom row first; cells[(x, y)] = (r, g, b), y = 0 the bottom row.
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, depth, 0)
@@ -86,6 +95,10 @@ def main(out):
     out.mkdir(parents=True, exist_ok=True)
     png(out / "tiles.png", 128, 32, tileset_pixel)
     png(out / "sheet.png", 128, 64, lambda x, y: (x, y, 0, 255))
+    png(out / "forest.png", 64, 32, forest_pixel)
+    # Images of their own for a tile set of separate images: 16 x 16 grey, 32 x 16 teal.
+    png(out / "stone.png", 16, 16, lambda x, y: (128, 128, 128, 255))
+    png(out / "bush.png", 32, 16, lambda x, y: (0, 128, 128, 255))
 
     for kind in ("xml", "csv", "b64", "zlib", "gzip"):
         body = ('<properties><property name="title" value="first"/><property name="title" value="second"/></properties>\n'

@@ -1,8 +1,9 @@
 // What both layer classes must do alike: maps far past the 16,384 quads one buffer of
-// 16-bit indices reaches, drawn whole and edited anywhere, and maps whose tile sets are
-// of separate images.
+// 16-bit indices reaches, drawn whole and edited anywhere, maps whose tile sets are of
+// separate images or of rectangles of one, and maps at the reader's cell cap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -67,17 +68,18 @@ uint32_t shown(int x, int y)
     return p.a == 0 ? 0 : p.rgba();
 }
 
-// Compares the view's 10 x 10 cells, from column col0 and row row0 of an n x n map
-// placed at offset, with the expected GIDs; answers the cells that differ.
-std::string differences(int n, int col0, int row0, const Vec2& offset, const std::vector<uint32_t>& gids)
+// Compares the view's cells (cols x rows of them), from column col0 and row row0 of a
+// W x H map placed at offset, with the expected GIDs; answers the cells that differ.
+std::string differencesIn(int W, int H, int col0, int row0, int cols, int rows, const Vec2& offset,
+                          const std::vector<uint32_t>& gids)
 {
     std::string wrong;
-    for (int r = 0; r < kViewTiles; ++r) {
-        for (int c = 0; c < kViewTiles; ++c) {
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
             const int x = col0 + c, y = row0 + r;
             const int px = x * kTile + static_cast<int>(offset.x) + 8;
-            const int py = (n - 1 - y) * kTile + static_cast<int>(offset.y) + 16;
-            const uint32_t want = colourOf(gids[static_cast<size_t>(y) * n + x]);
+            const int py = (H - 1 - y) * kTile + static_cast<int>(offset.y) + 16;
+            const uint32_t want = colourOf(gids[static_cast<size_t>(y) * W + x]);
             const uint32_t got = shown(px, py);
             if (got != want) {
                 char line[96];
@@ -87,6 +89,12 @@ std::string differences(int n, int col0, int row0, const Vec2& offset, const std
         }
     }
     return wrong;
+}
+
+// The same for the view's 10 x 10 cells of an n x n map.
+std::string differences(int n, int col0, int row0, const Vec2& offset, const std::vector<uint32_t>& gids)
+{
+    return differencesIn(n, n, col0, row0, kViewTiles, kViewTiles, offset, gids);
 }
 
 size_t lineCount(const std::string& text)
@@ -178,7 +186,8 @@ TYPED_TEST(BothLayers, BigMapsDrawEveryTileAndEditAnywhere)
 namespace {
 
 // Like the map editor's own sandbox example: a ground layer over a grid image, tile
-// objects from a tile set of separate images, and a layer drawn from that set.
+// objects from a tile set whose tiles have images of their own (all of one image, whole
+// or a rectangle of it), and a layer drawn from that set.
 std::string sandboxMap()
 {
     return R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -213,7 +222,7 @@ std::string sandboxMap()
   </properties>
   <data encoding="csv">
 0,5,0,0,
-0,0,7,0
+0,7,0,0
 </data>
  </layer>
  <imagelayer id="4" name="sky">
@@ -231,7 +240,7 @@ std::string sandboxMap()
 )";
 }
 
-TYPED_TEST(BothLayers, MapsWithTileSetsOfSeparateImagesLoadAndLeaveOutTheirLayers)
+TYPED_TEST(BothLayers, MapsWithTileSetsOfImagesOfTheirOwnLoadAndDrawThem)
 {
     using Map = typename TypeParam::Map;
     talp::test::LogCapture log;
@@ -248,22 +257,24 @@ TYPED_TEST(BothLayers, MapsWithTileSetsOfSeparateImagesLoadAndLeaveOutTheirLayer
     EXPECT_EQ(things->getObject("flipped").at("hp").asString(), "3");
     EXPECT_FLOAT_EQ(things->getObject("crate").at("y").asFloat(), 64 - 60 - 32);
 
-    // The ground draws; the layer of separate images is left out with one line naming it
-    // and its tile set.
+    // Every tile of the set lies in one image, so both layers draw: tile 0 the whole
+    // image (128 x 32 from cell (1, 0) on, over the ground), tile 2 its green rectangle.
     auto* ground = map->getLayer("ground");
     ASSERT_NE(ground, nullptr);
-    EXPECT_EQ(map->getLayer("decor"), nullptr);
-    EXPECT_EQ(map->getChildren().size(), 1);
+    ASSERT_NE(map->getLayer("decor"), nullptr);
+    EXPECT_EQ(map->getChildren().size(), 2);
     EXPECT_EQ(ground->getTileGIDAt(Vec2(3, 1)), 1u);
     talp::test::renderNode(map);
-    EXPECT_EQ(shown(8, 48), 0xFF0000FFu);
-    EXPECT_EQ(shown(40, 48), 0x00FF00FFu);
+    EXPECT_EQ(shown(8, 48), 0xFF0000FFu) << "ground";
+    EXPECT_EQ(shown(40, 48), 0xFF0000FFu) << "the whole image's red tile over the green ground";
+    EXPECT_EQ(shown(72, 48), 0x00FF00FFu);
+    EXPECT_EQ(shown(104, 48), 0x0000FFFFu);
+    EXPECT_EQ(shown(136, 48), 0xFFFF00FFu) << "past the map, as wide as the image";
+    EXPECT_EQ(shown(168, 48), 0u);
     EXPECT_EQ(shown(8, 16), 0xFFFF00FFu);
-    EXPECT_EQ(shown(40, 16), 0u);
+    EXPECT_EQ(shown(40, 16), 0x00FF00FFu) << "the rectangle where the ground has none";
     EXPECT_EQ(shown(104, 16), 0xFF0000FFu);
-    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
-    EXPECT_NE(log.text().find("layer 'decor'"), std::string::npos) << log.text();
-    EXPECT_NE(log.text().find("tile set 'props'"), std::string::npos) << log.text();
+    EXPECT_EQ(log.text(), "");
 
     // The description holds every layer's GIDs as the file says.
     TMXMapInfo* info = TMXMapInfo::createWithXML(sandboxMap(), talp::test::tileFixtures());
@@ -271,7 +282,7 @@ TYPED_TEST(BothLayers, MapsWithTileSetsOfSeparateImagesLoadAndLeaveOutTheirLayer
     ASSERT_EQ(info->getLayers().size(), 2);
     const uint32_t* decor = info->getLayers().at(1)->_tiles;
     ASSERT_NE(decor, nullptr);
-    EXPECT_EQ(std::vector<uint32_t>(decor, decor + 8), (std::vector<uint32_t>{0, 5, 0, 0, 0, 0, 7, 0}));
+    EXPECT_EQ(std::vector<uint32_t>(decor, decor + 8), (std::vector<uint32_t>{0, 5, 0, 0, 0, 7, 0, 0}));
     EXPECT_EQ(info->getLayers().at(1)->getProperties().at("depth").asString(), "2");
 }
 
@@ -296,6 +307,259 @@ TEST_F(BothLayersBatch, SpritesPastTheFirstPieceOfQuadsDraw)
     EXPECT_EQ(shown(kRow - 1, 81), 0x00FF00FFu) << "quad 16,399";
     EXPECT_EQ(shown(5, kSprites / kRow - 1), 0xFFFF00FFu) << "the last row";
     EXPECT_EQ(shown(0, kSprites / kRow), 0u);
+}
+
+namespace {
+
+// The map editor's forest-style example in small: 16-pixel cells drawn from a tile set
+// that is a collection of 16 x 16 rectangles of one sheet (forest.png, 4 x 2 cells of one
+// colour each), the ids in another order than the sheet's.
+std::string forestMap()
+{
+    std::string tiles;
+    // id -> sheet cell (column, row)
+    const int cells[][3] = {{0, 2, 1}, {1, 0, 0}, {3, 3, 0}, {4, 1, 1}, {7, 3, 1}};
+    for (const auto& c : cells)
+        tiles += "  <tile id=\"" + std::to_string(c[0]) + "\" x=\"" + std::to_string(c[1] * 16) + "\" y=\"" +
+                 std::to_string(c[2] * 16) +
+                 "\" width=\"16\" height=\"16\">\n   <image width=\"64\" height=\"32\" source=\"forest.png\"/>\n"
+                 "  </tile>\n";
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.10" orientation="orthogonal" renderorder="right-down" width="4" height="2" tilewidth="16" tileheight="16" infinite="0">
+ <tileset firstgid="1" name="forest" tilewidth="16" tileheight="16" tilecount="5" columns="0">
+  <grid orientation="orthogonal" width="1" height="1"/>
+)" + tiles +
+           R"( </tileset>
+ <layer id="1" name="platforms" width="4" height="2">
+  <data encoding="csv">
+1,2,0,4,
+5,8,3,2147483650
+</data>
+ </layer>
+</map>
+)";
+}
+
+// Colours of the forest sheet by cell index (row * 4 + column).
+const uint32_t kForest[] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu,
+                            0xFF00FFFFu, 0x00FFFFFFu, 0xFF8000FFu, 0x8000FFFFu};
+
+// What differs from the expected colour at the corners (1 pixel in) and the middle of each
+// 16-pixel cell of a W x H map at the origin; want(x, y) gives the colour, 0 for none.
+template <class Want> std::string cellDifferences(int W, int H, Want want)
+{
+    std::string wrong;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const int left = x * 16, bottom = (H - 1 - y) * 16;
+            for (const auto& d : {std::make_pair(1, 1), std::make_pair(14, 1), std::make_pair(1, 14),
+                                  std::make_pair(14, 14), std::make_pair(8, 8)}) {
+                const uint32_t got = shown(left + d.first, bottom + d.second);
+                if (got != want(x, y)) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, " (%d, %d)+(%d, %d): %08x not %08x;", x, y, d.first, d.second, got,
+                                  want(x, y));
+                    wrong += line;
+                }
+            }
+        }
+    }
+    return wrong;
+}
+
+} // namespace
+
+TYPED_TEST(BothLayers, ACollectionOfRectanglesOfOneImageDrawsEachTileInItsCell)
+{
+    using Map = typename TypeParam::Map;
+    talp::test::LogCapture log;
+    Map* map = Map::createWithXML(forestMap(), talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    auto* layer = map->getLayer("platforms");
+    ASSERT_NE(layer, nullptr) << log.text();
+    talp::test::renderNode(map);
+    // gid 3 is id 2, which the set lacks: nothing. The last tile is flipped, one colour still.
+    const uint32_t want[2][4] = {{kForest[6], kForest[0], 0, kForest[3]}, {kForest[5], kForest[7], 0, kForest[0]}};
+    EXPECT_EQ(cellDifferences(4, 2, [&](int x, int y) { return want[y][x]; }), "");
+    EXPECT_EQ(shown(70, 8), 0u) << "right of the map";
+    EXPECT_EQ(shown(8, 40), 0u) << "above the map";
+    EXPECT_EQ(log.text(), "");
+
+    // A tile fetched as a sprite and one changed show their own rectangles too.
+    Sprite* sprite = layer->getTileAt(Vec2(1, 0));
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getTextureRect(), Rect(0, 0, 16, 16));
+    layer->setTileGID(8, Vec2(2, 1));
+    talp::test::renderNode(map);
+    EXPECT_EQ(cellDifferences(4, 2, [&](int x, int y) { return x == 2 && y == 1 ? kForest[7] : want[y][x]; }), "");
+}
+
+namespace {
+
+// Tiles with images of their own: stone.png (16 x 16 grey), bush.png (32 x 16 teal, wider
+// than a cell) and a rectangle of forest.png (its green cell).
+const char* const kSeparateImages =
+    R"(<map orientation="orthogonal" width="6" height="1" tilewidth="16" tileheight="16">
+ <tileset firstgid="1" name="props" tilewidth="32" tileheight="16" columns="0">
+  <tile id="0"><image width="16" height="16" source="stone.png"/></tile>
+  <tile id="1"><image width="32" height="16" source="bush.png"/></tile>
+  <tile id="2" x="16" y="0" width="16" height="16"><image width="64" height="32" source="forest.png"/></tile>
+ </tileset>
+ <layer name="props" width="6" height="1"><data encoding="csv">1,0,2,0,3,1</data></layer>
+</map>)";
+
+} // namespace
+
+TEST_F(BothLayersBatch, SeparateImagesDrawInTheFastClassABatchPerImage)
+{
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(kSeparateImages, talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("props");
+    ASSERT_NE(layer, nullptr) << log.text();
+    EXPECT_EQ(layer->getTextureCount(), 3u);
+    talp::test::renderNode(map);
+    const uint32_t grey = 0x808080FFu, teal = 0x008080FFu;
+    const uint32_t want[] = {grey, 0, teal, teal, kForest[1], grey};
+    EXPECT_EQ(cellDifferences(6, 1, [&](int x, int) { return want[x]; }), "");
+    EXPECT_EQ(log.text(), "");
+
+    // The sprite of a tile shows its own image.
+    Sprite* bush = layer->getTileAt(Vec2(2, 0));
+    ASSERT_NE(bush, nullptr);
+    EXPECT_EQ(bush->getContentSize(), Size(32, 16));
+    layer->setTileGID(1, Vec2(2, 0));
+    EXPECT_EQ(bush->getContentSize(), Size(16, 16)) << "changed to the stone";
+
+    // The classic class draws from one texture: the layer is left out with one line.
+    talp::test::LogCapture classicLog;
+    TMXTiledMap* classic = TMXTiledMap::createWithXML(kSeparateImages, talp::test::tileFixtures());
+    ASSERT_NE(classic, nullptr);
+    EXPECT_EQ(classic->getLayer("props"), nullptr);
+    EXPECT_EQ(lineCount(classicLog.text()), 1u) << classicLog.text();
+    EXPECT_NE(classicLog.text().find("layer 'props' draws from the tile set 'props' of separate images"),
+              std::string::npos)
+        << classicLog.text();
+}
+
+// Completely filled layers whose views cover a chunk boundary: every cell on both sides
+// draws its own tile, the last of a full chunk (quad 16,383) and the first of the next.
+TEST_F(BothLayersBatch, FilledFastLayersDrawAcrossChunkBoundaries)
+{
+    const struct
+    {
+        int width, height, col0, row0;
+    } cases[] = {
+        // 5 columns: a chunk of 3,276 rows holds 16,380 cells; rows 3,271 to 3,280 in view.
+        {5, 3300, 0, 3271},
+        // 113 columns (a divisor of 16,385): 144 rows a chunk; rows 139 to 148 in view.
+        {113, 300, 103, 139},
+        // Square chunks of 128 x 128: the corner where four meet.
+        {200, 200, 123, 123},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        std::vector<uint32_t> gids(static_cast<size_t>(c.width) * c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                gids[static_cast<size_t>(y) * c.width + x] = 1 + (x + 2 * y) % 4;
+        auto* map = experimental::TMXTiledMap::createWithXML(
+            talp::test::mapTextWithData("orthogonal", c.width, c.height, kTile, kTile, talp::test::zstdData(gids)),
+            talp::test::tileFixtures());
+        ASSERT_NE(map, nullptr);
+        experimental::TMXLayer* layer = map->getLayer("ground");
+        ASSERT_NE(layer, nullptr);
+        const Vec2 offset(-static_cast<float>(c.col0 * kTile),
+                          -static_cast<float>((c.height - kViewTiles - c.row0) * kTile));
+        map->setPosition(offset);
+        talp::test::renderNode(map);
+        const int cols = std::min(kViewTiles, c.width - c.col0);
+        EXPECT_EQ(differencesIn(c.width, c.height, c.col0, c.row0, cols, kViewTiles, offset, gids), "");
+        EXPECT_LE(layer->getChunkWidth() * layer->getChunkHeight(), experimental::TMXLayer::kChunkCells);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+// A fast layer holds geometry only for the chunks in view and the ring around them: moved
+// to the far corner it drops the ones it left, and zoomed far out it draws a bounded few.
+TEST_F(BothLayersBatch, FastLayersBuildOnlyTheChunksNearTheView)
+{
+    constexpr int n = 2048; // 256 chunks of 128 x 128
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    talp::test::renderNode(map);
+    ASSERT_EQ(layer->getChunkCount(), 256u);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 1u);
+    EXPECT_EQ(differences(n, 0, n - kViewTiles, Vec2::ZERO, gids), "");
+
+    // Step by step to the right: the chunks passed stay while they are next to the view.
+    for (int step = 1; step <= 4; ++step) {
+        const Vec2 offset(-static_cast<float>(step * 64 * kTile), 0);
+        map->setPosition(offset);
+        talp::test::renderNode(map);
+        EXPECT_LE(layer->getBuiltChunkCount(), 3u) << step;
+        EXPECT_EQ(differences(n, step * 64, n - kViewTiles, offset, gids), "") << step;
+    }
+
+    // The far corner: the top-right cells, and nothing else built.
+    const Vec2 corner(-static_cast<float>((n - kViewTiles) * kTile), -static_cast<float>((n - kViewTiles) * kTile));
+    map->setPosition(corner);
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 1u);
+    EXPECT_EQ(differences(n, n - kViewTiles, 0, corner, gids), "");
+    EXPECT_GE(layer->getQuadOfTile(Vec2(n - 1, 0)), 0);
+    EXPECT_EQ(layer->getQuadOfTile(Vec2(0, n - 1)), -1) << "the first chunk holds no geometry now";
+
+    // Zoomed out until the whole map is in view: a bounded number of chunks, one line.
+    map->setPosition(Vec2::ZERO);
+    map->setScale(320.0f / (n * kTile));
+    talp::test::renderNode(map);
+    EXPECT_LE(layer->getBuiltChunkCount(), static_cast<size_t>(experimental::TMXLayer::kMaxChunksInView));
+    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
+    EXPECT_NE(log.text().find("the view of layer 'ground' covers 256 chunks"), std::string::npos) << log.text();
+}
+
+// A classic layer whose batch would pass its budget is refused before anything is
+// allocated, with one line; the map keeps its other layers.
+TEST_F(BothLayersBatch, ClassicLayersPastTheirQuadBudgetAreLeftOutWithOneLine)
+{
+    const size_t budget = TMXLayer::getQuadMemoryBudget();
+    TMXLayer::setQuadMemoryBudget(size_t(1) << 20);
+    std::string big, small;
+    for (int i = 0; i < 100 * 100; ++i)
+        big += (i ? ",1" : "1");
+    const std::string text = "<map orientation=\"orthogonal\" width=\"100\" height=\"100\" tilewidth=\"32\" "
+                             "tileheight=\"32\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" tileheight=\"32\">"
+                             "<image source=\"tiles.png\"/></tileset>"
+                             "<layer name=\"wide\" width=\"100\" height=\"100\"><data encoding=\"csv\">" +
+                             big +
+                             "</data></layer><layer name=\"small\" width=\"2\" height=\"1\"><data "
+                             "encoding=\"csv\">2,3</data></layer></map>";
+    talp::test::LogCapture log;
+    TMXTiledMap* map = TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
+    TMXLayer::setQuadMemoryBudget(budget);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->getLayer("wide"), nullptr);
+    ASSERT_NE(map->getLayer("small"), nullptr);
+    EXPECT_EQ(map->getLayer("small")->getTextureAtlas()->getTotalQuads(), 2);
+    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
+    EXPECT_NE(log.text().find("layer 'wide' of 10000 cells has 10000 tiles"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("past the budget of 1 MiB"), std::string::npos) << log.text();
+
+    // Within the budget the same layer draws.
+    TMXTiledMap* again = TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->getLayer("wide"), nullptr);
+    EXPECT_EQ(again->getLayer("wide")->getTextureAtlas()->getTotalQuads(), 10000);
 }
 
 } // namespace

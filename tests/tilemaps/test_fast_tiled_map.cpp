@@ -57,8 +57,8 @@ TEST_F(FastTiledMapTest, QuadsOfAnOrthogonalLayer)
     EXPECT_EQ(quads[2].tl.vertices.y, 320.0f) << "vertical flag swaps top and bottom";
     EXPECT_EQ(quads[2].bl.vertices.y, 288.0f);
     EXPECT_FLOAT_EQ(quads[1].bl.texCoords.u, 0.25f);
-    EXPECT_EQ(layer->getTileToQuad()[2], 2);
-    EXPECT_EQ(layer->getTileToQuad()[3], -1);
+    EXPECT_EQ(layer->getQuadOfTile(Vec2(2, 0)), 2);
+    EXPECT_EQ(layer->getQuadOfTile(Vec2(3, 0)), -1);
     EXPECT_EQ(std::vector<uint16_t>(layer->getIndices().begin(), layer->getIndices().begin() + 6),
               (std::vector<uint16_t>{0, 1, 2, 3, 2, 1}));
     ASSERT_EQ(layer->getPrimitives().size(), 1u);
@@ -99,10 +99,18 @@ TEST_F(FastTiledMapTest, CullingKeepsOnlyTilesOnScreen)
     EXPECT_GE(drawn, 100);
     EXPECT_LT(drawn, 400);
 
-    // Moved away from the view, nothing is drawn, not the old range.
+    // Moved away from the view, nothing is drawn, not the old range: the chunk, far from
+    // the view, lets its geometry go.
     layer->setPosition(Vec2(5000, 5000));
     talp::test::renderNode(layer->getParent());
-    EXPECT_EQ(layer->getPrimitives().begin()->second->getCount(), 0);
+    EXPECT_TRUE(layer->getPrimitives().empty());
+    EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
+    EXPECT_EQ(layer->getQuadOfTile(Vec2(0, 0)), -1);
+    // Back in view, it is built again.
+    layer->setPosition(Vec2::ZERO);
+    talp::test::renderNode(layer->getParent());
+    ASSERT_EQ(layer->getPrimitives().size(), 1u);
+    EXPECT_EQ(layer->getPrimitives().begin()->second->getCount() / 6, drawn);
 }
 
 TEST_F(FastTiledMapTest, TilesTurnedIntoSpritesLoseTheirQuadAndFlags)
@@ -120,7 +128,7 @@ TEST_F(FastTiledMapTest, TilesTurnedIntoSpritesLoseTheirQuadAndFlags)
     EXPECT_EQ(sprite->getPosition(), Vec2(0, 0));
 
     talp::test::renderNode(layer->getParent());
-    EXPECT_EQ(layer->getTileToQuad()[0], -1) << "the cell's quad is gone";
+    EXPECT_EQ(layer->getQuadOfTile(Vec2(0, 0)), -1) << "the cell's quad is gone";
 
     // Changing the tile changes the sprite's rectangle instead of the quads.
     layer->setTileGID(2, Vec2(0, 0));
@@ -151,6 +159,23 @@ TEST_F(FastTiledMapTest, DrawsTilesAndEditsOnTheNextFrame)
     map->getLayer("ground")->setTileGID(4, Vec2(1, 1));
     talp::test::renderNode(map);
     EXPECT_EQ(talp::test::readPixel(48, 16).rgba(), 0xFFFF00FFu);
+}
+
+// A script may give a layer another shape of as many cells: its chunks are cut again.
+TEST_F(FastTiledMapTest, ALayerGivenAnotherShapeDrawsInIt)
+{
+    experimental::TMXTiledMap* map = fromText(mapText("orthogonal", 4, 2, 32, 32, {1, 2, 3, 4, 4, 3, 2, 1}));
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    talp::test::renderNode(map);
+    layer->setLayerSize(Size(2, 4));
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getChunkWidth(), 2);
+    EXPECT_EQ(layer->getQuadOfTile(Vec2(1, 3)), 7);
+    // Row 3, the bottom one now, holds the last two GIDs: 2 (green) and 1 (red).
+    EXPECT_EQ(talp::test::readPixel(16, 16).rgba(), 0x00FF00FFu);
+    EXPECT_EQ(talp::test::readPixel(48, 16).rgba(), 0xFF0000FFu);
 }
 
 TEST_F(FastTiledMapTest, BrokenMapsFailOrSkipTheirLayers)

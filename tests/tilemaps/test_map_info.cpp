@@ -215,6 +215,56 @@ TEST_F(MapInfoTest, UndecodableTileDataLeavesTheLayerWithoutTiles)
     }
 }
 
+// zlib and gzip streams are inflated into the layer's cells and no further: one that holds
+// more draws the cells it has for them, one that holds fewer leaves the layer without.
+TEST_F(MapInfoTest, CompressedStreamsInflateToTheLayersCellsAtMost)
+{
+    std::vector<uint32_t> longer = kTiles;
+    longer.resize(kTiles.size() + 5000, 7);
+    const struct
+    {
+        std::string data;
+        bool read;
+        const char* logged;
+    } cases[] = {
+        {talp::test::zlibData(kTiles), true, ""},
+        {talp::test::zlibData(longer), true, ""},
+        {talp::test::zlibData({1, 2, 3}), false, "holds 3 tiles of data where 12 are needed"},
+        {"<data encoding=\"base64\" compression=\"gzip\">" + talp::test::base64Of("\x1f\x8b\x08 not gzip") + "</data>",
+         false, "compressed tile data that can't be inflated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        LogCapture log;
+        TMXMapInfo* info = TMXMapInfo::createWithXML(mapTextWithData("orthogonal", 4, 3, 32, 32, c.data), "");
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(tilesOf(info->getLayers().at(0)), c.read ? kTiles : std::vector<uint32_t>());
+        EXPECT_NE(log.text().find(c.logged), std::string::npos) << log.text();
+    }
+}
+
+// Each layer may hold up to 2^26 cells, a whole map twice that: three layers at the cap
+// from a few hundred bytes leave the third without tiles, and say so.
+TEST_F(MapInfoTest, AMapsLayersTogetherHoldABoundedNumberOfCells)
+{
+    std::string layers;
+    for (const char* name : {"a", "b", "c"})
+        layers += std::string("<layer name=\"") + name + "\" width=\"8192\" height=\"8192\"><data/></layer>";
+    LogCapture log;
+    TMXMapInfo* info = TMXMapInfo::createWithXML(
+        "<map orientation=\"orthogonal\" width=\"8192\" height=\"8192\" tilewidth=\"16\" tileheight=\"16\">" + layers +
+            "</map>",
+        "");
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->getLayers().size(), 3);
+    EXPECT_NE(info->getLayers().at(0)->_tiles, nullptr);
+    EXPECT_NE(info->getLayers().at(1)->_tiles, nullptr);
+    EXPECT_EQ(info->getLayers().at(2)->_tiles, nullptr);
+    EXPECT_NE(log.text().find("layer 'c' would bring the map's tiles to 201326592 cells, past the 134217728"),
+              std::string::npos)
+        << log.text();
+}
+
 TEST_F(MapInfoTest, ElementsBeforeTheirOwnersAreIgnored)
 {
     TMXMapInfo* info = TMXMapInfo::createWithXML(

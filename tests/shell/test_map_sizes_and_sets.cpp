@@ -1,0 +1,334 @@
+// The program on bundles whose maps stretch the tile-map classes: an 8192 x 8192 map (the
+// reader's cell cap) from a small zstd file, in both classes; a layer drawn from a
+// collection of rectangles of one image, in both; one drawn from separate images, in the
+// fast class. Each runs headless with a screenshot, read back here.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <zstd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "talp/platform/Image.h"
+#include "tests/support/EncodedBytes.h"
+
+using namespace shell_test;
+using namespace encoded;
+
+namespace {
+
+// The program's default window, which is also its design size: one pixel a point.
+constexpr int kViewWidth = 960, kViewHeight = 640;
+constexpr int kTile = 16;
+constexpr int kCap = 8192; // 8192 x 8192 = 2^26 cells
+
+// Eight opaque colours, none of them the black of an empty screen.
+const uint32_t kColours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
+
+std::string png(int width, int height, const std::function<uint32_t(int, int)>& colour)
+{
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+        rows += char(0);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = colour(x, y);
+            rows += char(c >> 16);
+            rows += char((c >> 8) & 0xFF);
+            rows += char(c & 0xFF);
+            rows += char(0xFF);
+        }
+    }
+    std::string header;
+    put32(header, uint32_t(width));
+    put32(header, uint32_t(height));
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string out = "\x89PNG\r\n\x1a\n";
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", deflated(rows));
+    pngChunk(out, "IEND", "");
+    return out;
+}
+
+// A sheet of 4 x 2 cells of 16 x 16, cell i (row * 4 + column) of colour i.
+std::string sheet()
+{
+    return png(4 * kTile, 2 * kTile, [](int x, int y) { return kColours[(y / kTile) * 4 + x / kTile]; });
+}
+
+uint32_t capGid(int x, int y)
+{
+    return 1 + uint32_t(x % 4) + 4 * uint32_t(y % 2);
+}
+
+// The GIDs of the map at the cap as one zstd frame, compressed as they are made: the
+// 256 MiB of them never sit in this process at once.
+std::string capFrame()
+{
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setPledgedSrcSize(cctx, uint64_t(kCap) * kCap * 4);
+    std::string rows; // two rows: the pattern repeats every second row
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < kCap; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                rows += char((capGid(x, y) >> shift) & 0xFF);
+    std::string frame;
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    for (int pair = 0; pair < kCap / 2; ++pair) {
+        const bool last = pair == kCap / 2 - 1;
+        ZSTD_inBuffer in{rows.data(), rows.size(), 0};
+        size_t left = 0;
+        do {
+            ZSTD_outBuffer o{out.data(), out.size(), 0};
+            left = ZSTD_compressStream2(cctx, &o, &in, last ? ZSTD_e_end : ZSTD_e_continue);
+            if (ZSTD_isError(left)) {
+                ZSTD_freeCCtx(cctx);
+                return std::string();
+            }
+            frame.append(out.data(), o.pos);
+        } while (last ? left != 0 : in.pos < in.size);
+    }
+    ZSTD_freeCCtx(cctx);
+    return frame;
+}
+
+std::string capMap()
+{
+    const std::string n = std::to_string(kCap);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"" + n +
+           "\" height=\"" + n +
+           "\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">\n"
+           " <tileset firstgid=\"1\" name=\"colours\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"8\" "
+           "columns=\"4\">\n  <image source=\"sheet.png\" width=\"64\" height=\"32\"/>\n </tileset>\n"
+           " <layer id=\"1\" name=\"ground\" width=\"" +
+           n + "\" height=\"" + n + "\">\n  <data encoding=\"base64\" compression=\"zstd\">" + base64(capFrame()) +
+           "</data>\n </layer>\n</map>\n";
+}
+
+// Platforms from a collection of 16 x 16 rectangles of sheet.png, ids in another order
+// than the sheet's: id -> sheet cell index.
+const int kForestCells[][2] = {{0, 6}, {1, 0}, {3, 3}, {4, 5}, {7, 7}};
+const int kForestWidth = 6, kForestHeight = 3;
+const uint32_t kForestGids[kForestHeight][kForestWidth] = {
+    {1, 2, 0, 4, 5, 8}, {0, 0, 2, 2, 0, 0}, {5, 8, 4, 1, 2, 0x80000002u}};
+
+std::string forestMap()
+{
+    std::string tiles, csv;
+    for (const auto& c : kForestCells)
+        tiles += "  <tile id=\"" + std::to_string(c[0]) + "\" x=\"" + std::to_string(c[1] % 4 * kTile) + "\" y=\"" +
+                 std::to_string(c[1] / 4 * kTile) +
+                 "\" width=\"16\" height=\"16\">\n   <image width=\"64\" height=\"32\" source=\"sheet.png\"/>\n"
+                 "  </tile>\n";
+    for (const auto& row : kForestGids)
+        for (uint32_t gid : row)
+            csv += (csv.empty() ? "" : ",") + std::to_string(gid);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"6\" "
+           "height=\"3\" tilewidth=\"16\" tileheight=\"16\" infinite=\"0\">\n"
+           " <tileset firstgid=\"1\" name=\"forest\" tilewidth=\"16\" tileheight=\"16\" tilecount=\"5\" "
+           "columns=\"0\">\n  <grid orientation=\"orthogonal\" width=\"1\" height=\"1\"/>\n" +
+           tiles +
+           " </tileset>\n <layer id=\"1\" name=\"platforms\" width=\"6\" height=\"3\">\n  <data encoding=\"csv\">" +
+           csv + "</data>\n </layer>\n</map>\n";
+}
+
+uint32_t forestColour(int x, int y)
+{
+    const uint32_t id = (kForestGids[y][x] & 0x1FFFFFFFu) - 1;
+    for (const auto& c : kForestCells)
+        if (kForestGids[y][x] != 0 && uint32_t(c[0]) == id) return kColours[c[1]];
+    return 0;
+}
+
+// Tiles with images of their own: a 16 x 16 grey stone, a 32 x 16 teal bush (wider than a
+// cell) and the green rectangle of sheet.png.
+std::string separateMap()
+{
+    return "<map orientation=\"orthogonal\" width=\"6\" height=\"1\" tilewidth=\"16\" tileheight=\"16\">\n"
+           " <tileset firstgid=\"1\" name=\"props\" tilewidth=\"32\" tileheight=\"16\" columns=\"0\">\n"
+           "  <tile id=\"0\"><image width=\"16\" height=\"16\" source=\"stone.png\"/></tile>\n"
+           "  <tile id=\"1\"><image width=\"32\" height=\"16\" source=\"bush.png\"/></tile>\n"
+           "  <tile id=\"2\" x=\"16\" y=\"0\" width=\"16\" height=\"16\"><image width=\"64\" height=\"32\" "
+           "source=\"sheet.png\"/></tile>\n"
+           " </tileset>\n"
+           " <layer name=\"props\" width=\"6\" height=\"1\"><data encoding=\"csv\">1,0,2,0,3,1</data></layer>\n"
+           "</map>\n";
+}
+
+// main.lua: loads res/<file> with the class's module and places the map at (x, y) once the
+// first frame has drawn it at the origin.
+std::string mainLua(const char* module, const std::string& file, double x, double y)
+{
+    return std::string("local map = ") + module + ".TMXTiledMap:create('res/" + file +
+           "')\n"
+           "local scene = tp.Scene:create()\n"
+           "if map then scene:addChild(map) release_print('map loaded') end\n"
+           "local frames = 0\n"
+           "tp.Director:getInstance():getScheduler():scheduleScriptFunc(function()\n"
+           "  frames = frames + 1\n"
+           "  if frames == 2 and map then map:setPosition(" +
+           std::to_string(x) + ", " + std::to_string(y) +
+           ") release_print('map moved') end\n"
+           "end, 0, false)\n"
+           "tp.Director:getInstance():runWithScene(scene)\n";
+}
+
+struct Shot
+{
+    int exit = -1;
+    std::string output;
+    long peakKiB = 0;
+    talp::Image* image = nullptr;
+    ssize_t bpp = 0;
+
+    ~Shot()
+    {
+        if (image) image->release();
+    }
+    // The colour at (x, y), y measured upward from the bottom of the view.
+    uint32_t at(int x, int y) const
+    {
+        const unsigned char* p = image->getData() + ((kViewHeight - 1 - y) * kViewWidth + x) * bpp;
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+// Runs the bundle (with the given res/ files) for six frames and reads its screenshot.
+void runBundle(const std::string& name, const std::string& lua,
+               const std::vector<std::pair<std::string, std::string>>& files, Shot& shot)
+{
+    const std::string bundle = writeBundle(name, lua);
+    ASSERT_FALSE(bundle.empty());
+    for (const auto& file : files)
+        ASSERT_TRUE(writeFile(bundle + "/res/" + file.first, file.second));
+    const std::string path = bundle + "/shot.png";
+    unlink(path.c_str());
+    ProgramRun run({bundle, "--headless", "--frames", "6", "--screenshot", path});
+    ASSERT_TRUE(run.started());
+    shot.exit = run.waitForExit(std::chrono::seconds(180));
+    shot.output = run.output();
+    shot.peakKiB = run.peakKiB();
+    ASSERT_EQ(shot.exit, 0) << shot.output;
+    shot.image = new talp::Image();
+    ASSERT_TRUE(shot.image->initWithImageFile(path)) << shot.output;
+    ASSERT_EQ(shot.image->getWidth(), kViewWidth);
+    ASSERT_EQ(shot.image->getHeight(), kViewHeight);
+    shot.bpp = shot.image->getDataLen() / (kViewWidth * kViewHeight);
+    ASSERT_GE(shot.bpp, 3);
+}
+
+// Compares the corners (a pixel in) and middle of each 16-pixel cell of a W x H layer
+// whose top-left cell starts at (left, top) in the view (y upward), with colour(x, y);
+// cells off the view are skipped.
+std::string cellDifferences(const Shot& shot, int W, int H, int left, int top,
+                            const std::function<uint32_t(int, int)>& colour, int fromX = 0, int fromY = 0)
+{
+    std::string wrong;
+    for (int y = fromY; y < H; ++y) {
+        for (int x = fromX; x < W; ++x) {
+            const int cellLeft = left + (x - fromX) * kTile, cellBottom = top - (y - fromY + 1) * kTile;
+            if (cellLeft < 0 || cellBottom < 0 || cellLeft + kTile > kViewWidth || cellBottom + kTile > kViewHeight)
+                continue;
+            for (const auto& d : {std::make_pair(1, 1), std::make_pair(14, 1), std::make_pair(1, 14),
+                                  std::make_pair(14, 14), std::make_pair(8, 8)}) {
+                const uint32_t got = shot.at(cellLeft + d.first, cellBottom + d.second);
+                if (got != colour(x, y)) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, " (%d, %d)+(%d, %d): %06x not %06x;", x, y, d.first, d.second, got,
+                                  colour(x, y));
+                    wrong += line;
+                }
+            }
+        }
+    }
+    return wrong;
+}
+
+const struct
+{
+    const char* name;
+    const char* module;
+} kClasses[] = {{"classic", "tp"}, {"fast", "tpexp"}};
+
+} // namespace
+
+TEST(MapSizesAndSets, AMapAtTheCellCapDrawsInTheFastClassAndIsRefusedInOneLineByTheClassic)
+{
+    const std::string sheetFile = sheet();
+    const std::string map = capMap();
+    ASSERT_LT(map.size(), 100u * 1024) << "a small file";
+    // The map's top-right corner 32 points in from the view's: two cells of nothing beside it.
+    const double x = kViewWidth - 2 * kTile - double(kCap) * kTile;
+    const double y = kViewHeight - 2 * kTile - double(kCap) * kTile;
+    for (const auto& kind : kClasses) {
+        SCOPED_TRACE(kind.name);
+        Shot shot;
+        runBundle(std::string("map_at_cap_") + kind.name, mainLua(kind.module, "cap.tmx", x, y),
+                  {{"sheet.png", sheetFile}, {"cap.tmx", map}}, shot);
+        if (HasFatalFailure()) return;
+        EXPECT_NE(shot.output.find("map loaded"), std::string::npos) << shot.output;
+        EXPECT_NE(shot.output.find("map moved"), std::string::npos) << shot.output;
+        // Its 2^26 GIDs take 256 MiB; geometry of a few chunks comes on top, not of the map.
+        EXPECT_LT(shot.peakKiB, 1024L * 1024) << "peak resident KiB";
+        if (std::string(kind.name) == "classic") {
+            EXPECT_NE(shot.output.find("TMXLayer: layer 'ground' of 67108864 cells has 67108864 tiles"),
+                      std::string::npos)
+                << shot.output;
+            EXPECT_NE(shot.output.find("past the budget of 512 MiB; left out"), std::string::npos) << shot.output;
+            EXPECT_EQ(shot.at(kViewWidth / 2, kViewHeight / 2), 0u) << "nothing drawn";
+            continue;
+        }
+        EXPECT_EQ(shot.output.find("TMX"), std::string::npos) << shot.output;
+        // The view shows the top-right cells (columns 8134 on, rows 0 to 37), and nothing past.
+        const int columns = (kViewWidth - 2 * kTile) / kTile, rows = (kViewHeight - 2 * kTile) / kTile;
+        EXPECT_EQ(cellDifferences(
+                      shot, kCap, rows, 0, kViewHeight - 2 * kTile,
+                      [](int cx, int cy) { return kColours[capGid(cx, cy) - 1]; }, kCap - columns, 0),
+                  "");
+        EXPECT_EQ(shot.at(kViewWidth - 2 * kTile + 4, kViewHeight / 2), 0u) << "right of the map";
+        EXPECT_EQ(shot.at(kViewWidth / 2, kViewHeight - 2 * kTile + 4), 0u) << "above the map";
+        EXPECT_EQ(shot.at(kViewWidth - 2, kViewHeight - 2), 0u);
+    }
+}
+
+TEST(MapSizesAndSets, ACollectionOfRectanglesOfOneImageDrawsCellExactInBothClasses)
+{
+    const std::string sheetFile = sheet();
+    for (const auto& kind : kClasses) {
+        SCOPED_TRACE(kind.name);
+        Shot shot;
+        // Placed 100 points in from the left and 200 up from the bottom.
+        runBundle(std::string("forest_collection_") + kind.name, mainLua(kind.module, "forest.tmx", 100, 200),
+                  {{"sheet.png", sheetFile}, {"forest.tmx", forestMap()}}, shot);
+        if (HasFatalFailure()) return;
+        EXPECT_NE(shot.output.find("map moved"), std::string::npos) << shot.output;
+        EXPECT_EQ(shot.output.find("TMX"), std::string::npos) << shot.output;
+        EXPECT_EQ(cellDifferences(shot, kForestWidth, kForestHeight, 100, 200 + kForestHeight * kTile, forestColour),
+                  "");
+        // Nothing around it.
+        EXPECT_EQ(shot.at(98, 210), 0u);
+        EXPECT_EQ(shot.at(100 + kForestWidth * kTile + 1, 210), 0u);
+        EXPECT_EQ(shot.at(110, 200 + kForestHeight * kTile + 1), 0u);
+        EXPECT_EQ(shot.at(110, 198), 0u);
+    }
+}
+
+TEST(MapSizesAndSets, SeparateImagesDrawInTheFastClass)
+{
+    Shot shot;
+    runBundle("separate_images_fast", mainLua("tpexp", "props.tmx", 100, 200),
+              {{"sheet.png", sheet()},
+               {"stone.png", png(16, 16, [](int, int) { return 0x808080u; })},
+               {"bush.png", png(32, 16, [](int, int) { return 0x008080u; })},
+               {"props.tmx", separateMap()}},
+              shot);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(shot.output.find("TMX"), std::string::npos) << shot.output;
+    const uint32_t want[] = {0x808080u, 0, 0x008080u, 0x008080u, kColours[1], 0x808080u};
+    EXPECT_EQ(cellDifferences(shot, 6, 1, 100, 200 + kTile, [&](int x, int) { return want[x]; }), "");
+}
