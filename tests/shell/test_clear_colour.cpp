@@ -1,0 +1,81 @@
+// A game that gives itself a plain background through gl.clearColor keeps it while a render
+// texture is drawn every frame (whatever clears inside it) and after a new design resolution:
+// the program run headless with a screenshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "ProgramRun.h"
+#include "talp/platform/Image.h"
+
+using namespace shell_test;
+
+namespace {
+
+constexpr int kViewWidth = 960, kViewHeight = 640;
+
+// The render texture's 64 x 64 square sits at (100, 100) to (164, 164) in points from the
+// bottom left; inside it a draw handler clears the target green with a colour of its own.
+const char* kMainLua = R"LUA(
+gl.clearColor(0.2, 0.4, 0.6, 1)
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+local rt = tp.RenderTexture:create(64, 64)
+rt:setAnchorPoint({x = 0, y = 0})
+rt:setPosition(132, 132)
+scene:addChild(rt)
+local inside = tp.GLNode:create()
+inside:retain()
+inside:registerScriptDrawHandler(function()
+  gl.clearColor(0, 1, 0, 1)
+  gl.clear(0x4000)
+end)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 then
+    director:getOpenGLView():setDesignResolutionSize(960, 640, 2)
+    release_print('design resolution set')
+  end
+  rt:begin()
+  inside:visit()
+  rt:endToLua()
+end, 0)
+director:runWithScene(scene)
+)LUA";
+
+uint32_t pixelAt(talp::Image* image, int x, int yUp)
+{
+    const ssize_t bpp = image->getDataLen() / (kViewWidth * kViewHeight);
+    const unsigned char* p = image->getData() + ((kViewHeight - 1 - yUp) * kViewWidth + x) * bpp;
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+} // namespace
+
+TEST(ClearColour, TheScriptsBackgroundOutlivesARenderTextureAndANewDesignResolution)
+{
+    const std::string bundle = writeBundle("clear_colour", kMainLua);
+    ASSERT_FALSE(bundle.empty());
+    const std::string shot = bundle + "/shot.png";
+    unlink(shot.c_str());
+
+    ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    EXPECT_NE(run.output().find("design resolution set"), std::string::npos) << run.output();
+
+    talp::Image* image = new talp::Image();
+    ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
+    ASSERT_EQ(image->getWidth(), kViewWidth);
+    ASSERT_EQ(image->getHeight(), kViewHeight);
+    ASSERT_GE(image->getDataLen() / (kViewWidth * kViewHeight), 3);
+    // 0.2, 0.4, 0.6 of 255.
+    const uint32_t background = 0x336699;
+    for (const auto& [x, y] : {std::pair{10, 10}, {480, 320}, {900, 600}, {120, 150}})
+        EXPECT_EQ(pixelAt(image, x, y), background) << "at " << x << ", " << y;
+    EXPECT_EQ(pixelAt(image, 132 + 32, 132 + 32), 0x00ff00u) << "the render texture's own clear";
+    image->release();
+}
