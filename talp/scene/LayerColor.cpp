@@ -137,6 +137,9 @@ void LayerColor::onDraw(const Mat4& transform, uint32_t /*flags*/)
     const BlendFunc blend = defaultBlend && opaque ? BlendFunc::DISABLE : _blendFunc;
     GL::blendFunc(blend.src, blend.dst);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // Immediate drawing that sets no blend function of its own (primitives, script GL code)
+    // finds blending on after the layer, as it did when the layer blended.
+    if (blend != _blendFunc) GL::blendFunc(_blendFunc.src, _blendFunc.dst);
     Renderer* renderer = Director::getInstance()->getRenderer();
     renderer->addBatchCount(1);
     renderer->addVertexCount(4);

@@ -44,22 +44,27 @@ bool near(uint32_t got, uint32_t want)
 class OpaqueDrawingTest : public rtex::GLTest
 {
 protected:
-    // Clears to opaque blue, draws the node, and records whether blending was on right after
-    // the layer's own command ran.
-    bool drawOverBlue(Node* node)
+    // Clears to opaque blue and draws the node under the given blend equation, which the
+    // engine never sets: a reverse subtraction turns every blended pixel of an opaque quad
+    // black, while an unblended one keeps its colour. Records whether blending is on again
+    // once the layer has drawn, for the drawing that follows it.
+    uint32_t drawOverBlue(Node* node, GLenum equation, bool* blendingAfter)
     {
         Director* director = Director::getInstance();
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        glBlendEquation(equation);
         node->visit(renderer(), director->getMatrix(MATRIX_STACK_MODELVIEW), Node::FLAGS_TRANSFORM_DIRTY);
-        GLboolean blending = GL_TRUE;
+        GLboolean blending = GL_FALSE;
         CustomCommand probe;
         probe.init(node->getGlobalZOrder());
         probe.callback = [&] { blending = glIsEnabled(GL_BLEND); };
         renderer()->addCommand(&probe);
         renderer()->render();
         glFinish();
-        return blending == GL_TRUE;
+        glBlendEquation(GL_FUNC_ADD);
+        *blendingAfter = blending == GL_TRUE;
+        return readPixel(rtex::kView / 2, rtex::kView / 2).rgba();
     }
 };
 
@@ -76,7 +81,7 @@ TEST_F(OpaqueDrawingTest, FullyOpaqueLayersDrawUnblendedAndTranslucentOnesBlend)
          0x80007fbf},
         {"opaque colour, translucent parent", Color4B(255, 0, 0, 255), 128, false, BlendFunc::ALPHA_NON_PREMULTIPLIED,
          true, 0x80007fbf},
-        {"gradient fading out", Color4B(255, 0, 0, 0), 255, true, BlendFunc::ALPHA_NON_PREMULTIPLIED, true, 0},
+        {"gradient fading out", Color4B(255, 0, 0, 0), 255, true, BlendFunc::ALPHA_NON_PREMULTIPLIED, true, 0x80007fbf},
         {"opaque, additive blend", Color4B(255, 0, 0, 255), 255, false, BlendFunc::ADDITIVE, true, 0xff00ffff},
     };
     for (const LayerCase& c : cases) {
@@ -86,7 +91,7 @@ TEST_F(OpaqueDrawingTest, FullyOpaqueLayersDrawUnblendedAndTranslucentOnesBlend)
         parent->setOpacity(c.parentOpacity);
         LayerColor* layer = nullptr;
         if (c.gradient) {
-            // Start opaque at the top, the colour's alpha at the bottom.
+            // Opaque at the top, the colour's alpha at the bottom: half of each in the middle.
             layer = LayerGradient::create(Color4B(c.colour.r, c.colour.g, c.colour.b, 255), c.colour);
         } else {
             layer = LayerColor::create(c.colour, rtex::kView, rtex::kView);
@@ -94,15 +99,13 @@ TEST_F(OpaqueDrawingTest, FullyOpaqueLayersDrawUnblendedAndTranslucentOnesBlend)
         ASSERT_NE(layer, nullptr);
         layer->setBlendFunc(c.blend);
         parent->addChild(layer);
-        EXPECT_EQ(drawOverBlue(parent), c.expectBlending);
-        // The gradient's fading end is at the bottom; its top row is the colour itself.
-        if (c.gradient && c.colour.a == 0) {
-            EXPECT_GT(readPixel(rtex::kView / 2, 2).b, 200);
-            EXPECT_GT(readPixel(rtex::kView / 2, rtex::kView - 2).r, 200);
-        } else {
-            const uint32_t got = readPixel(rtex::kView / 2, rtex::kView / 2).rgba();
-            EXPECT_TRUE(near(got, c.expected)) << std::hex << got << " want " << c.expected;
-        }
+
+        bool blendingAfter = false;
+        const uint32_t added = drawOverBlue(parent, GL_FUNC_ADD, &blendingAfter);
+        EXPECT_TRUE(near(added, c.expected)) << std::hex << added << " want " << c.expected;
+        EXPECT_TRUE(blendingAfter);
+        const uint32_t subtracted = drawOverBlue(parent, GL_FUNC_REVERSE_SUBTRACT, &blendingAfter);
+        EXPECT_EQ(subtracted != added, c.expectBlending) << std::hex << subtracted << " against " << added;
     }
 }
 
@@ -137,7 +140,7 @@ TEST_F(OpaqueDrawingTest, TheClearColourOutlivesARenderTextureAndANewDesignResol
 
     GLView* view = Director::getInstance()->getOpenGLView();
     glClearColor(0.2f, 0.4f, 0.6f, 1);
-    view->setDesignResolutionSize(rtex::kView / 2, rtex::kView / 2, ResolutionPolicy::ShowAll);
+    view->setDesignResolutionSize(rtex::kView / 2, rtex::kView / 2, ResolutionPolicy::Fit);
     EXPECT_TRUE(near(clearedPixel(), kBackground)) << std::hex << clearedPixel();
     view->setDesignResolutionSize(rtex::kView, rtex::kView, ResolutionPolicy::Unset);
     EXPECT_TRUE(near(clearedPixel(), kBackground)) << std::hex << clearedPixel();

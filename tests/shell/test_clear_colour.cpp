@@ -14,11 +14,11 @@ using namespace shell_test;
 
 namespace {
 
-constexpr int kViewWidth = 960, kViewHeight = 640;
+constexpr int kShotWidth = 960, kShotHeight = 640;
 
 // The render texture's 64 x 64 square sits at (100, 100) to (164, 164) in points from the
 // bottom left; inside it a draw handler clears the target green with a colour of its own.
-const char* kMainLua = R"LUA(
+const char* kClearColourLua = R"LUA(
 gl.clearColor(0.2, 0.4, 0.6, 1)
 local director = tp.Director:getInstance()
 local scene = tp.Scene:create()
@@ -46,10 +46,10 @@ end, 0)
 director:runWithScene(scene)
 )LUA";
 
-uint32_t pixelAt(talp::Image* image, int x, int yUp)
+uint32_t shotPixel(talp::Image* image, int x, int yUp)
 {
-    const ssize_t bpp = image->getDataLen() / (kViewWidth * kViewHeight);
-    const unsigned char* p = image->getData() + ((kViewHeight - 1 - yUp) * kViewWidth + x) * bpp;
+    const ssize_t bpp = image->getDataLen() / (kShotWidth * kShotHeight);
+    const unsigned char* p = image->getData() + ((kShotHeight - 1 - yUp) * kShotWidth + x) * bpp;
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
 }
 
@@ -57,7 +57,7 @@ uint32_t pixelAt(talp::Image* image, int x, int yUp)
 
 TEST(ClearColour, TheScriptsBackgroundOutlivesARenderTextureAndANewDesignResolution)
 {
-    const std::string bundle = writeBundle("clear_colour", kMainLua);
+    const std::string bundle = writeBundle("clear_colour", kClearColourLua);
     ASSERT_FALSE(bundle.empty());
     const std::string shot = bundle + "/shot.png";
     unlink(shot.c_str());
@@ -69,13 +69,13 @@ TEST(ClearColour, TheScriptsBackgroundOutlivesARenderTextureAndANewDesignResolut
 
     talp::Image* image = new talp::Image();
     ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
-    ASSERT_EQ(image->getWidth(), kViewWidth);
-    ASSERT_EQ(image->getHeight(), kViewHeight);
-    ASSERT_GE(image->getDataLen() / (kViewWidth * kViewHeight), 3);
+    ASSERT_EQ(image->getWidth(), kShotWidth);
+    ASSERT_EQ(image->getHeight(), kShotHeight);
+    ASSERT_GE(image->getDataLen() / (kShotWidth * kShotHeight), 3);
     // 0.2, 0.4, 0.6 of 255.
     const uint32_t background = 0x336699;
     for (const auto& [x, y] : {std::pair{10, 10}, {480, 320}, {900, 600}, {120, 150}})
-        EXPECT_EQ(pixelAt(image, x, y), background) << "at " << x << ", " << y;
-    EXPECT_EQ(pixelAt(image, 132 + 32, 132 + 32), 0x00ff00u) << "the render texture's own clear";
+        EXPECT_EQ(shotPixel(image, x, y), background) << "at " << x << ", " << y;
+    EXPECT_EQ(shotPixel(image, 132 + 32, 132 + 32), 0x00ff00u) << "the render texture's own clear";
     image->release();
 }
