@@ -16,14 +16,13 @@ namespace {
 
 constexpr int kShotWidth = 960, kShotHeight = 640;
 
-// The render texture's 64 x 64 square sits at (100, 100) to (164, 164) in points from the
-// bottom left; inside it a draw handler clears the target green with a colour of its own.
+// The render texture's 64 x 64 square is centred on its position, (132, 132) in points from
+// the bottom left; inside it a draw handler clears the target green with a colour of its own.
 const char* kClearColourLua = R"LUA(
 gl.clearColor(0.2, 0.4, 0.6, 1)
 local director = tp.Director:getInstance()
 local scene = tp.Scene:create()
 local rt = tp.RenderTexture:create(64, 64)
-rt:setAnchorPoint({x = 0, y = 0})
 rt:setPosition(132, 132)
 scene:addChild(rt)
 local inside = tp.GLNode:create()
@@ -74,8 +73,8 @@ TEST(ClearColour, TheScriptsBackgroundOutlivesARenderTextureAndANewDesignResolut
     ASSERT_GE(image->getDataLen() / (kShotWidth * kShotHeight), 3);
     // 0.2, 0.4, 0.6 of 255.
     const uint32_t background = 0x336699;
-    for (const auto& [x, y] : {std::pair{10, 10}, {480, 320}, {900, 600}, {120, 150}})
+    for (const auto& [x, y] : {std::pair{10, 10}, {480, 320}, {900, 600}, {200, 150}})
         EXPECT_EQ(shotPixel(image, x, y), background) << "at " << x << ", " << y;
-    EXPECT_EQ(shotPixel(image, 132 + 32, 132 + 32), 0x00ff00u) << "the render texture's own clear";
+    EXPECT_EQ(shotPixel(image, 132, 132), 0x00ff00u) << "the render texture's own clear";
     image->release();
 }
