@@ -93,7 +93,7 @@ int RLY_PROXY_BASE64_Decode(const char* text, int length, uint8_t* out, size_t c
     if ((end - begin) % 4 != 0) return -2;
     size_t written = 0;
     for (size_t i = begin; i < end; i += 4) {
-        int v[4];
+        int v[4] = {0, 0, 0, 0};
         int count = 0;
         for (; count < 4; ++count) {
             unsigned char c = static_cast<unsigned char>(text[i + count]);

@@ -138,6 +138,7 @@ int main(int argc, char** argv)
     // OpenAL's own log would add its line to ours when no sound device opens; a user who
     // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
+    EngineStartup::keepFrameMemory();
     // Before anything else of the engine, the director above all.
     EngineStartup::Options startup;
     startup.headless = options.headless;

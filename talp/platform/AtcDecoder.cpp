@@ -19,7 +19,7 @@ void decodeAtcBlocks(const uint8_t* data, uint32_t* out, int width, int height, 
                                                                        : BlockAlpha::NONE;
     for (int by = 0; by < blocksY; ++by) {
         for (int bx = 0; bx < blocksX; ++bx) {
-            uint8_t alpha[16];
+            uint8_t alpha[16] = {};
             const ColorBlock block = readBlock(data, alphaMode, alpha);
             const uint32_t c0 = block.c0;
             const uint32_t c1 = block.c1;

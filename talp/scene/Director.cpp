@@ -669,7 +669,12 @@ void Director::onDesignResolutionChanged(const Size& designResolution)
 {
     _winSizeInPoints = designResolution;
     buildStatisticsLabels();
+    // The clear colour is the game's background (scripts set it through gl.clearColor); a new
+    // design resolution must not turn it back to black.
+    GLfloat clearColor[4] = {0, 0, 0, 1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
     setGLDefaultValues();
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
 }
 
 void Director::setGLDefaultValues()

@@ -1,6 +1,8 @@
 #include "talp/scene/LayerColor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
@@ -125,8 +127,19 @@ void LayerColor::onDraw(const Mat4& transform, uint32_t /*flags*/)
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, _noMVPVertices);
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, _squareColors);
-    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
+    // Under either alpha blend function a quad whose every vertex is fully opaque gives the
+    // same pixels with blending off, and the rasterizer then skips reading the target: a
+    // full-screen background costs a plain fill instead of a blend of every pixel.
+    const bool defaultBlend =
+        _blendFunc == BlendFunc::ALPHA_NON_PREMULTIPLIED || _blendFunc == BlendFunc::ALPHA_PREMULTIPLIED;
+    const bool opaque =
+        std::all_of(std::begin(_squareColors), std::end(_squareColors), [](const Color4F& c) { return c.a >= 1.0f; });
+    const BlendFunc blend = defaultBlend && opaque ? BlendFunc::DISABLE : _blendFunc;
+    GL::blendFunc(blend.src, blend.dst);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // Immediate drawing that sets no blend function of its own (primitives, script GL code)
+    // finds blending on after the layer, as it did when the layer blended.
+    if (blend != _blendFunc) GL::blendFunc(_blendFunc.src, _blendFunc.dst);
     Renderer* renderer = Director::getInstance()->getRenderer();
     renderer->addBatchCount(1);
     renderer->addVertexCount(4);

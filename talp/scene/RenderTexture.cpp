@@ -320,6 +320,9 @@ void RenderTexture::onBegin()
 
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFBO);
     glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+    // What is drawn into the target may clear it with a colour of its own; the screen's clear
+    // colour comes back at the end.
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, _oldClearColor);
 
     if (_textureCopy && needsCopyClear()) clearThroughCopy();
 }
@@ -328,6 +331,7 @@ void RenderTexture::onEnd()
 {
     Director* director = Director::getInstance();
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(_oldFBO));
+    glClearColor(_oldClearColor[0], _oldClearColor[1], _oldClearColor[2], _oldClearColor[3]);
     director->setViewport();
     director->loadMatrix(MATRIX_STACK_PROJECTION, _oldProjMatrix);
     director->loadMatrix(MATRIX_STACK_MODELVIEW, _oldTransMatrix);

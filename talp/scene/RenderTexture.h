@@ -97,6 +97,7 @@ protected:
     GLuint _FBO = 0;
     GLuint _depthRenderBufffer = 0;
     GLint _oldFBO = 0;
+    GLfloat _oldClearColor[4] = {0, 0, 0, 1};
     Texture2D* _texture = nullptr;
     Texture2D* _textureCopy = nullptr;
     Image* _UITextureImage = nullptr;

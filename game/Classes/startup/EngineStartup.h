@@ -25,4 +25,11 @@ void start(const Options& options = Options());
 // The parts' names in the order start() installs them, comma separated.
 const std::string& partNames();
 
+// Keeps the memory freed between frames inside the process: by default the C library hands
+// the driver's per-frame buffers back to the kernel at every frame's end and the next frame
+// faults them in again, page by page. The program calls this first (not start(): the tests
+// keep the library's defaults); a benchmark may call it too. Returns false when the library
+// refused a setting.
+bool keepFrameMemory();
+
 } // namespace EngineStartup

@@ -1,0 +1,80 @@
+// A game that gives itself a plain background through gl.clearColor keeps it while a render
+// texture is drawn every frame (whatever clears inside it) and after a new design resolution:
+// the program run headless with a screenshot.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "ProgramRun.h"
+#include "talp/platform/Image.h"
+
+using namespace shell_test;
+
+namespace {
+
+constexpr int kShotWidth = 960, kShotHeight = 640;
+
+// The render texture's 64 x 64 square is centred on its position, (132, 132) in points from
+// the bottom left; inside it a draw handler clears the target green with a colour of its own.
+const char* kClearColourLua = R"LUA(
+gl.clearColor(0.2, 0.4, 0.6, 1)
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+local rt = tp.RenderTexture:create(64, 64)
+rt:setPosition(132, 132)
+scene:addChild(rt)
+local inside = tp.GLNode:create()
+inside:retain()
+inside:registerScriptDrawHandler(function()
+  gl.clearColor(0, 1, 0, 1)
+  gl.clear(0x4000)
+end)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 then
+    director:getOpenGLView():setDesignResolutionSize(960, 640, 2)
+    release_print('design resolution set')
+  end
+  rt:begin()
+  inside:visit()
+  rt:endToLua()
+end, 0)
+director:runWithScene(scene)
+)LUA";
+
+uint32_t shotPixel(talp::Image* image, int x, int yUp)
+{
+    const ssize_t bpp = image->getDataLen() / (kShotWidth * kShotHeight);
+    const unsigned char* p = image->getData() + ((kShotHeight - 1 - yUp) * kShotWidth + x) * bpp;
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+} // namespace
+
+TEST(ClearColour, TheScriptsBackgroundOutlivesARenderTextureAndANewDesignResolution)
+{
+    const std::string bundle = writeBundle("clear_colour", kClearColourLua);
+    ASSERT_FALSE(bundle.empty());
+    const std::string shot = bundle + "/shot.png";
+    unlink(shot.c_str());
+
+    ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    EXPECT_NE(run.output().find("design resolution set"), std::string::npos) << run.output();
+
+    talp::Image* image = new talp::Image();
+    ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
+    ASSERT_EQ(image->getWidth(), kShotWidth);
+    ASSERT_EQ(image->getHeight(), kShotHeight);
+    ASSERT_GE(image->getDataLen() / (kShotWidth * kShotHeight), 3);
+    // 0.2, 0.4, 0.6 of 255.
+    const uint32_t background = 0x336699;
+    for (const auto& [x, y] : {std::pair{10, 10}, {480, 320}, {900, 600}, {200, 150}})
+        EXPECT_EQ(shotPixel(image, x, y), background) << "at " << x << ", " << y;
+    EXPECT_EQ(shotPixel(image, 132, 132), 0x00ff00u) << "the render texture's own clear";
+    image->release();
+}
