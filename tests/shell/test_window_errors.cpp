@@ -66,9 +66,13 @@ protected:
         ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
         dpy = XOpenDisplay(xvfb.display.c_str());
         ASSERT_NE(dpy, nullptr);
+        // A tap may reach the window just as the program closes it: Xlib's own handler would end
+        // this process for that BadWindow.
+        previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override
     {
+        XSetErrorHandler(previousHandler);
         if (dpy) XCloseDisplay(dpy);
     }
 
@@ -126,6 +130,7 @@ protected:
 
     XvfbServer xvfb;
     Display* dpy = nullptr;
+    XErrorHandler previousHandler = nullptr;
     std::unique_ptr<ProgramRun> run;
     Window window = 0;
     std::unique_ptr<FakeUser> user;
