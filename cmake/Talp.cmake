@@ -171,6 +171,11 @@ set(TALP_TEST_SHARD_CASES 30 CACHE STRING "Cases per CTest test with TALP_TEST_S
 set(_TALP_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TalpTestShards.cmake)
 # Programs whose cases keep a process each even with TALP_TEST_SHARDS, each with its reason.
 set(TALP_TEST_PER_CASE "")
+# Programs whose cases cost several times a plain case, as program=weight: fewer of their
+# cases share a process, so that they do not run last and alone on a two-core machine.
+# test_shell: most cases start the sanitized game program, several times each.
+# test_webview: a web engine process per case.
+set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
 
 # talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
 # GoogleTest program of every .cpp in the calling folder, its cases registered in CTest under
@@ -210,10 +215,16 @@ function(talp_test label)
   if(TALP_TEST_SHARDS AND NOT exe IN_LIST TALP_TEST_PER_CASE)
     # The cases are counted after each build, so the shard count follows the program.
     set(shards ${CMAKE_CURRENT_BINARY_DIR}/${exe}_shards.cmake)
+    set(weight 1)
+    foreach(entry IN LISTS TALP_TEST_CASE_WEIGHTS)
+      if(entry MATCHES "^${exe}=([0-9]+)$")
+        set(weight ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
     add_custom_command(TARGET ${exe} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${shards} -D NAME=${exe}
         -D LABEL=${label} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D XDG=${xdg}
-        -D CASES=${TALP_TEST_SHARD_CASES} -P ${_TALP_SHARDS_SCRIPT}
+        -D CASES=${TALP_TEST_SHARD_CASES} -D WEIGHT=${weight} -P ${_TALP_SHARDS_SCRIPT}
       VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
     file(WRITE ${include}

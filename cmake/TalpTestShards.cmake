@@ -1,7 +1,8 @@
 # Run after a test program is built (talp_test with TALP_TEST_SHARDS): lists the program's
 # cases and writes the CTest file that registers it as a few tests, each running its share of
 # the cases in one process through GoogleTest's sharding.
-# Variables: EXE, OUT, NAME, LABEL, WORKDIR, XDG, CASES (cases per shard, at least 1).
+# Variables: EXE, OUT, NAME, LABEL, WORKDIR, XDG, CASES (plain cases per shard), WEIGHT (what
+# one of the program's cases costs in plain cases).
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "XDG_DATA_HOME=${XDG}" "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 120
   RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
@@ -21,15 +22,19 @@ endforeach()
 
 set(script "")
 if(count GREATER 0)
-  if(CASES LESS 1)
-    set(CASES 1)
+  if(NOT WEIGHT GREATER 0)
+    set(WEIGHT 1)
   endif()
-  math(EXPR shards "(${count} + ${CASES} - 1) / ${CASES}")
+  math(EXPR size "${CASES} / ${WEIGHT}")
+  if(size LESS 1)
+    set(size 1)
+  endif()
+  math(EXPR shards "(${count} + ${size} - 1) / ${size}")
   math(EXPR last "${shards} - 1")
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
     # GoogleTest deals the cases out in turn, so shard sizes differ by one at most.
-    math(EXPR cost "(${count} - ${index} + ${shards} - 1) / ${shards}")
+    math(EXPR cost "(${count} - ${index} + ${shards} - 1) / ${shards} * ${WEIGHT}")
     set(test "${NAME}.shard_${number}_of_${shards}")
     string(APPEND script
       "add_test([==[${test}]==] [==[${EXE}]==])\n"
