@@ -162,6 +162,21 @@ function(talp_pch target kind)
   target_compile_options(${target} PRIVATE -pthread)
 endfunction()
 
+# TALP_TEST_SHARDS registers each program as a few CTest tests of about TALP_TEST_SHARD_CASES
+# cases each, run in one process apiece (GoogleTest's sharding), instead of one test per
+# case: a start of a sanitized program costs far more than most of its cases. Off by default
+# so that CTest can still run and report a single case.
+option(TALP_TEST_SHARDS "Run each test program's cases in a few processes, not one per case" OFF)
+set(TALP_TEST_SHARD_CASES 30 CACHE STRING "Cases per CTest test with TALP_TEST_SHARDS")
+set(_TALP_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TalpTestShards.cmake)
+# Programs whose cases keep a process each even with TALP_TEST_SHARDS, each with its reason.
+set(TALP_TEST_PER_CASE "")
+# Programs whose cases cost several times a plain case, as program=weight: fewer of their
+# cases share a process, so that they do not run last and alone on a two-core machine.
+# test_shell: most cases start the sanitized game program, several times each.
+# test_webview: a web engine process per case.
+set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
+
 # talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
 # GoogleTest program of every .cpp in the calling folder, its cases registered in CTest under
 # the label. Its main (tests/support) runs the engine start-up first: the program's own when it
@@ -196,9 +211,34 @@ function(talp_test label)
     TALP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
     TALP_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   # A scratch data folder: the default writable folder must never land in the user's HOME.
-  gtest_discover_tests(${exe}
-    PROPERTIES LABELS ${label}
-      ENVIRONMENT "XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-data"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 120)
+  set(xdg ${CMAKE_CURRENT_BINARY_DIR}/xdg-data)
+  if(TALP_TEST_SHARDS AND NOT exe IN_LIST TALP_TEST_PER_CASE)
+    # The cases are counted after each build, so the shard count follows the program.
+    set(shards ${CMAKE_CURRENT_BINARY_DIR}/${exe}_shards.cmake)
+    set(weight 1)
+    foreach(entry IN LISTS TALP_TEST_CASE_WEIGHTS)
+      if(entry MATCHES "^${exe}=([0-9]+)$")
+        set(weight ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    add_custom_command(TARGET ${exe} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${shards} -D NAME=${exe}
+        -D LABEL=${label} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D XDG=${xdg}
+        -D CASES=${TALP_TEST_SHARD_CASES} -D WEIGHT=${weight} -P ${_TALP_SHARDS_SCRIPT}
+      VERBATIM)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+    file(WRITE ${include}
+      "if(EXISTS [==[${shards}]==])\n"
+      "  include([==[${shards}]==])\n"
+      "else()\n"
+      "  add_test([==[${exe}_NOT_BUILT]==] [==[${exe}_NOT_BUILT]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+  else()
+    gtest_discover_tests(${exe}
+      PROPERTIES LABELS ${label}
+        ENVIRONMENT "XDG_DATA_HOME=${xdg}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 120)
+  endif()
 endfunction()

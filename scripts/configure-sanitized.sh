@@ -2,7 +2,9 @@
 # Configures a clang build with AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz
 # targets (their coverage hooks cost the tests little), so the sanitizer tests and the fuzz
 # stage can share one build folder. A unity build like scripts/build.sh's (a third less
-# compiler time than file by file); TALP_SAN_UNITY=OFF builds file by file.
+# compiler time than file by file); TALP_SAN_UNITY=OFF builds file by file. Each test program
+# runs its cases in a few processes (TALP_TEST_SHARDS): a sanitized start of a program costs
+# more than most cases; TALP_SAN_SHARDS=OFF registers one CTest test per case again.
 # Usage: configure-sanitized.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,5 +12,5 @@ dir=${1:?usage: configure-sanitized.sh BUILD_DIR}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-  -DTALP_BUILD_FUZZ=ON -DTALP_BUILD_BENCH=OFF \
+  -DTALP_BUILD_FUZZ=ON -DTALP_BUILD_BENCH=OFF -DTALP_TEST_SHARDS="${TALP_SAN_SHARDS:-ON}" \
   -DCMAKE_UNITY_BUILD="${TALP_SAN_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE="${TALP_UNITY_BATCH:-8}" >/dev/null

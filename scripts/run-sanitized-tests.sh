@@ -55,12 +55,15 @@ ASAN_OPTIONS="$ASAN_OPTIONS:include=$options/${full_stacks[0]}.asan" \
 LSAN_OPTIONS="$LSAN_OPTIONS:include=$options/${full_stacks[0]}.lsan" probe dropRecord dropCopy ||
   { echo "sanitized: a leak inside a GLib callback was not reported (full stacks)" >&2; exit 1; }
 cd "$dir"
-# Each case runs once. A case may run a second time only when its failure is LeakSanitizer's
-# own tracer failing at exit ("LeakSanitizer has encountered a fatal error", "Tracer caught
-# signal"), which on a loaded machine now and then happens and says nothing of the code; a
-# case with a sanitizer report, or failing any other way, fails the stage. So does a run
-# that ran no case.
-args=(--output-on-failure -j "$(nproc)" --timeout 600)
+# Each test (a share of a program's cases, see configure-sanitized.sh) runs once. A test may
+# run a second time only when its failure is LeakSanitizer's own tracer failing at exit
+# ("LeakSanitizer has encountered a fatal error", "Tracer caught signal"), which on a loaded
+# machine now and then happens and says nothing of the code; a test with a sanitizer report,
+# or failing any other way, fails the stage. So does a run that ran no case.
+# A failed test keeps its output's head (the cases that ran) and tail (the sanitizer report at
+# exit, the failed cases' list) even when a whole shard's output is long.
+args=(--output-on-failure -j "$(nproc)" --timeout 600 --test-output-truncation middle
+  --test-output-size-passed 8192 --test-output-size-failed 1048576)
 if [ -n "${SAN_LABELS:-}" ]; then args+=(-L "$SAN_LABELS"); fi
 results="$PWD/sanitized-results.xml"
 rm -f "$results"
