@@ -5,7 +5,9 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 # Tests and CI build at a modest optimisation level and as a unity build (see
 # cmake/Talp.cmake; TALP_UNITY=OFF builds file by file) to keep a 2-core build short.
+# TALP_TEST_SHARDS=ON (CI) runs each program's cases in a few processes instead of one each.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCMAKE_UNITY_BUILD="${TALP_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE="${TALP_UNITY_BATCH:-8}" >/dev/null
+  -DCMAKE_UNITY_BUILD="${TALP_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE="${TALP_UNITY_BATCH:-8}" \
+  -DTALP_TEST_SHARDS="${TALP_TEST_SHARDS:-OFF}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"

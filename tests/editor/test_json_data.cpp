@@ -190,11 +190,20 @@ struct TreeWriter
         return at;
     }
 
+// GCC 12 at -O2 takes the vectors below for empty once this is inlined and warns of a write
+// past their end; every caller has resized them first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     static void put32(std::vector<unsigned char>& v, size_t at, uint32_t x)
     {
         for (int i = 0; i < 4; ++i)
             v[at + i] = static_cast<unsigned char>(x >> (8 * i));
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     static void node(std::vector<unsigned char>& v, int16_t obj, int16_t attr, uint8_t count, uint32_t value,
                      uint32_t children)
     {

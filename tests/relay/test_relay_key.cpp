@@ -33,8 +33,7 @@ protected:
 std::string padToLength(std::string key, size_t length)
 {
     // Trailing line feeds are trimmed by the decoder, so they only change the key's length.
-    while (key.size() < length)
-        key += '\n';
+    if (key.size() < length) key.append(length - key.size(), '\n');
     return key;
 }
 
