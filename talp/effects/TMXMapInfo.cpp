@@ -538,6 +538,16 @@ bool TMXMapInfo::roomForTiles(TMXLayerInfo* layer, long long cells)
     return false;
 }
 
+long long TMXMapInfo::cellsForTiles(TMXLayerInfo* layer)
+{
+    const long long cells = cellCount(layer->_layerSize);
+    if (cells <= 0) {
+        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
+        return 0;
+    }
+    return roomForTiles(layer, cells) ? cells : 0;
+}
+
 bool TMXMapInfo::storeTileBytes(const unsigned char* bytes, size_t length)
 {
     TMXLayerInfo* layer = _layers.back();
@@ -559,12 +569,8 @@ bool TMXMapInfo::storeTileBytes(const unsigned char* bytes, size_t length)
 bool TMXMapInfo::storeInflatedTiles(const unsigned char* bytes, size_t length)
 {
     TMXLayerInfo* layer = _layers.back();
-    const long long cells = cellCount(layer->_layerSize);
-    if (cells <= 0) {
-        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
-        return false;
-    }
-    if (!roomForTiles(layer, cells)) return false;
+    const long long cells = cellsForTiles(layer);
+    if (cells <= 0) return false;
     // Inflated straight into the tile array and no further: what a stream holds past the
     // layer's cells is never drawn, and a small stream may inflate to gigabytes.
     const size_t wanted = static_cast<size_t>(cells) * 4;
@@ -616,12 +622,8 @@ bool TMXMapInfo::storeInflatedTiles(const unsigned char* bytes, size_t length)
 bool TMXMapInfo::storeZstdTiles(const unsigned char* bytes, size_t length)
 {
     TMXLayerInfo* layer = _layers.back();
-    const long long cells = cellCount(layer->_layerSize);
-    if (cells <= 0) {
-        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
-        return false;
-    }
-    if (!roomForTiles(layer, cells)) return false;
+    const long long cells = cellsForTiles(layer);
+    if (cells <= 0) return false;
     // The layer needs exactly its cells' ids; a frame that holds more or less is damaged.
     // It is decompressed straight into the tile array (one byte longer, to see a frame
     // that holds more), never into a copy.
@@ -647,12 +649,8 @@ bool TMXMapInfo::storeCsvTiles()
 {
     if (_layers.empty()) return false;
     TMXLayerInfo* layer = _layers.back();
-    const long long cells = cellCount(layer->_layerSize);
-    if (cells <= 0) {
-        log("TMXMapInfo: layer '%s' has no cells for its tile data", layer->_name.c_str());
-        return false;
-    }
-    if (!roomForTiles(layer, cells)) return false;
+    const long long cells = cellsForTiles(layer);
+    if (cells <= 0) return false;
     auto* tiles = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(cells), sizeof(uint32_t)));
     if (!tiles) return false;
     long long count = 0;

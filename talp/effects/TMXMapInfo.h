@@ -109,6 +109,8 @@ protected:
     bool storeInflatedTiles(const unsigned char* bytes, size_t length);
     // Whether the map may hold cells more GIDs for the layer; logs when not.
     bool roomForTiles(TMXLayerInfo* layer, long long cells);
+    // The layer's cell count when tile data may be stored for it, else 0 (logged).
+    long long cellsForTiles(TMXLayerInfo* layer);
     bool storeCsvTiles();
     void refuseInfiniteMap();
     // Marks the map as refused (its init fails) and says why in one log line, once.

@@ -15,6 +15,14 @@
 
 #include "ProgramRun.h"
 #include "talp/platform/Image.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED_PROGRAM 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED_PROGRAM 1
+#endif
+#endif
 #include "tests/support/EncodedBytes.h"
 
 using namespace shell_test;
@@ -259,6 +267,12 @@ const struct
 
 TEST(MapSizesAndSets, AMapAtTheCellCapDrawsInTheFastClassAndIsRefusedInOneLineByTheClassic)
 {
+#ifdef SANITIZED_PROGRAM
+    // The sanitized program reads and converts 2^26 cells several times slower, past what its
+    // --frames time bound allows, and its shadow memory alone breaks the peak bound: the plain
+    // build's run of this case is the one that tells.
+    GTEST_SKIP() << "an 8192x8192 map outruns the sanitized program's time and memory bounds";
+#endif
     const std::string sheetFile = sheet();
     const std::string map = capMap();
     ASSERT_LT(map.size(), 100u * 1024) << "a small file";

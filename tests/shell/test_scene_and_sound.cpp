@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "MonoWav.h"
 #include "ProgramRun.h"
 #include "talp/platform/Image.h"
 
@@ -20,28 +21,7 @@ std::string wideWav(double seconds, bool floating)
 {
     const uint32_t rate = 22050;
     const uint32_t samples = uint32_t(seconds * rate);
-    const uint32_t dataBytes = samples * 4;
-    std::string wav;
-    const auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    const auto u16 = [&](uint16_t v) {
-        wav.push_back(char(v & 0xFF));
-        wav.push_back(char(v >> 8));
-    };
-    wav += "RIFF";
-    u32(36 + dataBytes);
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(floating ? 3 : 1);
-    u16(1);
-    u32(rate);
-    u32(rate * 4);
-    u16(4);
-    u16(32);
-    wav += "data";
-    u32(dataBytes);
+    std::string data;
     for (uint32_t i = 0; i < samples; ++i) {
         const double v = 0.3 * std::sin(2 * M_PI * 440.0 * i / rate);
         uint32_t word;
@@ -51,9 +31,10 @@ std::string wideWav(double seconds, bool floating)
         } else {
             word = uint32_t(int32_t(v * 2147483647.0));
         }
-        u32(word);
+        for (int k = 0; k < 4; ++k)
+            data.push_back(char((word >> (8 * k)) & 0xFF));
     }
-    return wav;
+    return monoWav(floating ? 3 : 1, rate, 32, data);
 }
 
 const char* const kTwoEnginesBundle = R"lua(

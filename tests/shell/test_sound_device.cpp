@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "MonoWav.h"
 #include "ProgramRun.h"
 
 using namespace shell_test;
@@ -16,31 +17,7 @@ namespace {
 // A tenth of a second of 8 kHz mono 16-bit silence.
 std::string silentWav()
 {
-    const uint32_t samples = 800;
-    const uint32_t dataBytes = samples * 2;
-    std::string wav;
-    const auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            wav.push_back(char((v >> (8 * i)) & 0xFF));
-    };
-    const auto u16 = [&](uint16_t v) {
-        wav.push_back(char(v & 0xFF));
-        wav.push_back(char(v >> 8));
-    };
-    wav += "RIFF";
-    u32(36 + dataBytes);
-    wav += "WAVEfmt ";
-    u32(16);
-    u16(1);        // PCM
-    u16(1);        // mono
-    u32(8000);     // samples a second
-    u32(8000 * 2); // bytes a second
-    u16(2);        // bytes a frame
-    u16(16);       // bits a sample
-    wav += "data";
-    u32(dataBytes);
-    wav.append(dataBytes, '\0');
-    return wav;
+    return monoWav(1, 8000, 16, std::string(800 * 2, '\0'));
 }
 
 const char* const kSoundBundle = R"lua(
