@@ -19,6 +19,20 @@ std::string extensionOf(const std::string& path)
     return path.substr(dot + 1);
 }
 
+// Opens a file of at most two channels, else says why in `out`.
+bool openPlayable(AudioDecoder& decoder, const std::string& path, CDAudioData& out)
+{
+    if (!decoder.open(path)) {
+        out.error = "not a readable sound file";
+        return false;
+    }
+    if (decoder.channels() > 2) {
+        out.error = std::to_string(decoder.channels()) + " channels (at most 2 are played)";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CDAudioData readAudioFileForOpenAL(const std::string& path)
@@ -32,14 +46,7 @@ CDAudioData readWholeWaveFile(const std::string& path)
 {
     CDAudioData out;
     AudioDecoder decoder;
-    if (!decoder.open(path)) {
-        out.error = "not a readable sound file";
-        return out;
-    }
-    if (decoder.channels() > 2) {
-        out.error = std::to_string(decoder.channels()) + " channels (at most 2 are played)";
-        return out;
-    }
+    if (!openPlayable(decoder, path, out)) return out;
     if (!decoder.isLinearPcmOrFloat()) {
         out.error = "sample format \"" + decoder.sampleFormatName() + "\" is not played";
         return out;
@@ -73,14 +80,7 @@ CDAudioData readWholeAudioFileAsPcm16(const std::string& path)
 {
     CDAudioData out;
     AudioDecoder decoder;
-    if (!decoder.open(path)) {
-        out.error = "not a readable sound file";
-        return out;
-    }
-    if (decoder.channels() > 2) {
-        out.error = std::to_string(decoder.channels()) + " channels (at most 2 are played)";
-        return out;
-    }
+    if (!openPlayable(decoder, path, out)) return out;
     int bytesPerFrame = 2 * decoder.channels();
     int64_t bytes = decoder.totalFrames() * bytesPerFrame;
     if (bytes <= 0 || bytes > 0x7fffffff) {
