@@ -206,9 +206,10 @@ struct Shot
     }
 };
 
-// Runs the bundle (with the given res/ files) for six frames and reads its screenshot.
+// Runs the bundle (with the given res/ files) for some frames and reads its screenshot. The
+// program's time bound grows with the frames asked for.
 void runBundle(const std::string& name, const std::string& lua,
-               const std::vector<std::pair<std::string, std::string>>& files, Shot& shot)
+               const std::vector<std::pair<std::string, std::string>>& files, Shot& shot, int frames = 6)
 {
     const std::string bundle = writeBundle(name, lua);
     ASSERT_FALSE(bundle.empty());
@@ -216,7 +217,7 @@ void runBundle(const std::string& name, const std::string& lua,
         ASSERT_TRUE(writeFile(bundle + "/res/" + file.first, file.second));
     const std::string path = bundle + "/shot.png";
     unlink(path.c_str());
-    ProgramRun run({bundle, "--headless", "--frames", "6", "--screenshot", path});
+    ProgramRun run({bundle, "--headless", "--frames", std::to_string(frames), "--screenshot", path});
     ASSERT_TRUE(run.started());
     shot.exit = run.waitForExit(std::chrono::seconds(180));
     shot.output = run.output();
@@ -283,7 +284,10 @@ TEST(MapSizesAndSets, AMapAtTheCellCapDrawsInTheFastClassAndIsRefusedInOneLineBy
         SCOPED_TRACE(kind.name);
         Shot shot;
         runBundle(std::string("map_at_cap_") + kind.name, mainLua(kind.module, "cap.tmx", x, y),
-                  {{"sheet.png", sheetFile}, {"cap.tmx", map}}, shot);
+                  {{"sheet.png", sheetFile}, {"cap.tmx", map}}, shot,
+                  // Reading 2^26 cells takes seconds, more on a loaded machine: 300 frames give
+                  // the run 20 s in all.
+                  300);
         if (HasFatalFailure()) return;
         EXPECT_NE(shot.output.find("map loaded"), std::string::npos) << shot.output;
         EXPECT_NE(shot.output.find("map moved"), std::string::npos) << shot.output;
