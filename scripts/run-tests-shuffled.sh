@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${BUILD_DIR:-build}")
 jobs=4
-limit=900
+limit=2700 # three rounds of the shell program take over 15 minutes on a loaded machine
 seed=0
 rounds=3
 while getopts "j:t:s:r:" opt; do
