@@ -336,10 +336,9 @@ void checkFullDisk(const std::string& wav, const std::string& amr, const std::st
     voice::setCaptureSource("audiotestsrc is-live=true wave=sine freq=440 volume=0.8");
     const std::string rec = dir + "/rec.wav";
     voice::startRecord({{"path", talp::PlatformValue::string(rec)}});
-    if (voice::isRecording()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        EXPECT_EQ(voice::stopRecord(), 0.f);
-    }
+    // Either the start already failed, or the pipeline meets the full disk once it writes.
+    if (voice::isRecording()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(voice::stopRecord(), 0.f);
     voice::setCaptureSource("");
     EXPECT_FALSE(voice::isRecording());
     EXPECT_FALSE(std::filesystem::exists(rec));
