@@ -22,6 +22,18 @@ import sys
 import tomllib
 
 
+def table_classes(auto):
+    """Every class of the binding tables of the modules under auto (a folder with order.toml)."""
+    for folder in os.listdir(auto):
+        if not os.path.isfile(os.path.join(auto, folder, "order.toml")):
+            continue
+        for table in os.listdir(os.path.join(auto, folder)):
+            if not table.endswith(".toml") or table == "order.toml":
+                continue
+            with open(os.path.join(auto, folder, table), "rb") as f:
+                yield from tomllib.load(f).get("class", [])
+
+
 def sections(page):
     """Class type -> the lines of its section."""
     out, current = {}, None
@@ -115,27 +127,19 @@ def table_enum_params(auto):
             with open(os.path.join(auto, name), "rb") as f:
                 enums |= set(tomllib.load(f).get("enums", {}).get("names", []))
     found = set()
-    for folder in os.listdir(auto):
-        if not os.path.isfile(os.path.join(auto, folder, "order.toml")):
-            continue
-        for table in os.listdir(os.path.join(auto, folder)):
-            if not table.endswith(".toml") or table == "order.toml":
-                continue
-            with open(os.path.join(auto, folder, table), "rb") as f:
-                classes = tomllib.load(f).get("class", [])
-            for c in classes:
-                for m in c.get("methods", []):
-                    forms = [m] if isinstance(m, str) else m.get("forms", [])
-                    for form in forms:
-                        decl = re.match(r"^(?:static\s+)?(?:virtual\s+)?.*?\b(~?\w+)\s*\((.*)\)", form)
-                        if not decl:
-                            continue
-                        name = decl.group(1) if isinstance(m, str) else m["name"]
-                        for param in decl.group(2).split(","):
-                            param = param.split("=")[0].strip()
-                            pm = re.match(r"^(?:const\s+)?([\w:]+)\s*&?\s+(\w+)$", param)
-                            if pm and re.sub(r"^talp::", "", pm.group(1)) in enums:
-                                found.add((c["type"], name, pm.group(2)))
+    for c in table_classes(auto):
+        for m in c.get("methods", []):
+            forms = [m] if isinstance(m, str) else m.get("forms", [])
+            for form in forms:
+                decl = re.match(r"^(?:static\s+)?(?:virtual\s+)?.*?\b(~?\w+)\s*\((.*)\)", form)
+                if not decl:
+                    continue
+                name = decl.group(1) if isinstance(m, str) else m["name"]
+                for param in decl.group(2).split(","):
+                    param = param.split("=")[0].strip()
+                    pm = re.match(r"^(?:const\s+)?([\w:]+)\s*&?\s+(\w+)$", param)
+                    if pm and re.sub(r"^talp::", "", pm.group(1)) in enums:
+                        found.add((c["type"], name, pm.group(2)))
     return found
 
 
@@ -259,26 +263,18 @@ def header_enum_setters(auto, root):
     """(script type, method, parameter) for a table's int setter set<X>(int p) whose class header
     declares an enum named X or ending in X (setDirection and Direction, setGravity and LinearGravity)."""
     found = set()
-    for folder in os.listdir(auto):
-        if not os.path.isfile(os.path.join(auto, folder, "order.toml")):
+    for c in table_classes(auto):
+        header = c.get("header")
+        if not header or not os.path.isfile(os.path.join(root, header)):
             continue
-        for table in os.listdir(os.path.join(auto, folder)):
-            if not table.endswith(".toml") or table == "order.toml":
-                continue
-            with open(os.path.join(auto, folder, table), "rb") as f:
-                classes = tomllib.load(f).get("class", [])
-            for c in classes:
-                header = c.get("header")
-                if not header or not os.path.isfile(os.path.join(root, header)):
-                    continue
-                with open(os.path.join(root, header)) as f:
-                    enums = set(re.findall(r"\benum\s+(?:class\s+)?(\w+)", f.read()))
-                for m in c.get("methods", []):
-                    forms = [m] if isinstance(m, str) else m.get("forms", [])
-                    for form in forms:
-                        decl = re.match(r"^(?:virtual\s+)?void\s+set(\w+)\s*\(\s*(?:int|int32_t)\s+(\w+)\s*\)", form)
-                        if decl and any(e.endswith(decl.group(1)) for e in enums):
-                            found.add((c["type"], "set" + decl.group(1), decl.group(2)))
+        with open(os.path.join(root, header)) as f:
+            enums = set(re.findall(r"\benum\s+(?:class\s+)?(\w+)", f.read()))
+        for m in c.get("methods", []):
+            forms = [m] if isinstance(m, str) else m.get("forms", [])
+            for form in forms:
+                decl = re.match(r"^(?:virtual\s+)?void\s+set(\w+)\s*\(\s*(?:int|int32_t)\s+(\w+)\s*\)", form)
+                if decl and any(e.endswith(decl.group(1)) for e in enums):
+                    found.add((c["type"], "set" + decl.group(1), decl.group(2)))
     return found
 
 
