@@ -80,6 +80,337 @@ TEST_F(ParticleEmitterTest, ParametersOfEveryEmitter)
     }
 }
 
+// Every value each built-in emitter's preset sets, on a 960 x 640 view: the whole table, so
+// that a preset that loses, swaps or mistypes one value fails here.
+TEST_F(ParticleEmitterTest, EveryPresetSetsExactlyItsValues)
+{
+    struct Preset
+    {
+        const char* name;
+        std::function<ParticleSystemQuad*()> make;
+        int total;
+        float duration;
+        Vec2 gravity;
+        float speed, speedVar;
+        float radialAccel, radialAccelVar;
+        float tangentialAccel, tangentialAccelVar;
+        float angle, angleVar;
+        Vec2 position, posVar;
+        float life, lifeVar;
+        float startSize, startSizeVar;
+        float rate;
+        Color4F startColor, startColorVar, endColor, endColorVar;
+        BlendFunc blend;
+        bool opacityModifyRGB;
+    };
+    const Color4F none(0, 0, 0, 0);
+    const Color4F black(0, 0, 0, 1);
+    const Color4F grey(0.5f, 0.5f, 0.5f, 1);
+    const Vec2 centre(480, 320);
+    const BlendFunc add = BlendFunc::ADDITIVE;
+    const BlendFunc alpha = BlendFunc::ALPHA_PREMULTIPLIED;
+    const Preset presets[] = {
+        {"fire",
+         [] { return ParticleFire::create(); },
+         250,
+         -1,
+         Vec2(0, 0),
+         60,
+         20,
+         0,
+         0,
+         0,
+         0,
+         90,
+         10,
+         Vec2(480, 60),
+         Vec2(40, 20),
+         3,
+         0.25f,
+         54,
+         10,
+         250 / 3.0f,
+         Color4F(0.76f, 0.25f, 0.12f, 1),
+         none,
+         black,
+         none,
+         add,
+         true},
+        {"fireworks",
+         [] { return ParticleFireworks::create(); },
+         1500,
+         -1,
+         Vec2(0, -90),
+         180,
+         50,
+         0,
+         0,
+         0,
+         0,
+         90,
+         20,
+         centre,
+         Vec2(0, 0),
+         3.5f,
+         1,
+         8,
+         2,
+         1500 / 3.5f,
+         grey,
+         Color4F(0.5f, 0.5f, 0.5f, 0.1f),
+         Color4F(0.1f, 0.1f, 0.1f, 0.2f),
+         Color4F(0.1f, 0.1f, 0.1f, 0.2f),
+         alpha,
+         true},
+        {"sun",
+         [] { return ParticleSun::create(); },
+         350,
+         -1,
+         Vec2(0, 0),
+         20,
+         5,
+         0,
+         0,
+         0,
+         0,
+         90,
+         360,
+         centre,
+         Vec2(0, 0),
+         1,
+         0.5f,
+         30,
+         10,
+         350,
+         Color4F(0.76f, 0.25f, 0.12f, 1),
+         none,
+         black,
+         none,
+         add,
+         false},
+        {"galaxy",
+         [] { return ParticleGalaxy::create(); },
+         200,
+         -1,
+         Vec2(0, 0),
+         60,
+         10,
+         -80,
+         0,
+         80,
+         0,
+         90,
+         360,
+         centre,
+         Vec2(0, 0),
+         4,
+         1,
+         37,
+         10,
+         50,
+         Color4F(0.12f, 0.25f, 0.76f, 1),
+         none,
+         black,
+         none,
+         add,
+         true},
+        {"flower",   [] { return ParticleFlower::create(); },
+         250,        -1,
+         Vec2(0, 0), 80,
+         10,         -60,
+         0,          15,
+         0,          90,
+         360,        centre,
+         Vec2(0, 0), 4,
+         1,          30,
+         10,         62.5f,
+         grey,       Color4F(0.5f, 0.5f, 0.5f, 0.5f),
+         black,      none,
+         add,        true},
+        {"meteor",
+         [] { return ParticleMeteor::create(); },
+         150,
+         -1,
+         Vec2(-200, 200),
+         15,
+         5,
+         0,
+         0,
+         0,
+         0,
+         90,
+         360,
+         centre,
+         Vec2(0, 0),
+         2,
+         1,
+         60,
+         10,
+         75,
+         Color4F(0.2f, 0.4f, 0.7f, 1),
+         Color4F(0, 0, 0.2f, 0.1f),
+         black,
+         none,
+         add,
+         true},
+        {"spiral",   [] { return ParticleSpiral::create(); },
+         500,        -1,
+         Vec2(0, 0), 150,
+         0,          -380,
+         0,          45,
+         0,          90,
+         0,          centre,
+         Vec2(0, 0), 12,
+         0,          20,
+         0,          500 / 12.0f,
+         grey,       Color4F(0.5f, 0.5f, 0.5f, 0),
+         grey,       Color4F(0.5f, 0.5f, 0.5f, 0),
+         alpha,      true},
+        {"explosion",
+         [] { return ParticleExplosion::create(); },
+         700,
+         0.1f,
+         Vec2(0, 0),
+         70,
+         40,
+         0,
+         0,
+         0,
+         0,
+         90,
+         360,
+         centre,
+         Vec2(0, 0),
+         5,
+         2,
+         15,
+         10,
+         700 / 0.1f,
+         Color4F(0.7f, 0.1f, 0.2f, 1),
+         Color4F(0.5f, 0.5f, 0.5f, 0),
+         Color4F(0.5f, 0.5f, 0.5f, 0),
+         Color4F(0.5f, 0.5f, 0.5f, 0),
+         alpha,
+         true},
+        {"smoke",
+         [] { return ParticleSmoke::create(); },
+         200,
+         -1,
+         Vec2(0, 0),
+         25,
+         10,
+         0,
+         0,
+         0,
+         0,
+         90,
+         5,
+         Vec2(480, 0),
+         Vec2(20, 0),
+         4,
+         1,
+         60,
+         10,
+         50,
+         Color4F(0.8f, 0.8f, 0.8f, 1),
+         Color4F(0.02f, 0.02f, 0.02f, 0),
+         black,
+         none,
+         alpha,
+         true},
+        {"snow",
+         [] { return ParticleSnow::create(); },
+         700,
+         -1,
+         Vec2(0, -1),
+         5,
+         1,
+         0,
+         1,
+         0,
+         1,
+         -90,
+         5,
+         Vec2(480, 650),
+         Vec2(480, 0),
+         45,
+         15,
+         10,
+         5,
+         10,
+         Color4F(1, 1, 1, 1),
+         none,
+         Color4F(1, 1, 1, 0),
+         none,
+         alpha,
+         true},
+        {"rain",
+         [] { return ParticleRain::create(); },
+         1000,
+         -1,
+         Vec2(10, -10),
+         130,
+         30,
+         0,
+         1,
+         0,
+         1,
+         -90,
+         5,
+         Vec2(480, 640),
+         Vec2(480, 0),
+         4.5f,
+         0,
+         4,
+         2,
+         20,
+         Color4F(0.7f, 0.8f, 1, 1),
+         none,
+         Color4F(0.7f, 0.8f, 1, 0.5f),
+         none,
+         alpha,
+         true},
+    };
+    Texture2D* spot = getDefaultParticleTexture();
+    ASSERT_NE(spot, nullptr);
+    for (const Preset& p : presets) {
+        SCOPED_TRACE(p.name);
+        ParticleSystemQuad* s = p.make();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->getTotalParticles(), p.total);
+        EXPECT_FLOAT_EQ(s->getDuration(), p.duration);
+        EXPECT_EQ(s->getEmitterMode(), ParticleSystem::Mode::GRAVITY);
+        EXPECT_EQ(s->getGravity(), p.gravity);
+        EXPECT_FLOAT_EQ(s->getSpeed(), p.speed);
+        EXPECT_FLOAT_EQ(s->getSpeedVar(), p.speedVar);
+        EXPECT_FLOAT_EQ(s->getRadialAccel(), p.radialAccel);
+        EXPECT_FLOAT_EQ(s->getRadialAccelVar(), p.radialAccelVar);
+        EXPECT_FLOAT_EQ(s->getTangentialAccel(), p.tangentialAccel);
+        EXPECT_FLOAT_EQ(s->getTangentialAccelVar(), p.tangentialAccelVar);
+        EXPECT_FLOAT_EQ(s->getAngle(), p.angle);
+        EXPECT_FLOAT_EQ(s->getAngleVar(), p.angleVar);
+        EXPECT_EQ(s->getPosition(), p.position);
+        EXPECT_EQ(s->getPosVar(), p.posVar);
+        EXPECT_FLOAT_EQ(s->getLife(), p.life);
+        EXPECT_FLOAT_EQ(s->getLifeVar(), p.lifeVar);
+        EXPECT_FLOAT_EQ(s->getStartSize(), p.startSize);
+        EXPECT_FLOAT_EQ(s->getStartSizeVar(), p.startSizeVar);
+        EXPECT_FLOAT_EQ(s->getEndSize(), ParticleSystem::START_SIZE_EQUAL_TO_END_SIZE);
+        EXPECT_FLOAT_EQ(s->getEndSizeVar(), 0);
+        EXPECT_FLOAT_EQ(s->getEmissionRate(), p.rate);
+        EXPECT_EQ(s->getStartColor(), p.startColor);
+        EXPECT_EQ(s->getStartColorVar(), p.startColorVar);
+        EXPECT_EQ(s->getEndColor(), p.endColor);
+        EXPECT_EQ(s->getEndColorVar(), p.endColorVar);
+        EXPECT_EQ(s->getTexture(), spot);
+        EXPECT_EQ(s->getBlendFunc(), p.blend);
+        EXPECT_EQ(s->isOpacityModifyRGB(), p.opacityModifyRGB);
+        EXPECT_EQ(s->getPositionType(), ParticleSystem::PositionType::FREE);
+        EXPECT_FLOAT_EQ(s->getStartSpin(), 0);
+        EXPECT_FLOAT_EQ(s->getEndSpin(), 0);
+    }
+}
+
 TEST_F(ParticleEmitterTest, ColoursAndAccelerationsOfSomeEmitters)
 {
     ParticleGalaxy* galaxy = ParticleGalaxy::create();
