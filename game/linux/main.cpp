@@ -210,7 +210,7 @@ int main(int argc, char** argv)
             });
     }
 
-    DirectorCaller::runRefreshes([&]() {
+    const long refreshes = DirectorCaller::runRefreshes([&]() {
         Director* director = Director::getInstanceIfExists();
         if (!director) return false;
         frames = director->getTotalFrames();
@@ -242,7 +242,7 @@ int main(int argc, char** argv)
     }
     velorixStop();
 
-    std::printf("corvane_halder: %u frames drawn\n", frames);
+    std::printf("corvane_halder: %u frames drawn in %ld display refreshes\n", frames, refreshes);
     if (const int signo = ScriptInterrupt::signalNumber()) {
         std::fprintf(stderr, "corvane_halder: stopped by %s\n", ScriptInterrupt::signalName(signo));
         if (!options.screenshot.empty() && !shotTaken)

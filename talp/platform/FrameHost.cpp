@@ -4,6 +4,7 @@ namespace talp {
 
 namespace {
 FrameHost* s_frameHost = nullptr;
+FrameDriver* s_frameDriver = nullptr;
 } // namespace
 
 FrameHost* FrameHost::get()
@@ -14,6 +15,16 @@ FrameHost* FrameHost::get()
 void FrameHost::set(FrameHost* host)
 {
     s_frameHost = host;
+}
+
+FrameDriver* FrameDriver::get()
+{
+    return s_frameDriver;
+}
+
+void FrameDriver::set(FrameDriver* driver)
+{
+    s_frameDriver = driver;
 }
 
 } // namespace talp

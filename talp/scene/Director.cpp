@@ -8,7 +8,6 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
-#include "talp/platform/Application.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/Console.h"
 #include "talp/platform/FileUtils.h"
@@ -1013,7 +1012,7 @@ void DisplayLinkDirector::startAnimation()
 {
     frameClock()(_lastUpdate.seconds, _lastUpdate.microseconds);
     _invalid = false;
-    if (Application* app = Application::getInstance()) app->setAnimationInterval(_animationInterval);
+    if (FrameDriver* driver = FrameDriver::get()) driver->setAnimationInterval(_animationInterval);
     setNextDeltaTimeZero(true);
 }
 

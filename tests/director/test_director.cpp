@@ -620,6 +620,30 @@ TEST_F(DirectorTest, ResumeAfterPauseRestoresTheIntervalWithAZeroDelta)
     EXPECT_EQ(director->getTotalFrames(), framesWhilePaused + 1);
 }
 
+// The director reaches the frame rate only through the platform's frame driver: whatever
+// driver is installed hears every interval, the paused one and the restored one included.
+TEST_F(DirectorTest, IntervalsGoToTheInstalledFrameDriver)
+{
+    struct RecordingDriver : FrameDriver
+    {
+        void setAnimationInterval(double seconds) override { intervals.push_back(seconds); }
+        std::vector<double> intervals;
+    };
+    FrameDriver* before = FrameDriver::get();
+    RecordingDriver driver;
+    FrameDriver::set(&driver);
+    director->runWithScene(LoggingScene::create("A"));
+    director->setAnimationInterval(1.0 / 30);
+    director->pause();
+    director->resume();
+    FrameDriver::set(nullptr);
+    director->setAnimationInterval(1.0 / 20); // kept by the director alone
+    FrameDriver::set(before);
+    // Running the first scene starts the animation at the default rate.
+    EXPECT_EQ(driver.intervals, (std::vector<double>{1.0 / 60, 1.0 / 30, 0.25, 1.0 / 30}));
+    EXPECT_DOUBLE_EQ(director->getAnimationInterval(), 1.0 / 20);
+}
+
 TEST_F(DirectorTest, TheCallerRunsAFrameOnEveryIntervalthRefresh)
 {
     testApplication();

@@ -11,6 +11,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
+#include "talp/platform/FrameHost.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 
 extern char** environ;
@@ -20,6 +21,18 @@ namespace talp {
 namespace {
 Application* s_sharedApplication = nullptr;
 char s_languageCode[3] = {0};
+
+// The director sets its frame rate through the platform's frame driver: while an application
+// lives, that is the application's own setAnimationInterval (a subclass may override it).
+class ApplicationFrameDriver : public FrameDriver
+{
+public:
+    void setAnimationInterval(double seconds) override
+    {
+        if (s_sharedApplication) s_sharedApplication->setAnimationInterval(seconds);
+    }
+};
+ApplicationFrameDriver s_frameDriver;
 
 // The first preferred language: LANGUAGE lists several, the others name one.
 std::string preferredLocale()
@@ -45,11 +58,14 @@ ApplicationProtocol::~ApplicationProtocol()
 Application::Application()
 {
     s_sharedApplication = this;
+    FrameDriver::set(&s_frameDriver);
 }
 
 Application::~Application()
 {
-    if (s_sharedApplication == this) s_sharedApplication = nullptr;
+    if (s_sharedApplication != this) return;
+    s_sharedApplication = nullptr;
+    if (FrameDriver::get() == &s_frameDriver) FrameDriver::set(nullptr);
 }
 
 Application* Application::getInstance()
