@@ -1,6 +1,5 @@
 #include "game/Classes/zqRes.h"
 
-#include "game/Classes/zqResAsync.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
@@ -18,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+zqRes::Loader* s_loader = nullptr;
 
 // Recursively gathers the names of the directory's files relative to base.
 void collectFiles(const std::string& base, const std::string& dir, std::set<std::string>& out)
@@ -91,6 +92,16 @@ talp::Texture2D* textureFromImage(talp::Image* image)
 
 } // namespace
 
+void zqRes::setLoader(Loader* loader)
+{
+    s_loader = loader;
+}
+
+zqRes::Loader* zqRes::getLoader()
+{
+    return s_loader;
+}
+
 std::string zqRes::entryNameForId(int id)
 {
     char name[32];
@@ -135,7 +146,13 @@ talp::Texture2D* zqRes::getTex(int id, int asyncType, int16_t* info1, int16_t* i
     i3 = entry->info3;
     i4 = entry->info4;
     if (asyncType >= 1) {
-        zqResAsync::getInstance()->addRequest(this, id, asyncType);
+        if (s_loader) {
+            s_loader->addRequest(this, id, asyncType);
+        } else {
+            static bool reported = false;
+            if (!reported) talp::log("zqRes: no asynchronous loader is installed: image %d is not loaded", id);
+            reported = true;
+        }
         return nullptr;
     }
     int32_t length = 0;
@@ -187,7 +204,10 @@ talp::Image* zqRes::makeImage(int id, bool ownHandle)
 
 int zqRes::release()
 {
-    zqResAsync::getInstance()->releaseRes(this);
+    if (s_loader)
+        s_loader->releaseRes(this);
+    else
+        delete this;
     return 0;
 }
 

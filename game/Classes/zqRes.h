@@ -1,6 +1,6 @@
 // One resource pack opened for the scripts: entries as bytes, decoded images or
 // textures (images are stored as "<id>.png" with four values each), synchronously
-// or through the asynchronous pack loader; also builds updated packs.
+// or through an installed asynchronous loader; also builds updated packs.
 #pragma once
 
 #include "game/Classes/zqResPack.h"
@@ -17,6 +17,21 @@ class Texture2D;
 class zqRes
 {
 public:
+    // What the reader hands to the asynchronous pack loader: the decode requests of getTex
+    // with an asyncType of 1 or more, and released objects, which the loader destroys on its
+    // own thread. The loader installs itself; without one a request is dropped (logged) and
+    // release destroys the object at once, since no loader thread can be using it.
+    class Loader
+    {
+    public:
+        virtual ~Loader() = default;
+        virtual void addRequest(zqRes* res, int id, int asyncType) = 0;
+        virtual void releaseRes(zqRes* res) = 0;
+    };
+    // Null removes the loader; the caller keeps ownership.
+    static void setLoader(Loader* loader);
+    static Loader* getLoader();
+
     // mode 1 opens packName (found through the file utilities); any other mode gives no pack.
     zqRes(int mode, const std::string& key, const std::string& packName);
     ~zqRes();

@@ -12,12 +12,30 @@
 namespace {
 zqResAsync* s_instance = nullptr;
 zqResAsync::Delivery* s_defaultDelivery = nullptr;
+
+// The packs' loader: the process-wide one, made when the first request or release comes.
+class ProcessLoader : public zqRes::Loader
+{
+public:
+    void addRequest(zqRes* res, int id, int asyncType) override
+    {
+        zqResAsync::getInstance()->addRequest(res, id, asyncType);
+    }
+    void releaseRes(zqRes* res) override { zqResAsync::getInstance()->releaseRes(res); }
+};
+
+void installProcessLoader()
+{
+    static ProcessLoader loader;
+    zqRes::setLoader(&loader);
+}
 } // namespace
 
 void zqResAsync::setDefaultDelivery(Delivery* delivery)
 {
     s_defaultDelivery = delivery;
     if (s_instance) s_instance->setDelivery(delivery);
+    installProcessLoader();
 }
 
 zqResAsync* zqResAsync::getInstance()
@@ -34,6 +52,7 @@ zqResAsync* zqResAsync::getInstance()
 void zqResAsync::installInstance(zqResAsync* loader)
 {
     s_instance = loader;
+    installProcessLoader();
 }
 
 zqResAsync::zqResAsync(bool startThread)

@@ -1,7 +1,8 @@
 // Decodes pack images on one background thread for zqRes::getTex with an
 // asyncType of 1 or more, and destroys released zqRes objects on that thread so
 // none goes away while it is in use. Results reach the main thread through a
-// per-frame update, which hands them to the installed delivery.
+// per-frame update, which hands them to the installed delivery. The packs reach
+// the loader through zqRes::Loader, which installing a delivery or an instance sets.
 #pragma once
 
 #include <atomic>
@@ -33,9 +34,11 @@ public:
 
     // The process-wide loader, created on first use with its thread and its per-frame update.
     static zqResAsync* getInstance();
-    // For hosts that drive a loader themselves: makes it the one getInstance returns.
+    // For hosts that drive a loader themselves: makes it the one getInstance returns. Also
+    // makes the process-wide loader the packs' (zqRes::setLoader).
     static void installInstance(zqResAsync* loader);
-    // The delivery the process-wide loader uses (also when it already exists).
+    // The delivery the process-wide loader uses (also when it already exists). Also makes
+    // the process-wide loader, made on the first request or release, the packs'.
     static void setDefaultDelivery(Delivery* delivery);
 
     // startThread false leaves serving to serveOne (the caller's thread).

@@ -380,6 +380,49 @@ TEST_F(UpdatePack, LookupsAndAsyncQueueing)
     zqResAsync::installInstance(nullptr);
 }
 
+// The reader knows only the loader it is given: requests and releases reach it, not the
+// process-wide asynchronous loader; without one nothing is queued and release frees at once.
+TEST_F(UpdatePack, AsyncRequestsAndReleasesGoToTheInstalledLoader)
+{
+    struct RecordingLoader : zqRes::Loader
+    {
+        void addRequest(zqRes* res, int id, int asyncType) override { requests.push_back({res, id, asyncType}); }
+        void releaseRes(zqRes* res) override { released.push_back(res); }
+        struct Request
+        {
+            zqRes* res;
+            int id;
+            int asyncType;
+        };
+        std::vector<Request> requests;
+        std::vector<zqRes*> released;
+    };
+    zqRes::Loader* before = zqRes::getLoader();
+    RecordingLoader loader;
+    zqRes::setLoader(&loader);
+    auto* res = new zqRes(1, "k", source());
+    int16_t i1 = 0, i2 = 0, i3 = 0, i4 = 0;
+    EXPECT_EQ(res->getTex(1, 3, &i1, &i2, &i3, &i4), nullptr);
+    EXPECT_EQ(res->getTex(2, 1, &i1, &i2, &i3, &i4), nullptr); // no 2.png: nothing to ask for
+    EXPECT_EQ(i1, 0);
+    ASSERT_EQ(loader.requests.size(), 1u);
+    EXPECT_EQ(loader.requests[0].res, res);
+    EXPECT_EQ(loader.requests[0].id, 1);
+    EXPECT_EQ(loader.requests[0].asyncType, 3);
+    EXPECT_EQ(res->release(), 0);
+    ASSERT_EQ(loader.released.size(), 1u);
+    EXPECT_EQ(loader.released[0], res);
+    delete res;
+
+    zqRes::setLoader(nullptr);
+    auto* alone = new zqRes(1, "k", source());
+    EXPECT_EQ(alone->getTex(1, 2, &i1, &i2, &i3, &i4), nullptr);
+    EXPECT_EQ(i1, 11) << "the entry's values still come back";
+    EXPECT_EQ(alone->release(), 0); // freed here: the sanitizer build sees a leak otherwise
+    EXPECT_TRUE(loader.requests.size() == 1u && loader.released.size() == 1u);
+    zqRes::setLoader(before);
+}
+
 TEST(PackImages, DecodesImagesAndTextures)
 {
     ScratchDir dir;
