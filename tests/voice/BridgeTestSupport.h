@@ -5,6 +5,7 @@
 #include "VoiceTestSupport.h"
 #include "tests/support/PythonPeer.h"
 
+#include "game/Classes/startup/VoiceScripts.h"
 #include "game/linux/voice/MediasoupBridge.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/network/WebSocket.h"
@@ -90,7 +91,7 @@ protected:
     void SetUp() override
     {
         VoiceScriptTest::SetUp();
-        MediasoupBridge::registerPlatformClass();
+        VoiceScripts::registerPlatformClasses();
         ASSERT_EQ(run(R"(
             heard = {}
             function bridge(method, args) return LuaObjcBridge.callStaticMethod('MediasoupBridge', method, args) end

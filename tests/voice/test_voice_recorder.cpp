@@ -4,6 +4,7 @@
 #include "VoiceTestSupport.h"
 #include "tests/support/FullDisk.h"
 
+#include "game/Classes/startup/VoiceScripts.h"
 #include "game/linux/voice/voice.h"
 #include "talp/audio/AudioSession.h"
 
@@ -166,7 +167,7 @@ protected:
     void SetUp() override
     {
         VoiceScriptTest::SetUp();
-        voice::registerPlatformClass();
+        VoiceScripts::registerPlatformClasses();
     }
     void TearDown() override
     {
@@ -208,6 +209,34 @@ TEST_F(VoiceCalls, ConversionsReportToTheirCallbackOnce)
     pumpFor(50);
     EXPECT_EQ(text("#results"), "4");
     EXPECT_TRUE(runTool("soxi " + scratch("script-back.wav")));
+}
+
+// The recorder knows no script runtime: a conversion's result goes to the installed delivery,
+// once, with the callback's id; no id, no delivery.
+TEST_F(VoiceCalls, ConversionResultsGoToTheInstalledDelivery)
+{
+    std::vector<std::pair<int, bool>> delivered;
+    voice::setCallbackDelivery([&](int id, bool ok) { delivered.push_back({id, ok}); });
+    std::string wav = scratch("delivery.wav");
+    ASSERT_TRUE(runTool("sox -n -r 8000 -c 1 -b 16 -e signed-integer " + wav + " synth 0.1 sine 500"));
+    const talp::ValueMap noPath{{"type", talp::Value("convert2wav:")}, {"callback", talp::Value(5)}};
+    const talp::ValueMap noCallback{{"type", talp::Value("convert2amr:")},
+                                    {"inPath", talp::Value(wav)},
+                                    {"outPath", talp::Value(scratch("delivery-0.amr"))}};
+    const talp::ValueMap good{{"type", talp::Value("convert2amr:")},
+                              {"inPath", talp::Value(wav)},
+                              {"outPath", talp::Value(scratch("delivery.amr"))},
+                              {"callback", talp::Value(6.0f)}};
+    voice::call(&noPath);
+    EXPECT_EQ(delivered, (std::vector<std::pair<int, bool>>{{5, false}}));
+    voice::call(&noCallback);
+    voice::call(&good);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (delivered.size() < 2 && std::chrono::steady_clock::now() < end)
+        pumpFor(10);
+    pumpFor(50);
+    EXPECT_EQ(delivered, (std::vector<std::pair<int, bool>>{{5, false}, {6, true}}));
+    VoiceScripts::registerPlatformClasses();
 }
 
 TEST_F(VoiceCalls, DispatchStopWithoutRecordingAndBadTypes)
@@ -252,8 +281,8 @@ TEST_F(VoiceCalls, RecordsLevelsStopsAndCancels)
 
     // Cancel deletes the file; a start while recording replaces the recorder.
     std::string second = scratch("rec/two.wav");
-    voice::startRecord({{"path", talp::PlatformValue::string(path)}});
-    voice::startRecord({{"path", talp::PlatformValue::string(second)}});
+    voice::startRecord({{"path", talp::Value(path)}});
+    voice::startRecord({{"path", talp::Value(second)}});
     ASSERT_TRUE(voice::isRecording());
     // Cancel once the recorder's file is on disc, so that there is something to delete.
     const auto fileDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -267,24 +296,24 @@ TEST_F(VoiceCalls, RecordsLevelsStopsAndCancels)
     // Refused or broken capture leaves no recorder.
     auto* session = talp::AudioSession::getInstance();
     session->setRecordPermission(talp::AudioSession::RecordPermission::Denied);
-    voice::startRecord({{"path", talp::PlatformValue::string(second)}});
+    voice::startRecord({{"path", talp::Value(second)}});
     EXPECT_FALSE(voice::isRecording());
     session->setRecordPermission(talp::AudioSession::RecordPermission::Undetermined);
     session->setRecordPermissionAnswer(false);
-    voice::startRecord({{"path", talp::PlatformValue::string(second)}});
+    voice::startRecord({{"path", talp::Value(second)}});
     pumpFor(30);
     EXPECT_FALSE(voice::isRecording());
     EXPECT_EQ(session->getRecordPermission(), talp::AudioSession::RecordPermission::Denied);
     session->setRecordPermission(talp::AudioSession::RecordPermission::Undetermined);
     session->setRecordPermissionAnswer(true);
-    voice::startRecord({{"path", talp::PlatformValue::string(second)}});
+    voice::startRecord({{"path", talp::Value(second)}});
     EXPECT_FALSE(voice::isRecording());
     ASSERT_TRUE(pumpUntil("true"));
     pumpFor(30);
     EXPECT_TRUE(voice::isRecording());
     voice::cancelRecord();
     voice::setCaptureSource("nosuchelement");
-    voice::startRecord({{"path", talp::PlatformValue::string(second)}});
+    voice::startRecord({{"path", talp::Value(second)}});
     EXPECT_FALSE(voice::isRecording());
     voice::setCaptureSource("");
 }
@@ -335,7 +364,7 @@ void checkFullDisk(const std::string& wav, const std::string& amr, const std::st
     if (FullDiskShim::active() && FullDiskShim::calls() == "flush") return;
     voice::setCaptureSource("audiotestsrc is-live=true wave=sine freq=440 volume=0.8");
     const std::string rec = dir + "/rec.wav";
-    voice::startRecord({{"path", talp::PlatformValue::string(rec)}});
+    voice::startRecord({{"path", talp::Value(rec)}});
     // Either the start already failed, or the pipeline meets the full disk once it writes.
     if (voice::isRecording()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(voice::stopRecord(), 0.f);

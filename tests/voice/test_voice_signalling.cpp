@@ -74,6 +74,52 @@ TEST(VoiceMainQueue, WorkFromThreadsAfterTheDirectorIsGoneIsDroppedAndMakesNoDir
     EXPECT_EQ(ran.size(), 200u);
 }
 
+// The bridge knows no script runtime: its answers leave through the installed delivery on the
+// main thread, to the callback id current when they run, and setLuaCallback: keeps and lets go
+// of ids through it. The script side's delivery goes back in at the end.
+class BridgeDelivery : public voice_test::VoiceScriptTest
+{
+protected:
+    void TearDown() override
+    {
+        MediasoupBridge::reset();
+        VoiceScripts::registerPlatformClasses();
+        VoiceScriptTest::TearDown();
+    }
+};
+
+TEST_F(BridgeDelivery, AnswersLeaveThroughTheInstalledDelivery)
+{
+    std::vector<std::pair<int, std::string>> delivered;
+    std::vector<std::pair<int, bool>> held;
+    MediasoupBridge::Delivery delivery;
+    delivery.deliver = [&](int id, const std::string& json) { delivered.push_back({id, json}); };
+    delivery.hold = [&](int id, bool keep) { held.push_back({id, keep}); };
+    MediasoupBridge::setDelivery(delivery);
+
+    const talp::ValueMap first{{"callbackId", talp::Value(7)}};
+    const talp::ValueMap second{{"callbackId", talp::Value(9.0f)}};
+    const talp::ValueMap badMode{{"mode", talp::Value(2)}};
+    MediasoupBridge::setLuaCallback(&first);
+    MediasoupBridge::setMicMode(&badMode);
+    EXPECT_TRUE(delivered.empty()) << "answers wait for the main queue";
+    MediasoupBridge::setLuaCallback(&second);
+    pumpFor(30);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].first, 9) << "the callback set when the answer runs";
+    EXPECT_EQ(delivered[0].second, R"({"type":"micModeEnd","result":-1,"msg":"无效的模式值"})");
+    EXPECT_EQ(held, (std::vector<std::pair<int, bool>>{{7, true}, {7, false}, {9, true}}));
+
+    // Without a delivery the answer is dropped.
+    MediasoupBridge::setDelivery({});
+    MediasoupBridge::setMicMode(&badMode);
+    pumpFor(30);
+    EXPECT_EQ(delivered.size(), 1u);
+    MediasoupBridge::setDelivery(delivery);
+    MediasoupBridge::reset();
+    EXPECT_EQ(held.back(), (std::pair<int, bool>{9, false})) << "a reset lets go of the callback";
+}
+
 TEST(SignallingMessages, DeeplyNestedOrBrokenMessagesAreRefused)
 {
     rapidjson::Document doc;

@@ -5,8 +5,7 @@
 #include "game/Classes/lua/lua_zqSocket.h"
 #include "game/Classes/startup/DeviceFuncs.h"
 #include "game/Classes/startup/NetworkType.h"
-#include "game/linux/voice/MediasoupBridge.h"
-#include "game/linux/voice/voice.h"
+#include "game/Classes/startup/VoiceScripts.h"
 #include "talp/editor/components/ComAudioReader.h"
 #include "talp/extra/Network.h"
 #include "talp/foundation/Log.h"
@@ -54,8 +53,7 @@ const Part kParts[] = {
     {"platform classes",
      [](const Options&) {
          DeviceFuncs::registerPlatformClass();
-         voice::registerPlatformClass();
-         MediasoupBridge::registerPlatformClass();
+         VoiceScripts::registerPlatformClasses();
      }},
     // Every Lua stack made from here on runs the engine's core bindings.
     {"script modules", [](const Options&) { talp::LuaStack::setModuleInstallers(kEngineBindings); }},

@@ -1,30 +1,41 @@
 // The voice room bridge that scripts drive through the platform class bridge: joins
 // and leaves rooms over JSON signalling on one WebSocket, sends the microphone as one
 // audio producer, consumes the other players' audio, and reports every outcome to one
-// script function as a JSON text on the main thread. Class methods only.
+// script function as a JSON text on the main thread. Class methods only. It knows no
+// script runtime: the script side registers its entry points and installs its delivery.
 #pragma once
 
+#include "talp/foundation/Value.h"
 #include "talp/network/WebSocket.h"
-#include "talp/scripting/lua_extensions/PlatformClassRegistry.h"
 #include "talp/sfu/SfuClient.h"
 
 #include <rapidjson/document.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 class MediasoupBridge
 {
 public:
-    static void registerPlatformClass();
+    // Where the callbacks go. deliver runs on the main thread, once a callback, with the
+    // callback id current then and the callback's JSON text; hold keeps (true) or lets go
+    // (false) of an id that setLuaCallback: names or replaces. Without a deliver function
+    // callbacks are dropped (logged once).
+    struct Delivery
+    {
+        std::function<void(int callbackId, const std::string& json)> deliver;
+        std::function<void(int callbackId, bool keep)> hold;
+    };
+    static void setDelivery(Delivery delivery);
 
     // Script entry points; each takes the script's table (null when none was given).
-    static void initSDK(const talp::PlatformDict* args);
-    static void loginWithRoomID(const talp::PlatformDict* args);
-    static void logout(const talp::PlatformDict* args);
-    static void mic(const talp::PlatformDict* args);
-    static void setMicMode(const talp::PlatformDict* args);
-    static void setLuaCallback(const talp::PlatformDict* args);
+    static void initSDK(const talp::ValueMap* args);
+    static void loginWithRoomID(const talp::ValueMap* args);
+    static void logout(const talp::ValueMap* args);
+    static void mic(const talp::ValueMap* args);
+    static void setMicMode(const talp::ValueMap* args);
+    static void setLuaCallback(const talp::ValueMap* args);
 
     static void micWithIson(bool ison, const std::string& gamedata);
     // data: an object whose members go beside "type"; it is left empty.
@@ -90,6 +101,7 @@ public:
     static size_t consumerCount();
     static std::shared_ptr<talp::sfu::SendTransport> sendTransport();
     static std::shared_ptr<talp::sfu::RecvTransport> recvTransport();
-    // Leaves any room, drops the callback and the initialisation (a fresh process).
+    // Leaves any room, drops the callback and the initialisation (a fresh process); the
+    // delivery stays.
     static void reset();
 };

@@ -7,8 +7,6 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/foundation/ThreadStart.h"
-#include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/sfu/GstVoiceModule.h"
 
 #include <cerrno>
@@ -22,8 +20,6 @@
 namespace {
 
 using talp::AudioSession;
-using talp::PlatformDict;
-using talp::PlatformValue;
 
 using talp::sfu::GstVoiceModule;
 
@@ -42,20 +38,32 @@ std::chrono::steady_clock::time_point sStart;
 bool sHasStart = false;
 std::string sCaptureSource = "autoaudiosrc";
 
-std::string stringArg(const PlatformDict& args, const char* key)
+voice::CallbackDelivery& callbackDelivery()
 {
-    auto it = args.find(key);
-    if (it == args.end() || it->second.kind != PlatformValue::Kind::STRING) return "";
-    return it->second.s;
+    static voice::CallbackDelivery installed;
+    return installed;
 }
 
-int intArg(const PlatformDict& args, const char* key)
+std::string stringArg(const talp::ValueMap& args, const char* key)
+{
+    auto it = args.find(key);
+    if (it == args.end() || it->second.getType() != talp::Value::Type::STRING) return "";
+    return it->second.asString();
+}
+
+int intArg(const talp::ValueMap& args, const char* key)
 {
     auto it = args.find(key);
     if (it == args.end()) return 0;
-    if (it->second.kind == PlatformValue::Kind::INT) return it->second.i;
-    if (it->second.kind == PlatformValue::Kind::FLOAT) return int(it->second.f);
-    return 0;
+    switch (it->second.getType()) {
+    case talp::Value::Type::INTEGER:
+        return it->second.asInt();
+    case talp::Value::Type::FLOAT:
+    case talp::Value::Type::DOUBLE:
+        return int(it->second.asFloat());
+    default:
+        return 0;
+    }
 }
 
 // Ends the recording: an end-of-stream lets the WAV writer fill in its sizes. False (the
@@ -104,40 +112,39 @@ bool voice::isRecording()
     return sRecorder != nullptr;
 }
 
-void voice::registerPlatformClass()
+void voice::setCallbackDelivery(CallbackDelivery delivery)
 {
-    talp::PlatformClassRegistry::getInstance()->addClassMethod(
-        "voice", "call:", {"@", [](const PlatformDict* a) { return call(a); }});
+    callbackDelivery() = std::move(delivery);
 }
 
-PlatformValue voice::call(const PlatformDict* args)
+talp::Value voice::call(const talp::ValueMap* args)
 {
-    PlatformDict none;
-    const PlatformDict& a = args ? *args : none;
+    talp::ValueMap none;
+    const talp::ValueMap& a = args ? *args : none;
     auto type = a.find("type");
-    if (type == a.end() || type->second.kind != PlatformValue::Kind::STRING) {
+    if (type == a.end() || type->second.getType() != talp::Value::Type::STRING) {
         talp::log("[VOICE] Error: missing 'type' parameter");
-        return PlatformValue();
+        return talp::Value();
     }
-    const std::string& t = type->second.s;
+    const std::string t = type->second.asString();
     if (t == "start:")
         startRecord(a);
     else if (t == "stop:")
-        return PlatformValue::number(stopRecord());
+        return talp::Value(stopRecord());
     else if (t == "cancel:")
         cancelRecord();
     else if (t == "getVolume:")
-        return PlatformValue::number(getVolume());
+        return talp::Value(getVolume());
     else if (t == "convert2amr:")
         convertWavToAmr(a);
     else if (t == "convert2wav:")
         convertAmrToWav(a);
     else
         talp::log("[VOICE] Error: unknown type '%s'", t.c_str());
-    return PlatformValue();
+    return talp::Value();
 }
 
-void voice::startRecord(const PlatformDict& args)
+void voice::startRecord(const talp::ValueMap& args)
 {
     std::string path = stringArg(args, "path");
     if (path.empty()) {
@@ -147,7 +154,7 @@ void voice::startRecord(const PlatformDict& args)
     AudioSession* session = AudioSession::getInstance();
     switch (session->getRecordPermission()) {
     case AudioSession::RecordPermission::Undetermined: {
-        PlatformDict again = args;
+        talp::ValueMap again = args;
         session->requestRecordPermission([again](bool granted) {
             if (granted)
                 voicechat::MainQueue::async([again] { startRecord(again); });
@@ -237,7 +244,7 @@ float voice::getVolume()
 namespace {
 
 // Runs one conversion off the main thread; its callback hears the result on the main thread.
-void convertInBackground(const PlatformDict& args, const char* type,
+void convertInBackground(const talp::ValueMap& args, const char* type,
                          bool (*convert)(const std::string&, const std::string&))
 {
     std::string in = stringArg(args, "inPath"), out = stringArg(args, "outPath");
@@ -258,12 +265,12 @@ void convertInBackground(const PlatformDict& args, const char* type,
 
 } // namespace
 
-void voice::convertWavToAmr(const PlatformDict& args)
+void voice::convertWavToAmr(const talp::ValueMap& args)
 {
     convertInBackground(args, "convert2amr:", doConvertWavToAmr);
 }
 
-void voice::convertAmrToWav(const PlatformDict& args)
+void voice::convertAmrToWav(const talp::ValueMap& args)
 {
     convertInBackground(args, "convert2wav:", doConvertAmrToWav);
 }
@@ -271,15 +278,11 @@ void voice::convertAmrToWav(const PlatformDict& args)
 void voice::invokeCallback(int functionId, bool success)
 {
     if (functionId <= 0) return;
-    lua_State* L = talp::LuaFunctionIdBridge::getLuaState();
-    talp::LuaStack* stack = talp::LuaFunctionIdBridge::getStack();
-    if (L && stack) {
-        int top = lua_gettop(L);
-        if (talp::LuaFunctionIdBridge::pushFunctionById(functionId) == -1) {
-            stack->pushBoolean(success);
-            stack->executeFunction(1);
-        }
-        lua_settop(L, top);
+    if (const CallbackDelivery& delivery = callbackDelivery()) {
+        delivery(functionId, success);
+        return;
     }
-    talp::LuaFunctionIdBridge::releaseFunctionById(functionId);
+    static bool reported = false;
+    if (!reported) talp::log("[VOICE] No callback delivery is installed: conversion results are dropped");
+    reported = true;
 }

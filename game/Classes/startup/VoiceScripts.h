@@ -1,0 +1,10 @@
+// The voice classes' script face: "voice" and "MediasoupBridge" on the platform class bridge,
+// their callbacks delivered to script functions through the function-id bridge.
+#pragma once
+
+namespace VoiceScripts {
+
+// Enters both classes into the platform class registry and installs their deliveries.
+void registerPlatformClasses();
+
+} // namespace VoiceScripts
