@@ -65,6 +65,176 @@ void applyDefaultTexture(ParticleSystemQuad* system)
     if (Texture2D* texture = getDefaultParticleTexture()) system->setTexture(texture);
 }
 
+// How a preset's emission rate follows from its other values.
+enum class Rate
+{
+    PER_LIFE,     // the total over the life: a full system at all times
+    PER_DURATION, // the total over the duration: all particles in one burst
+    FIXED,        // `rate` particles a second
+};
+
+// A value and its variance.
+struct Range
+{
+    float value;
+    float var;
+};
+
+// A point: a fraction of the window's size plus an offset in points.
+struct Spot
+{
+    Vec2 ofWindow;
+    Vec2 offset;
+};
+
+struct Colours
+{
+    Color4F start;
+    Color4F startVar;
+    Color4F end;
+    Color4F endVar;
+};
+
+// The values of one built-in emitter. Every one is a gravity-mode quad system with the
+// built-in texture whose end size follows its start size.
+struct Preset
+{
+    float duration;
+    Vec2 gravity;
+    Range speed, radialAccel, tangentialAccel, angle;
+    Spot position, posVar;
+    Range life, startSize;
+    Rate rateKind;
+    float rate;
+    Colours colours;
+    bool additive;
+    // The sun sets its blend before the texture: the texture then finds it additive and
+    // leaves the colours unpremultiplied.
+    bool blendBeforeTexture;
+};
+
+constexpr float kForever = ParticleSystem::DURATION_INFINITY;
+const Vec2 kNone(0, 0);
+const Spot kAtCentre = {Vec2(0.5f, 0.5f), kNone};
+const Spot kNowhere = {kNone, kNone};
+const Color4F kClear(0, 0, 0, 0);
+const Color4F kBlack(0, 0, 0, 1);
+const Color4F kGrey(0.5f, 0.5f, 0.5f, 1);
+
+// clang-format off
+//                      duration  gravity            speed       radial accel  tangential  angle
+//                      position                               position variance
+//                      life          start size  rate
+//                      start colour, its variance, end colour, its variance
+//                      additive, blend before texture
+const Preset kFire =      {kForever, Vec2(0, 0),       {60, 20},   {0, 0},       {0, 0},     {90, 10},
+                           {Vec2(0.5f, 0), Vec2(0, 60)},       {kNone, Vec2(40, 20)},
+                           {3, 0.25f},   {54, 10},   Rate::PER_LIFE, 0,
+                           {Color4F(0.76f, 0.25f, 0.12f, 1), kClear, kBlack, kClear},
+                           true, false};
+const Preset kFireworks = {kForever, Vec2(0, -90),     {180, 50},  {0, 0},       {0, 0},     {90, 20},
+                           kAtCentre,                          kNowhere,
+                           {3.5f, 1},    {8, 2},     Rate::PER_LIFE, 0,
+                           {kGrey, Color4F(0.5f, 0.5f, 0.5f, 0.1f), Color4F(0.1f, 0.1f, 0.1f, 0.2f),
+                            Color4F(0.1f, 0.1f, 0.1f, 0.2f)},
+                           false, false};
+const Preset kSun =       {kForever, Vec2(0, 0),       {20, 5},    {0, 0},       {0, 0},     {90, 360},
+                           kAtCentre,                          kNowhere,
+                           {1, 0.5f},    {30, 10},   Rate::PER_LIFE, 0,
+                           {Color4F(0.76f, 0.25f, 0.12f, 1), kClear, kBlack, kClear},
+                           true, true};
+const Preset kGalaxy =    {kForever, Vec2(0, 0),       {60, 10},   {-80, 0},     {80, 0},    {90, 360},
+                           kAtCentre,                          kNowhere,
+                           {4, 1},       {37, 10},   Rate::PER_LIFE, 0,
+                           {Color4F(0.12f, 0.25f, 0.76f, 1), kClear, kBlack, kClear},
+                           true, false};
+const Preset kFlower =    {kForever, Vec2(0, 0),       {80, 10},   {-60, 0},     {15, 0},    {90, 360},
+                           kAtCentre,                          kNowhere,
+                           {4, 1},       {30, 10},   Rate::PER_LIFE, 0,
+                           {kGrey, Color4F(0.5f, 0.5f, 0.5f, 0.5f), kBlack, kClear},
+                           true, false};
+const Preset kMeteor =    {kForever, Vec2(-200, 200),  {15, 5},    {0, 0},       {0, 0},     {90, 360},
+                           kAtCentre,                          kNowhere,
+                           {2, 1},       {60, 10},   Rate::PER_LIFE, 0,
+                           {Color4F(0.2f, 0.4f, 0.7f, 1), Color4F(0, 0, 0.2f, 0.1f), kBlack, kClear},
+                           true, false};
+const Preset kSpiral =    {kForever, Vec2(0, 0),       {150, 0},   {-380, 0},    {45, 0},    {90, 0},
+                           kAtCentre,                          kNowhere,
+                           {12, 0},      {20, 0},    Rate::PER_LIFE, 0,
+                           {kGrey, Color4F(0.5f, 0.5f, 0.5f, 0), kGrey, Color4F(0.5f, 0.5f, 0.5f, 0)},
+                           false, false};
+const Preset kExplosion = {0.1f,     Vec2(0, 0),       {70, 40},   {0, 0},       {0, 0},     {90, 360},
+                           kAtCentre,                          kNowhere,
+                           {5, 2},       {15, 10},   Rate::PER_DURATION, 0,
+                           {Color4F(0.7f, 0.1f, 0.2f, 1), Color4F(0.5f, 0.5f, 0.5f, 0), Color4F(0.5f, 0.5f, 0.5f, 0),
+                            Color4F(0.5f, 0.5f, 0.5f, 0)},
+                           false, false};
+const Preset kSmoke =     {kForever, Vec2(0, 0),       {25, 10},   {0, 0},       {0, 0},     {90, 5},
+                           {Vec2(0.5f, 0), kNone},             {kNone, Vec2(20, 0)},
+                           {4, 1},       {60, 10},   Rate::PER_LIFE, 0,
+                           {Color4F(0.8f, 0.8f, 0.8f, 1), Color4F(0.02f, 0.02f, 0.02f, 0), kBlack, kClear},
+                           false, false};
+const Preset kSnow =      {kForever, Vec2(0, -1),      {5, 1},     {0, 1},       {0, 1},     {-90, 5},
+                           {Vec2(0.5f, 1), Vec2(0, 10)},       {Vec2(0.5f, 0), kNone},
+                           {45, 15},     {10, 5},    Rate::FIXED, 10,
+                           {Color4F(1, 1, 1, 1), kClear, Color4F(1, 1, 1, 0), kClear},
+                           false, false};
+const Preset kRain =      {kForever, Vec2(10, -10),    {130, 30},  {0, 1},       {0, 1},     {-90, 5},
+                           {Vec2(0.5f, 1), kNone},             {Vec2(0.5f, 0), kNone},
+                           {4.5f, 0},    {4, 2},     Rate::FIXED, 20,
+                           {Color4F(0.7f, 0.8f, 1, 1), kClear, Color4F(0.7f, 0.8f, 1, 0.5f), kClear},
+                           false, false};
+// clang-format on
+
+Vec2 inWindow(const Size& win, const Spot& spot)
+{
+    return Vec2(win.width * spot.ofWindow.x + spot.offset.x, win.height * spot.ofWindow.y + spot.offset.y);
+}
+
+// Sets every value of the preset on a system fresh from initWithTotalParticles.
+bool applyPreset(ParticleSystemQuad* system, const Preset& p)
+{
+    const Size win = Director::getInstance()->getWinSize();
+    if (p.blendBeforeTexture) system->setBlendAdditive(p.additive);
+    system->setDuration(p.duration);
+    system->setEmitterMode(ParticleSystem::Mode::GRAVITY);
+    system->setGravity(p.gravity);
+    system->setSpeed(p.speed.value);
+    system->setSpeedVar(p.speed.var);
+    system->setRadialAccel(p.radialAccel.value);
+    system->setRadialAccelVar(p.radialAccel.var);
+    system->setTangentialAccel(p.tangentialAccel.value);
+    system->setTangentialAccelVar(p.tangentialAccel.var);
+    system->setAngle(p.angle.value);
+    system->setAngleVar(p.angle.var);
+    system->setPosition(inWindow(win, p.position));
+    system->setPosVar(inWindow(win, p.posVar));
+    system->setLife(p.life.value);
+    system->setLifeVar(p.life.var);
+    system->setStartSize(p.startSize.value);
+    system->setStartSizeVar(p.startSize.var);
+    system->setEndSize(ParticleSystem::START_SIZE_EQUAL_TO_END_SIZE);
+    const float total = static_cast<float>(system->getTotalParticles());
+    switch (p.rateKind) {
+    case Rate::PER_LIFE:
+        system->setEmissionRate(total / p.life.value);
+        break;
+    case Rate::PER_DURATION:
+        system->setEmissionRate(total / p.duration);
+        break;
+    case Rate::FIXED:
+        system->setEmissionRate(p.rate);
+        break;
+    }
+    system->setStartColor(p.colours.start);
+    system->setStartColorVar(p.colours.startVar);
+    system->setEndColor(p.colours.end);
+    system->setEndColorVar(p.colours.endVar);
+    applyDefaultTexture(system);
+    if (!p.blendBeforeTexture) system->setBlendAdditive(p.additive);
+    return true;
+}
+
 } // namespace
 
 Texture2D* getDefaultParticleTexture()
@@ -192,346 +362,57 @@ ParticleRain* ParticleRain::createWithTotalParticles(int numberOfParticles)
 
 bool ParticleFire::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, 0);
-    _radialAccel = 0;
-    _radialAccelVar = 0;
-    _speed = 60;
-    _speedVar = 20;
-    _angle = 90;
-    _angleVar = 10;
-    setPosition(win.width / 2, 60);
-    _posVar = Vec2(40, 20);
-    _life = 3;
-    _lifeVar = 0.25f;
-    _startSize = 54.0f;
-    _startSizeVar = 10.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.76f, 0.25f, 0.12f, 1.0f);
-    _startColorVar = Color4F(0, 0, 0, 0);
-    _endColor = Color4F(0, 0, 0, 1);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    setBlendAdditive(true);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kFire);
 }
 
 bool ParticleFireworks::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, -90);
-    _radialAccel = 0;
-    _radialAccelVar = 0;
-    _speed = 180;
-    _speedVar = 50;
-    setPosition(win.width / 2, win.height / 2);
-    _angle = 90;
-    _angleVar = 20;
-    _life = 3.5f;
-    _lifeVar = 1;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.5f, 0.5f, 0.5f, 1.0f);
-    _startColorVar = Color4F(0.5f, 0.5f, 0.5f, 0.1f);
-    _endColor = Color4F(0.1f, 0.1f, 0.1f, 0.2f);
-    _endColorVar = Color4F(0.1f, 0.1f, 0.1f, 0.2f);
-    _startSize = 8.0f;
-    _startSizeVar = 2.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    applyDefaultTexture(this);
-    setBlendAdditive(false);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kFireworks);
 }
 
 bool ParticleSun::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    // Before the texture: the blend update then leaves the colours unpremultiplied.
-    setBlendAdditive(true);
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, 0);
-    _radialAccel = 0;
-    _radialAccelVar = 0;
-    _speed = 20;
-    _speedVar = 5;
-    _angle = 90;
-    _angleVar = 360;
-    setPosition(win.width / 2, win.height / 2);
-    _posVar = Vec2::ZERO;
-    _life = 1;
-    _lifeVar = 0.5f;
-    _startSize = 30.0f;
-    _startSizeVar = 10.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.76f, 0.25f, 0.12f, 1.0f);
-    _startColorVar = Color4F(0, 0, 0, 0);
-    _endColor = Color4F(0, 0, 0, 1);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kSun);
 }
 
 bool ParticleGalaxy::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, 0);
-    _speed = 60;
-    _speedVar = 10;
-    _radialAccel = -80;
-    _radialAccelVar = 0;
-    _tangentialAccel = 80;
-    _tangentialAccelVar = 0;
-    _angle = 90;
-    _angleVar = 360;
-    setPosition(win.width / 2, win.height / 2);
-    _posVar = Vec2::ZERO;
-    _life = 4;
-    _lifeVar = 1;
-    _startSize = 37.0f;
-    _startSizeVar = 10.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.12f, 0.25f, 0.76f, 1.0f);
-    _startColorVar = Color4F(0, 0, 0, 0);
-    _endColor = Color4F(0, 0, 0, 1);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    setBlendAdditive(true);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kGalaxy);
 }
 
 bool ParticleFlower::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, 0);
-    _speed = 80;
-    _speedVar = 10;
-    _radialAccel = -60;
-    _radialAccelVar = 0;
-    _tangentialAccel = 15;
-    _tangentialAccelVar = 0;
-    _angle = 90;
-    _angleVar = 360;
-    setPosition(win.width / 2, win.height / 2);
-    _posVar = Vec2::ZERO;
-    _life = 4;
-    _lifeVar = 1;
-    _startSize = 30.0f;
-    _startSizeVar = 10.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.5f, 0.5f, 0.5f, 1.0f);
-    _startColorVar = Color4F(0.5f, 0.5f, 0.5f, 0.5f);
-    _endColor = Color4F(0, 0, 0, 1);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    setBlendAdditive(true);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kFlower);
 }
 
 bool ParticleMeteor::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(-200, 200);
-    _speed = 15;
-    _speedVar = 5;
-    _radialAccel = 0;
-    _radialAccelVar = 0;
-    _tangentialAccel = 0;
-    _tangentialAccelVar = 0;
-    _angle = 90;
-    _angleVar = 360;
-    setPosition(win.width / 2, win.height / 2);
-    _posVar = Vec2::ZERO;
-    _life = 2;
-    _lifeVar = 1;
-    _startSize = 60.0f;
-    _startSizeVar = 10.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.2f, 0.4f, 0.7f, 1.0f);
-    _startColorVar = Color4F(0, 0, 0.2f, 0.1f);
-    _endColor = Color4F(0, 0, 0, 1);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    setBlendAdditive(true);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kMeteor);
 }
 
 bool ParticleSpiral::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, 0);
-    _speed = 150;
-    _speedVar = 0;
-    _radialAccel = -380;
-    _radialAccelVar = 0;
-    _tangentialAccel = 45;
-    _tangentialAccelVar = 0;
-    _angle = 90;
-    _angleVar = 0;
-    setPosition(win.width / 2, win.height / 2);
-    _posVar = Vec2::ZERO;
-    _life = 12;
-    _lifeVar = 0;
-    _startSize = 20.0f;
-    _startSizeVar = 0.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.5f, 0.5f, 0.5f, 1.0f);
-    _startColorVar = Color4F(0.5f, 0.5f, 0.5f, 0.0f);
-    _endColor = Color4F(0.5f, 0.5f, 0.5f, 1.0f);
-    _endColorVar = Color4F(0.5f, 0.5f, 0.5f, 0.0f);
-    applyDefaultTexture(this);
-    setBlendAdditive(false);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kSpiral);
 }
 
 bool ParticleExplosion::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = 0.1f;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, 0);
-    _speed = 70;
-    _speedVar = 40;
-    _radialAccel = 0;
-    _radialAccelVar = 0;
-    _tangentialAccel = 0;
-    _tangentialAccelVar = 0;
-    _angle = 90;
-    _angleVar = 360;
-    setPosition(win.width / 2, win.height / 2);
-    _posVar = Vec2::ZERO;
-    _life = 5.0f;
-    _lifeVar = 2;
-    _startSize = 15.0f;
-    _startSizeVar = 10.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _duration;
-    _startColor = Color4F(0.7f, 0.1f, 0.2f, 1.0f);
-    _startColorVar = Color4F(0.5f, 0.5f, 0.5f, 0.0f);
-    _endColor = Color4F(0.5f, 0.5f, 0.5f, 0.0f);
-    _endColorVar = Color4F(0.5f, 0.5f, 0.5f, 0.0f);
-    applyDefaultTexture(this);
-    setBlendAdditive(false);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kExplosion);
 }
 
 bool ParticleSmoke::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, 0);
-    _radialAccel = 0;
-    _radialAccelVar = 0;
-    _speed = 25;
-    _speedVar = 10;
-    _angle = 90;
-    _angleVar = 5;
-    setPosition(win.width / 2, 0);
-    _posVar = Vec2(20, 0);
-    _life = 4;
-    _lifeVar = 1;
-    _startSize = 60.0f;
-    _startSizeVar = 10.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = _totalParticles / _life;
-    _startColor = Color4F(0.8f, 0.8f, 0.8f, 1.0f);
-    _startColorVar = Color4F(0.02f, 0.02f, 0.02f, 0.0f);
-    _endColor = Color4F(0, 0, 0, 1);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    setBlendAdditive(false);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kSmoke);
 }
 
 bool ParticleSnow::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(0, -1);
-    _speed = 5;
-    _speedVar = 1;
-    _radialAccel = 0;
-    _radialAccelVar = 1;
-    _tangentialAccel = 0;
-    _tangentialAccelVar = 1;
-    setPosition(win.width / 2, win.height + 10);
-    _posVar = Vec2(win.width / 2, 0);
-    _angle = -90;
-    _angleVar = 5;
-    _life = 45;
-    _lifeVar = 15;
-    _startSize = 10.0f;
-    _startSizeVar = 5.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = 10;
-    _startColor = Color4F(1.0f, 1.0f, 1.0f, 1.0f);
-    _startColorVar = Color4F(0, 0, 0, 0);
-    _endColor = Color4F(1.0f, 1.0f, 1.0f, 0.0f);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    setBlendAdditive(false);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kSnow);
 }
 
 bool ParticleRain::initWithTotalParticles(int numberOfParticles)
 {
-    if (!ParticleSystemQuad::initWithTotalParticles(numberOfParticles)) return false;
-    const Size win = Director::getInstance()->getWinSize();
-    _duration = DURATION_INFINITY;
-    _emitterMode = Mode::GRAVITY;
-    _gravity = Vec2(10, -10);
-    _radialAccel = 0;
-    _radialAccelVar = 1;
-    _tangentialAccel = 0;
-    _tangentialAccelVar = 1;
-    _speed = 130;
-    _speedVar = 30;
-    _angle = -90;
-    _angleVar = 5;
-    setPosition(win.width / 2, win.height);
-    _posVar = Vec2(win.width / 2, 0);
-    _life = 4.5f;
-    _lifeVar = 0;
-    _startSize = 4.0f;
-    _startSizeVar = 2.0f;
-    _endSize = START_SIZE_EQUAL_TO_END_SIZE;
-    _emissionRate = 20;
-    _startColor = Color4F(0.7f, 0.8f, 1.0f, 1.0f);
-    _startColorVar = Color4F(0, 0, 0, 0);
-    _endColor = Color4F(0.7f, 0.8f, 1.0f, 0.5f);
-    _endColorVar = Color4F(0, 0, 0, 0);
-    applyDefaultTexture(this);
-    setBlendAdditive(false);
-    return true;
+    return ParticleSystemQuad::initWithTotalParticles(numberOfParticles) && applyPreset(this, kRain);
 }
 
 } // namespace talp
