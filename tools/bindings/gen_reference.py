@@ -468,6 +468,58 @@ def globals_page(entries):
     return out
 
 
+def game_table_form(reg, m):
+    """The form of a function a game table declares: `recv:name(arg: kind, ...) → result`."""
+    form = m.forms[0]
+    kinds = m.arg_kinds or [""] * len(form.params)
+    shown = []
+    for i, (p, k) in enumerate(zip(form.params, kinds)):
+        kind, detail = (k, None) if k else reg.kind_of(p.ctype, m.binding, form.scope)
+        text = f"{p.name or f'arg{i + 1}'}: {gb.expected_text(kind, detail)}"
+        shown.append(f"[{text}]" if i >= form.required else text)
+    recv = m.cls.type if (m.static or m.is_new) else "obj"
+    call = f"{recv}:{m.name}({', '.join(shown)})"
+    if m.is_new:
+        return call + " → " + m.cls.type
+    if m.result == "none":
+        return call
+    if "result_kind" in m.entry:
+        return call + " → " + gb.expected_text(m.entry["result_kind"], None)
+    kind, detail = reg.kind_of(form.ret, m.binding, form.scope)
+    if kind == "void":
+        return call
+    return call + " → " + gb.expected_text(kind, detail) + (" or nil" if kind in ("object", "plain") else "")
+
+
+def game_table_sites(root, folder, game_sources, hand):
+    """The functions of the game's tables (classes in the global table): a site for each, its
+    form read from the table's declaration, or from the body for a hand-written one."""
+    reg, modules = gb.load_all(root)
+    greg = gb.GlobalRegistry(gb.load_global_kinds(root))
+    greg.classes = dict(reg.classes)
+    _, tables = gb.load_global_module(folder)
+    texts = []
+    for path in game_sources:
+        with open(path) as f:
+            texts.append(hand_sites.expand_macros(hand_sites.strip_comments(f.read())))
+    for cs in tables.values():
+        for c in cs:
+            greg.add(c)
+    sites = []
+    for stem, cs in tables.items():
+        for c in cs:
+            c.parse()
+            for m in c.methods:
+                s = hand_sites.Site(c.type, m.name, m.binding, os.path.join(folder, stem + ".toml"), False)
+                s.title = "the game"
+                form = hand_sites.read_form(s, texts) if m.hand else game_table_form(greg, m)
+                if form:
+                    hand.derived[s.key()] = [form]
+                hand[(s.owner, s.name)] = stem + ".toml"
+                sites.append(s)
+    return sites
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", required=True, help="the auto/ folder of the binding tables")
@@ -478,6 +530,7 @@ def main():
     ap.add_argument("--game-source", action="append", default=[],
                     help="a game C++ file that installs script functions")
     ap.add_argument("--kinds-header", action="append", default=[], help="a header with handler kinds or event codes")
+    ap.add_argument("--game-tables", help="the game's binding tables (classes in the global table)")
     ap.add_argument("--out", required=True, help="folder for the pages")
     a = ap.parse_args()
     try:
@@ -496,6 +549,8 @@ def main():
         hand_forms = extra.get("forms", {})
         hand = install_lists(a.install_list)
         sites = read_sites(a.hand_source, "the engine", hand) + read_sites(a.game_source, "the game", hand)
+        if a.game_tables:
+            sites += game_table_sites(a.root, a.game_tables, a.game_source, hand)
         pages, typed = {}, set()
         for page, blurb in PAGES:
             folders = [modules[name] for name in sorted(modules)
