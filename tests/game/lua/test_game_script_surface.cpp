@@ -177,6 +177,9 @@ const Call kCalls[] = {
      "error:zqSocket:connect has wrong number of arguments: 1, was expecting 2\n", true},
     {"zqSocket", "connect", "local s = zqSocket:create(1, 2) return show(s:connect(nil, 1))",
      "error:invalid arguments in function 'lua_kest_zqSocket_connect'", true},
+    // The host must be a string: a number is not taken as its text.
+    {"zqSocket", "connect", "local s = zqSocket:create(1, 2) return show(s:connect(5, 1))",
+     "error:invalid arguments in function 'lua_kest_zqSocket_connect'", true},
     {"zqSocket", "connect", "return show(zqSocket.connect(1, 'h', 1))",
      "error:Invalid 'self' in function 'zqSocket:connect'", true},
     {"zqSocket", "send", "local s = zqSocket:create(1, 2) return show(s:send('abc', 'more'))", "ok:-1", true},
@@ -263,6 +266,8 @@ const Call kCalls[] = {
     {"zqMap", "setTopRender", "local m = zqMap:create() return show(m:setTopRender())",
      "error:zqMap:setTopRender() has wrong number of arguments: 0, was expecting 1", true},
     {"zqMap", "setTopRender", "local m = zqMap:create() return show(m:setTopRender(1))",
+     "error:invalid argument in function 'zqMap:setTopRender'", true},
+    {"zqMap", "setTopRender", "local m = zqMap:create() return show(m:setTopRender(nil))",
      "error:invalid argument in function 'zqMap:setTopRender'", true},
     {"zqMap", "addTopRenderNode", "local m = zqMap:create() return show(m:addTopRenderNode(1))",
      "error:invalid argument in function 'zqMap:addTopRenderNode'", true},
