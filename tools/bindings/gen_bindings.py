@@ -7,6 +7,7 @@ binding convention, and the module's order list into its registration function.
 Everything it writes goes into the build tree. --check reads and validates only.
 """
 import argparse
+import copy
 import os
 import re
 import sys
@@ -913,7 +914,6 @@ class GlobalEmitter(Emitter):
         """The form with each parameter given the kind the table names for it."""
         if not m.arg_kinds:
             return form
-        import copy
         f = copy.copy(form)
         f.params = []
         for p, k in zip(form.params, m.arg_kinds):
@@ -925,7 +925,6 @@ class GlobalEmitter(Emitter):
 
     def push(self, m, form, call):
         if "result_kind" in m.entry:
-            import copy
             form = copy.copy(form)
             form.ret = "@" + m.entry["result_kind"]
         if m.result == "none":
@@ -991,9 +990,6 @@ class GlobalEmitter(Emitter):
                 blk.append("}" if one_form else "} while (false);")
                 body += blk
         n = m.forms[0].required if one_form else m.n
-        if member and m.self_error == "count":
-            # With no object every count is a wrong one.
-            pass
         body.append(self.count_error(m, "argc", n, ", misses" if noted else ""))
         out += ["    " + l for l in body]
         out.append("}")

@@ -82,19 +82,6 @@ int lua_kest_zqRes_getTex(lua_State* L)
     return 5;
 }
 
-int lua_kest_zqRes_makeImage(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "zqRes:makeImage has wrong number of arguments: %d, was expecting %d", argc, 2);
-    zqRes* res = resSelf(L, "lua_kest_zqRes_makeImage");
-    talp::Image* image = res->makeImage(truncatedInt(sbind_to_number(L, 2, 0)), lua_toboolean(L, 3) != 0);
-    if (image)
-        pushRefObject(L, "tp.Image", image);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
 int lua_kest_zqRes_getFileData(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;

@@ -280,8 +280,12 @@ const Call kCalls[] = {
     // zqRes
     {"zqRes", "create",
      "local r = zqRes:create(0, '', '/no/such.pack', 0) local out = show(r, r:getFileData('a'), "
-     "r:getTexWithFilename('a'), r:makeImageWithFilename('a')) zqRes:release(r) return out",
-     "ok:<zqRes>,,nil,nil", true},
+     "r:getTexWithFilename('a'), r:makeImageWithFilename('a'), r:makeImage('x', {})) zqRes:release(r) return out",
+     "ok:<zqRes>,,nil,nil,nil", true},
+    {"zqRes", "makeImage",
+     "local r = zqRes:create(0, '', 'x', 0) local ok, e = pcall(r.makeImage, r, 1) "
+     "zqRes:release(r) error(e, 0)",
+     "error:zqRes:makeImage has wrong number of arguments: 1, was expecting 2", true},
     {"zqRes", "create", "return show(zqRes:create(0, ''))", "ok:", true},
     {"zqRes", "getTex",
      "local r = zqRes:create(0, '', 'x', 0) local ok, e = pcall(r.getTex, r, 1) zqRes:release(r) "
