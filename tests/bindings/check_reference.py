@@ -366,7 +366,8 @@ def check_errors_page(page):
     for needle in ("tp.Node:addChild has wrong number of arguments: 1, was expecting 3\n"
                    "  argument 1 is number, expected tp.Node",
                    "Read the two lines together",
-                   "invalid arguments in function 'lua_kest_zqSocket_create'",
+                   "invalid arguments in function 'lua_kest_zqSocket_create'\n"
+                   "  argument 1 is string, expected number",
                    "give no indented line"):
         assert needle in page, needle
 
