@@ -81,6 +81,21 @@ def installed_names(root):
         names |= {n for n, fn in re.findall(pattern, text) if fn in bodies}
     names |= {n for fn, n in re.findall(r'lua_pushcfunction\s*\(\s*L\s*,\s*(\w+)\s*\)\s*;\s*'
                                          r'lua_setfield\s*\(\s*L\s*,\s*-2\s*,\s*"(\w+)"', text) if fn in bodies}
+    return names | game_table_names(root)
+
+
+def game_table_names(root):
+    """The functions the game's own binding tables install (game/Classes/lua/tables)."""
+    folder = os.path.join(root, "game/Classes/lua/tables")
+    names = set()
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        if name.endswith(".toml") and name != "order.toml":
+            with open(os.path.join(folder, name), "rb") as f:
+                for cls in tomllib.load(f).get("class", []):
+                    for m in cls.get("methods", []):
+                        if isinstance(m, str):
+                            m = {"forms": [m]}
+                        names.add(m.get("name") or re.search(r"(\w+)\s*\(", m["forms"][0]).group(1))
     return names
 
 
@@ -351,7 +366,8 @@ def check_errors_page(page):
     for needle in ("tp.Node:addChild has wrong number of arguments: 1, was expecting 3\n"
                    "  argument 1 is number, expected tp.Node",
                    "Read the two lines together",
-                   "invalid arguments in function 'lua_kest_zqSocket_create'",
+                   "invalid arguments in function 'lua_kest_zqSocket_create'\n"
+                   "  argument 1 is string, expected number",
                    "give no indented line"):
         assert needle in page, needle
 

@@ -160,10 +160,11 @@ TEST(ReadmeExamples, TheErrorsPageShowsWhatTheProgramSays)
     }
 }
 
-TEST(ReadmeExamples, TheGameClassesGiveTheirBindingsNameAndNoNote)
+TEST(ReadmeExamples, TheGameClassesGiveTheirBindingsNameAndTheArgumentsNote)
 {
     const std::string page = readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md");
-    const std::string message = "invalid arguments in function 'lua_kest_zqSocket_create'";
+    const std::string message = "invalid arguments in function 'lua_kest_zqSocket_create'\n"
+                                "  argument 1 is string, expected number; argument 2 is string, expected number";
     ASSERT_NE(page.find(message), std::string::npos) << page;
     const std::string bundle = writeBundle("errors_page_game", "zqSocket:create(\"one\", \"two\")\n");
     ProgramRun run({bundle, "--headless", "--frames", "3"});
@@ -171,7 +172,14 @@ TEST(ReadmeExamples, TheGameClassesGiveTheirBindingsNameAndNoNote)
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 3) << run.output();
     const std::string out = run.output();
     ASSERT_NE(out.find(message), std::string::npos) << out;
-    EXPECT_EQ(out.find("  argument 1 is"), std::string::npos) << out;
+    // A hand-written body of the game's says no more than its message.
+    const std::string hand = writeBundle("errors_page_game_hand", "zqByteStream:endWrite(\"x\")\n");
+    ProgramRun handRun({hand, "--headless", "--frames", "3"});
+    ASSERT_TRUE(handRun.started());
+    EXPECT_EQ(handRun.waitForExit(std::chrono::seconds(60)), 3) << handRun.output();
+    ASSERT_NE(handRun.output().find("Invalid argument to 'zqByteStream:endWrite'"), std::string::npos)
+        << handRun.output();
+    EXPECT_EQ(handRun.output().find("  argument 1 is"), std::string::npos) << handRun.output();
 }
 
 } // namespace

@@ -7,6 +7,7 @@ binding convention, and the module's order list into its registration function.
 Everything it writes goes into the build tree. --check reads and validates only.
 """
 import argparse
+import copy
 import os
 import re
 import sys
@@ -747,7 +748,10 @@ def main():
     ap.add_argument("--module", required=True, help="module folder name, e.g. tp")
     ap.add_argument("--out", help="folder for the generated sources")
     ap.add_argument("--check", action="store_true", help="validate only")
+    ap.add_argument("--tables", help="a module folder outside --root whose classes go into the global table")
     a = ap.parse_args()
+    if a.tables:
+        return main_global(a)
     try:
         reg, modules = load_all(a.root)
         if a.module not in modules:
@@ -761,6 +765,317 @@ def main():
         em = Emitter(reg, module, a.module)
         units = {f"lua_{a.module}_{stem}.cpp": em.table_unit(stem, cs) for stem, cs in tables.items()}
         units[f"lua_{a.module}_register.cpp"] = em.register_unit(ordered, tables)
+        if a.check:
+            return 0
+        if not a.out:
+            raise GenError("--out is required unless --check")
+        os.makedirs(a.out, exist_ok=True)
+        for name, text in units.items():
+            write_if_changed(os.path.join(a.out, name), text)
+    except GenError as e:
+        print(f"gen_bindings: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+
+# Modules whose tables live outside auto/ and whose classes sit in the global table (the
+# game's own classes). Their script type is the bare class name; each class keeps a public
+# registration function, lua_register_<prefix><Class>, that registers into the table on
+# top of the stack (or into _G, "into" = "_G"). Their error texts follow the classes' own
+# convention, set per class and per method:
+#   count_style   ending of the wrong-number text: HandWritten ("\n", the default), Method
+#                 (" \n"), StaticSingle ("\n ") or StaticOverload (no ending)
+#   count_name    how that text names the function, "{type}:{name}" by default
+#   self_error    the text when slot 1 holds no object of the class: "engine" (the
+#                 engine's own text), "count" (the wrong-number text) or a text
+#   invalid_text  the text when an argument does not convert; the engine's invalid-
+#                 arguments text naming invalid_name ("{binding}" by default) otherwise
+#   null_error    raised when a result object is null, instead of pushing nil
+#   result        "none": the call's result is not handed to the script
+#   kinds         per parameter, a kind that replaces the one its C++ type has
+#   singleton     (class) the object static functions of member declarations run on
+#   maps          (class) whether both type-name maps get the class, as the engine's do
+#   base_function (class) a function that answers the base at registration
+#   after         (class) a hand-written function run with the class table open
+GLOBAL_STYLES = ("HandWritten", "Method", "StaticSingle", "StaticOverload")
+GLOBAL_CLASS_KEYS = ("count_style", "count_name", "self_error", "invalid_text", "invalid_name", "null_error")
+
+
+class GlobalRegistry(Registry):
+    """A parameter written "@kind" has that kind whatever its C++ type."""
+
+    def kind_of(self, ctype, where, scope=None):
+        if ctype.startswith("@"):
+            return (ctype[1:], None)
+        return super().kind_of(ctype, where, scope)
+
+
+class GlobalMethod(Method):
+    def __init__(self, cls, entry):
+        if isinstance(entry, str):
+            entry = {"forms": [entry]}
+        super().__init__(cls, entry)
+        self.entry = entry
+        self.prefix = cls.prefix
+        for key in GLOBAL_CLASS_KEYS:
+            setattr(self, key, entry.get(key, getattr(cls, key)))
+        if self.count_style not in GLOBAL_STYLES:
+            raise GenError(f"{cls.type}:{self.name}: count_style {self.count_style} is none of {GLOBAL_STYLES}")
+        self.result = entry.get("result")
+        self.arg_kinds = entry.get("kinds")
+        if self.arg_kinds is not None and any(len(self.arg_kinds) != len(f.params) for f in self.forms):
+            raise GenError(f"{cls.type}:{self.name}: kinds names {len(self.arg_kinds)} parameters")
+        # A member declaration run on the class's singleton is called as a static function.
+        if cls.singleton and self.forms:
+            self.static = True
+
+    @property
+    def binding(self):
+        if self.hand:
+            return self.hand
+        return f"lua_{self.prefix}{self.cls.local}_{'new' if self.is_new else self.op}"
+
+    def text(self, template):
+        return template.format(type=self.cls.type, name=self.name, op=self.op, binding=self.binding)
+
+
+class GlobalClass(Class):
+    def __init__(self, entry, module, table):
+        # The script type is the class's own name: no module prefix to take off.
+        super().__init__(dict(entry, type="_G." + entry["type"]), dict(module, module="_G"), table)
+        self.type = entry["type"]
+        self.local = entry.get("local", self.type)
+        self.native = entry.get("native", self.local)
+        self.prefix = module.get("binding_prefix", "kest_")
+        self.into = entry.get("into", "top")
+        self.singleton = entry.get("singleton")
+        self.maps = entry.get("maps", False)
+        self.base_function = entry.get("base_function")
+        self.after = entry.get("after")
+        # A class another class's registration registers (the map tile, inside the map's).
+        self.register = entry.get("register", True)
+        defaults = {"count_style": "HandWritten", "count_name": "{type}:{name}", "self_error": "engine",
+                    "invalid_text": None, "invalid_name": "{binding}", "null_error": None}
+        for key in GLOBAL_CLASS_KEYS:
+            setattr(self, key, entry.get(key, module.get(key, defaults[key])))
+        if self.into not in ("top", "_G"):
+            raise GenError(f"{table}: {self.type} registers into 'top' or '_G', not {self.into}")
+
+    def parse(self):
+        self.methods = [GlobalMethod(self, m) for m in self.raw_methods]
+        if self.count is None or self.count != len(self.methods):
+            raise GenError(f"{self.table}: {self.type} lists {len(self.methods)} methods, its count is {self.count}")
+        names = [m.name for m in self.methods]
+        dup = {n for n in names if names.count(n) > 1}
+        if dup:
+            raise GenError(f"{self.table}: {self.type} registers {sorted(dup)} twice")
+
+
+def load_global_module(folder):
+    module = load_toml(os.path.join(folder, "order.toml"))
+    tables = {}
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".toml") and name != "order.toml":
+            data = load_toml(os.path.join(folder, name))
+            tables[name[:-5]] = [GlobalClass(c, module, name) for c in data.get("class", [])]
+    order = module.get("order", [])
+    listed = [c.type for cs in tables.values() for c in cs]
+    if sorted(order) != sorted(listed) or len(set(order)) != len(order):
+        raise GenError(f"order.toml lists {sorted(order)}, the tables define {sorted(listed)}")
+    return module, tables
+
+
+class GlobalEmitter(Emitter):
+    def __init__(self, reg, module, folder, source):
+        super().__init__(reg, module, folder)
+        self.source = source
+
+    def count_error(self, m, argc_name, n, noted):
+        style = "Method" if m.is_new else m.count_style
+        name = m.cls.local if m.is_new else m.text(m.count_name).split(":", 1)[1]
+        typ = m.text(m.count_name).split(":", 1)[0]
+        return (f"return luaWrongArgCountError(L, LuaArgCountStyle::{style}, {cstr(typ)}, {cstr(name)}, "
+                f"{argc_name}, {n}{noted});")
+
+    def self_check(self, m, count_args):
+        if m.self_error == "engine":
+            return f"if (!cobj) return luaInvalidSelfError(L, {cstr(m.binding)});"
+        if m.self_error == "count":
+            return "if (!cobj) " + self.count_error(m, "argc", count_args, "")
+        return f"if (!cobj) return luaL_error(L, \"%s\", {cstr(m.text(m.self_error))});"
+
+    def invalid(self, m):
+        if m.invalid_text:
+            return f"return kestArgumentsError(L, {cstr(m.text(m.invalid_text))}, misses);"
+        return f"return luaInvalidArgumentsError(L, {cstr(m.text(m.invalid_name))}, misses);"
+
+    def args_form(self, m, form):
+        """The form with each parameter given the kind the table names for it."""
+        if not m.arg_kinds:
+            return form
+        f = copy.copy(form)
+        f.params = []
+        for p, k in zip(form.params, m.arg_kinds):
+            q = copy.copy(p)
+            if k:
+                q.ctype = "@" + k
+            f.params.append(q)
+        return f
+
+    def push(self, m, form, call):
+        if "result_kind" in m.entry:
+            form = copy.copy(form)
+            form.ret = "@" + m.entry["result_kind"]
+        if m.result == "none":
+            return [f"{call};", "return 0;"]
+        kind, detail = self.reg.kind_of(form.ret, f"{m.binding} result", form.scope)
+        if kind == "void":
+            return [f"{call};", "return 0;"]
+        if m.null_error and kind in ("object", "plain"):
+            return [f"auto* r = {call};", f"if (!r) return luaL_error(L, \"%s\", {cstr(m.text(m.null_error))});"] + \
+                self.push_code(form, "r", m.binding)
+        return self.push_code(form, call, m.binding)
+
+    def global_method(self, m):
+        cls = m.cls
+        b = m.binding
+        out = []
+        for i, f in enumerate(m.forms):
+            if cls.singleton:
+                ptypes = ", ".join(p.ctype for p in f.params)
+                const = " const" if f.const else ""
+                out.append(f"[[maybe_unused]] constexpr auto kSig_{cls.local}_{m.name}_{i} = "
+                           f"static_cast<{f.ret} ({cls.native}::*)({ptypes}){const}>(&{cls.native}::{f.op});")
+            else:
+                out.append(self.signature_check(m, f, i))
+        out += [f"int {b}(lua_State* L)", "{"]
+        body = ["int argc = lua_gettop(L) - 1;"]
+        member = not m.static and not m.is_new
+        if member:
+            reader = "luaSelf" if cls.ref else "luaPlainSelf"
+            body.append(f"auto* cobj = {reader}<{cls.native}>(L, {self.kind(cls.type)}, argc + 1);")
+        elif cls.singleton:
+            body.append(f"auto* cobj = {cls.singleton};")
+        one_form = len(m.forms) == 1 and m.n is None
+        noted = any(f.params for f in m.forms)
+        if noted:
+            body.append("LuaArgMisses misses;")
+        for f in m.forms:
+            af = self.args_form(m, f)
+            for count in range(f.required, len(f.params) + 1):
+                lines, args = self.arg_code(af, count, b, one_form)
+                if m.is_new:
+                    call = f"new {cls.native}({', '.join(args)})"
+                elif member or cls.singleton:
+                    call = f"cobj->{f.op}({', '.join(args)})"
+                else:
+                    call = f"{cls.native}::{f.op}({', '.join(args)})"
+                blk = [f"if (argc == {count}) {{" if one_form else f"if (argc == {count}) do {{"]
+                # The object is looked at before the arguments, as the classes always did.
+                if member:
+                    blk.append("    " + self.self_check(m, f.required))
+                if one_form and lines:
+                    blk.append("    bool ok = true;")
+                blk += ["    " + l for l in lines]
+                if one_form and lines:
+                    blk.append(f"    if (!ok) {self.invalid(m)}")
+                if m.is_new:
+                    blk.append(f"    auto* obj = {call};")
+                    blk.append("    obj->autorelease();")
+                    blk.append(f"    pushRefObject(L, {cstr(cls.type)}, obj);")
+                    blk.append("    return 1;")
+                else:
+                    blk += ["    " + l for l in self.push(m, f, call)]
+                blk.append("}" if one_form else "} while (false);")
+                body += blk
+        n = m.forms[0].required if one_form else m.n
+        body.append(self.count_error(m, "argc", n, ", misses" if noted else ""))
+        out += ["    " + l for l in body]
+        out.append("}")
+        return out
+
+    def global_unit(self, stem, classes):
+        body = []
+        for c in classes:
+            self.headers.add(c.header)
+            body.append(f"// {c.type}")
+            for m in c.methods:
+                if m.hand:
+                    body.append(f"int {m.binding}(lua_State* L);")
+                else:
+                    body += self.global_method(m)
+            body.append("")
+            if not c.register:
+                continue
+            if c.base_function:
+                body.append(f"const char* {c.base_function}(lua_State* L);")
+            if c.after:
+                body.append(f"void {c.after}(lua_State* L);")
+            body.append(f"int lua_register_{c.prefix}{c.local}(lua_State* L)")
+            body.append("{")
+            if c.into == "_G":
+                body += ["    lua_getglobal(L, \"_G\");", "    if (!lua_istable(L, -1)) {", "        lua_pop(L, 1);",
+                         "        return 0;", "    }"]
+            methods = ", ".join(f"{{{cstr(m.name)}, {m.binding}}}" for m in c.methods)
+            base = f"{c.base_function}(L)" if c.base_function else cstr(c.base)
+            body.append(f"    static const LuaClassMethod methods[] = {{{methods}}};")
+            maps = "true" if c.maps else "false"
+            after = c.after or "nullptr"
+            body.append(f"    kestRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {base}, typeid({c.native}).name(), "
+                        f"methods, sizeof(methods) / sizeof(methods[0]), {maps}, {after});")
+            if c.into == "_G":
+                body.append("    lua_pop(L, 1);")
+            body.append("    return 0;")
+            body.append("}")
+            body.append("")
+        head = [f"// Generated from {self.source}/{stem}.toml; do not edit.",
+                '#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"',
+                f'#include "{self.module["support_header"]}"', ""]
+        head += [f'#include "{h}"' for h in sorted(self.headers)]
+        head += ["", "#include <typeinfo>", "", "using namespace talp;", ""]
+        head += kind_declarations(self.kinds)
+        self.headers = set()
+        self.kinds = set()
+        return "\n".join(head + body) + "\n"
+
+
+def load_global_kinds(root):
+    """The merged kinds*.toml of root, with what an argument-kind line says was expected of
+    each kind that names it (its "expected")."""
+    kinds = {}
+    for name in sorted(os.listdir(root)):
+        if name.startswith("kinds") and name.endswith(".toml"):
+            for section, values in load_toml(os.path.join(root, name)).items():
+                if isinstance(values, dict) and section != "enums":
+                    kinds.setdefault(section, {}).update(values)
+                elif section == "enums":
+                    kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
+    for name, k in kinds.pop("kinds", {}).items():
+        if "expected" in k:
+            EXPECTED[name] = k["expected"]
+    return kinds
+
+
+def main_global(a):
+    """--tables: the module in that folder, its classes in the global table."""
+    try:
+        _, modules = load_all(a.root)
+        reg = GlobalRegistry(load_global_kinds(a.root))
+        for _, tables in modules.values():
+            for cs in tables.values():
+                for c in cs:
+                    reg.add(c)
+        module, tables = load_global_module(a.tables)
+        for cs in tables.values():
+            for c in cs:
+                reg.add(c)
+        for cs in tables.values():
+            for c in cs:
+                c.parse()
+        source = os.path.relpath(os.path.abspath(a.tables), os.path.join(os.path.abspath(a.root), "../../../.."))
+        em = GlobalEmitter(reg, module, a.module, source)
+        units = {f"lua_{a.module}_{stem}.cpp": em.global_unit(stem, cs) for stem, cs in tables.items()}
         if a.check:
             return 0
         if not a.out:

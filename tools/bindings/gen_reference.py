@@ -440,14 +440,19 @@ def errors_page():
         "(`node.setName(\"a\")`) gives the count message with one argument fewer than written:",
         "`tp.Node:setName has wrong number of arguments: 0, was expecting 1`.", "",
         "## The game's own classes", "",
-        "The classes of [game](game.md) (`zqSocket`, `zqByteStream`, `kestmap`, `zqRes`, ...) have",
-        "hand-written bindings. Their messages name the binding's C function and give no indented line:",
-        "`invalid arguments in function 'lua_kest_zqSocket_create'` means that some argument of",
-        "`zqSocket:create` is of the wrong kind, without saying which; compare the call with the form on",
-        "[game](game.md). Their count messages read `zqSocket:create has wrong number of arguments: 1, was",
-        "expecting 2`, and a few say it in words of their own (`Invalid 'self' in function",
-        "'zqSocket:connect'` when the object is not a socket, `Argument 2 is not a number` from",
-        "`zqRes:getTex`).", "",
+        "The classes of [game](game.md) (`zqSocket`, `zqByteStream`, `kestmap`, `zqRes`, ...) are bound",
+        "from the game's own tables and keep the texts they always had: most name the binding's C",
+        "function, or the class and the function. When the checks found which argument did not convert,",
+        "the indented line says so, as above:", "",
+        "```",
+        "invalid arguments in function 'lua_kest_zqSocket_create'",
+        "  argument 1 is string, expected number; argument 2 is string, expected number",
+        "```", "",
+        "Their count messages read `zqSocket:create has wrong number of arguments: 1, was expecting 2`,",
+        "and a few say it in words of their own (`Invalid 'self' in function 'zqSocket:connect'` when the",
+        "object is not a socket). The functions with hand-written bodies (`Argument 2 is not a number`",
+        "from `zqRes:getTex`, `zqByteStream:endWrite`, ...) give no indented line; compare the call with",
+        "the form on [game](game.md).", "",
         "## The gl module", "",
         "`gl` functions are called with a dot and take exactly the arguments listed; a missing, extra or",
         "wrong argument raises an error naming the GL function, then the argument's place and kind",
@@ -468,6 +473,58 @@ def globals_page(entries):
     return out
 
 
+def game_table_form(reg, m):
+    """The form of a function a game table declares: `recv:name(arg: kind, ...) → result`."""
+    form = m.forms[0]
+    kinds = m.arg_kinds or [""] * len(form.params)
+    shown = []
+    for i, (p, k) in enumerate(zip(form.params, kinds)):
+        kind, detail = (k, None) if k else reg.kind_of(p.ctype, m.binding, form.scope)
+        text = f"{p.name or f'arg{i + 1}'}: {gb.expected_text(kind, detail)}"
+        shown.append(f"[{text}]" if i >= form.required else text)
+    recv = m.cls.type if (m.static or m.is_new) else "obj"
+    call = f"{recv}:{m.name}({', '.join(shown)})"
+    if m.is_new:
+        return call + " → " + m.cls.type
+    if m.result == "none":
+        return call
+    if "result_kind" in m.entry:
+        return call + " → " + gb.expected_text(m.entry["result_kind"], None)
+    kind, detail = reg.kind_of(form.ret, m.binding, form.scope)
+    if kind == "void":
+        return call
+    return call + " → " + gb.expected_text(kind, detail) + (" or nil" if kind in ("object", "plain") else "")
+
+
+def game_table_sites(root, folder, game_sources, hand):
+    """The functions of the game's tables (classes in the global table): a site for each, its
+    form read from the table's declaration, or from the body for a hand-written one."""
+    reg, modules = gb.load_all(root)
+    greg = gb.GlobalRegistry(gb.load_global_kinds(root))
+    greg.classes = dict(reg.classes)
+    _, tables = gb.load_global_module(folder)
+    texts = []
+    for path in game_sources:
+        with open(path) as f:
+            texts.append(hand_sites.expand_macros(hand_sites.strip_comments(f.read())))
+    for cs in tables.values():
+        for c in cs:
+            greg.add(c)
+    sites = []
+    for stem, cs in tables.items():
+        for c in cs:
+            c.parse()
+            for m in c.methods:
+                s = hand_sites.Site(c.type, m.name, m.binding, os.path.join(folder, stem + ".toml"), False)
+                s.title = "the game"
+                form = hand_sites.read_form(s, texts) if m.hand else game_table_form(greg, m)
+                if form:
+                    hand.derived[s.key()] = [form]
+                hand[(s.owner, s.name)] = stem + ".toml"
+                sites.append(s)
+    return sites
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", required=True, help="the auto/ folder of the binding tables")
@@ -478,6 +535,7 @@ def main():
     ap.add_argument("--game-source", action="append", default=[],
                     help="a game C++ file that installs script functions")
     ap.add_argument("--kinds-header", action="append", default=[], help="a header with handler kinds or event codes")
+    ap.add_argument("--game-tables", help="the game's binding tables (classes in the global table)")
     ap.add_argument("--out", required=True, help="folder for the pages")
     a = ap.parse_args()
     try:
@@ -496,6 +554,8 @@ def main():
         hand_forms = extra.get("forms", {})
         hand = install_lists(a.install_list)
         sites = read_sites(a.hand_source, "the engine", hand) + read_sites(a.game_source, "the game", hand)
+        if a.game_tables:
+            sites += game_table_sites(a.root, a.game_tables, a.game_source, hand)
         pages, typed = {}, set()
         for page, blurb in PAGES:
             folders = [modules[name] for name in sorted(modules)

@@ -13,8 +13,6 @@
 
 namespace {
 
-const char* const kMethodCount = "%s has wrong number of arguments: %d, was expecting %d \n";
-
 // Numbers truncated toward zero, saturating; anything else reads as 0.
 long long truncated(lua_State* L, int lo)
 {
@@ -23,11 +21,6 @@ long long truncated(lua_State* L, int lo)
     if (v >= 9.2e18) return 9200000000000000000LL;
     if (v <= -9.2e18) return -9200000000000000000LL;
     return (long long)std::trunc(v);
-}
-
-int clampInt(long long v)
-{
-    return v > 2147483647LL ? 2147483647 : (v < -2147483647LL - 1 ? int(-2147483647 - 1) : int(v));
 }
 
 // Self must be a live map; a value of another type would otherwise be read as one.
@@ -44,90 +37,6 @@ void pushMap(lua_State* L, kestmap* map)
 {
     auto it = g_scriptTypeByNativeType.find(typeid(*map).name());
     sbind_push_object(L, map, it != g_scriptTypeByNativeType.end() ? it->second.c_str() : "kestmap");
-}
-
-int lua_kest_kestmap_create(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 1)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "kestmap:create", argc, 1);
-    std::string path;
-    if (!lua_isstring(L, 2) || !lua_to_std_string(L, 2, &path)) {
-        luaInvalidArgumentsError(L, "lua_kest_kestmap_create");
-        return 0;
-    }
-    pushMap(L, new kestmap(path));
-    return 1;
-}
-
-int lua_kest_kestmap_constructor(lua_State* L)
-{
-    std::string path;
-    if (lua_type(L, 1) == LUA_TSTRING) lua_to_std_string(L, 1, &path);
-    pushMap(L, new kestmap(path));
-    return 1;
-}
-
-int lua_kest_kestmap_release(lua_State* L)
-{
-    if (lua_isnoneornil(L, 1)) return 0;
-    kestmap* map = mapSelf(L, "lua_kest_kestmap_release");
-    delete map;
-    return 0;
-}
-
-int lua_kest_kestmap_getw(lua_State* L)
-{
-    kestmap* map = mapSelf(L, "lua_kest_kestmap_getw");
-    int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, kMethodCount, "kestmap:getw", argc, 0);
-    lua_pushnumber(L, map ? map->getw() : 0);
-    return 1;
-}
-
-int lua_kest_kestmap_geth(lua_State* L)
-{
-    kestmap* map = mapSelf(L, "lua_kest_kestmap_geth");
-    int argc = lua_gettop(L) - 1;
-    if (argc != 0) return luaL_error(L, kMethodCount, "kestmap:geth", argc, 0);
-    lua_pushnumber(L, map ? map->geth() : 0);
-    return 1;
-}
-
-int lua_kest_kestmap_isValid(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (lua_isnil(L, 1)) {
-        if (argc != 0) return luaL_error(L, kMethodCount, "kestmap:isValid", argc, 0);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    kestmap* map = mapSelf(L, "lua_kest_kestmap_isValid");
-    if (argc != 0) return luaL_error(L, kMethodCount, "kestmap:isValid", argc, 0);
-    lua_pushboolean(L, map && map->isValid());
-    return 1;
-}
-
-int lua_kest_kestmap_getBlock(lua_State* L)
-{
-    kestmap* map = mapSelf(L, "lua_kest_kestmap_getBlock");
-    int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, kMethodCount, "kestmap:getBlock", argc, 2);
-    lua_pushboolean(L, !map || map->getBlock(clampInt(truncated(L, 2)), clampInt(truncated(L, 3))));
-    return 1;
-}
-
-int lua_kest_kestmap_gettile(lua_State* L)
-{
-    kestmap* map = mapSelf(L, "lua_kest_kestmap_gettile");
-    int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, kMethodCount, "kestmap:gettile", argc, 2);
-    kestmaptile* tile = map ? map->gettile(clampInt(truncated(L, 2)), clampInt(truncated(L, 3))) : nullptr;
-    if (tile)
-        sbind_push_object(L, tile, "kestmaptile");
-    else
-        lua_pushnil(L);
-    return 1;
 }
 
 // kestmaptile fields.
@@ -290,22 +199,53 @@ const TileField kTileFields[] = {
 
 } // namespace
 
-int lua_register_kest_kestmap(lua_State* L)
+int lua_kest_kestmap_create(lua_State* L)
 {
-    sbind_open_runtime(L);
-    sbind_declare_usertype(L, "kestmap");
-    sbind_declare_class(L, "kestmap", "kestmap", "", nullptr);
-    sbind_enter_module(L, "kestmap");
-    sbind_add_function(L, "create", lua_kest_kestmap_create);
-    sbind_add_function(L, "constructor", lua_kest_kestmap_constructor);
-    sbind_add_function(L, "release", lua_kest_kestmap_release);
-    sbind_add_function(L, "getw", lua_kest_kestmap_getw);
-    sbind_add_function(L, "geth", lua_kest_kestmap_geth);
-    sbind_add_function(L, "isValid", lua_kest_kestmap_isValid);
-    sbind_add_function(L, "getBlock", lua_kest_kestmap_getBlock);
-    sbind_add_function(L, "gettile", lua_kest_kestmap_gettile);
-    sbind_leave_module(L);
+    int argc = lua_gettop(L) - 1;
+    if (argc != 1)
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "kestmap:create", argc, 1);
+    std::string path;
+    if (!lua_isstring(L, 2) || !lua_to_std_string(L, 2, &path)) {
+        luaInvalidArgumentsError(L, "lua_kest_kestmap_create");
+        return 0;
+    }
+    pushMap(L, new kestmap(path));
+    return 1;
+}
 
+int lua_kest_kestmap_constructor(lua_State* L)
+{
+    std::string path;
+    if (lua_type(L, 1) == LUA_TSTRING) lua_to_std_string(L, 1, &path);
+    pushMap(L, new kestmap(path));
+    return 1;
+}
+
+int lua_kest_kestmap_release(lua_State* L)
+{
+    if (lua_isnoneornil(L, 1)) return 0;
+    kestmap* map = mapSelf(L, "lua_kest_kestmap_release");
+    delete map;
+    return 0;
+}
+
+int lua_kest_kestmap_isValid(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (lua_isnil(L, 1)) {
+        if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "kestmap", "isValid", argc, 0);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    kestmap* map = mapSelf(L, "lua_kest_kestmap_isValid");
+    if (argc != 0) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "kestmap", "isValid", argc, 0);
+    lua_pushboolean(L, map && map->isValid());
+    return 1;
+}
+
+// The map tile's fields, in a module table of its own name, with the map's table on top.
+void lua_register_kest_kestmaptile_fields(lua_State* L)
+{
     sbind_open_module(L, "kestmaptile", 0);
     sbind_enter_module(L, "kestmaptile");
     sbind_declare_usertype(L, "kestmaptile");
@@ -315,5 +255,4 @@ int lua_register_kest_kestmap(lua_State* L)
         sbind_add_variable(L, f.name, f.get, f.set);
     sbind_leave_module(L);
     sbind_leave_module(L);
-    return 0;
 }

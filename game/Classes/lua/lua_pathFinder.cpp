@@ -1,3 +1,4 @@
+// The bodies of pathFinder's functions (registered from tables/pathfinder.toml).
 #include "game/Classes/lua/lua_pathFinder.h"
 
 #include "game/Classes/kestmap.h"
@@ -38,6 +39,8 @@ pathFinder::Point cellOf(const talp::Vec2& v)
     return {int16_t(uint16_t(toInt(v.x))), int16_t(uint16_t(toInt(v.y)))};
 }
 
+} // namespace
+
 int lua_kest_pathFinder_create(lua_State* L)
 {
     sbind_push_object(L, new pathFinder(), "pathFinder");
@@ -77,20 +80,4 @@ int lua_kest_pathFinder_getCurrentPath(lua_State* L)
     std::vector<talp::Vec2> route = self->getCurrentPath();
     vec2_array_to_lua(L, route.data(), int(route.size()));
     return 1;
-}
-
-} // namespace
-
-int lua_register_kest_pathFinder(lua_State* L)
-{
-    sbind_open_runtime(L);
-    sbind_declare_usertype(L, "pathFinder");
-    sbind_declare_class(L, "pathFinder", "pathFinder", "", nullptr);
-    sbind_enter_module(L, "pathFinder");
-    sbind_add_function(L, "create", lua_kest_pathFinder_create);
-    sbind_add_function(L, "release", lua_kest_pathFinder_release);
-    sbind_add_function(L, "find", lua_kest_pathFinder_find);
-    sbind_add_function(L, "getCurrentPath", lua_kest_pathFinder_getCurrentPath);
-    sbind_leave_module(L);
-    return 0;
 }

@@ -1,3 +1,5 @@
+// The bodies of zqInputListener's functions that no table row expresses (tables/input.toml),
+// and the delivery of keyboard events to the listener's script function.
 #include "game/Classes/lua/lua_zqInputListener.h"
 
 #include "game/Classes/lua/ScriptReadyFlag.h"
@@ -64,6 +66,21 @@ zqInputListener* listenerSelf(lua_State* L)
     return static_cast<zqInputListener*>(sbind_to_object(L, 1, nullptr));
 }
 
+int attachOrDetach(lua_State* L, const char* countText, bool attach)
+{
+    int top = lua_gettop(L);
+    if (top != 1) return luaL_error(L, countText, top, 1);
+    zqInputListener* listener = listenerSelf(L);
+    if (!listener) return luaL_error(L, "Invalid zqInputListener instance");
+    if (attach)
+        listener->attachWithIME();
+    else
+        listener->detachWithIME();
+    return 0;
+}
+
+} // namespace
+
 int lua_kest_zqInputListener_create(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
@@ -85,34 +102,6 @@ int lua_kest_zqInputListener_setListener(lua_State* L)
     return 0;
 }
 
-int lua_kest_zqInputListener_setContentText(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 1)
-        return luaL_error(L, "zqInputListener:setContentText has wrong number of arguments: %d, was expecting %d", argc,
-                          1);
-    zqInputListener* listener = listenerSelf(L);
-    if (!listener) return luaL_error(L, "Invalid zqInputListener instance");
-    std::string text;
-    if (!lua_to_std_string(L, 2, &text))
-        return luaL_error(L, "invalid arguments in function 'lua_kest_zqInputListener_setContentText'");
-    listener->setContentText(text.c_str());
-    return 0;
-}
-
-int attachOrDetach(lua_State* L, const char* countText, bool attach)
-{
-    int top = lua_gettop(L);
-    if (top != 1) return luaL_error(L, countText, top, 1);
-    zqInputListener* listener = listenerSelf(L);
-    if (!listener) return luaL_error(L, "Invalid zqInputListener instance");
-    if (attach)
-        listener->attachWithIME();
-    else
-        listener->detachWithIME();
-    return 0;
-}
-
 int lua_kest_zqInputListener_attachWithIME(lua_State* L)
 {
     return attachOrDetach(L, "zqInputListener:attachWithIME has wrong number of arguments: %d, was expecting %d", true);
@@ -127,30 +116,6 @@ int lua_kest_zqInputListener_detachWithIME(lua_State* L)
 // Listeners stay alive and listed: their userdata has no collector and is not retired.
 int lua_kest_zqInputListener_release(lua_State*)
 {
-    return 0;
-}
-
-} // namespace
-
-int lua_register_kest_zqInputListener(lua_State* L)
-{
-    lua_getglobal(L, "_G");
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return 0;
-    }
-    sbind_open_runtime(L);
-    sbind_declare_usertype(L, "zqInputListener");
-    sbind_declare_class(L, "zqInputListener", "zqInputListener", "", nullptr);
-    sbind_enter_module(L, "zqInputListener");
-    sbind_add_function(L, "create", lua_kest_zqInputListener_create);
-    sbind_add_function(L, "setListener", lua_kest_zqInputListener_setListener);
-    sbind_add_function(L, "setContentText", lua_kest_zqInputListener_setContentText);
-    sbind_add_function(L, "attachWithIME", lua_kest_zqInputListener_attachWithIME);
-    sbind_add_function(L, "detachWithIME", lua_kest_zqInputListener_detachWithIME);
-    sbind_add_function(L, "release", lua_kest_zqInputListener_release);
-    sbind_leave_module(L);
-    lua_pop(L, 1);
     return 0;
 }
 

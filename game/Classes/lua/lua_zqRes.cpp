@@ -1,3 +1,5 @@
+// The bodies of zqRes's functions that no table row expresses (tables/res.toml), and the
+// delivery of decoded pack images.
 #include "game/Classes/lua/lua_zqRes.h"
 
 #include "game/Classes/lua/ResLoadEndDelivery.h"
@@ -17,7 +19,6 @@
 
 namespace {
 
-const char* const kWrongCount = "%s has wrong number of arguments: %d, was expecting %d";
 const char* const kExpectString = "Invalid argument type for '%s'. Expected a string.";
 
 // The object must really be a zqRes: any other userdata would be used as one.
@@ -34,6 +35,11 @@ zqRes* resSelf(lua_State* L, const char* binding)
     return res;
 }
 
+bool stringArg(lua_State* L, int lo, std::string* out)
+{
+    return lua_isstring(L, lo) && lua_to_std_string(L, lo, out);
+}
+
 int truncatedInt(double v)
 {
     if (!(v == v)) return 0;
@@ -42,10 +48,7 @@ int truncatedInt(double v)
     return int(std::trunc(v));
 }
 
-bool stringArg(lua_State* L, int lo, std::string* out)
-{
-    return lua_isstring(L, lo) && lua_to_std_string(L, lo, out);
-}
+} // namespace
 
 int lua_kest_zqRes_create(lua_State* L)
 {
@@ -79,52 +82,6 @@ int lua_kest_zqRes_getTex(lua_State* L)
     return 5;
 }
 
-int lua_kest_zqRes_getTexWithFilename(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 1)
-        return luaL_error(L, "zqRes:getTexWithFilename has wrong number of arguments: %d, was expecting %d", argc, 1);
-    zqRes* res = resSelf(L, "lua_kest_zqRes_getTexWithFilename");
-    std::string name;
-    if (!stringArg(L, 2, &name)) return luaL_error(L, kExpectString, "zqRes:getTexWithFilename");
-    talp::Texture2D* texture = res->getTexWithFilename(name);
-    if (texture)
-        pushRefObject(L, "tp.Texture2D", texture);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
-int lua_kest_zqRes_makeImage(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "zqRes:makeImage has wrong number of arguments: %d, was expecting %d", argc, 2);
-    zqRes* res = resSelf(L, "lua_kest_zqRes_makeImage");
-    talp::Image* image = res->makeImage(truncatedInt(sbind_to_number(L, 2, 0)), lua_toboolean(L, 3) != 0);
-    if (image)
-        pushRefObject(L, "tp.Image", image);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
-int lua_kest_zqRes_makeImageWithFilename(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 1)
-        return luaL_error(L, "zqRes:makeImageWithFilename has wrong number of arguments: %d, was expecting %d", argc,
-                          1);
-    zqRes* res = resSelf(L, "lua_kest_zqRes_makeImageWithFilename");
-    std::string name;
-    if (!stringArg(L, 2, &name)) return luaL_error(L, kExpectString, "zqRes:makeImageWithFilename");
-    talp::Image* image = res->makeImageWithFilename(name);
-    if (image)
-        pushRefObject(L, "tp.Image", image);
-    else
-        lua_pushnil(L);
-    return 1;
-}
-
 int lua_kest_zqRes_getFileData(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
@@ -148,43 +105,6 @@ int lua_kest_zqRes_release(lua_State* L)
     res->release();
     lua_pushinteger(L, 0);
     return 1;
-}
-
-int lua_kest_zqRes_addFiles2NewPack(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 3)
-        return luaL_error(L, "zqRes:addFiles2NewPack has wrong number of arguments: %d, was expecting %d", argc, 3);
-    zqRes* res = resSelf(L, "lua_kest_zqRes_addFiles2NewPack");
-    std::string dir, packPath, version;
-    if (!stringArg(L, 2, &dir) || !stringArg(L, 3, &packPath) || !stringArg(L, 4, &version))
-        return luaL_error(L, kExpectString, "zqRes:addFiles2NewPack");
-    lua_pushinteger(L, res->addFiles2NewPack(dir, packPath, version));
-    return 1;
-}
-
-} // namespace
-
-int lua_register_kest_zqRes(lua_State* L)
-{
-    lua_getglobal(L, "_G");
-    if (lua_istable(L, -1)) {
-        sbind_open_runtime(L);
-        sbind_declare_usertype(L, "zqRes");
-        sbind_declare_class(L, "zqRes", "zqRes", "", nullptr);
-        sbind_enter_module(L, "zqRes");
-        sbind_add_function(L, "create", lua_kest_zqRes_create);
-        sbind_add_function(L, "getTex", lua_kest_zqRes_getTex);
-        sbind_add_function(L, "getTexWithFilename", lua_kest_zqRes_getTexWithFilename);
-        sbind_add_function(L, "makeImage", lua_kest_zqRes_makeImage);
-        sbind_add_function(L, "makeImageWithFilename", lua_kest_zqRes_makeImageWithFilename);
-        sbind_add_function(L, "release", lua_kest_zqRes_release);
-        sbind_add_function(L, "addFiles2NewPack", lua_kest_zqRes_addFiles2NewPack);
-        sbind_add_function(L, "getFileData", lua_kest_zqRes_getFileData);
-        sbind_leave_module(L);
-    }
-    lua_pop(L, 1);
-    return 0;
 }
 
 void installZqResScriptDelivery()

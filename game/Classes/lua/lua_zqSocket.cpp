@@ -5,11 +5,8 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-
-#include <typeinfo>
 
 namespace {
 
@@ -70,34 +67,7 @@ zqSocket::Delivery deliverToScript(zqSocket*, const zqSocketEvent& e)
     return zqSocket::Delivery::DELIVERED;
 }
 
-int lua_kest_zqSocket_create(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 2)
-        return luaL_error(L, "zqSocket:create has wrong number of arguments: %d, was expecting %d\n", argc, 2);
-    if (!lua_isnumber(L, 2) || !lua_isnumber(L, 3))
-        return luaL_error(L, "invalid arguments in function 'lua_kest_zqSocket_create'");
-    zqSocket* socket = zqSocket::create(uint32_t(lua_tonumber(L, 2)), uint32_t(lua_tonumber(L, 3)));
-    if (!socket) return luaL_error(L, "zqSocket:create failed to create zqSocket instance.");
-    auto it = g_scriptTypeByNativeType.find(typeid(*socket).name());
-    sbind_push_object(L, socket, it != g_scriptTypeByNativeType.end() ? it->second.c_str() : "zqSocket");
-    return 1;
-}
-
-int lua_kest_zqSocket_connect(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 2)
-        return luaL_error(L, "zqSocket:connect has wrong number of arguments: %d, was expecting %d\n", argc, 2);
-    zqSocket* socket = socketSelf(L);
-    if (!socket) return luaL_error(L, "Invalid 'self' in function 'zqSocket:connect'");
-    if (lua_type(L, 2) != LUA_TSTRING || !lua_isnumber(L, 3))
-        return luaL_error(L, "invalid arguments in function 'lua_kest_zqSocket_connect'");
-    size_t length = 0;
-    const char* host = lua_tolstring(L, 2, &length);
-    lua_pushinteger(L, socket->connect(std::string(host, length), int(lua_tointeger(L, 3))));
-    return 1;
-}
+} // namespace
 
 int lua_kest_zqSocket_send(lua_State* L)
 {
@@ -111,33 +81,6 @@ int lua_kest_zqSocket_send(lua_State* L)
     const char* bytes = lua_tolstring(L, 2, &length);
     lua_pushinteger(L, socket->send(bytes, int(length)));
     return 1;
-}
-
-int lua_kest_zqSocket_close(lua_State* L)
-{
-    int argc = lua_gettop(L) - 1;
-    if (argc != 0)
-        return luaL_error(L, "zqSocket:close has wrong number of arguments: %d, was expecting %d\n", argc, 0);
-    zqSocket* socket = socketSelf(L);
-    if (!socket) return luaL_error(L, "Invalid 'self' in function 'zqSocket:close'");
-    socket->close();
-    return 0;
-}
-
-} // namespace
-
-int lua_register_kest_zqSocket(lua_State* L)
-{
-    sbind_open_runtime(L);
-    sbind_declare_usertype(L, "zqSocket");
-    sbind_declare_class(L, "zqSocket", "zqSocket", "", nullptr);
-    sbind_enter_module(L, "zqSocket");
-    sbind_add_function(L, "create", lua_kest_zqSocket_create);
-    sbind_add_function(L, "connect", lua_kest_zqSocket_connect);
-    sbind_add_function(L, "send", lua_kest_zqSocket_send);
-    sbind_add_function(L, "close", lua_kest_zqSocket_close);
-    sbind_leave_module(L);
-    return 0;
 }
 
 void installZqSocketScriptDelivery()
