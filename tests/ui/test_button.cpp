@@ -254,6 +254,8 @@ TEST_F(ButtonTest, ImagesMadeLaterMatchImagesMadeAtOnce)
             Button* b = buttons[i];
             b->loadTextureNormal(uiFixture("red.png"));
             b->loadTextureDisabled(uiFixture("blue.png"));
+            // Before a draw sorts them: a look-up by tag finds the normal image first.
+            EXPECT_EQ(b->getProtectedChildByTag(-1), b->getRendererNormal());
             renderNode(b);
             drawn[i][0] = count(255, 0, 0);
             drawn[i][1] = count(166, 0, 0);

@@ -85,7 +85,8 @@ TEST_F(ImageLoadingBarTest, ImageViewRendererMadeLaterMatchesOneMadeAtOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageView* views[2] = {ImageView::create(), ImageView::create()};
+        // The last is asked for its renderer before it has an image.
+        ImageView* views[3] = {ImageView::create(), ImageView::create(), ImageView::create()};
         views[1]->getRenderer(); // made at once
         for (ImageView* view : views) {
             view->setPosition(Vec2(100, 100));
@@ -96,6 +97,12 @@ TEST_F(ImageLoadingBarTest, ImageViewRendererMadeLaterMatchesOneMadeAtOnce)
             view->setContentSize(Size(90, 60));
             if (c.drawnBeforeImage) renderNode(view);
         }
+        const Scale9Sprite* asked = views[2]->getRenderer();
+        const Scale9Sprite* first = views[1]->getRenderer();
+        EXPECT_EQ(asked->getDisplayedColor(), first->getDisplayedColor());
+        EXPECT_EQ(asked->isScale9Enabled(), first->isScale9Enabled());
+        EXPECT_EQ(asked->getPosition(), first->getPosition());
+        EXPECT_TRUE(asked->getCapInsets().equals(first->getCapInsets()));
         int drawn[2][3];
         for (int i = 0; i < 2; ++i) {
             views[i]->loadTexture(uiFixture("nine.png"));
