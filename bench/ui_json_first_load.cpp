@@ -4,11 +4,13 @@
 //
 // Each round is a child process of its own, forked from this one before it has loaded any UI
 // file (it ran the engine start-up only, as the program has when it opens its first screen).
-// The child makes its view, loads the file once (the first load), drops it and loads it three
-// more times (the repeats), then reads and parses the file as the reader does three times.
+// The child keeps freed memory as the program does (EngineStartup::keepFrameMemory), makes its
+// view, loads the file once (the first load), drops it and loads it three more times (the
+// repeats), then reads and parses the file as the reader does three times.
 // The counters are medians over the rounds of each child's figures: the first load's ratio to
 // the median repeat in wall time and in the loading thread's CPU time, both loads' minor page
-// faults and the heap the allocator holds after the first, and the repeat against the parse.
+// faults, the heap the allocator holds after the first and the resident memory the first added,
+// and the repeat against the parse.
 //
 // A child's first write to a page it shares with this process costs a copy of it: this
 // process writes the UI files from a child too, so that its heap holds no freed pieces of
@@ -19,6 +21,7 @@
 #include "bench/child_pipe.h"
 #include "bench/round_timing.h"
 #include "bench/ui_json_files.h"
+#include "game/Classes/startup/EngineStartup.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/ReleasePool.h"
@@ -52,7 +55,7 @@ constexpr int kRepeats = 3;
 struct ChildFigures
 {
     double status = -1; // 0 when every load made its tree
-    double firstWall = 0, firstCpu = 0, firstFaults = 0, firstHeapMiB = 0;
+    double firstWall = 0, firstCpu = 0, firstFaults = 0, firstHeapMiB = 0, firstResidentMiB = 0;
     double repeatWall = 0, repeatCpu = 0, repeatFaults = 0, repeatHeapMiB = 0;
     double parseWall = 0;
 };
@@ -62,6 +65,18 @@ long minorFaults()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_minflt;
+}
+
+// Resident memory of this process: with freed memory kept, what a load left resident is what
+// it held at its peak.
+double residentMiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / double(1 << 20);
 }
 
 // Bytes the allocator holds from the system: its heap and its mapped blocks.
@@ -117,19 +132,21 @@ struct RemoveFixture
 struct LoadFigures
 {
     bool made = false;
-    double wall = 0, cpu = 0, faults = 0, heapMiB = 0;
+    double wall = 0, cpu = 0, faults = 0, heapMiB = 0, residentMiB = 0;
 };
 
 LoadFigures timedLoad(const std::string& path)
 {
     LoadFigures f;
     const long faults = minorFaults();
+    const double resident = residentMiB();
     const double wall = clockSeconds(CLOCK_MONOTONIC), cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
     f.made = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str()) != nullptr;
     f.wall = clockSeconds(CLOCK_MONOTONIC) - wall;
     f.cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
     f.faults = double(minorFaults() - faults);
     f.heapMiB = heapMiB();
+    f.residentMiB = residentMiB() - resident;
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     return f;
 }
@@ -137,6 +154,8 @@ LoadFigures timedLoad(const std::string& path)
 [[noreturn]] void measureInChild(int form, int answers)
 {
     ChildFigures out;
+    // The program keeps freed memory from its start; the child's loads run as they would there.
+    EngineStartup::keepFrameMemory();
     GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
     if (GLView* view = GLViewImpl::createWithRect("bench_ui_json_first", Rect(0, 0, 480, 320))) {
         Director::getInstance()->setOpenGLView(view);
@@ -165,6 +184,7 @@ LoadFigures timedLoad(const std::string& path)
         out.firstCpu = first.cpu;
         out.firstFaults = first.faults;
         out.firstHeapMiB = first.heapMiB;
+        out.firstResidentMiB = first.residentMiB;
         out.repeatWall = median(wall);
         out.repeatCpu = median(cpu);
         out.repeatFaults = median(faults);
@@ -204,7 +224,8 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
         return;
     }
     const int form = int(state.range(0));
-    std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap;
+    std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap,
+        firstResident;
     for (auto _ : state) {
         const ChildFigures f = runChild(form);
         if (f.status != 0) {
@@ -221,6 +242,7 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
         firstFaults.push_back(f.firstFaults);
         repeatFaults.push_back(f.repeatFaults);
         firstHeap.push_back(f.firstHeapMiB);
+        firstResident.push_back(f.firstResidentMiB);
     }
     state.counters["first_ms"] = 1e3 * median(first);
     state.counters["repeat_ms"] = 1e3 * median(repeat);
@@ -231,6 +253,7 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
     state.counters["first_faults"] = median(firstFaults);
     state.counters["repeat_faults"] = median(repeatFaults);
     state.counters["first_heap_MiB"] = median(firstHeap);
+    state.counters["first_resident_MiB"] = median(firstResident);
 }
 BENCHMARK(BM_FirstLoadAgainstRepeat)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

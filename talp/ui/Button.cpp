@@ -63,20 +63,86 @@ std::string Button::getDescription() const
     return "Button";
 }
 
+// The three image renderers are made together when first needed: a button of a UI file that
+// names no image never draws one, and each empty nine-slice sprite is a node to allocate.
 void Button::initRenderer()
 {
-    _buttonNormalRenderer = Scale9Sprite::create();
-    _buttonClickedRenderer = Scale9Sprite::create();
-    _buttonDisableRenderer = Scale9Sprite::create();
-    _buttonNormalRenderer->setScale9Enabled(false);
-    _buttonClickedRenderer->setScale9Enabled(false);
-    _buttonDisableRenderer->setScale9Enabled(false);
     _titleRenderer = Label::create();
     _titleRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
-    addProtectedChild(_buttonNormalRenderer, -2, -1);
-    addProtectedChild(_buttonClickedRenderer, -2, -1);
-    addProtectedChild(_buttonDisableRenderer, -2, -1);
     addProtectedChild(_titleRenderer, -1, -1);
+}
+
+void Button::makeImageRenderers()
+{
+    if (_buttonNormalRenderer) return;
+    Scale9Sprite* renderers[3] = {Scale9Sprite::create(), Scale9Sprite::create(), Scale9Sprite::create()};
+    _buttonNormalRenderer = renderers[0];
+    _buttonClickedRenderer = renderers[1];
+    _buttonDisableRenderer = renderers[2];
+    for (Scale9Sprite* renderer : renderers) {
+        renderer->setScale9Enabled(false);
+        if (_scale9Enabled) renderer->setScale9Enabled(true);
+        addProtectedChild(renderer, -2, -1);
+        reapplyColorAndOpacity(renderer);
+    }
+    // They come before the title, as when made with it: a look-up by tag finds the normal image.
+    auto title = std::find(_protectedChildren.begin(), _protectedChildren.end(), _titleRenderer);
+    if (title != _protectedChildren.end()) std::rotate(title, _protectedChildren.end() - 3, _protectedChildren.end());
+    if (_scale9Enabled) {
+        _buttonNormalRenderer->setCapInsets(_capInsetsNormal);
+        _buttonClickedRenderer->setCapInsets(_capInsetsPressed);
+        _buttonDisableRenderer->setCapInsets(_capInsetsDisabled);
+    }
+    applyPressStateToImages();
+    // What a draw since the last change would have fitted.
+    if (!_normalTextureAdaptDirty) normalTextureScaleChangedWithSize();
+    if (!_pressedTextureAdaptDirty) pressedTextureScaleChangedWithSize();
+    if (!_disabledTextureAdaptDirty) disabledTextureScaleChangedWithSize();
+}
+
+// The press-state hooks' work on images that were made after the hook ran; no image is loaded
+// yet, so none animates.
+void Button::applyPressStateToImages()
+{
+    if (!_bright) {
+        onPressStateChangedToDisabled();
+        return;
+    }
+    if (_brightStyle == BrightStyle::NORMAL) {
+        _buttonClickedRenderer->setVisible(false);
+        _buttonDisableRenderer->setVisible(false);
+        if (_pressedTextureLoaded) return;
+        if (_scale9Enabled)
+            _buttonNormalRenderer->setColor(Color3B::WHITE);
+        else
+            _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+    } else if (_brightStyle == BrightStyle::HIGHLIGHT) {
+        if (_pressedTextureLoaded) return;
+        _buttonDisableRenderer->setVisible(false);
+        if (_scale9Enabled)
+            _buttonNormalRenderer->setColor(Color3B(166, 166, 166));
+        else
+            _buttonNormalRenderer->setScale(_normalTextureScaleXInSize + _zoomScale,
+                                            _normalTextureScaleYInSize + _zoomScale);
+    }
+}
+
+Scale9Sprite* Button::getRendererNormal() const
+{
+    const_cast<Button*>(this)->makeImageRenderers();
+    return _buttonNormalRenderer;
+}
+
+Scale9Sprite* Button::getRendererClicked() const
+{
+    const_cast<Button*>(this)->makeImageRenderers();
+    return _buttonClickedRenderer;
+}
+
+Scale9Sprite* Button::getRendererDisabled() const
+{
+    const_cast<Button*>(this)->makeImageRenderers();
+    return _buttonDisableRenderer;
 }
 
 // ---- images ----
@@ -94,6 +160,7 @@ void Button::loadTextureNormal(const std::string& normal, int texType)
     if (normal.empty() || (_normalFileName == normal && _normalTexType == texType)) return;
     _normalFileName = normal;
     _normalTexType = texType;
+    makeImageRenderers();
     loadWidgetTexture(_buttonNormalRenderer, normal, texType);
     _normalTextureSize = _buttonNormalRenderer->getContentSize();
     reapplyColorAndOpacity(_buttonNormalRenderer);
@@ -111,6 +178,7 @@ void Button::loadTexturePressed(const std::string& selected, int texType)
     if (selected.empty() || (_clickedFileName == selected && _pressedTexType == texType)) return;
     _clickedFileName = selected;
     _pressedTexType = texType;
+    makeImageRenderers();
     loadWidgetTexture(_buttonClickedRenderer, selected, texType);
     _pressedTextureSize = _buttonClickedRenderer->getContentSize();
     reapplyColorAndOpacity(_buttonClickedRenderer);
@@ -123,6 +191,7 @@ void Button::loadTextureDisabled(const std::string& disabled, int texType)
     if (disabled.empty() || (_disabledFileName == disabled && _disabledTexType == texType)) return;
     _disabledFileName = disabled;
     _disabledTexType = texType;
+    makeImageRenderers();
     loadWidgetTexture(_buttonDisableRenderer, disabled, texType);
     _disabledTextureSize = _buttonDisableRenderer->getContentSize();
     reapplyColorAndOpacity(_buttonDisableRenderer);
@@ -154,28 +223,30 @@ void Button::setCapInsets(const Rect& capInsets)
 void Button::setCapInsetsNormalRenderer(const Rect& capInsets)
 {
     _capInsetsNormal = restrictCapInsets(capInsets, _normalTextureSize);
-    if (_scale9Enabled) _buttonNormalRenderer->setCapInsets(_capInsetsNormal);
+    if (_scale9Enabled && _buttonNormalRenderer) _buttonNormalRenderer->setCapInsets(_capInsetsNormal);
 }
 
 void Button::setCapInsetsPressedRenderer(const Rect& capInsets)
 {
     _capInsetsPressed = restrictCapInsets(capInsets, _pressedTextureSize);
-    if (_scale9Enabled) _buttonClickedRenderer->setCapInsets(_capInsetsPressed);
+    if (_scale9Enabled && _buttonClickedRenderer) _buttonClickedRenderer->setCapInsets(_capInsetsPressed);
 }
 
 void Button::setCapInsetsDisabledRenderer(const Rect& capInsets)
 {
     _capInsetsDisabled = restrictCapInsets(capInsets, _disabledTextureSize);
-    if (_scale9Enabled) _buttonDisableRenderer->setCapInsets(_capInsetsDisabled);
+    if (_scale9Enabled && _buttonDisableRenderer) _buttonDisableRenderer->setCapInsets(_capInsetsDisabled);
 }
 
 void Button::setScale9Enabled(bool enable)
 {
     if (_scale9Enabled == enable) return;
     _scale9Enabled = enable;
-    _buttonNormalRenderer->setScale9Enabled(enable);
-    _buttonClickedRenderer->setScale9Enabled(enable);
-    _buttonDisableRenderer->setScale9Enabled(enable);
+    if (_buttonNormalRenderer) {
+        _buttonNormalRenderer->setScale9Enabled(enable);
+        _buttonClickedRenderer->setScale9Enabled(enable);
+        _buttonDisableRenderer->setScale9Enabled(enable);
+    }
     if (_scale9Enabled) {
         const bool ignoreBefore = _ignoreSize;
         ignoreContentAdaptWithSize(false);
@@ -221,6 +292,7 @@ Size Button::getNormalSize() const
 
 Node* Button::getVirtualRenderer()
 {
+    makeImageRenderers();
     if (!_bright) return _buttonDisableRenderer;
     switch (_brightStyle) {
     case BrightStyle::NORMAL:
@@ -253,6 +325,11 @@ void Button::onSizeChanged()
 
 void Button::adaptRenderers()
 {
+    // Images not made yet have nothing to fit; they are fitted as they are made.
+    if (!_buttonNormalRenderer) {
+        _normalTextureAdaptDirty = _pressedTextureAdaptDirty = _disabledTextureAdaptDirty = false;
+        return;
+    }
     if (_normalTextureAdaptDirty) {
         normalTextureScaleChangedWithSize();
         _normalTextureAdaptDirty = false;
@@ -340,6 +417,16 @@ void Button::disabledTextureScaleChangedWithSize()
 
 void Button::onPressStateChangedToNormal()
 {
+    // Without images only the title follows the state; the images get it as they are made.
+    if (!_buttonNormalRenderer) {
+        if (_scale9Enabled) return;
+        _titleRenderer->stopAllActions();
+        if (_unifySize)
+            _titleRenderer->setScale(1.0f);
+        else
+            _titleRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+        return;
+    }
     _buttonNormalRenderer->setVisible(true);
     _buttonClickedRenderer->setVisible(false);
     _buttonDisableRenderer->setVisible(false);
@@ -373,6 +460,15 @@ void Button::onPressStateChangedToNormal()
 
 void Button::onPressStateChangedToPressed()
 {
+    if (!_buttonNormalRenderer) {
+        if (_scale9Enabled) return;
+        _titleRenderer->stopAllActions();
+        if (_unifySize)
+            _titleRenderer->setScale(1.0f + _zoomScale, 1.0f + _zoomScale);
+        else
+            _titleRenderer->setScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
+        return;
+    }
     if (_pressedTextureLoaded) {
         _buttonNormalRenderer->setVisible(false);
         _buttonClickedRenderer->setVisible(true);
@@ -412,6 +508,7 @@ void Button::onPressStateChangedToPressed()
 
 void Button::onPressStateChangedToDisabled()
 {
+    if (!_buttonNormalRenderer) return;
     _buttonNormalRenderer->setVisible(false);
     _buttonClickedRenderer->setVisible(false);
     _buttonDisableRenderer->setVisible(true);

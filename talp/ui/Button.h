@@ -63,9 +63,10 @@ public:
     const std::string& getTitleFontName() const { return _titleFontName; }
     Label* getTitleRenderer() const { return _titleRenderer; }
 
-    Scale9Sprite* getRendererNormal() const { return _buttonNormalRenderer; }
-    Scale9Sprite* getRendererClicked() const { return _buttonClickedRenderer; }
-    Scale9Sprite* getRendererDisabled() const { return _buttonDisableRenderer; }
+    // The image renderers are made on first use (see makeImageRenderers).
+    Scale9Sprite* getRendererNormal() const;
+    Scale9Sprite* getRendererClicked() const;
+    Scale9Sprite* getRendererDisabled() const;
 
 protected:
     ~Button() override;
@@ -84,6 +85,9 @@ protected:
     void pressedTextureScaleChangedWithSize();
     void disabledTextureScaleChangedWithSize();
     Rect restrictCapInsets(const Rect& capInsets, const Size& textureSize) const;
+    // Makes the three image renderers and brings them to the button's state.
+    void makeImageRenderers();
+    void applyPressStateToImages();
 
     Scale9Sprite* _buttonNormalRenderer = nullptr;
     Scale9Sprite* _buttonClickedRenderer = nullptr;

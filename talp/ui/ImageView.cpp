@@ -52,11 +52,27 @@ std::string ImageView::getDescription() const
     return "ImageView";
 }
 
-void ImageView::initRenderer()
+// The image renderer is made when first needed: most image views of a UI file that name no
+// image never draw one, and an empty nine-slice sprite is a node of its own to allocate.
+void ImageView::initRenderer() {}
+
+Scale9Sprite* ImageView::imageRenderer()
 {
+    if (_imageRenderer) return _imageRenderer;
     _imageRenderer = Scale9Sprite::create();
     _imageRenderer->setScale9Enabled(false);
+    if (_scale9Enabled) _imageRenderer->setScale9Enabled(true);
     addProtectedChild(_imageRenderer, -1, -1);
+    reapplyColorAndOpacity(_imageRenderer);
+    if (_scale9Enabled) _imageRenderer->setCapInsets(_capInsets);
+    // What a draw since the last change would have fitted.
+    if (!_imageRendererAdaptDirty) imageTextureScaleChangedWithSize();
+    return _imageRenderer;
+}
+
+Scale9Sprite* ImageView::getRenderer() const
+{
+    return const_cast<ImageView*>(this)->imageRenderer();
 }
 
 void ImageView::loadTexture(const std::string& fileName, int texType)
@@ -64,7 +80,7 @@ void ImageView::loadTexture(const std::string& fileName, int texType)
     if (fileName.empty() || (_textureFile == fileName && _imageTexType == texType)) return;
     _textureFile = fileName;
     _imageTexType = texType;
-    loadWidgetTexture(_imageRenderer, fileName, texType);
+    loadWidgetTexture(imageRenderer(), fileName, texType);
     _imageTextureSize = _imageRenderer->getContentSize();
     reapplyColorAndOpacity(_imageRenderer);
     fitContentSizeToTexture(_imageTextureSize);
@@ -73,7 +89,7 @@ void ImageView::loadTexture(const std::string& fileName, int texType)
 
 void ImageView::setTextureRect(const Rect& rect)
 {
-    if (_scale9Enabled) return;
+    if (_scale9Enabled || !_imageRenderer) return;
     if (Sprite* sprite = _imageRenderer->getSprite()) sprite->setTextureRect(rect);
 }
 
@@ -81,7 +97,7 @@ void ImageView::setScale9Enabled(bool enabled)
 {
     if (_scale9Enabled == enabled) return;
     _scale9Enabled = enabled;
-    _imageRenderer->setScale9Enabled(enabled);
+    if (_imageRenderer) _imageRenderer->setScale9Enabled(enabled);
     if (_scale9Enabled) {
         const bool ignoreBefore = _ignoreSize;
         ignoreContentAdaptWithSize(false);
@@ -103,12 +119,12 @@ void ImageView::ignoreContentAdaptWithSize(bool ignore)
 void ImageView::setCapInsets(const Rect& capInsets)
 {
     _capInsets = capInsets;
-    if (_scale9Enabled) _imageRenderer->setCapInsets(capInsets);
+    if (_scale9Enabled && _imageRenderer) _imageRenderer->setCapInsets(capInsets);
 }
 
 Node* ImageView::getVirtualRenderer()
 {
-    return _imageRenderer;
+    return imageRenderer();
 }
 
 Size ImageView::getVirtualRendererSize() const
@@ -125,7 +141,8 @@ void ImageView::onSizeChanged()
 void ImageView::adaptRenderers()
 {
     if (!_imageRendererAdaptDirty) return;
-    imageTextureScaleChangedWithSize();
+    // Without a renderer there is nothing to fit; one made later is fitted as it is made.
+    if (_imageRenderer) imageTextureScaleChangedWithSize();
     _imageRendererAdaptDirty = false;
 }
 

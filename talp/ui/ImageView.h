@@ -35,7 +35,8 @@ public:
     void setCapInsets(const Rect& capInsets);
     const Rect& getCapInsets() const { return _capInsets; }
 
-    Scale9Sprite* getRenderer() const { return _imageRenderer; }
+    // Made on first use (see imageRenderer).
+    Scale9Sprite* getRenderer() const;
 
 protected:
     ~ImageView() override;
@@ -47,6 +48,8 @@ protected:
     void copySpecialProperties(Widget* model) override;
 
     void imageTextureScaleChangedWithSize();
+    // The image renderer, made and brought to the view's state on first use.
+    Scale9Sprite* imageRenderer();
 
     bool _scale9Enabled = false;
     bool _prevIgnoreSize = true;

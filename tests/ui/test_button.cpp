@@ -208,4 +208,81 @@ TEST_F(ButtonTest, CloneKeepsImagesAndZoom)
     EXPECT_EQ(copy->getDescription(), "Button");
 }
 
+// The images of a button made without any are made when first needed: a button given its
+// images after its slicing, size, press state and a draw looks, drawn and as a node tree, as
+// one whose images were there from the start and went through the same steps.
+TEST_F(ButtonTest, ImagesMadeLaterMatchImagesMadeAtOnce)
+{
+    enum class State
+    {
+        Normal,
+        Pressed,
+        Disabled
+    };
+    struct Case
+    {
+        const char* name;
+        bool scale9;
+        State state;
+        bool drawnBeforeImages;
+    };
+    const Case cases[] = {
+        {"plain, normal", false, State::Normal, false},
+        {"plain, pressed, drawn first", false, State::Pressed, true},
+        {"sliced, pressed", true, State::Pressed, false},
+        {"sliced, normal, drawn first", true, State::Normal, true},
+        {"plain, disabled, drawn first", false, State::Disabled, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Button* buttons[2] = {Button::create(), Button::create()};
+        buttons[1]->getRendererNormal(); // the images made at once
+        for (Button* b : buttons) {
+            b->setPosition(Vec2(100, 100));
+            b->setScale9Enabled(c.scale9);
+            if (c.scale9) {
+                b->setCapInsets(Rect(10, 5, 20, 10));
+                b->setContentSize(Size(60, 30));
+            }
+            if (c.state == State::Pressed) b->setHighlighted(true);
+            if (c.state == State::Disabled) b->setBright(false);
+            scene->addChild(b);
+            if (c.drawnBeforeImages) renderNode(b);
+        }
+        int drawn[2][3];
+        for (int i = 0; i < 2; ++i) {
+            Button* b = buttons[i];
+            b->loadTextureNormal(uiFixture("red.png"));
+            b->loadTextureDisabled(uiFixture("blue.png"));
+            // Before a draw sorts them: a look-up by tag finds the normal image first.
+            EXPECT_EQ(b->getProtectedChildByTag(-1), b->getRendererNormal());
+            renderNode(b);
+            drawn[i][0] = count(255, 0, 0);
+            drawn[i][1] = count(166, 0, 0);
+            drawn[i][2] = count(0, 0, 255);
+            scene->removeChild(b);
+        }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(drawn[0][k], drawn[1][k]) << "colour " << k;
+        EXPECT_GT(drawn[1][0] + drawn[1][1] + drawn[1][2], 0);
+        for (Button* b : buttons)
+            EXPECT_EQ(b->getProtectedChildByTag(-1), b->getRendererNormal());
+        const Scale9Sprite* lazy[3] = {buttons[0]->getRendererNormal(), buttons[0]->getRendererClicked(),
+                                       buttons[0]->getRendererDisabled()};
+        const Scale9Sprite* eager[3] = {buttons[1]->getRendererNormal(), buttons[1]->getRendererClicked(),
+                                        buttons[1]->getRendererDisabled()};
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(lazy[k]->isVisible(), eager[k]->isVisible());
+            EXPECT_FLOAT_EQ(lazy[k]->getScaleX(), eager[k]->getScaleX());
+            EXPECT_FLOAT_EQ(lazy[k]->getScaleY(), eager[k]->getScaleY());
+            EXPECT_EQ(lazy[k]->getColor(), eager[k]->getColor());
+            EXPECT_EQ(lazy[k]->getPosition(), eager[k]->getPosition());
+            EXPECT_EQ(lazy[k]->isScale9Enabled(), eager[k]->isScale9Enabled());
+            EXPECT_EQ(lazy[k]->getPreferredSize(), eager[k]->getPreferredSize());
+            EXPECT_TRUE(lazy[k]->getCapInsets().equals(eager[k]->getCapInsets()));
+        }
+    }
+}
+
 } // namespace

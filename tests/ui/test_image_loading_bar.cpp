@@ -66,6 +66,66 @@ TEST_F(ImageLoadingBarTest, ImageViewSlicingTogglesIgnoreSize)
     EXPECT_TRUE(view->isIgnoreContentAdaptWithSize());
 }
 
+// An image view made without an image makes its renderer when first needed: given its image
+// after its slicing, cap insets, size and a draw, it draws and holds the renderer as one whose
+// renderer was there from the start and went through the same steps.
+TEST_F(ImageLoadingBarTest, ImageViewRendererMadeLaterMatchesOneMadeAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        bool scale9;
+        bool drawnBeforeImage;
+    };
+    const Case cases[] = {
+        {"plain", false, false},
+        {"plain, drawn first", false, true},
+        {"sliced", true, false},
+        {"sliced, drawn first", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last is asked for its renderer before it has an image.
+        ImageView* views[3] = {ImageView::create(), ImageView::create(), ImageView::create()};
+        views[1]->getRenderer(); // made at once
+        for (ImageView* view : views) {
+            view->setPosition(Vec2(100, 100));
+            view->setColor(Color3B(255, 255, 128));
+            view->setScale9Enabled(c.scale9);
+            view->setCapInsets(Rect(10, 10, 20, 20));
+            view->ignoreContentAdaptWithSize(false);
+            view->setContentSize(Size(90, 60));
+            if (c.drawnBeforeImage) renderNode(view);
+        }
+        const Scale9Sprite* asked = views[2]->getRenderer();
+        const Scale9Sprite* first = views[1]->getRenderer();
+        EXPECT_EQ(asked->getDisplayedColor(), first->getDisplayedColor());
+        EXPECT_EQ(asked->isScale9Enabled(), first->isScale9Enabled());
+        EXPECT_EQ(asked->getPosition(), first->getPosition());
+        EXPECT_TRUE(asked->getCapInsets().equals(first->getCapInsets()));
+        int drawn[2][3];
+        for (int i = 0; i < 2; ++i) {
+            views[i]->loadTexture(uiFixture("nine.png"));
+            renderNode(views[i]);
+            drawn[i][0] = countColour(255, 0, 0);
+            drawn[i][1] = countColour(0, 255, 0);
+            drawn[i][2] = countColour(0, 0, 128);
+        }
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(drawn[0][k], drawn[1][k]) << "colour " << k;
+        EXPECT_GT(drawn[1][2], 0);
+        const Scale9Sprite* lazy = views[0]->getRenderer();
+        const Scale9Sprite* eager = views[1]->getRenderer();
+        EXPECT_EQ(views[0]->getProtectedChildByTag(-1), lazy);
+        EXPECT_EQ(lazy->isScale9Enabled(), eager->isScale9Enabled());
+        EXPECT_EQ(lazy->getSlices().size(), eager->getSlices().size());
+        EXPECT_TRUE(lazy->getCapInsets().equals(eager->getCapInsets()));
+        EXPECT_EQ(lazy->getPosition(), eager->getPosition());
+        EXPECT_FLOAT_EQ(lazy->getScaleX(), eager->getScaleX());
+        EXPECT_EQ(lazy->getDisplayedColor(), eager->getDisplayedColor());
+    }
+}
+
 TEST_F(ImageLoadingBarTest, ImageViewLoadsOncePerNameAndType)
 {
     ImageView* view = ImageView::create(uiFixture("red.png"));

@@ -53,12 +53,15 @@ TextReader::FontLookups::Choice TextReader::FontLookups::choose(const std::strin
 {
     FontLookups* lookups = t_fontLookups;
     if (!lookups) return testFontName(name);
-    // The directory is part of the key: a nested load may read a file from elsewhere.
-    std::string key = GUIReader::getInstance()->getFilePath();
-    key += '\0';
-    key += name;
-    auto found = lookups->_choices.find(key);
-    if (found == lookups->_choices.end()) found = lookups->_choices.emplace(std::move(key), testFontName(name)).first;
+    // The choices hold for one directory: a nested load may read a file from elsewhere. Keyed
+    // by the name alone, a label's look-up makes no text of its own.
+    const std::string& directory = GUIReader::getInstance()->getFilePath();
+    if (directory != lookups->_directory) {
+        lookups->_choices.clear();
+        lookups->_directory = directory;
+    }
+    auto found = lookups->_choices.find(name);
+    if (found == lookups->_choices.end()) found = lookups->_choices.emplace(name, testFontName(name)).first;
     return found->second;
 }
 

@@ -46,6 +46,7 @@ public:
 
     private:
         FontLookups* _outer;
+        std::string _directory;
         std::unordered_map<std::string, Choice> _choices;
     };
 };
