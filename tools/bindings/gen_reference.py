@@ -106,7 +106,9 @@ class Enums:
             for name in files:
                 if name.endswith(".h"):
                     with open(os.path.join(folder, name), errors="replace") as f:
-                        self.scan(re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S), "/ui/" in folder + "/")
+                        # The path below the tree, so a checkout under a folder named "ui" is no widget header.
+                        in_ui = "/ui/" in "/" + os.path.relpath(folder, root) + "/"
+                        self.scan(re.sub(r"/\*.*?\*/", "", f.read(), flags=re.S), in_ui)
 
     def scan(self, text, in_ui):
         text = re.sub(r"//[^\n]*", "", text)
