@@ -1,6 +1,7 @@
 """Checks the generated script API reference against its sources, read here on their own:
 every class of every order list has its section (with its base) on its module's page,
-every step of the hand-written install lists is listed under its class, every hand-written
+every hand-written method of the tables and every step of the install lists is listed under
+its class, every hand-written
 function (of the install lists and of the tables) shows its forms from hand_forms.toml and
 that file names no other function, the handler kinds and event codes stand in one table,
 every key symbol of the window's key tables has its code on the key page, no class lists a
@@ -462,17 +463,20 @@ def main():
                 hand_written.add((type_, method))
     assert classes > 400, classes
 
-    # Every hand-written install step, under its class.
+    # Every hand-written method a table names, and every step of the install lists left, under
+    # its class.
+    for type_, method in sorted(hand_written):
+        assert hand_lines(by_page, type_, method), "hand-written %s.%s is not listed" % (type_, method)
+    assert len(hand_written) > 200, len(hand_written)
     step = re.compile(r'\{\s*"((?:tp|tpui|tps|tpexp|sp)\.\w+)"\s*,\s*"(\w+)"\s*,\s*\w+\s*\}')
     steps = 0
-    for path in ("core/LuaCoreManualRegistration.cpp", "core/LuaPhysics.cpp",
-                 "ui/LuaUiBindings.cpp", "builder/LuaBuilderBindings.cpp"):
+    for path in ("ui/LuaUiBindings.cpp", "builder/LuaBuilderBindings.cpp"):
         with open(os.path.join(root, "talp/scripting/lua-bindings", path)) as f:
             for type_, method in step.findall(f.read()):
                 assert hand_lines(by_page, type_, method), "hand-written %s.%s is not listed" % (type_, method)
                 hand_written.add((type_, method))
                 steps += 1
-    assert steps > 100, steps
+    assert steps > 0, steps
 
     # Every function the other hand-written sources install (by name, with a body in those
     # sources) is listed with a form under some owner; owners without a class table get

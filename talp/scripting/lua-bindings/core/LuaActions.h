@@ -5,7 +5,7 @@
 
 #include <lua.hpp>
 
-// Creators installed by register_all_talp_manual.
+// Creators the action tables name as hand-written.
 int sbind_talp_Sequence_create(lua_State* L);
 int sbind_talp_Spawn_create(lua_State* L);
 int sbind_talp_CallFunc_create(lua_State* L);
@@ -17,7 +17,7 @@ int sbind_talp_BezierBy_create(lua_State* L);
 int sbind_talp_BezierTo_create(lua_State* L);
 
 // Reverses that keep the action's script type, and the orbit camera's spherical
-// coordinates, installed by register_all_talp_manual.
+// coordinates.
 int lua_talp_ActionCamera_reverse(lua_State* L);
 int lua_talp_GridAction_reverse(lua_State* L);
 int lua_talp_OrbitCamera_sphericalRadius(lua_State* L);

@@ -21,13 +21,9 @@ void inGlobalTable(lua_State* L, int (*entry)(lua_State*))
 int registerCoreClassBindings(lua_State* L)
 {
     inGlobalTable(L, register_all_talp);
-    return 0;
-}
-
-int registerCoreManualBindings(lua_State* L)
-{
+    // The engine calls the listeners' script handlers through these dispatchers.
     registerEventListenerHandlers();
-    return register_all_talp_manual(L);
+    return 0;
 }
 
 int registerExperimentalBindings(lua_State* L)
@@ -47,12 +43,9 @@ int registerPhysicsBindings(lua_State* L)
 const talp::LuaModuleInstaller kEngineBindings[] = {
     {"tp", registerCoreClassBindings},
     {"gl", registerOpenGLBindings},
-    {"tp manual", registerCoreManualBindings},
     {"utils", registerUtilsModule},
     {"math globals", registerMathGlobals},
     {"tpexp", registerExperimentalBindings},
-    {"tpexp manual", registerExperimentalManualBindings},
-    {"gl nodes", registerGLNodeManualBindings},
     {"physics", registerPhysicsBindings},
     {"physics manual", registerPhysicsManualBindings},
     {"platform classes", registerPlatformClassBridge},

@@ -11,9 +11,8 @@
 // In their fixed order, ended by an entry without a function.
 extern const talp::LuaModuleInstaller kEngineBindings[];
 
-// The generated tp module, run in the global table.
+// The generated tp module, run in the global table, and the dispatchers of its listeners.
 int registerCoreClassBindings(lua_State* L);
-int registerCoreManualBindings(lua_State* L);
 // The generated tpexp and physics classes, run in the global table.
 int registerExperimentalBindings(lua_State* L);
 int registerPhysicsBindings(lua_State* L);

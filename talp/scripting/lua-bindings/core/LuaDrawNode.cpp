@@ -1,16 +1,8 @@
-// The draw node's point-list drawing and the two-number setBlendFunc of the nodes that
-// keep a blend function. None returns a value.
+// The draw node's point-list drawing. None returns a value.
 #include "talp/scripting/lua-bindings/core/LuaDrawNode.h"
 
 #include "talp/actions/ActionCatmullRom.h"
-#include "talp/effects/ParticleBatchNode.h"
-#include "talp/effects/ParticleSystem.h"
-#include "talp/scene/AtlasNode.h"
 #include "talp/scene/DrawNode.h"
-#include "talp/scene/LayerColor.h"
-#include "talp/scene/MotionStreak.h"
-#include "talp/scene/Sprite.h"
-#include "talp/scene/SpriteBatchNode.h"
 #include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
 #include <vector>
@@ -86,18 +78,6 @@ template <class Draw> int splinePoints(lua_State* L, const char* method, int exp
     return 0;
 }
 
-template <class T> int setBlendFunc(lua_State* L, const char* type)
-{
-    auto* node = luaSelf<T>(L, type);
-    int argc = lua_gettop(L) - 1;
-    if (argc != 2)
-        return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
-    int src = 0, dst = 0;
-    if (!lua_to_int32(L, 2, &src) || !lua_to_int32(L, 3, &dst) || !node) return 0;
-    node->setBlendFunc(BlendFunc{GLenum(src), GLenum(dst)});
-    return 0;
-}
-
 } // namespace
 
 int sbind_talp_DrawNode_drawPolygon(lua_State* L)
@@ -154,37 +134,4 @@ int sbind_talp_DrawNode_drawCatmullRom(lua_State* L)
         Color4F color;
         if (lua_to_uint32(L, 3, &segments) && lua_to_color4f(L, 4, &color)) node->drawCatmullRom(list, segments, color);
     });
-}
-
-int sbind_talp_DrawNode_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<DrawNode>(L, "tp.DrawNode");
-}
-int sbind_talp_Sprite_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<Sprite>(L, "tp.Sprite");
-}
-int sbind_talp_LayerColor_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<LayerColor>(L, "tp.LayerColor");
-}
-int sbind_talp_ParticleSystem_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<ParticleSystem>(L, "tp.ParticleSystem");
-}
-int sbind_talp_SpriteBatchNode_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<SpriteBatchNode>(L, "tp.SpriteBatchNode");
-}
-int sbind_talp_MotionStreak_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<MotionStreak>(L, "tp.MotionStreak");
-}
-int sbind_talp_AtlasNode_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<AtlasNode>(L, "tp.AtlasNode");
-}
-int sbind_talp_ParticleBatchNode_setBlendFunc(lua_State* L)
-{
-    return setBlendFunc<ParticleBatchNode>(L, "tp.ParticleBatchNode");
 }

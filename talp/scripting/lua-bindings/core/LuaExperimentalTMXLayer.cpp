@@ -74,17 +74,3 @@ int lua_talp_experimental_TMXLayer_getTileGIDAt(lua_State* L)
     lua_pushnumber(L, lua_Number(int32_t(flags)));
     return 2;
 }
-
-int registerExperimentalManualBindings(lua_State* L)
-{
-    if (!L) return 0;
-    lua_pushstring(L, "tpexp.TMXLayer");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "getTileGIDAt");
-        lua_pushcfunction(L, lua_talp_experimental_TMXLayer_getTileGIDAt);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-    return 0;
-}

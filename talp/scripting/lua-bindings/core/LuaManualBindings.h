@@ -1,5 +1,5 @@
-// The hand-written bindings that register_all_talp_manual installs into the generated
-// class tables, and the engine-side helpers they share.
+// The hand-written bindings of the tp classes, named by their binding tables (auto/tp) as
+// { name = ..., hand = ... } entries, and the engine-side helpers they share.
 #pragma once
 
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
@@ -40,19 +40,6 @@ template <class Push> void callScriptHandler(int handler, int numArgs, Push push
 
 // Registers the dispatchers of the event listeners' handler kinds (36 to 51) with the engine.
 void registerEventListenerHandlers();
-
-// Installs the hand-written functions, in their fixed order. Returns 0.
-int register_all_talp_manual(lua_State* L);
-
-// The installation's steps as data, for the registration tests; a step whose function is
-// not built yet has none.
-struct LuaInstallStepInfo
-{
-    const char* type;
-    const char* method;
-    lua_CFunction function;
-};
-std::vector<LuaInstallStepInfo> luaManualInstallSteps();
 
 // Node and scene extensions.
 int sbind_talp_Node_registerScriptHandler(lua_State* L);

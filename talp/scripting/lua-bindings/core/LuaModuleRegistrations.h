@@ -7,7 +7,6 @@
 
 int registerUtilsModule(lua_State* L);
 int registerMathGlobals(lua_State* L);
-int registerExperimentalManualBindings(lua_State* L);
 int registerPhysicsManualBindings(lua_State* L);
 int registerDeprecatedClasses(lua_State* L);
 int registerDeprecatedFunctions(lua_State* L);

@@ -20,7 +20,6 @@
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -620,39 +619,6 @@ int sbind_talp_Scene_createWithPhysics(lua_State* L)
 
 namespace {
 
-struct Addition
-{
-    const char* type;
-    const char* name;
-    lua_CFunction function;
-};
-
-const Addition kAdditions[] = {
-    {"tp.PhysicsBody", "getJoints", lua_talp_physics_PhysicsBody_getJoints},
-    {"tp.PhysicsBody", "createPolygon", lua_talp_physics_PhysicsBody_createPolygon},
-    {"tp.PhysicsBody", "createEdgeChain", lua_talp_physics_PhysicsBody_createEdgeChain},
-    {"tp.PhysicsBody", "createEdgePolygon", lua_talp_physics_PhysicsBody_createEdgePolygon},
-    {"tp.PhysicsShape", "recenterPoints", lua_talp_physics_PhysicsShape_recenterPoints},
-    {"tp.PhysicsShape", "getPolygonCenter", lua_talp_physics_PhysicsShape_getPolygonCenter},
-    {"tp.PhysicsShape", "getPolyonCenter", lua_talp_physics_PhysicsShape_getPolygonCenter},
-    {"tp.PhysicsShapeBox", "getPoints", lua_talp_physics_PhysicsShapeBox_getPoints},
-    {"tp.PhysicsShapeEdgeBox", "getPoints", lua_talp_physics_PhysicsShapeEdgeBox_getPoints},
-    {"tp.PhysicsShapePolygon", "getPoints", lua_talp_physics_PhysicsShapePolygon_getPoints},
-    {"tp.PhysicsShapePolygon", "create", lua_talp_physics_PhysicsShapePolygon_create},
-    {"tp.PhysicsShapePolygon", "calculateArea", lua_talp_physics_PhysicsShapePolygon_calculateArea},
-    {"tp.PhysicsShapePolygon", "calculateMoment", lua_talp_physics_PhysicsShapePolygon_calculateMoment},
-    {"tp.PhysicsShapeEdgePolygon", "getPoints", lua_talp_physics_PhysicsShapeEdgePolygon_getPoints},
-    {"tp.PhysicsShapeEdgePolygon", "create", lua_talp_physics_PhysicsShapeEdgePolygon_create},
-    {"tp.PhysicsShapeEdgeChain", "getPoints", lua_talp_physics_PhysicsShapeEdgeChain_getPoints},
-    {"tp.PhysicsShapeEdgeChain", "create", lua_talp_physics_PhysicsShapeEdgeChain_create},
-    {"tp.PhysicsWorld", "getScene", lua_talp_physics_PhysicsWorld_getScene},
-    {"tp.PhysicsWorld", "queryPoint", lua_talp_physics_PhysicsWorld_queryPoint},
-    {"tp.PhysicsWorld", "queryRect", lua_talp_physics_PhysicsWorld_queryRect},
-    {"tp.PhysicsWorld", "rayCast", lua_talp_physics_PhysicsWorld_rayCast},
-    {"tp.EventListenerPhysicsContact", "registerScriptHandler",
-     sbind_talp_EventListenerPhysicsContact_registerScriptHandler},
-};
-
 const struct
 {
     const char* name;
@@ -665,26 +631,20 @@ const struct
 
 } // namespace
 
+// Values, not methods: the binding tables list functions only, so these stay a step.
 int register_all_talp_physics_manual(lua_State* L)
 {
     if (!L) return 0;
     int top = lua_gettop(L);
-    for (const Addition& a : kAdditions) {
-        lua_pushstring(L, a.type);
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        if (lua_istable(L, -1)) {
-            lua_pushstring(L, a.name);
-            lua_pushcfunction(L, a.function);
+    lua_pushstring(L, "tp.PhysicsWorld");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        for (const auto& d : kDebugDraw) {
+            lua_pushstring(L, d.name);
+            lua_pushnumber(L, d.value);
             lua_rawset(L, -3);
-            if (std::strcmp(a.name, "rayCast") == 0)
-                for (const auto& d : kDebugDraw) {
-                    lua_pushstring(L, d.name);
-                    lua_pushnumber(L, d.value);
-                    lua_rawset(L, -3);
-                }
         }
-        lua_settop(L, top);
-    }
+    lua_settop(L, top);
     if (top >= 1 && lua_istable(L, top)) {
         lua_pushnumber(L, PHYSICS_INFINITY);
         lua_setfield(L, top, "PHYSICS_INFINITY");

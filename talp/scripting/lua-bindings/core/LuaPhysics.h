@@ -1,5 +1,5 @@
-// The hand-written physics bindings: the tp.Node and tp.Scene physics methods that
-// the core installation list carries, and the physics module's own additions.
+// The hand-written physics bindings: the tp.Node and tp.Scene physics methods, named by
+// their binding tables like the physics classes' own hand-written methods.
 #pragma once
 
 #include <lua.hpp>
@@ -10,7 +10,7 @@ int sbind_talp_Node_getPhysicsBody(lua_State* L);
 int sbind_talp_Scene_getPhysicsWorld(lua_State* L);
 int sbind_talp_Scene_createWithPhysics(lua_State* L);
 
-// The hand-written additions to the generated physics classes.
+// The debug-draw constants of tp.PhysicsWorld and the global PHYSICS_INFINITY.
 int register_all_talp_physics_manual(lua_State* L);
 
 // Retires the script value of a plain physics object (world, joint, solve view) that

@@ -330,6 +330,8 @@ int registerGLNodeClassAndPrimitives(lua_State* L)
     sbind_begin_module(L, "GLNode");
     sbind_add_function(L, "create", glnode_create);
     sbind_add_function(L, "setShaderProgram", glnode_setShaderProgram);
+    sbind_add_function(L, "registerScriptDrawHandler", glnode_registerScriptDrawHandler);
+    sbind_add_function(L, "unregisterScriptDrawHandler", glnode_unregisterScriptDrawHandler);
     sbind_end_module(L);
     sbind_declare_module(L, "DrawPrimitives");
     sbind_begin_module(L, "DrawPrimitives");
@@ -352,27 +354,4 @@ int registerGLNodeClassAndPrimitives(lua_State* L)
     sbind_end_module(L);
     sbind_end_module(L);
     return 1;
-}
-
-int openGLNodeManualBindings(lua_State* L)
-{
-    if (!L) return 0;
-    lua_pushstring(L, kGLNodeType);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_pushstring(L, "registerScriptDrawHandler");
-        lua_pushcfunction(L, glnode_registerScriptDrawHandler);
-        lua_rawset(L, -3);
-        lua_pushstring(L, "unregisterScriptDrawHandler");
-        lua_pushcfunction(L, glnode_unregisterScriptDrawHandler);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-    return 1;
-}
-
-int registerGLNodeManualBindings(lua_State* L)
-{
-    openGLNodeManualBindings(L);
-    return 0;
 }

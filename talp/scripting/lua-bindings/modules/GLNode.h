@@ -21,7 +21,6 @@ public:
     talp::CustomCommand drawCommand;
 };
 
-// tp.GLNode ("create", "setShaderProgram") and tp.DrawPrimitives, in the current table.
+// tp.GLNode (create, setShaderProgram and its draw handler) and tp.DrawPrimitives, in the
+// current table.
 int registerGLNodeClassAndPrimitives(lua_State* L);
-// Adds registerScriptDrawHandler and unregisterScriptDrawHandler to tp.GLNode; returns 1.
-int openGLNodeManualBindings(lua_State* L);

@@ -10,9 +10,8 @@ int openOpenGLBindings(lua_State* L);
 // The gl table alone, in the current table.
 void registerGLFunctionTable(lua_State* L);
 
-// The core bindings' steps: the gl module, and the hand-written tp.GLNode functions.
+// The core bindings' step of the gl module.
 int registerOpenGLBindings(lua_State* L);
-int registerGLNodeManualBindings(lua_State* L);
 
 // Bytes GL reads or writes for a width x height image of format and type with the given
 // row alignment; -1 for a format and type pair it cannot size.
