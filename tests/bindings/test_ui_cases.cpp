@@ -4,6 +4,7 @@
 
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 #include "talp/ui/Button.h"
 
 using namespace ui_binding_test;
