@@ -60,7 +60,16 @@ void ScriptTest::SetUpTestSuite()
 {
     talp::LuaEngine* engine = talp::LuaEngine::getInstance();
     talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-    // Its stack has the engine's classes and the game's, as the program's.
+    // Its stack has the engine's classes and the game's, as the program's. Scripts get no
+    // renderer from the engine's bindings: the map's visit cases hand one in as tp.Renderer.
+    lua_State* L = engine->getLuaStack()->getLuaState();
+    sbind_declare_usertype(L, "tp.Renderer");
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    sbind_open_module(L, "tp", 0);
+    sbind_enter_module(L, "tp");
+    sbind_declare_class(L, "Renderer", "tp.Renderer", "", nullptr);
+    sbind_leave_module(L);
+    lua_pop(L, 1);
     scriptReadyFlag() = true;
 }
 
