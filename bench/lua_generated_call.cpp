@@ -89,8 +89,8 @@ struct Fixture
     {
         stack = talp::LuaStack::create();
         stack->retain();
+        // The stack has the program's modules, tps among them.
         L = stack->getLuaState();
-        register_studio_module(L);
         // Both loops call the function from a local, so only the bindings differ.
         std::string code = "sprite = tp.Sprite:create()\n"
                            "touch = tp.Touch:new()\n"

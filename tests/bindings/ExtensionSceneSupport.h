@@ -1,5 +1,5 @@
-// The Lua engine over a running scene on a 480 x 320 headless view, with the
-// extension and 3D modules registered, touches injected through the dispatcher and
+// The Lua engine over a running scene on a 480 x 320 headless view (its stack has the
+// extension and 3D modules, as every stack), touches injected through the dispatcher and
 // solid sprites made natively (scripts get them as the global function solid).
 #pragma once
 
@@ -15,8 +15,7 @@
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrame.h"
 #include "talp/scene/Touch.h"
-#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
-#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
+#include "talp/scripting/lua-bindings/ext3d/LuaExt3DModules.h"
 #include "talp/ui/Scale9Sprite.h"
 
 #include <map>
@@ -33,11 +32,6 @@ protected:
         director = bindings_test::freshDirector("bindings_ext", 480, 320, &now());
         ASSERT_NE(director, nullptr) << "no headless GL surface";
         director->getEventDispatcher()->setEnabled(true);
-        // The widget module comes first, as in the program: buttons take its nine-slice sprites.
-        ASSERT_EQ(openUiBindings(L), 1);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        register_extension_module(L);
-        lua_pop(L, 1);
         lua_pushcfunction(L, [](lua_State* L) {
             int w = int(lua_tonumber(L, 1));
             int h = int(lua_tonumber(L, 2));

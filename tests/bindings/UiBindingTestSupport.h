@@ -12,7 +12,6 @@
 #include "talp/platform/linux/SoftKeyboard.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/scene/Director.h"
-#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 
 #include <cstdint>
 #include <string>
@@ -36,8 +35,7 @@ protected:
     void SetUp() override
     {
         LuaEngineTest::SetUp();
-        // Every test has a fresh engine, and with it a fresh state.
-        ASSERT_EQ(openUiBindings(L), 1);
+        // Every test has a fresh engine, and with it a fresh state with the widget module.
         director = bindings_test::freshDirector("bindings", kWidth, kHeight, &g_now);
         ASSERT_NE(director, nullptr) << "no headless GL surface";
         static const std::string fixtures = talp::test::writeFixtures("bindings");

@@ -10,7 +10,6 @@
 #include "talp/3d/Sprite3D.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/scene/Director.h"
-#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
 
 using luaengine_test::LuaEngineTest;
 using namespace talp;
@@ -33,9 +32,6 @@ protected:
         LuaEngineTest::SetUp();
         director = bindings_test::freshDirector("bindings_3d", 64, 48, &g_now);
         ASSERT_NE(director, nullptr) << "no headless GL surface";
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        register_talp3d_module(L);
-        lua_pop(L, 1);
         static const std::string dir = test::writeFixtures("3d");
         ASSERT_EQ(run("MODELS = '" + dir +
                       "/'"

@@ -8,7 +8,6 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
 
 #include <chrono>
@@ -59,7 +58,6 @@ protected:
         folder = std::string(TALP_TEST_BINARY_DIR) + "/armature_cases-" + std::to_string(getpid());
         std::system(("mkdir -p " + folder).c_str());
         write("stick.json", kStickJson);
-        ASSERT_EQ(register_studio_module(L), 1);
         lua_pushstring(L, folder.c_str());
         lua_setglobal(L, "dir");
         ASSERT_EQ(run("tps.ArmatureDataManager:getInstance():addArmatureFileInfo(dir .. '/stick.json')"), "");
@@ -327,7 +325,6 @@ TEST_F(ArmatureScriptTest, AWrapperTakesItsHandlerRecordsWithIt)
 
 TEST_F(ArmatureScriptTest, RegistrationPutsEveryClassInPlaceWithItsBases)
 {
-    ASSERT_EQ(openSpineBindings(L), 1);
     std::set<std::string> values;
     for (const auto& [runtime, type] : g_scriptTypeByNativeType)
         values.insert(type);

@@ -5,7 +5,6 @@
 #include "talp/audio/AudioEngine.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
-#include "talp/scripting/lua-bindings/modules/LuaAudioModules.h"
 
 #include <chrono>
 #include <cmath>
@@ -72,8 +71,6 @@ protected:
     void SetUp() override
     {
         LuaEngineTest::SetUp();
-        openSimpleAudioEngineModule(L);
-        openAudioEngineModule(L);
         tone = writeTone("tone.wav", 0.1);
         ASSERT_EQ(run("TONE = '" + tone + "'"), "");
     }

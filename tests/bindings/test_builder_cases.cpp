@@ -3,7 +3,6 @@
 #include "ExtensionSceneSupport.h"
 
 #include "talp/platform/FileUtils.h"
-#include "talp/scripting/lua-bindings/builder/LuaBuilderBindings.h"
 #include "talp/ui/Scale9Sprite.h"
 
 using bindings_test::ExtensionSceneTest;
@@ -19,10 +18,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         static const std::string dir = talp::test::writeFixtures("builder") + "/builder";
         talp::FileUtils::getInstance()->addSearchPath(dir, true);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        ASSERT_EQ(register_builder_module(L), 1);
-        lua_pop(L, 1);
-        // The widget module is not registered here: scripts get a nine-slice sprite made natively.
+        // A nine-slice sprite made natively, as a plain node.
         pushRefObject(L, "tp.Node", talp::ui::Scale9Sprite::create());
         lua_setglobal(L, "nine");
     }

@@ -13,7 +13,6 @@
 #include "talp/extra/store/Store.h"
 #include "talp/extra/store/StoreLocalQueue.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 
 #include <chrono>
 #include <fstream>
@@ -33,11 +32,6 @@ protected:
     {
         ExtensionSceneTest::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        registerFilterBindings(L);
-        registerExtraBindings(L);
-        registerHelperFuncBindings(L);
-        lua_pop(L, 1);
         // texture(r, g, b): an opaque 16 x 16 texture of one colour.
         lua_pushcfunction(L, [](lua_State* L) {
             std::vector<uint8_t> pixels(16 * 16 * 4, 255);
@@ -409,9 +403,6 @@ TEST_F(FilterServiceTest, StoreFromScriptsOverTheLocalStoreLayer)
     extra::StoreLocalQueue::setSettingsFile(
         file("store.json", R"({"products": [{"productIdentifier": "gems.small", "localizedTitle": "Small gems",
                                "localizedDescription": "10 gems", "price": 0.5, "priceLocale": "en_US"}]})"));
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    registerStoreBindings(L);
-    lua_pop(L, 1);
     cases({
         {"return tp.TPStoreReceiptVerifyModeServer, tp.TPStoreReceiptVerifyStatusUnknownError, "
          "tp.TPStoreReceiptVerifyStatusNone, tp.TPStoreReceiptVerifyStatusOK",

@@ -5,7 +5,6 @@
 // hand-written bodies moved into the binding tables; a method that goes missing, a
 // generated body that wins over a hand-written one, or a function installed twice into
 // the wrong class all show as a difference. TALP_WRITE_SCRIPT_TABLES=1 writes the list anew.
-#include "game/Classes/startup/AppDelegate.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
@@ -149,7 +148,6 @@ TEST(ScriptTables, EveryTableOfTheProgramsStateHoldsWhatItHeldBeforeTheMove)
     ASSERT_NE(stack, nullptr);
     stack->retain();
     lua_State* L = stack->getLuaState();
-    AppDelegate::registerScriptModules(L);
     std::set<std::string> now = listState(L, symbols);
     stack->release();
     talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();

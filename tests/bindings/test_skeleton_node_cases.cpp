@@ -4,8 +4,6 @@
 #include "../luaengine/LuaEngineTestSupport.h"
 #include "tests/support/HeadlessScene.h"
 
-#include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
-
 #include <vector>
 
 using luaengine_test::LuaEngineTest;
@@ -29,7 +27,6 @@ protected:
         LuaEngineTest::SetUp();
         ASSERT_TRUE(talp::test::attachHeadlessView("bindings_skeleton", 32, 32));
         static const std::string dir = talp::test::writeFixtures("skeleton");
-        ASSERT_EQ(openSpineBindings(L), 1);
         lua_pushstring(L, dir.c_str());
         lua_setglobal(L, "dir");
         ASSERT_EQ(run("json, atlas = dir .. '/hero.json', dir .. '/hero.atlas'"

@@ -12,7 +12,6 @@
 #include "talp/scene/Scheduler.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
-#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 
 #include <fstream>
 #include <unistd.h>
@@ -58,8 +57,6 @@ protected:
         folder = std::string(TALP_TEST_BINARY_DIR) + "/studio_cases-" + std::to_string(getpid());
         std::system(("mkdir -p " + folder).c_str());
         write("anim.json", kTimelineJson);
-        ASSERT_EQ(openUiBindings(L), 1);
-        ASSERT_EQ(register_studio_module(L), 1);
         lua_pushstring(L, folder.c_str());
         lua_setglobal(L, "dir");
         ASSERT_EQ(run(kCountHandlers), "");

@@ -4,7 +4,10 @@
 
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
+#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
 #include "talp/ui/Button.h"
+
+#include <map>
 
 using namespace ui_binding_test;
 
@@ -443,9 +446,12 @@ TEST_F(UiCases, RegistrationMapsAndHandWrittenFunctions)
     auto order = luaRegistrationOrder("tpui");
     ASSERT_EQ(order.size(), 28u);
     EXPECT_EQ(order.front(), "tpui.Widget");
+    // The extensions' scroll view is installed after the widgets (as in the program): the plain
+    // class name is its.
+    const std::map<std::string, std::string> takenLater = {{"ScrollView", "tp.ScrollView"}};
     for (const std::string& type : order) {
         std::string local = type.substr(5);
-        EXPECT_EQ(g_scriptTypeByClassName[local], type);
+        EXPECT_EQ(g_scriptTypeByClassName[local], takenLater.count(local) ? takenLater.at(local) : type);
         lua_getfield(L, LUA_REGISTRYINDEX, type.c_str());
         EXPECT_TRUE(lua_istable(L, -1)) << type;
         lua_pop(L, 1);

@@ -10,7 +10,6 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Scheduler.h"
-#include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
 #include "talp/ui/Widget.h"
 
 using luaengine_test::LuaEngineTest;
@@ -37,7 +36,6 @@ protected:
     {
         LuaEngineTest::SetUp();
         ASSERT_TRUE(talp::test::attachHeadlessView("bindings_uiaction", 32, 32));
-        ASSERT_EQ(register_studio_module(L), 1);
         talp::Director* director = talp::Director::getInstance();
         if (!director->getRunningScene()) {
             director->pushScene(talp::Scene::create());

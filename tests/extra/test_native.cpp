@@ -4,9 +4,9 @@
 #include "talp/extra/NativePlatform.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraListeners.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
 #include <gtest/gtest.h>

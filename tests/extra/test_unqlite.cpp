@@ -1,7 +1,7 @@
 #include "tests/extra/ExtraTestSupport.h"
 
 #include "talp/extra/UnqliteStore.h"
-#include "talp/scripting/lua_extensions/LuaExtensions.h"
+#include "tests/support/ScriptStack.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +20,14 @@ class UnqliteTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        registerPreloadedModules(L);
+        // The program's modules, the preloaded unqlite among them.
+        L = stack.state();
+        ASSERT_NE(L, nullptr);
         dir = scratchDir("unqlite");
         lua_pushstring(L, (dir + "/store.db").c_str());
         lua_setglobal(L, "DBFILE");
         ASSERT_EQ(eval("return type(require 'unqlite')"), "table");
     }
-    void TearDown() override { lua_close(L); }
 
     // Runs script text that returns one value; its text, or the error message.
     std::string eval(const std::string& code)
@@ -43,6 +42,7 @@ protected:
         return s;
     }
 
+    talp::test::ScriptStack stack;
     lua_State* L = nullptr;
     std::string dir;
 };

@@ -2,12 +2,7 @@
 
 #include <lua.hpp>
 
-#include <typeinfo>
-
 #include "game/Classes/lua/ScriptReadyFlag.h"
-#include "game/Classes/lua/lua_zqInputListener.h"
-#include "game/Classes/lua/lua_zqKsSprite.h"
-#include "game/Classes/lua/lua_zqMap.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Node.h"
@@ -61,39 +56,20 @@ void GLTest::TearDown()
     talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
 }
 
-namespace {
-
-// Stand-ins for the engine's own class registrations, which this program does not link.
-void declareEngineClass(lua_State* L, const char* name, const char* type, const char* base)
-{
-    sbind_declare_usertype(L, type);
-    sbind_declare_class(L, name, type, base, nullptr);
-}
-
-} // namespace
-
 void ScriptTest::SetUpTestSuite()
 {
     talp::LuaEngine* engine = talp::LuaEngine::getInstance();
     talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    // Its stack has the engine's classes and the game's, as the program's. Scripts get no
+    // renderer from the engine's bindings: the map's visit cases hand one in as tp.Renderer.
     lua_State* L = engine->getLuaStack()->getLuaState();
-    sbind_open_runtime(L);
+    sbind_declare_usertype(L, "tp.Renderer");
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     sbind_open_module(L, "tp", 0);
     sbind_enter_module(L, "tp");
-    declareEngineClass(L, "Ref", "tp.Ref", "");
-    declareEngineClass(L, "Node", "tp.Node", "tp.Ref");
-    declareEngineClass(L, "Sprite", "tp.Sprite", "tp.Node");
-    declareEngineClass(L, "Texture2D", "tp.Texture2D", "tp.Ref");
-    declareEngineClass(L, "Renderer", "tp.Renderer", "");
+    sbind_declare_class(L, "Renderer", "tp.Renderer", "", nullptr);
     sbind_leave_module(L);
-    g_scriptTypeByNativeType[typeid(talp::Node).name()] = "tp.Node";
-    g_scriptTypeByNativeType[typeid(talp::Sprite).name()] = "tp.Sprite";
-    g_scriptTypeByNativeType[typeid(talp::Texture2D).name()] = "tp.Texture2D";
-    lua_register_kest_zqMap(L);
-    lua_register_kest_zqKsSprite(L);
     lua_pop(L, 1);
-    lua_register_kest_zqInputListener(L);
     scriptReadyFlag() = true;
 }
 

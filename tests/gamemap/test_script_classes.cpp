@@ -29,8 +29,8 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        // The native listener tests install deliveries of their own.
-        lua_register_kest_zqInputListener(state());
+        // The native listener tests install deliveries of their own: the script one goes back.
+        installZqInputListenerScriptDelivery();
         IMEDispatcher* d = IMEDispatcher::getInstance();
         if (IMEDelegate* attached = d->getAttachedDelegate()) d->detachDelegateWithIME(attached);
         keyboard()->hideKeyboard();

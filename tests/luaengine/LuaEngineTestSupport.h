@@ -1,6 +1,6 @@
-// Test support: the real Lua engine installed as the current script engine, a
-// few test-only script classes beside the engine's generated ones, and helpers
-// that run script text and describe what handlers received.
+// Test support: the real Lua engine installed as the current script engine, its stack
+// with the program's script modules, and helpers that run script text and describe what
+// handlers received.
 #pragma once
 
 #include "talp/foundation/ReleasePool.h"
@@ -11,7 +11,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
@@ -25,38 +24,6 @@
 #include <vector>
 
 namespace luaengine_test {
-
-// Declares the script classes the tests use that the engine's own registration does
-// not (yet) make; tp.Node and the rest come from the generated bindings.
-inline void registerTestClasses(lua_State* L)
-{
-    sbind_open_runtime(L);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    struct Cls
-    {
-        const char* module;
-        const char* name;
-        const char* type;
-        const char* base;
-    };
-    static const Cls classes[] = {
-        {"tp", "TableView", "tp.TableView", "tp.Node"},
-        {"tp", "TableViewCell", "tp.TableViewCell", "tp.Node"},
-        {"tps", "Armature", "tps.Armature", "tp.Node"},
-        {"tps", "Bone", "tps.Bone", "tp.Node"},
-    };
-    for (const auto& c : classes)
-        sbind_declare_usertype(L, c.type);
-    for (const char* module : {"tp", "tps"}) {
-        sbind_open_module(L, module, 0);
-        sbind_enter_module(L, module);
-        for (const auto& c : classes)
-            if (std::string(c.module) == module) sbind_declare_class(L, c.name, c.type, c.base, nullptr);
-        sbind_leave_module(L);
-    }
-    lua_pop(L, 1);
-    registerNodeTouchFunctions(L);
-}
 
 // Renders script values as text so that a case can state exactly what a handler got.
 inline const char* kDescribeScript = R"LUA(
@@ -104,8 +71,8 @@ protected:
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         stack = engine->getLuaStack();
         ASSERT_NE(stack, nullptr);
+        // The stack has the program's whole module list (EngineStartup::scriptModules).
         L = stack->getLuaState();
-        registerTestClasses(L);
         ASSERT_EQ(run(kDescribeScript), "");
     }
 

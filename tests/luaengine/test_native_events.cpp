@@ -9,7 +9,7 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/Touch.h"
-#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
+#include "talp/scripting/lua-bindings/ext3d/LuaExt3DModules.h"
 #include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
 
 #include <cstdio>
@@ -59,10 +59,9 @@ public:
     // names, not under their own.
     void SetUp() override
     {
+        // The view, updater and armature kinds are dispatched by the modules that own them,
+        // which the stack has installed.
         LuaEngineTest::SetUp();
-        // The view, updater and armature kinds are dispatched by the modules that own them.
-        register_extension_module(L);
-        register_studio_module(L);
         g_scriptTypeByNativeType.erase(typeid(Node).name());
         g_scriptTypeByNativeType.erase(typeid(EventCustom).name());
     }

@@ -7,7 +7,6 @@
 
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
-#include "talp/scripting/lua-bindings/modules/LuaNetworkModule.h"
 
 #include <chrono>
 #include <csignal>
@@ -48,7 +47,6 @@ protected:
         LuaEngineTest::SetUp();
         ASSERT_GT(peer->httpPort, 0);
         ASSERT_GT(peer->wsPort, 0);
-        openNetworkBindings(L);
         ASSERT_EQ(run("HTTP = '" + peer->http("") + "' WS = '" + peer->ws("") + "'"), "");
     }
 

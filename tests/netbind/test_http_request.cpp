@@ -3,7 +3,7 @@
 #include "NetBindSupport.h"
 
 #include "talp/extra/HTTPRequest.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraListeners.h"
 
 #include <fstream>
 

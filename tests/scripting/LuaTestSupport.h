@@ -2,9 +2,9 @@
 // engine so that dying objects retire their userdata as they do in the program.
 #pragma once
 
+#include "game/Classes/startup/EngineStartup.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "tests/support/LuaText.h"

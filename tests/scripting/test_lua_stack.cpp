@@ -72,7 +72,7 @@ TEST_F(LuaStackTest, NewStacksRunTheHandedInstallSteps)
         {nullptr, nullptr},
     };
     const talp::LuaModuleInstaller* before = talp::LuaStack::getModuleInstallers();
-    EXPECT_EQ(before, kEngineBindings);
+    EXPECT_EQ(before, EngineStartup::scriptModules());
     EXPECT_EQ(eval("type(tp) .. type(tp.Node) .. type(gl)"), "tabletabletable");
 
     talp::LuaStack::setModuleInstallers(steps);

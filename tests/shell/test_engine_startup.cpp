@@ -9,7 +9,6 @@
 #include "game/Classes/startup/EngineStartup.h"
 #include "talp/platform/WebPage.h"
 #include "talp/scene/Director.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/text/TextDirectorHost.h"
 #include "tests/shell/ProgramRun.h"
@@ -22,7 +21,7 @@ TEST(EngineStartup, TheProgramRunsTheStartUpTheTestsRun)
     EXPECT_TRUE(talp::Director::hostsInstalled());
     EXPECT_TRUE(talp::textDirectorHostInstalled());
     EXPECT_TRUE(talp::WebPage::hasFactory());
-    EXPECT_EQ(talp::LuaStack::getModuleInstallers(), kEngineBindings);
+    EXPECT_EQ(talp::LuaStack::getModuleInstallers(), EngineStartup::scriptModules());
 
     ProgramRun run({TALP_DEMO_BUNDLE, "--headless", "--frames", "3"});
     ASSERT_TRUE(run.started());

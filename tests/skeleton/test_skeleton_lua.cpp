@@ -5,7 +5,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/skeleton/LuaSkeletonAnimation.h"
-#include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
 
 using namespace skeleton_test;
 
@@ -49,17 +48,7 @@ protected:
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
-        sbind_open_runtime(L);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        sbind_declare_usertype(L, "tp.Ref");
-        sbind_declare_usertype(L, "tp.Node");
-        sbind_open_module(L, "tp", 0);
-        sbind_enter_module(L, "tp");
-        sbind_declare_class(L, "Ref", "tp.Ref", "", nullptr);
-        sbind_declare_class(L, "Node", "tp.Node", "tp.Ref", nullptr);
-        sbind_leave_module(L);
-        lua_pop(L, 1);
-        EXPECT_EQ(openSpineBindings(L), 1);
+        // The stack has the sp module and the core classes its nodes derive from.
         ASSERT_EQ(run(kScriptHelpers), "");
         lua_pushstring(L, fixtures().c_str());
         lua_setglobal(L, "dir");

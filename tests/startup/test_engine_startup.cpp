@@ -19,7 +19,6 @@
 #include "talp/render/RenderHost.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/DirectorTextHost.h"
-#include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/text/FontFreeType.h"
 #include "talp/text/TextDirectorHost.h"
@@ -170,7 +169,7 @@ TEST(EngineStartup, RunningItAgainPutsBackWhatACaseTookOut)
     talp::test::startEngine();
     EXPECT_TRUE(talp::Director::hostsInstalled());
     EXPECT_TRUE(talp::textDirectorHostInstalled());
-    EXPECT_EQ(talp::LuaStack::getModuleInstallers(), kEngineBindings);
+    EXPECT_EQ(talp::LuaStack::getModuleInstallers(), EngineStartup::scriptModules());
     EXPECT_TRUE(talp::WebPage::hasFactory());
 }
 

@@ -1,9 +1,7 @@
 // The preloaded native modules, entered by the program's own start-up: every name resolves
 // through package.preload, and the stand-ins written here behave as scripts expect.
-#include "game/Classes/startup/AppDelegate.h"
-#include "talp/foundation/ReleasePool.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua_extensions/LuaExtensions.h"
+#include "tests/support/ScriptStack.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -19,16 +17,8 @@ class PreloadedModules : public ::testing::Test
 protected:
     void SetUp() override
     {
-        stack = talp::LuaStack::create();
-        stack->retain();
-        L = stack->getLuaState();
-        AppDelegate::registerScriptModules(L);
-    }
-    void TearDown() override
-    {
-        // The stack was autoreleased: draining the pool closes its state.
-        stack->release();
-        talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        L = stack.state();
+        ASSERT_NE(L, nullptr);
     }
 
     // Runs a chunk that must return true; fails with the script's error text.
@@ -41,7 +31,7 @@ protected:
         lua_pop(L, 1);
     }
 
-    talp::LuaStack* stack = nullptr;
+    talp::test::ScriptStack stack;
     lua_State* L = nullptr;
 };
 

@@ -1,14 +1,14 @@
 // zqFunction's text textures, natively and through the script table.
 #include "SysTextTestSupport.h"
 
-#include "game/Classes/lua/lua_zqFunction.h"
 #include "game/Classes/zqFunction.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
-#include "talp/scripting/lua-bindings/manual/sbindfix.h"
+#include "tests/support/ScriptStack.h"
 
 #include <lua.hpp>
+#include <memory>
 
 using namespace talp;
 using namespace talp::test;
@@ -32,21 +32,16 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(useGLContext()) << "no headless GL context";
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        sbind_open_runtime(L);
-        sbindfix_create_tables(L);
-        // The engine's own texture class is declared by its bindings; here only its type is needed.
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        sbind_declare_usertype(L, "tp.Texture2D");
-        sbind_declare_class(L, "Texture2D", "tp.Texture2D", "", nullptr);
-        lua_pop(L, 1);
-        lua_register_kest_zqFunction(L);
+        // A state of the case's own, with the program's modules.
+        stack = std::make_unique<talp::test::ScriptStack>();
+        L = stack->state();
+        ASSERT_NE(L, nullptr);
         lua_register(L, "texinfo", texinfo);
     }
     void TearDown() override
     {
-        if (L) lua_close(L);
+        stack.reset();
+        L = nullptr;
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 
@@ -69,6 +64,7 @@ protected:
         return v;
     }
 
+    std::unique_ptr<talp::test::ScriptStack> stack;
     lua_State* L = nullptr;
 };
 

@@ -3,7 +3,6 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +24,7 @@ protected:
         ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
         L = engine->getLuaStack()->getLuaState();
-        // The core classes the node classes derive from.
-        sbind_open_runtime(L);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        sbind_declare_usertype(L, "tp.Ref");
-        sbind_declare_usertype(L, "tp.Node");
-        sbind_open_module(L, "tp", 0);
-        sbind_enter_module(L, "tp");
-        sbind_declare_class(L, "Ref", "tp.Ref", "", nullptr);
-        sbind_declare_class(L, "Node", "tp.Node", "tp.Ref", nullptr);
-        sbind_leave_module(L);
-        registerNVGDrawNodeBindings(L);
-        registerNVGNodeBindings(L);
-        lua_pop(L, 1);
+        // The stack has the node classes and the core classes they derive from.
         ASSERT_EQ(run("n = tp.NVGDrawNode:create()"), "");
         lua_getglobal(L, "n");
         node = static_cast<NVGDrawNode*>(static_cast<talp::Ref*>(sbind_to_object(L, -1, nullptr)));

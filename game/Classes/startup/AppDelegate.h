@@ -31,10 +31,8 @@ public:
     // The same, with the update archive's bytes as they were checked (empty for the bundle's),
     // so what runs is what was verified even if the file changes after the check.
     static std::string chooseScriptArchive(const std::string& publicKeyHex, std::string* verified);
-    // Every engine and game module and the preloaded native modules, on a fresh Lua state of
-    // a started engine (EngineStartup::start), as the start-up enters them before any script runs.
-    static void registerScriptModules(lua_State* L);
-    // Steps 9 to 17 of the start-up on a ready Lua state; true when 'main' was required.
+    // Steps 9 to 17 of the start-up on a Lua state that has the script modules (every stack made
+    // after EngineStartup::start has them); true when 'main' was required.
     static bool runScripts(lua_State* L);
     // Why the last runScripts did not require 'main' (the error's text); empty after success.
     static const std::string& mainScriptError();

@@ -1,6 +1,12 @@
 #include "game/Classes/startup/EngineStartup.h"
 
+#include "game/Classes/lua/lua_kestmap.h"
+#include "game/Classes/lua/lua_pathFinder.h"
+#include "game/Classes/lua/lua_zqByteStream.h"
+#include "game/Classes/lua/lua_zqFunction.h"
 #include "game/Classes/lua/lua_zqInputListener.h"
+#include "game/Classes/lua/lua_zqKsSprite.h"
+#include "game/Classes/lua/lua_zqMap.h"
 #include "game/Classes/lua/lua_zqRes.h"
 #include "game/Classes/lua/lua_zqSocket.h"
 #include "game/Classes/startup/DeviceFuncs.h"
@@ -12,10 +18,23 @@
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/platform/linux/webkit/WebKitPages.h"
 #include "talp/scene/Director.h"
+#include "talp/scripting/lua-bindings/builder/LuaBuilderBindings.h"
 #include "talp/scripting/lua-bindings/core/LuaBindingRegistry.h"
+#include "talp/scripting/lua-bindings/core/LuaModuleRegistrations.h"
+#include "talp/scripting/lua-bindings/ext3d/LuaExt3DModules.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraModules.h"
+#include "talp/scripting/lua-bindings/manual/LuaNodeTouchFunctions.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
+#include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
+#include "talp/scripting/lua-bindings/modules/LuaAudioModules.h"
+#include "talp/scripting/lua-bindings/modules/LuaNetworkModule.h"
+#include "talp/scripting/lua-bindings/modules/LuaOpenGLModule.h"
+#include "talp/scripting/lua-bindings/skeleton/LuaSpineBindings.h"
+#include "talp/scripting/lua-bindings/studio/LuaStudioBindings.h"
+#include "talp/scripting/lua-bindings/ui/LuaUiBindings.h"
+#include "talp/scripting/lua_extensions/LuaExtensions.h"
+#include "talp/scripting/lua_extensions/PlatformClassRegistry.h"
 #include "talp/text/TextDirectorHost.h"
 #include "talp/ui/linux/LinuxWidgets.h"
 
@@ -26,6 +45,64 @@
 namespace EngineStartup {
 
 namespace {
+
+// The game's classes and the device services register into the table on top of the stack.
+template <int (*Install)(lua_State*)> int inGlobalTable(lua_State* L)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "_G");
+    if (lua_istable(L, -1)) Install(L);
+    lua_settop(L, top);
+    return 0;
+}
+
+// What every Lua stack gets, in this order: later steps extend, alias or replace what earlier
+// ones made (hand-written functions replace generated entries, the deprecated names alias the
+// current classes), the handler manager follows every class it refers to, and the game's
+// classes come last.
+const talp::LuaModuleInstaller kScriptModules[] = {
+    // The engine's core.
+    {"tp", registerCoreClassBindings},
+    {"gl", registerOpenGLBindings},
+    {"utils", registerUtilsModule},
+    {"math globals", registerMathGlobals},
+    {"tpexp", registerExperimentalBindings},
+    {"physics", registerPhysicsBindings},
+    {"physics manual", registerPhysicsManualBindings},
+    {"platform classes", registerPlatformClassBridge},
+    {"deprecated classes", registerDeprecatedClasses},
+    {"deprecated functions", registerDeprecatedFunctions},
+    {"ScriptHandlerMgr", registerScriptHandlerMgr},
+    // The engine's optional parts.
+    {"SimpleAudioEngine", openSimpleAudioEngineModule},
+    {"network", openNetworkBindings},
+    {"builder", register_builder_module},
+    {"tps", register_studio_module},
+    {"tpui", openUiBindings},
+    {"extension", register_extension_module},
+    {"sp", openSpineBindings},
+    {"3d", register_talp3d_module},
+    {"AudioEngine", openAudioEngineModule},
+    {"preloaded C modules", registerPreloadedModules},
+    // The node touch functions, the device services and the game's own classes.
+    {"node touches", inGlobalTable<registerNodeTouchFunctions>},
+    {"extra services", inGlobalTable<registerExtraBindings>},
+    {"filters", inGlobalTable<registerFilterBindings>},
+    {"NVGDrawNode", inGlobalTable<registerNVGDrawNodeBindings>},
+    {"NVGNode", inGlobalTable<registerNVGNodeBindings>},
+    {"HelperFunc", inGlobalTable<registerHelperFuncBindings>},
+    {"zqByteStream", inGlobalTable<lua_register_kest_zqByteStream>},
+    {"zqFunction", inGlobalTable<lua_register_kest_zqFunction>},
+    {"zqKsSprite", inGlobalTable<lua_register_kest_zqKsSprite>},
+    {"zqRes", inGlobalTable<lua_register_kest_zqRes>},
+    {"zqInputListener", inGlobalTable<lua_register_kest_zqInputListener>},
+    {"zqSocket", inGlobalTable<lua_register_kest_zqSocket>},
+    {"pathFinder", inGlobalTable<lua_register_kest_pathFinder>},
+    {"zqMap", inGlobalTable<lua_register_kest_zqMap>},
+    {"kestmap", inGlobalTable<lua_register_kest_kestmap>},
+    {"store", inGlobalTable<registerStoreBindings>},
+    {nullptr, nullptr},
+};
 
 struct Part
 {
@@ -55,8 +132,8 @@ const Part kParts[] = {
          DeviceFuncs::registerPlatformClass();
          VoiceScripts::registerPlatformClasses();
      }},
-    // Every Lua stack made from here on runs the engine's core bindings.
-    {"script modules", [](const Options&) { talp::LuaStack::setModuleInstallers(kEngineBindings); }},
+    // Every Lua stack made from here on gets the program's whole module list.
+    {"script modules", [](const Options&) { talp::LuaStack::setModuleInstallers(kScriptModules); }},
     {"script deliveries",
      [](const Options&) {
          installZqResScriptDelivery();
@@ -90,6 +167,11 @@ bool keepFrameMemory()
     const bool mmap = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;
     if (!trim || !mmap) talp::log("engine start-up: the heap kept its default release of freed memory");
     return trim && mmap;
+}
+
+const talp::LuaModuleInstaller* scriptModules()
+{
+    return kScriptModules;
 }
 
 const std::string& partNames()

@@ -1,12 +1,16 @@
 // The one ordered start-up of the engine and the game: the platform parts (widget factories,
 // web pages, the surface the views make, the network state), the director's hosts, the text
-// library's host, the editor readers, then the script module table and what the script
+// library's host, the editor readers, then the script module list and what the script
 // classes hand back to scripts. The program, the tests, the benchmarks and the fuzz targets
 // all call it before anything else of the engine; a part it did not install is reported by
 // what needs it, in one log line.
 #pragma once
 
 #include <string>
+
+namespace talp {
+struct LuaModuleInstaller;
+}
 
 namespace EngineStartup {
 
@@ -24,6 +28,12 @@ void start(const Options& options = Options());
 
 // The parts' names in the order start() installs them, comma separated.
 const std::string& partNames();
+
+// The program's script modules in install order, ended by an entry without a function: the
+// engine's core bindings, its optional modules, the preloaded C modules, then the game's
+// classes (run with the global table on top of the stack). The "script modules" part hands
+// them to the runtime, so every Lua stack made after start() has them all.
+const talp::LuaModuleInstaller* scriptModules();
 
 // Keeps the memory freed between frames inside the process: by default the C library hands
 // the driver's per-frame buffers back to the kernel at every frame's end and the next frame

@@ -1,13 +1,11 @@
 #include "game/Classes/lua/ResLoadEndDelivery.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
-#include "game/Classes/lua/lua_kestmap.h"
-#include "game/Classes/lua/lua_pathFinder.h"
-#include "game/Classes/lua/lua_zqRes.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
+#include "tests/support/ScriptStack.h"
 
 #include "../GameTestSupport.h"
 #include "../PackTestSupport.h"
@@ -24,15 +22,9 @@ class ScriptClasses : public ::testing::Test
 protected:
     void SetUp() override
     {
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        sbind_open_runtime(L);
-        sbindfix_create_tables(L);
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        lua_register_kest_kestmap(L);
-        lua_register_kest_pathFinder(L);
-        lua_pop(L, 1);
-        lua_register_kest_zqRes(L);
+        // A state of the case's own, with the program's modules.
+        L = stack.state();
+        ASSERT_NE(L, nullptr);
 
         MapWriter w(5, 3, 6);
         w.setU16(1, 1, 0, 0x8005);
@@ -45,7 +37,6 @@ protected:
             "if not ok then error(err, 0) end end "
             "function RELEASE_RES(r) zqRes:release(r) end");
     }
-    void TearDown() override { lua_close(L); }
 
     void setGlobal(const char* name, const std::string& value)
     {
@@ -63,6 +54,7 @@ protected:
         return "";
     }
 
+    talp::test::ScriptStack stack;
     ScratchDir dir;
     lua_State* L = nullptr;
 };

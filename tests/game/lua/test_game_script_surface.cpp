@@ -1,7 +1,6 @@
 // What scripts see of the game's classes in a Lua state built as the program builds it: every
 // class's functions (names, static or instance) against the list in script_surface.txt, and
 // a table of calls per class, with good arguments and with a wrong count or kind.
-#include "game/Classes/startup/AppDelegate.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
@@ -64,7 +63,6 @@ protected:
         stack->retain();
         L = stack->getLuaState();
         sbind_set_error_hook(declineEveryError);
-        AppDelegate::registerScriptModules(L);
         ASSERT_EQ(run(R"(
             function show(...)
                 local out = {}

@@ -1,7 +1,4 @@
 #include "game/Classes/lua/ScriptReadyFlag.h"
-#include "game/Classes/lua/lua_zqByteStream.h"
-#include "game/Classes/lua/lua_zqFunction.h"
-#include "game/Classes/lua/lua_zqSocket.h"
 #include "game/Classes/zqSocket.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
@@ -25,14 +22,10 @@ class GameScripts : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        // Its stack has the game's classes, as the program's.
         talp::LuaEngine* engine = talp::LuaEngine::getInstance();
+        ASSERT_NE(engine, nullptr);
         talp::ScriptEngineManager::getInstance()->setScriptEngine(engine);
-        lua_State* L = engine->getLuaStack()->getLuaState();
-        lua_pushvalue(L, LUA_GLOBALSINDEX);
-        lua_register_kest_zqSocket(L);
-        lua_pop(L, 1);
-        lua_register_kest_zqByteStream(L);
-        lua_register_kest_zqFunction(L);
         scriptReadyFlag() = true;
     }
     lua_State* state() { return talp::LuaEngine::getInstance()->getLuaStack()->getLuaState(); }

@@ -1,15 +1,10 @@
-// The engine's core script bindings as the install steps each new Lua stack runs: the
-// generated tp, tpexp and physics classes with their hand-written parts, the gl module, the
-// platform class bridge and the handler manager. The start-up hands them to the runtime
-// (LuaStack::setModuleInstallers).
+// The install steps of the engine's core script bindings that run the generated tp, tpexp
+// and physics classes with their hand-written parts. The start-up's module list
+// (EngineStartup::scriptModules) names them first, in their fixed order, with the gl module,
+// the platform class bridge and the handler manager.
 #pragma once
 
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
-
 #include <lua.hpp>
-
-// In their fixed order, ended by an entry without a function.
-extern const talp::LuaModuleInstaller kEngineBindings[];
 
 // The generated tp module, run in the global table, and the dispatchers of its listeners.
 int registerCoreClassBindings(lua_State* L);

@@ -1,6 +1,6 @@
 // The registration steps of the hand-written core bindings that live beside the runtime.
-// Each takes the Lua state and returns 0; the core binding registry
-// (talp/scripting/lua-bindings/core) runs them among its steps.
+// Each takes the Lua state and returns 0; the start-up's module list
+// (EngineStartup::scriptModules) runs them among the core steps.
 #pragma once
 
 #include <lua.hpp>

@@ -30,7 +30,7 @@ public:
     static LuaStack* create();
     // The steps each stack made from now on runs on its new state, in order; a table kept by
     // the caller and ended by an entry without a function. The program's start-up hands in
-    // the engine's bindings; null (the default) installs none.
+    // its whole module list; null (the default) installs none.
     static void setModuleInstallers(const LuaModuleInstaller* installers);
     static const LuaModuleInstaller* getModuleInstallers();
     // Runs the steps of such a table on a state, in order.

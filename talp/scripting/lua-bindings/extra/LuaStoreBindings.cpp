@@ -3,12 +3,12 @@
 // shared store, so a script's object stays harmless after purgeSharedStore.
 #include "talp/extra/store/Store.h"
 #include "talp/extra/store/StoreReceiptVerify.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraModules.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
 
 #include <string>
 #include <typeinfo>

@@ -1,7 +1,7 @@
 // The hand-written part of the extension bindings: control-event handlers, the Lua
 // delegates and data source of scroll and table views, the assets managers' script
 // callbacks, and the extension module entry.
-#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
+#include "talp/scripting/lua-bindings/ext3d/LuaExt3DModules.h"
 
 #include "talp/extensions/AssetsManager.h"
 #include "talp/extensions/AssetsManagerEx.h"

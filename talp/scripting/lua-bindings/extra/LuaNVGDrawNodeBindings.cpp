@@ -2,10 +2,10 @@
 // results (unlike the generated style, which returns self), and the four methods
 // that take point arrays fail silently.
 #include "talp/extra/nvg/NVGDrawNode.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-// Module entries of the 3D model layer and of the extensions, run by the application's
-// engine-module step with the Lua state. Each works only when the global table is a
+// Module entries of the 3D model layer and of the extensions, run among the engine's
+// optional modules of the start-up's module list. Each works only when the global table is a
 // table, and leaves the Lua stack as it found it.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraListeners.h"
 
 #include "talp/extra/HelperFunc.h"
 #include "talp/foundation/ScriptEngineManager.h"

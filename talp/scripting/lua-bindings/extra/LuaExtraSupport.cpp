@@ -1,4 +1,4 @@
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraSupport.h"
 
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"

@@ -7,10 +7,10 @@
 #include "talp/extra/HelperFunc.h"
 #include "talp/extra/Native.h"
 #include "talp/extra/Network.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraListeners.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraModules.h"
+#include "talp/scripting/lua-bindings/extra/LuaExtraSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraListeners.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraModules.h"
-#include "talp/scripting/lua-bindings/manual/extra/LuaExtraSupport.h"
 
 #include <algorithm>
 #include <optional>

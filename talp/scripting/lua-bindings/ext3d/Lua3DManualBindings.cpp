@@ -1,7 +1,7 @@
 // The hand-written part of the 3D bindings: two functions of tp.Sprite3D and the
 // bounding-volume value classes tp.AABB, tp.OBB and tp.Ray, which Lua owns when a
 // script makes them.
-#include "talp/scripting/lua-bindings/manual/ext3d/LuaExt3DModules.h"
+#include "talp/scripting/lua-bindings/ext3d/LuaExt3DModules.h"
 
 #include "talp/3d/AABB.h"
 #include "talp/3d/OBB.h"
