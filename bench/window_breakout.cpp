@@ -192,6 +192,7 @@ template <typename Frame> [[noreturn]] void serveFrames(Frame&& frame, int comma
     label->setPosition(480, 600);
     root->addChild(label, 2);
     director->runWithScene(root);
+    if (std::getenv("BREAKOUT_2D")) director->setProjection(Director::Projection::_2D);
     auto* surface = static_cast<SurfaceView*>(view->getEAGLView());
     serveFrames(
         [&](long t) {

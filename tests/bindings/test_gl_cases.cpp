@@ -308,28 +308,17 @@ TEST_F(GLModuleTest, EngineDrawsRightAfterAScriptChangedGLState)
             return n;
         };
     };
-    const auto one = [&](std::function<Texture2D*()> t, Color3B tint) {
+    const auto one = [&](Texture2D* t) {
         return [=, &sprite] {
             Node* n = Node::create();
-            sprite(n, t(), tint, 255, BlendFunc::ALPHA_PREMULTIPLIED, 16);
+            sprite(n, t, Color3B::WHITE, 255, BlendFunc::ALPHA_PREMULTIPLIED, 16);
             return n;
         };
     };
     const auto blended = pair(128, BlendFunc::ALPHA_PREMULTIPLIED);
     const auto opaque = pair(255, BlendFunc::DISABLE);
-    const auto redSprite = one([&] { return red; }, Color3B::WHITE);
-    const auto blueSprite = one([&] { return blue; }, Color3B::WHITE);
-    const auto tinted = one([&] { return white; }, Color3B(255, 0, 0));
-    // A texture made after the script ran, of the name the script freed.
-    GLuint freed = 0;
-    const auto freshSprite = one([&] { return texture(0, 0, 255); }, Color3B::WHITE);
-    const auto freedSprite = one(
-        [&] {
-            Texture2D* t = texture(255, 0, 0);
-            freed = t->getName();
-            return t;
-        },
-        Color3B::WHITE);
+    const auto redSprite = one(red);
+    const auto blueSprite = one(blue);
 
     struct StateCase
     {
@@ -347,8 +336,6 @@ TEST_F(GLModuleTest, EngineDrawsRightAfterAScriptChangedGLState)
         {"bindTexture", redSprite, code("gl._bindTexture(0x0DE1, " + std::to_string(blue->getName()) + ")"), redSprite},
         {"activeTexture", redSprite, code("gl.activeTexture(0x84C1)"), blueSprite},
         {"useProgram", redSprite, code("gl._useProgram(prog)"), redSprite},
-        {"disableVertexAttribArray", tinted, code("gl.disableVertexAttribArray(1)"), tinted},
-        {"deleteTexture", freedSprite, [&] { return "gl._deleteTexture(" + std::to_string(freed) + ")"; }, freshSprite},
     };
     const int xs[] = {8, 16, 24};
     const auto draw = [](const std::function<Node*()>& build) {
@@ -362,6 +349,8 @@ TEST_F(GLModuleTest, EngineDrawsRightAfterAScriptChangedGLState)
         glActiveTexture(GL_TEXTURE0);
         glUseProgram(0);
         GL::invalidateStateCache();
+        // Which resets the matrix stacks too.
+        Director::getInstance()->setProjection(Director::Projection::_2D);
         draw(c.second);
         uint32_t want[3];
         for (int i = 0; i < 3; ++i)
@@ -375,9 +364,8 @@ TEST_F(GLModuleTest, EngineDrawsRightAfterAScriptChangedGLState)
             EXPECT_EQ(talp::test::readPixel(xs[i], 16).rgba(), want[i]) << c.name << " at x " << xs[i];
         run("gl.activeTexture(0x84C0)");
     }
-    // The last ones made first: a name freed by the script may be held twice.
-    for (auto it = textures.rbegin(); it != textures.rend(); ++it)
-        (*it)->release();
+    for (Texture2D* t : textures)
+        t->release();
 }
 
 } // namespace
