@@ -8,7 +8,8 @@
 // BM_SelfRenderingSprites at the same count.
 // BM_MovedSpritesVsRawFloor takes turns between the self-rendering sprites and a raw GLES2
 // loop drawing the same quads, moved the same way, on the same surface and driver: one
-// buffer written and uploaded a frame, draws of 16384 quads from a static index buffer.
+// buffer written and uploaded a frame, draws of 16384 quads from a static index buffer, the
+// engine's shader text and blending.
 // Counters: medians over the rounds of the process's processor milliseconds per frame
 // (engine_ms, floor_ms) and of the per-round ratios (engine_vs_floor).
 #include "talp/foundation/ReleasePool.h"
@@ -192,9 +193,12 @@ void main() {
     v_color = a_color;
     v_texCoord = a_texCoord;
 })";
+        // The precision of the engine's sprite shaders: a mediump fragment stage takes a slower
+        // path in the software rasterizer.
         const char* fs = R"(
-varying lowp vec4 v_color;
-varying mediump vec2 v_texCoord;
+precision lowp float;
+varying vec4 v_color;
+varying vec2 v_texCoord;
 uniform sampler2D u_texture;
 void main() { gl_FragColor = v_color * texture2D(u_texture, v_texCoord); })";
         _program = glCreateProgram();
@@ -249,9 +253,16 @@ void main() { gl_FragColor = v_color * texture2D(u_texture, v_texCoord); })";
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        // The sprites' blending for a texture without premultiplied alpha.
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_verts.size() * sizeof(V3F_C4B_T2F)), _verts.data(), GL_STREAM_DRAW);
+        // Written into storage sized once, as the renderer does.
+        const auto bytes = GLsizeiptr(_verts.size() * sizeof(V3F_C4B_T2F));
+        if (!_sized) {
+            glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+            _sized = true;
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, _verts.data());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
         for (GLuint a = 0; a < 3; ++a)
             glEnableVertexAttribArray(a);
@@ -274,6 +285,7 @@ private:
     size_t _sprites;
     std::vector<V3F_C4B_T2F> _verts;
     GLuint _program = 0, _vbo = 0, _ibo = 0;
+    bool _sized = false;
 };
 
 double processCpuMs()
@@ -329,16 +341,20 @@ void BM_MovedSpritesVsRawFloor(benchmark::State& state)
         glFinish();
         return (processCpuMs() - start) / frames;
     };
+    // The floor drives GL itself: the cache forgets, and with it the matrix stacks.
+    const auto forget = [] {
+        GL::invalidateStateCache();
+        Director::getInstance()->setProjection(Director::Projection::_2D);
+    };
     const auto floorRound = [&] {
         const double ms = round(floorFrame);
-        // The floor drove GL itself.
-        GL::invalidateStateCache();
+        forget();
         return ms;
     };
     for (int warm = 0; warm < 3; ++warm) {
         engineFrame();
         floorFrame();
-        GL::invalidateStateCache();
+        forget();
     }
     std::vector<double> engineMs, floorMs, ratios;
     int turn = 0;

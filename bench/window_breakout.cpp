@@ -15,7 +15,8 @@
 // Counters: medians over the rounds of each side's milliseconds per frame (*_cpu_ms, *_x_ms)
 // and of the per-round ratios engine / floor (engine_vs_floor_*, engine_vs_glx_floor_*,
 // engine_vs_love_*).
-//   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round)
+//   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round;
+//                                               BREAKOUT_2D=1 gives the engine a 2D projection)
 #include "bench/child_pipe.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
