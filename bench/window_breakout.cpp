@@ -5,13 +5,18 @@
 // label texture, all blended). A third side runs the same loop on a GLX window with an
 // OpenGL ES 2 context: Mesa's GLX presents through shared memory where its EGL sends every
 // frame's pixels down the X socket, so that side bounds what the present path costs.
+// A fourth side is the same game in Debian's LÖVE 11.4 (`love` on the path; the side is left
+// out when it is not installed): filled rectangles, the label printed each frame, no vsync,
+// its processor time taken by the game itself around the same frames.
 // Each side draws in a child process of its own, in turns, the others idle; the figure is
 // the processor time of the whole drawing process per frame (user + system of every thread:
 // the software rasterizer works on threads of its own) and that of the X server while the
 // side drew (the present's copy is the server's work).
 // Counters: medians over the rounds of each side's milliseconds per frame (*_cpu_ms, *_x_ms)
-// and of the per-round ratios engine / floor (engine_vs_floor_*, engine_vs_glx_floor_*).
-//   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round)
+// and of the per-round ratios engine / floor (engine_vs_floor_*, engine_vs_glx_floor_*,
+// engine_vs_love_*).
+//   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round;
+//                                               BREAKOUT_2D=1 gives the engine a 2D projection)
 #include "bench/child_pipe.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
@@ -35,6 +40,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +193,7 @@ template <typename Frame> [[noreturn]] void serveFrames(Frame&& frame, int comma
     label->setPosition(480, 600);
     root->addChild(label, 2);
     director->runWithScene(root);
+    if (std::getenv("BREAKOUT_2D")) director->setProjection(Director::Projection::_2D);
     auto* surface = static_cast<SurfaceView*>(view->getEAGLView());
     serveFrames(
         [&](long t) {
@@ -445,6 +452,165 @@ void main() { gl_FragColor = v_color * texture2D(u_texture, v_texCoord); })"));
         commands, answers);
 }
 
+// ---------------------------------------------------------------- the same game in LÖVE
+
+const char* kLoveConf = R"LUA(
+function love.conf(t)
+  t.window.title = "breakout"
+  t.window.width, t.window.height = 960, 640
+  t.window.x, t.window.y = 2880, 0
+  t.window.vsync = 0
+  t.window.depth, t.window.stencil, t.window.msaa = 24, 8, 0
+  t.modules.audio, t.modules.sound, t.modules.physics = false, false, false
+  t.modules.joystick, t.modules.video, t.modules.touch = false, false, false
+end
+)LUA";
+
+// The frames of serveFrames, answered as lines on standard output ("round <cpu ns> <wall ns>").
+const char* kLoveMain = R"LUA(
+local W, H = 960, 640
+local left = (W - 10 * 88 + 8) / 2 + 40
+local ok, font = pcall(love.graphics.newFont, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 32)
+if not ok then font = love.graphics.newFont(32) end
+local label = "Score 0"
+local t = 0
+local function rect(cx, cy, w, h)
+  love.graphics.rectangle("fill", cx - w / 2, H - cy - h / 2, w, h)
+end
+local function frame()
+  love.event.pump()
+  for name in love.event.poll() do
+    if name == "quit" then return false end
+  end
+  love.timer.step()
+  love.graphics.origin()
+  love.graphics.clear(0, 0, 0, 1)
+  for row = 0, 5 do
+    for col = 0, 9 do
+      love.graphics.setColor((80 + 30 * row) / 255, (200 - 25 * row) / 255, (60 + 15 * col) / 255, 1)
+      rect(left + col * 88, 560 - row * 32, 80, 24)
+    end
+  end
+  local phase = t / 60
+  love.graphics.setColor(230 / 255, 230 / 255, 230 / 255, 1)
+  rect(480 + 300 * math.sin(phase), 40, 120, 16)
+  love.graphics.setColor(1, 220 / 255, 90 / 255, 1)
+  rect(480 + 400 * math.sin(phase * 1.7), 320 + 200 * math.cos(phase * 1.3), 16, 16)
+  love.graphics.setColor(1, 1, 1, 1)
+  love.graphics.print(label, font, 480 - font:getWidth(label) / 2, H - 600 - font:getHeight() / 2)
+  love.graphics.present()
+  t = t + 1
+  return true
+end
+function love.run()
+  for _ = 1, 10 do frame() end
+  io.write("ready\n")
+  io.flush()
+  return function()
+    local n = tonumber(io.read("*l") or "0") or 0
+    if n <= 0 then return 0 end
+    local c0, w0 = os.clock(), love.timer.getTime()
+    local nextT = w0
+    for _ = 1, n do
+      if not frame() then return 0 end
+      nextT = nextT + 1 / 60
+      local d = nextT - love.timer.getTime()
+      if d > 0 then love.timer.sleep(d) end
+    end
+    io.write(string.format("round %.0f %.0f\n", (os.clock() - c0) * 1e9, (love.timer.getTime() - w0) * 1e9))
+    io.flush()
+  end
+end
+)LUA";
+
+// Drives `love` on the game above: the frame counts go to its standard input, its answers
+// come back as lines. This process only waits, so it adds nothing to the figure.
+[[noreturn]] void loveSide(int commands, int answers)
+{
+    const auto fail = [answers] {
+        const int64_t status = -1;
+        writeAll(answers, &status, sizeof status);
+        _exit(0);
+    };
+    char dir[] = "/tmp/breakout-love-XXXXXX";
+    if (!mkdtemp(dir)) fail();
+    const std::string conf = std::string(dir) + "/conf.lua", main = std::string(dir) + "/main.lua";
+    for (const auto& [path, text] : {std::pair{conf, kLoveConf}, std::pair{main, kLoveMain}}) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        if (!f) fail();
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+    const auto cleanUp = [&] {
+        unlink(conf.c_str());
+        unlink(main.c_str());
+        rmdir(dir);
+    };
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) fail();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        execlp("love", "love", dir, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    FILE* from = fdopen(out[0], "r");
+    char line[256];
+    // A line of the given start, skipping whatever else the game prints.
+    const auto lineOf = [&](const char* start) {
+        while (std::fgets(line, sizeof line, from))
+            if (std::strncmp(line, start, std::strlen(start)) == 0) return true;
+        return false;
+    };
+    const auto finish = [&] {
+        dprintf(in[1], "0\n");
+        close(in[1]);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        cleanUp();
+        _exit(0);
+    };
+    if (pid < 0 || !lineOf("ready")) {
+        if (pid > 0) kill(pid, SIGTERM);
+        finish();
+    }
+    int64_t status = 0;
+    writeAll(answers, &status, sizeof status);
+    uint32_t count = 0;
+    while (readAll(commands, &count, sizeof count) && count > 0) {
+        long long cpu = 0, wall = 0;
+        if (dprintf(in[1], "%u\n", count) < 0 || !lineOf("round ") ||
+            std::sscanf(line, "round %lld %lld", &cpu, &wall) != 2)
+            break;
+        Answer a;
+        a.cpuNs = cpu;
+        a.wallNs = wall;
+        if (!writeAll(answers, &a, sizeof a)) break;
+    }
+    finish();
+    _exit(0);
+}
+
+bool loveInstalled()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (access((dirs.substr(start, end - start) + "/love").c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- the parent
 
 struct Side
@@ -495,8 +661,8 @@ double median(std::vector<double> v)
 void BM_WindowBreakout(benchmark::State& state)
 {
     signal(SIGPIPE, SIG_IGN);
-    // Wide enough for the three windows side by side.
-    XvfbServer server("2880x640x24");
+    // Wide enough for the four windows side by side.
+    XvfbServer server("3840x640x24");
     if (server.display.empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
@@ -504,9 +670,10 @@ void BM_WindowBreakout(benchmark::State& state)
     setenv("DISPLAY", server.display.c_str(), 1);
     uint32_t frames = 240;
     if (const char* env = std::getenv("BREAKOUT_FRAMES")) frames = static_cast<uint32_t>(std::max(1, std::atoi(env)));
-    Side sides[] = {{"engine", engineSide},
-                    {"floor", [](int c, int a) { floorSide(false, c, a); }},
-                    {"floor_glx", [](int c, int a) { floorSide(true, c, a); }}};
+    std::vector<Side> sides = {{"engine", engineSide},
+                               {"floor", [](int c, int a) { floorSide(false, c, a); }},
+                               {"floor_glx", [](int c, int a) { floorSide(true, c, a); }}};
+    if (loveInstalled()) sides.emplace_back("love", loveSide);
     bool ok = true;
     for (Side& s : sides)
         if (!s.start()) {
@@ -517,8 +684,8 @@ void BM_WindowBreakout(benchmark::State& state)
     if (ok)
         for (auto _ : state) {
             double wall = 0;
-            for (size_t i = 0; i < 3 && ok; ++i) {
-                Side& s = sides[(i + round) % 3];
+            for (size_t i = 0; i < sides.size() && ok; ++i) {
+                Side& s = sides[(i + round) % sides.size()];
                 const int64_t x0 = threadsCpuNs(server.pid);
                 Answer a;
                 if (!writeAll(s.commands, &frames, sizeof frames) || !readAll(s.answers, &a, sizeof a)) {
@@ -557,6 +724,7 @@ void BM_WindowBreakout(benchmark::State& state)
     };
     ratios(sides[0], sides[1], "engine_vs_floor");
     ratios(sides[0], sides[2], "engine_vs_glx_floor");
+    if (sides.size() > 3) ratios(sides[0], sides[3], "engine_vs_love");
 }
 
 } // namespace

@@ -17,6 +17,9 @@ GLuint s_boundTextures[kMaxTextureUnits] = {
 };
 GLenum s_blendSource = static_cast<GLenum>(-1);
 GLenum s_blendDestination = static_cast<GLenum>(-1);
+// GL_BLEND on (1), off (0) or not known (-1), apart from the function: a script may switch
+// one without the other.
+int s_blendEnabled = -1;
 GLenum s_activeTexture = static_cast<GLenum>(-1);
 uint32_t s_attributeFlags = 0;
 GLuint s_vao = 0;
@@ -31,6 +34,8 @@ void invalidateStateCache()
         t = static_cast<GLuint>(-1);
     s_blendSource = static_cast<GLenum>(-1);
     s_blendDestination = static_cast<GLenum>(-1);
+    s_blendEnabled = -1;
+    s_activeTexture = static_cast<GLenum>(-1);
     s_vao = 0;
 }
 
@@ -50,15 +55,22 @@ void deleteProgram(GLuint program)
 
 void blendFunc(GLenum sfactor, GLenum dfactor)
 {
+    // Opaque draws switch blending off and leave the function as it was.
+    if (sfactor == GL_ONE && dfactor == GL_ZERO) {
+        if (s_blendEnabled != 0) {
+            s_blendEnabled = 0;
+            glDisable(GL_BLEND);
+        }
+        return;
+    }
+    if (s_blendEnabled != 1) {
+        s_blendEnabled = 1;
+        glEnable(GL_BLEND);
+    }
     if (sfactor == s_blendSource && dfactor == s_blendDestination) return;
     s_blendSource = sfactor;
     s_blendDestination = dfactor;
-    if (sfactor == GL_ONE && dfactor == GL_ZERO) {
-        glDisable(GL_BLEND);
-    } else {
-        glEnable(GL_BLEND);
-        glBlendFunc(sfactor, dfactor);
-    }
+    glBlendFunc(sfactor, dfactor);
 }
 
 void bindTexture2D(GLuint textureId)
@@ -113,6 +125,65 @@ void enableVertexAttribs(uint32_t flags)
         }
     }
     s_attributeFlags = flags;
+}
+
+void enable(GLenum capability)
+{
+    if (capability == GL_BLEND) s_blendEnabled = 1;
+    glEnable(capability);
+}
+
+void disable(GLenum capability)
+{
+    if (capability == GL_BLEND) s_blendEnabled = 0;
+    glDisable(capability);
+}
+
+void setBlendFunc(GLenum sfactor, GLenum dfactor)
+{
+    s_blendSource = sfactor;
+    s_blendDestination = dfactor;
+    glBlendFunc(sfactor, dfactor);
+}
+
+void blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha)
+{
+    // Not one of the pairs remembered: the next blendFunc sends its own.
+    s_blendSource = static_cast<GLenum>(-1);
+    s_blendDestination = static_cast<GLenum>(-1);
+    glBlendFuncSeparate(srcRGB, dstRGB, srcAlpha, dstAlpha);
+}
+
+void activeTexture(GLenum unit)
+{
+    s_activeTexture = unit;
+    glActiveTexture(unit);
+}
+
+void bindTexture(GLenum target, GLuint textureId)
+{
+    glBindTexture(target, textureId);
+    if (target != GL_TEXTURE_2D) return;
+    const GLenum unit = s_activeTexture - GL_TEXTURE0;
+    if (s_activeTexture != static_cast<GLenum>(-1) && unit < kMaxTextureUnits) {
+        s_boundTextures[unit] = textureId;
+    } else {
+        for (GLuint& t : s_boundTextures)
+            t = static_cast<GLuint>(-1);
+    }
+}
+
+void enableVertexAttrib(GLuint index, bool enabled)
+{
+    if (enabled) {
+        glEnableVertexAttribArray(index);
+    } else {
+        glDisableVertexAttribArray(index);
+    }
+    // A bound vertex-array object keeps the switch for itself.
+    if (s_vao != 0 || index >= kMaxAttributes) return;
+    const uint32_t bit = 1u << index;
+    s_attributeFlags = enabled ? (s_attributeFlags | bit) : (s_attributeFlags & ~bit);
 }
 
 } // namespace GL

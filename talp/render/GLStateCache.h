@@ -40,5 +40,17 @@ void bindVAO(GLuint vaoId);
 // Unbinds any vertex-array object, then switches only the arrays whose bit changed.
 void enableVertexAttribs(uint32_t flags);
 
+// The plain GL calls of code that drives GL itself (the script `gl` module): each reaches
+// GL and updates what is remembered, so the engine's next draw sends what it needs.
+void enable(GLenum capability);
+void disable(GLenum capability);
+// Sets the function alone, as glBlendFunc does; blending stays on or off.
+void setBlendFunc(GLenum sfactor, GLenum dfactor);
+void blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha);
+void activeTexture(GLenum unit);
+// Any target; a 2D texture is remembered for the active unit.
+void bindTexture(GLenum target, GLuint textureId);
+void enableVertexAttrib(GLuint index, bool enabled);
+
 } // namespace GL
 } // namespace talp

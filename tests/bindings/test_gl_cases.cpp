@@ -1,10 +1,16 @@
 // The gl module from scripts on the headless GL surface: argument checks, the data-size
 // checks of every entry that hands GL an array, shader sources and logs, uniforms set
-// and read back, buffers, textures and pixels.
+// and read back, buffers, textures and pixels, and the engine's draws after a script
+// changed GL state behind them.
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/Texture2D.h"
+#include "talp/scene/Sprite.h"
 #include "tests/support/HeadlessScene.h"
 
 #include <GLES2/gl2.h>
+
+#include <functional>
 
 using luaengine_test::LuaEngineTest;
 
@@ -260,6 +266,106 @@ TEST_F(GLModuleTest, StateBuffersAndPixels)
                    " return {#t, t[1], t[2], t[4], t[13], t[16]} end)()"),
               "{16, 255, 0, 255, 255, 255}");
     EXPECT_EQ(eval("#gl.readPixels(0, 0, 1, 1, 0x1908, 0x1401, 8)"), "8");
+}
+
+// A script's GL state calls between two engine draws: the second draw must look as it does
+// from a clean state, not trust what the engine last sent.
+TEST_F(GLModuleTest, EngineDrawsRightAfterAScriptChangedGLState)
+{
+    using namespace talp;
+    std::vector<Texture2D*> textures;
+    const auto texture = [&](uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<unsigned char> pixels(8 * 8 * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            pixels[i] = r;
+            pixels[i + 1] = g;
+            pixels[i + 2] = b;
+            pixels[i + 3] = 255;
+        }
+        auto* t = new Texture2D();
+        t->initWithData(pixels.data(), pixels.size(), PixelFormat::RGBA8888, 8, 8, Size(8, 8));
+        textures.push_back(t);
+        return t;
+    };
+    Texture2D* white = texture(255, 255, 255);
+    Texture2D* red = texture(255, 0, 0);
+    Texture2D* blue = texture(0, 0, 255);
+    const auto sprite = [](Node* parent, Texture2D* t, Color3B tint, GLubyte opacity, BlendFunc f, float x) {
+        Sprite* s = Sprite::createWithTexture(t);
+        s->setScale(2);
+        s->setPosition(x, 16);
+        s->setColor(tint);
+        s->setOpacity(opacity);
+        s->setBlendFunc(f);
+        parent->addChild(s);
+    };
+    // Two 16-pixel squares overlapping over x 12..20.
+    const auto pair = [&](GLubyte opacity, BlendFunc f) {
+        return [=, &sprite] {
+            Node* n = Node::create();
+            sprite(n, white, Color3B(255, 0, 0), opacity, f, 12);
+            sprite(n, white, Color3B(0, 255, 0), opacity, f, 20);
+            return n;
+        };
+    };
+    const auto one = [&](Texture2D* t) {
+        return [=, &sprite] {
+            Node* n = Node::create();
+            sprite(n, t, Color3B::WHITE, 255, BlendFunc::ALPHA_PREMULTIPLIED, 16);
+            return n;
+        };
+    };
+    const auto blended = pair(128, BlendFunc::ALPHA_PREMULTIPLIED);
+    const auto opaque = pair(255, BlendFunc::DISABLE);
+    const auto redSprite = one(red);
+    const auto blueSprite = one(blue);
+
+    struct StateCase
+    {
+        const char* name;
+        std::function<Node*()> first;
+        std::function<std::string()> script;
+        std::function<Node*()> second;
+    };
+    const auto code = [](std::string s) { return [s] { return s; }; };
+    const StateCase cases[] = {
+        {"blendFunc", blended, code("gl.blendFunc(1, 1)"), blended},
+        {"blendFuncSeparate", blended, code("gl.blendFuncSeparate(1, 1, 1, 1)"), blended},
+        {"disable blending", blended, code("gl.disable(0x0BE2)"), blended},
+        {"enable blending", opaque, code("gl.blendFunc(1, 1) gl.enable(0x0BE2)"), opaque},
+        {"bindTexture", redSprite, code("gl._bindTexture(0x0DE1, " + std::to_string(blue->getName()) + ")"), redSprite},
+        {"activeTexture", redSprite, code("gl.activeTexture(0x84C1)"), blueSprite},
+        {"useProgram", redSprite, code("gl._useProgram(prog)"), redSprite},
+    };
+    const int xs[] = {8, 16, 24};
+    const auto draw = [](const std::function<Node*()>& build) {
+        Node* n = build();
+        n->retain();
+        talp::test::renderNode(n);
+        n->release();
+    };
+    for (const StateCase& c : cases) {
+        // What the second draw shows from a state the engine knows nothing of.
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(0);
+        GL::invalidateStateCache();
+        // Which resets the matrix stacks too.
+        Director::getInstance()->setProjection(Director::Projection::_2D);
+        draw(c.second);
+        uint32_t want[3];
+        for (int i = 0; i < 3; ++i)
+            want[i] = talp::test::readPixel(xs[i], 16).rgba();
+        EXPECT_NE(want[1], 0u) << c.name << ": the clean draw shows nothing";
+
+        draw(c.first);
+        ASSERT_EQ(run(c.script()), "") << c.name;
+        draw(c.second);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(talp::test::readPixel(xs[i], 16).rgba(), want[i]) << c.name << " at x " << xs[i];
+        run("gl.activeTexture(0x84C0)");
+    }
+    for (Texture2D* t : textures)
+        t->release();
 }
 
 } // namespace

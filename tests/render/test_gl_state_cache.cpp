@@ -117,6 +117,70 @@ TEST_F(GLStateCacheTest, UseProgramOnceAndAgainAfterDelete)
     GL::deleteProgram(q);
 }
 
+// What code driving GL itself (the script gl module) sends through the cache is remembered:
+// the engine's next request sends what differs and nothing else.
+TEST_F(GLStateCacheTest, PlainCallsKeepTheCacheTrue)
+{
+    GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    GL::disable(GL_BLEND);
+    resetGLCalls();
+    GL::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(glCalls.enableBlend, 1) << "switched off behind the cache";
+    EXPECT_EQ(glCalls.blendFunc, 0) << "the function was kept";
+
+    GL::blendFunc(GL_ONE, GL_ZERO);
+    GL::setBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    GL::enable(GL_BLEND);
+    resetGLCalls();
+    GL::blendFunc(GL_ONE, GL_ZERO);
+    EXPECT_EQ(glCalls.disableBlend, 1) << "switched on behind the cache";
+    GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
+    EXPECT_EQ(glCalls.blendFunc, 0) << "the function set alone is remembered";
+    GL::blendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+    GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
+    EXPECT_EQ(glCalls.blendFunc, 1) << "a separate function is not the pair remembered";
+    GL::blendFunc(GL_ONE, GL_ZERO);
+
+    GL::enableVertexAttribs(7);
+    GL::enableVertexAttrib(1, false);
+    resetGLCalls();
+    GL::enableVertexAttribs(7);
+    EXPECT_EQ(glCalls.enabledAttribs, std::vector<GLuint>({1}));
+    GL::enableVertexAttribs(0);
+
+    const GLuint t = makeTexture(Color4B(1, 2, 3, 4));
+    const GLuint u = makeTexture(Color4B(5, 6, 7, 8));
+    GL::bindTexture2DN(2, t);
+    GL::activeTexture(GL_TEXTURE2);
+    GL::bindTexture(GL_TEXTURE_2D, u);
+    resetGLCalls();
+    GL::bindTexture2DN(2, t);
+    EXPECT_EQ(glCalls.boundTextures, std::vector<GLuint>({t})) << "unit 2 held u";
+    GL::activeTexture(GL_TEXTURE0);
+    resetGLCalls();
+    GL::bindTexture2D(t);
+    EXPECT_TRUE(glCalls.activeTextureUnits.empty()) << "the unit was switched through the cache";
+    GL::deleteTexture(t);
+    GL::deleteTexture(u);
+}
+
+// Code that switched the texture unit behind the cache, then had it forget everything: the
+// next bind switches back to the unit it means.
+TEST_F(GLStateCacheTest, InvalidateForgetsTheActiveUnit)
+{
+    const GLuint t = makeTexture(Color4B(1, 2, 3, 4));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE3);
+    GL::invalidateStateCache();
+    GL::bindTexture2D(t);
+    GLint bound = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), t);
+    GL::invalidateStateCache();
+    GL::deleteTexture(t);
+}
+
 TEST_F(GLStateCacheTest, InvalidateMakesEveryRequestReachGL)
 {
     const GLuint t = makeTexture(Color4B(1, 2, 3, 4));

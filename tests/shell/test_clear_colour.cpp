@@ -78,3 +78,55 @@ TEST(ClearColour, TheScriptsBackgroundOutlivesARenderTextureAndANewDesignResolut
     EXPECT_EQ(shotPixel(image, 132, 132), 0x00ff00u) << "the render texture's own clear";
     image->release();
 }
+
+namespace {
+
+// Two half-transparent squares of 100 points, at x 390..490 and 450..550; when `blend` is set, every update
+// (between the engine's draws of the last frame and this one) sets another blend function.
+std::string blendBundle(bool blend)
+{
+    return std::string("local scripted = ") + (blend ? "true" : "false") + R"LUA(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+for i, colour in ipairs({ { r = 255, g = 0, b = 0 }, { r = 0, g = 0, b = 255 } }) do
+  local s = tp.Sprite:create()
+  s:setTextureRect({ x = 0, y = 0, width = 100, height = 100 })
+  s:setColor(colour)
+  s:setOpacity(128)
+  s:setPosition(380 + 60 * i, 320)
+  scene:addChild(s)
+end
+scene:scheduleUpdateWithPriorityLua(function()
+  if scripted then gl.blendFunc(1, 1) end
+end, 0)
+director:runWithScene(scene)
+)LUA";
+}
+
+} // namespace
+
+TEST(ClearColour, AScriptsBlendFunctionLeavesTheEnginesDrawsAlone)
+{
+    uint32_t pixels[2][3] = {};
+    for (int scripted = 0; scripted < 2; ++scripted) {
+        const std::string bundle = writeBundle(scripted ? "blend_scripted" : "blend_plain", blendBundle(scripted));
+        ASSERT_FALSE(bundle.empty());
+        const std::string shot = bundle + "/shot.png";
+        unlink(shot.c_str());
+        ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
+        ASSERT_TRUE(run.started());
+        ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+        talp::Image* image = new talp::Image();
+        ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
+        ASSERT_EQ(image->getWidth(), kShotWidth);
+        ASSERT_GE(image->getDataLen() / (kShotWidth * kShotHeight), 3);
+        const int xs[] = {420, 470, 520};
+        for (int i = 0; i < 3; ++i)
+            pixels[scripted][i] = shotPixel(image, xs[i], 320);
+        image->release();
+    }
+    EXPECT_NE(pixels[0][1], 0u) << "the squares are drawn";
+    EXPECT_NE(pixels[0][1], pixels[0][0]) << "and overlap";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pixels[1][i], pixels[0][i]) << "pixel " << i;
+}

@@ -236,18 +236,19 @@ int alignmentOf(GLenum pname)
         return 0;                                                                                                      \
     }
 
-PLAIN(gl_activeTexture, "n", "glActiveTexture", glActiveTexture(GL_U(1)))
+PLAIN(gl_activeTexture, "n", "glActiveTexture", talp::GL::activeTexture(GL_U(1)))
 PLAIN(gl_attachShader, "nn", "glAttachShader", glAttachShader(GL_U(1), GL_U(2)))
 PLAIN(gl_bindAttribLocation, "nnS", "glBindAttribLocation", glBindAttribLocation(GL_U(1), GL_U(2), str(L, 3).c_str()))
 PLAIN(gl_bindBuffer, "nn", "glBindBuffer", glBindBuffer(GL_U(1), GL_U(2)))
 PLAIN(gl_bindFramebuffer, "nn", "glBindFramebuffer", glBindFramebuffer(GL_U(1), GL_U(2)))
 PLAIN(gl_bindRenderbuffer, "nn", "glBindRenderbuffer", glBindRenderbuffer(GL_U(1), GL_U(2)))
-PLAIN(gl_bindTexture, "nn", "glBindTexture", glBindTexture(GL_U(1), GL_U(2)))
+PLAIN(gl_bindTexture, "nn", "glBindTexture", talp::GL::bindTexture(GL_U(1), GL_U(2)))
 PLAIN(gl_blendColor, "nnnn", "glBlendColor", glBlendColor(GL_F(1), GL_F(2), GL_F(3), GL_F(4)))
 PLAIN(gl_blendEquation, "n", "glBlendEquation", glBlendEquation(GL_U(1)))
 PLAIN(gl_blendEquationSeparate, "nn", "glBlendEquationSeparate", glBlendEquationSeparate(GL_U(1), GL_U(2)))
-PLAIN(gl_blendFunc, "nn", "glBlendFunc", glBlendFunc(GL_U(1), GL_U(2)))
-PLAIN(gl_blendFuncSeparate, "nnnn", "glBlendFuncSeparate", glBlendFuncSeparate(GL_U(1), GL_U(2), GL_U(3), GL_U(4)))
+PLAIN(gl_blendFunc, "nn", "glBlendFunc", talp::GL::setBlendFunc(GL_U(1), GL_U(2)))
+PLAIN(gl_blendFuncSeparate, "nnnn", "glBlendFuncSeparate",
+      talp::GL::blendFuncSeparate(GL_U(1), GL_U(2), GL_U(3), GL_U(4)))
 PLAIN(gl_clear, "n", "glClear", glClear(GL_U(1)))
 PLAIN(gl_clearColor, "nnnn", "glClearColor", glClearColor(GL_F(1), GL_F(2), GL_F(3), GL_F(4)))
 PLAIN(gl_clearDepthf, "n", "glClearDepthf", glClearDepthf(GL_F(1)))
@@ -259,17 +260,17 @@ PLAIN(gl_copyTexImage2D, "nnnnnnnn", "glCopyTexImage2D",
 PLAIN(gl_copyTexSubImage2D, "nnnnnnnn", "glCopyTexSubImage2D",
       glCopyTexSubImage2D(GL_U(1), GL_I(2), GL_I(3), GL_I(4), GL_I(5), GL_I(6), GL_I(7), GL_I(8)))
 PLAIN(gl_cullFace, "n", "glCullFace", glCullFace(GL_U(1)))
-PLAIN(gl_deleteProgram, "n", "glDeleteProgram", glDeleteProgram(GL_U(1)))
+PLAIN(gl_deleteProgram, "n", "glDeleteProgram", talp::GL::deleteProgram(GL_U(1)))
 PLAIN(gl_deleteShader, "n", "glDeleteShader", glDeleteShader(GL_U(1)))
 PLAIN(gl_depthFunc, "n", "glDepthFunc", glDepthFunc(GL_U(1)))
 PLAIN(gl_depthMask, "n", "glDepthMask", glDepthMask(GL_B(1)))
 PLAIN(gl_depthRangef, "nn", "glDepthRangef", glDepthRangef(GL_F(1), GL_F(2)))
 PLAIN(gl_detachShader, "nn", "glDetachShader", glDetachShader(GL_U(1), GL_U(2)))
-PLAIN(gl_disable, "n", "glDisable", glDisable(GL_U(1)))
-PLAIN(gl_disableVertexAttribArray, "n", "glDisableVertexAttribArray", glDisableVertexAttribArray(GL_U(1)))
+PLAIN(gl_disable, "n", "glDisable", talp::GL::disable(GL_U(1)))
+PLAIN(gl_disableVertexAttribArray, "n", "glDisableVertexAttribArray", talp::GL::enableVertexAttrib(GL_U(1), false))
 PLAIN(gl_drawArrays, "nnn", "glDrawArrays", glDrawArrays(GL_U(1), GLint(GL_U(2)), GLsizei(GL_U(3))))
-PLAIN(gl_enable, "n", "glEnable", glEnable(GL_U(1)))
-PLAIN(gl_enableVertexAttribArray, "n", "glEnableVertexAttribArray", glEnableVertexAttribArray(GL_U(1)))
+PLAIN(gl_enable, "n", "glEnable", talp::GL::enable(GL_U(1)))
+PLAIN(gl_enableVertexAttribArray, "n", "glEnableVertexAttribArray", talp::GL::enableVertexAttrib(GL_U(1), true))
 PLAIN(gl_finish, "", "glFinish", glFinish())
 PLAIN(gl_flush, "", "glFlush", glFlush())
 PLAIN(gl_framebufferRenderbuffer, "nnnn", "glFramebufferRenderbuffer",
@@ -305,7 +306,7 @@ PLAIN(gl_uniform3f, "nnnn", "glUniform3f", glUniform3f(GL_I(1), GL_F(2), GL_F(3)
 PLAIN(gl_uniform3i, "nnnn", "glUniform3i", glUniform3i(GL_I(1), GL_I(2), GL_I(3), GL_I(4)))
 PLAIN(gl_uniform4f, "nnnnn", "glUniform4f", glUniform4f(GL_I(1), GL_F(2), GL_F(3), GL_F(4), GL_F(5)))
 PLAIN(gl_uniform4i, "nnnnn", "glUniform4i", glUniform4i(GL_I(1), GL_I(2), GL_I(3), GL_I(4), GL_I(5)))
-PLAIN(gl_useProgram, "n", "glUseProgram", glUseProgram(GL_U(1)))
+PLAIN(gl_useProgram, "n", "glUseProgram", talp::GL::useProgram(GL_U(1)))
 PLAIN(gl_validateProgram, "n", "glValidateProgram", glValidateProgram(GL_U(1)))
 PLAIN(gl_vertexAttrib1f, "nn", "glVertexAttrib1f", glVertexAttrib1f(GL_U(1), GL_F(2)))
 PLAIN(gl_vertexAttrib2f, "nnn", "glVertexAttrib2f", glVertexAttrib2f(GL_U(1), GL_F(2), GL_F(3)))
@@ -324,10 +325,7 @@ PLAIN(gl_deleteRenderbuffer, "n", "glDeleteRenderbuffers", {
     GLuint name = GL_U(1);
     glDeleteRenderbuffers(1, &name);
 })
-PLAIN(gl_deleteTexture, "n", "glDeleteTextures", {
-    GLuint name = GL_U(1);
-    glDeleteTextures(1, &name);
-})
+PLAIN(gl_deleteTexture, "n", "glDeleteTextures", talp::GL::deleteTexture(GL_U(1)))
 PLAIN(gl_enableVertexAttribs, "n", "glEnableVertexAttribs", talp::GL::enableVertexAttribs(uint32_t(GL_U(1))))
 
 // The offset is a byte offset into the bound array buffer; without a bound buffer GL
