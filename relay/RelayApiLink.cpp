@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -24,7 +25,9 @@ using namespace talp::relay;
 namespace {
 
 constexpr uint64_t kQueueLifeMs = 30000;
-constexpr uint64_t kTimerStepMs = 50;
+// The timer sleeps until the keep-alive or the date's next minute is due; it looks again at
+// least this often, as a settings reload may move the server date.
+constexpr uint64_t kTimerLookMs = 1000;
 constexpr uint64_t kKeepAliveMs = 5000;
 constexpr size_t kLinkBuffer = 10240;
 
@@ -160,6 +163,21 @@ int RLY_PROXY_GetServerSystemTime(RelayServerDate* out)
     return 1;
 }
 
+uint64_t RLY_PROXY_UntilMinuteTurns()
+{
+    // Both epochs (1601 and the shifted wall clock) start on a whole minute, so the phase of
+    // the date's minute is that of the clock's.
+    uint64_t serverTime = RLY_SettingsU64(kSettingsServerTimeAt);
+    uint64_t intoMinute;
+    if (serverTime) {
+        const uint64_t ticks = serverTime + (monotonicMs() - RLY_PROXY_StartSystemTimeTick.load()) * 10000;
+        intoMinute = (ticks / 10000000) % 60 * 1000 + ticks % 10000000 / 10000;
+    } else {
+        intoMinute = wallMs() % 60000;
+    }
+    return 60000 - intoMinute;
+}
+
 void RLY_PROXY_BuildStatistics(uint8_t out[kRelayStatisticsSize])
 {
     RLY_PROXY_BuildRequest(out, kRelayStatisticsSize, kRelayCmdStatistics);
@@ -258,7 +276,9 @@ void RLY_PROXY_BeginSocketTimerTask()
             queueRequest(kRelayRequestSize, kRelayCmdKeepAlive);
             lastKeepAlive = now;
         }
-        RLY_WaitUnlessExit(kTimerStepMs);
+        const uint64_t keepAliveIn = kKeepAliveMs - std::min(kKeepAliveMs, monotonicMs() - lastKeepAlive);
+        // One more millisecond, so that the wait never ends just short of the turn.
+        RLY_WaitUnlessExit(std::min({keepAliveIn, RLY_PROXY_UntilMinuteTurns() + 1, kTimerLookMs}));
     }
     g_timerTask.release();
 }

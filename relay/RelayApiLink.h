@@ -20,6 +20,8 @@ int RLY_ROUTER_Send(const uint8_t* bytes, size_t length);
 int RLY_API_SERVER_ReadNextFormServer(int socket, uint64_t seed, uint8_t* buffer, size_t capacity);
 void RLY_API_SERVER_ProcessApiServerRequest(const uint8_t* message, size_t size);
 int RLY_PROXY_GetServerSystemTime(RelayServerDate* out);
+// Relay milliseconds until the minute of that date turns (1 to 60000).
+uint64_t RLY_PROXY_UntilMinuteTurns();
 // Builds the statistics request from the counters and resets the per-period ones.
 void RLY_PROXY_BuildStatistics(uint8_t out[kRelayStatisticsSize]);
 // One settings reload as a changed stamp starts it.

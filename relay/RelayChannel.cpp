@@ -325,6 +325,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     std::vector<uint8_t> in(kChannelReceiveBuffer);
     size_t begin = 0, end = 0;
     uint64_t second = 0, secondBytes = 0;
+    bool drained = false;
     // What one receive delivered is handed on, and its acknowledgement sent, before the next.
     ReceiveSettling settling;
     while (!RLY_ShouldExit()) {
@@ -375,7 +376,15 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             end = held;
         }
         if (!settling.settle(fd)) return;
-        ssize_t n = readBytes(fd, in.data() + end, in.size() - end);
+        if (drained) {
+            // The last receive had room to spare, so the socket held no more: wait for it
+            // rather than ask again and be told so.
+            drained = false;
+            pollfd p{fd, POLLIN, 0};
+            if (RLY_PollUnlessExit(&p, 1, untilTimerDue(monotonicMs())) <= 0) continue;
+        }
+        const size_t room = in.size() - end;
+        ssize_t n = readBytes(fd, in.data() + end, room);
         if (n == 0) return;
         if (n < 0) {
             if (!wouldBlock(errno)) return;
@@ -385,6 +394,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             continue;
         }
         end += static_cast<size_t>(n);
+        drained = static_cast<size_t>(n) < room;
     }
 }
 

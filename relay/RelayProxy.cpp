@@ -11,13 +11,14 @@
 #include "relay/velorix.h"
 
 #include <arpa/inet.h>
-#include <sys/select.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <poll.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -40,9 +41,8 @@ constexpr size_t kReceiveRing = 256;
 constexpr uint32_t kAckGroup = 32;
 // Ring entries handed to the client in one send: a whole acknowledgement group.
 constexpr size_t kGatherEntries = kAckGroup;
-// Idle pumps block until their socket, the router or a stop wakes them; this only bounds
-// a wait whose wake-up went missing.
-constexpr uint64_t kIdleWaitBoundMs = 1000;
+// A pump whose window is full looks this often whether its drain time ran out.
+constexpr uint64_t kWindowWaitMs = 1000;
 // How often a connection waiting for its open reply looks whether its client left.
 constexpr uint64_t kOpenLookMs = 10;
 
@@ -59,6 +59,28 @@ struct ListenEntry
 ListenEntry RLY_PROXY_ServerListenList[kRelayListenEntries];
 // Guards the listen list's structure; lookups read the atomics alone.
 std::mutex g_listenMutex;
+
+constexpr size_t kAcceptGroups = (kRelayListenEntries + kRelayAcceptGroup - 1) / kRelayAcceptGroup;
+
+// Readable when entries of a group were added or are to be closed: its accept thread, which
+// blocks on the sockets it collected, collects them again.
+int groupEvent(size_t group)
+{
+    static const std::array<int, kAcceptGroups> events = [] {
+        std::array<int, kAcceptGroups> e{};
+        for (int& fd : e)
+            fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        return e;
+    }();
+    return events[group];
+}
+
+void wakeGroupOf(const ListenEntry& e)
+{
+    const uint64_t one = 1;
+    (void)!write(groupEvent(static_cast<size_t>(&e - RLY_PROXY_ServerListenList) / kRelayAcceptGroup), &one,
+                 sizeof one);
+}
 
 struct WindowEntry
 {
@@ -113,11 +135,16 @@ void wakePump(Connection& c)
     c.wake.notify_all();
 }
 
-// Waits on the connection until `ready` or `relayMs` of the relay's clock passed.
+// Waits on the connection until `ready` or `relayMs` of the relay's clock passed
+// (kWaitForever: until `ready`, a stop wakes every connection).
 template <typename F> void waitOn(Connection& c, uint64_t relayMs, F ready)
 {
     std::unique_lock<std::mutex> lk(c.wakeMutex);
-    c.wake.wait_for(lk, std::chrono::milliseconds(realWaitMs(relayMs)), [&] { return ready() || RLY_ShouldExit(); });
+    const int ms = realWaitMs(relayMs);
+    if (ms < 0)
+        c.wake.wait(lk, [&] { return ready() || RLY_ShouldExit(); });
+    else
+        c.wake.wait_for(lk, std::chrono::milliseconds(ms), [&] { return ready() || RLY_ShouldExit(); });
 }
 
 struct Slot
@@ -283,7 +310,7 @@ void pumpClientToRouter(Connection& c)
         if (w.inUse.load()) {
             if (c.closeReason.load() != 0 && monotonicMs() - c.lastUpload.load() > kDrainWaitMs) return;
             // The window is full: wait for the router's acknowledgement.
-            waitOn(c, kIdleWaitBoundMs, [&] { return !w.inUse.load() || c.closeReason.load() != 0; });
+            waitOn(c, kWindowWaitMs, [&] { return !w.inUse.load() || c.closeReason.load() != 0; });
             continue;
         }
         ssize_t n = readBytes(fd, msg.data() + 5, kRelayMaxData);
@@ -439,7 +466,8 @@ void pumpRouterToClient(uint32_t id, Connection& c)
             continue;
         }
         if (c.closeReason.load() != 0 || RLY_ShouldExit()) break;
-        waitOn(c, kIdleWaitBoundMs, [&] {
+        // Every change this waits for wakes it: an idle connection costs no wake-ups.
+        waitOn(c, kWaitForever, [&] {
             return c.ring[c.nextDeliver.load() % kReceiveRing].inUse.load(std::memory_order_acquire) ||
                    c.closeReason.load() != 0 || c.deliveryEnd.load() != 0;
         });
@@ -508,8 +536,13 @@ void acceptLoop(size_t group)
 {
     size_t first = group * kRelayAcceptGroup;
     size_t last = std::min(first + kRelayAcceptGroup, kRelayListenEntries);
+    std::vector<int> fds;
+    std::vector<pollfd> waits;
     while (!RLY_ShouldExit()) {
-        std::vector<int> fds;
+        // Drained before collecting: a change made after this wakes the wait below.
+        uint64_t changes;
+        (void)!read(groupEvent(group), &changes, sizeof changes);
+        fds.clear();
         {
             std::lock_guard<std::mutex> g(g_listenMutex);
             for (size_t i = first; i < last; ++i) {
@@ -531,24 +564,21 @@ void acceptLoop(size_t group)
                 return;
             }
         }
-        fd_set rd, ex;
-        FD_ZERO(&rd);
-        FD_ZERO(&ex);
-        int top = -1;
-        for (int fd : fds) {
-            FD_SET(fd, &rd);
-            FD_SET(fd, &ex);
-            top = std::max(top, fd);
-        }
-        timeval tv{0, 500000};
-        int r = select(top + 1, &rd, nullptr, &ex, &tv);
+        // Blocks until a client, a change of the group or a stop: an idle relay's accept
+        // threads do not wake on a timer.
+        waits.clear();
+        for (int fd : fds)
+            waits.push_back({fd, POLLIN, 0});
+        waits.push_back({groupEvent(group), POLLIN, 0});
+        int r = RLY_PollUnlessExit(waits.data(), waits.size(), kWaitForever);
         if (r == 0) continue;
         if (r < 0) {
             sleepStep();
             continue;
         }
-        for (int fd : fds) {
-            if (!FD_ISSET(fd, &rd) && !FD_ISSET(fd, &ex)) continue;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!waits[i].revents) continue;
+            const int fd = fds[i];
             for (;;) {
                 int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client < 0) break;
@@ -584,6 +614,7 @@ int RLY_PROXY_CreateServer(uint32_t addr, uint16_t portNet)
             return 0;
         }
         e.socket.store(fd);
+        wakeGroupOf(e);
         return 1;
     }
     return 0;
@@ -624,6 +655,7 @@ void RLY_PROXY_CloseListenEntries(bool all)
             // Its accept thread may be waiting on it: wake it and let it close the socket.
             e.closeRequested = true;
             shutdownSocket(fd);
+            wakeGroupOf(e);
         } else {
             closeSocket(fd);
             e.socket.store(-1);
@@ -735,7 +767,10 @@ void RLY_PROXY_CloseOnlineSockets()
 {
     ObjectLocked l;
     for (Slot& s : RLY_PROXY_SocketObjectRoot_0) {
-        if (s.inUse) shutdownSocket(s.conn.socket.load());
+        if (!s.inUse) continue;
+        shutdownSocket(s.conn.socket.load());
+        // Its pumps wait without a time limit: a stop must reach them here.
+        wakePump(s.conn);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 std::atomic<uint32_t> RLY_PROXY_RunState{0};
 std::atomic<uint8_t> RLY_CHANNEL_SocketThreadShouldExit{0};
@@ -56,8 +57,14 @@ void RLY_LowerExit()
 
 int RLY_PollUnlessExit(pollfd* fds, size_t count, uint64_t relayMs)
 {
-    pollfd all[4];
-    if (count >= sizeof all / sizeof all[0]) return -1;
+    // Few descriptors on the stack; an accept thread's group of listening sockets apart.
+    pollfd few[4];
+    std::vector<pollfd> many;
+    pollfd* all = few;
+    if (count >= sizeof few / sizeof few[0]) {
+        many.resize(count + 1);
+        all = many.data();
+    }
     for (size_t i = 0; i < count; ++i)
         all[i] = fds[i];
     all[count] = {exitEvent(), POLLIN, 0};

@@ -375,7 +375,9 @@ bool zqSocket::parseFrames()
     // last are copied to the batch once, after the loop.
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
     // No frame is shorter than a header, so the starts never outgrow this while it is parsed.
-    batch->reserve(size_t(held / HEADER_SIZE), 0);
+    // Room for a whole receive buffer's worth: a spare sized for the receive before had to be
+    // replaced whenever a larger one came, and each new room paid its page faults again.
+    batch->reserve(size_t(RECEIVE_BUFFER_SIZE / HEADER_SIZE), 0);
     uint32_t* const starts = batch->frames.get();
     size_t count = 0;
     int32_t first = 0;
@@ -439,8 +441,10 @@ bool zqSocket::parseFrames()
         }
         if (!handedOver) {
             if (batch->bytesCapacity < span) {
-                batch->bytes.reset(new unsigned char[span]);
-                batch->bytesCapacity = span;
+                // A whole receive buffer, so that this batch can later take a large receive's
+                // place without a fresh buffer (pages are only touched as far as used).
+                batch->bytes.reset(new unsigned char[RECEIVE_BUFFER_SIZE]);
+                batch->bytesCapacity = size_t(RECEIVE_BUFFER_SIZE);
             }
             std::memcpy(batch->bytes.get(), buffer + first, span);
         }

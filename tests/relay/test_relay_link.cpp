@@ -14,6 +14,8 @@
 
 #include <ctime>
 
+#include <unistd.h>
+
 using namespace relaytest;
 
 namespace {
@@ -59,6 +61,23 @@ TEST(RelayLink, ChangedStampsStartOneReload)
     ASSERT_TRUE(eventually([&] { return w.api.count(40007) >= keepAlives + 2; }));
     EXPECT_EQ(RLY_API_SERVER_ReloadCount(), 1u) << "the same stamps again start nothing";
     EXPECT_EQ(w.api.count(10005), 2);
+}
+
+TEST(RelayLink, ServerAddedByAReloadAcceptsConnections)
+{
+    // At real speed the relay's waits last their whole span: an accept thread blocked on the
+    // sockets it had must still take the new one.
+    RelayWorld w;
+    w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    uint16_t added = w.addServer();
+    RLY_PROXY_ProcessLoadSettingsFromServerTask();
+    ASSERT_EQ(velorixGetCurrentTCPPort("198.18.0.10", added), added);
+    int fd = connectLoopback(added);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(eventually([&] { return w.router.connections() == 1; }))
+        << "the new port is listened on but its connections are not taken";
+    close(fd);
 }
 
 TEST(RelayLink, ReloadWithTheApplicationDisabledCloses)
@@ -140,6 +159,43 @@ TEST(RelayLink, ServerDateFromSettingsOrShiftedWallClock)
     EXPECT_EQ(d.weekday, 2);
     EXPECT_EQ(d.hour, 22);
     EXPECT_EQ(d.minute, 13);
+    RLY_SettingsClear();
+    talp::relay::resetHooks();
+}
+
+TEST(RelayLink, TimerSleepsUntilTheDatesMinuteTurns)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t serverTime;
+        uint64_t elapsedMs;
+        uint64_t wallMs;
+        uint64_t expected;
+    };
+    const uint64_t at1320 = (1700000000ull + 11644473600ull) * 10000000ull; // 22:13:20
+    const Case cases[] = {
+        {"server date at :20", at1320, 0, 0, 40000},
+        {"a millisecond before the turn", at1320 + 399990000ull, 0, 0, 1},
+        {"the server date moved on by the clock", at1320, 39999, 0, 1},
+        {"on the turn a whole minute is left", at1320, 40000, 0, 60000},
+        {"a part of a millisecond counts as none", at1320 + 5000ull, 0, 0, 40000},
+        {"the shifted wall clock at :20.123", 0, 0, 1700000000123ull, 39877},
+    };
+    std::atomic<uint64_t> mono{5000}, wall{0};
+    talp::relay::Hooks h;
+    h.monotonicMs = [&] { return mono.load(); };
+    h.wallMs = [&] { return wall.load(); };
+    talp::relay::setHooks(h);
+    for (const Case& c : cases) {
+        SettingsSpec s;
+        s.serverTime = c.serverTime;
+        RLY_SettingsStore(buildSettings(s).data());
+        RLY_PROXY_StartSystemTimeTick.store(5000);
+        mono.store(5000 + c.elapsedMs);
+        wall.store(c.wallMs);
+        EXPECT_EQ(RLY_PROXY_UntilMinuteTurns(), c.expected) << c.what;
+    }
     RLY_SettingsClear();
     talp::relay::resetHooks();
 }
