@@ -17,7 +17,6 @@
 
 namespace {
 
-const char* const kWrongCount = "%s has wrong number of arguments: %d, was expecting %d";
 const char* const kExpectString = "Invalid argument type for '%s'. Expected a string.";
 
 // The object must really be a zqRes: any other userdata would be used as one.
