@@ -177,6 +177,13 @@ set(TALP_TEST_PER_CASE "")
 # test_webview: a web engine process per case.
 set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
 
+# Programs whose test code GCC 12 flags at -O3 (CMake's Release) with bounds warnings that are
+# its own false positives: bytes appended to a vector of fixed size (vector::insert at its end)
+# and a copy shortened by one (pop_back) read as reads and writes outside an empty array. The sanitizer
+# build checks the real bounds of these programs.
+set(TALP_TEST_GCC_NO_BOUNDS_WARNINGS test_armature test_bindings test_editor test_editoractions
+  test_editorcomponents test_editorscene test_images)
+
 # talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
 # GoogleTest program of every .cpp in the calling folder, its cases registered in CTest under
 # the label. Its main (tests/support) runs the engine start-up first: the program's own when it
@@ -189,6 +196,9 @@ function(talp_test label)
   set(exe test_${label})
   add_executable(${exe} ${srcs})
   talp_pch(${exe} TEST)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND exe IN_LIST TALP_TEST_GCC_NO_BOUNDS_WARNINGS)
+    target_compile_options(${exe} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
   if(NOT A_LIBS)
     set(A_LIBS talp_engine)
   endif()

@@ -3,8 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-# Tests and CI build at a modest optimisation level and as a unity build (see
-# cmake/Talp.cmake; TALP_UNITY=OFF builds file by file) to keep a 2-core build short.
+# A developer's tests build at a modest optimisation level with line tables, and everything as a
+# unity build (see cmake/Talp.cmake; TALP_UNITY=OFF builds file by file) to keep a 2-core build
+# short. CI sets BUILD_TYPE=Release (CMake's -O3 -DNDEBUG, no debug information): the tests then
+# run on the optimised build a player gets, and no second compile of the engine checks it.
 # TALP_TEST_SHARDS=ON (CI) runs each program's cases in a few processes instead of one each.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \

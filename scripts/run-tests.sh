@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 cd "${BUILD_DIR:-build}"
-ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+# TEST_JOBS sets CTest's parallel tests (default: one per core).
+ctest --output-on-failure -j "${TEST_JOBS:-$(nproc)}" --timeout 600 "$@"

@@ -29,6 +29,7 @@
 #include "relay/velorix.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/render/CaptureScreen.h"
 #include "talp/scene/Director.h"

@@ -87,7 +87,7 @@ TEST(AnimationCurveTest, QuaternionSlerpEnds)
     const float times[] = {0.0f, 1.0f};
     const float values[] = {0, 0, 0, 1, 0, 0, s, s};
     AnimationCurve<4>* curve = AnimationCurve<4>::create(times, values, 2);
-    float q[4];
+    float q[4] = {};
     curve->evaluate(0.5f, q, EvaluateType::QUAT_SLERP);
     EXPECT_NEAR(q[2], std::sin(float(M_PI) / 8), 1e-4f);
     EXPECT_NEAR(q[3], std::cos(float(M_PI) / 8), 1e-4f);

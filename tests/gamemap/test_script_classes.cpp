@@ -8,6 +8,7 @@
 #include "GameMapTestSupport.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "game/Classes/lua/lua_zqInputListener.h"
+#include "game/Classes/zqInputListener.h"
 #include "game/Classes/zqKsSprite.h"
 #include "game/Classes/zqMap.h"
 #include "talp/platform/IMEDispatcher.h"

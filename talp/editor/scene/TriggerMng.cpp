@@ -11,6 +11,7 @@
 #include "talp/editor/readers/JsonDictHelper.h"
 #include "talp/editor/readers/StudioChildren.h"
 #include "talp/editor/readers/StudioLoader.h"
+#include "talp/editor/scene/TriggerBase.h"
 #include "talp/editor/scene/TriggerObj.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/Utils.h"
