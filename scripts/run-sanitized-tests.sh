@@ -62,7 +62,8 @@ cd "$dir"
 # or failing any other way, fails the stage. So does a run that ran no case.
 # A failed test keeps its output's head (the cases that ran) and tail (the sanitizer report at
 # exit, the failed cases' list) even when a whole shard's output is long.
-args=(--output-on-failure -j "$(nproc)" --timeout 600 --test-output-truncation middle
+# TEST_JOBS sets CTest's parallel tests (default: one per core).
+args=(--output-on-failure -j "${TEST_JOBS:-$(nproc)}" --timeout 600 --test-output-truncation middle
   --test-output-size-passed 8192 --test-output-size-failed 1048576)
 if [ -n "${SAN_LABELS:-}" ]; then args+=(-L "$SAN_LABELS"); fi
 results="$PWD/sanitized-results.xml"
