@@ -52,25 +52,43 @@ uint32_t shotPixel(talp::Image* image, int x, int yUp)
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
 }
 
+// Runs the bundle headless for five frames and reads its screenshot back; null (with the
+// failure recorded) when the run or the image is not right.
+talp::Image* screenshotOf(const std::string& bundle, std::string* output = nullptr)
+{
+    const std::string shot = bundle + "/shot.png";
+    unlink(shot.c_str());
+    ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
+    if (!run.started()) {
+        ADD_FAILURE() << "the program did not start";
+        return nullptr;
+    }
+    const int status = run.waitForExit(std::chrono::seconds(120));
+    if (output) *output = run.output();
+    if (status != 0) {
+        ADD_FAILURE() << "exit " << status << "\n" << run.output();
+        return nullptr;
+    }
+    auto* image = new talp::Image();
+    if (!image->initWithImageFile(shot) || image->getWidth() != kShotWidth || image->getHeight() != kShotHeight ||
+        image->getDataLen() / (kShotWidth * kShotHeight) < 3) {
+        ADD_FAILURE() << "no " << kShotWidth << "x" << kShotHeight << " screenshot at " << shot << "\n" << run.output();
+        image->release();
+        return nullptr;
+    }
+    return image;
+}
+
 } // namespace
 
 TEST(ClearColour, TheScriptsBackgroundOutlivesARenderTextureAndANewDesignResolution)
 {
     const std::string bundle = writeBundle("clear_colour", kClearColourLua);
     ASSERT_FALSE(bundle.empty());
-    const std::string shot = bundle + "/shot.png";
-    unlink(shot.c_str());
-
-    ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
-    ASSERT_TRUE(run.started());
-    ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-    EXPECT_NE(run.output().find("design resolution set"), std::string::npos) << run.output();
-
-    talp::Image* image = new talp::Image();
-    ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
-    ASSERT_EQ(image->getWidth(), kShotWidth);
-    ASSERT_EQ(image->getHeight(), kShotHeight);
-    ASSERT_GE(image->getDataLen() / (kShotWidth * kShotHeight), 3);
+    std::string output;
+    talp::Image* image = screenshotOf(bundle, &output);
+    ASSERT_NE(image, nullptr);
+    EXPECT_NE(output.find("design resolution set"), std::string::npos) << output;
     // 0.2, 0.4, 0.6 of 255.
     const uint32_t background = 0x336699;
     for (const auto& [x, y] : {std::pair{10, 10}, {480, 320}, {900, 600}, {200, 150}})
@@ -111,15 +129,8 @@ TEST(ClearColour, AScriptsBlendFunctionLeavesTheEnginesDrawsAlone)
     for (int scripted = 0; scripted < 2; ++scripted) {
         const std::string bundle = writeBundle(scripted ? "blend_scripted" : "blend_plain", blendBundle(scripted));
         ASSERT_FALSE(bundle.empty());
-        const std::string shot = bundle + "/shot.png";
-        unlink(shot.c_str());
-        ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
-        ASSERT_TRUE(run.started());
-        ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-        talp::Image* image = new talp::Image();
-        ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
-        ASSERT_EQ(image->getWidth(), kShotWidth);
-        ASSERT_GE(image->getDataLen() / (kShotWidth * kShotHeight), 3);
+        talp::Image* image = screenshotOf(bundle);
+        ASSERT_NE(image, nullptr);
         const int xs[] = {420, 470, 520};
         for (int i = 0; i < 3; ++i)
             pixels[scripted][i] = shotPixel(image, xs[i], 320);

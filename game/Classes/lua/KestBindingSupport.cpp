@@ -4,7 +4,6 @@
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <cmath>
-#include <cstdio>
 
 void kestRegisterClass(lua_State* L, const char* localName, const char* type, const char* base, const char* runtimeName,
                        const LuaClassMethod* methods, size_t count, bool maps, void (*after)(lua_State*))
@@ -25,21 +24,7 @@ void kestRegisterClass(lua_State* L, const char* localName, const char* type, co
 
 int kestArgumentsError(lua_State* L, const char* text, const LuaArgMisses& misses)
 {
-    // "argument 1 is a string, expected number" for each miss, as the engine's bindings say it.
-    std::string note;
-    for (int i = 0; i < misses.count; ++i) {
-        const auto& m = misses.misses[i];
-        int top = lua_gettop(L);
-        const char* given = sbind_type_name_at(L, m.argument + 1);
-        char line[256];
-        std::snprintf(line, sizeof line, "argument %d is %s, expected %s", m.argument, given ? given : "?",
-                      m.expected ? m.expected : "?");
-        lua_settop(L, top);
-        if (note.find(line) != std::string::npos) continue;
-        if (!note.empty()) note += "; ";
-        note += line;
-    }
-    sbind_set_error_note(text, note.c_str());
+    luaNoteArgMisses(L, text, misses);
     return luaL_error(L, "%s", text);
 }
 

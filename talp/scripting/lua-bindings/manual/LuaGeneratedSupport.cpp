@@ -122,10 +122,8 @@ void installClassFunctions(lua_State* L, const LuaClassFunction* functions, size
     }
 }
 
-namespace {
-
 // "argument 1 is a string, expected number" for each miss, "; " between them.
-void noteMisses(lua_State* L, const char* key, const LuaArgMisses& misses)
+void luaNoteArgMisses(lua_State* L, const char* key, const LuaArgMisses& misses)
 {
     std::string note;
     for (int i = 0; i < misses.count; ++i) {
@@ -144,15 +142,13 @@ void noteMisses(lua_State* L, const char* key, const LuaArgMisses& misses)
     sbind_set_error_note(key, note.c_str());
 }
 
-} // namespace
-
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected, const LuaArgMisses& misses)
 {
     char key[256];
     std::snprintf(key, sizeof key, "%s:%s has wrong number of arguments: %d, was expecting %d",
                   typeName ? typeName : "", method ? method : "", argc, expected);
-    noteMisses(L, key, misses);
+    luaNoteArgMisses(L, key, misses);
     return luaWrongArgCountError(L, style, typeName, method, argc, expected);
 }
 
@@ -160,6 +156,6 @@ int luaInvalidArgumentsError(lua_State* L, const char* bindingName, const LuaArg
 {
     char key[256];
     std::snprintf(key, sizeof key, "invalid arguments in function '%s'", bindingName ? bindingName : "");
-    noteMisses(L, key, misses);
+    luaNoteArgMisses(L, key, misses);
     return luaInvalidArgumentsError(L, bindingName);
 }

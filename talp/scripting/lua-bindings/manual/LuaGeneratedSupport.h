@@ -177,6 +177,9 @@ struct LuaArgMisses
         return false;
     }
 };
+// Notes the misses under the error text `key` for the report ("argument 1 is string, expected
+// number", "; " between them).
+void luaNoteArgMisses(lua_State* L, const char* key, const LuaArgMisses& misses);
 // luaWrongArgCountError and luaInvalidArgumentsError, with the misses noted for the report.
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected, const LuaArgMisses& misses);
