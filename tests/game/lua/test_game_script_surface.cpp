@@ -1,6 +1,7 @@
 // What scripts see of the game's classes in a Lua state built as the program builds it: every
 // class's functions (names, static or instance) against the list in script_surface.txt, and
 // a table of calls per class, with good arguments and with a wrong count or kind.
+#include "game/Classes/zqSocket.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
@@ -77,6 +78,16 @@ protected:
     }
     void TearDown() override
     {
+        // Scripts have no release of a socket (close only stops it): the ones the calls made go here.
+        lua_getglobal(L, "made_sockets");
+        if (lua_istable(L, -1)) {
+            for (int i = 1, n = int(lua_objlen(L, -1)); i <= n; ++i) {
+                lua_rawgeti(L, -1, i);
+                delete static_cast<zqSocket*>(sbind_to_object(L, -1, nullptr));
+                lua_pop(L, 1);
+            }
+        }
+        lua_settop(L, 0);
         stack->release();
         talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
@@ -377,6 +388,16 @@ const Call kCalls[] = {
 
 TEST_F(GameScriptSurface, CallsGiveTheirResultsAndNameTheFunctionInErrors)
 {
+    // Every socket a call makes is kept for TearDown to delete; errors pass through unchanged.
+    ASSERT_EQ(run(R"(
+        made_sockets = {}
+        local create = zqSocket.create
+        zqSocket.create = function(...)
+            local s = create(...)
+            if s then made_sockets[#made_sockets + 1] = s end
+            return s
+        end)"),
+              "");
     for (const Call& c : kCalls) {
         SCOPED_TRACE(std::string(c.cls) + ":" + c.fn + "  " + c.code);
         std::string got = run(c.code);
