@@ -646,6 +646,23 @@ RESULT_CALLS = [
     ("tp.SpriteBatchNode", "getDescendants", "tp.SpriteBatchNode:create('res/tiles.png'):getDescendants()"),
     ("_G", "mat4_transformVector", "mat4_transformVector(IDENTITY, {x = 1, y = 2, z = 3, w = 1}, {})"),
     ("_G", "mat4_decompose", "mat4_decompose(IDENTITY, {}, {}, {})"),
+    ("TPArray", "createWithArray", "TPArray:createWithArray(TPArray:create())"),
+    ("TPPoint", "new_local", "TPPoint:new_local()"),
+    ("TPRect", "new_local", "TPRect:new_local()"),
+    ("TPSize", "new_local", "TPSize:new_local()"),
+    ("TPString", "createWithData", "TPString:createWithData('abc', 3)"),
+    ("tp.BezierBy", "create", "tp.BezierBy:create(1, {{x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}})"),
+    ("tp.BezierTo", "create", "tp.BezierTo:create(1, {{x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}})"),
+    ("tp.MaskFilter", "createWithSpriteFrameName", "tp.MaskFilter:createWithSpriteFrameName('x')"),
+    ("tp.LabelBMFont", "create", "tp.LabelBMFont:create()"),
+    ("tp.LabelBMFont", "new", "tp.LabelBMFont:new()"),
+    ("tp.LabelTTF", "create", "tp.LabelTTF:create()"),
+    ("tp.LabelTTF", "createWithFontDefinition", "tp.LabelTTF:createWithFontDefinition('a', {fontName = 'DejaVu Sans', fontSize = 12})"),
+    ("tp.LabelTTF", "create", "tp.LabelTTF:create('a', 'DejaVu Sans', 12)"),
+    ("tp.LabelBMFont", "create", "tp.LabelBMFont:create('a', 'res/none.fnt')"),
+    ("tp.LabelTTF", "new", "tp.LabelTTF:new()"),
+    ("tp.Native", "createAlert", "tp.Native:createAlert('t', 'm', 'c')"),
+    ("tp.NVGDrawNode", "create", "tp.NVGDrawNode:create()"),
 ]
 
 RESULT_PRELUDE = """
