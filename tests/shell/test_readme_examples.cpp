@@ -271,4 +271,59 @@ TEST(ReadmeExamples, TheErrorsPageExamplesLogTheTextsShownAfterThem)
         EXPECT_TRUE(found[e]) << "no errors page block holds " << kPageExamples[e].marker;
 }
 
+// Texts the errors page quotes in its prose, each with a script whose run logs it.
+struct PageQuote
+{
+    const char* quote;
+    const char* mainLua;
+    const char* requiredFile; // src/more.lua, or null
+};
+
+const PageQuote kPageQuotes[] = {
+    {"corvane_halder: the bundle's scripts failed (see the log above)", "local t = nil\nt.x = 1\n", nullptr},
+    {"corvane_halder: the scripts were stopped at:",
+     "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
+     "tp.Director:getInstance():getScheduler():scheduleScriptFunc(function() while true do end end, 0, false)\n",
+     nullptr},
+    {"'end' expected (to close 'function' at line 2)", "require \"more\"\n",
+     "local M = {}\nfunction M.spawn()\n  return 1\n\nreturn M\n"},
+    {"tp.Node:setName has wrong number of arguments: 0, was expecting 1",
+     "local node = tp.Node:create()\nnode.setName(\"a\")\n", nullptr},
+    {"zqSocket:create has wrong number of arguments: 1, was expecting 2", "zqSocket:create(1)\n", nullptr},
+    {"Invalid 'self' in function 'zqSocket:connect'", "zqSocket.connect(tp.Node:create(), \"127.0.0.1\", 1)\n",
+     nullptr},
+    {"Argument 2 is not a number", "zqRes:create(0, \"\", \"\", nil):getTex(\"x\", 1)\n", nullptr},
+};
+
+// Runs of spaces and line breaks as one space: the page wraps its prose.
+std::string oneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (space && !out.empty() && out.back() == ' ') continue;
+        out += space ? ' ' : c;
+    }
+    return out;
+}
+
+TEST(ReadmeExamples, TheErrorsPageQuotesWhatTheProgramLogs)
+{
+    const std::string page = oneLine(readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md"));
+    ASSERT_FALSE(page.empty());
+    for (const PageQuote& q : kPageQuotes) {
+        SCOPED_TRACE(q.quote);
+        EXPECT_NE(page.find(q.quote), std::string::npos) << "the page does not quote it";
+        const std::string bundle = writeBundle("errors_page_quote_" + std::to_string(&q - kPageQuotes), q.mainLua);
+        ASSERT_FALSE(bundle.empty());
+        if (q.requiredFile) {
+            ASSERT_TRUE(writeFile(bundle + "/src/more.lua", q.requiredFile));
+        }
+        ProgramRun run({bundle, "--headless", "--frames", "3"});
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 3) << run.output();
+        EXPECT_NE(run.output().find(q.quote), std::string::npos) << run.output();
+    }
+}
+
 } // namespace
