@@ -275,7 +275,7 @@ TEST(ReadmeExamples, TheErrorsPageExamplesLogTheTextsShownAfterThem)
 struct PageQuote
 {
     const char* quote;
-    const char* mainLua;
+    const char* mainLua;      // null for a bundle without src/main.lua
     const char* requiredFile; // src/more.lua, or null
 };
 
@@ -290,6 +290,7 @@ const PageQuote kPageQuotes[] = {
     {"tp.Node:setName has wrong number of arguments: 0, was expecting 1",
      "local node = tp.Node:create()\nnode.setName(\"a\")\n", nullptr},
     {"zqSocket:create has wrong number of arguments: 1, was expecting 2", "zqSocket:create(1)\n", nullptr},
+    {"corvane_halder: the bundle has no src/main.lua; showing the built-in scene", nullptr, nullptr},
     {"Invalid 'self' in function 'zqSocket:connect'", "zqSocket.connect(tp.Node:create(), \"127.0.0.1\", 1)\n",
      nullptr},
     {"Argument 2 is not a number", "zqRes:create(0, \"\", \"\", nil):getTex(\"x\", 1)\n", nullptr},
@@ -314,8 +315,15 @@ TEST(ReadmeExamples, TheErrorsPageQuotesWhatTheProgramLogs)
     for (const PageQuote& q : kPageQuotes) {
         SCOPED_TRACE(q.quote);
         EXPECT_NE(page.find(q.quote), std::string::npos) << "the page does not quote it";
-        const std::string bundle = writeBundle("errors_page_quote_" + std::to_string(&q - kPageQuotes), q.mainLua);
+        const std::string name = "errors_page_quote_" + std::to_string(&q - kPageQuotes);
+        // A quote without a script is of a bundle whose src/ is empty.
+        const std::string bundle =
+            q.mainLua ? writeBundle(name, q.mainLua) : std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name;
         ASSERT_FALSE(bundle.empty());
+        if (!q.mainLua) {
+            unlink((bundle + "/src/main.lua").c_str());
+            ASSERT_TRUE(writeFile(bundle + "/src/notes.txt", "no main.lua here\n"));
+        }
         if (q.requiredFile) {
             ASSERT_TRUE(writeFile(bundle + "/src/more.lua", q.requiredFile));
         }
