@@ -13,14 +13,20 @@ or a class the index lists as having none), no argument is an unnamed argN or of
 handler hides an argument behind "...", hand-written getters say what they return, a number
 given in hexadecimal and decimal agrees, the fields the sources add are listed, the errors page
 shows how the count message and its note read, and every script name README.md uses (in its Lua
-blocks and in backticks) is one the reference has.
+blocks and in backticks) is one the reference has. A game table's function that returns nothing
+shows no result. Given the program, the results the reference gives for the calls of
+RESULT_CALLS are compared with what those calls return in a run of it.
 
-Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT
+Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT [PROGRAM]
 """
 import os
 import re
+import subprocess
 import sys
+import tempfile
 import tomllib
+import zlib
+import struct
 
 
 def table_classes(auto):
@@ -423,8 +429,488 @@ def check_entries(by_page, auto, root):
         assert needle in notes["notes"][key], key
 
 
+# The calls whose results are compared with the reference's forms: (class or table, function,
+# a Lua expression that calls it). RESULT_PRELUDE makes the objects they use; the bundle holds
+# res/map.tmx (MAP_TMX) and its tile set image.
+RESULT_CALLS = [
+    ("tp.TMXTiledMap", "getPropertiesForGID", "map:getPropertiesForGID(1)"),
+    ("tp.TMXTiledMap", "getPropertiesForGID", "map:getPropertiesForGID(2)"),
+    ("tp.TMXTiledMap", "getProperty", "map:getProperty('level')"),
+    ("tp.TMXTiledMap", "getProperty", "map:getProperty('none')"),
+    ("tp.TMXTiledMap", "getProperties", "map:getProperties()"),
+    ("tp.TMXLayer", "getProperties", "layer:getProperties()"),
+    ("tp.TMXLayer", "getProperty", "layer:getProperty('depth')"),
+    ("tp.TMXLayer", "getTileGIDAt", "layer:getTileGIDAt({x = 0, y = 0})"),
+    ("tp.TMXObjectGroup", "getProperties", "group:getProperties()"),
+    ("tp.TMXObjectGroup", "getProperty", "group:getProperty('kind')"),
+    ("tp.TMXObjectGroup", "getObjects", "group:getObjects()"),
+    ("tp.TMXObjectGroup", "getObject", "group:getObject('door')"),
+    ("tpexp.TMXTiledMap", "getPropertiesForGID", "xmap:getPropertiesForGID(1)"),
+    ("tpexp.TMXTiledMap", "getPropertiesForGID", "xmap:getPropertiesForGID(2)"),
+    ("tpexp.TMXTiledMap", "getProperties", "xmap:getProperties()"),
+    ("tpexp.TMXTiledMap", "getProperty", "xmap:getProperty('title')"),
+    ("tpexp.TMXLayer", "getProperties", "xlayer:getProperties()"),
+    ("tpexp.TMXLayer", "getProperty", "xlayer:getProperty('depth')"),
+    ("tpexp.TMXLayer", "getTileGIDAt", "xlayer:getTileGIDAt({x = 0, y = 0})"),
+    ("tpexp.TMXLayer", "getTileGIDAt", "xlayer:getTileGIDAt({x = 0, y = 0}, 0)"),
+    ("zqFunction", "unzip", "zqFunction:unzip('res/none.zip', 'unpacked', false)"),
+    ("zqFunction", "unzipWithFilename", "zqFunction:unzipWithFilename('res/none.zip', 'a', 'unpacked/a', false)"),
+    ("zqFunction", "getFileData", "zqFunction:getFileData('res/map.tmx', false)"),
+    ("zqFunction", "getFileData", "zqFunction:getFileData('res/map.tmx', true)"),
+    ("zqFunction", "getFileData", "zqFunction:getFileData('res/none', true)"),
+    ("zqFunction", "band", "zqFunction:band(6, 3)"),
+    ("zqFunction", "lshift", "zqFunction:lshift(1, 4)"),
+    ("zqFunction", "a2u", "zqFunction:a2u('abc', 3)"),
+    ("zqFunction", "u2a", "zqFunction:u2a('abc', 3)"),
+    ("zqFunction", "getStringLenWithAscii", "zqFunction:getStringLenWithAscii('abc')"),
+    ("zqFunction", "mkdir", "zqFunction:mkdir('made')"),
+    ("zqRes", "create", "zqRes:create(0, '', '', nil)"),
+    ("zqRes", "create", "zqRes:create(0, '', '')"),
+    ("zqRes", "getTex", "zqRes:create(0, '', '', nil):getTex(1, 0)"),
+    ("zqRes", "makeImage", "zqRes:create(0, '', '', nil):makeImage(1, false)"),
+    ("zqRes", "release", "zqRes:release(zqRes:create(0, '', '', nil))"),
+    ("zqByteStream", "startWrite", "zqByteStream:startWrite(16)"),
+    ("zqByteStream", "writeInt", "zqByteStream:writeInt(0, 7)"),
+    ("zqByteStream", "writeDouble", "zqByteStream:writeDouble(4, 1.5)"),
+    ("zqByteStream", "endWrite", "zqByteStream:endWrite(12)"),
+    ("zqByteStream", "startRead", "zqByteStream:startRead(string.rep('\\0', 16), 16)"),
+    ("zqByteStream", "readInt", "zqByteStream:readInt(0)"),
+    ("zqByteStream", "readByte", "zqByteStream:readByte(0)"),
+    ("zqByteStream", "readDouble", "zqByteStream:readDouble(4)"),
+    ("zqByteStream", "readString", "zqByteStream:readString(0, 8)"),
+    ("tp.Node", "getPosition", "node:getPosition()"),
+    ("tp.Node", "removeFromParent", "node:removeFromParent()"),
+    ("tp.Node", "getCascadeBoundingBox", "node:getCascadeBoundingBox()"),
+    ("tp.Node", "getPhysicsBody", "node:getPhysicsBody()"),
+    ("tp.Scene", "getPhysicsWorld", "scene:getPhysicsWorld()"),
+    ("tp.Layer", "isTouchEnabled", "layer2d:isTouchEnabled()"),
+    ("tp.Layer", "getTouchMode", "layer2d:getTouchMode()"),
+    ("tp.Layer", "isSwallowsTouches", "layer2d:isSwallowsTouches()"),
+    ("tp.Layer", "isKeyboardEnabled", "layer2d:isKeyboardEnabled()"),
+    ("tp.Layer", "isAccelerometerEnabled", "layer2d:isAccelerometerEnabled()"),
+    ("tp.Layer", "isTouchEnabled", "(function() layer2d:setTouchEnabled(false); return layer2d:isTouchEnabled() end)()"),
+    ("tp.Layer", "getTouchMode", "layer2d:getTouchMode()"),
+    ("tp.Sprite", "create", "tp.Sprite:create('res/none.png')"),
+    ("tp.Sprite", "create", "tp.Sprite:create('res/tiles.png')"),
+    ("tp.ParticleSystemQuad", "create", "tp.ParticleSystemQuad:create({maxParticles = 10, particleLifespan = 1})"),
+    ("tp.ParticleSystemQuad", "create", "tp.ParticleSystemQuad:create('res/none.plist')"),
+    ("tpui.ListView", "getCurSelectedIndex", "tpui.ListView:create():getCurSelectedIndex()"),
+    ("tp.Scheduler", "scheduleScriptFunc", "director:getScheduler():scheduleScriptFunc(function() end, 1, true)"),
+    ("tp.FileUtils", "getStringFromFile", "files:getStringFromFile('res/map.tmx')"),
+    ("tp.FileUtils", "getDataFromFile", "files:getDataFromFile('res/map.tmx')"),
+    ("tp.FileUtils", "getValueMapFromData", "files:getValueMapFromData(PLIST, #PLIST)"),
+    ("tp.UserDefault", "getInstance", "tp.UserDefault:getInstance()"),
+    ("tp.EventListenerMouse", "create", "tp.EventListenerMouse:create()"),
+    ("tp.EventListenerMouse", "clone", "tp.EventListenerMouse:create():clone()"),
+    ("tp.EventListenerKeyboard", "create", "tp.EventListenerKeyboard:create()"),
+    ("tp.EventListenerTouchOneByOne", "create", "tp.EventListenerTouchOneByOne:create()"),
+    ("TPArray", "createWithCapacity", "TPArray:createWithCapacity(0)"),
+    ("TPArray", "indexOfObject", "TPArray:createWithCapacity(0):indexOfObject(node)"),
+    ("TPArray", "containsObject", "TPArray:createWithCapacity(0):containsObject(node)"),
+    ("tp.Crypto", "getAES256KeyLength", "tp.Crypto:getAES256KeyLength()"),
+    ("tp.Crypto", "encryptXXTEA", "tp.Crypto:encryptXXTEA('text', 4, 'key', 3)"),
+    ("tp.Crypto", "encodeBase64", "tp.Crypto:encodeBase64('text', 4)"),
+    ("tp.Crypto", "decodeBase64", "tp.Crypto:decodeBase64('dGV4dA==')"),
+    ("tp.Crypto", "MD5", "tp.Crypto:MD5('text', false)"),
+    ("tp.Crypto", "MD5File", "tp.Crypto:MD5File('res/map.tmx')"),
+    ("tp.Network", "isInternetConnectionAvailable", "tp.Network:isInternetConnectionAvailable()"),
+    ("tp.Network", "getInternetConnectionStatus", "tp.Network:getInternetConnectionStatus()"),
+    ("tp.Native", "getDeviceName", "tp.Native:getDeviceName()"),
+    ("tp.Native", "getOpenUDID", "tp.Native:getOpenUDID()"),
+    ("tp.Native", "getInputText", "tp.Native:getInputText('t', 'm', 'v')"),
+    ("tp.HelperFunc", "getFileData", "tp.HelperFunc:getFileData('res/map.tmx')"),
+    ("tp.HelperFunc", "getFileData", "tp.HelperFunc:getFileData('res/none')"),
+    ("tp.HTTPRequest", "createWithUrl", "request"),
+    ("tp.HTTPRequest", "getRequestUrl", "request:getRequestUrl()"),
+    ("tp.HTTPRequest", "getState", "request:getState()"),
+    ("tp.HTTPRequest", "getResponseStatusCode", "request:getResponseStatusCode()"),
+    ("tp.HTTPRequest", "getCookieString", "request:getCookieString()"),
+    ("tp.HTTPRequest", "getErrorCode", "request:getErrorCode()"),
+    ("tp.HTTPRequest", "getErrorMessage", "request:getErrorMessage()"),
+    ("tp.HTTPRequest", "getResponseDataLength", "request:getResponseDataLength()"),
+    ("tp.XMLHttpRequest", "new", "tp.XMLHttpRequest:new()"),
+    ("tp.XMLHttpRequest", "getAllResponseHeaders", "tp.XMLHttpRequest:new():getAllResponseHeaders()"),
+    ("tp.XMLHttpRequest", "getResponseHeader", "tp.XMLHttpRequest:new():getResponseHeader('x')"),
+    ("sbind", "type", "sbind.type(node)"),
+    ("sbind", "isnull", "sbind.isnull(node)"),
+    ("sbind", "iskindof", "sbind.iskindof(node, 'tp.Node')"),
+    ("sbind", "cast", "sbind.cast(node, 'tp.Node')"),
+    ("sbind", "getpeer", "sbind.getpeer(node)"),
+    ("gl", "getError", "gl.getError()"),
+    ("gl", "_createBuffer", "gl._createBuffer()"),
+    ("gl", "isEnabled", "gl.isEnabled(0x0BE2)"),
+    ("gl", "getSupportedExtensions", "gl.getSupportedExtensions()"),
+    ("gl", "_createProgram", "gl._createProgram()"),
+    ("gl", "_createTexture", "gl._createTexture()"),
+    ("gl", "_createShader", "gl._createShader(0x8B31)"),
+    ("gl", "_getShaderParameter", "gl._getShaderParameter(gl._createShader(0x8B31), 0x8B81)"),
+    ("gl", "_getShaderInfoLog", "gl._getShaderInfoLog(gl._createShader(0x8B31))"),
+    ("gl", "_getShaderSource", "gl._getShaderSource(gl._createShader(0x8B31))"),
+    ("gl", "_createFramebuffer", "gl._createFramebuffer(0)"),
+    ("gl", "_createRenderbuffer", "gl._createRenderbuffer(0)"),
+    ("gl", "isBuffer", "gl.isBuffer(0)"),
+    ("gl", "isTexture", "gl.isTexture(0)"),
+    ("gl", "isProgram", "gl.isProgram(0)"),
+    ("gl", "isShader", "gl.isShader(0)"),
+    ("gl", "isFramebuffer", "gl.isFramebuffer(0)"),
+    ("gl", "isRenderbuffer", "gl.isRenderbuffer(0)"),
+    ("gl", "getTexParameter", "gl.getTexParameter(0x0DE1, 0x2800)"),
+    ("gl", "checkFramebufferStatus", "gl.checkFramebufferStatus(0x8D40)"),
+    ("gl", "readPixels", "gl.readPixels(0, 0, 1, 1, 0x1908, 0x1401, 4)"),
+    ("gl", "_getProgramParameter", "gl._getProgramParameter(gl._createProgram(), 0x8B82)"),
+    ("gl", "_getProgramInfoLog", "gl._getProgramInfoLog(gl._createProgram())"),
+    ("gl", "_getAttribLocation", "gl._getAttribLocation(gl._createProgram(), 'a')"),
+    ("gl", "_getUniformLocation", "gl._getUniformLocation(gl._createProgram(), 'u')"),
+    ("gl", "_getAttachedShaders", "gl._getAttachedShaders(gl._createProgram())"),
+    ("tp.GLView", "getSafeAreaInsets", "view:getSafeAreaInsets()"),
+    ("tp.GLView", "getSafeAreaRect", "view:getSafeAreaRect()"),
+    ("tp.GLView", "getAllTouches", "view:getAllTouches()"),
+    ("_G", "mat4_getInversed", "mat4_getInversed(IDENTITY)"),
+    ("_G", "vec3_cross", "vec3_cross({x = 1, y = 0, z = 0}, {x = 0, y = 1, z = 0})"),
+    ("tp.utils", "findChildren", "tp.utils:findChildren(scene, 'x')"),
+    ("tp.SimpleAudioEngine", "playEffect", "tp.SimpleAudioEngine:getInstance():playEffect('res/none.wav')"),
+    ("tp.PhysicsBody", "createPolygon", "tp.PhysicsBody:createPolygon(SQUARE)"),
+    ("tp.PhysicsBody", "createPolygon", "tp.PhysicsBody:createPolygon({{x = 0, y = 0}})"),
+    ("tp.PhysicsBody", "createEdgeChain", "tp.PhysicsBody:createEdgeChain(SQUARE)"),
+    ("tp.PhysicsBody", "createEdgePolygon", "tp.PhysicsBody:createEdgePolygon(SQUARE)"),
+    ("tp.PhysicsBody", "getJoints", "tp.PhysicsBody:createBox({width = 4, height = 4}):getJoints()"),
+    ("tp.PhysicsShape", "recenterPoints", "tp.PhysicsShape:recenterPoints(SQUARE)"),
+    ("tp.PhysicsShape", "getPolygonCenter", "tp.PhysicsShape:getPolygonCenter(SQUARE)"),
+    ("tp.PhysicsShapePolygon", "create", "tp.PhysicsShapePolygon:create(SQUARE)"),
+    ("tp.PhysicsShapePolygon", "getPoints", "tp.PhysicsShapePolygon:create(SQUARE):getPoints()"),
+    ("tp.PhysicsShapePolygon", "getPoint", "tp.PhysicsShapePolygon:create(SQUARE):getPoint(0)"),
+    ("tp.PhysicsShapePolygon", "getPoint", "tp.PhysicsShapePolygon:create(SQUARE):getPoint(9)"),
+    ("tp.PhysicsShapePolygon", "calculateArea", "tp.PhysicsShapePolygon:calculateArea(SQUARE)"),
+    ("tp.PhysicsShapePolygon", "calculateMoment", "tp.PhysicsShapePolygon:calculateMoment(1, SQUARE)"),
+    ("tp.PhysicsShapeBox", "getPoints", "tp.PhysicsShapeBox:create({width = 4, height = 4}):getPoints()"),
+    ("tp.PhysicsShapeEdgeChain", "create", "tp.PhysicsShapeEdgeChain:create(SQUARE)"),
+    ("tp.PhysicsShapeEdgeChain", "getPoints", "tp.PhysicsShapeEdgeChain:create(SQUARE):getPoints()"),
+    ("tp.PhysicsShapeEdgePolygon", "getPoints", "tp.PhysicsShapeEdgePolygon:create(SQUARE):getPoints()"),
+    ("kestmap", "create", "kestmap:create('res/none.map')"),
+    ("pathFinder", "create", "pathFinder:create()"),
+    ("pathFinder", "getCurrentPath", "pathFinder:create():getCurrentPath()"),
+    ("zqFunction", "bor", "zqFunction:bor(6, 3)"),
+    ("zqFunction", "bxor", "zqFunction:bxor(6, 3)"),
+    ("zqFunction", "rshift", "zqFunction:rshift(16, 2)"),
+    ("zqByteStream", "readShort", "zqByteStream:readShort(0)"),
+    ("zqByteStream", "readUInt", "zqByteStream:readUInt(0)"),
+    ("zqByteStream", "readChars", "zqByteStream:readChars(0, 4)"),
+    ("zqKsSprite", "new", "zqKsSprite:new()"),
+    ("zqKsSprite", "getIsInsideBounds", "zqKsSprite:new():getIsInsideBounds()"),
+    ("zqMap", "new", "zqMap:new()"),
+    ("zqMap", "create", "zqMap:create()"),
+    ("zqMap", "addTopRenderNode", "zqMap:create():addTopRenderNode(tp.Node:create())"),
+    ("zqMap", "removeTopRenderNode", "zqMap:create():removeTopRenderNode(tp.Node:create())"),
+    ("zqRes", "getFileData", "zqRes:create(0, '', '', nil):getFileData('none')"),
+    ("zqRes", "getTexWithFilename", "zqRes:create(0, '', '', nil):getTexWithFilename('none')"),
+    ("zqRes", "makeImageWithFilename", "zqRes:create(0, '', '', nil):makeImageWithFilename('none')"),
+    ("zqSocket", "create", "zqSocket:create(1, 2)"),
+    ("zqInputListener", "create", "zqInputListener:create()"),
+    ("sbind", "takeownership", "sbind.takeownership(tp.Node:create())"),
+    ("sbind", "releaseownership", "sbind.releaseownership(tp.Node:create())"),
+    ("sbind", "getubox", "sbind.getubox()"),
+    ("sbind", "getcfunction", "sbind.getcfunction(node, 'setTag')"),
+    ("sbind", "getcfunction", "sbind.getcfunction(node, 'none')"),
+    ("ScriptHandlerMgr", "getInstance", "ScriptHandlerMgr:getInstance()"),
+    ("tp", "LuaLoadChunksFromZIP", "tp.LuaLoadChunksFromZIP('res/none.zip')"),
+    ("TPArray", "create", "TPArray:create()"),
+    ("TPArray", "count", "TPArray:create():count()"),
+    ("TPArray", "capacity", "TPArray:create():capacity()"),
+    ("TPArray", "createWithObject", "TPArray:createWithObject(node)"),
+    ("TPString", "create", "TPString:create('12')"),
+    ("TPString", "intValue", "TPString:create('12'):intValue()"),
+    ("TPString", "boolValue", "TPString:create('12'):boolValue()"),
+    ("TPString", "getCString", "TPString:create('12'):getCString()"),
+    ("TPString", "length", "TPString:create('12'):length()"),
+    ("TPString", "compare", "TPString:create('12'):compare('12')"),
+    ("TPString", "isEqual", "TPString:create('12'):isEqual(TPString:create('12'))"),
+    ("TPPoint", "new", "TPPoint:new()"),
+    ("TPSize", "new", "TPSize:new()"),
+    ("TPRect", "new", "TPRect:new()"),
+    ("tp.Node", "isTouchEnabled", "node:isTouchEnabled()"),
+    ("tp.Node", "getTouchMode", "node:getTouchMode()"),
+    ("tp.Node", "isTouchSwallowEnabled", "node:isTouchSwallowEnabled()"),
+    ("tp.Node", "isTouchCaptureEnabled", "node:isTouchCaptureEnabled()"),
+    ("tp.Crypto", "encryptAES256", "tp.Crypto:encryptAES256('text', 4, 'key', 3)"),
+    ("tp.Crypto", "decryptXXTEA", "tp.Crypto:decryptXXTEA('text', 4, 'key', 3)"),
+    ("tp.HTTPRequest", "getResponseString", "request:getResponseString()"),
+    ("tp.HTTPRequest", "getResponseData", "request:getResponseData()"),
+    ("tp.HTTPRequest", "getResponseHeadersString", "request:getResponseHeadersString()"),
+    ("tp.Network", "isLocalWiFiAvailable", "tp.Network:isLocalWiFiAvailable()"),
+    ("tp.Native", "addAlertButton", "tp.Native:addAlertButton('ok')"),
+    ("tp.Store", "canMakePurchases", "tp.Store:canMakePurchases()"),
+    ("tp.Store", "getReceiptVerifyMode", "tp.Store:getReceiptVerifyMode()"),
+    ("tp.Store", "getReceiptVerifyServerUrl", "tp.Store:getReceiptVerifyServerUrl()"),
+    ("tp.Store", "isProductLoaded", "tp.Store:isProductLoaded('x')"),
+    ("tp.AABB", "new", "tp.AABB:new()"),
+    ("tp.AABB", "isEmpty", "tp.AABB:new():isEmpty()"),
+    ("tp.AABB", "getCenter", "tp.AABB:new():getCenter()"),
+    ("tp.AABB", "containPoint", "tp.AABB:new():containPoint({x = 0, y = 0, z = 0})"),
+    ("tp.OBB", "new", "tp.OBB:new()"),
+    ("tp.OBB", "containPoint", "tp.OBB:new():containPoint({x = 0, y = 0, z = 0})"),
+    ("tp.OBB", "intersects", "tp.OBB:new():intersects(tp.OBB:new())"),
+    ("tp.OBB", "getCorners", "tp.OBB:new():getCorners({1, 2})"),
+    ("tp.Ray", "new", "tp.Ray:new()"),
+    ("tp.Ray", "intersects", "tp.Ray:new():intersects(tp.OBB:new())"),
+    ("tp.CardinalSplineTo", "create", "tp.CardinalSplineTo:create(1, SQUARE, 0.5)"),
+    ("tp.CardinalSplineTo", "getPoints", "tp.CardinalSplineTo:create(1, SQUARE, 0.5):getPoints()"),
+    ("tp.CatmullRomBy", "create", "tp.CatmullRomBy:create(1, SQUARE)"),
+    ("tp.CatmullRomTo", "create", "tp.CatmullRomTo:create(1, SQUARE)"),
+    ("tp.CardinalSplineBy", "create", "tp.CardinalSplineBy:create(1, SQUARE, 0.5)"),
+    ("kestmap", "isValid", "kestmap:create('res/none.map'):isValid()"),
+    ("tp.OrbitCamera", "sphericalRadius", "tp.OrbitCamera:create(1, 1, 0, 0, 0, 0, 0):sphericalRadius(1, 2, 3)"),
+    ("tp.Application", "isIOS64bit", "tp.Application:getInstance():isIOS64bit()"),
+    ("tp.TPBProxy", "create", "tp.TPBProxy:create()"),
+    ("tp.TPBProxy", "getNodeTypeName", "tp.TPBProxy:create():getNodeTypeName(node)"),
+    ("tpui.Helper", "seekWidgetByName", "tpui.Helper:seekWidgetByName(node, 'none')"),
+    ("tpui.Helper", "seekWidgetByTag", "tpui.Helper:seekWidgetByTag(node, 5)"),
+    ("tps.Bone", "getIgnoreMovementBoneData", "tps.Bone:create('b'):getIgnoreMovementBoneData()"),
+    ("tp.Camera", "unproject", "tp.Camera:create():unproject({width = 960, height = 640}, {x = 1, y = 2, z = 0}, {})"),
+    ("tp.Store", "purchase", "tp.Store:purchase('x', 'y')"),
+    ("tp.ActionCamera", "reverse", "tp.OrbitCamera:create(1, 1, 0, 0, 0, 0, 0):reverse()"),
+    ("tpui.LayoutParameter", "getMargin", "tpui.LinearLayoutParameter:create():getMargin()"),
+    ("tp.SpriteBatchNode", "getDescendants", "tp.SpriteBatchNode:create('res/tiles.png'):getDescendants()"),
+    ("_G", "mat4_transformVector", "mat4_transformVector(IDENTITY, {x = 1, y = 2, z = 3, w = 1}, {})"),
+    ("_G", "mat4_decompose", "mat4_decompose(IDENTITY, {}, {}, {})"),
+    ("TPArray", "createWithArray", "TPArray:createWithArray(TPArray:create())"),
+    ("TPPoint", "new_local", "TPPoint:new_local()"),
+    ("TPRect", "new_local", "TPRect:new_local()"),
+    ("TPSize", "new_local", "TPSize:new_local()"),
+    ("TPString", "createWithData", "TPString:createWithData('abc', 3)"),
+    ("tp.BezierBy", "create", "tp.BezierBy:create(1, {{x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}})"),
+    ("tp.BezierTo", "create", "tp.BezierTo:create(1, {{x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 0}})"),
+    ("tp.MaskFilter", "createWithSpriteFrameName", "tp.MaskFilter:createWithSpriteFrameName('x')"),
+    ("tp.LabelBMFont", "create", "tp.LabelBMFont:create()"),
+    ("tp.LabelBMFont", "new", "tp.LabelBMFont:new()"),
+    ("tp.LabelTTF", "create", "tp.LabelTTF:create()"),
+    ("tp.LabelTTF", "createWithFontDefinition", "tp.LabelTTF:createWithFontDefinition('a', {fontName = 'DejaVu Sans', fontSize = 12})"),
+    ("tp.LabelTTF", "create", "tp.LabelTTF:create('a', 'DejaVu Sans', 12)"),
+    ("tp.LabelBMFont", "create", "tp.LabelBMFont:create('a', 'res/none.fnt')"),
+    ("tp.LabelTTF", "new", "tp.LabelTTF:new()"),
+    ("tp.Native", "createAlert", "tp.Native:createAlert('t', 'm', 'c')"),
+    ("tp.NVGDrawNode", "create", "tp.NVGDrawNode:create()"),
+]
+
+RESULT_PRELUDE = """
+director = tp.Director:getInstance()
+files = tp.FileUtils:getInstance()
+scene = tp.Scene:create()
+director:runWithScene(scene)
+node = tp.Node:create()
+scene:addChild(node)
+layer2d = tp.Layer:create()
+map = tp.TMXTiledMap:create("res/map.tmx")
+layer = map:getLayer("ground")
+group = map:getObjectGroup("things")
+xmap = tpexp.TMXTiledMap:create("res/map.tmx")
+xlayer = xmap:getLayer("ground")
+view = director:getOpenGLView()
+request = tp.HTTPRequest:createWithUrl(function() end, "http://127.0.0.1:9/", 0)
+PLIST = [[<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>a</key><string>b</string></dict></plist>]]
+IDENTITY = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
+SQUARE = {{x = 0, y = 0}, {x = 4, y = 0}, {x = 4, y = 4}, {x = 0, y = 4}}
+"""
+
+RESULT_REPORT = """
+local function kinds(...)
+  local out = {}
+  for i = 1, select("#", ...) do
+    local v = select(i, ...)
+    local t = type(v)
+    if t == "table" then
+      local seen, names = {}, {}
+      for _, x in pairs(v) do
+        if not seen[type(x)] then seen[type(x)] = true; names[#names + 1] = type(x) end
+      end
+      table.sort(names)
+      t = "table:" .. table.concat(names, "+")
+    end
+    out[#out + 1] = t
+  end
+  return select("#", ...) .. " " .. table.concat(out, " ")
+end
+for i, call in ipairs(CALLS) do
+  local ok, text = pcall(function() return kinds(call()) end)
+  release_print("RESULT " .. i .. " " .. (ok and text or ("error " .. tostring(text):gsub("\\n", " "))))
+end
+"""
+
+MAP_TMX = """<?xml version="1.0" encoding="UTF-8"?>
+<map version="1.0" orientation="orthogonal" width="2" height="2" tilewidth="16" tileheight="16">
+ <properties><property name="title" value="cave"/><property name="level" type="int" value="3"/></properties>
+ <tileset firstgid="1" name="t" tilewidth="16" tileheight="16">
+  <image source="tiles.png" width="32" height="16"/>
+  <tile id="0"><properties><property name="solid" type="bool" value="false"/></properties></tile>
+ </tileset>
+ <layer name="ground" width="2" height="2">
+  <properties><property name="depth" type="int" value="2"/></properties>
+  <data encoding="csv">1,2,2,1</data>
+ </layer>
+ <objectgroup name="things">
+  <properties><property name="kind" value="spawns"/></properties>
+  <object name="door" type="exit" x="16" y="0" width="16" height="16">
+   <properties><property name="locked" type="bool" value="true"/></properties>
+  </object>
+ </objectgroup>
+</map>
+"""
+
+
+def png(width, height):
+    """A PNG of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + b"\xff\x80\x00\xff" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def _top_split(text, sep):
+    """text split at sep where no bracket is open."""
+    parts, depth, start, i = [], 0, 0, 0
+    while i < len(text):
+        c = text[i]
+        if c in "({[":
+            depth += 1
+        elif c in ")}]":
+            depth -= 1
+        elif depth == 0 and text.startswith(sep, i):
+            parts.append(text[start:i])
+            i += len(sep)
+            start = i
+            continue
+        i += 1
+    parts.append(text[start:])
+    return [p.strip() for p in parts]
+
+
+def documented_results(lines):
+    """The result text of each form on a method's lines ("" for a form that returns nothing)."""
+    out = []
+    for line in lines:
+        for code, result in re.findall(r"`([^`]*)`(?: → ([^;`]*?))?(?=; |\s—\s|\s\(|$)", line):
+            if not re.match(r"[\w.]+[:.][\w]+\(|\w+\(", code):
+                continue
+            if result:
+                code += " → " + result
+            parts = _top_split(code, " → ")
+            out.append(parts[-1] if len(parts) > 1 else "")
+    return out
+
+
+def kind_matches(kind, seen):
+    """A documented kind (one result) against what a call gave: a Lua type, "table:" and the
+    types of its values, or None for a result that is not there."""
+    kind = kind.strip()
+    if kind.startswith("[") and kind.endswith("]"):
+        if seen is None:
+            return True  # an optional result
+        kind = kind[1:-1]
+    kind = re.sub(r"^\w+: ", "", kind)
+    kind = re.sub(r"\s*\([^()]*\)$", "", kind)
+    for alt in _top_split(kind, " or "):
+        if alt in ("nil", "nothing"):
+            if seen in (None, "nil"):
+                return True
+            continue
+        if seen is None:
+            continue
+        if alt in ("number", "string", "boolean", "function"):
+            if seen == alt:
+                return True
+            continue
+        m = re.fullmatch(r"table of (?:name|number) = (.*)", alt)
+        inner = m.group(1) if m else None
+        m = re.fullmatch(r"\{(\w+), \.\.\.\}", alt)
+        if m and m.group(1) in ("number", "string", "boolean"):
+            inner = m.group(1)
+        if alt.startswith("{") or alt.startswith("table") or alt.startswith("array"):
+            if not seen.startswith("table:"):
+                continue
+            values = [v for v in seen[len("table:"):].split("+") if v]
+            if inner in ("number", "string", "boolean") and any(v != inner for v in values):
+                continue
+            if inner and inner.startswith("table") and any(v != "table" for v in values):
+                continue
+            return True
+        if alt == "value":
+            return True
+        # obj, a class of the reference or of the game
+        if seen == "userdata":
+            return True
+    return False
+
+
+def results_match(result, seen):
+    """One form's result text against a call's results (a list of what kind_matches takes)."""
+    wanted = _top_split(result, ", ") if result else []
+    if len(seen) > len(wanted):
+        return False
+    return all(kind_matches(w, seen[i] if i < len(seen) else None) for i, w in enumerate(wanted))
+
+
+def check_results(by_page, program):
+    """Each call of RESULT_CALLS returns what one of its method's forms on the reference says."""
+    sections = {t: s for page in by_page.values() for t, s in page.items()}
+    lua = ["CALLS = {"]
+    for owner, method, call in RESULT_CALLS:
+        assert owner in sections, "%s has no section" % owner
+        assert method_lines(sections[owner]).get(method), "%s.%s is not on the reference" % (owner, method)
+        lua.append("  function() return %s end," % call)
+    lua.append("}")
+    with tempfile.TemporaryDirectory() as bundle:
+        os.makedirs(os.path.join(bundle, "src"))
+        os.makedirs(os.path.join(bundle, "res"))
+        with open(os.path.join(bundle, "src", "main.lua"), "w") as f:
+            f.write(RESULT_PRELUDE + "\n".join(lua) + RESULT_REPORT)
+        with open(os.path.join(bundle, "res", "map.tmx"), "w") as f:
+            f.write(MAP_TMX)
+        with open(os.path.join(bundle, "res", "tiles.png"), "wb") as f:
+            f.write(png(32, 16))
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(bundle, "xdg"))
+        env.pop("DISPLAY", None)
+        run = subprocess.run([program, bundle, "--headless", "--frames", "2"], capture_output=True, text=True,
+                             timeout=120, env=env, cwd=bundle)
+    found = dict(re.findall(r"^\[LUA-print\] RESULT (\d+) (.*)$", run.stdout, re.M))
+    wrong = []
+    for i, (owner, method, call) in enumerate(RESULT_CALLS, 1):
+        got = found.get(str(i))
+        assert got is not None, "no result for %s (status %d):\n%s%s" % (call, run.returncode, run.stdout, run.stderr)
+        assert not got.startswith("error "), "%s raised: %s" % (call, got)
+        count, *seen = got.split(" ")
+        seen = [s for s in seen if s][:int(count)]
+        forms = documented_results(method_lines(sections[owner])[method])
+        if not any(results_match(r, seen) for r in forms):
+            wrong.append("%s returned %s, the reference says %s" % (call, " ".join(seen) or "nothing",
+                                                                    " or ".join("→ " + r if r else "nothing" for r in forms)))
+    assert not wrong, "results the reference does not give: " + "; ".join(wrong)
+    return len(RESULT_CALLS)
+
+
+def check_game_results(by_page, root):
+    """A function of the game's tables that returns nothing to scripts shows no result."""
+    sections = {t: s for page in by_page.values() for t, s in page.items()}
+    folder = os.path.join(root, "game/Classes/lua/tables")
+    shown = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".toml") or name == "order.toml":
+            continue
+        with open(os.path.join(folder, name), "rb") as f:
+            for cls in tomllib.load(f).get("class", []):
+                for m in cls.get("methods", []):
+                    if not isinstance(m, dict) or m.get("result") != "none":
+                        continue
+                    method = m.get("name") or re.search(r"(\w+)\s*\(", m["forms"][0]).group(1)
+                    lines = method_lines(sections.get(cls["type"], [])).get(method, [])
+                    assert lines, "%s.%s is not on the reference" % (cls["type"], method)
+                    if any(documented_results(lines)):
+                        shown.append("%s.%s" % (cls["type"], method))
+    assert not shown, "game functions that return nothing shown with a result: " + ", ".join(shown)
+
+
 def main():
     ref, root = sys.argv[1:3]
+    program = sys.argv[3] if len(sys.argv) > 3 else None
     auto = os.path.join(root, "talp/scripting/lua-bindings/auto")
     pages = {}
     for name in os.listdir(ref):
@@ -554,6 +1040,8 @@ def main():
     with open(os.path.join(root, "README.md")) as f:
         check_readme(f.read(), by_page, pages)
     check_entries(by_page, auto, root)
+    check_game_results(by_page, root)
+    calls = check_results(by_page, program) if program else 0
 
     # Forms as a script writes them.
     tp = by_page["tp"]
@@ -584,8 +1072,8 @@ def main():
     assert "function(contact: tp.PhysicsContact, solve: tp.PhysicsContactPreSolve) → boolean, kind: 54)" in contact
     assert "[material: {density=, restitution=, friction=}]" in body, body
     assert "release_print" in pages["globals"] and "__G__TRACKBACK__" in pages["globals"]
-    print("ok: %d classes, %d hand-written steps, %d hand-written functions with forms"
-          % (classes, steps, len(hand_written)))
+    print("ok: %d classes, %d hand-written steps, %d hand-written functions with forms, %d calls' results"
+          % (classes, steps, len(hand_written), calls))
 
 
 if __name__ == "__main__":

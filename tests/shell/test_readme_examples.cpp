@@ -26,21 +26,39 @@ std::string readmeText(const std::string& path)
     return text.str();
 }
 
+// A fenced block: what follows the backticks on its first line, and the lines inside.
+struct Fence
+{
+    std::string info;
+    std::string body;
+};
+
+// Every fenced block of a Markdown text, in order; a fence opens and closes at a line start.
+std::vector<Fence> fences(const std::string& text)
+{
+    std::vector<Fence> out;
+    std::istringstream in(text);
+    std::string line;
+    bool open = false;
+    while (std::getline(in, line)) {
+        if (!open && line.rfind("```", 0) == 0) {
+            out.push_back({line.substr(3), std::string()});
+            open = true;
+        } else if (open && line == "```") {
+            open = false;
+        } else if (open) {
+            out.back().body += line + "\n";
+        }
+    }
+    return out;
+}
+
 // The bodies of the fenced blocks whose fence line is exactly opening.
 std::vector<std::string> fencedBlocks(const std::string& text, const std::string& opening)
 {
     std::vector<std::string> blocks;
-    for (size_t at = text.find(opening + "\n"); at != std::string::npos; at = text.find(opening + "\n", at)) {
-        if (at > 0 && text[at - 1] != '\n') {
-            at += opening.size();
-            continue;
-        }
-        const size_t start = at + opening.size() + 1;
-        const size_t end = text.find("\n```", start - 1);
-        if (end == std::string::npos) break;
-        blocks.push_back(text.substr(start, end + 1 - start));
-        at = end + 4;
-    }
+    for (const Fence& fence : fences(text))
+        if ("```" + fence.info == opening) blocks.push_back(fence.body);
     return blocks;
 }
 
@@ -180,6 +198,140 @@ TEST(ReadmeExamples, TheGameClassesGiveTheirBindingsNameAndTheArgumentsNote)
     ASSERT_NE(handRun.output().find("Invalid argument to 'zqByteStream:endWrite'"), std::string::npos)
         << handRun.output();
     EXPECT_EQ(handRun.output().find("  argument 1 is"), std::string::npos) << handRun.output();
+}
+
+// The errors page's examples: each Lua block (after the files it requires, in blocks fenced
+// "```lua src/NAME") runs as main.lua, and the lines of the plain block after it come in the
+// log in that order, each within one log line. Every example is one of these, so that a new one
+// says how its run ends.
+struct PageExample
+{
+    const char* marker; // a text of the Lua block
+    int status;         // the exit status of its run
+};
+
+const PageExample kPageExamples[] = {
+    {"player:setPosition", 3},  {"scene:addChlid", 3}, {"makeEnemy(10, 20)", 3},   {"res/enemies.png", 3},
+    {"require \"enemies\"", 3}, {"while true do", 3},  {"pcall(node.addChild", 0},
+};
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(ReadmeExamples, TheErrorsPageExamplesLogTheTextsShownAfterThem)
+{
+    const std::vector<Fence> blocks = fences(readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md"));
+    ASSERT_FALSE(blocks.empty());
+    std::vector<bool> found(std::size(kPageExamples), false);
+    std::vector<std::pair<std::string, std::string>> files;
+    int runs = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].info.rfind("lua ", 0) == 0) {
+            files.emplace_back(blocks[i].info.substr(4), blocks[i].body);
+            continue;
+        }
+        if (blocks[i].info != "lua") continue;
+        const std::string& code = blocks[i].body;
+        SCOPED_TRACE("errors page block " + std::to_string(i + 1) + ":\n" + code);
+        const PageExample* example = nullptr;
+        for (size_t e = 0; e < std::size(kPageExamples); ++e) {
+            if (code.find(kPageExamples[e].marker) != std::string::npos) {
+                EXPECT_EQ(example, nullptr) << "two examples match the block";
+                example = &kPageExamples[e];
+                found[e] = true;
+            }
+        }
+        ASSERT_NE(example, nullptr) << "a Lua block of the errors page that no example names";
+        ASSERT_LT(i + 1, blocks.size());
+        ASSERT_EQ(blocks[i + 1].info, "") << "no block of what the log says after the Lua block";
+        const std::string bundle = writeBundle("errors_page_example_" + std::to_string(++runs), code);
+        ASSERT_FALSE(bundle.empty());
+        for (const auto& [path, text] : files)
+            ASSERT_TRUE(writeFile(bundle + "/" + path, text)) << path;
+        files.clear();
+        ProgramRun run({bundle, "--headless", "--frames", "3"});
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), example->status) << run.output();
+        const std::vector<std::string>& lines = run.lines();
+        size_t at = 0;
+        for (const std::string& wanted : linesOf(blocks[i + 1].body)) {
+            while (at < lines.size() && lines[at].find(wanted) == std::string::npos)
+                ++at;
+            ASSERT_LT(at, lines.size()) << "not in the log, or not in this order: " << wanted << "\n" << run.output();
+            ++at;
+        }
+    }
+    for (size_t e = 0; e < std::size(kPageExamples); ++e)
+        EXPECT_TRUE(found[e]) << "no errors page block holds " << kPageExamples[e].marker;
+}
+
+// Texts the errors page quotes in its prose, each with a script whose run logs it.
+struct PageQuote
+{
+    const char* quote;
+    const char* mainLua;      // null for a bundle without src/main.lua
+    const char* requiredFile; // src/more.lua, or null
+};
+
+const PageQuote kPageQuotes[] = {
+    {"corvane_halder: the bundle's scripts failed (see the log above)", "local t = nil\nt.x = 1\n", nullptr},
+    {"corvane_halder: the scripts were stopped at:",
+     "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
+     "tp.Director:getInstance():getScheduler():scheduleScriptFunc(function() while true do end end, 0, false)\n",
+     nullptr},
+    {"'end' expected (to close 'function' at line 2)", "require \"more\"\n",
+     "local M = {}\nfunction M.spawn()\n  return 1\n\nreturn M\n"},
+    {"tp.Node:setName has wrong number of arguments: 0, was expecting 1",
+     "local node = tp.Node:create()\nnode.setName(\"a\")\n", nullptr},
+    {"zqSocket:create has wrong number of arguments: 1, was expecting 2", "zqSocket:create(1)\n", nullptr},
+    {"corvane_halder: the bundle has no src/main.lua; showing the built-in scene", nullptr, nullptr},
+    {"Invalid 'self' in function 'zqSocket:connect'", "zqSocket.connect(tp.Node:create(), \"127.0.0.1\", 1)\n",
+     nullptr},
+    {"Argument 2 is not a number", "zqRes:create(0, \"\", \"\", nil):getTex(\"x\", 1)\n", nullptr},
+};
+
+// Runs of spaces and line breaks as one space: the page wraps its prose.
+std::string oneLine(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\n';
+        if (space && !out.empty() && out.back() == ' ') continue;
+        out += space ? ' ' : c;
+    }
+    return out;
+}
+
+TEST(ReadmeExamples, TheErrorsPageQuotesWhatTheProgramLogs)
+{
+    const std::string page = oneLine(readmeText(std::string(TALP_API_REFERENCE_DIR) + "/errors.md"));
+    ASSERT_FALSE(page.empty());
+    for (const PageQuote& q : kPageQuotes) {
+        SCOPED_TRACE(q.quote);
+        EXPECT_NE(page.find(q.quote), std::string::npos) << "the page does not quote it";
+        const std::string name = "errors_page_quote_" + std::to_string(&q - kPageQuotes);
+        // A quote without a script is of a bundle whose src/ is empty.
+        const std::string bundle =
+            q.mainLua ? writeBundle(name, q.mainLua) : std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name;
+        ASSERT_FALSE(bundle.empty());
+        if (!q.mainLua) {
+            unlink((bundle + "/src/main.lua").c_str());
+            ASSERT_TRUE(writeFile(bundle + "/src/notes.txt", "no main.lua here\n"));
+        }
+        if (q.requiredFile) {
+            ASSERT_TRUE(writeFile(bundle + "/src/more.lua", q.requiredFile));
+        }
+        ProgramRun run({bundle, "--headless", "--frames", "3"});
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 3) << run.output();
+        EXPECT_NE(run.output().find(q.quote), std::string::npos) << run.output();
+    }
 }
 
 } // namespace

@@ -72,6 +72,7 @@ CLASS_OPEN = re.compile(r"\b(?:class|struct)\s+(?:\w+\s+)?(\w+)\s*(?:final\s*)?(
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NOTES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_notes.toml")
 KEY_TABLE = os.path.join(ROOT, "talp/platform/linux/view/KeyCodes.cpp")
+ERRORS_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "errors_page.md")
 
 
 def enum_rows(body):
@@ -152,8 +153,9 @@ def script_kind(reg, ctype, where, scope=None):
     return SCRIPT_KINDS.get(kind, kind)
 
 
-def lua_form(reg, cls, method, form):
-    """One Lua call form: receiver, name, arguments with their kinds, and the result."""
+def lua_form(reg, cls, method, form, results=None):
+    """One Lua call form: receiver, name, arguments with their kinds, and the result (as results
+    gives it for the method, where the declared kind says more than a script gets)."""
     args = []
     for i, p in enumerate(form.params):
         text = f"{p.name or 'arg' + str(i + 1)}: {script_kind(reg, p.ctype, method.binding, form.scope)}"
@@ -165,6 +167,8 @@ def lua_form(reg, cls, method, form):
         receiver = cls.type if form.static else "obj"
         call = f"{receiver}:{method.name}({', '.join(args)})"
         result = "" if form.ret in ("void", "") else script_kind(reg, form.ret, method.binding, form.scope)
+        if result and results:
+            result = results.get(f"{cls.type}.{method.name}", result)
     return f"`{call}`" + (f" → {result}" if result else "")
 
 
@@ -327,7 +331,7 @@ def class_section(reg, cls, hand, hand_forms, notes):
             tail = method_tail(reg, cls, m.name, [Param(n) for n in hand_params(forms)], notes)
             out.append(f"- **{m.name}** (hand-written): " + hand_text(forms) + tail)
             continue
-        forms = [lua_form(reg, cls, m, f) for f in m.forms]
+        forms = [lua_form(reg, cls, m, f, notes["results"]) for f in m.forms]
         params = [Param(p.name or f"arg{i + 1}", p.ctype) for f in m.forms for i, p in enumerate(f.params)]
         out.append(f"- **{m.name}**: " + "; ".join(forms) + method_tail(reg, cls, m.name, params, notes))
     for name in extra:
@@ -412,58 +416,10 @@ def keys_page(path):
 
 
 def errors_page():
-    """How script errors read: the texts are the bindings' own, so this page says how to read them."""
-    return [
-        "# Errors", "",
-        "A script error goes to the log as one `[LUA ERROR]` report with its file, line and traceback",
-        "(`require 'main' failed:` for an error while `main.lua` runs); in a window the first one is also",
-        "shown on the screen. What the first line says depends on the kind of binding that raised it.", "",
-        "## A generated method with several forms", "",
-        "When no form fits, the message is the method's count message, even when the count was right and",
-        "an argument was of the wrong kind:", "",
-        "```",
-        "tp.Node:addChild has wrong number of arguments: 1, was expecting 3",
-        "  argument 1 is number, expected tp.Node",
-        "```", "",
-        "Read the two lines together. The first names the method and the number of arguments it was given;",
-        "\"was expecting 3\" is the count the method always reports (one of its forms, not necessarily the",
-        "one you meant), so do not change the count because of it. The indented line below it tells, for",
-        "the forms that take that many arguments, which argument did not convert and what that form",
-        "wanted there (several misses are separated by \"; \"). Fix that argument. Without an indented",
-        "line, no form takes that many arguments: look up the forms of the method in its class's section.", "",
-        "## A generated method with one form", "",
-        "```",
-        "invalid arguments in function 'lua_talp_Node_setTag'",
-        "  argument 1 is string, expected number",
-        "```", "",
-        "The quoted name is the binding's own: `lua_`, the module's namespace, the class and the method",
-        "(`lua_talp_ui_Widget_setEnabled` is `tpui.Widget:setEnabled`). The indented line says which",
-        "argument is wrong, as above (`node:setTag(\"x\")` here). A call with a dot instead of a colon",
-        "(`node.setName(\"a\")`) gives the count message with one argument fewer than written:",
-        "`tp.Node:setName has wrong number of arguments: 0, was expecting 1`.", "",
-        "## The game's own classes", "",
-        "The classes of [game](game.md) (`zqSocket`, `zqByteStream`, `kestmap`, `zqRes`, ...) are bound",
-        "from the game's own tables and keep the texts they always had: most name the binding's C",
-        "function, or the class and the function. When the checks found which argument did not convert,",
-        "the indented line says so, as above:", "",
-        "```",
-        "invalid arguments in function 'lua_kest_zqSocket_create'",
-        "  argument 1 is string, expected number; argument 2 is string, expected number",
-        "```", "",
-        "Their count messages read `zqSocket:create has wrong number of arguments: 1, was expecting 2`,",
-        "and a few say it in words of their own (`Invalid 'self' in function 'zqSocket:connect'` when the",
-        "object is not a socket). The functions with hand-written bodies (`Argument 2 is not a number`",
-        "from `zqRes:getTex`, `zqByteStream:endWrite`, ...) give no indented line; compare the call with",
-        "the form on [game](game.md).", "",
-        "## The gl module", "",
-        "`gl` functions are called with a dot and take exactly the arguments listed; a missing, extra or",
-        "wrong argument raises an error naming the GL function, then the argument's place and kind",
-        "(`gl.clear()` here):", "",
-        "```",
-        "error in function 'glClear'.",
-        "     argument #1 is '[no object]'; 'number' expected.",
-        "```", "",
-    ]
+    """How script errors read: the page is written by hand (errors_page.md beside this file), as its
+    texts are the program's own and a test compares them with what the program says."""
+    with open(ERRORS_PAGE) as f:
+        return f.read().rstrip("\n").split("\n") + [""]
 
 
 def globals_page(entries):
@@ -482,7 +438,9 @@ def game_table_form(reg, m):
     shown = []
     for i, (p, k) in enumerate(zip(form.params, kinds)):
         kind, detail = (k, None) if k else reg.kind_of(p.ctype, m.binding, form.scope)
-        text = f"{p.name or f'arg{i + 1}'}: {gb.expected_text(kind, detail)}"
+        # A flag read by its truth takes any value; a script passes a boolean.
+        shown_kind = "boolean (any value counts as true or false)" if kind == "truth" else gb.expected_text(kind, detail)
+        text = f"{p.name or f'arg{i + 1}'}: {shown_kind}"
         shown.append(f"[{text}]" if i >= form.required else text)
     recv = m.cls.type if (m.static or m.is_new) else "obj"
     call = f"{recv}:{m.name}({', '.join(shown)})"
@@ -552,6 +510,7 @@ def main():
         notes.setdefault("notes", {})
         notes.setdefault("enum_text", {})
         notes.setdefault("fields", {})
+        notes.setdefault("results", {})
         notes["enums"] = Enums(ROOT)
         hand_forms = extra.get("forms", {})
         hand = install_lists(a.install_list)
