@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -91,16 +92,32 @@ void describe(std::string& out, const std::string& path)
     out += line;
 }
 
-// A folder of authorities, and every entry in it: the folder's own state changes only when an
-// entry comes or goes, not when one is rewritten in place or a link's target is replaced, and
-// the store keeps every authority it once read from the folder.
+// The names OpenSSL's folder lookup reads: eight hex digits of the subject hash, '.', an 'r'
+// for revocation lists, and a decimal sequence number.
+bool isHashedName(const char* name)
+{
+    for (int i = 0; i < 8; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    const char* at = name + 8;
+    if (*at++ != '.') return false;
+    if (*at == 'r') ++at;
+    if (!std::isdigit(static_cast<unsigned char>(*at))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*at)))
+        ++at;
+    return *at == '\0';
+}
+
+// A folder of authorities, and every entry of it the store may read: the folder's own state
+// changes only when an entry comes or goes, not when one is rewritten in place or a link's
+// target is replaced, and the store keeps every authority it once read from the folder.
 void describeFolder(std::string& out, const std::string& folder)
 {
     describe(out, folder);
     std::vector<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (const dirent* e = readdir(d)) {
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+            if (isHashedName(e->d_name)) names.emplace_back(e->d_name);
         }
         closedir(d);
     }
