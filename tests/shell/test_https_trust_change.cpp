@@ -235,8 +235,11 @@ TEST_P(HttpsTrustChange, ARunningBundleTrustsOnlyTheAuthorityTheStoreNowHolds)
     const std::string script = "FIRST = 'https://127.0.0.1:" + std::to_string(firstPort) + "'\n" +
                                "SECOND = 'https://127.0.0.1:" + std::to_string(secondPort) + "'\n" + "GO = '" + dir +
                                "/go'\n" + kTrustChangeScript;
-    const std::string bundle = writeBundle(std::string("https_trust_change_") + c.name, script);
+    // Named after the process too: runs of the same case at once each have their own.
+    const std::string bundle =
+        writeBundle(std::string("https_trust_change_") + c.name + "_" + std::to_string(getpid()), script);
     ASSERT_FALSE(bundle.empty());
+    RemovedAtEnd removedBundle{bundle};
 
     ProgramRun program({bundle, "--headless", "--frames", "100000"},
                        {"DISPLAY=", "SSL_CERT_FILE=" + file, "SSL_CERT_DIR=" + folder});
