@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace relaytest;
@@ -135,6 +136,7 @@ TEST(RelayStart, AStopWithIdleConnectionsEndsEveryPumpPromptly)
 {
     // In a child of its own: a pump that never wakes would hang the stop, and the child's alarm
     // ends it instead of the whole program.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -161,6 +163,7 @@ TEST(RelayStart, AStopWithIdleConnectionsEndsEveryPumpPromptly)
             std::_Exit(spent < 10000 ? 0 : 6);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(RelayStart, StopBeforeStartChangesNothing)
