@@ -138,7 +138,7 @@ void describeFolder(std::string& out, const std::string& folder)
 
 // What decides whether the store of caFile is still the file's: the file's identity and
 // change, or for the default store those of the file, of the folders OpenSSL reads and of
-// every entry in them.
+// the entries it reads in them.
 std::string identityOf(const OpenSsl& ssl, const std::string& caFile)
 {
     std::string id;
