@@ -3,6 +3,7 @@
 
 #include "relay/RelayCipher.h"
 #include "relay/RelayConstants.h"
+#include "relay/RelayThread.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,7 +37,7 @@ void RLY_CHANNEL_FreeAligned(void* pointer)
 int RLY_CHANNEL_NtCreateThread(void* (*entry)(void*), void* argument, uint64_t* handle)
 {
     pthread_t t;
-    if (!entry || pthread_create(&t, nullptr, entry, argument) != 0) return 0;
+    if (!entry || talp::relay::startPosixThread(&t, entry, argument) != 0) return 0;
     if (handle) *handle = static_cast<uint64_t>(t);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "relay/RelayEnv.h"
 #include "relay/RelaySocket.h"
 #include "relay/RelayState.h"
+#include "relay/RelayThread.h"
 #include "relay/velorix.h"
 
 #include <arpa/inet.h>
@@ -509,7 +510,7 @@ void connectionThread(int fd)
         std::thread routerPump;
         try {
             c.pumpRunning.store(true);
-            routerPump = std::thread([id, &c] {
+            routerPump = startThread([id, &c] {
                 pumpRouterToClient(id, c);
                 c.pumpRunning.store(false);
                 wakePump(c);

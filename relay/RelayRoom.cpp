@@ -5,6 +5,7 @@
 #include "relay/RelayEnv.h"
 #include "relay/RelaySocket.h"
 #include "relay/RelayState.h"
+#include "relay/RelayThread.h"
 
 #include <arpa/inet.h>
 
@@ -253,7 +254,7 @@ int RLY_PROXY_ConnectToServer()
         t->defender = RLY_PROXY_DefenserServerAddrList_0[i];
         t->router = RLY_PROXY_RouterServerAddr_0;
         try {
-            threads.emplace_back(runConnectTask, t);
+            threads.push_back(startThread(runConnectTask, t));
             tasks.push_back(t);
         } catch (const std::system_error&) {
         }

@@ -1,6 +1,7 @@
 #include "relay/RelayState.h"
 
 #include "relay/RelayEnv.h"
+#include "relay/RelayThread.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -111,7 +112,7 @@ bool ThreadSet::spawn(std::function<void()> body)
     Entry* e = entry.get();
     std::lock_guard<std::mutex> g(_mutex);
     try {
-        e->thread = std::thread([e, body = std::move(body)] {
+        e->thread = startThread([e, body = std::move(body)] {
             body();
             e->done.store(true);
         });

@@ -301,9 +301,22 @@ bool AssetsManager::unzipPackage()
     if (ok) {
         namespace fs = std::filesystem;
         std::error_code ec;
-        std::vector<std::string> files;
+        std::vector<std::string> files, folders;
         for (fs::recursive_directory_iterator it(unpackPath, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_symlink(ec)) continue;
             if (it->is_regular_file(ec)) files.push_back(it->path().string());
+            // Every folder the package names arrives, an empty one too; parents come before
+            // what they hold.
+            else if (it->is_directory(ec))
+                folders.push_back(it->path().string());
+        }
+        for (const auto& from : folders) {
+            const std::string rel = from.substr(unpackPath.size());
+            if (!makeDirectory(_storagePath + rel)) {
+                log("AssetsManager: cannot make the folder %s", rel.c_str());
+                FileUtils::getInstance()->removeDirectory(unpackPath);
+                return false;
+            }
         }
         for (const auto& from : files) {
             const std::string rel = from.substr(unpackPath.size());

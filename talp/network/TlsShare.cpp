@@ -3,14 +3,18 @@
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
+#include <vector>
 
 namespace talp {
 namespace network {
@@ -65,6 +69,7 @@ const OpenSsl* openSsl()
     return found;
 }
 
+std::atomic<uint64_t> g_arrivals[CURL_LOCK_DATA_LAST];
 std::atomic<uint64_t> g_locks[CURL_LOCK_DATA_LAST];
 std::atomic<uint64_t> g_unlocks[CURL_LOCK_DATA_LAST];
 std::atomic<uint64_t> g_overlaps{0};
@@ -87,8 +92,53 @@ void describe(std::string& out, const std::string& path)
     out += line;
 }
 
+// The names OpenSSL's folder lookup reads: eight hex digits of the subject hash, '.', an 'r'
+// for revocation lists, and a decimal sequence number.
+bool isHashedName(const char* name)
+{
+    for (int i = 0; i < 8; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    const char* at = name + 8;
+    if (*at++ != '.') return false;
+    if (*at == 'r') ++at;
+    if (!std::isdigit(static_cast<unsigned char>(*at))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*at)))
+        ++at;
+    return *at == '\0';
+}
+
+// A folder of authorities, and every entry of it the store may read: the folder's own state
+// changes only when an entry comes or goes, not when one is rewritten in place or a link's
+// target is replaced, and the store keeps every authority it once read from the folder.
+void describeFolder(std::string& out, const std::string& folder)
+{
+    describe(out, folder);
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            if (isHashedName(e->d_name)) names.emplace_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        // The link itself, then what it resolves to (stat follows it).
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char line[64];
+            std::snprintf(line, sizeof line, "link %llu:%lld.%09ld>", static_cast<unsigned long long>(st.st_ino),
+                          static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+            out += line;
+        }
+        describe(out, path);
+    }
+}
+
 // What decides whether the store of caFile is still the file's: the file's identity and
-// change, or for the default store those of the file and folders OpenSSL reads it from.
+// change, or for the default store those of the file, of the folders OpenSSL reads and of
+// the entries it reads in them.
 std::string identityOf(const OpenSsl& ssl, const std::string& caFile)
 {
     std::string id;
@@ -103,7 +153,7 @@ std::string identityOf(const OpenSsl& ssl, const std::string& caFile)
     for (size_t at = 0; at <= list.size();) {
         size_t end = list.find(':', at);
         if (end == std::string::npos) end = list.size();
-        if (end > at) describe(id, list.substr(at, end - at));
+        if (end > at) describeFolder(id, list.substr(at, end - at));
         at = end + 1;
     }
     return id;
@@ -139,6 +189,7 @@ struct Trust
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user)
 {
     auto* gen = static_cast<Generation*>(user);
+    g_arrivals[data].fetch_add(1);
     gen->locks[data].lock();
     if (gen->holders[data].fetch_add(1) != 0) g_overlaps.fetch_add(1);
     g_locks[data].fetch_add(1);
@@ -285,11 +336,28 @@ TlsShareCounts tlsShareCounts(const std::string& caFile)
         if (it != trusts().end()) counts.storeLoads = it->second->loads;
     }
     for (int i = 0; i < CURL_LOCK_DATA_LAST; ++i) {
+        counts.arrivals[i] = g_arrivals[i].load();
         counts.locks[i] = g_locks[i].load();
         counts.unlocks[i] = g_unlocks[i].load();
     }
     counts.overlaps = g_overlaps.load();
     return counts;
+}
+
+TlsShareLockHold::TlsShareLockHold(const std::string& caFile, curl_lock_data kind) : _kind(kind)
+{
+    {
+        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        auto it = trusts().find(caFile);
+        if (it == trusts().end() || !it->second->current || !it->second->current->share) return;
+        _generation = it->second->current;
+    }
+    lockShared(nullptr, _kind, CURL_LOCK_ACCESS_SINGLE, _generation);
+}
+
+TlsShareLockHold::~TlsShareLockHold()
+{
+    if (_generation) unlockShared(nullptr, _kind, _generation);
 }
 
 } // namespace network

@@ -21,7 +21,8 @@ std::mutex& tlsSetupMutex();
 // Gives the transfer the shared store of the authorities in caFile (empty: the default
 // trusted store, as OpenSSL finds it) and the TLS session cache of the transfers that trust
 // the same store. The file is looked at again for every transfer: a changed one (path, size,
-// modification time, inode) is loaded afresh at the next handshake and the sessions made
+// modification and change times, inode; for the default store also every entry of its folders
+// and what a linked entry resolves to) is loaded afresh at the next handshake and the sessions made
 // under the old store are dropped. Peer and host verification are left as the caller set
 // them. False when libcurl refused an option; a store that cannot be loaded fails the
 // transfer in its handshake.
@@ -32,7 +33,9 @@ struct TlsShareCounts
 {
     // Reads of the authority file into a store, failed ones too.
     uint64_t storeLoads = 0;
-    // Calls of the share's lock and unlock hooks, per kind of data libcurl locks.
+    // Calls of the share's lock hook begun (arrivals) and past the lock (locks), and calls of
+    // its unlock hook, per kind of data libcurl locks.
+    uint64_t arrivals[CURL_LOCK_DATA_LAST] = {};
     uint64_t locks[CURL_LOCK_DATA_LAST] = {};
     uint64_t unlocks[CURL_LOCK_DATA_LAST] = {};
     // Times a share's lock of one kind was entered while another holder was inside.
@@ -41,6 +44,23 @@ struct TlsShareCounts
 // storeLoads counts the file caFile (empty: the default store); the lock figures are those of
 // every share.
 TlsShareCounts tlsShareCounts(const std::string& caFile);
+
+// Takes the lock of one kind of the share that new transfers of caFile join, through the
+// share's own hooks, and gives it back when it goes; takes nothing while no transfer of caFile
+// has joined a share. Lets a test see that a transfer waits for it.
+class TlsShareLockHold
+{
+public:
+    TlsShareLockHold(const std::string& caFile, curl_lock_data kind);
+    ~TlsShareLockHold();
+    TlsShareLockHold(const TlsShareLockHold&) = delete;
+    TlsShareLockHold& operator=(const TlsShareLockHold&) = delete;
+    bool held() const { return _generation != nullptr; }
+
+private:
+    void* _generation = nullptr;
+    curl_lock_data _kind;
+};
 
 } // namespace network
 } // namespace talp

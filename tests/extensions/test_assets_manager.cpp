@@ -1,5 +1,5 @@
-// The zip-package updater against 127.0.0.1: version check, download, unpack,
-// recorded versions, refused archive entries and URLs, and a manager that is
+// The zip-package updater against 127.0.0.1: version check, download, unpack (empty
+// folders too), recorded versions, refused archive entries and URLs, and a manager that is
 // dropped while its worker runs.
 #include "UpdateSupport.h"
 
@@ -89,8 +89,11 @@ protected:
 TEST_F(ZipUpdateTest, DownloadsUnpacksAndRecordsTheVersion)
 {
     writeFile(server + "version", "7\n");
-    writeFile(server + "pkg.zip",
-              zipOf(root + "z", {{"src/", ""}, {"src/main.lua", "print(7)"}, {"deep/er/x.txt", "x"}}));
+    writeFile(server + "pkg.zip", zipOf(root + "z", {{"src/", ""},
+                                                     {"src/main.lua", "print(7)"},
+                                                     {"deep/er/x.txt", "x"},
+                                                     {"empty/", ""},
+                                                     {"deep/er/hollow/", ""}}));
     AssetsManager* m = make();
     EXPECT_TRUE(m->checkUpdate());
     m->update();
@@ -100,6 +103,9 @@ TEST_F(ZipUpdateTest, DownloadsUnpacksAndRecordsTheVersion)
     EXPECT_EQ(m->getVersion(), "7\n");
     EXPECT_EQ(readFile(storage + "src/main.lua"), "print(7)");
     EXPECT_EQ(readFile(storage + "deep/er/x.txt"), "x");
+    // Folders the package names arrive though they hold nothing.
+    EXPECT_TRUE(fu->isDirectoryExist(storage + "empty/"));
+    EXPECT_TRUE(fu->isDirectoryExist(storage + "deep/er/hollow/"));
     EXPECT_FALSE(fileExists(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME));
     EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
     EXPECT_EQ(fu->getSearchPaths().front(), storage);

@@ -11,7 +11,10 @@ the bytes 0..255, /short announces 1000 bytes, sends 10 and hangs up,
 
 WebSocket: text and binary messages come back unchanged; "close:<code>" makes the
 peer close with that code; "report" answers with what earlier connections sent,
-one entry per line ("text <len>", "binary <len>", "close <code>").
+one entry per line ("text <len>", "binary <len>", "close <code>"). The opening
+handshake of the path /held is answered only once another connection has sent
+"release" (which the peer closes without an entry), so that a client stays
+connecting for as long as its test needs.
 """
 import asyncio
 import http.server
@@ -73,11 +76,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 log = []
+released = None
+
+
+async def hold_opening(path, request_headers):
+    if path == "/held":
+        await released.wait()
+        released.clear()
+    return None
 
 
 async def ws_handler(ws, path=None):
+    quiet = False
     try:
         async for message in ws:
+            if message == "release":
+                quiet = True
+                released.set()
+                await ws.close()
+                return
             if isinstance(message, bytes):
                 log.append("binary %d" % len(message))
                 await ws.send(message)
@@ -92,7 +109,7 @@ async def ws_handler(ws, path=None):
     except websockets.ConnectionClosed:
         pass
     finally:
-        if ws.close_code is not None:
+        if ws.close_code is not None and not quiet:
             log.append("close %d" % ws.close_code)
 
 
@@ -102,7 +119,11 @@ def main():
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
 
     async def serve():
-        server = await websockets.serve(ws_handler, "127.0.0.1", 0, max_size=2**20)
+        global released
+        released = asyncio.Event()
+        server = await websockets.serve(
+            ws_handler, "127.0.0.1", 0, max_size=2**20, process_request=hold_opening
+        )
         print(httpd.server_address[1], server.sockets[0].getsockname()[1], flush=True)
         await asyncio.Future()
 

@@ -76,8 +76,13 @@ TEST_F(WebSocketTest, ArgumentChecksAndNilReceivers)
 
 TEST_F(WebSocketTest, TextAndBinaryMessagesBothWays)
 {
-    ASSERT_EQ(run("s, ev = connect() state0 = s:getReadyState() s:sendString('too early')"), "");
+    // The connection opens on its own thread: only a peer that holds the opening handshake
+    // keeps the socket connecting while the script reads its state and sends too early.
+    ASSERT_EQ(run("s, ev = connect('/held') state0 = s:getReadyState() s:sendString('too early')"), "");
     EXPECT_EQ(eval("state0"), "0");
+    ASSERT_EQ(run("releaser = tp.WebSocket:create(WS .. '/')"
+                  " releaser:registerScriptHandler(function() releaser:sendString('release') end, 0)"),
+              "");
     ASSERT_TRUE(pumpUntil("ev.opened == 1"));
     EXPECT_EQ(eval("s:getReadyState()"), "1");
     // Plain text, text with a zero byte, and bytes that are not UTF-8 (GBK).
@@ -95,11 +100,18 @@ TEST_F(WebSocketTest, TextAndBinaryMessagesBothWays)
     pumpFor(100);
     EXPECT_EQ(eval("{ev.closed, ev.errors}"), "{1, 0}");
 
-    ASSERT_EQ(run("askReport()"), "");
-    ASSERT_TRUE(pumpUntil("report ~= nil"));
+    // The peer notes a close once its closing handshake is over, which may come after it
+    // answered a newer connection: asked again until the close is there.
+    std::string report;
+    for (int ask = 0; ask < 50 && report.find("close") == std::string::npos; ++ask) {
+        if (ask > 0) pumpFor(100);
+        ASSERT_EQ(run("askReport()"), "");
+        ASSERT_TRUE(pumpUntil("report ~= nil"));
+        report = text("report:match('text 5.*$')");
+    }
     // The early message was dropped; the zero-byte and GBK texts went out as binary, so
     // the peer did not close with 1007; the script's close is a normal one.
-    EXPECT_EQ(text("report:match('text 5.*$')"), "text 5\nbinary 3\nbinary 4\nclose 1000");
+    EXPECT_EQ(report, "text 5\nbinary 3\nbinary 4\nclose 1000");
 }
 
 TEST_F(WebSocketTest, PeerCloseCodesAndFailedConnections)

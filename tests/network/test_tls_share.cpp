@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,9 +77,18 @@ protected:
     // the number that succeeded with code 200.
     static int round(const PeerProcess& peer, const std::string& caFile, int count)
     {
+        int answered = 0, succeeded = 0;
+        send(peer, caFile, count, answered, succeeded);
+        EXPECT_TRUE(pumpUntil([&] { return answered == count; }, 30000));
+        return succeeded;
+    }
+
+    // Sends count requests to the peer at once, trusting caFile; the answers are counted as
+    // the main thread's queue runs.
+    static void send(const PeerProcess& peer, const std::string& caFile, int count, int& answered, int& succeeded)
+    {
         HttpClient* client = HttpClient::getInstance();
         client->setSSLVerification(caFile);
-        int answered = 0, succeeded = 0;
         for (int i = 0; i < count; ++i) {
             auto* request = new HttpRequest();
             request->setRequestType(HttpRequest::Type::GET);
@@ -90,8 +100,6 @@ protected:
             client->sendNow(request);
             request->release();
         }
-        EXPECT_TRUE(pumpUntil([&] { return answered == count; }, 30000));
-        return succeeded;
     }
 
     // One request after the other: each may resume the session the one before it made.
@@ -109,16 +117,28 @@ protected:
 
 TEST_F(TlsTrust, AReplacedAuthorityFileTrustsTheNewAuthorityOnlyFromTheNextRequestOn)
 {
-    // In place keeps the inode, a rename keeps nothing: either is a change.
+    // In place keeps the inode, a rename keeps nothing: either is a change. Padded after its
+    // last line, the second authority's file has the size of the first's: only its times tell.
     const struct
     {
         const char* how;
+        const char* name;
         bool byRename;
-    } cases[] = {{"rewritten in place", false}, {"replaced by rename", true}};
+        bool sameSize;
+    } cases[] = {{"rewritten in place", "rewritten", false, false},
+                 {"rewritten in place, same size", "same-size", false, true},
+                 {"replaced by rename", "renamed", true, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
-        const std::string caFile = dir + "/trusted-" + (c.byRename ? "renamed" : "rewritten") + ".pem";
-        ASSERT_TRUE(writeText(caFile, authority("First")));
+        const std::string caFile = dir + "/trusted-" + c.name + ".pem";
+        std::string old = authority("First"), replacement = authority("Second");
+        if (c.sameSize) {
+            const size_t size = std::max(old.size(), replacement.size());
+            old.resize(size, '\n');
+            replacement.resize(size, '\n');
+        }
+        ASSERT_NE(old, replacement);
+        ASSERT_TRUE(writeText(caFile, old));
         const uint64_t loadsBefore = tlsShareCounts(caFile).storeLoads;
         // Sequential first, so sessions with the first peer are there to be resumed.
         EXPECT_EQ(oneByOne(*first, caFile, 4), 4);
@@ -126,11 +146,15 @@ TEST_F(TlsTrust, AReplacedAuthorityFileTrustsTheNewAuthorityOnlyFromTheNextReque
         EXPECT_EQ(round(*second, caFile, 6), 0);
         EXPECT_EQ(tlsShareCounts(caFile).storeLoads, loadsBefore + 1);
 
+        const auto sizeBefore = std::filesystem::file_size(caFile);
         if (c.byRename) {
-            ASSERT_TRUE(writeText(caFile + ".new", authority("Second")));
+            ASSERT_TRUE(writeText(caFile + ".new", replacement));
             ASSERT_EQ(std::rename((caFile + ".new").c_str(), caFile.c_str()), 0);
         } else {
-            ASSERT_TRUE(writeText(caFile, authority("Second")));
+            ASSERT_TRUE(writeText(caFile, replacement));
+        }
+        if (c.sameSize) {
+            ASSERT_EQ(std::filesystem::file_size(caFile), sizeBefore);
         }
         EXPECT_EQ(oneByOne(*first, caFile, 4), 0);
         EXPECT_EQ(round(*first, caFile, 6), 0);
@@ -207,6 +231,33 @@ TEST_F(TlsTrust, TheShareLocksEveryKindItSharesOneHolderAtATime)
     for (int kind = 0; kind < CURL_LOCK_DATA_LAST; ++kind)
         EXPECT_EQ(after.locks[kind], after.unlocks[kind]) << kind;
     EXPECT_EQ(after.overlaps, before.overlaps);
+}
+
+TEST_F(TlsTrust, ATransferWaitsWhileAnotherHoldsTheSessionLock)
+{
+    const std::string caFile = dir + "/held.pem";
+    ASSERT_TRUE(writeText(caFile, authority("First")));
+    // The share exists, and holds sessions the next transfers look up.
+    ASSERT_EQ(round(*first, caFile, 2), 2);
+    int answered = 0, succeeded = 0;
+    {
+        TlsShareLockHold hold(caFile, CURL_LOCK_DATA_SSL_SESSION);
+        ASSERT_TRUE(hold.held());
+        const TlsShareCounts before = tlsShareCounts(caFile);
+        send(*first, caFile, 3, answered, succeeded);
+        const int kind = CURL_LOCK_DATA_SSL_SESSION;
+        // A transfer has come to the lock...
+        ASSERT_TRUE(pumpUntil([&] { return tlsShareCounts(caFile).arrivals[kind] > before.arrivals[kind]; }, 30000));
+        // ...and stays outside while it is held: one that got in would be counted at once.
+        pumpUntil([&] { return tlsShareCounts(caFile).locks[kind] > before.locks[kind]; }, 1000);
+        const TlsShareCounts during = tlsShareCounts(caFile);
+        EXPECT_EQ(during.locks[kind], before.locks[kind]);
+        EXPECT_EQ(during.overlaps, before.overlaps);
+        EXPECT_EQ(answered, 0);
+    }
+    // Given back: every waiting transfer goes on.
+    EXPECT_TRUE(pumpUntil([&] { return answered == 3; }, 30000));
+    EXPECT_EQ(succeeded, 3);
 }
 
 } // namespace

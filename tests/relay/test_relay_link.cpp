@@ -1,5 +1,5 @@
-// The persistent API link: keep-alive pushes, settings reloads, request expiry, the
-// statistics record and the server clock.
+// The persistent API link: keep-alive pushes and the keep-alives' spacing, settings reloads,
+// request expiry, the statistics record and the server clock.
 #include "RelayWorld.h"
 
 #include "relay/RelayApiLink.h"
@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 #include <unistd.h>
 
@@ -230,5 +233,46 @@ TEST(RelayLink, RequestsWaitingThirtySecondsAreDropped)
     EXPECT_EQ(RLY_ROUTER_Send(fresh, 0), 0);
     Bytes tooLong(4097);
     EXPECT_EQ(RLY_ROUTER_Send(tooLong.data(), tooLong.size()), 0);
+    talp::relay::resetHooks();
+}
+
+TEST(RelayLink, KeepAlivesAreQueuedOnceEveryFiveSecondsOfTheRelaysClock)
+{
+    Network net;
+    net.install();
+    KeySpec k;
+    k.groups = {{ip("192.0.2.1")}};
+    ASSERT_EQ(RLY_PROXY_Initialize(issueKey(k).c_str()), 1);
+    RLY_SettingsClear();
+    RLY_API_SERVER_Reset(true);
+    RLY_LowerExit();
+    // Moved only by the timer's own readings and held still at the end, so that how many
+    // keep-alives fall in the span depends on no machine's speed. No link runs: what the
+    // timer queued stays in the queue to be counted.
+    static constexpr uint64_t kStart = 1000000, kStep = 20, kEnd = kStart + 62500;
+    std::atomic<uint64_t> clock{kStart};
+    talp::relay::Hooks h;
+    h.monotonicMs = [&clock] {
+        uint64_t now = clock.load();
+        while (!clock.compare_exchange_weak(now, std::min(now + kStep, kEnd))) {
+        }
+        return std::min(now + kStep, kEnd);
+    };
+    // A server date that never reaches its next minute: one statistics record, at the start.
+    h.wallMs = [] { return 1700000000123ull; };
+    h.log = [](const char*) {};
+    h.maxWaitMs = 1;
+    talp::relay::setHooks(h);
+    std::thread timer(RLY_PROXY_BeginSocketTimerTask);
+    const bool reached = eventually([&] { return clock.load() == kEnd; }, 120000);
+    // A few more looks at the held clock: nothing more falls due.
+    sleepMs(50);
+    RLY_RaiseExit();
+    timer.join();
+    RLY_LowerExit();
+    ASSERT_TRUE(reached);
+    // Keep-alives at 0, 5, 10 ... 60 s of the 62.5 s.
+    EXPECT_EQ(RLY_API_SERVER_QueuedCount(), 1u + 13u);
+    RLY_API_SERVER_Reset(true);
     talp::relay::resetHooks();
 }

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace relaytest;
 
@@ -127,6 +130,40 @@ TEST(RelayStart, RetryAfterFailedStartReportsTheTruth)
     EXPECT_EQ(velorixStart(w.key.c_str()), 200);
     EXPECT_EQ(velorixGetRunState(), 200u);
     velorixStop();
+}
+
+TEST(RelayStart, AStopWithIdleConnectionsEndsEveryPumpPromptly)
+{
+    // In a child of its own: a pump that never wakes would hang the stop, and the child's alarm
+    // ends it instead of the whole program.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(60);
+            // The real clock: a pump that sat out one of its waits would take 30 s of it.
+            RelayWorld w;
+            const uint16_t port = w.addServer();
+            if (velorixStart(w.key.c_str()) != 200) std::_Exit(2);
+            constexpr int kClients = 6;
+            std::vector<int> clients;
+            for (int i = 0; i < kClients; ++i)
+                clients.push_back(connectLoopback(port));
+            for (int fd : clients) {
+                if (fd < 0) std::_Exit(3);
+            }
+            if (!eventually([&] { return w.router.connections() == size_t(kClients); })) std::_Exit(4);
+            // Both pumps of every connection are waiting by now.
+            sleepMs(200);
+            const uint64_t start = steadyMs();
+            velorixStop();
+            const uint64_t spent = steadyMs() - start;
+            if (relayThreads() != 0) std::_Exit(5);
+            std::fprintf(stderr, "stop took %llu ms\n", static_cast<unsigned long long>(spent));
+            std::_Exit(spent < 10000 ? 0 : 6);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(RelayStart, StopBeforeStartChangesNothing)

@@ -1,12 +1,16 @@
-// A bundle's HTTPS requests follow the default trusted store while the program runs: the file
-// it is read from (SSL_CERT_FILE) is replaced by another authority between two rounds of
-// requests, and the second round trusts only the new one, without a restart.
+// A bundle's HTTPS requests follow the default trusted store while the program runs: between
+// two rounds of requests the store's authority is changed the ways a system changes it (the
+// file SSL_CERT_FILE names replaced or rewritten in place, an entry of the SSL_CERT_DIR folder
+// rewritten in place, the target of a linked entry replaced), and the second round trusts
+// only the new authority, without a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -17,28 +21,38 @@ using namespace shell_test;
 
 namespace {
 
-// Each round sends AT_ONCE requests to each peer and prints how many of each were answered;
-// the second begins once the test has made the file GO.
+// Each round sends AT_ONCE XMLHttpRequests and AT_ONCE HTTPRequests to each peer and prints
+// how many of each peer's were answered; the second begins once the test has made the file GO.
 const char* const kTrustChangeScript = R"(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
-local AT_ONCE = 6
-local round, pending, answered = 0, 0, {}
+local AT_ONCE = 5
+local round, pending, answered, held = 0, 0, {}, {}
+local function settle(name, ok)
+  if ok then answered[name] = answered[name] + 1 end
+  pending = pending - 1
+end
 local function launch()
   round = round + 1
   answered = { first = 0, second = 0 }
-  pending = 2 * AT_ONCE
+  held = {}
+  pending = 4 * AT_ONCE
   for name, base in pairs({ first = FIRST, second = SECOND }) do
     for i = 1, AT_ONCE do
       local x = tp.XMLHttpRequest:new()
       x:retain()
       x:open('GET', base .. '/status/200')
       x:registerScriptHandler(function()
-        if x.status == 200 then answered[name] = answered[name] + 1 end
-        pending = pending - 1
+        settle(name, x.status == 200)
         x:release()
       end)
       x:send()
+      local r = tp.HTTPRequest:createWithUrl(function(ev)
+        if ev.name == 'completed' then settle(name, ev.request:getResponseStatusCode() == 200)
+        elseif ev.name ~= 'progress' then settle(name, false) end
+      end, base .. '/status/200', tp.kTPHTTPRequestMethodGET)
+      held[#held + 1] = r
+      r:start()
     end
   end
 end
@@ -77,22 +91,119 @@ std::string readWhole(const std::string& path)
     return s.str();
 }
 
-// A test authority named name in dir, and a certificate for 127.0.0.1 that it issued.
-bool makeNamedAuthority(const std::string& dir, const std::string& name)
+// A test authority whose subject is CN=subject, kept as dir/name-ca.pem, and a certificate
+// for 127.0.0.1 that it issued.
+bool makeNamedAuthority(const std::string& dir, const std::string& name, const std::string& subject)
 {
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     const std::string p = dir + "/" + name;
     return writeFile(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") &&
-           runQuietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + name + " -keyout " + p + "-ca.key -out " + p +
-                      "-ca.pem") &&
+           runQuietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + subject + " -keyout " + p + "-ca.key -out " +
+                      p + "-ca.pem") &&
            runQuietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + p + "-peer.key -out " + p + "-peer.csr") &&
            runQuietly("openssl x509 -req -days 2 -in " + p + "-peer.csr -CA " + p + "-ca.pem -CAkey " + p +
                       "-ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + p + "-peer.pem");
 }
 
-TEST(HttpsTrustChange, ARunningBundleTrustsTheAuthorityTheStoreFileNowHolds)
+// The name OpenSSL's folder lookup gives the certificate: "<subject hash>.0".
+std::string hashedName(const std::string& pem)
 {
-    const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/https-trust-" + std::to_string(getpid());
+    FILE* out = popen(("openssl x509 -hash -noout -in '" + pem + "'").c_str(), "r");
+    if (!out) return "";
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    std::string hash = read ? line : "";
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+        hash.pop_back();
+    return hash.size() == 8 ? hash + ".0" : "";
+}
+
+// Where the two authorities are: the old one trusted first, the new one after the change.
+struct Store
+{
+    std::string dir;
+    std::string oldAuthority;
+    std::string newAuthority;
+};
+
+struct TrustChange
+{
+    const char* name;
+    // Makes the store trust the old authority; the SSL_CERT_FILE and SSL_CERT_DIR it is read from.
+    std::function<bool(const Store&, std::string& file, std::string& folder)> prepare;
+    // Makes it trust the new one instead.
+    std::function<bool(const Store&)> change;
+};
+
+void PrintTo(const TrustChange& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A file replaced the way a package update replaces it: a new file renamed over the old one.
+bool replaceByRename(const std::string& path, const std::string& text)
+{
+    return writeFile(path + ".new", text) && std::rename((path + ".new").c_str(), path.c_str()) == 0;
+}
+
+// Rewritten in place (the same inode) with text of the very size it had.
+bool rewriteSameSize(const std::string& path, const std::string& text)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size == text.size() && writeFile(path, text) && std::filesystem::file_size(path, ec) == size;
+}
+
+const TrustChange kChanges[] = {
+    {"file_replaced_by_rename",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/store.pem";
+         folder = s.dir + "/no-certs";
+         std::filesystem::create_directories(folder);
+         return writeFile(file, s.oldAuthority);
+     },
+     [](const Store& s) { return replaceByRename(s.dir + "/store.pem", s.newAuthority); }},
+    {"file_rewritten_in_place_same_size",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/store.pem";
+         folder = s.dir + "/no-certs";
+         std::filesystem::create_directories(folder);
+         return writeFile(file, s.oldAuthority);
+     },
+     [](const Store& s) { return rewriteSameSize(s.dir + "/store.pem", s.newAuthority); }},
+    {"folder_entry_rewritten_in_place_same_size",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/no-such-store.pem";
+         folder = s.dir + "/certs";
+         const std::string entry = hashedName(s.dir + "/Old-ca.pem");
+         return !entry.empty() && writeFile(folder + "/" + entry, s.oldAuthority);
+     },
+     [](const Store& s) {
+         return rewriteSameSize(s.dir + "/certs/" + hashedName(s.dir + "/Old-ca.pem"), s.newAuthority);
+     }},
+    {"folder_link_target_replaced_by_rename",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/no-such-store.pem";
+         folder = s.dir + "/certs";
+         const std::string entry = hashedName(s.dir + "/Old-ca.pem");
+         std::filesystem::create_directories(folder);
+         std::error_code ec;
+         std::filesystem::create_symlink("../shared/authority.pem", folder + "/" + entry, ec);
+         return !entry.empty() && !ec && writeFile(s.dir + "/shared/authority.pem", s.oldAuthority);
+     },
+     [](const Store& s) { return replaceByRename(s.dir + "/shared/authority.pem", s.newAuthority); }},
+};
+
+class HttpsTrustChange : public ::testing::TestWithParam<TrustChange>
+{
+};
+
+TEST_P(HttpsTrustChange, ARunningBundleTrustsOnlyTheAuthorityTheStoreNowHolds)
+{
+    const TrustChange& c = GetParam();
+    const std::string dir =
+        std::string(TALP_TEST_BINARY_DIR) + "/https-trust-" + c.name + "-" + std::to_string(getpid());
     struct RemovedAtEnd
     {
         std::string path;
@@ -102,14 +213,20 @@ TEST(HttpsTrustChange, ARunningBundleTrustsTheAuthorityTheStoreFileNowHolds)
             std::filesystem::remove_all(path, ec);
         }
     } removed{dir};
-    ASSERT_TRUE(makeNamedAuthority(dir, "First") && makeNamedAuthority(dir, "Second"));
-    const std::string store = dir + "/store.pem";
-    ASSERT_TRUE(writeFile(store, readWhole(dir + "/First-ca.pem")));
-    std::filesystem::create_directories(dir + "/no-certs");
+    // One subject for both, so that both have the same name in a folder.
+    ASSERT_TRUE(makeNamedAuthority(dir, "Old", "Authority") && makeNamedAuthority(dir, "New", "Authority"));
+    Store store{dir, readWhole(dir + "/Old-ca.pem"), readWhole(dir + "/New-ca.pem")};
+    ASSERT_NE(store.oldAuthority, store.newAuthority);
+    // Padded after the certificate to one size, so that only the times and content tell them apart.
+    const size_t size = std::max(store.oldAuthority.size(), store.newAuthority.size());
+    store.oldAuthority.resize(size, '\n');
+    store.newAuthority.resize(size, '\n');
+    std::string file, folder;
+    ASSERT_TRUE(c.prepare(store, file, folder));
 
     const std::string peerScript = std::string(TALP_SOURCE_DIR) + "/tests/network/http_peer.py";
-    PythonPeer first(peerScript, {"--cert", dir + "/First-peer.pem", "--key", dir + "/First-peer.key"});
-    PythonPeer second(peerScript, {"--cert", dir + "/Second-peer.pem", "--key", dir + "/Second-peer.key"});
+    PythonPeer first(peerScript, {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
+    PythonPeer second(peerScript, {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
     const int firstPort = std::atoi(first.firstLine.c_str());
     const int secondPort = std::atoi(second.firstLine.c_str());
     ASSERT_GT(firstPort, 0);
@@ -118,20 +235,26 @@ TEST(HttpsTrustChange, ARunningBundleTrustsTheAuthorityTheStoreFileNowHolds)
     const std::string script = "FIRST = 'https://127.0.0.1:" + std::to_string(firstPort) + "'\n" +
                                "SECOND = 'https://127.0.0.1:" + std::to_string(secondPort) + "'\n" + "GO = '" + dir +
                                "/go'\n" + kTrustChangeScript;
-    const std::string bundle = writeBundle("https_trust_change", script);
+    // Named after the process too: runs of the same case at once each have their own.
+    const std::string bundle =
+        writeBundle(std::string("https_trust_change_") + c.name + "_" + std::to_string(getpid()), script);
     ASSERT_FALSE(bundle.empty());
+    RemovedAtEnd removedBundle{bundle};
 
     ProgramRun program({bundle, "--headless", "--frames", "100000"},
-                       {"DISPLAY=", "SSL_CERT_FILE=" + store, "SSL_CERT_DIR=" + dir + "/no-certs"});
+                       {"DISPLAY=", "SSL_CERT_FILE=" + file, "SSL_CERT_DIR=" + folder});
     ASSERT_TRUE(program.started());
-    EXPECT_TRUE(program.waitForLine("round 1: first 6, second 0", std::chrono::seconds(60))) << program.output();
+    EXPECT_TRUE(program.waitForLine("round 1: first 10, second 0", std::chrono::seconds(60))) << program.output();
 
-    // Replaced the way a package update replaces it: a new file renamed over the old one.
-    ASSERT_TRUE(writeFile(store + ".new", readWhole(dir + "/Second-ca.pem")));
-    ASSERT_EQ(std::rename((store + ".new").c_str(), store.c_str()), 0);
+    ASSERT_TRUE(c.change(store));
     ASSERT_TRUE(writeFile(dir + "/go", ""));
-    EXPECT_TRUE(program.waitForLine("round 2: first 0, second 6", std::chrono::seconds(60))) << program.output();
+    EXPECT_TRUE(program.waitForLine("round 2: first 0, second 10", std::chrono::seconds(60))) << program.output();
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, HttpsTrustChange, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<TrustChange>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
