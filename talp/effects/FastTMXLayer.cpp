@@ -322,6 +322,7 @@ void TMXLayer::buildChunk(size_t index)
 {
     Chunk& chunk = _chunks[index];
     if (!chunk.built) _builtChunks.push_back(index);
+    ++_chunkBuilds;
     chunk.built = true;
     chunk.quadsDirty = false;
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
@@ -515,17 +516,10 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
         _builtChunks.pop_back();
     }
 
-    int inView = 0;
+    // Every chunk in view draws, each through its own buffers; a view of the whole map
+    // holds the whole map's geometry, and no more.
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
-            if (inView == kMaxChunksInView) {
-                if (!_wideViewLogged)
-                    log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles; %d of them are drawn",
-                        _layerName.c_str(), (cx1 - cx0 + 1) * (cy1 - cy0 + 1), kMaxChunksInView);
-                _wideViewLogged = true;
-                break;
-            }
-            ++inView;
             const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
             Chunk& chunk = _chunks[c];
             if (!chunk.built || chunk.quadsDirty) buildChunk(c);
@@ -547,7 +541,6 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
                 }
             }
         }
-        if (inView == kMaxChunksInView && _wideViewLogged) break;
     }
     for (size_t c : _shownChunks)
         updateChunkIndices(_chunks[c]);

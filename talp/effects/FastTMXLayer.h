@@ -68,8 +68,6 @@ public:
     // A chunk is this many columns wide (or the layer's width when narrower; wider for a
     // layer of fewer rows than a chunk) and as many rows high as kChunkCells allows.
     static constexpr int kChunkColumns = 128;
-    // Chunks in view that get geometry; a view of more (a map zoomed far out) draws these.
-    static constexpr int kMaxChunksInView = 64;
     // Tile sets of separate images draw a batch per image.
     static constexpr bool kDrawsSeparateImages = true;
 
@@ -79,6 +77,8 @@ public:
     // in its chunk, or -1 when none or its chunk holds no geometry.
     size_t getChunkCount() const { return _chunks.size(); }
     size_t getBuiltChunkCount() const { return _builtChunks.size(); }
+    // How many times a chunk's geometry was made, first builds and rebuilds together.
+    size_t getChunkBuildCount() const { return _chunkBuilds; }
     int getChunkWidth() const { return _chunkWidth; }
     int getChunkHeight() const { return _chunkHeight; }
     const std::vector<V3F_C4B_T2F_Quad>& getQuads(size_t chunk = 0) const;
@@ -173,7 +173,7 @@ protected:
     Size _builtSize = Size(-1, -1);
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
     bool _bufferFailureLogged = false;
-    bool _wideViewLogged = false;
+    size_t _chunkBuilds = 0;
     bool _dirty = true;
     float _contentScaleFactor = 1.0f;
 };

@@ -519,13 +519,19 @@ TEST_F(BothLayersBatch, FastLayersBuildOnlyTheChunksNearTheView)
     EXPECT_GE(layer->getQuadOfTile(Vec2(n - 1, 0)), 0);
     EXPECT_EQ(layer->getQuadOfTile(Vec2(0, n - 1)), -1) << "the first chunk holds no geometry now";
 
-    // Zoomed out until the whole map is in view: a bounded number of chunks, one line.
+    // Zoomed out until the whole map is in view: every chunk draws (each a 20-pixel square
+    // of the view), and nothing is said.
     map->setPosition(Vec2::ZERO);
     map->setScale(320.0f / (n * kTile));
     talp::test::renderNode(map);
-    EXPECT_LE(layer->getBuiltChunkCount(), static_cast<size_t>(experimental::TMXLayer::kMaxChunksInView));
-    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
-    EXPECT_NE(log.text().find("the view of layer 'ground' covers 256 chunks"), std::string::npos) << log.text();
+    EXPECT_EQ(layer->getBuiltChunkCount(), 256u);
+    std::string dark;
+    for (int cy = 0; cy < 16; ++cy)
+        for (int cx = 0; cx < 16; ++cx)
+            if (shown(cx * 20 + 10, cy * 20 + 10) == 0)
+                dark += " (" + std::to_string(cx) + ", " + std::to_string(cy) + ")";
+    EXPECT_EQ(dark, "") << "chunks left undrawn";
+    EXPECT_EQ(lineCount(log.text()), 0u) << log.text();
 }
 
 // A classic layer whose batch would pass its budget is refused before anything is
