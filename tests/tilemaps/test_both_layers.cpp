@@ -15,6 +15,7 @@
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/TextureAtlas.h"
+#include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
 #include "tests/support/HeadlessScene.h"
@@ -566,6 +567,195 @@ TEST_F(BothLayersBatch, ClassicLayersPastTheirQuadBudgetAreLeftOutWithOneLine)
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->getLayer("wide"), nullptr);
     EXPECT_EQ(again->getLayer("wide")->getTextureAtlas()->getTotalQuads(), 10000);
+}
+
+// A fast layer keeps the chunks next to the view: a view going back and forth over the
+// boundary of two chunks builds each once; one that goes two chunks away drops what it
+// left, and builds it again on its return; an edit builds only its own chunk again.
+TEST_F(BothLayersBatch, FastLayersBuildAChunkOnceWhileTheViewStaysNextToIt)
+{
+    constexpr int n = 512; // 4 x 4 chunks of 128 x 128
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    // Rows 10 to 19 (all in the first row of chunks); columns 110 to 119 or 130 to 139.
+    auto show = [&](int col0) {
+        const Vec2 offset(-static_cast<float>(col0 * kTile), -static_cast<float>((n - kViewTiles - 10) * kTile));
+        map->setPosition(offset);
+        talp::test::renderNode(map);
+        return differences(n, col0, 10, offset, gids);
+    };
+    EXPECT_EQ(show(110), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 1u);
+    for (int crossing = 0; crossing < 5; ++crossing) {
+        SCOPED_TRACE(crossing);
+        EXPECT_EQ(show(130), "");
+        EXPECT_EQ(show(110), "");
+        EXPECT_EQ(layer->getChunkBuildCount(), 2u) << "the chunk beside the view is kept";
+    }
+    // Columns 390 to 399 lie in the fourth chunk, two past the second.
+    EXPECT_EQ(show(390), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 3u);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 1u);
+    EXPECT_EQ(show(110), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 4u);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 1u);
+    EXPECT_EQ(show(130), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 5u);
+    // An edit in the second chunk builds it again, and only it.
+    layer->setTileGID(1, Vec2(133, 12));
+    gids[static_cast<size_t>(12) * n + 133] = 1;
+    EXPECT_EQ(show(130), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 6u);
+    EXPECT_EQ(show(110), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 6u);
+}
+
+// Whether any part of the quad lies inside the view, its corners taken through the
+// transform and projection the layer drew with.
+bool reachesView(const V3F_C4B_T2F_Quad& quad, const Mat4& toClip)
+{
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const V3F_C4B_T2F* corner : {&quad.bl, &quad.br, &quad.tl, &quad.tr}) {
+        const Vec4 clip = toClip * Vec4(corner->vertices.x, corner->vertices.y, corner->vertices.z, 1);
+        if (!(clip.w > 0)) return true;
+        x0 = std::min(x0, clip.x / clip.w);
+        x1 = std::max(x1, clip.x / clip.w);
+        y0 = std::min(y0, clip.y / clip.w);
+        y1 = std::max(y1, clip.y / clip.w);
+    }
+    return x1 > -0.999f && x0 < 0.999f && y1 > -0.999f && y0 < 0.999f;
+}
+
+std::vector<uint32_t> viewPixels()
+{
+    std::vector<uint32_t> pixels(320 * 320);
+    glReadPixels(0, 0, 320, 320, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// A classic layer draws the quads that reach the view, and few others: in every layout,
+// moved, scaled and turned. A tile sprite moved into view from far away draws too.
+TEST_F(BothLayersBatch, ClassicLayersDrawEveryQuadThatReachesTheViewAndFewOthers)
+{
+    constexpr int W = 300, H = 200;
+    std::vector<uint32_t> gids(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            gids[static_cast<size_t>(y) * W + x] = gidAt(x, y);
+    const struct
+    {
+        float x, y, scale, rotation;
+    } views[] = {{0, 0, 1, 0},          {-3000, -2000, 1, 0}, {-4000, -1000, 0.5f, 0}, {-2000, -3000, 1.5f, 30},
+                 {100, 50, 0.25f, -45}, {-6000, 200, 2, 90}};
+    for (const char* orientation : {"orthogonal", "isometric", "hexagonal", "staggered"}) {
+        SCOPED_TRACE(orientation);
+        auto* map = TMXTiledMap::createWithXML(
+            talp::test::mapTextWithData(orientation, W, H, kTile, kTile, talp::test::zlibData(gids)),
+            talp::test::tileFixtures());
+        ASSERT_NE(map, nullptr);
+        TMXLayer* layer = map->getLayer("ground");
+        ASSERT_NE(layer, nullptr);
+        TextureAtlas* atlas = layer->getTextureAtlas();
+        const ssize_t total = atlas->getTotalQuads();
+        for (const auto& view : views) {
+            SCOPED_TRACE(std::to_string(view.x) + ", " + std::to_string(view.y) + " x" + std::to_string(view.scale) +
+                         " turned " + std::to_string(view.rotation));
+            map->setPosition(Vec2(view.x, view.y));
+            map->setScale(view.scale);
+            map->setRotation(view.rotation);
+            talp::test::renderNode(map);
+            const Director* director = Director::getInstance();
+            const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) *
+                                director->getMatrix(MATRIX_STACK_MODELVIEW) * layer->getNodeToWorldTransform();
+            std::vector<bool> drawn(static_cast<size_t>(total), false);
+            ssize_t drawnCount = 0;
+            for (const auto& range : layer->getDrawnRanges()) {
+                for (ssize_t i = range.first; i < range.first + range.second && i < total; ++i)
+                    drawn[static_cast<size_t>(i)] = true;
+                drawnCount += range.second;
+            }
+            std::string missing;
+            const V3F_C4B_T2F_Quad* quads = atlas->getQuads();
+            for (ssize_t i = 0; i < total; ++i)
+                if (!drawn[static_cast<size_t>(i)] && reachesView(quads[i], toClip)) missing += " " + std::to_string(i);
+            EXPECT_EQ(missing.substr(0, 300), "") << "quads in view not drawn";
+            EXPECT_LT(drawnCount, total / 10);
+        }
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    // A tile of the far corner, fetched as a sprite and moved into the view.
+    auto* map = TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", W, H, kTile, kTile, talp::test::zlibData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Sprite* far = layer->getTileAt(Vec2(W - 1, 0));
+    ASSERT_NE(far, nullptr);
+    // Where it goes, the map itself shows nothing.
+    layer->removeTileAt(Vec2(5, H - 1 - 7));
+    far->setPosition(Vec2(5 * kTile, 7 * kTile));
+    talp::test::renderNode(map);
+    EXPECT_EQ(shown(5 * kTile + 8, 7 * kTile + 16), colourOf(gidAt(W - 1, 0)));
+}
+
+// What a classic layer shows at a place is the same before and after the view scrolls
+// away and back, and a tile changed or removed while it was out of view shows changed.
+TEST_F(BothLayersBatch, ClassicLayersShowTheSameAfterScrollingAndShowEditsMadeOutOfView)
+{
+    constexpr int n = 600;
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = gidAt(x, y);
+    auto* map = TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zlibData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    const int col0 = 300, row0 = 250;
+    const Vec2 place(-static_cast<float>(col0 * kTile) - 5, -static_cast<float>((n - kViewTiles - row0) * kTile) - 7);
+    map->setPosition(place);
+    talp::test::renderNode(map);
+    const std::vector<uint32_t> before = viewPixels();
+    EXPECT_NE(std::count(before.begin(), before.end(), 0u), static_cast<long>(before.size())) << "something shows";
+    for (const Vec2& away : {Vec2(0, 0), Vec2(-1000, -15000), Vec2(-18000, -500)}) {
+        map->setPosition(away);
+        talp::test::renderNode(map);
+    }
+    map->setPosition(place);
+    talp::test::renderNode(map);
+    EXPECT_TRUE(viewPixels() == before) << "the same place shows otherwise after scrolling";
+
+    // Edited while the view is elsewhere, near the start of the atlas: a changed tile, a
+    // removed one, one set in a cell made empty.
+    map->setPosition(Vec2::ZERO);
+    talp::test::renderNode(map);
+    const Vec2 changed(col0 + 2, row0 + 3), removed(col0 + 4, row0 + 5), refilled(col0 + 6, row0 + 1);
+    const uint32_t changedGid = gidAt(col0 + 2, row0 + 3) % 4 + 1;
+    layer->setTileGID(changedGid, changed);
+    gids[static_cast<size_t>(row0 + 3) * n + col0 + 2] = changedGid;
+    layer->removeTileAt(removed);
+    gids[static_cast<size_t>(row0 + 5) * n + col0 + 4] = 0;
+    layer->removeTileAt(refilled);
+    talp::test::renderNode(map);
+    layer->setTileGID(3, refilled);
+    gids[static_cast<size_t>(row0 + 1) * n + col0 + 6] = 3;
+    talp::test::renderNode(map);
+    const Vec2 aligned(-static_cast<float>(col0 * kTile), -static_cast<float>((n - kViewTiles - row0) * kTile));
+    map->setPosition(aligned);
+    talp::test::renderNode(map);
+    EXPECT_EQ(differences(n, col0, row0, aligned, gids), "");
 }
 
 } // namespace
