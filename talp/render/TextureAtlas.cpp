@@ -124,8 +124,8 @@ void TextureAtlas::setupVBOandVAO()
     GL::bindVAO(_VAOname);
     glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    // Storage only: the atlas is marked dirty, so the first draw sends the quads.
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);
+    // No storage yet: the atlas is marked dirty, so the first draw gives it the quads.
+    _storageStale = true;
     specifyAttributes();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
@@ -144,9 +144,9 @@ void TextureAtlas::setupVBO()
 void TextureAtlas::uploadBuffers()
 {
     GL::bindVAO(0);
-    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    // Storage only: every caller marks the atlas dirty, so the next draw sends the quads.
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);
+    // The vertex buffer gets its storage and the quads at the next draw: every caller marks
+    // the atlas dirty, and storage made now would only be cleared and replaced then.
+    _storageStale = true;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
                  GL_STATIC_DRAW);
@@ -294,13 +294,23 @@ void TextureAtlas::markDirty(ssize_t from, ssize_t to)
 
 void TextureAtlas::uploadDirtyQuads(bool orphan)
 {
-    if (!_dirty) return;
+    if (!_dirty && !_storageStale) return;
     const ssize_t from = std::max<ssize_t>(0, _dirtyFrom);
     const ssize_t to = std::min(_dirtyTo, _totalQuads);
     _dirty = false;
     _dirtyFrom = _dirtyTo = 0;
-    if (to <= from) return;
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    if (_storageStale) {
+        // New storage with the quads in it: one copy, nothing cleared first.
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+        _storageStale = false;
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
+    if (to <= from) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
     // A few changed quads of a large atlas are sent alone, not the whole atlas again.
     if (from == 0 && to == _totalQuads && orphan) {
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);

@@ -92,6 +92,8 @@ private:
     bool _dirty = false;
     ssize_t _dirtyFrom = 0;
     ssize_t _dirtyTo = 0;
+    // The vertex buffer has no storage of the current capacity yet.
+    bool _storageStale = true;
     ssize_t _totalQuads = 0;
     ssize_t _capacity = 0;
     Texture2D* _texture = nullptr;
