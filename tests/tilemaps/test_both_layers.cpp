@@ -618,20 +618,22 @@ TEST_F(BothLayersBatch, FastLayersBuildAChunkOnceWhileTheViewStaysNextToIt)
     EXPECT_EQ(layer->getChunkBuildCount(), 6u);
 }
 
-// Whether any part of the quad lies inside the view, its corners taken through the
-// transform and projection the layer drew with.
+// Whether the quad may reach the view: no side of the view (nor the eye's plane) has all
+// four corners outside it, taken through the transform and projection the layer drew with.
 bool reachesView(const V3F_C4B_T2F_Quad& quad, const Mat4& toClip)
 {
-    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    bool outside[5] = {true, true, true, true, true};
     for (const V3F_C4B_T2F* corner : {&quad.bl, &quad.br, &quad.tl, &quad.tr}) {
-        const Vec4 clip = toClip * Vec4(corner->vertices.x, corner->vertices.y, corner->vertices.z, 1);
-        if (!(clip.w > 0)) return true;
-        x0 = std::min(x0, clip.x / clip.w);
-        x1 = std::max(x1, clip.x / clip.w);
-        y0 = std::min(y0, clip.y / clip.w);
-        y1 = std::max(y1, clip.y / clip.w);
+        const Vec4 c = toClip * Vec4(corner->vertices.x, corner->vertices.y, corner->vertices.z, 1);
+        // A hair inside each side, so that a quad only touching one does not count.
+        const float w = c.w * 0.999f;
+        const float sides[5] = {c.x + w, w - c.x, c.y + w, w - c.y, c.w};
+        for (int side = 0; side < 5; ++side)
+            outside[side] = outside[side] && !(sides[side] > 0);
     }
-    return x1 > -0.999f && x0 < 0.999f && y1 > -0.999f && y0 < 0.999f;
+    for (bool out : outside)
+        if (out) return false;
+    return true;
 }
 
 std::vector<uint32_t> viewPixels()
@@ -650,11 +652,14 @@ TEST_F(BothLayersBatch, ClassicLayersDrawEveryQuadThatReachesTheViewAndFewOthers
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
             gids[static_cast<size_t>(y) * W + x] = gidAt(x, y);
+    // The last two tilt the map back about its x axis, seen through the director's
+    // perspective projection.
     const struct
     {
-        float x, y, scale, rotation;
-    } views[] = {{0, 0, 1, 0},          {-3000, -2000, 1, 0}, {-4000, -1000, 0.5f, 0}, {-2000, -3000, 1.5f, 30},
-                 {100, 50, 0.25f, -45}, {-6000, 200, 2, 90}};
+        float x, y, scale, rotation, tilt;
+    } views[] = {
+        {0, 0, 1, 0, 0},          {-3000, -2000, 1, 0, 0}, {-4000, -1000, 0.5f, 0, 0}, {-2000, -3000, 1.5f, 30, 0},
+        {100, 50, 0.25f, -45, 0}, {-6000, 200, 2, 90, 0},  {-3000, -2500, 1, 0, 40},   {-2000, -3000, 0.5f, 20, 55}};
     for (const char* orientation : {"orthogonal", "isometric", "hexagonal", "staggered"}) {
         SCOPED_TRACE(orientation);
         auto* map = TMXTiledMap::createWithXML(
@@ -665,13 +670,20 @@ TEST_F(BothLayersBatch, ClassicLayersDrawEveryQuadThatReachesTheViewAndFewOthers
         ASSERT_NE(layer, nullptr);
         TextureAtlas* atlas = layer->getTextureAtlas();
         const ssize_t total = atlas->getTotalQuads();
+        Node* holder = Node::create();
+        holder->setPosition(Vec2(160, 160));
+        holder->addChild(map);
         for (const auto& view : views) {
             SCOPED_TRACE(std::to_string(view.x) + ", " + std::to_string(view.y) + " x" + std::to_string(view.scale) +
-                         " turned " + std::to_string(view.rotation));
-            map->setPosition(Vec2(view.x, view.y));
+                         " turned " + std::to_string(view.rotation) + " tilted " + std::to_string(view.tilt));
+            // Tilted about the middle of the view.
+            holder->setRotation3D(Vec3(view.tilt, 0, 0));
+            map->setPosition(Vec2(view.x - 160, view.y - 160));
             map->setScale(view.scale);
             map->setRotation(view.rotation);
-            talp::test::renderNode(map);
+            Director::getInstance()->setProjection(view.tilt != 0 ? Director::Projection::_3D
+                                                                  : Director::Projection::_2D);
+            talp::test::renderNode(holder);
             const Director* director = Director::getInstance();
             const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) *
                                 director->getMatrix(MATRIX_STACK_MODELVIEW) * layer->getNodeToWorldTransform();
@@ -687,8 +699,10 @@ TEST_F(BothLayersBatch, ClassicLayersDrawEveryQuadThatReachesTheViewAndFewOthers
             for (ssize_t i = 0; i < total; ++i)
                 if (!drawn[static_cast<size_t>(i)] && reachesView(quads[i], toClip)) missing += " " + std::to_string(i);
             EXPECT_EQ(missing.substr(0, 300), "") << "quads in view not drawn";
-            EXPECT_LT(drawnCount, total / 10);
+            // A tilted view sees far more of the map, foreshortened.
+            EXPECT_LT(drawnCount, view.tilt != 0 ? total / 3 : total / 10);
         }
+        Director::getInstance()->setProjection(Director::Projection::_2D);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 
