@@ -70,6 +70,16 @@ public:
     static constexpr int kChunkColumns = 128;
     // Tile sets of separate images draw a batch per image.
     static constexpr bool kDrawsSeparateImages = true;
+    // What the chunks of one layer may hold, on the CPU and the GPU together: a view of more
+    // (a map at the cell cap zoomed far out) draws the chunks that fit, with one line.
+    static size_t getGeometryBudget();
+    static void setGeometryBudget(size_t bytes);
+    // The bytes a tile's geometry costs against that budget, and a cell's.
+    static constexpr size_t kGeometryBytesPerTile =
+        2 * sizeof(V3F_C4B_T2F_Quad) + 2 * sizeof(int) + 2 * 6 * sizeof(uint16_t) + 3 * sizeof(int);
+    static constexpr size_t kGeometryBytesPerCell = sizeof(int);
+    // The bytes the built chunks' geometry takes now.
+    size_t getGeometryBytes() const { return _geometryBytes; }
 
     // What the last draw prepared, for inspection: the chunks (row-major over the layer),
     // and per built chunk its quads (the non-empty tiles in cell order), the indices of its
@@ -140,6 +150,7 @@ protected:
         bool built = false;
         bool quadsDirty = true;
         bool shown = false;
+        size_t bytes = 0; // its geometry, against the budget
     };
     void buildChunk(size_t index);
     void dropChunk(size_t index);
@@ -174,6 +185,8 @@ protected:
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
     bool _bufferFailureLogged = false;
     size_t _chunkBuilds = 0;
+    size_t _geometryBytes = 0;
+    bool _budgetLogged = false;
     bool _dirty = true;
     float _contentScaleFactor = 1.0f;
 };

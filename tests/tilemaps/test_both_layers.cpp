@@ -618,6 +618,62 @@ TEST_F(BothLayersBatch, FastLayersBuildAChunkOnceWhileTheViewStaysNextToIt)
     EXPECT_EQ(layer->getChunkBuildCount(), 6u);
 }
 
+// A fast layer's chunks hold no more geometry than the budget: the chunks beside the view
+// give theirs up first, and a view of more chunks than fit draws those that do, with one line.
+TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
+{
+    constexpr int n = 512; // 4 x 4 chunks of 128 x 128
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    const size_t budget = experimental::TMXLayer::getGeometryBudget();
+    // Room for four full chunks, not five.
+    const size_t chunkBytes =
+        128 * 128 * (experimental::TMXLayer::kGeometryBytesPerTile + experimental::TMXLayer::kGeometryBytesPerCell);
+    experimental::TMXLayer::setGeometryBudget(4 * chunkBytes + chunkBytes / 2);
+    talp::test::LogCapture log;
+
+    // The bottom row of chunks: the first two, each beside the other.
+    talp::test::renderNode(map);
+    map->setPosition(Vec2(-128.0f * kTile, 0));
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 2u);
+
+    // The four chunks above them in view (cells 8 to 247 across, 136 to 375 down): the two
+    // beside the view make room for them.
+    const float scale = 320.0f / (240 * kTile);
+    map->setScale(scale);
+    map->setPosition(Vec2(-8.0f * kTile * scale, -static_cast<float>((n - 1 - 375) * kTile) * scale));
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
+    EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());
+    EXPECT_EQ(talp::test::countPixels(0, 0, 320, 320, [](const talp::test::Pixel& p) { return p.a == 0; }), 0)
+        << "all of the view shows tiles";
+    EXPECT_EQ(lineCount(log.text()), 0u) << log.text();
+
+    // The whole map: four of its sixteen chunks fit, and one line says so.
+    map->setScale(320.0f / (n * kTile));
+    map->setPosition(Vec2::ZERO);
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
+    EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());
+    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
+    EXPECT_NE(log.text().find("the view of layer 'ground' covers 16 chunks of tiles, whose geometry would pass the "
+                              "budget of 16 MiB; 4 of them are drawn"),
+              std::string::npos)
+        << log.text();
+    talp::test::renderNode(map);
+    EXPECT_EQ(lineCount(log.text()), 1u) << "one line, not one a frame";
+    experimental::TMXLayer::setGeometryBudget(budget);
+}
+
 // Whether the quad may reach the view: no side of the view (nor the eye's plane) has all
 // four corners outside it, taken through the transform and projection the layer drew with.
 bool reachesView(const V3F_C4B_T2F_Quad& quad, const Mat4& toClip)
