@@ -4,6 +4,9 @@
 // point, so the fast layer culls again. Each frame ends with glFinish, so the driver's
 // work counts. ns_per_tile is printed in seconds-style units: "254s" reads 254 ns.
 //
+// BM_ClassicFrameAt1024AgainstAt64 interleaves the classic map's scrolling frames at both
+// ends of that range and reports the ratio of their median main-thread CPU.
+//
 // BM_MapAtTheCapThroughTheProgram runs the program itself (build/game/linux/corvane_halder,
 // or $TILEMAP_PROGRAM) headless on a bundle whose map is 8192 x 8192 tiles (2^26 cells)
 // from a zstd file of a few tens of KB, scrolling it for 30 frames, in each class; it
@@ -34,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -157,6 +161,62 @@ template <class Map> void BM_ScrollingFrame(benchmark::State& state)
     map->release();
     state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The classic map's scrolling frame at 64 x 64 and at 1024 x 1024 tiles, interleaved frame
+// by frame in one run: the median main-thread CPU of each and their ratio (the frame should
+// grow with the view, not the map).
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double medianOf(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_ClassicFrameAt1024AgainstAt64(benchmark::State& state)
+{
+    const std::string& dir = resources();
+    TMXTiledMap* small = TMXTiledMap::createWithXML(mapText(64), dir);
+    TMXTiledMap* large = TMXTiledMap::createWithXML(mapText(1024), dir);
+    if (!small || !large) {
+        state.SkipWithError("no map");
+        return;
+    }
+    small->retain();
+    large->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    const Vec2 smallMiddle(-16.0f * 64, -16.0f * 64), largeMiddle(-16.0f * 1024, -16.0f * 1024);
+    small->setPosition(smallMiddle);
+    large->setPosition(largeMiddle);
+    for (int warm = 0; warm < 3; ++warm) {
+        frame(small);
+        frame(large);
+    }
+    std::vector<double> smallMs, largeMs;
+    float step = 0;
+    for (auto _ : state) {
+        step = step == 0 ? 1.0f : 0.0f;
+        small->setPosition(smallMiddle + Vec2(step, 0));
+        double before = threadCpuMs();
+        frame(small);
+        smallMs.push_back(threadCpuMs() - before);
+        large->setPosition(largeMiddle + Vec2(step, 0));
+        before = threadCpuMs();
+        frame(large);
+        largeMs.push_back(threadCpuMs() - before);
+    }
+    small->release();
+    large->release();
+    state.counters["frame_64_ms"] = medianOf(smallMs);
+    state.counters["frame_1024_ms"] = medianOf(largeMs);
+    if (medianOf(smallMs) > 0) state.counters["ratio_1024_to_64"] = medianOf(largeMs) / medianOf(smallMs);
 }
 
 // ---- the map at the cap, through the program
@@ -378,6 +438,7 @@ BENCHMARK_TEMPLATE(BM_LoadAndFirstFrame, TMXTiledMap)->Apply(sizes)->Iterations(
 BENCHMARK_TEMPLATE(BM_LoadAndFirstFrame, experimental::TMXTiledMap)->Apply(sizes)->Iterations(3);
 BENCHMARK_TEMPLATE(BM_ScrollingFrame, TMXTiledMap)->Apply(sizes)->Iterations(20);
 BENCHMARK_TEMPLATE(BM_ScrollingFrame, experimental::TMXTiledMap)->Apply(sizes)->Iterations(20);
+BENCHMARK(BM_ClassicFrameAt1024AgainstAt64)->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_MapAtTheCapThroughTheProgram, classic, "tp")
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)

@@ -29,6 +29,20 @@ namespace experimental {
 
 constexpr int TMXLayer::kChunkCells;
 
+namespace {
+size_t s_geometryBudget = size_t(1) << 30;
+} // namespace
+
+size_t TMXLayer::getGeometryBudget()
+{
+    return s_geometryBudget;
+}
+
+void TMXLayer::setGeometryBudget(size_t bytes)
+{
+    s_geometryBudget = bytes;
+}
+
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
     auto* layer = new TMXLayer();
@@ -289,6 +303,7 @@ void TMXLayer::layoutChunks()
     _chunks.clear();
     _builtChunks.clear();
     _shownChunks.clear();
+    _geometryBytes = 0;
     _builtSize = _layerSize;
     // Rows are placed from the bottom one up: a new height moves them all.
     updateTileToNode();
@@ -306,6 +321,8 @@ void TMXLayer::dropChunk(size_t index)
 {
     Chunk& chunk = _chunks[index];
     releaseBuffers(chunk);
+    _geometryBytes -= std::min(_geometryBytes, chunk.bytes);
+    chunk.bytes = 0;
     // Freed, not only emptied: a far chunk holds no memory.
     std::vector<V3F_C4B_T2F_Quad>().swap(chunk.quads);
     std::vector<int>().swap(chunk.quadZ);
@@ -322,6 +339,7 @@ void TMXLayer::buildChunk(size_t index)
 {
     Chunk& chunk = _chunks[index];
     if (!chunk.built) _builtChunks.push_back(index);
+    ++_chunkBuilds;
     chunk.built = true;
     chunk.quadsDirty = false;
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
@@ -407,6 +425,9 @@ void TMXLayer::buildChunk(size_t index)
         chunk.indices.clear();
         std::fill(chunk.cellToQuad.begin(), chunk.cellToQuad.end(), -1);
     }
+    const size_t bytes = chunk.quads.size() * kGeometryBytesPerTile + chunk.cellToQuad.size() * kGeometryBytesPerCell;
+    _geometryBytes = _geometryBytes - std::min(_geometryBytes, chunk.bytes) + bytes;
+    chunk.bytes = bytes;
 }
 
 bool TMXLayer::uploadChunk(Chunk& chunk)
@@ -515,19 +536,39 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
         _builtChunks.pop_back();
     }
 
-    int inView = 0;
+    // Every chunk in view draws, each through its own buffers, as far as the budget
+    // allows: the chunks beside the view give up theirs first.
+    const size_t mostChunkBytes =
+        static_cast<size_t>(_chunkWidth) * _chunkHeight * (kGeometryBytesPerTile + kGeometryBytesPerCell);
+    auto dropChunksOutOfView = [&]() {
+        for (size_t i = 0; i < _builtChunks.size();) {
+            const size_t c = _builtChunks[i];
+            const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
+            const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
+            if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1) {
+                ++i;
+                continue;
+            }
+            dropChunk(c);
+            _builtChunks[i] = _builtChunks.back();
+            _builtChunks.pop_back();
+        }
+    };
+    bool ringDropped = false;
+    int inView = 0, left = 0;
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
-            if (inView == kMaxChunksInView) {
-                if (!_wideViewLogged)
-                    log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles; %d of them are drawn",
-                        _layerName.c_str(), (cx1 - cx0 + 1) * (cy1 - cy0 + 1), kMaxChunksInView);
-                _wideViewLogged = true;
-                break;
-            }
-            ++inView;
             const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
             Chunk& chunk = _chunks[c];
+            ++inView;
+            if (!chunk.built && _geometryBytes + mostChunkBytes > s_geometryBudget) {
+                if (!ringDropped) dropChunksOutOfView();
+                ringDropped = true;
+                if (_geometryBytes + mostChunkBytes > s_geometryBudget) {
+                    ++left;
+                    continue;
+                }
+            }
             if (!chunk.built || chunk.quadsDirty) buildChunk(c);
             const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
             const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
@@ -547,7 +588,13 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
                 }
             }
         }
-        if (inView == kMaxChunksInView && _wideViewLogged) break;
+    }
+    if (left > 0 && !_budgetLogged) {
+        log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles, whose geometry would pass the budget of "
+            "%zu "
+            "MiB; %d of them are drawn",
+            _layerName.c_str(), inView, s_geometryBudget >> 20, inView - left);
+        _budgetLogged = true;
     }
     for (size_t c : _shownChunks)
         updateChunkIndices(_chunks[c]);

@@ -68,10 +68,18 @@ public:
     // A chunk is this many columns wide (or the layer's width when narrower; wider for a
     // layer of fewer rows than a chunk) and as many rows high as kChunkCells allows.
     static constexpr int kChunkColumns = 128;
-    // Chunks in view that get geometry; a view of more (a map zoomed far out) draws these.
-    static constexpr int kMaxChunksInView = 64;
     // Tile sets of separate images draw a batch per image.
     static constexpr bool kDrawsSeparateImages = true;
+    // What the chunks of one layer may hold, on the CPU and the GPU together: a view of more
+    // (a map at the cell cap zoomed far out) draws the chunks that fit, with one line.
+    static size_t getGeometryBudget();
+    static void setGeometryBudget(size_t bytes);
+    // The bytes a tile's geometry costs against that budget, and a cell's.
+    static constexpr size_t kGeometryBytesPerTile =
+        2 * sizeof(V3F_C4B_T2F_Quad) + 2 * sizeof(int) + 2 * 6 * sizeof(uint16_t) + 3 * sizeof(int);
+    static constexpr size_t kGeometryBytesPerCell = sizeof(int);
+    // The bytes the built chunks' geometry takes now.
+    size_t getGeometryBytes() const { return _geometryBytes; }
 
     // What the last draw prepared, for inspection: the chunks (row-major over the layer),
     // and per built chunk its quads (the non-empty tiles in cell order), the indices of its
@@ -79,6 +87,8 @@ public:
     // in its chunk, or -1 when none or its chunk holds no geometry.
     size_t getChunkCount() const { return _chunks.size(); }
     size_t getBuiltChunkCount() const { return _builtChunks.size(); }
+    // How many times a chunk's geometry was made, first builds and rebuilds together.
+    size_t getChunkBuildCount() const { return _chunkBuilds; }
     int getChunkWidth() const { return _chunkWidth; }
     int getChunkHeight() const { return _chunkHeight; }
     const std::vector<V3F_C4B_T2F_Quad>& getQuads(size_t chunk = 0) const;
@@ -140,6 +150,7 @@ protected:
         bool built = false;
         bool quadsDirty = true;
         bool shown = false;
+        size_t bytes = 0; // its geometry, against the budget
     };
     void buildChunk(size_t index);
     void dropChunk(size_t index);
@@ -173,7 +184,9 @@ protected:
     Size _builtSize = Size(-1, -1);
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
     bool _bufferFailureLogged = false;
-    bool _wideViewLogged = false;
+    size_t _chunkBuilds = 0;
+    size_t _geometryBytes = 0;
+    bool _budgetLogged = false;
     bool _dirty = true;
     float _contentScaleFactor = 1.0f;
 };

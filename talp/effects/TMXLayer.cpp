@@ -1,6 +1,7 @@
 #include "talp/effects/TMXLayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "talp/effects/TMXMapHelpers.h"
@@ -10,6 +11,8 @@
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramState.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
@@ -44,10 +47,25 @@ void TMXLayer::setQuadMemoryBudget(size_t bytes)
     s_quadMemoryBudget = bytes;
 }
 
+size_t TMXLayer::countTiles(const TMXLayerInfo* layerInfo, const TMXTilesetInfo* tilesetInfo)
+{
+    if (!layerInfo) return 0;
+    const Size& size = layerInfo->_layerSize;
+    // A size the layer refuses has no cells to count.
+    if (!(size.width >= 0 && size.height >= 0 && size.width <= 1e9f && size.height <= 1e9f)) return 0;
+    return static_cast<size_t>(tileCount(layerInfo->_tiles, size, tilesetInfo));
+}
+
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
+    return create(tilesetInfo, layerInfo, mapInfo, nullptr);
+}
+
+TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo,
+                           MapBudget* mapBudget)
+{
     auto* layer = new TMXLayer();
-    if (layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) {
+    if (layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo, mapBudget)) {
         layer->autorelease();
         return layer;
     }
@@ -64,26 +82,47 @@ TMXLayer::~TMXLayer()
 
 bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
+    return initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo, nullptr);
+}
+
+bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo,
+                                   MapBudget* mapBudget)
+{
     if (!layerInfo || !mapInfo) return false;
     if (!tmx::usableLayerSize(layerInfo->_layerSize, "TMXLayer", layerInfo->_name)) return false;
     const Size& size = layerInfo->_layerSize;
     // Weighed before anything is allocated: a small file can name millions of tiles.
     const ssize_t tiles = tileCount(layerInfo->_tiles, size, tilesetInfo);
     const size_t budgetQuads = s_quadMemoryBudget / kBytesPerQuad;
-    if (static_cast<size_t>(tiles) > budgetQuads) {
-        log("TMXLayer: layer '%s' of %lld cells has %zd tiles, whose quads need %zu MiB, past the budget of %zu MiB; "
-            "left out",
+    // A layer on its own has the whole budget, and its spare room what its tiles leave.
+    MapBudget own;
+    own.quadsLeft = budgetQuads;
+    own.spareLeft = budgetQuads - std::min(budgetQuads, static_cast<size_t>(tiles));
+    MapBudget& budget = mapBudget ? *mapBudget : own;
+    auto mebibytes = [](size_t quads) { return (quads * kBytesPerQuad + (size_t(1) << 20) - 1) >> 20; };
+    if (static_cast<size_t>(tiles) > budget.quadsLeft) {
+        const size_t taken = budgetQuads - std::min(budgetQuads, budget.quadsLeft);
+        const std::string others =
+            taken ? StringUtils::format(" (the map's other layers take %zu MiB of it)", mebibytes(taken)) : "";
+        log("TMXLayer: layer '%s' of %lld cells has %zd tiles, whose quads need %zu MiB, past the budget of %zu "
+            "MiB%s; left out",
             layerInfo->_name.c_str(), static_cast<long long>(size.width) * static_cast<long long>(size.height), tiles,
-            (static_cast<size_t>(tiles) * kBytesPerQuad + (size_t(1) << 20) - 1) >> 20, s_quadMemoryBudget >> 20);
+            mebibytes(static_cast<size_t>(tiles)), s_quadMemoryBudget >> 20, others.c_str());
         return false;
     }
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");
     if (!texture) return false;
-    // Room for every tile from the start: a grown atlas is allocated and uploaded again.
-    const double spare = std::min<double>(size.width * static_cast<double>(size.height) * 0.35 + 1, budgetQuads);
-    ssize_t capacity = std::max<ssize_t>(static_cast<ssize_t>(spare), 1);
-    capacity = std::max(capacity, tiles);
+    // Room for every tile from the start, and some for tiles set later, as far as the
+    // budget allows: a grown atlas is allocated and uploaded again.
+    const double wanted = size.width * static_cast<double>(size.height) * 0.35 + 1 - static_cast<double>(tiles);
+    const size_t spare = wanted > 0
+                             ? static_cast<size_t>(std::min<double>(
+                                   wanted, static_cast<double>(std::min(budget.spareLeft, budget.quadsLeft - tiles))))
+                             : 0;
+    const ssize_t capacity = std::max<ssize_t>(tiles + static_cast<ssize_t>(spare), 1);
     if (!SpriteBatchNode::initWithTexture(texture, capacity)) return false;
+    budget.quadsLeft -= std::min(budget.quadsLeft, static_cast<size_t>(capacity));
+    budget.spareLeft -= std::min(budget.spareLeft, spare);
 
     _layerName = layerInfo->_name;
     _layerSize = size;
@@ -406,6 +445,179 @@ void TMXLayer::removeChild(Node* child, bool cleanup)
         _atlasIndexArray.erase(_atlasIndexArray.begin() + index);
     }
     SpriteBatchNode::removeChild(sprite, cleanup);
+}
+
+// ---- drawing
+
+namespace {
+// Ranges this close draw as one: a few quads off screen cost less than another draw.
+constexpr ssize_t kMergeGap = 32;
+// Past this many ranges the span from the first to the last draws instead.
+constexpr size_t kMaxRanges = 256;
+
+// The inverse of a 3 x 3 matrix; false when it has none.
+bool invert3(const double a[3][3], double out[3][3])
+{
+    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    const double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return false;
+    const double k = 1.0 / det;
+    out[0][0] = c00 * k;
+    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k;
+    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k;
+    out[1][0] = c01 * k;
+    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k;
+    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k;
+    out[2][0] = c02 * k;
+    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k;
+    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k;
+    return true;
+}
+} // namespace
+
+bool TMXLayer::rangesInView(const Mat4& transform, std::vector<std::pair<ssize_t, ssize_t>>& ranges) const
+{
+    ranges.clear();
+    // Tiles of many depths do not lie in one plane.
+    if (_released || !_tiles || !_tileSet || _useAutomaticVertexZ) return false;
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    const ssize_t total = _textureAtlas->getTotalQuads();
+    if (W <= 0 || H <= 0 || static_cast<ssize_t>(_atlasIndexArray.size()) != total) return false;
+
+    // The layer's plane (z = its vertex z) to clip space is a projective map of the plane;
+    // the view's corners taken back through it bound what can be seen.
+    const Mat4 m = Director::getInstance()->getMatrix(MATRIX_STACK_PROJECTION) * transform;
+    const double z = _vertexZvalue;
+    const int clipRows[3] = {0, 1, 3};
+    double toClip[3][3], toPlane[3][3];
+    for (int r = 0; r < 3; ++r) {
+        const int row = clipRows[r];
+        toClip[r][0] = m.m[row];
+        toClip[r][1] = m.m[4 + row];
+        toClip[r][2] = m.m[12 + row] + z * m.m[8 + row];
+    }
+    if (!invert3(toClip, toPlane)) return false;
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const double cx : {-1.0, 1.0}) {
+        for (const double cy : {-1.0, 1.0}) {
+            const double px = toPlane[0][0] * cx + toPlane[0][1] * cy + toPlane[0][2];
+            const double py = toPlane[1][0] * cx + toPlane[1][1] * cy + toPlane[1][2];
+            const double pw = toPlane[2][0] * cx + toPlane[2][1] * cy + toPlane[2][2];
+            // A corner behind the eye: the plane reaches the horizon, so all of it may show.
+            if (!(pw > 0)) return false;
+            minX = std::min(minX, px / pw);
+            maxX = std::max(maxX, px / pw);
+            minY = std::min(minY, py / pw);
+            maxY = std::max(maxY, py / pw);
+        }
+    }
+
+    // Cells step along two axes; odd rows or columns of the hexagonal and staggered
+    // layouts sit up to half a cell off them, which the margin below covers.
+    const Vec2 origin = getPositionAt(Vec2::ZERO);
+    const Vec2 ex = (getPositionAt(Vec2(2, 0)) - origin) * 0.5f;
+    const Vec2 ey = (getPositionAt(Vec2(0, 2)) - origin) * 0.5f;
+    const double det = static_cast<double>(ex.x) * ey.y - static_cast<double>(ex.y) * ey.x;
+    if (!(std::fabs(det) > 1e-12)) return false;
+    // A tile reaches up and right of its corner by its own size, which may pass the cell's.
+    double reach = std::max(_tileSet->_tileSize.width, _tileSet->_tileSize.height);
+    for (const auto& entry : _tileSet->_tileImages)
+        reach = std::max<double>(reach, std::max(entry.second.rect.size.width, entry.second.rect.size.height));
+    reach /= _contentScaleFactor;
+    const double pad = std::max(ex.length(), ey.length());
+    minX -= reach + pad;
+    minY -= reach + pad;
+    maxX += pad;
+    maxY += pad;
+    double c0 = INFINITY, c1 = -INFINITY, r0 = INFINITY, r1 = -INFINITY;
+    for (const double nx : {minX, maxX}) {
+        for (const double ny : {minY, maxY}) {
+            const double dx = nx - origin.x, dy = ny - origin.y;
+            const double column = (dx * ey.y - dy * ey.x) / det;
+            const double row = (ex.x * dy - ex.y * dx) / det;
+            c0 = std::min(c0, column);
+            c1 = std::max(c1, column);
+            r0 = std::min(r0, row);
+            r1 = std::max(r1, row);
+        }
+    }
+    if (!std::isfinite(c0) || !std::isfinite(c1) || !std::isfinite(r0) || !std::isfinite(r1)) return false;
+    const int colStart = static_cast<int>(std::max(0.0, std::floor(c0) - 1));
+    const int colEnd = static_cast<int>(std::min<double>(W - 1, std::ceil(c1) + 1));
+    const int rowStart = static_cast<int>(std::max(0.0, std::floor(r0) - 1));
+    const int rowEnd = static_cast<int>(std::min<double>(H - 1, std::ceil(r1) + 1));
+
+    auto add = [&ranges](ssize_t first, ssize_t end) {
+        if (end <= first) return;
+        if (!ranges.empty() && first - (ranges.back().first + ranges.back().second) <= kMergeGap &&
+            first >= ranges.back().first) {
+            ranges.back().second = std::max(ranges.back().first + ranges.back().second, end) - ranges.back().first;
+            return;
+        }
+        ranges.emplace_back(first, end - first);
+    };
+    if (colStart <= colEnd && rowStart <= rowEnd) {
+        const auto begin = _atlasIndexArray.begin();
+        for (int y = rowStart; y <= rowEnd; ++y) {
+            const int from = y * W + colStart, to = y * W + colEnd + 1;
+            const auto first = std::lower_bound(begin, _atlasIndexArray.end(), from);
+            const auto end = std::lower_bound(first, _atlasIndexArray.end(), to);
+            add(first - begin, end - begin);
+        }
+    }
+    // Tiles turned into sprites may have been moved anywhere: theirs always draw.
+    bool sorted = true;
+    for (Sprite* sprite : _descendants) {
+        const ssize_t index = sprite->getAtlasIndex();
+        if (index < 0 || index >= total) continue;
+        if (!ranges.empty() && index < ranges.back().first) sorted = false;
+        if (sorted) {
+            add(index, index + 1);
+        } else {
+            ranges.emplace_back(index, 1);
+        }
+    }
+    if (!sorted) {
+        std::sort(ranges.begin(), ranges.end());
+        std::vector<std::pair<ssize_t, ssize_t>> merged;
+        merged.swap(ranges);
+        for (const auto& range : merged)
+            add(range.first, range.first + range.second);
+    }
+    if (ranges.size() > kMaxRanges) {
+        const ssize_t first = ranges.front().first;
+        ssize_t end = 0;
+        for (const auto& range : ranges)
+            end = std::max(end, range.first + range.second);
+        ranges.assign(1, std::make_pair(first, end - first));
+    }
+    return true;
+}
+
+void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags*/)
+{
+    const ssize_t total = _textureAtlas ? _textureAtlas->getTotalQuads() : 0;
+    if (total == 0) return;
+    for (Node* child : _children)
+        child->updateTransform();
+    if (!rangesInView(transform, _drawnRanges)) _drawnRanges.assign(1, std::make_pair(ssize_t(0), total));
+    if (_drawnRanges.empty()) return;
+    _drawTransform = transform;
+    _drawCommand.init(_globalZOrder);
+    if (!_drawCommand.callback) _drawCommand.callback = [this]() { drawRanges(); };
+    renderer->addCommand(&_drawCommand);
+}
+
+void TMXLayer::drawRanges()
+{
+    GLProgram* program = getGLProgram();
+    if (!program || !_textureAtlas) return;
+    program->use();
+    program->setUniformsForBuiltins(_drawTransform);
+    GL::blendFunc(_blendFunc.src, _blendFunc.dst);
+    _textureAtlas->drawQuadRanges(_drawnRanges);
 }
 
 } // namespace talp

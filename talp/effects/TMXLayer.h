@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "talp/effects/TMXMapInfo.h"
+#include "talp/render/CustomCommand.h"
 #include "talp/scene/SpriteBatchNode.h"
 
 namespace talp {
@@ -15,9 +16,24 @@ namespace talp {
 class TMXLayer : public SpriteBatchNode
 {
 public:
-    // Null (logged) when the tile-set image can't be loaded.
+    // What the layers of one map may still take of the quad budget, in quads: the tiles
+    // first, and the spare room past them only from what the map's tiles leave.
+    struct MapBudget
+    {
+        size_t quadsLeft = 0;
+        size_t spareLeft = 0;
+    };
+
+    // Null (logged) when the tile-set image can't be loaded, or when the layer's tiles
+    // pass the budget: the whole budget, or what the map's earlier layers left of it.
     static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    static TMXLayer* create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo,
+                            MapBudget* mapBudget);
     bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo);
+    bool initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo,
+                             MapBudget* mapBudget);
+    // The tiles of a layer that draw from the tile set: the quads it needs.
+    static size_t countTiles(const TMXLayerInfo* layerInfo, const TMXTilesetInfo* tilesetInfo);
 
     void setupTiles();
     void releaseMap();
@@ -55,6 +71,10 @@ public:
     void addChild(Node* child, int zOrder, int tag) override;
     void removeChild(Node* child, bool cleanup) override;
     std::string getDescription() const override;
+    // Draws the quads that can reach the view (and every tile sprite's), in atlas order.
+    void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+    // What the last draw asked for: (first quad, count) ranges of the atlas.
+    const std::vector<std::pair<ssize_t, ssize_t>>& getDrawnRanges() const { return _drawnRanges; }
 
     // Empty until initialised (scripts make these with new).
     TMXLayer() = default;
@@ -84,6 +104,10 @@ protected:
     ssize_t atlasIndexForExistingTile(int tileIndex) const;
     ssize_t atlasIndexForNewTile(int tileIndex) const;
     Rect tileRect(uint32_t gid, float scale) const;
+    // The atlas ranges of the cells whose tiles can reach the view; false when every quad
+    // must draw (a transform or layout culling can't follow).
+    bool rangesInView(const Mat4& transform, std::vector<std::pair<ssize_t, ssize_t>>& ranges) const;
+    void drawRanges();
 
     std::string _layerName;
     Size _layerSize;
@@ -100,6 +124,9 @@ protected:
     bool _released = false;
     bool _atlasFull = false;
     float _contentScaleFactor = 1.0f;
+    CustomCommand _drawCommand;
+    Mat4 _drawTransform;
+    std::vector<std::pair<ssize_t, ssize_t>> _drawnRanges;
 };
 
 } // namespace talp

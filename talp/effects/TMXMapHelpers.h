@@ -36,8 +36,9 @@ template <class Layer> Layer* findLayer(const Vector<Node*>& children, const std
 }
 
 // Adds one Layer child per visible layer that has tiles and a tile set, in map order,
-// and grows the map's content size to the largest layer. owner names the map in logs.
-template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const char* owner)
+// and grows the map's content size to the largest layer. owner names the map in logs;
+// make(tile set, layer record) creates a layer, or gives null for one left out.
+template <class Layer, class Make> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const char* owner, Make make)
 {
     int index = 0;
     for (TMXLayerInfo* layerInfo : mapInfo->getLayers()) {
@@ -56,7 +57,7 @@ template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const c
                 owner, layerInfo->_name.c_str(), tileset->_name.c_str());
             continue;
         }
-        Layer* layer = Layer::create(tileset, layerInfo, mapInfo);
+        Layer* layer = make(tileset, layerInfo);
         if (!layer) continue;
         // The layer owns the tile array from here on.
         layerInfo->_ownsTiles = false;
@@ -67,6 +68,13 @@ template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const c
         const Size& current = map->getContentSize();
         map->setContentSize(Size(std::max(current.width, size.width), std::max(current.height, size.height)));
     }
+}
+
+template <class Layer> void addMapLayers(Node* map, TMXMapInfo* mapInfo, const char* owner)
+{
+    addMapLayers<Layer>(map, mapInfo, owner, [mapInfo](TMXTilesetInfo* tileset, TMXLayerInfo* layerInfo) {
+        return Layer::create(tileset, layerInfo, mapInfo);
+    });
 }
 
 // The index in a layer's tile array of the cell that holds a coordinate already checked by

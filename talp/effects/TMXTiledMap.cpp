@@ -1,5 +1,7 @@
 #include "talp/effects/TMXTiledMap.h"
 
+#include <algorithm>
+
 #include "talp/effects/TMXLayer.h"
 #include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/Log.h"
@@ -68,7 +70,21 @@ void TMXTiledMap::buildFromMapInfo(TMXMapInfo* mapInfo)
     _properties = mapInfo->getProperties();
     _tileProperties = mapInfo->getTileProperties();
 
-    tmx::addMapLayers<TMXLayer>(this, mapInfo, "TMXTiledMap");
+    // One budget for the whole map: its layers' quads together, the tiles before any
+    // layer's spare room.
+    const size_t budgetQuads = TMXLayer::getQuadMemoryBudget() / TMXLayer::kBytesPerQuad;
+    size_t tiles = 0;
+    for (TMXLayerInfo* layerInfo : mapInfo->getLayers()) {
+        if (!layerInfo->_visible || !layerInfo->_tiles) continue;
+        tiles += TMXLayer::countTiles(layerInfo, findTilesetForLayer(layerInfo, mapInfo));
+    }
+    TMXLayer::MapBudget budget;
+    budget.quadsLeft = budgetQuads;
+    budget.spareLeft = budgetQuads - std::min(budgetQuads, tiles);
+    tmx::addMapLayers<TMXLayer>(this, mapInfo, "TMXTiledMap",
+                                [mapInfo, &budget](TMXTilesetInfo* tileset, TMXLayerInfo* layerInfo) {
+                                    return TMXLayer::create(tileset, layerInfo, mapInfo, &budget);
+                                });
 }
 
 TMXLayer* TMXTiledMap::getLayer(const std::string& layerName) const

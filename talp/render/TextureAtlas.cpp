@@ -91,7 +91,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
     } else {
         setupVBO();
     }
-    _dirty = true;
+    setDirty(true);
     return true;
 }
 
@@ -124,7 +124,8 @@ void TextureAtlas::setupVBOandVAO()
     GL::bindVAO(_VAOname);
     glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+    // No storage yet: the atlas is marked dirty, so the first draw gives it the quads.
+    _storageStale = true;
     specifyAttributes();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
@@ -143,8 +144,9 @@ void TextureAtlas::setupVBO()
 void TextureAtlas::uploadBuffers()
 {
     GL::bindVAO(0);
-    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+    // The vertex buffer gets its storage and the quads at the next draw: every caller marks
+    // the atlas dirty, and storage made now would only be cleared and replaced then.
+    _storageStale = true;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)(kIndexBytes * indexedQuads(_capacity)), _indices,
                  GL_STATIC_DRAW);
@@ -160,7 +162,7 @@ void TextureAtlas::updateQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
     }
     if (index + 1 > _totalQuads) _totalQuads = index + 1;
     _quads[index] = *quad;
-    _dirty = true;
+    markDirty(index, index + 1);
 }
 
 void TextureAtlas::insertQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
@@ -174,7 +176,7 @@ void TextureAtlas::insertQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
     const ssize_t remaining = _totalQuads - 1 - index;
     if (remaining > 0) memmove(&_quads[index + 1], &_quads[index], kQuadBytes * remaining);
     _quads[index] = *quad;
-    _dirty = true;
+    markDirty(index, _totalQuads);
 }
 
 void TextureAtlas::removeQuadAtIndex(ssize_t index)
@@ -183,7 +185,7 @@ void TextureAtlas::removeQuadAtIndex(ssize_t index)
     const ssize_t remaining = _totalQuads - 1 - index;
     if (remaining > 0) memmove(&_quads[index], &_quads[index + 1], kQuadBytes * remaining);
     --_totalQuads;
-    _dirty = true;
+    markDirty(index, _totalQuads);
 }
 
 void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
@@ -192,7 +194,7 @@ void TextureAtlas::removeQuadsAtIndex(ssize_t index, ssize_t amount)
     const ssize_t remaining = _totalQuads - (index + amount);
     _totalQuads -= amount;
     if (remaining > 0) memmove(&_quads[index], &_quads[index + amount], kQuadBytes * remaining);
-    _dirty = true;
+    markDirty(index, _totalQuads);
 }
 
 void TextureAtlas::addToTotalQuads(ssize_t amount)
@@ -229,7 +231,7 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
     if (newCapacity > oldCapacity) memset((void*)&_quads[oldCapacity], 0, kQuadBytes * (newCapacity - oldCapacity));
     setupIndices();
     uploadBuffers();
-    _dirty = true;
+    setDirty(true);
     return true;
 }
 
@@ -253,7 +255,7 @@ void TextureAtlas::moveQuadsFromIndex(ssize_t oldIndex, ssize_t amount, ssize_t 
     }
     memcpy(&_quads[newIndex], saved, kQuadBytes * amount);
     free(saved);
-    _dirty = true;
+    markDirty(std::min(oldIndex, newIndex), std::max(oldIndex, newIndex) + amount);
 }
 
 void TextureAtlas::shiftQuadsFrom(ssize_t index, ssize_t newIndex)
@@ -278,6 +280,54 @@ void TextureAtlas::drawQuads()
     drawNumberOfQuads(_totalQuads, 0);
 }
 
+void TextureAtlas::markDirty(ssize_t from, ssize_t to)
+{
+    if (!_dirty) {
+        _dirty = true;
+        _dirtyFrom = from;
+        _dirtyTo = to;
+        return;
+    }
+    _dirtyFrom = std::min(_dirtyFrom, from);
+    _dirtyTo = std::max(_dirtyTo, to);
+}
+
+void TextureAtlas::uploadDirtyQuads(bool orphan)
+{
+    if (!_dirty && !_storageStale) return;
+    const ssize_t from = std::max<ssize_t>(0, _dirtyFrom);
+    const ssize_t to = std::min(_dirtyTo, _totalQuads);
+    _dirty = false;
+    _dirtyFrom = _dirtyTo = 0;
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    if (_storageStale) {
+        // New storage with the quads in it: one copy, nothing cleared first.
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+        _storageStale = false;
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
+    if (to <= from) {
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        return;
+    }
+    // A few changed quads of a large atlas are sent alone, not the whole atlas again.
+    if (from == 0 && to == _totalQuads && orphan) {
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);
+        void* buf = glext::hasMapBuffer() ? glext::mapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
+        if (buf) {
+            memcpy(buf, _quads, kQuadBytes * _totalQuads);
+            glext::unmapBufferOES(GL_ARRAY_BUFFER);
+        } else {
+            glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _totalQuads), _quads);
+        }
+    } else {
+        glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)(kQuadBytes * from), (GLsizeiptr)(kQuadBytes * (to - from)),
+                        &_quads[from]);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
 void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
 {
     if (numberOfQuads <= 0 || !_quads) return;
@@ -287,24 +337,33 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
         return;
     }
     GL::bindTexture2D(_texture ? _texture->getName() : 0);
+    uploadDirtyQuads(usesVAO() && _VAOname);
+    drawPieces(numberOfQuads, start);
+}
+
+void TextureAtlas::drawQuadRanges(const std::vector<std::pair<ssize_t, ssize_t>>& ranges)
+{
+    if (!_quads || ranges.empty()) return;
+    GL::bindTexture2D(_texture ? _texture->getName() : 0);
+    uploadDirtyQuads(usesVAO() && _VAOname);
+    for (const auto& range : ranges) {
+        if (range.second <= 0) continue;
+        if (range.first < 0 || range.first > _capacity - range.second) {
+            log("TextureAtlas: drawQuadRanges %ld from %ld outside capacity %ld", (long)range.second, (long)range.first,
+                (long)_capacity);
+            continue;
+        }
+        drawPieces(range.second, range.first);
+    }
+}
+
+void TextureAtlas::drawPieces(ssize_t numberOfQuads, ssize_t start)
+{
     // Quads past the first piece need their vertex pointers moved, which the VAO path
     // leaves fixed at the buffer's start.
     const bool onePiece = start + numberOfQuads <= kPieceQuads;
 
     if (usesVAO() && _VAOname && onePiece) {
-        if (_dirty) {
-            glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);
-            void* buf = glext::hasMapBuffer() ? glext::mapBufferOES(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES) : nullptr;
-            if (buf) {
-                memcpy(buf, _quads, kQuadBytes * _totalQuads);
-                glext::unmapBufferOES(GL_ARRAY_BUFFER);
-            } else {
-                glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _totalQuads), _quads);
-            }
-            glBindBuffer(GL_ARRAY_BUFFER, 0);
-            _dirty = false;
-        }
         GL::bindVAO(_VAOname);
         glDrawElements(GL_TRIANGLES, (GLsizei)numberOfQuads * 6, GL_UNSIGNED_SHORT,
                        (GLvoid*)(start * 6 * sizeof(GLushort)));
@@ -318,10 +377,6 @@ void TextureAtlas::drawNumberOfQuads(ssize_t numberOfQuads, ssize_t start)
 
     GL::bindVAO(0);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-    if (_dirty) {
-        glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _totalQuads), _quads);
-        _dirty = false;
-    }
     GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     ssize_t pieces = 0;

@@ -10,6 +10,8 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace talp {
 
@@ -29,11 +31,17 @@ public:
     ssize_t getTotalQuads() const { return _totalQuads; }
     ssize_t getCapacity() const { return _capacity; }
     bool isDirty() const { return _dirty; }
-    void setDirty(bool dirty) { _dirty = dirty; }
+    // Marks every quad dirty, or none.
+    void setDirty(bool dirty)
+    {
+        _dirty = dirty;
+        _dirtyFrom = 0;
+        _dirtyTo = dirty ? kAllQuads : 0;
+    }
     // For writing: marks the atlas dirty.
     V3F_C4B_T2F_Quad* getQuads()
     {
-        _dirty = true;
+        setDirty(true);
         return _quads;
     }
 
@@ -61,6 +69,8 @@ public:
     void drawAllQuads() { drawQuads(); }
     void drawNumberOfQuads(ssize_t n, ssize_t start);
     void drawQuadRange(ssize_t n, ssize_t start) { drawNumberOfQuads(n, start); }
+    // Draws the quads of each (start, count) range in turn, the buffer uploaded once.
+    void drawQuadRanges(const std::vector<std::pair<ssize_t, ssize_t>>& ranges);
 
 private:
     void setupIndices();
@@ -68,11 +78,22 @@ private:
     void setupVBO();
     void uploadBuffers();
     void specifyAttributes();
+    // Only the quads from _dirtyFrom to _dirtyTo changed since the last upload.
+    void markDirty(ssize_t from, ssize_t to);
+    // Sends the changed quads to the vertex buffer; orphans it when all of them changed.
+    void uploadDirtyQuads(bool orphan);
+    void drawPieces(ssize_t numberOfQuads, ssize_t start);
+
+    static constexpr ssize_t kAllQuads = ssize_t(1) << 62;
 
     GLushort* _indices = nullptr;
     GLuint _VAOname = 0;
     GLuint _buffersVBO[2] = {0, 0};
     bool _dirty = false;
+    ssize_t _dirtyFrom = 0;
+    ssize_t _dirtyTo = 0;
+    // The vertex buffer has no storage of the current capacity yet.
+    bool _storageStale = true;
     ssize_t _totalQuads = 0;
     ssize_t _capacity = 0;
     Texture2D* _texture = nullptr;

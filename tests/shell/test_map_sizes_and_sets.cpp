@@ -118,6 +118,34 @@ std::string capMap()
            "</data>\n </layer>\n</map>\n";
 }
 
+// A zstd <data> element of a W x H layer whose every cell holds gid.
+std::string filledData(int W, int H, uint32_t gid)
+{
+    std::string cells;
+    cells.reserve(size_t(W) * H * 4);
+    for (long i = 0; i < long(W) * H; ++i)
+        for (int shift = 0; shift < 32; shift += 8)
+            cells += char((gid >> shift) & 0xFF);
+    std::string frame(ZSTD_compressBound(cells.size()), '\0');
+    const size_t size = ZSTD_compress(&frame[0], frame.size(), cells.data(), cells.size(), 3);
+    frame.resize(ZSTD_isError(size) ? 0 : size);
+    return "<data encoding=\"base64\" compression=\"zstd\">" + base64(frame) + "</data>";
+}
+
+// A W x H map over sheet.png, one filled layer per (name, gid), drawn in that order.
+std::string filledMap(int W, int H, const std::vector<std::pair<std::string, uint32_t>>& layers)
+{
+    const std::string w = std::to_string(W), h = std::to_string(H);
+    std::string text = "<map orientation=\"orthogonal\" width=\"" + w + "\" height=\"" + h +
+                       "\" tilewidth=\"16\" tileheight=\"16\">\n <tileset firstgid=\"1\" name=\"colours\" "
+                       "tilewidth=\"16\" tileheight=\"16\" tilecount=\"8\" columns=\"4\">\n  <image "
+                       "source=\"sheet.png\" width=\"64\" height=\"32\"/>\n </tileset>\n";
+    for (const auto& layer : layers)
+        text += " <layer name=\"" + layer.first + "\" width=\"" + w + "\" height=\"" + h + "\">" +
+                filledData(W, H, layer.second) + "</layer>\n";
+    return text + "</map>\n";
+}
+
 // Platforms from a collection of 16 x 16 rectangles of sheet.png, ids in another order
 // than the sheet's: id -> sheet cell index.
 const int kForestCells[][2] = {{0, 6}, {1, 0}, {3, 3}, {4, 5}, {7, 7}};
@@ -283,11 +311,12 @@ TEST(MapSizesAndSets, AMapAtTheCellCapDrawsInTheFastClassAndIsRefusedInOneLineBy
     for (const auto& kind : kClasses) {
         SCOPED_TRACE(kind.name);
         Shot shot;
+        // The program gives a run 10 s to start and its frames twice their time at 60 a
+        // second, but a frame on a loaded machine takes longer than its share: more frames
+        // leave the start (and the read of 2^26 cells in it, under a CPU second) less room,
+        // not more. The few frames that move and show the map leave it the most.
         runBundle(std::string("map_at_cap_") + kind.name, mainLua(kind.module, "cap.tmx", x, y),
-                  {{"sheet.png", sheetFile}, {"cap.tmx", map}}, shot,
-                  // Reading 2^26 cells takes seconds, more on a loaded machine: 300 frames give
-                  // the run 20 s in all.
-                  300);
+                  {{"sheet.png", sheetFile}, {"cap.tmx", map}}, shot);
         if (HasFatalFailure()) return;
         EXPECT_NE(shot.output.find("map loaded"), std::string::npos) << shot.output;
         EXPECT_NE(shot.output.find("map moved"), std::string::npos) << shot.output;
@@ -349,4 +378,75 @@ TEST(MapSizesAndSets, SeparateImagesDrawInTheFastClass)
     EXPECT_EQ(shot.output.find("TMX"), std::string::npos) << shot.output;
     const uint32_t want[] = {0x808080u, 0, 0x008080u, 0x008080u, kColours[1], 0x808080u};
     EXPECT_EQ(cellDifferences(shot, 6, 1, 100, 200 + kTile, [&](int x, int) { return want[x]; }), "");
+}
+
+// The classic class weighs a whole map against one quad budget of 512 MiB: two layers of
+// 1120 x 1120 tiles need 264 MiB each, so the second is left out with one line and the
+// first draws; a single layer of 1600 x 1600 needs 538 MiB, past the budget but within
+// twice it, and is refused.
+TEST(MapSizesAndSets, TheClassicClassWeighsAllTheLayersOfAMapAgainstOneBudget)
+{
+    const std::string lua = "local pair = tp.TMXTiledMap:create('res/pair.tmx')\n"
+                            "local scene = tp.Scene:create()\n"
+                            "if pair then scene:addChild(pair) release_print('pair loaded') end\n"
+                            "if pair and pair:getLayer('below') then release_print('below kept') end\n"
+                            "if pair and not pair:getLayer('above') then release_print('above left out') end\n"
+                            "local edge = tp.TMXTiledMap:create('res/edge.tmx')\n"
+                            "if edge and not edge:getLayer('edge') then release_print('edge left out') end\n"
+                            "tp.Director:getInstance():runWithScene(scene)\n";
+    Shot shot;
+    runBundle("classic_map_budget", lua,
+              {{"sheet.png", sheet()},
+               {"pair.tmx", filledMap(1120, 1120, {{"below", 1}, {"above", 2}})},
+               {"edge.tmx", filledMap(1600, 1600, {{"edge", 3}})}},
+              shot);
+    if (HasFatalFailure()) return;
+    for (const char* said : {"pair loaded", "below kept", "above left out", "edge left out"})
+        EXPECT_NE(shot.output.find(said), std::string::npos) << said << "\n" << shot.output;
+    EXPECT_NE(shot.output.find("TMXLayer: layer 'above' of 1254400 cells has 1254400 tiles, whose quads need 264 "
+                               "MiB, past the budget of 512 MiB (the map's other layers take 264 MiB of it); left out"),
+              std::string::npos)
+        << shot.output;
+    EXPECT_NE(shot.output.find("TMXLayer: layer 'edge' of 2560000 cells has 2560000 tiles, whose quads need 538 MiB, "
+                               "past the budget of 512 MiB; left out"),
+              std::string::npos)
+        << shot.output;
+    size_t lines = 0;
+    for (size_t at = shot.output.find("TMXLayer: "); at != std::string::npos;
+         at = shot.output.find("TMXLayer: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << shot.output;
+    // The kept layer fills the view in red; the green one left out shows nowhere.
+    EXPECT_EQ(cellDifferences(shot, kViewWidth / kTile, kViewHeight / kTile, 0, kViewHeight,
+                              [](int, int) { return kColours[0]; }),
+              "");
+}
+
+// A fast map of 1152 x 1152 tiles of one colour seen from far away (scale 0.032: a
+// 589-pixel square from the view's bottom-left corner, 81 chunks of 128 x 128 cells): every
+// part of it draws, the bottom rows of chunks as the top ones.
+TEST(MapSizesAndSets, AFastMapSeenFromFarAwayDrawsEveryChunkInView)
+{
+    const std::string lua = "local map = tpexp.TMXTiledMap:create('res/wide.tmx')\n"
+                            "local scene = tp.Scene:create()\n"
+                            "if map then map:setScale(0.032) scene:addChild(map) release_print('map loaded') end\n"
+                            "tp.Director:getInstance():runWithScene(scene)\n";
+    Shot shot;
+    runBundle("fast_map_far_away", lua, {{"sheet.png", sheet()}, {"wide.tmx", filledMap(1152, 1152, {{"wide", 3}})}},
+              shot);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(shot.output.find("map loaded"), std::string::npos) << shot.output;
+    EXPECT_EQ(shot.output.find("TMX"), std::string::npos) << shot.output;
+    const int side = static_cast<int>(1152 * kTile * 0.032); // 589
+    std::string wrong;
+    for (int y = 2; y < kViewHeight; y += 12) {
+        for (int x = 2; x < kViewWidth; x += 12) {
+            // The square's edge may fall either way.
+            if ((x >= side - 1 && x <= side + 1) || (y >= side - 1 && y <= side + 1)) continue;
+            const uint32_t want = x < side && y < side ? kColours[2] : 0;
+            if (shot.at(x, y) != want) wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    }
+    EXPECT_EQ(wrong, "") << "pixels wrong (y upward)";
+    EXPECT_LT(shot.peakKiB, 1024L * 1024) << "peak resident KiB";
 }

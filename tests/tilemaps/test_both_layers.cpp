@@ -15,6 +15,7 @@
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/TextureAtlas.h"
+#include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
 #include "tests/support/HeadlessScene.h"
@@ -519,13 +520,19 @@ TEST_F(BothLayersBatch, FastLayersBuildOnlyTheChunksNearTheView)
     EXPECT_GE(layer->getQuadOfTile(Vec2(n - 1, 0)), 0);
     EXPECT_EQ(layer->getQuadOfTile(Vec2(0, n - 1)), -1) << "the first chunk holds no geometry now";
 
-    // Zoomed out until the whole map is in view: a bounded number of chunks, one line.
+    // Zoomed out until the whole map is in view: every chunk draws (each a 20-pixel square
+    // of the view), and nothing is said.
     map->setPosition(Vec2::ZERO);
     map->setScale(320.0f / (n * kTile));
     talp::test::renderNode(map);
-    EXPECT_LE(layer->getBuiltChunkCount(), static_cast<size_t>(experimental::TMXLayer::kMaxChunksInView));
-    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
-    EXPECT_NE(log.text().find("the view of layer 'ground' covers 256 chunks"), std::string::npos) << log.text();
+    EXPECT_EQ(layer->getBuiltChunkCount(), 256u);
+    std::string dark;
+    for (int cy = 0; cy < 16; ++cy)
+        for (int cx = 0; cx < 16; ++cx)
+            if (shown(cx * 20 + 10, cy * 20 + 10) == 0)
+                dark += " (" + std::to_string(cx) + ", " + std::to_string(cy) + ")";
+    EXPECT_EQ(dark, "") << "chunks left undrawn";
+    EXPECT_EQ(lineCount(log.text()), 0u) << log.text();
 }
 
 // A classic layer whose batch would pass its budget is refused before anything is
@@ -560,6 +567,265 @@ TEST_F(BothLayersBatch, ClassicLayersPastTheirQuadBudgetAreLeftOutWithOneLine)
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->getLayer("wide"), nullptr);
     EXPECT_EQ(again->getLayer("wide")->getTextureAtlas()->getTotalQuads(), 10000);
+}
+
+// A fast layer keeps the chunks next to the view: a view going back and forth over the
+// boundary of two chunks builds each once; one that goes two chunks away drops what it
+// left, and builds it again on its return; an edit builds only its own chunk again.
+TEST_F(BothLayersBatch, FastLayersBuildAChunkOnceWhileTheViewStaysNextToIt)
+{
+    constexpr int n = 512; // 4 x 4 chunks of 128 x 128
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    // Rows 10 to 19 (all in the first row of chunks); columns 110 to 119 or 130 to 139.
+    auto show = [&](int col0) {
+        const Vec2 offset(-static_cast<float>(col0 * kTile), -static_cast<float>((n - kViewTiles - 10) * kTile));
+        map->setPosition(offset);
+        talp::test::renderNode(map);
+        return differences(n, col0, 10, offset, gids);
+    };
+    EXPECT_EQ(show(110), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 1u);
+    for (int crossing = 0; crossing < 5; ++crossing) {
+        SCOPED_TRACE(crossing);
+        EXPECT_EQ(show(130), "");
+        EXPECT_EQ(show(110), "");
+        EXPECT_EQ(layer->getChunkBuildCount(), 2u) << "the chunk beside the view is kept";
+    }
+    // Columns 390 to 399 lie in the fourth chunk, two past the second.
+    EXPECT_EQ(show(390), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 3u);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 1u);
+    EXPECT_EQ(show(110), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 4u);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 1u);
+    EXPECT_EQ(show(130), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 5u);
+    // An edit in the second chunk builds it again, and only it.
+    layer->setTileGID(1, Vec2(133, 12));
+    gids[static_cast<size_t>(12) * n + 133] = 1;
+    EXPECT_EQ(show(130), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 6u);
+    EXPECT_EQ(show(110), "");
+    EXPECT_EQ(layer->getChunkBuildCount(), 6u);
+}
+
+// A fast layer's chunks hold no more geometry than the budget: the chunks beside the view
+// give theirs up first, and a view of more chunks than fit draws those that do, with one line.
+TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
+{
+    constexpr int n = 512; // 4 x 4 chunks of 128 x 128
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    const size_t budget = experimental::TMXLayer::getGeometryBudget();
+    // Room for four full chunks, not five.
+    const size_t chunkBytes =
+        128 * 128 * (experimental::TMXLayer::kGeometryBytesPerTile + experimental::TMXLayer::kGeometryBytesPerCell);
+    experimental::TMXLayer::setGeometryBudget(4 * chunkBytes + chunkBytes / 2);
+    talp::test::LogCapture log;
+
+    // The bottom row of chunks: the first two, each beside the other.
+    talp::test::renderNode(map);
+    map->setPosition(Vec2(-128.0f * kTile, 0));
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 2u);
+
+    // The four chunks above them in view (cells 8 to 247 across, 136 to 375 down): the two
+    // beside the view make room for them.
+    const float scale = 320.0f / (240 * kTile);
+    map->setScale(scale);
+    map->setPosition(Vec2(-8.0f * kTile * scale, -static_cast<float>((n - 1 - 375) * kTile) * scale));
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
+    EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());
+    EXPECT_EQ(talp::test::countPixels(0, 0, 320, 320, [](const talp::test::Pixel& p) { return p.a == 0; }), 0)
+        << "all of the view shows tiles";
+    EXPECT_EQ(lineCount(log.text()), 0u) << log.text();
+
+    // The whole map: four of its sixteen chunks fit, and one line says so.
+    map->setScale(320.0f / (n * kTile));
+    map->setPosition(Vec2::ZERO);
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
+    EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());
+    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
+    EXPECT_NE(log.text().find("the view of layer 'ground' covers 16 chunks of tiles, whose geometry would pass the "
+                              "budget of 16 MiB; 4 of them are drawn"),
+              std::string::npos)
+        << log.text();
+    talp::test::renderNode(map);
+    EXPECT_EQ(lineCount(log.text()), 1u) << "one line, not one a frame";
+    experimental::TMXLayer::setGeometryBudget(budget);
+}
+
+// Whether the quad may reach the view: no side of the view (nor the eye's plane) has all
+// four corners outside it, taken through the transform and projection the layer drew with.
+bool reachesView(const V3F_C4B_T2F_Quad& quad, const Mat4& toClip)
+{
+    bool outside[5] = {true, true, true, true, true};
+    for (const V3F_C4B_T2F* corner : {&quad.bl, &quad.br, &quad.tl, &quad.tr}) {
+        const Vec4 c = toClip * Vec4(corner->vertices.x, corner->vertices.y, corner->vertices.z, 1);
+        // A hair inside each side, so that a quad only touching one does not count.
+        const float w = c.w * 0.999f;
+        const float sides[5] = {c.x + w, w - c.x, c.y + w, w - c.y, c.w};
+        for (int side = 0; side < 5; ++side)
+            outside[side] = outside[side] && !(sides[side] > 0);
+    }
+    for (bool out : outside)
+        if (out) return false;
+    return true;
+}
+
+std::vector<uint32_t> viewPixels()
+{
+    std::vector<uint32_t> pixels(320 * 320);
+    glReadPixels(0, 0, 320, 320, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// A classic layer draws the quads that reach the view, and few others: in every layout,
+// moved, scaled and turned. A tile sprite moved into view from far away draws too.
+TEST_F(BothLayersBatch, ClassicLayersDrawEveryQuadThatReachesTheViewAndFewOthers)
+{
+    constexpr int W = 300, H = 200;
+    std::vector<uint32_t> gids(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            gids[static_cast<size_t>(y) * W + x] = gidAt(x, y);
+    // The last two tilt the map back about its x axis, seen through the director's
+    // perspective projection.
+    const struct
+    {
+        float x, y, scale, rotation, tilt;
+    } views[] = {
+        {0, 0, 1, 0, 0},          {-3000, -2000, 1, 0, 0}, {-4000, -1000, 0.5f, 0, 0}, {-2000, -3000, 1.5f, 30, 0},
+        {100, 50, 0.25f, -45, 0}, {-6000, 200, 2, 90, 0},  {-3000, -2500, 1, 0, 40},   {-2000, -3000, 0.5f, 20, 55}};
+    for (const char* orientation : {"orthogonal", "isometric", "hexagonal", "staggered"}) {
+        SCOPED_TRACE(orientation);
+        auto* map = TMXTiledMap::createWithXML(
+            talp::test::mapTextWithData(orientation, W, H, kTile, kTile, talp::test::zlibData(gids)),
+            talp::test::tileFixtures());
+        ASSERT_NE(map, nullptr);
+        TMXLayer* layer = map->getLayer("ground");
+        ASSERT_NE(layer, nullptr);
+        TextureAtlas* atlas = layer->getTextureAtlas();
+        const ssize_t total = atlas->getTotalQuads();
+        Node* holder = Node::create();
+        holder->setPosition(Vec2(160, 160));
+        holder->addChild(map);
+        for (const auto& view : views) {
+            SCOPED_TRACE(std::to_string(view.x) + ", " + std::to_string(view.y) + " x" + std::to_string(view.scale) +
+                         " turned " + std::to_string(view.rotation) + " tilted " + std::to_string(view.tilt));
+            // Tilted about the middle of the view.
+            holder->setRotation3D(Vec3(view.tilt, 0, 0));
+            map->setPosition(Vec2(view.x - 160, view.y - 160));
+            map->setScale(view.scale);
+            map->setRotation(view.rotation);
+            Director::getInstance()->setProjection(view.tilt != 0 ? Director::Projection::_3D
+                                                                  : Director::Projection::_2D);
+            talp::test::renderNode(holder);
+            const Director* director = Director::getInstance();
+            const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) *
+                                director->getMatrix(MATRIX_STACK_MODELVIEW) * layer->getNodeToWorldTransform();
+            std::vector<bool> drawn(static_cast<size_t>(total), false);
+            ssize_t drawnCount = 0;
+            for (const auto& range : layer->getDrawnRanges()) {
+                for (ssize_t i = range.first; i < range.first + range.second && i < total; ++i)
+                    drawn[static_cast<size_t>(i)] = true;
+                drawnCount += range.second;
+            }
+            std::string missing;
+            const V3F_C4B_T2F_Quad* quads = atlas->getQuads();
+            for (ssize_t i = 0; i < total; ++i)
+                if (!drawn[static_cast<size_t>(i)] && reachesView(quads[i], toClip)) missing += " " + std::to_string(i);
+            EXPECT_EQ(missing.substr(0, 300), "") << "quads in view not drawn";
+            // A tilted view sees far more of the map, foreshortened.
+            EXPECT_LT(drawnCount, view.tilt != 0 ? total / 3 : total / 10);
+        }
+        Director::getInstance()->setProjection(Director::Projection::_2D);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+
+    // A tile of the far corner, fetched as a sprite and moved into the view.
+    auto* map = TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", W, H, kTile, kTile, talp::test::zlibData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Sprite* far = layer->getTileAt(Vec2(W - 1, 0));
+    ASSERT_NE(far, nullptr);
+    // Where it goes, the map itself shows nothing.
+    layer->removeTileAt(Vec2(5, H - 1 - 7));
+    far->setPosition(Vec2(5 * kTile, 7 * kTile));
+    talp::test::renderNode(map);
+    EXPECT_EQ(shown(5 * kTile + 8, 7 * kTile + 16), colourOf(gidAt(W - 1, 0)));
+}
+
+// What a classic layer shows at a place is the same before and after the view scrolls
+// away and back, and a tile changed or removed while it was out of view shows changed.
+TEST_F(BothLayersBatch, ClassicLayersShowTheSameAfterScrollingAndShowEditsMadeOutOfView)
+{
+    constexpr int n = 600;
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = gidAt(x, y);
+    auto* map = TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zlibData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    const int col0 = 300, row0 = 250;
+    const Vec2 place(-static_cast<float>(col0 * kTile) - 5, -static_cast<float>((n - kViewTiles - row0) * kTile) - 7);
+    map->setPosition(place);
+    talp::test::renderNode(map);
+    const std::vector<uint32_t> before = viewPixels();
+    EXPECT_NE(std::count(before.begin(), before.end(), 0u), static_cast<long>(before.size())) << "something shows";
+    for (const Vec2& away : {Vec2(0, 0), Vec2(-1000, -15000), Vec2(-18000, -500)}) {
+        map->setPosition(away);
+        talp::test::renderNode(map);
+    }
+    map->setPosition(place);
+    talp::test::renderNode(map);
+    EXPECT_TRUE(viewPixels() == before) << "the same place shows otherwise after scrolling";
+
+    // Edited while the view is elsewhere, near the start of the atlas: a changed tile, a
+    // removed one, one set in a cell made empty.
+    map->setPosition(Vec2::ZERO);
+    talp::test::renderNode(map);
+    const Vec2 changed(col0 + 2, row0 + 3), removed(col0 + 4, row0 + 5), refilled(col0 + 6, row0 + 1);
+    const uint32_t changedGid = gidAt(col0 + 2, row0 + 3) % 4 + 1;
+    layer->setTileGID(changedGid, changed);
+    gids[static_cast<size_t>(row0 + 3) * n + col0 + 2] = changedGid;
+    layer->removeTileAt(removed);
+    gids[static_cast<size_t>(row0 + 5) * n + col0 + 4] = 0;
+    layer->removeTileAt(refilled);
+    talp::test::renderNode(map);
+    layer->setTileGID(3, refilled);
+    gids[static_cast<size_t>(row0 + 1) * n + col0 + 6] = 3;
+    talp::test::renderNode(map);
+    const Vec2 aligned(-static_cast<float>(col0 * kTile), -static_cast<float>((n - kViewTiles - row0) * kTile));
+    map->setPosition(aligned);
+    talp::test::renderNode(map);
+    EXPECT_EQ(differences(n, col0, row0, aligned, gids), "");
 }
 
 } // namespace
