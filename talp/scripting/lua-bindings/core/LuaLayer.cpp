@@ -214,7 +214,8 @@ int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L)
     if (argc < 1 || argc > 4) return countError(L, "registerScriptTouchHandler", argc, 1);
     int handler = sbindfix_store_function(L, 2);
     bool allAtOnce = flagAt(L, 3, false);
-    int priority = int(numberAt(L, 4));
+    int priority = 0;
+    luaIntegerArgument(L, 4, 3, "tp.Layer:registerScriptTouchHandler", &priority);
     bool swallow = flagAt(L, 5, true);
     __Dictionary* dict = settings(layer, true);
     if (!dict) {
@@ -309,7 +310,9 @@ int sbind_talp_Layer_setTouchMode(lua_State* L)
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setTouchMode", argc, 1);
-    if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kTouchMode, int(numberAt(L, 2)));
+    int mode = 0;
+    luaIntegerArgument(L, 2, 1, "tp.Layer:setTouchMode", &mode);
+    if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kTouchMode, mode);
     return 0;
 }
 
