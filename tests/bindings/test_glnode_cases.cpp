@@ -109,6 +109,10 @@ TEST_F(GLNodeTest, ArgumentChecks)
         {"tp.DrawPrimitives.drawCardinalSpline({}, 0.5, 10)", ""},
         {"tp.DrawPrimitives.drawCircle({x = 5, y = 5}, 10, 0, 16, false)", ""},
         {"tp.DrawPrimitives.drawSolidCircle({x = 5, y = 5}, 10, 0, 16)", ""},
+        // Segment counts near the top of their type: nothing drawn (the vertex count would wrap).
+        {"tp.DrawPrimitives.drawCircle({x = 5, y = 5}, 10, 0, 2 ^ 32 - 1, false)", ""},
+        {"tp.DrawPrimitives.drawSolidCircle({x = 5, y = 5}, 10, 0, 2 ^ 40)", ""},
+        {"tp.DrawPrimitives.drawQuadBezier({x = 0, y = 0}, {x = 5, y = 5}, {x = 9, y = 0}, 2 ^ 32 - 1)", ""},
         {"tp.DrawPrimitives.drawCubicBezier({}, {}, {x = 1}, {y = 1}, 8)", ""},
         {"n:setShaderProgram(nil)", ""},
     };
