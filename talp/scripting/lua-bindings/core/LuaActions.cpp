@@ -36,6 +36,8 @@ Vector<FiniteTimeAction*> actionList(lua_State* L, int argc)
         FiniteTimeAction* action = nullptr;
         if (lua_isuserdata(L, lo) && readRefObject(L, lo, "tp.FiniteTimeAction", &action) && action)
             actions.pushBack(action);
+        else if (!lua_isnil(L, lo))
+            luaLogWrongArgumentHere(L, lo - 1, lo, "tp.FiniteTimeAction");
     }
     return actions;
 }

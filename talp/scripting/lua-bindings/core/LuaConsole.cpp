@@ -19,7 +19,8 @@ int lua_talp_Console_wait(lua_State* L)
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::StaticOverload, "tp.Console", "wait", argc, 1);
     int seconds = 0;
-    if (lua_to_int32(L, 2, &seconds) && seconds >= 1) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &seconds), "tp.Console:wait", 1, 2, "number")) return 0;
+    if (seconds >= 1) std::this_thread::sleep_for(std::chrono::seconds(seconds));
     return 0;
 }
 

@@ -80,6 +80,8 @@ int sbind_talp_GLProgram_create(lua_State* L)
     auto* program = new (std::nothrow) GLProgram();
     if (!program) return 0;
     program->autorelease();
+    for (int slot = 2; slot <= 3; ++slot)
+        if (!lua_isstring(L, slot)) luaLogWrongArgument(L, "tp.GLProgram:create", slot - 1, slot, "string");
     program->initWithFilenames(nameAt(L, 2), nameAt(L, 3));
     pushRefObject(L, "tp.GLProgram", program);
     return 1;
@@ -131,7 +133,11 @@ template <class Find, class Push> int describe(lua_State* L, const char* method,
     auto* program = luaSelf<GLProgram>(L, "tp.GLProgram");
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return methodCount(L, "tp.GLProgram", method, argc, 1);
-    if (!lua_isstring(L, 2) || !program) return 0;
+    if (!lua_isstring(L, 2)) {
+        luaLogWrongArgumentHere(L, 1, 2, "string");
+        return 0;
+    }
+    if (!program) return 0;
     if (auto* found = find(program, std::string(lua_tostring(L, 2))))
         push(*found);
     else

@@ -7,8 +7,11 @@
 
 using namespace talp;
 
-// (configuration table, text[, horizontal alignment[, maximum line width]])
-int lua_talp_Label_createWithTTFConfig(lua_State* L)
+namespace {
+
+// (configuration table, text[, horizontal alignment[, maximum line width]]); quiet when the
+// text form has already told what was wrong.
+int configForm(lua_State* L, bool quiet)
 {
     int argc = lua_gettop(L) - 1;
     if (argc < 2 || argc > 4)
@@ -16,19 +19,27 @@ int lua_talp_Label_createWithTTFConfig(lua_State* L)
     TTFConfig config;
     std::string text;
     if (!lua_to_ttf_config(L, 2, &config)) {
-        luaLogWrongArgument(L, "tp.Label:createWithTTF", 1, 2, "table (TTF settings)");
+        if (!quiet) luaLogWrongArgument(L, "tp.Label:createWithTTF", 1, 2, "table (TTF settings)");
         return 0;
     }
     if (!lua_to_std_string(L, 3, &text)) {
-        luaLogWrongArgument(L, "tp.Label:createWithTTF", 2, 3, "string");
+        if (!quiet) luaLogWrongArgument(L, "tp.Label:createWithTTF", 2, 3, "string");
         return 0;
     }
-    int alignment = 1;
+    // A value given that is no number reads as 0, as it always did.
+    int alignment = argc >= 3 ? 0 : 1;
     luaIntegerArgument(L, 4, 3, "tp.Label:createWithTTF", &alignment);
     int maxLineWidth = 0;
     luaIntegerArgument(L, 5, 4, "tp.Label:createWithTTF", &maxLineWidth);
     pushRefObject(L, "tp.Label", Label::createWithTTF(config, text, TextHAlignment(alignment), maxLineWidth));
     return 1;
+}
+
+} // namespace
+
+int lua_talp_Label_createWithTTFConfig(lua_State* L)
+{
+    return configForm(L, false);
 }
 
 // (text, font file, size[, dimensions[, horizontal[, vertical alignment]]]), else the
@@ -51,11 +62,11 @@ int lua_talp_Label_createWithTTF(lua_State* L)
                                               : lua_isnumber(L, slot) || (slot > 5 && t == LUA_TNIL);
                 if (!fits) {
                     luaLogWrongArgument(L, "tp.Label:createWithTTF", slot - 1, slot, expected[slot - 2]);
-                    return 0;
+                    return configForm(L, true);
                 }
             }
         }
-        return lua_talp_Label_createWithTTFConfig(L);
+        return configForm(L, false);
     }
     std::string text = sbind_tostring(L, 2, "");
     std::string font = sbind_tostring(L, 3, "");

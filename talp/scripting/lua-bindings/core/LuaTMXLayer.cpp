@@ -41,7 +41,10 @@ int sbind_talp_TMXLayer_setTiles(lua_State* L)
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXLayer", "setTiles", argc, 1);
     size_t n = lua_istable(L, 2) ? lua_objlen(L, 2) : 0;
-    if (n == 0) return luaL_error(L, "Table's len equal 0");
+    if (n == 0) {
+        if (!lua_istable(L, 2)) luaLogWrongArgument(L, "tp.TMXLayer:setTiles", 1, 2, "table of tile numbers");
+        return luaL_error(L, "Table's len equal 0");
+    }
     if (!layer) return luaInvalidSelfError(L, "sbind_talp_TMXLayer_setTiles");
     // The layer reads width x height cells: the array always has that many, a shorter
     // table's missing cells empty and a longer table's extra ones dropped.

@@ -190,6 +190,11 @@ int luaInvalidArgumentsError(lua_State* L, const char* bindingName, const LuaArg
 // is the first after self, at slot 2 of a method call).
 void luaLogWrongArgument(lua_State* L, const char* function, int argument, int slot, const char* expected);
 
+// The same, for the running function named as the script called it: the class of self (or of
+// a static call's class table) and the name, "tp.Layer:registerScriptKeypadHandler".
+void luaLogWrongArgumentHere(lua_State* L, int argument, int slot, const char* expected);
+std::string luaCalledFunctionName(lua_State* L);
+
 // A reader's answer passed on; false logs that line first.
 inline bool luaToldArgument(lua_State* L, bool read, const char* function, int argument, int slot, const char* expected)
 {
