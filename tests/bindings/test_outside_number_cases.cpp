@@ -57,6 +57,17 @@ const std::vector<Case> kCases = {
      "1", "tp.WebSocket:registerScriptHandler: argument 2 is 2147483648, beyond -2147483648 to 2147483631"},
     {"local ws = tp.WebSocket:create('ws://127.0.0.1:9/') ws:unregisterScriptHandler(-2 ^ 40) ws:close() return 1", "1",
      "tp.WebSocket:unregisterScriptHandler: argument 1 is -1099511627776, beyond"},
+    // Handler kinds that the binding offsets into the manager's kinds.
+    {"tp.EventListenerTouchOneByOne:create():registerScriptHandler(function() end, 2 ^ 40) return 1", "1",
+     "tp.EventListenerTouchOneByOne:registerScriptHandler: argument 2 is 1099511627776, beyond"},
+    {"tp.EventListenerPhysicsContact:create():registerScriptHandler(function() end, 0 / 0) return 1", "1",
+     "tp.EventListenerPhysicsContact:registerScriptHandler: argument 2 is nan, expected a finite number"},
+    {"tp.AssetsManager:new():setDelegate(function() end, 2 ^ 40) return 1", "1",
+     "tp.AssetsManager:setDelegate: argument 2 is 1099511627776, beyond"},
+    {"tp.ScrollView:create():registerScriptHandler(function() end, 2 ^ 31) return 1", "1",
+     "tp.ScrollView:registerScriptHandler: argument 2 is 2147483648, beyond"},
+    {"tp.ScrollView:create():unregisterScriptHandler(-1 / 0) return 1", "1",
+     "tp.ScrollView:unregisterScriptHandler: argument 1 is -inf, expected a finite number"},
     // An array uniform's count is bounded by its table: two values make one pair, not 2^28.
     {"local p = tp.GLProgram:new() return sbind.type(p:setUniformLocationWith2iv(0, {1, 2}, 2 ^ 28))",
      "\"tp.GLProgram\"",

@@ -480,7 +480,8 @@ int sbind_talp_EventListenerPhysicsContact_registerScriptHandler(lua_State* L)
     if (argc != 2)
         return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
     int handler = sbindfix_store_function(L, 2);
-    int kind = int(sbind_to_number(L, 3, 0));
+    int kind = 0;
+    luaIntegerArgument(L, 3, 2, "tp.EventListenerPhysicsContact:registerScriptHandler", &kind);
     switch (HT(kind)) {
     case HT::EVENT_PHYSICS_CONTACT_BEGIN:
         listener->beginHandler = [handler](PhysicsContact& contact) {
