@@ -313,6 +313,12 @@ def main(out):
     add("lua_handles", "streams-and-stores", make(6, 6, 0, 6) + calls(6, 0, 9, 13) + calls(6, 0, 9, 13) +
         make(7, 7) + bytes([1, 7, 9, 9, 0, 0, 6]) + bytes([1, 7, 0, 0, 0, 0, 1]) + bytes([1, 7, 9, 0, 0, 0, 4]) +
         bytes([4, 7, 1]) + make(0, 0) + bytes([1, 0, 9, 9, 0, 15, 6]))
+    # script_calls: steps of a byte each (0-2 a class's function, 3-5 a method of a slot's object,
+    # 6 empty a slot, 7 collect) and their operands; fixed runs of bytes reach many classes at once.
+    add("script_calls", "every-byte", bytes(range(256)))
+    add("script_calls", "methods-of-made-objects",
+        b"".join(bytes([0, c, f, 129, 0, 0, 3, 0, m, 3, 240, 15, 232]) for c, f, m in
+                 zip(range(7, 250, 17), range(3, 250, 29), range(1, 250, 13))))
     # texture_atlas: the capacity, then operations (0 update, 1 insert, 2 remove, 3 remove a range,
     # 4 move a block, 5 shift the tail, 6 clear, 7 add to the total, 8 resize, 9 remove all, 10 draw)
     # with one-byte numbers (the value + 8; a top bit picks an extreme).

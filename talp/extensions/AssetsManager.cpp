@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <sys/stat.h>
@@ -246,6 +247,8 @@ bool AssetsManager::downLoad()
     const std::string outFile = _storagePath + TEMP_PACKAGE_FILE_NAME;
     FILE* fp = fopen(outFile.c_str(), "wb");
     if (!fp) {
+        log("AssetsManager: the package cannot be written to the storage folder \"%s\": %s", _storagePath.c_str(),
+            std::strerror(errno));
         reportError(ErrorCode::FILE_NOT_CREATED);
         releaseHandle();
         return false;

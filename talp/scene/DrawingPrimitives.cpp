@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "talp/foundation/Log.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLStateCache.h"
@@ -15,6 +16,19 @@ namespace talp {
 namespace DrawPrimitives {
 
 namespace {
+
+// The counts come from scripts: past the draw node's own bound nothing is drawn, and a count
+// near the top of its type would wrap the vertex count below.
+bool drawableSegments(unsigned int segments)
+{
+    constexpr unsigned int kMaxSegments = 1u << 24;
+    if (segments == 0) return false;
+    if (segments > kMaxSegments) {
+        log("DrawPrimitives: %u segments are more than %u; nothing is drawn", segments, kMaxSegments);
+        return false;
+    }
+    return true;
+}
 
 GLProgram* s_shader = nullptr;
 GLint s_colorLocation = -1;
@@ -125,7 +139,7 @@ void drawSolidPoly(const Vec2* poli, unsigned int numberOfPoints, const Color4F&
 void drawCircle(const Vec2& center, float radius, float angle, unsigned int segments, bool drawLineToCenter,
                 float scaleX, float scaleY)
 {
-    if (segments == 0) return;
+    if (!drawableSegments(segments)) return;
     std::unique_ptr<Vec2[]> vertices(new (std::nothrow) Vec2[segments + 2]);
     if (!vertices) return;
     detail::circlePoints(center, radius, angle, segments, scaleX, scaleY, segments + 1, vertices.get());
@@ -136,7 +150,7 @@ void drawCircle(const Vec2& center, float radius, float angle, unsigned int segm
 
 void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int segments, float scaleX, float scaleY)
 {
-    if (segments == 0) return;
+    if (!drawableSegments(segments)) return;
     std::unique_ptr<Vec2[]> vertices(new (std::nothrow) Vec2[segments + 2]);
     if (!vertices) return;
     detail::circlePoints(center, radius, angle, segments, scaleX, scaleY, segments + 1, vertices.get());
@@ -146,7 +160,7 @@ void drawSolidCircle(const Vec2& center, float radius, float angle, unsigned int
 
 void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destination, unsigned int segments)
 {
-    if (segments == 0) return;
+    if (!drawableSegments(segments)) return;
     std::unique_ptr<Vec2[]> vertices(new (std::nothrow) Vec2[segments + 1]);
     if (!vertices) return;
     detail::quadBezierPoints(origin, control, destination, segments, vertices.get());
@@ -156,7 +170,7 @@ void drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& destina
 void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2, const Vec2& destination,
                      unsigned int segments)
 {
-    if (segments == 0) return;
+    if (!drawableSegments(segments)) return;
     std::unique_ptr<Vec2[]> vertices(new (std::nothrow) Vec2[segments + 1]);
     if (!vertices) return;
     detail::cubicBezierPoints(origin, control1, control2, destination, segments, vertices.get());
@@ -165,7 +179,7 @@ void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& contr
 
 void drawCardinalSpline(const std::vector<Vec2>& points, float tension, unsigned int segments)
 {
-    if (points.empty() || segments == 0) return;
+    if (points.empty() || !drawableSegments(segments)) return;
     std::unique_ptr<Vec2[]> vertices(new (std::nothrow) Vec2[segments + 1]);
     if (!vertices) return;
     detail::cardinalSplinePoints(points, tension, segments, vertices.get());

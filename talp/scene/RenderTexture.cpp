@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/Utils.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
@@ -66,10 +67,10 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLu
     Director* director = Director::getInstance();
     _fullRect = _rtTextureRect = Rect(0, 0, float(w), float(h));
     const float scale = director->getContentScaleFactor();
-    w = int(float(w) * scale);
-    h = int(float(h) * scale);
-    if (w <= 0 || h <= 0) {
-        log("RenderTexture: invalid size %d x %d pixels", w, h);
+    // Scaled in double and checked before the conversion: a size no int holds has no cast.
+    const double pixelsWide = double(w) * double(scale), pixelsHigh = double(h) * double(scale);
+    if (!toIntegerChecked(pixelsWide, w) || !toIntegerChecked(pixelsHigh, h) || w <= 0 || h <= 0) {
+        log("RenderTexture: invalid size %g x %g pixels", pixelsWide, pixelsHigh);
         return false;
     }
     _fullviewPort = Rect(0, 0, float(w), float(h));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/render/Texture2D.h"
@@ -66,8 +67,13 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
         log("Label: font file '%s' not found", fontFilePath.c_str());
         return nullptr;
     }
+    int size = 0;
+    if (!toIntegerChecked(fontSize, size)) {
+        log("Label: a font size of %g is refused", double(fontSize));
+        return nullptr;
+    }
     return finishCreate(new Label(nullptr, hAlignment, vAlignment), [&](Label* label) {
-        TTFConfig config(fontFilePath, static_cast<int>(fontSize), GlyphSet::DYNAMIC, nullptr, false, 0);
+        TTFConfig config(fontFilePath, size, GlyphSet::DYNAMIC, nullptr, false, 0);
         if (!label->setTTFConfig(config)) return false;
         label->setDimensions(toUnsigned(dimensions.width), toUnsigned(dimensions.height));
         label->setString(text);
@@ -332,6 +338,10 @@ void Label::setSystemFontName(const std::string& systemFont)
 
 void Label::setSystemFontSize(float fontSize)
 {
+    if (!std::isfinite(fontSize)) {
+        log("Label: a font size of %g is refused", double(fontSize));
+        return;
+    }
     if (_systemFontSize == fontSize) return;
     _systemFontSize = fontSize;
     _systemFontDirty = true;
@@ -571,7 +581,14 @@ void Label::updateContent()
     } else {
         if (!_compatibleMode) {
             _fontDefinition._fontName = _systemFont;
-            _fontDefinition._fontSize = static_cast<int32_t>(_systemFontSize);
+            // Sizes come from scripts and files: past the int range the nearest limit is used, and
+            // the text renderer then refuses a size larger than a texture with its own line.
+            int32_t size = 0;
+            if (!toIntegerChecked(_systemFontSize, size)) {
+                size = toIntegerClamped<int32_t>(_systemFontSize);
+                log("Label: a font size of %g is beyond the int range; %d is used", double(_systemFontSize), size);
+            }
+            _fontDefinition._fontSize = size;
             _fontDefinition._alignment = _hAlignment;
             _fontDefinition._vertAlignment = _vAlignment;
             _fontDefinition._dimensions = Size(static_cast<float>(_labelWidth), static_cast<float>(_labelHeight));

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "talp/actions/ActionInterval.h"
+#include "talp/foundation/Log.h"
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/text/Label.h"
@@ -542,15 +544,21 @@ const Color3B& Button::getTitleColor() const
 
 void Button::setTitleFontSize(float size)
 {
+    // Sizes come from scripts and files; one no int holds is refused before any cast.
+    int32_t whole = 0;
+    if (!toIntegerChecked(size, whole)) {
+        log("Button: a title font size of %g is refused", double(size));
+        return;
+    }
     if (_fontType == 1) {
         TTFConfig config = _titleRenderer->getTTFConfig();
-        config.fontSize = static_cast<int>(size);
+        config.fontSize = whole;
         _titleRenderer->setTTFConfig(config);
     } else {
         _titleRenderer->setSystemFontSize(size);
     }
     refreshContentSize();
-    _titleFontSize = static_cast<int32_t>(size);
+    _titleFontSize = whole;
 }
 
 float Button::getTitleFontSize() const

@@ -7,10 +7,14 @@
 
 #include "talp/extensions/AssetsManager.h"
 #include "talp/extensions/AssetsManagerEx.h"
+#include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 using bindings_test::ExtensionSceneTest;
 using namespace talp;
@@ -106,6 +110,46 @@ TEST_F(ScriptUpdateTest, PackageEventsReachTheLuaDelegate)
     auto* mgr = ScriptHandlerMgr::getInstance();
     for (int kind : {31, 32, 33})
         EXPECT_EQ(mgr->findObjectHandler(delegate, ScriptHandlerMgr::HandlerType(kind)), 0);
+}
+
+namespace {
+
+std::mutex g_linesMutex;
+std::vector<std::string> g_lines;
+
+void keepLine(const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_linesMutex);
+    g_lines.emplace_back(text);
+}
+
+} // namespace
+
+// The package cannot be written where the storage folder should be: the error stays 0, and
+// the log names the folder.
+TEST_F(ScriptUpdateTest, AStorageFolderThatDoesNotExistIsNamedInTheLog)
+{
+    test::writeFile(server + "version", "8\n");
+    ASSERT_TRUE(zip(server + "pkg.zip", "a.txt", "from the package"));
+    g_lines.clear();
+    talp::setLogForwarder(keepLine);
+    ASSERT_EQ(run("m = tp.AssetsManager:new(SERVER .. 'pkg.zip', SERVER .. 'version', ROOT .. 'nowhere/') m:retain()"
+                  " m:setDelegate(function(code) note('error ' .. code) end, 2) m:deleteVersion() m:update()"),
+              "");
+    const bool told = waitFor("#log > 0");
+    talp::setLogForwarder(nullptr);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(text("table.concat(log, ' | ')"), "error 0");
+    std::string all;
+    {
+        std::lock_guard<std::mutex> lock(g_linesMutex);
+        for (const std::string& line : g_lines)
+            all += line + "\n";
+    }
+    EXPECT_NE(all.find("AssetsManager: the package cannot be written to the storage folder \"" + root + "nowhere/\""),
+              std::string::npos)
+        << all;
+    ASSERT_EQ(run("m:deleteVersion() m:release() m = nil"), "");
 }
 
 TEST_F(ScriptUpdateTest, TheCreatorsFunctionsAreCalled)

@@ -90,6 +90,12 @@ TEST_F(GLNodeTest, ArgumentChecks)
         {"tp.DrawPrimitives.drawPoints({{x = 1, y = 2}}, 2)", "error in function 'drawPoints'."},
         {"tp.DrawPrimitives.drawPoly({{x = 1, y = 2}}, 2, true)", "error in function 'tpDrawPoly'."},
         {"tp.DrawPrimitives.drawPoly({}, 2)", "error in function 'tpDrawPoly'."},
+        // A count far past the table: refused at its first missing point, with nothing reserved
+        // for the count (2^32 - 1 points would be 32 GiB).
+        {"tp.DrawPrimitives.drawPoints({{x = 1, y = 2}}, 2 ^ 40)", "error in function 'drawPoints'."},
+        {"tp.DrawPrimitives.drawPoly({{x = 1, y = 2}}, 2 ^ 40, true)", "error in function 'tpDrawPoly'."},
+        {"tp.DrawPrimitives.drawSolidPoly({{x = 1, y = 2}}, 2 ^ 40, {r = 1, g = 1, b = 1, a = 1})",
+         "error in function 'drawSolidPoly'."},
         {"tp.DrawPrimitives.drawLine({x = 1})", "error in function 'drawLine'."},
         {"tp.DrawPrimitives.drawCircle({}, 10, 0, 16, false, 1, 1, 1)", "error in function 'drawCircle'."},
         {"tp.DrawPrimitives.setPointSize('big')", "error in function 'setPointSize'."},
@@ -103,6 +109,10 @@ TEST_F(GLNodeTest, ArgumentChecks)
         {"tp.DrawPrimitives.drawCardinalSpline({}, 0.5, 10)", ""},
         {"tp.DrawPrimitives.drawCircle({x = 5, y = 5}, 10, 0, 16, false)", ""},
         {"tp.DrawPrimitives.drawSolidCircle({x = 5, y = 5}, 10, 0, 16)", ""},
+        // Segment counts near the top of their type: nothing drawn (the vertex count would wrap).
+        {"tp.DrawPrimitives.drawCircle({x = 5, y = 5}, 10, 0, 2 ^ 32 - 1, false)", ""},
+        {"tp.DrawPrimitives.drawSolidCircle({x = 5, y = 5}, 10, 0, 2 ^ 40)", ""},
+        {"tp.DrawPrimitives.drawQuadBezier({x = 0, y = 0}, {x = 5, y = 5}, {x = 9, y = 0}, 2 ^ 32 - 1)", ""},
         {"tp.DrawPrimitives.drawCubicBezier({}, {}, {x = 1}, {y = 1}, 8)", ""},
         {"n:setShaderProgram(nil)", ""},
     };

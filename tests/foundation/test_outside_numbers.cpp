@@ -186,6 +186,13 @@ TEST(JsonText, EveryFormTakesTheWholeByteOrderMarkOrNone)
         {"BB BF", "\xBB\xBF", false},
         {"EF BF", "\xEF\xBF", false},
         {"mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF", false},
+        // Whitespace after a damaged mark: a skip of its bytes one by one, or of three bytes
+        // after two matched, leaves a text that parses.
+        {"EF BB space", "\xEF\xBB ", false},
+        {"EF space", "\xEF ", false},
+        {"EF BB newline", "\xEF\xBB\n", false},
+        {"BB BF tab", "\xBB\xBF\t", false},
+        {"whole mark, space", "\xEF\xBB\xBF ", true},
     };
     using Form = bool (*)(rapidjson::Document&, std::string&);
     const std::pair<const char*, Form> forms[] = {

@@ -185,6 +185,8 @@ TEST_P(JsonReaders, ReadTheDocumentWithAndWithoutAByteOrderMark)
     EXPECT_TRUE(c.reads(kMark + c.document, "_marked")) << c.name << " with the mark";
     // Only a mark at the very start is skipped.
     EXPECT_FALSE(c.reads(" " + kMark + c.document, "_inner")) << c.name << " with the mark after a space";
+    // A damaged mark is no mark, also when whitespace follows it.
+    EXPECT_FALSE(c.reads("\xEF\xBB " + c.document, "_damaged")) << c.name << " with two bytes of the mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, JsonReaders, testing::Range(size_t(0), cases().size()),

@@ -4,6 +4,7 @@
 #include "game/Classes/kestmap.h"
 #include "game/Classes/pathFinder.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <cmath>
@@ -63,12 +64,24 @@ int lua_kest_pathFinder_find(lua_State* L)
     if (lua_istable(L, 2) && lua_to_vec2_array(L, 2, &points, &count) && points) {
         obstacles.assign(points, points + count);
         delete[] points;
+    } else if (!lua_istable(L, 2) && !lua_isnil(L, 2)) {
+        luaLogWrongArgument(L, "pathFinder:find", 1, 2, "table {{x, y}, ...}");
     }
     // A value that is not a map is treated like a missing map.
     kestmap* map = sbind_is_kind_of(L, 3, "kestmap") ? static_cast<kestmap*>(sbind_to_object(L, 3, nullptr)) : nullptr;
+    if (!map && !lua_isnil(L, 3)) luaLogWrongArgument(L, "pathFinder:find", 2, 3, "kestmap");
     talp::Vec2 start, target;
-    if (!lua_istable(L, 4) || !lua_to_vec2(L, 4, &start)) start = talp::Vec2(0, 0);
-    if (!lua_istable(L, 5) || !lua_to_vec2(L, 5, &target)) target = talp::Vec2(0, 0);
+    if (!lua_istable(L, 4) || !lua_to_vec2(L, 4, &start)) {
+        if (!lua_isnil(L, 4)) luaLogWrongArgument(L, "pathFinder:find", 3, 4, "table {x, y}");
+        start = talp::Vec2(0, 0);
+    }
+    if (!lua_istable(L, 5) || !lua_to_vec2(L, 5, &target)) {
+        if (!lua_isnil(L, 5)) luaLogWrongArgument(L, "pathFinder:find", 4, 5, "table {x, y}");
+        target = talp::Vec2(0, 0);
+    }
+    for (int slot = 6; slot <= 7; ++slot)
+        if (!lua_isnumber(L, slot) && !lua_isnil(L, slot))
+            luaLogWrongArgument(L, "pathFinder:find", slot - 1, slot, "number");
     bool found = self->find(obstacles, map, cellOf(start), cellOf(target), truncatedInt(L, 6), truncatedInt(L, 7));
     lua_pushboolean(L, found);
     return 1;

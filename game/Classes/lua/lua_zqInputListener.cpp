@@ -7,6 +7,7 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/LuaValue.h"
@@ -94,7 +95,10 @@ int lua_kest_zqInputListener_setListener(lua_State* L)
 {
     zqInputListener* listener = listenerSelf(L);
     if (!listener) return 0;
-    if (!lua_isfunction(L, 2)) return luaL_error(L, "Expected a function as the second argument");
+    if (!lua_isfunction(L, 2)) {
+        luaLogWrongArgument(L, "zqInputListener:setListener", 1, 2, "function");
+        return luaL_error(L, "Expected a function as the second argument");
+    }
     int old = listener->getListener();
     listener->setListener(sbindfix_store_function(L, 2));
     // The replaced function would otherwise stay in the registry for good.

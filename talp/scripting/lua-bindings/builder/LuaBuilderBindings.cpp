@@ -137,12 +137,13 @@ int lua_talp_builder_TPBReader_load(lua_State* L)
     auto* reader = luaSelf<TPBReader>(L, "tp.TPBReader");
     if (!reader) return luaInvalidSelfError(L, "lua_talp_builder_TPBReader_load");
     std::string file;
-    if (!lua_to_std_string(L, 2, &file)) return 0;
+    if (!luaToldArgument(L, lua_to_std_string(L, 2, &file), "tp.TPBReader:load", 1, 2, "string")) return 0;
     Ref* owner = nullptr;
     if (argc >= 2 && !optionalObject(L, 3, "tp.Ref", &owner))
         return luaInvalidArgumentsError(L, "lua_talp_builder_TPBReader_load");
     Size size = windowSize();
-    if (argc == 3 && !lua_to_size(L, 4, &size)) return 0;
+    if (argc == 3 && !luaToldArgument(L, lua_to_size(L, 4, &size), "tp.TPBReader:load", 3, 4, "table {width, height}"))
+        return 0;
     Node* root = reader->loadNodeGraphFromFile(file.c_str(), owner, size);
     luaPushObject(L, scriptTypeOfObject(root, "tp.Node"), root);
     return 1;

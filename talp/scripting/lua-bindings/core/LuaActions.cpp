@@ -36,6 +36,8 @@ Vector<FiniteTimeAction*> actionList(lua_State* L, int argc)
         FiniteTimeAction* action = nullptr;
         if (lua_isuserdata(L, lo) && readRefObject(L, lo, "tp.FiniteTimeAction", &action) && action)
             actions.pushBack(action);
+        else if (!lua_isnil(L, lo))
+            luaLogWrongArgumentHere(L, lo - 1, lo, "tp.FiniteTimeAction");
     }
     return actions;
 }
@@ -76,9 +78,10 @@ template <class T> int createCardinal(lua_State* L, const char* type)
     if (argc != 3) return luaManualCountError(L, type, "create", argc, 3);
     double duration = 0, tension = 0;
     std::vector<Vec2> points;
-    if (!lua_to_number(L, 2, &duration)) return 0;
-    if (!pointsAt(L, 3, &points)) return 0;
-    if (!lua_to_number(L, 4, &tension)) return 0;
+    const std::string function = std::string(type) + ":create";
+    if (!luaToldArgument(L, lua_to_number(L, 2, &duration), function.c_str(), 1, 2, "number")) return 0;
+    if (!luaToldArgument(L, pointsAt(L, 3, &points), function.c_str(), 2, 3, "table {{x, y}, ...}")) return 0;
+    if (!luaToldArgument(L, lua_to_number(L, 4, &tension), function.c_str(), 3, 4, "number")) return 0;
     if (points.empty()) return luaManualCountError(L, type, "create", argc, 3);
     PointArray* array = pointArrayOf(points);
     if (!array) return 0;
@@ -93,8 +96,9 @@ template <class T> int createCatmullRom(lua_State* L, const char* type)
     if (argc != 2) return luaManualCountError(L, type, "create", argc, 2);
     double duration = 0;
     std::vector<Vec2> points;
-    if (!lua_to_number(L, 2, &duration)) return 0;
-    if (!pointsAt(L, 3, &points)) return 0;
+    const std::string function = std::string(type) + ":create";
+    if (!luaToldArgument(L, lua_to_number(L, 2, &duration), function.c_str(), 1, 2, "number")) return 0;
+    if (!luaToldArgument(L, pointsAt(L, 3, &points), function.c_str(), 2, 3, "table {{x, y}, ...}")) return 0;
     if (points.empty()) return luaManualCountError(L, type, "create", argc, 2);
     PointArray* array = pointArrayOf(points);
     if (!array) return 0;
@@ -109,8 +113,9 @@ template <class T> int createBezier(lua_State* L, const char* type)
     if (argc != 2) return luaManualCountError(L, type, "create", argc, 2);
     double duration = 0;
     std::vector<Vec2> points;
-    if (!lua_to_number(L, 2, &duration)) return 0;
-    if (!pointsAt(L, 3, &points)) return 0;
+    const std::string function = std::string(type) + ":create";
+    if (!luaToldArgument(L, lua_to_number(L, 2, &duration), function.c_str(), 1, 2, "number")) return 0;
+    if (!luaToldArgument(L, pointsAt(L, 3, &points), function.c_str(), 2, 3, "table {{x, y}, ...}")) return 0;
     if (points.size() < 3) return 0;
     BezierConfig config;
     config.controlPoint_1 = points[0];

@@ -13,6 +13,8 @@
 #include "talp/scene/SpriteBatchNode.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 
+#include <string>
+
 using namespace talp;
 
 namespace {
@@ -24,7 +26,10 @@ template <class T> int setBlendFunc(lua_State* L, const char* type)
     if (argc != 2)
         return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
     int src = 0, dst = 0;
-    if (!lua_to_int32(L, 2, &src) || !lua_to_int32(L, 3, &dst) || !node) return 0;
+    const std::string function = std::string(type) + ":setBlendFunc";
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &src), function.c_str(), 1, 2, "number") ||
+        !luaToldArgument(L, lua_to_int32(L, 3, &dst), function.c_str(), 2, 3, "number") || !node)
+        return 0;
     node->setBlendFunc(BlendFunc{GLenum(src), GLenum(dst)});
     return 0;
 }

@@ -19,7 +19,8 @@ int lua_talp_Console_wait(lua_State* L)
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::StaticOverload, "tp.Console", "wait", argc, 1);
     int seconds = 0;
-    if (lua_to_int32(L, 2, &seconds) && seconds >= 1) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &seconds), "tp.Console:wait", 1, 2, "number")) return 0;
+    if (seconds >= 1) std::this_thread::sleep_for(std::chrono::seconds(seconds));
     return 0;
 }
 
@@ -32,7 +33,9 @@ int lua_talp_Console_send(lua_State* L)
     if (argc != 2) return luaWrongArgCountError(L, LuaArgCountStyle::StaticOverload, "tp.Console", "send", argc, 2);
     int fd = 0;
     std::string text;
-    if (!lua_to_int32(L, 2, &fd) || !lua_to_std_string(L, 3, &text)) return 0;
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &fd), "tp.Console:send", 1, 2, "number") ||
+        !luaToldArgument(L, lua_to_std_string(L, 3, &text), "tp.Console:send", 2, 3, "string"))
+        return 0;
     if (!console || !console->sendToClient(fd, text.data(), text.size()))
         log("tp.Console:send: %d is not a client of this console", fd);
     return 0;

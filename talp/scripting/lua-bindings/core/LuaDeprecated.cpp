@@ -2,6 +2,7 @@
 // object array TPArray and string object TPString, the global matrix-stack functions,
 // the older label classes, and the cast that also understands the older class names.
 // Every function here tests all argument slots before it reads one (the strict style).
+#include "talp/foundation/NumberCast.h"
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__String.h"
 #include "talp/platform/ContentsOfFile.h"
@@ -150,7 +151,7 @@ bool checkSlots(lua_State* L, bool member, const char* receiver, const char* par
 
 unsigned int indexAt(lua_State* L, int lo)
 {
-    return static_cast<unsigned int>(static_cast<long long>(sbind_to_number(L, lo, 0)));
+    return static_cast<unsigned int>(talp::toIntegerClamped<long long>(sbind_to_number(L, lo, 0)));
 }
 
 // The array keeps retained, non-null objects at 0 ... count - 1, so positions and

@@ -65,7 +65,10 @@ template <class Draw> int splinePoints(lua_State* L, const char* method, int exp
     if (argc != expected) return countError(L, method, argc, expected, false);
     Vec2* raw = nullptr;
     int count = 0;
-    if (!lua_to_vec2_array(L, 2, &raw, &count)) return 0;
+    if (!lua_to_vec2_array(L, 2, &raw, &count)) {
+        luaLogWrongArgument(L, (std::string("tp.DrawNode:") + method).c_str(), 1, 2, "table {{x, y}, ...}");
+        return 0;
+    }
     std::vector<Vec2> points(raw, raw + count);
     delete[] raw;
     // The curve needs at least one point to start from.

@@ -18,6 +18,7 @@
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 #include <memory>
+#include <string>
 
 using namespace talp;
 using HT = ScriptHandlerMgr::HandlerType;
@@ -290,7 +291,8 @@ template <class L> int registerHandler(lua_State* L_, const Kind& kind)
     int argc = lua_gettop(L_) - 1;
     if (argc != 2) return luaManualCountError(L_, kind.type, "registerScriptHandler", argc, 2);
     int handler = sbindfix_store_function(L_, 2);
-    int type = int(sbind_to_number(L_, 3, 0));
+    int type = 0;
+    luaIntegerArgument(L_, 3, 2, (std::string(kind.type) + ":registerScriptHandler").c_str(), &type);
     if (!self || type < int(kind.first) || type > int(kind.last)) {
         // Filed nowhere: drop it rather than keep it for the life of the state.
         if (handler) sbindfix_remove_function(L_, handler);

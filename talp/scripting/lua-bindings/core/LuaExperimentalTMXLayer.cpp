@@ -63,9 +63,15 @@ int lua_talp_experimental_TMXLayer_getTileGIDAt(lua_State* L)
     if (argc != 1 && argc != 2)
         return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tpexp.TMXLayer", "getTileGIDAt", argc, 1);
     Vec2 pos;
-    if (!lua_to_vec2(L, 2, &pos)) return 0;
+    if (!lua_to_vec2(L, 2, &pos)) {
+        luaLogWrongArgument(L, "tpexp.TMXLayer:getTileGIDAt", 1, 2, "table {x, y}");
+        return 0;
+    }
     int given = 0;
-    if (argc == 2 && !lua_to_int32(L, 3, &given)) return 0;
+    if (argc == 2 && !lua_to_int32(L, 3, &given)) {
+        luaLogWrongArgument(L, "tpexp.TMXLayer:getTileGIDAt", 2, 3, "number");
+        return 0;
+    }
     if (!cobj) return luaInvalidSelfError(L, "lua_talp_experimental_TMXLayer_getTileGIDAt");
     // Coordinates outside the layer read as an empty tile.
     uint32_t flags = 0;

@@ -3,9 +3,11 @@
 // descriptions.
 #include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/render/GLProgram.h"
 
 #include <new>
+#include <type_traits>
 #include <vector>
 
 using namespace talp;
@@ -23,7 +25,7 @@ std::string nameAt(lua_State* L, int lo)
 }
 
 // Elements 1..total of the table as T, missing or non-number elements 0.
-template <class T> bool fillArray(lua_State* L, int lo, std::vector<T>* out, size_t total)
+template <class T> bool fillArray(lua_State* L, int lo, std::vector<T>* out, size_t total, const char* function)
 {
     try {
         out->assign(total, T(0));
@@ -33,7 +35,12 @@ template <class T> bool fillArray(lua_State* L, int lo, std::vector<T>* out, siz
     if (!lua_istable(L, lo)) return true;
     for (size_t i = 0; i < total; ++i) {
         lua_rawgeti(L, lo, int(i + 1));
-        if (lua_isnumber(L, -1)) (*out)[i] = T(lua_tonumber(L, -1));
+        if (std::is_integral<T>::value) {
+            T v = 0;
+            if (lua_isnumber(L, -1) && luaIntegerArgument(L, lua_gettop(L), 2, function, &v)) (*out)[i] = v;
+        } else if (lua_isnumber(L, -1)) {
+            (*out)[i] = T(lua_tonumber(L, -1));
+        }
         lua_pop(L, 1);
     }
     return true;
@@ -49,9 +56,16 @@ int arraySetter(lua_State* L, const char* method, const char* binding, const cha
     unsigned int count = 0;
     if (!lua_to_int32(L, 2, &location) || !lua_to_uint32(L, 4, &count))
         return luaL_error(L, "Parse params error in the %s", binding);
-    // The values the script gave, not the count alone, bound what is read.
+    const std::string function = std::string("tp.GLProgram:") + method;
+    // The count cannot ask for more values than the table holds: a short last group reads 0s.
+    const size_t length = lua_istable(L, 3) ? lua_objlen(L, 3) : 0;
+    const size_t held = (length + k - 1) / k;
+    if (count > held) {
+        log("%s: a count of %u for a table of %zu values; %zu is used", function.c_str(), count, length, held);
+        count = unsigned(held);
+    }
     std::vector<T> values;
-    if (!fillArray(L, 3, &values, size_t(count) * k)) return luaL_error(L, "%s", allocText);
+    if (!fillArray(L, 3, &values, size_t(count) * k, function.c_str())) return luaL_error(L, "%s", allocText);
     if (program) set(program, location, values.data(), count);
     return luaReturnSelf(L, program, "tp.GLProgram");
 }
@@ -66,6 +80,8 @@ int sbind_talp_GLProgram_create(lua_State* L)
     auto* program = new (std::nothrow) GLProgram();
     if (!program) return 0;
     program->autorelease();
+    for (int slot = 2; slot <= 3; ++slot)
+        if (!lua_isstring(L, slot)) luaLogWrongArgument(L, "tp.GLProgram:create", slot - 1, slot, "string");
     program->initWithFilenames(nameAt(L, 2), nameAt(L, 3));
     pushRefObject(L, "tp.GLProgram", program);
     return 1;
@@ -87,7 +103,8 @@ int sbind_talp_GLProgram_setUniformLocationF32(lua_State* L)
     if (argc < 2 || argc > 5)
         return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n",
                           "tp.GLProgram:setUniformLocationF32", argc, 2);
-    GLint location = GLint(lua_tonumber(L, 2));
+    GLint location = 0;
+    luaIntegerArgument(L, 2, 1, "tp.GLProgram:setUniformLocationF32", &location);
     GLfloat v[4];
     for (int i = 0; i < argc - 1; ++i)
         v[i] = GLfloat(lua_tonumber(L, 3 + i));
@@ -116,7 +133,11 @@ template <class Find, class Push> int describe(lua_State* L, const char* method,
     auto* program = luaSelf<GLProgram>(L, "tp.GLProgram");
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return methodCount(L, "tp.GLProgram", method, argc, 1);
-    if (!lua_isstring(L, 2) || !program) return 0;
+    if (!lua_isstring(L, 2)) {
+        luaLogWrongArgumentHere(L, 1, 2, "string");
+        return 0;
+    }
+    if (!program) return 0;
     if (auto* found = find(program, std::string(lua_tostring(L, 2))))
         push(*found);
     else

@@ -102,8 +102,13 @@ int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L)
     int size = 0, stride = 0, last = 0;
     unsigned int type = 0;
     bool normalized = false;
-    if (!lua_to_std_string(L, 2, &name) || !lua_to_int32(L, 3, &size) || !lua_to_uint32(L, 4, &type) ||
-        !lua_to_boolean(L, 5, &normalized) || !lua_to_int32(L, 6, &stride) || !lua_to_int32(L, argc + 1, &last))
+    const char* function = "tp.GLProgramState:setVertexAttribPointer";
+    if (!luaToldArgument(L, lua_to_std_string(L, 2, &name), function, 1, 2, "string") ||
+        !luaToldArgument(L, lua_to_int32(L, 3, &size), function, 2, 3, "number") ||
+        !luaToldArgument(L, lua_to_uint32(L, 4, &type), function, 3, 4, "number") ||
+        !luaToldArgument(L, lua_to_boolean(L, 5, &normalized), function, 4, 5, "boolean") ||
+        !luaToldArgument(L, lua_to_int32(L, 6, &stride), function, 5, 6, "number") ||
+        !luaToldArgument(L, lua_to_int32(L, argc + 1, &last), function, argc, argc + 1, "number"))
         return 0;
     if (!state) return luaInvalidSelfError(L, "lua_talp_GLProgramState_setVertexAttribPointer");
     if (argc == 7) {

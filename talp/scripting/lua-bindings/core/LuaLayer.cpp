@@ -129,6 +129,14 @@ bool flagAt(lua_State* L, int lo, bool def)
     return lua_toboolean(L, lo) != 0;
 }
 
+// The flag of a setter, as Lua reads a condition; a value that is no boolean is told.
+bool flagArgument(lua_State* L, int lo)
+{
+    const int t = lua_type(L, lo);
+    if (t != LUA_TBOOLEAN && t != LUA_TNIL) luaLogWrongArgumentHere(L, lo - 1, lo, "boolean");
+    return lua_toboolean(L, lo) != 0;
+}
+
 double numberAt(lua_State* L, int lo)
 {
     return lua_isnumber(L, lo) ? lua_tonumber(L, lo) : 0.0;
@@ -214,7 +222,8 @@ int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L)
     if (argc < 1 || argc > 4) return countError(L, "registerScriptTouchHandler", argc, 1);
     int handler = sbindfix_store_function(L, 2);
     bool allAtOnce = flagAt(L, 3, false);
-    int priority = int(numberAt(L, 4));
+    int priority = 0;
+    luaIntegerArgument(L, 4, 3, "tp.Layer:registerScriptTouchHandler", &priority);
     bool swallow = flagAt(L, 5, true);
     __Dictionary* dict = settings(layer, true);
     if (!dict) {
@@ -295,7 +304,7 @@ int sbind_talp_Layer_setTouchEnabled(lua_State* L)
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setTouchEnabled", argc, 1);
-    setTouchEnabledForLayer(layer, lua_toboolean(L, 2) != 0);
+    setTouchEnabledForLayer(layer, flagArgument(L, 2));
     return 0;
 }
 
@@ -309,7 +318,9 @@ int sbind_talp_Layer_setTouchMode(lua_State* L)
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setTouchMode", argc, 1);
-    if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kTouchMode, int(numberAt(L, 2)));
+    int mode = 0;
+    luaIntegerArgument(L, 2, 1, "tp.Layer:setTouchMode", &mode);
+    if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kTouchMode, mode);
     return 0;
 }
 
@@ -329,7 +340,7 @@ int sbind_talp_Layer_setSwallowsTouches(lua_State* L)
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setSwallowsTouches", argc, 1);
-    if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kSwallow, lua_toboolean(L, 2) ? 1 : 0);
+    if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kSwallow, flagArgument(L, 2) ? 1 : 0);
     return 0;
 }
 
@@ -349,7 +360,7 @@ int lua_talp_Layer_setKeyboardEnabled(lua_State* L)
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setKeyboardEnabled", argc, 1);
-    bool enabled = lua_toboolean(L, 2) != 0;
+    bool enabled = flagArgument(L, 2);
     __Dictionary* dict = settings(layer, true);
     if (!dict) return 0;
     dict->setObject(__Bool::create(enabled), kKeyboardEnabled);
@@ -381,7 +392,7 @@ int lua_talp_Layer_setAccelerometerEnabled(lua_State* L)
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setAccelerometerEnabled", argc, 1);
-    bool enabled = lua_toboolean(L, 2) != 0;
+    bool enabled = flagArgument(L, 2);
     __Dictionary* dict = settings(layer, true);
     if (!dict) return 0;
     dict->setObject(__Bool::create(enabled), kAccEnabled);
@@ -411,6 +422,7 @@ int sbind_talp_Layer_setAccelerometerInterval(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setAccelerometerInterval", argc, 1);
+    if (!lua_isnumber(L, 2)) luaLogWrongArgumentHere(L, 1, 2, "number");
     Device::setAccelerometerInterval(float(numberAt(L, 2)));
     return 0;
 }

@@ -11,7 +11,10 @@ int sbind_talp_LayerMultiplex_create(lua_State* L)
     if (argc < 1) return luaManualCountError(L, "tp.LayerMultiplex", "create", argc, 1);
     Vector<Layer*> layers;
     for (int lo = 2; lo <= lua_gettop(L); ++lo) {
-        if (lua_type(L, lo) != LUA_TUSERDATA) continue;
+        if (lua_type(L, lo) != LUA_TUSERDATA) {
+            if (!lua_isnil(L, lo)) luaLogWrongArgument(L, "tp.LayerMultiplex:create", lo - 1, lo, "tp.Layer");
+            continue;
+        }
         Layer* layer = nullptr;
         if (!readRefObject(L, lo, "tp.Layer", &layer) || !layer)
             return luaL_error(L, "error in sbind_talp_LayerMultiplex_create \n");

@@ -17,7 +17,10 @@ int sbind_talp_Menu_create(lua_State* L)
         Vector<MenuItem*> items;
         for (int lo = 2; lo <= top; ++lo) {
             MenuItem* item = nullptr;
-            if (readRefObject(L, lo, "tp.MenuItem", &item) && item) items.pushBack(item);
+            if (readRefObject(L, lo, "tp.MenuItem", &item) && item)
+                items.pushBack(item);
+            else if (!lua_isnil(L, lo))
+                luaLogWrongArgumentHere(L, lo - 1, lo, "tp.MenuItem");
         }
         menu = Menu::createWithArray(items);
     }
@@ -35,6 +38,8 @@ int alignItems(lua_State* L, const char* name, bool rows)
         return luaL_error(L, "'%s' has wrong number of arguments in sbind_talp_Menu_%s: %d, was expecting %d\n", name,
                           name, argc, 1);
     ValueVector counts;
+    for (int lo = 2; lo <= argc + 1; ++lo)
+        if (!lua_isnumber(L, lo)) luaLogWrongArgumentHere(L, lo - 1, lo, "number");
     lua_variadic_to_value_vector(L, argc, &counts);
     if (!menu) return 0;
     if (rows)

@@ -12,8 +12,10 @@ using HT = ScriptHandlerMgr::HandlerType;
 namespace {
 
 // A string as it is, a number as its text, anything else as the empty text.
+// The arguments below are read as they always were; one of another kind is told in the log.
 std::string textAt(lua_State* L, int lo)
 {
+    if (!lua_isstring(L, lo) && !lua_isnil(L, lo)) luaLogWrongArgumentHere(L, lo - 1, lo, "string");
     return lua_isstring(L, lo) ? std::string(lua_tostring(L, lo)) : std::string();
 }
 
@@ -21,13 +23,17 @@ std::string textAt(lua_State* L, int lo)
 Node* nodeAt(lua_State* L, int lo)
 {
     Node* node = nullptr;
-    return readRefObject(L, lo, "tp.Node", &node) ? node : nullptr;
+    if (readRefObject(L, lo, "tp.Node", &node)) return node;
+    if (!lua_isnil(L, lo)) luaLogWrongArgumentHere(L, lo - 1, lo, "tp.Node");
+    return nullptr;
 }
 
 MenuItem* itemAt(lua_State* L, int lo)
 {
     MenuItem* item = nullptr;
-    return readRefObject(L, lo, "tp.MenuItem", &item) ? item : nullptr;
+    if (readRefObject(L, lo, "tp.MenuItem", &item)) return item;
+    if (!lua_isnil(L, lo)) luaLogWrongArgumentHere(L, lo - 1, lo, "tp.MenuItem");
+    return nullptr;
 }
 
 int pushItem(lua_State* L, const char* type, Ref* object)

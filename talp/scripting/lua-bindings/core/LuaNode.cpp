@@ -47,7 +47,9 @@ int sbind_talp_Node_scheduleUpdateWithPriorityLua(lua_State* L)
     if (argc != 2) return luaManualCountError(L, "tp.Node", "scheduleUpdateWithPriorityLua", argc, 2);
     int handler = sbindfix_store_function(L, 2);
     int priority = 0;
-    if (!lua_isnumber(L, 3) || !lua_to_int32(L, 3, &priority)) return 0;
+    if (!luaToldArgument(L, lua_isnumber(L, 3) && lua_to_int32(L, 3, &priority),
+                         "tp.Node:scheduleUpdateWithPriorityLua", 2, 3, "number"))
+        return 0;
     if (node) node->scheduleUpdateWithPriorityLua(handler, priority);
     return 0;
 }
@@ -89,10 +91,16 @@ int twoNumbersOrTable(lua_State* L, const char* method, bool (*readTable)(lua_St
     V value;
     if (argc == 2) {
         double a = 0, b = 0;
-        if (!lua_to_number(L, 2, &a) || !lua_to_number(L, 3, &b)) return 0;
+        const std::string function = std::string("tp.Node:") + method;
+        if (!luaToldArgument(L, lua_to_number(L, 2, &a), function.c_str(), 1, 2, "number") ||
+            !luaToldArgument(L, lua_to_number(L, 3, &b), function.c_str(), 2, 3, "number"))
+            return 0;
         value = V(float(a), float(b));
     } else if (argc == 1) {
-        if (!lua_istable(L, 2) || !readTable(L, 2, &value, "")) return 0;
+        if (!lua_istable(L, 2) || !readTable(L, 2, &value, "")) {
+            luaLogWrongArgument(L, (std::string("tp.Node:") + method).c_str(), 1, 2, "table");
+            return 0;
+        }
     } else {
         return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", method, argc, 1);
     }

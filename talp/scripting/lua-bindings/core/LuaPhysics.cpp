@@ -60,6 +60,7 @@ bool readPoints(lua_State* L, int lo, const char* scriptName, const char* bindin
     if (!ok || !points) {
         log("lua: ERROR: File %s: Line: %d, Function: %s", __FILE__, line, binding);
         log("Invalid Native Object");
+        if (!ok) luaLogWrongArgumentHere(L, lo - 1, lo, "table {{x, y}, ...}");
     }
     if (!ok) return false;
     out->points.reset(points);
@@ -479,7 +480,8 @@ int sbind_talp_EventListenerPhysicsContact_registerScriptHandler(lua_State* L)
     if (argc != 2)
         return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
     int handler = sbindfix_store_function(L, 2);
-    int kind = int(sbind_to_number(L, 3, 0));
+    int kind = 0;
+    luaIntegerArgument(L, 3, 2, "tp.EventListenerPhysicsContact:registerScriptHandler", &kind);
     switch (HT(kind)) {
     case HT::EVENT_PHYSICS_CONTACT_BEGIN:
         listener->beginHandler = [handler](PhysicsContact& contact) {
@@ -571,7 +573,11 @@ int sbind_talp_Node_setPhysicsBody(lua_State* L)
     if (lua_gettop(L) != 2) return 0;
     Node* node = luaSelf<Node>(L, "tp.Node");
     PhysicsBody* body = nullptr;
-    if (!node || !readRefObject(L, 2, "tp.PhysicsBody", &body) || !body) return 0;
+    if (!readRefObject(L, 2, "tp.PhysicsBody", &body) || !body) {
+        if (!lua_isnil(L, 2)) luaLogWrongArgument(L, "tp.Node:setPhysicsBody", 1, 2, "tp.PhysicsBody");
+        return 0;
+    }
+    if (!node) return 0;
     if (PhysicsBody* old = node->getPhysicsBody()) {
         if (old == body) {
             lua_settop(L, 1);

@@ -28,7 +28,7 @@ int sbind_talp_Scheduler_unscheduleScriptEntry(lua_State* L)
     if (argc != 1) return luaManualCountError(L, "tp.Scheduler", "unscheduleScriptEntry", argc, 1);
     if (lua_isnil(L, 2) || !scheduler) return 0;
     unsigned int id = 0;
-    lua_to_uint32(L, 2, &id);
+    luaToldArgument(L, lua_to_uint32(L, 2, &id), "tp.Scheduler:unscheduleScriptEntry", 1, 2, "number");
     scheduler->unscheduleScriptEntry(id);
     return 0;
 }

@@ -12,8 +12,10 @@ int sbind_talp_Texture2D_setTexParameters(lua_State* L)
     if (argc != 4)
         return luaL_error(
             L, "'setTexParameters' function of Texture2D wrong number of arguments: %d, was expecting %d\n", argc, 4);
-    Texture2D::TexParameters p{GLuint(lua_tonumber(L, 2)), GLuint(lua_tonumber(L, 3)), GLuint(lua_tonumber(L, 4)),
-                               GLuint(lua_tonumber(L, 5))};
+    GLuint values[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        luaIntegerArgument(L, 2 + i, 1 + i, "tp.Texture2D:setTexParameters", &values[i]);
+    Texture2D::TexParameters p{values[0], values[1], values[2], values[3]};
     if (texture) texture->setTexParameters(p);
     return 0;
 }

@@ -14,7 +14,12 @@ int lua_talp_TextureCache_addImageAsync(lua_State* L)
         return luaL_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d\n",
                           "tp.TextureCache:addImageAsync", argc, 2);
     if (!cache) return luaInvalidSelfError(L, "lua_talp_TextureCache_addImageAsync");
-    std::string path = sbind_tostring(L, 2, "");
+    // A path of another kind is told, and loads nothing: the handler gets nil.
+    std::string path;
+    if (lua_isstring(L, 2))
+        path = lua_tostring(L, 2);
+    else
+        luaLogWrongArgument(L, "tp.TextureCache:addImageAsync", 1, 2, "string");
     int handler = sbindfix_store_function(L, 3);
     // The bridge owns the id: the cache calls it once, with the texture or null.
     cache->addImageAsync(path, [handler](Texture2D* texture) {

@@ -57,7 +57,7 @@ int sbind_talp_utils_findChildren(lua_State* L)
 int mat4_getInversed(lua_State* L)
 {
     Mat4 m;
-    if (!lua_to_mat4(L, 1, &m)) return 0;
+    if (!luaToldArgument(L, lua_to_mat4(L, 1, &m), "mat4_getInversed", 1, 1, "table of 16 numbers")) return 0;
     mat4_to_lua(L, m.getInversed());
     return 1;
 }
@@ -69,7 +69,9 @@ int mat4_transformVector(lua_State* L)
     Mat4 m;
     if (argc == 6) {
         Vec3 dst;
-        if (!lua_to_mat4(L, 1, &m) || !lua_to_vec3(L, 6, &dst)) return 0;
+        if (!luaToldArgument(L, lua_to_mat4(L, 1, &m), "mat4_transformVector", 1, 1, "table of 16 numbers") ||
+            !luaToldArgument(L, lua_to_vec3(L, 6, &dst), "mat4_transformVector", 6, 6, "table {x, y, z}"))
+            return 0;
         float v[4];
         for (int i = 0; i < 4; ++i)
             v[i] = lua_isnumber(L, 2 + i) ? float(lua_tonumber(L, 2 + i)) : 0.0f;
@@ -79,7 +81,10 @@ int mat4_transformVector(lua_State* L)
     }
     if (argc == 3) {
         Vec4 v, dst;
-        if (!lua_to_mat4(L, 1, &m) || !lua_to_vec4(L, 2, &v) || !lua_to_vec4(L, 3, &dst)) return 0;
+        if (!luaToldArgument(L, lua_to_mat4(L, 1, &m), "mat4_transformVector", 1, 1, "table of 16 numbers") ||
+            !luaToldArgument(L, lua_to_vec4(L, 2, &v), "mat4_transformVector", 2, 2, "table {x, y, z, w}") ||
+            !luaToldArgument(L, lua_to_vec4(L, 3, &dst), "mat4_transformVector", 3, 3, "table {x, y, z, w}"))
+            return 0;
         m.transformVector(v, &dst);
         vec4_to_lua(L, dst);
         return 1;
@@ -108,7 +113,10 @@ int vec3_cross(lua_State* L)
     int argc = lua_gettop(L);
     Vec3 a, b, dst;
     if (argc != 2 && argc != 3) return 0;
-    if (!lua_to_vec3(L, 1, &a) || !lua_to_vec3(L, 2, &b) || (argc == 3 && !lua_to_vec3(L, 3, &dst))) return 0;
+    if (!luaToldArgument(L, lua_to_vec3(L, 1, &a), "vec3_cross", 1, 1, "table {x, y, z}") ||
+        !luaToldArgument(L, lua_to_vec3(L, 2, &b), "vec3_cross", 2, 2, "table {x, y, z}") ||
+        (argc == 3 && !luaToldArgument(L, lua_to_vec3(L, 3, &dst), "vec3_cross", 3, 3, "table {x, y, z}")))
+        return 0;
     Vec3::cross(a, b, &dst);
     vec3_to_lua(L, dst);
     return 1;

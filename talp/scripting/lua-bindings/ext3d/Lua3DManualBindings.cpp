@@ -98,7 +98,9 @@ int lua_talp_3d_Sprite3D_setBlendFunc(lua_State* L)
     if (!self) return luaInvalidSelfError(L, "lua_talp_3d_Sprite3D_setBlendFunc");
     int src = 0;
     int dst = 0;
-    if (!lua_to_int32(L, 2, &src) || !lua_to_int32(L, 3, &dst)) return 0;
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &src), "tp.Sprite3D:setBlendFunc", 1, 2, "number") ||
+        !luaToldArgument(L, lua_to_int32(L, 3, &dst), "tp.Sprite3D:setBlendFunc", 2, 3, "number"))
+        return 0;
     self->setBlendFunc(BlendFunc{GLenum(src), GLenum(dst)});
     lua_settop(L, 1);
     return 1;
@@ -196,7 +198,7 @@ int lua_talp_3d_AABB_containPoint(lua_State* L)
 {
     VALUE_SELF(AABB, "tp.AABB", "containPoint", 1);
     Vec3 p;
-    if (!lua_to_vec3(L, 2, &p)) return 0;
+    if (!luaToldArgument(L, lua_to_vec3(L, 2, &p), "tp.AABB:containPoint", 1, 2, "table {x, y, z}")) return 0;
     lua_pushboolean(L, self->containPoint(p));
     return 1;
 }
@@ -233,7 +235,7 @@ int lua_talp_3d_OBB_set(lua_State* L)
     VALUE_SELF(OBB, "tp.OBB", "set", 5);
     Vec3 v[5];
     for (int i = 0; i < 5; ++i)
-        if (!lua_to_vec3(L, 2 + i, &v[i])) return 0;
+        if (!luaToldArgument(L, lua_to_vec3(L, 2 + i, &v[i]), "tp.OBB:set", 1 + i, 2 + i, "table {x, y, z}")) return 0;
     self->set(v[0], v[1], v[2], v[3], v[4]);
     return 0;
 }
@@ -250,7 +252,7 @@ int lua_talp_3d_OBB_containPoint(lua_State* L)
 {
     VALUE_SELF(OBB, "tp.OBB", "containPoint", 1);
     Vec3 p;
-    if (!lua_to_vec3(L, 2, &p)) return 0;
+    if (!luaToldArgument(L, lua_to_vec3(L, 2, &p), "tp.OBB:containPoint", 1, 2, "table {x, y, z}")) return 0;
     lua_pushboolean(L, self->containPoint(p));
     return 1;
 }

@@ -17,6 +17,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 #include <string>
@@ -314,7 +315,8 @@ int lua_talp_extension_Control_registerControlEventHandler(lua_State* L)
                           "tp.Control:registerControlEventHandler", argc, 2);
     auto* control = luaSelf<Control>(L, "tp.Control");
     if (!control) return luaInvalidSelfError(L, "lua_talp_extension_Control_registerControlEventHandler");
-    int mask = int(sbind_tonumber(L, 3, 0));
+    int mask = 0;
+    luaIntegerArgument(L, 3, 2, "tp.Control:registerControlEventHandler", &mask);
     // One id per kind: replacing or removing one kind must not silence the others.
     for (int bit = 0; bit <= 8; ++bit) {
         if (!(mask & (1 << bit))) continue;
@@ -334,7 +336,8 @@ int lua_talp_extension_Control_unregisterControlEventHandler(lua_State* L)
                           "tp.Control:unregisterControlEventHandler", argc, 1);
     auto* control = luaSelf<Control>(L, "tp.Control");
     if (!control) return luaInvalidSelfError(L, "lua_talp_extension_Control_unregisterControlEventHandler");
-    int mask = int(sbind_tonumber(L, 2, 0));
+    int mask = 0;
+    luaIntegerArgument(L, 2, 1, "tp.Control:unregisterControlEventHandler", &mask);
     for (int bit = 0; bit <= 8; ++bit) {
         if (!(mask & (1 << bit))) continue;
         ScriptHandlerMgr::getInstance()->unregisterScriptHandler(keyOf(control), HT(int(HT::CONTROL_TOUCH_DOWN) + bit));
@@ -370,7 +373,9 @@ int registerViewHandler(lua_State* L, const char* type, const char* binding, con
     auto* view = luaSelf<ScrollView>(L, type);
     if (!view) return luaInvalidSelfError(L, binding);
     int handler = sbindfix_store_function(L, 2);
-    int kind = int(sbind_tonumber(L, 3, 0)) + int(HT::SCROLLVIEW_SCROLL);
+    double number = 0;
+    luaIntegerArgumentIn(L, 3, 2, label, INT_MIN, INT_MAX - int(HT::SCROLLVIEW_SCROLL), &number);
+    int kind = int(number) + int(HT::SCROLLVIEW_SCROLL);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(keyOf(view), handler, HT(kind));
     return 0;
 }
@@ -382,7 +387,9 @@ int unregisterViewHandler(lua_State* L, const char* type, const char* binding, c
     if (argc != 1) return luaL_error(L, format, label, argc, 1);
     auto* view = luaSelf<ScrollView>(L, type);
     if (!view) return luaInvalidSelfError(L, binding);
-    int kind = int(sbind_tonumber(L, 2, 0)) + int(HT::SCROLLVIEW_SCROLL);
+    double number = 0;
+    luaIntegerArgumentIn(L, 2, 1, label, INT_MIN, INT_MAX - int(HT::SCROLLVIEW_SCROLL), &number);
+    int kind = int(number) + int(HT::SCROLLVIEW_SCROLL);
     ScriptHandlerMgr::getInstance()->unregisterScriptHandler(keyOf(view), HT(kind));
     return 0;
 }
@@ -517,7 +524,10 @@ int lua_talp_assetsmanager_AssetsManager_setDelegate(lua_State* L)
         delegate->release();
     }
     int handler = sbindfix_store_function(L, 2);
-    int kind = int(sbind_tonumber(L, 3, 0)) + int(HT::ASSETSMANAGER_PROGRESS);
+    double number = 0;
+    luaIntegerArgumentIn(L, 3, 2, "tp.AssetsManager:setDelegate", INT_MIN, INT_MAX - int(HT::ASSETSMANAGER_PROGRESS),
+                         &number);
+    int kind = int(number) + int(HT::ASSETSMANAGER_PROGRESS);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(delegate, handler, HT(kind));
     return 0;
 }

@@ -39,7 +39,10 @@ int lua_talp_GrayFilter_setParameter(lua_State* L)
     auto* cobj = luaSelf<GrayFilter>(L, "tp.GrayFilter");
     if (!cobj) return 0;
     Vec4 weights;
-    if (readGrayWeights(L, lua_gettop(L) - 1, &weights)) cobj->setParameter(weights);
+    if (readGrayWeights(L, lua_gettop(L) - 1, &weights))
+        cobj->setParameter(weights);
+    else
+        luaLogWrongArgument(L, "tp.GrayFilter:setParameter", 1, 2, "table {r, g, b, a} or three or four numbers");
     return 0;
 }
 
@@ -52,6 +55,8 @@ int lua_talp_GrayFilter_create(lua_State* L)
         filter = GrayFilter::create();
     else if (readGrayWeights(L, argc, &weights))
         filter = GrayFilter::create(weights);
+    else
+        luaLogWrongArgument(L, "tp.GrayFilter:create", 1, 2, "table {r, g, b, a} or three or four numbers");
     if (!filter) return 0;
     luaPushObject(L, "tp.GrayFilter", filter);
     return 1;

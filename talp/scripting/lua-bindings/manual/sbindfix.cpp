@@ -1,6 +1,7 @@
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
 #include "talp/foundation/Ref.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 
 #include <cstdio>
@@ -209,7 +210,11 @@ int sbindfix_remove_ref_object(lua_State* L, int scriptId)
 
 int sbindfix_store_function(lua_State* L, int lo)
 {
-    if (!lua_isfunction(L, lo)) return 0;
+    if (!lua_isfunction(L, lo)) {
+        // Nil is no handler; any other kind is a script's mistake, told with the function's name.
+        if (lo > 1 && !lua_isnoneornil(L, lo)) luaLogWrongArgumentHere(L, lo - 1, lo, "function");
+        return 0;
+    }
     if (lo < 0 && lo > LUA_REGISTRYINDEX) lo = lua_gettop(L) + lo + 1;
     ++s_handlerCounter;
     setIntKey(L, kFunctionMapping, s_handlerCounter, lo);

@@ -14,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -163,7 +164,9 @@ unsigned u(lua_State* L, int lo)
 // n points of the table at 1; false (after raising) when an element is no table.
 bool pointList(lua_State* L, unsigned n, const char* name, std::vector<Vec2>* out)
 {
-    out->reserve(n);
+    // A count past the table's end stops at its first missing point, so the table bounds what
+    // is reserved, not the count.
+    out->reserve(std::min<size_t>(n, lua_objlen(L, 1)));
     for (unsigned i = 1; i <= n; ++i) {
         lua_pushnumber(L, i);
         lua_gettable(L, 1);

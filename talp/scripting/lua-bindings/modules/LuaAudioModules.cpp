@@ -4,6 +4,7 @@
 #include "talp/audio/SimpleAudioEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
@@ -131,7 +132,8 @@ int lua_talp_audioengine_AudioEngine_setFinishCallback(lua_State* L)
                           "tpexp.AudioEngine:setFinishCallback", argc, 2);
     if (lua_type(L, 2) != LUA_TNUMBER)
         return luaInvalidArgumentsError(L, "lua_talp_audioengine_AudioEngine_setFinishCallback");
-    const int id = int(lua_tonumber(L, 2));
+    int id = 0;
+    luaIntegerArgument(L, 2, 1, "tpexp.AudioEngine:setFinishCallback", &id);
     const int handler = sbindfix_store_function(L, 3);
     auto holder = std::make_shared<FinishHandler>(handler);
     if (handler == 0 || AudioEngine::getState(id) == int(AudioEngine::AudioState::ERROR)) return 0;

@@ -4,6 +4,7 @@
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__String.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/LuaValue.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
@@ -13,6 +14,7 @@
 
 #include <lua.hpp>
 
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -244,7 +246,10 @@ int ws_registerScriptHandler(lua_State* L)
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     if (!ws) return 0;
     int handler = sbindfix_store_function(L, 2);
-    int kind = int(lua_tonumber(L, 3)) + 16;
+    // The script's kinds count from 0; the manager's WebSocket kinds from 16.
+    double number = 0;
+    luaIntegerArgumentIn(L, 3, 2, "tp.WebSocket:registerScriptHandler", INT_MIN, INT_MAX - 16, &number);
+    int kind = int(number) + 16;
     talp::ScriptHandlerMgr::getInstance()->registerScriptHandler(ws, handler,
                                                                  talp::ScriptHandlerMgr::HandlerType(kind));
     return 0;
@@ -258,7 +263,9 @@ int ws_unregisterScriptHandler(lua_State* L)
         return raiseWebSocket(L, "unregisterScriptHandler", &err);
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     if (!ws) return 0;
-    int kind = int(lua_tonumber(L, 2)) + 16;
+    double number = 0;
+    luaIntegerArgumentIn(L, 2, 1, "tp.WebSocket:unregisterScriptHandler", INT_MIN, INT_MAX - 16, &number);
+    int kind = int(number) + 16;
     talp::ScriptHandlerMgr::getInstance()->unregisterScriptHandler(ws, talp::ScriptHandlerMgr::HandlerType(kind));
     return 0;
 }

@@ -213,7 +213,8 @@ int registerSpineEventHandler(lua_State* L)
     }
     LuaSkeletonAnimation* self = selfOf(L);
     if (!self) return 0;
-    const int kind = int(lua_tonumber(L, 3));
+    int kind = -1;
+    if (!luaIntegerArgument(L, 3, 2, "sp.SkeletonAnimation:registerSpineEventHandler", &kind)) return 0;
     if (kind < 0 || kind > 3) return 0;
     const int handler = sbindfix_store_function(L, 2);
     installListener(self, kind, handler);
@@ -231,7 +232,8 @@ int unregisterSpineEventHandler(lua_State* L)
     }
     LuaSkeletonAnimation* self = selfOf(L);
     if (!self) return 0;
-    const int n = int(lua_tonumber(L, 2));
+    int n = 0;
+    luaIntegerArgument(L, 2, 1, "sp.SkeletonAnimation:unregisterSpineEventHandler", &n);
     const int kind = (n >= 1 && n <= 3) ? n : 0;
     ScriptHandlerMgr::getInstance()->unregisterScriptHandler(self, handlerTypeOf(kind));
     return 0;
@@ -342,7 +344,9 @@ int findSlot(lua_State* L)
     LuaSkeletonAnimation* self = requireSelf(L, "findSlot");
     checkOneArgument(L, "findSlot");
     std::string name;
-    if (!lua_to_std_string(L, 2, &name, "sp.SkeletonAnimation:findSlot")) return 0;
+    if (!luaToldArgument(L, lua_to_std_string(L, 2, &name, "sp.SkeletonAnimation:findSlot"),
+                         "sp.SkeletonAnimation:findSlot", 1, 2, "string"))
+        return 0;
     const spine::Slot* slot = self->findSlot(name);
     if (!slot || !slot->attachment) {
         lua_pushnil(L);

@@ -34,7 +34,7 @@ int lua_talp_csloader_CSLoader_createTimeline(lua_State* L)
     if (argc != 1)
         return luaWrongArgCountError(L, LuaArgCountStyle::StaticSingle, kLoaderType, "createTimeline", argc, 1);
     std::string fileName;
-    if (!lua_to_std_string(L, 2, &fileName)) return 0;
+    if (!luaToldArgument(L, lua_to_std_string(L, 2, &fileName), "tp.CSLoader:createTimeline", 1, 2, "string")) return 0;
     luaPushObject(L, "tps.ActionTimeline", talp::CSLoader::createTimeline(fileName));
     return 1;
 }

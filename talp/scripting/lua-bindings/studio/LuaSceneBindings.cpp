@@ -27,6 +27,7 @@ int lua_talp_studio_SceneReader_setTarget(lua_State* L)
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, kSceneReaderType, "setTarget", argc, 1);
     if (!self) return luaInvalidSelfError(L, binding);
     if (!lua_isfunction(L, 2)) {
+        if (!lua_isnil(L, 2)) luaLogWrongArgument(L, "tps.SceneReader:setTarget", 1, 2, "function or nil");
         self->setTarget(nullptr);
         lua_settop(L, 1);
         return 1;
