@@ -9,6 +9,7 @@
 #include "talp/render/Texture2D.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
@@ -53,6 +54,11 @@ int truncatedInt(double v)
 int lua_kest_zqRes_create(lua_State* L)
 {
     if (lua_gettop(L) - 1 != 4) return 0;
+    // The old reads stand (a mode of another kind is 0, a name of another kind empty); the
+    // script is told which argument they were.
+    if (!lua_isnumber(L, 2)) luaLogWrongArgument(L, "zqRes:create", 1, 2, "number");
+    for (int slot = 3; slot <= 4; ++slot)
+        if (!lua_isstring(L, slot)) luaLogWrongArgument(L, "zqRes:create", slot - 1, slot, "string");
     int mode = truncatedInt(sbind_to_number(L, 2, 0));
     const char* key = lua_isstring(L, 3) ? lua_tostring(L, 3) : "";
     const char* pack = lua_isstring(L, 4) ? lua_tostring(L, 4) : "";
