@@ -847,7 +847,7 @@ class GlobalClass(Class):
         self.type = entry["type"]
         self.local = entry.get("local", self.type)
         self.native = entry.get("native", self.local)
-        self.prefix = module.get("binding_prefix", "kest_")
+        self.prefix = module["binding_prefix"]
         self.into = entry.get("into", "top")
         self.singleton = entry.get("singleton")
         self.maps = entry.get("maps", False)
@@ -872,8 +872,16 @@ class GlobalClass(Class):
             raise GenError(f"{self.table}: {self.type} registers {sorted(dup)} twice")
 
 
+# What order.toml of such a module must name: the prefix of its binding names, its support
+# header and the functions of that header that the generated code calls.
+GLOBAL_MODULE_KEYS = ("binding_prefix", "support_header", "register", "register_class", "arguments_error")
+
+
 def load_global_module(folder):
     module = load_toml(os.path.join(folder, "order.toml"))
+    missing = [k for k in GLOBAL_MODULE_KEYS if k not in module]
+    if missing:
+        raise GenError(f"{folder}/order.toml names no {', '.join(missing)}")
     tables = {}
     for name in sorted(os.listdir(folder)):
         if name.endswith(".toml") and name != "order.toml":
@@ -907,7 +915,7 @@ class GlobalEmitter(Emitter):
 
     def invalid(self, m):
         if m.invalid_text:
-            return f"return kestArgumentsError(L, {cstr(m.text(m.invalid_text))}, misses);"
+            return f"return {self.module['arguments_error']}(L, {cstr(m.text(m.invalid_text))}, misses);"
         return f"return luaInvalidArgumentsError(L, {cstr(m.text(m.invalid_name))}, misses);"
 
     def args_form(self, m, form):
@@ -995,6 +1003,17 @@ class GlobalEmitter(Emitter):
         out.append("}")
         return out
 
+    def global_register_unit(self, classes):
+        """The module's one registration: each class's, in order.toml's order."""
+        by_type = {c.type: c for c in classes}
+        ordered = [by_type[t] for t in self.module["order"] if by_type[t].register]
+        out = [f"// Generated from {self.source}/order.toml; do not edit.", "#include <lua.hpp>", ""]
+        out += [f"int lua_register_{c.prefix}{c.local}(lua_State* L);" for c in ordered]
+        out += ["", f"int {self.module['register']}(lua_State* L)", "{"]
+        out += [f"    lua_register_{c.prefix}{c.local}(L);" for c in ordered]
+        out += ["    return 0;", "}", ""]
+        return "\n".join(out)
+
     def global_unit(self, stem, classes):
         body = []
         for c in classes:
@@ -1022,7 +1041,7 @@ class GlobalEmitter(Emitter):
             body.append(f"    static const LuaClassMethod methods[] = {{{methods}}};")
             maps = "true" if c.maps else "false"
             after = c.after or "nullptr"
-            body.append(f"    kestRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {base}, typeid({c.native}).name(), "
+            body.append(f"    {self.module['register_class']}(L, {cstr(c.local)}, {cstr(c.type)}, {base}, typeid({c.native}).name(), "
                         f"methods, sizeof(methods) / sizeof(methods[0]), {maps}, {after});")
             if c.into == "_G":
                 body.append("    lua_pop(L, 1);")
@@ -1076,6 +1095,7 @@ def main_global(a):
         source = os.path.relpath(os.path.abspath(a.tables), os.path.join(os.path.abspath(a.root), "../../../.."))
         em = GlobalEmitter(reg, module, a.module, source)
         units = {f"lua_{a.module}_{stem}.cpp": em.global_unit(stem, cs) for stem, cs in tables.items()}
+        units[f"lua_{a.module}_register.cpp"] = em.global_register_unit([c for cs in tables.values() for c in cs])
         if a.check:
             return 0
         if not a.out:
