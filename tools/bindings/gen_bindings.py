@@ -217,6 +217,13 @@ class Method:
         self.name = entry.get("name") or (self.forms[0].op if self.forms else None)
         if not self.name:
             raise GenError(f"{cls.type}: a hand-written method needs a name")
+        # The Lua forms the reference shows: a hand-written body's are written beside it; a
+        # generated method's are read from its declaration unless given.
+        self.lua = entry.get("lua")
+        if self.hand and self.lua is None:
+            raise GenError(f"{cls.type}:{self.name} is hand-written and needs its Lua forms (lua = [...])")
+        if self.lua is not None:
+            check_lua_forms(self.lua, f"{cls.type}:{self.name}")
         self.is_new = self.name == "new"
         if self.forms:
             # A member method may also stand for a static overload; it then reads self too.
@@ -279,6 +286,11 @@ class Class:
         dup = {n for n in names if names.count(n) > 1}
         if dup:
             raise GenError(f"{self.table}: {self.type} registers {sorted(dup)} twice")
+
+
+def check_lua_forms(forms, where):
+    if not isinstance(forms, list) or not forms or not all(isinstance(f, str) and f.strip() for f in forms):
+        raise GenError(f"{where}: lua is a list of one or more forms")
 
 
 def load_toml(path):
@@ -740,6 +752,44 @@ def load_all(root):
                 for c in cs:
                     reg.add(c)
     return reg, modules
+
+
+# The functions hand-written code installs beside the tables (the install lists and the
+# other hand-written sources) have their Lua forms in forms_<module>.toml beside the kinds:
+# [[owner]] entries, each a type and its functions as { name, lua } entries.
+FORMS_PREFIX = "forms_"
+
+
+def load_hand_forms(root, game_tables=None):
+    """Every Lua form written for a script function, by "<owner>.<name>": the lua = of the
+    table entries (of root's modules and, given, of the game's folder), then those of
+    root's forms_<module>.toml. A function the tables list has its forms in its table."""
+    _, modules = load_all(root)
+    folders = [tables for _, tables in modules.values()]
+    if game_tables:
+        folders.append(load_global_module(game_tables)[1])
+    forms, listed = {}, set()
+    for tables in folders:
+        for cs in tables.values():
+            for c in cs:
+                c.parse()
+                for m in c.methods:
+                    listed.add(f"{c.type}.{m.name}")
+                    if m.lua is not None:
+                        forms[f"{c.type}.{m.name}"] = list(m.lua)
+    for name in sorted(os.listdir(root)):
+        if not (name.startswith(FORMS_PREFIX) and name.endswith(".toml")):
+            continue
+        for owner in load_toml(os.path.join(root, name)).get("owner", []):
+            for f in owner.get("functions", []):
+                key = f"{owner['type']}.{f.get('name')}"
+                check_lua_forms(f.get("lua"), f"{name}: {key}")
+                if key in listed:
+                    raise GenError(f"{name}: {key} is a table's method: its forms go into its table entry")
+                if key in forms:
+                    raise GenError(f"{name}: {key} has its forms twice")
+                forms[key] = list(f["lua"])
+    return forms
 
 
 def main():

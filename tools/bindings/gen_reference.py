@@ -7,8 +7,10 @@ codes the window gives.
 
 Every class of every order list gets a section with its base and its methods; a method
 shows each Lua form it accepts, with the argument kinds a script passes. Hand-written
-functions show the forms listed in hand_forms.toml, each with its note if it has one, or
-else the form read from their C++ body (hand_sites.py). A parameter that stands for an enum
+functions show the forms written for them (the lua = of their table entry, or of
+forms_<module>.toml beside the kinds for those no table lists; see
+gen_bindings.load_hand_forms), each with its note if it has one, or else the form read from
+their C++ body (hand_sites.py). A parameter that stands for an enum
 (by its table type, or as reference_notes.toml names it) gets the enum's values, read from its
 header, after the forms; each method is listed once under its class. Everything goes into the
 build tree.
@@ -327,11 +329,11 @@ def class_section(reg, cls, hand, hand_forms, notes):
         if m.name in extra:
             continue
         if m.hand:
-            forms = hand_forms.get(f"{cls.type}.{m.name}") or hand.derived.get(f"{cls.type}.{m.name}", [])
+            forms = m.lua
             tail = method_tail(reg, cls, m.name, [Param(n) for n in hand_params(forms)], notes)
             out.append(f"- **{m.name}** (hand-written): " + hand_text(forms) + tail)
             continue
-        forms = [lua_form(reg, cls, m, f, notes["results"]) for f in m.forms]
+        forms = [hand_text([f]) for f in m.lua] if m.lua else [lua_form(reg, cls, m, f, notes["results"]) for f in m.forms]
         params = [Param(p.name or f"arg{i + 1}", p.ctype) for f in m.forms for i, p in enumerate(f.params)]
         out.append(f"- **{m.name}**: " + "; ".join(forms) + method_tail(reg, cls, m.name, params, notes))
     for name in extra:
@@ -422,6 +424,15 @@ def errors_page():
         return f.read().rstrip("\n").split("\n") + [""]
 
 
+def global_entries(root):
+    """The [globals] of the forms tables beside the kinds: name → (form, what it is)."""
+    entries = {}
+    for name in sorted(os.listdir(root)):
+        if name.startswith(gb.FORMS_PREFIX) and name.endswith(".toml"):
+            entries.update(gb.load_toml(os.path.join(root, name)).get("globals", {}))
+    return entries
+
+
 def globals_page(entries):
     out = ["# Globals", "", "What the engine sets in the global table besides the modules.", "",
            "| global | form | what it is |", "| --- | --- | --- |"]
@@ -488,7 +499,6 @@ def game_table_sites(root, folder, game_sources, hand):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", required=True, help="the auto/ folder of the binding tables")
-    ap.add_argument("--hand-forms", required=True, help="hand_forms.toml: forms of hand-written functions, globals")
     ap.add_argument("--install-list", action="append", default=[], help="a C++ file with an install list")
     ap.add_argument("--hand-source", action="append", default=[],
                     help="an engine C++ file that installs script functions by hand")
@@ -504,15 +514,11 @@ def main():
             for cs in tables.values():
                 for c in cs:
                     c.parse()
-        extra = gb.load_toml(a.hand_forms)
         notes = gb.load_toml(NOTES)
-        notes.setdefault("enum_params", {})
-        notes.setdefault("notes", {})
-        notes.setdefault("enum_text", {})
-        notes.setdefault("fields", {})
-        notes.setdefault("results", {})
+        for section in ("enum_params", "notes", "enum_text", "fields", "results"):
+            notes.setdefault(section, {})
         notes["enums"] = Enums(ROOT)
-        hand_forms = extra.get("forms", {})
+        hand_forms = gb.load_hand_forms(a.root, a.game_tables)
         hand = install_lists(a.install_list)
         sites = read_sites(a.hand_source, "the engine", hand) + read_sites(a.game_source, "the game", hand)
         if a.game_tables:
@@ -539,7 +545,7 @@ def main():
             [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game", notes,
             [t for t in notes["fields"] if t not in owned])
         pages["errors"] = errors_page()
-        pages["globals"] = globals_page(extra.get("globals", {}))
+        pages["globals"] = globals_page(global_entries(a.root))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
         pages["keys"] = keys_page(KEY_TABLE)
         index = ["# Script API reference", "",
