@@ -7,8 +7,8 @@ its table entry, or of a forms_<module>.toml beside the kinds) and no forms name
 function, the handler kinds and event codes stand in one table,
 every key symbol of the window's key tables has its code on the key page, no class lists a
 method twice, every parameter that stands for an enum (by its table type, by the reference
-notes, or named eventType or texType) shows its values, the notes of
-reference_notes.toml follow their methods, and a few forms read as a script writes them.
+notes, or named eventType or texType) shows its values, the reference notes (the engine's
+reference_notes.toml and the game's) follow their methods, and a few forms read as a script writes them.
 Also: every kind a form names is defined (a class with a section, a table shape, a plain kind,
 or a class the index lists as having none), no argument is an unnamed argN or of kind any, no
 handler hides an argument behind "...", hand-written getters say what they return, a number
@@ -43,6 +43,7 @@ def table_classes(auto):
 
 
 GAME_TABLES = "game/Classes/lua/tables"
+GAME_NOTES = "game/Classes/lua/reference_notes.toml"
 
 
 def written_forms(root):
@@ -418,6 +419,9 @@ def check_entries(by_page, auto, root):
         assert not twice, "%s lists %s more than once" % (type_, ", ".join(twice))
     with open(os.path.join(root, "tools/bindings/reference_notes.toml"), "rb") as f:
         notes = tomllib.load(f)
+    with open(os.path.join(root, GAME_NOTES), "rb") as f:
+        for section, values in tomllib.load(f).items():
+            notes.setdefault(section, {}).update(values)
     wanted = set(table_enum_params(auto)) | header_enum_setters(auto, root)
     assert len(wanted) > 20, len(wanted)
     for key in notes["enum_params"]:

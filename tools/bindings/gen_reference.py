@@ -75,6 +75,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 NOTES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_notes.toml")
 KEY_TABLE = os.path.join(ROOT, "talp/platform/linux/view/KeyCodes.cpp")
 ERRORS_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "errors_page.md")
+# The line of errors_page.md that the game's own section (--game-errors) replaces.
+GAME_ERRORS_AT = "<!-- the game's section -->"
 
 
 def enum_rows(body):
@@ -417,11 +419,22 @@ def keys_page(path):
     return out
 
 
-def errors_page():
-    """How script errors read: the page is written by hand (errors_page.md beside this file), as its
-    texts are the program's own and a test compares them with what the program says."""
+def errors_page(game_errors=None):
+    """How script errors read: the page is written by hand (errors_page.md beside this file, and
+    the game's section in the game's folder), as its texts are the program's own and a test
+    compares them with what the program says."""
     with open(ERRORS_PAGE) as f:
-        return f.read().rstrip("\n").split("\n") + [""]
+        lines = f.read().rstrip("\n").split("\n")
+    if lines.count(GAME_ERRORS_AT) != 1:
+        raise gb.GenError(f"{os.path.basename(ERRORS_PAGE)} needs the line {GAME_ERRORS_AT} once")
+    at = lines.index(GAME_ERRORS_AT)
+    game = []
+    if game_errors:
+        with open(game_errors) as f:
+            game = f.read().rstrip("\n").split("\n")
+    else:
+        del lines[at + 1:at + 2]  # the blank line after the mark
+    return lines[:at] + game + lines[at + 1:] + [""]
 
 
 def global_entries(root):
@@ -506,6 +519,8 @@ def main():
                     help="a game C++ file that installs script functions")
     ap.add_argument("--kinds-header", action="append", default=[], help="a header with handler kinds or event codes")
     ap.add_argument("--game-tables", help="the game's binding tables (classes in the global table)")
+    ap.add_argument("--game-notes", help="what the reference adds to the game's tables, as reference_notes.toml")
+    ap.add_argument("--game-errors", help="the errors page's section on the game's classes (Markdown)")
     ap.add_argument("--out", required=True, help="folder for the pages")
     a = ap.parse_args()
     try:
@@ -515,8 +530,13 @@ def main():
                 for c in cs:
                     c.parse()
         notes = gb.load_toml(NOTES)
+        game_notes = gb.load_toml(a.game_notes) if a.game_notes else {}
         for section in ("enum_params", "notes", "enum_text", "fields", "results"):
             notes.setdefault(section, {})
+            for key, value in game_notes.get(section, {}).items():
+                if key in notes[section]:
+                    raise gb.GenError(f"{a.game_notes}: {section}.{key} is also in {os.path.basename(NOTES)}")
+                notes[section][key] = value
         notes["enums"] = Enums(ROOT)
         hand_forms = gb.load_hand_forms(a.root, a.game_tables)
         hand = install_lists(a.install_list)
@@ -544,7 +564,7 @@ def main():
         pages["game"] = ["# game", "", GAME_BLURB, ""] + hand_sections(
             [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game", notes,
             [t for t in notes["fields"] if t not in owned])
-        pages["errors"] = errors_page()
+        pages["errors"] = errors_page(a.game_errors)
         pages["globals"] = globals_page(global_entries(a.root))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
         pages["keys"] = keys_page(KEY_TABLE)
