@@ -2,7 +2,7 @@
 // frames to WAV) on the same input.
 #include "FuzzSupport.h"
 
-#include "game/linux/voice/voice.h"
+#include "game/voice/voice.h"
 
 #include <cstdint>
 #include <cstdio>

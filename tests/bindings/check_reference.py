@@ -2,12 +2,13 @@
 every class of every order list has its section (with its base) on its module's page,
 every hand-written method of the tables and every step of the install lists is listed under
 its class, every hand-written
-function (of the install lists and of the tables) shows its forms from hand_forms.toml and
-that file names no other function, the handler kinds and event codes stand in one table,
+function (of the install lists and of the tables) shows the forms written for it (the lua = of
+its table entry, or of a forms_<module>.toml beside the kinds) and no forms name another
+function, the handler kinds and event codes stand in one table,
 every key symbol of the window's key tables has its code on the key page, no class lists a
-method twice, every parameter that stands for an enum (by its table type, by
-reference_notes.toml, or named eventType or texType) shows its values, the notes of
-reference_notes.toml follow their methods, and a few forms read as a script writes them.
+method twice, every parameter that stands for an enum (by its table type, by the reference
+notes, or named eventType or texType) shows its values, the reference notes (the engine's
+reference_notes.toml and the game's) follow their methods, and a few forms read as a script writes them.
 Also: every kind a form names is defined (a class with a section, a table shape, a plain kind,
 or a class the index lists as having none), no argument is an unnamed argN or of kind any, no
 handler hides an argument behind "...", hand-written getters say what they return, a number
@@ -39,6 +40,37 @@ def table_classes(auto):
                 continue
             with open(os.path.join(auto, folder, table), "rb") as f:
                 yield from tomllib.load(f).get("class", [])
+
+
+GAME_TABLES = "game/Classes/lua/tables"
+GAME_NOTES = "game/Classes/lua/reference_notes.toml"
+
+
+def written_forms(root):
+    """"<owner>.<name>" -> the Lua forms written for it: the lua = of the table entries (the
+    engine's modules and the game's tables), then the [[owner]] entries of forms_*.toml."""
+    auto = os.path.join(root, "talp/scripting/lua-bindings/auto")
+    classes = list(table_classes(auto))
+    game = os.path.join(root, GAME_TABLES)
+    for table in sorted(os.listdir(game)):
+        if table.endswith(".toml") and table != "order.toml":
+            with open(os.path.join(game, table), "rb") as f:
+                classes += tomllib.load(f).get("class", [])
+    forms = {}
+    for c in classes:
+        for m in c.get("methods", []):
+            if isinstance(m, dict) and "lua" in m:
+                name = m.get("name") or re.search(r"(\w+)\s*\(", m["forms"][0]).group(1)
+                forms["%s.%s" % (c["type"], name)] = m["lua"]
+    for name in sorted(os.listdir(auto)):
+        if name.startswith("forms_") and name.endswith(".toml"):
+            with open(os.path.join(auto, name), "rb") as f:
+                for owner in tomllib.load(f).get("owner", []):
+                    for fn in owner["functions"]:
+                        key = "%s.%s" % (owner["type"], fn["name"])
+                        assert key not in forms, "%s: forms of %s twice" % (name, key)
+                        forms[key] = fn["lua"]
+    return forms
 
 
 def sections(page):
@@ -387,6 +419,9 @@ def check_entries(by_page, auto, root):
         assert not twice, "%s lists %s more than once" % (type_, ", ".join(twice))
     with open(os.path.join(root, "tools/bindings/reference_notes.toml"), "rb") as f:
         notes = tomllib.load(f)
+    with open(os.path.join(root, GAME_NOTES), "rb") as f:
+        for section, values in tomllib.load(f).items():
+            notes.setdefault(section, {}).update(values)
     wanted = set(table_enum_params(auto)) | header_enum_setters(auto, root)
     assert len(wanted) > 20, len(wanted)
     for key in notes["enum_params"]:
@@ -998,10 +1033,9 @@ def main():
 
     # Every hand-written function has its Lua forms, shown on its line; no form names a
     # function that is not hand-written.
-    with open(os.path.join(root, "talp/scripting/lua-bindings/manual/hand_forms.toml"), "rb") as f:
-        forms = tomllib.load(f)["forms"]
+    forms = written_forms(root)
     missing = sorted("%s.%s" % h for h in hand_written if not forms.get("%s.%s" % h) and h[1] not in installed)
-    assert not missing, "hand-written functions without forms in hand_forms.toml: " + ", ".join(missing)
+    assert not missing, "hand-written functions without forms (lua = in a table or a forms_*.toml): " + ", ".join(missing)
     stale = sorted(set(forms) - {"%s.%s" % h for h in hand_written})
     assert not stale, "forms of functions that are not hand-written: " + ", ".join(stale)
     for type_, method in sorted(hand_written):

@@ -4,9 +4,11 @@
 // its value). The list in data/script_tables.txt was taken from the state before the
 // hand-written bodies moved into the binding tables; a method that goes missing, a
 // generated body that wins over a hand-written one, or a function installed twice into
-// the wrong class all show as a difference. TALP_WRITE_SCRIPT_TABLES=1 writes the list anew.
+// the wrong class all show as a difference. TALP_WRITE_RECORDS=1 writes the list anew (and
+// the script view's record with it: tests/support/RecordedListings.h).
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
+#include "tests/support/RecordedListings.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -155,8 +157,7 @@ TEST(ScriptTables, EveryTableOfTheProgramsStateHoldsWhatItHeldBeforeTheMove)
     for (const auto& line : now)
         ASSERT_EQ(line.find("<no symbol>"), std::string::npos) << line;
 
-    const char* write = std::getenv("TALP_WRITE_SCRIPT_TABLES");
-    if (write && std::string(write) == "1") {
+    if (talp::test::rewritingRecords()) {
         std::ofstream file(dataPath());
         for (const auto& line : now)
             file << line << "\n";

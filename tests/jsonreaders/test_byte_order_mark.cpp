@@ -13,7 +13,7 @@
 // First: it names ::studio from inside talp, which the armature headers would make ambiguous.
 #include "talp/editor/readers/CSLoader.h"
 
-#include "game/linux/voice/MediasoupBridge.h"
+#include "game/voice/MediasoupBridge.h"
 #include "talp/3d/Bundle3D.h"
 #include "talp/editor/armature/ArmatureDataManager.h"
 #include "talp/editor/components/ComAttribute.h"

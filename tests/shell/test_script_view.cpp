@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include "tests/shell/ProgramRun.h"
 #include "tests/startup/ScriptView.h"
+#include "tests/support/RecordedListings.h"
 
 using shell_test::ProgramRun;
 
@@ -25,6 +27,14 @@ TEST(ScriptView, TheProgramsScriptsSeeTheRecordedView)
     ASSERT_TRUE(run.started());
     EXPECT_TRUE(run.waitForLine("script view written", std::chrono::seconds(240))) << run.output();
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    if (talp::test::rewritingRecords()) {
+        const std::string record = script_view::dataPath("script_view.txt");
+        std::ofstream file(record, std::ios::binary);
+        file << script_view::readText(out);
+        ASSERT_TRUE(file.good()) << record;
+        std::remove(out.c_str());
+        GTEST_SKIP() << "wrote " << record;
+    }
     const std::string expected = script_view::readText(script_view::dataPath("script_view.txt"));
     ASSERT_FALSE(expected.empty()) << "no record of the program's script view";
     EXPECT_EQ(script_view::differences(expected, script_view::readText(out)), "");

@@ -4,6 +4,7 @@
 #include "talp/platform/FileUtils.h"
 #include "tests/startup/ScriptView.h"
 #include "tests/startup/StartupFiles.h"
+#include "tests/support/RecordedListings.h"
 #include "tests/support/ScriptStack.h"
 
 #include <cstdlib>
@@ -14,6 +15,9 @@
 
 TEST(ScriptView, AStackMadeForATestShowsWhatTheProgramsScriptsSee)
 {
+    // The program's own view test writes the record then; compared with it, this test would
+    // fail on the record it is about to replace.
+    if (talp::test::rewritingRecords()) GTEST_SKIP() << "the record is being rewritten";
     const std::string root = std::string(TALP_TEST_BINARY_DIR) + "/script_view-" + std::to_string(getpid());
     ASSERT_EQ(
         std::system(("rm -rf '" + root + "' && mkdir -p '" + root + "/bundle/src' '" + root + "/writable'").c_str()),

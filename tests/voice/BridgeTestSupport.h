@@ -6,7 +6,7 @@
 #include "tests/support/PythonPeer.h"
 
 #include "game/Classes/startup/VoiceScripts.h"
-#include "game/linux/voice/MediasoupBridge.h"
+#include "game/voice/MediasoupBridge.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/network/WebSocket.h"
 #include "talp/sfu/SfuClient.h"

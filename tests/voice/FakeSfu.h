@@ -2,7 +2,7 @@
 // (connect, state changes, produce) come the way the real transports make them.
 #pragma once
 
-#include "game/linux/voice/MainQueue.h"
+#include "game/voice/MainQueue.h"
 #include "talp/sfu/SfuClient.h"
 
 #include <memory>

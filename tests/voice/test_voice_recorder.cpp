@@ -5,7 +5,7 @@
 #include "tests/support/FullDisk.h"
 
 #include "game/Classes/startup/VoiceScripts.h"
-#include "game/linux/voice/voice.h"
+#include "game/voice/voice.h"
 #include "talp/audio/AudioSession.h"
 
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "BridgeTestSupport.h"
 #include "FakeSfu.h"
 
-#include "game/linux/voice/MainQueue.h"
+#include "game/voice/MainQueue.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"

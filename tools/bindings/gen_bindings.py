@@ -217,6 +217,13 @@ class Method:
         self.name = entry.get("name") or (self.forms[0].op if self.forms else None)
         if not self.name:
             raise GenError(f"{cls.type}: a hand-written method needs a name")
+        # The Lua forms the reference shows: a hand-written body's are written beside it; a
+        # generated method's are read from its declaration unless given.
+        self.lua = entry.get("lua")
+        if self.hand and self.lua is None:
+            raise GenError(f"{cls.type}:{self.name} is hand-written and needs its Lua forms (lua = [...])")
+        if self.lua is not None:
+            check_lua_forms(self.lua, f"{cls.type}:{self.name}")
         self.is_new = self.name == "new"
         if self.forms:
             # A member method may also stand for a static overload; it then reads self too.
@@ -279,6 +286,11 @@ class Class:
         dup = {n for n in names if names.count(n) > 1}
         if dup:
             raise GenError(f"{self.table}: {self.type} registers {sorted(dup)} twice")
+
+
+def check_lua_forms(forms, where):
+    if not isinstance(forms, list) or not forms or not all(isinstance(f, str) and f.strip() for f in forms):
+        raise GenError(f"{where}: lua is a list of one or more forms")
 
 
 def load_toml(path):
@@ -742,6 +754,44 @@ def load_all(root):
     return reg, modules
 
 
+# The functions hand-written code installs beside the tables (the install lists and the
+# other hand-written sources) have their Lua forms in forms_<module>.toml beside the kinds:
+# [[owner]] entries, each a type and its functions as { name, lua } entries.
+FORMS_PREFIX = "forms_"
+
+
+def load_hand_forms(root, game_tables=None):
+    """Every Lua form written for a script function, by "<owner>.<name>": the lua = of the
+    table entries (of root's modules and, given, of the game's folder), then those of
+    root's forms_<module>.toml. A function the tables list has its forms in its table."""
+    _, modules = load_all(root)
+    folders = [tables for _, tables in modules.values()]
+    if game_tables:
+        folders.append(load_global_module(game_tables)[1])
+    forms, listed = {}, set()
+    for tables in folders:
+        for cs in tables.values():
+            for c in cs:
+                c.parse()
+                for m in c.methods:
+                    listed.add(f"{c.type}.{m.name}")
+                    if m.lua is not None:
+                        forms[f"{c.type}.{m.name}"] = list(m.lua)
+    for name in sorted(os.listdir(root)):
+        if not (name.startswith(FORMS_PREFIX) and name.endswith(".toml")):
+            continue
+        for owner in load_toml(os.path.join(root, name)).get("owner", []):
+            for f in owner.get("functions", []):
+                key = f"{owner['type']}.{f.get('name')}"
+                check_lua_forms(f.get("lua"), f"{name}: {key}")
+                if key in listed:
+                    raise GenError(f"{name}: {key} is a table's method: its forms go into its table entry")
+                if key in forms:
+                    raise GenError(f"{name}: {key} has its forms twice")
+                forms[key] = list(f["lua"])
+    return forms
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", required=True, help="the auto/ folder: kinds.toml and one folder per module")
@@ -847,7 +897,7 @@ class GlobalClass(Class):
         self.type = entry["type"]
         self.local = entry.get("local", self.type)
         self.native = entry.get("native", self.local)
-        self.prefix = module.get("binding_prefix", "kest_")
+        self.prefix = module["binding_prefix"]
         self.into = entry.get("into", "top")
         self.singleton = entry.get("singleton")
         self.maps = entry.get("maps", False)
@@ -872,8 +922,16 @@ class GlobalClass(Class):
             raise GenError(f"{self.table}: {self.type} registers {sorted(dup)} twice")
 
 
+# What order.toml of such a module must name: the prefix of its binding names, its support
+# header and the functions of that header that the generated code calls.
+GLOBAL_MODULE_KEYS = ("binding_prefix", "support_header", "register", "register_class", "arguments_error")
+
+
 def load_global_module(folder):
     module = load_toml(os.path.join(folder, "order.toml"))
+    missing = [k for k in GLOBAL_MODULE_KEYS if k not in module]
+    if missing:
+        raise GenError(f"{folder}/order.toml names no {', '.join(missing)}")
     tables = {}
     for name in sorted(os.listdir(folder)):
         if name.endswith(".toml") and name != "order.toml":
@@ -907,7 +965,7 @@ class GlobalEmitter(Emitter):
 
     def invalid(self, m):
         if m.invalid_text:
-            return f"return kestArgumentsError(L, {cstr(m.text(m.invalid_text))}, misses);"
+            return f"return {self.module['arguments_error']}(L, {cstr(m.text(m.invalid_text))}, misses);"
         return f"return luaInvalidArgumentsError(L, {cstr(m.text(m.invalid_name))}, misses);"
 
     def args_form(self, m, form):
@@ -995,6 +1053,17 @@ class GlobalEmitter(Emitter):
         out.append("}")
         return out
 
+    def global_register_unit(self, classes):
+        """The module's one registration: each class's, in order.toml's order."""
+        by_type = {c.type: c for c in classes}
+        ordered = [by_type[t] for t in self.module["order"] if by_type[t].register]
+        out = [f"// Generated from {self.source}/order.toml; do not edit.", "#include <lua.hpp>", ""]
+        out += [f"int lua_register_{c.prefix}{c.local}(lua_State* L);" for c in ordered]
+        out += ["", f"int {self.module['register']}(lua_State* L)", "{"]
+        out += [f"    lua_register_{c.prefix}{c.local}(L);" for c in ordered]
+        out += ["    return 0;", "}", ""]
+        return "\n".join(out)
+
     def global_unit(self, stem, classes):
         body = []
         for c in classes:
@@ -1022,7 +1091,7 @@ class GlobalEmitter(Emitter):
             body.append(f"    static const LuaClassMethod methods[] = {{{methods}}};")
             maps = "true" if c.maps else "false"
             after = c.after or "nullptr"
-            body.append(f"    kestRegisterClass(L, {cstr(c.local)}, {cstr(c.type)}, {base}, typeid({c.native}).name(), "
+            body.append(f"    {self.module['register_class']}(L, {cstr(c.local)}, {cstr(c.type)}, {base}, typeid({c.native}).name(), "
                         f"methods, sizeof(methods) / sizeof(methods[0]), {maps}, {after});")
             if c.into == "_G":
                 body.append("    lua_pop(L, 1);")
@@ -1076,6 +1145,7 @@ def main_global(a):
         source = os.path.relpath(os.path.abspath(a.tables), os.path.join(os.path.abspath(a.root), "../../../.."))
         em = GlobalEmitter(reg, module, a.module, source)
         units = {f"lua_{a.module}_{stem}.cpp": em.global_unit(stem, cs) for stem, cs in tables.items()}
+        units[f"lua_{a.module}_register.cpp"] = em.global_register_unit([c for cs in tables.values() for c in cs])
         if a.check:
             return 0
         if not a.out:

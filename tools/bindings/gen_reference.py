@@ -7,8 +7,10 @@ codes the window gives.
 
 Every class of every order list gets a section with its base and its methods; a method
 shows each Lua form it accepts, with the argument kinds a script passes. Hand-written
-functions show the forms listed in hand_forms.toml, each with its note if it has one, or
-else the form read from their C++ body (hand_sites.py). A parameter that stands for an enum
+functions show the forms written for them (the lua = of their table entry, or of
+forms_<module>.toml beside the kinds for those no table lists; see
+gen_bindings.load_hand_forms), each with its note if it has one, or else the form read from
+their C++ body (hand_sites.py). A parameter that stands for an enum
 (by its table type, or as reference_notes.toml names it) gets the enum's values, read from its
 header, after the forms; each method is listed once under its class. Everything goes into the
 build tree.
@@ -73,6 +75,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 NOTES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_notes.toml")
 KEY_TABLE = os.path.join(ROOT, "talp/platform/linux/view/KeyCodes.cpp")
 ERRORS_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "errors_page.md")
+# The line of errors_page.md that the game's own section (--game-errors) replaces.
+GAME_ERRORS_AT = "<!-- the game's section -->"
 
 
 def enum_rows(body):
@@ -327,11 +331,11 @@ def class_section(reg, cls, hand, hand_forms, notes):
         if m.name in extra:
             continue
         if m.hand:
-            forms = hand_forms.get(f"{cls.type}.{m.name}") or hand.derived.get(f"{cls.type}.{m.name}", [])
+            forms = m.lua
             tail = method_tail(reg, cls, m.name, [Param(n) for n in hand_params(forms)], notes)
             out.append(f"- **{m.name}** (hand-written): " + hand_text(forms) + tail)
             continue
-        forms = [lua_form(reg, cls, m, f, notes["results"]) for f in m.forms]
+        forms = [hand_text([f]) for f in m.lua] if m.lua else [lua_form(reg, cls, m, f, notes["results"]) for f in m.forms]
         params = [Param(p.name or f"arg{i + 1}", p.ctype) for f in m.forms for i, p in enumerate(f.params)]
         out.append(f"- **{m.name}**: " + "; ".join(forms) + method_tail(reg, cls, m.name, params, notes))
     for name in extra:
@@ -415,11 +419,31 @@ def keys_page(path):
     return out
 
 
-def errors_page():
-    """How script errors read: the page is written by hand (errors_page.md beside this file), as its
-    texts are the program's own and a test compares them with what the program says."""
+def errors_page(game_errors=None):
+    """How script errors read: the page is written by hand (errors_page.md beside this file, and
+    the game's section in the game's folder), as its texts are the program's own and a test
+    compares them with what the program says."""
     with open(ERRORS_PAGE) as f:
-        return f.read().rstrip("\n").split("\n") + [""]
+        lines = f.read().rstrip("\n").split("\n")
+    if lines.count(GAME_ERRORS_AT) != 1:
+        raise gb.GenError(f"{os.path.basename(ERRORS_PAGE)} needs the line {GAME_ERRORS_AT} once")
+    at = lines.index(GAME_ERRORS_AT)
+    game = []
+    if game_errors:
+        with open(game_errors) as f:
+            game = f.read().rstrip("\n").split("\n")
+    else:
+        del lines[at + 1:at + 2]  # the blank line after the mark
+    return lines[:at] + game + lines[at + 1:] + [""]
+
+
+def global_entries(root):
+    """The [globals] of the forms tables beside the kinds: name → (form, what it is)."""
+    entries = {}
+    for name in sorted(os.listdir(root)):
+        if name.startswith(gb.FORMS_PREFIX) and name.endswith(".toml"):
+            entries.update(gb.load_toml(os.path.join(root, name)).get("globals", {}))
+    return entries
 
 
 def globals_page(entries):
@@ -488,7 +512,6 @@ def game_table_sites(root, folder, game_sources, hand):
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--root", required=True, help="the auto/ folder of the binding tables")
-    ap.add_argument("--hand-forms", required=True, help="hand_forms.toml: forms of hand-written functions, globals")
     ap.add_argument("--install-list", action="append", default=[], help="a C++ file with an install list")
     ap.add_argument("--hand-source", action="append", default=[],
                     help="an engine C++ file that installs script functions by hand")
@@ -496,6 +519,8 @@ def main():
                     help="a game C++ file that installs script functions")
     ap.add_argument("--kinds-header", action="append", default=[], help="a header with handler kinds or event codes")
     ap.add_argument("--game-tables", help="the game's binding tables (classes in the global table)")
+    ap.add_argument("--game-notes", help="what the reference adds to the game's tables, as reference_notes.toml")
+    ap.add_argument("--game-errors", help="the errors page's section on the game's classes (Markdown)")
     ap.add_argument("--out", required=True, help="folder for the pages")
     a = ap.parse_args()
     try:
@@ -504,15 +529,16 @@ def main():
             for cs in tables.values():
                 for c in cs:
                     c.parse()
-        extra = gb.load_toml(a.hand_forms)
         notes = gb.load_toml(NOTES)
-        notes.setdefault("enum_params", {})
-        notes.setdefault("notes", {})
-        notes.setdefault("enum_text", {})
-        notes.setdefault("fields", {})
-        notes.setdefault("results", {})
+        game_notes = gb.load_toml(a.game_notes) if a.game_notes else {}
+        for section in ("enum_params", "notes", "enum_text", "fields", "results"):
+            notes.setdefault(section, {})
+            for key, value in game_notes.get(section, {}).items():
+                if key in notes[section]:
+                    raise gb.GenError(f"{a.game_notes}: {section}.{key} is also in {os.path.basename(NOTES)}")
+                notes[section][key] = value
         notes["enums"] = Enums(ROOT)
-        hand_forms = extra.get("forms", {})
+        hand_forms = gb.load_hand_forms(a.root, a.game_tables)
         hand = install_lists(a.install_list)
         sites = read_sites(a.hand_source, "the engine", hand) + read_sites(a.game_source, "the game", hand)
         if a.game_tables:
@@ -538,8 +564,8 @@ def main():
         pages["game"] = ["# game", "", GAME_BLURB, ""] + hand_sections(
             [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game", notes,
             [t for t in notes["fields"] if t not in owned])
-        pages["errors"] = errors_page()
-        pages["globals"] = globals_page(extra.get("globals", {}))
+        pages["errors"] = errors_page(a.game_errors)
+        pages["globals"] = globals_page(global_entries(a.root))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
         pages["keys"] = keys_page(KEY_TABLE)
         index = ["# Script API reference", "",

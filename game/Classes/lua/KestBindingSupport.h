@@ -8,6 +8,10 @@
 #include <lua.hpp>
 #include <string>
 
+// Registers every game class into the table on top of the stack, in tables/order.toml's
+// order (generated from the tables).
+int lua_register_kest(lua_State* L);
+
 // Declares the class in the table on top of the stack and adds its functions; both
 // type-name maps get it only when maps is set. after runs once the class table is closed.
 void kestRegisterClass(lua_State* L, const char* localName, const char* type, const char* base, const char* runtimeName,

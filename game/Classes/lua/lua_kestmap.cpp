@@ -1,5 +1,3 @@
-#include "game/Classes/lua/lua_kestmap.h"
-
 #include "game/Classes/kestmap.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"

@@ -1,5 +1,4 @@
 // The bodies of pathFinder's functions (registered from tables/pathfinder.toml).
-#include "game/Classes/lua/lua_pathFinder.h"
 
 #include "game/Classes/kestmap.h"
 #include "game/Classes/pathFinder.h"

@@ -1,6 +1,5 @@
 // The hand-written functions of zqByteStream (the others come from tables/bytestream.toml):
 // those that take a text with its length, and endWrite with its own texts.
-#include "game/Classes/lua/lua_zqByteStream.h"
 
 #include "game/Classes/zqByteStream.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"

@@ -1,5 +1,4 @@
 // The bodies of zqFunction's helpers that no table row expresses (tables/function.toml).
-#include "game/Classes/lua/lua_zqFunction.h"
 
 #include "game/Classes/zqFunction.h"
 #include "talp/render/Texture2D.h"

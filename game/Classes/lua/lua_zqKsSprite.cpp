@@ -1,6 +1,5 @@
 // The body of zqKsSprite's "create" and the base its registration names (the other
 // functions come from tables/sprite.toml).
-#include "game/Classes/lua/lua_zqKsSprite.h"
 
 #include "game/Classes/zqKsSprite.h"
 #include "talp/render/Texture2D.h"

@@ -1,5 +1,4 @@
 // The bodies of zqMap's "new" and "visit" (the others come from tables/mapnode.toml).
-#include "game/Classes/lua/lua_zqMap.h"
 
 #include "game/Classes/zqMap.h"
 #include "talp/render/Renderer.h"

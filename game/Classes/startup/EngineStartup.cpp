@@ -1,12 +1,7 @@
 #include "game/Classes/startup/EngineStartup.h"
 
-#include "game/Classes/lua/lua_kestmap.h"
-#include "game/Classes/lua/lua_pathFinder.h"
-#include "game/Classes/lua/lua_zqByteStream.h"
-#include "game/Classes/lua/lua_zqFunction.h"
+#include "game/Classes/lua/KestBindingSupport.h"
 #include "game/Classes/lua/lua_zqInputListener.h"
-#include "game/Classes/lua/lua_zqKsSprite.h"
-#include "game/Classes/lua/lua_zqMap.h"
 #include "game/Classes/lua/lua_zqRes.h"
 #include "game/Classes/lua/lua_zqSocket.h"
 #include "game/Classes/startup/DeviceFuncs.h"
@@ -91,15 +86,7 @@ const talp::LuaModuleInstaller kScriptModules[] = {
     {"NVGDrawNode", inGlobalTable<registerNVGDrawNodeBindings>},
     {"NVGNode", inGlobalTable<registerNVGNodeBindings>},
     {"HelperFunc", inGlobalTable<registerHelperFuncBindings>},
-    {"zqByteStream", inGlobalTable<lua_register_kest_zqByteStream>},
-    {"zqFunction", inGlobalTable<lua_register_kest_zqFunction>},
-    {"zqKsSprite", inGlobalTable<lua_register_kest_zqKsSprite>},
-    {"zqRes", inGlobalTable<lua_register_kest_zqRes>},
-    {"zqInputListener", inGlobalTable<lua_register_kest_zqInputListener>},
-    {"zqSocket", inGlobalTable<lua_register_kest_zqSocket>},
-    {"pathFinder", inGlobalTable<lua_register_kest_pathFinder>},
-    {"zqMap", inGlobalTable<lua_register_kest_zqMap>},
-    {"kestmap", inGlobalTable<lua_register_kest_kestmap>},
+    {"game classes", inGlobalTable<lua_register_kest>},
     {"store", inGlobalTable<registerStoreBindings>},
     {nullptr, nullptr},
 };

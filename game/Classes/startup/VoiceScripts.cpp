@@ -1,7 +1,7 @@
 #include "game/Classes/startup/VoiceScripts.h"
 
-#include "game/linux/voice/MediasoupBridge.h"
-#include "game/linux/voice/voice.h"
+#include "game/voice/MediasoupBridge.h"
+#include "game/voice/voice.h"
 #include "talp/scripting/lua-bindings/manual/LuaFunctionIdBridge.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua_extensions/PlatformClassRegistry.h"

@@ -2,9 +2,9 @@
 // audio session, and its side of the signalling (the socket's events, the messages sent and
 // handled, the media library's requests). The bridge's state lives here alone; callbacks leave
 // through the installed delivery, which the script side provides.
-#include "game/linux/voice/MediasoupBridge.h"
+#include "game/voice/MediasoupBridge.h"
 
-#include "game/linux/voice/MainQueue.h"
+#include "game/voice/MainQueue.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/audio/CDAudioManager.h"
 #include "talp/audio/CDSoundEngine.h"

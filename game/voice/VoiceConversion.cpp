@@ -1,6 +1,6 @@
 // The file half of the voice class: the WAV header check and the WAV <-> AMR-NB
 // conversions (RFC 4867 single-channel storage format).
-#include "game/linux/voice/voice.h"
+#include "game/voice/voice.h"
 
 #include "talp/foundation/Log.h"
 

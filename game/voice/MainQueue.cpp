@@ -1,4 +1,4 @@
-#include "game/linux/voice/MainQueue.h"
+#include "game/voice/MainQueue.h"
 
 #include "talp/foundation/MainThreadQueue.h"
 #include "talp/scene/Director.h"

@@ -1,8 +1,8 @@
 // The recording half of the voice class, over a GStreamer pipeline (the SFU layer's voice
 // module) that ends in a WAV file; its level element stands in for the recorder's metering.
-#include "game/linux/voice/voice.h"
+#include "game/voice/voice.h"
 
-#include "game/linux/voice/MainQueue.h"
+#include "game/voice/MainQueue.h"
 #include "talp/audio/AudioSession.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MainThreadQueue.h"
