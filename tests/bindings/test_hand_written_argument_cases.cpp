@@ -9,6 +9,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <fstream>
 #include <set>
@@ -67,6 +68,30 @@ std::string quoted(const std::string& line, const std::string& key)
     const size_t open = line.find('"', at + key.size());
     const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
     return close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
+// Every hand-written function's Lua forms as the generator reads them from the tables, one
+// line each: "<type>.<name>" = ["form", ...].
+std::string handForms(const std::string& root)
+{
+    const std::string command =
+        "/usr/bin/python3 -c 'import json, sys\n"
+        "sys.path.insert(0, sys.argv[1] + \"/tools/bindings\")\n"
+        "import gen_bindings\n"
+        "forms = gen_bindings.load_hand_forms(sys.argv[1] + \"/talp/scripting/lua-bindings/auto\", "
+        "sys.argv[1] + \"/game/Classes/lua/tables\")\n"
+        "for key in sorted(forms):\n"
+        "    print(json.dumps(key) + \" = \" + json.dumps(forms[key], ensure_ascii=False))' '" +
+        root + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, got);
+        if (pclose(pipe) != 0) out.clear();
+    }
+    return out;
 }
 
 struct Entry
@@ -225,7 +250,7 @@ TEST_F(HandWrittenArgumentTest, EachFunctionNamesTheArgumentOfTheWrongKind)
 {
     const std::string root = std::string(BINDINGS_TEST_DIR) + "/../..";
     const std::vector<Entry> entries = handEntries(root);
-    const std::string forms = readText(root + "/talp/scripting/lua-bindings/manual/hand_forms.toml");
+    const std::string forms = handForms(root);
     ASSERT_GT(entries.size(), 250u);
     ASSERT_FALSE(forms.empty());
 
@@ -281,6 +306,7 @@ TEST_F(HandWrittenArgumentTest, EachFunctionNamesTheArgumentOfTheWrongKind)
         "tp.AtlasNode:setBlendFunc",
         "tp.TMXTiledMap:getPropertiesForGID",
         "tp.Manifest:getAssetSize",
+        "zqRes:getFileData",
         "zqRes:getTex",
     };
     std::set<std::string> got;

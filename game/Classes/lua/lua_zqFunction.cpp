@@ -4,6 +4,7 @@
 #include "talp/render/Texture2D.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
 #include <cstdlib>
@@ -47,6 +48,11 @@ int lua_kest_zqFunction_createTextTex(lua_State* L)
     if (lua_gettop(L) - 1 != 3)
         return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "zqFunction:createTextTex",
                           lua_gettop(L), 4);
+    // The old reads stand (a text of another kind is empty, a size of another kind 0); the
+    // script is told which argument they were.
+    for (int slot = 2; slot <= 3; ++slot)
+        if (lua_type(L, slot) != LUA_TSTRING) luaLogWrongArgument(L, "zqFunction:createTextTex", slot - 1, slot, "string");
+    if (lua_type(L, 4) != LUA_TNUMBER) luaLogWrongArgument(L, "zqFunction:createTextTex", 3, 4, "number");
     const char* text = textOrEmpty(L, 2);
     const char* fontName = textOrEmpty(L, 3);
     const float fontSize = lua_type(L, 4) == LUA_TNUMBER ? float(lua_tonumber(L, 4)) : 0.0f;
