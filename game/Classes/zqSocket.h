@@ -73,8 +73,9 @@ private:
     static void recvThreadFunc(zqSocket* socket);
     // Parses every whole frame held; false after a protocol error (already reported).
     bool parseFrames();
-    // The event of a whole frame the parser let through; its payload points into the frame.
-    void readFrame(const unsigned char* frame, zqSocketEvent& event) const;
+    // The event of the batch's frame at index, from the headers the parser decoded; its payload
+    // points into the batch's bytes.
+    static void readFrame(const zqSocketEventBatch& batch, size_t index, zqSocketEvent& event);
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();
     void pushEvent(int32_t type);
