@@ -1,5 +1,6 @@
 #include "game/Classes/zqSocket.h"
 
+#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/scene/Director.h"
@@ -225,7 +226,7 @@ std::unique_ptr<zqSocketEventBatch> zqSocket::takeSpareBatch()
     return std::unique_ptr<zqSocketEventBatch>(new zqSocketEventBatch());
 }
 
-void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
+size_t zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
 {
     // A main thread that steps once a frame finds several receives queued; with fewer spares
     // than that, each receive parsed into fresh memory and paid its page faults again. At most
@@ -235,7 +236,11 @@ void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
     batch->base = 0;
     batch->type = zqSocketEvent::MESSAGE;
     std::lock_guard<std::mutex> lock(_spareMutex);
-    if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
+    if (_spareBatches.size() < kSpareBatches) {
+        _spareBatches.push_back(std::move(batch));
+        return 0;
+    }
+    return batch->bytesCapacity + batch->framesCapacity * sizeof(zqSocketFrame);
 }
 
 void zqSocket::update(float /*dt*/)
@@ -253,7 +258,13 @@ void zqSocket::update(float /*dt*/)
         size_t next = _pendingNext;
         _pendingNext = 0;
         if (!batch) batch = _eventQueue.tryPop();
-        if (!batch) return;
+        if (!batch) {
+            // A burst over: the batches that queued up beyond the spares are freed, and their
+            // heap goes back once instead of staying mapped until the next burst.
+            if (_burstFreedBytes >= kBurstReleasesHeap) talp::releaseFreeHeap();
+            _burstFreedBytes = 0;
+            return;
+        }
         // A batch of no frames is one connected or closed event.
         const size_t count = batch->type == zqSocketEvent::MESSAGE ? batch->count : 1;
         for (; next < count; ++next) {
@@ -274,7 +285,7 @@ void zqSocket::update(float /*dt*/)
                 return;
             }
         }
-        recycleBatch(std::move(batch));
+        _burstFreedBytes += recycleBatch(std::move(batch));
     }
 }
 

@@ -26,6 +26,8 @@ public:
     // Frames spanning at least this much of one receive keep its buffer instead of a copy:
     // a batch holds a whole receive buffer only for as much data as that.
     static const size_t kHandOverSpan = 65536;
+    // A burst that freed this much hands the heap back when its last batch is delivered.
+    static const size_t kBurstReleasesHeap = size_t(16) << 20;
 
     // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
     // event, NO_HANDLER leaves the remaining events for the next frame.
@@ -81,7 +83,8 @@ private:
     void pushEvent(int32_t type);
     // Delivered batches are kept for the parser, so their capacity and pages carry over.
     std::unique_ptr<zqSocketEventBatch> takeSpareBatch();
-    void recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
+    // Keeps the batch as a spare; answers the bytes it freed instead (0 when kept).
+    size_t recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
 
     uint32_t _sign = SIGN;
     uint32_t _gameCommand = GAME_COMMAND;
@@ -103,6 +106,8 @@ private:
     int32_t _receiveLength = 0;
     DeliveryFunc _delivery;
     bool _scheduled = false;
+    // Freed by delivered batches since the queue was last empty.
+    size_t _burstFreedBytes = 0;
 };
 
 // Dotted IPv4 text of host (unchanged when it already is one); empty when it does not

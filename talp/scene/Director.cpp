@@ -5,6 +5,7 @@
 #include <new>
 
 #include "talp/foundation/FrameTicks.h"
+#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
@@ -634,7 +635,10 @@ void Director::switchToNextScene()
         _runningScene->onExit();
         if (_sendCleanupToScene) _runningScene->cleanup();
     }
-    if (_runningScene) _runningScene->release();
+    if (_runningScene) {
+        _runningScene->release();
+        _releaseHeapAfterFrame = true;
+    }
     _runningScene = _nextScene;
     _nextScene->retain();
     _nextScene = nullptr;
@@ -1005,6 +1009,11 @@ void DisplayLinkDirector::mainLoop()
     if (!_invalid) {
         drawScene();
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        // After the pool: what the old scene left autoreleased is gone by now too.
+        if (_releaseHeapAfterFrame) {
+            _releaseHeapAfterFrame = false;
+            releaseFreeHeap();
+        }
     }
 }
 
