@@ -217,7 +217,7 @@ void Renderer::render()
                       [](const RenderCommand* a, const RenderCommand* b) {
                           return a->getGlobalOrder() > b->getGlobalOrder();
                       });
-            glEnable(GL_DEPTH_TEST);
+            GL::enable(GL_DEPTH_TEST);
             visitTransparentRenderQueue();
             glDisable(GL_DEPTH_TEST);
         }
@@ -459,7 +459,7 @@ void Renderer::visitTransparentRenderQueue()
             endMeshRun(_lastBatchedMeshCommand);
             static_cast<MeshCommand*>(command)->execute();
             // The mesh switches its depth test off when done; the rest of the pass keeps it on.
-            glEnable(GL_DEPTH_TEST);
+            GL::enable(GL_DEPTH_TEST);
             break;
         default:
             break;
