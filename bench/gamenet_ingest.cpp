@@ -1,9 +1,16 @@
 // Game socket ingest of whole frames against a plain recv loop on the same loopback.
 #include "bench/gamenet_support.h"
 #include "bench/round_timing.h"
+#include "game/Classes/startup/EngineStartup.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -156,5 +163,79 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
     delete socket;
 }
 BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTime();
+
+// Memory of a socket under a steady stream: a peer writes 1 KiB frames at 50 MB/s while the
+// main thread steps at 60 frames a second, for STREAM_SECONDS (20 by default). Counters: the
+// resident memory and the heap's live bytes at the start (after the first second), at their
+// highest and at the end, in MiB: live bytes that keep growing would be a leak, resident
+// memory above them free heap the process keeps. The heap keeps freed memory as the program's
+// does (EngineStartup::keepFrameMemory; this runs last, so the others keep the default).
+void BM_SocketSteadyStreamMemory(benchmark::State& state)
+{
+    EngineStartup::keepFrameMemory();
+    const char* text = std::getenv("STREAM_SECONDS");
+    const int seconds = text ? std::max(2, std::atoi(text)) : 20;
+    size_t count = 0;
+    const std::string batch = frames(1024, &count);
+    LoopbackPeer peer;
+    size_t delivered = 0;
+    zqSocket* socket = connectCountingSocket(state, peer, &delivered);
+    if (!socket) return;
+    const auto resident = [] {
+        long pages = 0, rss = 0;
+        FILE* f = std::fopen("/proc/self/statm", "r");
+        if (f && std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+        if (f) std::fclose(f);
+        return double(rss) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+    };
+    const auto live = [] { return double(mallinfo2().uordblks) / (1 << 20); };
+    double rssStart = 0, rssMax = 0, liveStart = 0, liveMax = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        // 50 MB/s in pieces of a sixtieth of a second.
+        const size_t piece = 50'000'000 / 60;
+        std::thread writer([&] {
+            auto next = std::chrono::steady_clock::now();
+            size_t at = 0;
+            while (!stop.load()) {
+                std::string chunk;
+                while (chunk.size() < piece) {
+                    const size_t n = std::min(piece - chunk.size(), batch.size() - at);
+                    chunk.append(batch, at, n);
+                    at = (at + n) % batch.size();
+                }
+                if (!peer.write(chunk)) break;
+                next += std::chrono::microseconds(16667);
+                std::this_thread::sleep_until(next);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        auto next = start;
+        for (int frame = 0; frame < seconds * 60; ++frame) {
+            socket->update(1.0f / 60);
+            if (frame == 60) {
+                rssStart = resident();
+                liveStart = live();
+            }
+            if (frame >= 60) {
+                rssMax = std::max(rssMax, resident());
+                liveMax = std::max(liveMax, live());
+            }
+            next += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(next);
+        }
+        stop.store(true);
+        writer.join();
+    }
+    state.counters["rss_mib_start"] = rssStart;
+    state.counters["rss_mib_max"] = rssMax;
+    state.counters["rss_mib_end"] = resident();
+    state.counters["live_mib_start"] = liveStart;
+    state.counters["live_mib_max"] = liveMax;
+    state.counters["live_mib_end"] = live();
+    state.counters["delivered_mb_per_s"] = double(delivered) * 1036 / 1e6 / seconds;
+    delete socket;
+}
+BENCHMARK(BM_SocketSteadyStreamMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,5 +1,7 @@
 // A breakout-sized scene (60 bricks, a paddle, a ball, one label) at 60 frames a second in
-// a 960x640 window on a private Xvfb, drawn by the engine's director and by a minimal
+// a 960x640 window on a private Xvfb, drawn by the engine's director (twice: its background
+// the view's clear colour, and a full-screen opaque LayerColor as a game written the common
+// way paints it) and by a minimal
 // hand-written GLES2 loop on an EGL window of the same configuration (RGBA 8888, depth 24,
 // stencil 8, swap interval 0, the same picture: coloured quads from one white texture and a
 // label texture, all blended). A third side runs the same loop on a GLX window with an
@@ -14,7 +16,8 @@
 // side drew (the present's copy is the server's work).
 // Counters: medians over the rounds of each side's milliseconds per frame (*_cpu_ms, *_x_ms)
 // and of the per-round ratios engine / floor (engine_vs_floor_*, engine_vs_glx_floor_*,
-// engine_vs_love_*).
+// engine_vs_love_*, and the same for engine_layer; engine_layer_vs_engine_* is what the layer
+// costs over the clear colour).
 //   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round;
 //                                               BREAKOUT_2D=1 gives the engine a 2D projection)
 #include "bench/child_pipe.h"
@@ -24,6 +27,7 @@
 #include "talp/platform/linux/view/SurfaceView.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/LayerColor.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Sprite.h"
 #include "talp/text/Label.h"
@@ -163,7 +167,7 @@ template <typename Frame> [[noreturn]] void serveFrames(Frame&& frame, int comma
 
 // ---------------------------------------------------------------- the engine's side
 
-[[noreturn]] void engineSide(int commands, int answers)
+[[noreturn]] void engineSide(bool layerBackground, int commands, int answers)
 {
     GLContextAttrs attrs = {8, 8, 8, 8, 24, 8}; // what the game asks for
     GLView::setGLContextAttrs(attrs);
@@ -180,6 +184,7 @@ template <typename Frame> [[noreturn]] void serveFrames(Frame&& frame, int comma
     auto* texture = new Texture2D();
     texture->initWithData(white.data(), white.size(), PixelFormat::RGBA8888, 8, 8, Size(8, 8));
     Scene* root = Scene::create();
+    if (layerBackground) root->addChild(LayerColor::create(Color4B(0, 0, 0, 255)), -1);
     std::vector<Sprite*> sprites;
     for (const Rect4& r : scene(0)) {
         Sprite* s = Sprite::createWithTexture(texture);
@@ -195,6 +200,13 @@ template <typename Frame> [[noreturn]] void serveFrames(Frame&& frame, int comma
     director->runWithScene(root);
     if (std::getenv("BREAKOUT_2D")) director->setProjection(Director::Projection::_2D);
     auto* surface = static_cast<SurfaceView*>(view->getEAGLView());
+    if (layerBackground) {
+        // Beside the other windows, so that none covers another.
+        if (Display* dpy = XOpenDisplay(nullptr)) {
+            XMoveWindow(dpy, static_cast<Window>(surface->getNativeWindow()), 4 * kWidth, 0);
+            XSync(dpy, False);
+        }
+    }
     serveFrames(
         [&](long t) {
             const std::vector<Rect4> rects = scene(t);
@@ -661,8 +673,8 @@ double median(std::vector<double> v)
 void BM_WindowBreakout(benchmark::State& state)
 {
     signal(SIGPIPE, SIG_IGN);
-    // Wide enough for the four windows side by side.
-    XvfbServer server("3840x640x24");
+    // Wide enough for the five windows side by side.
+    XvfbServer server("4800x640x24");
     if (server.display.empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
@@ -670,7 +682,8 @@ void BM_WindowBreakout(benchmark::State& state)
     setenv("DISPLAY", server.display.c_str(), 1);
     uint32_t frames = 240;
     if (const char* env = std::getenv("BREAKOUT_FRAMES")) frames = static_cast<uint32_t>(std::max(1, std::atoi(env)));
-    std::vector<Side> sides = {{"engine", engineSide},
+    std::vector<Side> sides = {{"engine", [](int c, int a) { engineSide(false, c, a); }},
+                               {"engine_layer", [](int c, int a) { engineSide(true, c, a); }},
                                {"floor", [](int c, int a) { floorSide(false, c, a); }},
                                {"floor_glx", [](int c, int a) { floorSide(true, c, a); }}};
     if (loveInstalled()) sides.emplace_back("love", loveSide);
@@ -722,9 +735,13 @@ void BM_WindowBreakout(benchmark::State& state)
         state.counters[label + "_x"] = median(x);
         state.counters[label + "_with_x"] = median(all);
     };
-    ratios(sides[0], sides[1], "engine_vs_floor");
-    ratios(sides[0], sides[2], "engine_vs_glx_floor");
-    if (sides.size() > 3) ratios(sides[0], sides[3], "engine_vs_love");
+    for (size_t engine = 0; engine < 2; ++engine) {
+        const std::string name = sides[engine].name;
+        ratios(sides[engine], sides[2], name + "_vs_floor");
+        ratios(sides[engine], sides[3], name + "_vs_glx_floor");
+        if (sides.size() > 4) ratios(sides[engine], sides[4], name + "_vs_love");
+    }
+    ratios(sides[1], sides[0], "engine_layer_vs_engine");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "game/Classes/zqSocket.h"
 
+#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/scene/Director.h"
@@ -225,7 +226,7 @@ std::unique_ptr<zqSocketEventBatch> zqSocket::takeSpareBatch()
     return std::unique_ptr<zqSocketEventBatch>(new zqSocketEventBatch());
 }
 
-void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
+size_t zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
 {
     // A main thread that steps once a frame finds several receives queued; with fewer spares
     // than that, each receive parsed into fresh memory and paid its page faults again. At most
@@ -235,7 +236,11 @@ void zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
     batch->base = 0;
     batch->type = zqSocketEvent::MESSAGE;
     std::lock_guard<std::mutex> lock(_spareMutex);
-    if (_spareBatches.size() < kSpareBatches) _spareBatches.push_back(std::move(batch));
+    if (_spareBatches.size() < kSpareBatches) {
+        _spareBatches.push_back(std::move(batch));
+        return 0;
+    }
+    return batch->bytesCapacity + batch->framesCapacity * sizeof(zqSocketFrame);
 }
 
 void zqSocket::update(float /*dt*/)
@@ -253,13 +258,19 @@ void zqSocket::update(float /*dt*/)
         size_t next = _pendingNext;
         _pendingNext = 0;
         if (!batch) batch = _eventQueue.tryPop();
-        if (!batch) return;
+        if (!batch) {
+            // A burst over: the batches that queued up beyond the spares are freed, and their
+            // heap goes back once instead of staying mapped until the next burst.
+            if (_burstFreedBytes >= kBurstReleasesHeap) talp::releaseFreeHeap();
+            _burstFreedBytes = 0;
+            return;
+        }
         // A batch of no frames is one connected or closed event.
         const size_t count = batch->type == zqSocketEvent::MESSAGE ? batch->count : 1;
         for (; next < count; ++next) {
             zqSocketEvent event;
             if (batch->type == zqSocketEvent::MESSAGE)
-                readFrame(batch->bytes.get() + batch->base + batch->frames.get()[next], event);
+                readFrame(*batch, next, event);
             else
                 event.type = batch->type;
             if (event.type == zqSocketEvent::CLOSED) close();
@@ -274,7 +285,7 @@ void zqSocket::update(float /*dt*/)
                 return;
             }
         }
-        recycleBatch(std::move(batch));
+        _burstFreedBytes += recycleBatch(std::move(batch));
     }
 }
 
@@ -342,25 +353,16 @@ bool zqSocket::allocateReceiveBuffer()
     return _receiveBuffer != nullptr;
 }
 
-void zqSocket::readFrame(const unsigned char* frame, zqSocketEvent& event) const
+void zqSocket::readFrame(const zqSocketEventBatch& batch, size_t index, zqSocketEvent& event)
 {
-    const uint16_t dataLength = le16(frame + 6);
+    const zqSocketFrame& frame = batch.frames.get()[index];
     event.type = zqSocketEvent::MESSAGE;
-    event.header.sign = int32_t(le32(frame));
-    event.header.reservationByte = frame[4];
-    event.header.cmd = frame[5];
-    event.header.dataLength = dataLength;
-    event.header.dataIndex = int32_t(le32(frame + 8));
-    if (uint32_t(frame[5]) != _gameCommand) return;
-    // The parser let no game frame through that is too short for its game header.
+    event.header = frame.header;
+    if (!frame.hasGameHeader) return;
     event.hasGameHeader = true;
-    event.gameHeader.recog = int32_t(le32(frame + 12));
-    event.gameHeader.ident = int16_t(le16(frame + 16));
-    event.gameHeader.param = int16_t(le16(frame + 18));
-    event.gameHeader.tag = int16_t(le16(frame + 20));
-    event.gameHeader.series = int16_t(le16(frame + 22));
-    event.length = int32_t(dataLength) - GAME_HEADER_SIZE;
-    if (event.length > 0) event.data = frame + HEADER_SIZE + GAME_HEADER_SIZE;
+    event.gameHeader = frame.gameHeader;
+    event.length = int32_t(frame.header.dataLength) - GAME_HEADER_SIZE;
+    if (event.length > 0) event.data = batch.bytes.get() + batch.base + frame.start + HEADER_SIZE + GAME_HEADER_SIZE;
 }
 
 bool zqSocket::parseFrames()
@@ -378,7 +380,7 @@ bool zqSocket::parseFrames()
     // Room for a whole receive buffer's worth: a spare sized for the receive before had to be
     // replaced whenever a larger one came, and each new room paid its page faults again.
     batch->reserve(size_t(RECEIVE_BUFFER_SIZE / HEADER_SIZE), 0);
-    uint32_t* const starts = batch->frames.get();
+    zqSocketFrame* const frames = batch->frames.get();
     size_t count = 0;
     int32_t first = 0;
 
@@ -409,12 +411,27 @@ bool zqSocket::parseFrames()
             break;
         }
         if (count == 0) first = offset;
-        starts[count++] = uint32_t(offset - first);
-        offset += frameLength;
-        if (isClosing()) {
-            keepGoing = false;
-            break;
+        zqSocketFrame& entry = *new (&frames[count++]) zqSocketFrame;
+        entry.start = uint32_t(offset - first);
+        entry.header.sign = int32_t(_sign);
+        entry.header.reservationByte = frame[4];
+        entry.header.cmd = frame[5];
+        entry.header.dataLength = dataLength;
+        entry.header.dataIndex = int32_t(le32(frame + 8));
+        entry.hasGameHeader = uint32_t(frame[5]) == _gameCommand;
+        if (entry.hasGameHeader) {
+            entry.gameHeader.recog = int32_t(le32(frame + 12));
+            entry.gameHeader.ident = int16_t(le16(frame + 16));
+            entry.gameHeader.param = int16_t(le16(frame + 18));
+            entry.gameHeader.tag = int16_t(le16(frame + 20));
+            entry.gameHeader.series = int16_t(le16(frame + 22));
         }
+        offset += frameLength;
+    }
+    // Once a receive, not once a frame: a close meanwhile drops what this receive held.
+    if (isClosing()) {
+        recycleBatch(std::move(batch));
+        return false;
     }
 
     bool handedOver = false;

@@ -26,6 +26,8 @@ public:
     // Frames spanning at least this much of one receive keep its buffer instead of a copy:
     // a batch holds a whole receive buffer only for as much data as that.
     static const size_t kHandOverSpan = 65536;
+    // A burst that freed this much hands the heap back when its last batch is delivered.
+    static const size_t kBurstReleasesHeap = size_t(16) << 20;
 
     // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
     // event, NO_HANDLER leaves the remaining events for the next frame.
@@ -73,14 +75,16 @@ private:
     static void recvThreadFunc(zqSocket* socket);
     // Parses every whole frame held; false after a protocol error (already reported).
     bool parseFrames();
-    // The event of a whole frame the parser let through; its payload points into the frame.
-    void readFrame(const unsigned char* frame, zqSocketEvent& event) const;
+    // The event of the batch's frame at index, from the headers the parser decoded; its payload
+    // points into the batch's bytes.
+    static void readFrame(const zqSocketEventBatch& batch, size_t index, zqSocketEvent& event);
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();
     void pushEvent(int32_t type);
     // Delivered batches are kept for the parser, so their capacity and pages carry over.
     std::unique_ptr<zqSocketEventBatch> takeSpareBatch();
-    void recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
+    // Keeps the batch as a spare; answers the bytes it freed instead (0 when kept).
+    size_t recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
 
     uint32_t _sign = SIGN;
     uint32_t _gameCommand = GAME_COMMAND;
@@ -102,6 +106,8 @@ private:
     int32_t _receiveLength = 0;
     DeliveryFunc _delivery;
     bool _scheduled = false;
+    // Freed by delivered batches since the queue was last empty.
+    size_t _burstFreedBytes = 0;
 };
 
 // Dotted IPv4 text of host (unchanged when it already is one); empty when it does not

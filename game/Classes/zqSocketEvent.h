@@ -44,12 +44,20 @@ struct zqSocketEvent
     int32_t length = 0;
 };
 
+// One frame of a batch as the receive thread parsed it: where it starts in the batch's bytes
+// and its headers, decoded there once while the parser had them at hand.
+struct zqSocketFrame
+{
+    uint32_t start = 0;
+    zqFrameHeader header;
+    zqGameHeader gameHeader;
+    bool hasGameHeader = false;
+};
+
 // The frames of one receive, taken by the main thread together: the bytes they span (a copy,
-// or for a large receive the receive buffer itself) and where each frame starts in them, 4
-// bytes a frame. The main thread reads each frame's
-// fields as it delivers it, and a payload is pointed at in place, so the receive thread
-// writes no event records (48 bytes each, more than a small frame) for the other core to read
-// back. A batch of no frames carries one event of its type (connected or closed).
+// or for a large receive the receive buffer itself) and each frame's decoded headers and
+// start. A payload is pointed at in place. A batch of no frames carries one event of its type
+// (connected or closed).
 struct zqSocketEventBatch
 {
     // Room for at least frameCount frames spanning byteCount bytes; what is held is dropped.
@@ -57,7 +65,7 @@ struct zqSocketEventBatch
     {
         if (framesCapacity < frameCount) {
             // Left unwritten until used: a receive's estimate is well above the frames it holds.
-            frames.reset(static_cast<uint32_t*>(::operator new(frameCount * sizeof(uint32_t))));
+            frames.reset(static_cast<zqSocketFrame*>(::operator new(frameCount * sizeof(zqSocketFrame))));
             framesCapacity = frameCount;
         }
         if (bytesCapacity < byteCount) {
@@ -71,11 +79,11 @@ struct zqSocketEventBatch
 
     struct FreeRoom
     {
-        void operator()(uint32_t* room) const { ::operator delete(room); }
+        void operator()(zqSocketFrame* room) const { ::operator delete(room); }
     };
     int32_t type = zqSocketEvent::MESSAGE;
-    // Frame starts in bytes.
-    std::unique_ptr<uint32_t, FreeRoom> frames;
+    // Written as parsed (plain records, no constructor runs on the room).
+    std::unique_ptr<zqSocketFrame, FreeRoom> frames;
     size_t count = 0;
     size_t framesCapacity = 0;
     std::unique_ptr<unsigned char[]> bytes;

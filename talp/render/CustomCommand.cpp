@@ -12,6 +12,7 @@ CustomCommand::~CustomCommand() = default;
 void CustomCommand::init(float globalOrder)
 {
     _globalOrder = globalOrder;
+    _fillsViewport = false;
 }
 
 void CustomCommand::execute()

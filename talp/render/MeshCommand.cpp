@@ -165,7 +165,7 @@ void MeshCommand::applyRenderState()
         s_renderState.cullFace = _cullFace;
     }
     if (_depthTestEnabled && !s_renderState.depthTestEnabled) {
-        glEnable(GL_DEPTH_TEST);
+        GL::enable(GL_DEPTH_TEST);
         s_renderState.depthTestEnabled = true;
     }
 }

@@ -209,6 +209,7 @@ void Renderer::render()
     if (_glViewAssigned) {
         for (auto& queue : _renderGroups)
             queue.sort();
+        if (_passStart) _clearedCommand = clearForFirstCommand();
         visitRenderQueue(0);
         flush();
         if (!_transparentRenderGroups.empty()) {
@@ -216,13 +217,46 @@ void Renderer::render()
                       [](const RenderCommand* a, const RenderCommand* b) {
                           return a->getGlobalOrder() > b->getGlobalOrder();
                       });
-            glEnable(GL_DEPTH_TEST);
+            GL::enable(GL_DEPTH_TEST);
             visitTransparentRenderQueue();
             glDisable(GL_DEPTH_TEST);
         }
     }
+    _passStart = false;
+    _clearedCommand = nullptr;
     clean();
     _isRendering = false;
+}
+
+RenderCommand* Renderer::clearForFirstCommand()
+{
+    RenderCommand* first = nullptr;
+    for (int group = 0; group < RenderQueue::QUEUE_COUNT && !first; ++group) {
+        const auto& list = _renderGroups[0].getSubQueue(static_cast<RenderQueue::QueueGroup>(group));
+        if (!list.empty()) first = list.front();
+    }
+    if (!first || first->getType() != RenderCommand::Type::CUSTOM_COMMAND) return nullptr;
+    auto* fill = static_cast<CustomCommand*>(first);
+    if (!fill->fillsViewport()) return nullptr;
+    // A clear passes no depth or stencil test and writes no depth where the quad would: only
+    // with both tests off is it the same. A scissor of the game's own is left to the quad.
+    if (glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_SCISSOR_TEST)) return nullptr;
+    GLfloat clearColor[4];
+    GLint viewport[4], scissor[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    // A clear ignores the viewport; scissored to it, it covers the quad's pixels and no more
+    // (a viewport over the whole target stays a plain clear of it).
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+    const float* c = fill->getFillColor();
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    glDisable(GL_SCISSOR_TEST);
+    return first;
 }
 
 void Renderer::clean()
@@ -338,6 +372,10 @@ void Renderer::processRenderCommand(RenderCommand* command)
         break;
     }
     case RenderCommand::Type::CUSTOM_COMMAND:
+        if (command == _clearedCommand) {
+            _clearedCommand = nullptr;
+            break;
+        }
         flush();
         static_cast<CustomCommand*>(command)->execute();
         break;
@@ -421,7 +459,7 @@ void Renderer::visitTransparentRenderQueue()
             endMeshRun(_lastBatchedMeshCommand);
             static_cast<MeshCommand*>(command)->execute();
             // The mesh switches its depth test off when done; the rest of the pass keeps it on.
-            glEnable(GL_DEPTH_TEST);
+            GL::enable(GL_DEPTH_TEST);
             break;
         default:
             break;

@@ -50,6 +50,9 @@ public:
 
     // Draws and empties everything queued.
     void render();
+    // The next render() starts a camera's pass: a first command that fills the viewport with
+    // one opaque colour becomes a clear of the viewport to that colour.
+    void beginPass() { _passStart = true; }
     void clean();
 
     void addBatchCount(int64_t number) { _drawnBatches += number; }
@@ -71,6 +74,8 @@ protected:
 
     void visitRenderQueue(int queueID);
     void processRenderCommand(RenderCommand* command);
+    // The first command of queue 0 when it can be a clear, done as one; null otherwise.
+    RenderCommand* clearForFirstCommand();
     void visitTransparentRenderQueue();
 
     void flush();
@@ -116,6 +121,9 @@ protected:
     int64_t _drawnBatches = 0;
     int64_t _drawnVertices = 0;
     bool _isRendering = false;
+    bool _passStart = false;
+    // Done as a clear at the start of this render: not drawn again.
+    RenderCommand* _clearedCommand = nullptr;
 
     GroupCommandManager* _groupCommandManager = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "talp/render/TextureCache.h"
 
+#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/platform/Configuration.h"
@@ -292,26 +293,52 @@ bool TextureCache::reloadTexture(const std::string& fileName)
     return ok;
 }
 
+namespace {
+
+// Pixel bytes of a texture that its release is about to free (the cache holds the last
+// reference), 0 otherwise.
+size_t bytesFreedByRelease(const Texture2D* texture)
+{
+    if (!texture || texture->getReferenceCount() != 1) return 0;
+    return size_t(texture->getPixelsWide()) * size_t(texture->getPixelsHigh()) * texture->getBitsPerPixelForFormat() /
+           8;
+}
+
+// A purge that freed this much hands the heap back; small ones leave it to the next.
+constexpr size_t kPurgeReleasesHeap = 8u << 20;
+
+} // namespace
+
 void TextureCache::removeAllTextures()
 {
-    std::lock_guard<std::mutex> lock(_texturesMutex);
-    for (auto& entry : _textures) {
-        if (entry.second) entry.second->release();
+    size_t freed = 0;
+    {
+        std::lock_guard<std::mutex> lock(_texturesMutex);
+        for (auto& entry : _textures) {
+            freed += bytesFreedByRelease(entry.second);
+            if (entry.second) entry.second->release();
+        }
+        _textures.clear();
     }
-    _textures.clear();
+    if (freed >= kPurgeReleasesHeap) releaseFreeHeap();
 }
 
 void TextureCache::removeUnusedTextures()
 {
-    std::lock_guard<std::mutex> lock(_texturesMutex);
-    for (auto it = _textures.begin(); it != _textures.end();) {
-        if (it->second && it->second->getReferenceCount() == 1) {
-            it->second->release();
-            it = _textures.erase(it);
-        } else {
-            ++it;
+    size_t freed = 0;
+    {
+        std::lock_guard<std::mutex> lock(_texturesMutex);
+        for (auto it = _textures.begin(); it != _textures.end();) {
+            if (it->second && it->second->getReferenceCount() == 1) {
+                freed += bytesFreedByRelease(it->second);
+                it->second->release();
+                it = _textures.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
+    if (freed >= kPurgeReleasesHeap) releaseFreeHeap();
 }
 
 void TextureCache::removeTexture(Texture2D* texture)

@@ -5,6 +5,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
+#include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/DrawingPrimitives.h"
@@ -196,7 +197,7 @@ void ClippingNode::onBeforeVisit()
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
     _currentStencilPassDepthPass = static_cast<GLenum>(value);
 
-    glEnable(GL_STENCIL_TEST);
+    GL::enable(GL_STENCIL_TEST);
     glStencilMask(static_cast<GLuint>(maskLayer));
 
     glGetBooleanv(GL_DEPTH_WRITEMASK, &_currentDepthWriteMask);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "talp/foundation/FrameTicks.h"
+#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
@@ -421,8 +422,12 @@ void Director::drawScene()
 
     // Stencil with depth: on a packed depth-stencil surface a clear of depth alone must keep
     // the stencil bits, a read and a masked write of every pixel in a software rasterizer.
-    // Clipping nodes clear their own stencil bits before use, so nothing reads the old ones.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Both wait for the frame's first depth or stencil test (GL::useDepthStencil): a 2D frame
+    // that tests neither would pay the clear of every pixel for nothing. A test left on for
+    // the whole game (setDepthTest) has them cleared here as before.
+    const bool depthStencil = glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST);
+    glClear(GL_COLOR_BUFFER_BIT | (depthStencil ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
+    GL::beginScreenFrame(depthStencil);
 
     if (_nextScene) switchToNextScene();
 
@@ -634,7 +639,10 @@ void Director::switchToNextScene()
         _runningScene->onExit();
         if (_sendCleanupToScene) _runningScene->cleanup();
     }
-    if (_runningScene) _runningScene->release();
+    if (_runningScene) {
+        _runningScene->release();
+        _releaseHeapAfterFrame = true;
+    }
     _runningScene = _nextScene;
     _nextScene->retain();
     _nextScene = nullptr;
@@ -696,7 +704,7 @@ void Director::setDepthTest(bool on)
 {
     if (on) {
         glClearDepthf(1.0f);
-        glEnable(GL_DEPTH_TEST);
+        GL::enable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
     } else {
         glDisable(GL_DEPTH_TEST);
@@ -1005,6 +1013,11 @@ void DisplayLinkDirector::mainLoop()
     if (!_invalid) {
         drawScene();
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        // After the pool: what the old scene left autoreleased is gone by now too.
+        if (_releaseHeapAfterFrame) {
+            _releaseHeapAfterFrame = false;
+            releaseFreeHeap();
+        }
     }
 }
 

@@ -37,7 +37,7 @@ void Grid3D::beforeBlit()
 {
     if (_needDepthTestForBlit) {
         _oldDepthTestValue = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-        glEnable(GL_DEPTH_TEST);
+        GL::enable(GL_DEPTH_TEST);
     }
 }
 
@@ -45,7 +45,7 @@ void Grid3D::afterBlit()
 {
     if (_needDepthTestForBlit) {
         if (_oldDepthTestValue)
-            glEnable(GL_DEPTH_TEST);
+            GL::enable(GL_DEPTH_TEST);
         else
             glDisable(GL_DEPTH_TEST);
     }

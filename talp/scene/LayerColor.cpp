@@ -6,6 +6,7 @@
 
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
@@ -108,12 +109,66 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     _customCommand.init(_globalZOrder);
     _customCommand.callback = [this, transform, flags]() { onDraw(transform, flags); };
-    renderer->addCommand(&_customCommand);
     for (int i = 0; i < 4; ++i) {
         Vec4 p;
         _modelViewTransform.transformVector(Vec4(_squareVertices[i].x, _squareVertices[i].y, _positionZ, 1.0f), &p);
         _noMVPVertices[i] = Vec3(p.x / p.w, p.y / p.w, p.z / p.w);
     }
+    if (fillsViewport()) {
+        const Color4F& c = _squareColors[0];
+        _customCommand.setFillsViewport(c.r, c.g, c.b, c.a);
+    }
+    renderer->addCommand(&_customCommand);
+}
+
+namespace {
+
+// Whether the convex quad (corners in order around it) holds the point.
+bool quadHolds(const Vec2 (&corner)[4], const Vec2& point)
+{
+    int sign = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Vec2& a = corner[i];
+        const Vec2& b = corner[(i + 1) % 4];
+        const float cross = (b.x - a.x) * (point.y - a.y) - (b.y - a.y) * (point.x - a.x);
+        const int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+        if (s == 0 || (sign != 0 && s != sign)) return false;
+        sign = s;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LayerColor::fillsViewport() const
+{
+    // One opaque colour, drawn unblended by the built-in shader (see onDraw).
+    const bool defaultBlend =
+        _blendFunc == BlendFunc::ALPHA_NON_PREMULTIPLIED || _blendFunc == BlendFunc::ALPHA_PREMULTIPLIED;
+    if (!defaultBlend) return false;
+    for (const Color4F& c : _squareColors)
+        if (c.a < 1.0f || !(c == _squareColors[0])) return false;
+    if (getGLProgram() != GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP))
+        return false;
+    // Untransformed: placed as it is, in the camera's projection alone.
+    if (!(_modelViewTransform == Mat4::IDENTITY) || _positionZ != 0.0f) return false;
+    const Mat4& projection = Director::getInstance()->getMatrix(MATRIX_STACK_PROJECTION);
+    Vec2 corner[4];
+    const int around[4] = {0, 1, 3, 2}; // the strip's corners in order around the quad
+    for (int i = 0; i < 4; ++i) {
+        const Vec3& v = _noMVPVertices[around[i]];
+        Vec4 clip;
+        projection.transformVector(Vec4(v.x, v.y, v.z, 1.0f), &clip);
+        // Nothing of it behind the eye or past the near and far planes.
+        if (!(clip.w > 0.0f) || std::fabs(clip.z) > clip.w) return false;
+        corner[i] = Vec2(clip.x / clip.w, clip.y / clip.w);
+    }
+    // Every pixel centre of the viewport inside: the corners of the viewport, a little in
+    // (well under half a pixel of any viewport), inside the quad.
+    constexpr float in = 1.0f - 1e-4f;
+    for (const Vec2& p : {Vec2(-in, -in), Vec2(in, -in), Vec2(in, in), Vec2(-in, in)})
+        if (!quadHolds(corner, p)) return false;
+    return true;
 }
 
 void LayerColor::onDraw(const Mat4& transform, uint32_t /*flags*/)

@@ -39,6 +39,8 @@ protected:
     LayerColor() = default;
     ~LayerColor() override = default;
     void onDraw(const Mat4& transform, uint32_t flags);
+    // Drawn as it is now, the layer fills the camera's viewport with one opaque colour.
+    bool fillsViewport() const;
 
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     Vec2 _squareVertices[4];

@@ -125,6 +125,7 @@ void Scene::render(Renderer* renderer)
         Camera::setVisitingCamera(camera);
         director->pushMatrix(MATRIX_STACK_PROJECTION);
         director->loadMatrix(MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
+        renderer->beginPass();
         visit(renderer, transform, 0);
         renderer->render();
         director->popMatrix(MATRIX_STACK_PROJECTION);

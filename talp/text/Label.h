@@ -213,6 +213,10 @@ protected:
     void setDistanceFieldScale(bool useDistanceField, float fontScale);
     float scaleDivisor() const { return _useDistanceField ? _fontScale : 1.0f; }
     void drawShadowWithoutBlur();
+    // The colour of the glyph quads from the displayed colour and opacity.
+    Color4B quadColor() const;
+    // Rewrites the glyph quads' colour unless they already hold it.
+    void refreshQuadColor();
     void drawTextSprite(Renderer* renderer, uint32_t parentFlags);
     void onDraw(const Mat4& transform);
     void removeTextSprites();
@@ -275,6 +279,9 @@ protected:
     bool _blendFuncDirty = false;
     bool _insideBounds = true;
     EventListenerCustom* _purgeTextureListener = nullptr;
+    // What updateColor last wrote to the glyph quads.
+    Color4B _quadColor;
+    bool _quadColorWritten = false;
 
 private:
     TP_DISALLOW_COPY_AND_ASSIGN(Label);

@@ -274,7 +274,7 @@ void Label::updateDisplayedColor(const Color3B& parentColor)
     _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
     _displayedColor.g = static_cast<uint8_t>(_realColor.g * parentColor.g / 255.0);
     _displayedColor.b = static_cast<uint8_t>(_realColor.b * parentColor.b / 255.0);
-    updateColor();
+    refreshQuadColor();
     if (_textSprite) {
         _textSprite->updateDisplayedColor(_displayedColor);
         if (_shadowNode) _shadowNode->updateDisplayedColor(_displayedColor);
@@ -284,22 +284,38 @@ void Label::updateDisplayedColor(const Color3B& parentColor)
 void Label::updateDisplayedOpacity(uint8_t parentOpacity)
 {
     _displayedOpacity = static_cast<uint8_t>(_realOpacity * parentOpacity / 255.0);
-    updateColor();
+    refreshQuadColor();
     if (_textSprite) {
         _textSprite->updateDisplayedOpacity(_displayedOpacity);
         if (_shadowNode) _shadowNode->updateDisplayedOpacity(_displayedOpacity);
     }
 }
 
-void Label::updateColor()
+Color4B Label::quadColor() const
 {
-    if (!_textureAtlas) return;
     Color4B color4(_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity);
     if (_isOpacityModifyRGB) {
         color4.r = static_cast<uint8_t>(color4.r * _displayedOpacity / 255.0f);
         color4.g = static_cast<uint8_t>(color4.g * _displayedOpacity / 255.0f);
         color4.b = static_cast<uint8_t>(color4.b * _displayedOpacity / 255.0f);
     }
+    return color4;
+}
+
+void Label::refreshQuadColor()
+{
+    // A container's cascade reaches every child on each addChild: rewriting the quads of
+    // labels whose colour stayed made filling a list quadratic in glyphs.
+    if (_quadColorWritten && quadColor() == _quadColor) return;
+    updateColor();
+}
+
+void Label::updateColor()
+{
+    if (!_textureAtlas) return;
+    const Color4B color4 = quadColor();
+    _quadColor = color4;
+    _quadColorWritten = true;
     for (auto* batch : _batchNodes) {
         TextureAtlas* atlas = batch->getTextureAtlas();
         if (!atlas) continue;

@@ -508,7 +508,7 @@ void Layout::beginStencilClip()
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
     _currentStencilPassDepthPass = static_cast<GLenum>(value);
 
-    glEnable(GL_STENCIL_TEST);
+    GL::enable(GL_STENCIL_TEST);
     glStencilMask(mask);
     glGetBooleanv(GL_DEPTH_WRITEMASK, &_currentDepthWriteMask);
     glDepthMask(GL_FALSE);

@@ -239,7 +239,7 @@ void Canvas::setUniforms(const Call& call, float mode, float threshold)
 
 void Canvas::drawFill(const Call& call)
 {
-    glEnable(GL_STENCIL_TEST);
+    GL::enable(GL_STENCIL_TEST);
     glStencilMask(0xff);
     glStencilFunc(GL_ALWAYS, 0, 0xff);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -280,7 +280,7 @@ void Canvas::drawStroke(const Call& call)
         glDrawArrays(GL_TRIANGLES, call.strokes.first, call.strokes.count);
         return;
     }
-    glEnable(GL_STENCIL_TEST);
+    GL::enable(GL_STENCIL_TEST);
     glStencilMask(0xff);
     // The solid core once, then the fringe outside it. Fringe pieces that overlap at
     // the inner side of a turn blend as the union of their coverage.

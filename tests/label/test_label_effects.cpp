@@ -4,6 +4,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <functional>
+
 #include "LabelTestSupport.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
@@ -265,6 +267,71 @@ TEST_F(LabelEffectsTest, ColourAndOpacityReachEveryQuad)
     parent->setColor(Color3B(128, 255, 255));
     EXPECT_EQ(label->getDisplayedColor(), Color3B(100, 100, 50));
     parent->removeChild(label);
+}
+
+// A container cascades on every addChild: labels whose colour stays keep their quads as they
+// are, and every real change of colour or opacity still reaches each quad.
+TEST_F(LabelEffectsTest, ACascadeRewritesTheQuadsWhenTheColourChangesOnly)
+{
+    Node* list = Node::create();
+    list->setCascadeColorEnabled(true);
+    list->setCascadeOpacityEnabled(true);
+    Label* label = Label::createWithBMFont(fixture("blocks.fnt"), "AB");
+    label->updateContent();
+    list->addChild(label);
+    const bool premultiplied = label->isOpacityModifyRGB();
+    const auto expectQuads = [&](Color3B colour, uint8_t opacity) {
+        const Color4B want = premultiplied
+                                 ? Color4B(uint8_t(colour.r * opacity / 255.0f), uint8_t(colour.g * opacity / 255.0f),
+                                           uint8_t(colour.b * opacity / 255.0f), opacity)
+                                 : Color4B(colour.r, colour.g, colour.b, opacity);
+        TextureAtlas* atlas = label->getTextureAtlas();
+        ASSERT_EQ(atlas->getTotalQuads(), label->getStringLength());
+        for (ssize_t i = 0; i < atlas->getTotalQuads(); ++i) {
+            const V3F_C4B_T2F_Quad& quad = atlas->getQuads()[i];
+            for (const Color4B& corner : {quad.bl.colors, quad.br.colors, quad.tl.colors, quad.tr.colors})
+                EXPECT_EQ(corner, want) << "quad " << i;
+        }
+    };
+
+    Color4B& marked = label->getTextureAtlas()->getQuads()[0].bl.colors;
+    marked = Color4B(1, 2, 3, 4);
+    list->addChild(Node::create());
+    EXPECT_EQ(label->getTextureAtlas()->getQuads()[0].bl.colors, Color4B(1, 2, 3, 4))
+        << "a sibling added rewrote a label whose colour stayed";
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> apply;
+        Color3B colour;
+        uint8_t opacity;
+    };
+    const Change changes[] = {
+        {"the list's colour", [&] { list->setColor(Color3B(100, 200, 50)); }, Color3B(100, 200, 50), 255},
+        {"the list's opacity", [&] { list->setOpacity(128); }, Color3B(100, 200, 50), 128},
+        {"the list back to white", [&] { list->setColor(Color3B::WHITE); }, Color3B::WHITE, 128},
+        {"the label's own colour", [&] { label->setColor(Color3B(10, 20, 30)); }, Color3B(10, 20, 30), 128},
+        {"the label's own opacity", [&] { label->setOpacity(64); }, Color3B(10, 20, 30), 32},
+        {"the label into another list",
+         [&] {
+             label->retain();
+             label->removeFromParent();
+             Node* red = Node::create();
+             red->setColor(Color3B(255, 0, 0));
+             red->setCascadeColorEnabled(true);
+             red->setCascadeOpacityEnabled(true);
+             red->addChild(label);
+             label->release();
+         },
+         Color3B(10, 0, 0), 64},
+        {"new text", [&] { label->setString("ABBA"), label->updateContent(); }, Color3B(10, 0, 0), 64},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply();
+        expectQuads(c.colour, c.opacity);
+    }
 }
 
 TEST_F(LabelEffectsTest, APurgeRebuildsTheLettersOfRunningLabels)

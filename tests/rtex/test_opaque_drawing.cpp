@@ -6,7 +6,10 @@
 #include <GLES2/gl2.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "RtexSupport.h"
 #include "talp/platform/GLView.h"
@@ -15,6 +18,8 @@
 #include "talp/render/Renderer.h"
 #include "talp/scene/LayerColor.h"
 #include "talp/scene/RenderTexture.h"
+#include "talp/scene/Scene.h"
+#include "talp/scene/Sprite.h"
 
 using namespace talp;
 using talp::test::readPixel;
@@ -144,6 +149,118 @@ TEST_F(OpaqueDrawingTest, TheClearColourOutlivesARenderTextureAndANewDesignResol
     EXPECT_TRUE(near(clearedPixel(), kBackground)) << std::hex << clearedPixel();
     view->setDesignResolutionSize(rtex::kView, rtex::kView, ResolutionPolicy::Unset);
     EXPECT_TRUE(near(clearedPixel(), kBackground)) << std::hex << clearedPixel();
+}
+
+struct BackgroundCase
+{
+    const char* name;
+    // Adds the scene's contents, the layer among them (its colour 200, 100, 50).
+    std::function<void(Scene*)> build;
+    bool clears; // the layer's quad is not drawn: the pass starts with a clear to its colour
+    // Pixels that must show the layer's colour (true) or the blue background (false).
+    std::vector<std::tuple<int, int, bool>> pixels;
+    int64_t otherVertices = 0; // drawn by the rest of the scene (six a sprite)
+};
+
+const Color4B kLayerColour(200, 100, 50, 255);
+constexpr uint32_t kLayerPixel = 0xc86432ff, kBluePixel = 0x0000ffff;
+
+LayerColor* screenLayer(Scene* scene, Color4B colour = kLayerColour, int z = 0)
+{
+    LayerColor* layer = LayerColor::create(colour);
+    scene->addChild(layer, z);
+    return layer;
+}
+
+TEST_F(OpaqueDrawingTest, AFullScreenOpaqueLayerDrawnFirstIsAClearOfItsColourAndNothingElseIs)
+{
+    constexpr int k = rtex::kView;
+    const std::vector<std::tuple<int, int, bool>> everywhere = {
+        {0, 0, true}, {k - 1, 0, true}, {0, k - 1, true}, {k - 1, k - 1, true}, {k / 2, k / 2, true}};
+    const BackgroundCase cases[] = {
+        {"full screen, first", [](Scene* s) { screenLayer(s); }, true, everywhere},
+        {"larger than the screen", [](Scene* s) { screenLayer(s)->setContentSize(Size(2 * k, 2 * k)); }, true,
+         everywhere},
+        {"under sprites drawn after it",
+         [](Scene* s) {
+             screenLayer(s, kLayerColour, -1);
+             Sprite* sprite = Sprite::create();
+             sprite->setTextureRect(Rect(0, 0, 8, 8));
+             sprite->setColor(Color3B::GREEN);
+             sprite->setPosition(k / 2, k / 2);
+             s->addChild(sprite);
+         },
+         true,
+         {{0, 0, true}, {k - 1, k - 1, true}},
+         6},
+        {"moved by a pixel",
+         [](Scene* s) { screenLayer(s)->setPosition(1, 0); },
+         false,
+         {{0, k / 2, false}, {k / 2, k / 2, true}}},
+        {"turned", [](Scene* s) { screenLayer(s)->setRotation(10); }, false, {{k / 2, k / 2, true}}},
+        {"scaled down",
+         [](Scene* s) { screenLayer(s)->setScale(0.5f); },
+         false,
+         {{k - 1, k - 1, false}, {k / 4, k / 4, true}}},
+        {"translucent", [](Scene* s) { screenLayer(s, Color4B(200, 100, 50, 128)); }, false, {}},
+        {"not covering",
+         [](Scene* s) { screenLayer(s)->setContentSize(Size(k / 2, k)); },
+         false,
+         {{k - 1, k / 2, false}, {1, k / 2, true}}},
+        {"additive blend", [](Scene* s) { screenLayer(s)->setBlendFunc(BlendFunc::ADDITIVE); }, false, {}},
+        {"not first",
+         [](Scene* s) {
+             Sprite* sprite = Sprite::create();
+             sprite->setTextureRect(Rect(0, 0, 8, 8));
+             s->addChild(sprite, -1);
+             screenLayer(s);
+         },
+         false, everywhere, 6},
+        {"inside a render texture",
+         [](Scene* s) {
+             RenderTexture* rt = RenderTexture::create(k, k);
+             rt->setAutoDraw(true);
+             rt->setClearFlags(0);
+             rt->setPosition(k / 2, k / 2);
+             rt->addChild(LayerColor::create(kLayerColour, k, k));
+             s->addChild(rt);
+         },
+         // The screen shows the target's last contents, none yet.
+         false,
+         {{0, 0, false}, {k / 2, k / 2, false}}},
+        {"depth test on",
+         [](Scene* s) {
+             screenLayer(s);
+             Director::getInstance()->setDepthTest(true);
+         },
+         false, everywhere},
+    };
+    for (const BackgroundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene* scene = Scene::create();
+        c.build(scene);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        renderer()->resetCounts();
+        // Running, as the director's scene is: its camera joins it on entering.
+        scene->onEnter();
+        scene->render(renderer());
+        scene->onExit();
+        glFinish();
+        Director::getInstance()->setDepthTest(false);
+        // The layer's own drawing counts its four corners.
+        const int64_t layerVertices = renderer()->getVertexCount() - c.otherVertices;
+        EXPECT_EQ(layerVertices == 0, c.clears) << renderer()->getVertexCount() << " vertices";
+        for (const auto& [x, y, layer] : c.pixels) {
+            const uint32_t got = readPixel(x, y).rgba();
+            EXPECT_TRUE(near(got, layer ? kLayerPixel : kBluePixel))
+                << std::hex << got << " at " << std::dec << x << ", " << y;
+        }
+        GLfloat clearColour[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
+        EXPECT_EQ(clearColour[2], 1.0f) << "the game's clear colour is kept";
+        EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    }
 }
 
 } // namespace

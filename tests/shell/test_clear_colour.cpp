@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "talp/platform/Image.h"
@@ -140,4 +142,117 @@ TEST(ClearColour, AScriptsBlendFunctionLeavesTheEnginesDrawsAlone)
     EXPECT_NE(pixels[0][1], pixels[0][0]) << "and overlap";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(pixels[1][i], pixels[0][i]) << "pixel " << i;
+}
+
+namespace {
+
+// A background of 40, 60, 200 under a red square of 40 points at the centre, painted one way
+// or another by the case the environment names.
+const char* kBackgroundLua = R"LUA(
+local case = os.getenv('BACKGROUND_CASE')
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+local colour = { r = 40, g = 60, b = 200, a = 255 }
+local function layer(z)
+  local l = tp.LayerColor:create(colour)
+  scene:addChild(l, z or -1)
+  return l
+end
+if case == 'clear colour' then
+  gl.clearColor(40 / 255, 60 / 255, 200 / 255, 1)
+elseif case == 'layer' then
+  layer()
+elseif case == 'turned layer' then
+  layer():setRotation(10)
+elseif case == 'translucent layer' then
+  colour.a = 128
+  layer()
+elseif case == 'layer over a sprite' then
+  local below = tp.Sprite:create()
+  below:setTextureRect({ x = 0, y = 0, width = 20, height = 20 })
+  below:setColor({ r = 0, g = 255, b = 0 })
+  below:setPosition(100, 100)
+  scene:addChild(below, -2)
+  layer()
+elseif case == 'half layer' then
+  layer():setContentSize({ width = 480, height = 640 })
+elseif case == 'layer in a render texture' then
+  local rt = tp.RenderTexture:create(64, 64)
+  rt:setPosition(132, 132)
+  scene:addChild(rt, -1)
+  local inside = tp.LayerColor:create(colour)
+  inside:retain()
+  scene:scheduleUpdateWithPriorityLua(function()
+    rt:begin()
+    inside:visit()
+    rt:endToLua()
+  end, 0)
+end
+local square = tp.Sprite:create()
+square:setTextureRect({ x = 0, y = 0, width = 40, height = 40 })
+square:setColor({ r = 255, g = 0, b = 0 })
+square:setPosition(480, 320)
+scene:addChild(square)
+director:runWithScene(scene)
+)LUA";
+
+} // namespace
+
+// A game that paints its background with a full-screen opaque layer gets the pixels of the
+// same colour given through gl.clearColor; layers that do not cover the screen as one opaque
+// colour first, draw as they are.
+TEST(ClearColour, AFullScreenLayerPaintsTheClearColoursPixelsAndOtherLayersDrawAsTheyAre)
+{
+    const std::string bundle = writeBundle("background_layer", kBackgroundLua);
+    ASSERT_FALSE(bundle.empty());
+    const auto shotOf = [&](const std::string& name) {
+        const std::string shot = bundle + "/shot.png";
+        unlink(shot.c_str());
+        ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot}, {"BACKGROUND_CASE=" + name});
+        talp::Image* image = nullptr;
+        if (!run.started() || run.waitForExit(std::chrono::seconds(120)) != 0) {
+            ADD_FAILURE() << name << ": the run failed\n" << run.output();
+            return image;
+        }
+        image = new talp::Image();
+        if (!image->initWithImageFile(shot) || image->getWidth() != kShotWidth) {
+            ADD_FAILURE() << name << ": no screenshot\n" << run.output();
+            image->release();
+            image = nullptr;
+        }
+        return image;
+    };
+    talp::Image* cleared = shotOf("clear colour");
+    talp::Image* layered = shotOf("layer");
+    ASSERT_NE(cleared, nullptr);
+    ASSERT_NE(layered, nullptr);
+    for (int y = 0; y < kShotHeight; y += 7)
+        for (int x = 0; x < kShotWidth; x += 7)
+            ASSERT_EQ(shotPixel(layered, x, y), shotPixel(cleared, x, y)) << "at " << x << ", " << y;
+    EXPECT_EQ(shotPixel(cleared, 0, 0), 0x283cc8u);
+    EXPECT_EQ(shotPixel(cleared, 480, 320), 0xff0000u);
+    layered->release();
+
+    struct Expected
+    {
+        int x, y;
+        uint32_t rgb;
+    };
+    const uint32_t background = 0x283cc8, black = 0;
+    const std::pair<const char*, std::vector<Expected>> cases[] = {
+        {"turned layer", {{959, 0, black}, {480, 320, 0xff0000}, {480, 100, background}}},
+        {"translucent layer", {{100, 100, 0x141e64}, {480, 320, 0xff0000}}},
+        {"layer over a sprite", {{100, 100, background}, {0, 0, background}, {480, 320, 0xff0000}}},
+        {"half layer", {{479, 10, background}, {481, 10, black}, {700, 320, black}}},
+        {"layer in a render texture", {{0, 0, black}, {700, 320, black}, {132, 132, background}}},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        talp::Image* image = shotOf(name);
+        if (!image) continue;
+        for (const Expected& e : expected)
+            EXPECT_EQ(shotPixel(image, e.x, e.y), e.rgb) << std::hex << "at " << std::dec << e.x << ", " << e.y;
+        image->release();
+    }
+    cleared->release();
 }
