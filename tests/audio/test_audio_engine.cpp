@@ -3,10 +3,14 @@
 #include "AudioTestSupport.h"
 
 #include "talp/audio/AudioCache.h"
+#include "talp/audio/AudioContextScope.h"
 #include "talp/audio/AudioEngine.h"
 #include "talp/audio/AudioEngineImpl.h"
 #include "talp/audio/AudioWorkerPool.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -244,6 +248,58 @@ TEST_F(AudioEngineTest, LoopingStreamWrapsItsTime)
     EXPECT_TRUE(audiotest::pumpUntil([id] { return AudioEngine::getCurrentTime(id) >= 1.3f; }, 3.0));
     EXPECT_TRUE(audiotest::pumpUntil([id] { return AudioEngine::getCurrentTime(id) < 0.5f; }, 3.0));
     EXPECT_EQ(AudioEngine::getState(id), 1);
+}
+
+// The engine's source that plays a queue of streamed buffers (0 when none does).
+ALuint streamingSource()
+{
+    talp::AudioContextScope scope(talp::experimental::AudioEngineImpl::alContext());
+    for (ALuint s = 1; s < 256; ++s) {
+        if (!alIsSource(s)) continue;
+        ALint type = 0;
+        alGetSourcei(s, AL_SOURCE_TYPE, &type);
+        if (type == AL_STREAMING) return s;
+    }
+    alGetError();
+    return 0;
+}
+
+ALint engineSourceState(ALuint source)
+{
+    talp::AudioContextScope scope(talp::experimental::AudioEngineImpl::alContext());
+    ALint state = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+TEST_F(AudioEngineTest, AStreamWhoseQueuePlayedOutPlaysOn)
+{
+    // A refill thread late on a busy machine finds every queued buffer played and the source
+    // stopped by itself, which a stop of the source here does on purpose.
+    std::string big = audiotest::writeTone("bigstarve.wav", 1.5, 192000, 2);
+    for (bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        int id = AudioEngine::play2d(big, loop);
+        ASSERT_TRUE(waitPlaying(id));
+        const ALuint source = streamingSource();
+        ASSERT_NE(source, 0u);
+        {
+            talp::AudioContextScope scope(talp::experimental::AudioEngineImpl::alContext());
+            alSourceStop(source);
+        }
+        // The engine's update looks at once, before the refill thread comes round.
+        talp::Director::getInstance()->getScheduler()->update(0.06f);
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        const float before = AudioEngine::getCurrentTime(id);
+        EXPECT_TRUE(audiotest::pumpUntil([source] { return engineSourceState(source) == AL_PLAYING; }, 3.0));
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        EXPECT_TRUE(audiotest::pumpUntil([id, before] { return AudioEngine::getCurrentTime(id) > before; }, 3.0));
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        AudioEngine::stop(id);
+        // Stopped by the engine, it stays so.
+        audiotest::pumpFor(0.3);
+        EXPECT_NE(engineSourceState(source), AL_PLAYING);
+    }
 }
 
 TEST(AudioCacheLimits, WholeFileLimitAndBufferSizes)
