@@ -64,6 +64,10 @@ void AudioCache::readDataTask()
         if (!scope.active()) break;
         if (!decoder.open(_fileFullPath)) {
             printf("%s: ExtAudioFileOpenURL FAILED, Error = %ld\n", kReadSig, decoder.errorCode());
+            const std::string encoding = AudioDecoder::waveEncodingName(_fileFullPath);
+            if (!encoding.empty())
+                printf("%s: %s: sample format \"%s\" is not played\n", kReadSig, _fileFullPath.c_str(),
+                       encoding.c_str());
             break;
         }
         if (decoder.channels() > 2) {

@@ -46,6 +46,10 @@ public:
     int64_t readRaw(void* out, int64_t bytes);
     bool seekFrame(int64_t frame);
 
+    // For a wave file (RIFF, RIFX or RF64) that the decoder cannot open: the name of the
+    // encoding its format chunk gives; "" for linear PCM, float, or a file of another kind.
+    static std::string waveEncodingName(const std::string& path);
+
     // The decoder's error number of the last failed open (non-zero), 0 otherwise.
     long errorCode() const { return _error; }
 

@@ -23,7 +23,9 @@ std::string extensionOf(const std::string& path)
 bool openPlayable(AudioDecoder& decoder, const std::string& path, CDAudioData& out)
 {
     if (!decoder.open(path)) {
-        out.error = "not a readable sound file";
+        // An encoding the decoder refuses is named, as one it opens but does not play.
+        const std::string encoding = AudioDecoder::waveEncodingName(path);
+        out.error = encoding.empty() ? "not a readable sound file" : "sample format \"" + encoding + "\" is not played";
         return false;
     }
     if (decoder.channels() > 2) {
