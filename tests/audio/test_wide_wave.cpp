@@ -1,6 +1,6 @@
-// Wave files of 24- and 32-bit integer and 32-bit float samples: both engines decode them to
-// 16-bit with the right values; an encoding neither plays is refused with one line naming the
-// file and its sample format.
+// Wave files of 24- and 32-bit integer and 32-bit float samples, and big-endian ones: both
+// engines decode them to 16-bit with the right values; an encoding neither plays is refused
+// with one line naming the file and its sample format.
 #include "AudioTestSupport.h"
 
 #include "talp/audio/AudioCache.h"
@@ -158,6 +158,34 @@ TEST(WideWave, TheAudioEngineCachesAndPlaysThem)
     }
     experimental::AudioEngine::stopAll();
     experimental::AudioEngine::end();
+}
+
+TEST(WideWave, BigEndianSixteenBitSamplesReachTheSimpleEngineInTheMachinesOrder)
+{
+    CDSoundEngine* engine = CDSoundEngine::create();
+    ASSERT_NE(engine, nullptr);
+    engine->retain();
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE("channels " + std::to_string(channels));
+        const std::string path =
+            writeWide("big16_" + std::to_string(channels) + ".wav", SF_FORMAT_PCM_16 | SF_ENDIAN_BIG, channels);
+        ASSERT_FALSE(path.empty());
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char magic[4] = {};
+        ASSERT_EQ(fread(magic, 1, 4, f), 4u);
+        fclose(f);
+        ASSERT_EQ(std::string(magic, 4), "RIFX");
+        CDAudioData data = readAudioFileForOpenAL(path);
+        ASSERT_NE(data.data, nullptr) << data.error;
+        EXPECT_EQ(data.format, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16);
+        EXPECT_EQ(data.size, kFrames * 2 * channels);
+        EXPECT_EQ(data.sampleRate, 22050);
+        expectSamples(static_cast<const int16_t*>(data.data), kFrames, channels);
+        free(data.data);
+        EXPECT_TRUE(engine->loadBuffer(4, path));
+    }
+    engine->release();
 }
 
 std::vector<std::string> g_lines;
