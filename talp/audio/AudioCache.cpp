@@ -103,6 +103,8 @@ void AudioCache::readDataTask()
             if (lend) lend(static_cast<ALint>(_alBufferId), _format, _pcmData, _dataSize, _sampleRate);
 
             int64_t chunkFrames = static_cast<int64_t>(_sampleRate * QUEUEBUFFER_TIME_STEP * QUEUEBUFFER_NUM);
+            // A rate of a few hertz gives no whole frame in a chunk; the loop below needs one.
+            if (chunkFrames < 1) chunkFrames = 1;
             int64_t chunkBytes = chunkFrames * _bytesPerFrame;
             if (chunkBytes > _dataSize) {
                 chunkBytes = _dataSize;
@@ -137,6 +139,7 @@ void AudioCache::readDataTask()
             }
         } else {
             _queueBufferFrames = static_cast<uint32_t>(_sampleRate * QUEUEBUFFER_TIME_STEP);
+            if (_queueBufferFrames < 1) _queueBufferFrames = 1;
             _queueBufferBytes = _queueBufferFrames * _bytesPerFrame;
             for (int i = 0; i < QUEUEBUFFER_NUM; ++i) {
                 _queueBuffers[i] = static_cast<char*>(malloc(_queueBufferBytes));

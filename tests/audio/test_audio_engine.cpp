@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -336,6 +338,48 @@ TEST(AudioCacheLimits, WholeFileLimitAndBufferSizes)
     shortCache.readDataTask();
     EXPECT_TRUE(shortCache.isReady());
     EXPECT_EQ(shortCache._bytesRead, shortCache._dataSize);
+    AudioEngine::end();
+}
+
+TEST(AudioCacheLimits, RatesOfAFewHertzAreReadToTheEnd)
+{
+    // Under 10 Hz a queue buffer's tenth of a second holds no whole frame, under 4 Hz neither
+    // does the first chunk: a read by chunks of none never ended.
+    ASSERT_TRUE(AudioEngine::lazyInit());
+    struct Case
+    {
+        const char* name;
+        int rate;
+        int channels;
+        int frames;
+        bool streaming;
+    } cases[] = {
+        {"rate1.wav", 1, 1, 40, false},
+        {"rate3.wav", 3, 2, 41, false},
+        {"rate5stream.wav", 5, 1, 524289, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = std::make_shared<AudioCache>();
+        cache->_fileFullPath = audiotest::writeTone(c.name, double(c.frames) / c.rate, c.rate, c.channels);
+        ASSERT_FALSE(cache->_fileFullPath.empty());
+        std::atomic<bool> done{false};
+        std::thread reader([cache, &done] {
+            cache->readDataTask();
+            done = true;
+        });
+        for (int waited = 0; waited < 1000 && !done; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(done.load()) << "the read did not end";
+        cache->cancelRead();
+        reader.join();
+        EXPECT_TRUE(cache->isReady());
+        EXPECT_EQ(cache->isStreaming(), c.streaming);
+        if (c.streaming)
+            EXPECT_EQ(cache->_queueBufferFrames, 1u);
+        else
+            EXPECT_EQ(cache->_bytesRead, int64_t(c.frames) * 2 * c.channels);
+    }
     AudioEngine::end();
 }
 
