@@ -153,7 +153,7 @@ void AudioPlayer::rotateBufferThread(int offsetFrame)
                 alSourceQueueBuffers(_alSource, 1, &bid);
                 ++refilled;
             }
-            if (starved && refilled > 0) alSourcePlay(_alSource);
+            if (starved && refilled > 0 && !_paused) alSourcePlay(_alSource);
         }
         if (_exitThread) break;
         std::unique_lock<std::mutex> lock(_sleepMutex);
