@@ -146,8 +146,11 @@ void AudioPlayer::rotateBufferThread(int offsetFrame)
                         break;
                     }
                 }
-                ALuint bid = played[refilled];
-                if (!starved) alSourceUnqueueBuffers(_alSource, 1, &bid);
+                ALuint bid = 0;
+                if (starved)
+                    bid = played[refilled];
+                else
+                    alSourceUnqueueBuffers(_alSource, 1, &bid);
                 alBufferData(bid, cache->_format, work.data(), static_cast<ALsizei>(frames * bytesPerFrame),
                              cache->_sampleRate);
                 alSourceQueueBuffers(_alSource, 1, &bid);
