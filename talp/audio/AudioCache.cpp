@@ -79,7 +79,7 @@ void AudioCache::readDataTask()
         _outputFormat.bytesPerFrame = 2 * decoder.channels();
         _bytesPerFrame = _outputFormat.bytesPerFrame;
         int64_t frames = decoder.totalFrames();
-        if (frames <= 0 || frames * _bytesPerFrame > 0x7fffffff) {
+        if (decoder.bytesOfAllFrames(_bytesPerFrame) <= 0) {
             printf("%s: ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) FAILED, Error = %ld\n",
                    kReadSig, static_cast<long>(frames));
             break;

@@ -114,6 +114,12 @@ bool AudioDecoder::open(const std::string& path)
     return true;
 }
 
+int64_t AudioDecoder::bytesOfAllFrames(int bytesPerFrame, int64_t limit) const
+{
+    if (_frames <= 0 || bytesPerFrame <= 0 || _frames > limit / bytesPerFrame) return -1;
+    return _frames * bytesPerFrame;
+}
+
 void AudioDecoder::close()
 {
     if (_file) {

@@ -25,6 +25,9 @@ public:
     int channels() const { return _channels; }
     int sampleRate() const { return _sampleRate; }
     int64_t totalFrames() const { return _frames; }
+    // The bytes of every frame at `bytesPerFrame` bytes each, or -1 when there are none or more
+    // than `limit` (a file whose length the decoder cannot tell claims the largest count).
+    int64_t bytesOfAllFrames(int bytesPerFrame, int64_t limit = 0x7fffffff) const;
 
     // A RIFF wave file of little-endian (or unsigned 8-bit) linear PCM.
     bool isWave() const;

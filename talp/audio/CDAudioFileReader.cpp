@@ -59,8 +59,8 @@ CDAudioData readWholeWaveFile(const std::string& path)
         decoder.close();
         return readWholeAudioFileAsPcm16(path);
     }
-    int64_t bytes = decoder.totalFrames() * decoder.channels() * (bits / 8);
-    if (bytes <= 0 || bytes > 0x7fffffff) {
+    int64_t bytes = decoder.bytesOfAllFrames(decoder.channels() * (bits / 8));
+    if (bytes <= 0) {
         out.error = "no samples, or too many";
         return out;
     }
@@ -84,8 +84,8 @@ CDAudioData readWholeAudioFileAsPcm16(const std::string& path)
     AudioDecoder decoder;
     if (!openPlayable(decoder, path, out)) return out;
     int bytesPerFrame = 2 * decoder.channels();
-    int64_t bytes = decoder.totalFrames() * bytesPerFrame;
-    if (bytes <= 0 || bytes > 0x7fffffff) {
+    int64_t bytes = decoder.bytesOfAllFrames(bytesPerFrame);
+    if (bytes <= 0) {
         out.error = "no samples, or too many";
         return out;
     }

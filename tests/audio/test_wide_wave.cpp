@@ -8,6 +8,7 @@
 #include "talp/audio/AudioEngine.h"
 #include "talp/audio/CDAudioFileReader.h"
 #include "talp/audio/CDSoundEngine.h"
+#include "talp/audio/LongAudioPlayer.h"
 #include "talp/foundation/Log.h"
 
 #include <AL/al.h>
@@ -320,6 +321,42 @@ TEST(WideWave, AnEncodingTheDecoderCannotOpenIsNamedByBothEngines)
     }
     experimental::AudioEngine::end();
     engine->release();
+}
+
+TEST(WideWave, AFileWhoseLengthTheDecoderCannotTellIsRefusedByEveryReader)
+{
+    // An Ogg file with a byte after its last page: the decoder opens it but cannot tell its
+    // length, and answers the largest count of frames.
+    const std::string path = audiotest::writeTone("tail.ogg", 0.3, 22050, 1, 16, "ogg");
+    ASSERT_FALSE(path.empty());
+    FILE* f = fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    fputc('x', f);
+    fclose(f);
+    {
+        AudioDecoder decoder;
+        ASSERT_TRUE(decoder.open(path));
+        ASSERT_GT(decoder.totalFrames(), int64_t(1) << 40) << "the decoder tells the length: the case shows nothing";
+        EXPECT_EQ(decoder.bytesOfAllFrames(2), -1);
+    }
+    CDAudioData data = readAudioFileForOpenAL(path);
+    EXPECT_EQ(data.data, nullptr);
+    EXPECT_EQ(data.error, "no samples, or too many");
+    free(data.data);
+    // The simple engine's music player holds a file whole.
+    LongAudioPlayer* player = LongAudioPlayer::createWithContentsOfFile(path);
+    EXPECT_EQ(player, nullptr);
+    delete player;
+    ASSERT_TRUE(experimental::AudioEngine::lazyInit());
+    experimental::AudioCache cache;
+    cache._fileFullPath = path;
+    ::testing::internal::CaptureStdout();
+    cache.readDataTask();
+    fflush(stdout);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(cache.isReady());
+    EXPECT_NE(out.find("kExtAudioFileProperty_FileLengthFrames) FAILED"), std::string::npos) << out;
+    experimental::AudioEngine::end();
 }
 
 } // namespace
