@@ -25,9 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string path = fuzz::writeInput(data, size, ".wav");
     if (path.empty()) return 0;
+    // A few kilobytes of compressed silence may stand for gigabytes of samples, which the
+    // whole-file readers would take, as they should: such files are read frame by frame only.
+    bool whole = true;
     {
         talp::AudioDecoder decoder;
         if (decoder.open(path)) {
+            whole = decoder.totalFrames() * decoder.channels() * 2 <= (16 << 20);
             std::vector<int16_t> pcm(
                 size_t(1024) * size_t(decoder.channels() > 0 && decoder.channels() < 64 ? decoder.channels() : 1));
             const int64_t frames = int64_t(pcm.size()) / (decoder.channels() > 0 ? decoder.channels() : 1);
@@ -42,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     talp::AudioDecoder::waveEncodingName(path);
+    if (!whole) return 0;
     talp::CDAudioData wave = talp::readWholeWaveFile(path);
     free(wave.data);
     talp::CDAudioData any = talp::readWholeAudioFileAsPcm16(path);

@@ -385,6 +385,18 @@ def tiny_truetype():
     return out + body
 
 
+def tool_output(args, suffix):
+    """What a sound tool (sox, ffmpeg) writes to a file of that suffix, named by OUT in its
+    arguments; None without the tool."""
+    with tempfile.TemporaryDirectory() as d:
+        out = Path(d) / ("sound" + suffix)
+        try:
+            subprocess.run([str(out) if a == "OUT" else a for a in args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.CalledProcessError):
+            return None
+        return out.read_bytes()
+
+
 def reader_seeds(add):
     """Seeds of the sound-file, signature, pixel, frame list, UserDefault, rich text, font and
     widget image targets."""
@@ -403,6 +415,18 @@ def reader_seeds(add):
     add("sound_files", "pcm24.wav", wave(1, 1, 8000, 24, 3, bytes(range(240))))
     add("sound_files", "tone.au", b".snd" + struct.pack(">IIIII", 24, len(tone), 3, 8000, 1) +
         b"".join(struct.pack(">h", v) for v in struct.unpack("<400h", tone)))
+
+    # Files as other tools write them: Vorbis, FLAC of silence long enough to be streamed, and
+    # IMA ADPCM.
+    for name, data in [("tone.ogg", tool_output(["sox", "-n", "-r", "8000", "-c", "1", "OUT", "synth", "0.3", "sine",
+                                                 "440"], ".ogg")),
+                       ("silence.flac", tool_output(["sox", "-n", "-r", "22050", "-c", "2", "OUT", "trim",
+                                                     "0", "30"], ".flac")),
+                       ("ffmpeg-ima.wav", tool_output(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                       "sine=f=440:d=0.1", "-c:a", "adpcm_ima_wav", "-y", "OUT"],
+                                                      ".wav"))]:
+        if data and len(data) < 65536:
+            add("sound_files", name, data)
 
     key, signature = ed25519_signed(b"PK\x05\x06" + bytes(18))
     add("archive_signature", "signed", key + signature + b"PK\x05\x06" + bytes(18))
