@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         talp::AudioDecoder decoder;
         if (decoder.open(path)) {
-            whole = decoder.totalFrames() * decoder.channels() * 2 <= (16 << 20);
+            whole = decoder.totalFrames() <= (16 << 20) / (2 * (decoder.channels() > 0 ? decoder.channels() : 1));
             std::vector<int16_t> pcm(
                 size_t(1024) * size_t(decoder.channels() > 0 && decoder.channels() < 64 ? decoder.channels() : 1));
             const int64_t frames = int64_t(pcm.size()) / (decoder.channels() > 0 ? decoder.channels() : 1);
