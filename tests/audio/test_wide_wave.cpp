@@ -221,23 +221,26 @@ TEST(WideWave, AnEncodingNotPlayedIsRefusedWithOneLine)
     engine->release();
 }
 
+// A number of `bytes` bytes in either byte order.
+std::string word(uint32_t v, int bytes, bool big)
+{
+    std::string out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(char((v >> (8 * (big ? bytes - 1 - i : i))) & 0xFF));
+    return out;
+}
+
 // A wave file written by hand: `fmt` is the body of its format chunk, in the file's byte order.
 std::string writeHandWave(const std::string& name, const char* riff, const std::string& fmt)
 {
     const bool big = std::string(riff) == "RIFX";
-    const auto word = [big](uint32_t v, int bytes) {
-        std::string out;
-        for (int i = 0; i < bytes; ++i)
-            out.push_back(char((v >> (8 * (big ? bytes - 1 - i : i))) & 0xFF));
-        return out;
-    };
     const std::string data(1024, '\0');
     std::string body = "WAVE";
     // A chunk the reader skips before the format chunk.
-    body += "LIST" + word(3, 4) + "abc" + '\0';
-    body += "fmt " + word(uint32_t(fmt.size()), 4) + fmt;
-    body += "data" + word(uint32_t(data.size()), 4) + data;
-    const std::string file = std::string(riff) + word(uint32_t(body.size()), 4) + body;
+    body += "LIST" + word(3, 4, big) + "abc" + '\0';
+    body += "fmt " + word(uint32_t(fmt.size()), 4, big) + fmt;
+    body += "data" + word(uint32_t(data.size()), 4, big) + data;
+    const std::string file = std::string(riff) + word(uint32_t(body.size()), 4, big) + body;
     const std::string path = audiotest::fixtureDir() + "/" + name;
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return "";
@@ -249,13 +252,8 @@ std::string writeHandWave(const std::string& name, const char* riff, const std::
 // The body of a format chunk: tag, one channel, 22050 Hz, then what follows the bit width.
 std::string fmtBody(uint16_t tag, uint16_t blockAlign, uint16_t bits, const std::string& extra, bool big = false)
 {
-    const auto word = [big](uint32_t v, int bytes) {
-        std::string out;
-        for (int i = 0; i < bytes; ++i)
-            out.push_back(char((v >> (8 * (big ? bytes - 1 - i : i))) & 0xFF));
-        return out;
-    };
-    return word(tag, 2) + word(1, 2) + word(22050, 4) + word(11100, 4) + word(blockAlign, 2) + word(bits, 2) + extra;
+    return word(tag, 2, big) + word(1, 2, big) + word(22050, 4, big) + word(11100, 4, big) + word(blockAlign, 2, big) +
+           word(bits, 2, big) + extra;
 }
 
 TEST(WideWave, AnEncodingTheDecoderCannotOpenIsNamedByBothEngines)
