@@ -329,7 +329,165 @@ def main(out):
         bytes([5]) + n(0, 3) + bytes([7]) + n(3) + bytes([5]) + n(-1, 0) + bytes([10]) + n(8, 0))
     add("texture_atlas", "extremes", bytes([3]) + bytes([1]) + n(0) + bytes([3, 0x88, 0x80]) + bytes([6, 0x89, 0x81]) +
         bytes([4, 0x80, 0x80, 0x81]) + bytes([7, 0x80]) + bytes([8, 0x86]) + bytes([10, 0x80, 0x81]))
+    reader_seeds(add)
     print("seeds in", out)
+
+
+def wave(tag, channels, rate, bits, block, data, extra=b"", riff=b"RIFF", fact=None):
+    """A wave file of one format chunk (and a fact chunk when given) and its data."""
+    e = ">" if riff == b"RIFX" else "<"
+    fmt = struct.pack(e + "HHIIHH", tag, channels, rate, rate * block, block, bits) + extra
+    body = b"WAVE" + b"fmt " + struct.pack(e + "I", len(fmt)) + fmt
+    if fact is not None:
+        body += b"fact" + struct.pack(e + "II", 4, fact)
+    body += b"data" + struct.pack(e + "I", len(data)) + data
+    return riff + struct.pack(e + "I", len(body)) + body
+
+
+def ed25519_signed(data):
+    """A public key (64 hex digits) and the signature of data under it, made by the openssl tool."""
+    with tempfile.TemporaryDirectory() as d:
+        key, pub, msg, sig = (str(Path(d) / n) for n in ("key.pem", "pub.der", "msg", "sig"))
+        Path(msg).write_bytes(data)
+        run = lambda *a: subprocess.run(["openssl", *a], check=True, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        run("genpkey", "-algorithm", "ed25519", "-out", key)
+        run("pkey", "-in", key, "-pubout", "-outform", "DER", "-out", pub)
+        run("pkeyutl", "-sign", "-rawin", "-inkey", key, "-in", msg, "-out", sig)
+        return Path(pub).read_bytes()[-32:].hex().encode(), Path(sig).read_bytes()
+
+
+def tiny_truetype():
+    """A TrueType font of two glyphs (.notdef and a square mapped to 'A' to 'z'), a kerning pair
+    and the tables FreeType needs."""
+    square = struct.pack(">hhhhh", 1, 0, 0, 500, 700) + struct.pack(">H", 3) + struct.pack(">H", 0) + \
+        bytes([1, 1, 1, 1]) + struct.pack(">hhhh", 0, 500, 0, -500) + struct.pack(">hhhh", 0, 0, 700, 0)
+    glyf = square + (b"\x00" if len(square) % 2 else b"")
+    loca = struct.pack(">HHH", 0, 0, len(glyf) // 2)
+    head = struct.pack(">IIIIHHqqhhhhHHhhh", 0x10000, 0x10000, 0, 0x5F0F3CF5, 0x000B, 1000, 0, 0, 0, 0, 500, 700,
+                       0, 8, 2, 0, 0)
+    hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x10000, 800, -200, 0, 600, 0, 0, 500, 1, 0, 0, 0, 0, 0, 0, 0, 2)
+    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x10000, 2, 4, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0)
+    hmtx = struct.pack(">HhHh", 600, 0, 600, 0)
+    segments = [(0x41, 0x7A, 1 - 0x41), (0xFFFF, 0xFFFF, 1)]
+    n = len(segments)
+    cmap4 = struct.pack(">HHHHHHH", 4, 16 + 8 * n, 0, 2 * n, 4, 1, 0)
+    cmap4 += b"".join(struct.pack(">H", e) for _, e, _ in segments) + b"\x00\x00"
+    cmap4 += b"".join(struct.pack(">H", st) for st, _, _ in segments)
+    cmap4 += b"".join(struct.pack(">h", ((d + 0x8000) % 0x10000) - 0x8000) for _, _, d in segments)
+    cmap4 += struct.pack(">" + "H" * n, *([0] * n))
+    cmap = struct.pack(">HHHHI", 0, 1, 3, 1, 12) + cmap4
+    kern = struct.pack(">HH", 0, 1) + struct.pack(">HHHHHHH", 0, 20, 1, 1, 6, 0, 0) + struct.pack(">HHh", 1, 1, -50)
+    post = struct.pack(">IIhhIIIII", 0x30000, 0, 0, 0, 0, 0, 0, 0, 0)
+    tables = sorted({b"cmap": cmap, b"glyf": glyf, b"head": head, b"hhea": hhea, b"hmtx": hmtx, b"kern": kern,
+                     b"loca": loca, b"maxp": maxp, b"post": post}.items())
+    out = struct.pack(">IHHHH", 0x10000, len(tables), 128, 3, len(tables) * 16 - 128)
+    offset = 12 + 16 * len(tables)
+    body = b""
+    for tag, data in tables:
+        padded = data + b"\x00" * (-len(data) % 4)
+        out += tag + struct.pack(">III", 0, offset + len(body), len(data))
+        body += padded
+    return out + body
+
+
+def tool_output(args, suffix):
+    """What a sound tool (sox, ffmpeg) writes to a file of that suffix, named by OUT in its
+    arguments; None without the tool."""
+    with tempfile.TemporaryDirectory() as d:
+        out = Path(d) / ("sound" + suffix)
+        try:
+            subprocess.run([str(out) if a == "OUT" else a for a in args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except (OSError, subprocess.CalledProcessError):
+            return None
+        return out.read_bytes()
+
+
+def reader_seeds(add):
+    """Seeds of the sound-file, signature, pixel, frame list, UserDefault, rich text, font and
+    widget image targets."""
+    tone = b"".join(struct.pack("<h", (i * 331) % 4000 - 2000) for i in range(400))
+    add("sound_files", "pcm16.wav", wave(1, 1, 22050, 16, 2, tone))
+    add("sound_files", "pcm8-stereo.wav", wave(1, 2, 8000, 8, 2, bytes(range(256)) * 2))
+    add("sound_files", "float.wav", wave(3, 1, 8000, 32, 4, struct.pack("<8f", 0, 0.5, -0.5, 1.5, -1.5, 1, -1, 0)))
+    add("sound_files", "ulaw.wav", wave(7, 1, 8000, 8, 1, bytes(range(256))))
+    add("sound_files", "alaw.wav", wave(6, 2, 8000, 8, 2, bytes(range(256))))
+    block = struct.pack("<hBB", 100, 20, 0) + bytes(range(252))
+    add("sound_files", "ima.wav", wave(0x11, 1, 22050, 4, 256, block * 3, struct.pack("<HH", 2, 505), fact=505 * 3))
+    add("sound_files", "ima-3bit.wav", wave(0x11, 1, 22050, 3, 256, block * 2, struct.pack("<HH", 2, 673)))
+    add("sound_files", "big-endian.wav", wave(1, 1, 11025, 16, 2, tone, riff=b"RIFX"))
+    add("sound_files", "extensible.wav", wave(0xFFFE, 1, 8000, 16, 2, tone[:200], struct.pack("<HHI", 22, 16, 4) +
+                                              bytes.fromhex("0100000000001000800000aa00389b71")))
+    add("sound_files", "pcm24.wav", wave(1, 1, 8000, 24, 3, bytes(range(240))))
+    add("sound_files", "tone.au", b".snd" + struct.pack(">IIIII", 24, len(tone), 3, 8000, 1) +
+        b"".join(struct.pack(">h", v) for v in struct.unpack("<400h", tone)))
+
+    # Files as other tools write them: Vorbis, FLAC of silence long enough to be streamed, and
+    # IMA ADPCM.
+    for name, data in [("tone.ogg", tool_output(["sox", "-n", "-r", "8000", "-c", "1", "OUT", "synth", "0.3", "sine",
+                                                 "440"], ".ogg")),
+                       ("silence.flac", tool_output(["sox", "-n", "-r", "22050", "-c", "2", "OUT", "trim",
+                                                     "0", "30"], ".flac")),
+                       ("ffmpeg-ima.wav", tool_output(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                       "sine=f=440:d=0.1", "-c:a", "adpcm_ima_wav", "-y", "OUT"],
+                                                      ".wav"))]:
+        if data and len(data) < 65536:
+            add("sound_files", name, data)
+
+    key, signature = ed25519_signed(b"PK\x05\x06" + bytes(18))
+    add("archive_signature", "signed", key + signature + b"PK\x05\x06" + bytes(18))
+    add("archive_signature", "tampered", key + signature + b"PK\x05\x06" + bytes(17) + b"\x01")
+    add("archive_signature", "short-key", key[:40] + b"zz" + signature)
+
+    # Formats: 1 + the format's number (0 none, 1 auto, 3 RGBA8888, 4 RGB888, 6 A8, 7 I8, 8 AI88).
+    for name, src, dst, pixels in [("rgba-to-565", 3, 5, bytes(range(64))), ("rgb-to-4444", 4, 9, bytes(range(60))),
+                                   ("i8-to-rgba", 7, 3, bytes(range(16))), ("ai88-to-a8", 8, 6, bytes(range(31))),
+                                   ("rgba-to-5a1", 3, 10, bytes(range(33))), ("rgb-to-ai88", 4, 8, bytes(range(9)))]:
+        add("pixel_formats", name, bytes([src, dst]) + pixels)
+
+    def frames(fmt, items):
+        return plistlib.dumps({"frames": items, "metadata": {"format": fmt, "textureFileName": "sheet.png"}})
+    add("frame_plists", "format0", b"\x00" + frames(0, {"a.png": {"x": 0, "y": 0, "width": 16, "height": 16,
+                                                                  "offsetX": 1, "offsetY": -1, "originalWidth": 18,
+                                                                  "originalHeight": -18}}))
+    add("frame_plists", "format2", b"\x00" + frames(2, {"b.png": {"frame": "{{16,0},{16,32}}", "offset": "{0,1}",
+                                                                  "rotated": True, "sourceSize": "{32,16}"}}))
+    add("frame_plists", "format3", b"\x00" + frames(3, {"c.png": {"spriteSize": "{8,8}", "textureRect": "{{0,0},{8,8}}",
+                                                                  "textureRotated": False, "spriteOffset": "{0,0}",
+                                                                  "spriteSourceSize": "{8,8}", "aliases": ["d.png"]}}))
+    sheet = frames(1, {"f1.png": {"frame": "{{0,0},{8,8}}", "offset": "{0,0}", "sourceSize": "{8,8}"},
+                       "f2.png": {"frame": "{{8,0},{8,8}}", "offset": "{0,0}", "sourceSize": "{8,8}"}})
+    add("frame_plists", "animations1", b"\x02" + sheet + b"\x00" + plistlib.dumps(
+        {"animations": {"walk": {"frames": ["f1.png", "f2.png", "none.png"], "delay": 0.1}}}))
+    add("frame_plists", "animations2", b"\x02" + sheet + b"\x00" + plistlib.dumps(
+        {"properties": {"format": 2, "spritesheets": []}, "animations": {"run": {
+            "delayPerUnit": 0.2, "loops": 2, "restoreOriginalFrame": True, "frames": [
+                {"spriteframe": "f1.png", "delayUnits": 1}, {"spriteframe": "f2.png", "delayUnits": 3,
+                                                               "notification": {"step": 1}}]}}}))
+
+    add("user_default", "store", b"\x00" + plistlib.dumps({"a": True, "n": 3, "d": 2.5, "s": "text", "f": 1.5}))
+    add("user_default", "binary-store", b"\x00" + plistlib.dumps({"n": -4, "key": b"\x01\x02"},
+                                                                  fmt=plistlib.FMT_BINARY))
+    add("user_default", "old-file", b"\x01" + b'<?xml version="1.0" encoding="utf-8"?><userDefaultRoot><a>true</a>'
+        b"<n>12</n><s>old</s><d>1e308</d></userDefaultRoot>")
+    add("user_default", "both", b"\x02" + plistlib.dumps({"s": "new"}) + b"\x00" +
+        b"<?xml version=\"1.0\"?><userDefaultRoot><n>9</n><key>x</key></userDefaultRoot>")
+
+    # Steps: tag, red, kind (0 text, 1 image, 2 node, 3 remove, 4 insert text, 5 size, 6 space,
+    # 7 anchor, 8 lay out and draw), then the kind's bytes.
+    text = lambda t, font, size: bytes([1, 200, 0, len(t)]) + t + bytes([font, size])
+    add("rich_text", "runs", text(b"hello ", 1, 52) + text("wörld \u4e2d".encode(), 0, 40) + bytes([2, 0, 1, 0]) +
+        bytes([3, 0, 5, 1, 132, 64]) + bytes([0, 0, 8]) + text(b"wrap me please", 3, 255) + bytes([0, 0, 8]))
+    add("rich_text", "nodes", bytes([4, 0, 2, 40, 40, 33]) + bytes([5, 0, 4, 3]) + b"abc" + bytes([2, 50, 32]) +
+        bytes([6, 0, 3, 33]) + bytes([0, 0, 6, 40]) + bytes([0, 0, 7, 48, 16]) + bytes([0, 0, 8]))
+
+    font = tiny_truetype()
+    for name, size, kind in [("plain", 24, 0), ("outline", 20, 2), ("distance", 30, 1), ("ascii", 16, 16)]:
+        add("font_files", name + ".ttf", bytes([size + 8, kind]) + font)
+
+    for kind in range(5):
+        add("widget_images", "widget-%d" % kind, bytes([kind, kind & 1, 18, 18, 20, 20, 60, 40, 1, 80, 40]) +
+            bytes(5) + png(8, 6))
 
 
 def websocket_frame(opcode, payload, fin=True, mask=None, length_form=None):

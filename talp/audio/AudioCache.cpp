@@ -64,6 +64,10 @@ void AudioCache::readDataTask()
         if (!scope.active()) break;
         if (!decoder.open(_fileFullPath)) {
             printf("%s: ExtAudioFileOpenURL FAILED, Error = %ld\n", kReadSig, decoder.errorCode());
+            const std::string encoding = AudioDecoder::waveEncodingName(_fileFullPath);
+            if (!encoding.empty())
+                printf("%s: %s: sample format \"%s\" is not played\n", kReadSig, _fileFullPath.c_str(),
+                       encoding.c_str());
             break;
         }
         if (decoder.channels() > 2) {
@@ -75,7 +79,7 @@ void AudioCache::readDataTask()
         _outputFormat.bytesPerFrame = 2 * decoder.channels();
         _bytesPerFrame = _outputFormat.bytesPerFrame;
         int64_t frames = decoder.totalFrames();
-        if (frames <= 0 || frames * _bytesPerFrame > 0x7fffffff) {
+        if (decoder.bytesOfAllFrames(_bytesPerFrame) <= 0) {
             printf("%s: ExtAudioFileGetProperty(kExtAudioFileProperty_FileLengthFrames) FAILED, Error = %ld\n",
                    kReadSig, static_cast<long>(frames));
             break;
@@ -99,6 +103,8 @@ void AudioCache::readDataTask()
             if (lend) lend(static_cast<ALint>(_alBufferId), _format, _pcmData, _dataSize, _sampleRate);
 
             int64_t chunkFrames = static_cast<int64_t>(_sampleRate * QUEUEBUFFER_TIME_STEP * QUEUEBUFFER_NUM);
+            // A rate of a few hertz gives no whole frame in a chunk; the loop below needs one.
+            if (chunkFrames < 1) chunkFrames = 1;
             int64_t chunkBytes = chunkFrames * _bytesPerFrame;
             if (chunkBytes > _dataSize) {
                 chunkBytes = _dataSize;
@@ -133,6 +139,7 @@ void AudioCache::readDataTask()
             }
         } else {
             _queueBufferFrames = static_cast<uint32_t>(_sampleRate * QUEUEBUFFER_TIME_STEP);
+            if (_queueBufferFrames < 1) _queueBufferFrames = 1;
             _queueBufferBytes = _queueBufferFrames * _bytesPerFrame;
             for (int i = 0; i < QUEUEBUFFER_NUM; ++i) {
                 _queueBuffers[i] = static_cast<char*>(malloc(_queueBufferBytes));

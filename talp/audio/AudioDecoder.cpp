@@ -4,9 +4,85 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace talp {
+
+namespace {
+
+// Wave format tags and the decoder's codes of those encodings, for their names.
+struct WaveTag
+{
+    unsigned tag;
+    int subformat;
+};
+const WaveTag kWaveTags[] = {
+    {0x0002, SF_FORMAT_MS_ADPCM},      {0x0006, SF_FORMAT_ALAW},           {0x0007, SF_FORMAT_ULAW},
+    {0x0011, SF_FORMAT_IMA_ADPCM},     {0x0031, SF_FORMAT_GSM610},         {0x0040, SF_FORMAT_G721_32},
+    {0x0050, SF_FORMAT_MPEG_LAYER_II}, {0x0055, SF_FORMAT_MPEG_LAYER_III},
+};
+
+unsigned readWord(const unsigned char* p, int bytes, bool big)
+{
+    unsigned v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= unsigned(p[big ? bytes - 1 - i : i]) << (8 * i);
+    return v;
+}
+
+std::string subformatName(int subformat)
+{
+    SF_FORMAT_INFO info{};
+    info.format = subformat;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name) return info.name;
+    return std::string();
+}
+
+} // namespace
+
+std::string AudioDecoder::waveEncodingName(const std::string& path)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return std::string();
+    unsigned char head[12];
+    unsigned tag = 0;
+    bool found = false;
+    if (fread(head, 1, sizeof(head), f) == sizeof(head) && std::memcmp(head + 8, "WAVE", 4) == 0 &&
+        (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RF64", 4) == 0)) {
+        const bool big = std::memcmp(head, "RIFX", 4) == 0;
+        // The format chunk comes early; a file that hides it further is not named.
+        for (int chunk = 0; chunk < 64 && !found; ++chunk) {
+            unsigned char ch[8];
+            if (fread(ch, 1, sizeof(ch), f) != sizeof(ch)) break;
+            const unsigned size = readWord(ch + 4, 4, big);
+            if (std::memcmp(ch, "fmt ", 4) != 0) {
+                if (fseek(f, long(size) + (size & 1), SEEK_CUR) != 0) break;
+                continue;
+            }
+            unsigned char fmt[40] = {};
+            const size_t got = fread(fmt, 1, size < sizeof(fmt) ? size : sizeof(fmt), f);
+            if (got < 2) break;
+            tag = readWord(fmt, 2, big);
+            // The extensible form gives the tag as the first two bytes of its sub-format.
+            if (tag == 0xFFFE) {
+                if (got < 26) break;
+                tag = readWord(fmt + 24, 2, big);
+            }
+            found = true;
+        }
+    }
+    fclose(f);
+    if (!found || tag == 0x0001 || tag == 0x0003) return std::string();
+    for (const WaveTag& t : kWaveTags) {
+        if (t.tag != tag) continue;
+        std::string name = subformatName(t.subformat);
+        if (!name.empty()) return name;
+    }
+    char code[32];
+    snprintf(code, sizeof(code), "wave format tag 0x%04x", tag);
+    return code;
+}
 
 AudioDecoder::~AudioDecoder()
 {
@@ -36,6 +112,12 @@ bool AudioDecoder::open(const std::string& path)
     _frames = info.frames;
     _format = info.format;
     return true;
+}
+
+int64_t AudioDecoder::bytesOfAllFrames(int bytesPerFrame, int64_t limit) const
+{
+    if (_frames <= 0 || bytesPerFrame <= 0 || _frames > limit / bytesPerFrame) return -1;
+    return _frames * bytesPerFrame;
 }
 
 void AudioDecoder::close()

@@ -25,6 +25,9 @@ public:
     int channels() const { return _channels; }
     int sampleRate() const { return _sampleRate; }
     int64_t totalFrames() const { return _frames; }
+    // The bytes of every frame at `bytesPerFrame` bytes each, or -1 when there are none or more
+    // than `limit` (a file whose length the decoder cannot tell claims the largest count).
+    int64_t bytesOfAllFrames(int bytesPerFrame, int64_t limit = 0x7fffffff) const;
 
     // A RIFF wave file of little-endian (or unsigned 8-bit) linear PCM.
     bool isWave() const;
@@ -45,6 +48,10 @@ public:
     // Bytes of the file's own sample data, undecoded.
     int64_t readRaw(void* out, int64_t bytes);
     bool seekFrame(int64_t frame);
+
+    // For a wave file (RIFF, RIFX or RF64) that the decoder cannot open: the name of the
+    // encoding its format chunk gives; "" for linear PCM, float, or a file of another kind.
+    static std::string waveEncodingName(const std::string& path);
 
     // The decoder's error number of the last failed open (non-zero), 0 otherwise.
     long errorCode() const { return _error; }

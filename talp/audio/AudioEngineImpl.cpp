@@ -253,7 +253,10 @@ void AudioEngineImpl::update(float)
             AudioPlayer* player = entry.second.get();
             ALint state = AL_INITIAL;
             alGetSourcei(player->_alSource, AL_SOURCE_STATE, &state);
-            if (scope.active() && player->_ready && state == AL_STOPPED) finished.push_back(entry.first);
+            // A stream's source that stopped while its refill thread runs was starved, not
+            // ended: the thread starts it again.
+            const bool ended = !player->_streaming || player->refillEnded();
+            if (scope.active() && player->_ready && state == AL_STOPPED && ended) finished.push_back(entry.first);
         }
     }
     for (int audioID : finished) {
@@ -310,6 +313,7 @@ bool AudioEngineImpl::pause(int audioID)
     AudioContextScope scope(s_alContext);
     auto it = _audioPlayers.find(audioID);
     if (it == _audioPlayers.end()) return false;
+    it->second->_paused = true;
     alGetError();
     alSourcePause(it->second->_alSource);
     ALenum error = alGetError();
@@ -332,6 +336,7 @@ bool AudioEngineImpl::resume(int audioID)
         printf("%s: audio id = %d, error = %x\n", kResumeSig, audioID, error);
         return false;
     }
+    it->second->_paused = false;
     return true;
 }
 
@@ -342,6 +347,8 @@ bool AudioEngineImpl::stop(int audioID)
     if (it == _audioPlayers.end()) return false;
     bool ok = true;
     AudioPlayer* player = it->second.get();
+    // First, or a refill thread would take the stopped source for a starved one.
+    player->endRefill();
     if (player->_ready) {
         alGetError();
         alSourceStop(player->_alSource);
@@ -351,7 +358,7 @@ bool AudioEngineImpl::stop(int audioID)
             ok = false;
         }
     }
-    // Erasing the player first ends a refill thread that would queue buffers again.
+    // The player goes first: it lets go of a stream's queued buffers.
     unsigned source = player->_alSource;
     _audioPlayers.erase(it);
     alSourcei(source, AL_BUFFER, 0);

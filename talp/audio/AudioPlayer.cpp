@@ -23,17 +23,8 @@ const char* const kRotateSig = "void talp::experimental::AudioPlayer::rotateBuff
 
 AudioPlayer::~AudioPlayer()
 {
-    _exitThread = true;
+    endRefill();
     if (_streaming) {
-        {
-            std::lock_guard<std::mutex> lock(_sleepMutex);
-            _sleepCondition.notify_all();
-        }
-        if (_bufferThread) {
-            if (_bufferThread->joinable()) _bufferThread->join();
-            delete _bufferThread;
-            _bufferThread = nullptr;
-        }
         // Queued buffers cannot be deleted, so the source lets go of them first.
         AudioContextScope scope(AudioEngineImpl::alContext());
         alSourceStop(_alSource);
@@ -41,6 +32,19 @@ AudioPlayer::~AudioPlayer()
         alDeleteBuffers(QUEUEBUFFER_NUM, _bufferIds);
         alGetError();
     }
+}
+
+void AudioPlayer::endRefill()
+{
+    _exitThread = true;
+    if (!_bufferThread) return;
+    {
+        std::lock_guard<std::mutex> lock(_sleepMutex);
+        _sleepCondition.notify_all();
+    }
+    if (_bufferThread->joinable()) _bufferThread->join();
+    delete _bufferThread;
+    _bufferThread = nullptr;
 }
 
 bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
@@ -91,6 +95,11 @@ void AudioPlayer::rotateBufferThread(int offsetFrame)
     AudioCache* cache = _cache.get();
     // This thread's AL calls go to the engine's context for its whole life.
     AudioContextScope scope(AudioEngineImpl::alContext());
+    struct MarkEnded
+    {
+        std::atomic<bool>& ended;
+        ~MarkEnded() { ended = true; }
+    } markEnded{_refillEnded};
     AudioDecoder decoder;
     if (!scope.active() || !decoder.open(cache->_fileFullPath)) {
         printf("%s: ExtAudioFileOpenURL FAILED, Error = %ld\n", kRotateSig, decoder.errorCode());
@@ -103,9 +112,21 @@ void AudioPlayer::rotateBufferThread(int offsetFrame)
     while (!_exitThread) {
         ALint state = AL_INITIAL;
         alGetSourcei(_alSource, AL_SOURCE_STATE, &state);
-        if (state == AL_PLAYING) {
+        if (state == AL_PLAYING || state == AL_STOPPED) {
             ALint processed = 0;
             alGetSourcei(_alSource, AL_BUFFERS_PROCESSED, &processed);
+            // Stopped without a stop or a pause: every queued buffer played out before this
+            // thread came round again (a busy machine). All are taken off, filled afresh, and
+            // the source is started again on them.
+            const bool starved = state == AL_STOPPED && !_paused;
+            ALuint played[QUEUEBUFFER_NUM] = {0, 0, 0};
+            if (state == AL_STOPPED) {
+                ALint queued = 0;
+                if (starved) alGetSourcei(_alSource, AL_BUFFERS_QUEUED, &queued);
+                processed = queued < QUEUEBUFFER_NUM ? queued : QUEUEBUFFER_NUM;
+                if (processed > 0) alSourceUnqueueBuffers(_alSource, processed, played);
+            }
+            int refilled = 0;
             while (processed-- > 0) {
                 if (_timeDirty) {
                     _timeDirty = false;
@@ -126,11 +147,16 @@ void AudioPlayer::rotateBufferThread(int offsetFrame)
                     }
                 }
                 ALuint bid = 0;
-                alSourceUnqueueBuffers(_alSource, 1, &bid);
+                if (starved)
+                    bid = played[refilled];
+                else
+                    alSourceUnqueueBuffers(_alSource, 1, &bid);
                 alBufferData(bid, cache->_format, work.data(), static_cast<ALsizei>(frames * bytesPerFrame),
                              cache->_sampleRate);
                 alSourceQueueBuffers(_alSource, 1, &bid);
+                ++refilled;
             }
+            if (starved && refilled > 0 && !_paused) alSourcePlay(_alSource);
         }
         if (_exitThread) break;
         std::unique_lock<std::mutex> lock(_sleepMutex);

@@ -27,6 +27,12 @@ public:
     bool setTime(float seconds);
     bool setLoop(bool loop);
     float getTime() const { return _currentTime; }
+    // Ends a streaming player's refill thread (before its source is stopped, so that the
+    // thread does not play it on); the destructor does it too.
+    void endRefill();
+    // Whether a streaming player's refill thread has ended: until then a stopped source is
+    // one the thread was too late to feed, and it plays on.
+    bool refillEnded() const { return _refillEnded; }
 
     std::shared_ptr<AudioCache> _cache;
     float _volume = 1.0f;
@@ -37,6 +43,8 @@ public:
     std::atomic<float> _currentTime{0.0f};
     bool _streaming = false;
     unsigned _bufferIds[QUEUEBUFFER_NUM] = {0, 0, 0};
+    // Set while the engine has paused the source: a stopped source is then not restarted.
+    std::atomic<bool> _paused{false};
 
 private:
     void rotateBufferThread(int offsetFrame);
@@ -46,6 +54,7 @@ private:
     std::mutex _sleepMutex;
     std::atomic<bool> _exitThread{false};
     std::atomic<bool> _timeDirty{false};
+    std::atomic<bool> _refillEnded{false};
 };
 
 } // namespace experimental

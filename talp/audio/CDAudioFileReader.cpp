@@ -23,7 +23,9 @@ std::string extensionOf(const std::string& path)
 bool openPlayable(AudioDecoder& decoder, const std::string& path, CDAudioData& out)
 {
     if (!decoder.open(path)) {
-        out.error = "not a readable sound file";
+        // An encoding the decoder refuses is named, as one it opens but does not play.
+        const std::string encoding = AudioDecoder::waveEncodingName(path);
+        out.error = encoding.empty() ? "not a readable sound file" : "sample format \"" + encoding + "\" is not played";
         return false;
     }
     if (decoder.channels() > 2) {
@@ -57,8 +59,8 @@ CDAudioData readWholeWaveFile(const std::string& path)
         decoder.close();
         return readWholeAudioFileAsPcm16(path);
     }
-    int64_t bytes = decoder.totalFrames() * decoder.channels() * (bits / 8);
-    if (bytes <= 0 || bytes > 0x7fffffff) {
+    int64_t bytes = decoder.bytesOfAllFrames(decoder.channels() * (bits / 8));
+    if (bytes <= 0) {
         out.error = "no samples, or too many";
         return out;
     }
@@ -82,8 +84,8 @@ CDAudioData readWholeAudioFileAsPcm16(const std::string& path)
     AudioDecoder decoder;
     if (!openPlayable(decoder, path, out)) return out;
     int bytesPerFrame = 2 * decoder.channels();
-    int64_t bytes = decoder.totalFrames() * bytesPerFrame;
-    if (bytes <= 0 || bytes > 0x7fffffff) {
+    int64_t bytes = decoder.bytesOfAllFrames(bytesPerFrame);
+    if (bytes <= 0) {
         out.error = "no samples, or too many";
         return out;
     }

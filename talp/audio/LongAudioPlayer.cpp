@@ -23,6 +23,12 @@ LongAudioPlayer* LongAudioPlayer::createWithContentsOfFile(const std::string& pa
         log("LongAudioPlayer: %s has %d channels, only mono and stereo play", path.c_str(), decoder.channels());
         return nullptr;
     }
+    // Held whole as 16-bit samples: a length the decoder cannot tell is not held.
+    if (decoder.bytesOfAllFrames(2 * decoder.channels()) <= 0) {
+        log("LongAudioPlayer: %s holds no audio, or more than can be held (%lld frames)", path.c_str(),
+            static_cast<long long>(decoder.totalFrames()));
+        return nullptr;
+    }
     auto* player = new (std::nothrow) LongAudioPlayer();
     if (!player) return nullptr;
     player->_path = path;

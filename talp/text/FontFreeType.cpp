@@ -55,7 +55,9 @@ FT_Library library()
 FontFreeType* FontFreeType::create(const std::string& fontName, int fontSize, GlyphSet glyphs, const char* customGlyphs,
                                    bool distanceFieldEnabled, int outline)
 {
-    FontFreeType* font = new FontFreeType(distanceFieldEnabled, outline);
+    // An outlined glyph is two-byte pixels, which a distance field cannot take: the outline
+    // wins, as the atlas cache decides.
+    FontFreeType* font = new FontFreeType(distanceFieldEnabled && outline <= 0, outline);
     font->setGlyphSet(glyphs, customGlyphs);
     if (!font->createFontObject(fontName, fontSize)) {
         delete font;

@@ -3,14 +3,20 @@
 #include "AudioTestSupport.h"
 
 #include "talp/audio/AudioCache.h"
+#include "talp/audio/AudioContextScope.h"
 #include "talp/audio/AudioEngine.h"
 #include "talp/audio/AudioEngineImpl.h"
 #include "talp/audio/AudioWorkerPool.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -246,6 +252,58 @@ TEST_F(AudioEngineTest, LoopingStreamWrapsItsTime)
     EXPECT_EQ(AudioEngine::getState(id), 1);
 }
 
+// The engine's source that plays a queue of streamed buffers (0 when none does).
+ALuint streamingSource()
+{
+    talp::AudioContextScope scope(talp::experimental::AudioEngineImpl::alContext());
+    for (ALuint s = 1; s < 256; ++s) {
+        if (!alIsSource(s)) continue;
+        ALint type = 0;
+        alGetSourcei(s, AL_SOURCE_TYPE, &type);
+        if (type == AL_STREAMING) return s;
+    }
+    alGetError();
+    return 0;
+}
+
+ALint engineSourceState(ALuint source)
+{
+    talp::AudioContextScope scope(talp::experimental::AudioEngineImpl::alContext());
+    ALint state = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+TEST_F(AudioEngineTest, AStreamWhoseQueuePlayedOutPlaysOn)
+{
+    // A refill thread late on a busy machine finds every queued buffer played and the source
+    // stopped by itself, which a stop of the source here does on purpose.
+    std::string big = audiotest::writeTone("bigstarve.wav", 1.5, 192000, 2);
+    for (bool loop : {true, false}) {
+        SCOPED_TRACE(loop ? "looping" : "once");
+        int id = AudioEngine::play2d(big, loop);
+        ASSERT_TRUE(waitPlaying(id));
+        const ALuint source = streamingSource();
+        ASSERT_NE(source, 0u);
+        {
+            talp::AudioContextScope scope(talp::experimental::AudioEngineImpl::alContext());
+            alSourceStop(source);
+        }
+        // The engine's update looks at once, before the refill thread comes round.
+        talp::Director::getInstance()->getScheduler()->update(0.06f);
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        const float before = AudioEngine::getCurrentTime(id);
+        EXPECT_TRUE(audiotest::pumpUntil([source] { return engineSourceState(source) == AL_PLAYING; }, 3.0));
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        EXPECT_TRUE(audiotest::pumpUntil([id, before] { return AudioEngine::getCurrentTime(id) > before; }, 3.0));
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        AudioEngine::stop(id);
+        // Stopped by the engine, it stays so.
+        audiotest::pumpFor(0.3);
+        EXPECT_NE(engineSourceState(source), AL_PLAYING);
+    }
+}
+
 TEST(AudioCacheLimits, WholeFileLimitAndBufferSizes)
 {
     ASSERT_TRUE(AudioEngine::lazyInit());
@@ -280,6 +338,48 @@ TEST(AudioCacheLimits, WholeFileLimitAndBufferSizes)
     shortCache.readDataTask();
     EXPECT_TRUE(shortCache.isReady());
     EXPECT_EQ(shortCache._bytesRead, shortCache._dataSize);
+    AudioEngine::end();
+}
+
+TEST(AudioCacheLimits, RatesOfAFewHertzAreReadToTheEnd)
+{
+    // Under 10 Hz a queue buffer's tenth of a second holds no whole frame, under 4 Hz neither
+    // does the first chunk: a read by chunks of none never ended.
+    ASSERT_TRUE(AudioEngine::lazyInit());
+    struct Case
+    {
+        const char* name;
+        int rate;
+        int channels;
+        int frames;
+        bool streaming;
+    } cases[] = {
+        {"rate1.wav", 1, 1, 40, false},
+        {"rate3.wav", 3, 2, 41, false},
+        {"rate5stream.wav", 5, 1, 524289, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = std::make_shared<AudioCache>();
+        cache->_fileFullPath = audiotest::writeTone(c.name, double(c.frames) / c.rate, c.rate, c.channels);
+        ASSERT_FALSE(cache->_fileFullPath.empty());
+        std::atomic<bool> done{false};
+        std::thread reader([cache, &done] {
+            cache->readDataTask();
+            done = true;
+        });
+        for (int waited = 0; waited < 1000 && !done; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(done.load()) << "the read did not end";
+        cache->cancelRead();
+        reader.join();
+        EXPECT_TRUE(cache->isReady());
+        EXPECT_EQ(cache->isStreaming(), c.streaming);
+        if (c.streaming)
+            EXPECT_EQ(cache->_queueBufferFrames, 1u);
+        else
+            EXPECT_EQ(cache->_bytesRead, int64_t(c.frames) * 2 * c.channels);
+    }
     AudioEngine::end();
 }
 

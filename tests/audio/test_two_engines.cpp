@@ -88,6 +88,40 @@ TEST_F(TwoEngines, TheSimpleEngineStartedFirstKeepsItsContextCurrent)
     EXPECT_EQ(alcGetCurrentContext(), legacy);
 }
 
+TEST_F(TwoEngines, PauseAndResumeReachTheAudioEnginesSoundWhileTheSimpleEnginesContextIsCurrent)
+{
+    for (const std::string* music : {&held, &streamed}) {
+        SCOPED_TRACE(*music);
+        LegacyAudio::SimpleAudioEngine::getInstance()->playEffect(effect.c_str());
+        ALCcontext* legacy = alcGetCurrentContext();
+        ASSERT_NE(legacy, nullptr);
+        ASSERT_TRUE(AudioEngine::lazyInit());
+        const int id = AudioEngine::play2d(*music, true);
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(audiotest::pumpUntil([id] { return AudioEngine::getState(id) == 1; }, 5.0));
+        ASSERT_TRUE(audiotest::pumpUntil([id] { return AudioEngine::getCurrentTime(id) > 0.0f; }, 3.0));
+        ASSERT_EQ(alcGetCurrentContext(), legacy);
+        AudioEngine::pause(id);
+        EXPECT_EQ(AudioEngine::getState(id), 2);
+        // A pause sent to the other context leaves the sound playing: its time goes on. (A
+        // refill round that began before the pause has ended by the first reading.)
+        audiotest::pumpFor(0.3);
+        const float paused = AudioEngine::getCurrentTime(id);
+        audiotest::pumpFor(0.5);
+        EXPECT_FLOAT_EQ(AudioEngine::getCurrentTime(id), paused);
+        EXPECT_EQ(alcGetCurrentContext(), legacy);
+        AudioEngine::resume(id);
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        EXPECT_TRUE(audiotest::pumpUntil([id, paused] { return AudioEngine::getCurrentTime(id) > paused; }, 3.0));
+        EXPECT_EQ(AudioEngine::getState(id), 1);
+        EXPECT_EQ(alcGetCurrentContext(), legacy);
+        AudioEngine::stop(id);
+        AudioEngine::end();
+        audiotest::drainPool();
+        LegacyAudio::SimpleAudioEngine::end();
+    }
+}
+
 TEST(AudioContextScope, PutsBackWhatWasCurrentOnThisThreadOnly)
 {
     ALCdevice* device = alcOpenDevice(nullptr);

@@ -1,6 +1,7 @@
 // The program on bundles that clear their scene and build it again (it is drawn, not left
 // black), and that use both audio engines in one frame (looping music of one stays playing
-// while the other plays an effect; both take 32-bit wave files).
+// while the other plays an effect; both take 32-bit wave files; both name an encoding they
+// cannot read).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +80,80 @@ TEST(SceneAndSound, LoopingMusicStaysPlayingWhileTheSimpleEngineStartsBesideIt)
     // The 32-bit effect loaded: no refusal, and an id that is not the no-sound answer.
     EXPECT_EQ(out.find("cannot load sound"), std::string::npos) << out;
     EXPECT_EQ(out.find("sound: effect 267312043"), std::string::npos) << out;
+}
+
+// IMA ADPCM of 3-bit samples, as some converters write it, which the decoder cannot open.
+std::string imaAdpcm3BitWav()
+{
+    std::string wav;
+    const auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    const auto u16 = [&](uint16_t v) {
+        wav.push_back(char(v & 0xFF));
+        wav.push_back(char(v >> 8));
+    };
+    const std::string data(4 * 256, '\x11');
+    wav += "RIFF";
+    u32(4 + 28 + 8 + uint32_t(data.size()));
+    wav += "WAVEfmt ";
+    u32(20);
+    u16(0x11);
+    u16(1);
+    u32(22050);
+    u32(8268);
+    u16(256);
+    u16(3);
+    u16(2);
+    u16(673);
+    wav += "data";
+    u32(uint32_t(data.size()));
+    return wav + data;
+}
+
+const char* const kUnreadableEncodingBundle = R"lua(
+local audio = tpexp.AudioEngine
+local simple = tp.SimpleAudioEngine:getInstance()
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+director:runWithScene(scene)
+local frames, ended = 0, false
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 2 then
+    simple:playEffect('res/adpcm.wav')
+    local id = audio:play2d('res/adpcm.wav')
+    audio:setFinishCallback(id, function() ended = true end)
+  end
+  if ended or frames > 3000 then
+    release_print('sound: ended ' .. tostring(ended))
+    director:endToLua()
+  end
+end, 0)
+)lua";
+
+TEST(SceneAndSound, BothEnginesNameAnEncodingTheyCannotRead)
+{
+    const std::string bundle = writeBundle("unreadable_encoding", kUnreadableEncodingBundle);
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/res/adpcm.wav", imaAdpcm3BitWav()));
+    ProgramRun run({bundle, "--headless"}, {"ALSOFT_DRIVERS=null"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(90)), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("sound: ended true\n"), std::string::npos) << out;
+    // The simple engine's line, then the audio engine's: each names the file and its encoding.
+    const std::string named = "res/adpcm.wav: sample format \"IMA ADPCM\" is not played\n";
+    const size_t simple = out.find("cannot load sound");
+    ASSERT_NE(simple, std::string::npos) << out;
+    EXPECT_EQ(out.find(named, simple), out.find('\n', simple) + 1 - named.size()) << out;
+    EXPECT_NE(out.find("AudioCache::readDataTask()"), std::string::npos) << out;
+    size_t count = 0;
+    for (size_t at = out.find(named); at != std::string::npos; at = out.find(named, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << out;
+    EXPECT_EQ(out.find("not a readable sound file"), std::string::npos) << out;
 }
 
 // Red, then cleared and rebuilt green a few frames later, as a game rebuilding its level.

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -479,7 +480,8 @@ struct WorkerFault
     int threads;
     // Each overflows its own stack instead of writing through a null pointer.
     bool overflow;
-    // Runs of the process: a cut report showed in about half the runs.
+    // Runs of the process: a cut report showed in about half the runs before the writer was
+    // held until the others had faulted.
     int runs;
 };
 
@@ -494,9 +496,28 @@ const WorkerFault kWorkerFaults[] = {
     {"two_stack_overflows_at_once", 2, true, 3},
 };
 
+// Threads inside the crash handler, and how many must be before the writer goes on.
+std::atomic<int> g_inHandler{0};
+int g_faultingThreads = 0;
+
+// Holds the thread that writes the report after its first lines until every faulting thread
+// has entered the handler: the others then fault while it writes, every run.
+void holdTheWriterUntilAllFaulted(int stage)
+{
+    if (stage == CrashReporter::kHandlerEntered) {
+        ++g_inHandler;
+        return;
+    }
+    struct timespec tick = {0, 1000 * 1000};
+    for (int waited = 0; waited < 20000 && g_inHandler.load() < g_faultingThreads; ++waited)
+        nanosleep(&tick, nullptr);
+}
+
 // Starts the threads as the engine does; each says its id, then all fault together.
 void faultOnEngineThreads(const WorkerFault& c, const std::vector<std::string>& idFiles)
 {
+    g_faultingThreads = c.threads;
+    CrashReporter::setHandlerHook(holdTheWriterUntilAllFaulted);
     std::atomic<int> ready{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < c.threads; ++i) {

@@ -139,6 +139,19 @@ TEST_F(FontFreeTypeTest, OutlineWidensAdvanceByTwiceTheScaledOutline)
     director->setContentScaleFactor(oldScale);
 }
 
+TEST_F(FontFreeTypeTest, AnOutlineTakesPrecedenceOverADistanceField)
+{
+    FontFreeType* font = FontFreeType::create(kDejaVu, 16, GlyphSet::DYNAMIC, nullptr, true, 2);
+    ASSERT_NE(font, nullptr);
+    EXPECT_FALSE(font->isDistanceFieldEnabled());
+    EXPECT_GT(font->getOutlineSize(), 0.0f);
+    FontFreeType* field = FontFreeType::create(kDejaVu, 16, GlyphSet::DYNAMIC, nullptr, true, 0);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isDistanceFieldEnabled());
+    font->release();
+    field->release();
+}
+
 TEST_F(FontFreeTypeTest, KerningLandsOnTheSecondLetterAndAgreesWithTheFace)
 {
     FontFreeType* font = FontFreeType::create(kDejaVu, 40, GlyphSet::DYNAMIC, nullptr);

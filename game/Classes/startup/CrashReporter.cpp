@@ -26,6 +26,13 @@ std::atomic<pid_t> g_reportingThread{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the handler may only use lock-free atomics");
 // How long such a thread waits before it dies itself: the writer has hung.
 constexpr int kWaitForWriterMs = 10000;
+std::atomic<void (*)(int)> g_handlerHook{nullptr};
+
+void callHook(int stage)
+{
+    void (*hook)(int) = g_handlerHook.load();
+    if (hook) hook(stage);
+}
 
 const char* signalName(int signo)
 {
@@ -116,6 +123,7 @@ void writeReport(int fd, int signo)
     if (!scriptThread) out.putInt(static_cast<long>(syscall(SYS_gettid)));
     out.put("\nNative Stack:\n");
     out.flush();
+    callHook(CrashReporter::kHeadWritten);
     void* frames[kMaxNativeFrames];
     const int count = backtrace(frames, kMaxNativeFrames);
     backtrace_symbols_fd(frames, count, fd);
@@ -144,6 +152,7 @@ void dieOf(int signo)
 void onFatalSignal(int signo)
 {
     const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    callHook(CrashReporter::kHandlerEntered);
     pid_t none = 0;
     if (!g_reportingThread.compare_exchange_strong(none, self)) {
         // The writer faulting again inside its own report: what it wrote so far stays.
@@ -194,6 +203,11 @@ bool CrashReporter::install(const std::string& folder)
     for (int s : kSignals)
         ok = sigaction(s, &sa, nullptr) == 0 && ok;
     return ok;
+}
+
+void CrashReporter::setHandlerHook(void (*hook)(int stage))
+{
+    g_handlerHook.store(hook);
 }
 
 std::string CrashReporter::reportPath()

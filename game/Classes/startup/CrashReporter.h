@@ -14,4 +14,14 @@ public:
     static std::string reportPath();
     // The report text as the handler writes it, for a given signal.
     static std::string reportText(int signo);
+
+    // For tests of threads that fault together: called inside the handler on the faulting
+    // thread, with kHandlerEntered as each thread comes in and kHeadWritten once the thread
+    // that writes the report has written its first lines. Must be async-signal-safe.
+    enum HandlerStage
+    {
+        kHandlerEntered = 0,
+        kHeadWritten = 1
+    };
+    static void setHandlerHook(void (*hook)(int stage));
 };
