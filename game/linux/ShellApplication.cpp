@@ -114,6 +114,7 @@ bool ShellApplication::applicationDidFinishLaunching()
     files->addSearchPath(_bundleDir, true);
 
     std::string failure = unreadableScripts();
+    std::vector<std::string> earlier;
     if (!failure.empty()) {
         talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
     } else if (!files->isFileExist(_bundleDir + "/src/main.lua") &&
@@ -129,11 +130,8 @@ bool ShellApplication::applicationDidFinishLaunching()
             _mainScriptFailed = !failure.empty();
             if (failure.empty()) failure = "the script start-up failed";
             // What went wrong before the script error is often its cause (an image that is
-            // not there): the screen shows those lines first, in the order they came.
-            std::string earlier;
-            for (const std::string& line : StartupLog::errorLines(failure))
-                earlier += line + "\n";
-            failure = earlier + failure;
+            // not there): the screen shows those lines after it, in the order they came.
+            earlier = StartupLog::errorLines(failure);
             talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
         } else {
             _scriptsRan = true;
@@ -143,7 +141,7 @@ bool ShellApplication::applicationDidFinishLaunching()
     // A bundle whose scripts set no scene would show a blank picture; one whose scripts
     // failed shows why, over whatever they had set up.
     if (!failure.empty() || director->getSceneStackSize() == 0) {
-        Scene* scene = BuiltinScene::create(failure);
+        Scene* scene = BuiltinScene::create(failure, earlier);
         if (!scene) {
             talp::log("corvane_halder: the built-in scene could not be made");
             return false;

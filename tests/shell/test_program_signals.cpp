@@ -79,6 +79,10 @@ struct LoopCase
     // Milliseconds the stack's writer pauses between its head and its lines; the program's
     // end must still wait for the lines.
     const char* writeDelayMs;
+    // The line before the stack: stopped there, or still running there after the stop.
+    const char* head;
+    // Whether the scripts surely fail to return in time, so the process is ended after the stack.
+    bool ended;
 };
 
 void PrintTo(const LoopCase& c, std::ostream* os)
@@ -119,22 +123,39 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
     ASSERT_EQ(kill(run.pid(), SIGINT), 0);
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(30)), 128 + SIGINT) << run.output();
     const std::string out = run.output();
-    const size_t where = out.find("corvane_halder: the scripts were stopped at:\n");
+    const size_t where = out.find(std::string(c.head) + "\n");
     ASSERT_NE(where, std::string::npos) << out;
     // The loop's own function, its file and the line of the loop, then its caller.
     EXPECT_NE(out.find("] spin (", where), std::string::npos) << out;
     EXPECT_NE(out.find("main.lua:8)\n", where), std::string::npos) << out;
-    EXPECT_NE(out.find("main.lua:12)\n", where), std::string::npos) << out;
+    const size_t caller = out.find("main.lua:12)\n", where);
+    EXPECT_NE(caller, std::string::npos) << out;
+    // Then, when the process is ended, why: after where the loop was, and nothing that says
+    // otherwise.
+    const std::string end =
+        "corvane_halder: ending the process, since the scripts did not return within 3 s of the stop\n";
+    const size_t ending = out.find(end);
+    if (c.ended) {
+        EXPECT_NE(ending, std::string::npos) << out;
+    }
+    if (ending != std::string::npos) {
+        EXPECT_GT(ending, caller) << out;
+    }
+    EXPECT_EQ(out.find("did not stop"), std::string::npos) << out;
+    EXPECT_EQ(out.find("corvane_halder: the scripts", where + 1), std::string::npos) << out;
 }
+
+const char* const kStoppedAt = "corvane_halder: the scripts were stopped at:";
+const char* const kRunningAt = "corvane_halder: the scripts kept running after the stop; they were at:";
 
 const LoopCase kLoopCases[] = {
     // Calls a C function: the interpreter's hook stops it.
-    {"calling", "t = os.time()", "0"},
+    {"calling", "t = os.time()", "0", kStoppedAt, false},
     // Compiled: only the end of the grace stops it.
-    {"compiled", "i = i + 1", "0"},
+    {"compiled", "i = i + 1", "0", kRunningAt, true},
     // The hook's writer slower than the grace, as on a loaded machine: the watchdog finds the
     // stack claimed but its lines not yet out, and must wait for them.
-    {"calling_slow_writer", "t = os.time()", "3500"},
+    {"calling_slow_writer", "t = os.time()", "3500", kStoppedAt, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loops, EndlessLoopTest, testing::ValuesIn(kLoopCases),
