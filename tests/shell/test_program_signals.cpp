@@ -3,6 +3,7 @@
 // and a script stopped in an endless loop is named by file and line in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -79,11 +80,14 @@ struct LoopCase
     // Milliseconds the stack's writer pauses between its head and its lines; the program's
     // end must still wait for the lines.
     const char* writeDelayMs;
-    // The line before the stack: stopped there, or still running there after the stop.
-    const char* head;
-    // Whether the scripts surely fail to return in time, so the process is ended after the stack.
-    bool ended;
+    // Whether the hook may never fire (a loop compiled before the stop), so that the process
+    // is ended while the scripts still run.
+    bool mayRunOn;
 };
+
+// The line before the stack: stopped there, or still running there after the stop.
+const char* const kStoppedAt = "corvane_halder: the scripts were stopped at:\n";
+const char* const kRunningAt = "corvane_halder: the scripts kept running after the stop; they were at:\n";
 
 void PrintTo(const LoopCase& c, std::ostream* os)
 {
@@ -123,8 +127,14 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
     ASSERT_EQ(kill(run.pid(), SIGINT), 0);
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(30)), 128 + SIGINT) << run.output();
     const std::string out = run.output();
-    const size_t where = out.find(std::string(c.head) + "\n");
-    ASSERT_NE(where, std::string::npos) << out;
+    const size_t stopped = out.find(kStoppedAt);
+    const size_t running = out.find(kRunningAt);
+    // One of them, once.
+    ASSERT_NE(stopped == std::string::npos, running == std::string::npos) << out;
+    if (!c.mayRunOn) {
+        EXPECT_EQ(running, std::string::npos) << out;
+    }
+    const size_t where = std::min(stopped, running);
     // The loop's own function, its file and the line of the loop, then its caller.
     EXPECT_NE(out.find("] spin (", where), std::string::npos) << out;
     EXPECT_NE(out.find("main.lua:8)\n", where), std::string::npos) << out;
@@ -135,7 +145,7 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
     const std::string end =
         "corvane_halder: ending the process, since the scripts did not return within 3 s of the stop\n";
     const size_t ending = out.find(end);
-    if (c.ended) {
+    if (running != std::string::npos) {
         EXPECT_NE(ending, std::string::npos) << out;
     }
     if (ending != std::string::npos) {
@@ -145,17 +155,14 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
     EXPECT_EQ(out.find("corvane_halder: the scripts", where + 1), std::string::npos) << out;
 }
 
-const char* const kStoppedAt = "corvane_halder: the scripts were stopped at:";
-const char* const kRunningAt = "corvane_halder: the scripts kept running after the stop; they were at:";
-
 const LoopCase kLoopCases[] = {
     // Calls a C function: the interpreter's hook stops it.
-    {"calling", "t = os.time()", "0", kStoppedAt, false},
-    // Compiled: only the end of the grace stops it.
-    {"compiled", "i = i + 1", "0", kRunningAt, true},
+    {"calling", "t = os.time()", "0", false},
+    // Compiled: only the end of the grace stops it (unless the stop came before the compiler).
+    {"compiled", "i = i + 1", "0", true},
     // The hook's writer slower than the grace, as on a loaded machine: the watchdog finds the
     // stack claimed but its lines not yet out, and must wait for them.
-    {"calling_slow_writer", "t = os.time()", "3500", kStoppedAt, false},
+    {"calling_slow_writer", "t = os.time()", "3500", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loops, EndlessLoopTest, testing::ValuesIn(kLoopCases),
