@@ -107,6 +107,13 @@ public:
     }
     Size getWinSize() const override { return _director ? _director->getWinSize() : Size(); }
     Renderer* getRenderer() const override { return _director ? _director->getRenderer() : nullptr; }
+    void addCommandAtFrameEnd(RenderCommand* command) override
+    {
+        if (_director)
+            _director->addCommandAtFrameEnd(command);
+        else
+            RenderHost::addCommandAtFrameEnd(command);
+    }
     bool isCullingCamera() const override
     {
         const Camera* camera = Camera::getVisitingCamera();
@@ -303,6 +310,7 @@ Director::~Director()
     _nextScene = nullptr;
     _scenesStack.clear();
     TP_SAFE_RELEASE_NULL(_notificationNode);
+    _frameEndCommands.clear();
     TP_SAFE_RELEASE_NULL(_openGLView);
     if (_textureCache) {
         _textureCache->waitForQuit();
@@ -380,6 +388,14 @@ void Director::setEventDispatcher(EventDispatcher* dispatcher)
     _eventDispatcher = dispatcher;
 }
 
+void Director::addCommandAtFrameEnd(RenderCommand* command)
+{
+    if (!command) return;
+    for (RenderCommand* queued : _frameEndCommands)
+        if (queued == command) return;
+    _frameEndCommands.push_back(command);
+}
+
 void Director::setNotificationNode(Node* node)
 {
     TP_SAFE_RETAIN(node);
@@ -439,6 +455,16 @@ void Director::drawScene()
     if (_displayStats) drawStatistics();
 
     _renderer->render();
+
+    // Commands a frame-end command queues run in the same frame (the shell's screenshot check
+    // queues the capture); a few rounds at most.
+    for (int round = 0; round < 4 && !_frameEndCommands.empty(); ++round) {
+        std::vector<RenderCommand*> commands;
+        commands.swap(_frameEndCommands);
+        for (RenderCommand* command : commands)
+            _renderer->addCommand(command);
+        _renderer->render();
+    }
 
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
 
@@ -735,6 +761,7 @@ void Director::setProjection(Projection projection)
     }
 
     _projection = projection;
+    ++_projectionChanges;
     _eventDispatcher->dispatchEvent(_eventProjectionChanged);
 }
 

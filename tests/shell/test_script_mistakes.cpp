@@ -10,7 +10,8 @@
 
 using namespace shell_test;
 
-namespace {
+// Named: the unity build puts several test files in one unit.
+namespace script_mistakes {
 
 // Runs each entry of `calls` (a Lua table of {name, function}) in a protected call, printing
 // "call NAME: returned" or "call NAME: raised MESSAGE", then draws a few frames.
@@ -201,4 +202,4 @@ calls = {
     EXPECT_EQ(outcome.output.find("raised"), std::string::npos) << outcome.output;
 }
 
-} // namespace
+} // namespace script_mistakes

@@ -13,7 +13,8 @@
 
 using namespace shell_test;
 
-namespace {
+// Named: the unity build puts several test files in one unit.
+namespace startup_error_lines {
 
 constexpr int kViewWidth = 960, kViewHeight = 640;
 // The panel starts this far below the top of the view and its text this far inside it.
@@ -153,4 +154,4 @@ TEST(StartupErrorLines, OnlyFailuresAreErrorLines)
     EXPECT_EQ(prints.rows, plain.rows) << prints.output;
 }
 
-} // namespace
+} // namespace startup_error_lines
