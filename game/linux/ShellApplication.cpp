@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "BuiltinScene.h"
+#include "CallbackLog.h"
 #include "ScriptErrorBand.h"
 #include "StartupLog.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
@@ -97,7 +98,7 @@ void ShellApplication::showScriptError()
     LuaStack* stack = scriptStack();
     if (!stack || stack->getFirstErrorReport().empty()) return;
     _errorShown = true;
-    if (!ScriptErrorBand::show(stack->getFirstErrorReport()))
+    if (!ScriptErrorBand::show(stack->getFirstErrorReport(), CallbackLog::linesBeforeFirstError()))
         talp::log("corvane_halder: the script error could not be shown in the window");
 }
 
@@ -135,6 +136,8 @@ bool ShellApplication::applicationDidFinishLaunching()
             talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
         } else {
             _scriptsRan = true;
+            // From now on each callback's error lines are kept for the band.
+            CallbackLog::start(scriptStack());
         }
     }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BuiltinScene.h"
+#include "CallbackLog.h"
 #include "ScriptInterrupt.h"
 #include "ShellApplication.h"
 #include "game/Classes/startup/CrashReporter.h"
@@ -235,6 +236,8 @@ int main(int argc, char** argv)
 
     ScriptInterrupt::shutdown();
     ScriptInterrupt::clearHook();
+    // Before the script engine goes with the director.
+    CallbackLog::stop();
     watcher.stop();
     if (Director* director = Director::getInstanceIfExists()) {
         frames = director->getTotalFrames();
