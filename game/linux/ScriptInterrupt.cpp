@@ -43,9 +43,10 @@ char g_whereBuffer[8192];
 // (CORVANE_HALDER_TEST_STACK_WRITE_DELAY_MS, read at install).
 long g_whereWriteDelayMs = 0;
 
-// Writes the script thread's Lua stack to stderr under the head; only async-signal-safe steps.
-template <size_t N> void writeWhere(lua_State* L, const char (&kHead)[N])
+// Writes the script thread's Lua stack to stderr; only async-signal-safe steps.
+void writeWhere(lua_State* L)
 {
+    static const char kHead[] = "corvane_halder: the scripts were stopped at:\n";
     size_t n = formatLuaCallStack(L, g_whereBuffer, sizeof(g_whereBuffer));
     if (n == 0 || g_whereBuffer[n - 1] != '\n') {
         if (n + 1 < sizeof(g_whereBuffer)) g_whereBuffer[n++] = '\n';
@@ -66,7 +67,7 @@ template <size_t N> void writeWhere(lua_State* L, const char (&kHead)[N])
 void stopHook(lua_State* L, lua_Debug*)
 {
     lua_sethook(L, nullptr, 0, 0);
-    if (!g_whereClaimed.exchange(true)) writeWhere(L, "corvane_halder: the scripts were stopped at:\n");
+    if (!g_whereClaimed.exchange(true)) writeWhere(L);
     luaL_error(L, "interrupted");
 }
 
@@ -74,9 +75,8 @@ void onWhereSignal(int)
 {
     lua_State* L = crashReportLuaState().load();
     if (!g_whereClaimed.exchange(true)) {
-        // Only the watchdog asks, once the scripts kept running past the stop.
         if (L)
-            writeWhere(L, "corvane_halder: the scripts kept running after the stop; they were at:\n");
+            writeWhere(L);
         else
             g_whereDone.store(true);
     }
@@ -124,10 +124,8 @@ void watch()
             const bool asked = !g_whereClaimed.load() && pthread_kill(g_scriptThread, kWhereSignal) == 0;
             for (int i = 0; i < 200 && (asked || g_whereClaimed.load()) && !g_whereDone.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::fprintf(stderr,
-                         "corvane_halder: ending the process, since the scripts did not return within %lld s "
-                         "of the stop\n",
-                         static_cast<long long>(kGrace.count()));
+            // After where they were, why the process ends.
+            std::fprintf(stderr, "corvane_halder: the scripts did not return; ending the process\n");
             std::fflush(stdout);
             _exit(g_signal ? 128 + int(g_signal) : kScriptsFailedStatus);
         }

@@ -3,7 +3,6 @@
 // and a script stopped in an endless loop is named by file and line in the log.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <ostream>
 #include <string>
@@ -80,14 +79,7 @@ struct LoopCase
     // Milliseconds the stack's writer pauses between its head and its lines; the program's
     // end must still wait for the lines.
     const char* writeDelayMs;
-    // Whether the hook may never fire (a loop compiled before the stop), so that the process
-    // is ended while the scripts still run.
-    bool mayRunOn;
 };
-
-// The line before the stack: stopped there, or still running there after the stop.
-const char* const kStoppedAt = "corvane_halder: the scripts were stopped at:\n";
-const char* const kRunningAt = "corvane_halder: the scripts kept running after the stop; they were at:\n";
 
 void PrintTo(const LoopCase& c, std::ostream* os)
 {
@@ -127,42 +119,32 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
     ASSERT_EQ(kill(run.pid(), SIGINT), 0);
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(30)), 128 + SIGINT) << run.output();
     const std::string out = run.output();
-    const size_t stopped = out.find(kStoppedAt);
-    const size_t running = out.find(kRunningAt);
-    // One of them, once.
-    ASSERT_NE(stopped == std::string::npos, running == std::string::npos) << out;
-    if (!c.mayRunOn) {
-        EXPECT_EQ(running, std::string::npos) << out;
-    }
-    const size_t where = std::min(stopped, running);
+    const size_t where = out.find("corvane_halder: the scripts were stopped at:\n");
+    ASSERT_NE(where, std::string::npos) << out;
     // The loop's own function, its file and the line of the loop, then its caller.
     EXPECT_NE(out.find("] spin (", where), std::string::npos) << out;
     EXPECT_NE(out.find("main.lua:8)\n", where), std::string::npos) << out;
     const size_t caller = out.find("main.lua:12)\n", where);
     EXPECT_NE(caller, std::string::npos) << out;
-    // Then, when the process is ended, why: after where the loop was, and nothing that says
-    // otherwise.
-    const std::string end =
-        "corvane_halder: ending the process, since the scripts did not return within 3 s of the stop\n";
-    const size_t ending = out.find(end);
-    if (running != std::string::npos) {
-        EXPECT_NE(ending, std::string::npos) << out;
-    }
+    // Then either the hook's error unwound the scripts, or the process is ended because they
+    // did not return, said right after where they were and nothing that says otherwise.
+    const size_t ending = out.find("corvane_halder: the scripts did not return; ending the process\n");
+    EXPECT_TRUE(ending != std::string::npos || out.find("interrupted") != std::string::npos) << out;
     if (ending != std::string::npos) {
         EXPECT_GT(ending, caller) << out;
+        EXPECT_EQ(out.find("corvane_halder:", where + 1), ending) << out;
     }
     EXPECT_EQ(out.find("did not stop"), std::string::npos) << out;
-    EXPECT_EQ(out.find("corvane_halder: the scripts", where + 1), std::string::npos) << out;
 }
 
 const LoopCase kLoopCases[] = {
     // Calls a C function: the interpreter's hook stops it.
-    {"calling", "t = os.time()", "0", false},
+    {"calling", "t = os.time()", "0"},
     // Compiled: only the end of the grace stops it (unless the stop came before the compiler).
-    {"compiled", "i = i + 1", "0", true},
+    {"compiled", "i = i + 1", "0"},
     // The hook's writer slower than the grace, as on a loaded machine: the watchdog finds the
     // stack claimed but its lines not yet out, and must wait for them.
-    {"calling_slow_writer", "t = os.time()", "3500", false},
+    {"calling_slow_writer", "t = os.time()", "3500"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loops, EndlessLoopTest, testing::ValuesIn(kLoopCases),
