@@ -75,7 +75,7 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
         return;
     }
     // After every camera's pass, not in the first of them.
-    host->addCommandAtFrameEnd(&captureScreenCommand);
+    host->addCommandAfterScene(&captureScreenCommand);
 }
 
 } // namespace utils

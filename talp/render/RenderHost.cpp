@@ -34,7 +34,7 @@ Renderer* RenderHost::getRenderer() const
 {
     return nullptr;
 }
-void RenderHost::addCommandAtFrameEnd(RenderCommand* command)
+void RenderHost::addCommandAfterScene(RenderCommand* command)
 {
     if (Renderer* renderer = getRenderer()) renderer->addCommand(command);
 }

@@ -75,10 +75,10 @@ public:
     virtual void scheduleEveryFrame(Ref* owner, FrameTick tick);
     virtual void unscheduleEveryFrame(Ref* owner, FrameTick tick);
 
-    // Runs the command once after the frame's last drawing (every camera's pass of the scene and
-    // what is drawn over it), so that it sees the whole frame; a command queued twice before
-    // that runs once. Without a frame to wait for it goes on the renderer's queue.
-    virtual void addCommandAtFrameEnd(RenderCommand* command);
+    // Runs the command once the frame's scene is drawn, after every camera's pass of it and
+    // before what is drawn over it (a screen capture sees the whole scene); a command queued
+    // twice before that runs once. Without a frame to wait for it goes on the renderer's queue.
+    virtual void addCommandAfterScene(RenderCommand* command);
 
     // The installed host; never null.
     static RenderHost* get();

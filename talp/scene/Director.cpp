@@ -107,12 +107,12 @@ public:
     }
     Size getWinSize() const override { return _director ? _director->getWinSize() : Size(); }
     Renderer* getRenderer() const override { return _director ? _director->getRenderer() : nullptr; }
-    void addCommandAtFrameEnd(RenderCommand* command) override
+    void addCommandAfterScene(RenderCommand* command) override
     {
         if (_director)
-            _director->addCommandAtFrameEnd(command);
+            _director->addCommandAfterScene(command);
         else
-            RenderHost::addCommandAtFrameEnd(command);
+            RenderHost::addCommandAfterScene(command);
     }
     bool isCullingCamera() const override
     {
@@ -311,6 +311,7 @@ Director::~Director()
     _scenesStack.clear();
     TP_SAFE_RELEASE_NULL(_notificationNode);
     _frameEndCommands.clear();
+    _afterSceneCommands.clear();
     TP_SAFE_RELEASE_NULL(_openGLView);
     if (_textureCache) {
         _textureCache->waitForQuit();
@@ -388,12 +389,36 @@ void Director::setEventDispatcher(EventDispatcher* dispatcher)
     _eventDispatcher = dispatcher;
 }
 
-void Director::addCommandAtFrameEnd(RenderCommand* command)
+namespace {
+void addOnce(std::vector<RenderCommand*>* commands, RenderCommand* command)
 {
     if (!command) return;
-    for (RenderCommand* queued : _frameEndCommands)
+    for (RenderCommand* queued : *commands)
         if (queued == command) return;
-    _frameEndCommands.push_back(command);
+    commands->push_back(command);
+}
+
+// Renders the held commands, and those they hold in turn, a few rounds at most.
+void renderHeld(Renderer* renderer, std::vector<RenderCommand*>* held)
+{
+    for (int round = 0; round < 4 && !held->empty(); ++round) {
+        std::vector<RenderCommand*> commands;
+        commands.swap(*held);
+        for (RenderCommand* command : commands)
+            renderer->addCommand(command);
+        renderer->render();
+    }
+}
+} // namespace
+
+void Director::addCommandAtFrameEnd(RenderCommand* command)
+{
+    addOnce(&_frameEndCommands, command);
+}
+
+void Director::addCommandAfterScene(RenderCommand* command)
+{
+    addOnce(_sceneDrawn ? &_frameEndCommands : &_afterSceneCommands, command);
 }
 
 void Director::setNotificationNode(Node* node)
@@ -447,6 +472,8 @@ void Director::drawScene()
     if (_runningScene) {
         _renderer->resetCounts();
         _runningScene->render(_renderer);
+        _sceneDrawn = true;
+        renderHeld(_renderer, &_afterSceneCommands);
         _eventDispatcher->dispatchEvent(_eventAfterVisit);
     }
 
@@ -456,15 +483,10 @@ void Director::drawScene()
 
     _renderer->render();
 
-    // Commands a frame-end command queues run in the same frame (the shell's screenshot check
-    // queues the capture); a few rounds at most.
-    for (int round = 0; round < 4 && !_frameEndCommands.empty(); ++round) {
-        std::vector<RenderCommand*> commands;
-        commands.swap(_frameEndCommands);
-        for (RenderCommand* command : commands)
-            _renderer->addCommand(command);
-        _renderer->render();
-    }
+    // Commands a frame-end command asks for run in the same frame (the shell's screenshot
+    // check asks for the capture).
+    renderHeld(_renderer, &_frameEndCommands);
+    _sceneDrawn = false;
 
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
 

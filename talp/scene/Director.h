@@ -129,6 +129,9 @@ public:
     // notification node and the statistics (a screen capture sees the whole frame). Neither a
     // paused dispatcher nor a transition holds it back; a command queued twice runs once.
     void addCommandAtFrameEnd(RenderCommand* command);
+    // Runs the command once the next frame's scene is drawn (every camera's pass), before the
+    // notification node: asked for once this frame's scene is drawn, at this frame's end.
+    void addCommandAfterScene(RenderCommand* command);
     // Counts the projection's changes, so that a scene that missed the change event (the
     // dispatcher is off during a transition) can catch up.
     unsigned getProjectionChanges() const { return _projectionChanges; }
@@ -249,6 +252,9 @@ protected:
     float _contentScaleFactor = 1.0f;
     Node* _notificationNode = nullptr;
     std::vector<RenderCommand*> _frameEndCommands;
+    std::vector<RenderCommand*> _afterSceneCommands;
+    // Between the scene's drawing and the end of the frame.
+    bool _sceneDrawn = false;
     unsigned _projectionChanges = 0;
     Renderer* _renderer = nullptr;
     Console* _console = nullptr;

@@ -16,6 +16,7 @@
 
 #include "ProgramRun.h"
 #include "WindowUser.h"
+#include "talp/platform/Image.h"
 #include "tests/support/XvfbServer.h"
 
 #include <X11/keysym.h>
@@ -78,8 +79,9 @@ protected:
         if (dpy) XCloseDisplay(dpy);
     }
 
-    // Runs the bundle in a 480x320 window until its output has the line.
-    void start(const std::string& name, const std::string& mainLua, const std::string& line)
+    // Runs the bundle in a 480x320 window (with the further options) until its output has the line.
+    void start(const std::string& name, const std::string& mainLua, const std::string& line,
+               const std::vector<std::string>& options = {})
     {
         const std::string bundle = name == "demo"    ? std::string(TALP_DEMO_BUNDLE)
                                    : mainLua.empty() ? writeEmptyBundle(name)
@@ -88,7 +90,9 @@ protected:
         std::vector<std::string> env{"DISPLAY=" + xvfb.display};
         if (const char* asan = std::getenv("ASAN_OPTIONS"))
             env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-        run.reset(new ProgramRun({bundle, "--size", "480x320"}, env));
+        std::vector<std::string> args{bundle, "--size", "480x320"};
+        args.insert(args.end(), options.begin(), options.end());
+        run.reset(new ProgramRun(args, env));
         ASSERT_TRUE(run->started());
         ASSERT_TRUE(run->waitForLine(line, std::chrono::seconds(60))) << run->output();
         // The window exists before the scripts run.
@@ -269,6 +273,43 @@ TEST_F(WindowErrorTest, TheBandShowsTheErrorThenTheLinesItsCallbackLoggedBeforeI
     EXPECT_TRUE(withImage.sameFromTop(alone, 0, alone.rows - 8 - 6)) << alone.rows << " " << withImage.rows;
     // A line another callback logged is not this error's.
     EXPECT_EQ(otherCallback.rows, alone.rows);
+}
+
+// A script's capture is the game's picture, without the band the program lays over it; the
+// program's screenshot is the finished view, band included.
+TEST_F(WindowErrorTest, TheScriptsCaptureLeavesTheBandOutAndTheScreenshotHasIt)
+{
+    const std::string capture = std::string(TALP_TEST_BINARY_DIR) + "/window_band_capture.png";
+    const std::string shot = std::string(TALP_TEST_BINARY_DIR) + "/window_band_shot.png";
+    unlink(capture.c_str());
+    unlink(shot.c_str());
+    ASSERT_NO_FATAL_FAILURE(start("window_band_capture",
+                                  failingUpdate("") +
+                                      "local shots = 0\n"
+                                      "local shooter = tp.Node:create()\n"
+                                      "scene:addChild(shooter)\n"
+                                      "shooter:scheduleUpdateWithPriorityLua(function()\n"
+                                      "  shots = shots + 1\n"
+                                      "  if shots == 30 then tp.utils:captureScreen(function(ok)\n"
+                                      "    release_print('captured: ' .. tostring(ok)) end, '" +
+                                      capture + "') end\nend, 1)\n",
+                                  "captured: ", {"--frames", "40", "--screenshot", shot}));
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+    EXPECT_NE(run->output().find("captured: true"), std::string::npos) << run->output();
+    // The bottom left corner: the band's colour in the screenshot, the scene's in the capture.
+    const auto corner = [](const std::string& file) {
+        uint32_t rgb = 0xFFFFFFFFu;
+        talp::Image* image = new talp::Image();
+        if (image->initWithImageFile(file) && image->getWidth() == 480 && image->getHeight() == 320) {
+            const ssize_t bpp = image->getDataLen() / (480 * 320);
+            const unsigned char* p = image->getData() + (size_t(317) * 480 + 2) * bpp;
+            rgb = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        }
+        image->release();
+        return rgb;
+    };
+    EXPECT_EQ(corner(shot), 0x8C1414u) << run->output();
+    EXPECT_EQ(corner(capture), 0x0000FFu) << run->output();
 }
 
 // The built-in scene: for a bundle without scripts and for one whose main.lua raised.
