@@ -1,5 +1,7 @@
 #include "BuiltinScene.h"
 
+#include "ErrorLines.h"
+
 #include <cmath>
 #include <new>
 #include <string>
@@ -140,10 +142,10 @@ SpriteBatchNode* createSheetRing(float radius)
 
 } // namespace
 
-BuiltinScene* BuiltinScene::create(const std::string& failure)
+BuiltinScene* BuiltinScene::create(const std::string& failure, const std::vector<std::string>& earlier)
 {
     auto* scene = new (std::nothrow) BuiltinScene();
-    if (scene && scene->init() && (failure.empty() || scene->showFailure(failure))) {
+    if (scene && scene->init() && (failure.empty() || scene->showFailure(failure, earlier))) {
         scene->autorelease();
         return scene;
     }
@@ -189,23 +191,14 @@ bool BuiltinScene::init()
     return true;
 }
 
-bool BuiltinScene::showFailure(const std::string& failure)
+bool BuiltinScene::showFailure(const std::string& failure, const std::vector<std::string>& earlier)
 {
     const Size size = Director::getInstance()->getWinSize();
     const float margin = 24.0f;
-    // Only what fits in the view: the first lines name the file and line, the log has the rest.
-    constexpr size_t kMaxLines = 16;
-    constexpr size_t kMaxBytes = 1000;
-    size_t cut = 0;
-    for (size_t lines = 0; cut < failure.size() && cut < kMaxBytes && lines < kMaxLines; ++cut)
-        lines += failure[cut] == '\n';
-    std::string shown = failure;
-    if (cut < failure.size()) {
-        // Never in the middle of a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(failure[cut]) & 0xC0) == 0x80)
-            --cut;
-        shown = failure.substr(0, cut) + "\n... (the log has the whole text)";
-    }
+    // Only what fits in the view: the error's first lines name the file and line, the log has
+    // the rest.
+    const ErrorLines::Limits limits{16, 1000, 4, "... (the log has the whole text)"};
+    const std::string shown = ErrorLines::compose(failure, earlier, limits);
     Label* text =
         Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
                                     Size(size.width - 4 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "talp/foundation/Types.h"
 #include "talp/scene/Scene.h"
@@ -13,16 +14,17 @@ namespace talp {
 class BuiltinScene : public Scene
 {
 public:
-    // failure: what went wrong with the bundle's scripts, shown wrapped to the view; empty
-    // shows the scene alone.
-    static BuiltinScene* create(const std::string& failure = std::string());
+    // failure: what went wrong with the bundle's scripts, shown wrapped to the view, then the
+    // error lines logged before it; an empty failure shows the scene alone.
+    static BuiltinScene* create(const std::string& failure = std::string(),
+                                const std::vector<std::string>& earlier = {});
     // The colour of the failure's text, on black.
     static const Color3B kFailureTextColor;
 
 protected:
     BuiltinScene() = default;
     bool init() override;
-    bool showFailure(const std::string& failure);
+    bool showFailure(const std::string& failure, const std::vector<std::string>& earlier);
 };
 
 } // namespace talp

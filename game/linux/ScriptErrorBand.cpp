@@ -1,5 +1,7 @@
 #include "ScriptErrorBand.h"
 
+#include "ErrorLines.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,25 +18,12 @@ const Color3B kBandColor(140, 20, 20);
 const Color3B kTextColor(255, 255, 255);
 
 namespace {
-
-// The first lines of the report, never cut inside a UTF-8 sequence.
-std::string topOf(const std::string& report)
-{
-    constexpr size_t kMaxLines = 8;
-    constexpr size_t kMaxBytes = 800;
-    size_t cut = 0;
-    for (size_t lines = 0; cut < report.size() && cut < kMaxBytes; ++cut) {
-        if (report[cut] == '\n' && ++lines == kMaxLines) break;
-    }
-    if (cut >= report.size()) return report;
-    while (cut > 0 && (static_cast<unsigned char>(report[cut]) & 0xC0) == 0x80)
-        --cut;
-    return report.substr(0, cut) + "\n...";
-}
-
+// The top of the report (message, place, the first lines of the traceback), then the lines its
+// callback logged before it.
+const ErrorLines::Limits kLimits{8, 800, 2, "..."};
 } // namespace
 
-bool show(const std::string& report)
+bool show(const std::string& report, const std::vector<std::string>& earlier)
 {
     Director* director = Director::getInstance();
     const Size size = director->getVisibleSize();
@@ -43,12 +32,15 @@ bool show(const std::string& report)
     GLView* view = director->getOpenGLView();
     const float perPixel = view && view->getScaleY() > 0 ? 1.0f / view->getScaleY() : 1.0f;
     const float margin = 8.0f * perPixel;
-    Label* text = Label::createWithSystemFont(
-        "Script error (the game goes on; the log has the whole text):\n" + topOf(report), "DejaVu Sans", 14 * perPixel,
-        Size(size.width - 2 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
+    Label* text = Label::createWithSystemFont("Script error (the game goes on; the log has the whole text):\n" +
+                                                  ErrorLines::compose(report, earlier, kLimits),
+                                              "DejaVu Sans", 14 * perPixel, Size(size.width - 2 * margin, 0),
+                                              TextHAlignment::LEFT, TextVAlignment::TOP);
     if (!text) return false;
     text->setTextColor(Color4B(kTextColor.r, kTextColor.g, kTextColor.b, 255));
-    const float height = std::fmin(text->getContentSize().height + 2 * margin, size.height);
+    // Whole window pixels, so that the text's top lands on a pixel row and reads sharp.
+    const float height =
+        std::fmin(std::ceil((text->getContentSize().height + 2 * margin) / perPixel) * perPixel, size.height);
     auto* band = LayerColor::create(Color4B(kBandColor.r, kBandColor.g, kBandColor.b, 255), size.width, height);
     if (!band) return false;
     band->setPosition(origin);

@@ -1,10 +1,12 @@
 // The band a window shows over the running scene once a script error went to no
-// __G__TRACKBACK__: the error's message, file and line and the top of its traceback, on
+// __G__TRACKBACK__: the error's message, file and line and the top of its traceback, then the
+// error lines its callback logged before it (often its cause), on
 // a dark red band along the bottom of the view. It is the director's notification node,
 // so it stays over every scene until the window closes.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "talp/foundation/Types.h"
 
@@ -18,8 +20,9 @@ namespace ScriptErrorBand {
 extern const Color3B kBandColor;
 extern const Color3B kTextColor;
 
-// The report as LuaStack logged it; false when the band could not be made.
-bool show(const std::string& report);
+// The report as LuaStack logged it, then the error lines its callback logged before it; false
+// when the band could not be made.
+bool show(const std::string& report, const std::vector<std::string>& earlier);
 
 } // namespace ScriptErrorBand
 } // namespace talp

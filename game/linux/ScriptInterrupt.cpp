@@ -124,7 +124,8 @@ void watch()
             const bool asked = !g_whereClaimed.load() && pthread_kill(g_scriptThread, kWhereSignal) == 0;
             for (int i = 0; i < 200 && (asked || g_whereClaimed.load()) && !g_whereDone.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::fprintf(stderr, "corvane_halder: the scripts did not stop; ending the process\n");
+            // After where they were, why the process ends.
+            std::fprintf(stderr, "corvane_halder: the scripts did not return; ending the process\n");
             std::fflush(stdout);
             _exit(g_signal ? 128 + int(g_signal) : kScriptsFailedStatus);
         }

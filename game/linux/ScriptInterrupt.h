@@ -2,7 +2,8 @@
 // debug hook that raises an error in the running Lua code (the way the stand-alone Lua
 // interpreter stops a script) and ask the main loop to end. Compiled Lua loops never call
 // the hook, so a run that still does not end after a grace period is ended at once. Either
-// way the log says where the scripts were: their Lua stack at the moment they were stopped.
+// way the log says where the scripts were (their Lua stack), then, when the process is ended,
+// that it is because they did not return.
 #pragma once
 
 namespace ScriptInterrupt {

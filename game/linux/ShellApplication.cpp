@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "BuiltinScene.h"
+#include "CallbackLog.h"
 #include "ScriptErrorBand.h"
 #include "StartupLog.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
@@ -97,7 +98,7 @@ void ShellApplication::showScriptError()
     LuaStack* stack = scriptStack();
     if (!stack || stack->getFirstErrorReport().empty()) return;
     _errorShown = true;
-    if (!ScriptErrorBand::show(stack->getFirstErrorReport()))
+    if (!ScriptErrorBand::show(stack->getFirstErrorReport(), CallbackLog::linesBeforeFirstError()))
         talp::log("corvane_halder: the script error could not be shown in the window");
 }
 
@@ -114,6 +115,7 @@ bool ShellApplication::applicationDidFinishLaunching()
     files->addSearchPath(_bundleDir, true);
 
     std::string failure = unreadableScripts();
+    std::vector<std::string> earlier;
     if (!failure.empty()) {
         talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
     } else if (!files->isFileExist(_bundleDir + "/src/main.lua") &&
@@ -129,21 +131,20 @@ bool ShellApplication::applicationDidFinishLaunching()
             _mainScriptFailed = !failure.empty();
             if (failure.empty()) failure = "the script start-up failed";
             // What went wrong before the script error is often its cause (an image that is
-            // not there): the screen shows those lines first, in the order they came.
-            std::string earlier;
-            for (const std::string& line : StartupLog::errorLines(failure))
-                earlier += line + "\n";
-            failure = earlier + failure;
+            // not there): the screen shows those lines after it, in the order they came.
+            earlier = StartupLog::errorLines(failure);
             talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
         } else {
             _scriptsRan = true;
+            // From now on each callback's error lines are kept for the band.
+            CallbackLog::start(scriptStack());
         }
     }
 
     // A bundle whose scripts set no scene would show a blank picture; one whose scripts
     // failed shows why, over whatever they had set up.
     if (!failure.empty() || director->getSceneStackSize() == 0) {
-        Scene* scene = BuiltinScene::create(failure);
+        Scene* scene = BuiltinScene::create(failure, earlier);
         if (!scene) {
             talp::log("corvane_halder: the built-in scene could not be made");
             return false;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "BuiltinScene.h"
+#include "CallbackLog.h"
 #include "ScriptInterrupt.h"
 #include "ShellApplication.h"
 #include "game/Classes/startup/CrashReporter.h"
@@ -32,9 +33,8 @@
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/render/CaptureScreen.h"
+#include "talp/render/CustomCommand.h"
 #include "talp/scene/Director.h"
-#include "talp/scene/EventDispatcher.h"
-#include "talp/scene/EventListenerCustom.h"
 
 namespace {
 
@@ -180,41 +180,44 @@ int main(int argc, char** argv)
                (options.frames > 0 && director->getTotalFrames() + 1 >= static_cast<unsigned long>(options.frames));
     };
 
-    // The capture is queued once the last frame's scene has been visited, so it
-    // runs after everything that frame draws and before the frame is presented.
+    // A check at the end of each frame the director draws, after all it draws: on the last
+    // frame it queues the capture, which runs in the same frame, before the frame is presented.
+    // No event carries it: a transition turns the event dispatcher off while it runs (and a
+    // script can), and a frame-end command is out of the scripts' reach.
     bool shotQueued = false;
     bool shotTaken = false;
     bool shotFailed = false;
-    EventListenerCustom* afterVisit = nullptr;
+    CustomCommand shotCheck;
     if (!options.screenshot.empty()) {
         std::string path = options.screenshot;
         if (path[0] != '/') {
             char cwd[PATH_MAX];
             if (getcwd(cwd, sizeof(cwd))) path = std::string(cwd) + "/" + path;
         }
-        afterVisit = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
-            Director::EVENT_AFTER_VISIT, [&, path](EventCustom*) {
-                if (shotQueued || !lastFrame()) return;
-                shotQueued = true;
-                utils::captureScreen(
-                    [&](bool succeeded, const std::string& file) {
-                        shotTaken = true;
-                        if (succeeded) {
-                            std::printf("corvane_halder: screenshot written to %s\n", file.c_str());
-                        } else {
-                            std::fprintf(stderr, "corvane_halder: the screenshot could not be written to %s\n",
-                                         file.c_str());
-                            shotFailed = true;
-                        }
-                    },
-                    path);
-            });
+        shotCheck.init(0);
+        shotCheck.callback = [&, path]() {
+            if (shotQueued || !lastFrame()) return;
+            shotQueued = true;
+            utils::captureScreen(
+                [&](bool succeeded, const std::string& file) {
+                    shotTaken = true;
+                    if (succeeded) {
+                        std::printf("corvane_halder: screenshot written to %s\n", file.c_str());
+                    } else {
+                        std::fprintf(stderr, "corvane_halder: the screenshot could not be written to %s\n",
+                                     file.c_str());
+                        shotFailed = true;
+                    }
+                },
+                path);
+        };
     }
 
     const long refreshes = DirectorCaller::runRefreshes([&]() {
         Director* director = Director::getInstanceIfExists();
         if (!director) return false;
         frames = director->getTotalFrames();
+        if (shotCheck.callback && !shotQueued) director->addCommandAtFrameEnd(&shotCheck);
         switch (LifecycleSignals::poll()) {
         case LifecycleSignals::Event::ENTER_BACKGROUND:
             app.applicationDidEnterBackground();
@@ -233,10 +236,11 @@ int main(int argc, char** argv)
 
     ScriptInterrupt::shutdown();
     ScriptInterrupt::clearHook();
+    // Before the script engine goes with the director.
+    CallbackLog::stop();
     watcher.stop();
     if (Director* director = Director::getInstanceIfExists()) {
         frames = director->getTotalFrames();
-        if (afterVisit) director->getEventDispatcher()->removeEventListener(afterVisit);
         // The purge runs on the next main loop pass.
         director->end();
         director->mainLoop();

@@ -114,6 +114,10 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int zOrder, i
         log("ParticleBatchNode::addChild: child already has a parent");
         return;
     }
+    if (isSelfOrAncestor(child)) {
+        log("ParticleBatchNode::addChild: a node cannot be added to itself or to one of its descendants");
+        return;
+    }
     if (!_textureAtlas) return;
     // Grow first, so that a system that cannot fit is refused before anything changes.
     const ssize_t needed = _textureAtlas->getTotalQuads() + child->getTotalParticles();

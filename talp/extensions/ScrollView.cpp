@@ -2,6 +2,7 @@
 
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
+#include "talp/foundation/Log.h"
 #include "talp/platform/Device.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
@@ -38,6 +39,13 @@ float convertDistanceFromPointToInch(float pointDis)
 } // namespace
 
 ScrollView::ScrollView() = default;
+
+bool ScrollView::hasContainer(const char* method) const
+{
+    if (_container) return true;
+    log("%s: the view has no container yet (make it with create, or call init or initWithViewSize after new)", method);
+    return false;
+}
 
 ScrollView::~ScrollView() = default;
 
@@ -82,6 +90,11 @@ bool ScrollView::initWithViewSize(Size size, Node* container)
 
 bool ScrollView::isNodeVisible(Node* node)
 {
+    if (!node) {
+        log("ScrollView:isNodeVisible: the node must not be null");
+        return false;
+    }
+    if (!hasContainer("ScrollView:isNodeVisible")) return false;
     const Vec2 offset = getContentOffset();
     const Size size = getViewSize();
     const float scale = getZoomScale();
@@ -91,6 +104,7 @@ bool ScrollView::isNodeVisible(Node* node)
 
 void ScrollView::pause(Ref*)
 {
+    if (!hasContainer("ScrollView:pause")) return;
     _container->pause();
     for (Node* child : _container->getChildren())
         child->pause();
@@ -98,6 +112,7 @@ void ScrollView::pause(Ref*)
 
 void ScrollView::resume(Ref*)
 {
+    if (!hasContainer("ScrollView:resume")) return;
     for (Node* child : _container->getChildren())
         child->resume();
     _container->resume();
@@ -132,6 +147,7 @@ void ScrollView::setTouchEnabled(bool enabled)
 
 void ScrollView::setContentOffset(Vec2 offset, bool animated)
 {
+    if (!hasContainer("ScrollView:setContentOffset")) return;
     if (animated) {
         setContentOffsetInDuration(offset, BOUNCE_DURATION);
         return;
@@ -148,6 +164,7 @@ void ScrollView::setContentOffset(Vec2 offset, bool animated)
 
 void ScrollView::setContentOffsetInDuration(Vec2 offset, float dt)
 {
+    if (!hasContainer("ScrollView:setContentOffsetInDuration")) return;
     FiniteTimeAction* scroll = MoveTo::create(dt, offset);
     FiniteTimeAction* expire = CallFuncN::create([this](Node* node) { stoppedAnimatedScroll(node); });
     _container->runAction(Sequence::create(scroll, expire, nullptr));
@@ -156,11 +173,13 @@ void ScrollView::setContentOffsetInDuration(Vec2 offset, float dt)
 
 Vec2 ScrollView::getContentOffset()
 {
+    if (!hasContainer("ScrollView:getContentOffset")) return Vec2::ZERO;
     return _container->getPosition();
 }
 
 void ScrollView::setZoomScale(float s)
 {
+    if (!hasContainer("ScrollView:setZoomScale")) return;
     if (_container->getScale() == s) return;
     Vec2 centre;
     if (_touchLength == 0.0f)
@@ -177,6 +196,7 @@ void ScrollView::setZoomScale(float s)
 
 float ScrollView::getZoomScale()
 {
+    if (!hasContainer("ScrollView:getZoomScale")) return 1.0f;
     return _container->getScale();
 }
 
@@ -190,6 +210,7 @@ void ScrollView::setZoomScale(float s, bool animated)
 
 void ScrollView::setZoomScaleInDuration(float s, float dt)
 {
+    if (!hasContainer("ScrollView:setZoomScaleInDuration")) return;
     if (dt > 0) {
         if (_container->getScale() != s) runAction(ActionTween::create(dt, "zoomScale", _container->getScale(), s));
     } else {
@@ -221,6 +242,7 @@ void ScrollView::setContainer(Node* container)
 
 void ScrollView::relocateContainer(bool animated)
 {
+    if (!_container) return;
     const Vec2 min = minContainerOffset();
     const Vec2 max = maxContainerOffset();
     const Vec2 old = _container->getPosition();
@@ -240,13 +262,14 @@ Vec2 ScrollView::maxContainerOffset()
 
 Vec2 ScrollView::minContainerOffset()
 {
+    if (!hasContainer("ScrollView:minContainerOffset")) return Vec2::ZERO;
     return Vec2(_viewSize.width - _container->getContentSize().width * _container->getScaleX(),
                 _viewSize.height - _container->getContentSize().height * _container->getScaleY());
 }
 
 void ScrollView::deaccelerateScrolling(float)
 {
-    if (_dragging) {
+    if (_dragging || !_container) {
         unschedule(TP_SCHEDULE_SELECTOR(ScrollView::deaccelerateScrolling));
         return;
     }
@@ -287,6 +310,8 @@ void ScrollView::performedAnimatedScroll(float)
 
 const Size& ScrollView::getContentSize() const
 {
+    // Without a container it has the size of an empty one.
+    if (!_container) return Size::ZERO;
     return _container->getContentSize();
 }
 
@@ -309,6 +334,7 @@ void ScrollView::updateInset()
 
 void ScrollView::addChild(Node* child, int zOrder, int tag)
 {
+    if (!hasContainer("ScrollView:addChild")) return;
     if (_container != child)
         _container->addChild(child, zOrder, tag);
     else
@@ -317,6 +343,7 @@ void ScrollView::addChild(Node* child, int zOrder, int tag)
 
 void ScrollView::addChild(Node* child, int zOrder, const std::string& name)
 {
+    if (!hasContainer("ScrollView:addChild")) return;
     if (_container != child)
         _container->addChild(child, zOrder, name);
     else
@@ -415,7 +442,7 @@ bool ScrollView::onTouchBegan(Touch* touch, Event*)
         _dragging = true;
         _scrollDistance = Vec2::ZERO;
         _touchLength = 0.0f;
-    } else if (_touches.size() == 2) {
+    } else if (_touches.size() == 2 && _container) {
         _touchPoint = convertTouchToNodeSpace(_touches[0]).getMidpoint(convertTouchToNodeSpace(_touches[1]));
         _touchLength = _container->convertTouchToNodeSpace(_touches[0])
                            .getDistance(_container->convertTouchToNodeSpace(_touches[1]));
@@ -426,7 +453,7 @@ bool ScrollView::onTouchBegan(Touch* touch, Event*)
 
 void ScrollView::onTouchMoved(Touch* touch, Event*)
 {
-    if (!isVisible()) return;
+    if (!isVisible() || !_container) return;
     if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end()) return;
     if (_touches.size() == 1 && _dragging) {
         const Vec2 newPoint = convertTouchToNodeSpace(_touches[0]);

@@ -109,6 +109,8 @@ public:
 protected:
     ~ScrollView() override;
 
+    // False, with a line naming the method ("Class:method"), for a view made by new without init.
+    bool hasContainer(const char* method) const;
     void relocateContainer(bool animated);
     void deaccelerateScrolling(float dt);
     void performedAnimatedScroll(float dt);

@@ -1,5 +1,6 @@
 #include "talp/extensions/TableView.h"
 
+#include "talp/foundation/Log.h"
 #include "talp/scene/Touch.h"
 
 #include <algorithm>
@@ -41,6 +42,14 @@ bool TableView::initWithViewSize(Size size, Node* container)
     return true;
 }
 
+bool TableView::ready(const char* method) const
+{
+    if (!hasContainer(method)) return false;
+    if (_indices) return true;
+    log("%s: the table view has no cells yet (make it with create, or call initWithViewSize after new)", method);
+    return false;
+}
+
 void TableView::setVerticalFillOrder(VerticalFillOrder order)
 {
     if (_vordering == order) return;
@@ -76,7 +85,7 @@ TableViewCell* TableView::cellAtIndex(ssize_t idx)
 
 void TableView::updateCellAtIndex(ssize_t idx)
 {
-    if (idx == -1 || !_dataSource) return;
+    if (idx == -1 || !_dataSource || !ready("TableView:updateCellAtIndex")) return;
     const ssize_t count = _dataSource->numberOfCellsInTableView(this);
     if (count == 0 || idx >= count) return;
     if (TableViewCell* cell = cellAtIndex(idx)) recycleCell(cell);
@@ -88,7 +97,7 @@ void TableView::updateCellAtIndex(ssize_t idx)
 
 void TableView::insertCellAtIndex(ssize_t idx)
 {
-    if (idx == -1 || !_dataSource) return;
+    if (idx == -1 || !_dataSource || !ready("TableView:insertCellAtIndex")) return;
     const ssize_t count = _dataSource->numberOfCellsInTableView(this);
     if (count == 0 || idx >= count) return;
     if (TableViewCell* cell = cellAtIndex(idx)) {
@@ -111,7 +120,7 @@ void TableView::insertCellAtIndex(ssize_t idx)
 
 void TableView::removeCellAtIndex(ssize_t idx)
 {
-    if (idx == -1 || !_dataSource) return;
+    if (idx == -1 || !_dataSource || !ready("TableView:removeCellAtIndex")) return;
     const ssize_t count = _dataSource->numberOfCellsInTableView(this);
     if (count == 0 || idx >= count) return;
     TableViewCell* cell = cellAtIndex(idx);
@@ -256,7 +265,7 @@ void TableView::adoptCell(TableViewCell* cell)
 
 void TableView::scrollViewDidScroll(ScrollView*)
 {
-    if (!_dataSource) return;
+    if (!_dataSource || !ready("TableView:scrollViewDidScroll")) return;
     const ssize_t countOfItems = _dataSource->numberOfCellsInTableView(this);
     if (countOfItems == 0) return;
     if (_isUsedCellsDirty) {
@@ -305,6 +314,7 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
         if (!c->isVisible()) return false;
     }
     const bool touchResult = ScrollView::onTouchBegan(touch, event);
+    if (!_container || !_indices) return touchResult;
     if (_touches.size() == 1) {
         const Vec2 point = _container->convertTouchToNodeSpace(touch);
         const ssize_t index = cellIndexFromOffset(point);

@@ -88,6 +88,9 @@ protected:
     void recycleCell(TableViewCell* cell);
     void placeCell(ssize_t index, TableViewCell* cell);
     void adoptCell(TableViewCell* cell);
+    // False, with a line naming the method ("Class:method"), for a table made by new without
+    // initWithViewSize.
+    bool ready(const char* method) const;
     void rebuildUsedIndices();
 
     TableViewCell* _touchedCell = nullptr;

@@ -16,7 +16,8 @@ void log(const char* format, ...)
 void setLogForwarder(void (*forwarder)(const char* text));
 
 // A second receiver of each text, after the forwarder, for a caller that keeps what a stretch
-// of work logged (the shell keeps its start-up's lines). Null stops it.
+// of work logged (the shell keeps its start-up's lines, then each script callback's). Null
+// stops it.
 void setLogTap(void (*tap)(const char* text));
 
 } // namespace talp

@@ -68,13 +68,14 @@ void captureScreen(const std::function<void(bool, const std::string&)>& afterCap
     static CustomCommand captureScreenCommand;
     captureScreenCommand.init(FLT_MAX);
     captureScreenCommand.callback = [afterCaptured, filename] { onCaptureScreen(afterCaptured, filename); };
-    Renderer* renderer = RenderHost::get()->getRenderer();
-    if (!renderer) {
+    RenderHost* host = RenderHost::get();
+    if (!host->getRenderer()) {
         log("captureScreen: no renderer to queue the capture on");
         if (afterCaptured) afterCaptured(false, std::string());
         return;
     }
-    renderer->addCommand(&captureScreenCommand);
+    // After every camera's pass, not in the first of them.
+    host->addCommandAfterScene(&captureScreenCommand);
 }
 
 } // namespace utils

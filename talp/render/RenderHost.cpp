@@ -1,5 +1,7 @@
 #include "talp/render/RenderHost.h"
 
+#include "talp/render/Renderer.h"
+
 namespace talp {
 
 namespace {
@@ -31,6 +33,10 @@ Size RenderHost::getWinSize() const
 Renderer* RenderHost::getRenderer() const
 {
     return nullptr;
+}
+void RenderHost::addCommandAfterScene(RenderCommand* command)
+{
+    if (Renderer* renderer = getRenderer()) renderer->addCommand(command);
 }
 bool RenderHost::isCullingCamera() const
 {

@@ -16,6 +16,7 @@
 namespace talp {
 
 class Ref;
+class RenderCommand;
 class Renderer;
 
 // A member of a Ref subclass called once a frame with the frame's delta.
@@ -73,6 +74,11 @@ public:
     // Calls owner->*tick with the frame's delta on every frame until unscheduled.
     virtual void scheduleEveryFrame(Ref* owner, FrameTick tick);
     virtual void unscheduleEveryFrame(Ref* owner, FrameTick tick);
+
+    // Runs the command once the frame's scene is drawn, after every camera's pass of it and
+    // before what is drawn over it (a screen capture sees the whole scene); a command queued
+    // twice before that runs once. Without a frame to wait for it goes on the renderer's queue.
+    virtual void addCommandAfterScene(RenderCommand* command);
 
     // The installed host; never null.
     static RenderHost* get();

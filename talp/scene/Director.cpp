@@ -108,6 +108,13 @@ public:
     }
     Size getWinSize() const override { return _director ? _director->getWinSize() : Size(); }
     Renderer* getRenderer() const override { return _director ? _director->getRenderer() : nullptr; }
+    void addCommandAfterScene(RenderCommand* command) override
+    {
+        if (_director)
+            _director->addCommandAfterScene(command);
+        else
+            RenderHost::addCommandAfterScene(command);
+    }
     bool isCullingCamera() const override
     {
         const Camera* camera = Camera::getVisitingCamera();
@@ -304,6 +311,8 @@ Director::~Director()
     _nextScene = nullptr;
     _scenesStack.clear();
     TP_SAFE_RELEASE_NULL(_notificationNode);
+    _frameEndCommands.clear();
+    _afterSceneCommands.clear();
     TP_SAFE_RELEASE_NULL(_openGLView);
     if (_textureCache) {
         _textureCache->waitForQuit();
@@ -381,6 +390,38 @@ void Director::setEventDispatcher(EventDispatcher* dispatcher)
     _eventDispatcher = dispatcher;
 }
 
+namespace {
+void addOnce(std::vector<RenderCommand*>* commands, RenderCommand* command)
+{
+    if (!command) return;
+    for (RenderCommand* queued : *commands)
+        if (queued == command) return;
+    commands->push_back(command);
+}
+
+// Renders the held commands, and those they hold in turn, a few rounds at most.
+void renderHeld(Renderer* renderer, std::vector<RenderCommand*>* held)
+{
+    for (int round = 0; round < 4 && !held->empty(); ++round) {
+        std::vector<RenderCommand*> commands;
+        commands.swap(*held);
+        for (RenderCommand* command : commands)
+            renderer->addCommand(command);
+        renderer->render();
+    }
+}
+} // namespace
+
+void Director::addCommandAtFrameEnd(RenderCommand* command)
+{
+    addOnce(&_frameEndCommands, command);
+}
+
+void Director::addCommandAfterScene(RenderCommand* command)
+{
+    addOnce(_sceneDrawn ? &_frameEndCommands : &_afterSceneCommands, command);
+}
+
 void Director::setNotificationNode(Node* node)
 {
     TP_SAFE_RETAIN(node);
@@ -436,6 +477,8 @@ void Director::drawScene()
     if (_runningScene) {
         _renderer->resetCounts();
         _runningScene->render(_renderer);
+        _sceneDrawn = true;
+        renderHeld(_renderer, &_afterSceneCommands);
         _eventDispatcher->dispatchEvent(_eventAfterVisit);
     }
 
@@ -444,6 +487,11 @@ void Director::drawScene()
     if (_displayStats) drawStatistics();
 
     _renderer->render();
+
+    // Commands a frame-end command asks for run in the same frame (the shell's screenshot
+    // check asks for the capture).
+    renderHeld(_renderer, &_frameEndCommands);
+    _sceneDrawn = false;
 
     _eventDispatcher->dispatchEvent(_eventAfterDraw);
 
@@ -743,6 +791,7 @@ void Director::setProjection(Projection projection)
     }
 
     _projection = projection;
+    ++_projectionChanges;
     _eventDispatcher->dispatchEvent(_eventProjectionChanged);
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <stack>
+#include <vector>
 
 #include "talp/foundation/Geometry.h"
 #include "talp/foundation/Mat4.h"
@@ -25,6 +26,7 @@ class EventDispatcher;
 class GLView;
 class MainThreadQueue;
 class Node;
+class RenderCommand;
 class Renderer;
 class Scene;
 class Scheduler;
@@ -123,6 +125,16 @@ public:
     bool isSendCleanupToScene() const { return _sendCleanupToScene; }
     ssize_t getSceneStackSize() const { return _scenesStack.size(); }
     void setNotificationNode(Node* node);
+    // Runs the command once at the end of the next frame drawn, after every camera's pass, the
+    // notification node and the statistics (a screen capture sees the whole frame). Neither a
+    // paused dispatcher nor a transition holds it back; a command queued twice runs once.
+    void addCommandAtFrameEnd(RenderCommand* command);
+    // Runs the command once the next frame's scene is drawn (every camera's pass), before the
+    // notification node: asked for once this frame's scene is drawn, at this frame's end.
+    void addCommandAfterScene(RenderCommand* command);
+    // Counts the projection's changes, so that a scene that missed the change event (the
+    // dispatcher is off during a transition) can catch up.
+    unsigned getProjectionChanges() const { return _projectionChanges; }
     Node* getNotificationNode() const { return _notificationNode; }
 
     // ---- view and projection
@@ -241,6 +253,11 @@ protected:
     Size _winSizeInPoints;
     float _contentScaleFactor = 1.0f;
     Node* _notificationNode = nullptr;
+    std::vector<RenderCommand*> _frameEndCommands;
+    std::vector<RenderCommand*> _afterSceneCommands;
+    // Between the scene's drawing and the end of the frame.
+    bool _sceneDrawn = false;
+    unsigned _projectionChanges = 0;
     Renderer* _renderer = nullptr;
     Console* _console = nullptr;
 

@@ -331,8 +331,19 @@ void Node::setName(const std::string& name)
     _hashOfName = std::hash<std::string>()(name);
 }
 
+bool Node::isSelfOrAncestor(const Node* node) const
+{
+    for (const Node* n = this; n; n = n->_parent)
+        if (n == node) return true;
+    return false;
+}
+
 void Node::setParent(Node* parent)
 {
+    if (parent && parent->isSelfOrAncestor(this)) {
+        log("Node::setParent: a node cannot be its own parent or the child of one of its descendants");
+        return;
+    }
     _parent = parent;
     _transformUpdated = _transformDirty = _inverseDirty = true;
 }
@@ -437,6 +448,10 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     }
     if (child->_parent) {
         log("Node::addChild: child already has a parent");
+        return;
+    }
+    if (isSelfOrAncestor(child)) {
+        log("Node::addChild: a node cannot be added to itself or to one of its descendants");
         return;
     }
 

@@ -123,6 +123,7 @@ public:
     virtual const Vector<Node*>& getChildren() const { return _children; }
     virtual ssize_t getChildrenCount() const { return _children.size(); }
 
+    // A parent that is the node itself or one of its descendants is refused with a log line.
     virtual void setParent(Node* parent);
     virtual Node* getParent() { return _parent; }
     virtual const Node* getParent() const { return _parent; }
@@ -302,6 +303,9 @@ protected:
     Node();
     ~Node() override;
 
+    // Whether node is this node or one of its ancestors: as a child of this node it would be its
+    // own ancestor, and every walk up the tree would go round for ever.
+    bool isSelfOrAncestor(const Node* node) const;
     // Shared by every addChild form.
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void detachChild(Node* child, ssize_t index, bool doCleanup);

@@ -82,6 +82,10 @@ void ParallaxNode::addChild(Node* child, int localZOrder, const Vec2& ratio, con
         log("ParallaxNode::addChild: child already has a parent");
         return;
     }
+    if (isSelfOrAncestor(child)) {
+        log("ParallaxNode::addChild: a node cannot be added to itself or to one of its descendants");
+        return;
+    }
 
     PointObject* point = PointObject::create(ratio, offset);
     if (!point) {

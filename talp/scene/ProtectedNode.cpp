@@ -41,6 +41,10 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
         log("ProtectedNode::addProtectedChild: child already has a parent");
         return;
     }
+    if (isSelfOrAncestor(child)) {
+        log("ProtectedNode::addProtectedChild: a node cannot be added to itself or to one of its descendants");
+        return;
+    }
 
     if (_protectedChildren.empty()) _protectedChildren.reserve(4);
 

@@ -24,6 +24,7 @@ Scene::Scene()
     TP_SAFE_RETAIN(_defaultCamera);
     Node::addChild(_defaultCamera);
 
+    _projectionChangesSeen = Director::getInstance()->getProjectionChanges();
     _projectionListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
         Director::EVENT_PROJECTION_CHANGED, [this](EventCustom* event) { onProjectionChanged(event); });
     TP_SAFE_RETAIN(_projectionListener);
@@ -110,6 +111,7 @@ void Scene::update(float delta)
 
 void Scene::onProjectionChanged(EventCustom* /*event*/)
 {
+    _projectionChangesSeen = Director::getInstance()->getProjectionChanges();
     if (_defaultCamera) _defaultCamera->initDefault();
 }
 
@@ -119,6 +121,8 @@ void Scene::render(Renderer* renderer)
     // A game that clears its scene to rebuild it (removeAllChildren) takes the default camera
     // with the rest; without it nothing would be drawn again.
     if (_defaultCamera && !_defaultCamera->getParent()) Node::addChild(_defaultCamera);
+    // A change made while the event dispatcher was off (a transition) reached no listener.
+    if (_projectionChangesSeen != director->getProjectionChanges()) onProjectionChanged(nullptr);
     const Mat4 transform = getNodeToParentTransform();
 
     auto pass = [&](const Camera* camera) {

@@ -61,6 +61,8 @@ protected:
     std::vector<Camera*> _cameras;
     Camera* _defaultCamera = nullptr;
     EventListenerCustom* _projectionListener = nullptr;
+    // The director's count of projection changes the default camera was last set up for.
+    unsigned _projectionChangesSeen = 0;
     std::vector<BaseLight*> _lights;
     PhysicsWorldLink* _physicsWorld = nullptr;
     static int s_physicsWorlds;

@@ -5,6 +5,8 @@
 #include "talp/scene/Component.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Node.h"
+#include "talp/scene/ParallaxNode.h"
+#include "talp/scene/ProtectedNode.h"
 #include "talp/scene/Scene.h"
 #include "talp/scene/Scheduler.h"
 #include "tests/scene/RecordingScriptEngine.h"
@@ -116,6 +118,101 @@ TEST_F(NodeTreeTest, AddingANullChildOrOneWithAParentIsRefused)
     p2->addChild(nullptr);
     EXPECT_EQ(c->getParent(), p1);
     EXPECT_EQ(p2->getChildrenCount(), 0);
+}
+
+// A node that became its own ancestor would send every walk up the tree round for ever (the
+// scene lookup, a physics world's search, world transforms): each way in refuses it with a line.
+struct LoopCase
+{
+    const char* name;
+    // Tries to make the loop on a tree root -> child -> grandchild (only the root is free to
+    // be added anywhere); returns the node whose parent chain the attempt would have closed.
+    Node* (*attempt)(Node* root, Node* child, Node* grandchild);
+    const char* line;
+};
+
+const char* const kAddedToItself = "a node cannot be added to itself or to one of its descendants";
+const char* const kOwnAncestor =
+    "Node::setParent: a node cannot be its own parent or the child of one of its descendants";
+
+const LoopCase kLoopCases[] = {
+    {"itself",
+     [](Node* root, Node*, Node*) {
+         root->addChild(root);
+         return root;
+     },
+     kAddedToItself},
+    {"to_its_grandchild",
+     [](Node* root, Node*, Node* grandchild) {
+         grandchild->addChild(root, 3, "back");
+         return root;
+     },
+     kAddedToItself},
+    {"to_its_child_by_tag",
+     [](Node* root, Node* child, Node*) {
+         child->addChild(root, 0, 7);
+         return root;
+     },
+     kAddedToItself},
+    {"parent_set_to_itself",
+     [](Node* root, Node*, Node*) {
+         root->setParent(root);
+         return root;
+     },
+     kOwnAncestor},
+    {"parent_set_to_a_descendant",
+     [](Node*, Node* child, Node* grandchild) {
+         child->setParent(grandchild);
+         return child;
+     },
+     kOwnAncestor},
+    {"protected_child_of_itself",
+     [](Node*, Node*, Node*) {
+         ProtectedNode* node = ProtectedNode::create();
+         node->addProtectedChild(node);
+         return static_cast<Node*>(node);
+     },
+     kAddedToItself},
+    {"parallax_child_is_its_ancestor",
+     [](Node* root, Node*, Node* grandchild) {
+         ParallaxNode* node = ParallaxNode::create();
+         grandchild->addChild(node);
+         node->addChild(root, 0, Vec2(1, 1), Vec2(0, 0));
+         node->removeFromParent();
+         return root;
+     },
+     kAddedToItself},
+};
+
+TEST_F(NodeTreeTest, ANodeIsNeverItsOwnAncestor)
+{
+    for (const LoopCase& c : kLoopCases) {
+        SCOPED_TRACE(c.name);
+        Node* root = Node::create();
+        Node* child = Node::create();
+        Node* grandchild = Node::create();
+        root->addChild(child);
+        child->addChild(grandchild);
+        testing::internal::CaptureStdout();
+        Node* closed = c.attempt(root, child, grandchild);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        // The chain above the node ends without coming back to it.
+        int depth = 0;
+        const Node* n = closed->getParent();
+        for (; n && n != closed && depth < 100; n = n->getParent())
+            ++depth;
+        if (n) {
+            ADD_FAILURE() << "the node is its own ancestor";
+            continue;
+        }
+        // The tree is as it was.
+        EXPECT_EQ(root->getParent(), nullptr);
+        EXPECT_EQ(child->getParent(), root);
+        EXPECT_EQ(grandchild->getParent(), child);
+        EXPECT_EQ(grandchild->getChildrenCount(), 0);
+        EXPECT_EQ(root->getScene(), nullptr);
+    }
 }
 
 TEST_F(NodeTreeTest, DescriptionAndScene)

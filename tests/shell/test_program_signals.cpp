@@ -124,13 +124,23 @@ TEST_P(EndlessLoopTest, SigintLogsTheLoopsFileAndLine)
     // The loop's own function, its file and the line of the loop, then its caller.
     EXPECT_NE(out.find("] spin (", where), std::string::npos) << out;
     EXPECT_NE(out.find("main.lua:8)\n", where), std::string::npos) << out;
-    EXPECT_NE(out.find("main.lua:12)\n", where), std::string::npos) << out;
+    const size_t caller = out.find("main.lua:12)\n", where);
+    EXPECT_NE(caller, std::string::npos) << out;
+    // Then either the hook's error unwound the scripts, or the process is ended because they
+    // did not return, said right after where they were and nothing that says otherwise.
+    const size_t ending = out.find("corvane_halder: the scripts did not return; ending the process\n");
+    EXPECT_TRUE(ending != std::string::npos || out.find("interrupted") != std::string::npos) << out;
+    if (ending != std::string::npos) {
+        EXPECT_GT(ending, caller) << out;
+        EXPECT_EQ(out.find("corvane_halder:", where + 1), ending) << out;
+    }
+    EXPECT_EQ(out.find("did not stop"), std::string::npos) << out;
 }
 
 const LoopCase kLoopCases[] = {
     // Calls a C function: the interpreter's hook stops it.
     {"calling", "t = os.time()", "0"},
-    // Compiled: only the end of the grace stops it.
+    // Compiled: only the end of the grace stops it (unless the stop came before the compiler).
     {"compiled", "i = i + 1", "0"},
     // The hook's writer slower than the grace, as on a loaded machine: the watchdog finds the
     // stack claimed but its lines not yet out, and must wait for them.

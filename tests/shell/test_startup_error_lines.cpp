@@ -1,83 +1,157 @@
-// A start-up whose script fails after the engine logged an error of its own (an image that is
-// not there) shows both on the built-in scene, the engine's line first: its panel is a text
-// line taller than that of the same script error alone.
+// A start-up whose script fails after the engine logged errors of its own (images that are not
+// there) shows on the built-in scene the script's error first, then the engine's lines in the
+// order they came, as many as fit, and a count of the rest. The panel is measured in the
+// screenshot: its height in text lines, and its rows compared with another run's.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "talp/platform/Image.h"
 
 using namespace shell_test;
 
-namespace {
+// Named: the unity build puts several test files in one unit.
+namespace startup_error_lines {
 
-constexpr int kPanelViewWidth = 960, kPanelViewHeight = 640;
+constexpr int kViewWidth = 960, kViewHeight = 640;
+// The panel starts this far below the top of the view and its text this far inside it.
+constexpr int kPanelTop = 48, kPanelMargin = 24;
 
-// The panel's height: the black rows of a column inside its margin, left of its text.
-int panelRows(const std::string& name, const std::string& mainLua, std::string* output)
+struct Panel
 {
+    // The black rows from the panel's top down, in a column inside its margin, left of its
+    // text; negative when the run or the picture failed.
+    int rows = -1;
+    // The view's pixels, 3 bytes each, top row first.
+    std::vector<unsigned char> rgb;
+    std::string output;
+
+    // The panel's pixels of rows [from, to) are those of the other's: the same text in the
+    // same place (a text of another height may be placed a fraction of a pixel away, which
+    // shades its edges a little differently).
+    bool sameRows(const Panel& other, int from, int to) const
+    {
+        for (int y = from; y < to; ++y) {
+            for (int x = kPanelMargin; x < kViewWidth - kPanelMargin; ++x) {
+                const size_t i = (size_t(y) * kViewWidth + x) * 3;
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(rgb[i + c]) - int(other.rgb[i + c])) > 16) return false;
+            }
+        }
+        return true;
+    }
+    // The end of the rows that only the panel's text lines hold: the next line's tall letters
+    // reach a few rows up into the last line's descent.
+    int textEnd() const { return kPanelTop + rows - kPanelMargin - 8; }
+};
+
+Panel runPanel(const std::string& name, const std::string& mainLua)
+{
+    Panel panel;
     const std::string bundle = writeBundle(name, mainLua);
-    if (bundle.empty()) return -1;
+    if (bundle.empty()) return panel;
     const std::string shot = bundle + "/shot.png";
     unlink(shot.c_str());
     ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
-    if (!run.started()) return -1;
+    if (!run.started()) return panel;
     const int status = run.waitForExit(std::chrono::seconds(60));
-    *output = run.output();
-    if (status != 3) return -2;
+    panel.output = run.output();
+    if (status != 3) {
+        panel.rows = -2;
+        return panel;
+    }
     talp::Image* image = new talp::Image();
-    int rows = -3;
-    if (image->initWithImageFile(shot) && image->getWidth() == kPanelViewWidth &&
-        image->getHeight() == kPanelViewHeight) {
-        const ssize_t bpp = image->getDataLen() / (kPanelViewWidth * kPanelViewHeight);
-        rows = 0;
-        for (int y = 0; y < kPanelViewHeight; ++y) {
-            const unsigned char* p = image->getData() + (y * kPanelViewWidth + 34) * bpp;
-            rows += p[0] == 0 && p[1] == 0 && p[2] == 0;
+    panel.rows = -3;
+    if (image->initWithImageFile(shot) && image->getWidth() == kViewWidth && image->getHeight() == kViewHeight) {
+        const ssize_t bpp = image->getDataLen() / (kViewWidth * kViewHeight);
+        panel.rows = 0;
+        panel.rgb.resize(size_t(kViewWidth) * kViewHeight * 3);
+        for (int i = 0; i < kViewWidth * kViewHeight; ++i)
+            for (int c = 0; c < 3; ++c)
+                panel.rgb[size_t(i) * 3 + c] = image->getData()[i * bpp + c];
+        for (int y = kPanelTop; y < kViewHeight; ++y, ++panel.rows) {
+            const unsigned char* p = &panel.rgb[(size_t(y) * kViewWidth + 34) * 3];
+            if (p[0] != 0 || p[1] != 0 || p[2] != 0) break;
         }
     }
     image->release();
-    return rows;
+    return panel;
 }
 
-TEST(StartupErrorLines, TheScreenShowsTheEngineErrorBeforeTheScriptError)
+// Line 2 makes `images` sprites from files that are not there, line 3 raises: the script error
+// (its file, line and traceback) is the same whatever the count.
+std::string missingImagesThenError(int images, const std::string& firstName = "missing_")
 {
-    std::string alone, both;
-    // The same script error in both: only the image before it differs.
-    const int without = panelRows("startup_error_alone",
-                                  "local sprite = nil -- tp.Sprite:create('res/bal.png')\n"
-                                  "sprite:setPosition(1, 2)\n",
-                                  &alone);
-    const int with = panelRows("startup_error_image",
-                               "local sprite = tp.Sprite:create('res/bal.png')\n"
-                               "sprite:setPosition(1, 2)\n",
-                               &both);
-    ASSERT_GT(without, 40) << alone;
-    ASSERT_GT(with, 0) << both;
-    EXPECT_NE(both.find("Image: cannot load \"res/bal.png\""), std::string::npos) << both;
-    // One more line of 18-point text.
-    EXPECT_GE(with, without + 15) << both;
+    return "local count = " + std::to_string(images) +
+           "\n"
+           "for i = 1, count do tp.Sprite:create((i == 1 and '" +
+           firstName +
+           "' or 'missing_') .. i .. '.png') end\n"
+           "error('the game stops here')\n";
+}
+
+// One line of 18-point text is this many rows at least.
+constexpr int kLineRows = 15;
+
+TEST(StartupErrorLines, TheScreenShowsTheScriptErrorThenTheEngineErrors)
+{
+    const Panel alone = runPanel("startup_error_alone", missingImagesThenError(0));
+    const Panel one = runPanel("startup_error_one_image", missingImagesThenError(1));
+    const Panel two = runPanel("startup_error_two_images", missingImagesThenError(2));
+    ASSERT_GT(alone.rows, 40) << alone.output;
+    ASSERT_GT(one.rows, 0) << one.output;
+    ASSERT_GT(two.rows, 0) << two.output;
+    EXPECT_NE(two.output.find("Image: cannot load \"missing_2.png\""), std::string::npos) << two.output;
+    // The heading and the image's line below the error, which comes first as it does alone.
+    EXPECT_GE(one.rows, alone.rows + 2 * kLineRows) << one.output;
+    EXPECT_TRUE(one.sameRows(alone, kPanelTop, alone.textEnd())) << one.output;
+    // Two different engine lines are both shown, the first where it was.
+    EXPECT_GE(two.rows, one.rows + kLineRows) << two.output;
+    EXPECT_TRUE(two.sameRows(one, kPanelTop, one.textEnd())) << two.output;
+}
+
+TEST(StartupErrorLines, TheScriptErrorStaysOnTheScreenAfterManyEngineErrors)
+{
+    const Panel alone = runPanel("startup_error_alone_again", missingImagesThenError(0));
+    // More lines than the panel holds; the first of each run names another file.
+    const Panel many = runPanel("startup_error_30_images", missingImagesThenError(30));
+    const Panel more = runPanel("startup_error_40_images", missingImagesThenError(40));
+    const Panel other = runPanel("startup_error_30_other", missingImagesThenError(30, "absent_"));
+    ASSERT_GT(alone.rows, 40) << alone.output;
+    ASSERT_GT(many.rows, 0) << many.output;
+    ASSERT_GT(more.rows, 0) << more.output;
+    ASSERT_GT(other.rows, 0) << other.output;
+    EXPECT_NE(many.output.find("Image: cannot load \"missing_30.png\""), std::string::npos) << many.output;
+    // The error first, as it is alone.
+    EXPECT_TRUE(many.sameRows(alone, kPanelTop, alone.textEnd())) << many.output;
+    // Engine lines follow it, the first of them right after the heading: another first file
+    // changes the rows below the error.
+    EXPECT_GE(many.rows, alone.rows + 3 * kLineRows) << many.output;
+    EXPECT_FALSE(many.sameRows(other, alone.textEnd(), many.textEnd())) << many.output;
+    // As many as fit, then the count: ten more lines make no taller panel, and the panel ends
+    // inside the view (the panel's own cap keeps a margin below it).
+    EXPECT_EQ(more.rows, many.rows) << more.output;
+    EXPECT_LT(kPanelTop + many.rows, kViewHeight - 2 * kPanelMargin) << many.output;
+    // Only the count differs: the rows above the panel's last text line are the same.
+    EXPECT_TRUE(more.sameRows(many, kPanelTop, many.textEnd() - kLineRows - 10)) << more.output;
+    EXPECT_FALSE(more.sameRows(many, kPanelTop, many.textEnd())) << more.output;
 }
 
 TEST(StartupErrorLines, OnlyFailuresAreErrorLines)
 {
     // The script's own prints hold words of failure here, yet they are not the engine's errors.
-    std::string out;
-    const int rows = panelRows("startup_error_prints",
-                               "release_print('no error so far')\n"
-                               "release_print('the map cannot wait')\n"
-                               "local sprite = nil\n"
-                               "sprite:setPosition(1, 2)\n",
-                               &out);
-    std::string alone;
-    const int without = panelRows("startup_error_plain",
-                                  "local a = 1\nlocal b = 2\nlocal sprite = nil\n"
-                                  "sprite:setPosition(1, 2)\n",
-                                  &alone);
-    ASSERT_GT(without, 40) << alone;
+    const Panel prints = runPanel("startup_error_prints", "release_print('no error so far')\n"
+                                                          "release_print('the map cannot wait')\n"
+                                                          "local sprite = nil\n"
+                                                          "sprite:setPosition(1, 2)\n");
+    const Panel plain = runPanel("startup_error_plain", "local a = 1\nlocal b = 2\nlocal sprite = nil\n"
+                                                        "sprite:setPosition(1, 2)\n");
+    ASSERT_GT(plain.rows, 40) << plain.output;
     // The script's prints are not errors: the panel is the script error's alone.
-    EXPECT_EQ(rows, without) << out;
+    EXPECT_EQ(prints.rows, plain.rows) << prints.output;
 }
 
-} // namespace
+} // namespace startup_error_lines

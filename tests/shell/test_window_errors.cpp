@@ -1,5 +1,6 @@
 // The program in a window on its own Xvfb when scripts fail: a callback error no
-// __G__TRACKBACK__ sees shows over the running scene on a red band that stays, the game
+// __G__TRACKBACK__ sees shows over the running scene on a red band that stays (with the error
+// lines its callback logged before it), the game
 // goes on and the run ends with status 3 when the window closes; a game with its own
 // traceback handler sees its errors alone; the built-in scene ends on Escape and on the
 // close button, and the demo on Escape.
@@ -10,10 +11,12 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ProgramRun.h"
 #include "WindowUser.h"
+#include "talp/platform/Image.h"
 #include "tests/support/XvfbServer.h"
 
 #include <X11/keysym.h>
@@ -76,8 +79,9 @@ protected:
         if (dpy) XCloseDisplay(dpy);
     }
 
-    // Runs the bundle in a 480x320 window until its output has the line.
-    void start(const std::string& name, const std::string& mainLua, const std::string& line)
+    // Runs the bundle in a 480x320 window (with the further options) until its output has the line.
+    void start(const std::string& name, const std::string& mainLua, const std::string& line,
+               const std::vector<std::string>& options = {})
     {
         const std::string bundle = name == "demo"    ? std::string(TALP_DEMO_BUNDLE)
                                    : mainLua.empty() ? writeEmptyBundle(name)
@@ -86,7 +90,9 @@ protected:
         std::vector<std::string> env{"DISPLAY=" + xvfb.display};
         if (const char* asan = std::getenv("ASAN_OPTIONS"))
             env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-        run.reset(new ProgramRun({bundle, "--size", "480x320"}, env));
+        std::vector<std::string> args{bundle, "--size", "480x320"};
+        args.insert(args.end(), options.begin(), options.end());
+        run.reset(new ProgramRun(args, env));
         ASSERT_TRUE(run->started());
         ASSERT_TRUE(run->waitForLine(line, std::chrono::seconds(60))) << run->output();
         // The window exists before the scripts run.
@@ -171,6 +177,139 @@ TEST_F(WindowErrorTest, AGameWithItsOwnTracebackHandlerKeepsItsErrors)
     const std::string out = run->output();
     EXPECT_NE(out.find("game saw: "), std::string::npos) << out;
     EXPECT_EQ(out.find("[LUA ERROR]"), std::string::npos) << out;
+}
+
+// A blue scene with two per-frame callbacks: in the frame of the error the first makes a sprite
+// from a missing image when `otherImage`; from frame 5 on the second fails on a nil it got from
+// a missing image when `failingImage` (else on a plain nil, on the same line).
+std::string imageThenNil(bool otherImage, bool failingImage)
+{
+    return std::string("local OTHER_IMAGE = ") + (otherImage ? "true" : "false") +
+           "\nlocal FAILING_IMAGE = " + (failingImage ? "true" : "false") + R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+scene:addChild(tp.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
+local first = tp.Node:create()
+scene:addChild(first)
+director:runWithScene(scene)
+local frames = 0
+first:scheduleUpdateWithPriorityLua(function()
+  -- Runs first: in the frame of the error, just before it.
+  if frames == 4 and OTHER_IMAGE then tp.Sprite:create('res/background.png') end
+end, -1)
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 20 then release_print('still running') end
+  if frames >= 5 then
+    local e = FAILING_IMAGE and tp.Sprite:create('res/enemies.png') or nil
+    e:setPosition(1, 2)
+  end
+end, 0)
+)lua";
+}
+
+// The band as the window shows it: its height in rows (up from the bottom, in its left margin)
+// and the pixels.
+struct Band
+{
+    int rows = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    // Rows [from, to) counted down from the band's top are the other's: the same text in the
+    // same place (a text of another height is scaled to the window from a texture of another
+    // size, which shades its edges a little differently; other text differs by far more).
+    bool sameFromTop(const Band& other, int from, int to) const
+    {
+        for (int i = from; i < to; ++i) {
+            const int y = height - rows + i;
+            const int otherY = other.height - other.rows + i;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t a = pixels[size_t(y) * width + x];
+                const uint32_t b = other.pixels[size_t(otherY) * width + x];
+                for (int shift = 0; shift < 24; shift += 8)
+                    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 64) return false;
+            }
+        }
+        return true;
+    }
+};
+
+TEST_F(WindowErrorTest, TheBandShowsTheErrorThenTheLinesItsCallbackLoggedBeforeIt)
+{
+    Band bands[3];
+    const struct
+    {
+        const char* name;
+        bool otherImage, failingImage;
+    } runs[] = {{"window_band_nil_alone", false, false},
+                {"window_band_image_then_nil", false, true},
+                {"window_band_other_callback_image", true, false}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(runs[i].name);
+        ASSERT_NO_FATAL_FAILURE(
+            start(runs[i].name, imageThenNil(runs[i].otherImage, runs[i].failingImage), "still running"));
+        usleep(500 * 1000);
+        Band& band = bands[i];
+        band.pixels = user->pixels(&band.width, &band.height);
+        ASSERT_EQ(band.width, 480);
+        ASSERT_EQ(band.height, 320);
+        while (band.rows < band.height &&
+               band.pixels[size_t(band.height - 1 - band.rows) * band.width + 2] == 0x8C1414u)
+            ++band.rows;
+        user->closeWindow();
+        EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+        EXPECT_NE(run->output().find("attempt to index local 'e'"), std::string::npos) << run->output();
+        EXPECT_GT(band.rows, 40) << run->output();
+    }
+    const Band& alone = bands[0];
+    const Band& withImage = bands[1];
+    const Band& otherCallback = bands[2];
+    // The image line under the error, after a heading: two lines of 14-point text more.
+    EXPECT_GE(withImage.rows, alone.rows + 2 * 14);
+    // The error first, where it is alone (the last text line of the shorter band may be
+    // touched by the next line's tall letters).
+    EXPECT_TRUE(withImage.sameFromTop(alone, 0, alone.rows - 8 - 6)) << alone.rows << " " << withImage.rows;
+    // A line another callback logged is not this error's.
+    EXPECT_EQ(otherCallback.rows, alone.rows);
+}
+
+// A script's capture is the game's picture, without the band the program lays over it; the
+// program's screenshot is the finished view, band included.
+TEST_F(WindowErrorTest, TheScriptsCaptureLeavesTheBandOutAndTheScreenshotHasIt)
+{
+    const std::string capture = std::string(TALP_TEST_BINARY_DIR) + "/window_band_capture.png";
+    const std::string shot = std::string(TALP_TEST_BINARY_DIR) + "/window_band_shot.png";
+    unlink(capture.c_str());
+    unlink(shot.c_str());
+    ASSERT_NO_FATAL_FAILURE(start("window_band_capture",
+                                  failingUpdate("") +
+                                      "local shots = 0\n"
+                                      "local shooter = tp.Node:create()\n"
+                                      "scene:addChild(shooter)\n"
+                                      "shooter:scheduleUpdateWithPriorityLua(function()\n"
+                                      "  shots = shots + 1\n"
+                                      "  if shots == 30 then tp.utils:captureScreen(function(ok)\n"
+                                      "    release_print('captured: ' .. tostring(ok)) end, '" +
+                                      capture + "') end\nend, 1)\n",
+                                  "captured: ", {"--frames", "40", "--screenshot", shot}));
+    EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+    EXPECT_NE(run->output().find("captured: true"), std::string::npos) << run->output();
+    // The bottom left corner: the band's colour in the screenshot, the scene's in the capture.
+    const auto corner = [](const std::string& file) {
+        uint32_t rgb = 0xFFFFFFFFu;
+        talp::Image* image = new talp::Image();
+        if (image->initWithImageFile(file) && image->getWidth() == 480 && image->getHeight() == 320) {
+            const ssize_t bpp = image->getDataLen() / (480 * 320);
+            const unsigned char* p = image->getData() + (size_t(317) * 480 + 2) * bpp;
+            rgb = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        }
+        image->release();
+        return rgb;
+    };
+    EXPECT_EQ(corner(shot), 0x8C1414u) << run->output();
+    EXPECT_EQ(corner(capture), 0x0000FFu) << run->output();
 }
 
 // The built-in scene: for a bundle without scripts and for one whose main.lua raised.

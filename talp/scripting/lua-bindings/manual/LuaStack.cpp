@@ -520,7 +520,7 @@ int LuaStack::resultAtTop() const
 int LuaStack::callAt(int funcIdx, int numArgs)
 {
     int handlerIdx = pushMessageHandler(funcIdx);
-    ++_callDepth;
+    enterCall();
     int error = lua_pcall(_state, numArgs, 1, handlerIdx);
     --_callDepth;
     if (error) {
@@ -570,7 +570,7 @@ int LuaStack::finishHandlerCall(const PreparedCall& call, int numArgs)
 {
     int ret = 0;
     if (call.ready) {
-        ++_callDepth;
+        enterCall();
         // Below the function sit the function table and, below it, the message handler.
         int error = lua_pcall(_state, numArgs, 1, -(numArgs + 3));
         --_callDepth;
@@ -602,7 +602,7 @@ int LuaStack::executeFunctionReturnArray(int handler, int numArgs, int numResult
         return 0;
     }
     int handlerIdx = pushMessageHandler(funcIdx);
-    ++_callDepth;
+    enterCall();
     int error = lua_pcall(_state, numArgs, numResults, handlerIdx);
     --_callDepth;
     if (error) {
@@ -644,7 +644,7 @@ int LuaStack::executeFunctionWithResultCallback(int handler, int numArgs, int nu
         return 0;
     }
     int handlerIdx = pushMessageHandler(funcIdx);
-    ++_callDepth;
+    enterCall();
     int error = lua_pcall(_state, numArgs, numResults, handlerIdx);
     --_callDepth;
     if (error) {

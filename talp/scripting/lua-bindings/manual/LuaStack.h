@@ -118,6 +118,10 @@ public:
     int loadChunkArchiveFromStack(lua_State* L);
 
     int getCallDepth() const { return _callDepth; }
+    // How many calls into scripts began with none running: each callback the engine makes
+    // counts one, whatever it calls in turn, so a log reader can tell one callback's lines
+    // from the next one's.
+    unsigned getOutermostCallCount() const { return _outermostCalls; }
     // Errors raised while no traceback global was defined: each is logged once (message,
     // place and traceback) and counted here.
     int getScriptErrorCount() const { return _scriptErrorCount; }
@@ -147,6 +151,11 @@ private:
     int _messageHandlerRef = LUA_NOREF;
     int _nodeEventNameRefs[kNodeEventCount] = {};
     int _scriptErrorCount = 0;
+    unsigned _outermostCalls = 0;
+    void enterCall()
+    {
+        if (_callDepth++ == 0) ++_outermostCalls;
+    }
     std::set<std::string> _toldErrors;
     std::string _firstErrorReport;
 
