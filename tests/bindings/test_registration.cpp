@@ -6,6 +6,7 @@
 #include "talp/scene/Scene.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "tests/support/HeadlessScene.h"
 
 #include <set>
 #include <typeinfo>
@@ -13,7 +14,18 @@
 using luaengine_test::LuaEngineTest;
 using namespace talp;
 
-using RegistrationTest = LuaEngineTest;
+// The sprites and scenes made here take the engine's shader programs, which are built once for
+// the whole program: made before any GL surface exists they would be broken for every later
+// case that draws, so the surface comes first, as in the program.
+class RegistrationTest : public LuaEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        LuaEngineTest::SetUp();
+        ASSERT_TRUE(talp::test::attachHeadlessView("bindings_registration", 32, 32));
+    }
+};
 
 TEST_F(RegistrationTest, EveryOrderEntryHasItsClassAndBothMapEntries)
 {
