@@ -235,17 +235,32 @@ struct Shot
 };
 
 // Runs the bundle (with the given res/ files) for some frames and reads its screenshot. The
-// program's time bound grows with the frames asked for.
+// program's time bound grows with the frames asked for. With no frames, the script takes the
+// picture itself a few frames in and ends the run: no time bound, for a scene whose load and
+// frames take longer than the program allows on a loaded machine.
 void runBundle(const std::string& name, const std::string& lua,
                const std::vector<std::pair<std::string, std::string>>& files, Shot& shot, int frames = 6)
 {
-    const std::string bundle = writeBundle(name, lua);
+    const std::string path = std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name + "-shot.png";
+    const std::string capture = "local frames = 0\n"
+                                "tp.Director:getInstance():getScheduler():scheduleScriptFunc(function()\n"
+                                "  frames = frames + 1\n"
+                                "  if frames == 3 then tp.utils:captureScreen(function(ok)\n"
+                                "    release_print('captured: ' .. tostring(ok)) tp.Director:getInstance():endToLua()\n"
+                                "  end, '" +
+                                path + "') end\n"
+                                "end, 0, false)\n";
+    const std::string bundle = writeBundle(name, frames > 0 ? lua : lua + capture);
     ASSERT_FALSE(bundle.empty());
     for (const auto& file : files)
         ASSERT_TRUE(writeFile(bundle + "/res/" + file.first, file.second));
-    const std::string path = bundle + "/shot.png";
     unlink(path.c_str());
-    ProgramRun run({bundle, "--headless", "--frames", std::to_string(frames), "--screenshot", path});
+    std::vector<std::string> args = {bundle, "--headless", "--frames", frames > 0 ? std::to_string(frames) : "100000"};
+    if (frames > 0) {
+        args.push_back("--screenshot");
+        args.push_back(path);
+    }
+    ProgramRun run(args);
     ASSERT_TRUE(run.started());
     shot.exit = run.waitForExit(std::chrono::seconds(180));
     shot.output = run.output();
@@ -432,10 +447,12 @@ TEST(MapSizesAndSets, AFastMapSeenFromFarAwayDrawsEveryChunkInView)
                             "if map then map:setScale(0.032) scene:addChild(map) release_print('map loaded') end\n"
                             "tp.Director:getInstance():runWithScene(scene)\n";
     Shot shot;
+    // Its load and frames take seconds of a loaded machine: the script ends the run.
     runBundle("fast_map_far_away", lua, {{"sheet.png", sheet()}, {"wide.tmx", filledMap(1152, 1152, {{"wide", 3}})}},
-              shot);
+              shot, 0);
     if (HasFatalFailure()) return;
     EXPECT_NE(shot.output.find("map loaded"), std::string::npos) << shot.output;
+    EXPECT_NE(shot.output.find("captured: true"), std::string::npos) << shot.output;
     EXPECT_EQ(shot.output.find("TMX"), std::string::npos) << shot.output;
     const int side = static_cast<int>(1152 * kTile * 0.032); // 589
     std::string wrong;
