@@ -248,7 +248,8 @@ void runBundle(const std::string& name, const std::string& lua,
                                 "  if frames == 3 then tp.utils:captureScreen(function(ok)\n"
                                 "    release_print('captured: ' .. tostring(ok)) tp.Director:getInstance():endToLua()\n"
                                 "  end, '" +
-                                path + "') end\n"
+                                path +
+                                "') end\n"
                                 "end, 0, false)\n";
     const std::string bundle = writeBundle(name, frames > 0 ? lua : lua + capture);
     ASSERT_FALSE(bundle.empty());

@@ -51,7 +51,8 @@ int lua_kest_zqFunction_createTextTex(lua_State* L)
     // The old reads stand (a text of another kind is empty, a size of another kind 0); the
     // script is told which argument they were.
     for (int slot = 2; slot <= 3; ++slot)
-        if (lua_type(L, slot) != LUA_TSTRING) luaLogWrongArgument(L, "zqFunction:createTextTex", slot - 1, slot, "string");
+        if (lua_type(L, slot) != LUA_TSTRING)
+            luaLogWrongArgument(L, "zqFunction:createTextTex", slot - 1, slot, "string");
     if (lua_type(L, 4) != LUA_TNUMBER) luaLogWrongArgument(L, "zqFunction:createTextTex", 3, 4, "number");
     const char* text = textOrEmpty(L, 2);
     const char* fontName = textOrEmpty(L, 3);
