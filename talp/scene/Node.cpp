@@ -478,8 +478,11 @@ void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     // Under any parent of a physics scene, not only the scene itself.
     if (Scene* scene = physicsSceneOf(this)) scene->addChildToPhysicsWorld(child);
 
-    if (_cascadeColorEnabled) updateCascadeColor();
-    if (_cascadeOpacityEnabled) updateCascadeOpacity();
+    // Only the new child's colour and opacity are new: the other children already show this
+    // node's, so the cascade goes into the new one alone (into all of them, a list of N
+    // children cost N² updates to fill).
+    if (_cascadeColorEnabled) child->updateDisplayedColor(_displayedColor);
+    if (_cascadeOpacityEnabled) child->updateDisplayedOpacity(_displayedOpacity);
 }
 
 Node* Node::getChildByTag(int tag) const
