@@ -2,26 +2,17 @@
 // render textures: NaN and infinities are refused, numbers no int holds are clamped or
 // refused, each with a line naming the function and the argument, and a count cannot ask
 // for more values than its table holds.
-#include "../luaengine/LuaEngineTestSupport.h"
+#include "tests/bindings/LoggedCalls.h"
 
-#include "talp/foundation/Log.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/RenderTexture.h"
-#include "tests/support/HeadlessScene.h"
 
 #include <string>
 #include <vector>
 
-using luaengine_test::LuaEngineTest;
+using bindings_test::LoggedCallTest;
 
 namespace {
-
-std::vector<std::string> g_lines;
-
-void keepLine(const char* text)
-{
-    g_lines.emplace_back(text);
-}
 
 struct Case
 {
@@ -93,35 +84,15 @@ const std::vector<Case> kCases = {
      "Button: a title font size of inf is refused"},
 };
 
-class OutsideNumberTest : public LuaEngineTest
-{
-protected:
-    void SetUp() override
-    {
-        LuaEngineTest::SetUp();
-        ASSERT_TRUE(talp::test::attachHeadlessView("bindings_numbers", 32, 32));
-        // Made first: the first sprite starts the director, which sets its own log forwarder.
-        ASSERT_EQ(run("tp.Sprite:create()"), "");
-    }
-    void TearDown() override
-    {
-        talp::setLogForwarder(nullptr);
-        LuaEngineTest::TearDown();
-    }
-};
+using OutsideNumberTest = LoggedCallTest;
 
 TEST_F(OutsideNumberTest, EachNumberIsReadOrRefusedWithALine)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.code);
-        g_lines.clear();
-        talp::setLogForwarder(keepLine);
-        const std::string shown = eval("(function() " + std::string(c.code) + " end)()");
-        talp::setLogForwarder(nullptr);
+        std::string shown;
+        const std::string all = linesLoggedBy([&] { shown = eval("(function() " + std::string(c.code) + " end)()"); });
         EXPECT_EQ(shown, c.expected);
-        std::string all;
-        for (const std::string& line : g_lines)
-            all += line + "\n";
         EXPECT_NE(all.find(c.line), std::string::npos) << all;
     }
 }
@@ -131,15 +102,10 @@ TEST_F(OutsideNumberTest, ARenderTextureTooLargeOnceScaledIsRefusedBeforeTheCast
     auto* director = talp::Director::getInstance();
     const float scale = director->getContentScaleFactor();
     director->setContentScaleFactor(4);
-    g_lines.clear();
-    talp::setLogForwarder(keepLine);
-    talp::RenderTexture* texture = talp::RenderTexture::create(1000000000, 2);
-    talp::setLogForwarder(nullptr);
+    talp::RenderTexture* texture = nullptr;
+    const std::string all = linesLoggedBy([&] { texture = talp::RenderTexture::create(1000000000, 2); });
     director->setContentScaleFactor(scale);
     EXPECT_EQ(texture, nullptr);
-    std::string all;
-    for (const std::string& line : g_lines)
-        all += line + "\n";
     EXPECT_NE(all.find("RenderTexture: invalid size 4e+09 x 8 pixels"), std::string::npos) << all;
 }
 

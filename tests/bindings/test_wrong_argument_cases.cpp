@@ -1,24 +1,14 @@
 // Hand-written functions given arguments of the wrong kind answer as they always have
 // (nothing, or nil), and the log says which function and which argument it was, in the
 // words of the generated bindings' note: "argument 1 is number, expected table {x, y}".
-#include "../luaengine/LuaEngineTestSupport.h"
-
-#include "talp/foundation/Log.h"
-#include "tests/support/HeadlessScene.h"
+#include "tests/bindings/LoggedCalls.h"
 
 #include <string>
 #include <vector>
 
-using luaengine_test::LuaEngineTest;
+using bindings_test::LoggedCallTest;
 
 namespace {
-
-std::vector<std::string> g_lines;
-
-void keepLine(const char* text)
-{
-    g_lines.emplace_back(text);
-}
 
 struct Case
 {
@@ -68,35 +58,16 @@ const std::vector<Case> kCases = {
     {"return tp.CSLoader:createTimeline({})", "", "tp.CSLoader:createTimeline: argument 1 is table, expected string"},
 };
 
-class WrongArgumentTest : public LuaEngineTest
-{
-protected:
-    void SetUp() override
-    {
-        LuaEngineTest::SetUp();
-        ASSERT_TRUE(talp::test::attachHeadlessView("bindings_wrong_arguments", 32, 32));
-        // Made first: the first sprite starts the director, which sets its own log forwarder.
-        ASSERT_EQ(run("tp.Sprite:create()"), "");
-    }
-    void TearDown() override
-    {
-        talp::setLogForwarder(nullptr);
-        LuaEngineTest::TearDown();
-    }
-};
+using WrongArgumentTest = LoggedCallTest;
 
 TEST_F(WrongArgumentTest, TheLogNamesTheFunctionAndTheArgument)
 {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.code);
-        g_lines.clear();
-        talp::setLogForwarder(keepLine);
-        const std::string shown = eval("describe((function() " + std::string(c.code) + " end)())");
-        talp::setLogForwarder(nullptr);
+        std::string shown;
+        const std::string all =
+            linesLoggedBy([&] { shown = eval("describe((function() " + std::string(c.code) + " end)())"); });
         EXPECT_EQ(shown, std::string("\"") + c.expected + "\"");
-        std::string all;
-        for (const std::string& line : g_lines)
-            all += line + "\n";
         EXPECT_NE(all.find(c.line), std::string::npos) << all;
     }
 }
