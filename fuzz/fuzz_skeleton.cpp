@@ -57,14 +57,6 @@ cape
 
 std::string g_atlas;
 
-void draw(talp::Node* node)
-{
-    talp::Director* director = talp::Director::getInstance();
-    talp::Renderer* renderer = director->getRenderer();
-    node->visit(renderer, director->getMatrix(talp::MATRIX_STACK_MODELVIEW), talp::Node::FLAGS_TRANSFORM_DIRTY);
-    renderer->render();
-}
-
 void play(spine::SkeletonResource* resource)
 {
     spine::SkeletonAnimation* animation = spine::SkeletonAnimation::createWithData(resource);
@@ -80,7 +72,7 @@ void play(spine::SkeletonResource* resource)
         animation->addAnimation(2, name, false, 0.1f);
         for (float step : {0.0f, 1.0f / 60, 0.5f, 3.0f}) {
             animation->update(step);
-            draw(animation);
+            fuzz::drawNode(animation);
         }
         ++track;
     }

@@ -38,26 +38,13 @@ struct Input
     talp::Rect rect() { return talp::Rect(number(), number(), number(), number()); }
 };
 
-void draw(talp::Node* node)
-{
-    talp::Director* director = talp::Director::getInstance();
-    talp::Renderer* renderer = director->getRenderer();
-    node->visit(renderer, director->getMatrix(talp::MATRIX_STACK_MODELVIEW), talp::Node::FLAGS_TRANSFORM_DIRTY);
-    renderer->render();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     if (!fuzz::attachHeadlessView()) std::fprintf(stderr, "fuzz: no headless GL view\n");
     // A 1 x 1 PNG the widgets are built with.
-    static const unsigned char png[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
-        0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF,
-        0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-    s_first = fuzz::writeInput(png, sizeof(png), "-first.png");
+    s_first = fuzz::writeOnePixelPng("-first.png");
     return 0;
 }
 
@@ -127,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (widget) {
         widget->retain();
-        draw(widget);
+        fuzz::drawNode(widget);
         widget->ignoreContentAdaptWithSize(in.byte() & 1);
         widget->setContentSize(talp::Size(in.number(), in.number()));
-        draw(widget);
+        fuzz::drawNode(widget);
         widget->release();
     }
     talp::Director::getInstance()->getTextureCache()->removeTextureForKey(image);
