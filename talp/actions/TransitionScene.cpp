@@ -560,7 +560,9 @@ void TransitionFade::onEnter()
 void TransitionFade::onExit()
 {
     TransitionScene::onExit();
-    removeChildByTag(kSceneFade, false);
+    // With its actions stopped: a transition left before its end (the program ending in the
+    // fade) would leave the fade's sequence in the action manager, holding the layer.
+    removeChildByTag(kSceneFade, true);
 }
 
 // ---------------------------------------------------------------- CrossFade
@@ -626,7 +628,8 @@ void TransitionCrossFade::onEnter()
 
 void TransitionCrossFade::onExit()
 {
-    removeChildByTag(kSceneFade, false);
+    // With its actions stopped, as the fade's.
+    removeChildByTag(kSceneFade, true);
     TransitionScene::onExit();
 }
 

@@ -67,6 +67,13 @@ protected:
 
 TEST_F(HeapReleaseTest, AReplacedScenesHeapGoesBackAndAFramesFreedMemoryStays)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps or returns freed memory by rules of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator keeps or returns freed memory by rules of its own";
+#endif
+#endif
     // Freed in an ordinary frame: stays resident.
     Scene* scene = Scene::create();
     HeavyNode* heavy = HeavyNode::create();

@@ -180,8 +180,9 @@ elseif case == 'layer in a render texture' then
   local rt = tp.RenderTexture:create(64, 64)
   rt:setPosition(132, 132)
   scene:addChild(rt, -1)
+  -- Kept by the render texture, which draws its children only when asked to (autoDraw is off).
   local inside = tp.LayerColor:create(colour)
-  inside:retain()
+  rt:addChild(inside)
   scene:scheduleUpdateWithPriorityLua(function()
     rt:begin()
     inside:visit()

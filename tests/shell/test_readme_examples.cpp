@@ -293,7 +293,13 @@ const PageQuote kPageQuotes[] = {
     {"corvane_halder: the bundle has no src/main.lua; showing the built-in scene", nullptr, nullptr},
     {"Invalid 'self' in function 'zqSocket:connect'", "zqSocket.connect(tp.Node:create(), \"127.0.0.1\", 1)\n",
      nullptr},
-    {"Argument 2 is not a number", "zqRes:create(0, \"\", \"\", nil):getTex(\"x\", 1)\n", nullptr},
+    // The pack is released before the error goes on: scripts own what zqRes:create makes.
+    {"Argument 2 is not a number",
+     "local res = zqRes:create(0, \"\", \"\", nil)\n"
+     "local ok, message = pcall(res.getTex, res, \"x\", 1)\n"
+     "zqRes:release(res)\n"
+     "error(message, 0)\n",
+     nullptr},
 };
 
 // Runs of spaces and line breaks as one space: the page wraps its prose.
