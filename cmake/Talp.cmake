@@ -163,12 +163,17 @@ function(talp_pch target kind)
 endfunction()
 
 # TALP_TEST_SHARDS registers each program as a few CTest tests of about TALP_TEST_SHARD_CASES
-# cases each, run in one process apiece (GoogleTest's sharding), instead of one test per
+# cases each, run in one process apiece, instead of one test per
 # case: a start of a sanitized program costs far more than most of its cases. Off by default
 # so that CTest can still run and report a single case.
 option(TALP_TEST_SHARDS "Run each test program's cases in a few processes, not one per case" OFF)
 set(TALP_TEST_SHARD_CASES 30 CACHE STRING "Cases per CTest test with TALP_TEST_SHARDS")
 set(_TALP_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TalpTestShards.cmake)
+# Each shard runs through this runner: it runs the cases a crashed process did not reach in a
+# new one, names every case that failed or did not run, and counts a share with skipped cases
+# (and no failed one) as skipped.
+set(TALP_SHARD_RUNNER ${PROJECT_SOURCE_DIR}/scripts/run-test-shard.py)
+find_program(TALP_PYTHON python3 HINTS /usr/bin REQUIRED)
 # Programs whose cases keep a process each even with TALP_TEST_SHARDS, each with its reason.
 set(TALP_TEST_PER_CASE "")
 # Programs whose cases cost several times a plain case, as program=weight: fewer of their
@@ -234,7 +239,8 @@ function(talp_test label)
     add_custom_command(TARGET ${exe} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${shards} -D NAME=${exe}
         -D LABEL=${label} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D XDG=${xdg}
-        -D CASES=${TALP_TEST_SHARD_CASES} -D WEIGHT=${weight} -P ${_TALP_SHARDS_SCRIPT}
+        -D CASES=${TALP_TEST_SHARD_CASES} -D WEIGHT=${weight} -D PYTHON=${TALP_PYTHON}
+        -D RUNNER=${TALP_SHARD_RUNNER} -P ${_TALP_SHARDS_SCRIPT}
       VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
     file(WRITE ${include}
