@@ -66,6 +66,13 @@ function(talp_pkg out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# TALP_SHARED_ENGINE builds each engine library as a shared library (all in lib/ of the build
+# folder, so a program searches one folder for them) instead of a static one. The sanitizer
+# build sets it: there a program's link of the whole static engine took 5.5 s of processor time,
+# over a hundred times a build, against one link of each library. The build a player gets, and
+# its link-order check (--warn-backrefs above), stay static.
+option(TALP_SHARED_ENGINE "Build the engine libraries as shared libraries" OFF)
+
 # talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [HEADERS module...]
 #              [LIBS lib...] [NO_UNITY file...])
 # A static library of every .cpp/.c file in the calling folder (and the named subfolders).
@@ -82,7 +89,12 @@ function(talp_library name)
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${more})
   endforeach()
-  add_library(${name} STATIC ${srcs})
+  if(TALP_SHARED_ENGINE AND NOT A_NOT_ENGINE)
+    add_library(${name} SHARED ${srcs})
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   talp_pch(${name} LIBRARY)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   talp_pkg(pkgs ${A_PKG})
@@ -138,6 +150,8 @@ function(_talp_pch_owner owner)
     target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   endif()
   if(owner STREQUAL "talp_pch_test")
+    # Built as the test programs' units are, or they could not use it.
+    target_compile_options(${owner} PRIVATE ${TALP_TEST_CODE_OPTIONS})
     target_link_libraries(${owner} PRIVATE GTest::gmock GTest::gtest)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
   endif()
@@ -189,6 +203,12 @@ set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
 set(TALP_TEST_GCC_NO_BOUNDS_WARNINGS test_armature test_bindings test_editor test_editoractions
   test_editorcomponents test_editorscene test_images)
 
+# The test programs' own code is compiled at -O1 whatever the build type: the engine they test
+# keeps the build's optimisation (CI's -O3), but at -O3 the test code, case bodies and
+# GoogleTest's templates, took three fifths of a test unit's compile for no gain (a unit of the
+# 3D tests: 10.8 s of processor time at -O3, 6.0 s at -O1). Empty keeps the build type's.
+set(TALP_TEST_CODE_OPTIONS -O1 CACHE STRING "Compile options of the test programs' own code")
+
 # talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
 # GoogleTest program of every .cpp in the calling folder, its cases registered in CTest under
 # the label. Its main (tests/support) runs the engine start-up first: the program's own when it
@@ -200,6 +220,7 @@ function(talp_test label)
   list(APPEND srcs ${A_SOURCES})
   set(exe test_${label})
   add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE ${TALP_TEST_CODE_OPTIONS})
   talp_pch(${exe} TEST)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND exe IN_LIST TALP_TEST_GCC_NO_BOUNDS_WARNINGS)
     target_compile_options(${exe} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
@@ -257,4 +278,29 @@ function(talp_test label)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 120)
   endif()
+endfunction()
+
+# talp_sanitized_programs(): in a sanitized build every program of the tree links
+# KeepModulesMapped.c, whose dlclose keeps each library mapped, so that a report at exit names
+# the frames of a library that unloaded itself. Called once every folder is added, so a new
+# program gets it without a line of its own.
+function(talp_sanitized_programs)
+  if(NOT TALP_SANITIZE AND NOT TALP_SANITIZE_THREAD)
+    return()
+  endif()
+  add_library(talp_keep_modules_mapped OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KeepModulesMapped.c)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(more DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${more})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_link_libraries(${target} PRIVATE talp_keep_modules_mapped)
+        target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
