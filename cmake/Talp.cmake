@@ -66,13 +66,6 @@ function(talp_pkg out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# TALP_SHARED_ENGINE builds each engine library as a shared library (all in lib/ of the build
-# folder, so a program searches one folder for them) instead of a static one. The sanitizer
-# build sets it: there a program's link of the whole static engine took 5.5 s of processor time,
-# over a hundred times a build, against one link of each library. The build a player gets, and
-# its link-order check (--warn-backrefs above), stay static.
-option(TALP_SHARED_ENGINE "Build the engine libraries as shared libraries" OFF)
-
 # talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [HEADERS module...]
 #              [LIBS lib...] [NO_UNITY file...])
 # A static library of every .cpp/.c file in the calling folder (and the named subfolders).
@@ -89,12 +82,7 @@ function(talp_library name)
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${more})
   endforeach()
-  if(TALP_SHARED_ENGINE AND NOT A_NOT_ENGINE)
-    add_library(${name} SHARED ${srcs})
-    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-  else()
-    add_library(${name} STATIC ${srcs})
-  endif()
+  add_library(${name} STATIC ${srcs})
   talp_pch(${name} LIBRARY)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   talp_pkg(pkgs ${A_PKG})
