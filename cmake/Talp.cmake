@@ -138,6 +138,8 @@ function(_talp_pch_owner owner)
     target_compile_options(${owner} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   endif()
   if(owner STREQUAL "talp_pch_test")
+    # Built as the test programs' units are, or they could not use it.
+    target_compile_options(${owner} PRIVATE ${TALP_TEST_CODE_OPTIONS})
     target_link_libraries(${owner} PRIVATE GTest::gmock GTest::gtest)
     list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
   endif()
@@ -163,12 +165,17 @@ function(talp_pch target kind)
 endfunction()
 
 # TALP_TEST_SHARDS registers each program as a few CTest tests of about TALP_TEST_SHARD_CASES
-# cases each, run in one process apiece (GoogleTest's sharding), instead of one test per
+# cases each, run in one process apiece, instead of one test per
 # case: a start of a sanitized program costs far more than most of its cases. Off by default
 # so that CTest can still run and report a single case.
 option(TALP_TEST_SHARDS "Run each test program's cases in a few processes, not one per case" OFF)
 set(TALP_TEST_SHARD_CASES 30 CACHE STRING "Cases per CTest test with TALP_TEST_SHARDS")
 set(_TALP_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TalpTestShards.cmake)
+# Each shard runs through this runner: it runs the cases a crashed process did not reach in a
+# new one, names every case that failed or did not run, and counts a share with skipped cases
+# (and no failed one) as skipped.
+set(TALP_SHARD_RUNNER ${PROJECT_SOURCE_DIR}/scripts/run-test-shard.py)
+find_program(TALP_PYTHON python3 HINTS /usr/bin REQUIRED)
 # Programs whose cases keep a process each even with TALP_TEST_SHARDS, each with its reason.
 set(TALP_TEST_PER_CASE "")
 # Programs whose cases cost several times a plain case, as program=weight: fewer of their
@@ -184,6 +191,12 @@ set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
 set(TALP_TEST_GCC_NO_BOUNDS_WARNINGS test_armature test_bindings test_editor test_editoractions
   test_editorcomponents test_editorscene test_images)
 
+# The test programs' own code is compiled at -O1 whatever the build type: the engine they test
+# keeps the build's optimisation (CI's -O3), but at -O3 the test code, case bodies and
+# GoogleTest's templates, took three fifths of a test unit's compile for no gain (a unit of the
+# 3D tests: 10.8 s of processor time at -O3, 6.0 s at -O1). Empty keeps the build type's.
+set(TALP_TEST_CODE_OPTIONS -O1 CACHE STRING "Compile options of the test programs' own code")
+
 # talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
 # GoogleTest program of every .cpp in the calling folder, its cases registered in CTest under
 # the label. Its main (tests/support) runs the engine start-up first: the program's own when it
@@ -195,6 +208,7 @@ function(talp_test label)
   list(APPEND srcs ${A_SOURCES})
   set(exe test_${label})
   add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE ${TALP_TEST_CODE_OPTIONS})
   talp_pch(${exe} TEST)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND exe IN_LIST TALP_TEST_GCC_NO_BOUNDS_WARNINGS)
     target_compile_options(${exe} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
@@ -234,7 +248,8 @@ function(talp_test label)
     add_custom_command(TARGET ${exe} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${shards} -D NAME=${exe}
         -D LABEL=${label} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D XDG=${xdg}
-        -D CASES=${TALP_TEST_SHARD_CASES} -D WEIGHT=${weight} -P ${_TALP_SHARDS_SCRIPT}
+        -D CASES=${TALP_TEST_SHARD_CASES} -D WEIGHT=${weight} -D PYTHON=${TALP_PYTHON}
+        -D RUNNER=${TALP_SHARD_RUNNER} -P ${_TALP_SHARDS_SCRIPT}
       VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
     file(WRITE ${include}
@@ -251,4 +266,29 @@ function(talp_test label)
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 120)
   endif()
+endfunction()
+
+# talp_sanitized_programs(): in a sanitized build every program of the tree links
+# KeepModulesMapped.c, whose dlclose keeps each library mapped, so that a report at exit names
+# the frames of a library that unloaded itself. Called once every folder is added, so a new
+# program gets it without a line of its own.
+function(talp_sanitized_programs)
+  if(NOT TALP_SANITIZE AND NOT TALP_SANITIZE_THREAD)
+    return()
+  endif()
+  add_library(talp_keep_modules_mapped OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KeepModulesMapped.c)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(more DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${more})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_link_libraries(${target} PRIVATE talp_keep_modules_mapped)
+        target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

@@ -1,8 +1,9 @@
 # Run after a test program is built (talp_test with TALP_TEST_SHARDS): lists the program's
 # cases and writes the CTest file that registers it as a few tests, each running its share of
-# the cases in one process through GoogleTest's sharding.
+# the cases in one process through the shard runner (scripts/run-test-shard.py), which runs
+# again the cases a crashed process did not reach and counts skipped cases as skips.
 # Variables: EXE, OUT, NAME, LABEL, WORKDIR, XDG, CASES (plain cases per shard), WEIGHT (what
-# one of the program's cases costs in plain cases).
+# one of the program's cases costs in plain cases), PYTHON, RUNNER.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "XDG_DATA_HOME=${XDG}" "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 120
   RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
@@ -11,15 +12,23 @@ if(NOT result EQUAL 0)
 endif()
 
 # Suite lines start in the first column, case lines are indented; disabled ones never run.
+# A line's first word is the name, what follows it ("# GetParam() = ...") is not.
 string(REPLACE ";" "," listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-set(count 0)
+set(names "")
+set(suite "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^  [^ ]" AND NOT line MATCHES "^  DISABLED_")
-    math(EXPR count "${count} + 1")
+  if(line MATCHES "^([^ #][^ ]*)")
+    set(suite "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^  ([^ #][^ ]*)")
+    # Each MATCHES sets CMAKE_MATCH_1 anew.
+    set(name "${CMAKE_MATCH_1}")
+    if(NOT name MATCHES "^DISABLED_" AND NOT suite MATCHES "^DISABLED_")
+      list(APPEND names "${suite}${name}")
+    endif()
   endif()
 endforeach()
-
+list(LENGTH names count)
 set(script "")
 if(count GREATER 0)
   if(NOT WEIGHT GREATER 0)
@@ -31,16 +40,26 @@ if(count GREATER 0)
   endif()
   math(EXPR shards "(${count} + ${size} - 1) / ${size}")
   math(EXPR last "${shards} - 1")
+  set(lists "${OUT}.cases")
+  file(REMOVE_RECURSE "${lists}")
+  # The cases are dealt out in turn, so shard sizes differ by one at most.
+  set(position 0)
+  foreach(name IN LISTS names)
+    math(EXPR index "${position} % ${shards}")
+    string(APPEND shard_${index} "${name}\n")
+    math(EXPR position "${position} + 1")
+  endforeach()
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
-    # GoogleTest deals the cases out in turn, so shard sizes differ by one at most.
     math(EXPR cost "(${count} - ${index} + ${shards} - 1) / ${shards} * ${WEIGHT}")
     set(test "${NAME}.shard_${number}_of_${shards}")
+    set(file "${lists}/shard_${number}.txt")
+    file(WRITE "${file}" "${shard_${index}}")
     string(APPEND script
-      "add_test([==[${test}]==] [==[${EXE}]==])\n"
+      "add_test([==[${test}]==] [==[${PYTHON}]==] [==[${RUNNER}]==] [==[${file}]==] [==[${EXE}]==])\n"
       "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${LABEL}]==]"
-      " WORKING_DIRECTORY [==[${WORKDIR}]==] COST ${cost}"
-      " ENVIRONMENT [==[XDG_DATA_HOME=${XDG};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}]==])\n")
+      " WORKING_DIRECTORY [==[${WORKDIR}]==] COST ${cost} SKIP_RETURN_CODE 77"
+      " ENVIRONMENT [==[XDG_DATA_HOME=${XDG}]==])\n")
   endforeach()
 endif()
 file(WRITE "${OUT}" "${script}")

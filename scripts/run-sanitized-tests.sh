@@ -54,6 +54,16 @@ probe dropRecord ||
 ASAN_OPTIONS="$ASAN_OPTIONS:include=$options/${full_stacks[0]}.asan" \
 LSAN_OPTIONS="$LSAN_OPTIONS:include=$options/${full_stacks[0]}.lsan" probe dropRecord dropCopy ||
   { echo "sanitized: a leak inside a GLib callback was not reported (full stacks)" >&2; exit 1; }
+# A library that unloads itself keeps its frames in a report: the programs keep every library
+# mapped (cmake/KeepModulesMapped.c), else its leak shows as "<unknown module>".
+module_probe() {
+  local out
+  out=$("$dir/tests/sanitizer/sanitizer_module_leak" "$dir/tests/sanitizer/sanitizer_unloaded_module.so" 2>&1) &&
+    return 1
+  grep -q "in keepGrownBlock" <<<"$out"
+}
+module_probe || module_probe || module_probe ||
+  { echo "sanitized: a leak of an unloaded library did not name its frames" >&2; exit 1; }
 cd "$dir"
 # Each test (a share of a program's cases, see configure-sanitized.sh) runs once. A test may
 # run a second time only when its failure is LeakSanitizer's own tracer failing at exit
