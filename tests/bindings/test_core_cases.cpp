@@ -244,6 +244,9 @@ TEST_F(CoreCasesTest, TheSceneStackWorksOverFrames)
     EXPECT_EQ(eval("d:getTotalFrames() > 0"), "true");
     ASSERT_EQ(run("first:release() second:release()"), "");
     Director::setFrameClock(nullptr);
+    // Later cases get a fresh director too, not this one's running scene and frame state.
+    director->end();
+    director->mainLoop();
 }
 
 TEST_F(CoreCasesTest, LayerFamily)
