@@ -466,5 +466,9 @@ TEST(MapSizesAndSets, AFastMapSeenFromFarAwayDrawsEveryChunkInView)
         }
     }
     EXPECT_EQ(wrong, "") << "pixels wrong (y upward)";
+#ifndef SANITIZED_PROGRAM
+    // The sanitizer's shadow memory and quarantine come on top (up to 1.05 GiB seen): the plain
+    // build's peak is the one that tells.
     EXPECT_LT(shot.peakKiB, 1024L * 1024) << "peak resident KiB";
+#endif
 }
