@@ -569,19 +569,35 @@ TEST_F(BothLayersBatch, ClassicLayersPastTheirQuadBudgetAreLeftOutWithOneLine)
     EXPECT_EQ(again->getLayer("wide")->getTextureAtlas()->getTotalQuads(), 10000);
 }
 
+// A 512 x 512 fast map of 4 x 4 chunks of 128 x 128, its four tiles in diagonal stripes.
+constexpr int kChunkedMapSide = 512;
+
+std::vector<uint32_t> chunkedMapGids()
+{
+    const int n = kChunkedMapSide;
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    return gids;
+}
+
+experimental::TMXTiledMap* chunkedFastMap(const std::vector<uint32_t>& gids)
+{
+    const int n = kChunkedMapSide;
+    return experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+}
+
 // A fast layer keeps the chunks next to the view: a view going back and forth over the
 // boundary of two chunks builds each once; one that goes two chunks away drops what it
 // left, and builds it again on its return; an edit builds only its own chunk again.
 TEST_F(BothLayersBatch, FastLayersBuildAChunkOnceWhileTheViewStaysNextToIt)
 {
-    constexpr int n = 512; // 4 x 4 chunks of 128 x 128
-    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
-    auto* map = experimental::TMXTiledMap::createWithXML(
-        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
-        talp::test::tileFixtures());
+    constexpr int n = kChunkedMapSide;
+    std::vector<uint32_t> gids = chunkedMapGids();
+    auto* map = chunkedFastMap(gids);
     ASSERT_NE(map, nullptr);
     experimental::TMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
@@ -622,14 +638,9 @@ TEST_F(BothLayersBatch, FastLayersBuildAChunkOnceWhileTheViewStaysNextToIt)
 // give theirs up first, and a view of more chunks than fit draws those that do, with one line.
 TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
 {
-    constexpr int n = 512; // 4 x 4 chunks of 128 x 128
-    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
-    auto* map = experimental::TMXTiledMap::createWithXML(
-        talp::test::mapTextWithData("orthogonal", n, n, kTile, kTile, talp::test::zstdData(gids)),
-        talp::test::tileFixtures());
+    constexpr int n = kChunkedMapSide;
+    std::vector<uint32_t> gids = chunkedMapGids();
+    auto* map = chunkedFastMap(gids);
     ASSERT_NE(map, nullptr);
     experimental::TMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
