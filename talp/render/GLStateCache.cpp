@@ -22,6 +22,7 @@ GLenum s_blendDestination = static_cast<GLenum>(-1);
 int s_blendEnabled = -1;
 GLenum s_activeTexture = static_cast<GLenum>(-1);
 uint32_t s_attributeFlags = 0;
+bool s_attributeFlagsKnown = true;
 GLuint s_vao = 0;
 // The framebuffer the frame loop draws the screen into, and whether its depth and stencil
 // are clear for this frame (true outside a frame: nothing to clear lazily).
@@ -62,7 +63,10 @@ void useDepthStencil()
 void invalidateStateCache()
 {
     RenderHost::get()->resetMatrixStack();
+    // Unknown, not off: an array left on behind the cache would be read by the next draw,
+    // through a pointer whose buffer may be gone.
     s_attributeFlags = 0;
+    s_attributeFlagsKnown = false;
     s_currentProgram = static_cast<GLuint>(-1);
     for (GLuint& t : s_boundTextures)
         t = static_cast<GLuint>(-1);
@@ -70,7 +74,7 @@ void invalidateStateCache()
     s_blendDestination = static_cast<GLenum>(-1);
     s_blendEnabled = -1;
     s_activeTexture = static_cast<GLenum>(-1);
-    s_vao = 0;
+    s_vao = static_cast<GLuint>(-1);
 }
 
 void useProgram(GLuint program)
@@ -137,7 +141,10 @@ void bindVAO(GLuint vaoId)
 {
     // The entry point is checked too: a driver may list the extension without
     // the platform layer having found its functions.
-    if (!Configuration::getInstance()->supportsVertexArrayObject() || !glext::bindVertexArrayOES) return;
+    if (!Configuration::getInstance()->supportsVertexArrayObject() || !glext::bindVertexArrayOES) {
+        s_vao = 0; // the default one is all there is
+        return;
+    }
     if (s_vao != vaoId) {
         s_vao = vaoId;
         glext::bindVertexArrayOES(vaoId);
@@ -150,7 +157,7 @@ void enableVertexAttribs(uint32_t flags)
     for (int i = 0; i < kMaxAttributes; ++i) {
         const uint32_t bit = 1u << i;
         const bool enabled = (flags & bit) != 0;
-        if (enabled != ((s_attributeFlags & bit) != 0)) {
+        if (!s_attributeFlagsKnown || enabled != ((s_attributeFlags & bit) != 0)) {
             if (enabled) {
                 glEnableVertexAttribArray(i);
             } else {
@@ -159,6 +166,7 @@ void enableVertexAttribs(uint32_t flags)
         }
     }
     s_attributeFlags = flags;
+    s_attributeFlagsKnown = true;
 }
 
 void enable(GLenum capability)

@@ -198,6 +198,22 @@ TEST_F(GLStateCacheTest, InvalidateMakesEveryRequestReachGL)
     GL::deleteTexture(t);
 }
 
+// Arrays switched on behind the cache, which then forgets: the next request turns off every
+// array it does not name, or a draw would read one through a pointer whose buffer is gone.
+TEST_F(GLStateCacheTest, InvalidateLeavesNoArrayOnThatTheNextRequestOmits)
+{
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(5);
+    GL::invalidateStateCache();
+    GL::enableVertexAttribs(1u << 0);
+    for (GLuint i = 0; i < 8; ++i) {
+        GLint on = 0;
+        glGetVertexAttribiv(i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+        EXPECT_EQ(on != 0, i == 0) << "array " << i;
+    }
+    GL::enableVertexAttribs(0);
+}
+
 } // namespace
 } // namespace test
 } // namespace talp

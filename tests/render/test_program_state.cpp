@@ -94,6 +94,8 @@ TEST_F(GLProgramStateTest, PlainValueReplacesCallback)
 TEST_F(GLProgramStateTest, AttributesWithoutPointersTouchNoArrays)
 {
     GLProgramState* state = GLProgramState::create(program);
+    // A case before may have left arrays on; the cache would then skip the enable looked for.
+    GL::enableVertexAttribs(0);
     resetGLCalls();
     state->apply(Mat4::IDENTITY);
     EXPECT_EQ(glCalls.enableAttrib + glCalls.disableAttrib, 0);
