@@ -108,6 +108,46 @@ void Renderer::onGLViewReady()
     _glViewAssigned = true;
 }
 
+// The software rasterizer keeps a finished frame's storage (and the textures it names) until
+// it reuses that slot, and it reuses the first free slot first: one huge frame leaves the
+// later slots full for the life of the context (72 MiB after 200,000 sprites). Small flushes
+// on a target of our own, faster than they rasterize, walk through those slots and empty them.
+void Renderer::releaseDriverFrameStorage()
+{
+    if (!_glViewAssigned || _isRendering) return;
+    constexpr int kScenes = 16;
+    constexpr GLsizei kSide = 64;
+    GLint framebuffer = 0, renderbuffer = 0;
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLuint target = 0, color = 0;
+    glGenFramebuffers(1, &target);
+    glGenRenderbuffers(1, &color);
+    glBindRenderbuffer(GL_RENDERBUFFER, color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, kSide, kSide);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        if (scissor) glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        for (int i = 0; i < kScenes; ++i) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            glFlush();
+        }
+        // Every scene done, so what they named can go with the storage.
+        glFinish();
+        glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+    glBindRenderbuffer(GL_RENDERBUFFER, static_cast<GLuint>(renderbuffer));
+    glDeleteRenderbuffers(1, &color);
+    glDeleteFramebuffers(1, &target);
+}
+
 void Renderer::setupBuffer()
 {
     _usesVAO = Configuration::getInstance()->supportsVertexArrayObject() && glext::hasVertexArrayObject();

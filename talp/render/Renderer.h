@@ -67,6 +67,11 @@ public:
     // Whether a 2D node of that model-view and content size may be on screen.
     bool isInsideScreen(const Mat4& transform, const Size& size) const;
 
+    // Lets the GL driver free what it keeps of earlier frames: for the moments a game drops
+    // much at once (a scene replaced, textures purged), never once a frame. Changes no pixel
+    // and no state that drawing reads; does nothing before the GL view or while rendering.
+    void releaseDriverFrameStorage();
+
 protected:
     void setupBuffer();
     void setupVBOAndVAO();

@@ -7,6 +7,7 @@
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
 #include "talp/render/RenderHost.h"
+#include "talp/render/Renderer.h"
 
 #include <cstdio>
 #include <vector>
@@ -307,6 +308,13 @@ size_t bytesFreedByRelease(const Texture2D* texture)
 // A purge that freed this much hands the heap back; small ones leave it to the next.
 constexpr size_t kPurgeReleasesHeap = 8u << 20;
 
+// The driver may still hold a purged texture's storage through an earlier frame.
+void releaseMemory()
+{
+    if (Renderer* renderer = RenderHost::get()->getRenderer()) renderer->releaseDriverFrameStorage();
+    releaseFreeHeap();
+}
+
 } // namespace
 
 void TextureCache::removeAllTextures()
@@ -320,7 +328,7 @@ void TextureCache::removeAllTextures()
         }
         _textures.clear();
     }
-    if (freed >= kPurgeReleasesHeap) releaseFreeHeap();
+    if (freed >= kPurgeReleasesHeap) releaseMemory();
 }
 
 void TextureCache::removeUnusedTextures()
@@ -338,7 +346,7 @@ void TextureCache::removeUnusedTextures()
             }
         }
     }
-    if (freed >= kPurgeReleasesHeap) releaseFreeHeap();
+    if (freed >= kPurgeReleasesHeap) releaseMemory();
 }
 
 void TextureCache::removeTexture(Texture2D* texture)

@@ -1065,6 +1065,7 @@ void DisplayLinkDirector::mainLoop()
         // After the pool: what the old scene left autoreleased is gone by now too.
         if (_releaseHeapAfterFrame) {
             _releaseHeapAfterFrame = false;
+            if (_renderer) _renderer->releaseDriverFrameStorage();
             releaseFreeHeap();
         }
     }

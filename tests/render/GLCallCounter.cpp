@@ -131,4 +131,11 @@ void GL_APIENTRY glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size
     f(target, offset, size, data);
 }
 
+void GL_APIENTRY glFlush()
+{
+    static auto f = real<void(GL_APIENTRY*)()>("glFlush");
+    ++glCalls.flush;
+    f();
+}
+
 } // extern "C"

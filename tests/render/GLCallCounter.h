@@ -24,6 +24,7 @@ struct GLCallCounts
     int uniformMatrix4 = 0;
     int drawArrays = 0;
     int bufferSubData = 0;
+    int flush = 0;
     std::vector<GLsizei> drawElementsCounts;
     std::vector<uintptr_t> drawElementsOffsets;
     std::vector<GLuint> enabledAttribs;

@@ -324,6 +324,61 @@ TEST_F(RendererTest, WithoutGLViewNothingIsDrawnAndQueuesEmpty)
     host.renderer = renderer.get();
 }
 
+TEST_F(RendererTest, ReleasingDriverFrameStorageChangesNoPixelAndNoState)
+{
+    addQuad(0, 8, 8, 16, 16, kRed);
+    renderer->render();
+    GLint target = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
+    GLuint boundRenderbuffer = 0;
+    glGenRenderbuffers(1, &boundRenderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(1, 2, 30, 40);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    resetGLCalls();
+
+    renderer->releaseDriverFrameStorage();
+
+    EXPECT_GT(glCalls.flush, 1) << "the driver was not asked to start and finish its spare frames";
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    GLint framebuffer = -1, renderbuffer = -1, box[4] = {};
+    GLboolean mask[4] = {};
+    GLfloat clear[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &renderbuffer);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(framebuffer, target);
+    EXPECT_EQ(renderbuffer, GLint(boundRenderbuffer));
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(std::vector<GLint>(box, box + 4), std::vector<GLint>({1, 2, 30, 40}));
+    EXPECT_EQ(std::vector<GLboolean>(mask, mask + 4), std::vector<GLboolean>({GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE}));
+    EXPECT_EQ(std::vector<GLfloat>(clear, clear + 4), std::vector<GLfloat>({0.25f, 0.5f, 0.75f, 1.0f}));
+
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glDeleteRenderbuffers(1, &boundRenderbuffer);
+    EXPECT_EQ(pixelAt(16, 16), rgba(kRed));
+    EXPECT_EQ(pixelAt(40, 40), rgba(Color4B(0, 0, 0, 255)));
+}
+
+TEST_F(RendererTest, ReleasingDriverFrameStorageWaitsForTheViewAndTheFrameEnd)
+{
+    Renderer fresh;
+    fresh.releaseDriverFrameStorage();
+    EXPECT_EQ(glCalls.flush, 0) << "released before the renderer had a view";
+
+    addCustom(0, [this] { renderer->releaseDriverFrameStorage(); });
+    renderer->render();
+    EXPECT_EQ(glCalls.flush, 0) << "released in the middle of a frame";
+}
+
 TEST_F(RendererTest, OversizedQuadCommandIsRefusedNotWrittenPastTheBuffer)
 {
     std::vector<V3F_C4B_T2F_Quad> many(Renderer::MAX_QUADS_PER_FLUSH + 1, makeQuad(0, 0, 1, 1, kRed));

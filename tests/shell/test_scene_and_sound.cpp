@@ -200,4 +200,81 @@ TEST(SceneAndSound, ASceneClearedAndRebuiltIsDrawn)
     image->release();
 }
 
+// A scene of 20,000 sprites and a render texture, replaced on the third frame by one with a
+// scripted background, a red square and a green sprite clipped to a 100-point box: once the
+// big scene is gone the driver's frame storage is let go, and the next frames must be drawn
+// exactly as without it.
+const char* const kReplacedBigSceneBundle = R"lua(
+local director = tp.Director:getInstance()
+local big = tp.Scene:create()
+for i = 1, 20000 do
+  local s = tp.Sprite:create()
+  s:setTextureRect({ x = 0, y = 0, width = 4, height = 4 })
+  s:setPosition((i * 7) % 960, (i * 13) % 640)
+  big:addChild(s)
+end
+local rt = tp.RenderTexture:create(64, 64)
+rt:setPosition(100, 100)
+big:addChild(rt)
+director:runWithScene(big)
+local frames = 0
+big:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  rt:beginWithClear(1, 1, 0, 1)
+  rt:endToLua()
+  if frames ~= 3 then return end
+  gl.clearColor(0, 0, 1, 1)
+  local scene = tp.Scene:create()
+  local square = tp.Sprite:create()
+  square:setTextureRect({ x = 0, y = 0, width = 40, height = 40 })
+  square:setColor({ r = 255, g = 0, b = 0 })
+  square:setPosition(480, 320)
+  scene:addChild(square)
+  local clip = tp.ClippingRectangleNode:create({ x = 100, y = 100, width = 100, height = 100 })
+  local inside = tp.Sprite:create()
+  inside:setTextureRect({ x = 0, y = 0, width = 300, height = 300 })
+  inside:setColor({ r = 0, g = 255, b = 0 })
+  inside:setPosition(150, 150)
+  clip:addChild(inside)
+  scene:addChild(clip)
+  director:replaceScene(scene)
+  release_print('scene: replaced')
+end, 0)
+)lua";
+
+TEST(SceneAndSound, TheSceneAfterABigOneIsDrawnAsItIs)
+{
+    const std::string bundle = writeBundle("scene_after_big", kReplacedBigSceneBundle);
+    ASSERT_FALSE(bundle.empty());
+    const std::string shot = bundle + "/shot.png";
+    unlink(shot.c_str());
+    ProgramRun run({bundle, "--headless", "--frames", "8", "--screenshot", shot});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    ASSERT_NE(run.output().find("scene: replaced"), std::string::npos) << run.output();
+    talp::Image* image = new talp::Image();
+    ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
+    ASSERT_EQ(image->getWidth(), 960);
+    ASSERT_EQ(image->getHeight(), 640);
+    const ssize_t bpp = image->getDataLen() / (960 * 640);
+    ASSERT_GE(bpp, 3);
+    auto at = [&](int x, int yUp) {
+        const unsigned char* p = image->getData() + ((639 - yUp) * 960 + x) * bpp;
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    struct Expect
+    {
+        int x, y;
+        uint32_t rgb;
+        const char* what;
+    };
+    for (const Expect& e :
+         {Expect{10, 10, 0x0000ffu, "background"}, Expect{940, 620, 0x0000ffu, "background"},
+          Expect{75, 75, 0x0000ffu, "where the render texture was"}, Expect{480, 320, 0xff0000u, "square"},
+          Expect{150, 150, 0x00ff00u, "clipped sprite"}, Expect{105, 195, 0x00ff00u, "clipped sprite"},
+          Expect{90, 150, 0x0000ffu, "outside the clip"}, Expect{250, 150, 0x0000ffu, "outside the clip"}})
+        EXPECT_EQ(at(e.x, e.y), e.rgb) << e.what << " at " << e.x << ", " << e.y;
+    image->release();
+}
+
 } // namespace
