@@ -124,6 +124,26 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The heap on transparent huge pages: the first screen's thousands of fresh pages then cost a
+// few faults instead of one each (the first load of a 10,001-widget UI file takes a fifth to
+// a third of the time) for about 3 MiB more resident memory. The C library reads the setting
+// only as a program starts, so the program starts itself once more with it, unless the user
+// chose for themselves or the run is under valgrind, which would not follow the new start.
+void startWithHugePageHeap(char** argv)
+{
+    constexpr const char* kSetting = "glibc.malloc.hugetlb";
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables && std::strstr(tunables, kSetting)) return;
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload && std::strstr(preload, "vgpreload")) return;
+    std::string value = tunables && *tunables ? std::string(tunables) + ":" : std::string();
+    value += kSetting;
+    value += "=1";
+    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+    execv("/proc/self/exe", argv);
+    // Not started again: go on with the heap as it is.
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -136,6 +156,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvane_halder: no bundle folder at %s\n", options.bundle.c_str());
         return 2;
     }
+    startWithHugePageHeap(argv);
     // OpenAL's own log would add its line to ours when no sound device opens; a user who
     // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
     setenv("ALSOFT_LOGLEVEL", "0", 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "game/Classes/startup/EngineStartup.h"
@@ -30,4 +31,50 @@ TEST(EngineStartup, TheProgramRunsTheStartUpTheTestsRun)
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
     // No part of the program's went missing on the way.
     EXPECT_EQ(run.output().find("the engine start-up did not run"), std::string::npos) << run.output();
+}
+
+// The program puts its heap on huge pages by starting itself again with the C library's
+// setting, unless the user named that setting; the user's other settings and the arguments
+// go through.
+TEST(EngineStartup, TheHeapIsOnHugePagesUnlessTheUserSaidOtherwise)
+{
+    const std::string bundle = shell_test::writeBundle("huge_page_heap", R"lua(
+local heapAdvised = false
+local smaps = io.open('/proc/self/smaps')
+local inHeap = false
+for line in smaps:lines() do
+  if line:match('^%x+%-%x+ ') then inHeap = line:match('%[heap%]') ~= nil end
+  if inHeap and line:match('^VmFlags:.* hg') then heapAdvised = true end
+end
+smaps:close()
+release_print('tunables: [' .. (os.getenv('GLIBC_TUNABLES') or '') .. '] heap advised: ' .. tostring(heapAdvised))
+tp.Director:getInstance():runWithScene(tp.Scene:create())
+)lua");
+    ASSERT_FALSE(bundle.empty());
+    std::string thp;
+    if (FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r")) {
+        char text[128] = {};
+        if (std::fgets(text, sizeof text, f)) thp = text;
+        std::fclose(f);
+    }
+    // Only in this mode does the library mark its heap; "always" needs no mark, "never" allows none.
+    const bool marks = thp.find("[madvise]") != std::string::npos;
+    struct Case
+    {
+        const char* env;
+        const char* tunables;
+        bool advised;
+    };
+    for (const Case& c :
+         {Case{"GLIBC_TUNABLES=", "glibc.malloc.hugetlb=1", marks},
+          Case{"GLIBC_TUNABLES=glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", marks},
+          Case{"GLIBC_TUNABLES=glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0", false}}) {
+        ProgramRun run({bundle, "--headless", "--frames", "3"}, {c.env});
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+        const std::string line =
+            std::string("tunables: [") + c.tunables + "] heap advised: " + (c.advised ? "true" : "false");
+        EXPECT_NE(run.output().find(line), std::string::npos) << c.env << ": expected \"" << line << "\" in\n"
+                                                              << run.output();
+    }
 }
