@@ -191,11 +191,12 @@ set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
 set(TALP_TEST_GCC_NO_BOUNDS_WARNINGS test_armature test_bindings test_editor test_editoractions
   test_editorcomponents test_editorscene test_images)
 
-# The test programs' own code is compiled at -O1 whatever the build type: the engine they test
-# keeps the build's optimisation (CI's -O3), but at -O3 the test code, case bodies and
-# GoogleTest's templates, took three fifths of a test unit's compile for no gain (a unit of the
-# 3D tests: 10.8 s of processor time at -O3, 6.0 s at -O1). Empty keeps the build type's.
-set(TALP_TEST_CODE_OPTIONS -O1 CACHE STRING "Compile options of the test programs' own code")
+# The test programs' own code is compiled at -O0 whatever the build type: the engine they test
+# keeps the build's optimisation (CI's -O3), but optimising the test code, case bodies and
+# GoogleTest's templates, only costs compile time (a unit of the 3D tests: 10.8 s of processor
+# time at -O3, 6.0 s at -O1; all test code of CI's build: 632 s at -O1, 507 s at -O0).
+# Empty keeps the build type's.
+set(TALP_TEST_CODE_OPTIONS -O0 CACHE STRING "Compile options of the test programs' own code")
 
 # talp_test(<label> [LIBS target...] [MAIN target] [SOURCES file...] [NO_UNITY file...]): one
 # GoogleTest program of every .cpp in the calling folder, its cases registered in CTest under
