@@ -355,14 +355,23 @@ bool zqSocket::allocateReceiveBuffer()
 
 void zqSocket::readFrame(const zqSocketEventBatch& batch, size_t index, zqSocketEvent& event)
 {
-    const zqSocketFrame& frame = batch.frames.get()[index];
+    const zqSocketFrame& entry = batch.frames.get()[index];
+    const unsigned char* frame = batch.bytes.get() + batch.base + entry.start;
     event.type = zqSocketEvent::MESSAGE;
-    event.header = frame.header;
-    if (!frame.hasGameHeader) return;
+    event.header.sign = int32_t(le32(frame));
+    event.header.reservationByte = frame[4];
+    event.header.cmd = frame[5];
+    event.header.dataLength = le16(frame + 6);
+    event.header.dataIndex = int32_t(le32(frame + 8));
+    if (!entry.hasGameHeader) return;
     event.hasGameHeader = true;
-    event.gameHeader = frame.gameHeader;
-    event.length = int32_t(frame.header.dataLength) - GAME_HEADER_SIZE;
-    if (event.length > 0) event.data = batch.bytes.get() + batch.base + frame.start + HEADER_SIZE + GAME_HEADER_SIZE;
+    event.gameHeader.recog = int32_t(le32(frame + 12));
+    event.gameHeader.ident = int16_t(le16(frame + 16));
+    event.gameHeader.param = int16_t(le16(frame + 18));
+    event.gameHeader.tag = int16_t(le16(frame + 20));
+    event.gameHeader.series = int16_t(le16(frame + 22));
+    event.length = int32_t(event.header.dataLength) - GAME_HEADER_SIZE;
+    if (event.length > 0) event.data = frame + HEADER_SIZE + GAME_HEADER_SIZE;
 }
 
 bool zqSocket::parseFrames()
@@ -383,10 +392,14 @@ bool zqSocket::parseFrames()
     zqSocketFrame* const frames = batch->frames.get();
     size_t count = 0;
     int32_t first = 0;
+    // In locals: the byte-sized stores into the entries may alias members, which the compiler
+    // would then read again for every frame.
+    const uint32_t sign = _sign;
+    const uint32_t gameCommand = _gameCommand;
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;
-        if (le32(frame) != _sign) {
+        if (le32(frame) != sign) {
             // Skip to the next place the sign could start; the tail that may hold the
             // start of a sign stays for the next receive.
             const void* found = memmem(frame + 1, size_t(held - offset - 1), signBytes, sizeof(signBytes));
@@ -403,7 +416,7 @@ bool zqSocket::parseFrames()
         const int32_t frameLength = HEADER_SIZE + int32_t(dataLength);
         if (held - offset < frameLength) break;
 
-        if (uint32_t(frame[5]) == _gameCommand && dataLength < GAME_HEADER_SIZE) {
+        if (uint32_t(frame[5]) == gameCommand && dataLength < GAME_HEADER_SIZE) {
             // The game header would come from beyond the frame.
             talp::log("zqSocket: game frame of %u data bytes cannot hold its header", unsigned(dataLength));
             keepGoing = false;
@@ -411,21 +424,7 @@ bool zqSocket::parseFrames()
             break;
         }
         if (count == 0) first = offset;
-        zqSocketFrame& entry = *new (&frames[count++]) zqSocketFrame;
-        entry.start = uint32_t(offset - first);
-        entry.header.sign = int32_t(_sign);
-        entry.header.reservationByte = frame[4];
-        entry.header.cmd = frame[5];
-        entry.header.dataLength = dataLength;
-        entry.header.dataIndex = int32_t(le32(frame + 8));
-        entry.hasGameHeader = uint32_t(frame[5]) == _gameCommand;
-        if (entry.hasGameHeader) {
-            entry.gameHeader.recog = int32_t(le32(frame + 12));
-            entry.gameHeader.ident = int16_t(le16(frame + 16));
-            entry.gameHeader.param = int16_t(le16(frame + 18));
-            entry.gameHeader.tag = int16_t(le16(frame + 20));
-            entry.gameHeader.series = int16_t(le16(frame + 22));
-        }
+        frames[count++] = zqSocketFrame{uint32_t(offset - first), uint32_t(frame[5]) == gameCommand};
         offset += frameLength;
     }
     // Once a receive, not once a frame: a close meanwhile drops what this receive held.

@@ -75,8 +75,9 @@ private:
     static void recvThreadFunc(zqSocket* socket);
     // Parses every whole frame held; false after a protocol error (already reported).
     bool parseFrames();
-    // The event of the batch's frame at index, from the headers the parser decoded; its payload
-    // points into the batch's bytes.
+    // The event of the batch's frame at index, its headers read from the batch's bytes (the
+    // parser noted where the frame starts and whether it is a game frame); its payload points
+    // into those bytes.
     static void readFrame(const zqSocketEventBatch& batch, size_t index, zqSocketEvent& event);
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();

@@ -46,17 +46,18 @@ struct zqSocketEvent
 
 // One frame of a batch as the receive thread parsed it: where it starts in the batch's bytes
 // and its headers, decoded there once while the parser had them at hand.
+// Where a frame starts in its batch's bytes, and whether it was parsed as a game frame (its
+// game header inside it); the headers are read from the bytes once, as the frame is delivered.
+// Four bytes: for frames of a few bytes a larger record cost more to write than the frame.
 struct zqSocketFrame
 {
-    uint32_t start = 0;
-    zqFrameHeader header;
-    zqGameHeader gameHeader;
-    bool hasGameHeader = false;
+    uint32_t start : 31;
+    uint32_t hasGameHeader : 1;
 };
 
 // The frames of one receive, taken by the main thread together: the bytes they span (a copy,
-// or for a large receive the receive buffer itself) and each frame's decoded headers and
-// start. A payload is pointed at in place. A batch of no frames carries one event of its type
+// or for a large receive the receive buffer itself) and where each frame starts in them. A
+// payload is pointed at in place. A batch of no frames carries one event of its type
 // (connected or closed).
 struct zqSocketEventBatch
 {
