@@ -129,8 +129,19 @@ bool isDirectory(const std::string& path)
 // a third of the time) for about 3 MiB more resident memory. The C library reads the setting
 // only as a program starts, so the program starts itself once more with it, unless the user
 // chose for themselves or the run is under valgrind, which would not follow the new start.
+// A sanitizer build's allocator is its own, which the setting does not reach.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TALP_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TALP_OWN_ALLOCATOR 1
+#endif
+#endif
 void startWithHugePageHeap(char** argv)
 {
+#if defined(TALP_OWN_ALLOCATOR)
+    (void)argv;
+#else
     constexpr const char* kSetting = "glibc.malloc.hugetlb";
     const char* tunables = std::getenv("GLIBC_TUNABLES");
     if (tunables && std::strstr(tunables, kSetting)) return;
@@ -142,6 +153,7 @@ void startWithHugePageHeap(char** argv)
     if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
     execv("/proc/self/exe", argv);
     // Not started again: go on with the heap as it is.
+#endif
 }
 
 } // namespace

@@ -38,6 +38,13 @@ TEST(EngineStartup, TheProgramRunsTheStartUpTheTestsRun)
 // go through.
 TEST(EngineStartup, TheHeapIsOnHugePagesUnlessTheUserSaidOtherwise)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator is its own: the program leaves the setting alone";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizer's allocator is its own: the program leaves the setting alone";
+#endif
+#endif
     const std::string bundle = shell_test::writeBundle("huge_page_heap", R"lua(
 local heapAdvised = false
 local smaps = io.open('/proc/self/smaps')
