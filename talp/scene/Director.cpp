@@ -688,7 +688,10 @@ void Director::switchToNextScene()
         if (_sendCleanupToScene) _runningScene->cleanup();
     }
     if (_runningScene) {
-        _runningScene->release();
+        // Gone at the end of this frame, not now: commands its nodes queued this frame outside
+        // the scene's visit (a render texture drawn from an update) are rendered below, and
+        // they live in those nodes.
+        _runningScene->autorelease();
         _releaseHeapAfterFrame = true;
     }
     _runningScene = _nextScene;

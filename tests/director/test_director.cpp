@@ -20,6 +20,7 @@
 #include "talp/platform/FrameHost.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
+#include "talp/render/CustomCommand.h"
 #include "talp/render/RenderHost.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/EventCustom.h"
@@ -189,6 +190,58 @@ TEST_F(DirectorTest, ReplacingAPendingSceneCleansItUpAndReplacingItAgainDoesNoth
 
     step();
     EXPECT_EQ(director->getRunningScene(), e);
+}
+
+// A scene whose end is seen from outside it.
+class WatchedScene : public Scene
+{
+public:
+    static WatchedScene* create(bool* gone)
+    {
+        auto* scene = new WatchedScene();
+        scene->_gone = gone;
+        scene->init();
+        scene->autorelease();
+        return scene;
+    }
+    ~WatchedScene() override { *_gone = true; }
+
+private:
+    bool* _gone = nullptr;
+};
+
+// An update that queues a command outside the scene's visit (as a script drawing a render
+// texture does, its commands members of that node) and replaces the scene: the old scene must
+// outlive that command, which is rendered with the new scene's frame.
+TEST_F(DirectorTest, AReplacedSceneOutlivesTheCommandsQueuedInItsLastUpdate)
+{
+    bool gone = false, ran = false, goneWhenRun = false;
+    auto* old = WatchedScene::create(&gone);
+    director->runWithScene(old);
+    step(2);
+    CustomCommand command;
+    command.init(0);
+    command.callback = [&] {
+        ran = true;
+        goneWhenRun = gone;
+    };
+    auto* next = LoggingScene::create("next");
+    bool queued = false;
+    int dummy = 0;
+    director->getScheduler()->schedulePerFrame(
+        [&](float) {
+            if (queued) return;
+            queued = true;
+            director->getRenderer()->addCommand(&command);
+            director->replaceScene(next);
+        },
+        &dummy, 0, false);
+    step();
+    director->getScheduler()->unschedulePerFrame(&dummy);
+    EXPECT_EQ(director->getRunningScene(), next);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(goneWhenRun) << "the replaced scene was freed before the commands of its last update ran";
+    EXPECT_TRUE(gone) << "the replaced scene outlived its frame";
 }
 
 TEST_F(DirectorTest, ReplaceSceneWithoutARunningSceneRunsIt)
