@@ -411,12 +411,15 @@ TEST(MapSizesAndSets, TheClassicClassWeighsAllTheLayersOfAMapAgainstOneBudget)
                             "if edge and not edge:getLayer('edge') then release_print('edge left out') end\n"
                             "tp.Director:getInstance():runWithScene(scene)\n";
     Shot shot;
+    // Reading three maps of millions of cells takes more than the program's start allowance
+    // on a loaded machine under the sanitizer: the script ends the run.
     runBundle("classic_map_budget", lua,
               {{"sheet.png", sheet()},
                {"pair.tmx", filledMap(1120, 1120, {{"below", 1}, {"above", 2}})},
                {"edge.tmx", filledMap(1600, 1600, {{"edge", 3}})}},
-              shot);
+              shot, 0);
     if (HasFatalFailure()) return;
+    EXPECT_NE(shot.output.find("captured: true"), std::string::npos) << shot.output;
     for (const char* said : {"pair loaded", "below kept", "above left out", "edge left out"})
         EXPECT_NE(shot.output.find(said), std::string::npos) << said << "\n" << shot.output;
     EXPECT_NE(shot.output.find("TMXLayer: layer 'above' of 1254400 cells has 1254400 tiles, whose quads need 264 "
