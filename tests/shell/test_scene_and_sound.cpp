@@ -173,22 +173,38 @@ scene:scheduleUpdateWithPriorityLua(function()
 end, 0)
 )lua";
 
-TEST(SceneAndSound, ASceneClearedAndRebuiltIsDrawn)
+// Runs the bundle headless for eight frames in a view of width x height and reads the last
+// one back, after checking the run ended well and logged `line`; the image's bytes a pixel
+// in *bpp.
+void screenshotOf(const char* name, const char* mainLua, int width, int height, const std::string& line,
+                  talp::Image** image, ssize_t* bpp)
 {
-    const std::string bundle = writeBundle("scene_rebuild", kRebuildBundle);
+    const std::string bundle = writeBundle(name, mainLua);
     ASSERT_FALSE(bundle.empty());
     const std::string shot = bundle + "/shot.png";
     unlink(shot.c_str());
-    ProgramRun run({bundle, "--headless", "--frames", "8", "--screenshot", shot, "--size", "320x240"});
+    ProgramRun run({bundle, "--headless", "--frames", "8", "--screenshot", shot, "--size",
+                    std::to_string(width) + "x" + std::to_string(height)});
     ASSERT_TRUE(run.started());
-    ASSERT_EQ(run.waitForExit(std::chrono::seconds(90)), 0) << run.output();
-    ASSERT_NE(run.output().find("scene: rebuilt"), std::string::npos) << run.output();
-    talp::Image* image = new talp::Image();
-    ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
-    ASSERT_EQ(image->getWidth(), 320);
-    ASSERT_EQ(image->getHeight(), 240);
-    const ssize_t bpp = image->getDataLen() / (320 * 240);
-    ASSERT_GE(bpp, 3);
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    ASSERT_NE(run.output().find(line), std::string::npos) << run.output();
+    *image = new talp::Image();
+    ASSERT_TRUE((*image)->initWithImageFile(shot)) << run.output();
+    ASSERT_EQ((*image)->getWidth(), width);
+    ASSERT_EQ((*image)->getHeight(), height);
+    *bpp = (*image)->getDataLen() / (width * height);
+    ASSERT_GE(*bpp, 3);
+}
+
+TEST(SceneAndSound, ASceneClearedAndRebuiltIsDrawn)
+{
+    talp::Image* image = nullptr;
+    ssize_t bpp = 0;
+    screenshotOf("scene_rebuild", kRebuildBundle, 320, 240, "scene: rebuilt", &image, &bpp);
+    if (HasFatalFailure()) {
+        if (image) image->release();
+        return;
+    }
     // The middle of the view (the design size may leave bands at the edges of a 4:3 window).
     int green = 0;
     for (int y = 40; y < 200; y += 8)
@@ -244,20 +260,13 @@ end, 0)
 
 TEST(SceneAndSound, TheSceneAfterABigOneIsDrawnAsItIs)
 {
-    const std::string bundle = writeBundle("scene_after_big", kReplacedBigSceneBundle);
-    ASSERT_FALSE(bundle.empty());
-    const std::string shot = bundle + "/shot.png";
-    unlink(shot.c_str());
-    ProgramRun run({bundle, "--headless", "--frames", "8", "--screenshot", shot});
-    ASSERT_TRUE(run.started());
-    ASSERT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-    ASSERT_NE(run.output().find("scene: replaced"), std::string::npos) << run.output();
-    talp::Image* image = new talp::Image();
-    ASSERT_TRUE(image->initWithImageFile(shot)) << run.output();
-    ASSERT_EQ(image->getWidth(), 960);
-    ASSERT_EQ(image->getHeight(), 640);
-    const ssize_t bpp = image->getDataLen() / (960 * 640);
-    ASSERT_GE(bpp, 3);
+    talp::Image* image = nullptr;
+    ssize_t bpp = 0;
+    screenshotOf("scene_after_big", kReplacedBigSceneBundle, 960, 640, "scene: replaced", &image, &bpp);
+    if (HasFatalFailure()) {
+        if (image) image->release();
+        return;
+    }
     auto at = [&](int x, int yUp) {
         const unsigned char* p = image->getData() + ((639 - yUp) * 960 + x) * bpp;
         return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
