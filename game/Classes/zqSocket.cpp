@@ -330,7 +330,7 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
 
 bool zqSocket::receiveBytes(const void* bytes, size_t length)
 {
-    if (_handle || !allocateReceiveBuffer()) return false;
+    if (_handle || isClosing() || !allocateReceiveBuffer()) return false;
     const unsigned char* in = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
         // A frame is at most 12 + 65535 bytes, so parsing always frees room.
@@ -361,7 +361,8 @@ void zqSocket::readFrame(const zqSocketEventBatch& batch, size_t index, zqSocket
     event.header.sign = int32_t(le32(frame));
     event.header.reservationByte = frame[4];
     event.header.cmd = frame[5];
-    event.header.dataLength = le16(frame + 6);
+    const uint16_t dataBytes = le16(frame + 6);
+    event.header.dataLength = int16_t(dataBytes);
     event.header.dataIndex = int32_t(le32(frame + 8));
     if (!entry.hasGameHeader) return;
     event.hasGameHeader = true;
@@ -370,7 +371,7 @@ void zqSocket::readFrame(const zqSocketEventBatch& batch, size_t index, zqSocket
     event.gameHeader.param = int16_t(le16(frame + 18));
     event.gameHeader.tag = int16_t(le16(frame + 20));
     event.gameHeader.series = int16_t(le16(frame + 22));
-    event.length = int32_t(event.header.dataLength) - GAME_HEADER_SIZE;
+    event.length = int32_t(dataBytes) - GAME_HEADER_SIZE;
     if (event.length > 0) event.data = frame + HEADER_SIZE + GAME_HEADER_SIZE;
 }
 
@@ -380,7 +381,6 @@ bool zqSocket::parseFrames()
     unsigned char* buffer = _receiveBuffer.get();
     const int32_t held = _receiveLength;
     int32_t offset = 0;
-    bool keepGoing = true, broken = false;
     // Frames of one receive are handed over together: they reach the scripts in one update.
     // Each whole frame's start is noted here; the bytes from the first frame to the end of the
     // last are copied to the batch once, after the loop.
@@ -412,19 +412,16 @@ bool zqSocket::parseFrames()
             continue;
         }
 
+        // Unsigned: the length stays positive and within what the buffer can hold.
         const uint16_t dataLength = le16(frame + 6);
         const int32_t frameLength = HEADER_SIZE + int32_t(dataLength);
         if (held - offset < frameLength) break;
 
-        if (uint32_t(frame[5]) == gameCommand && dataLength < GAME_HEADER_SIZE) {
-            // The game header would come from beyond the frame.
-            talp::log("zqSocket: game frame of %u data bytes cannot hold its header", unsigned(dataLength));
-            keepGoing = false;
-            broken = true;
-            break;
-        }
         if (count == 0) first = offset;
-        frames[count++] = zqSocketFrame{uint32_t(offset - first), uint32_t(frame[5]) == gameCommand};
+        // A game frame too short for its game header (a bare keep-alive) has none: it is
+        // delivered as a frame without one, its data bytes consumed like any other's.
+        frames[count++] = zqSocketFrame{uint32_t(offset - first),
+                                        uint32_t(frame[5]) == gameCommand && dataLength >= GAME_HEADER_SIZE};
         offset += frameLength;
     }
     // Once a receive, not once a frame: a close meanwhile drops what this receive held.
@@ -469,11 +466,10 @@ bool zqSocket::parseFrames()
     } else {
         recycleBatch(std::move(batch));
     }
-    if (broken) pushEvent(zqSocketEvent::CLOSED);
     // One move per receive, however many frames or junk bytes were consumed.
     if (offset > 0 && !handedOver) {
         std::memmove(buffer, buffer + offset, size_t(held - offset));
         _receiveLength = held - offset;
     }
-    return keepGoing;
+    return true;
 }

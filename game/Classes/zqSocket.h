@@ -59,8 +59,8 @@ public:
     static int getConnectTimeout();
 
     // Hands bytes to the frame parser as the receive thread does, without a connection
-    // (fuzzing, tests); never while connected. Frames wait for update(); false once the
-    // stream broke the protocol (the CLOSED event is queued).
+    // (fuzzing, tests); never while connected. Frames wait for update(); false when the
+    // socket is connected or closed, or has no memory for its buffer.
     bool receiveBytes(const void* bytes, size_t length);
 
     bool isClosing() const { return _closing.load(std::memory_order_acquire); }
@@ -73,7 +73,7 @@ protected:
 private:
     static void sendThreadFunc(zqSocket* socket);
     static void recvThreadFunc(zqSocket* socket);
-    // Parses every whole frame held; false after a protocol error (already reported).
+    // Parses every whole frame held; false once closing.
     bool parseFrames();
     // The event of the batch's frame at index, its headers read from the batch's bytes (the
     // parser noted where the frame starts and whether it is a game frame); its payload points

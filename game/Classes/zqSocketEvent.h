@@ -12,8 +12,9 @@ struct zqFrameHeader
     int32_t sign = 0;
     uint8_t reservationByte = 0;
     uint8_t cmd = 0;
-    // Read unsigned: a signed field would let a peer make frame lengths negative.
-    uint16_t dataLength = 0;
+    // Signed, as scripts see it. The frame's length takes the same two bytes unsigned, so a
+    // peer cannot make it negative: a field of 0x8010 is -32752 here and 32,784 bytes follow.
+    int16_t dataLength = 0;
     int32_t dataIndex = 0;
 };
 
@@ -44,10 +45,9 @@ struct zqSocketEvent
     int32_t length = 0;
 };
 
-// One frame of a batch as the receive thread parsed it: where it starts in the batch's bytes
-// and its headers, decoded there once while the parser had them at hand.
-// Where a frame starts in its batch's bytes, and whether it was parsed as a game frame (its
-// game header inside it); the headers are read from the bytes once, as the frame is delivered.
+// Where a frame starts in its batch's bytes, and whether it carries a game header (a game frame
+// whose data holds one; a shorter game frame has none); the headers are read from the bytes
+// once, as the frame is delivered.
 // Four bytes: for frames of a few bytes a larger record cost more to write than the frame.
 struct zqSocketFrame
 {

@@ -45,6 +45,11 @@ std::string gameData(int32_t recog, int16_t ident, int16_t param, int16_t tag, i
     return d + payload;
 }
 
+std::string gameFrame(int recog, const std::string& payload)
+{
+    return frame(23, gameData(recog, 0, 0, 0, 0, payload));
+}
+
 struct Seen
 {
     int pass;
@@ -147,8 +152,8 @@ TEST_F(GameSocket, FrameKindsAndLengths)
     EXPECT_EQ(seen[1].payload, "");
     EXPECT_EQ(seen[2].gameHeader.recog, -1);
     EXPECT_EQ(seen[2].gameHeader.ident, -2);
-    // Lengths above 32767 are read unsigned: the frame is taken whole.
-    EXPECT_EQ(seen[3].header.dataLength, 40000);
+    // A length above 32767 is taken whole; the header shows the field as the signed value it is.
+    EXPECT_EQ(seen[3].header.dataLength, 40000 - 65536);
     EXPECT_EQ(seen[3].payload, big);
     EXPECT_EQ(count(3), 0u);
 }
@@ -197,13 +202,67 @@ TEST_F(GameSocket, PeerCloseGivesOneCloseEvent)
     EXPECT_EQ(socket->send("x", 1), -1);
 }
 
-TEST_F(GameSocket, GameFrameShorterThanItsHeaderIsAProtocolError)
+// A game frame with fewer data bytes than a game header has no game header and no payload; its
+// own bytes are consumed and the frames after it arrive as sent.
+TEST_F(GameSocket, GameFramesShorterThanTheirHeaderAreDeliveredWithoutOne)
 {
     connectToPeer();
-    ASSERT_TRUE(peer.write(frame(23, "short") + frame(23, gameData(1, 0, 0, 0, 0, "never"))));
-    ASSERT_TRUE(pump([&] { return count(3) == 1; }));
-    EXPECT_EQ(count(0), 0u);
-    EXPECT_TRUE(socket->isClosing());
+    const std::string shortData[] = {"", "keep01", std::string("\x01\x00\x00\x00\x02\x00\x03\x00\x04\x00\x05", 11)};
+    std::string stream;
+    for (const std::string& data : shortData)
+        stream += frame(23, data, 40 + int(data.size())) + frame(23, gameData(int(data.size()), 6, 0, 0, 0, "next"));
+    ASSERT_TRUE(peer.write(stream));
+    ASSERT_TRUE(pump([&] { return count(0) == 6 || count(zqSocketEvent::CLOSED) > 0; }));
+    ASSERT_EQ(seen.size(), 7u);
+    for (size_t i = 0; i < 3; ++i) {
+        const Seen& shortOne = seen[1 + 2 * i];
+        const Seen& next = seen[2 + 2 * i];
+        const int length = int(shortData[i].size());
+        EXPECT_EQ(shortOne.header.cmd, 23) << length;
+        EXPECT_EQ(shortOne.header.dataLength, length);
+        EXPECT_EQ(shortOne.header.dataIndex, 40 + length);
+        EXPECT_FALSE(shortOne.hasGameHeader) << length;
+        EXPECT_EQ(shortOne.payload, "") << length;
+        EXPECT_TRUE(next.hasGameHeader) << length;
+        EXPECT_EQ(next.gameHeader.recog, length);
+        EXPECT_EQ(next.gameHeader.ident, 6);
+        EXPECT_EQ(next.payload, "next");
+    }
+    pump([] { return false; }, 100);
+    EXPECT_EQ(count(zqSocketEvent::CLOSED), 0u);
+    EXPECT_FALSE(socket->isClosing());
+}
+
+// The data length reaches the delivery as a signed 16-bit value, while the frame takes its
+// bytes counted unsigned: the frame after one of 32,768 data bytes or more arrives whole.
+TEST_F(GameSocket, DataLengthIsSignedAndTheFrameAfterItArrivesWhole)
+{
+    const struct
+    {
+        int dataBytes;
+        int seenAs;
+    } cases[] = {{12, 12}, {20, 20}, {32767, 32767}, {32768, -32768}, {32784, -32752}, {65535, -1}};
+    for (const auto& c : cases) {
+        delete socket;
+        SetUp();
+        seen.clear();
+        std::string payload;
+        for (int i = 0; i < c.dataBytes - 12; ++i)
+            payload += char('a' + i % 23);
+        const std::string stream = frame(23, gameData(5, -3, 0, 0, 0, payload)) + gameFrame(6, "after");
+        // In pieces, as receives cut them.
+        for (size_t at = 0; at < stream.size(); at += 4096)
+            ASSERT_TRUE(socket->receiveBytes(stream.data() + at, std::min<size_t>(4096, stream.size() - at)));
+        socket->update(0);
+        ASSERT_EQ(seen.size(), 2u) << c.dataBytes;
+        EXPECT_EQ(seen[0].header.dataLength, c.seenAs);
+        EXPECT_EQ(seen[0].gameHeader.recog, 5);
+        EXPECT_EQ(seen[0].gameHeader.ident, -3);
+        EXPECT_TRUE(seen[0].payload == payload) << c.dataBytes << ": " << seen[0].payload.size() << " bytes";
+        EXPECT_EQ(seen[1].header.dataLength, 12 + 5);
+        EXPECT_EQ(seen[1].gameHeader.recog, 6);
+        EXPECT_EQ(seen[1].payload, "after") << c.dataBytes;
+    }
 }
 
 TEST_F(GameSocket, BytesSentEqualBytesReceived)
@@ -355,11 +414,19 @@ TEST_F(GameSocket, BytesHandedToTheParserWithoutAConnection)
     EXPECT_EQ(seen[1].gameHeader.recog, 7);
     EXPECT_EQ(seen[1].payload, "payload");
 
-    // A game frame too short for its header ends the stream with one close event.
-    EXPECT_FALSE(socket->receiveBytes(frame(23, "short").data(), 17));
+    // A game frame too short for its game header comes without one, and the stream goes on.
+    const std::string shortThenNext = frame(23, "short") + frame(23, gameData(8, 0, 0, 0, 0, "on"));
+    for (char c : shortThenNext)
+        ASSERT_TRUE(socket->receiveBytes(&c, 1));
     socket->update(0);
-    EXPECT_EQ(count(zqSocketEvent::CLOSED), 1u);
-    EXPECT_TRUE(socket->isClosing());
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].header.cmd, 23);
+    EXPECT_EQ(seen[2].header.dataLength, 5);
+    EXPECT_FALSE(seen[2].hasGameHeader);
+    EXPECT_EQ(seen[3].gameHeader.recog, 8);
+    EXPECT_EQ(seen[3].payload, "on");
+    EXPECT_EQ(count(zqSocketEvent::CLOSED), 0u);
+    EXPECT_FALSE(socket->isClosing());
 }
 
 TEST_F(GameSocket, BatchEdgesKeepOrderAndPayloads)
@@ -453,13 +520,8 @@ std::vector<std::string> described(const std::vector<Seen>& seen)
     return lines;
 }
 
-std::string gameFrame(int recog, const std::string& payload)
-{
-    return frame(23, gameData(recog, 0, 0, 0, 0, payload));
-}
-
 // However a stream is cut into receives, its frames reach the delivery whole and in order,
-// junk between them is skipped, and a protocol error comes after the frames before it.
+// junk between them is skipped, and a game frame too short for its game header is one frame.
 TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
 {
     std::string burst;
@@ -500,10 +562,10 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
          large,
          {zqSocket::kHandOverSpan + 1000, 2 * zqSocket::kHandOverSpan + 3003},
          largeLines},
-        {"a protocol error after frames of the same receive",
-         gameFrame(1, "one") + gameFrame(2, "") + frame(23, "short") + gameFrame(4, "never"),
+        {"short game frames among others, cut across receives",
+         gameFrame(1, "one") + gameFrame(2, "") + frame(23, "short") + frame(23, "") + gameFrame(4, "four"),
          {},
-         {"1:one", "2:", "closed"}},
+         {"1:one", "2:", "cmd 23", "cmd 23", "4:four"}},
     };
     for (const Case& c : cases) {
         delete socket;
