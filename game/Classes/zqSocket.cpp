@@ -25,6 +25,12 @@ zqSocket::DeliveryFunc& defaultDelivery()
 }
 
 std::atomic<int> g_connectTimeoutMs{15000};
+std::atomic<zqSocket::HeapRelease> g_heapRelease{&talp::releaseFreeHeap};
+
+size_t batchBytes(const zqSocketEventBatch& batch)
+{
+    return batch.bytesCapacity + batch.framesCapacity * sizeof(zqSocketFrame);
+}
 
 // Header fields are read once per frame: one load each on a little-endian host, also in
 // builds that inline nothing but what is marked inline.
@@ -121,6 +127,17 @@ int zqSocket::getConnectTimeout()
     return g_connectTimeoutMs.load();
 }
 
+void zqSocket::setHeapRelease(HeapRelease release)
+{
+    g_heapRelease.store(release ? release : &talp::releaseFreeHeap);
+}
+
+void zqSocket::handBackHeap()
+{
+    _burstFreedBytes = 0;
+    g_heapRelease.load()();
+}
+
 int zqSocket::connect(const std::string& host, int port)
 {
     // A closed socket stays closed: its events would never flow again.
@@ -191,18 +208,41 @@ void zqSocket::close()
     if (_handle) _handle->shutdown();
     _sendQueue.close();
     _eventQueue.close();
+    bool receiverGone = true;
     for (std::thread* t : {&_sendThread, &_recvThread}) {
         if (!t->joinable()) continue;
-        if (t->get_id() == std::this_thread::get_id())
+        if (t->get_id() == std::this_thread::get_id()) {
             t->detach();
-        else
+            receiverGone = t != &_recvThread;
+        } else {
             t->join();
+        }
     }
     _handle.reset();
-    // Nothing queued can reach anyone once closed.
+    // Nothing queued can reach anyone once closed, and a closed socket never parses again: its
+    // batches and, once its receiver has ended, its receive buffer go now, not with the socket
+    // (scripts keep closed sockets for the rest of the run).
     _sendQueue.drain();
-    _eventQueue.drain();
+    size_t freed = 0;
+    while (std::unique_ptr<zqSocketEventBatch> batch = _eventQueue.tryPop())
+        freed += batchBytes(*batch);
+    if (_pending) freed += batchBytes(*_pending);
     _pending.reset();
+    {
+        std::lock_guard<std::mutex> lock(_spareMutex);
+        for (const std::unique_ptr<zqSocketEventBatch>& batch : _spareBatches)
+            freed += batchBytes(*batch);
+        _spareBatches.clear();
+    }
+    if (receiverGone && _receiveBuffer) {
+        _receiveBuffer.reset();
+        _receiveLength = 0;
+        freed += size_t(RECEIVE_BUFFER_SIZE);
+    }
+    // However the connection ended, the heap its last burst took goes back; a close inside
+    // update leaves that to update, which still holds the batch being delivered.
+    _burstFreedBytes += freed;
+    if (!_delivering && _burstFreedBytes > 0) handBackHeap();
 }
 
 void zqSocket::pushEvent(int32_t type)
@@ -240,7 +280,7 @@ size_t zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
         _spareBatches.push_back(std::move(batch));
         return 0;
     }
-    return batch->bytesCapacity + batch->framesCapacity * sizeof(zqSocketFrame);
+    return batchBytes(*batch);
 }
 
 void zqSocket::update(float /*dt*/)
@@ -252,19 +292,30 @@ void zqSocket::update(float /*dt*/)
         reportedNoDelivery = true;
         talp::log("zqSocket: no event delivery is installed (the engine start-up did not run): socket events wait");
     }
+    _delivering = true;
+    const bool drained = deliverQueued(delivery);
+    _delivering = false;
+    if (isClosing()) {
+        // Closed by the peer, a failed write or the script: the burst ends here, whatever was
+        // still queued, and its heap goes back as when the queue runs dry.
+        if (_burstFreedBytes > 0) handBackHeap();
+    } else if (drained) {
+        // A burst over: the batches that queued up beyond the spares are freed, and their
+        // heap goes back once instead of staying mapped until the next burst.
+        if (_burstFreedBytes >= kBurstReleasesHeap) handBackHeap();
+        _burstFreedBytes = 0;
+    }
+}
+
+bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
+{
     for (;;) {
         // Held here, not in _pending: a delivery may close the socket, which frees _pending.
         std::unique_ptr<zqSocketEventBatch> batch = std::move(_pending);
         size_t next = _pendingNext;
         _pendingNext = 0;
         if (!batch) batch = _eventQueue.tryPop();
-        if (!batch) {
-            // A burst over: the batches that queued up beyond the spares are freed, and their
-            // heap goes back once instead of staying mapped until the next burst.
-            if (_burstFreedBytes >= kBurstReleasesHeap) talp::releaseFreeHeap();
-            _burstFreedBytes = 0;
-            return;
-        }
+        if (!batch) return true;
         // A batch of no frames is one connected or closed event.
         const size_t count = batch->type == zqSocketEvent::MESSAGE ? batch->count : 1;
         for (; next < count; ++next) {
@@ -276,13 +327,16 @@ void zqSocket::update(float /*dt*/)
             if (event.type == zqSocketEvent::CLOSED) close();
             if (event.type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
             Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
-            if (isClosing()) return;
+            if (isClosing()) {
+                _burstFreedBytes += batchBytes(*batch);
+                return false;
+            }
             if (outcome == Delivery::NO_HANDLER) {
                 if (next + 1 < count) {
                     _pending = std::move(batch);
                     _pendingNext = next + 1;
                 }
-                return;
+                return false;
             }
         }
         _burstFreedBytes += recycleBatch(std::move(batch));

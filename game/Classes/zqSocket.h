@@ -58,6 +58,11 @@ public:
     static void setConnectTimeout(int milliseconds);
     static int getConnectTimeout();
 
+    // What hands the free heap back when a burst ends or a socket closes; null restores the
+    // C library's release (tests count the calls).
+    using HeapRelease = size_t (*)();
+    static void setHeapRelease(HeapRelease release);
+
     // Hands bytes to the frame parser as the receive thread does, without a connection
     // (fuzzing, tests); never while connected. Frames wait for update(); false when the
     // socket is connected or closed, or has no memory for its buffer.
@@ -75,6 +80,10 @@ private:
     static void recvThreadFunc(zqSocket* socket);
     // Parses every whole frame held; false once closing.
     bool parseFrames();
+    // Hands the queued events to the delivery; true when the queue ran dry, false when the
+    // socket closed or the delivery found no handler.
+    bool deliverQueued(const DeliveryFunc& delivery);
+    void handBackHeap();
     // The event of the batch's frame at index, its headers read from the batch's bytes (the
     // parser noted where the frame starts and whether it is a game frame); its payload points
     // into those bytes.
@@ -107,8 +116,10 @@ private:
     int32_t _receiveLength = 0;
     DeliveryFunc _delivery;
     bool _scheduled = false;
-    // Freed by delivered batches since the queue was last empty.
+    // Freed by delivered batches since the queue was last empty (and by close).
     size_t _burstFreedBytes = 0;
+    // In update's delivery: a close there leaves the heap's release to update.
+    bool _delivering = false;
 };
 
 // Dotted IPv4 text of host (unchanged when it already is one); empty when it does not

@@ -608,4 +608,66 @@ TEST_F(GameSocket, CloseAfterABurstComesAfterEveryFrame)
     EXPECT_TRUE(socket->isClosing());
 }
 
+// Where the delivery stood each time the socket asked for the free heap to go back.
+const std::vector<Seen>* g_seenByRelease = nullptr;
+std::vector<size_t> g_releasesAt;
+
+size_t recordRelease()
+{
+    g_releasesAt.push_back(g_seenByRelease ? g_seenByRelease->size() : 0);
+    return 0;
+}
+
+// However a connection that received frames ends (the peer closes after a burst, the script
+// closes from its delivery or between updates), the socket asks once for the heap to go back,
+// after the last event reached the delivery.
+TEST_F(GameSocket, EveryEndOfAConnectionHandsTheHeapBack)
+{
+    enum End
+    {
+        PEER_CLOSES,
+        DELIVERY_CLOSES,
+        SCRIPT_CLOSES
+    };
+    const char* const names[] = {"the peer closes", "the delivery closes", "the script closes"};
+    struct Recording
+    {
+        explicit Recording(const std::vector<Seen>* seen)
+        {
+            g_seenByRelease = seen;
+            zqSocket::setHeapRelease(recordRelease);
+        }
+        ~Recording()
+        {
+            zqSocket::setHeapRelease(nullptr);
+            g_seenByRelease = nullptr;
+        }
+    } recording(&seen);
+    for (End end : {PEER_CLOSES, DELIVERY_CLOSES, SCRIPT_CLOSES}) {
+        delete socket;
+        SetUp();
+        seen.clear();
+        g_releasesAt.clear();
+        if (end == DELIVERY_CLOSES)
+            socket->setDelivery([this](zqSocket* s, const zqSocketEvent& e) {
+                seen.push_back(Seen{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()});
+                if (e.type == zqSocketEvent::MESSAGE && e.gameHeader.recog == 2) s->close();
+                return zqSocket::Delivery::DELIVERED;
+            });
+        peer.closeConnection();
+        connectToPeer();
+        ASSERT_TRUE(peer.write(gameFrame(1, "a") + gameFrame(2, "b") + gameFrame(3, "c"))) << names[end];
+        if (end == PEER_CLOSES) {
+            peer.closeConnection();
+            ASSERT_TRUE(pump([&] { return count(zqSocketEvent::CLOSED) == 1; })) << names[end];
+        } else if (end == DELIVERY_CLOSES) {
+            ASSERT_TRUE(pump([&] { return socket->isClosing(); })) << names[end];
+        } else {
+            ASSERT_TRUE(pump([&] { return count(zqSocketEvent::MESSAGE) == 3; })) << names[end];
+            socket->close();
+        }
+        EXPECT_EQ(g_releasesAt, std::vector<size_t>{seen.size()}) << names[end];
+    }
+}
+
 } // namespace
