@@ -106,6 +106,49 @@ struct PlainReader
     std::string buffer = std::string(1 << 20, '\0');
 };
 
+// The same receives, and each frame's header walked as a parser must: its sign checked, its
+// length and command read, frames cut by a receive carried over to the next. Nothing is handed
+// to another thread.
+struct HeaderWalker : PlainReader
+{
+    explicit HeaderWalker(LoopbackPeer& peer) : PlainReader(peer) {}
+
+    bool round(LoopbackPeer& peer, const std::string& batch, size_t count)
+    {
+        std::thread writer([&] { peer.write(batch); });
+        size_t got = 0, frames = 0;
+        while (got < batch.size()) {
+            ssize_t n = ::recv(fd, &buffer[held], buffer.size() - held, 0);
+            if (n <= 0) break;
+            got += size_t(n);
+            held += size_t(n);
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+            size_t at = 0;
+            while (held - at >= 12) {
+                uint32_t sign;
+                uint16_t length;
+                std::memcpy(&sign, bytes + at, 4);
+                std::memcpy(&length, bytes + at + 6, 2);
+                if (sign != 0xFF44FF44u) {
+                    ++at;
+                    continue;
+                }
+                if (held - at < 12 + size_t(length)) break;
+                games += bytes[at + 5] == 0x17;
+                ++frames;
+                at += 12 + size_t(length);
+            }
+            std::memmove(&buffer[0], &buffer[at], held - at);
+            held -= at;
+        }
+        writer.join();
+        return got == batch.size() && frames == count && held == 0;
+    }
+
+    size_t held = 0;
+    size_t games = 0;
+};
+
 void BM_PlainRecv(benchmark::State& state)
 {
     size_t count = 0;
@@ -122,44 +165,52 @@ void BM_PlainRecv(benchmark::State& state)
 }
 BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 
-// The two above interleaved in one loop, the order turning each round. The counters are
-// medians over the rounds: milliseconds of wall time per batch of each, and the socket's
-// ratios to the plain reader in wall time and in the CPU time of the whole process (all its
-// threads, the peer's writer too), which a loaded machine disturbs less.
+// The socket, the plain reader and the header walker interleaved in one loop, the order
+// turning each round. The counters are medians over the rounds: milliseconds of wall time per
+// batch of each, and the socket's ratios to the plain reader ("ratio", "cpu_ratio") and to the
+// walker ("walk_ratio", "walk_cpu_ratio") in wall time and in the CPU time of the whole process
+// (all its threads, the peer's writer too), which a loaded machine disturbs less.
 void BM_SocketAgainstPlainRecv(benchmark::State& state)
 {
     size_t count = 0;
     const std::string batch = frames(size_t(state.range(0)), &count);
-    LoopbackPeer socketPeer, plainPeer;
+    LoopbackPeer socketPeer, plainPeer, walkerPeer;
     size_t delivered = 0;
     zqSocket* socket = connectCountingSocket(state, socketPeer, &delivered);
     if (!socket) return;
     PlainReader plain(plainPeer);
-    if (plain.fd < 0) {
+    HeaderWalker walker(walkerPeer);
+    if (plain.fd < 0 || walker.fd < 0) {
         state.SkipWithError("no loopback connection");
         delete socket;
         return;
     }
-    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+    std::vector<double> wall[3], cpu[3], wallRatio, cpuRatio, walkRatio, walkCpuRatio;
     long rounds = 0;
     for (auto _ : state) {
-        for (int step = 0; step < 2; ++step) {
-            const int which = int((rounds + step) % 2);
+        for (int step = 0; step < 3; ++step) {
+            const int which = int((rounds + step) % 3);
             const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-            const bool whole =
-                which == 0 ? socketRound(socket, socketPeer, batch, count, &delivered) : plain.round(plainPeer, batch);
+            const bool whole = which == 0   ? socketRound(socket, socketPeer, batch, count, &delivered)
+                               : which == 1 ? plain.round(plainPeer, batch)
+                                            : walker.round(walkerPeer, batch, count);
             wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
             cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
             if (!whole) state.SkipWithError("bytes or frames missing");
         }
         wallRatio.push_back(wall[0].back() / wall[1].back());
         cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        walkRatio.push_back(wall[0].back() / wall[2].back());
+        walkCpuRatio.push_back(cpu[0].back() / cpu[2].back());
         ++rounds;
     }
     state.counters["socket_ms"] = 1e3 * median(wall[0]);
     state.counters["plain_ms"] = 1e3 * median(wall[1]);
+    state.counters["walker_ms"] = 1e3 * median(wall[2]);
     state.counters["ratio"] = median(wallRatio);
     state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["walk_ratio"] = median(walkRatio);
+    state.counters["walk_cpu_ratio"] = median(walkCpuRatio);
     delete socket;
 }
 BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTime();
