@@ -6,12 +6,15 @@ host candidates on 127.0.0.1 only).
 Prints "<port> <control port>" once listening. Every message in and out, and what the
 media side hears, goes to --log as JSON lines. A control connection (the second port)
 takes JSON commands: {"cmd": "push", "msg": {...}} sends msg to every client,
-{"cmd": "drop"} closes every client socket.
+{"cmd": "drop"} closes every client socket, {"cmd": "bot", "peerId": ..., "room": ...} has a
+player join late with a producer (see add_bot).
 
 Rooms steer the answers: "fail..." answers the join with an error, "redirect..." sends
-a redirect to --redirect-url first, "slow..." answers createTransport late, "bot..." has a server-side producer ("bots2..." two) (a 440 Hz tone
-with --media) among the existing producers; "mine..." lists a producer of the joining
-peer's own id; in rooms named with "anon" the consumed answers carry no peer id.
+a redirect to --redirect-url first, "slow..." answers createTransport late, "bot..." has a
+server-side producer ("bots2..." two) among the existing producers; "mine..." lists a producer
+of the joining peer's own id; in rooms named with "anon" the consumed answers carry no peer id.
+With --media a bot sends a tone, 440 Hz from "bot-peer" and 1000 Hz from any other; its stream
+goes on after a pushed "producerClosed", so only the client can silence it.
 """
 import argparse
 import asyncio
@@ -57,8 +60,9 @@ if args.media:
     class Tone(MediaStreamTrack):
         kind = "audio"
 
-        def __init__(self):
+        def __init__(self, freq):
             super().__init__()
+            self.freq = freq
             self.pts = 0
             self.start = None
 
@@ -70,7 +74,7 @@ if args.media:
             if wait > 0:
                 await asyncio.sleep(wait)
             t = (numpy.arange(960) + self.pts) / 48000.0
-            samples = (numpy.sin(2 * math.pi * 440 * t) * 12000).astype(numpy.int16)
+            samples = (numpy.sin(2 * math.pi * self.freq * t) * 12000).astype(numpy.int16)
             frame = AudioFrame.from_ndarray(samples.reshape(1, -1), format="s16", layout="mono")
             frame.sample_rate = 48000
             frame.pts = self.pts
@@ -263,7 +267,10 @@ class Server:
                    "encodings": [{"ssrc": ssrc}], "rtcp": {"cname": "server-" + cid}}
             del rtp["codecs"][0]["preferredPayloadType"]
             if args.media and t and prod["peerId"].startswith("bot-peer"):
-                await self.send_tone(t, rtp)
+                sending = await self.send_tone(t, rtp, 440 if prod["peerId"] == "bot-peer" else 1000)
+                if prod.get("streamFirst"):
+                    await sending.wait()
+                    await asyncio.sleep(0.5)
             reply = {"action": "consumed", "id": cid, "producerId": msg.get("producerId"), "kind": "audio",
                      "rtpParameters": rtp, "gamedata": prod["gamedata"]}
             if "anon" not in room:
@@ -307,8 +314,8 @@ class Server:
                 log({"event": "audio-end", "producerId": pid, "frames": frames})
         asyncio.ensure_future(listen())
 
-    async def send_tone(self, t, rtp):
-        sender = RTCRtpSender(Tone(), t.dtls)
+    async def send_tone(self, t, rtp, freq):
+        sender = RTCRtpSender(Tone(freq), t.dtls)
         ssrc = rtp["encodings"][0]["ssrc"]
         sender._ssrc = ssrc
         params = RTCRtpSendParameters(codecs=[codec_params(rtp)], encodings=[RTCRtpEncodingParameters(ssrc=ssrc, payloadType=100)],
@@ -321,7 +328,20 @@ class Server:
             await t.started
             await sender.send(params)
             log({"event": "sending", "ssrc": ssrc})
+            sending.set()
+        sending = asyncio.Event()
         asyncio.ensure_future(later())
+        return sending
+
+    # A player joining late: its producer is announced to the room, and when consumed its
+    # stream starts a while before the consumed answer goes out, as a forwarding server may do.
+    async def add_bot(self, peer, room):
+        pid = self.next_id("bot-producer-")
+        self.producers[pid] = {"peerId": peer, "room": room, "gamedata": "bot-data", "streamFirst": True}
+        for other in self.peers.values():
+            if other["room"] == room:
+                await self.send(other["ws"], {"action": "newProducer", "producerId": pid, "peerId": peer,
+                                              "gamedata": "bot-data"})
 
     async def control(self, ws, path=None):
         async for text in ws:
@@ -329,6 +349,8 @@ class Server:
             if cmd.get("cmd") == "push":
                 for c in list(self.clients):
                     await self.send(c, cmd["msg"])
+            elif cmd.get("cmd") == "bot":
+                await self.add_bot(cmd["peerId"], cmd["room"])
             elif cmd.get("cmd") == "drop":
                 for c in list(self.clients):
                     await c.close()

@@ -157,6 +157,14 @@ struct BranchStats
     std::atomic<bool> playing{true};
 };
 
+// A consumer's stream as the server described it.
+struct StreamEntry
+{
+    uint32_t ssrc = 0; // 0: not given
+    size_t order = 0;  // of consuming
+    std::shared_ptr<BranchStats> stats;
+};
+
 // What the streaming threads may touch: set at construction, or under the lock.
 struct Shared
 {
@@ -164,7 +172,40 @@ struct Shared
     GstElement* pipeline = nullptr;
     std::string playbackSink;
     std::mutex lock;
-    std::map<std::string, std::shared_ptr<BranchStats>> branches; // by mid
+    std::map<std::string, StreamEntry> streams; // by mid
+
+    // Under the lock. The consumer whose stream carries this ssrc (the newest, should the
+    // server give one twice); failing that, the one of the pad's mid, but only when its server
+    // gave no ssrc to tell it by.
+    std::shared_ptr<BranchStats> consumerOf(uint32_t ssrc, const std::string& mid) const
+    {
+        const StreamEntry* found = nullptr;
+        for (const auto& s : streams)
+            if (s.second.ssrc && s.second.ssrc == ssrc && (!found || s.second.order > found->order)) found = &s.second;
+        if (found) return found->stats;
+        auto it = streams.find(mid);
+        if (it != streams.end() && !it->second.ssrc) return it->second.stats;
+        return nullptr;
+    }
+};
+
+// One playback branch: the ssrc its packets carry and the mid of the pad it came on.
+// webrtcbin hands a stream whose ssrc it has not yet been told of (its packets came before
+// the description naming it) to a new pad of another transceiver, so the pad's mid alone
+// would make that stream follow another consumer.
+struct BranchSource
+{
+    std::shared_ptr<Shared> shared;
+    std::string mid;
+    std::atomic<uint32_t> ssrc{0};
+    std::atomic<bool> seen{false};
+
+    std::shared_ptr<BranchStats> consumer() const
+    {
+        if (!seen) return nullptr;
+        std::lock_guard<std::mutex> lock(shared->lock);
+        return shared->consumerOf(ssrc, mid);
+    }
 };
 
 class Session;
@@ -332,19 +373,17 @@ public:
             g_free(m);
             gst_object_unref(transceiver);
         }
-        std::shared_ptr<BranchStats> stats;
         GstElement* pipeline = nullptr;
         {
             std::lock_guard<std::mutex> lock(r->shared->lock);
-            auto it = r->shared->branches.find(mid);
-            if (it != r->shared->branches.end()) stats = it->second;
             if (r->shared->pipeline) pipeline = GST_ELEMENT(gst_object_ref(r->shared->pipeline));
         }
         if (!pipeline) return;
+        // Every stream gets a playback branch: its consumer may be made after its first
+        // packets, and until it is, the branch plays silence.
         std::string desc = "rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
                            "audio/x-raw,format=S16LE,rate=48000,channels=1 ! identity name=meter ! " +
                            r->shared->playbackSink;
-        if (!stats) desc = "fakesink sync=false async=false";
         GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(desc.c_str(), TRUE, &error);
         if (!bin) {
@@ -354,14 +393,18 @@ public:
             return;
         }
         if (error) g_error_free(error);
-        if (stats) {
-            GstElement* meter = gst_bin_get_by_name(GST_BIN(bin), "meter");
-            GstPad* src = gst_element_get_static_pad(meter, "src");
-            gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, meterProbe, new std::shared_ptr<BranchStats>(stats),
-                              [](gpointer p) { delete static_cast<std::shared_ptr<BranchStats>*>(p); });
-            gst_object_unref(src);
-            gst_object_unref(meter);
-        }
+        auto source = std::make_shared<BranchSource>();
+        source->shared = r->shared;
+        source->mid = mid;
+        auto release = [](gpointer p) { delete static_cast<std::shared_ptr<BranchSource>*>(p); };
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), rtpProbe,
+                          new std::shared_ptr<BranchSource>(source), release);
+        GstElement* meter = gst_bin_get_by_name(GST_BIN(bin), "meter");
+        GstPad* src = gst_element_get_static_pad(meter, "src");
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, meterProbe, new std::shared_ptr<BranchSource>(source),
+                          release);
+        gst_object_unref(src);
+        gst_object_unref(meter);
         gst_bin_add(GST_BIN(pipeline), bin);
         GstPad* sink = gst_element_get_static_pad(bin, "sink");
         if (gst_pad_link(pad, sink) != GST_PAD_LINK_OK) log("[sfu] Incoming stream %s not linked", mid.c_str());
@@ -369,13 +412,31 @@ public:
         gst_element_sync_state_with_parent(bin);
         gst_object_unref(pipeline);
     }
-    // Counts what is decoded and measures it; a disabled track plays silence.
+    // Notes the ssrc of the branch's packets.
+    static GstPadProbeReturn rtpProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto& source = *static_cast<std::shared_ptr<BranchSource>*>(data);
+        GstBuffer* buf = nullptr;
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+            GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+            if (list && gst_buffer_list_length(list)) buf = gst_buffer_list_get(list, 0);
+        } else
+            buf = GST_PAD_PROBE_INFO_BUFFER(info);
+        guint8 head[12];
+        if (!buf || gst_buffer_extract(buf, 0, head, sizeof(head)) != sizeof(head) || head[0] >> 6 != 2)
+            return GST_PAD_PROBE_OK;
+        source->ssrc = uint32_t(head[8]) << 24 | uint32_t(head[9]) << 16 | uint32_t(head[10]) << 8 | head[11];
+        source->seen = true;
+        return GST_PAD_PROBE_OK;
+    }
+    // Counts what is decoded for the branch's consumer and measures it; a disabled or closed
+    // consumer, or none yet, plays silence.
     static GstPadProbeReturn meterProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     {
-        auto& stats = *static_cast<std::shared_ptr<BranchStats>*>(data);
+        auto stats = (*static_cast<std::shared_ptr<BranchSource>*>(data))->consumer();
         GstBuffer* buf = GST_PAD_PROBE_INFO_BUFFER(info);
         if (!buf) return GST_PAD_PROBE_OK;
-        if (!stats->playing) {
+        if (!stats || !stats->playing) {
             buf = gst_buffer_make_writable(buf);
             GST_PAD_PROBE_INFO_DATA(info) = buf;
             GstMapInfo map;
@@ -383,7 +444,7 @@ public:
                 std::memset(map.data, 0, map.size);
                 gst_buffer_unmap(buf, &map);
             }
-            stats->level = -160.0;
+            if (stats) stats->level = -160.0;
             return GST_PAD_PROBE_OK;
         }
         GstMapInfo map;
@@ -895,7 +956,9 @@ public:
         auto stats = std::make_shared<BranchStats>();
         {
             std::lock_guard<std::mutex> lock(_shared->lock);
-            _shared->branches[e.mid] = stats;
+            // An ssrc RTP cannot carry tells nothing: the pad's mid stands.
+            uint32_t ssrc = e.ssrc > 0 && e.ssrc <= 0xFFFFFFFFLL ? uint32_t(e.ssrc) : 0;
+            _shared->streams[e.mid] = StreamEntry{ssrc, _entries.size(), stats};
         }
         auto consumer = std::make_shared<WebRtcConsumer>(id, producerId, stats);
         consumer->listener = listener;
