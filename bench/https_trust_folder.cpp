@@ -2,8 +2,10 @@
 // folder holds the peer's authority and 0, 1,000 or 10,000 more entries (each a hashed link to
 // its own file in a shared folder, as a system's store is laid out). The store is watched, or
 // (watching off, as where the system cannot watch) described at every transfer. Counters:
-// frame_ms, the script thread's time to create and start the fifty; answered_ms, until the
-// last answer's event has run. Arguments: extra entries, watched (1) or described (0).
+// frame_ms, the script thread's time to create and start the fifty; create_ms, of that the
+// time in creating them (where the trust is looked at; starting adds a thread each);
+// answered_ms, until the last answer's event has run. Arguments: extra entries, watched (1)
+// or described (0).
 #include <benchmark/benchmark.h>
 
 #include "talp/extra/HTTPRequest.h"
@@ -154,13 +156,14 @@ void BM_FiftyHttpsRequestsInOneFrame(benchmark::State& state)
     network::setTrustWatching(watching);
     Scheduler* scheduler = Director::getInstance()->getScheduler();
 
-    double frameMs = 0, answeredMs = 0;
+    double frameMs = 0, createMs = 0, answeredMs = 0;
     int failed = 0;
     for (auto _ : state) {
         int done = 0;
         std::vector<extra::HTTPRequest*> requests;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kRequests; ++i) {
+            const auto creating = std::chrono::steady_clock::now();
             auto* r = extra::HTTPRequest::createWithUrl(
                 [&](extra::HTTPRequest* request, const char* event) {
                     if (std::string(event) == "progress") return;
@@ -168,6 +171,7 @@ void BM_FiftyHttpsRequestsInOneFrame(benchmark::State& state)
                     failed += request->getState() != extra::kTPHTTPRequestStateCompleted;
                 },
                 setting->url.c_str(), extra::kTPHTTPRequestMethodGET);
+            createMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - creating).count();
             r->retain();
             r->start();
             requests.push_back(r);
@@ -193,6 +197,7 @@ void BM_FiftyHttpsRequestsInOneFrame(benchmark::State& state)
     unsetenv("SSL_CERT_DIR");
     const double n = double(state.iterations());
     state.counters["frame_ms"] = frameMs / n;
+    state.counters["create_ms"] = createMs / n;
     state.counters["answered_ms"] = answeredMs / n;
     state.counters["failed"] = failed;
 }
