@@ -5,15 +5,21 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 namespace talp {
@@ -73,6 +79,37 @@ std::atomic<uint64_t> g_arrivals[CURL_LOCK_DATA_LAST];
 std::atomic<uint64_t> g_locks[CURL_LOCK_DATA_LAST];
 std::atomic<uint64_t> g_unlocks[CURL_LOCK_DATA_LAST];
 std::atomic<uint64_t> g_overlaps{0};
+std::atomic<bool> g_watching{true};
+
+// What OpenSSL reads for a store: the authority file, and for the default store the folders
+// of SSL_CERT_DIR (or its built-in folder) too.
+struct Locations
+{
+    std::string file;
+    std::vector<std::string> folders;
+    bool operator==(const Locations& o) const { return file == o.file && folders == o.folders; }
+    bool operator!=(const Locations& o) const { return !(*this == o); }
+};
+
+Locations locationsOf(const OpenSsl& ssl, const std::string& caFile)
+{
+    Locations at;
+    if (!caFile.empty()) {
+        at.file = caFile;
+        return at;
+    }
+    const char* file = std::getenv(ssl.defaultFileEnv());
+    at.file = file ? file : ssl.defaultFile();
+    const char* dirs = std::getenv(ssl.defaultDirEnv());
+    const std::string list = dirs ? dirs : ssl.defaultDir();
+    for (size_t from = 0; from <= list.size();) {
+        size_t end = list.find(':', from);
+        if (end == std::string::npos) end = list.size();
+        if (end > from) at.folders.push_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    return at;
+}
 
 // One path's state as far as a reload is concerned; a missing file is a state too.
 void describe(std::string& out, const std::string& path)
@@ -108,12 +145,9 @@ bool isHashedName(const char* name)
     return *at == '\0';
 }
 
-// A folder of authorities, and every entry of it the store may read: the folder's own state
-// changes only when an entry comes or goes, not when one is rewritten in place or a link's
-// target is replaced, and the store keeps every authority it once read from the folder.
-void describeFolder(std::string& out, const std::string& folder)
+// The hashed entries of a folder, sorted.
+std::vector<std::string> hashedEntries(const std::string& folder)
 {
-    describe(out, folder);
     std::vector<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (const dirent* e = readdir(d)) {
@@ -122,7 +156,16 @@ void describeFolder(std::string& out, const std::string& folder)
         closedir(d);
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    return names;
+}
+
+// A folder of authorities, and every entry of it the store may read: the folder's own state
+// changes only when an entry comes or goes, not when one is rewritten in place or a link's
+// target is replaced, and the store keeps every authority it once read from the folder.
+void describeFolder(std::string& out, const std::string& folder)
+{
+    describe(out, folder);
+    for (const std::string& name : hashedEntries(folder)) {
         const std::string path = folder + "/" + name;
         // The link itself, then what it resolves to (stat follows it).
         struct stat st;
@@ -136,41 +179,169 @@ void describeFolder(std::string& out, const std::string& folder)
     }
 }
 
-// What decides whether the store of caFile is still the file's: the file's identity and
-// change, or for the default store those of the file, of the folders OpenSSL reads and of
-// the entries it reads in them.
-std::string identityOf(const OpenSsl& ssl, const std::string& caFile)
+// Where nothing can be watched: the state of everything the store reads, compared at every
+// transfer.
+std::string identityOf(const Locations& at)
 {
     std::string id;
-    if (!caFile.empty()) {
-        describe(id, caFile);
-        return id;
-    }
-    const char* file = std::getenv(ssl.defaultFileEnv());
-    describe(id, file ? file : ssl.defaultFile());
-    const char* dirs = std::getenv(ssl.defaultDirEnv());
-    std::string list = dirs ? dirs : ssl.defaultDir();
-    for (size_t at = 0; at <= list.size();) {
-        size_t end = list.find(':', at);
-        if (end == std::string::npos) end = list.size();
-        if (end > at) describeFolder(id, list.substr(at, end - at));
-        at = end + 1;
-    }
+    describe(id, at.file);
+    for (const std::string& folder : at.folders)
+        describeFolder(id, folder);
     return id;
 }
+
+// A path cut into its folder and its last name; trailing slashes do not count.
+void splitPath(std::string path, std::string& folder, std::string& name)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+// The names of one folder whose change changes what a store reads: some named entries (a file,
+// a link on the way to one, a folder), or every hashed name of a folder of authorities. The
+// folder's own removal counts for both.
+struct Interest
+{
+    bool hashedNames = false;
+    std::unordered_set<std::string> names;
+
+    void merge(Interest&& o)
+    {
+        hashedNames = hashedNames || o.hashedNames;
+        if (names.empty())
+            names = std::move(o.names);
+        else
+            names.insert(o.names.begin(), o.names.end());
+    }
+    bool matches(const inotify_event& e) const
+    {
+        // Without a name the event is the folder's own.
+        if (e.len == 0 || e.name[0] == '\0') return true;
+        return (hashedNames && isHashedName(e.name)) || names.count(e.name) != 0;
+    }
+};
+
+// What to watch for one store: the names that matter in each folder, by folder path, and the
+// links read on the way (each with the target it had).
+struct WatchPlan
+{
+    std::map<std::string, Interest> folders;
+    std::vector<std::pair<std::string, std::string>> links;
+
+    // Whether every link still leads where it led when the plan was made.
+    bool linksUnchanged() const
+    {
+        for (const auto& link : links) {
+            char target[PATH_MAX];
+            const ssize_t n = readlink(link.first.c_str(), target, sizeof target - 1);
+            if (n <= 0 || link.second.compare(0, std::string::npos, target, size_t(n)) != 0) return false;
+        }
+        return true;
+    }
+};
+
+// The path's name in its folder, and every link on the way from it to what it names: a change
+// at any of them changes what is read through the path.
+void planPath(WatchPlan& plan, std::string path)
+{
+    for (int hop = 0; hop < 40 && !path.empty(); ++hop) {
+        std::string folder, name;
+        splitPath(path, folder, name);
+        if (name.empty()) return;
+        plan.folders[folder].names.insert(name);
+        char target[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return;
+        target[n] = '\0';
+        plan.links.emplace_back(path, target);
+        path = target[0] == '/' ? std::string(target) : folder + "/" + target;
+    }
+}
+
+// Reads the folders once (every hashed entry, and where a linked one leads): the one look at a
+// folder's entries for each load of its store.
+WatchPlan planFor(const Locations& at)
+{
+    WatchPlan plan;
+    planPath(plan, at.file);
+    for (const std::string& folder : at.folders) {
+        planPath(plan, folder);
+        plan.folders[folder].hashedNames = true;
+        DIR* d = opendir(folder.c_str());
+        if (!d) continue;
+        while (const dirent* e = readdir(d)) {
+            if (!isHashedName(e->d_name) || (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)) continue;
+            const std::string entry = folder + "/" + e->d_name;
+            char target[PATH_MAX];
+            const ssize_t n = readlink(entry.c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            plan.links.emplace_back(entry, target);
+            // The entry's own name is among the hashed names; what it leads to is not.
+            planPath(plan, target[0] == '/' ? std::string(target) : folder + "/" + target);
+        }
+        closedir(d);
+    }
+    return plan;
+}
+
+struct Trust;
+
+// The watches of every store's folders, one inotify descriptor for the process. A store counts
+// a change whenever an event names something it reads; its next transfer then takes a new
+// generation. Used under trustMutex.
+class FolderWatch
+{
+public:
+    // Replaces what trust watches by plan. False when the system cannot watch them (no inotify,
+    // or its limits reached): the trust's files are then described at every transfer.
+    // Takes the plan's folders.
+    bool watch(Trust* trust, WatchPlan& plan);
+    void forget(Trust* trust);
+    // Counts the changes the events since the last call show, without waiting.
+    void drain();
+
+private:
+    bool open();
+    void dropEmpty();
+
+    int _fd = -1;
+    bool _opened = false;
+    std::map<int, std::map<Trust*, Interest>> _watches;
+};
 
 // One store and the TLS sessions made under it. A store that changes gets a new generation,
 // so that no session made under the old authorities is resumed (a resumed session skips the
 // peer's certificate).
 struct Generation
 {
+    Trust* trust = nullptr;
     std::string caFile;
     CURLSH* share = nullptr;
-    // The X509_STORE, loaded at the first handshake (under tlsSetupMutex); null when that
-    // failed or none has run yet.
-    bool loadTried = false;
+    // Held by the one transfer that loads the store; the others wait for it.
+    std::mutex loadMutex;
+    // The fields below are the trust mutex's.
+    enum class Load
+    {
+        PENDING,
+        LOADED,
+        FAILED,
+    } load = Load::PENDING;
+    // The X509_STORE, loaded at the first handshake; null until loaded, and when that failed.
     void* store = nullptr;
-    // The file's identity read just before the store was loaded.
+    // Where the store was read from, and how its changes show: by the trust's count of watched
+    // changes, or (unwatched) by the identity its files had just before the load.
+    Locations locations;
+    bool watched = false;
+    uint64_t changesAtLoad = 0;
     std::string loadedIdentity;
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::atomic<int> holders[CURL_LOCK_DATA_LAST] = {};
@@ -184,7 +355,140 @@ struct Trust
     // Replaced generations, freed once no transfer holds their share.
     std::list<Generation*> retired;
     uint64_t loads = 0;
+    uint64_t descriptions = 0;
+    // Watched changes to what its store reads.
+    uint64_t changes = 0;
 };
+
+// Guards the trusts, their generations' load results and the folder watch. Never held while a
+// folder is read or a store loaded: a transfer's set-up on the script thread waits for no
+// other transfer's load.
+std::mutex& trustMutex()
+{
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+std::map<std::string, Trust*>& trusts()
+{
+    static auto* all = new std::map<std::string, Trust*>();
+    return *all;
+}
+
+FolderWatch& folderWatch()
+{
+    static auto* watch = new FolderWatch();
+    return *watch;
+}
+
+// What rewrites, replaces, links, removes or creates an entry; not what reads one.
+constexpr uint32_t kWatchedEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                    IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+bool FolderWatch::open()
+{
+    if (!_opened) {
+        _opened = true;
+        _fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (_fd < 0)
+            log("HTTPS: the certificate folders cannot be watched (%s); every transfer looks at them again",
+                std::strerror(errno));
+    }
+    return _fd >= 0;
+}
+
+bool FolderWatch::watch(Trust* trust, WatchPlan& plan)
+{
+    if (!open()) return false;
+    std::map<int, Interest> added;
+    bool ok = true;
+    for (auto& planned : plan.folders) {
+        std::string folder = planned.first;
+        Interest interest = std::move(planned.second);
+        for (;;) {
+            const int wd = inotify_add_watch(_fd, folder.c_str(), kWatchedEvents);
+            if (wd >= 0) {
+                added[wd].merge(std::move(interest));
+                break;
+            }
+            std::string parent, name;
+            splitPath(folder, parent, name);
+            // A folder that is not there (or not readable) yet: its own folder tells when it comes.
+            if ((errno != ENOENT && errno != ENOTDIR && errno != EACCES) || name.empty() || parent == folder) {
+                if (ok)
+                    log("HTTPS: cannot watch %s (%s); its store's transfers look at its files again each time",
+                        folder.c_str(), std::strerror(errno));
+                ok = false;
+                break;
+            }
+            interest = Interest();
+            interest.names.insert(name);
+            folder = parent;
+        }
+        if (!ok) break;
+    }
+    for (auto& w : _watches)
+        w.second.erase(trust);
+    if (ok) {
+        for (auto& a : added)
+            _watches[a.first][trust] = std::move(a.second);
+    } else {
+        for (auto& a : added)
+            _watches[a.first];
+    }
+    dropEmpty();
+    return ok;
+}
+
+void FolderWatch::forget(Trust* trust)
+{
+    for (auto& w : _watches)
+        w.second.erase(trust);
+    dropEmpty();
+}
+
+void FolderWatch::dropEmpty()
+{
+    for (auto it = _watches.begin(); it != _watches.end();) {
+        if (!it->second.empty()) {
+            ++it;
+            continue;
+        }
+        inotify_rm_watch(_fd, it->first);
+        it = _watches.erase(it);
+    }
+}
+
+void FolderWatch::drain()
+{
+    if (_fd < 0) return;
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(_fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_Q_OVERFLOW) {
+                // Events were lost: any store may have changed.
+                for (auto& t : trusts())
+                    ++t.second->changes;
+                continue;
+            }
+            auto it = _watches.find(e->wd);
+            if (it == _watches.end()) continue;
+            for (auto& interested : it->second) {
+                if (interested.second.matches(*e)) ++interested.first->changes;
+            }
+            // The folder is gone, and its watch with it.
+            if (e->mask & IN_IGNORED) {
+                for (auto& interested : it->second)
+                    ++interested.first->changes;
+                _watches.erase(it);
+            }
+        }
+    }
+}
 
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user)
 {
@@ -203,12 +507,6 @@ void unlockShared(CURL*, curl_lock_data data, void* user)
     gen->locks[data].unlock();
 }
 
-std::map<std::string, Trust*>& trusts()
-{
-    static auto* all = new std::map<std::string, Trust*>();
-    return *all;
-}
-
 void* loadStore(const OpenSsl& ssl, const std::string& caFile)
 {
     void* store = ssl.storeNew();
@@ -221,31 +519,92 @@ void* loadStore(const OpenSsl& ssl, const std::string& caFile)
     return nullptr;
 }
 
+// On the transfer's thread, with the generation's load lock: the folders read and watched
+// first, then the store loaded (its folders are read as handshakes look for authorities, later
+// still). A change after the plan's first count makes the loaded generation old at once.
+void loadGeneration(const OpenSsl& ssl, Generation& gen)
+{
+    const Locations at = locationsOf(ssl, gen.caFile);
+    Trust* trust = gen.trust;
+    bool watched = false;
+    uint64_t changes = 0;
+    if (g_watching.load()) {
+        {
+            // What came before belongs to the watches there were.
+            std::lock_guard<std::mutex> lock(trustMutex());
+            folderWatch().drain();
+            changes = trust->changes;
+        }
+        WatchPlan plan = planFor(at);
+        {
+            std::lock_guard<std::mutex> lock(trustMutex());
+            folderWatch().drain();
+            ++trust->descriptions;
+            watched = folderWatch().watch(trust, plan);
+        }
+        // A link changed between its read and its watch leads to what is not watched: counted
+        // as a change, so that the next transfer loads (and watches) again.
+        if (watched && !plan.linksUnchanged()) {
+            std::lock_guard<std::mutex> lock(trustMutex());
+            ++trust->changes;
+        }
+    }
+    std::string identity;
+    if (!watched) {
+        identity = identityOf(at);
+        std::lock_guard<std::mutex> lock(trustMutex());
+        ++trust->descriptions;
+        folderWatch().forget(trust);
+    }
+    void* store;
+    {
+        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        store = loadStore(ssl, gen.caFile);
+    }
+    {
+        std::lock_guard<std::mutex> lock(trustMutex());
+        gen.store = store;
+        gen.load = store ? Generation::Load::LOADED : Generation::Load::FAILED;
+        gen.locations = at;
+        gen.watched = watched;
+        gen.changesAtLoad = changes;
+        gen.loadedIdentity = std::move(identity);
+        ++trust->loads;
+    }
+    if (!store)
+        log("HTTPS: cannot load the certificate authorities %s; its transfers fail until it can be",
+            gen.caFile.empty() ? "of the default store" : gen.caFile.c_str());
+}
+
 // libcurl's context hook, on the transfer's thread before its handshake.
 CURLcode installStore(CURL*, void* sslContext, void* user)
 {
     auto* gen = static_cast<Generation*>(user);
     const OpenSsl& ssl = *openSsl();
-    std::lock_guard<std::mutex> lock(tlsSetupMutex());
-    if (!gen->loadTried) {
-        gen->loadTried = true;
-        gen->loadedIdentity = identityOf(ssl, gen->caFile);
-        gen->store = loadStore(ssl, gen->caFile);
-        ++trusts()[gen->caFile]->loads;
-        if (!gen->store)
-            log("HTTPS: cannot load the certificate authorities %s; its transfers fail until it can be",
-                gen->caFile.empty() ? "of the default store" : gen->caFile.c_str());
+    std::lock_guard<std::mutex> loading(gen->loadMutex);
+    bool pending;
+    {
+        std::lock_guard<std::mutex> lock(trustMutex());
+        pending = gen->load == Generation::Load::PENDING;
     }
-    if (!gen->store) return CURLE_SSL_CACERT_BADFILE;
+    if (pending) loadGeneration(ssl, *gen);
+    void* store;
+    {
+        std::lock_guard<std::mutex> lock(trustMutex());
+        store = gen->load == Generation::Load::LOADED ? gen->store : nullptr;
+    }
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
     // The context's own empty store goes; it keeps a reference to the shared one.
-    ssl.storeUpRef(gen->store);
-    ssl.setCertStore(sslContext, gen->store);
+    std::lock_guard<std::mutex> lock(tlsSetupMutex());
+    ssl.storeUpRef(store);
+    ssl.setCertStore(sslContext, store);
     return CURLE_OK;
 }
 
-Generation* newGeneration(const std::string& caFile)
+Generation* newGeneration(Trust* trust, const std::string& caFile)
 {
     auto* gen = new Generation();
+    gen->trust = trust;
     gen->caFile = caFile;
     gen->share = curl_share_init();
     if (gen->share) {
@@ -259,7 +618,7 @@ Generation* newGeneration(const std::string& caFile)
     return gen;
 }
 
-// Under tlsSetupMutex: frees the replaced generations no transfer is attached to any more.
+// Under trustMutex: frees the replaced generations no transfer is attached to any more.
 void freeRetired(Trust* trust, const OpenSsl* ssl)
 {
     for (auto it = trust->retired.begin(); it != trust->retired.end();) {
@@ -275,23 +634,35 @@ void freeRetired(Trust* trust, const OpenSsl* ssl)
     }
 }
 
-// Under tlsSetupMutex: the generation a new transfer of caFile joins.
+// Whether what the loaded generation's store was read from has changed since.
+bool changedSinceLoad(const OpenSsl& ssl, const Generation& gen)
+{
+    const Locations at = locationsOf(ssl, gen.caFile);
+    if (at != gen.locations) return true;
+    if (gen.watched) return gen.trust->changes != gen.changesAtLoad;
+    ++gen.trust->descriptions;
+    return identityOf(at) != gen.loadedIdentity;
+}
+
+// Under trustMutex: the generation a new transfer of caFile joins. Watched stores cost the
+// same here whatever their folders hold.
 Generation* generationFor(const std::string& caFile)
 {
     Trust*& trust = trusts()[caFile];
     if (!trust) trust = new Trust();
     const OpenSsl* ssl = openSsl();
+    folderWatch().drain();
     Generation* gen = trust->current;
     if (gen && ssl) {
-        if (gen->store && identityOf(*ssl, caFile) != gen->loadedIdentity) {
+        if (gen->load == Generation::Load::LOADED && changedSinceLoad(*ssl, *gen)) {
             trust->retired.push_back(gen);
             gen = nullptr;
-        } else if (gen->loadTried && !gen->store) {
+        } else if (gen->load == Generation::Load::FAILED) {
             // Nothing was trusted under it, so no session to drop: the next handshake tries again.
-            gen->loadTried = false;
+            gen->load = Generation::Load::PENDING;
         }
     }
-    if (!gen) gen = trust->current = newGeneration(caFile);
+    if (!gen) gen = trust->current = newGeneration(trust, caFile);
     freeRetired(trust, ssl);
     return gen;
 }
@@ -310,7 +681,7 @@ bool useSharedTls(CURL* curl, const std::string& caFile)
     ensureCurlGlobalInit();
     Generation* gen;
     {
-        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        std::lock_guard<std::mutex> lock(trustMutex());
         gen = generationFor(caFile);
         // Attached under the lock: a generation with a transfer attached is never freed.
         if (gen->share && curl_easy_setopt(curl, CURLOPT_SHARE, gen->share) != CURLE_OK) return false;
@@ -327,13 +698,21 @@ bool useSharedTls(CURL* curl, const std::string& caFile)
            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(gen)) == CURLE_OK;
 }
 
+void setTrustWatching(bool watching)
+{
+    g_watching.store(watching);
+}
+
 TlsShareCounts tlsShareCounts(const std::string& caFile)
 {
     TlsShareCounts counts;
     {
-        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        std::lock_guard<std::mutex> lock(trustMutex());
         auto it = trusts().find(caFile);
-        if (it != trusts().end()) counts.storeLoads = it->second->loads;
+        if (it != trusts().end()) {
+            counts.storeLoads = it->second->loads;
+            counts.storeDescriptions = it->second->descriptions;
+        }
     }
     for (int i = 0; i < CURL_LOCK_DATA_LAST; ++i) {
         counts.arrivals[i] = g_arrivals[i].load();
@@ -347,7 +726,7 @@ TlsShareCounts tlsShareCounts(const std::string& caFile)
 TlsShareLockHold::TlsShareLockHold(const std::string& caFile, curl_lock_data kind) : _kind(kind)
 {
     {
-        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        std::lock_guard<std::mutex> lock(trustMutex());
         auto it = trusts().find(caFile);
         if (it == trusts().end() || !it->second->current || !it->second->current->share) return;
         _generation = it->second->current;

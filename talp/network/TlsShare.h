@@ -2,7 +2,9 @@
 // provider caches that are not safe to fill from many threads at once, and every transfer
 // used to load the whole authority bundle in its own handshake: now each authority file is
 // loaded under one lock into a store all transfers that trust it use, and loaded again only
-// when the file changes (or its last load failed), so a replaced authority is not trusted on.
+// when what it was read from changes (or its last load failed), so a replaced authority is
+// not trusted on. Changes are watched (inotify), so a transfer's set-up costs the same however
+// many entries the certificate folders hold.
 #pragma once
 
 #include <curl/curl.h>
@@ -20,19 +22,28 @@ std::mutex& tlsSetupMutex();
 
 // Gives the transfer the shared store of the authorities in caFile (empty: the default
 // trusted store, as OpenSSL finds it) and the TLS session cache of the transfers that trust
-// the same store. The file is looked at again for every transfer: a changed one (path, size,
-// modification and change times, inode; for the default store also every entry of its folders
-// and what a linked entry resolves to) is loaded afresh at the next handshake and the sessions made
-// under the old store are dropped. Peer and host verification are left as the caller set
-// them. False when libcurl refused an option; a store that cannot be loaded fails the
-// transfer in its handshake.
+// the same store. A store that changed since it was loaded (the file rewritten, replaced or
+// removed; for the default store also a folder, any hashed entry of a folder, or a link on the
+// way from one to its file) is loaded afresh at the next transfer's handshake and the sessions
+// made under the old store are dropped. The files are read for each load alone, on the thread
+// of the transfer that loads: where the system cannot watch them, every transfer describes
+// them again (their states compared) instead. Peer and host verification are left as the
+// caller set them. False when libcurl refused an option; a store that cannot be loaded fails
+// the transfer in its handshake.
 bool useSharedTls(CURL* curl, const std::string& caFile);
+
+// Off: stores loaded from then on are not watched but described at every transfer, as where
+// the system cannot watch them. For tests and benchmarks; on by default.
+void setTrustWatching(bool watching);
 
 // What the shared TLS state has done since the process started, for tests and diagnostics.
 struct TlsShareCounts
 {
     // Reads of the authority file into a store, failed ones too.
     uint64_t storeLoads = 0;
+    // Looks at everything the store reads, each a read of every entry of its folders: one
+    // for each load while watched, one for each transfer too while not.
+    uint64_t storeDescriptions = 0;
     // Calls of the share's lock hook begun (arrivals) and past the lock (locks), and calls of
     // its unlock hook, per kind of data libcurl locks.
     uint64_t arrivals[CURL_LOCK_DATA_LAST] = {};

@@ -9,6 +9,7 @@
 #include <libwebsockets.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -35,6 +36,21 @@ int websocketCallback(struct lws* wsi, enum lws_callback_reasons reason, void* /
 
 void discardLog(int, const char*) {}
 
+// The library's TLS set-up, which every TLS context does as it is made, takes a new slot for
+// its connections' data: a handshake under way in another context then no longer finds its own
+// and fails. Contexts are made while no handshake is under way. Guarded by tlsSetupMutex.
+struct TlsHandshakes
+{
+    int inFlight = 0;
+    std::condition_variable ended;
+};
+
+TlsHandshakes& tlsHandshakes()
+{
+    static auto* handshakes = new TlsHandshakes();
+    return *handshakes;
+}
+
 } // namespace
 
 // One queued outgoing message and the frame being written from it.
@@ -60,8 +76,24 @@ public:
     std::atomic<bool> closeRequested{false};
     std::atomic<bool> closeSent{false};
     std::atomic<bool> connectionEnded{false};
+    // Counted among the handshakes under way (worker thread only).
+    bool handshaking = false;
     std::chrono::steady_clock::time_point closeDeadline;
 };
+
+namespace {
+
+// On the worker thread, once its handshake has ended one way or the other.
+void endHandshake(WebSocketWorker* worker)
+{
+    if (!worker || !worker->handshaking) return;
+    worker->handshaking = false;
+    std::lock_guard<std::mutex> lock(tlsSetupMutex());
+    --tlsHandshakes().inFlight;
+    tlsHandshakes().ended.notify_all();
+}
+
+} // namespace
 
 WebSocket::WebSocket() : _isDestroyed(std::make_shared<std::atomic<bool>>(false))
 {
@@ -119,6 +151,13 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
         _wsProtocols[i].rx_buffer_size = FRAME_PAYLOAD;
     }
 
+    // Resolved here: the search paths and their cache are the main thread's, and the worker
+    // may still run after the file service has gone.
+    if (_SSLConnection) {
+        FileUtils* files = FileUtils::getInstance();
+        _caFile = files ? files->fullPathForFilename("wssca.pem") : "wssca.pem";
+    }
+
     _worker = std::make_unique<WebSocketWorker>();
     _worker->ws = this;
     _worker->thread = talp::startThread(&WebSocket::workerLoop, this);
@@ -140,20 +179,28 @@ void WebSocket::workerLoop()
     info.gid = -1;
     info.uid = -1;
     info.user = this;
-    std::string caPath;
     if (_SSLConnection) {
-        caPath = FileUtils::getInstance()->fullPathForFilename("wssca.pem");
         info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
-        info.client_ssl_ca_filepath = caPath.c_str();
+        info.client_ssl_ca_filepath = _caFile.c_str();
     }
     lws_context* context;
     if (_SSLConnection) {
-        // The context loads its authorities now: one TLS set-up at a time in the process.
-        std::lock_guard<std::mutex> lock(tlsSetupMutex());
-        context = lws_create_context(&info);
+        // The context loads its authorities now: one TLS set-up at a time in the process, and
+        // none while another socket's handshake is under way (see TlsHandshakes).
+        std::unique_lock<std::mutex> lock(tlsSetupMutex());
+        TlsHandshakes& handshakes = tlsHandshakes();
+        while (handshakes.inFlight > 0 && !_worker->stopRequested)
+            handshakes.ended.wait_for(lock, std::chrono::milliseconds(SERVICE_MS));
+        context = _worker->stopRequested ? nullptr : lws_create_context(&info);
+        if (context) {
+            ++handshakes.inFlight;
+            _worker->handshaking = true;
+        }
     } else {
         context = lws_create_context(&info);
     }
+    // Closed or destroyed while it waited: nothing more to report.
+    if (!context && _worker->stopRequested) return;
     {
         std::lock_guard<std::mutex> lock(_contextMutex);
         _wsContext = context;
@@ -194,7 +241,10 @@ void WebSocket::workerLoop()
         ci.protocol = protocolList.c_str();
         ci.ietf_version_or_minus_one = -1;
         _wsInstance = lws_client_connect_via_info(&ci);
-        if (!_wsInstance) onConnectionError();
+        if (!_wsInstance) {
+            endHandshake(_worker.get());
+            onConnectionError();
+        }
     }
 
     while (!_worker->stopRequested) {
@@ -227,6 +277,7 @@ void WebSocket::workerLoop()
     }
     lws_context_destroy(context);
     _wsInstance = nullptr;
+    endHandshake(_worker.get());
 }
 
 void WebSocket::wakeWorker()
@@ -247,14 +298,17 @@ int WebSocket::onConnectionCallback(struct lws* wsi, int reason, void* in, size_
 {
     switch (reason) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+        endHandshake(_worker.get());
         onConnectionError();
         break;
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
+        endHandshake(_worker.get());
         onConnectionOpened(wsi);
         break;
     case LWS_CALLBACK_CLOSED:
     case LWS_CALLBACK_CLIENT_CLOSED:
     case LWS_CALLBACK_PROTOCOL_DESTROY:
+        endHandshake(_worker.get());
         if (_worker) _worker->connectionEnded = true;
         onConnectionClosed();
         break;

@@ -104,6 +104,8 @@ private:
     std::shared_ptr<std::atomic<bool>> _isDestroyed;
     Delegate* _delegate = nullptr;
     int _SSLConnection = 0;
+    // The authorities of "wss://" connections, found before the worker starts.
+    std::string _caFile;
     std::vector<std::string> _protocolNames;
     struct lws_protocols* _wsProtocols = nullptr;
     // The main thread's queue, not its scheduler: a socket thread may outlive the director.

@@ -546,6 +546,8 @@ void Director::shutDown()
     if (DirectorTextHost* text = DirectorTextHost::get()) text->purgeAtEnd();
     DrawPrimitives::free();
 
+    // The loader reads files through the file service: it ends before the service goes.
+    if (_textureCache) _textureCache->waitForQuit();
     AnimationCache::destroyInstance();
     SpriteFrameCache::destroyInstance();
     GLProgramCache::destroyInstance();
@@ -554,10 +556,7 @@ void Director::shutDown()
     UserDefault::destroyInstance();
     GL::invalidateStateCache();
 
-    if (_textureCache) {
-        _textureCache->waitForQuit();
-        TP_SAFE_RELEASE_NULL(_textureCache);
-    }
+    TP_SAFE_RELEASE_NULL(_textureCache);
 
     if (_openGLView) {
         // The view's end releases the reference this director held.

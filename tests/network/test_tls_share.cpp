@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,17 +34,32 @@ bool writeText(const std::string& path, const std::string& text)
     return bool(out.flush());
 }
 
-// A test authority named name in dir, and a certificate for 127.0.0.1 that it issued.
-bool makeAuthority(const std::string& dir, const std::string& name)
+// A test authority named name in dir (its subject CN=subject, by default its name), and a
+// certificate for 127.0.0.1 that it issued.
+bool makeAuthority(const std::string& dir, const std::string& name, const std::string& subject = "")
 {
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     const std::string p = dir + "/" + name;
     return writeText(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") &&
-           quietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + name + " -keyout " + p + "-ca.key -out " + p +
-                   "-ca.pem") &&
+           quietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + (subject.empty() ? name : subject) + " -keyout " +
+                   p + "-ca.key -out " + p + "-ca.pem") &&
            quietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + p + "-peer.key -out " + p + "-peer.csr") &&
            quietly("openssl x509 -req -days 2 -in " + p + "-peer.csr -CA " + p + "-ca.pem -CAkey " + p +
                    "-ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + p + "-peer.pem");
+}
+
+// The name OpenSSL's folder lookup gives the certificate: "<subject hash>.0".
+std::string hashedName(const std::string& pem)
+{
+    FILE* out = popen(("openssl x509 -hash -noout -in '" + pem + "'").c_str(), "r");
+    if (!out) return "";
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    std::string hash = read ? line : "";
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+        hash.pop_back();
+    return hash.size() == 8 ? hash + ".0" : "";
 }
 
 // Two authorities, each with a loopback HTTPS peer whose certificate it issued, in a folder
@@ -258,6 +275,98 @@ TEST_F(TlsTrust, ATransferWaitsWhileAnotherHoldsTheSessionLock)
     // Given back: every waiting transfer goes on.
     EXPECT_TRUE(pumpUntil([&] { return answered == 3; }, 30000));
     EXPECT_EQ(succeeded, 3);
+}
+
+// The default store read from a folder laid out as a system's: hashed entries that link to a
+// named file beside them, which links into a shared folder of authority files, with entries
+// before and after the one that changes. The shared file behind that entry is rewritten in
+// place (same size, same inode): the next request trusts the new authority only. Watched,
+// the folder is read once per load whatever the number of requests; described, once per
+// transfer.
+TEST_F(TlsTrust, ARewrittenAuthorityBehindALaterFolderEntryIsTrustedNoLongerFromTheNextRequest)
+{
+    // One subject for both, so that both have the same name in the folder.
+    ASSERT_TRUE(makeAuthority(dir, "Old", "Authority") && makeAuthority(dir, "New", "Authority"));
+    PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
+    PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
+    ASSERT_GT(oldPeer.port, 0);
+    ASSERT_GT(newPeer.port, 0);
+    std::string oldText = authority("Old"), newText = authority("New");
+    const size_t size = std::max(oldText.size(), newText.size());
+    oldText.resize(size, '\n');
+    newText.resize(size, '\n');
+    const std::string entry = hashedName(dir + "/Old-ca.pem");
+    ASSERT_FALSE(entry.empty());
+    ASSERT_EQ(entry, hashedName(dir + "/New-ca.pem"));
+    ASSERT_TRUE(entry > "00000001.0" && entry < "ffffffff.0") << entry;
+
+    struct Mode
+    {
+        const char* name;
+        bool watching;
+    } modes[] = {{"watched", true}, {"described at every transfer", false}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        const std::string certs = dir + "/" + (mode.watching ? "w" : "d") + "/certs";
+        const std::string share = dir + "/" + (mode.watching ? "w" : "d") + "/share";
+        std::filesystem::create_directories(certs);
+        std::filesystem::create_directories(share);
+        const std::string decoy = readFile(std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem");
+        const struct
+        {
+            const char* hashed;
+            const char* file;
+        } entries[] = {
+            {"00000000.0", "Decoy-1"}, {"00000001.0", "Decoy-2"}, {nullptr, "Authority"}, {"ffffffff.0", "Decoy-3"}};
+        for (const auto& e : entries) {
+            const std::string file = e.file;
+            ASSERT_TRUE(writeText(share + "/" + file + ".crt", file == "Authority" ? oldText : decoy));
+            std::filesystem::create_symlink("../share/" + file + ".crt", certs + "/" + file + ".pem");
+            std::filesystem::create_symlink(file + ".pem", certs + "/" + (e.hashed ? e.hashed : entry));
+        }
+        setenv("SSL_CERT_FILE", (dir + "/no-such-store.pem").c_str(), 1);
+        setenv("SSL_CERT_DIR", certs.c_str(), 1);
+        setTrustWatching(mode.watching);
+        struct Back
+        {
+            ~Back()
+            {
+                setTrustWatching(true);
+                unsetenv("SSL_CERT_FILE");
+                unsetenv("SSL_CERT_DIR");
+            }
+        } back;
+
+        const TlsShareCounts before = tlsShareCounts("");
+        EXPECT_EQ(oneByOne(oldPeer, "", 2), 2);
+        EXPECT_EQ(round(oldPeer, "", 6), 6);
+        EXPECT_EQ(round(newPeer, "", 4), 0);
+        const TlsShareCounts trusted = tlsShareCounts("");
+        EXPECT_EQ(trusted.storeLoads, before.storeLoads + 1);
+        // Described: at least for the load and for each transfer that came after it.
+        if (mode.watching)
+            EXPECT_EQ(trusted.storeDescriptions, before.storeDescriptions + 1);
+        else
+            EXPECT_GE(trusted.storeDescriptions, before.storeDescriptions + 1 + 1 + 4);
+
+        const std::string rewritten = share + "/Authority.crt";
+        struct stat was, now;
+        ASSERT_EQ(stat(rewritten.c_str(), &was), 0);
+        ASSERT_TRUE(writeText(rewritten, newText));
+        ASSERT_EQ(stat(rewritten.c_str(), &now), 0);
+        ASSERT_EQ(now.st_ino, was.st_ino);
+        ASSERT_EQ(std::filesystem::file_size(rewritten), size);
+        EXPECT_EQ(oneByOne(oldPeer, "", 2), 0);
+        EXPECT_EQ(round(oldPeer, "", 4), 0);
+        EXPECT_EQ(round(newPeer, "", 6), 6);
+        EXPECT_EQ(oneByOne(newPeer, "", 2), 2);
+        const TlsShareCounts after = tlsShareCounts("");
+        EXPECT_EQ(after.storeLoads, trusted.storeLoads + 1);
+        if (mode.watching)
+            EXPECT_EQ(after.storeDescriptions, trusted.storeDescriptions + 1);
+        else
+            EXPECT_GE(after.storeDescriptions, trusted.storeDescriptions + 1 + 1 + 1 + 4 + 2);
+    }
 }
 
 } // namespace

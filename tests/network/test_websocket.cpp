@@ -317,4 +317,66 @@ TEST_F(WebSocketTest, SecureConnectionTrustsOnlyTheBundledAuthorities)
     EXPECT_EQ(d.count("close"), 1);
 }
 
+// Each secure socket's authorities are found before its worker starts: the path cache is the
+// main thread's, which keeps resolving names (as a texture loading in the background does)
+// while the workers connect. The thread sanitizer's run of this case reports nothing. The
+// handshakes take turns (a TLS context is made while no other is under way): the bounds are
+// those of a loaded machine under the sanitizer.
+TEST_F(WebSocketTest, SecureSocketsConnectWhileTheMainThreadResolvesNames)
+{
+    const std::string cert = std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem";
+    const std::string key = std::string(TALP_FIXTURES_DIR) + "/network/loopback-key.pem";
+    PeerProcess tls("ws_peer.py", {"--log", "/dev/null", "--cert", cert, "--key", key});
+    ASSERT_GT(tls.port, 0);
+
+    const std::string bundle = testFile("ws_names") + "/";
+    FileUtils* files = FileUtils::getInstance();
+    ASSERT_TRUE(files->createDirectory(bundle + "tex/"));
+    {
+        std::ofstream out(bundle + "wssca.pem", std::ios::binary);
+        out << readFile(cert);
+    }
+    constexpr int kSockets = 6, kNamesEach = 50;
+    for (int i = 0; i < kSockets * kNamesEach; ++i)
+        std::ofstream(bundle + "tex/" + std::to_string(i) + ".png") << "x";
+    struct SearchPathsBack
+    {
+        std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
+        ~SearchPathsBack() { FileUtils::getInstance()->setSearchPaths(paths); }
+    } searchPathsBack;
+    files->addSearchPath(bundle);
+
+    RecordingDelegate d[kSockets];
+    WebSocket ws[kSockets];
+    int resolved = 0;
+    for (int i = 0; i < kSockets; ++i) {
+        ASSERT_TRUE(ws[i].init(d[i], tls.url("wss", "/names")));
+        // New names go into the cache while the workers start.
+        for (int n = 0; n < kNamesEach; ++n)
+            resolved += files->fullPathForFilename("tex/" + std::to_string(i * kNamesEach + n) + ".png")[0] == '/';
+    }
+    EXPECT_EQ(resolved, kSockets * kNamesEach);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (auto& one : d)
+                if (one.events.empty()) return false;
+            return true;
+        },
+        120000));
+    for (int i = 0; i < kSockets; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(d[i].events[0].kind, "open");
+        ws[i].send("echo:" + std::to_string(i));
+    }
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (auto& one : d)
+                if (one.messages().empty()) return false;
+            return true;
+        },
+        120000));
+    for (int i = 0; i < kSockets; ++i)
+        EXPECT_EQ(d[i].messages()[0].bytes, "echo:" + std::to_string(i));
+}
+
 } // namespace

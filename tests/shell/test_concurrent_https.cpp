@@ -1,7 +1,8 @@
 // A bundle sends twenty HTTPS requests at once (XMLHttpRequest and HTTPRequest) to a
 // self-signed loopback peer, which must all be refused, and twenty to a peer whose
 // certificate a test authority issued, which must all be answered; ten rounds each, while
-// CPU hogs keep the machine busy, as the handshakes' certificate loading raced.
+// CPU hogs keep the machine busy, as the handshakes' certificate loading raced. And secure
+// WebSockets connect while textures load in the background, and the run ends under them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,6 +71,41 @@ scene:scheduleUpdateWithPriorityLua(function()
   launch(UNTRUSTED)
 end, 0)
 )";
+
+// Eight secure sockets in ping-pong with the echo peer, each made while the script asks for
+// textures by name (the path cache grows on the main thread as the workers start); once all
+// are open and busy, more textures are asked for and the run ends in that frame.
+const char* const kSecureSocketsScript = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local cache = tp.Director:getInstance():getTextureCache()
+local SOCKETS = 8
+local sockets, opened, received, loaded, told = {}, 0, 0, 0, false
+local function load(name)
+  cache:addImageAsync(name, function(t) if t then loaded = loaded + 1 end end)
+end
+for i = 1, SOCKETS do
+  local s = tp.WebSocket:create(WSS .. '/')
+  s:registerScriptHandler(function() opened = opened + 1 s:sendString('echo:' .. i) end, 0)
+  s:registerScriptHandler(function() received = received + 1 s:sendString('echo:' .. i) end, 1)
+  sockets[i] = s
+  for j = 1, 4 do load('tex/' .. ((i - 1) * 4 + j) .. '.png') end
+end
+scene:scheduleUpdateWithPriorityLua(function()
+  if told or opened < SOCKETS or received < 10 * SOCKETS or loaded < 4 * SOCKETS then return end
+  told = true
+  release_print(string.format('busy: %d open, %d textures', opened, loaded))
+  for k = 4 * SOCKETS + 1, 8 * SOCKETS do load('tex/' .. k .. '.png') end
+  tp.Director:getInstance():endToLua()
+end, 0)
+)";
+
+// One red pixel.
+const unsigned char kPixelPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                   0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                                   0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                   0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+                                   0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 bool run(const std::string& command)
 {
@@ -175,6 +211,49 @@ TEST(ConcurrentHttps, UntrustedPeersAreRefusedAndTrustedOnesAnsweredInEveryRound
     // No refused handshake got as far as a request; every trusted one did.
     EXPECT_EQ(lineCount(dir + "/untrusted.log"), 0u);
     EXPECT_EQ(lineCount(dir + "/trusted.log"), 200u);
+}
+
+// The sockets' workers share nothing unlocked with the main thread (its path cache, its file
+// service) and the run ends cleanly while they are busy; the thread sanitizer's run of this
+// case has it report nothing.
+TEST(ConcurrentHttps, SecureSocketsConnectWhileTexturesLoadAndTheRunEndsUnderThem)
+{
+    const std::string fixtures = std::string(TALP_SOURCE_DIR) + "/tests/fixtures/network";
+    PythonPeer peer(
+        std::string(TALP_SOURCE_DIR) + "/tests/network/ws_peer.py",
+        {"--log", "/dev/null", "--cert", fixtures + "/loopback-cert.pem", "--key", fixtures + "/loopback-key.pem"});
+    const int port = std::atoi(peer.firstLine.c_str());
+    ASSERT_GT(port, 0);
+
+    const std::string bundle =
+        writeBundle("secure_sockets_" + std::to_string(getpid()),
+                    "WSS = 'wss://127.0.0.1:" + std::to_string(port) + "'\n" + kSecureSocketsScript);
+    ASSERT_FALSE(bundle.empty());
+    struct RemovedAtEnd
+    {
+        std::string path;
+        ~RemovedAtEnd()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removed{bundle};
+    // The socket's authorities are the bundle's "wssca.pem".
+    std::ifstream authority(fixtures + "/loopback-cert.pem", std::ios::binary);
+    std::stringstream pem;
+    pem << authority.rdbuf();
+    ASSERT_TRUE(writeFile(bundle + "/wssca.pem", pem.str()));
+    const std::string pixel(reinterpret_cast<const char*>(kPixelPng), sizeof kPixelPng);
+    for (int i = 1; i <= 64; ++i)
+        ASSERT_TRUE(writeFile(bundle + "/tex/" + std::to_string(i) + ".png", pixel));
+
+    ProgramRun program({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.waitForLine("busy: 8 open, 32 textures", std::chrono::seconds(120))) << program.output();
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
+    const std::string out = program.output();
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // A bundle's HTTPS requests follow the default trusted store while the program runs: between
 // two rounds of requests the store's authority is changed the ways a system changes it (the
 // file SSL_CERT_FILE names replaced or rewritten in place, an entry of the SSL_CERT_DIR folder
-// rewritten in place, the target of a linked entry replaced), and the second round trusts
-// only the new authority, without a restart.
+// rewritten in place, the target of a linked entry replaced, the file behind an entry of a
+// folder laid out as a system's rewritten in place), and the second round trusts only the new
+// authority, without a restart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,6 +156,28 @@ bool rewriteSameSize(const std::string& path, const std::string& text)
     return !ec && size == text.size() && writeFile(path, text) && std::filesystem::file_size(path, ec) == size;
 }
 
+// A folder as a system's store lays it out: hashed entries link to a named file beside them,
+// which links into a shared folder of authority files; the authority's entry lies between
+// others by name, so that neither the first nor the last entry is the one that changes.
+bool makeSystemLayout(const Store& s, const std::string& folder)
+{
+    const std::string entry = hashedName(s.dir + "/Old-ca.pem");
+    if (entry.empty() || !(entry > "00000001.0" && entry < "ffffffff.0")) return false;
+    const std::string decoy = readWhole(std::string(TALP_SOURCE_DIR) + "/tests/fixtures/network/loopback-cert.pem");
+    const std::pair<std::string, std::string> entries[] = {
+        {"00000000.0", "Decoy-1"}, {"00000001.0", "Decoy-2"}, {entry, "Authority"}, {"ffffffff.0", "Decoy-3"}};
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    for (const auto& e : entries) {
+        if (!writeFile(s.dir + "/share/" + e.second + ".crt", e.second == "Authority" ? s.oldAuthority : decoy))
+            return false;
+        std::filesystem::create_symlink("../share/" + e.second + ".crt", folder + "/" + e.second + ".pem", ec);
+        if (!ec) std::filesystem::create_symlink(e.second + ".pem", folder + "/" + e.first, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
 const TrustChange kChanges[] = {
     {"file_replaced_by_rename",
      [](const Store& s, std::string& file, std::string& folder) {
@@ -193,6 +216,13 @@ const TrustChange kChanges[] = {
          return !entry.empty() && !ec && writeFile(s.dir + "/shared/authority.pem", s.oldAuthority);
      },
      [](const Store& s) { return replaceByRename(s.dir + "/shared/authority.pem", s.newAuthority); }},
+    {"system_layout_later_entry_rewritten_in_place_same_size",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/no-such-store.pem";
+         folder = s.dir + "/certs";
+         return makeSystemLayout(s, folder);
+     },
+     [](const Store& s) { return rewriteSameSize(s.dir + "/share/Authority.crt", s.newAuthority); }},
 };
 
 class HttpsTrustChange : public ::testing::TestWithParam<TrustChange>

@@ -1,0 +1,216 @@
+// Fifty HTTPS requests made in one frame to a loopback peer, while the default trusted store's
+// folder holds the peer's authority and 0, 1,000 or 10,000 more entries (each a hashed link to
+// its own file in a shared folder, as a system's store is laid out). The store is watched, or
+// (watching off, as where the system cannot watch) described at every transfer. Counters:
+// frame_ms, the script thread's time to create and start the fifty; create_ms, of that the
+// time in creating them (where the trust is looked at; starting adds a thread each);
+// answered_ms, until the last answer's event has run. Arguments: extra entries, watched (1)
+// or described (0).
+#include <benchmark/benchmark.h>
+
+#include "talp/extra/HTTPRequest.h"
+#include "talp/network/TlsShare.h"
+#include "talp/scene/Director.h"
+#include "talp/scene/Scheduler.h"
+#include "tests/support/PythonPeer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace talp;
+
+namespace {
+
+constexpr int kRequests = 50;
+
+// Answers every GET with 200 and two bytes, over TLS, one thread a connection.
+const char* const kPeer = R"(
+import http.server, ssl, sys
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header('Content-Length', '2')
+        self.end_headers()
+        self.wfile.write(b'ok')
+srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
+srv.daemon_threads = True
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+print(srv.server_address[1], flush=True)
+srv.serve_forever()
+)";
+
+bool quietly(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool writeWhole(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return bool(out.flush());
+}
+
+std::string hashOf(const std::string& pem)
+{
+    FILE* out = popen(("openssl x509 -hash -noout -in '" + pem + "'").c_str(), "r");
+    if (!out) return "";
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    pclose(out);
+    std::string hash = read ? line : "";
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+        hash.pop_back();
+    return hash;
+}
+
+// A folder with an authority, its peer, and a store folder of extra entries.
+struct Setting
+{
+    std::string dir;
+    std::unique_ptr<PythonPeer> peer;
+    std::string url;
+
+    bool make(int extra)
+    {
+        char pattern[] = "/tmp/bench-https-trust-XXXXXX";
+        if (!mkdtemp(pattern)) return false;
+        dir = pattern;
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        if (!writeWhole(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") || !writeWhole(dir + "/peer.py", kPeer) ||
+            !quietly("openssl req -x509" + ec + " -days 2 -subj /CN=BenchAuthority -keyout " + dir + "/ca.key -out " +
+                     dir + "/ca.pem") ||
+            !quietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + dir + "/peer.key -out " + dir +
+                     "/peer.csr") ||
+            !quietly("openssl x509 -req -days 2 -in " + dir + "/peer.csr -CA " + dir + "/ca.pem -CAkey " + dir +
+                     "/ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + dir + "/peer.pem"))
+            return false;
+        const std::string hash = hashOf(dir + "/ca.pem");
+        if (hash.size() != 8) return false;
+        std::filesystem::create_directories(dir + "/certs");
+        std::filesystem::create_directories(dir + "/share");
+        const std::string authority = readWhole(dir + "/ca.pem");
+        std::error_code err;
+        std::filesystem::create_symlink("../share/authority.crt", dir + "/certs/" + hash + ".0", err);
+        if (err || !writeWhole(dir + "/share/authority.crt", authority)) return false;
+        // Other subjects' names: never the authority's.
+        for (int i = 0; i < extra; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%08x.0", unsigned(i) * 2654435761u);
+            if (hash + ".0" == name) continue;
+            const std::string file = "extra-" + std::to_string(i) + ".crt";
+            std::filesystem::create_symlink("../share/" + file, dir + "/certs/" + name, err);
+            if (err || !writeWhole(dir + "/share/" + file, authority)) return false;
+        }
+        peer = std::make_unique<PythonPeer>(dir + "/peer.py",
+                                            std::vector<std::string>{dir + "/peer.pem", dir + "/peer.key"});
+        const int port = std::atoi(peer->firstLine.c_str());
+        if (port <= 0) return false;
+        url = "https://127.0.0.1:" + std::to_string(port) + "/ok";
+        return true;
+    }
+    ~Setting()
+    {
+        peer.reset();
+        std::error_code err;
+        if (!dir.empty()) std::filesystem::remove_all(dir, err);
+    }
+};
+
+void BM_FiftyHttpsRequestsInOneFrame(benchmark::State& state)
+{
+    const int extra = int(state.range(0));
+    const bool watching = state.range(1) != 0;
+    static std::map<int, std::unique_ptr<Setting>> settings;
+    std::unique_ptr<Setting>& setting = settings[extra];
+    if (!setting) {
+        setting = std::make_unique<Setting>();
+        if (!setting->make(extra)) {
+            setting.reset();
+            state.SkipWithError("no authority, store folder or peer");
+            return;
+        }
+    }
+    setenv("SSL_CERT_FILE", (setting->dir + "/no-such-store.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", (setting->dir + "/certs").c_str(), 1);
+    network::setTrustWatching(watching);
+    Scheduler* scheduler = Director::getInstance()->getScheduler();
+
+    double frameMs = 0, createMs = 0, answeredMs = 0;
+    int failed = 0;
+    for (auto _ : state) {
+        int done = 0;
+        std::vector<extra::HTTPRequest*> requests;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRequests; ++i) {
+            const auto creating = std::chrono::steady_clock::now();
+            auto* r = extra::HTTPRequest::createWithUrl(
+                [&](extra::HTTPRequest* request, const char* event) {
+                    if (std::string(event) == "progress") return;
+                    ++done;
+                    failed += request->getState() != extra::kTPHTTPRequestStateCompleted;
+                },
+                setting->url.c_str(), extra::kTPHTTPRequestMethodGET);
+            createMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - creating).count();
+            r->retain();
+            r->start();
+            requests.push_back(r);
+        }
+        const auto framed = std::chrono::steady_clock::now();
+        const auto limit = framed + std::chrono::seconds(120);
+        while (done < kRequests && std::chrono::steady_clock::now() < limit) {
+            scheduler->update(1.0f / 60);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto answered = std::chrono::steady_clock::now();
+        frameMs += std::chrono::duration<double, std::milli>(framed - start).count();
+        answeredMs += std::chrono::duration<double, std::milli>(answered - start).count();
+        failed += kRequests - done;
+        // Their last references go with the frames that follow.
+        for (auto* r : requests)
+            r->release();
+        for (int i = 0; i < 5; ++i)
+            scheduler->update(1.0f / 60);
+    }
+    network::setTrustWatching(true);
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+    const double n = double(state.iterations());
+    state.counters["frame_ms"] = frameMs / n;
+    state.counters["create_ms"] = createMs / n;
+    state.counters["answered_ms"] = answeredMs / n;
+    state.counters["failed"] = failed;
+}
+
+BENCHMARK(BM_FiftyHttpsRequestsInOneFrame)
+    ->ArgNames({"extra_entries", "watched"})
+    ->Args({0, 1})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Args({0, 0})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
