@@ -42,8 +42,6 @@ bool contains(const std::vector<uint32_t>& v, uint32_t x)
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-} // namespace
-
 TEST(RelayChannel, AcknowledgesEveryThirtyTwoFrames)
 {
     RelayWorld w;
@@ -233,3 +231,68 @@ TEST(RelayChannel, PingsMeasureTheRoundTrip)
     ASSERT_TRUE(eventually([&] { return w.router.pings() >= 1; }));
     EXPECT_LT(RLY_CHANNEL_LastRoundTrip(), 1000u);
 }
+
+// A router that is away: its defender cannot forward and answers every login with 500, so each
+// reconnect attempt shows as one login there.
+struct AwayRouter
+{
+    explicit AwayRouter(RelayWorld& world) : w(world)
+    {
+        w.defender->setAnswerStatus(500);
+        before = w.defender->logins();
+        w.router.dropChannel();
+    }
+    int attempts() const { return w.defender->logins() - before; }
+    // The router is back: the next attempt goes through.
+    void back() { w.defender->setAnswerStatus(200); }
+
+    RelayWorld& w;
+    int before = 0;
+};
+
+TEST(RelayChannelReconnect, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    AwayRouter away(w);
+    ASSERT_TRUE(eventually([&] { return away.attempts() >= 1; }));
+    sleepMs(2000); // how long the router stays away
+    const int attempts = away.attempts();
+    away.back();
+    ASSERT_TRUE(eventually([&] { return w.net.logged("管道重连:7000"); }));
+    // Spaced 50, 100, 200, 400 and 800 ms apart: six attempts in two seconds, fewer when each
+    // takes longer. Without the spacing it was hundreds.
+    EXPECT_GE(attempts, 2);
+    EXPECT_LE(attempts, 8);
+    EXPECT_EQ(w.net.loggedCount("开始重连:"), 1u) << "one line for the whole run of attempts";
+    EXPECT_EQ(w.router.reconnects(), 1);
+    EXPECT_EQ(RLY_CHANNEL_Snapshot().channelId, 7000u);
+}
+
+TEST(RelayChannelReconnect, TheGapBetweenAttemptsStopsGrowingAtASecond)
+{
+    RelayWorld w;
+    w.net.installJumping();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    AwayRouter away(w);
+    ASSERT_TRUE(eventually([&] { return away.attempts() >= 1; }));
+    // Each jump moves the relay's clock by more than the longest gap: with the gap capped, every
+    // jump ends a wait and one attempt follows; a gap that went on doubling needs ever more
+    // jumps (the clock stays under the 30 s a run of attempts may last).
+    constexpr int kJumps = 12;
+    std::vector<bool> attempted;
+    for (int i = 0; i < kJumps; ++i) {
+        const int seen = away.attempts();
+        w.net.advance(1001);
+        attempted.push_back(eventually([&] { return away.attempts() > seen; }, 500));
+    }
+    away.back();
+    w.net.advance(1001);
+    ASSERT_TRUE(eventually([&] { return w.net.logged("管道重连:7000"); }));
+    // The last six jumps come once the gap has grown past 800 ms.
+    const int late = static_cast<int>(std::count(attempted.end() - 6, attempted.end(), true));
+    EXPECT_GE(late, 5) << "attempts after the last six jumps";
+    EXPECT_EQ(w.net.loggedCount("开始重连:"), 1u);
+}
+
+} // namespace
