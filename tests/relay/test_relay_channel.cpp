@@ -272,26 +272,43 @@ TEST(RelayChannelReconnect, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
 TEST(RelayChannelReconnect, TheGapBetweenAttemptsStopsGrowingAtASecond)
 {
     RelayWorld w;
-    w.net.installJumping();
+    // Real time plus the jumps below; the relay's waits read it every millisecond. Reads by the
+    // thread that reconnects are counted, so a jump can wait until that thread waits.
+    std::atomic<uint64_t> jumped{0};
+    std::atomic<std::thread::id> reconnecting{};
+    std::atomic<int> reads{0};
+    const uint64_t realAt = steadyMs();
+    w.net.installClock([&] {
+        if (std::this_thread::get_id() == reconnecting.load()) ++reads;
+        return 1000000 + (steadyMs() - realAt) + jumped.load();
+    });
     ASSERT_EQ(velorixStart(w.key.c_str()), 200);
     AwayRouter away(w);
-    ASSERT_TRUE(eventually([&] { return away.attempts() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return w.net.logged("开始重连:7000"); }));
+    reconnecting.store(w.net.loggedBy("开始重连:7000"));
     // Each jump moves the relay's clock by more than the longest gap: with the gap capped, every
     // jump ends a wait and one attempt follows; a gap that went on doubling needs ever more
     // jumps (the clock stays under the 30 s a run of attempts may last).
     constexpr int kJumps = 12;
     std::vector<bool> attempted;
     for (int i = 0; i < kJumps; ++i) {
+        // The last attempt's connection closed, and two clock readings after that: the relay
+        // waits for its gap now (a jump before its wait began would not count for it).
+        ASSERT_TRUE(
+            eventually([&] { return w.defender->logins() >= 1 && w.defender->loginsEnded() >= w.defender->logins(); }));
+        const int read = reads.load();
+        ASSERT_TRUE(eventually([&] { return reads.load() >= read + 2; }));
         const int seen = away.attempts();
-        w.net.advance(1001);
-        attempted.push_back(eventually([&] { return away.attempts() > seen; }, 500));
+        jumped.fetch_add(1001);
+        attempted.push_back(eventually([&] { return away.attempts() > seen; }, 1000));
     }
     away.back();
-    w.net.advance(1001);
+    jumped.fetch_add(1001);
     ASSERT_TRUE(eventually([&] { return w.net.logged("管道重连:7000"); }));
-    // The last six jumps come once the gap has grown past 800 ms.
+    // The last six jumps come once the gap has grown past 800 ms: with the cap each is followed
+    // by an attempt; a gap that doubled on (1.6, 3.2, 6.4 s) is reached by two of them.
     const int late = static_cast<int>(std::count(attempted.end() - 6, attempted.end(), true));
-    EXPECT_GE(late, 5) << "attempts after the last six jumps";
+    EXPECT_EQ(late, 6) << "attempts after the last six jumps";
     EXPECT_EQ(w.net.loggedCount("开始重连:"), 1u);
 }
 

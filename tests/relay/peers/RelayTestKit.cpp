@@ -513,6 +513,15 @@ void FakeDefender::stop()
 
 void FakeDefender::serve(int fd)
 {
+    struct Ended
+    {
+        std::atomic<int>& count;
+        bool loggedIn = false;
+        ~Ended()
+        {
+            if (loggedIn) ++count;
+        }
+    } ended{_loginsEnded};
     if (_o.helloDelayMs) {
         uint64_t end = steadyMs() + _o.helloDelayMs;
         while (steadyMs() < end && !_server->stopping())
@@ -541,6 +550,7 @@ void FakeDefender::serve(int fd)
     decipherMessage(login, sizeof login, _o.seed);
     if (get<uint16_t>(login) != 22 || login[2] != 1 || get<uint32_t>(login + 4) != checksum(login, 22, 4)) return;
     ++_logins;
+    ended.loggedIn = true;
     _lastRouter.store(get<uint32_t>(login + 10));
     uint8_t answer[20] = {};
     put<uint16_t>(answer, 20);
@@ -631,6 +641,7 @@ void Network::installWith(std::function<uint64_t()> clock, std::map<std::string,
     h.log = [this](const char* line) {
         std::lock_guard<std::mutex> g(_mutex);
         _logs.emplace_back(line);
+        _logThreads.push_back(std::this_thread::get_id());
     };
     rc::setHooks(h);
 }
@@ -659,6 +670,15 @@ size_t Network::loggedCount(const std::string& part) const
     for (auto& l : _logs)
         n += l.find(part) != std::string::npos ? 1 : 0;
     return n;
+}
+
+std::thread::id Network::loggedBy(const std::string& part) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    for (size_t i = 0; i < _logs.size(); ++i) {
+        if (_logs[i].find(part) != std::string::npos) return _logThreads[i];
+    }
+    return {};
 }
 
 bool Network::logged(const std::string& part) const

@@ -219,6 +219,8 @@ public:
     bool listening() const { return _server->listening(); }
     int logins() const { return _logins.load(); }
     int hellosSent() const { return _hellos.load(); }
+    // Connections that logged in and have ended since (the relay closed them).
+    int loginsEnded() const { return _loginsEnded.load(); }
     // The status of the answers to later logins (a router that is away: not 200).
     void setAnswerStatus(uint32_t status) { _answerStatus.store(status); }
     uint32_t lastRouter() const { return _lastRouter.load(); }
@@ -232,6 +234,7 @@ private:
     std::function<void(int, uint32_t)> _onForwarded;
     std::atomic<int> _logins{0};
     std::atomic<int> _hellos{0};
+    std::atomic<int> _loginsEnded{0};
     std::atomic<uint32_t> _answerStatus{200};
     std::atomic<uint32_t> _lastRouter{0};
     std::unique_ptr<PeerServer> _server;
@@ -270,6 +273,8 @@ public:
     bool logged(const std::string& part) const;
     // How many log lines contain part.
     size_t loggedCount(const std::string& part) const;
+    // The thread that logged the first line containing part (no thread when none did).
+    std::thread::id loggedBy(const std::string& part) const;
 
 private:
     void installAt(double speed, std::map<std::string, std::vector<uint32_t>> names, uint32_t maxWaitMs);
@@ -281,6 +286,7 @@ private:
     std::function<bool(const std::string&, std::vector<uint32_t>&)> _lookup;
     std::map<uint32_t, uint16_t> _ports;
     std::vector<std::string> _logs;
+    std::vector<std::thread::id> _logThreads;
     std::atomic<uint64_t> _offset{0};
     // install()'s clock: `_clockAt` at real time `_realAt`, moving `_speed` times faster.
     std::mutex _clockMutex;

@@ -144,26 +144,57 @@ size_t linesWith(const ProgramRun& run, const std::string& text)
     return n;
 }
 
-TEST(RelayProgramRouter, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
+// An API server with settings and a room whose defender forwards to a router: the relay's
+// whole start succeeds.
+class RelayProgramWorld : public ::testing::Test
 {
-    uint32_t apiAt = 0;
-    auto api = apiServer(FakeApiServer::Options{}, &apiAt);
-    if (!api) GTEST_SKIP() << "no API server port could be bound (below 1024: needs the privilege)";
-    FakeRouter router;
-    std::string defenderText;
-    auto defender = onDerivedPort(
-        RLY_PROXY_GetDefenderServerPortA,
-        [&](uint32_t addr, uint16_t port) {
-            FakeDefender::Options d;
-            d.bindAddr = addr;
-            d.bindPort = port;
-            return std::make_unique<FakeDefender>(d, router.forwarder());
-        },
-        defenderText);
-    ASSERT_TRUE(defender);
-    api->setSettings(buildSettings(SettingsSpec{}));
-    api->setRoomList(buildRoomList({{1, 1, ip("203.0.113.1"), {ip(defenderText.c_str()), 0, 0}}}));
+protected:
+    void SetUp() override
+    {
+        api = apiServer(FakeApiServer::Options{}, &apiAt);
+        if (!api) GTEST_SKIP() << "no API server port could be bound (below 1024: needs the privilege)";
+        std::string defenderText;
+        defender = onDerivedPort(
+            RLY_PROXY_GetDefenderServerPortA,
+            [&](uint32_t addr, uint16_t port) {
+                FakeDefender::Options d;
+                d.bindAddr = addr;
+                d.bindPort = port;
+                return std::make_unique<FakeDefender>(d, router.forwarder());
+            },
+            defenderText);
+        ASSERT_TRUE(defender);
+        api->setSettings(buildSettings(SettingsSpec{}));
+        api->setRoomList(buildRoomList({{1, 1, ip("203.0.113.1"), {ip(defenderText.c_str()), 0, 0}}}));
+    }
 
+    uint32_t apiAt = 0;
+    std::unique_ptr<FakeApiServer> api;
+    FakeRouter router;
+    std::unique_ptr<FakeDefender> defender;
+};
+
+// A script's os.exit ends the process without the program's own stop: the relay stops itself
+// at the exit, its threads ended before its state goes.
+TEST_F(RelayProgramWorld, AScriptsExitStopsARunningRelay)
+{
+    const std::string bundle = relayBundle("relay_running_exit", apiAt,
+                                           "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
+                                           "release_print('quitting')\n"
+                                           "os.exit(0)\n");
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("velorix start status 200"), std::string::npos) << out;
+    EXPECT_NE(out.find("quitting"), std::string::npos) << out;
+    EXPECT_NE(out.find("管道关闭:7000"), std::string::npos) << "the channel closed by a stop\n" << out;
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
+}
+
+TEST_F(RelayProgramWorld, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
+{
     const std::string quitFile = std::string(TALP_TEST_BINARY_DIR) + "/relay_router_away.quit";
     std::remove(quitFile.c_str());
     const std::string bundle = relayBundle("relay_router_away", apiAt,
