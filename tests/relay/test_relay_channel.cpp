@@ -271,13 +271,14 @@ TEST(RelayChannelReconnect, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
 
 TEST(RelayChannelReconnect, TheGapBetweenAttemptsStopsGrowingAtASecond)
 {
-    RelayWorld w;
     // Real time plus the jumps below; the relay's waits read it every millisecond. Reads by the
-    // thread that reconnects are counted, so a jump can wait until that thread waits.
+    // thread that reconnects are counted, so a jump can wait until that thread waits. Made
+    // before the world, whose end stops the relay, which reads the clock until then.
     std::atomic<uint64_t> jumped{0};
     std::atomic<std::thread::id> reconnecting{};
     std::atomic<int> reads{0};
     const uint64_t realAt = steadyMs();
+    RelayWorld w;
     w.net.installClock([&] {
         if (std::this_thread::get_id() == reconnecting.load()) ++reads;
         return 1000000 + (steadyMs() - realAt) + jumped.load();

@@ -187,10 +187,11 @@ class RelayRunningStart : public ::testing::TestWithParam<RunningStart>
 TEST_P(RelayRunningStart, AStopEndsItAndReturnsAtOnce)
 {
     const RunningStart& c = GetParam();
+    // Before the world, whose end stops the relay (reading the clock) should the case end early.
+    std::atomic<uint64_t> now{1000000};
     RelayWorld w;
     std::unique_ptr<FakeApiServer> garbage;
     c.arrange(w, garbage);
-    std::atomic<uint64_t> now{1000000};
     w.net.installClock([&] { return now.load(); });
     auto start = std::async(std::launch::async, [&] { return velorixStart(w.key.c_str()); });
     ASSERT_TRUE(eventually([&] { return c.trying(w, garbage); })) << c.name;

@@ -94,11 +94,38 @@ class RelayProgramQuit : public ::testing::TestWithParam<QuitCase>
 {
 };
 
+// How long a run took to its "quitting" line and then to its end.
+struct QuitTimes
+{
+    double toQuit = -1;
+    double toExit = -1;
+    int status = -1;
+    std::string output;
+};
+
+QuitTimes runToQuit(const std::string& bundle)
+{
+    QuitTimes t;
+    const auto launched = Clock::now();
+    ProgramRun run({bundle, "--headless"});
+    if (!run.started() || !run.waitForLine("quitting", std::chrono::seconds(60))) {
+        t.output = run.output();
+        return t;
+    }
+    const auto quit = Clock::now();
+    t.toQuit = std::chrono::duration<double>(quit - launched).count();
+    t.status = run.waitForExit(std::chrono::seconds(60));
+    t.toExit = secondsSince(quit);
+    t.output = run.output();
+    return t;
+}
+
 // The relay's start keeps trying its settings for 30 s. The program waits a second for its
 // answer, then runs the game, which quits at once; the stop at its exit ends the start.
-// Bounds: the exit after the quit under 5 s and the whole run under 9 s, far from what a stop
-// that waits out the start takes (about 20 s after the quit, 30 s in all) and above a loaded,
-// sanitized run of the program (a few seconds, the network gate's 2 s included when offline).
+// Bounds: the exit after the quit under 5 s, against about 20 s for a stop that waits out the
+// start; and the game held at its start under 5 s longer than the same game without a relay
+// key, against 10 s or more for a program that waits longer for the relay. The second is
+// measured against that run so that a slow (sanitized, loaded) start-up cancels out.
 TEST_P(RelayProgramQuit, AGameThatQuitsAtOnceExitsAtOnce)
 {
     const QuitCase& c = GetParam();
@@ -108,29 +135,27 @@ TEST_P(RelayProgramQuit, AGameThatQuitsAtOnceExitsAtOnce)
     uint32_t where = 0;
     auto api = apiServer(o, &where);
     if (!api) GTEST_SKIP() << "no API server port could be bound (below 1024: needs the privilege)";
-    const std::string bundle = relayBundle(std::string("relay_quit_") + c.name, where,
-                                           "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
-                                           "release_print('quitting')\n" +
-                                               std::string(c.quit) + "\n");
+    const std::string game = "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
+                             "release_print('quitting')\n" +
+                             std::string(c.quit) + "\n";
+    const std::string bundle = relayBundle(std::string("relay_quit_") + c.name, where, game);
+    const std::string plain = shell_test::writeBundle(std::string("relay_quit_plain_") + c.name, game);
     ASSERT_FALSE(bundle.empty());
+    ASSERT_FALSE(plain.empty());
 
-    const auto launched = Clock::now();
-    ProgramRun run({bundle, "--headless"});
-    ASSERT_TRUE(run.started());
-    ASSERT_TRUE(run.waitForLine("quitting", std::chrono::seconds(60))) << run.output();
-    const auto quit = Clock::now();
-    const int status = run.waitForExit(std::chrono::seconds(60));
-    const double exitSeconds = secondsSince(quit);
-    const double runSeconds = secondsSince(launched);
-    const std::string out = run.output();
-    std::printf("exit %.2f s after the quit, %.2f s from the launch\n", exitSeconds, runSeconds);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_LT(exitSeconds, 5.0) << out;
-    EXPECT_LT(runSeconds, 9.0) << out;
+    const QuitTimes without = runToQuit(plain);
+    const QuitTimes with = runToQuit(bundle);
+    ASSERT_GE(without.toQuit, 0) << without.output;
+    ASSERT_GE(with.toQuit, 0) << with.output;
+    std::printf("exit %.2f s after the quit; the start held %.2f s (%.2f s against %.2f s without a key)\n",
+                with.toExit, with.toQuit - without.toQuit, with.toQuit, without.toQuit);
+    EXPECT_EQ(with.status, 0) << with.output;
+    EXPECT_LT(with.toExit, 5.0) << with.output;
+    EXPECT_LT(with.toQuit - without.toQuit, 5.0) << with.output;
     // The start was still trying when the game quit.
     EXPECT_GE(api->hellos(), 1);
-    EXPECT_NE(out.find("velorix start gave no answer"), std::string::npos) << out;
-    EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
+    EXPECT_NE(with.output.find("velorix start gave no answer"), std::string::npos) << with.output;
+    EXPECT_EQ(with.output.find("terminate called"), std::string::npos) << with.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Garbage, RelayProgramQuit, ::testing::ValuesIn(kQuitCases),
