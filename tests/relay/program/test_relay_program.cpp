@@ -250,6 +250,7 @@ TEST_F(RelayProgramWorld, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
     shell_test::writeFile(quitFile, "");
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
     std::remove(quitFile.c_str());
+    std::printf("%d reconnect attempts while the router was away\n", attempts);
     // Spaced 50 ms apart at first and twice as far each time: six in two seconds at most.
     EXPECT_GE(attempts, 2) << run.output();
     EXPECT_LE(attempts, 8) << run.output();
