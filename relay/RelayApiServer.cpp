@@ -218,11 +218,13 @@ bool RLY_PROXY_RequestRoomList(uint8_t out[kRelayRoomListSize])
     return true;
 }
 
-void RLY_PROXY_ResolveApiServerAddressesThread()
+std::string RLY_PROXY_ApiServerHostName()
 {
-    std::string host = std::to_string(RLY_PROXY_Config.projectId) + "." + kServiceDomain;
-    std::vector<uint32_t> found;
-    if (!resolveHost(host, found)) return;
+    return std::to_string(RLY_PROXY_Config.projectId) + "." + kServiceDomain;
+}
+
+void RLY_PROXY_AddApiServerAddresses(const std::vector<uint32_t>& found)
+{
     auto& table = RLY_PROXY_Config.apiAddrs;
     for (uint32_t addr : found) {
         if (!addr) continue;
@@ -245,6 +247,12 @@ void RLY_PROXY_ResolveApiServerAddressesThread()
             table[run - 1 - i].store(a);
         }
     }
+}
+
+void RLY_PROXY_ResolveApiServerAddressesThread()
+{
+    std::vector<uint32_t> found;
+    if (resolveHost(RLY_PROXY_ApiServerHostName(), found)) RLY_PROXY_AddApiServerAddresses(found);
 }
 
 bool RLY_SettingsLoaded()

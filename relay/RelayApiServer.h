@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr size_t kRelayHelloSize = 88;
@@ -46,6 +47,10 @@ int RLY_PROXY_LoadSettingsFromServer();
 // One 300-byte room list, or false.
 bool RLY_PROXY_RequestRoomList(uint8_t out[kRelayRoomListSize]);
 
+// Name resolution: the host name of the API servers, and the lookup's addresses added to the
+// empty slots of the address table (then the filled run reversed). The thread body does both.
+std::string RLY_PROXY_ApiServerHostName();
+void RLY_PROXY_AddApiServerAddresses(const std::vector<uint32_t>& found);
 void RLY_PROXY_ResolveApiServerAddressesThread();
 
 // Settings record access (replaced whole by each valid reply).

@@ -33,6 +33,10 @@ constexpr uint64_t kIdleAckMs = 100;
 constexpr uint64_t kSilenceMs = 1500;
 constexpr uint64_t kPhaseLimitMs = 30000;
 constexpr uint64_t kFrameSendLimitMs = 2000;
+// Gaps between failed reconnects, doubling from the first to the cap: a router that is away is
+// not called hundreds of times a second, and one that is back is found within the cap.
+constexpr uint64_t kRetryFirstGapMs = 50;
+constexpr uint64_t kRetryGapCapMs = 1000;
 // Many frames per receive; always room for one whole frame behind a partial one.
 constexpr size_t kChannelReceiveBuffer = 64 * 1024;
 static_assert(kChannelReceiveBuffer >= 2 * kRelayMaxFrame, "receive buffer holds two frames");
@@ -412,10 +416,14 @@ bool RLY_CHANNEL_WaitConnectToServer()
 bool RLY_CHANNEL_WaitReconnectToServer()
 {
     uint64_t start = monotonicMs();
+    // Said once for the whole run of attempts, not for each of them.
+    logLine("开始重连:%lld", static_cast<long long>(g_ch.channelId.load()));
+    uint64_t gap = kRetryFirstGapMs;
     while (!RLY_ShouldExit() && g_ch.error.load() == 0) {
         if (RLY_CHANNEL_ReconnectToServer()) return true;
         if (monotonicMs() - start > kPhaseLimitMs) return false;
-        sleepStep();
+        if (g_ch.error.load() != 0 || RLY_WaitUnlessExit(gap)) return false;
+        gap = std::min(gap * 2, kRetryGapCapMs);
     }
     return false;
 }
@@ -556,7 +564,6 @@ int RLY_CHANNEL_ReconnectToServer()
 {
     dropSocket();
     uint64_t id = g_ch.channelId.load();
-    logLine("开始重连:%lld", static_cast<long long>(id));
     if (id == 0) {
         g_ch.error.store(500);
         return 0;

@@ -43,6 +43,7 @@ void RLY_CHANNEL_WakeWorkers();
 void RLY_CHANNEL_Reset();
 
 int RLY_CHANNEL_ConnectToServer();
+// One reconnect attempt; its caller logs the run of attempts once.
 int RLY_CHANNEL_ReconnectToServer();
 
 // Cuts and handles the frames that arrive on a connected socket, as the receive thread does,

@@ -82,6 +82,12 @@ bool resolveHost(const std::string& host, std::vector<uint32_t>& out)
     return hooks().resolve ? hooks().resolve(host, out) : realResolve(host, out);
 }
 
+HostLookup hostLookup()
+{
+    if (hooks().resolve) return hooks().resolve;
+    return realResolve;
+}
+
 bool dialAddress(uint32_t addr, uint16_t port, sockaddr_in& out)
 {
     return hooks().dial ? hooks().dial(addr, port, out) : realDial(addr, port, out);

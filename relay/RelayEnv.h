@@ -36,6 +36,9 @@ void resetHooks();
 uint64_t monotonicMs();
 uint64_t wallMs();
 bool resolveHost(const std::string& host, std::vector<uint32_t>& out);
+// The lookup resolveHost uses now, as a copy a thread can keep after the hooks change.
+using HostLookup = std::function<bool(const std::string& host, std::vector<uint32_t>& out)>;
+HostLookup hostLookup();
 bool dialAddress(uint32_t addr, uint16_t port, sockaddr_in& out);
 void logLine(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

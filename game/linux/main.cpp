@@ -184,8 +184,12 @@ int main(int argc, char** argv)
     if (!CrashReporter::install(FileUtils::getInstance()->getWritablePath()))
         talp::log("corvane_halder: the crash reporter could not be installed");
     ShellStartup::runGate(kGateOfflineWaitMs);
-    // A relay that does not start (no key, refused) leaves the game running.
-    VelorixConfig::startRelay(options.bundle, velorixStart);
+    // A relay that does not start (no key, refused) leaves the game running, and so does one
+    // that has not answered within a second: its start goes on beside the game (an API server
+    // that answers garbage keeps it trying for 30 s). Every exit stops it, which is safe after
+    // any start and ends one still running at once.
+    constexpr int kRelayAnswerWaitMs = 1000;
+    VelorixConfig::startRelay(options.bundle, velorixStart, kRelayAnswerWaitMs);
 
     app.initGLContextAttrs();
 

@@ -42,8 +42,6 @@ bool contains(const std::vector<uint32_t>& v, uint32_t x)
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-} // namespace
-
 TEST(RelayChannel, AcknowledgesEveryThirtyTwoFrames)
 {
     RelayWorld w;
@@ -233,3 +231,86 @@ TEST(RelayChannel, PingsMeasureTheRoundTrip)
     ASSERT_TRUE(eventually([&] { return w.router.pings() >= 1; }));
     EXPECT_LT(RLY_CHANNEL_LastRoundTrip(), 1000u);
 }
+
+// A router that is away: its defender cannot forward and answers every login with 500, so each
+// reconnect attempt shows as one login there.
+struct AwayRouter
+{
+    explicit AwayRouter(RelayWorld& world) : w(world)
+    {
+        w.defender->setAnswerStatus(500);
+        before = w.defender->logins();
+        w.router.dropChannel();
+    }
+    int attempts() const { return w.defender->logins() - before; }
+    // The router is back: the next attempt goes through.
+    void back() { w.defender->setAnswerStatus(200); }
+
+    RelayWorld& w;
+    int before = 0;
+};
+
+TEST(RelayChannelReconnect, ARouterAwayForTwoSecondsGetsAFewAttemptsAndOneLine)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    AwayRouter away(w);
+    ASSERT_TRUE(eventually([&] { return away.attempts() >= 1; }));
+    sleepMs(2000); // how long the router stays away
+    const int attempts = away.attempts();
+    away.back();
+    ASSERT_TRUE(eventually([&] { return w.net.logged("管道重连:7000"); }));
+    // Spaced 50, 100, 200, 400 and 800 ms apart: six attempts in two seconds, fewer when each
+    // takes longer. Without the spacing it was hundreds.
+    EXPECT_GE(attempts, 2);
+    EXPECT_LE(attempts, 8);
+    EXPECT_EQ(w.net.loggedCount("开始重连:"), 1u) << "one line for the whole run of attempts";
+    EXPECT_EQ(w.router.reconnects(), 1);
+    EXPECT_EQ(RLY_CHANNEL_Snapshot().channelId, 7000u);
+}
+
+TEST(RelayChannelReconnect, TheGapBetweenAttemptsStopsGrowingAtASecond)
+{
+    // Real time plus the jumps below; the relay's waits read it every millisecond. Reads by the
+    // thread that reconnects are counted, so a jump can wait until that thread waits. Made
+    // before the world, whose end stops the relay, which reads the clock until then.
+    std::atomic<uint64_t> jumped{0};
+    std::atomic<std::thread::id> reconnecting{};
+    std::atomic<int> reads{0};
+    const uint64_t realAt = steadyMs();
+    RelayWorld w;
+    w.net.installClock([&] {
+        if (std::this_thread::get_id() == reconnecting.load()) ++reads;
+        return 1000000 + (steadyMs() - realAt) + jumped.load();
+    });
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    AwayRouter away(w);
+    ASSERT_TRUE(eventually([&] { return w.net.logged("开始重连:7000"); }));
+    reconnecting.store(w.net.loggedBy("开始重连:7000"));
+    // Each jump moves the relay's clock by more than the longest gap: with the gap capped, every
+    // jump ends a wait and one attempt follows; a gap that went on doubling needs ever more
+    // jumps (the clock stays under the 30 s a run of attempts may last).
+    constexpr int kJumps = 12;
+    std::vector<bool> attempted;
+    for (int i = 0; i < kJumps; ++i) {
+        // The last attempt's connection closed, and two clock readings after that: the relay
+        // waits for its gap now (a jump before its wait began would not count for it).
+        ASSERT_TRUE(
+            eventually([&] { return w.defender->logins() >= 1 && w.defender->loginsEnded() >= w.defender->logins(); }));
+        const int read = reads.load();
+        ASSERT_TRUE(eventually([&] { return reads.load() >= read + 2; }));
+        const int seen = away.attempts();
+        jumped.fetch_add(1001);
+        attempted.push_back(eventually([&] { return away.attempts() > seen; }, 1000));
+    }
+    away.back();
+    jumped.fetch_add(1001);
+    ASSERT_TRUE(eventually([&] { return w.net.logged("管道重连:7000"); }));
+    // The last six jumps come once the gap has grown past 800 ms: with the cap each is followed
+    // by an attempt; a gap that doubled on (1.6, 3.2, 6.4 s) is reached by two of them.
+    const int late = static_cast<int>(std::count(attempted.end() - 6, attempted.end(), true));
+    EXPECT_EQ(late, 6) << "attempts after the last six jumps";
+    EXPECT_EQ(w.net.loggedCount("开始重连:"), 1u);
+}
+
+} // namespace

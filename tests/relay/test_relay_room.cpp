@@ -146,23 +146,51 @@ TEST_F(RelayRoomTest, AllSilentFailsAfterThreePositions)
     EXPECT_LT(steadyMs() - t0, 3000u);
 }
 
+// The relay's clock here stands still until the answers the case waits for were sent, then
+// moves one millisecond at each reading, which only the probing pass makes: the times it measures
+// follow the order the defenders answer in, however loaded the machine is.
+class SteppedClock
+{
+public:
+    explicit SteppedClock(Network& net)
+    {
+        net.installClock([this] { return (_moves && _moves()) ? _now.fetch_add(1) + 1 : _now.load(); });
+    }
+    // Set before the pass begins.
+    void movesWhen(std::function<bool()> moves) { _moves = std::move(moves); }
+    uint64_t sinceStart() const { return _now.load() - kStart; }
+
+private:
+    static constexpr uint64_t kStart = 1000000;
+    std::atomic<uint64_t> _now{kStart};
+    std::function<bool()> _moves;
+};
+
 TEST_F(RelayRoomTest, FasterLowPriorityLosesOnlyWithinTwentyMs)
 {
-    FakeDefender::Options slow;
-    slow.helloDelayMs = 250;
-    defender(1);
-    defender(2, slow);
     apiServer->setRoomList(buildRoomList({{401, 1, router(1), {def(1), 0, 0}}, {402, 50, router(2), {def(2), 0, 0}}}));
-    net.install();
-    ASSERT_EQ(RLY_PROXY_ProcessUpdateServerAddrList(), 1);
-    // The slow room answers after the 100 ms settle time and is no candidate.
-    EXPECT_EQ(currentRoomId(), 401u);
-
-    defenders.clear();
-    defender(1);
-    defender(2);
-    ASSERT_EQ(RLY_PROXY_ProcessUpdateServerAddrList(), 1);
-    EXPECT_EQ(currentRoomId(), 402u);
+    {
+        // Room 402 answers 60 ms after room 401: past the 20 ms, it is no candidate.
+        SteppedClock clock(net);
+        FakeDefender& fast = defender(1);
+        FakeDefender::Options late;
+        late.holdHello = [&clock] { return clock.sinceStart() < 60; };
+        FakeDefender& slow = defender(2, late);
+        clock.movesWhen([&] { return fast.hellosSent() >= 1 && (clock.sinceStart() < 60 || slow.hellosSent() >= 1); });
+        ASSERT_EQ(RLY_PROXY_ProcessUpdateServerAddrList(), 1);
+        EXPECT_EQ(currentRoomId(), 401u);
+        defenders.clear();
+    }
+    {
+        // Both answer together: the higher priority wins.
+        SteppedClock clock(net);
+        FakeDefender& first = defender(1);
+        FakeDefender& second = defender(2);
+        clock.movesWhen([&] { return first.hellosSent() >= 1 && second.hellosSent() >= 1; });
+        ASSERT_EQ(RLY_PROXY_ProcessUpdateServerAddrList(), 1);
+        EXPECT_EQ(currentRoomId(), 402u);
+        defenders.clear();
+    }
 }
 
 TEST_F(RelayRoomTest, RoomListOfAnotherSizeFails)

@@ -14,7 +14,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -130,6 +134,129 @@ TEST(RelayStart, RetryAfterFailedStartReportsTheTruth)
     EXPECT_EQ(velorixStart(w.key.c_str()), 200);
     EXPECT_EQ(velorixGetRunState(), 200u);
     velorixStop();
+}
+
+// A start that cannot end by itself: its clock stands still, so neither the 30 s of settings
+// attempts nor the 3 s wait for the channel ever runs out. Only a stop can end it.
+struct RunningStart
+{
+    const char* name;
+    // Makes the world such that the start keeps trying; `garbage` is an API server of its own.
+    void (*arrange)(RelayWorld& w, std::unique_ptr<FakeApiServer>& garbage);
+    // True once the start is in the step that would last.
+    bool (*trying)(RelayWorld& w, const std::unique_ptr<FakeApiServer>& garbage);
+};
+
+void PrintTo(const RunningStart& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void answerGarbage(RelayWorld& w, std::unique_ptr<FakeApiServer>& garbage, FakeApiServer::Options o)
+{
+    garbage = std::make_unique<FakeApiServer>(o);
+    w.net.map(RelayWorld::apiAddr(), garbage->port());
+}
+
+const RunningStart kRunningStarts[] = {
+    {"hello_with_a_wrong_checksum",
+     [](RelayWorld& w, std::unique_ptr<FakeApiServer>& garbage) {
+         FakeApiServer::Options o;
+         o.badChecksum = true;
+         answerGarbage(w, garbage, o);
+     },
+     [](RelayWorld&, const std::unique_ptr<FakeApiServer>& garbage) { return garbage->hellos() >= 1; }},
+    {"random_hello",
+     [](RelayWorld& w, std::unique_ptr<FakeApiServer>& garbage) {
+         FakeApiServer::Options o;
+         o.randomHello = true;
+         answerGarbage(w, garbage, o);
+     },
+     [](RelayWorld&, const std::unique_ptr<FakeApiServer>& garbage) { return garbage->hellos() >= 1; }},
+    {"router_never_reached",
+     [](RelayWorld& w, std::unique_ptr<FakeApiServer>&) { w.net.unmap(RelayWorld::defenderAddr()); },
+     [](RelayWorld& w, const std::unique_ptr<FakeApiServer>&) {
+         return w.net.logged("RLY_PROXY_Settings.ServerCount:");
+     }},
+};
+
+class RelayRunningStart : public ::testing::TestWithParam<RunningStart>
+{
+};
+
+TEST_P(RelayRunningStart, AStopEndsItAndReturnsAtOnce)
+{
+    const RunningStart& c = GetParam();
+    // Before the world, whose end stops the relay (reading the clock) should the case end early.
+    std::atomic<uint64_t> now{1000000};
+    RelayWorld w;
+    std::unique_ptr<FakeApiServer> garbage;
+    c.arrange(w, garbage);
+    w.net.installClock([&] { return now.load(); });
+    auto start = std::async(std::launch::async, [&] { return velorixStart(w.key.c_str()); });
+    ASSERT_TRUE(eventually([&] { return c.trying(w, garbage); })) << c.name;
+    auto stop = std::async(std::launch::async, [] { velorixStop(); });
+    // Generous: an ended start takes milliseconds, one that is not ended never returns.
+    const bool stopped = stop.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool ended = start.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    // Otherwise let the start's limits run out, so that the case ends.
+    if (!stopped || !ended) now.fetch_add(3600 * 1000);
+    EXPECT_TRUE(stopped) << "the stop waited for the start";
+    EXPECT_TRUE(ended) << "the start went on after the stop";
+    EXPECT_EQ(start.get(), VELORIX_STOPPED);
+    stop.get();
+    EXPECT_EQ(velorixGetRunState(), 100u);
+    EXPECT_EQ(relayThreads(), 0u) << "the stop joined what the start began";
+    EXPECT_FALSE(RLY_CHANNEL_IsConnected());
+
+    // The next start is not stopped by the stop that came before it.
+    w.net.map(RelayWorld::apiAddr(), w.api.port());
+    w.net.map(RelayWorld::defenderAddr(), w.defender->port());
+    w.net.install(1.0);
+    EXPECT_EQ(velorixStart(w.key.c_str()), 200);
+    velorixStop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RelayRunningStart, ::testing::ValuesIn(kRunningStarts),
+                         [](const ::testing::TestParamInfo<RunningStart>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(RelayStart, AStopAfterAFailedStartDoesNotWaitForTheNameLookup)
+{
+    RelayWorld w(FakeRouter::Options{}, 100.0);
+    // A lookup that hangs, as the system's does while no name server answers. Its thread may
+    // outlive the case, so it shares what it uses.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<int> lookups{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    w.net.setLookup([gate](const std::string&, std::vector<uint32_t>& out) {
+        ++gate->lookups;
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->released.wait(lock, [&] { return gate->release; });
+        out.push_back(addr(99));
+        return true;
+    });
+    w.net.unmap(RelayWorld::apiAddr());
+    w.net.install(100.0);
+    ASSERT_EQ(velorixStart(w.key.c_str()), 301);
+    ASSERT_TRUE(eventually([&] { return gate->lookups.load() == 1; }));
+    auto stop = std::async(std::launch::async, [] { velorixStop(); });
+    // Generous: the stop takes milliseconds, one that waits for the lookup never returns.
+    const bool stopped = stop.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->release = true;
+    }
+    gate->released.notify_all();
+    EXPECT_TRUE(stopped) << "the stop waited for the lookup";
+    stop.get();
+    EXPECT_EQ(relayThreads(), 0u);
 }
 
 TEST(RelayStart, AStopWithIdleConnectionsEndsEveryPumpPromptly)

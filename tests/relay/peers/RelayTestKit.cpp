@@ -183,19 +183,25 @@ Bytes buildRoomList(const std::vector<RoomSpec>& rooms)
     return b;
 }
 
-Listener::Listener()
+Listener::Listener() : Listener(htonl(INADDR_LOOPBACK), 0) {}
+
+Listener::Listener(uint32_t addr, uint16_t port)
 {
     _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    a.sin_addr.s_addr = addr;
+    a.sin_port = htons(port);
+    if (bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(_fd, 64) != 0) {
+        ::close(_fd);
+        _fd = -1;
+        return;
+    }
     socklen_t n = sizeof a;
     getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &n);
     _port = ntohs(a.sin_port);
-    listen(_fd, 64);
 }
 
 Listener::~Listener()
@@ -309,20 +315,30 @@ int connectLoopback(uint16_t port)
 
 PeerServer::PeerServer(std::function<void(int)> serve) : _serve(std::move(serve))
 {
-    _acceptor = std::thread([this] {
-        while (!_stop.load()) {
-            int fd = _listener.accept(20);
-            if (fd < 0) continue;
-            ++_accepted;
-            std::lock_guard<std::mutex> g(_mutex);
-            if (_stop.load()) {
-                ::close(fd);
-                break;
-            }
-            _fds.push_back(fd);
-            _workers.emplace_back([this, fd] { _serve(fd); });
+    _acceptor = std::thread([this] { acceptLoop(); });
+}
+
+PeerServer::PeerServer(std::function<void(int)> serve, uint32_t addr, uint16_t port)
+    : _listener(addr, port), _serve(std::move(serve))
+{
+    _acceptor = std::thread([this] { acceptLoop(); });
+}
+
+void PeerServer::acceptLoop()
+{
+    if (!_listener.listening()) return;
+    while (!_stop.load()) {
+        int fd = _listener.accept(20);
+        if (fd < 0) continue;
+        ++_accepted;
+        std::lock_guard<std::mutex> g(_mutex);
+        if (_stop.load()) {
+            ::close(fd);
+            break;
         }
-    });
+        _fds.push_back(fd);
+        _workers.emplace_back([this, fd] { _serve(fd); });
+    }
 }
 
 PeerServer::~PeerServer()
@@ -369,7 +385,8 @@ FakeApiServer::FakeApiServer() : FakeApiServer(Options{}) {}
 
 FakeApiServer::FakeApiServer(const Options& o) : _o(o)
 {
-    _server = std::make_unique<PeerServer>([this](int fd) { serve(fd); });
+    _server = o.bindPort ? std::make_unique<PeerServer>([this](int fd) { serve(fd); }, o.bindAddr, o.bindPort)
+                         : std::make_unique<PeerServer>([this](int fd) { serve(fd); });
 }
 
 FakeApiServer::~FakeApiServer()
@@ -432,6 +449,11 @@ void FakeApiServer::serve(int fd)
     put<uint64_t>(hello + 80, _o.seed);
     seal(hello, sizeof hello, 4);
     if (_o.badChecksum) hello[4] ^= 0x5A;
+    if (_o.randomHello) {
+        std::random_device random;
+        for (uint8_t& b : hello)
+            b = static_cast<uint8_t>(random());
+    }
     if (!writeAll(fd, hello, sizeof hello)) return;
     ++_hellos;
     uint64_t rseed = _o.seed, sseed = _o.seed;
@@ -473,9 +495,10 @@ void FakeApiServer::serve(int fd)
 }
 
 FakeDefender::FakeDefender(const Options& o, std::function<void(int, uint32_t)> onForwarded)
-    : _o(o), _onForwarded(std::move(onForwarded))
+    : _o(o), _onForwarded(std::move(onForwarded)), _answerStatus(o.answerStatus)
 {
-    _server = std::make_unique<PeerServer>([this](int fd) { serve(fd); });
+    _server = o.bindPort ? std::make_unique<PeerServer>([this](int fd) { serve(fd); }, o.bindAddr, o.bindPort)
+                         : std::make_unique<PeerServer>([this](int fd) { serve(fd); });
 }
 
 FakeDefender::~FakeDefender()
@@ -490,11 +513,22 @@ void FakeDefender::stop()
 
 void FakeDefender::serve(int fd)
 {
+    struct Ended
+    {
+        std::atomic<int>& count;
+        bool loggedIn = false;
+        ~Ended()
+        {
+            if (loggedIn) ++count;
+        }
+    } ended{_loginsEnded};
     if (_o.helloDelayMs) {
         uint64_t end = steadyMs() + _o.helloDelayMs;
         while (steadyMs() < end && !_server->stopping())
             sleepMs(1);
     }
+    while (_o.holdHello && _o.holdHello() && !_server->stopping())
+        sleepMs(1);
     if (!_o.sendHello) {
         uint8_t sink[64];
         while (!_server->stopping() && readExact(fd, sink, 1, 50)) {
@@ -507,6 +541,7 @@ void FakeDefender::serve(int fd)
     put<uint64_t>(hello + 12, _o.seed);
     seal(hello, sizeof hello, 4);
     if (!writeAll(fd, hello, sizeof hello)) return;
+    ++_hellos;
     uint8_t login[22];
     bool got = false;
     for (int i = 0; i < 100 && !_server->stopping() && !got; ++i)
@@ -515,13 +550,15 @@ void FakeDefender::serve(int fd)
     decipherMessage(login, sizeof login, _o.seed);
     if (get<uint16_t>(login) != 22 || login[2] != 1 || get<uint32_t>(login + 4) != checksum(login, 22, 4)) return;
     ++_logins;
+    ended.loggedIn = true;
     _lastRouter.store(get<uint32_t>(login + 10));
     uint8_t answer[20] = {};
     put<uint16_t>(answer, 20);
-    put<uint32_t>(answer + 8, _o.answerStatus);
+    const uint32_t status = _answerStatus.load();
+    put<uint32_t>(answer + 8, status);
     seal(answer, sizeof answer, 4);
     if (!writeAll(fd, answer, sizeof answer)) return;
-    if (_o.answerStatus == 200 && _onForwarded)
+    if (status == 200 && _onForwarded)
         _onForwarded(fd, get<uint32_t>(login + 10));
     else {
         uint8_t sink[64];
@@ -544,6 +581,16 @@ void Network::unmap(uint32_t addr)
 
 void Network::install(double speed, std::map<std::string, std::vector<uint32_t>> names)
 {
+    installAt(speed, std::move(names), speed == 1.0 ? 0 : 1);
+}
+
+void Network::installJumping()
+{
+    installAt(1.0, {}, 1);
+}
+
+void Network::installAt(double speed, std::map<std::string, std::vector<uint32_t>> names, uint32_t maxWaitMs)
+{
     {
         std::lock_guard<std::mutex> g(_clockMutex);
         _speed = speed;
@@ -556,7 +603,7 @@ void Network::install(double speed, std::map<std::string, std::vector<uint32_t>>
             return _offset.load() + _clockAt +
                    static_cast<uint64_t>(static_cast<double>(steadyMs() - _realAt) * _speed);
         },
-        std::move(names), speed == 1.0 ? 0 : 1);
+        std::move(names), maxWaitMs);
 }
 
 void Network::setSpeed(double speed)
@@ -580,6 +627,7 @@ void Network::installWith(std::function<uint64_t()> clock, std::map<std::string,
         out = it->second;
         return true;
     };
+    if (_lookup) h.resolve = _lookup;
     h.dial = [this](uint32_t addr, uint16_t, sockaddr_in& out) {
         std::lock_guard<std::mutex> g(_mutex);
         auto it = _ports.find(addr);
@@ -593,8 +641,14 @@ void Network::installWith(std::function<uint64_t()> clock, std::map<std::string,
     h.log = [this](const char* line) {
         std::lock_guard<std::mutex> g(_mutex);
         _logs.emplace_back(line);
+        _logThreads.push_back(std::this_thread::get_id());
     };
     rc::setHooks(h);
+}
+
+void Network::installClock(std::function<uint64_t()> clock)
+{
+    installWith(std::move(clock), {}, 1);
 }
 
 void Network::installSteppingClock(uint64_t stepMs)
@@ -607,6 +661,24 @@ std::vector<std::string> Network::logs() const
 {
     std::lock_guard<std::mutex> g(_mutex);
     return _logs;
+}
+
+size_t Network::loggedCount(const std::string& part) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    size_t n = 0;
+    for (auto& l : _logs)
+        n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+std::thread::id Network::loggedBy(const std::string& part) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    for (size_t i = 0; i < _logs.size(); ++i) {
+        if (_logs[i].find(part) != std::string::npos) return _logThreads[i];
+    }
+    return {};
 }
 
 bool Network::logged(const std::string& part) const

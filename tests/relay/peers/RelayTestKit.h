@@ -98,13 +98,17 @@ struct RoomSpec
 };
 Bytes buildRoomList(const std::vector<RoomSpec>& rooms);
 
-// A listening socket on 127.0.0.1 with a port chosen by the system.
+// A listening socket on 127.0.0.1 with a port chosen by the system, or on the address and
+// port given (network order, host order): the relay in a program dials the ports it derives.
 class Listener
 {
 public:
     Listener();
+    Listener(uint32_t addr, uint16_t port);
     ~Listener();
     uint16_t port() const { return _port; }
+    // False when the address and port could not be bound.
+    bool listening() const { return _fd >= 0; }
     // Accepts one connection within `timeoutMs`; -1 when none.
     int accept(int timeoutMs);
     void close();
@@ -126,8 +130,11 @@ class PeerServer
 {
 public:
     explicit PeerServer(std::function<void(int fd)> serve);
+    // On a given address and port (see Listener).
+    PeerServer(std::function<void(int fd)> serve, uint32_t addr, uint16_t port);
     virtual ~PeerServer();
     uint16_t port() const { return _listener.port(); }
+    bool listening() const { return _listener.listening(); }
     void stop();
     bool stopping() const { return _stop.load(); }
     int accepted() const { return _accepted.load(); }
@@ -135,6 +142,7 @@ public:
     double cpuSeconds();
 
 private:
+    void acceptLoop();
     Listener _listener;
     std::function<void(int)> _serve;
     std::atomic<bool> _stop{false};
@@ -153,14 +161,20 @@ public:
     {
         uint32_t helloStatus = 200;
         bool badChecksum = false;
+        // 88 bytes from a random source in place of the hello.
+        bool randomHello = false;
         int helloDelayMs = 0;
         bool sendHello = true;
         uint64_t seed = 0xA1B2C3D4E5F60718ull;
+        // Listens there (network order, host order) instead of on a port the system chooses.
+        uint32_t bindAddr = 0;
+        uint16_t bindPort = 0;
     };
     FakeApiServer();
     explicit FakeApiServer(const Options& o);
     ~FakeApiServer();
     uint16_t port() const { return _server->port(); }
+    bool listening() const { return _server->listening(); }
     void setSettings(const Bytes& b);
     void setRoomList(const Bytes& b);
     // Pushed once in answer to each keep-alive (empty: no push).
@@ -193,11 +207,22 @@ public:
         bool sendHello = true;
         uint32_t answerStatus = 200;
         uint64_t seed = 0x0F1E2D3C4B5A6978ull;
+        // Polled before each hello, which waits while it answers true.
+        std::function<bool()> holdHello;
+        // As for FakeApiServer.
+        uint32_t bindAddr = 0;
+        uint16_t bindPort = 0;
     };
     FakeDefender(const Options& o, std::function<void(int fd, uint32_t router)> onForwarded = nullptr);
     ~FakeDefender();
     uint16_t port() const { return _server->port(); }
+    bool listening() const { return _server->listening(); }
     int logins() const { return _logins.load(); }
+    int hellosSent() const { return _hellos.load(); }
+    // Connections that logged in and have ended since (the relay closed them).
+    int loginsEnded() const { return _loginsEnded.load(); }
+    // The status of the answers to later logins (a router that is away: not 200).
+    void setAnswerStatus(uint32_t status) { _answerStatus.store(status); }
     uint32_t lastRouter() const { return _lastRouter.load(); }
     void stop();
     // Includes the router serving the forwarded sockets on these threads.
@@ -208,6 +233,9 @@ private:
     Options _o;
     std::function<void(int, uint32_t)> _onForwarded;
     std::atomic<int> _logins{0};
+    std::atomic<int> _hellos{0};
+    std::atomic<int> _loginsEnded{0};
+    std::atomic<uint32_t> _answerStatus{200};
     std::atomic<uint32_t> _lastRouter{0};
     std::unique_ptr<PeerServer> _server;
 };
@@ -224,22 +252,41 @@ public:
     // As install, with a clock that moves stepMs on every reading and never by itself, so
     // that limits counted in it do not depend on how loaded the machine is.
     void installSteppingClock(uint64_t stepMs);
+    // As install, with the test's own clock (relay milliseconds); the relay's real waits then
+    // end every millisecond to read it again.
+    void installClock(std::function<uint64_t()> clock);
     // From now on the clock of install() runs `speed` times faster than real time; it never
     // goes back. Only for a clock installed with a speed other than 1, whose waits end often.
     void setSpeed(double speed);
-    // Moves the installed clock forward at once.
+    // Moves the installed clock forward at once. The relay sees it only where its waits end in
+    // time to read the clock again: with a speed other than 1, or after installJumping().
     void advance(uint64_t ms) { _offset.fetch_add(ms); }
+    // As install(1.0), with the relay's waits ending every millisecond to read the clock, so
+    // that an advance ends the waits it passes at once.
+    void installJumping();
+    // The name lookup the next install gives the relay, in place of the names map.
+    void setLookup(std::function<bool(const std::string& host, std::vector<uint32_t>& out)> lookup)
+    {
+        _lookup = std::move(lookup);
+    }
     std::vector<std::string> logs() const;
     bool logged(const std::string& part) const;
+    // How many log lines contain part.
+    size_t loggedCount(const std::string& part) const;
+    // The thread that logged the first line containing part (no thread when none did).
+    std::thread::id loggedBy(const std::string& part) const;
 
 private:
+    void installAt(double speed, std::map<std::string, std::vector<uint32_t>> names, uint32_t maxWaitMs);
     // A clock that does not follow real time has the relay's waits end every `maxWaitMs`.
     void installWith(std::function<uint64_t()> clock, std::map<std::string, std::vector<uint32_t>> names,
                      uint32_t maxWaitMs);
 
     mutable std::mutex _mutex;
+    std::function<bool(const std::string&, std::vector<uint32_t>&)> _lookup;
     std::map<uint32_t, uint16_t> _ports;
     std::vector<std::string> _logs;
+    std::vector<std::thread::id> _logThreads;
     std::atomic<uint64_t> _offset{0};
     // install()'s clock: `_clockAt` at real time `_realAt`, moving `_speed` times faster.
     std::mutex _clockMutex;
