@@ -41,8 +41,22 @@ namespace {
 // Without a window nobody can press "continue" on an offline gate.
 constexpr int kGateOfflineWaitMs = 2000;
 
-// A run of N frames gets this long to start, plus twice its frames at 60 a second.
+// A run of N frames gets this long to start, plus twice its frames at 60 a second, in the
+// scripts' processor time: a loaded machine that starts the program slowly does not count
+// against it. Scripts blocked in a call take no processor time: the run is also bounded on the
+// clock, to this many times as long.
 constexpr double kStartAllowanceSeconds = 10.0;
+constexpr double kClockFactor = 6.0;
+
+// Tests only: other allowances in milliseconds, so that a case can see a bound act in a second
+// or two (CORVANE_HALDER_TEST_START_ALLOWANCE_MS, of processor time to start;
+// CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS, on the clock for the whole run).
+double testAllowanceSeconds(const char* name, double otherwise)
+{
+    const char* text = std::getenv(name);
+    const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+    return ms > 0 && ms <= 600000 ? ms / 1000.0 : otherwise;
+}
 
 struct Options
 {
@@ -178,7 +192,13 @@ int main(int argc, char** argv)
     startup.headless = options.headless;
     EngineStartup::start(startup);
     ScriptInterrupt::install();
-    if (options.frames > 0) ScriptInterrupt::setTimeLimit(kStartAllowanceSeconds + options.frames * 2.0 / 60.0);
+    if (options.frames > 0) {
+        const double allowance =
+            testAllowanceSeconds("CORVANE_HALDER_TEST_START_ALLOWANCE_MS", kStartAllowanceSeconds) +
+            options.frames * 2.0 / 60.0;
+        ScriptInterrupt::setTimeLimit(
+            allowance, testAllowanceSeconds("CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS", allowance * kClockFactor));
+    }
 
     ShellApplication app(options.bundle, options.width, options.height);
     if (!CrashReporter::install(FileUtils::getInstance()->getWritablePath()))
