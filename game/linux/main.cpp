@@ -45,9 +45,10 @@ constexpr int kGateOfflineWaitMs = 2000;
 // A run of N frames gets this long to start, plus twice its frames at 60 a second, in the
 // scripts' processor time: a loaded machine that starts the program slowly does not count
 // against it. Scripts blocked in a call take no processor time: the run is also bounded on the
-// clock, to this many times as long.
+// clock, to this many times as long (the script thread of a heavy frame on a loaded machine
+// waits for the rasterizer's threads on the clock: one run used 2.5 s in 61).
 constexpr double kStartAllowanceSeconds = 10.0;
-constexpr double kClockFactor = 6.0;
+constexpr double kClockFactor = 30.0;
 
 // Tests only: other allowances in milliseconds, so that a case can see a bound act in a second
 // or two (CORVANE_HALDER_TEST_START_ALLOWANCE_MS, of processor time to start;

@@ -40,7 +40,9 @@ TEST(RunAllowance, ScriptsThatSpinAreStoppedByTheirProcessorTime)
         writeBundle("allowance_spin", std::string(kScene) + "release_print('spinning')\n"
                                                             "while true do local t = os.time() end\n");
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "3"}, {"CORVANE_HALDER_TEST_START_ALLOWANCE_MS=1000"});
+    // The clock's bound far off: on a loaded machine a second of processor time takes many.
+    ProgramRun run({bundle, "--headless", "--frames", "3"},
+                   {"CORVANE_HALDER_TEST_START_ALLOWANCE_MS=1000", "CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS=600000"});
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 3) << run.output();
     const std::string out = run.output();
