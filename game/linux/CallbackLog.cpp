@@ -23,17 +23,17 @@ std::vector<std::string> s_beforeFirstError;
 bool s_firstErrorSeen = false;
 
 // A callback that logs without end must not take the memory: past the first lines its error
-// lines are counted, each text once while there are not too many to tell apart.
+// lines are counted. Each text once, while there are not too many to tell apart.
 constexpr size_t kMaxLines = 2000;
 constexpr size_t kMaxTextsTold = 65536;
-std::unordered_set<size_t> s_textsNotKept;
+std::unordered_set<size_t> s_texts;
 size_t s_notKept = 0;
 size_t s_beforeFirstErrorNotKept = 0;
 
 void clearCallbackLines()
 {
     s_lines.clear();
-    s_textsNotKept.clear();
+    s_texts.clear();
     s_notKept = 0;
 }
 const char kErrorHead[] = "[LUA ERROR] ";
@@ -62,16 +62,13 @@ void keepLine(const char* text)
     }
     if (line.empty() || line.rfind("[LUA-print]", 0) == 0 || line.rfind("corvane_halder:", 0) == 0) return;
     if (!StartupLog::reportsFailure(line)) return;
-    for (const std::string& kept : s_lines)
-        if (kept == line) return;
-    if (s_lines.size() < kMaxLines) {
-        s_lines.push_back(std::move(line));
-        return;
-    }
     const size_t hash = std::hash<std::string>()(line);
-    if (s_textsNotKept.count(hash)) return;
-    if (s_textsNotKept.size() < kMaxTextsTold) s_textsNotKept.insert(hash);
-    ++s_notKept;
+    if (s_texts.count(hash)) return;
+    if (s_texts.size() < kMaxTextsTold) s_texts.insert(hash);
+    if (s_lines.size() < kMaxLines)
+        s_lines.push_back(std::move(line));
+    else
+        ++s_notKept;
 }
 
 } // namespace
