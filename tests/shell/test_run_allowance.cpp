@@ -22,11 +22,12 @@ const char kScene[] = "tp.Director:getInstance():runWithScene(tp.Scene:create())
 
 TEST(RunAllowance, AStartSlowOnTheClockDrawsItsFrames)
 {
-    // Three seconds asleep (no processor time) against an allowance of two and a half.
+    // Five seconds asleep (no processor time) against an allowance of four, which a start under
+    // the sanitizer needs.
     const std::string bundle =
-        writeBundle("allowance_slow_start", std::string("os.execute('sleep 3')\nrelease_print('awake')\n") + kScene);
+        writeBundle("allowance_slow_start", std::string("os.execute('sleep 5')\nrelease_print('awake')\n") + kScene);
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "3"}, {"CORVANE_HALDER_TEST_START_ALLOWANCE_MS=2500"});
+    ProgramRun run({bundle, "--headless", "--frames", "3"}, {"CORVANE_HALDER_TEST_START_ALLOWANCE_MS=4000"});
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
     EXPECT_NE(run.output().find("awake"), std::string::npos) << run.output();
@@ -41,8 +42,9 @@ TEST(RunAllowance, ScriptsThatSpinAreStoppedByTheirProcessorTime)
                                                             "while true do local t = os.time() end\n");
     ASSERT_FALSE(bundle.empty());
     // The clock's bound far off: on a loaded machine a second of processor time takes many.
+    // Three seconds: a start under the sanitizer takes more than one.
     ProgramRun run({bundle, "--headless", "--frames", "3"},
-                   {"CORVANE_HALDER_TEST_START_ALLOWANCE_MS=1000", "CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS=600000"});
+                   {"CORVANE_HALDER_TEST_START_ALLOWANCE_MS=3000", "CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS=600000"});
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 3) << run.output();
     const std::string out = run.output();
@@ -55,14 +57,14 @@ TEST(RunAllowance, ScriptsThatSpinAreStoppedByTheirProcessorTime)
 TEST(RunAllowance, ScriptsBlockedInACallAreStoppedByTheClock)
 {
     // Opening a pipe that nobody writes to blocks for good, with no processor time: the run
-    // ends on the clock's bound and the grace after it.
+    // ends on the clock's bound and the grace after it. Five seconds: the start comes first.
     const std::string fifo = std::string(TALP_TEST_BINARY_DIR) + "/allowance_blocked.fifo";
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string bundle =
         writeBundle("allowance_blocked", "release_print('waiting')\nio.open('" + fifo + "', 'r')\n" + kScene);
     ASSERT_FALSE(bundle.empty());
-    ProgramRun run({bundle, "--headless", "--frames", "3"}, {"CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS=2000"});
+    ProgramRun run({bundle, "--headless", "--frames", "3"}, {"CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS=5000"});
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 3) << run.output();
     const std::string out = run.output();
