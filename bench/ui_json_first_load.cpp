@@ -7,10 +7,13 @@
 // The child keeps freed memory as the program does (EngineStartup::keepFrameMemory), makes its
 // view, loads the file once (the first load), drops it and loads it three more times (the
 // repeats), then reads and parses the file as the reader does three times.
-// The counters are medians over the rounds of each child's figures: the first load's ratio to
-// the median repeat in wall time and in the loading thread's CPU time, both loads' minor page
-// faults, the heap the allocator holds after the first and the resident memory the first added,
-// and the repeat against the parse.
+// Each round runs two children one after the other, in turns: one with the C library's heap as
+// it comes, one with the heap the program sets up (talp::useHugePageHeap, in steps of the
+// program's size). The counters are medians over the rounds of each child's figures, the
+// second kind's prefixed "huge_": the first load's ratio to the median repeat in wall time and
+// in the loading thread's CPU time, both loads' minor page faults, the heap the allocator holds
+// after the first, the resident memory the first added, the resident memory the heap's set-up
+// added, the child's peak resident memory, and the repeat against the parse.
 //
 // A child's first write to a page it shares with this process costs a copy of it: this
 // process writes the UI files from a child too, so that its heap holds no freed pieces of
@@ -23,6 +26,7 @@
 #include "bench/ui_json_files.h"
 #include "game/Classes/startup/EngineStartup.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
+#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
@@ -50,6 +54,8 @@ namespace {
 
 constexpr int kPanels = 2500;
 constexpr int kRepeats = 3;
+// As the program grows its heap.
+constexpr size_t kHugePageHeapStep = 128u << 20;
 
 // What one child measured; the repeat figures are medians of its repeats.
 struct ChildFigures
@@ -58,6 +64,7 @@ struct ChildFigures
     double firstWall = 0, firstCpu = 0, firstFaults = 0, firstHeapMiB = 0, firstResidentMiB = 0;
     double repeatWall = 0, repeatCpu = 0, repeatFaults = 0, repeatHeapMiB = 0;
     double parseWall = 0;
+    double setupResidentMiB = 0, peakMiB = 0;
 };
 
 long minorFaults()
@@ -151,11 +158,17 @@ LoadFigures timedLoad(const std::string& path)
     return f;
 }
 
-[[noreturn]] void measureInChild(int form, int answers)
+[[noreturn]] void measureInChild(int form, bool hugePageHeap, int answers)
 {
     ChildFigures out;
     // The program keeps freed memory from its start; the child's loads run as they would there.
     EngineStartup::keepFrameMemory();
+    const double beforeSetup = residentMiB();
+    if (hugePageHeap && !talp::useHugePageHeap(kHugePageHeapStep)) {
+        writeAll(answers, &out, sizeof out);
+        _exit(0);
+    }
+    out.setupResidentMiB = residentMiB() - beforeSetup;
     GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
     if (GLView* view = GLViewImpl::createWithRect("bench_ui_json_first", Rect(0, 0, 480, 320))) {
         Director::getInstance()->setOpenGLView(view);
@@ -190,13 +203,16 @@ LoadFigures timedLoad(const std::string& path)
         out.repeatFaults = median(faults);
         out.repeatHeapMiB = median(heap);
         out.parseWall = median(parse);
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        out.peakMiB = double(u.ru_maxrss) / 1024.0;
     }
     writeAll(answers, &out, sizeof out);
     _exit(0);
 }
 
 // One fresh process's figures; status stays -1 when it failed.
-ChildFigures runChild(int form)
+ChildFigures runChild(int form, bool hugePageHeap)
 {
     ChildFigures figures;
     int answers[2];
@@ -204,7 +220,7 @@ ChildFigures runChild(int form)
     pid_t child = fork();
     if (child == 0) {
         close(answers[0]);
-        measureInChild(form, answers[1]);
+        measureInChild(form, hugePageHeap, answers[1]);
     }
     close(answers[1]);
     if (child < 0 || !readAll(answers[0], &figures, sizeof figures)) figures.status = -1;
@@ -224,36 +240,54 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
         return;
     }
     const int form = int(state.range(0));
-    std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap,
-        firstResident;
+    struct Series
+    {
+        std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap,
+            firstResident, setupResident, peak;
+    } series[2];
+    bool second = false;
     for (auto _ : state) {
-        const ChildFigures f = runChild(form);
-        if (f.status != 0) {
-            state.SkipWithError("a loading process failed or a load made no tree");
-            return;
+        // In turns, so that a change in the machine's load falls on both kinds alike.
+        const bool hugeFirst = second;
+        second = !second;
+        for (const bool huge : {hugeFirst, !hugeFirst}) {
+            const ChildFigures f = runChild(form, huge);
+            if (f.status != 0) {
+                state.SkipWithError("a loading process failed, a load made no tree or the heap was not set up");
+                return;
+            }
+            if (huge) state.SetIterationTime(f.firstWall);
+            Series& s = series[huge ? 1 : 0];
+            s.first.push_back(f.firstWall);
+            s.repeat.push_back(f.repeatWall);
+            s.parse.push_back(f.parseWall);
+            s.wallRatio.push_back(f.firstWall / f.repeatWall);
+            s.cpuRatio.push_back(f.firstCpu / f.repeatCpu);
+            s.parseRatio.push_back(f.repeatWall / f.parseWall);
+            s.firstFaults.push_back(f.firstFaults);
+            s.repeatFaults.push_back(f.repeatFaults);
+            s.firstHeap.push_back(f.firstHeapMiB);
+            s.firstResident.push_back(f.firstResidentMiB);
+            s.setupResident.push_back(f.setupResidentMiB);
+            s.peak.push_back(f.peakMiB);
         }
-        state.SetIterationTime(f.firstWall);
-        first.push_back(f.firstWall);
-        repeat.push_back(f.repeatWall);
-        parse.push_back(f.parseWall);
-        wallRatio.push_back(f.firstWall / f.repeatWall);
-        cpuRatio.push_back(f.firstCpu / f.repeatCpu);
-        parseRatio.push_back(f.repeatWall / f.parseWall);
-        firstFaults.push_back(f.firstFaults);
-        repeatFaults.push_back(f.repeatFaults);
-        firstHeap.push_back(f.firstHeapMiB);
-        firstResident.push_back(f.firstResidentMiB);
     }
-    state.counters["first_ms"] = 1e3 * median(first);
-    state.counters["repeat_ms"] = 1e3 * median(repeat);
-    state.counters["parse_ms"] = 1e3 * median(parse);
-    state.counters["first_per_repeat"] = median(wallRatio);
-    state.counters["cpu_first_per_repeat"] = median(cpuRatio);
-    state.counters["repeat_per_parse"] = median(parseRatio);
-    state.counters["first_faults"] = median(firstFaults);
-    state.counters["repeat_faults"] = median(repeatFaults);
-    state.counters["first_heap_MiB"] = median(firstHeap);
-    state.counters["first_resident_MiB"] = median(firstResident);
+    for (int huge = 0; huge < 2; ++huge) {
+        const Series& s = series[huge];
+        const std::string p = huge ? "huge_" : "";
+        state.counters[p + "first_ms"] = 1e3 * median(s.first);
+        state.counters[p + "repeat_ms"] = 1e3 * median(s.repeat);
+        state.counters[p + "parse_ms"] = 1e3 * median(s.parse);
+        state.counters[p + "first_per_repeat"] = median(s.wallRatio);
+        state.counters[p + "cpu_first_per_repeat"] = median(s.cpuRatio);
+        state.counters[p + "repeat_per_parse"] = median(s.parseRatio);
+        state.counters[p + "first_faults"] = median(s.firstFaults);
+        state.counters[p + "repeat_faults"] = median(s.repeatFaults);
+        state.counters[p + "first_heap_MiB"] = median(s.firstHeap);
+        state.counters[p + "first_resident_MiB"] = median(s.firstResident);
+        state.counters[p + "setup_resident_MiB"] = median(s.setupResident);
+        state.counters[p + "peak_MiB"] = median(s.peak);
+    }
 }
 BENCHMARK(BM_FirstLoadAgainstRepeat)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -142,10 +142,11 @@ SpriteBatchNode* createSheetRing(float radius)
 
 } // namespace
 
-BuiltinScene* BuiltinScene::create(const std::string& failure, const std::vector<std::string>& earlier)
+BuiltinScene* BuiltinScene::create(const std::string& failure, const std::vector<std::string>& earlier,
+                                   size_t earlierNotKept)
 {
     auto* scene = new (std::nothrow) BuiltinScene();
-    if (scene && scene->init() && (failure.empty() || scene->showFailure(failure, earlier))) {
+    if (scene && scene->init() && (failure.empty() || scene->showFailure(failure, earlier, earlierNotKept))) {
         scene->autorelease();
         return scene;
     }
@@ -191,14 +192,15 @@ bool BuiltinScene::init()
     return true;
 }
 
-bool BuiltinScene::showFailure(const std::string& failure, const std::vector<std::string>& earlier)
+bool BuiltinScene::showFailure(const std::string& failure, const std::vector<std::string>& earlier,
+                               size_t earlierNotKept)
 {
     const Size size = Director::getInstance()->getWinSize();
     const float margin = 24.0f;
     // Only what fits in the view: the error's first lines name the file and line, the log has
     // the rest.
     const ErrorLines::Limits limits{16, 1000, 4, "... (the log has the whole text)"};
-    const std::string shown = ErrorLines::compose(failure, earlier, limits);
+    const std::string shown = ErrorLines::compose(failure, earlier, limits, earlierNotKept);
     Label* text =
         Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
                                     Size(size.width - 4 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);

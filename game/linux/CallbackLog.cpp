@@ -1,6 +1,8 @@
 #include "CallbackLog.h"
 
+#include <functional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "StartupLog.h"
@@ -20,8 +22,20 @@ std::vector<std::string> s_lines;
 std::vector<std::string> s_beforeFirstError;
 bool s_firstErrorSeen = false;
 
-// A callback that logs without end must not take the memory.
+// A callback that logs without end must not take the memory: past the first lines its error
+// lines are counted. Each text once, while there are not too many to tell apart.
 constexpr size_t kMaxLines = 2000;
+constexpr size_t kMaxTextsTold = 65536;
+std::unordered_set<size_t> s_texts;
+size_t s_notKept = 0;
+size_t s_beforeFirstErrorNotKept = 0;
+
+void clearCallbackLines()
+{
+    s_lines.clear();
+    s_texts.clear();
+    s_notKept = 0;
+}
 const char kErrorHead[] = "[LUA ERROR] ";
 
 void keepLine(const char* text)
@@ -31,7 +45,7 @@ void keepLine(const char* text)
     if (s_stack->getCallDepth() == 0) return;
     if (s_stack->getOutermostCallCount() != s_call) {
         s_call = s_stack->getOutermostCallCount();
-        s_lines.clear();
+        clearCallbackLines();
     }
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
@@ -40,16 +54,21 @@ void keepLine(const char* text)
         // The stack keeps the first report it logs: this one, while it has none yet.
         if (s_stack->getFirstErrorReport().empty()) {
             s_beforeFirstError = std::move(s_lines);
+            s_beforeFirstErrorNotKept = s_notKept;
             s_firstErrorSeen = true;
         }
-        s_lines.clear();
+        clearCallbackLines();
         return;
     }
     if (line.empty() || line.rfind("[LUA-print]", 0) == 0 || line.rfind("corvane_halder:", 0) == 0) return;
-    if (!StartupLog::reportsFailure(line) || s_lines.size() >= kMaxLines) return;
-    for (const std::string& kept : s_lines)
-        if (kept == line) return;
-    s_lines.push_back(std::move(line));
+    if (!StartupLog::reportsFailure(line)) return;
+    const size_t hash = std::hash<std::string>()(line);
+    if (s_texts.count(hash)) return;
+    if (s_texts.size() < kMaxTextsTold) s_texts.insert(hash);
+    if (s_lines.size() < kMaxLines)
+        s_lines.push_back(std::move(line));
+    else
+        ++s_notKept;
 }
 
 } // namespace
@@ -59,8 +78,9 @@ void start(LuaStack* stack)
     s_stack = stack;
     s_scriptThread = std::this_thread::get_id();
     s_call = stack ? stack->getOutermostCallCount() : 0;
-    s_lines.clear();
+    clearCallbackLines();
     s_beforeFirstError.clear();
+    s_beforeFirstErrorNotKept = 0;
     s_firstErrorSeen = false;
     if (stack) setLogTap(keepLine);
 }
@@ -74,6 +94,11 @@ void stop()
 std::vector<std::string> linesBeforeFirstError()
 {
     return s_beforeFirstError;
+}
+
+size_t linesBeforeFirstErrorNotKept()
+{
+    return s_beforeFirstErrorNotKept;
 }
 
 } // namespace CallbackLog

@@ -4,6 +4,7 @@
 // load, then the nil it left).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ void stop();
 // The error lines (StartupLog::reportsFailure) the callback of the stack's first error report
 // logged before that error, in the order they came.
 std::vector<std::string> linesBeforeFirstError();
+// How many more such lines that callback logged past those kept.
+size_t linesBeforeFirstErrorNotKept();
 
 } // namespace CallbackLog
 } // namespace talp

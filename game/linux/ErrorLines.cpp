@@ -1,6 +1,9 @@
 #include "ErrorLines.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "talp/foundation/UnicodeConversion.h"
 
 namespace talp {
 namespace ErrorLines {
@@ -10,6 +13,25 @@ const char* const kEarlierHeading = "Logged before it:";
 std::string leftOut(size_t lines)
 {
     return "and " + std::to_string(lines) + (lines == 1 ? " more line" : " more lines") + " in the log";
+}
+
+std::string validUtf8(const std::string& text)
+{
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const size_t length = size_t(utf8TrailingBytes(bytes[i])) + 1;
+        if (length <= text.size() - i && isLegalUtf8Sequence(bytes + i, int(length))) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+    return out;
 }
 
 namespace {
@@ -27,13 +49,14 @@ size_t backToCharStart(const std::string& text, size_t cut)
 
 } // namespace
 
-std::string compose(const std::string& error, const std::vector<std::string>& earlier, const Limits& limits)
+std::string compose(const std::string& error, const std::vector<std::string>& earlier, const Limits& limits,
+                    size_t earlierNotKept)
 {
     // The error first, within what the earlier lines leave it.
     const size_t kept = std::min(earlier.size(), limits.earlierLines);
     const size_t errorLines = limits.maxLines > kept ? limits.maxLines - kept : 1;
     const size_t errorBytes = kept ? limits.maxBytes * 3 / 4 : limits.maxBytes;
-    std::string text = error;
+    std::string text = validUtf8(error);
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     size_t cut = 0;
@@ -48,7 +71,7 @@ std::string compose(const std::string& error, const std::vector<std::string>& ea
         text += std::string("\n") + limits.cutMark;
         lines = std::min(lines, errorLines) + 1;
     }
-    if (earlier.empty()) return text;
+    if (earlier.empty() && earlierNotKept == 0) return text;
 
     // Then the earlier lines, in the order they came, in what is left.
     size_t bytes = text.size();
@@ -56,7 +79,7 @@ std::string compose(const std::string& error, const std::vector<std::string>& ea
     size_t shown = 0;
     std::string after;
     for (const std::string& line : earlier) {
-        std::string one = line;
+        std::string one = validUtf8(line);
         if (one.size() > kMaxLineBytes) one = one.substr(0, backToCharStart(one, kMaxLineBytes)) + "...";
         if (shown >= std::max(roomLines, kept) || (shown >= kept && bytes + one.size() > limits.maxBytes)) break;
         after += "\n" + one;
@@ -64,7 +87,8 @@ std::string compose(const std::string& error, const std::vector<std::string>& ea
         ++shown;
     }
     text += std::string("\n") + kEarlierHeading + after;
-    if (shown < earlier.size()) text += "\n" + leftOut(earlier.size() - shown);
+    const size_t left = earlier.size() - shown + earlierNotKept;
+    if (left > 0) text += "\n" + leftOut(left);
     return text;
 }
 

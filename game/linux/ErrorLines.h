@@ -26,7 +26,13 @@ struct Limits
 extern const char* const kEarlierHeading;
 std::string leftOut(size_t lines);
 
-std::string compose(const std::string& error, const std::vector<std::string>& earlier, const Limits& limits);
+// The text with each byte that starts no valid UTF-8 sequence replaced by U+FFFD: a log line
+// may name a file in a legacy encoding, and a label refuses the whole of a text it cannot read.
+std::string validUtf8(const std::string& text);
+
+// earlierNotKept: the earlier lines the log had beyond those given, counted with those left out.
+std::string compose(const std::string& error, const std::vector<std::string>& earlier, const Limits& limits,
+                    size_t earlierNotKept = 0);
 
 } // namespace ErrorLines
 } // namespace talp

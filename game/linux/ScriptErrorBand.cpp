@@ -23,7 +23,7 @@ namespace {
 const ErrorLines::Limits kLimits{8, 800, 2, "..."};
 } // namespace
 
-bool show(const std::string& report, const std::vector<std::string>& earlier)
+bool show(const std::string& report, const std::vector<std::string>& earlier, size_t earlierNotKept)
 {
     Director* director = Director::getInstance();
     const Size size = director->getVisibleSize();
@@ -33,7 +33,7 @@ bool show(const std::string& report, const std::vector<std::string>& earlier)
     const float perPixel = view && view->getScaleY() > 0 ? 1.0f / view->getScaleY() : 1.0f;
     const float margin = 8.0f * perPixel;
     Label* text = Label::createWithSystemFont("Script error (the game goes on; the log has the whole text):\n" +
-                                                  ErrorLines::compose(report, earlier, kLimits),
+                                                  ErrorLines::compose(report, earlier, kLimits, earlierNotKept),
                                               "DejaVu Sans", 14 * perPixel, Size(size.width - 2 * margin, 0),
                                               TextHAlignment::LEFT, TextVAlignment::TOP);
     if (!text) return false;

@@ -5,6 +5,7 @@
 // so it stays over every scene until the window closes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,9 @@ namespace ScriptErrorBand {
 extern const Color3B kBandColor;
 extern const Color3B kTextColor;
 
-// The report as LuaStack logged it, then the error lines its callback logged before it; false
-// when the band could not be made.
-bool show(const std::string& report, const std::vector<std::string>& earlier);
+// The report as LuaStack logged it, then the error lines its callback logged before it (and the
+// number of further ones it logged past those given); false when the band could not be made.
+bool show(const std::string& report, const std::vector<std::string>& earlier, size_t earlierNotKept = 0);
 
 } // namespace ScriptErrorBand
 } // namespace talp

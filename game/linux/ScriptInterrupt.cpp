@@ -28,10 +28,19 @@ volatile std::sig_atomic_t g_signal = 0;
 std::atomic<bool> g_requested{false};
 std::atomic<bool> g_timedOut{false};
 std::atomic<bool> g_running{false};
+// The run's bound: the script thread's processor time, so that a machine slow to give the
+// program its turn does not count against it while scripts that spin do; and, for scripts
+// blocked in a call that takes no processor time, a far wall-clock deadline.
+std::atomic<long long> g_cpuLimitNs{-1};
 std::atomic<long long> g_deadlineMs{-1};
+// When the limit was set.
+std::atomic<long long> g_cpuStartNs{0};
+std::atomic<long long> g_startMs{0};
 std::thread g_watchdog;
 
 pthread_t g_scriptThread;
+clockid_t g_scriptClock;
+bool g_scriptClockKnown = false;
 // Asks the script thread to write where its scripts are (a compiled loop never calls the hook).
 const int kWhereSignal = SIGRTMIN + 3;
 // Claimed by the one writer (the hook or the signal); done once its lines are out, which the
@@ -102,15 +111,43 @@ long long nowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
+// The script thread's processor time so far, -1 when it cannot be read.
+long long scriptCpuNs()
+{
+    struct timespec t;
+    if (!g_scriptClockKnown || clock_gettime(g_scriptClock, &t) != 0) return -1;
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// Says so when the run is out of its time, by either bound.
+bool outOfTime()
+{
+    const long long cpuLimit = g_cpuLimitNs.load();
+    const long long cpu = scriptCpuNs();
+    if (cpuLimit >= 0 && cpu >= cpuLimit) {
+        std::fprintf(stderr,
+                     "corvane_halder: the run did not end in time (%.1f s of the scripts' processor time); "
+                     "stopping the scripts\n",
+                     double(cpu - g_cpuStartNs.load()) / 1e9);
+        return true;
+    }
+    const long long deadline = g_deadlineMs.load();
+    if (deadline < 0 || nowMs() < deadline) return false;
+    std::fprintf(stderr,
+                 "corvane_halder: the run did not end in time (%.1f s on the clock, %.1f s of the scripts' "
+                 "processor time); stopping the scripts\n",
+                 double(nowMs() - g_startMs.load()) / 1e3, cpu < 0 ? 0.0 : double(cpu - g_cpuStartNs.load()) / 1e9);
+    return true;
+}
+
 void watch()
 {
     Clock::time_point stopSince{};
     bool stopping = false;
     while (g_running.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const long long deadline = g_deadlineMs.load();
-        if (deadline >= 0 && nowMs() >= deadline && !g_timedOut.exchange(true)) {
-            std::fprintf(stderr, "corvane_halder: the run did not end in time; stopping the scripts\n");
+        if (!g_timedOut.load() && outOfTime()) {
+            g_timedOut.store(true);
             armHook();
         }
         if (!g_requested.load()) continue;
@@ -151,6 +188,7 @@ const char* signalName(int signo)
 void install()
 {
     g_scriptThread = pthread_self();
+    g_scriptClockKnown = pthread_getcpuclockid(g_scriptThread, &g_scriptClock) == 0;
     g_whereClaimed.store(false);
     g_whereDone.store(false);
     const char* delay = std::getenv("CORVANE_HALDER_TEST_STACK_WRITE_DELAY_MS");
@@ -178,9 +216,14 @@ void shutdown()
     if (g_watchdog.joinable()) g_watchdog.join();
 }
 
-void setTimeLimit(double seconds)
+void setTimeLimit(double seconds, double clockSeconds)
 {
-    g_deadlineMs.store(nowMs() + (long long)(seconds * 1000.0));
+    const long long cpu = scriptCpuNs();
+    g_cpuStartNs.store(cpu < 0 ? 0 : cpu);
+    g_startMs.store(nowMs());
+    // Where the thread's processor time cannot be read, the clock alone, with the first bound.
+    if (cpu >= 0) g_cpuLimitNs.store(cpu + (long long)(seconds * 1e9));
+    g_deadlineMs.store(nowMs() + (long long)((cpu >= 0 ? clockSeconds : seconds) * 1000.0));
 }
 
 void request()

@@ -16,8 +16,10 @@ constexpr int kScriptsFailedStatus = 3;
 void install();
 // Ends the watchdog; called once the main loop is over, and at exit.
 void shutdown();
-// From now on the run must be over within `seconds`.
-void setTimeLimit(double seconds);
+// From now on the run must be over within `seconds` of the script thread's processor time, and
+// within `clockSeconds` on the clock (the bound for scripts blocked in a call). Called from the
+// script thread after install.
+void setTimeLimit(double seconds, double clockSeconds);
 
 // Asks running Lua to stop and the main loop to end (any thread).
 void request();

@@ -98,7 +98,8 @@ void ShellApplication::showScriptError()
     LuaStack* stack = scriptStack();
     if (!stack || stack->getFirstErrorReport().empty()) return;
     _errorShown = true;
-    if (!ScriptErrorBand::show(stack->getFirstErrorReport(), CallbackLog::linesBeforeFirstError()))
+    if (!ScriptErrorBand::show(stack->getFirstErrorReport(), CallbackLog::linesBeforeFirstError(),
+                               CallbackLog::linesBeforeFirstErrorNotKept()))
         talp::log("corvane_halder: the script error could not be shown in the window");
 }
 
@@ -116,6 +117,7 @@ bool ShellApplication::applicationDidFinishLaunching()
 
     std::string failure = unreadableScripts();
     std::vector<std::string> earlier;
+    size_t earlierNotKept = 0;
     if (!failure.empty()) {
         talp::log("corvane_halder: %s; showing the built-in scene", failure.c_str());
     } else if (!files->isFileExist(_bundleDir + "/src/main.lua") &&
@@ -132,7 +134,7 @@ bool ShellApplication::applicationDidFinishLaunching()
             if (failure.empty()) failure = "the script start-up failed";
             // What went wrong before the script error is often its cause (an image that is
             // not there): the screen shows those lines after it, in the order they came.
-            earlier = StartupLog::errorLines(failure);
+            earlier = StartupLog::errorLines(failure, &earlierNotKept);
             talp::log("corvane_halder: the script start-up failed; showing the built-in scene");
         } else {
             _scriptsRan = true;
@@ -144,7 +146,7 @@ bool ShellApplication::applicationDidFinishLaunching()
     // A bundle whose scripts set no scene would show a blank picture; one whose scripts
     // failed shows why, over whatever they had set up.
     if (!failure.empty() || director->getSceneStackSize() == 0) {
-        Scene* scene = BuiltinScene::create(failure, earlier);
+        Scene* scene = BuiltinScene::create(failure, earlier, earlierNotKept);
         if (!scene) {
             talp::log("corvane_halder: the built-in scene could not be made");
             return false;

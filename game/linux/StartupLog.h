@@ -16,7 +16,8 @@ public:
     static void stop();
     // The kept lines that report a failure, in the order they were logged; lines the failure
     // text already holds, the script's own prints and the shell's own lines are left out.
-    static std::vector<std::string> errorLines(const std::string& failure);
+    // notKept, when given, gets the number of further such lines the log had past what is kept.
+    static std::vector<std::string> errorLines(const std::string& failure, size_t* notKept = nullptr);
     // Whether a logged line reports that something failed.
     static bool reportsFailure(const std::string& line);
 };

@@ -28,6 +28,7 @@
 #include "game/Classes/startup/VelorixConfig.h"
 #include "game/Classes/startup/VersionManager.h"
 #include "relay/velorix.h"
+#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/GLView.h"
@@ -41,8 +42,23 @@ namespace {
 // Without a window nobody can press "continue" on an offline gate.
 constexpr int kGateOfflineWaitMs = 2000;
 
-// A run of N frames gets this long to start, plus twice its frames at 60 a second.
+// A run of N frames gets this long to start, plus twice its frames at 60 a second, in the
+// scripts' processor time: a loaded machine that starts the program slowly does not count
+// against it. Scripts blocked in a call take no processor time: the run is also bounded on the
+// clock, to this many times as long (the script thread of a heavy frame on a loaded machine
+// waits for the rasterizer's threads on the clock: one run used 2.5 s in 61).
 constexpr double kStartAllowanceSeconds = 10.0;
+constexpr double kClockFactor = 30.0;
+
+// Tests only: other allowances in milliseconds, so that a case can see a bound act in a second
+// or two (CORVANE_HALDER_TEST_START_ALLOWANCE_MS, of processor time to start;
+// CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS, on the clock for the whole run).
+double testAllowanceSeconds(const char* name, double otherwise)
+{
+    const char* text = std::getenv(name);
+    const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+    return ms > 0 && ms <= 600000 ? ms / 1000.0 : otherwise;
+}
 
 struct Options
 {
@@ -124,37 +140,10 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The heap on transparent huge pages: the first screen's thousands of fresh pages then cost a
-// few faults instead of one each (the first load of a 10,001-widget UI file takes a fifth to
-// a third of the time) for about 3 MiB more resident memory. The C library reads the setting
-// only as a program starts, so the program starts itself once more with it, unless the user
-// chose for themselves or the run is under valgrind, which would not follow the new start.
-// A sanitizer build's allocator is its own, which the setting does not reach.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TALP_OWN_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TALP_OWN_ALLOCATOR 1
-#endif
-#endif
-void startWithHugePageHeap(char** argv)
-{
-#if defined(TALP_OWN_ALLOCATOR)
-    (void)argv;
-#else
-    constexpr const char* kSetting = "glibc.malloc.hugetlb";
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (tunables && std::strstr(tunables, kSetting)) return;
-    const char* preload = std::getenv("LD_PRELOAD");
-    if (preload && std::strstr(preload, "vgpreload")) return;
-    std::string value = tunables && *tunables ? std::string(tunables) + ":" : std::string();
-    value += kSetting;
-    value += "=1";
-    if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-    execv("/proc/self/exe", argv);
-    // Not started again: go on with the heap as it is.
-#endif
-}
+// The heap on transparent huge pages, grown in steps this large: the first screen's thousands
+// of fresh pages (a UI file of 10,001 widgets takes some 50 MB) then cost a few faults instead
+// of one each. Address space only until used.
+constexpr size_t kHugePageHeapStep = 128u << 20;
 
 } // namespace
 
@@ -168,17 +157,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "corvane_halder: no bundle folder at %s\n", options.bundle.c_str());
         return 2;
     }
-    startWithHugePageHeap(argv);
     // OpenAL's own log would add its line to ours when no sound device opens; a user who
     // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
     EngineStartup::keepFrameMemory();
+    // A user who named the C library's own setting has chosen for the heap.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables || !std::strstr(tunables, "glibc.malloc.hugetlb")) talp::useHugePageHeap(kHugePageHeapStep);
     // Before anything else of the engine, the director above all.
     EngineStartup::Options startup;
     startup.headless = options.headless;
     EngineStartup::start(startup);
     ScriptInterrupt::install();
-    if (options.frames > 0) ScriptInterrupt::setTimeLimit(kStartAllowanceSeconds + options.frames * 2.0 / 60.0);
+    if (options.frames > 0) {
+        const double allowance =
+            testAllowanceSeconds("CORVANE_HALDER_TEST_START_ALLOWANCE_MS", kStartAllowanceSeconds) +
+            options.frames * 2.0 / 60.0;
+        ScriptInterrupt::setTimeLimit(
+            allowance, testAllowanceSeconds("CORVANE_HALDER_TEST_CLOCK_ALLOWANCE_MS", allowance * kClockFactor));
+    }
 
     ShellApplication app(options.bundle, options.width, options.height);
     if (!CrashReporter::install(FileUtils::getInstance()->getWritablePath()))
@@ -254,6 +251,7 @@ int main(int argc, char** argv)
         Director* director = Director::getInstanceIfExists();
         if (!director) return false;
         frames = director->getTotalFrames();
+        talp::adviseHeapGrowth();
         if (shotCheck.callback && !shotQueued) director->addCommandAtFrameEnd(&shotCheck);
         switch (LifecycleSignals::poll()) {
         case LifecycleSignals::Event::ENTER_BACKGROUND:

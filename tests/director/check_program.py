@@ -144,6 +144,9 @@ def environment():
     env.pop("DISPLAY", None)
     # The writable folder (update folder, crash report) stays inside the test's folder.
     env["XDG_DATA_HOME"] = os.path.join(WORK, "data")
+    # A --frames run's scripts get this much processor time to start, not ten seconds: a loop
+    # that never returns is then stopped within the timeouts below on a loaded machine too.
+    env["CORVANE_HALDER_TEST_START_ALLOWANCE_MS"] = "4000"
     return env
 
 

@@ -210,6 +210,10 @@ struct PageExample
     int status;         // the exit status of its run
 };
 
+// What an example's run may take to start, in processor time: an example's start takes well
+// under a second of it.
+const char kExampleAllowance[] = "CORVANE_HALDER_TEST_START_ALLOWANCE_MS=4000";
+
 const PageExample kPageExamples[] = {
     {"player:setPosition", 3},  {"scene:addChlid", 3}, {"makeEnemy(10, 20)", 3},   {"res/enemies.png", 3},
     {"require \"enemies\"", 3}, {"while true do", 3},  {"pcall(node.addChild", 0},
@@ -255,7 +259,9 @@ TEST(ReadmeExamples, TheErrorsPageExamplesLogTheTextsShownAfterThem)
         for (const auto& [path, text] : files)
             ASSERT_TRUE(writeFile(bundle + "/" + path, text)) << path;
         files.clear();
-        ProgramRun run({bundle, "--headless", "--frames", "3"});
+        // An endless loop is stopped once it used the run's processor time: a few seconds of it,
+        // not ten, or on a loaded machine the stop comes after the wait below.
+        ProgramRun run({bundle, "--headless", "--frames", "3"}, {kExampleAllowance});
         ASSERT_TRUE(run.started());
         EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), example->status) << run.output();
         const std::vector<std::string>& lines = run.lines();
@@ -333,7 +339,7 @@ TEST(ReadmeExamples, TheErrorsPageQuotesWhatTheProgramLogs)
         if (q.requiredFile) {
             ASSERT_TRUE(writeFile(bundle + "/src/more.lua", q.requiredFile));
         }
-        ProgramRun run({bundle, "--headless", "--frames", "3"});
+        ProgramRun run({bundle, "--headless", "--frames", "3"}, {kExampleAllowance});
         ASSERT_TRUE(run.started());
         EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 3) << run.output();
         EXPECT_NE(run.output().find(q.quote), std::string::npos) << run.output();

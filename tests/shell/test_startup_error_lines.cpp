@@ -82,15 +82,18 @@ Panel runPanel(const std::string& name, const std::string& mainLua)
 }
 
 // Line 2 makes `images` sprites from files that are not there, line 3 raises: the script error
-// (its file, line and traceback) is the same whatever the count.
-std::string missingImagesThenError(int images, const std::string& firstName = "missing_")
+// (its file, line and traceback) is the same whatever the count. The names and the message
+// are Lua string contents.
+std::string missingImagesThenError(int images, const std::string& firstName = "missing_",
+                                   const std::string& message = "the game stops here")
 {
     return "local count = " + std::to_string(images) +
            "\n"
            "for i = 1, count do tp.Sprite:create((i == 1 and '" +
            firstName +
            "' or 'missing_') .. i .. '.png') end\n"
-           "error('the game stops here')\n";
+           "error('" +
+           message + "')\n";
 }
 
 // One line of 18-point text is this many rows at least.
@@ -152,6 +155,68 @@ TEST(StartupErrorLines, OnlyFailuresAreErrorLines)
     ASSERT_GT(plain.rows, 40) << plain.output;
     // The script's prints are not errors: the panel is the script error's alone.
     EXPECT_EQ(prints.rows, plain.rows) << prints.output;
+}
+
+// Two bytes of a legacy encoding, and what they read as once each invalid byte is replaced.
+const char kLegacyBytes[] = "\\176\\161";
+const char kReplaced[] = "\\239\\191\\189\\239\\191\\189";
+
+TEST(StartupErrorLines, TextThatIsNotUtf8ShowsWithItsBadBytesReplaced)
+{
+    const Panel alone = runPanel("startup_error_alone_utf8", missingImagesThenError(0));
+    ASSERT_GT(alone.rows, 40) << alone.output;
+    const std::string stops = "the game stops at ";
+    const struct
+    {
+        const char* name;
+        // The image's name and the message, with the legacy bytes and with their replacement.
+        std::string image, message, replacedImage, replacedMessage;
+    } cases[] = {
+        {"earlier_line", std::string("missing_") + kLegacyBytes, stops, std::string("missing_") + kReplaced, stops},
+        {"error", "missing_", stops + kLegacyBytes, "missing_", stops + kReplaced}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Panel legacy =
+            runPanel(std::string("startup_error_legacy_") + c.name, missingImagesThenError(1, c.image, c.message));
+        const Panel replaced = runPanel(std::string("startup_error_replaced_") + c.name,
+                                        missingImagesThenError(1, c.replacedImage, c.replacedMessage));
+        ASSERT_GT(replaced.rows, 0) << replaced.output;
+        ASSERT_GT(legacy.rows, 0) << legacy.output;
+        EXPECT_EQ(legacy.output.find("not valid UTF-8"), std::string::npos) << legacy.output;
+        // The error, the heading and the image's line, each as the valid text draws it.
+        EXPECT_GE(legacy.rows, alone.rows + 2 * kLineRows) << legacy.output;
+        EXPECT_EQ(legacy.rows, replaced.rows) << legacy.output;
+        EXPECT_TRUE(legacy.sameRows(replaced, kPanelTop, legacy.textEnd() + 8)) << legacy.output;
+    }
+}
+
+// The count names the engine lines left out, also past the lines the log keeps: an error kMore
+// lines longer leaves room for as many fewer engine lines, so with as many fewer logged the
+// count stays and the panel ends alike; a count of all the engine lines would differ by kMore.
+TEST(StartupErrorLines, TheCountIsOfTheLinesLeftOut)
+{
+    constexpr int kMore = 3;
+    const std::string longer = "the game stops here\\nfirst reason\\nsecond reason\\nthird reason";
+    for (const int images : {30, 2100}) {
+        SCOPED_TRACE(images);
+        const std::string name = "startup_error_count_" + std::to_string(images);
+        const Panel shortError = runPanel(name, missingImagesThenError(images));
+        const Panel longError = runPanel(name + "_long", missingImagesThenError(images - kMore, "missing_", longer));
+        const Panel oneMore = runPanel(name + "_one_more", missingImagesThenError(images + 1));
+        ASSERT_GT(shortError.rows, 0) << shortError.output;
+        ASSERT_GT(longError.rows, 0) << longError.output;
+        ASSERT_GT(oneMore.rows, 0) << oneMore.output;
+        EXPECT_NE(longError.output.find("third reason"), std::string::npos) << longError.output;
+        // Full panels of as many lines; the error's lines differ, the last line does not.
+        EXPECT_EQ(longError.rows, shortError.rows) << longError.output;
+        EXPECT_FALSE(longError.sameRows(shortError, kPanelTop, shortError.textEnd())) << longError.output;
+        const int countFrom = shortError.textEnd() - kLineRows;
+        EXPECT_TRUE(longError.sameRows(shortError, countFrom, shortError.textEnd() + 8))
+            << shortError.output << longError.output;
+        // One more engine line is one more left out.
+        EXPECT_EQ(oneMore.rows, shortError.rows) << oneMore.output;
+        EXPECT_FALSE(oneMore.sameRows(shortError, countFrom, shortError.textEnd() + 8)) << oneMore.output;
+    }
 }
 
 } // namespace startup_error_lines

@@ -275,6 +275,114 @@ TEST_F(WindowErrorTest, TheBandShowsTheErrorThenTheLinesItsCallbackLoggedBeforeI
     EXPECT_EQ(otherCallback.rows, alone.rows);
 }
 
+// A blue scene whose update, from frame 5 on, makes a sprite from a missing image and raises;
+// the name and the message are Lua string contents.
+std::string imageThenError(const std::string& image, const std::string& message)
+{
+    return "local IMAGE = '" + image + "'\nlocal MESSAGE = '" + message + "'" + R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+scene:addChild(tp.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
+director:runWithScene(scene)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 20 then release_print('still running') end
+  if frames >= 5 then
+    tp.Sprite:create(IMAGE)
+    error(MESSAGE)
+  end
+end, 0)
+)lua";
+}
+
+TEST_F(WindowErrorTest, TextThatIsNotUtf8ShowsOnTheBandWithItsBadBytesReplaced)
+{
+    // Two bytes of a legacy encoding, and what they read as once each invalid byte is replaced.
+    const std::string legacy = "\\176\\161", replaced = "\\239\\191\\189\\239\\191\\189";
+    const struct
+    {
+        const char* name;
+        std::string image, message, replacedImage, replacedMessage;
+    } cases[] = {
+        {"earlier_line", "res/enemy_" + legacy + ".png", "no enemy", "res/enemy_" + replaced + ".png", "no enemy"},
+        {"error", "res/enemy.png", "no enemy " + legacy, "res/enemy.png", "no enemy " + replaced}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Band bands[2];
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string("window_band_") + (i ? "replaced_" : "legacy_") + c.name;
+            ASSERT_NO_FATAL_FAILURE(
+                start(name, imageThenError(i ? c.replacedImage : c.image, i ? c.replacedMessage : c.message),
+                      "still running"));
+            usleep(500 * 1000);
+            Band& band = bands[i];
+            band.pixels = user->pixels(&band.width, &band.height);
+            ASSERT_EQ(band.width, 480);
+            ASSERT_EQ(band.height, 320);
+            while (band.rows < band.height &&
+                   band.pixels[size_t(band.height - 1 - band.rows) * band.width + 2] == 0x8C1414u)
+                ++band.rows;
+            user->closeWindow();
+            EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+            EXPECT_EQ(run->output().find("not valid UTF-8"), std::string::npos) << run->output();
+            // The heading, the error, then a heading and the image's line.
+            EXPECT_GT(band.rows, 8 + 4 * 14) << run->output();
+        }
+        EXPECT_EQ(bands[0].rows, bands[1].rows);
+        EXPECT_TRUE(bands[0].sameFromTop(bands[1], 0, bands[0].rows));
+        // Text on the band, not an empty strip.
+        size_t text = 0;
+        for (uint32_t p : bands[0].pixels)
+            text += (p >> 16) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
+        EXPECT_GT(text, 200u);
+    }
+}
+
+// Past the lines a callback's log keeps, the band's count still counts: one more image line
+// logged is one more in the count (the band shows the first two, as the report is long).
+TEST_F(WindowErrorTest, TheBandCountsTheLinesPastThoseKept)
+{
+    Band bands[2];
+    for (int i = 0; i < 2; ++i) {
+        const int images = 2100 + i;
+        const std::string mainLua = "local IMAGES = " + std::to_string(images) + R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+scene:addChild(tp.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
+director:runWithScene(scene)
+local frames = 0
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  if frames == 20 then release_print('still running') end
+  if frames == 5 then
+    for i = 1, IMAGES do tp.Sprite:create('res/enemy_' .. i .. '.png') end
+    error('no enemy')
+  end
+end, 0)
+)lua";
+        ASSERT_NO_FATAL_FAILURE(start("window_band_count_" + std::to_string(images), mainLua, "still running"));
+        usleep(500 * 1000);
+        Band& band = bands[i];
+        band.pixels = user->pixels(&band.width, &band.height);
+        ASSERT_EQ(band.width, 480);
+        ASSERT_EQ(band.height, 320);
+        while (band.rows < band.height &&
+               band.pixels[size_t(band.height - 1 - band.rows) * band.width + 2] == 0x8C1414u)
+            ++band.rows;
+        user->closeWindow();
+        EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+        EXPECT_NE(run->output().find("res/enemy_" + std::to_string(images) + ".png"), std::string::npos)
+            << run->output();
+        EXPECT_GT(band.rows, 40) << run->output();
+    }
+    // The same lines down to the count, which differs.
+    ASSERT_EQ(bands[0].rows, bands[1].rows);
+    const int countFrom = bands[0].rows - 8 - 14 - 4;
+    EXPECT_TRUE(bands[0].sameFromTop(bands[1], 0, countFrom - 4));
+    EXPECT_FALSE(bands[0].sameFromTop(bands[1], countFrom, bands[0].rows));
+}
+
 // A script's capture is the game's picture, without the band the program lays over it; the
 // program's screenshot is the finished view, band included.
 TEST_F(WindowErrorTest, TheScriptsCaptureLeavesTheBandOutAndTheScreenshotHasIt)
