@@ -281,6 +281,7 @@ def main(out):
     add("downloads", "receipt-verified", b"\x04" + http(b"200 OK", b'{"status": 0, "receipt": {"product_id": "gold"}}'))
     add("downloads", "receipt-refused", b"\x04" + http(b"200 OK", b'{"status": 21007}'))
     websocket_and_cut_seeds(add)
+    update_package_seeds(add)
 
     # string_pack: a format, a zero byte, then values (kind 0 a raw double, 1 a 16-bit integer,
     # 2 an edge from the target's table, 3 a short string), 0xff and bytes to unpack.
@@ -488,6 +489,37 @@ def reader_seeds(add):
     for kind in range(5):
         add("widget_images", "widget-%d" % kind, bytes([kind, kind & 1, 18, 18, 20, 20, 60, 40, 1, 80, 40]) +
             bytes(5) + png(8, 6))
+
+
+def update_package_seeds(add):
+    """update_package: 0 the storage's lines, "--", the package's (name or name=bytes, folders
+    ending in "/", "!N" fails the Nth rename); 1 a failing rename, the storage's lines, a zero
+    byte and a raw zip."""
+    live = b"src/main.lua=v1\nres/a=file a\nres/b/x.png=x\nhollow/\nkeep.txt=k\n"
+    forms = {
+        "file-to-folder": b"src/main.lua=v2\nnew/n.txt=n\nres/a/b.png=png\n",
+        "folder-to-file": b"src/main.lua=v2\nres/b=now a file\n",
+        "empty-folder-to-file": b"hollow=h\nkeep.txt=K\n",
+        "empty-and-nested": b"e/\ne/f/\ne/f/g/\nd/x=1\nd/y/\n",
+        "folder-without-parent": b"p/q/\n",
+        "climbing": b"ok.txt=ok\n../evil=e\na/../../evil2=e\n",
+        "absolute": b"ok.txt=ok\n/tmp/evil=e\n\\evil=e\n",
+        "duplicates": b"d.txt=1\nd.txt=2\nf/\nf/\nboth=x\nboth/\n",
+        "own-names": b"ok=1\n.unpack/x=lost\n./.unpack//y=lost\ntalp-update-temp-package.zip=z\n",
+        "odd-spellings": b"./a//b.txt=b\n./\n.\nc/./d=d\nw\\x=w\n",
+        "long-name": (b"d" * 200 + b"/" + b"e" * 200 + b"/" + b"f" * 200 + b"=long\n" +
+                      b"s" * 256 + b"=segment\n"),
+        "rename-fails": b"src/main.lua=v2\nkeep.txt=K\nres/c/d=d\n!3\n",
+        "rename-fails-first": b"keep.txt=K\n!1\n",
+    }
+    for name, package in forms.items():
+        add("update_package", name, b"\x00" + live + b"--\n" + package)
+    # Found by the target: an archive without entries, which the reader refuses.
+    add("update_package", "no-entries", b"\x00" + live + b"'-\nok.txt=ok\n")
+    add("update_package", "raw-zip", b"\x01\x00" + live + b"\x00" +
+        zip_bytes([("src/", b""), ("src/main.lua", b"v2"), ("res/a/b.png", b"png"), ("e/", b"")]))
+    add("update_package", "raw-zip-fails", b"\x01\x02" + live + b"\x00" +
+        zip_bytes([("keep.txt", b"K"), ("src/main.lua", b"v2"), ("fresh/x", b"x")], zipfile.ZIP_STORED))
 
 
 def websocket_frame(opcode, payload, fin=True, mask=None, length_form=None):

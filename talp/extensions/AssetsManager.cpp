@@ -19,6 +19,8 @@
 #include <new>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace talp {
 namespace extension {
@@ -223,6 +225,8 @@ void AssetsManager::downloadAndUncompress()
         });
     }
     if (!unzipPackage()) {
+        // Downloaded again next time; a refused package is not left in the storage.
+        std::remove((_storagePath + TEMP_PACKAGE_FILE_NAME).c_str());
         queue([this] {
             UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str(), "");
             UserDefault::getInstance()->flush();
@@ -289,61 +293,160 @@ bool AssetsManager::makeDirectory(const std::string& path)
 {
     const mode_t old = umask(0);
     const int r = mkdir(path.c_str(), 0777);
+    const int error = errno;
     umask(old);
-    return r == 0 || errno == EEXIST;
+    if (r == 0) return true;
+    // A file of that name is no folder.
+    struct stat st;
+    return error == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Unpacks into a folder beside the live files and moves them in only when the whole
-// archive unpacked, so a broken package leaves nothing half-written in the search paths.
+bool AssetsManager::storageName(const std::string& entry, std::string* name)
+{
+    name->clear();
+    if (!Manifest::isSafeRelativePath(entry)) return false;
+    // "a//b" and "./a/b" are the path "a/b": the updater's own names are checked on that.
+    for (size_t start = 0; start <= entry.size();) {
+        size_t sep = entry.find('/', start);
+        if (sep == std::string::npos) sep = entry.size();
+        const std::string segment = entry.substr(start, sep - start);
+        if (!segment.empty() && segment != ".") {
+            if (!name->empty()) *name += '/';
+            *name += segment;
+        }
+        start = sep + 1;
+    }
+    const std::string unpack(UNPACK_FOLDER, std::strlen(UNPACK_FOLDER) - 1);
+    const bool own =
+        *name == TEMP_PACKAGE_FILE_NAME || *name == unpack || name->compare(0, unpack.size() + 1, unpack + "/") == 0;
+    return !own;
+}
+
 bool AssetsManager::unzipPackage()
 {
-    const std::string unpackPath = _storagePath + UNPACK_FOLDER;
-    FileUtils::getInstance()->removeDirectory(unpackPath);
-    if (!makeDirectory(unpackPath)) return false;
-    const bool ok = unzipInto(unpackPath);
-    if (ok) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        std::vector<std::string> files, folders;
-        for (fs::recursive_directory_iterator it(unpackPath, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_symlink(ec)) continue;
-            if (it->is_regular_file(ec)) files.push_back(it->path().string());
-            // Every folder the package names arrives, an empty one too; parents come before
-            // what they hold.
-            else if (it->is_directory(ec))
-                folders.push_back(it->path().string());
-        }
-        for (const auto& from : folders) {
-            const std::string rel = from.substr(unpackPath.size());
-            if (!makeDirectory(_storagePath + rel)) {
-                log("AssetsManager: cannot make the folder %s", rel.c_str());
-                FileUtils::getInstance()->removeDirectory(unpackPath);
-                return false;
-            }
-        }
-        for (const auto& from : files) {
-            const std::string rel = from.substr(unpackPath.size());
-            for (size_t sep = rel.find('/'); sep != std::string::npos; sep = rel.find('/', sep + 1))
-                makeDirectory(_storagePath + rel.substr(0, sep));
-            if (std::rename(from.c_str(), (_storagePath + rel).c_str()) != 0) {
-                log("AssetsManager: cannot move %s into place", rel.c_str());
-                FileUtils::getInstance()->removeDirectory(unpackPath);
-                return false;
-            }
-        }
-    }
-    FileUtils::getInstance()->removeDirectory(unpackPath);
+    return installPackage(_storagePath);
+}
+
+// Unpacks into a folder beside the live files and moves them in only when the whole archive
+// unpacked and every one fits, so a refused package leaves the storage as it was.
+bool AssetsManager::installPackage(const std::string& storagePath)
+{
+    const std::string workPath = storagePath + UNPACK_FOLDER;
+    const std::string unpackPath = workPath + "files/";
+    const std::string savedPath = workPath + "replaced/";
+    FileUtils::getInstance()->removeDirectory(workPath);
+    bool ok = makeDirectory(workPath) && makeDirectory(unpackPath) && makeDirectory(savedPath);
+    if (!ok) log("AssetsManager: cannot make the folder %s", workPath.c_str());
+    ok = ok && unzipInto(storagePath + TEMP_PACKAGE_FILE_NAME, unpackPath) &&
+         moveIntoStorage(unpackPath, savedPath, storagePath);
+    FileUtils::getInstance()->removeDirectory(workPath);
     return ok;
 }
 
-bool AssetsManager::unzipInto(const std::string& destination)
+bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::string& savedPath,
+                                    const std::string& storagePath)
 {
-    const std::string zipPath = _storagePath + TEMP_PACKAGE_FILE_NAME;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Parents come before what they hold.
+    std::vector<std::string> files, folders;
+    for (fs::recursive_directory_iterator it(unpackPath, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) break;
+        const std::string rel = it->path().string().substr(unpackPath.size());
+        if (fs::is_directory(status))
+            folders.push_back(rel);
+        else if (fs::is_regular_file(status))
+            files.push_back(rel);
+    }
+    if (ec) {
+        log("AssetsManager: cannot read the unpacked package: %s", ec.message().c_str());
+        return false;
+    }
+
+    // Every target is checked before the first move: a file where the package has a folder
+    // (or the reverse) refuses the package while nothing has changed.
+    std::vector<std::string> missingFolders;
+    std::vector<bool> replaces(files.size(), false);
+    struct stat st;
+    for (const auto& rel : folders) {
+        const std::string target = storagePath + rel;
+        if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        if (lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+            missingFolders.push_back(rel);
+            continue;
+        }
+        log("AssetsManager: refused package: it makes a folder of the file %s", rel.c_str());
+        return false;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string target = storagePath + files[i];
+        if (lstat(target.c_str(), &st) != 0) {
+            if (errno == ENOENT) continue;
+            log("AssetsManager: refused package: cannot read %s: %s", files[i].c_str(), std::strerror(errno));
+            return false;
+        }
+        if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            log("AssetsManager: refused package: it makes a file of the folder %s", files[i].c_str());
+            return false;
+        }
+        replaces[i] = true;
+    }
+
+    // A move that still fails puts back every one before it: the replaced files were set aside,
+    // not removed.
+    std::vector<std::string> made;
+    size_t moved = 0;
+    auto undo = [&] {
+        while (moved > 0) {
+            --moved;
+            const std::string target = storagePath + files[moved];
+            const bool back = replaces[moved]
+                                  ? std::rename((savedPath + std::to_string(moved)).c_str(), target.c_str()) == 0
+                                  : std::remove(target.c_str()) == 0;
+            if (!back) log("AssetsManager: cannot put back %s: %s", files[moved].c_str(), std::strerror(errno));
+        }
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+            rmdir((storagePath + *folder).c_str());
+    };
+    for (const auto& rel : missingFolders) {
+        if (!makeDirectory(storagePath + rel)) {
+            log("AssetsManager: cannot make the folder %s", rel.c_str());
+            undo();
+            return false;
+        }
+        made.push_back(rel);
+    }
+    for (; moved < files.size(); ++moved) {
+        const std::string target = storagePath + files[moved];
+        const std::string saved = savedPath + std::to_string(moved);
+        if (replaces[moved] && std::rename(target.c_str(), saved.c_str()) != 0) {
+            log("AssetsManager: cannot move %s aside: %s", files[moved].c_str(), std::strerror(errno));
+            undo();
+            return false;
+        }
+        if (std::rename((unpackPath + files[moved]).c_str(), target.c_str()) != 0) {
+            log("AssetsManager: cannot move %s into place: %s", files[moved].c_str(), std::strerror(errno));
+            if (replaces[moved] && std::rename(saved.c_str(), target.c_str()) != 0)
+                log("AssetsManager: cannot put back %s", files[moved].c_str());
+            undo();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AssetsManager::unzipInto(const std::string& zipPath, const std::string& destination)
+{
     unzFile zip = unzOpen64(zipPath.c_str());
-    if (!zip) return false;
+    if (!zip) {
+        log("AssetsManager: cannot open the package %s", zipPath.c_str());
+        return false;
+    }
     unz_global_info64 info;
     if (unzGetGlobalInfo64(zip, &info) != UNZ_OK) {
         unzClose(zip);
+        log("AssetsManager: cannot read the package %s", zipPath.c_str());
         return false;
     }
     auto fail = [&](const char* why, const std::string& name) {
@@ -358,15 +461,18 @@ bool AssetsManager::unzipInto(const std::string& destination)
             return fail("cannot read an entry of", zipPath);
         name[MAX_FILENAME] = '\0';
         const std::string entry = name;
-        std::string checked = entry;
-        if (!checked.empty() && checked.back() == '/') checked.pop_back();
-        if (!Manifest::isSafeRelativePath(checked)) return fail("refused archive entry", entry);
-        const std::string fullPath = destination + entry;
-        if (entry.back() == '/') {
-            if (!makeDirectory(fullPath)) return fail("cannot create", fullPath);
+        // A name cut short by the buffer or by a zero byte would unpack under another name.
+        if (fileInfo.size_filename != entry.size()) return fail("refused archive entry", entry + "...");
+        const bool folder = !entry.empty() && entry.back() == '/';
+        std::string rel;
+        if (!storageName(folder ? entry.substr(0, entry.size() - 1) : entry, &rel) || (rel.empty() && !folder))
+            return fail("refused archive entry", entry);
+        const std::string fullPath = destination + rel;
+        if (folder) {
+            if (!rel.empty() && !makeDirectory(fullPath)) return fail("cannot create", fullPath);
         } else {
-            for (size_t sep = entry.find('/'); sep != std::string::npos; sep = entry.find('/', sep + 1)) {
-                const std::string dir = destination + entry.substr(0, sep);
+            for (size_t sep = rel.find('/'); sep != std::string::npos; sep = rel.find('/', sep + 1)) {
+                const std::string dir = destination + rel.substr(0, sep);
                 struct stat st;
                 if (stat(dir.c_str(), &st) != 0 && !makeDirectory(dir)) return fail("cannot create", dir);
             }

@@ -73,6 +73,11 @@ public:
     static constexpr const char* TEMP_PACKAGE_FILE_NAME = "talp-update-temp-package.zip";
     static constexpr const char* UNPACK_FOLDER = ".unpack/";
 
+    // Unpacks the package file of the storage and moves it in whole; false, logged, when the
+    // package is refused, and the storage is then as it was. Entries that leave the storage or
+    // take the updater's own names (the package file, the unpack folder) are refused.
+    static bool installPackage(const std::string& storagePath);
+
     // Called from libcurl on the worker.
     static int assetsManagerProgressFunc(void* manager, double total, double downloaded);
 
@@ -80,7 +85,12 @@ private:
     void downloadAndUncompress();
     bool downLoad();
     bool unzipPackage();
-    bool unzipInto(const std::string& destination);
+    static bool unzipInto(const std::string& zipPath, const std::string& destination);
+    static bool moveIntoStorage(const std::string& unpackPath, const std::string& savedPath,
+                                const std::string& storagePath);
+    // The storage path an archive entry stands for; false for a name that leaves the storage
+    // or is one of the updater's own.
+    static bool storageName(const std::string& entry, std::string* name);
     void addStorageSearchPath();
     static bool makeDirectory(const std::string& path);
     void releaseHandle();

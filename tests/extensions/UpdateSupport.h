@@ -9,8 +9,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <string>
@@ -81,6 +83,28 @@ inline std::vector<std::string> readLines(const std::string& path)
     while (std::getline(s, line))
         lines.push_back(line);
     return lines;
+}
+
+// Every entry under root by its path from there: "folder", "file:<bytes>" or "link:<target>";
+// a file named `bytesLeftOut` is listed as "file" alone.
+inline std::map<std::string, std::string> treeOf(const std::string& root, const std::string& bytesLeftOut = "")
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string rel = it->path().string().substr(root.size());
+        if (it->is_symlink(ec))
+            tree[rel] = "link:" + fs::read_symlink(it->path(), ec).string();
+        else if (it->is_directory(ec))
+            tree[rel] = "folder";
+        else if (rel == bytesLeftOut)
+            tree[rel] = "file";
+        else
+            tree[rel] = "file:" + readFile(it->path().string());
+    }
+    if (ec) tree["?"] = ec.message();
+    return tree;
 }
 
 // Runs main-thread frames until done() holds or the time runs out.

@@ -1,6 +1,8 @@
 // The zip-package updater against 127.0.0.1: version check, download, unpack (empty
-// folders too), recorded versions, refused archive entries and URLs, and a manager that is
+// folders too), recorded versions, refused archive entries and URLs, packages that do not fit
+// the storage refused whole, a move that fails half way put back, and a manager that is
 // dropped while its worker runs.
+#include "RenameFault.h"
 #include "UpdateSupport.h"
 
 #include "talp/extensions/AssetsManager.h"
@@ -30,6 +32,19 @@ std::string zipOf(const std::string& scratch, const std::vector<std::pair<std::s
     const std::string bytes = readFile(scratch);
     std::remove(scratch.c_str());
     return bytes;
+}
+
+typedef std::vector<std::pair<std::string, std::string>> Entries;
+
+// Names ending in "/" are folders, the others files with their bytes.
+void writeTree(const std::string& root, const Entries& entries)
+{
+    for (const auto& e : entries) {
+        if (e.first.back() == '/')
+            std::filesystem::create_directories(root + e.first);
+        else
+            writeFile(root + e.first, e.second);
+    }
 }
 
 class ZipUpdateTest : public ::testing::Test
@@ -134,6 +149,101 @@ TEST_F(ZipUpdateTest, EntriesLeavingTheStorageFailTheUnpack)
     EXPECT_FALSE(fileExists(storage + "ok.txt"));
     EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
     EXPECT_EQ(m->getVersion(), "");
+}
+
+// Each package fails as a whole before anything in the storage changes: the earlier entries
+// of the package would otherwise go live beside the old files.
+TEST_F(ZipUpdateTest, PackagesThatDoNotFitTheStorageAreRefusedWhole)
+{
+    const Entries live = {{"aaa.txt", "old a"}, {"src/main.lua", "v1"}, {"zzz/keep", "k"}};
+    const Entries newer = {{"aaa.txt", "new a"}, {"src/main.lua", "v2"}, {"new/", ""},
+                           {"new/n.txt", "n"},   {"zzz/more", "m"},      {"fresh/deep/f", "f"}};
+    auto with = [](Entries entries, const Entries& more) {
+        entries.insert(entries.end(), more.begin(), more.end());
+        return entries;
+    };
+    const struct
+    {
+        const char* what;
+        Entries storage;
+        Entries package;
+    } cases[] = {
+        {"a file turned into a folder", with(live, {{"res/a", "file a"}}), with(newer, {{"res/a/b.png", "png"}})},
+        {"a file turned into an empty folder", with(live, {{"res/a", "file a"}}), with(newer, {{"res/a/", ""}})},
+        {"a folder turned into a file", with(live, {{"res/b/x.png", "x"}}), with(newer, {{"res/b", "now a file"}})},
+        {"an empty folder turned into a file", with(live, {{"hollow/", ""}}), with(newer, {{"hollow", "h"}})},
+        {"a file and a folder of one name in the package", live, with(newer, {{"both", "x"}, {"both/", ""}})},
+        {"a folder and a file of one name in the package", live, with(newer, {{"both/", ""}, {"both", "x"}})},
+        {"the unpack folder named", live, with(newer, {{".unpack/x", "lost"}})},
+        {"the unpack folder named the long way", live, with(newer, {{"./.unpack//y", "lost"}})},
+        {"the package file named", live, with(newer, {{AssetsManager::TEMP_PACKAGE_FILE_NAME, "zip"}})},
+        {"a name longer than the entry reader takes", live,
+         with(newer, {{std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f'), "long"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fu->removeDirectory(storage);
+        fu->createDirectory(storage);
+        writeTree(storage, c.storage);
+        writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME, zipOf(root + "z", c.package));
+        const auto before = treeOf(storage, AssetsManager::TEMP_PACKAGE_FILE_NAME);
+        EXPECT_FALSE(AssetsManager::installPackage(storage));
+        EXPECT_EQ(treeOf(storage, AssetsManager::TEMP_PACKAGE_FILE_NAME), before);
+    }
+
+    // Through an update: reported, nothing recorded, and the refused package is not kept.
+    fu->removeDirectory(storage);
+    fu->createDirectory(storage);
+    writeTree(storage, with(live, {{"res/a", "file a"}}));
+    const auto before = treeOf(storage);
+    writeFile(server + "version", "11");
+    writeFile(server + "pkg.zip", zipOf(root + "z", with(newer, {{"res/a/b.png", "png"}})));
+    AssetsManager* m = make();
+    m->update();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(successes, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], int(AssetsManager::ErrorCode::UNZIP_FAILED));
+    EXPECT_EQ(treeOf(storage), before);
+    EXPECT_EQ(m->getVersion(), "");
+    EXPECT_EQ(fu->getSearchPaths(), savedPaths);
+}
+
+// A move that fails after others went in (a failing disk) puts every earlier one back, at
+// whichever move it fails; with no failure the package lands whole.
+TEST_F(ZipUpdateTest, AMoveThatFailsPutsBackWhatWentBefore)
+{
+    const Entries live = {{"a.txt", "A1"}, {"b.txt", "B1"}, {"deep/c.txt", "C1"}, {"other/o.txt", "O"}};
+    const Entries package = {{"a.txt", "A2"},           {"b.txt", "B2"},    {"deep/c.txt", "C2"},
+                             {"./deep//er/d.txt", "D"}, {"new/e.txt", "E"}, {"hollow/", ""}};
+    const std::map<std::string, std::string> whole = {
+        {"a.txt", "file:A2"},  {"b.txt", "file:B2"},        {"deep", "folder"},       {"deep/c.txt", "file:C2"},
+        {"deep/er", "folder"}, {"deep/er/d.txt", "file:D"}, {"new", "folder"},        {"new/e.txt", "file:E"},
+        {"hollow", "folder"},  {"other", "folder"},         {"other/o.txt", "file:O"}};
+    int failures = 0;
+    for (int nth = 1; nth < 64; ++nth) {
+        SCOPED_TRACE("rename " + std::to_string(nth) + " fails");
+        fu->removeDirectory(storage);
+        fu->createDirectory(storage);
+        writeTree(storage, live);
+        const auto before = treeOf(storage);
+        writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME, zipOf(root + "z", package));
+        failRenameUnder(storage, nth);
+        const bool installed = AssetsManager::installPackage(storage);
+        const bool failed = renamesSeen() >= nth;
+        failRenameUnder("", 0);
+        std::remove((storage + AssetsManager::TEMP_PACKAGE_FILE_NAME).c_str());
+        if (!failed) {
+            EXPECT_TRUE(installed);
+            EXPECT_EQ(treeOf(storage), whole);
+            break;
+        }
+        ++failures;
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(treeOf(storage), before);
+    }
+    // Three files set aside and five moved in.
+    EXPECT_EQ(failures, 8);
 }
 
 TEST_F(ZipUpdateTest, RefusedOrBrokenSourcesReportOrDoNothing)

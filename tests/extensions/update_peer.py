@@ -3,7 +3,7 @@
 
 Serves the folder given with --root through http.server on 127.0.0.1 with a
 port the OS picks, printing the port on the first line of standard output.
-With --ranges it answers "Range: bytes=N-" with 206 and the rest of the file.
+With --ranges it answers "Range: bytes=N-" and "bytes=N-M" with 206 and those bytes.
 Paths given with --stall send half their bytes and then hang until the peer is
 killed; with --after they first wait until that path has been sent whole, so a
 file fetched beside them is complete however loaded the machine is. Every request is appended to --log as "METHOD PATH range=<Range>".
@@ -42,17 +42,22 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             return
         with open(path, "rb") as f:
             data = f.read()
-        start = 0
+        start, end = 0, len(data)
         code = 200
         rng = self.headers.get("Range", "")
-        if self.server.ranges and rng.startswith("bytes=") and rng.endswith("-"):
-            start = min(int(rng[6:-1] or "0"), len(data))
+        if self.server.ranges and rng.startswith("bytes=") and "-" in rng and "," not in rng:
+            first, last = rng[6:].split("-", 1)
+            start = min(int(first or "0"), len(data))
+            if last:
+                end = max(start, min(int(last) + 1, len(data)))
             code = 206
-        body = data[start:]
+        body = data[start:end]
         self.send_response(code)
         self.send_header("Content-Length", str(len(body)))
+        if self.server.ranges:
+            self.send_header("Accept-Ranges", "bytes")
         if code == 206:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end - 1, len(data)))
         self.end_headers()
         if head:
             return

@@ -1,5 +1,6 @@
 // The video player over GStreamer: a clip made by videotestsrc plays into the
-// node's texture, and the state events arrive in order.
+// node's texture, the state events arrive in order, and a seek lands where it was
+// asked, from a file and over HTTP, before the stream can seek and after.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "talp/ui/VideoPlayer.h"
 #include "talp/ui/linux/VideoViewWrapperGst.h"
 #include "tests/support/HeadlessScene.h"
+#include "tests/support/PythonPeer.h"
 
 using namespace talp;
 using namespace talp::experimental::ui;
@@ -46,6 +48,113 @@ protected:
         return done();
     }
 };
+
+// Four seconds in bands of one colour a second (red, green, blue, white), a key frame every
+// fifth of a second so that a seek lands in its band; a few kilobytes, as short clips are.
+std::string bandsClip()
+{
+    static const std::string path = [] {
+        const std::string p = uiFixtureDir() + "/bands.ogv";
+        std::string cmd = "gst-launch-1.0 -q concat name=c ! videoconvert ! theoraenc keyframe-force=2 ! oggmux ! "
+                          "filesink location=" +
+                          p;
+        for (const char* colour : {"red", "green", "blue", "white"})
+            cmd += std::string(" videotestsrc num-buffers=10 pattern=") + colour +
+                   " ! video/x-raw,width=64,height=48,framerate=10/1 ! c.";
+        return std::system((cmd + " > /dev/null 2>&1").c_str()) == 0 ? p : std::string();
+    }();
+    return path;
+}
+
+// The band of a pixel of the clip: 0 red, 1 green, 2 blue, 3 white, -1 none of them.
+int bandOf(const Pixel& p)
+{
+    const bool r = p.r > 180, g = p.g > 180, b = p.b > 180;
+    const bool nr = p.r < 80, ng = p.g < 80, nb = p.b < 80;
+    if (r && ng && nb) return 0;
+    if (nr && g && nb) return 1;
+    if (nr && ng && b) return 2;
+    if (r && g && b) return 3;
+    return -1;
+}
+
+TEST_F(VideoPlayerTest, ASeekLandsInItsBandFromAFileAndOverHttp)
+{
+    const std::string path = bandsClip();
+    ASSERT_FALSE(path.empty()) << "gst-launch-1.0 could not make the clip";
+    // Byte ranges, as a web server answers them.
+    PythonPeer server(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
+                      {"--root", uiFixtureDir(), "--ranges"});
+    const int port = std::atoi(server.firstLine.c_str());
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/bands.ogv";
+
+    enum When
+    {
+        BeforePlay,
+        AsItStarts,
+        WhilePlaying
+    };
+    const struct
+    {
+        const char* what;
+        bool overHttp;
+        When when;
+    } cases[] = {
+        {"file, seeked before play", false, BeforePlay},     {"file, seeked as it starts", false, AsItStarts},
+        {"file, seeked while playing", false, WhilePlaying}, {"HTTP, seeked before play", true, BeforePlay},
+        {"HTTP, seeked as it starts", true, AsItStarts},     {"HTTP, seeked while playing", true, WhilePlaying},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VideoPlayer* player = VideoPlayer::create();
+        player->setContentSize(Size(100, 100));
+        player->setAnchorPoint(Vec2::ZERO);
+        bool completed = false;
+        player->addEventListener([&](Ref*, VideoPlayer::EventType t) {
+            if (t == VideoPlayer::EventType::COMPLETED) completed = true;
+        });
+        scene->addChild(player);
+        if (c.overHttp)
+            player->setURL(url);
+        else
+            player->setFileName(path);
+        auto* wrapper = dynamic_cast<VideoViewWrapperGst*>(player->getVideoView());
+        ASSERT_NE(wrapper, nullptr);
+        // The band of each new frame the player shows.
+        std::vector<int> bands;
+        int shown = 0;
+        auto watch = [&](size_t count) {
+            return waitFor([&] {
+                if (wrapper->getFramesShown() != shown) {
+                    shown = wrapper->getFramesShown();
+                    renderNode(player);
+                    bands.push_back(bandOf(readPixel(50, 50)));
+                }
+                return bands.size() >= count || completed;
+            });
+        };
+
+        if (c.when == BeforePlay) player->seekTo(2.5f);
+        player->play();
+        if (c.when == AsItStarts) player->seekTo(2.5f);
+        if (c.when == WhilePlaying) {
+            ASSERT_TRUE(watch(1));
+            bands.clear();
+            player->seekTo(2.5f);
+        }
+        EXPECT_TRUE(watch(2));
+        // The first frame after the seek is from the band of its target, not from the start,
+        // and the clip goes on from there.
+        ASSERT_FALSE(bands.empty());
+        EXPECT_EQ(bands.front(), 2) << ::testing::PrintToString(bands);
+        for (int band : bands)
+            EXPECT_GE(band, 2) << ::testing::PrintToString(bands);
+        player->stop();
+        player->removeFromParent();
+        step(0.016f);
+    }
+}
 
 TEST_F(VideoPlayerTest, PlaysAClipIntoTheNodeWithEventsInOrder)
 {

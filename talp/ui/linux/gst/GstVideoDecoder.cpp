@@ -18,6 +18,12 @@ struct TalpVideoPipeline
     GstElement* pipeline = nullptr;
     GstElement* sink = nullptr;
     GstBus* bus = nullptr;
+    // A pipeline seeks only once it has prerolled, and an HTTP stream prerolls late: a seek
+    // asked before then waits here (seconds; negative when none) and is issued when it can be.
+    double pendingSeek = -1;
+    // A play asked while a seek waits holds the pipeline paused until the seek has gone out,
+    // so no frame from before the target is shown.
+    bool playAfterSeek = false;
 };
 
 namespace {
@@ -34,6 +40,9 @@ int start(void (*log)(const char*))
     }();
     return ready;
 }
+
+// playbin's GST_PLAY_FLAG_DOWNLOAD (its flags type is in no installed header).
+constexpr guint kPlayFlagDownload = 0x80;
 
 // Frames and their buffers, kept until the engine has copied them.
 struct HeldFrame
@@ -76,6 +85,13 @@ TalpVideoPipeline* open(int isFile, const char* location)
     GstElement* audioSink = gst_element_factory_make("fakesink", nullptr);
     if (audioSink) g_object_set(audioSink, "sync", TRUE, nullptr);
     g_object_set(pipeline, "uri", uri.c_str(), "video-sink", sink, nullptr);
+    if (!isFile) {
+        // A stream is kept as it downloads, so its demuxer reads it as a file: pushed from the
+        // network, a short clip seeks to the page that holds the target and plays from its start.
+        guint flags = 0;
+        g_object_get(pipeline, "flags", &flags, nullptr);
+        g_object_set(pipeline, "flags", flags | kPlayFlagDownload, nullptr);
+    }
     if (audioSink) g_object_set(pipeline, "audio-sink", audioSink, nullptr);
     auto* p = new TalpVideoPipeline();
     p->pipeline = pipeline;
@@ -94,16 +110,65 @@ void close(TalpVideoPipeline* p)
     delete p;
 }
 
+// Prerolled, with no state change on its way: only then does a seek reach the demuxer.
+bool canSeek(TalpVideoPipeline* p)
+{
+    GstState current, pending;
+    const GstStateChangeReturn r = gst_element_get_state(p->pipeline, &current, &pending, 0);
+    return (r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL) && current >= GST_STATE_PAUSED;
+}
+
+// Issues the waiting seek when the pipeline can take it; true when it went out. A flushing
+// seek drops what was decoded before it, so every frame after it is from the target.
+bool issuePendingSeek(TalpVideoPipeline* p)
+{
+    if (p->pendingSeek < 0 || !canSeek(p)) return false;
+    if (!gst_element_seek_simple(p->pipeline, GST_FORMAT_TIME,
+                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                 static_cast<gint64>(p->pendingSeek * GST_SECOND)))
+        return false;
+    p->pendingSeek = -1;
+    return true;
+}
+
+void holdForSeek(TalpVideoPipeline* p)
+{
+    p->playAfterSeek = true;
+    gst_element_set_state(p->pipeline, GST_STATE_PAUSED);
+}
+
 void setState(TalpVideoPipeline* p, int state)
 {
+    p->playAfterSeek = false;
+    // A stop starts the next play from the beginning.
+    if (state < TALP_VIDEO_PAUSED) p->pendingSeek = -1;
+    if (state == TALP_VIDEO_PLAYING && p->pendingSeek >= 0 && !issuePendingSeek(p) && !canSeek(p)) {
+        holdForSeek(p);
+        return;
+    }
     gst_element_set_state(p->pipeline, static_cast<GstState>(state));
 }
 
 void seek(TalpVideoPipeline* p, double seconds)
 {
-    gst_element_seek_simple(p->pipeline, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
-                            static_cast<gint64>(std::max(0.0, seconds) * GST_SECOND));
+    // Past a billion seconds the time in nanoseconds would not fit.
+    p->pendingSeek = std::min(std::max(0.0, seconds), 1e9);
+    if (issuePendingSeek(p)) return;
+    // Not prerolled yet: a play already asked waits for the seek. A prerolled stream that
+    // refused keeps the seek for a later change (its duration known, a state reached).
+    if (!canSeek(p) && GST_STATE_TARGET(p->pipeline) == GST_STATE_PLAYING) holdForSeek(p);
+}
+
+// The pipeline prerolled or changed: the waiting seek goes out when it can, and a held play
+// goes on, also when the stream refused the seek.
+void retrySeek(TalpVideoPipeline* p)
+{
+    if (!canSeek(p)) return;
+    issuePendingSeek(p);
+    if (p->playAfterSeek) {
+        p->playAfterSeek = false;
+        gst_element_set_state(p->pipeline, GST_STATE_PLAYING);
+    }
 }
 
 int nextMessage(TalpVideoPipeline* p, TalpVideoMessage* out)
@@ -121,7 +186,12 @@ int nextMessage(TalpVideoPipeline* p, TalpVideoMessage* out)
             out->type = TALP_VIDEO_MESSAGE_STATE_CHANGED;
             out->oldState = oldState;
             out->newState = newState;
+            retrySeek(p);
         }
+        break;
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_DURATION_CHANGED:
+        retrySeek(p);
         break;
     case GST_MESSAGE_EOS:
         out->type = TALP_VIDEO_MESSAGE_END_OF_STREAM;
