@@ -557,6 +557,9 @@ class Emitter:
         b = m.binding
         cls = m.cls
         out, body = self.opening(m)
+        if m.kind in ("static", "new"):
+            name = cls.local if m.is_new else m.op
+            body.append(f"if (!luaCalledOnClass(L)) return luaDotCallError(L, {cstr(cls.type)}, {cstr(name)});")
         # n on a single form with defaults makes each accepted count a form of its own:
         # a failed conversion then ends in the count error, as for overloads.
         one_form = len(m.forms) == 1 and m.n is None
@@ -1013,8 +1016,10 @@ class GlobalEmitter(Emitter):
         if member:
             reader = "luaSelf" if cls.ref else "luaPlainSelf"
             body.append(f"auto* cobj = {reader}<{cls.native}>(L, {self.kind(cls.type)}, argc + 1);")
-        elif cls.singleton:
-            body.append(f"auto* cobj = {cls.singleton};")
+        else:
+            body.append(f"if (!luaCalledOnClass(L)) return luaDotCallError(L, {cstr(cls.type)}, {cstr(m.name)});")
+            if cls.singleton:
+                body.append(f"auto* cobj = {cls.singleton};")
         one_form = len(m.forms) == 1 and m.n is None
         noted = any(f.params for f in m.forms)
         if noted:

@@ -129,6 +129,16 @@ int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* type
     return lua_error(L);
 }
 
+int luaDotCallError(lua_State* L, const char* typeName, const char* method)
+{
+    const char* type = typeName ? typeName : "";
+    const char* name = method ? method : "";
+    luaL_where(L, 1);
+    lua_pushfstring(L, "%s.%s was called with '.' where ':' is meant (%s:%s(...))", type, name, type, name);
+    lua_concat(L, 2);
+    return lua_error(L);
+}
+
 int luaCheckFailedError(lua_State* L, const char* method, SbindCheckError* err)
 {
     char msg[256];
