@@ -31,7 +31,7 @@ tp.Director:getInstance():runWithScene(scene)
 local calls = {
   {'sprite dot', function() local s = tp.Sprite.create('res/x.png') return s end},
   {'director dot', function() local d = tp.Director.getInstance() return d end},
-  {'game class dot', function() local b = zqByteStream.startWrite(16) return b end},
+  {'game class dot', function() local b = zqByteStream.startWrite(16, 4) return b end},
   {'sprite colon', function() local s = tp.Sprite:create() return s end},
   {'scroll nil', function() tp.ScrollView:create():registerScriptHandler(nil, 0) end},
   {'scroll 40', function() tp.ScrollView:create():registerScriptHandler(function() end, 40) end},
@@ -57,8 +57,9 @@ end, 0)
     const Said said[] = {
         {"sprite dot", "call sprite dot: raised [string \"src/main.lua\"]:5: tp.Sprite.create was called with '.' "
                        "where ':' is meant (tp.Sprite:create(...))"},
-        {"director dot", "call director dot: raised [string \"src/main.lua\"]:6: tp.Director.getInstance was called "
-                         "with '.' where ':' is meant (tp.Director:getInstance(...))"},
+        // Nothing at all in the class's slot: the count error, as a colon call with a wrong count.
+        {"director dot", "call director dot: raised [string \"src/main.lua\"]:6: tp.Director:getInstance has wrong "
+                         "number of arguments: -1, was expecting 0"},
         {"game class dot", "call game class dot: raised [string \"src/main.lua\"]:7: zqByteStream.startWrite was "
                            "called with '.' where ':' is meant (zqByteStream:startWrite(...))"},
         {"sprite colon", "call sprite colon: returned"},
@@ -81,16 +82,34 @@ end, 0)
     EXPECT_EQ(status, 3) << out;
 }
 
-TEST(HabitErrors, ACountErrorThatStopsTheStartUpIsOneLine)
+TEST(HabitErrors, ACountErrorThatStopsTheStartUpIsOneLineAndADotIsToldBesideIt)
 {
-    int status = -1;
-    const std::string out = runBundle("habit_count_error", "tp.Node:create():setTag(1, 2)\n", &status);
-    EXPECT_NE(out.find("require 'main' failed: [string \"src/main.lua\"]:1: tp.Node:setTag has wrong number of "
-                       "arguments: 2, was expecting 1\n"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(out.find("\n\n"), std::string::npos) << "an empty line in the log\n" << out;
-    EXPECT_EQ(status, 3) << out;
+    struct Case
+    {
+        const char* name;
+        const char* mainLua;
+        const char* log; // what follows "require 'main' failed: [string "src/main.lua"]:1: "
+    };
+    const Case cases[] = {
+        {"a colon call", "tp.Node:create():setTag(1, 2)\n",
+         "tp.Node:setTag has wrong number of arguments: 2, was expecting 1\n"},
+        {"a dot and nothing", "local d = tp.Director.getInstance()\n",
+         "tp.Director:getInstance has wrong number of arguments: -1, was expecting 0\n  tp.Director.getInstance "
+         "was called with '.' where ':' is meant (tp.Director:getInstance(...))\n"},
+        {"a dot and too many", "local s = tp.Sprite.create('a.png', {x = 0, y = 0, width = 1, height = 1}, 3, 4)\n",
+         "tp.Sprite:create has wrong number of arguments: 3, was expecting 2\n  tp.Sprite.create was called with "
+         "'.' where ':' is meant (tp.Sprite:create(...))\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        const std::string out = runBundle("habit_count_error", c.mainLua, &status);
+        EXPECT_NE(out.find(std::string("require 'main' failed: [string \"src/main.lua\"]:1: ") + c.log),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("\n\n"), std::string::npos) << "an empty line in the log\n" << out;
+        EXPECT_EQ(status, 3) << out;
+    }
 }
 
 } // namespace habit_errors
