@@ -115,6 +115,12 @@ void trimTrailingSpaces(std::vector<char16_t>& str)
         str.pop_back();
 }
 
+void trimTrailingSpaces(std::string& str)
+{
+    while (!str.empty() && (str.back() == ' ' || (str.back() >= '\t' && str.back() <= '\r')))
+        str.pop_back();
+}
+
 int32_t lastIndexNotEqual(const std::vector<char16_t>& str, char16_t ch)
 {
     for (int32_t i = static_cast<int32_t>(str.size()) - 1; i >= 0; --i) {

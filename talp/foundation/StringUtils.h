@@ -32,6 +32,8 @@ bool isCJKUnicode(char16_t ch);
 
 // Removes the whole run of Unicode spaces at the end of the array.
 void trimTrailingSpaces(std::vector<char16_t>& str);
+// Removes the ASCII blanks and line ends at the end of the text.
+void trimTrailingSpaces(std::string& str);
 
 // Index of the last element different from `ch`; -1 when there is none.
 int32_t lastIndexNotEqual(const std::vector<char16_t>& str, char16_t ch);

@@ -277,7 +277,9 @@ TEST_F(ScriptInputTest, FilesSettingsAndSprites)
     EXPECT_EQ(eval("tp.Sprite:create()"), "<tp.Sprite>");
     EXPECT_EQ(run("tp.Sprite:create('a', {}, 1)"),
               "tp.Sprite:create has wrong number of arguments: 3, was expecting 2");
-    EXPECT_EQ(eval("tp.Sprite.create('a.png')"), "<tp.Sprite>");
+    // With a dot the file name stands in the class's slot: an empty sprite would hide the mistake.
+    EXPECT_EQ(run("tp.Sprite.create('a.png')"),
+              "tp.Sprite.create was called with '.' where ':' is meant (tp.Sprite:create(...))");
     EXPECT_EQ(eval("(function() local s = tp.Sprite:create() s:setFlippedX(true) local a = s:isFlippedX()"
                    " s:setFlippedX(nil) return {a, s:isFlippedX()} end)()"),
               "{true, false}");

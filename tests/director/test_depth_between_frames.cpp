@@ -1,5 +1,6 @@
 // A frame that turns a depth test on finds the depth buffer clear, however near the last frame
-// drew, while frames that test no depth skip its clear.
+// drew, while frames that test no depth skip its clear; the same for the stencil bits, and for
+// a depth test the game leaves on for every frame.
 #include "DirectorTestSupport.h"
 
 #include <GLES2/gl2.h>
@@ -72,6 +73,75 @@ TEST_F(DepthBetweenFramesTest, AFramesDepthTestFindsTheBufferClear)
     layer->setColor(Color3B(0, 255, 0));
     step();
     EXPECT_EQ(centre, Color4B(0, 255, 0, 255)) << "the last frame's depth was still in the buffer";
+}
+
+// The centre pixel of the frame, read where the command falls in the drawing order.
+CallNode* centreReader(Color4B* centre)
+{
+    return CallNode::create([centre] {
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        unsigned char p[4] = {};
+        glReadPixels(480, 320, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        *centre = Color4B(p[0], p[1], p[2], p[3]);
+    });
+}
+
+TEST_F(DepthBetweenFramesTest, ADepthTestLeftOnForTheGameFindsEachFramesBufferClear)
+{
+    // A 2D scene under the director's own depth test: nothing in it turns a test on per
+    // draw, so only the frame's start can clear what the last frame left.
+    Scene* scene = Scene::create();
+    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 255), 200, 200);
+    layer->setPosition(380, 220);
+    scene->addChild(layer);
+    Color4B centre;
+    scene->addChild(centreReader(&centre));
+    glClearColor(0, 0, 0, 1);
+    director->setDepthTest(true);
+    director->runWithScene(scene);
+    step(2);
+    EXPECT_EQ(centre, Color4B(255, 0, 0, 255));
+    // Farther back than last frame: it passes the test only over a cleared buffer.
+    layer->setPositionZ(-100);
+    layer->setColor(Color3B(0, 255, 0));
+    step();
+    EXPECT_EQ(centre, Color4B(0, 255, 0, 255)) << "the last frame's depth was still in the buffer";
+    director->setDepthTest(false);
+}
+
+TEST_F(DepthBetweenFramesTest, AFramesFirstStencilTestFindsTheBitsClear)
+{
+    // A game's own stencil drawing, as its gl calls make it: the first frame marks the
+    // layer's pixels, every later frame draws only where nothing is marked yet.
+    Scene* scene = Scene::create();
+    bool marking = true;
+    scene->addChild(CallNode::create([&marking] {
+        GL::enable(GL_STENCIL_TEST);
+        glStencilMask(0xff);
+        if (marking) {
+            glStencilFunc(GL_ALWAYS, 1, 0xff);
+            glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+        } else {
+            glStencilFunc(GL_EQUAL, 0, 0xff);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        }
+    }));
+    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 255), 200, 200);
+    layer->setPosition(380, 220);
+    scene->addChild(layer);
+    Color4B centre;
+    scene->addChild(centreReader(&centre));
+    glClearColor(0, 0, 0, 1);
+    director->runWithScene(scene);
+    step(2);
+    EXPECT_EQ(centre, Color4B(255, 0, 0, 255));
+    marking = false;
+    layer->setColor(Color3B(0, 255, 0));
+    step();
+    EXPECT_EQ(centre, Color4B(0, 255, 0, 255)) << "the last frame's stencil bits were still in the buffer";
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilFunc(GL_ALWAYS, 0, 0xff);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The heap a replaced scene freed goes back to the system after that frame, while memory freed
-// in an ordinary frame stays with the program for the next frames (no page faults each frame).
+// The heap a replaced scene or a big texture purge freed goes back to the system after that
+// frame, while memory freed in an ordinary frame, before or after such a moment, stays with the
+// program for the next frames (no page faults each frame).
 #include "DirectorTestSupport.h"
 
 #include <malloc.h>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "talp/platform/Image.h"
+#include "talp/render/TextureCache.h"
 #include "talp/scene/Scene.h"
 
 namespace talp {
@@ -48,6 +51,32 @@ double residentMiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
+// 64 MiB freed in small blocks below live ones, so that only a release of the whole heap
+// reaches them; the pins are kept by the caller.
+void freeBelowPins(std::vector<std::unique_ptr<char[]>>& pins)
+{
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.emplace_back(new char[kBlockBytes]);
+        for (size_t b = 0; b < kBlockBytes; b += 512)
+            blocks.back()[b] = char(b);
+    }
+    for (int i = 0; i < 64; ++i)
+        pins.emplace_back(new char[kBlockBytes]);
+}
+
+bool underTheSanitizersAllocator()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 class HeapReleaseTest : public DirectorTest
 {
 protected:
@@ -67,13 +96,8 @@ protected:
 
 TEST_F(HeapReleaseTest, AReplacedScenesHeapGoesBackAndAFramesFreedMemoryStays)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps or returns freed memory by rules of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator keeps or returns freed memory by rules of its own";
-#endif
-#endif
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps or returns freed memory by rules of its own";
     // Freed in an ordinary frame: stays resident.
     Scene* scene = Scene::create();
     HeavyNode* heavy = HeavyNode::create();
@@ -101,6 +125,49 @@ TEST_F(HeapReleaseTest, AReplacedScenesHeapGoesBackAndAFramesFreedMemoryStays)
     director->replaceScene(Scene::create());
     step(2);
     EXPECT_LT(residentMiB(), before - 32) << "the replaced scene's 64 MiB stayed resident";
+
+    // Ordinary frames after the replacement keep what they free again.
+    step();
+    freeBelowPins(pins);
+    const double freedLater = residentMiB();
+    step(3);
+    EXPECT_GT(residentMiB(), freedLater - 16) << "a frame after the replacement handed its freed memory back";
+}
+
+TEST_F(HeapReleaseTest, ABigTexturePurgeHandsTheHeapBackAndASmallOneDoesNot)
+{
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps or returns freed memory by rules of its own";
+    director->runWithScene(Scene::create());
+    step();
+    TextureCache* cache = director->getTextureCache();
+    struct Purge
+    {
+        const char* name;
+        int width, height; // RGBA8888: 4 or 8 MiB
+        bool handsBack;
+    };
+    const Purge purges[] = {{"4 MiB", 1024, 1024, false}, {"8 MiB", 2048, 1024, true}};
+    std::vector<std::unique_ptr<char[]>> pins;
+    for (const Purge& p : purges) {
+        SCOPED_TRACE(p.name);
+        {
+            std::vector<unsigned char> pixels(size_t(p.width) * size_t(p.height) * 4, 0x80);
+            Image* image = new Image();
+            ASSERT_TRUE(image->initWithRawPixels(pixels.data(), ssize_t(pixels.size()), p.width, p.height, 8));
+            ASSERT_NE(cache->addImage(image, std::string("purged ") + p.name), nullptr);
+            image->release();
+        }
+        step();
+        freeBelowPins(pins);
+        const double before = residentMiB();
+        cache->removeUnusedTextures();
+        if (p.handsBack)
+            EXPECT_LT(residentMiB(), before - 32) << "the heap's freed 64 MiB stayed resident after the purge";
+        else
+            EXPECT_GT(residentMiB(), before - 16) << "a small purge handed the heap back";
+        step();
+    }
 }
 
 } // namespace

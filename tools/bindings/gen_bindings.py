@@ -293,6 +293,16 @@ def check_lua_forms(forms, where):
         raise GenError(f"{where}: lua is a list of one or more forms")
 
 
+def dot_call_check(m, type_name, name):
+    """A static function or new called with a dot and an argument in the class's slot, with a
+    count a form takes: it would run on the arguments shifted by one, so it says why instead.
+    (A count no form takes raises the count error, which the log follows with the same why.)"""
+    counts = sorted({c for f in m.forms for c in range(f.required, len(f.params) + 1)})
+    taken = " || ".join(f"argc == {c}" for c in counts)
+    return (f"if (!luaCalledOnClass(L) && ({taken})) "
+            f"return luaDotCallError(L, {cstr(type_name)}, {cstr(name)});")
+
+
 def load_toml(path):
     with open(path, "rb") as f:
         return tomllib.load(f)
@@ -557,6 +567,8 @@ class Emitter:
         b = m.binding
         cls = m.cls
         out, body = self.opening(m)
+        if m.kind in ("static", "new"):
+            body.append(dot_call_check(m, cls.type, "new" if m.is_new else m.op))
         # n on a single form with defaults makes each accepted count a form of its own:
         # a failed conversion then ends in the count error, as for overloads.
         one_form = len(m.forms) == 1 and m.n is None
@@ -1013,8 +1025,10 @@ class GlobalEmitter(Emitter):
         if member:
             reader = "luaSelf" if cls.ref else "luaPlainSelf"
             body.append(f"auto* cobj = {reader}<{cls.native}>(L, {self.kind(cls.type)}, argc + 1);")
-        elif cls.singleton:
-            body.append(f"auto* cobj = {cls.singleton};")
+        else:
+            body.append(dot_call_check(m, cls.type, m.name))
+            if cls.singleton:
+                body.append(f"auto* cobj = {cls.singleton};")
         one_form = len(m.forms) == 1 and m.n is None
         noted = any(f.params for f in m.forms)
         if noted:

@@ -7,6 +7,7 @@
 #include "game/Classes/startup/ScriptArchiveSignature.h"
 #include "game/Classes/startup/VersionManager.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptKey.h"
@@ -150,8 +151,11 @@ bool AppDelegate::runScripts(lua_State* L)
     g_mainScriptError.clear();
     if (rc != 0) {
         g_mainScriptError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+        const char* note = sbind_take_error_note(g_mainScriptError.c_str());
+        // Shown without the blank or line end some binding texts end in.
+        talp::StringUtils::trimTrailingSpaces(g_mainScriptError);
         talp::log("require 'main' failed: %s", g_mainScriptError.c_str());
-        if (const char* note = sbind_take_error_note(g_mainScriptError.c_str())) talp::log("  %s", note);
+        if (note) talp::log("  %s", note);
         lua_pop(L, 1);
     }
     if (handler) lua_pop(L, 1);

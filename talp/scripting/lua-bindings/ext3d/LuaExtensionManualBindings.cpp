@@ -18,6 +18,7 @@
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -372,9 +373,20 @@ int registerViewHandler(lua_State* L, const char* type, const char* binding, con
     if (argc != 2) return luaL_error(L, format, label, argc, 2);
     auto* view = luaSelf<ScrollView>(L, type);
     if (!view) return luaInvalidSelfError(L, binding);
-    int handler = sbindfix_store_function(L, 2);
+    if (lua_isnil(L, 2)) {
+        luaLogWrongArgument(L, label, 1, 2, "function");
+        return 0;
+    }
     double number = 0;
     luaIntegerArgumentIn(L, 3, 2, label, INT_MIN, INT_MAX - int(HT::SCROLLVIEW_SCROLL), &number);
+    // The kinds page lists the manager's kinds (21 to 29); a script counts from 0.
+    const bool table = std::strcmp(type, "tp.TableView") == 0;
+    if (!luaHandlerKindIn(label, number, 0, table ? 8 : 1,
+                          table ? "0 scroll, 1 zoom, 2 cell touched, 3 highlight, 4 unhighlight, 5 will recycle, "
+                                  "6 cell size, 7 cell at index, 8 number of cells"
+                                : "0 scroll, 1 zoom"))
+        return 0;
+    int handler = sbindfix_store_function(L, 2);
     int kind = int(number) + int(HT::SCROLLVIEW_SCROLL);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(keyOf(view), handler, HT(kind));
     return 0;

@@ -4,6 +4,8 @@
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <typeinfo>
 
 using namespace talp;
@@ -105,6 +107,13 @@ int luaInvalidArgumentsError(lua_State* L, const char* bindingName)
     return 0;
 }
 
+namespace {
+std::string dotCallText(const char* type, const char* name)
+{
+    return std::string(type) + "." + name + " was called with '.' where ':' is meant (" + type + ":" + name + "(...))";
+}
+} // namespace
+
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected)
 {
@@ -122,9 +131,28 @@ int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* type
         format = "%s:%s has wrong number of arguments: %d, was expecting %d\n";
         break;
     }
+    // A count of -1 is a call with nothing at all, not even the class, and an argument in the
+    // class's slot is one too: a dot where a colon is meant. The text stays the convention's;
+    // the log shows why beside it.
+    if ((argc == -1 || !luaCalledOnClass(L)) && style != LuaArgCountStyle::HandWritten && typeName && method) {
+        char key[256];
+        std::snprintf(key, sizeof key, "%s:%s has wrong number of arguments: %d,", typeName, method, argc);
+        // `new` reports under its class's short name.
+        const char* local = std::strrchr(typeName, '.');
+        const bool isNew = local && std::strcmp(local + 1, method) == 0;
+        sbind_set_error_note(key, dotCallText(typeName, isNew ? "new" : method).c_str());
+    }
     // As luaL_error: the calling script's position goes in front.
     luaL_where(L, 1);
     lua_pushfstring(L, format, typeName ? typeName : "", method ? method : "", argc, expected);
+    lua_concat(L, 2);
+    return lua_error(L);
+}
+
+int luaDotCallError(lua_State* L, const char* typeName, const char* method)
+{
+    luaL_where(L, 1);
+    lua_pushstring(L, dotCallText(typeName ? typeName : "", method ? method : "").c_str());
     lua_concat(L, 2);
     return lua_error(L);
 }

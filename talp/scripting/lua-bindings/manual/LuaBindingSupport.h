@@ -85,6 +85,17 @@ enum class LuaArgCountStyle
 // "<type>:<method> has wrong number of arguments: <argc>, was expecting <expected>" in the style's ending.
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected);
+// A static function or `new` is called on its class table (or an object) in slot 1, which it
+// does not read; nil there is taken as before. A text, number, boolean or function there is an
+// argument: the function was called with a dot where a colon is meant.
+inline bool luaCalledOnClass(lua_State* L)
+{
+    const int t = lua_type(L, 1);
+    return t == LUA_TTABLE || t == LUA_TUSERDATA || t == LUA_TNIL || t == LUA_TNONE || t == LUA_TLIGHTUSERDATA;
+}
+// "<type>.<method> was called with '.' where ':' is meant (<type>:<method>(...))", raised: with
+// the dot the first argument stands where the class should, so nothing else would say why.
+int luaDotCallError(lua_State* L, const char* typeName, const char* method);
 // Hand-written bindings: "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>\n"
 inline int luaManualCountError(lua_State* L, const char* type, const char* method, int argc, int expected)
 {

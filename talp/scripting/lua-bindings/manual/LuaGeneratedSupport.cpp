@@ -163,6 +163,14 @@ int luaInvalidArgumentsError(lua_State* L, const char* bindingName, const LuaArg
     return luaInvalidArgumentsError(L, bindingName);
 }
 
+bool luaHandlerKindIn(const char* function, double kind, int low, int high, const char* names)
+{
+    if (kind >= low && kind <= high) return true;
+    talp::log("%s: handler kind %.0f is not one of this class's kinds (%s); nothing is registered",
+              function ? function : "?", kind, names ? names : "");
+    return false;
+}
+
 void luaLogWrongArgument(lua_State* L, const char* function, int argument, int slot, const char* expected)
 {
     int top = lua_gettop(L);

@@ -219,6 +219,10 @@ template <class T> bool luaIntegerArgument(lua_State* L, int slot, int argument,
     return true;
 }
 
+// A script's handler kind for a class that counts its kinds from 0: true when it is one of
+// low..high; else one line naming the kinds there are (`names`), and nothing is to be registered.
+bool luaHandlerKindIn(const char* function, double kind, int low, int high, const char* names);
+
 struct LuaClassMethod
 {
     const char* name;

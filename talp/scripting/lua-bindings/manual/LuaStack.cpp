@@ -1,6 +1,7 @@
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/StringUtils.h"
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__Bool.h"
 #include "talp/foundation/__Double.h"
@@ -493,6 +494,9 @@ int LuaStack::reportUnhandledError(lua_State* L)
     }
     stack->_toldErrors.insert(std::move(key));
     luaL_traceback(L, L, nullptr, 1);
+    // Some binding texts end in a blank or a line end of their own; shown, they would leave a
+    // blank line before the note or the place.
+    StringUtils::trimTrailingSpaces(message);
     std::string report = message + (note ? std::string("\n  ") + note : std::string()) + "\n  at " +
                          (place.empty() ? "?" : place) + "\n" + lua_tostring(L, -1);
     log("[LUA ERROR] %s", report.c_str());

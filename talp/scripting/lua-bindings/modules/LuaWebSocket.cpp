@@ -245,10 +245,12 @@ int ws_registerScriptHandler(lua_State* L)
         return raiseWebSocket(L, "registerScriptHandler", &err);
     auto* ws = static_cast<LuaWebSocket*>(sbind_to_object(L, 1, nullptr));
     if (!ws) return 0;
-    int handler = sbindfix_store_function(L, 2);
-    // The script's kinds count from 0; the manager's WebSocket kinds from 16.
+    // The script's kinds count from 0; the manager's WebSocket kinds (the kinds page's) from 16.
     double number = 0;
     luaIntegerArgumentIn(L, 3, 2, "tp.WebSocket:registerScriptHandler", INT_MIN, INT_MAX - 16, &number);
+    if (!luaHandlerKindIn("tp.WebSocket:registerScriptHandler", number, 0, 3, "0 open, 1 message, 2 close, 3 error"))
+        return 0;
+    int handler = sbindfix_store_function(L, 2);
     int kind = int(number) + 16;
     talp::ScriptHandlerMgr::getInstance()->registerScriptHandler(ws, handler,
                                                                  talp::ScriptHandlerMgr::HandlerType(kind));

@@ -1,0 +1,115 @@
+// Mistakes a script writer brings from other engines get a line that says what happened: a
+// function called with a dot where a colon is meant, a handler kind of another numbering, a nil
+// handler; and an argument count error reads as one line, with nothing after its number.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProgramRun.h"
+
+using namespace shell_test;
+
+// Named: the unity build puts several test files in one unit.
+namespace habit_errors {
+
+std::string runBundle(const std::string& name, const std::string& mainLua, int* status)
+{
+    const std::string bundle = writeBundle(name, mainLua);
+    if (bundle.empty()) return "";
+    ProgramRun run({bundle, "--headless", "--frames", "10"}, {"DISPLAY="});
+    if (!run.started()) return "";
+    *status = run.waitForExit(std::chrono::seconds(120));
+    return run.output();
+}
+
+TEST(HabitErrors, ADotForAColonAndHandlerKindsOfAnotherNumberingAreSaidSo)
+{
+    int status = -1;
+    const std::string out = runBundle("habit_errors", R"lua(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local calls = {
+  {'sprite dot', function() local s = tp.Sprite.create('res/x.png') return s end},
+  {'director dot', function() local d = tp.Director.getInstance() return d end},
+  {'game class dot', function() local b = zqByteStream.startWrite(16, 4) return b end},
+  {'sprite colon', function() local s = tp.Sprite:create() return s end},
+  {'scroll nil', function() tp.ScrollView:create():registerScriptHandler(nil, 0) end},
+  {'scroll 40', function() tp.ScrollView:create():registerScriptHandler(function() end, 40) end},
+  {'table 27', function() tp.TableView:create({width = 10, height = 10}):registerScriptHandler(function() end, 27) end},
+  {'table 7', function() tp.TableView:create({width = 10, height = 10}):registerScriptHandler(function() end, 7) end},
+  {'socket 16', function() tp.WebSocket:create('ws://127.0.0.1:9'):registerScriptHandler(function() end, 16) end},
+}
+for _, call in ipairs(calls) do
+  local ok, message = pcall(call[2])
+  release_print('call ' .. call[1] .. ': ' .. (ok and 'returned' or ('raised ' .. tostring(message))))
+end
+scene:scheduleUpdateWithPriorityLua(function()
+  tp.Director:getInstance():endToLua()
+  scene:setTag(1, 2)
+end, 0)
+)lua",
+                                      &status);
+    struct Said
+    {
+        const char* call;
+        const char* line; // a line of the log that follows the call's answer, or the answer
+    };
+    const Said said[] = {
+        {"sprite dot", "call sprite dot: raised [string \"src/main.lua\"]:5: tp.Sprite.create was called with '.' "
+                       "where ':' is meant (tp.Sprite:create(...))"},
+        // Nothing at all in the class's slot: the count error, as a colon call with a wrong count.
+        {"director dot", "call director dot: raised [string \"src/main.lua\"]:6: tp.Director:getInstance has wrong "
+                         "number of arguments: -1, was expecting 0"},
+        {"game class dot", "call game class dot: raised [string \"src/main.lua\"]:7: zqByteStream.startWrite was "
+                           "called with '.' where ':' is meant (zqByteStream:startWrite(...))"},
+        {"sprite colon", "call sprite colon: returned"},
+        {"scroll nil", "tp.ScrollView:registerScriptHandler: argument 1 is nil, expected function"},
+        {"scroll 40", "tp.ScrollView:registerScriptHandler: handler kind 40 is not one of this class's kinds (0 "
+                      "scroll, 1 zoom); nothing is registered"},
+        {"table 27", "tp.TableView:registerScriptHandler: handler kind 27 is not one of this class's kinds (0 scroll, "
+                     "1 zoom, 2 cell touched, 3 highlight, 4 unhighlight, 5 will recycle, 6 cell size, 7 cell at "
+                     "index, 8 number of cells); nothing is registered"},
+        {"socket 16", "tp.WebSocket:registerScriptHandler: handler kind 16 is not one of this class's kinds (0 open, "
+                      "1 message, 2 close, 3 error); nothing is registered"},
+    };
+    for (const Said& s : said)
+        EXPECT_NE(out.find(std::string(s.line) + "\n"), std::string::npos) << s.call << "\n" << out;
+    EXPECT_EQ(out.find("handler kind 7 "), std::string::npos) << "a kind of the class's own was refused\n" << out;
+    // The count error: its number ends the line, and the place follows at once.
+    EXPECT_NE(out.find("tp.Node:setTag has wrong number of arguments: 2, was expecting 1\n  at src/main.lua:21\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(status, 3) << out;
+}
+
+TEST(HabitErrors, ACountErrorThatStopsTheStartUpIsOneLineAndADotIsToldBesideIt)
+{
+    struct Case
+    {
+        const char* name;
+        const char* mainLua;
+        const char* log; // what follows "require 'main' failed: [string "src/main.lua"]:1: "
+    };
+    const Case cases[] = {
+        {"a colon call", "tp.Node:create():setTag(1, 2)\n",
+         "tp.Node:setTag has wrong number of arguments: 2, was expecting 1\n"},
+        {"a dot and nothing", "local d = tp.Director.getInstance()\n",
+         "tp.Director:getInstance has wrong number of arguments: -1, was expecting 0\n  tp.Director.getInstance "
+         "was called with '.' where ':' is meant (tp.Director:getInstance(...))\n"},
+        {"a dot and too many", "local s = tp.Sprite.create('a.png', {x = 0, y = 0, width = 1, height = 1}, 3, 4)\n",
+         "tp.Sprite:create has wrong number of arguments: 3, was expecting 2\n  tp.Sprite.create was called with "
+         "'.' where ':' is meant (tp.Sprite:create(...))\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        const std::string out = runBundle("habit_count_error", c.mainLua, &status);
+        EXPECT_NE(out.find(std::string("require 'main' failed: [string \"src/main.lua\"]:1: ") + c.log),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("\n\n"), std::string::npos) << "an empty line in the log\n" << out;
+        EXPECT_EQ(status, 3) << out;
+    }
+}
+
+} // namespace habit_errors
