@@ -182,11 +182,10 @@ int main(int argc, char** argv)
         talp::log("corvane_halder: the crash reporter could not be installed");
     ShellStartup::runGate(kGateOfflineWaitMs);
     // A relay that does not start (no key, refused) leaves the game running, and so does one
-    // that has not answered within a second: its start goes on beside the game (an API server
-    // that answers garbage keeps it trying for 30 s). Every exit stops it, which is safe after
-    // any start and ends one still running at once.
-    constexpr int kRelayAnswerWaitMs = 1000;
-    VelorixConfig::startRelay(options.bundle, velorixStart, kRelayAnswerWaitMs);
+    // that has not answered within the start's wait: its start goes on beside the game (an API
+    // server that answers garbage keeps it trying for 30 s). Every exit stops it, which is safe
+    // after any start and ends one still running at once.
+    VelorixConfig::startRelay(options.bundle, velorixStart);
 
     app.initGLContextAttrs();
 

@@ -120,13 +120,13 @@ QuitTimes runToQuit(const std::string& bundle)
     return t;
 }
 
-// The relay's start keeps trying its settings for 30 s. The program waits a second for its
-// answer, then runs the game, which quits at once; the stop at its exit ends the start.
+// The relay's start keeps trying its settings for 30 s. The program waits 10 s for its answer,
+// then runs the game, which quits at once; the stop at its exit ends the start.
 // Bounds: the exit after the quit under 5 s (0.1 s here, 0.7 s sanitized), against about 20 s
-// for a stop that waits out the start; and the game held at its start under 7 s longer than
-// the same game without a relay key (1 s here, 2 s sanitized), against 10 s or more for a
-// program that waits longer for the relay. The second is measured against that run, so that a
-// slow (sanitized, loaded) start-up cancels out.
+// for a stop that waits out the start; and the game held at its start under 17 s longer than
+// the same game without a relay key (10 s here, 11 s sanitized), against 30 s for a program
+// that waits for the start's end. The second is measured against that run, so that a slow
+// (sanitized, loaded) start-up cancels out.
 TEST_P(RelayProgramQuit, AGameThatQuitsAtOnceExitsAtOnce)
 {
     const QuitCase& c = GetParam();
@@ -152,7 +152,7 @@ TEST_P(RelayProgramQuit, AGameThatQuitsAtOnceExitsAtOnce)
                 with.toExit, with.toQuit - without.toQuit, with.toQuit, without.toQuit);
     EXPECT_EQ(with.status, 0) << with.output;
     EXPECT_LT(with.toExit, 5.0) << with.output;
-    EXPECT_LT(with.toQuit - without.toQuit, 7.0) << with.output;
+    EXPECT_LT(with.toQuit - without.toQuit, 17.0) << with.output;
     // The start was still trying when the game quit.
     EXPECT_GE(api->hellos(), 1);
     EXPECT_NE(with.output.find("velorix start gave no answer"), std::string::npos) << with.output;
