@@ -186,7 +186,16 @@ struct Polygon
 {
     std::array<Point3, 16> points;
     int count = 0;
-    void add(const Point3& p) { points[static_cast<size_t>(count++)] = p; }
+    // Set when rounding made a cut give more corners than a convex polygon can have.
+    bool overflow = false;
+    void add(const Point3& p)
+    {
+        if (count == static_cast<int>(points.size())) {
+            overflow = true;
+            return;
+        }
+        points[static_cast<size_t>(count++)] = p;
+    }
 };
 
 // Points this far outside a side of the view (relative to w) still count: a tile that
@@ -227,6 +236,7 @@ void clipToView(const Mat4& m, Polygon& polygon)
                 out.add(Point3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
             }
         }
+        out.overflow = out.overflow || polygon.overflow;
         polygon = out;
     }
 }
@@ -354,10 +364,13 @@ CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint)
     // The part of that solid (the outline from spread below the depth plane to spread above
     // it) the view reaches is convex: its corners are those of the solid's faces cut by the
     // view's sides, and the corners of the view's own solid inside it.
-    std::array<Point3, 10 * 16 + 8> corners;
+    // Two faces and one per side of the outline (of at most 16 corners), each of at most 16.
+    std::array<Point3, (2 + 16) * 16 + 8> corners;
     size_t cornerCount = 0;
+    bool overflow = false;
     auto cut = [&](Polygon& polygon) {
         clipToView(toClip, polygon);
+        overflow = overflow || polygon.overflow;
         for (int i = 0; i < polygon.count; ++i)
             corners[cornerCount++] = polygon.points[static_cast<size_t>(i)];
     };
@@ -406,6 +419,7 @@ CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint)
             }
         }
     }
+    if (overflow) return wholeLayer(footprint);
     if (cornerCount == 0) return none;
 
     // A tile shows when its corner lies within a tile's reach below and left of a point in

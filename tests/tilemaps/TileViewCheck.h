@@ -18,27 +18,60 @@
 namespace talp {
 namespace tileview {
 
-// Whether a quad with these corners may reach the view: no side of the view (nor the near or
-// far plane) has all four outside it, through the transform and projection the layer drew
-// with. A hair inside each side, so that a quad only touching one does not count.
+// Whether a quad with these corners (in order around it) reaches the view: what is left of
+// it after cutting it by each side of the view (and the near and far planes), through the
+// transform and projection the layer drew with. A hair inside each side, so that a quad only
+// touching one does not count.
 inline bool reachesView(const Vec3 (&corners)[4], const Mat4& toClip)
 {
-    bool outside[6] = {true, true, true, true, true, true};
-    for (const Vec3& corner : corners) {
-        const Vec4 c = toClip * Vec4(corner.x, corner.y, corner.z, 1);
-        const float w = c.w * 0.999f;
-        const float sides[6] = {c.x + w, w - c.x, c.y + w, w - c.y, c.z + w, w - c.z};
-        for (int side = 0; side < 6; ++side)
-            outside[side] = outside[side] && !(sides[side] > 0);
+    // Four corners, and at most one more for each of the six cuts.
+    Vec4 polygon[10], cut[10];
+    int count = 0;
+    for (const Vec3& corner : corners)
+        polygon[count++] = toClip * Vec4(corner.x, corner.y, corner.z, 1);
+    // Most quads lie wholly outside one side, or wholly inside all of them.
+    bool allInside = true;
+    for (int side = 0; side < 6; ++side) {
+        int outside = 0;
+        for (int i = 0; i < 4; ++i) {
+            const Vec4& c = polygon[i];
+            const float w = c.w * 0.999f;
+            const float values[6] = {w + c.x, w - c.x, w + c.y, w - c.y, w + c.z, w - c.z};
+            outside += !(values[side] > 0);
+        }
+        if (outside == 4) return false;
+        allInside = allInside && outside == 0;
     }
-    for (bool out : outside)
-        if (out) return false;
-    return true;
+    if (allInside) return true;
+    for (int side = 0; side < 6 && count > 0; ++side) {
+        auto inside = [side](const Vec4& c) {
+            const float w = c.w * 0.999f;
+            const float values[6] = {w + c.x, w - c.x, w + c.y, w - c.y, w + c.z, w - c.z};
+            return values[side];
+        };
+        int kept = 0;
+        for (int i = 0; i < count && kept < 9; ++i) {
+            const Vec4& a = polygon[i];
+            const Vec4& b = polygon[(i + 1) % count];
+            const float fa = inside(a), fb = inside(b);
+            if (fa > 0) cut[kept++] = a;
+            if ((fa > 0) != (fb > 0) && fa != fb) {
+                const float t = fa / (fa - fb);
+                cut[kept++] =
+                    Vec4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t);
+            }
+        }
+        count = kept;
+        for (int i = 0; i < count; ++i)
+            polygon[i] = cut[i];
+    }
+    return count > 0;
 }
 
 inline bool reachesView(const V3F_C4B_T2F_Quad& quad, const Mat4& toClip)
 {
-    const Vec3 corners[4] = {quad.bl.vertices, quad.br.vertices, quad.tl.vertices, quad.tr.vertices};
+    // Around the quad: bottom left, bottom right, top right, top left.
+    const Vec3 corners[4] = {quad.bl.vertices, quad.br.vertices, quad.tr.vertices, quad.tl.vertices};
     return reachesView(corners, toClip);
 }
 
@@ -110,8 +143,8 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
             const float z = static_cast<float>(layer->getVertexZForPos(cell));
             const bool diagonal = gid & kTMXTileDiagonalFlag;
             const float w = diagonal ? th : tw, h = diagonal ? tw : th;
-            const Vec3 corners[4] = {Vec3(p.x, p.y, z), Vec3(p.x + w, p.y, z), Vec3(p.x, p.y + h, z),
-                                     Vec3(p.x + w, p.y + h, z)};
+            const Vec3 corners[4] = {Vec3(p.x, p.y, z), Vec3(p.x + w, p.y, z), Vec3(p.x + w, p.y + h, z),
+                                     Vec3(p.x, p.y + h, z)};
             if (!reachesView(corners, toClip)) continue;
             const size_t chunk = cw > 0 && ch > 0 ? static_cast<size_t>(y / ch) * chunkColumns + x / cw : 0;
             const int q = layer->getQuadOfTile(cell);

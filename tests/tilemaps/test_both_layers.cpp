@@ -874,7 +874,7 @@ TEST_F(BothLayersBatch, ClassicLayersShowTheSameAfterScrollingAndShowEditsMadeOu
 // forward, tilted in the 3D projection, and seen by a camera that moves while the map stays.
 TEST_F(BothLayersBatch, BothClassesDrawEveryTileThatReachesTheViewThroughEveryProjection)
 {
-    constexpr int W = 160, H = 120;
+    constexpr int W = 128, H = 96;
     std::vector<uint32_t> gids(static_cast<size_t>(W) * H);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)

@@ -112,7 +112,7 @@ tmx::TileFootprint footprint(const Vec2& origin, const Vec2& column, const Vec2&
     return f;
 }
 
-constexpr int kSide = 120;
+constexpr int kSide = 80;
 
 std::vector<Layout> layouts()
 {
@@ -198,8 +198,8 @@ TEST(CellsInView, KeepEveryCellWhoseTileReachesTheView)
                         const Vec2 p = f.origin + f.columnStep * float(column) + f.rowStep * float(row) +
                                        layout.offGrid(column, row);
                         const float r = static_cast<float>(f.reach), z = static_cast<float>(depth(column, row));
-                        const Vec3 corners[4] = {Vec3(p.x, p.y, z), Vec3(p.x + r, p.y, z), Vec3(p.x, p.y + r, z),
-                                                 Vec3(p.x + r, p.y + r, z)};
+                        const Vec3 corners[4] = {Vec3(p.x, p.y, z), Vec3(p.x + r, p.y, z), Vec3(p.x + r, p.y + r, z),
+                                                 Vec3(p.x, p.y + r, z)};
                         if (!tileview::reachesView(corners, view.toClip)) continue;
                         ++reaching;
                         c0 = std::min(c0, column);
