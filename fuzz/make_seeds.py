@@ -601,3 +601,51 @@ def tmx_cap_seeds(out):
 
 if __name__ == "__main__":
     tmx_cap_seeds(sys.argv[1])
+
+
+# Seeds of fuzz_tmx_views: [layout] [width] [height] [cells] [tiles] [vertex z] [z value]
+# [pattern], then steps of four bytes [operation] [a] [b] [c] (0/1 position x/y, 2 scale,
+# 3 turn, 4 holder tilt, 5 z, 6 skew, 7 projection, 8 camera, 9 set, 10 remove, 11 fetch,
+# 12 frame), in a view of 64 x 64. Each names the view it starts from; those of the camera, the pushed-back map,
+# the tilt and the staggered map of tall tiles are the views the fast class once culled by
+# the window alone.
+def tmx_views_seeds(out):
+    folder = Path(out) / "tmx_views"
+    folder.mkdir(parents=True, exist_ok=True)
+    frame = bytes([12, 0, 0, 0])
+
+    def s16(v):
+        v &= 0xFFFF
+        return [v >> 8, v & 0xFF]
+
+    def at(v):  # a camera's b or c byte: where it stands, in steps of 16
+        return 128 + v // 16
+
+    seeds = {
+        "plain": bytes([0, 39, 39, 0, 0, 0, 0, 2]) + frame,
+        # An orthographic camera 600 along and 400 up; then moved on, the map left alone.
+        "orthographic-camera-moved": bytes([0, 39, 39, 0, 0, 0, 0, 3]) + frame +
+            bytes([8, 1, at(608), at(400)]) + frame + bytes([8, 1, at(1008), at(96)]) + frame,
+        "pushed-back-in-3d": bytes([0, 39, 39, 0, 0, 0, 0, 4]) + bytes([7, 1, 0, 0]) +
+            bytes([5] + s16(-25 * 16) + [0]) + bytes([0] + s16(-200) + [0]) + frame,
+        "tilted-in-3d": bytes([0, 39, 39, 0, 0, 0, 0, 5]) + bytes([7, 1, 0, 0]) +
+            bytes([0] + s16(-600) + [0]) + bytes([1] + s16(-600) + [0]) + bytes([4, 128 + 64, 128, 128]) + frame,
+        "staggered-tall-tiles": bytes([3, 5, 49, 1, 0, 0, 0, 6]) + frame,
+        "isometric-automatic-z-tilted": bytes([1, 30, 30, 1, 1, 1, 0, 7]) + bytes([7, 1, 0, 0]) +
+            bytes([4, 100, 140, 128]) + frame + bytes([5] + s16(-160) + [0]) + frame,
+        "hexagonal-skewed-turned": bytes([2, 39, 20, 0, 0, 0, 0, 9]) + bytes([6, 160, 100, 0]) +
+            bytes([3, 170, 0, 0]) + bytes([2, 2, 1, 0]) + frame,
+        "perspective-camera-ahead": bytes([0, 39, 39, 2, 0, 2, 200, 11]) + bytes([8, 3 | (2 << 2), at(320), at(-200)]) +
+            frame + bytes([9, 3, 10, 30]) + bytes([11, 0, 12, 12]) + frame,
+        # Found by fuzzing the window-culled fast layer: the middle tile of a 3 x 1 isometric
+        # strip left out in the plain view.
+        "isometric-strip-plain": bytes([1, 2, 0, 0, 0, 0, 8, 0xDE]),
+        "edits-and-sprites-far": bytes([0, 39, 39, 4, 2, 0, 0, 13]) + bytes([2, 3, 1, 0]) + bytes([9, 0xA2, 5, 5]) +
+            bytes([10, 0, 6, 6]) + bytes([11, 200, 7, 7]) + frame + bytes([0] + s16(-4000) + [0]) + frame,
+    }
+    for name, data in seeds.items():
+        (folder / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    tmx_views_seeds(sys.argv[1])

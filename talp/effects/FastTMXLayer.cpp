@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/AffineTransform.h"
@@ -466,33 +467,24 @@ bool TMXLayer::uploadChunk(Chunk& chunk)
     return true;
 }
 
-void TMXLayer::cullTiles(const Rect& visibleRect)
+tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
 {
-    const float mw = _mapTileSize.width / _contentScaleFactor;
-    const float mh = _mapTileSize.height / _contentScaleFactor;
-    const float tw = _largestTile.width / _contentScaleFactor;
-    const float th = _largestTile.height / _contentScaleFactor;
-    const float m = std::max(tw, th);
-    const Mat4 nodeToTile = _tileToNodeTransform.getInversed();
-
-    Rect rect = applyTransformToRect(visibleRect, nodeToTile);
-    rect.origin.y += 1;
-    rect.size.width = std::ceil(rect.origin.x + rect.size.width) - std::floor(rect.origin.x);
-    rect.size.height = std::ceil(rect.origin.y + rect.size.height) - std::floor(rect.origin.y);
-    rect.origin.x = std::floor(rect.origin.x);
-    rect.origin.y = std::floor(rect.origin.y);
-
+    tmx::TileFootprint footprint;
+    footprint.origin = getPositionAt(Vec2::ZERO);
+    footprint.columnStep = getPositionAt(Vec2(1, 0)) - footprint.origin;
+    footprint.rowStep = getPositionAt(Vec2(0, 1)) - footprint.origin;
     // Tiles taller or wider than the grid reach into the view from cells outside it.
-    int ox = 0, oy = 0;
-    if (_layerOrientation == TMXOrientationOrtho) {
-        ox = std::max(0, toIntegerClamped<int>(std::ceil(m / mw) - 1));
-        oy = std::max(0, toIntegerClamped<int>(std::ceil(m / mh) - 1));
-    } else if (_layerOrientation == TMXOrientationIso) {
-        const Rect extra = applyTransformToRect(Rect(0, 0, std::max(0.0f, m - mw), std::max(0.0f, m - mh)), nodeToTile);
-        ox = toIntegerClamped<int>(std::ceil(extra.origin.x + extra.size.width) - std::floor(extra.origin.x));
-        oy = toIntegerClamped<int>(std::ceil(extra.origin.y + extra.size.height) - std::floor(extra.origin.y));
-    }
+    footprint.reach = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    tmx::depthPlane(
+        W, H, [this](const Vec2& pos) { return vertexZForTile(pos); }, footprint);
+    footprint.width = W;
+    footprint.height = H;
+    return tmx::cellsInView(toClip, footprint);
+}
 
+void TMXLayer::cullTiles(const tmx::CellRange& cells)
+{
     // What was on screen draws nothing unless it is on screen again.
     for (size_t c : _shownChunks) {
         Chunk& chunk = _chunks[c];
@@ -505,14 +497,8 @@ void TMXLayer::cullTiles(const Rect& visibleRect)
     }
     _shownChunks.clear();
 
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    // A zero tile size leaves the view rectangle infinite or NaN here.
-    const int rowStart = std::max(0, toIntegerClamped<int>(rect.origin.y - oy));
-    const int rowEnd =
-        std::min(H, toIntegerClamped<int>(std::min(_layerSize.height, rect.origin.y + rect.size.height + oy)));
-    const int colStart = std::max(0, toIntegerClamped<int>(rect.origin.x - ox));
-    const int colEnd =
-        std::min(W, toIntegerClamped<int>(std::min(_layerSize.width, rect.origin.x + rect.size.width + ox)));
+    const int rowStart = cells.rowStart, rowEnd = cells.rowEnd;
+    const int colStart = cells.columnStart, colEnd = cells.columnEnd;
 
     // The chunks in view get geometry; those more than one chunk away lose theirs.
     int cx0 = 0, cx1 = -1, cy0 = 0, cy1 = -1;
@@ -656,10 +642,12 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         layoutChunks();
         _dirty = true;
     }
-    if (flags != 0 || _dirty) {
-        const Size& win = Director::getInstance()->getWinSize();
-        const Rect screen = applyTransformToRect(Rect(0, 0, win.width, win.height), transform.getInversed());
-        cullTiles(screen);
+    // Culled through the projection too: a camera that moves, or a second camera's pass,
+    // changes what is in view without touching the layer's transform.
+    const Mat4 toClip = Director::getInstance()->getMatrix(MATRIX_STACK_PROJECTION) * transform;
+    if (flags != 0 || _dirty || std::memcmp(toClip.m, _culledClip.m, sizeof toClip.m) != 0) {
+        cullTiles(cellsInView(toClip));
+        _culledClip = toClip;
         _dirty = false;
     }
 

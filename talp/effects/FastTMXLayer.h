@@ -1,5 +1,5 @@
 // A TMX tile layer drawn from GPU buffers: one quad per non-empty tile in vertex buffers,
-// and index buffers of the tiles on screen rebuilt when the transform changes, grouped by
+// and index buffers of the tiles on screen rebuilt when the view changes, grouped by
 // vertex z so that each group is one draw. The cells are cut into rectangular chunks of
 // at most kChunkCells, each with its own buffers, so 16-bit indices reach every tile; only
 // the chunks in view (and the ring around them) hold geometry, so a map at the reader's
@@ -27,6 +27,10 @@ class Sprite;
 class Texture2D;
 class VertexBuffer;
 class VertexData;
+
+namespace tmx {
+struct CellRange;
+}
 
 namespace experimental {
 
@@ -115,7 +119,9 @@ protected:
     int vertexZForTile(const Vec2& tileCoordinate) const;
     void setCellValue(int cell, uint32_t value);
     void layoutChunks();
-    void cullTiles(const Rect& visibleRect);
+    // The cells whose tiles can reach the view through toClip.
+    tmx::CellRange cellsInView(const Mat4& toClip) const;
+    void cullTiles(const tmx::CellRange& cells);
     void loadTileImages(TMXLayerInfo* layerInfo);
     // The texture slot and pixel rectangle of a tile; false when nothing draws it.
     bool tileSource(uint32_t gid, size_t& texture, Rect& rect) const;
@@ -188,6 +194,8 @@ protected:
     size_t _geometryBytes = 0;
     bool _budgetLogged = false;
     bool _dirty = true;
+    // What the last culling saw through: the projection times the model-view.
+    Mat4 _culledClip;
     float _contentScaleFactor = 1.0f;
 };
 

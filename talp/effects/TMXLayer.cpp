@@ -454,100 +454,36 @@ namespace {
 constexpr ssize_t kMergeGap = 32;
 // Past this many ranges the span from the first to the last draws instead.
 constexpr size_t kMaxRanges = 256;
-
-// The inverse of a 3 x 3 matrix; false when it has none.
-bool invert3(const double a[3][3], double out[3][3])
-{
-    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-    const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
-    const double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-    if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return false;
-    const double k = 1.0 / det;
-    out[0][0] = c00 * k;
-    out[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k;
-    out[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k;
-    out[1][0] = c01 * k;
-    out[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k;
-    out[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k;
-    out[2][0] = c02 * k;
-    out[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k;
-    out[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k;
-    return true;
-}
 } // namespace
 
 bool TMXLayer::rangesInView(const Mat4& transform, std::vector<std::pair<ssize_t, ssize_t>>& ranges) const
 {
     ranges.clear();
-    // Tiles of many depths do not lie in one plane.
-    if (_released || !_tiles || !_tileSet || _useAutomaticVertexZ) return false;
+    if (_released || !_tiles || !_tileSet) return false;
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     const ssize_t total = _textureAtlas->getTotalQuads();
     if (W <= 0 || H <= 0 || static_cast<ssize_t>(_atlasIndexArray.size()) != total) return false;
 
-    // The layer's plane (z = its vertex z) to clip space is a projective map of the plane;
-    // the view's corners taken back through it bound what can be seen.
-    const Mat4 m = Director::getInstance()->getMatrix(MATRIX_STACK_PROJECTION) * transform;
-    const double z = _vertexZvalue;
-    const int clipRows[3] = {0, 1, 3};
-    double toClip[3][3], toPlane[3][3];
-    for (int r = 0; r < 3; ++r) {
-        const int row = clipRows[r];
-        toClip[r][0] = m.m[row];
-        toClip[r][1] = m.m[4 + row];
-        toClip[r][2] = m.m[12 + row] + z * m.m[8 + row];
-    }
-    if (!invert3(toClip, toPlane)) return false;
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (const double cx : {-1.0, 1.0}) {
-        for (const double cy : {-1.0, 1.0}) {
-            const double px = toPlane[0][0] * cx + toPlane[0][1] * cy + toPlane[0][2];
-            const double py = toPlane[1][0] * cx + toPlane[1][1] * cy + toPlane[1][2];
-            const double pw = toPlane[2][0] * cx + toPlane[2][1] * cy + toPlane[2][2];
-            // A corner behind the eye: the plane reaches the horizon, so all of it may show.
-            if (!(pw > 0)) return false;
-            minX = std::min(minX, px / pw);
-            maxX = std::max(maxX, px / pw);
-            minY = std::min(minY, py / pw);
-            maxY = std::max(maxY, py / pw);
-        }
-    }
-
     // Cells step along two axes; odd rows or columns of the hexagonal and staggered
-    // layouts sit up to half a cell off them, which the margin below covers.
-    const Vec2 origin = getPositionAt(Vec2::ZERO);
-    const Vec2 ex = (getPositionAt(Vec2(2, 0)) - origin) * 0.5f;
-    const Vec2 ey = (getPositionAt(Vec2(0, 2)) - origin) * 0.5f;
-    const double det = static_cast<double>(ex.x) * ey.y - static_cast<double>(ex.y) * ey.x;
-    if (!(std::fabs(det) > 1e-12)) return false;
+    // layouts sit up to half a cell off them, which the pad covers.
+    tmx::TileFootprint footprint;
+    footprint.origin = getPositionAt(Vec2::ZERO);
+    footprint.columnStep = (getPositionAt(Vec2(2, 0)) - footprint.origin) * 0.5f;
+    footprint.rowStep = (getPositionAt(Vec2(0, 2)) - footprint.origin) * 0.5f;
+    footprint.pad = std::max(footprint.columnStep.length(), footprint.rowStep.length());
     // A tile reaches up and right of its corner by its own size, which may pass the cell's.
     double reach = std::max(_tileSet->_tileSize.width, _tileSet->_tileSize.height);
     for (const auto& entry : _tileSet->_tileImages)
         reach = std::max<double>(reach, std::max(entry.second.rect.size.width, entry.second.rect.size.height));
-    reach /= _contentScaleFactor;
-    const double pad = std::max(ex.length(), ey.length());
-    minX -= reach + pad;
-    minY -= reach + pad;
-    maxX += pad;
-    maxY += pad;
-    double c0 = INFINITY, c1 = -INFINITY, r0 = INFINITY, r1 = -INFINITY;
-    for (const double nx : {minX, maxX}) {
-        for (const double ny : {minY, maxY}) {
-            const double dx = nx - origin.x, dy = ny - origin.y;
-            const double column = (dx * ey.y - dy * ey.x) / det;
-            const double row = (ex.x * dy - ex.y * dx) / det;
-            c0 = std::min(c0, column);
-            c1 = std::max(c1, column);
-            r0 = std::min(r0, row);
-            r1 = std::max(r1, row);
-        }
-    }
-    if (!std::isfinite(c0) || !std::isfinite(c1) || !std::isfinite(r0) || !std::isfinite(r1)) return false;
-    const int colStart = static_cast<int>(std::max(0.0, std::floor(c0) - 1));
-    const int colEnd = static_cast<int>(std::min<double>(W - 1, std::ceil(c1) + 1));
-    const int rowStart = static_cast<int>(std::max(0.0, std::floor(r0) - 1));
-    const int rowEnd = static_cast<int>(std::min<double>(H - 1, std::ceil(r1) + 1));
+    footprint.reach = reach / _contentScaleFactor;
+    tmx::depthPlane(
+        W, H, [this](const Vec2& pos) { return vertexZForTile(pos); }, footprint);
+    footprint.width = W;
+    footprint.height = H;
+    const tmx::CellRange cells =
+        tmx::cellsInView(Director::getInstance()->getMatrix(MATRIX_STACK_PROJECTION) * transform, footprint);
+    const int colStart = cells.columnStart, colEnd = cells.columnEnd - 1;
+    const int rowStart = cells.rowStart, rowEnd = cells.rowEnd - 1;
 
     auto add = [&ranges](ssize_t first, ssize_t end) {
         if (end <= first) return;

@@ -1,5 +1,7 @@
 #include "talp/effects/TMXMapHelpers.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "talp/foundation/NumberCast.h"
@@ -169,6 +171,279 @@ void setupTileSprite(Sprite* sprite, const Vec2& position, float z, uint8_t opac
         if (gid & kTMXTileHorizontalFlag) sprite->setFlippedX(true);
         if (gid & kTMXTileVerticalFlag) sprite->setFlippedY(true);
     }
+}
+
+namespace {
+
+struct Point3
+{
+    double x, y, z;
+};
+
+// A convex polygon: a face of the layer's solid (at most eight corners) plus one corner per
+// side of the view it is cut by.
+struct Polygon
+{
+    std::array<Point3, 16> points;
+    int count = 0;
+    // Set when rounding made a cut give more corners than a convex polygon can have.
+    bool overflow = false;
+    void add(const Point3& p)
+    {
+        if (count == static_cast<int>(points.size())) {
+            overflow = true;
+            return;
+        }
+        points[static_cast<size_t>(count++)] = p;
+    }
+};
+
+// Points this far outside a side of the view (relative to w) still count: a tile that
+// only touches it may show a pixel.
+constexpr double kClipSlack = 1e-5;
+
+// The six sides of the view at p, each >= 0 inside: w + x, w - x, w + y, w - y, w + z, w - z.
+void sidesAt(const Mat4& m, const Point3& p, double sides[6])
+{
+    double c[4];
+    for (int r = 0; r < 4; ++r)
+        c[r] = m.m[r] * p.x + m.m[4 + r] * p.y + m.m[8 + r] * p.z + m.m[12 + r];
+    const double w = c[3] * (1 + kClipSlack);
+    sides[0] = w + c[0];
+    sides[1] = w - c[0];
+    sides[2] = w + c[1];
+    sides[3] = w - c[1];
+    sides[4] = w + c[2];
+    sides[5] = w - c[2];
+}
+
+// The part of the polygon inside the view: the sides are linear in the point, so each cut
+// is exact.
+void clipToView(const Mat4& m, Polygon& polygon)
+{
+    for (int side = 0; side < 6 && polygon.count > 0; ++side) {
+        Polygon out;
+        for (int i = 0; i < polygon.count; ++i) {
+            const Point3& a = polygon.points[static_cast<size_t>(i)];
+            const Point3& b = polygon.points[static_cast<size_t>((i + 1) % polygon.count)];
+            double sa[6], sb[6];
+            sidesAt(m, a, sa);
+            sidesAt(m, b, sb);
+            const bool aIn = sa[side] >= 0, bIn = sb[side] >= 0;
+            if (aIn) out.add(a);
+            if (aIn != bIn) {
+                const double t = sa[side] / (sa[side] - sb[side]);
+                out.add(Point3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
+            }
+        }
+        out.overflow = out.overflow || polygon.overflow;
+        polygon = out;
+    }
+}
+
+// The inverse of a 4 x 4 matrix (column-major) in double; false when it has none.
+bool invert4(const Mat4& m, double out[16])
+{
+    double a[4][8];
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            a[r][c] = m.m[c * 4 + r];
+            a[r][4 + c] = r == c ? 1 : 0;
+        }
+    }
+    for (int col = 0; col < 4; ++col) {
+        int pivot = col;
+        for (int r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+        if (!(std::fabs(a[pivot][col]) > 1e-300)) return false;
+        if (pivot != col)
+            for (int c = 0; c < 8; ++c)
+                std::swap(a[pivot][c], a[col][c]);
+        const double k = 1.0 / a[col][col];
+        for (int c = 0; c < 8; ++c)
+            a[col][c] *= k;
+        for (int r = 0; r < 4; ++r) {
+            if (r == col || a[r][col] == 0) continue;
+            const double f = a[r][col];
+            for (int c = 0; c < 8; ++c)
+                a[r][c] -= f * a[col][c];
+        }
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[c * 4 + r] = a[r][4 + c];
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(out[i])) return false;
+    return true;
+}
+
+CellRange wholeLayer(const TileFootprint& footprint)
+{
+    CellRange all;
+    all.columnEnd = std::max(0, footprint.width);
+    all.rowEnd = std::max(0, footprint.height);
+    return all;
+}
+
+// [floor(low) - 1, ceil(high) + 1] of cells, clamped to [0, count) in double before the cast.
+void clampCells(double low, double high, int count, int& start, int& end)
+{
+    const double first = std::floor(low) - 1, last = std::ceil(high) + 2;
+    start = static_cast<int>(std::min<double>(count, std::max(0.0, first)));
+    end = static_cast<int>(std::min<double>(count, std::max(0.0, last)));
+}
+
+// The convex hull of the points, counter-clockwise (Andrew's monotone chain); at most 16 in.
+int convexHull(std::array<Vec2, 16>& points, int count, std::array<Vec2, 17>& hull)
+{
+    std::sort(points.begin(), points.begin() + count,
+              [](const Vec2& a, const Vec2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    auto cross = [](const Vec2& o, const Vec2& a, const Vec2& b) {
+        return (static_cast<double>(a.x) - o.x) * (static_cast<double>(b.y) - o.y) -
+               (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);
+    };
+    int k = 0;
+    for (int i = 0; i < count; ++i) {
+        while (k >= 2 && cross(hull[static_cast<size_t>(k - 2)], hull[static_cast<size_t>(k - 1)],
+                               points[static_cast<size_t>(i)]) <= 0)
+            --k;
+        hull[static_cast<size_t>(k++)] = points[static_cast<size_t>(i)];
+    }
+    for (int i = count - 2, lower = k + 1; i >= 0; --i) {
+        while (k >= lower && cross(hull[static_cast<size_t>(k - 2)], hull[static_cast<size_t>(k - 1)],
+                                   points[static_cast<size_t>(i)]) <= 0)
+            --k;
+        hull[static_cast<size_t>(k++)] = points[static_cast<size_t>(i)];
+    }
+    return std::max(1, k - 1);
+}
+
+} // namespace
+
+CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint)
+{
+    CellRange none;
+    const int W = footprint.width, H = footprint.height;
+    if (W <= 0 || H <= 0) return none;
+    for (float v : toClip.m)
+        if (!std::isfinite(v)) return none;
+
+    // Where the tiles lie in node space: the cells' corners span a parallelogram, and each
+    // tile reaches from its corner by up to the reach (and the pad either way).
+    const double pad = std::max(0.0, footprint.pad), reach = std::max(0.0, footprint.reach);
+    const Vec2 o = footprint.origin, cs = footprint.columnStep, rs = footprint.rowStep;
+    const double det = static_cast<double>(cs.x) * rs.y - static_cast<double>(cs.y) * rs.x;
+    const double scale = std::hypot(cs.x, cs.y) * std::hypot(rs.x, rs.y);
+    if (!std::isfinite(det) || !(std::fabs(det) > 1e-9 * scale)) return wholeLayer(footprint);
+    // Depth as a plane over node space, and how far a tile's depth is off it anywhere the
+    // tile covers: the plane's slope over the tile's reach.
+    const double gx = (footprint.zPerColumn * rs.y - footprint.zPerRow * cs.y) / det;
+    const double gy = (footprint.zPerRow * cs.x - footprint.zPerColumn * rs.x) / det;
+    const double spread = (std::fabs(gx) + std::fabs(gy)) * (reach + pad) + std::max(0.0, footprint.zSpread);
+    auto depth = [&](double x, double y) { return footprint.zOrigin + gx * (x - o.x) + gy * (y - o.y); };
+    if (!std::isfinite(gx) || !std::isfinite(gy) || !std::isfinite(spread) || !std::isfinite(footprint.zOrigin))
+        return wholeLayer(footprint);
+    std::array<Vec2, 16> spreadCorners;
+    int spreadCount = 0;
+    for (const double u : {0.0, static_cast<double>(W - 1)}) {
+        for (const double v : {0.0, static_cast<double>(H - 1)}) {
+            for (const double dx : {-pad, reach + pad}) {
+                for (const double dy : {-pad, reach + pad}) {
+                    const double x = o.x + u * cs.x + v * rs.x + dx, y = o.y + u * cs.y + v * rs.y + dy;
+                    if (!std::isfinite(x) || !std::isfinite(y)) return wholeLayer(footprint);
+                    spreadCorners[static_cast<size_t>(spreadCount++)] =
+                        Vec2(static_cast<float>(x), static_cast<float>(y));
+                }
+            }
+        }
+    }
+    std::array<Vec2, 17> outline;
+    const int sides = convexHull(spreadCorners, spreadCount, outline);
+    auto lifted = [&](const Vec2& p, double side) { return Point3{p.x, p.y, depth(p.x, p.y) + side * spread}; };
+
+    // The part of that solid (the outline from spread below the depth plane to spread above
+    // it) the view reaches is convex: its corners are those of the solid's faces cut by the
+    // view's sides, and the corners of the view's own solid inside it.
+    // Two faces and one per side of the outline (of at most 16 corners), each of at most 16.
+    std::array<Point3, (2 + 16) * 16 + 8> corners;
+    size_t cornerCount = 0;
+    bool overflow = false;
+    auto cut = [&](Polygon& polygon) {
+        clipToView(toClip, polygon);
+        overflow = overflow || polygon.overflow;
+        for (int i = 0; i < polygon.count; ++i)
+            corners[cornerCount++] = polygon.points[static_cast<size_t>(i)];
+    };
+    const bool thick = spread > 0;
+    for (const double side : {-1.0, 1.0}) {
+        Polygon face;
+        for (int i = 0; i < sides; ++i)
+            face.add(lifted(outline[static_cast<size_t>(i)], side));
+        cut(face);
+        if (!thick) break;
+    }
+    if (thick) {
+        for (int i = 0; i < sides; ++i) {
+            const Vec2& a = outline[static_cast<size_t>(i)];
+            const Vec2& b = outline[static_cast<size_t>((i + 1) % sides)];
+            Polygon face;
+            face.add(lifted(a, -1));
+            face.add(lifted(b, -1));
+            face.add(lifted(b, 1));
+            face.add(lifted(a, 1));
+            cut(face);
+        }
+        double inverse[16];
+        if (!invert4(toClip, inverse)) return wholeLayer(footprint);
+        const double k = 1 + kClipSlack;
+        for (const double cx : {-k, k}) {
+            for (const double cy : {-k, k}) {
+                for (const double cz : {-k, k}) {
+                    double h[4];
+                    for (int r = 0; r < 4; ++r)
+                        h[r] = inverse[r] * cx + inverse[4 + r] * cy + inverse[8 + r] * cz + inverse[12 + r];
+                    // A view whose corner is behind its eye has no solid to bound.
+                    if (!(h[3] > 0)) return wholeLayer(footprint);
+                    const Point3 p{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+                    if (!(std::fabs(p.z - depth(p.x, p.y)) <= spread)) continue;
+                    bool inside = true;
+                    for (int i = 0; i < sides && inside; ++i) {
+                        const Vec2& a = outline[static_cast<size_t>(i)];
+                        const Vec2& b = outline[static_cast<size_t>((i + 1) % sides)];
+                        inside = (static_cast<double>(b.x) - a.x) * (p.y - a.y) -
+                                     (static_cast<double>(b.y) - a.y) * (p.x - a.x) >=
+                                 0;
+                    }
+                    if (inside) corners[cornerCount++] = p;
+                }
+            }
+        }
+    }
+    if (overflow) return wholeLayer(footprint);
+    if (cornerCount == 0) return none;
+
+    // A tile shows when its corner lies within a tile's reach below and left of a point in
+    // view: those corners taken to cell coordinates bound the cells.
+    double c0 = INFINITY, c1 = -INFINITY, r0 = INFINITY, r1 = -INFINITY;
+    for (size_t i = 0; i < cornerCount; ++i) {
+        for (const double sx : {-pad, reach + pad}) {
+            for (const double sy : {-pad, reach + pad}) {
+                const double dx = corners[i].x - sx - o.x, dy = corners[i].y - sy - o.y;
+                const double column = (dx * rs.y - dy * rs.x) / det;
+                const double row = (cs.x * dy - cs.y * dx) / det;
+                c0 = std::min(c0, column);
+                c1 = std::max(c1, column);
+                r0 = std::min(r0, row);
+                r1 = std::max(r1, row);
+            }
+        }
+    }
+    if (!std::isfinite(c0) || !std::isfinite(c1) || !std::isfinite(r0) || !std::isfinite(r1))
+        return wholeLayer(footprint);
+    CellRange range;
+    clampCells(c0, c1, W, range.columnStart, range.columnEnd);
+    clampCells(r0, r1, H, range.rowStart, range.rowEnd);
+    return range;
 }
 
 } // namespace tmx

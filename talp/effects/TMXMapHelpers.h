@@ -11,6 +11,7 @@
 #include "talp/effects/TMXMapInfo.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/Mat4.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
@@ -125,6 +126,63 @@ VertexZSetting readVertexZ(const ValueMap& properties);
 // Places a tile sprite at its bottom-left corner and turns or mirrors it by the
 // flip flags of gid.
 void setupTileSprite(Sprite* sprite, const Vec2& position, float z, uint8_t opacity, uint32_t gid);
+
+// Where a layer's tiles lie in its node space, for finding those a view can show. The
+// corner of cell (column, row) lies within pad of origin + column * columnStep + row *
+// rowStep (odd rows or columns of some layouts sit off that grid), a tile reaches at most
+// reach points right of and up from its corner, and lies at depth zOrigin + column *
+// zPerColumn + row * zPerRow, give or take zSpread.
+struct TileFootprint
+{
+    Vec2 origin;
+    Vec2 columnStep;
+    Vec2 rowStep;
+    double pad = 0;
+    double reach = 0;
+    double zOrigin = 0;
+    double zPerColumn = 0;
+    double zPerRow = 0;
+    double zSpread = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The depths of a layer's tiles from the vertex z of its cells, which grows or falls
+// evenly along rows and columns (or is one value).
+template <class VertexZ> void depthPlane(int width, int height, VertexZ vertexZ, TileFootprint& footprint)
+{
+    auto z = [&](int x, int y) {
+        return static_cast<double>(vertexZ(Vec2(static_cast<float>(x), static_cast<float>(y))));
+    };
+    const int lastColumn = std::max(0, width - 1), lastRow = std::max(0, height - 1);
+    footprint.zOrigin = z(0, 0);
+    footprint.zPerColumn = lastColumn > 0 ? (z(lastColumn, 0) - footprint.zOrigin) / lastColumn : 0;
+    footprint.zPerRow = lastRow > 0 ? (z(0, lastRow) - footprint.zOrigin) / lastRow : 0;
+    // Any unevenness widens the spread.
+    footprint.zSpread = 0;
+    for (const int x : {lastColumn / 2, lastColumn}) {
+        for (const int y : {lastRow / 2, lastRow}) {
+            const double even = footprint.zOrigin + x * footprint.zPerColumn + y * footprint.zPerRow;
+            footprint.zSpread = std::max(footprint.zSpread, std::fabs(z(x, y) - even));
+        }
+    }
+}
+
+// Cells [columnStart, columnEnd) x [rowStart, rowEnd) of a layer.
+struct CellRange
+{
+    int columnStart = 0;
+    int columnEnd = 0;
+    int rowStart = 0;
+    int rowEnd = 0;
+    bool empty() const { return columnStart >= columnEnd || rowStart >= rowEnd; }
+};
+
+// The cells whose tiles can reach the view through toClip (the projection times the
+// layer's model-view): the tiles' space taken through the view's six clip planes, so a
+// camera, a 3D projection, a tilt or depth all count. Every cell when the layout gives no
+// bounds; none when the transform is not a number.
+CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint);
 
 } // namespace tmx
 } // namespace talp

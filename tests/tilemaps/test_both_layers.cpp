@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "TileMapTestSupport.h"
+#include "TileViewCheck.h"
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/effects/TMXLayer.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/render/Renderer.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
@@ -569,6 +571,50 @@ TEST_F(BothLayersBatch, ClassicLayersPastTheirQuadBudgetAreLeftOutWithOneLine)
     EXPECT_EQ(again->getLayer("wide")->getTextureAtlas()->getTotalQuads(), 10000);
 }
 
+// A classic map's sparse first layer takes spare room only from what the map's tiles leave of
+// the budget: its 40,000 cells would want room for 14,000 quads, more than the whole budget
+// of 4,766, yet the full layer after it, whose 3,600 tiles fit, draws.
+TEST_F(BothLayersBatch, ClassicLayersSpareRoomLeavesTheLaterLayersTilesTheirShare)
+{
+    const size_t budget = TMXLayer::getQuadMemoryBudget();
+    TMXLayer::setQuadMemoryBudget(size_t(1) << 20);
+    const size_t budgetQuads = (size_t(1) << 20) / TMXLayer::kBytesPerQuad;
+    ASSERT_EQ(budgetQuads, 4766u);
+    std::string sparse, full;
+    for (int i = 0; i < 200 * 200; ++i)
+        sparse += i == 0 ? "1" : (i == 200 * 199 + 7 ? ",2" : ",0");
+    for (int i = 0; i < 60 * 60; ++i)
+        full += i ? ",3" : "3";
+    const std::string text = "<map orientation=\"orthogonal\" width=\"200\" height=\"200\" tilewidth=\"32\" "
+                             "tileheight=\"32\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" "
+                             "tileheight=\"32\"><image source=\"tiles.png\"/></tileset>"
+                             "<layer name=\"sparse\" width=\"200\" height=\"200\"><data encoding=\"csv\">" +
+                             sparse +
+                             "</data></layer><layer name=\"full\" width=\"60\" height=\"60\"><data "
+                             "encoding=\"csv\">" +
+                             full + "</data></layer></map>";
+    talp::test::LogCapture log;
+    TMXTiledMap* map = TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
+    TMXLayer::setQuadMemoryBudget(budget);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(log.text(), "");
+    TMXLayer* first = map->getLayer("sparse");
+    TMXLayer* second = map->getLayer("full");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr) << "the later layer was crowded out";
+    EXPECT_EQ(first->getTextureAtlas()->getTotalQuads(), 2);
+    EXPECT_EQ(second->getTextureAtlas()->getTotalQuads(), 3600);
+    // The sparse layer has room for more tiles, as much as the budget leaves past all of them.
+    EXPECT_EQ(first->getTextureAtlas()->getCapacity(), static_cast<ssize_t>(budgetQuads - 3600));
+    EXPECT_EQ(second->getTextureAtlas()->getCapacity(), 3600);
+    // Tiles set later in the sparse layer go into that room.
+    first->setTileGID(4, Vec2(5, 5));
+    first->setTileGID(4, Vec2(6, 5));
+    EXPECT_EQ(first->getTextureAtlas()->getTotalQuads(), 4);
+    talp::test::renderNode(map);
+    EXPECT_EQ(shown(8, 16), colourOf(3)) << "the full layer draws over the sparse one";
+}
+
 // A 512 x 512 fast map of 4 x 4 chunks of 128 x 128, its four tiles in diagonal stripes.
 constexpr int kChunkedMapSide = 512;
 
@@ -685,24 +731,6 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
     experimental::TMXLayer::setGeometryBudget(budget);
 }
 
-// Whether the quad may reach the view: no side of the view (nor the eye's plane) has all
-// four corners outside it, taken through the transform and projection the layer drew with.
-bool reachesView(const V3F_C4B_T2F_Quad& quad, const Mat4& toClip)
-{
-    bool outside[5] = {true, true, true, true, true};
-    for (const V3F_C4B_T2F* corner : {&quad.bl, &quad.br, &quad.tl, &quad.tr}) {
-        const Vec4 c = toClip * Vec4(corner->vertices.x, corner->vertices.y, corner->vertices.z, 1);
-        // A hair inside each side, so that a quad only touching one does not count.
-        const float w = c.w * 0.999f;
-        const float sides[5] = {c.x + w, w - c.x, c.y + w, w - c.y, c.w};
-        for (int side = 0; side < 5; ++side)
-            outside[side] = outside[side] && !(sides[side] > 0);
-    }
-    for (bool out : outside)
-        if (out) return false;
-    return true;
-}
-
 std::vector<uint32_t> viewPixels()
 {
     std::vector<uint32_t> pixels(320 * 320);
@@ -764,7 +792,8 @@ TEST_F(BothLayersBatch, ClassicLayersDrawEveryQuadThatReachesTheViewAndFewOthers
             std::string missing;
             const V3F_C4B_T2F_Quad* quads = atlas->getQuads();
             for (ssize_t i = 0; i < total; ++i)
-                if (!drawn[static_cast<size_t>(i)] && reachesView(quads[i], toClip)) missing += " " + std::to_string(i);
+                if (!drawn[static_cast<size_t>(i)] && talp::tileview::reachesView(quads[i], toClip))
+                    missing += " " + std::to_string(i);
             EXPECT_EQ(missing.substr(0, 300), "") << "quads in view not drawn";
             // A tilted view sees far more of the map, foreshortened.
             EXPECT_LT(drawnCount, view.tilt != 0 ? total / 3 : total / 10);
@@ -837,6 +866,126 @@ TEST_F(BothLayersBatch, ClassicLayersShowTheSameAfterScrollingAndShowEditsMadeOu
     map->setPosition(aligned);
     talp::test::renderNode(map);
     EXPECT_EQ(differences(n, col0, row0, aligned, gids), "");
+}
+
+// Both classes draw every tile that reaches the view, culled through the projection as well
+// as the layer's transform: in every layout, with tiles as large as their cells or twice as
+// tall, at one depth or a depth per row; moved, scaled, turned, skewed, pushed back or
+// forward, tilted in the 3D projection, and seen by a camera that moves while the map stays.
+TEST_F(BothLayersBatch, BothClassesDrawEveryTileThatReachesTheViewThroughEveryProjection)
+{
+    constexpr int W = 128, H = 96;
+    std::vector<uint32_t> gids(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            gids[static_cast<size_t>(y) * W + x] = gidAt(x, y);
+    const struct
+    {
+        float x, y, z, scale, rotation, skew, tilt;
+        bool perspective;
+    } views[] = {
+        {0, 0, 0, 1, 0, 0, 0, false},
+        {-1500, -300, 0, 1, 0, 0, 0, false},
+        {-2000, -1500, 0, 0.5f, 30, 0, 0, false},
+        {-800, -600, 0, 1.5f, 0, 25, 0, false},
+        {0, 0, 0, 1, 0, 0, 0, true},
+        {-1000, -1000, -120, 1, 0, 0, 0, true},
+        {-500, -700, 150, 1, 0, 0, 0, true},
+        {-2000, -2000, 0, 1, 0, 0, 45, true},
+        {-1200, -900, -100, 0.75f, 20, 10, -60, true},
+        {-1500, -1500, 0, 1, 0, 0, 80, true},
+    };
+    const struct
+    {
+        const char* orientation;
+        int cellHeight;
+        const char* properties;
+    } layouts[] = {
+        {"orthogonal", 32, ""},
+        {"orthogonal", 16, ""},
+        {"orthogonal", 32, "<properties><property name=\"tp_vertexz\" value=\"automatic\"/></properties>"},
+        {"orthogonal", 32, "<properties><property name=\"tp_vertexz\" value=\"-40\"/></properties>"},
+        {"isometric", 32, ""},
+        {"isometric", 16, "<properties><property name=\"tp_vertexz\" value=\"automatic\"/></properties>"},
+        {"hexagonal", 32, ""},
+        {"staggered", 16, ""},
+    };
+    Director* director = Director::getInstance();
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(std::string(layout.orientation) + " cells 32 x " + std::to_string(layout.cellHeight) + " " +
+                     layout.properties);
+        const std::string text = talp::test::mapTextWithData(layout.orientation, W, H, kTile, layout.cellHeight,
+                                                             talp::test::zlibData(gids), layout.properties);
+        auto* classicMap = TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
+        auto* fastMap = experimental::TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
+        ASSERT_NE(classicMap, nullptr);
+        ASSERT_NE(fastMap, nullptr);
+        TMXLayer* classic = classicMap->getLayer("ground");
+        experimental::TMXLayer* fast = fastMap->getLayer("ground");
+        ASSERT_NE(classic, nullptr);
+        ASSERT_NE(fast, nullptr);
+        Node* holder = Node::create();
+        holder->setPosition(Vec2(160, 160));
+        for (Node* map : {static_cast<Node*>(classicMap), static_cast<Node*>(fastMap)}) {
+            holder->addChild(map);
+            for (const auto& view : views) {
+                SCOPED_TRACE(std::string(map == classicMap ? "classic " : "fast ") + std::to_string(view.x) + ", " +
+                             std::to_string(view.y) + ", " + std::to_string(view.z) + " x" +
+                             std::to_string(view.scale) + " turned " + std::to_string(view.rotation) + " skewed " +
+                             std::to_string(view.skew) + " tilted " + std::to_string(view.tilt) +
+                             (view.perspective ? " in 3D" : " in 2D"));
+                holder->setRotation3D(Vec3(view.tilt, 0, 0));
+                map->setPosition(Vec2(view.x - 160, view.y - 160));
+                map->setPositionZ(view.z);
+                map->setScale(view.scale);
+                map->setRotation(view.rotation);
+                map->setSkewX(view.skew);
+                director->setProjection(view.perspective ? Director::Projection::_3D : Director::Projection::_2D);
+                talp::test::renderNode(holder);
+                if (map == classicMap) {
+                    EXPECT_EQ(talp::tileview::classicTilesMissing(classic, talp::tileview::layerToClip(classic)), "");
+                } else {
+                    EXPECT_EQ(talp::tileview::fastTilesMissing(fast, talp::tileview::layerToClip(fast)), "");
+                }
+            }
+
+            // A camera that moves while the map stays: the visit brings no changed transform.
+            director->setProjection(Director::Projection::_2D);
+            holder->setRotation3D(Vec3::ZERO);
+            map->setPosition(Vec2(-160, -160));
+            map->setPositionZ(0);
+            map->setScale(1);
+            map->setRotation(0);
+            map->setSkewX(0);
+            talp::test::renderNode(holder);
+            for (const float along : {1500.0f, 3000.0f}) {
+                SCOPED_TRACE(std::string(map == classicMap ? "classic" : "fast") + ", camera moved " +
+                             std::to_string(along));
+                const Mat4 projection = director->getMatrix(MATRIX_STACK_PROJECTION);
+                Mat4 moved;
+                Mat4::createTranslation(-along, -along / 3, 0, &moved);
+                director->loadMatrix(MATRIX_STACK_PROJECTION, projection * moved);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                holder->visit(director->getRenderer(), director->getMatrix(MATRIX_STACK_MODELVIEW), 0);
+                director->getRenderer()->render();
+                if (map == classicMap) {
+                    EXPECT_EQ(talp::tileview::classicTilesMissing(classic, talp::tileview::layerToClip(classic)), "");
+                } else {
+                    EXPECT_EQ(talp::tileview::fastTilesMissing(fast, talp::tileview::layerToClip(fast)), "");
+                }
+                // An orthogonal map fills the view but for its scattered empty cells.
+                if (std::string(layout.orientation) == "orthogonal") {
+                    EXPECT_GT(
+                        talp::test::countPixels(0, 0, 320, 320, [](const talp::test::Pixel& p) { return p.a != 0; }),
+                        320 * 320 * 8 / 10);
+                }
+                director->loadMatrix(MATRIX_STACK_PROJECTION, projection);
+            }
+            holder->removeChild(map, false);
+        }
+        director->setProjection(Director::Projection::_2D);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
 }
 
 } // namespace

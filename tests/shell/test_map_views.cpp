@@ -1,0 +1,284 @@
+// The program on one bundle that shows a 128 x 128 map in both map classes through views
+// other than the plain one: a user orthographic camera moved along the map, the director's
+// 3D projection with the map pushed back, the map tilted back in it; and a fast staggered
+// map of tiles taller than its cells. The script captures each view in turn; the classes'
+// pictures are compared with each other and with what the view must show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "talp/platform/Image.h"
+#include "tests/support/EncodedBytes.h"
+
+using namespace shell_test;
+using namespace encoded;
+
+// Named: the shell cases are compiled together, and their own helpers share names.
+namespace map_views {
+
+// The program's default window, which is also its design size: one pixel a point.
+constexpr int kViewWidth = 960, kViewHeight = 640;
+constexpr int kTile = 32;
+constexpr int kMapSide = 128;
+constexpr int kStaggeredWidth = 6, kStaggeredHeight = 50;
+
+// Eight opaque colours, none of them black.
+const uint32_t kColours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
+
+uint32_t gidAt(int x, int y)
+{
+    return 1 + uint32_t(x + 3 * y) % 8;
+}
+
+// A sheet of 4 x 2 tiles of 32 x 32, tile i (row * 4 + column) of colour i.
+std::string tileSheet()
+{
+    std::string rows;
+    for (int y = 0; y < 2 * kTile; ++y) {
+        rows += char(0);
+        for (int x = 0; x < 4 * kTile; ++x) {
+            const uint32_t c = kColours[(y / kTile) * 4 + x / kTile];
+            rows += char(c >> 16);
+            rows += char((c >> 8) & 0xFF);
+            rows += char(c & 0xFF);
+            rows += char(0xFF);
+        }
+    }
+    std::string header;
+    put32(header, 4 * kTile);
+    put32(header, 2 * kTile);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    pngChunk(png, "IHDR", header);
+    pngChunk(png, "IDAT", deflated(rows));
+    pngChunk(png, "IEND", "");
+    return png;
+}
+
+std::string layerData(int W, int H)
+{
+    std::string gids;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                gids += char((gidAt(x, y) >> shift) & 0xFF);
+    return "<data encoding=\"base64\" compression=\"zlib\">" + base64(deflated(gids)) + "</data>";
+}
+
+// A map over the sheet; cells of cellWidth x cellHeight, tiles of 32 x 32.
+std::string mapText(const std::string& attributes, int W, int H, int cellWidth, int cellHeight)
+{
+    const std::string w = std::to_string(W), h = std::to_string(H);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" " + attributes + " width=\"" + w +
+           "\" height=\"" + h + "\" tilewidth=\"" + std::to_string(cellWidth) + "\" tileheight=\"" +
+           std::to_string(cellHeight) +
+           "\">\n <tileset firstgid=\"1\" name=\"colours\" tilewidth=\"32\" tileheight=\"32\" tilecount=\"8\" "
+           "columns=\"4\">\n  <image source=\"tiles.png\" width=\"128\" height=\"64\"/>\n </tileset>\n"
+           " <layer id=\"1\" name=\"ground\" width=\"" +
+           w + "\" height=\"" + h + "\">\n  " + layerData(W, H) + "\n </layer>\n</map>\n";
+}
+
+// Each step shows one map through one view, waits two frames and captures the screen.
+const char* kViewsLua = R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+-- The maps hang from a node in the middle of the view, so that a tilt turns about it.
+local holder = tp.Node:create()
+holder:setPosition(480, 320)
+scene:addChild(holder)
+local maps = {classic = tp.TMXTiledMap:create('res/grid.tmx'), fast = tpexp.TMXTiledMap:create('res/grid.tmx')}
+for _, map in pairs(maps) do holder:addChild(map) end
+local staggered = tpexp.TMXTiledMap:create('res/staggered.tmx')
+scene:addChild(staggered)
+local camera = tp.Camera:createOrthographic(960, 640, -1024, 1024)
+camera:setCameraFlag(2)
+camera:setPosition3D({x = 1500, y = 0, z = 0})
+scene:addChild(camera)
+
+-- The map's bottom-left corner at (x, y, z) of the view, the holder tilted back by tilt.
+local function place(map, x, y, z, tilt, mask)
+  holder:setRotation3D({x = tilt, y = 0, z = 0})
+  map:setPosition(x - 480, y - 320)
+  map:setPositionZ(z)
+  holder:setCameraMask(mask, true)
+end
+local views = {
+  {name = 'camera', projection = 0, place = function(map) place(map, 0, 0, 0, 0, 2) end},
+  {name = 'pushed', projection = 1, place = function(map) place(map, -1000, -1000, -300, 0, 1) end},
+  {name = 'tilted', projection = 1, place = function(map) place(map, 480 - 2048, 320 - 2048, 0, -45, 1) end},
+}
+local steps = {}
+for _, view in ipairs(views) do
+  for _, class in ipairs({'classic', 'fast'}) do
+    steps[#steps + 1] = {name = view.name .. '-' .. class, projection = view.projection, map = maps[class],
+                         place = view.place}
+  end
+end
+steps[#steps + 1] = {name = 'staggered', projection = 0, map = staggered, place = function() end}
+
+local step, wait = 0, 0
+local function nextStep()
+  step = step + 1
+  local s = steps[step]
+  if not s then
+    release_print('views done')
+    director:endToLua()
+    return
+  end
+  for _, map in pairs(maps) do map:setVisible(false) end
+  staggered:setVisible(false)
+  director:setProjection(s.projection)
+  s.place(s.map)
+  s.map:setVisible(true)
+  wait = 2
+end
+director:getScheduler():scheduleScriptFunc(function()
+  if wait == 0 then return end
+  wait = wait - 1
+  if wait > 0 then return end
+  local name = steps[step].name
+  tp.utils:captureScreen(function(ok)
+    release_print('captured ' .. name .. ': ' .. tostring(ok))
+    nextStep()
+  end, shots .. '/' .. name .. '.png')
+end, 0, false)
+if maps.classic and maps.fast and staggered then
+  release_print('maps loaded')
+  nextStep()
+end
+director:runWithScene(scene)
+)lua";
+
+struct Picture
+{
+    talp::Image* image = nullptr;
+    ssize_t bpp = 0;
+    ~Picture()
+    {
+        if (image) image->release();
+    }
+    bool load(const std::string& path)
+    {
+        image = new talp::Image();
+        if (!image->initWithImageFile(path) || image->getWidth() != kViewWidth || image->getHeight() != kViewHeight)
+            return false;
+        bpp = image->getDataLen() / (kViewWidth * kViewHeight);
+        return bpp >= 3;
+    }
+    // The colour at (x, y), y measured upward from the bottom of the view.
+    uint32_t at(int x, int y) const
+    {
+        const unsigned char* p = image->getData() + ((kViewHeight - 1 - y) * kViewWidth + x) * bpp;
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+    int blackPixels() const
+    {
+        int black = 0;
+        for (int y = 0; y < kViewHeight; ++y)
+            for (int x = 0; x < kViewWidth; ++x)
+                black += at(x, y) == 0;
+        return black;
+    }
+};
+
+int differingPixels(const Picture& a, const Picture& b)
+{
+    int differ = 0;
+    for (int y = 0; y < kViewHeight; ++y)
+        for (int x = 0; x < kViewWidth; ++x)
+            differ += a.at(x, y) != b.at(x, y);
+    return differ;
+}
+
+TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
+{
+    const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_views/shots";
+    const std::string bundle = writeBundle("map_views", "local shots = '" + shots + "'\n" + kViewsLua);
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/res/tiles.png", tileSheet()));
+    ASSERT_TRUE(writeFile(bundle + "/res/grid.tmx", mapText("orientation=\"orthogonal\"", kMapSide, kMapSide, 32, 32)));
+    ASSERT_TRUE(writeFile(bundle + "/res/staggered.tmx",
+                          mapText("orientation=\"staggered\" staggeraxis=\"x\" staggerindex=\"odd\"", kStaggeredWidth,
+                                  kStaggeredHeight, 32, 16)));
+    const char* names[] = {"camera-classic", "camera-fast", "pushed-classic", "pushed-fast",
+                           "tilted-classic", "tilted-fast", "staggered"};
+    for (const char* name : names)
+        unlink((shots + "/" + name + ".png").c_str());
+    ASSERT_TRUE(writeFile(shots + "/.keep", ""));
+
+    // The script ends the run once the last view is captured.
+    ProgramRun run({bundle, "--headless", "--frames", "100000"});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(180)), 0) << run.output();
+    ASSERT_NE(run.output().find("views done"), std::string::npos) << run.output();
+    for (const std::string& line : run.lines())
+        EXPECT_EQ(line.find("TMX"), std::string::npos) << line;
+    Picture pictures[7];
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_NE(run.output().find(std::string("captured ") + names[i] + ": true"), std::string::npos) << run.output();
+        ASSERT_TRUE(pictures[i].load(shots + "/" + names[i] + ".png")) << names[i];
+    }
+    const Picture &cameraClassic = pictures[0], &cameraFast = pictures[1];
+    const Picture &pushedClassic = pictures[2], &pushedFast = pictures[3];
+    const Picture &tiltedClassic = pictures[4], &tiltedFast = pictures[5];
+
+    // The camera 1500 points along shows columns 46 to 77 of the bottom rows, the view full.
+    for (const Picture* picture : {&cameraClassic, &cameraFast}) {
+        SCOPED_TRACE(picture == &cameraClassic ? "classic" : "fast");
+        EXPECT_EQ(picture->blackPixels(), 0);
+        std::string wrong;
+        for (int y = kTile / 2; y < kViewHeight; y += kTile) {
+            for (int x = 4; x < kViewWidth; x += kTile) {
+                const int column = (x + 1500) / kTile, row = kMapSide - 1 - y / kTile;
+                if (picture->at(x, y) != kColours[gidAt(column, row) - 1])
+                    wrong += " (" + std::to_string(column) + ", " + std::to_string(row) + ")";
+            }
+        }
+        EXPECT_EQ(wrong.substr(0, 300), "") << "cells drawn wrong";
+    }
+    EXPECT_EQ(differingPixels(cameraClassic, cameraFast), 0);
+
+    // Pushed back, the map still covers all the view: it spans 4096 points from 1000 below
+    // and left of the view's corner.
+    EXPECT_EQ(pushedClassic.blackPixels(), 0);
+    EXPECT_EQ(pushedFast.blackPixels(), 0);
+    EXPECT_EQ(differingPixels(pushedClassic, pushedFast), 0);
+
+    // Tilted back, the near part fills the bottom of the view; the far plane cuts off the top.
+    for (const Picture* picture : {&tiltedClassic, &tiltedFast}) {
+        SCOPED_TRACE(picture == &tiltedClassic ? "classic" : "fast");
+        int black = 0;
+        for (int y = 0; y < kViewHeight / 2; ++y)
+            for (int x = 0; x < kViewWidth; ++x)
+                black += picture->at(x, y) == 0;
+        EXPECT_EQ(black, 0) << "black pixels in the bottom half";
+    }
+    EXPECT_EQ(differingPixels(tiltedClassic, tiltedFast), 0);
+
+    // The staggered fast layer puts tile (x, y) at (x, y) points; each 32 x 32 tile covers
+    // those before it in cell order, so a point shows the last tile over it. Row 0 shows
+    // along the bottom of the view, tile (0, 0) in its corner.
+    const Picture& staggered = pictures[6];
+    std::string wrong;
+    for (int y = 0; y < kStaggeredHeight + kTile + 4; ++y) {
+        for (int x = 0; x < kStaggeredWidth + kTile + 4; ++x) {
+            const int column = std::min(kStaggeredWidth - 1, x), row = std::min(kStaggeredHeight - 1, y);
+            const bool covered = x < kStaggeredWidth - 1 + kTile && y < kStaggeredHeight - 1 + kTile;
+            const uint32_t want = covered ? kColours[gidAt(column, row) - 1] : 0;
+            if (staggered.at(x, y) != want) {
+                char line[64];
+                std::snprintf(line, sizeof line, " (%d, %d): %06x not %06x;", x, y, staggered.at(x, y), want);
+                wrong += line;
+            }
+        }
+    }
+    EXPECT_EQ(wrong.substr(0, 600), "") << "points drawn wrong (y upward)";
+}
+
+} // namespace map_views
