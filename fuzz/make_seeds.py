@@ -320,6 +320,27 @@ def main(out):
     add("script_calls", "methods-of-made-objects",
         b"".join(bytes([0, c, f, 129, 0, 0, 3, 0, m, 3, 240, 15, 232]) for c, f, m in
                  zip(range(7, 250, 17), range(3, 250, 29), range(1, 250, 13))))
+    # script_sequences: steps of a byte each and their operands (see the target's table), slot 0
+    # holding the running scene; a callback reads a count byte and that many steps when it runs.
+    # The first four keep what reached freed memory: a parent set by hand on a fresh node, a
+    # running scene under a scene that goes, a timer node cleaned up while only its action held it
+    # (and the same from a call of its own action), and one action run on two nodes.
+    draw = bytes([15])
+    add("script_sequences", "parent-set-by-hand",
+        bytes([0, 1, 0, 0, 2, 0, 1, 0, 1, 2, 4, 1, 2, 18, 2, 0, 14]) + draw * 3 + bytes([16, 1, 0, 3, 17, 3, 0, 3]))
+    add("script_sequences", "scene-under-a-scene-that-goes",
+        bytes([0, 1, 1, 1, 0, 1, 2, 3, 0, 0, 1, 1, 0, 2, 18, 1, 0, 14]) + draw * 2 +
+        bytes([0, 2, 1, 13, 1, 2]) + draw * 3)
+    add("script_sequences", "cleanup-held-by-its-action",
+        bytes([0, 1, 0, 5, 0, 2, 6, 1, 0]) + draw + bytes([8, 1]) + draw +
+        bytes([0, 2, 0, 5, 1, 4, 6, 2, 1, 17, 2, 3]) + draw * 2 + bytes([0, 8, 2]) + draw * 3)
+    add("script_sequences", "one-action-on-two-nodes",
+        bytes([0, 1, 0, 1, 0, 1, 2, 0, 2, 1, 0, 3, 0, 1, 2, 3, 2, 5, 0, 1, 6, 1, 0, 6, 3, 0, 7, 3, 0, 0,
+               18, 2, 0, 18, 3, 0, 14]) + draw * 4)
+    add("script_sequences", "every-byte", bytes(range(256)))
+    add("script_sequences", "callbacks-that-call-back",
+        b"".join(bytes([0, i, i % 8, 1, 0, i, 2, 5, i % 4, (i * 3) % 9, 6, i, i % 4, 9, i, 0, 2, 10, i % 4, 1, 1,
+                        11, i, 0, 2, 12, i, 2, 13, i % 3, i, 15]) for i in range(1, 8)))
     # texture_atlas: the capacity, then operations (0 update, 1 insert, 2 remove, 3 remove a range,
     # 4 move a block, 5 shift the tail, 6 clear, 7 add to the total, 8 resize, 9 remove all, 10 draw)
     # with one-byte numbers (the value + 8; a top bit picks an extreme).

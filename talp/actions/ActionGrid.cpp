@@ -18,8 +18,18 @@ namespace talp {
 bool GridAction::initWithDuration(float duration, const Size& gridSize)
 {
     if (!ActionInterval::initWithDuration(duration)) return false;
+    if (!gridFits(gridSize)) {
+        log("GridAction: a grid of %g x %g tiles is more than a grid can hold", gridSize.width, gridSize.height);
+        return false;
+    }
     _gridSize = gridSize;
     return true;
+}
+
+bool GridAction::gridFits(const Size& gridSize) const
+{
+    int columns = 0, rows = 0;
+    return GridBase::gridCounts(gridSize, &columns, &rows);
 }
 
 ActionInterval* GridAction::reverse() const
@@ -71,6 +81,11 @@ GridBase* Grid3DAction::getGrid()
     return Grid3D::create(_gridSize);
 }
 
+bool Grid3DAction::gridFits(const Size& gridSize) const
+{
+    return Grid3D::sizeFits(gridSize);
+}
+
 Grid3D* Grid3DAction::grid3D() const
 {
     return dynamic_cast<Grid3D*>(usableGrid());
@@ -93,6 +108,11 @@ void Grid3DAction::setVertexAt(const Vec2& position, const Vec3& vertex)
 GridBase* TiledGrid3DAction::getGrid()
 {
     return TiledGrid3D::create(_gridSize);
+}
+
+bool TiledGrid3DAction::gridFits(const Size& gridSize) const
+{
+    return TiledGrid3D::sizeFits(gridSize);
 }
 
 TiledGrid3D* TiledGrid3DAction::tiledGrid() const

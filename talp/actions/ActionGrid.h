@@ -36,6 +36,9 @@ protected:
     // The node grid's grid when it is of the action's size, else null; effects
     // that would write outside a grid of another size leave it alone.
     GridBase* usableGrid() const;
+    // Whether the grid this kind of action makes can be of the size: checked when the action is
+    // made, so its loops over tiles and points stay within a mesh.
+    virtual bool gridFits(const Size& gridSize) const;
 
     Size _gridSize;
     NodeGrid* _gridNodeTarget = nullptr;
@@ -52,6 +55,7 @@ public:
 
 protected:
     Grid3DAction() = default;
+    bool gridFits(const Size& gridSize) const override;
 
     // The grid to deform, or null when the target holds no fitting Grid3D.
     Grid3D* grid3D() const;
@@ -68,6 +72,7 @@ public:
 
 protected:
     TiledGrid3DAction() = default;
+    bool gridFits(const Size& gridSize) const override;
 
     TiledGrid3D* tiledGrid() const;
 };

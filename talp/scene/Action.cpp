@@ -4,12 +4,16 @@
 #include <cmath>
 
 #include "talp/foundation/StringUtils.h"
+#include "talp/scene/ActionManager.h"
 
 namespace talp {
 
 Action::Action() = default;
 
-Action::~Action() = default;
+Action::~Action()
+{
+    ActionManager::forgetAction(this);
+}
 
 std::string Action::getDescription() const
 {

@@ -1,8 +1,10 @@
 #include "talp/scene/ActionManager.h"
 
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
+#include "talp/foundation/Log.h"
 #include "talp/scene/Action.h"
 #include "talp/scene/Node.h"
 
@@ -38,6 +40,37 @@ ActionTargetEntry* ActionManager::findEntry(const Node* target) const
     return element;
 }
 
+namespace {
+
+// What the managers know of an action, kept until it is destroyed: whether an entry holds it,
+// and the node a manager last started it on. One action object drives one node at a time.
+struct ActionRun
+{
+    bool held = false;
+    const Node* startedOn = nullptr;
+};
+
+// Never destroyed: actions may outlive the statics at exit.
+std::unordered_map<const Action*, ActionRun>& actionRuns()
+{
+    static auto* runs = new std::unordered_map<const Action*, ActionRun>();
+    return *runs;
+}
+
+} // namespace
+
+void ActionManager::forgetAction(const Action* action)
+{
+    actionRuns().erase(action);
+}
+
+void ActionManager::letGo(Action* action)
+{
+    auto it = actionRuns().find(action);
+    if (it != actionRuns().end()) it->second.held = false;
+    action->release();
+}
+
 void ActionManager::deleteTargetEntry(ActionTargetEntry* element)
 {
     std::vector<Action*> actions;
@@ -46,7 +79,7 @@ void ActionManager::deleteTargetEntry(ActionTargetEntry* element)
     Node* target = element->target;
     delete element;
     for (Action* a : actions)
-        a->release();
+        letGo(a);
     // Last: releasing the node may run its destructor, which may call back in here.
     target->release();
 }
@@ -60,7 +93,7 @@ void ActionManager::removeEntryActionAt(ssize_t index, ActionTargetEntry* elemen
     }
 
     element->actions.erase(element->actions.begin() + index);
-    action->release();
+    letGo(action);
 
     if (element->actionIndex >= index) element->actionIndex--;
 
@@ -103,6 +136,18 @@ void ActionManager::resumeTargets(const Vector<Node*>& targetsToResume)
 void ActionManager::addAction(Action* action, Node* target, bool paused)
 {
     if (!action || !target) return;
+    // Started again it would drive the new node while the old one's entry (or the action that
+    // holds it) still steps it, and go on working on whichever node goes first once it is freed.
+    // An action a manager let go of before it was done may start again.
+    // One that is not done and whose target is not the node a manager started it on is driven by
+    // something else: an action that holds it, or a script's own start.
+    auto run = actionRuns().find(action);
+    const bool held = run != actionRuns().end() && run->second.held;
+    const Node* startedOn = run != actionRuns().end() ? run->second.startedOn : nullptr;
+    if (held || (action->getTarget() && !action->isDone() && action->getTarget() != startedOn)) {
+        log("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
+        return;
+    }
 
     ActionTargetEntry* element = findEntry(target);
     if (!element) {
@@ -116,8 +161,10 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (element->actions.capacity() == 0) element->actions.reserve(4);
     element->actions.push_back(action);
     action->retain();
+    actionRuns()[action].held = true;
 
     action->startWithTarget(target);
+    actionRuns()[action].startedOn = target;
 }
 
 void ActionManager::removeAllActions()
@@ -146,7 +193,7 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
     std::vector<Action*> actions;
     actions.swap(element->actions);
     for (auto it = actions.rbegin(); it != actions.rend(); ++it)
-        (*it)->release();
+        letGo(*it);
 
     if (_currentTarget == element)
         _currentTargetSalvaged = true;

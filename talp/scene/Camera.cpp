@@ -20,7 +20,10 @@ void Camera::setVisitingCamera(const Camera* camera)
     Node::setVisitingCameraFlag(camera ? camera->getCameraFlag() : 0);
 }
 
-Camera::~Camera() = default;
+Camera::~Camera()
+{
+    setScene(nullptr);
+}
 
 Camera* Camera::create()
 {

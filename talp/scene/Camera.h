@@ -60,7 +60,10 @@ protected:
     bool initOrthographic(float zoomX, float zoomY, float nearPlane, float farPlane);
     void setScene(Scene* scene);
 
+    // Registered with, not held: the scene and the camera each let go of the other when
+    // destroyed, so neither is left pointing at freed memory.
     Scene* _scene = nullptr;
+    friend class Scene;
     Mat4 _projection;
     mutable Mat4 _view;
     mutable Mat4 _viewInv;

@@ -75,14 +75,13 @@ void Grid3D::calculateVertexPoints()
     const float width = static_cast<float>(_texture->getPixelsWide());
     const float height = static_cast<float>(_texture->getPixelsHigh());
     const float imageH = _imageSize.height;
-    const int gw = static_cast<int>(_gridSize.width);
-    const int gh = static_cast<int>(_gridSize.height);
-    if (gw <= 0 || gh <= 0) return;
-    // Indices are 16-bit: larger meshes cannot be addressed.
-    if (size_t(gw + 1) * size_t(gh + 1) > 65536) {
-        log("Grid3D: a %dx%d grid has too many points", gw, gh);
+    if (!sizeFits(_gridSize)) {
+        log("Grid3D: a %gx%g grid has too many points", _gridSize.width, _gridSize.height);
         return;
     }
+    int gw = 0, gh = 0;
+    gridCounts(_gridSize, &gw, &gh);
+    if (gw <= 0 || gh <= 0) return;
 
     const size_t points = size_t(gw + 1) * size_t(gh + 1);
     _vertices.assign(points * 3, 0.0f);
@@ -122,13 +121,19 @@ void Grid3D::calculateVertexPoints()
     _restVertices = _vertices;
 }
 
+bool Grid3D::sizeFits(const Size& gridSize)
+{
+    int gw = 0, gh = 0;
+    // Indices are 16-bit: larger meshes cannot be addressed.
+    return gridCounts(gridSize, &gw, &gh) && size_t(gw + 1) * size_t(gh + 1) <= 65536;
+}
+
 ssize_t Grid3D::vertexIndex(const Vec2& pos) const
 {
-    const int gw = static_cast<int>(_gridSize.width);
-    const int gh = static_cast<int>(_gridSize.height);
-    const int x = static_cast<int>(pos.x);
-    const int y = static_cast<int>(pos.y);
-    if (x < 0 || y < 0 || x > gw || y > gh) return -1;
+    int gw = 0, gh = 0;
+    if (!gridCounts(_gridSize, &gw, &gh)) return -1;
+    // Compared before the cast: a position no int holds has none.
+    if (!(pos.x >= 0.0f && pos.y >= 0.0f && pos.x < gw + 1.0f && pos.y < gh + 1.0f)) return -1;
     const ssize_t index = static_cast<ssize_t>(pos.x * (gh + 1) + pos.y) * 3;
     if (index < 0 || size_t(index) + 3 > _vertices.size()) return -1;
     return index;

@@ -37,6 +37,9 @@ public:
     const std::vector<float>& getTexCoordinates() const { return _texCoordinates; }
     const std::vector<GLushort>& getIndices() const { return _indices; }
 
+    // Whether a grid of the size has a mesh: its points are addressed by 16-bit indices.
+    static bool sizeFits(const Size& gridSize);
+
 protected:
     // Index of the first float of a grid point, or -1 outside the grid.
     ssize_t vertexIndex(const Vec2& pos) const;

@@ -25,6 +25,17 @@ unsigned int nextPowerOfTwo(unsigned int x)
 
 } // namespace
 
+bool GridBase::gridCounts(const Size& gridSize, int* columns, int* rows)
+{
+    constexpr float kLargest = 65535.0f;
+    if (!(gridSize.width >= 0.0f && gridSize.width <= kLargest && gridSize.height >= 0.0f &&
+          gridSize.height <= kLargest))
+        return false;
+    *columns = static_cast<int>(gridSize.width);
+    *rows = static_cast<int>(gridSize.height);
+    return true;
+}
+
 GridBase* GridBase::create(const Size& gridSize)
 {
     auto* grid = new (std::nothrow) GridBase();
@@ -63,6 +74,11 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
     // Without a texture there is nothing to capture into or to divide into tiles.
     if (!texture) {
         log("GridBase::initWithSize: no texture");
+        return false;
+    }
+    int columns = 0, rows = 0;
+    if (!gridCounts(gridSize, &columns, &rows)) {
+        log("GridBase::initWithSize: a grid of %g x %g tiles is refused", gridSize.width, gridSize.height);
         return false;
     }
     _active = false;
@@ -124,8 +140,9 @@ bool GridBase::initWithSize(const Size& gridSize)
 bool GridBase::drawMesh(const float* vertices, const float* texCoordinates, const unsigned short* indices,
                         size_t indexCount)
 {
-    const int n = static_cast<int>(_gridSize.width * _gridSize.height);
-    if (n <= 0 || indexCount == 0 || !_shaderProgram) return false;
+    int columns = 0, rows = 0;
+    if (!gridCounts(_gridSize, &columns, &rows) || columns == 0 || rows == 0 || indexCount == 0 || !_shaderProgram)
+        return false;
 
     GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POSITION | GL::VERTEX_ATTRIB_FLAG_TEX_COORD);
     _shaderProgram->use();
@@ -145,6 +162,11 @@ bool GridBase::drawMesh(const float* vertices, const float* texCoordinates, cons
 void GridBase::setGridSize(const Size& gridSize)
 {
     if (gridSize.equals(_gridSize)) return;
+    int columns = 0, rows = 0;
+    if (!gridCounts(gridSize, &columns, &rows)) {
+        log("GridBase::setGridSize: a grid of %g x %g tiles is refused", gridSize.width, gridSize.height);
+        return;
+    }
     _gridSize = gridSize;
     // The mesh follows its size; a grid without texture has none to rebuild yet.
     if (_texture) calculateVertexPoints();

@@ -54,6 +54,10 @@ public:
     virtual void reuse() {}
     virtual void calculateVertexPoints() {}
 
+    // The columns and rows of a grid size, truncated; false for a size no mesh of 16-bit
+    // indices can have (not a number, negative, or past 65535 a side), which has no cast to int.
+    static bool gridCounts(const Size& gridSize, int* columns, int* rows);
+
 protected:
     // imageSize: the part of the texture that holds the picture, in pixels.
     bool initWithSize(const Size& gridSize, Texture2D* texture, bool flipped, const Size& imageSize);

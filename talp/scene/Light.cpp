@@ -30,22 +30,37 @@ void BaseLight::setRotationFromDirection(const Vec3& d)
     setRotation3D(Vec3(rotx, roty, 0.0f));
 }
 
-void BaseLight::onEnter()
+BaseLight::~BaseLight()
 {
-    if (Scene* scene = getScene()) {
-        auto& lights = scene->_lights;
-        if (std::find(lights.begin(), lights.end(), this) == lights.end()) lights.push_back(this);
-    }
-    Node::onEnter();
+    setScene(nullptr);
 }
 
-void BaseLight::onExit()
+void BaseLight::setScene(Scene* scene)
 {
-    if (Scene* scene = getScene()) {
-        auto& lights = scene->_lights;
+    if (_scene == scene) return;
+    if (_scene) {
+        auto& lights = _scene->_lights;
         auto it = std::find(lights.begin(), lights.end(), this);
         if (it != lights.end()) lights.erase(it);
     }
+    _scene = scene;
+    if (_scene) {
+        auto& lights = _scene->_lights;
+        if (std::find(lights.begin(), lights.end(), this) == lights.end()) lights.push_back(this);
+    }
+}
+
+void BaseLight::onEnter()
+{
+    if (Scene* scene = getScene()) setScene(scene);
+    Node::onEnter();
+}
+
+// It leaves the scene it joined, which need not be the one above it now (a tree moved while
+// running).
+void BaseLight::onExit()
+{
+    setScene(nullptr);
     Node::onExit();
 }
 

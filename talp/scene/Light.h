@@ -6,6 +6,8 @@
 
 namespace talp {
 
+class Scene;
+
 enum class LightType
 {
     DIRECTIONAL = 0,
@@ -34,9 +36,15 @@ protected:
     // Turns the light so that its negative local Z axis points along the direction.
     void setRotationFromDirection(const Vec3& direction);
 
+    ~BaseLight() override;
+    // The scene whose list holds the light; the two let go of each other when destroyed.
+    void setScene(Scene* scene);
+
     float _intensity = 1.0f;
     unsigned int _lightFlag = 1;
     bool _enabled = true;
+    Scene* _scene = nullptr;
+    friend class Scene;
 };
 
 class DirectionLight : public BaseLight

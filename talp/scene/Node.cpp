@@ -25,6 +25,8 @@ namespace {
 // Orders of arrival; every add and reorder takes the next value.
 int s_globalOrderOfArrival = 1;
 unsigned short s_visitingCameraFlag = 0;
+// The node whose parent is being told of a new local z-order.
+Node* s_zOrderBeingTold = nullptr;
 
 constexpr float kDegToRad = 0.017453292f;
 
@@ -43,6 +45,42 @@ void Node::setVisitingCameraFlag(unsigned short flag)
 {
     s_visitingCameraFlag = flag;
 }
+
+namespace {
+
+// Each child by index and held for its call: a script handler the call runs may add or remove
+// children of this node, and may drop the last other reference to the child.
+template <class Fn> void eachChild(const Vector<Node*>& children, Fn fn)
+{
+    for (ssize_t i = 0; i < children.size(); ++i) {
+        Node* child = children.at(i);
+        child->retain();
+        fn(child);
+        child->release();
+    }
+}
+
+// Holds a node for the length of a call that may run script handlers; a node already being
+// destroyed (a subclass's destructor removing its children) has nothing left to hold.
+class Hold
+{
+public:
+    explicit Hold(Node* node) : _node(node->getReferenceCount() > 0 ? node : nullptr)
+    {
+        if (_node) _node->retain();
+    }
+    ~Hold()
+    {
+        if (_node) _node->release();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    Node* _node;
+};
+
+} // namespace
 
 int Node::nextOrderOfArrival()
 {
@@ -126,8 +164,16 @@ std::string Node::getDescription() const
 void Node::setLocalZOrder(int z)
 {
     if (_localZOrder == z) return;
+    // The parent hears of the change before it is stored: a batch node reorders nothing for a
+    // child whose z-order it finds unchanged, so the stored one must still be the old one. A
+    // parent that sets it back through setLocalZOrder is not told again.
+    if (_parent && s_zOrderBeingTold != this) {
+        Node* const outer = s_zOrderBeingTold;
+        s_zOrderBeingTold = this;
+        _parent->reorderChild(this, z);
+        s_zOrderBeingTold = outer;
+    }
     _localZOrder = z;
-    if (_parent) _parent->reorderChild(this, z);
     _eventDispatcher->markNodeDirty(this);
 }
 
@@ -600,27 +646,36 @@ void Node::removeAllChildren()
 
 void Node::removeAllChildrenWithCleanup(bool cleanup)
 {
-    for (auto* child : _children) {
-        if (_running) {
+    // Taken out first: the exit and cleanup handlers of one child may add or remove others
+    // (what they add stays), or remove this node from its own parent.
+    Hold self(this);
+    Vector<Node*> children(std::move(_children));
+    for (auto* child : children) {
+        // A handler that took this node out of a running tree stopped it running, and its exit
+        // no longer reached the children taken out: they are exited here.
+        if (_running || child->_running) {
             child->onExitTransitionDidStart();
             child->onExit();
         }
         if (physicsSceneOf(this)) removeSubtreeFromPhysicsWorld(child);
         if (cleanup) child->cleanup();
-        child->setParent(nullptr);
+        if (child->_parent == this) child->setParent(nullptr);
     }
-    _children.clear();
 }
 
 void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
 {
+    // Its exit handler may remove it itself, dropping the list's reference, or this node
+    // from its parent.
+    Hold self(this);
+    Hold held(child);
     if (_running) {
         child->onExitTransitionDidStart();
         child->onExit();
     }
     if (physicsSceneOf(this)) removeSubtreeFromPhysicsWorld(child);
     if (doCleanup) child->cleanup();
-    child->setParent(nullptr);
+    if (child->_parent == this) child->setParent(nullptr);
 
     // The lifecycle calls above may have changed the list; erase the child itself.
     if (index >= _children.size() || _children.at(index) != child) index = _children.getIndex(child);
@@ -657,8 +712,7 @@ void Node::onEnter()
     if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->onEnter();
 
     _isTransitionFinished = false;
-    for (auto* child : _children)
-        child->onEnter();
+    eachChild(_children, [](Node* child) { child->onEnter(); });
     resume();
     _running = true;
 
@@ -669,8 +723,7 @@ void Node::onEnterTransitionDidFinish()
 {
     if (_onEnterTransitionDidFinishCallback) _onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
-    for (auto* child : _children)
-        child->onEnterTransitionDidFinish();
+    eachChild(_children, [](Node* child) { child->onEnterTransitionDidFinish(); });
     if (_scriptType == kScriptTypeLua) {
         ScriptEngineManager::sendNodeEventToScript(this, kNodeOnEnterTransitionDidFinish);
     }
@@ -679,8 +732,7 @@ void Node::onEnterTransitionDidFinish()
 void Node::onExitTransitionDidStart()
 {
     if (_onExitTransitionDidStartCallback) _onExitTransitionDidStartCallback();
-    for (auto* child : _children)
-        child->onExitTransitionDidStart();
+    eachChild(_children, [](Node* child) { child->onExitTransitionDidStart(); });
     if (_scriptType == kScriptTypeLua) {
         ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExitTransitionDidStart);
     }
@@ -693,14 +745,16 @@ void Node::onExit()
 
     pause();
     _running = false;
-    for (auto* child : _children)
-        child->onExit();
+    eachChild(_children, [](Node* child) { child->onExit(); });
 
     if (_scriptType == kScriptTypeLua) ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExit);
 }
 
 void Node::cleanup()
 {
+    // A node held only by its actions (a timer node nothing else keeps) loses its last
+    // reference when they stop: it lives to the end of its own cleanup.
+    Hold self(this);
     stopAllActions();
     _scheduler->unscheduleAllForTarget(this);
 
@@ -713,8 +767,7 @@ void Node::cleanup()
         }
     }
 
-    for (auto* child : _children)
-        child->cleanup();
+    eachChild(_children, [](Node* child) { child->cleanup(); });
 }
 
 // ---------------------------------------------------------------- drawing

@@ -83,6 +83,16 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLu
         powH = nextPowerOfTwo(h);
     }
 
+    // Refused before the zeroed copy is made: a size no texture can have would otherwise ask
+    // the allocator for gigabytes first.
+    int maxTextureSize = Configuration::getInstance()->getMaxTextureSize();
+    if (maxTextureSize <= 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    if (maxTextureSize > 0 && (powW > maxTextureSize || powH > maxTextureSize)) {
+        log("RenderTexture: a %d x %d target is bigger than the largest texture, %d x %d", powW, powH, maxTextureSize,
+            maxTextureSize);
+        return false;
+    }
+
     const size_t dataLen = size_t(powW) * size_t(powH) * 4;
     void* data = calloc(dataLen, 1);
     if (!data) {

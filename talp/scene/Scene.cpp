@@ -8,6 +8,7 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerCustom.h"
+#include "talp/scene/Light.h"
 #include "talp/scene/PhysicsLink.h"
 
 namespace talp {
@@ -32,6 +33,14 @@ Scene::Scene()
 
 Scene::~Scene()
 {
+    // A camera or light registered here may outlive the scene (held elsewhere, or registered
+    // from under another scene): it forgets the scene.
+    for (Camera* camera : _cameras)
+        camera->_scene = nullptr;
+    _cameras.clear();
+    for (BaseLight* light : _lights)
+        light->_scene = nullptr;
+    _lights.clear();
     if (_physicsWorld) {
         delete _physicsWorld;
         _physicsWorld = nullptr;

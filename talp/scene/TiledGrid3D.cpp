@@ -40,7 +40,9 @@ void TiledGrid3D::blit()
 {
     if (!drawMesh(_vertices.data(), _texCoordinates.data(), _indices.data(), _indices.size())) return;
 
-    const int n = static_cast<int>(_gridSize.width * _gridSize.height);
+    int gw = 0, gh = 0;
+    gridCounts(_gridSize, &gw, &gh);
+    const int n = gw * gh;
     if (Renderer* renderer = Director::getInstance()->getRenderer()) {
         renderer->addBatchCount(1);
         renderer->addVertexCount(n * 6);
@@ -66,15 +68,14 @@ void TiledGrid3D::calculateVertexPoints()
     const float width = static_cast<float>(_texture->getPixelsWide());
     const float height = static_cast<float>(_texture->getPixelsHigh());
     const float imageH = _imageSize.height;
-    const int gw = static_cast<int>(_gridSize.width);
-    const int gh = static_cast<int>(_gridSize.height);
-    if (gw <= 0 || gh <= 0) return;
-    const size_t n = size_t(gw) * size_t(gh);
-    // Indices are 16-bit: larger meshes cannot be addressed.
-    if (n * 4 > 65536) {
-        log("TiledGrid3D: a %dx%d grid has too many tiles", gw, gh);
+    if (!sizeFits(_gridSize)) {
+        log("TiledGrid3D: a %gx%g grid has too many tiles", _gridSize.width, _gridSize.height);
         return;
     }
+    int gw = 0, gh = 0;
+    gridCounts(_gridSize, &gw, &gh);
+    if (gw <= 0 || gh <= 0) return;
+    const size_t n = size_t(gw) * size_t(gh);
 
     _vertices.assign(n * 12, 0.0f);
     _texCoordinates.assign(n * 8, 0.0f);
@@ -112,13 +113,19 @@ void TiledGrid3D::calculateVertexPoints()
     _restVertices = _vertices;
 }
 
+bool TiledGrid3D::sizeFits(const Size& gridSize)
+{
+    int gw = 0, gh = 0;
+    // Indices are 16-bit: larger meshes cannot be addressed.
+    return gridCounts(gridSize, &gw, &gh) && size_t(gw) * size_t(gh) * 4 <= 65536;
+}
+
 ssize_t TiledGrid3D::tileIndex(const Vec2& pos) const
 {
-    const int gw = static_cast<int>(_gridSize.width);
-    const int gh = static_cast<int>(_gridSize.height);
-    const int x = static_cast<int>(pos.x);
-    const int y = static_cast<int>(pos.y);
-    if (x < 0 || y < 0 || x >= gw || y >= gh) return -1;
+    int gw = 0, gh = 0;
+    if (!gridCounts(_gridSize, &gw, &gh)) return -1;
+    // Compared before the cast: a position no int holds has none.
+    if (!(pos.x >= 0.0f && pos.y >= 0.0f && pos.x < float(gw) && pos.y < float(gh))) return -1;
     const ssize_t index = static_cast<ssize_t>(gh * pos.x + pos.y) * 12;
     if (index < 0 || size_t(index) + 12 > _vertices.size()) return -1;
     return index;

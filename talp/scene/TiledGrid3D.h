@@ -42,6 +42,9 @@ public:
     const std::vector<float>& getTexCoordinates() const { return _texCoordinates; }
     const std::vector<GLushort>& getIndices() const { return _indices; }
 
+    // Whether a grid of the size has a mesh: its corners are addressed by 16-bit indices.
+    static bool sizeFits(const Size& gridSize);
+
 protected:
     // Index of a tile's first float, or -1 outside the grid.
     ssize_t tileIndex(const Vec2& pos) const;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "talp/actions/Action.h"
+#include "talp/actions/ActionInstant.h"
+#include "talp/actions/ActionInterval.h"
 #include "talp/actions/ActionManager.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Node.h"
@@ -299,6 +301,61 @@ TEST_F(ActionManagerTest, NodeForwardsToItsManager)
     EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 0);
     replacement->release();
     node->onExit();
+}
+
+// One action object drives one node at a time. Started on a second node while it runs on the
+// first, it would drive the second while the first's entry still steps it, and go on working
+// on whichever node went first: the second start is refused with a line.
+TEST_F(ActionManagerTest, AnActionThatRunsIsNotStartedAgain)
+{
+    const char* const line = "ActionManager::addAction: the action already runs on a node";
+    auto refusals = [&](const std::function<void()>& calls) {
+        testing::internal::CaptureStdout();
+        calls();
+        const std::string out = testing::internal::GetCapturedStdout();
+        int count = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++count;
+        return count;
+    };
+
+    Probe* p = Probe::create(1.0f);
+    manager->addAction(p, node, false);
+    manager->update(0.5f);
+    EXPECT_EQ(refusals([&] {
+                  manager->addAction(p, other, false);
+                  manager->addAction(p, node, false); // nor twice on one node
+              }),
+              2);
+    EXPECT_EQ(p->getTarget(), node);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 0);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 1);
+    // An instant action is always done, but it still runs where it was started.
+    auto* instant = Show::create();
+    manager->addAction(instant, node, true);
+    EXPECT_EQ(refusals([&] { manager->addAction(instant, other, false); }), 1);
+
+    // One a sequence drives (started, not done) is refused too.
+    Probe* inner = Probe::create(1.0f);
+    manager->addAction(Sequence::create(inner, Probe::create(1.0f), nullptr), other, false);
+    manager->update(0.1f);
+    ASSERT_EQ(inner->getTarget(), other);
+    EXPECT_EQ(refusals([&] { manager->addAction(inner, node, false); }), 1);
+
+    // Let go of before it was done, or done, an action starts again on any node.
+    EXPECT_EQ(refusals([&] {
+                  manager->removeAction(p);
+                  manager->addAction(p, other, false);
+              }),
+              0);
+    EXPECT_EQ(p->getTarget(), other);
+    for (int i = 0; i < 3; ++i)
+        manager->update(0.5f);
+    EXPECT_EQ(p->stopped, 1);
+    EXPECT_EQ(refusals([&] { manager->addAction(p, node, false); }), 0);
+    EXPECT_EQ(p->getTarget(), node);
+    manager->removeAllActions();
+    EXPECT_EQ(refusals([&] { manager->addAction(p, other, false); }), 0);
 }
 
 } // namespace

@@ -236,3 +236,40 @@ TEST_F(GridActionTest, FlipsAcceptOnlyAOneByOneGrid)
     EXPECT_FALSE(FlipProbe::accepts(Size(2, 1)));
     EXPECT_FALSE(FlipProbe::accepts(Size(1, 3)));
 }
+
+// A grid is bounded where it is made: a size no mesh of 16-bit indices can hold, or no count at
+// all, is refused by the action's creator and by the grid, and no position reaches a cast.
+TEST_F(GridActionTest, AGridIsBoundedWhereItIsMade)
+{
+    const float huge = 4294967295.0f;
+    EXPECT_EQ(SplitRows::create(1, 4294967295u), nullptr);
+    EXPECT_EQ(SplitCols::create(1, 70000), nullptr);
+    EXPECT_EQ(ShakyTiles3D::create(1, Size(128, 129), 1, false), nullptr);
+    EXPECT_NE(ShakyTiles3D::create(1, Size(128, 128), 1, false), nullptr);
+    EXPECT_EQ(Waves3D::create(1, Size(255, 256), 1, 1), nullptr);
+    EXPECT_NE(Waves3D::create(1, Size(255, 255), 1, 1), nullptr);
+    for (const Size& size : {Size(NAN, 2), Size(-1, 2), Size(1e10f, 2), Size(2, INFINITY)}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        EXPECT_EQ(Waves3D::create(1, size, 1, 1), nullptr);
+        EXPECT_EQ(JumpTiles3D::create(1, size, 1, 1), nullptr);
+        EXPECT_EQ(Grid3D::create(size), nullptr);
+        EXPECT_EQ(TiledGrid3D::create(size), nullptr);
+    }
+
+    // The largest split there is runs.
+    auto* node = NodeGrid::create();
+    auto* split = SplitRows::create(1, 16384);
+    ASSERT_NE(split, nullptr);
+    split->startWithTarget(node);
+    split->update(0.5f);
+    ASSERT_NE(tiledOf(node), nullptr);
+    EXPECT_EQ(tiledOf(node)->getIndices().size(), 16384u * 6);
+
+    Grid3D* grid = Grid3D::create(Size(2, 2));
+    grid->setGridSize(Size(huge, 1));
+    EXPECT_EQ(grid->getGridSize(), Size(2, 2));
+    EXPECT_EQ(grid->restVertexAt(Vec2(1e20f, 0)), Vec3(0, 0, 0));
+    EXPECT_EQ(grid->restVertexAt(Vec2(NAN, 0)), Vec3(0, 0, 0));
+    TiledGrid3D* tiled = TiledGrid3D::create(Size(2, 2));
+    EXPECT_EQ(tiled->restTileAt(Vec2(-1e20f, 1)).tr, Vec3(0, 0, 0));
+}

@@ -143,6 +143,24 @@ TEST_F(RenderTextureTest, SizesFollowScaleAndPowerOfTwoSupport)
     EXPECT_EQ(RenderTexture::create(10, -1), nullptr);
 }
 
+// A side past the largest texture is refused before the target's zeroed copy is made: a
+// 2147483647 x 4 target asked the allocator for 32 GiB first.
+TEST_F(RenderTextureTest, ASizePastTheLargestTextureIsRefusedBeforeItsMemory)
+{
+    const int largest = Configuration::getInstance()->getMaxTextureSize();
+    ASSERT_GT(largest, 0);
+    EXPECT_NE(RenderTexture::create(largest, 4), nullptr);
+    const int sizes[][2] = {{largest + 1, 4}, {4, largest + 1}, {2147483647, 4}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(RenderTexture::create(size[0], size[1]), nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("target is bigger than the largest texture"), std::string::npos) << out;
+        EXPECT_EQ(out.find("no memory"), std::string::npos) << out;
+    }
+}
+
 TEST_F(RenderTextureTest, ClearAndDrawIntoTheTargetThenReadBack)
 {
     RenderTexture* rt = RenderTexture::create(64, 32);

@@ -716,4 +716,37 @@ TEST_F(NodeTreeTest, ColourCascades)
     EXPECT_EQ(parent->getDisplayedColor().r, 51);
 }
 
+// A child added two levels down takes what its parent shows, which is the parent's own colour
+// and opacity under the root's, not the parent's own values alone.
+TEST_F(NodeTreeTest, AChildAddedUnderACascadingParentTakesWhatThatParentShows)
+{
+    Node* root = Node::create();
+    Node* mid = Node::create();
+    root->addChild(mid);
+    root->setColor(Color3B(128, 255, 0));
+    root->setOpacity(128);
+    root->setCascadeColorEnabled(true);
+    root->setCascadeOpacityEnabled(true);
+    mid->setColor(Color3B(200, 100, 255));
+    mid->setOpacity(200);
+    mid->setCascadeColorEnabled(true);
+    mid->setCascadeOpacityEnabled(true);
+    ASSERT_EQ(mid->getDisplayedColor(), Color3B(100, 100, 0));
+    ASSERT_EQ(mid->getDisplayedOpacity(), 100); // 200 * 128 / 255 = 100.4
+
+    Node* white = Node::create();
+    mid->addChild(white);
+    EXPECT_EQ(white->getDisplayedColor(), Color3B(100, 100, 0));
+    EXPECT_EQ(white->getDisplayedOpacity(), 100);
+
+    Node* tinted = Node::create();
+    tinted->setColor(Color3B(255, 128, 51));
+    tinted->setOpacity(51);
+    mid->addChild(tinted);
+    EXPECT_EQ(tinted->getDisplayedColor(), Color3B(100, 50, 0)); // 128 * 100 / 255 = 50.2
+    EXPECT_EQ(tinted->getDisplayedOpacity(), 20);                // 51 * 100 / 255 = 20
+    // The children already there keep what they showed.
+    EXPECT_EQ(white->getDisplayedColor(), Color3B(100, 100, 0));
+}
+
 } // namespace

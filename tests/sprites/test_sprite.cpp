@@ -168,6 +168,36 @@ TEST_F(SpriteTest, BatchOrdersDescendantsAndDrawsInOneCall)
     EXPECT_EQ(batch->getDescendants().front()->getAtlasIndex(), 0);
 }
 
+// setLocalZOrder tells the batch before it stores the new z: a batch reorders nothing for a
+// child whose z it finds unchanged, so storing first left the old draw order on screen.
+TEST_F(SpriteTest, ALocalZOrderSetOnABatchChildReordersTheBatch)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::create(quads());
+    ASSERT_NE(batch, nullptr);
+    Sprite* red = Sprite::create(quads(), Rect(0, 0, 32, 32));
+    Sprite* green = Sprite::create(quads(), Rect(32, 0, 32, 32));
+    for (Sprite* s : {red, green}) {
+        s->setAnchorPoint(Vec2::ZERO);
+        batch->addChild(s);
+    }
+    render(batch);
+    EXPECT_EQ(pixel(8, 8), GREEN); // added later, drawn on top
+
+    red->setLocalZOrder(1);
+    EXPECT_EQ(red->getLocalZOrder(), 1);
+    render(batch);
+    EXPECT_EQ(red->getAtlasIndex(), 1);
+    EXPECT_EQ(pixel(8, 8), RED);
+
+    green->setLocalZOrder(2);
+    render(batch);
+    EXPECT_EQ(pixel(8, 8), GREEN);
+    // The batch's own reorder with the current z still changes nothing.
+    batch->reorderChild(red, 1);
+    render(batch);
+    EXPECT_EQ(pixel(8, 8), GREEN);
+}
+
 TEST_F(SpriteTest, EmptyBatchIssuesNothing)
 {
     SpriteBatchNode* batch = SpriteBatchNode::create(quads());
