@@ -13,6 +13,7 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 #include "tests/support/PythonPeer.h"
+#include "tests/support/TestAuthority.h"
 
 #include <chrono>
 #include <cstdio>
@@ -51,11 +52,6 @@ print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )";
 
-bool quietly(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string readWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -71,19 +67,6 @@ bool writeWhole(const std::string& path, const std::string& text)
     return bool(out.flush());
 }
 
-std::string hashOf(const std::string& pem)
-{
-    FILE* out = popen(("openssl x509 -hash -noout -in '" + pem + "'").c_str(), "r");
-    if (!out) return "";
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    pclose(out);
-    std::string hash = read ? line : "";
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
-        hash.pop_back();
-    return hash;
-}
-
 // A folder with an authority, its peer, and a store folder of extra entries.
 struct Setting
 {
@@ -96,20 +79,13 @@ struct Setting
         char pattern[] = "/tmp/bench-https-trust-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         dir = pattern;
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        if (!writeWhole(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") || !writeWhole(dir + "/peer.py", kPeer) ||
-            !quietly("openssl req -x509" + ec + " -days 2 -subj /CN=BenchAuthority -keyout " + dir + "/ca.key -out " +
-                     dir + "/ca.pem") ||
-            !quietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + dir + "/peer.key -out " + dir +
-                     "/peer.csr") ||
-            !quietly("openssl x509 -req -days 2 -in " + dir + "/peer.csr -CA " + dir + "/ca.pem -CAkey " + dir +
-                     "/ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + dir + "/peer.pem"))
-            return false;
-        const std::string hash = hashOf(dir + "/ca.pem");
-        if (hash.size() != 8) return false;
+        if (!writeWhole(dir + "/peer.py", kPeer) || !test_authority::make(dir, "Bench")) return false;
+        const std::string entry = test_authority::hashedName(dir + "/Bench-ca.pem");
+        if (entry.empty()) return false;
+        const std::string hash = entry.substr(0, 8);
         std::filesystem::create_directories(dir + "/certs");
         std::filesystem::create_directories(dir + "/share");
-        const std::string authority = readWhole(dir + "/ca.pem");
+        const std::string authority = readWhole(dir + "/Bench-ca.pem");
         std::error_code err;
         std::filesystem::create_symlink("../share/authority.crt", dir + "/certs/" + hash + ".0", err);
         if (err || !writeWhole(dir + "/share/authority.crt", authority)) return false;
@@ -123,7 +99,7 @@ struct Setting
             if (err || !writeWhole(dir + "/share/" + file, authority)) return false;
         }
         peer = std::make_unique<PythonPeer>(dir + "/peer.py",
-                                            std::vector<std::string>{dir + "/peer.pem", dir + "/peer.key"});
+                                            std::vector<std::string>{dir + "/Bench-peer.pem", dir + "/Bench-peer.key"});
         const int port = std::atoi(peer->firstLine.c_str());
         if (port <= 0) return false;
         url = "https://127.0.0.1:" + std::to_string(port) + "/ok";

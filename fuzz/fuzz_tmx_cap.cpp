@@ -5,6 +5,7 @@
 // classes and the fast one drawn at the origin and at its far corner.
 //
 // Input: [encoding] [size] [data mode] [delta] [classes] [GID pattern or data bytes ...]
+#include "FuzzImages.h"
 #include "FuzzSupport.h"
 #include "FuzzView.h"
 #include "talp/effects/FastTMXLayer.h"
@@ -119,20 +120,6 @@ std::string deflateOf(const std::vector<uint32_t>& pattern, long long count, boo
     return stream;
 }
 
-void put32(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += char((v >> shift) & 0xFF);
-}
-
-void pngChunk(std::string& out, const char* kind, const std::string& body)
-{
-    put32(out, uint32_t(body.size()));
-    const std::string tagged = std::string(kind, 4) + body;
-    out += tagged;
-    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(tagged.data()), uInt(tagged.size()))));
-}
-
 void drawAt(talp::Node* map, const talp::Vec2& position)
 {
     talp::Director* director = talp::Director::getInstance();
@@ -152,22 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s_folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/talp-fuzz-cap-" + std::to_string(getpid());
     mkdir(s_folder.c_str(), 0700);
     // The tile set image the maps name: a white 64 x 16 sheet of four 16 x 16 tiles.
-    std::string rows;
-    for (int y = 0; y < 16; ++y)
-        rows += char(0) + std::string(64 * 4, char(0xFF));
-    uLongf packedSize = compressBound(uLong(rows.size()));
-    std::string packed(packedSize, '\0');
-    compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-             uLong(rows.size()));
-    packed.resize(packedSize);
-    std::string header;
-    put32(header, 64);
-    put32(header, 16);
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    std::string image("\x89PNG\r\n\x1a\n", 8);
-    pngChunk(image, "IHDR", header);
-    pngChunk(image, "IDAT", packed);
-    pngChunk(image, "IEND", "");
+    const std::string image = fuzz::whitePng(64, 16);
     if (FILE* f = std::fopen((s_folder + "/tiles.png").c_str(), "wb")) {
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);

@@ -8,6 +8,7 @@
 // Input: [layout] [width] [height] [cells] [tiles] [vertex z] [z value] [pattern]
 //        then steps of four bytes: [operation] [a] [b] [c] (see step; operation 12 and up
 //        draws a frame)
+#include "FuzzImages.h"
 #include "FuzzSupport.h"
 #include "FuzzView.h"
 #include "talp/effects/FastTMXLayer.h"
@@ -39,42 +40,6 @@ const char* const kOrientations[] = {"orthogonal", "isometric", "hexagonal", "st
 const int kCellSizes[][2] = {{32, 32}, {32, 16}, {16, 16}, {64, 32}, {8, 8}, {32, 8}};
 const int kTileSizes[][2] = {{32, 32}, {32, 64}, {64, 32}, {16, 16}};
 const float kScales[] = {1, 0.5f, 0.25f, 0.05f, 2, 3.5f, -1, -0.5f, 0.01f, 1.25f, 0.8f, 0};
-
-void put32(std::string& out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += char((v >> shift) & 0xFF);
-}
-
-void chunk(std::string& out, const char* kind, const std::string& body)
-{
-    put32(out, uint32_t(body.size()));
-    const std::string tagged = std::string(kind, 4) + body;
-    out += tagged;
-    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(tagged.data()), uInt(tagged.size()))));
-}
-
-// An opaque white RGBA image of the size asked.
-std::string png(uint32_t width, uint32_t height)
-{
-    std::string rows;
-    for (uint32_t y = 0; y < height; ++y)
-        rows += char(0) + std::string(width * 4, char(0xFF));
-    uLongf packedSize = compressBound(uLong(rows.size()));
-    std::string packed(packedSize, '\0');
-    compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(rows.data()),
-             uLong(rows.size()));
-    packed.resize(packedSize);
-    std::string header;
-    put32(header, width);
-    put32(header, height);
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    chunk(out, "IHDR", header);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", "");
-    return out;
-}
 
 struct Input
 {
@@ -297,7 +262,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     s_folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/talp-fuzz-views-" + std::to_string(getpid());
     mkdir(s_folder.c_str(), 0700);
     // Room for four tiles of every tile size the input picks.
-    const std::string image = png(256, 128);
+    const std::string image = fuzz::whitePng(256, 128);
     if (FILE* f = std::fopen((s_folder + "/tiles.png").c_str(), "wb")) {
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);

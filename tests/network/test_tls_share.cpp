@@ -3,6 +3,7 @@
 // read once it exists; an unchanged file is read once however many requests use it; and the
 // share's locks are taken and given back around everything libcurl shares.
 #include "PeerProcess.h"
+#include "tests/support/TestAuthority.h"
 
 #include "talp/network/HttpClient.h"
 #include "talp/network/TlsShare.h"
@@ -22,44 +23,11 @@ using namespace talp::network;
 
 namespace {
 
-bool quietly(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool writeText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return bool(out.flush());
-}
-
-// A test authority named name in dir (its subject CN=subject, by default its name), and a
-// certificate for 127.0.0.1 that it issued.
-bool makeAuthority(const std::string& dir, const std::string& name, const std::string& subject = "")
-{
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    const std::string p = dir + "/" + name;
-    return writeText(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") &&
-           quietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + (subject.empty() ? name : subject) + " -keyout " +
-                   p + "-ca.key -out " + p + "-ca.pem") &&
-           quietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + p + "-peer.key -out " + p + "-peer.csr") &&
-           quietly("openssl x509 -req -days 2 -in " + p + "-peer.csr -CA " + p + "-ca.pem -CAkey " + p +
-                   "-ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + p + "-peer.pem");
-}
-
-// The name OpenSSL's folder lookup gives the certificate: "<subject hash>.0".
-std::string hashedName(const std::string& pem)
-{
-    FILE* out = popen(("openssl x509 -hash -noout -in '" + pem + "'").c_str(), "r");
-    if (!out) return "";
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    pclose(out);
-    std::string hash = read ? line : "";
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
-        hash.pop_back();
-    return hash.size() == 8 ? hash + ".0" : "";
 }
 
 // Two authorities, each with a loopback HTTPS peer whose certificate it issued, in a folder
@@ -72,7 +40,7 @@ protected:
         dir = testFile("tls-trust");
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
-        ASSERT_TRUE(makeAuthority(dir, "First") && makeAuthority(dir, "Second"));
+        ASSERT_TRUE(test_authority::make(dir, "First") && test_authority::make(dir, "Second"));
         const std::string script = "http_peer.py";
         first.reset(new PeerProcess(script, {"--cert", dir + "/First-peer.pem", "--key", dir + "/First-peer.key"}));
         second.reset(new PeerProcess(script, {"--cert", dir + "/Second-peer.pem", "--key", dir + "/Second-peer.key"}));
@@ -286,7 +254,7 @@ TEST_F(TlsTrust, ATransferWaitsWhileAnotherHoldsTheSessionLock)
 TEST_F(TlsTrust, ARewrittenAuthorityBehindALaterFolderEntryIsTrustedNoLongerFromTheNextRequest)
 {
     // One subject for both, so that both have the same name in the folder.
-    ASSERT_TRUE(makeAuthority(dir, "Old", "Authority") && makeAuthority(dir, "New", "Authority"));
+    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
     PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
     PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
     ASSERT_GT(oldPeer.port, 0);
@@ -295,9 +263,9 @@ TEST_F(TlsTrust, ARewrittenAuthorityBehindALaterFolderEntryIsTrustedNoLongerFrom
     const size_t size = std::max(oldText.size(), newText.size());
     oldText.resize(size, '\n');
     newText.resize(size, '\n');
-    const std::string entry = hashedName(dir + "/Old-ca.pem");
+    const std::string entry = test_authority::hashedName(dir + "/Old-ca.pem");
     ASSERT_FALSE(entry.empty());
-    ASSERT_EQ(entry, hashedName(dir + "/New-ca.pem"));
+    ASSERT_EQ(entry, test_authority::hashedName(dir + "/New-ca.pem"));
     ASSERT_TRUE(entry > "00000001.0" && entry < "ffffffff.0") << entry;
 
     struct Mode

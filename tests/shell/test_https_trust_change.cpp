@@ -17,6 +17,7 @@
 
 #include "ProgramRun.h"
 #include "tests/support/PythonPeer.h"
+#include "tests/support/TestAuthority.h"
 
 using namespace shell_test;
 
@@ -79,45 +80,12 @@ scene:scheduleUpdateWithPriorityLua(function()
 end, 0)
 )";
 
-bool runQuietly(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string readWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// A test authority whose subject is CN=subject, kept as dir/name-ca.pem, and a certificate
-// for 127.0.0.1 that it issued.
-bool makeNamedAuthority(const std::string& dir, const std::string& name, const std::string& subject)
-{
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    const std::string p = dir + "/" + name;
-    return writeFile(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n") &&
-           runQuietly("openssl req -x509" + ec + " -days 2 -subj /CN=" + subject + " -keyout " + p + "-ca.key -out " +
-                      p + "-ca.pem") &&
-           runQuietly("openssl req" + ec + " -subj /CN=127.0.0.1 -keyout " + p + "-peer.key -out " + p + "-peer.csr") &&
-           runQuietly("openssl x509 -req -days 2 -in " + p + "-peer.csr -CA " + p + "-ca.pem -CAkey " + p +
-                      "-ca.key -CAcreateserial -extfile " + dir + "/san.cnf -out " + p + "-peer.pem");
-}
-
-// The name OpenSSL's folder lookup gives the certificate: "<subject hash>.0".
-std::string hashedName(const std::string& pem)
-{
-    FILE* out = popen(("openssl x509 -hash -noout -in '" + pem + "'").c_str(), "r");
-    if (!out) return "";
-    char line[64] = {};
-    const bool read = std::fgets(line, sizeof line, out) != nullptr;
-    pclose(out);
-    std::string hash = read ? line : "";
-    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
-        hash.pop_back();
-    return hash.size() == 8 ? hash + ".0" : "";
 }
 
 // Where the two authorities are: the old one trusted first, the new one after the change.
@@ -161,7 +129,7 @@ bool rewriteSameSize(const std::string& path, const std::string& text)
 // others by name, so that neither the first nor the last entry is the one that changes.
 bool makeSystemLayout(const Store& s, const std::string& folder)
 {
-    const std::string entry = hashedName(s.dir + "/Old-ca.pem");
+    const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
     if (entry.empty() || !(entry > "00000001.0" && entry < "ffffffff.0")) return false;
     const std::string decoy = readWhole(std::string(TALP_SOURCE_DIR) + "/tests/fixtures/network/loopback-cert.pem");
     const std::pair<std::string, std::string> entries[] = {
@@ -199,17 +167,17 @@ const TrustChange kChanges[] = {
      [](const Store& s, std::string& file, std::string& folder) {
          file = s.dir + "/no-such-store.pem";
          folder = s.dir + "/certs";
-         const std::string entry = hashedName(s.dir + "/Old-ca.pem");
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
          return !entry.empty() && writeFile(folder + "/" + entry, s.oldAuthority);
      },
      [](const Store& s) {
-         return rewriteSameSize(s.dir + "/certs/" + hashedName(s.dir + "/Old-ca.pem"), s.newAuthority);
+         return rewriteSameSize(s.dir + "/certs/" + test_authority::hashedName(s.dir + "/Old-ca.pem"), s.newAuthority);
      }},
     {"folder_link_target_replaced_by_rename",
      [](const Store& s, std::string& file, std::string& folder) {
          file = s.dir + "/no-such-store.pem";
          folder = s.dir + "/certs";
-         const std::string entry = hashedName(s.dir + "/Old-ca.pem");
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
          std::filesystem::create_directories(folder);
          std::error_code ec;
          std::filesystem::create_symlink("../shared/authority.pem", folder + "/" + entry, ec);
@@ -244,7 +212,7 @@ TEST_P(HttpsTrustChange, ARunningBundleTrustsOnlyTheAuthorityTheStoreNowHolds)
         }
     } removed{dir};
     // One subject for both, so that both have the same name in a folder.
-    ASSERT_TRUE(makeNamedAuthority(dir, "Old", "Authority") && makeNamedAuthority(dir, "New", "Authority"));
+    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
     Store store{dir, readWhole(dir + "/Old-ca.pem"), readWhole(dir + "/New-ca.pem")};
     ASSERT_NE(store.oldAuthority, store.newAuthority);
     // Padded after the certificate to one size, so that only the times and content tell them apart.

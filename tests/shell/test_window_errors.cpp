@@ -236,6 +236,19 @@ struct Band
     }
 };
 
+// Reads the window's band (its rows of the band's red, counted up from the bottom) and closes
+// the window.
+void readBandAndClose(FakeUser* user, Band* band)
+{
+    band->pixels = user->pixels(&band->width, &band->height);
+    ASSERT_EQ(band->width, 480);
+    ASSERT_EQ(band->height, 320);
+    while (band->rows < band->height &&
+           band->pixels[size_t(band->height - 1 - band->rows) * band->width + 2] == 0x8C1414u)
+        ++band->rows;
+    user->closeWindow();
+}
+
 TEST_F(WindowErrorTest, TheBandShowsTheErrorThenTheLinesItsCallbackLoggedBeforeIt)
 {
     Band bands[3];
@@ -252,13 +265,7 @@ TEST_F(WindowErrorTest, TheBandShowsTheErrorThenTheLinesItsCallbackLoggedBeforeI
             start(runs[i].name, imageThenNil(runs[i].otherImage, runs[i].failingImage), "still running"));
         usleep(500 * 1000);
         Band& band = bands[i];
-        band.pixels = user->pixels(&band.width, &band.height);
-        ASSERT_EQ(band.width, 480);
-        ASSERT_EQ(band.height, 320);
-        while (band.rows < band.height &&
-               band.pixels[size_t(band.height - 1 - band.rows) * band.width + 2] == 0x8C1414u)
-            ++band.rows;
-        user->closeWindow();
+        ASSERT_NO_FATAL_FAILURE(readBandAndClose(user.get(), &band));
         EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
         EXPECT_NE(run->output().find("attempt to index local 'e'"), std::string::npos) << run->output();
         EXPECT_GT(band.rows, 40) << run->output();
@@ -317,13 +324,7 @@ TEST_F(WindowErrorTest, TextThatIsNotUtf8ShowsOnTheBandWithItsBadBytesReplaced)
                       "still running"));
             usleep(500 * 1000);
             Band& band = bands[i];
-            band.pixels = user->pixels(&band.width, &band.height);
-            ASSERT_EQ(band.width, 480);
-            ASSERT_EQ(band.height, 320);
-            while (band.rows < band.height &&
-                   band.pixels[size_t(band.height - 1 - band.rows) * band.width + 2] == 0x8C1414u)
-                ++band.rows;
-            user->closeWindow();
+            ASSERT_NO_FATAL_FAILURE(readBandAndClose(user.get(), &band));
             EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
             EXPECT_EQ(run->output().find("not valid UTF-8"), std::string::npos) << run->output();
             // The heading, the error, then a heading and the image's line.
@@ -364,13 +365,7 @@ end, 0)
         ASSERT_NO_FATAL_FAILURE(start("window_band_count_" + std::to_string(images), mainLua, "still running"));
         usleep(500 * 1000);
         Band& band = bands[i];
-        band.pixels = user->pixels(&band.width, &band.height);
-        ASSERT_EQ(band.width, 480);
-        ASSERT_EQ(band.height, 320);
-        while (band.rows < band.height &&
-               band.pixels[size_t(band.height - 1 - band.rows) * band.width + 2] == 0x8C1414u)
-            ++band.rows;
-        user->closeWindow();
+        ASSERT_NO_FATAL_FAILURE(readBandAndClose(user.get(), &band));
         EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
         EXPECT_NE(run->output().find("res/enemy_" + std::to_string(images) + ".png"), std::string::npos)
             << run->output();
