@@ -9,6 +9,8 @@ function(talp_module name)
   cmake_parse_arguments(A "" "" "USES;PKG" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} MODULE ${srcs})
+  # Installed beside the program (cmake/TalpInstall.cmake).
+  set_property(GLOBAL APPEND PROPERTY TALP_MODULES ${name})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules

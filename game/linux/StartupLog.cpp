@@ -96,8 +96,9 @@ void StartupLog::stop()
 
 bool StartupLog::reportsFailure(const std::string& line)
 {
-    static const char* const kWords[] = {"cannot",  "can't",   "could not", "couldn't", "failed",  "error",
-                                         "invalid", "no such", "not found", "refused",  "missing", "unable"};
+    static const char* const kWords[] = {"cannot",  "can't",   "could not", "couldn't",  "failed",
+                                         "error",   "invalid", "no such",   "not found", "isn't found",
+                                         "refused", "missing", "unable"};
     const std::string text = lowered(line);
     for (const char* word : kWords)
         if (text.find(word) != std::string::npos) return true;

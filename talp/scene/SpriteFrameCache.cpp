@@ -20,6 +20,18 @@ const Value& entry(const ValueMap& map, const char* key)
     return it == map.end() ? empty : it->second;
 }
 
+// The sheet's full path, or "" with a line naming the sheet when there is no such file: without
+// it the image the sheet would name is not looked for, so the log does not blame that image.
+std::string sheetPath(FileUtils* files, const std::string& plist)
+{
+    const std::string fullPath = files->fullPathForFilename(plist);
+    if (fullPath.empty() || !files->isFileExist(fullPath)) {
+        log("SpriteFrameCache: cannot load the sheet \"%s\": no such property list", plist.c_str());
+        return "";
+    }
+    return fullPath;
+}
+
 } // namespace
 
 bool splitBracedPair(const std::string& text, std::vector<std::string>& parts)
@@ -167,7 +179,8 @@ void SpriteFrameCache::addSpriteFramesWithFileContent(const std::string& plistCo
 void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture2D* texture)
 {
     if (isSpriteFramesWithFileLoaded(plist)) return;
-    const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(plist);
+    const std::string fullPath = sheetPath(FileUtils::getInstance(), plist);
+    if (fullPath.empty()) return;
     ValueMap dict = FileUtils::getInstance()->getValueMapFromFile(fullPath);
     addSpriteFramesWithDictionary(dict, texture);
     _loadedFileNames->insert(plist);
@@ -175,6 +188,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture
 
 void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const std::string& textureFileName)
 {
+    if (!isSpriteFramesWithFileLoaded(plist) && sheetPath(FileUtils::getInstance(), plist).empty()) return;
     Texture2D* texture = spriteTextureCache()->addImage(textureFileName);
     if (texture)
         addSpriteFramesWithFile(plist, texture);
@@ -186,7 +200,8 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 {
     if (isSpriteFramesWithFileLoaded(plist)) return;
     FileUtils* files = FileUtils::getInstance();
-    const std::string fullPath = files->fullPathForFilename(plist);
+    const std::string fullPath = sheetPath(files, plist);
+    if (fullPath.empty()) return;
     ValueMap dict = files->getValueMapFromFile(fullPath);
 
     std::string texturePath;

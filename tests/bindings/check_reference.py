@@ -20,11 +20,14 @@ RESULT_CALLS are compared with what those calls return in a run of it.
 
 Usage: check_reference.py REFERENCE_DIR SOURCE_ROOT [PROGRAM]
 """
+import http.server
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import tomllib
 import zlib
 import struct
@@ -724,6 +727,8 @@ RESULT_CALLS = [
     ("tp.LabelTTF", "new", "tp.LabelTTF:new()"),
     ("tp.Native", "createAlert", "tp.Native:createAlert('t', 'm', 'c')"),
     ("tp.NVGDrawNode", "create", "tp.NVGDrawNode:create()"),
+    ("tp.Sprite", "createWithSpriteFrameName", "tp.Sprite:createWithSpriteFrameName('none')"),
+    ("tp.SpriteFrameCache", "getSpriteFrame", "tp.SpriteFrameCache:getInstance():getSpriteFrame('none')"),
 ]
 
 RESULT_PRELUDE = """
@@ -884,11 +889,26 @@ def results_match(result, seen):
     return all(kind_matches(w, seen[i] if i < len(seen) else None) for i, w in enumerate(wanted))
 
 
-def check_results(by_page, program):
-    """Each call of RESULT_CALLS returns what one of its method's forms on the reference says."""
+def new_forms(pages):
+    """A call of every generated new the reference prints without arguments, as it prints it; no
+    page prints new with a dot (a form that raises)."""
+    dotted = sorted(set(m for text in pages.values() for m in re.findall(r"`([\w.]+\.new)\(", text)))
+    assert not dotted, "new printed with a dot: " + ", ".join(dotted)
+    calls = []
+    for text in pages.values():
+        for call, owner in re.findall(r"^- \*\*new\*\*(?: \(hand-written[^)]*\))?: `(([\w.]+):new\(\))", text, re.M):
+            calls.append((owner, "new", call))
+    assert len(calls) > 100, len(calls)
+    return calls
+
+
+def check_results(by_page, program, extra=()):
+    """Each call of RESULT_CALLS (and of extra) returns what one of its method's forms on the
+    reference says."""
     sections = {t: s for page in by_page.values() for t, s in page.items()}
+    result_calls = RESULT_CALLS + list(extra)
     lua = ["CALLS = {"]
-    for owner, method, call in RESULT_CALLS:
+    for owner, method, call in result_calls:
         assert owner in sections, "%s has no section" % owner
         assert method_lines(sections[owner]).get(method), "%s.%s is not on the reference" % (owner, method)
         lua.append("  function() return %s end," % call)
@@ -908,7 +928,7 @@ def check_results(by_page, program):
                              timeout=120, env=env, cwd=bundle)
     found = dict(re.findall(r"^\[LUA-print\] RESULT (\d+) (.*)$", run.stdout, re.M))
     wrong = []
-    for i, (owner, method, call) in enumerate(RESULT_CALLS, 1):
+    for i, (owner, method, call) in enumerate(result_calls, 1):
         got = found.get(str(i))
         assert got is not None, "no result for %s (status %d):\n%s%s" % (call, run.returncode, run.stdout, run.stderr)
         assert not got.startswith("error "), "%s raised: %s" % (call, got)
@@ -919,7 +939,126 @@ def check_results(by_page, program):
             wrong.append("%s returned %s, the reference says %s" % (call, " ".join(seen) or "nothing",
                                                                     " or ".join("→ " + r if r else "nothing" for r in forms)))
     assert not wrong, "results the reference does not give: " + "; ".join(wrong)
-    return len(RESULT_CALLS)
+    return len(result_calls)
+
+
+def documented_kinds(line):
+    """Handler kind name -> number from a registerScriptHandler line ("kind 0 open, 1 message, ...")."""
+    m = re.search(r"(?:-- |` \()kind ((?:\d+ [\w ]+?, )*\d+ [\w ]+?)(?: \(|;|\)?$)", line)
+    assert m, line
+    return {name: int(n) for n, name in re.findall(r"(\d+) ([\w ]+?)(?:, |$)", m.group(1))}
+
+
+NETWORK_SCRIPT = """
+director = tp.Director:getInstance()
+director:runWithScene(tp.Scene:create())
+local pending = 0
+local function report(...) release_print("SEEN " .. table.concat({...}, " | ")) end
+local function fetch(path)
+  pending = pending + 1
+  local x = tp.XMLHttpRequest:new()
+  x:retain()
+  x:open("GET", HTTP .. path)
+  x:registerScriptHandler(function()
+    report("xhr", path, x.readyState, x.status, x.statusText, x.responseText)
+    pending = pending - 1
+    x:release()
+  end)
+  x:send()
+end
+fetch("/created")
+fetch("/missing")
+-- A socket to a port nothing listens on ends in its error kind.
+pending = pending + 1
+ws = tp.WebSocket:create("ws://127.0.0.1:" .. CLOSED_PORT .. "/")
+ws:registerScriptHandler(function() report("ws", "error", ws:getReadyState()) pending = pending - 1 end, WS.error)
+ws:registerScriptHandler(function() end, WS.error + 16)
+-- A table view asks the kinds its line names for its cells.
+local view = tp.TableView:create({width = 100, height = 100})
+view:retain()
+view:registerScriptHandler(function() return 3 end, TABLE["number of cells"])
+view:registerScriptHandler(function() return 20, 100 end, TABLE["cell size"])
+local made = 0
+view:registerScriptHandler(function() made = made + 1 return tp.TableViewCell:create() end, TABLE["cell at index"])
+view:registerScriptHandler(function() end, TABLE["number of cells"] + 21)
+view:setDataSource()
+view:reloadData()
+report("table", made)
+local frames = 0
+director:getScheduler():scheduleScriptFunc(function()
+  frames = frames + 1
+  if pending == 0 or frames > 500 then
+    report("done", pending)
+    director:endToLua()
+  end
+end, 0, false)
+"""
+
+
+class _Answers(http.server.BaseHTTPRequestHandler):
+    """201 with a body for /created, 404 with one for anything else."""
+
+    def do_GET(self):
+        code, body = (201, b"made") if self.path == "/created" else (404, b"none here")
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def check_network_results(by_page, program):
+    """What XMLHttpRequest's fields, a web socket's and a table view's handler kinds do in a run
+    is what the reference says: an exchange answered 201 or 404 is done (readyState 4) with its
+    status, the whole reason phrase and its body; the kinds the lines name reach their handlers
+    and the kinds page's numbers for the same handlers are refused with a line."""
+    tp = by_page["tp"]
+    fields = {m.group(1): m.group(2) for m in (re.match(r"- field \*\*(\w+)\*\*: (.*)", l)
+                                               for l in tp["tp.XMLHttpRequest"]) if m}
+    ws_kinds = documented_kinds(method_lines(tp["tp.WebSocket"])["registerScriptHandler"][0])
+    table_kinds = documented_kinds(method_lines(tp["tp.TableView"])["registerScriptHandler"][0])
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Answers)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    closed = socket.socket()
+    closed.bind(("127.0.0.1", 0))
+    closed_port = closed.getsockname()[1]
+    closed.close()
+    lua_table = lambda kinds: "{" + ", ".join('["%s"] = %d' % kv for kv in kinds.items()) + "}"
+    try:
+        with tempfile.TemporaryDirectory() as bundle:
+            os.makedirs(os.path.join(bundle, "src"))
+            with open(os.path.join(bundle, "src", "main.lua"), "w") as f:
+                f.write('HTTP = "http://127.0.0.1:%d"\nCLOSED_PORT = %d\nWS = %s\nTABLE = %s\n'
+                        % (server.server_address[1], closed_port, lua_table(ws_kinds), lua_table(table_kinds)))
+                f.write(NETWORK_SCRIPT)
+            env = dict(os.environ, XDG_DATA_HOME=os.path.join(bundle, "xdg"))
+            env.pop("DISPLAY", None)
+            run = subprocess.run([program, bundle, "--headless", "--frames", "600"], capture_output=True,
+                                 text=True, timeout=120, env=env, cwd=bundle)
+    finally:
+        server.shutdown()
+        server.server_close()
+    seen = {}
+    for line in re.findall(r"^\[LUA-print\] SEEN (.*)$", run.stdout, re.M):
+        parts = line.split(" | ")
+        seen[tuple(parts[:2])] = parts[2:]
+    log = run.stdout + run.stderr
+    assert seen.get(("done", "0")) is not None, "the exchanges did not all end:\n" + log
+    for path, status, text, body in (("/created", "201", "201 Created", "made"),
+                                     ("/missing", "404", "404 Not Found", "none here")):
+        assert seen.get(("xhr", path)) == ["4", status, text, body], (path, seen.get(("xhr", path)), log)
+    assert "whatever its status" in fields["readyState"], fields["readyState"]
+    assert re.search(r"\b201\b", fields["status"]) and re.search(r"\b404\b", fields["status"]), fields["status"]
+    assert "whatever its status" in fields["responseText"], fields["responseText"]
+    assert "\\r" not in fields["statusText"] and '"404 Not Found"' in fields["statusText"], fields["statusText"]
+    assert ("ws", "error") in seen, "the web socket's error kind %d was not called:\n%s" % (ws_kinds["error"], log)
+    assert ("table", "3") in seen, "the table view made no three cells through its kinds %s:\n%s" % (table_kinds, log)
+    for label, kind in (("tp.WebSocket", ws_kinds["error"] + 16), ("tp.TableView", table_kinds["number of cells"] + 21)):
+        refusal = "%s:registerScriptHandler: handler kind %d is not one of this class's kinds" % (label, kind)
+        assert refusal in log, "no line refusing %s's kind %d:\n%s" % (label, kind, log)
 
 
 def check_game_results(by_page, root):
@@ -1075,7 +1214,10 @@ def main():
         check_readme(f.read(), by_page, pages)
     check_entries(by_page, auto, root)
     check_game_results(by_page, root)
-    calls = check_results(by_page, program) if program else 0
+    news = new_forms(pages)
+    calls = check_results(by_page, program, news) if program else 0
+    if program:
+        check_network_results(by_page, program)
 
     # Forms as a script writes them.
     tp = by_page["tp"]

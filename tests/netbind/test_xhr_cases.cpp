@@ -91,10 +91,10 @@ TEST_F(XhrTest, EveryAnsweredStatusEndsDone)
     pumpFor(50);
     const Case cases[] = {
         {"{xs[1].calls, xs[1].seen, xs[1].statusText, xs[1].responseText, xs[1].arg}",
-         "{1, \"4 200\", \"200 OK\\13\", \"status 200\", \"\"}"},
-        {"{xs[2].calls, xs[2].seen, xs[2].statusText, xs[2].responseText}", "{1, \"4 204\", \"204 No\", \"\"}"},
+         "{1, \"4 200\", \"200 OK\", \"status 200\", \"\"}"},
+        {"{xs[2].calls, xs[2].seen, xs[2].statusText, xs[2].responseText}", "{1, \"4 204\", \"204 No Content\", \"\"}"},
         {"{xs[3].calls, xs[3].seen, xs[3].statusText, xs[3].responseText}",
-         "{1, \"4 404\", \"404 Not\", \"status 404\"}"},
+         "{1, \"4 404\", \"404 Not Found\", \"status 404\"}"},
         {"{xs[4].calls, xs[4].seen, xs[4].responseText}", "{1, \"4 500\", \"status 500\"}"},
         {"xs[3]:getResponseHeader('content-type')", "\" text/plain\\13\""},
     };
@@ -170,7 +170,7 @@ TEST_F(XhrTest, TheLastStatusLineOfTheAnswerCounts)
     // other status cases show.
     ASSERT_EQ(run("late = fetch('GET', '/interim')"), "");
     ASSERT_TRUE(pumpUntil("late.calls == 1"));
-    EXPECT_EQ(eval("{late.seen, late.statusText, late.responseText}"), "{\"4 200\", \"200 OK\\13\", \"after\"}");
+    EXPECT_EQ(eval("{late.seen, late.statusText, late.responseText}"), "{\"4 200\", \"200 OK\", \"after\"}");
     run("late:release()");
 }
 

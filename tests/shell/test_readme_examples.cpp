@@ -215,8 +215,17 @@ struct PageExample
 const char kExampleAllowance[] = "CORVANE_HALDER_TEST_START_ALLOWANCE_MS=4000";
 
 const PageExample kPageExamples[] = {
-    {"player:setPosition", 3},  {"scene:addChlid", 3}, {"makeEnemy(10, 20)", 3},   {"res/enemies.png", 3},
-    {"require \"enemies\"", 3}, {"while true do", 3},  {"pcall(node.addChild", 0},
+    {"player:setPosition", 3},
+    {"scene:addChlid", 3},
+    {"makeEnemy(10, 20)", 3},
+    {"res/enemies.png", 3},
+    {"require \"enemies\"", 3},
+    {"while true do", 3},
+    {"pcall(node.addChild", 0},
+    {"res/items.plist", 3},
+    {"\"shield\"", 3},
+    {"tp.Sprite.create(", 3},
+    {"scheduleUpdateWithPriorityLua(\"update\"", 0},
 };
 
 std::vector<std::string> linesOf(const std::string& text)

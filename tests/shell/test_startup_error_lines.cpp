@@ -143,6 +143,35 @@ TEST(StartupErrorLines, TheScriptErrorStaysOnTheScreenAfterManyEngineErrors)
     EXPECT_FALSE(more.sameRows(many, kPanelTop, many.textEnd())) << more.output;
 }
 
+TEST(StartupErrorLines, ASheetsMissingListAndFrameAreShownAfterTheError)
+{
+    // Line 3 raises in each, as in missingImagesThenError.
+    const Panel alone = runPanel("startup_error_alone_sheet", missingImagesThenError(0));
+    const Panel frame =
+        runPanel("startup_error_missing_frame", "local s = tp.Sprite:createWithSpriteFrameName('sword')\n"
+                                                "\n"
+                                                "error('the game stops here')\n");
+    const Panel sheet =
+        runPanel("startup_error_missing_sheet", "tp.SpriteFrameCache:getInstance():addSpriteFrames('res/item.plist')\n"
+                                                "local s = tp.Sprite:createWithSpriteFrameName('sword')\n"
+                                                "error('the game stops here')\n");
+    ASSERT_GT(alone.rows, 40) << alone.output;
+    ASSERT_GT(frame.rows, 0) << frame.output;
+    ASSERT_GT(sheet.rows, 0) << sheet.output;
+    EXPECT_NE(frame.output.find("SpriteFrameCache: Frame 'sword' isn't found\n"), std::string::npos) << frame.output;
+    // The heading and the frame's line below the error.
+    EXPECT_GE(frame.rows, alone.rows + 2 * kLineRows) << frame.output;
+    EXPECT_TRUE(frame.sameRows(alone, kPanelTop, alone.textEnd())) << frame.output;
+    // A list that is not there is named as the list, not as the image it would have named.
+    EXPECT_NE(sheet.output.find("SpriteFrameCache: cannot load the sheet \"res/item.plist\": no such property list\n"),
+              std::string::npos)
+        << sheet.output;
+    EXPECT_EQ(sheet.output.find("Image: cannot load"), std::string::npos) << sheet.output;
+    EXPECT_EQ(sheet.output.find("couldn't load texture"), std::string::npos) << sheet.output;
+    // Both lines under the heading.
+    EXPECT_GE(sheet.rows, frame.rows + kLineRows) << sheet.output;
+}
+
 TEST(StartupErrorLines, OnlyFailuresAreErrorLines)
 {
     // The script's own prints hold words of failure here, yet they are not the engine's errors.

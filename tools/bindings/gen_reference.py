@@ -165,7 +165,7 @@ def lua_form(reg, cls, method, form, results=None):
         text = f"{p.name or 'arg' + str(i + 1)}: {script_kind(reg, p.ctype, method.binding, form.scope)}"
         args.append(f"[{text}]" if p.default is not None else text)
     if method.is_new:
-        call = f"{cls.type}.new({', '.join(args)})"
+        call = f"{cls.type}:new({', '.join(args)})"
         result = cls.type
     else:
         receiver = cls.type if form.static else "obj"

@@ -134,26 +134,16 @@ void LuaMinXmlHttpRequest::parseHeaderLine(const std::string& line)
         _responseHeaders[line.substr(0, colon)] = line.substr(colon + 1);
         return;
     }
-    std::vector<std::string> tokens;
-    size_t p = 0;
-    while (p < line.size()) {
-        while (p < line.size() && line[p] == ' ')
-            ++p;
-        if (p >= line.size()) break;
-        size_t end = line.find(' ', p);
-        tokens.push_back(line.substr(p, end == std::string::npos ? std::string::npos : end - p));
-        p = end == std::string::npos ? line.size() : end;
-    }
-    for (size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].find("HTTP") == std::string::npos) continue;
-        if (i + 2 < tokens.size()) {
-            _statusText = tokens[i + 1] + " " + tokens[i + 2];
-            i += 2;
-        } else if (i + 1 < tokens.size()) {
-            _statusText = tokens[i + 1];
-            i += 1;
-        }
-    }
+    // A status line: the text after its "HTTP/x" token is the code and the whole reason phrase,
+    // spaces and all, without the line's end. The last status line read wins (after a redirect).
+    size_t p = line.find_first_not_of(' ');
+    if (p == std::string::npos) return;
+    size_t end = line.find(' ', p);
+    if (end == std::string::npos || line.substr(p, end - p).find("HTTP") == std::string::npos) return;
+    size_t first = line.find_first_not_of(' ', end);
+    size_t last = line.find_last_not_of(" \r\n");
+    if (first == std::string::npos || last == std::string::npos || last < first) return;
+    _statusText = line.substr(first, last - first + 1);
 }
 
 void LuaMinXmlHttpRequest::handleRequestResponse(network::HttpClient*, network::HttpResponse* response)
