@@ -85,6 +85,7 @@ bool TextureAtlas::initWithTexture(Texture2D* texture, ssize_t capacity)
         setTexture(nullptr);
         return false;
     }
+    _zeroedTo = capacity;
     setupIndices();
     if (usesVAO()) {
         setupVBOandVAO();
@@ -161,7 +162,9 @@ void TextureAtlas::updateQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
         return;
     }
     if (index + 1 > _totalQuads) _totalQuads = index + 1;
+    zeroQuadsTo(index);
     _quads[index] = *quad;
+    _zeroedTo = std::max(_zeroedTo, index + 1);
     markDirty(index, index + 1);
 }
 
@@ -172,10 +175,12 @@ void TextureAtlas::insertQuad(V3F_C4B_T2F_Quad* quad, ssize_t index)
             (long)_capacity);
         return;
     }
+    zeroQuadsTo(index);
     ++_totalQuads;
     const ssize_t remaining = _totalQuads - 1 - index;
     if (remaining > 0) memmove(&_quads[index + 1], &_quads[index], kQuadBytes * remaining);
     _quads[index] = *quad;
+    _zeroedTo = std::max(_zeroedTo, std::max(index + 1, _totalQuads));
     markDirty(index, _totalQuads);
 }
 
@@ -205,6 +210,7 @@ void TextureAtlas::addToTotalQuads(ssize_t amount)
             (long)_capacity);
         return;
     }
+    zeroQuadsTo(_totalQuads + amount);
     _totalQuads += amount;
 }
 
@@ -212,7 +218,6 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
 {
     if (newCapacity == _capacity) return true;
     if (newCapacity < 0 || newCapacity > kMaxQuads) return false;
-    const ssize_t oldCapacity = _capacity;
     _totalQuads = _totalQuads < newCapacity ? _totalQuads : newCapacity;
     _capacity = newCapacity;
 
@@ -225,10 +230,11 @@ bool TextureAtlas::resizeCapacity(ssize_t newCapacity)
         free(_indices);
         _quads = nullptr;
         _indices = nullptr;
-        _capacity = _totalQuads = 0;
+        _capacity = _totalQuads = _zeroedTo = 0;
         return false;
     }
-    if (newCapacity > oldCapacity) memset((void*)&_quads[oldCapacity], 0, kQuadBytes * (newCapacity - oldCapacity));
+    // The added quads are zeroed when something first reaches them (zeroQuadsTo).
+    _zeroedTo = std::min(_zeroedTo, newCapacity);
     setupIndices();
     uploadBuffers();
     setDirty(true);
@@ -266,13 +272,27 @@ void TextureAtlas::shiftQuadsFrom(ssize_t index, ssize_t newIndex)
         return;
     }
     const ssize_t amount = _totalQuads - index;
-    if (amount > 0) memmove(&_quads[newIndex], &_quads[index], kQuadBytes * amount);
+    // The gap a move up leaves reads as set, as the rest of the array does.
+    zeroQuadsTo(newIndex);
+    if (amount > 0) {
+        memmove(&_quads[newIndex], &_quads[index], kQuadBytes * amount);
+        _zeroedTo = std::max(_zeroedTo, newIndex + amount);
+    }
 }
 
 void TextureAtlas::clearQuadRange(ssize_t index, ssize_t amount)
 {
     if (index < 0 || amount <= 0 || amount > _capacity - index) return;
     memset((void*)&_quads[index], 0, kQuadBytes * amount);
+    if (index <= _zeroedTo) _zeroedTo = std::max(_zeroedTo, index + amount);
+}
+
+void TextureAtlas::zeroQuadsFrom(ssize_t end)
+{
+    end = std::min(end, _capacity);
+    if (!_quads || end <= _zeroedTo) return;
+    memset((void*)&_quads[_zeroedTo], 0, kQuadBytes * (end - _zeroedTo));
+    _zeroedTo = end;
 }
 
 void TextureAtlas::drawQuads()
@@ -301,8 +321,14 @@ void TextureAtlas::uploadDirtyQuads(bool orphan)
     _dirtyFrom = _dirtyTo = 0;
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
     if (_storageStale) {
-        // New storage with the quads in it: one copy, nothing cleared first.
-        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+        // New storage with the quads in it: one copy, nothing cleared first; quads never set
+        // are left out rather than zeroed for it.
+        if (_zeroedTo >= _capacity) {
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), _quads, GL_DYNAMIC_DRAW);
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(kQuadBytes * _capacity), nullptr, GL_DYNAMIC_DRAW);
+            if (_zeroedTo > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)(kQuadBytes * _zeroedTo), _quads);
+        }
         _storageStale = false;
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         return;

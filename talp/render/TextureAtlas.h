@@ -38,9 +38,10 @@ public:
         _dirtyFrom = 0;
         _dirtyTo = dirty ? kAllQuads : 0;
     }
-    // For writing: marks the atlas dirty.
+    // For writing: marks the atlas dirty. Every quad of the capacity reads as set.
     V3F_C4B_T2F_Quad* getQuads()
     {
+        zeroQuadsTo(_capacity);
         setDirty(true);
         return _quads;
     }
@@ -83,6 +84,12 @@ private:
     // Sends the changed quads to the vertex buffer; orphans it when all of them changed.
     void uploadDirtyQuads(bool orphan);
     void drawPieces(ssize_t numberOfQuads, ssize_t start);
+    // Zeroes the quads from _zeroedTo up to end, the first time anything reaches them.
+    void zeroQuadsTo(ssize_t end)
+    {
+        if (end > _zeroedTo) zeroQuadsFrom(end);
+    }
+    void zeroQuadsFrom(ssize_t end);
 
     static constexpr ssize_t kAllQuads = ssize_t(1) << 62;
 
@@ -98,6 +105,10 @@ private:
     ssize_t _capacity = 0;
     Texture2D* _texture = nullptr;
     V3F_C4B_T2F_Quad* _quads = nullptr;
+    // The quads below this index are set (written or zeroed); those above it, added by a
+    // resize, are zeroed only when a write leaves a gap or a caller takes the array, since
+    // filling a grown atlas in order writes every one of them anyway.
+    ssize_t _zeroedTo = 0;
 };
 
 } // namespace talp

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <regex>
 
@@ -548,6 +549,73 @@ Node* Node::getChildByName(const std::string& name) const
     return nullptr;
 }
 
+// One search: the path's components, each tested as a pattern over a child's whole name.
+// A component without pattern characters matches only itself, so it is compared through the
+// stored name hash; the others are compiled once, when a child is first tested against them.
+class Node::NameSearch
+{
+public:
+    NameSearch(const std::string& path, const std::function<bool(Node*)>& callback) : _callback(callback)
+    {
+        size_t begin = 0;
+        for (;;) {
+            const size_t slash = path.find('/', begin);
+            const size_t end = slash == std::string::npos ? path.size() : slash;
+            Component component;
+            component.text = path.substr(begin, end - begin);
+            component.plain = component.text.find_first_of("^$\\.*+?()[]{}|") == std::string::npos;
+            if (component.plain) component.hash = std::hash<std::string>()(component.text);
+            _components.push_back(std::move(component));
+            if (slash == std::string::npos) break;
+            begin = slash + 1;
+        }
+    }
+
+    bool recursive(const Node* node)
+    {
+        if (oneLevel(node, 0)) return true;
+        for (const auto* child : node->_children) {
+            if (recursive(child)) return true;
+        }
+        return false;
+    }
+
+    bool oneLevel(const Node* node, size_t index)
+    {
+        Component& component = _components[index];
+        const bool last = index + 1 == _components.size();
+        for (auto* child : node->_children) {
+            if (!matches(component, child)) continue;
+            if (last) {
+                if (_callback(child)) return true;
+            } else if (oneLevel(child, index + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Component
+    {
+        std::string text;
+        bool plain = false;
+        size_t hash = 0;
+        std::unique_ptr<std::regex> pattern;
+    };
+
+    static bool matches(Component& component, const Node* child)
+    {
+        if (component.plain) return child->_hashOfName == component.hash && child->_name == component.text;
+        // Throws for a bad pattern, as the first test of it always has.
+        if (!component.pattern) component.pattern = std::make_unique<std::regex>(component.text);
+        return std::regex_match(child->_name, *component.pattern);
+    }
+
+    const std::function<bool(Node*)>& _callback;
+    std::vector<Component> _components;
+};
+
 void Node::enumerateChildren(const std::string& name, const std::function<bool(Node*)>& callback) const
 {
     size_t length = name.length();
@@ -570,46 +638,14 @@ void Node::enumerateChildren(const std::string& name, const std::function<bool(N
     if (searchFromParent) path.insert(0, "[[:alnum:]]+/");
 
     try {
+        NameSearch search(path, callback);
         if (searchRecursively)
-            doEnumerateRecursive(this, path, callback);
+            search.recursive(this);
         else
-            doEnumerate(path, callback);
+            search.oneLevel(this, 0);
     } catch (const std::regex_error& e) {
         log("Node::enumerateChildren: bad pattern \"%s\": %s", name.c_str(), e.what());
     }
-}
-
-bool Node::doEnumerateRecursive(const Node* node, const std::string& name,
-                                const std::function<bool(Node*)>& callback) const
-{
-    if (node->doEnumerate(name, callback)) return true;
-    for (const auto* child : node->_children) {
-        if (doEnumerateRecursive(child, name, callback)) return true;
-    }
-    return false;
-}
-
-bool Node::doEnumerate(std::string name, const std::function<bool(Node*)>& callback) const
-{
-    size_t pos = name.find('/');
-    std::string searchName = name;
-    bool hasRest = false;
-    if (pos != std::string::npos) {
-        searchName = name.substr(0, pos);
-        name.erase(0, pos + 1);
-        hasRest = true;
-    }
-
-    for (auto* child : _children) {
-        if (std::regex_match(child->_name, std::regex(searchName))) {
-            if (!hasRest) {
-                if (callback(child)) return true;
-            } else if (child->doEnumerate(name, callback)) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 void Node::removeFromParent()

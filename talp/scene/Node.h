@@ -309,9 +309,8 @@ protected:
     // Shared by every addChild form.
     void addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag);
     void detachChild(Node* child, ssize_t index, bool doCleanup);
-    bool doEnumerate(std::string name, const std::function<bool(Node*)>& callback) const;
-    bool doEnumerateRecursive(const Node* node, const std::string& name,
-                              const std::function<bool(Node*)>& callback) const;
+    // enumerateChildren's walk (Node.cpp).
+    class NameSearch;
     void markTransformDirty()
     {
         _inverseDirty = true;

@@ -95,6 +95,36 @@ TEST_F(CoreCasesTest, NodeMethods)
     });
 }
 
+// Without an argument each getter gives a new table, which a script may keep; given a table it
+// writes the values into that one and gives it back, keeping its other fields.
+TEST_F(CoreCasesTest, PointAndSizeGettersFillAGivenTable)
+{
+    check({
+        {"local n = tp.Node:create() n:setAnchorPoint(0.25, 0.5) local a = n:getAnchorPoint()"
+         " n:setAnchorPoint(1, 1) return {a, n:getAnchorPoint(), a ~= n:getAnchorPoint()}",
+         "{{x=0.25, y=0.5}, {x=1, y=1}, true}"},
+        {"local n = tp.Node:create() n:setAnchorPoint(0.25, 0.5) local t = {x = 9, keep = 1}"
+         " local r = n:getAnchorPoint(t) return {r == t, t}",
+         "{true, {keep=1, x=0.25, y=0.5}}"},
+        {"local n = tp.Node:create() n:setContentSize(100, 40) n:setAnchorPoint(0.5, 0.25) local t = {}"
+         " return {n:getAnchorPointInPoints(t) == t, t, n:getAnchorPointInPoints()}",
+         "{true, {x=50, y=10}, {x=50, y=10}}"},
+        {"local n = tp.Node:create() n:setNormalizedPosition({x = 0.25, y = 0.75}) local t = {}"
+         " return {n:getNormalizedPosition(t) == t, t, n:getNormalizedPosition()}",
+         "{true, {x=0.25, y=0.75}, {x=0.25, y=0.75}}"},
+        {"local n = tp.Node:create() n:setContentSize(10, 20) local t = {width = 1}"
+         " return {n:getContentSize(t) == t, t, n:getContentSize()}",
+         "{true, {height=20, width=10}, {height=20, width=10}}"},
+        // A subclass's own size, through the node's getter.
+        {"local s = newSprite() s:setContentSize(3, 4) local t = {} s:getContentSize(t) return t",
+         "{height=4, width=3}"},
+        {"tp.Node:create():getAnchorPoint(1)",
+         "error: tp.Node:getAnchorPoint has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.Node:create():getContentSize({}, {})",
+         "error: tp.Node:getContentSize has wrong number of arguments: 2, was expecting 0 \n"},
+    });
+}
+
 TEST_F(CoreCasesTest, NodeTreeAndCleanupForms)
 {
     check({

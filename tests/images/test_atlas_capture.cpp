@@ -298,6 +298,54 @@ TEST_F(AtlasTest, DrawsItsQuadsInTheirColours)
     RenderHost::set(previous);
 }
 
+// Quads a resize adds are zero wherever they are first reached: a write past the quads in use
+// draws the gap as nothing, and the array handed out reads zero. The atlas is shrunk and grown
+// again in place, so the memory it gets back still holds full-screen red quads.
+TEST_F(AtlasTest, QuadsAddedByAResizeAreZeroWhereverReached)
+{
+    BasicRenderHost host;
+    Renderer renderer;
+    host.renderer = &renderer;
+    RenderHost* previous = RenderHost::get();
+    RenderHost::set(&host);
+    constexpr int kQuads = 1000;
+    TextureAtlas* atlas = new TextureAtlas();
+    ASSERT_TRUE(atlas->initWithTexture(texture, kQuads));
+    V3F_C4B_T2F_Quad red = quad(-1, -1, 1, 1, Color4B(255, 0, 0, 255));
+    for (int i = 0; i < kQuads; ++i)
+        atlas->updateQuad(&red, i);
+    ASSERT_TRUE(atlas->resizeCapacity(1));
+    V3F_C4B_T2F_Quad blue = quad(-1, -1, -0.9f, -0.9f, Color4B(0, 0, 255, 255));
+    atlas->updateQuad(&blue, 0);
+    ASSERT_TRUE(atlas->resizeCapacity(kQuads));
+    V3F_C4B_T2F_Quad green = quad(0.9f, 0.9f, 1, 1, Color4B(0, 255, 0, 255));
+    atlas->updateQuad(&green, 5);
+    EXPECT_EQ(atlas->getTotalQuads(), 6);
+
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    ASSERT_NE(program, nullptr);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    program->use();
+    program->setUniformsForBuiltins();
+    atlas->drawAllQuads();
+    EXPECT_EQ(glContext()->readPixel(kViewSize / 2, kViewSize / 2), 0u);
+    EXPECT_EQ(glContext()->readPixel(0, 0), 0x0000FFFFu);
+    EXPECT_EQ(glContext()->readPixel(kViewSize - 1, kViewSize - 1), 0x00FF00FFu);
+
+    // Shrunk and grown again: every added quad reads zero through the array.
+    ASSERT_TRUE(atlas->resizeCapacity(6));
+    ASSERT_TRUE(atlas->resizeCapacity(kQuads));
+    const V3F_C4B_T2F_Quad* quads = atlas->getQuads();
+    int set = 0;
+    for (int i = 6; i < kQuads; ++i)
+        set += quads[i].tl.colors.r != 0 || quads[i].br.vertices.x != 0;
+    EXPECT_EQ(set, 0);
+    atlas->release();
+    RenderHost::set(previous);
+}
+
 TEST_F(AtlasTest, CaptureScreenWritesAPngOfWhatWasDrawn)
 {
     BasicRenderHost host;

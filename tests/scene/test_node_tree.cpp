@@ -334,6 +334,70 @@ TEST_F(EnumerateTest, TwoSlashesAloneAreThreeEmptyComponents)
     EXPECT_EQ(found, std::vector<Node*>{u3});
 }
 
+// Names that read differently as text and as a pattern: a name with pattern characters is
+// found as a pattern ("a.b" also finds "axb"), a plain one only by itself, in every form.
+TEST_F(PoolFixture, EnumeratePatternCharactersEmptyComponentsAndForms)
+{
+    Node* top = namedNode("top");
+    auto add = [](Node* parent, const std::string& name) {
+        Node* n = namedNode(name);
+        parent->addChild(n);
+        return n;
+    };
+    Node* dotted = add(top, "a.b");
+    add(dotted, "x");
+    add(dotted, "x+");
+    add(add(top, "axb"), "x");
+    Node* unnamed = add(top, "");
+    add(unnamed, "x");
+    add(unnamed, "");
+    add(unnamed, "zz");
+    add(add(top, "a-b"), "x");
+    Node* x = add(top, "x");
+    add(x, "x");
+    add(x, "");
+    add(add(add(top, "A1"), "y"), "x");
+
+    struct Case
+    {
+        const char* pattern;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"x", {"top/x"}},
+        {"X", {}},
+        {"a", {}},
+        {"a.b", {"top/a.b", "top/axb", "top/a-b"}},
+        {"a\\.b", {"top/a.b"}},
+        {"x+", {"top/x"}},
+        {"x|axb", {"top/axb", "top/x"}},
+        {"(x)", {"top/x"}},
+        {"", {"top/"}},
+        {"a.b/x+", {"a.b/x", "axb/x", "a-b/x"}},
+        {"a\\.b/x\\+", {"a.b/x+"}},
+        {"[[:alpha:]]1/y", {"A1/y"}},
+        {"A1/y/x", {"y/x"}},
+        // Empty components match unnamed children only.
+        {"/x", {"/x"}},
+        {"x/", {"x/"}},
+        {"/..", {"/zz"}},
+        {"//x", {"top/x", "a.b/x", "axb/x", "/x", "a-b/x", "x/x", "y/x"}},
+        {"//x/..", {"axb/x", "x/x", "y/x"}},
+        {"x/..", {"axb/x", "x/x"}},
+        {"///x", {"/x"}},
+        {"//A1/y", {"A1/y"}},
+        {"//", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        top->enumerateChildren(c.pattern, [&](Node* n) {
+            found.push_back(n->getParent()->getName() + "/" + n->getName());
+            return false;
+        });
+        EXPECT_EQ(found, c.expected) << c.pattern;
+    }
+}
+
 TEST_F(EnumerateTest, BadPatternIsReportedNotThrown)
 {
     EXPECT_NO_THROW(EXPECT_TRUE(find("([").empty()));

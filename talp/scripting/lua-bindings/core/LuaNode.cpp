@@ -1,4 +1,5 @@
 // The hand-written tp.Node methods: event and update handlers, the two-result getPosition,
+// the point and size getters that can fill a table of the script's,
 // the two-number setters, child enumeration with a script function and the additional
 // transform.
 #include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
@@ -110,6 +111,64 @@ int twoNumbersOrTable(lua_State* L, const char* method, bool (*readTable)(lua_St
 }
 
 } // namespace
+
+namespace {
+
+// Without an argument a new table, as every value getter gives, which the script may keep.
+// Given a table of its own, the script gets the two values written into it and that table
+// back: a getter called every frame then makes no garbage.
+template <class V>
+int valueIntoTable(lua_State* L, const char* method, const char* self, void (*push)(lua_State*, const V&),
+                   const char* first, const char* second, float V::*a, float V::*b, V (*get)(const Node*))
+{
+    Node* node = handlerNode(L);
+    const int argc = lua_gettop(L) - 1;
+    if (argc != 0 && !(argc == 1 && lua_istable(L, 2)))
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Node", method, argc, 0);
+    if (!node) return luaInvalidSelfError(L, self);
+    const V value = get(node);
+    if (argc == 0) {
+        push(L, value);
+        return 1;
+    }
+    lua_pushnumber(L, value.*a);
+    lua_setfield(L, 2, first);
+    lua_pushnumber(L, value.*b);
+    lua_setfield(L, 2, second);
+    lua_settop(L, 2);
+    return 1;
+}
+
+int pointIntoTable(lua_State* L, const char* method, const char* self, Vec2 (*get)(const Node*))
+{
+    return valueIntoTable<Vec2>(L, method, self, vec2_to_lua, "x", "y", &Vec2::x, &Vec2::y, get);
+}
+
+} // namespace
+
+int sbind_talp_Node_getAnchorPoint(lua_State* L)
+{
+    return pointIntoTable(L, "getAnchorPoint", "sbind_talp_Node_getAnchorPoint",
+                          [](const Node* n) { return n->getAnchorPoint(); });
+}
+
+int sbind_talp_Node_getAnchorPointInPoints(lua_State* L)
+{
+    return pointIntoTable(L, "getAnchorPointInPoints", "sbind_talp_Node_getAnchorPointInPoints",
+                          [](const Node* n) { return n->getAnchorPointInPoints(); });
+}
+
+int sbind_talp_Node_getNormalizedPosition(lua_State* L)
+{
+    return pointIntoTable(L, "getNormalizedPosition", "sbind_talp_Node_getNormalizedPosition",
+                          [](const Node* n) { return n->getNormalizedPosition(); });
+}
+
+int sbind_talp_Node_getContentSize(lua_State* L)
+{
+    return valueIntoTable<Size>(L, "getContentSize", "sbind_talp_Node_getContentSize", size_to_lua, "width", "height",
+                                &Size::width, &Size::height, [](const Node* n) { return n->getContentSize(); });
+}
 
 int sbind_talp_Node_setContentSize(lua_State* L)
 {
