@@ -225,6 +225,7 @@ const PageExample kPageExamples[] = {
     {"res/items.plist", 3},
     {"\"shield\"", 3},
     {"tp.Sprite.create(", 3},
+    {"tp.Director.getInstance()", 3},
     {"scheduleUpdateWithPriorityLua(\"update\"", 0},
 };
 
