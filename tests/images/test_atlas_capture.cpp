@@ -261,6 +261,19 @@ TEST_F(AtlasIndexTest, DrawingARangePastTheArrayDrawsNothing)
     RenderHost::set(previous);
 }
 
+// Every quad of the atlas, unblended with the texture-colour program, over a cleared view.
+void drawOverTransparent(TextureAtlas* atlas)
+{
+    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
+    ASSERT_NE(program, nullptr);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    program->use();
+    program->setUniformsForBuiltins();
+    atlas->drawAllQuads();
+}
+
 TEST_F(AtlasTest, DrawsItsQuadsInTheirColours)
 {
     BasicRenderHost host;
@@ -275,14 +288,7 @@ TEST_F(AtlasTest, DrawsItsQuadsInTheirColours)
     V3F_C4B_T2F_Quad right = quad(0, -1, 1, 1, Color4B(0, 0, 255, 255));
     atlas->updateQuad(&left, 0);
     atlas->updateQuad(&right, 1);
-    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
-    ASSERT_NE(program, nullptr);
-    glDisable(GL_BLEND);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    program->use();
-    program->setUniformsForBuiltins();
-    atlas->drawAllQuads();
+    ASSERT_NO_FATAL_FAILURE(drawOverTransparent(atlas));
     EXPECT_FALSE(atlas->isDirty());
     EXPECT_EQ(glContext()->readPixel(4, kViewSize / 2), 0xFF0000FFu);
     EXPECT_EQ(glContext()->readPixel(kViewSize - 4, kViewSize / 2), 0x0000FFFFu);
@@ -322,14 +328,7 @@ TEST_F(AtlasTest, QuadsAddedByAResizeAreZeroWhereverReached)
     atlas->updateQuad(&green, 5);
     EXPECT_EQ(atlas->getTotalQuads(), 6);
 
-    GLProgram* program = GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR);
-    ASSERT_NE(program, nullptr);
-    glDisable(GL_BLEND);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    program->use();
-    program->setUniformsForBuiltins();
-    atlas->drawAllQuads();
+    ASSERT_NO_FATAL_FAILURE(drawOverTransparent(atlas));
     EXPECT_EQ(glContext()->readPixel(kViewSize / 2, kViewSize / 2), 0u);
     EXPECT_EQ(glContext()->readPixel(0, 0), 0x0000FFFFu);
     EXPECT_EQ(glContext()->readPixel(kViewSize - 1, kViewSize - 1), 0x00FF00FFu);

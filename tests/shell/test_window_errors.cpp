@@ -25,8 +25,9 @@ using namespace shell_test;
 
 namespace {
 
-// A blue scene whose update raises from frame 5 on and says when it is still running.
-std::string failingUpdate(const std::string& prelude)
+// A blue scene whose update runs `failure` (by default a call of nothing) from frame 5 on and
+// says when it is still running.
+std::string failingUpdate(const std::string& prelude, const std::string& failure = "no_such_function(frames)")
 {
     return prelude + R"lua(
 local director = tp.Director:getInstance()
@@ -37,7 +38,10 @@ local frames = 0
 scene:scheduleUpdateWithPriorityLua(function()
   frames = frames + 1
   if frames == 20 then release_print('still running') end
-  if frames >= 5 then no_such_function(frames) end
+  if frames >= 5 then
+)lua" + failure +
+           R"lua(
+  end
 end, 0)
 )lua";
 }
@@ -286,21 +290,8 @@ TEST_F(WindowErrorTest, TheBandShowsTheErrorThenTheLinesItsCallbackLoggedBeforeI
 // the name and the message are Lua string contents.
 std::string imageThenError(const std::string& image, const std::string& message)
 {
-    return "local IMAGE = '" + image + "'\nlocal MESSAGE = '" + message + "'" + R"lua(
-local director = tp.Director:getInstance()
-local scene = tp.Scene:create()
-scene:addChild(tp.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
-director:runWithScene(scene)
-local frames = 0
-scene:scheduleUpdateWithPriorityLua(function()
-  frames = frames + 1
-  if frames == 20 then release_print('still running') end
-  if frames >= 5 then
-    tp.Sprite:create(IMAGE)
-    error(MESSAGE)
-  end
-end, 0)
-)lua";
+    return failingUpdate("local IMAGE = '" + image + "'\nlocal MESSAGE = '" + message + "'",
+                         "tp.Sprite:create(IMAGE)\nerror(MESSAGE)");
 }
 
 TEST_F(WindowErrorTest, TextThatIsNotUtf8ShowsOnTheBandWithItsBadBytesReplaced)
