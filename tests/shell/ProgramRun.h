@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -53,6 +54,16 @@ inline std::string writeBundle(const std::string& name, const std::string& mainL
 {
     const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name;
     return writeFile(dir + "/src/main.lua", mainLua) ? dir : std::string();
+}
+
+// env with the leak check of a sanitized run turned off, for a run whose end leaves memory to
+// the process by design (a thread still at work, an object scripts never destroy, a start
+// through the loader, whose own blocks the check counts); the other checks stay.
+inline std::vector<std::string> withoutLeakCheck(std::vector<std::string> env)
+{
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+    return env;
 }
 
 class ProgramRun

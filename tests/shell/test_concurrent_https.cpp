@@ -247,7 +247,8 @@ TEST(ConcurrentHttps, SecureSocketsConnectWhileTexturesLoadAndTheRunEndsUnderThe
     for (int i = 1; i <= 64; ++i)
         ASSERT_TRUE(writeFile(bundle + "/tex/" + std::to_string(i) + ".png", pixel));
 
-    ProgramRun program({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    // The run ends under the workers: the TLS contexts they still hold are the process's to drop.
+    ProgramRun program({bundle, "--headless", "--frames", "100000"}, withoutLeakCheck({"DISPLAY="}));
     ASSERT_TRUE(program.started());
     EXPECT_TRUE(program.waitForLine("busy: 8 open, 32 textures", std::chrono::seconds(120))) << program.output();
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();

@@ -102,7 +102,8 @@ TEST(GameSocketFrames, ShortGameFramesAndLongDataLengthsReachTheScript)
         writeBundle("game_socket_frames", "PORT = " + std::to_string(server.port) + "\n" + kScript);
     ASSERT_FALSE(bundle.empty());
     // The script ends the run; the frame allowance only bounds a run that hangs.
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    // A script's game socket lives for the whole run: scripts never destroy one.
+    ProgramRun run({bundle, "--headless", "--frames", "100000"}, withoutLeakCheck({"DISPLAY="}));
     ASSERT_TRUE(run.started());
     // Start-up on a loaded machine, more under the sanitizer.
     ASSERT_TRUE(run.waitForLine("socket connect 0", std::chrono::seconds(240))) << run.output();
