@@ -41,6 +41,15 @@ private:
     CustomCommand _command;
 };
 
+// A red 200 x 200 layer over the centre of the 960 x 640 view.
+LayerColor* centredRedLayer(Scene* scene)
+{
+    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 255), 200, 200);
+    layer->setPosition(380, 220);
+    scene->addChild(layer);
+    return layer;
+}
+
 class DepthBetweenFramesTest : public DirectorTest
 {
 };
@@ -56,9 +65,7 @@ TEST_F(DepthBetweenFramesTest, AFramesDepthTestFindsTheBufferClear)
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
     }));
-    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 255), 200, 200);
-    layer->setPosition(380, 220);
-    scene->addChild(layer);
+    LayerColor* layer = centredRedLayer(scene);
     Color4B centre;
     scene->addChild(CallNode::create([&] {
         glDisable(GL_DEPTH_TEST);
@@ -92,9 +99,7 @@ TEST_F(DepthBetweenFramesTest, ADepthTestLeftOnForTheGameFindsEachFramesBufferCl
     // A 2D scene under the director's own depth test: nothing in it turns a test on per
     // draw, so only the frame's start can clear what the last frame left.
     Scene* scene = Scene::create();
-    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 255), 200, 200);
-    layer->setPosition(380, 220);
-    scene->addChild(layer);
+    LayerColor* layer = centredRedLayer(scene);
     Color4B centre;
     scene->addChild(centreReader(&centre));
     glClearColor(0, 0, 0, 1);
@@ -127,9 +132,7 @@ TEST_F(DepthBetweenFramesTest, AFramesFirstStencilTestFindsTheBitsClear)
             glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         }
     }));
-    LayerColor* layer = LayerColor::create(Color4B(255, 0, 0, 255), 200, 200);
-    layer->setPosition(380, 220);
-    scene->addChild(layer);
+    LayerColor* layer = centredRedLayer(scene);
     Color4B centre;
     scene->addChild(centreReader(&centre));
     glClearColor(0, 0, 0, 1);

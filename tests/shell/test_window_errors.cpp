@@ -338,21 +338,11 @@ TEST_F(WindowErrorTest, TheBandCountsTheLinesPastThoseKept)
     Band bands[2];
     for (int i = 0; i < 2; ++i) {
         const int images = 2100 + i;
-        const std::string mainLua = "local IMAGES = " + std::to_string(images) + R"lua(
-local director = tp.Director:getInstance()
-local scene = tp.Scene:create()
-scene:addChild(tp.LayerColor:create({r = 0, g = 0, b = 255, a = 255}))
-director:runWithScene(scene)
-local frames = 0
-scene:scheduleUpdateWithPriorityLua(function()
-  frames = frames + 1
-  if frames == 20 then release_print('still running') end
-  if frames == 5 then
-    for i = 1, IMAGES do tp.Sprite:create('res/enemy_' .. i .. '.png') end
-    error('no enemy')
-  end
-end, 0)
-)lua";
+        const std::string mainLua = failingUpdate("local IMAGES = " + std::to_string(images), R"lua(
+    if frames == 5 then
+      for i = 1, IMAGES do tp.Sprite:create('res/enemy_' .. i .. '.png') end
+      error('no enemy')
+    end)lua");
         ASSERT_NO_FATAL_FAILURE(start("window_band_count_" + std::to_string(images), mainLua, "still running"));
         usleep(500 * 1000);
         Band& band = bands[i];
