@@ -1,6 +1,7 @@
 #include "talp/render/GLStateCache.h"
 
 #include "talp/platform/Configuration.h"
+#include "talp/render/ClearRecord.h"
 #include "talp/render/RenderHost.h"
 
 namespace talp {
@@ -24,41 +25,7 @@ GLenum s_activeTexture = static_cast<GLenum>(-1);
 uint32_t s_attributeFlags = 0;
 bool s_attributeFlagsKnown = true;
 GLuint s_vao = 0;
-// The framebuffer the frame loop draws the screen into, and whether its depth and stencil
-// are clear for this frame (true outside a frame: nothing to clear lazily).
-GLint s_screenFramebuffer = 0;
-bool s_depthStencilReady = true;
 } // namespace
-
-void beginScreenFrame(bool cleared)
-{
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &s_screenFramebuffer);
-    s_depthStencilReady = cleared;
-}
-
-void useDepthStencil()
-{
-    if (s_depthStencilReady) return;
-    GLint framebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-    if (framebuffer != s_screenFramebuffer) return;
-    s_depthStencilReady = true;
-    // The whole of both buffers, whatever masks and scissor the drawing has set.
-    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-    GLboolean depthMask = GL_TRUE;
-    GLint stencilFront = 0, stencilBack = 0;
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
-    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilFront);
-    glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &stencilBack);
-    if (scissor) glDisable(GL_SCISSOR_TEST);
-    glDepthMask(GL_TRUE);
-    glStencilMask(0xff);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glDepthMask(depthMask);
-    glStencilMaskSeparate(GL_FRONT, GLuint(stencilFront));
-    glStencilMaskSeparate(GL_BACK, GLuint(stencilBack));
-    if (scissor) glEnable(GL_SCISSOR_TEST);
-}
 
 void invalidateStateCache()
 {
@@ -172,7 +139,7 @@ void enableVertexAttribs(uint32_t flags)
 void enable(GLenum capability)
 {
     if (capability == GL_BLEND) s_blendEnabled = 1;
-    if (capability == GL_DEPTH_TEST || capability == GL_STENCIL_TEST) useDepthStencil();
+    if (capability == GL_DEPTH_TEST || capability == GL_STENCIL_TEST) ClearRecord::screen().beforeTest();
     glEnable(capability);
 }
 

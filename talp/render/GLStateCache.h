@@ -42,16 +42,10 @@ void enableVertexAttribs(uint32_t flags);
 
 // The plain GL calls of code that drives GL itself (the script `gl` module): each reaches
 // GL and updates what is remembered, so the engine's next draw sends what it needs.
+// A depth or stencil test turned on finds the screen's buffers clear (ClearRecord).
 void enable(GLenum capability);
 void disable(GLenum capability);
 
-// The screen's depth and stencil buffers are cleared at the first use in a frame, not at its
-// start: a 2D frame that tests neither does not pay for the clear. The frame loop calls
-// beginScreenFrame after its clear (cleared tells whether depth and stencil were part of it,
-// as they are while a test is left on); drawing that turns on a depth or stencil test calls
-// useDepthStencil first. Inside a render target, whose clears are its own, nothing happens.
-void beginScreenFrame(bool cleared);
-void useDepthStencil();
 // Sets the function alone, as glBlendFunc does; blending stays on or off.
 void setBlendFunc(GLenum sfactor, GLenum dfactor);
 void blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha);

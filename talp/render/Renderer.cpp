@@ -3,6 +3,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/Configuration.h"
 #include "talp/render/BatchCommand.h"
+#include "talp/render/ClearRecord.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLStateCache.h"
@@ -249,7 +250,10 @@ void Renderer::render()
     if (_glViewAssigned) {
         for (auto& queue : _renderGroups)
             queue.sort();
-        if (_passStart) _clearedCommand = clearForFirstCommand();
+        if (_passStart) {
+            ClearRecord::screen().beginPass();
+            _clearedCommand = clearForFirstCommand();
+        }
         visitRenderQueue(0);
         flush();
         if (!_transparentRenderGroups.empty()) {
@@ -293,6 +297,7 @@ RenderCommand* Renderer::clearForFirstCommand()
     const float* c = fill->getFillColor();
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
+    ClearRecord::screen().clearedColorAtPassStart(c);
     glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
     glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
     glDisable(GL_SCISSOR_TEST);

@@ -18,6 +18,7 @@
 #include "talp/platform/Image.h"
 #include "talp/platform/InputHost.h"
 #include "talp/platform/UserDefault.h"
+#include "talp/render/ClearRecord.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramStateCache.h"
 #include "talp/render/GLStateCache.h"
@@ -461,14 +462,8 @@ void Director::drawScene()
         _eventDispatcher->dispatchEvent(_eventAfterUpdate);
     }
 
-    // Stencil with depth: on a packed depth-stencil surface a clear of depth alone must keep
-    // the stencil bits, a read and a masked write of every pixel in a software rasterizer.
-    // Both wait for the frame's first depth or stencil test (GL::useDepthStencil): a 2D frame
-    // that tests neither would pay the clear of every pixel for nothing. A test left on for
-    // the whole game (setDepthTest) has them cleared here as before.
-    const bool depthStencil = glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST);
-    glClear(GL_COLOR_BUFFER_BIT | (depthStencil ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
-    GL::beginScreenFrame(depthStencil);
+    // Depth and stencil wait for the frame's first test unless one is left on (ClearRecord).
+    ClearRecord::screen().clearAtFrameStart();
 
     if (_nextScene) switchToNextScene();
 
