@@ -226,7 +226,7 @@ int zqRes::addFiles2NewPack(const std::string& directory, const std::string& new
     tmpl.insert(tmpl.end(), suffix, suffix + sizeof(suffix));
     int fd = mkstemp(tmpl.data());
     if (fd < 0) {
-        talp::log("zqRes: cannot create a new pack beside %s: %s", newPackPath.c_str(), std::strerror(errno));
+        talp::logError("zqRes: cannot create a new pack beside %s: %s", newPackPath.c_str(), std::strerror(errno));
         return 0;
     }
     fchmod(fd, 0644);
@@ -263,7 +263,7 @@ int zqRes::addFiles2NewPack(const std::string& directory, const std::string& new
     if (ok) ok = writer.finish() == zqResPack::kDone;
     writer.close();
     if (ok && std::rename(tempPath.c_str(), newPackPath.c_str()) != 0) {
-        talp::log("zqRes: cannot move the new pack to %s: %s", newPackPath.c_str(), std::strerror(errno));
+        talp::logError("zqRes: cannot move the new pack to %s: %s", newPackPath.c_str(), std::strerror(errno));
         ok = false;
     }
     if (!ok) {

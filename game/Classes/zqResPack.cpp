@@ -191,7 +191,7 @@ unsigned char* zqResPack::read(const std::string& name, const zqResPackEntry* en
         if (!f) return fail();
         if (fseeko(f, entry->offset, SEEK_SET) != 0 ||
             std::fread(out.get(), 1, size_t(entry->size), f) != size_t(entry->size)) {
-            talp::log("zqResPack: cannot read entry %s of %s", entry->name.c_str(), _path.c_str());
+            talp::logError("zqResPack: cannot read entry %s of %s", entry->name.c_str(), _path.c_str());
             return fail();
         }
     }
@@ -263,7 +263,7 @@ int zqResPack::finish()
     _file = nullptr;
     _index.clear();
     if (!ok) {
-        talp::log("zqResPack: cannot write %s", _path.c_str());
+        talp::logError("zqResPack: cannot write %s", _path.c_str());
         return kCannotCreate;
     }
     return kDone;

@@ -145,7 +145,7 @@ int zqSocket::connect(const std::string& host, int port)
 
     auto handle = std::unique_ptr<SocketHandle>(new (std::nothrow) SocketHandle());
     if (!handle || !handle->open(AF_INET, SOCK_STREAM, 0)) {
-        talp::log("zqSocket: cannot open a socket");
+        talp::logError("zqSocket: cannot open a socket");
         return -1;
     }
 
@@ -164,7 +164,7 @@ int zqSocket::connect(const std::string& host, int port)
 
     uint16_t port16 = uint16_t(port & 0xFFFF);
     if (!handle->connect(dotted, port16, timeout)) {
-        talp::log("zqSocket: cannot connect to %s:%u", dotted.c_str(), unsigned(port16));
+        talp::logError("zqSocket: cannot connect to %s:%u", dotted.c_str(), unsigned(port16));
         return -1;
     }
     _host = dotted;

@@ -5,7 +5,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "StartupLog.h"
 #include "talp/foundation/Log.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
@@ -36,32 +35,27 @@ void clearCallbackLines()
     s_texts.clear();
     s_notKept = 0;
 }
-const char kErrorHead[] = "[LUA ERROR] ";
 
-void keepLine(const char* text)
+// Whether what the script thread does now may belong to a callback's error: inside a call into
+// the stack's scripts, before the first error. A new callback starts with no lines.
+bool inCallback()
 {
-    if (!s_stack || std::this_thread::get_id() != s_scriptThread || s_firstErrorSeen) return;
-    // Outside any callback: nothing a callback's error could follow from.
-    if (s_stack->getCallDepth() == 0) return;
+    if (!s_stack || std::this_thread::get_id() != s_scriptThread || s_firstErrorSeen) return false;
+    if (s_stack->getCallDepth() == 0) return false;
     if (s_stack->getOutermostCallCount() != s_call) {
         s_call = s_stack->getOutermostCallCount();
         clearCallbackLines();
     }
+    return true;
+}
+
+void keepLine(LogLevel level, const char* text)
+{
+    if (level != LogLevel::Error || !inCallback()) return;
     std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    if (line.rfind(kErrorHead, 0) == 0) {
-        // The stack keeps the first report it logs: this one, while it has none yet.
-        if (s_stack->getFirstErrorReport().empty()) {
-            s_beforeFirstError = std::move(s_lines);
-            s_beforeFirstErrorNotKept = s_notKept;
-            s_firstErrorSeen = true;
-        }
-        clearCallbackLines();
-        return;
-    }
-    if (line.empty() || line.rfind("[LUA-print]", 0) == 0 || line.rfind("corvane_halder:", 0) == 0) return;
-    if (!StartupLog::reportsFailure(line)) return;
+    if (line.empty()) return;
     const size_t hash = std::hash<std::string>()(line);
     if (s_texts.count(hash)) return;
     if (s_texts.size() < kMaxTextsTold) s_texts.insert(hash);
@@ -69,6 +63,18 @@ void keepLine(const char* text)
         s_lines.push_back(std::move(line));
     else
         ++s_notKept;
+}
+
+// The stack hands its report over before it logs it, so the report's own line is not kept.
+void takeError(const std::string&, bool first)
+{
+    if (!inCallback()) return;
+    if (first) {
+        s_beforeFirstError = std::move(s_lines);
+        s_beforeFirstErrorNotKept = s_notKept;
+        s_firstErrorSeen = true;
+    }
+    clearCallbackLines();
 }
 
 } // namespace
@@ -82,12 +88,16 @@ void start(LuaStack* stack)
     s_beforeFirstError.clear();
     s_beforeFirstErrorNotKept = 0;
     s_firstErrorSeen = false;
-    if (stack) setLogTap(keepLine);
+    // A first report made before the callbacks ran leaves nothing for them to keep.
+    if (!stack || !stack->getFirstErrorReport().empty()) return;
+    stack->setErrorSink(takeError);
+    addLogTap(keepLine);
 }
 
 void stop()
 {
-    setLogTap(nullptr);
+    removeLogTap(keepLine);
+    if (s_stack) s_stack->setErrorSink(nullptr);
     s_stack = nullptr;
 }
 

@@ -18,7 +18,7 @@ namespace CallbackLog {
 // until stop.
 void start(LuaStack* stack);
 void stop();
-// The error lines (StartupLog::reportsFailure) the callback of the stack's first error report
+// The error lines (logged at the error level) the callback of the stack's first error report
 // logged before that error, in the order they came.
 std::vector<std::string> linesBeforeFirstError();
 // How many more such lines that callback logged past those kept.

@@ -1,6 +1,5 @@
 #include "StartupLog.h"
 
-#include <cctype>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -13,7 +12,12 @@ namespace talp {
 namespace {
 
 std::mutex s_mutex;
-std::vector<std::string> s_lines;
+struct Line
+{
+    LogLevel level;
+    std::string text;
+};
+std::vector<Line> s_lines;
 
 // A start-up that logs without end (a script printing in a loop) must not take the memory:
 // past the first lines only the last few are kept (the failure's own report among them), and
@@ -21,7 +25,7 @@ std::vector<std::string> s_lines;
 constexpr size_t kMaxLines = 2000;
 constexpr size_t kTailLines = 64;
 constexpr size_t kMaxTextsTold = 65536;
-std::deque<std::string> s_tail;
+std::deque<Line> s_tail;
 std::unordered_set<size_t> s_texts;
 size_t s_notKept = 0;
 
@@ -32,11 +36,10 @@ std::string trimmed(const std::string& text)
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-// A line that may be shown as an error line: no script print, no line of the shell's own.
-bool candidate(const std::string& text)
+// A line that may be shown as an error line: an error's, not empty.
+bool candidate(const Line& line, const std::string& shown)
 {
-    return !text.empty() && text.rfind("[LUA-print]", 0) != 0 && text.rfind("corvane_halder:", 0) != 0 &&
-           StartupLog::reportsFailure(text);
+    return line.level == LogLevel::Error && !shown.empty();
 }
 
 // Whether the text is one not told before (always, once too many texts were told).
@@ -48,31 +51,24 @@ bool firstOfItsText(const std::string& text)
     return true;
 }
 
-void keepLine(const char* text)
+void keepLine(LogLevel level, const char* text)
 {
-    std::string line(text);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
+    Line line{level, text};
+    while (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\r'))
+        line.text.pop_back();
     std::lock_guard<std::mutex> lock(s_mutex);
     if (s_lines.size() < kMaxLines) {
-        const std::string shown = trimmed(line);
-        if (candidate(shown)) firstOfItsText(shown);
+        const std::string shown = trimmed(line.text);
+        if (candidate(line, shown)) firstOfItsText(shown);
         s_lines.push_back(std::move(line));
         return;
     }
     s_tail.push_back(std::move(line));
     if (s_tail.size() <= kTailLines) return;
-    const std::string dropped = trimmed(s_tail.front());
+    const Line dropped = std::move(s_tail.front());
     s_tail.pop_front();
-    if (candidate(dropped) && firstOfItsText(dropped)) ++s_notKept;
-}
-
-std::string lowered(const std::string& text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+    const std::string shown = trimmed(dropped.text);
+    if (candidate(dropped, shown) && firstOfItsText(shown)) ++s_notKept;
 }
 
 } // namespace
@@ -86,28 +82,17 @@ void StartupLog::start()
         s_texts.clear();
         s_notKept = 0;
     }
-    setLogTap(keepLine);
+    addLogTap(keepLine);
 }
 
 void StartupLog::stop()
 {
-    setLogTap(nullptr);
-}
-
-bool StartupLog::reportsFailure(const std::string& line)
-{
-    static const char* const kWords[] = {"cannot",  "can't",   "could not", "couldn't",  "failed",
-                                         "error",   "invalid", "no such",   "not found", "isn't found",
-                                         "refused", "missing", "unable"};
-    const std::string text = lowered(line);
-    for (const char* word : kWords)
-        if (text.find(word) != std::string::npos) return true;
-    return false;
+    removeLogTap(keepLine);
 }
 
 std::vector<std::string> StartupLog::errorLines(const std::string& failure, size_t* notKept)
 {
-    std::vector<std::string> lines;
+    std::vector<Line> lines;
     size_t keptLines = 0;
     std::unordered_set<size_t> told;
     {
@@ -122,7 +107,7 @@ std::vector<std::string> StartupLog::errorLines(const std::string& failure, size
     std::vector<std::string> out;
     bool inReport = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string& line = lines[i].text;
         const std::string text = trimmed(line);
         // A script error's report runs on over its traceback: all of it is the failure's.
         if (!head.empty() && text.find(head) != std::string::npos) {
@@ -131,8 +116,7 @@ std::vector<std::string> StartupLog::errorLines(const std::string& failure, size
         }
         if (inReport && (line.empty() || line[0] == ' ' || line[0] == '\t' || text == "stack traceback:")) continue;
         inReport = false;
-        if (text.empty() || text.rfind("[LUA-print]", 0) == 0 || text.rfind("corvane_halder:", 0) == 0) continue;
-        if (failure.find(text) != std::string::npos || !reportsFailure(text)) continue;
+        if (!candidate(lines[i], text) || failure.find(text) != std::string::npos) continue;
         // A last line whose text came before among those counted is counted already.
         if (i >= keptLines && told.count(std::hash<std::string>()(text))) continue;
         bool seen = false;

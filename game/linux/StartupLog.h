@@ -14,12 +14,11 @@ public:
     // Keeps every line logged from now on, from any thread, until stop.
     static void start();
     static void stop();
-    // The kept lines that report a failure, in the order they were logged; lines the failure
-    // text already holds, the script's own prints and the shell's own lines are left out.
-    // notKept, when given, gets the number of further such lines the log had past what is kept.
+    // The kept lines logged at the error level, in the order they were logged; lines the
+    // failure text already holds are left out (a script's prints and the shell's own lines are
+    // no errors). notKept, when given, gets the number of further such lines the log had past
+    // what is kept.
     static std::vector<std::string> errorLines(const std::string& failure, size_t* notKept = nullptr);
-    // Whether a logged line reports that something failed.
-    static bool reportsFailure(const std::string& line);
 };
 
 } // namespace talp

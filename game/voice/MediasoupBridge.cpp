@@ -296,7 +296,7 @@ void MediasoupBridge::initSDK(const talp::ValueMap* args)
         triggerError("initEnd", 0, "初始化成功");
     } catch (const std::exception& e) {
         s.initialized = false;
-        talp::log("[MediasoupBridge] ❌ initSDK failed: %s", e.what());
+        talp::logError("[MediasoupBridge] ❌ initSDK failed: %s", e.what());
         triggerError("initEnd", -1, "初始化失败");
     }
 }
@@ -342,7 +342,7 @@ void MediasoupBridge::connectWebSocket()
     const std::string& url = s.signalingUrl;
     bool parses = url.compare(0, 5, "ws://") == 0 || url.compare(0, 6, "wss://") == 0;
     if (url.empty() || !parses) {
-        talp::log("[MediasoupBridge] Invalid signaling URL: %s", url.c_str());
+        talp::logError("[MediasoupBridge] Invalid signaling URL: %s", url.c_str());
         return;
     }
     // A socket still connecting is replaced.
@@ -350,7 +350,7 @@ void MediasoupBridge::connectWebSocket()
     auto* ws = new talp::network::WebSocket();
     s.webSocket = ws;
     if (!ws->init(s.webSocketDelegate, url)) {
-        talp::log("[MediasoupBridge] WebSocket could not start for %s", url.c_str());
+        talp::logError("[MediasoupBridge] WebSocket could not start for %s", url.c_str());
         s.webSocket = nullptr;
         MainQueue::async([ws] { delete ws; });
     }
@@ -667,8 +667,8 @@ void MediasoupBridge::configureAudioSession()
         s.audioCategorySaved = true;
     }
     if (!session->setCategory(AudioSession::CategoryPlayAndRecord))
-        talp::log("[MediasoupBridge] Failed to set the play-and-record category");
-    if (!session->setActive(true)) talp::log("[MediasoupBridge] Failed to activate the audio session");
+        talp::logError("[MediasoupBridge] Failed to set the play-and-record category");
+    if (!session->setActive(true)) talp::logError("[MediasoupBridge] Failed to activate the audio session");
 }
 
 void MediasoupBridge::restoreAudioSessionForPlayback()
@@ -836,14 +836,14 @@ template <class T, class Make> bool replaceTransport(std::shared_ptr<T>& slot, c
 {
     auto& s = bridge();
     if (!s.device || !s.device->isLoaded()) {
-        talp::log("[MediasoupBridge] Device not loaded, cannot create the %s transport", what);
+        talp::logError("[MediasoupBridge] Device not loaded, cannot create the %s transport", what);
         return false;
     }
     std::shared_ptr<T> transport = make();
     if (slot && slot != transport) slot->close();
     slot = transport;
     if (!transport) {
-        talp::log("[MediasoupBridge] The %s transport could not be created", what);
+        talp::logError("[MediasoupBridge] The %s transport could not be created", what);
         return false;
     }
     return true;
@@ -868,7 +868,7 @@ void MediasoupBridge::sendSignalingMessage(rapidjson::Document& message)
 {
     auto& s = bridge();
     if (!s.webSocket) {
-        talp::log("[MediasoupBridge] WebSocket not connected, cannot send message");
+        talp::logError("[MediasoupBridge] WebSocket not connected, cannot send message");
         connectWebSocket();
         return;
     }
@@ -916,7 +916,7 @@ void MediasoupBridge::handleWebSocketDidFail(talp::network::WebSocket* ws, const
 {
     auto& s = bridge();
     if (ws != s.webSocket) return;
-    talp::log("[MediasoupBridge] WebSocket failed: %s", error.c_str());
+    talp::logError("[MediasoupBridge] WebSocket failed: %s", error.c_str());
     s.webSocket = nullptr;
     MainQueue::async([ws] { delete ws; });
     triggerError("loginEnd", -1, "WebSocket连接失败");
@@ -933,7 +933,7 @@ void MediasoupBridge::handleSignalingMessage(const std::string& text)
 {
     rapidjson::Document m;
     if (!jsonToDictionary(text, m)) {
-        talp::log("[MediasoupBridge] Failed to parse message: %s", text.c_str());
+        talp::logError("[MediasoupBridge] Failed to parse message: %s", text.c_str());
         return;
     }
     std::string action = str(m, "action");
@@ -944,7 +944,7 @@ void MediasoupBridge::handleSignalingMessage(const std::string& text)
     if (const rapidjson::Value* error = member(m, "error")) {
         auto& s = bridge();
         std::string msg = error->IsString() ? error->GetString() : jsonOf(error);
-        talp::log("[MediasoupBridge] Server error for %s: %s", action.c_str(), msg.c_str());
+        talp::logError("[MediasoupBridge] Server error for %s: %s", action.c_str(), msg.c_str());
         if (!s.roomId.empty() && !s.isLoggedIn) {
             s.roomId.clear();
             s.isLoggedIn = false;
@@ -1095,15 +1095,15 @@ void MediasoupBridge::handleConsumed(const rapidjson::Value& message)
     auto& s = bridge();
     const rapidjson::Value* rtp = member(message, "rtpParameters");
     if (!s.recvTransport || !rtp) {
-        talp::log("[MediasoupBridge] Cannot consume: %s",
-                  s.recvTransport ? "no rtpParameters" : "no receive transport");
+        talp::logError("[MediasoupBridge] Cannot consume: %s",
+                       s.recvTransport ? "no rtpParameters" : "no receive transport");
         return;
     }
     std::string producerId = str(message, "producerId");
     auto consumer = s.recvTransport->consume(&s.consumerListener, str(message, "id"), producerId,
                                              str(message, "kind", "audio"), jsonOf(rtp));
     if (!consumer) {
-        talp::log("[MediasoupBridge] Consumer for %s could not be created", producerId.c_str());
+        talp::logError("[MediasoupBridge] Consumer for %s could not be created", producerId.c_str());
         return;
     }
     auto old = s.consumers.find(producerId);

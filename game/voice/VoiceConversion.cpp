@@ -68,7 +68,7 @@ public:
         makeFolderOf(target);
         _file = std::fopen(_part.c_str(), "wb");
         if (!_file)
-            talp::log("[VOICE] Error: failed to create output file %s: %s", _part.c_str(), std::strerror(errno));
+            talp::logError("[VOICE] Error: failed to create output file %s: %s", _part.c_str(), std::strerror(errno));
     }
     ~OutputFile()
     {
@@ -85,12 +85,12 @@ public:
         const bool closed = std::fclose(_file) == 0;
         _file = nullptr;
         if (ok && (!flushed || !closed)) {
-            talp::log("[VOICE] Error: writing %s failed: %s", _part.c_str(), std::strerror(flushed ? errno : err));
+            talp::logError("[VOICE] Error: writing %s failed: %s", _part.c_str(), std::strerror(flushed ? errno : err));
             return false;
         }
         if (!ok) return false;
         if (std::rename(_part.c_str(), _target.c_str()) != 0) {
-            talp::log("[VOICE] Error: cannot name the output %s: %s", _target.c_str(), std::strerror(errno));
+            talp::logError("[VOICE] Error: cannot name the output %s: %s", _target.c_str(), std::strerror(errno));
             return false;
         }
         _committed = true;
@@ -128,11 +128,11 @@ bool voice::parseWavHeader(const uint8_t* data, size_t length, size_t* dataOffse
                            int* bitsPerSample, size_t* dataSize)
 {
     if (length <= 43 || std::memcmp(data, "RIFF", 4) != 0) {
-        talp::log("[VOICE] Error: not a RIFF file");
+        talp::logError("[VOICE] Error: not a RIFF file");
         return false;
     }
     if (std::memcmp(data + 8, "WAVE", 4) != 0) {
-        talp::log("[VOICE] Error: not a WAVE file");
+        talp::logError("[VOICE] Error: not a WAVE file");
         return false;
     }
     // Chunks: 4-byte id, 4-byte size, the body padded to an even length.
@@ -154,7 +154,7 @@ bool voice::parseWavHeader(const uint8_t* data, size_t length, size_t* dataOffse
     size_t fmt = 0;
     uint32_t fmtSize = 0;
     if (!findChunk(12, "fmt ", &fmt, &fmtSize) || fmtSize < 16 || fmt + 16 > length) {
-        talp::log("[VOICE] Error: fmt chunk not found");
+        talp::logError("[VOICE] Error: fmt chunk not found");
         return false;
     }
     int ch = le16(data + fmt + 2);
@@ -164,15 +164,15 @@ bool voice::parseWavHeader(const uint8_t* data, size_t length, size_t* dataOffse
     if (sampleRate) *sampleRate = rate;
     if (bitsPerSample) *bitsPerSample = bits;
     if (rate != 8000 || ch != 1 || bits != 16) {
-        talp::log("[VOICE] Error: WAV format must be 8kHz, 1 channel, 16-bit PCM (got %dHz, %dch, %dbit)", rate, ch,
-                  bits);
+        talp::logError("[VOICE] Error: WAV format must be 8kHz, 1 channel, 16-bit PCM (got %dHz, %dch, %dbit)", rate,
+                       ch, bits);
         return false;
     }
     size_t body = 0;
     uint32_t size = 0;
     uint64_t afterFmt = uint64_t(fmt) + fmtSize + (fmtSize & 1);
     if (afterFmt > length || !findChunk(size_t(afterFmt), "data", &body, &size)) {
-        talp::log("[VOICE] Error: data chunk not found");
+        talp::logError("[VOICE] Error: data chunk not found");
         return false;
     }
     if (dataOffset) *dataOffset = body;
@@ -186,7 +186,7 @@ bool voice::doConvertWavToAmr(const std::string& inPath, const std::string& outP
     talp::log("[VOICE] Converting WAV to AMR: %s -> %s", inPath.c_str(), outPath.c_str());
     std::vector<uint8_t> wav;
     if (!readFile(inPath, wav) || wav.size() <= 43) {
-        talp::log("[VOICE] Error: invalid WAV file or file too small");
+        talp::logError("[VOICE] Error: invalid WAV file or file too small");
         return false;
     }
     size_t offset = 0, size = 0;
@@ -194,12 +194,12 @@ bool voice::doConvertWavToAmr(const std::string& inPath, const std::string& outP
     if (!parseWavHeader(wav.data(), wav.size(), &offset, &rate, &ch, &bits, &size)) return false;
     size_t samples = size / 2;
     if (samples == 0) {
-        talp::log("[VOICE] Error: no audio data in WAV file");
+        talp::logError("[VOICE] Error: no audio data in WAV file");
         return false;
     }
     void* enc = Encoder_Interface_init(0);
     if (!enc) {
-        talp::log("[VOICE] Error: failed to initialize encoder");
+        talp::logError("[VOICE] Error: failed to initialize encoder");
         return false;
     }
     OutputFile output(outPath);
@@ -238,16 +238,16 @@ bool voice::doConvertAmrToWav(const std::string& inPath, const std::string& outP
     talp::log("[VOICE] Converting AMR to WAV: %s -> %s", inPath.c_str(), outPath.c_str());
     std::vector<uint8_t> amr;
     if (!readFile(inPath, amr) || amr.size() <= 5) {
-        talp::log("[VOICE] Error: invalid AMR file or file too small");
+        talp::logError("[VOICE] Error: invalid AMR file or file too small");
         return false;
     }
     if (amr.size() < kAmrMagicSize || std::memcmp(amr.data(), kAmrMagic, kAmrMagicSize) != 0) {
-        talp::log("[VOICE] Error: invalid AMR file header");
+        talp::logError("[VOICE] Error: invalid AMR file header");
         return false;
     }
     void* dec = Decoder_Interface_init();
     if (!dec) {
-        talp::log("[VOICE] Error: failed to initialize decoder");
+        talp::logError("[VOICE] Error: failed to initialize decoder");
         return false;
     }
     OutputFile output(outPath);
@@ -286,7 +286,7 @@ bool voice::doConvertAmrToWav(const std::string& inPath, const std::string& outP
         ok = std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
     }
     if (ok && samples == 0) {
-        talp::log("[VOICE] Error: no AMR frames decoded");
+        talp::logError("[VOICE] Error: no AMR frames decoded");
         ok = false;
     }
     ok = output.commit(ok);

@@ -80,11 +80,11 @@ bool complete(Recorder* r)
     bool ok = finish(r);
     std::error_code ec;
     if (ok && std::filesystem::file_size(part, ec) == 0) {
-        talp::log("[VOICE] Error: recording %s wrote nothing", r->path.c_str());
+        talp::logError("[VOICE] Error: recording %s wrote nothing", r->path.c_str());
         ok = false;
     }
     if (ok && std::rename(part.c_str(), r->path.c_str()) != 0) {
-        talp::log("[VOICE] Error: cannot name the recording %s: %s", r->path.c_str(), std::strerror(errno));
+        talp::logError("[VOICE] Error: cannot name the recording %s: %s", r->path.c_str(), std::strerror(errno));
         ok = false;
     }
     if (!ok) std::remove(part.c_str());
@@ -123,7 +123,7 @@ talp::Value voice::call(const talp::ValueMap* args)
     const talp::ValueMap& a = args ? *args : none;
     auto type = a.find("type");
     if (type == a.end() || type->second.getType() != talp::Value::Type::STRING) {
-        talp::log("[VOICE] Error: missing 'type' parameter");
+        talp::logError("[VOICE] Error: missing 'type' parameter");
         return talp::Value();
     }
     const std::string t = type->second.asString();
@@ -140,7 +140,7 @@ talp::Value voice::call(const talp::ValueMap* args)
     else if (t == "convert2wav:")
         convertAmrToWav(a);
     else
-        talp::log("[VOICE] Error: unknown type '%s'", t.c_str());
+        talp::logError("[VOICE] Error: unknown type '%s'", t.c_str());
     return talp::Value();
 }
 
@@ -148,7 +148,7 @@ void voice::startRecord(const talp::ValueMap& args)
 {
     std::string path = stringArg(args, "path");
     if (path.empty()) {
-        talp::log("[VOICE] Error: missing 'path' parameter for start:");
+        talp::logError("[VOICE] Error: missing 'path' parameter for start:");
         return;
     }
     AudioSession* session = AudioSession::getInstance();
@@ -159,12 +159,12 @@ void voice::startRecord(const talp::ValueMap& args)
             if (granted)
                 voicechat::MainQueue::async([again] { startRecord(again); });
             else
-                talp::log("[VOICE] Error: microphone permission denied by user");
+                talp::logError("[VOICE] Error: microphone permission denied by user");
         });
         return;
     }
     case AudioSession::RecordPermission::Denied:
-        talp::log("[VOICE] Error: microphone permission denied");
+        talp::logError("[VOICE] Error: microphone permission denied");
         return;
     case AudioSession::RecordPermission::Granted:
         break;
@@ -188,7 +188,7 @@ void voice::startRecord(const talp::ValueMap& args)
     session->setCategory(AudioSession::CategoryPlayAndRecord);
     session->setActive(true);
     if (!media->playRecording(r->recording)) {
-        talp::log("[VOICE] Error: failed to start recording");
+        talp::logError("[VOICE] Error: failed to start recording");
         media->closeRecording(r->recording, path, false);
         std::remove(r->partPath().c_str());
         delete r;
@@ -250,7 +250,7 @@ void convertInBackground(const talp::ValueMap& args, const char* type,
     std::string in = stringArg(args, "inPath"), out = stringArg(args, "outPath");
     int callback = intArg(args, "callback");
     if (in.empty() || out.empty()) {
-        talp::log("[VOICE] Error: missing inPath or outPath for %s", type);
+        talp::logError("[VOICE] Error: missing inPath or outPath for %s", type);
         voice::invokeCallback(callback, false);
         return;
     }

@@ -272,7 +272,8 @@ bool CDSoundEngine::loadBuffer(int soundId, const std::string& filePath)
     std::lock_guard<std::recursive_mutex> loadLock(_mutexBufferLoad);
     std::string path = CDUtilities::fullPathFromRelativePath(filePath);
     CDAudioData audio = readAudioFileForOpenAL(path);
-    if (!audio.data) log("CDSoundEngine: cannot load sound %d from %s: %s", soundId, path.c_str(), audio.error.c_str());
+    if (!audio.data)
+        logError("CDSoundEngine: cannot load sound %d from %s: %s", soundId, path.c_str(), audio.error.c_str());
     bool result = loadBufferFromData(soundId, audio.data, audio.format, audio.size, audio.sampleRate);
     free(audio.data);
     return result;

@@ -16,7 +16,7 @@ LongAudioPlayer* LongAudioPlayer::createWithContentsOfFile(const std::string& pa
 {
     AudioDecoder decoder;
     if (!decoder.open(path)) {
-        log("LongAudioPlayer: cannot open %s (error %ld)", path.c_str(), decoder.errorCode());
+        logError("LongAudioPlayer: cannot open %s (error %ld)", path.c_str(), decoder.errorCode());
         return nullptr;
     }
     if (decoder.channels() > 2) {

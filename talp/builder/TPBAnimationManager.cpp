@@ -445,7 +445,7 @@ ActionInterval* TPBAnimationManager::actionForKeyframes(TPBKeyframe* first, TPBK
         return ScaleTo::create(duration, x, y);
     }
     if (propName == "skew") return SkewTo::create(duration, element(value, 0), element(value, 1));
-    log("TPBReader: Failed to create animation for property: %s", propName.c_str());
+    logError("TPBReader: Failed to create animation for property: %s", propName.c_str());
     return nullptr;
 }
 

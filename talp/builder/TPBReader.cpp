@@ -215,7 +215,7 @@ void TPBReader::setData(std::shared_ptr<Data> data)
 
 void TPBReader::fail(const char* why)
 {
-    if (!_damaged) log("TPBReader: cannot read the document: %s", why);
+    if (!_damaged) logError("TPBReader: cannot read the document: %s", why);
     _damaged = true;
 }
 
@@ -660,11 +660,11 @@ bool TPBReader::beginNestedDocument(TPBReader* parent, std::shared_ptr<Data> dat
     _nodeDepth = parent->_nodeDepth;
     for (const std::string& open : _openDocuments)
         if (open == fullPath) {
-            log("TPBReader: %s nests itself; refused", fullPath.c_str());
+            logError("TPBReader: %s nests itself; refused", fullPath.c_str());
             return false;
         }
     if (int(_openDocuments.size()) >= kMaxNestingDepth) {
-        log("TPBReader: documents nest deeper than %d; %s refused", kMaxNestingDepth, fullPath.c_str());
+        logError("TPBReader: documents nest deeper than %d; %s refused", kMaxNestingDepth, fullPath.c_str());
         return false;
     }
     _openDocuments.push_back(fullPath);

@@ -417,8 +417,8 @@ void TMXLayer::buildChunk(size_t index)
     if (!uploadChunk(chunk)) {
         // Drawn without buffers it would show nothing: one line for the layer.
         if (!_bufferFailureLogged)
-            log("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
-                _layerName.c_str());
+            logError("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
+                     _layerName.c_str());
         _bufferFailureLogged = true;
         chunk.quads.clear();
         chunk.quadZ.clear();

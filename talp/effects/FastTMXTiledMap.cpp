@@ -16,7 +16,7 @@ TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
         map->autorelease();
         return map;
     }
-    log("FastTMXTiledMap: couldn't load the map '%s'", tmxFile.c_str());
+    logError("FastTMXTiledMap: couldn't load the map '%s'", tmxFile.c_str());
     delete map;
     return nullptr;
 }
@@ -29,7 +29,7 @@ TMXTiledMap* TMXTiledMap::createWithXML(const std::string& tmxString, const std:
         map->autorelease();
         return map;
     }
-    log("FastTMXTiledMap: couldn't load the map from TMX text");
+    logError("FastTMXTiledMap: couldn't load the map from TMX text");
     delete map;
     return nullptr;
 }

@@ -115,14 +115,14 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int zOrder, i
         return;
     }
     if (isSelfOrAncestor(child)) {
-        log("ParticleBatchNode::addChild: a node cannot be added to itself or to one of its descendants");
+        logError("ParticleBatchNode::addChild: a node cannot be added to itself or to one of its descendants");
         return;
     }
     if (!_textureAtlas) return;
     // Grow first, so that a system that cannot fit is refused before anything changes.
     const ssize_t needed = _textureAtlas->getTotalQuads() + child->getTotalParticles();
     if (needed > _textureAtlas->getCapacity() && !_textureAtlas->resizeCapacity(needed)) {
-        log("ParticleBatchNode::addChild: the atlas cannot hold %ld quads", static_cast<long>(needed));
+        logError("ParticleBatchNode::addChild: the atlas cannot hold %ld quads", static_cast<long>(needed));
         return;
     }
 
@@ -182,7 +182,7 @@ void ParticleBatchNode::insertChild(ParticleSystem* system, int index)
     const ssize_t needed = _textureAtlas->getTotalQuads() + total;
     if (needed > _textureAtlas->getCapacity()) {
         if (!_textureAtlas->resizeCapacity(needed)) {
-            log("ParticleBatchNode::insertChild: the atlas cannot hold %ld quads", static_cast<long>(needed));
+            logError("ParticleBatchNode::insertChild: the atlas cannot hold %ld quads", static_cast<long>(needed));
             return;
         }
         _textureAtlas->clearQuadRange(_textureAtlas->getCapacity() - total, total);

@@ -65,7 +65,7 @@ bool ParticleSystem::init()
 bool ParticleSystem::initWithTotalParticles(int numberOfParticles)
 {
     if (numberOfParticles < 0 || numberOfParticles > kMaxParticles) {
-        log("ParticleSystem: invalid number of particles %d (at most %d)", numberOfParticles, kMaxParticles);
+        logError("ParticleSystem: invalid number of particles %d (at most %d)", numberOfParticles, kMaxParticles);
         return false;
     }
     _totalParticles = numberOfParticles;

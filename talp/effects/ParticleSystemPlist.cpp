@@ -47,7 +47,7 @@ bool ParticleSystem::initWithFile(const std::string& plistFile)
     ValueMap dict = files->getValueMapFromFile(fullPath);
     // An unreadable list makes no system: an idle empty one would pass for a loaded effect.
     if (dict.empty()) {
-        log("ParticleSystem: cannot read the description '%s'", plistFile.c_str());
+        logError("ParticleSystem: cannot read the description '%s'", plistFile.c_str());
         return false;
     }
 
@@ -154,7 +154,7 @@ bool ParticleSystem::initWithDictionary(ValueMap& dict, const std::string& dirna
             }
             _rotatePerSecondVar = dict["rotatePerSecondVariance"].asFloat();
         } else {
-            log("ParticleSystem: invalid emitterType %d in particle config", emitterType);
+            logError("ParticleSystem: invalid emitterType %d in particle config", emitterType);
             break;
         }
 
@@ -195,7 +195,7 @@ bool ParticleSystem::initWithDictionary(ValueMap& dict, const std::string& dirna
                     }
                     const ssize_t inflatedLen = inflateBuffer(decoded, decodedLen, &inflated);
                     if (!inflated) {
-                        log("ParticleSystem: textureImageData cannot be inflated");
+                        logError("ParticleSystem: textureImageData cannot be inflated");
                         break;
                     }
                     image = new (std::nothrow) Image();

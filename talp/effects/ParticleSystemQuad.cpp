@@ -331,7 +331,7 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
 void ParticleSystemQuad::setTotalParticles(int tp)
 {
     if (tp < 0 || tp > kMaxParticles) {
-        log("ParticleSystemQuad: invalid number of particles %d (at most %d)", tp, kMaxParticles);
+        logError("ParticleSystemQuad: invalid number of particles %d (at most %d)", tp, kMaxParticles);
         return;
     }
     if (tp > _allocatedParticles) {

@@ -54,7 +54,8 @@ template <class Layer, class Make> void addMapLayers(Node* map, TMXMapInfo* mapI
             continue;
         }
         if (tileset->hasSeparateImages() && !tileset->isCollectionOfOneImage() && !Layer::kDrawsSeparateImages) {
-            log("%s: layer '%s' draws from the tile set '%s' of separate images, which a layer can't draw; left out",
+            logError(
+                "%s: layer '%s' draws from the tile set '%s' of separate images, which a layer can't draw; left out",
                 owner, layerInfo->_name.c_str(), tileset->_name.c_str());
             continue;
         }

@@ -149,7 +149,7 @@ bool TMXMapInfo::parseXMLFile(const std::string& xmlFilename)
     const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(xmlFilename);
     Data data = FileUtils::getInstance()->getDataFromFile(fullPath);
     if (data.isNull() || data.getSize() == 0) {
-        log("TMXMapInfo: couldn't read '%s'", xmlFilename.c_str());
+        logError("TMXMapInfo: couldn't read '%s'", xmlFilename.c_str());
         return false;
     }
     SAXParser parser;
@@ -479,7 +479,7 @@ void TMXMapInfo::refuseMap(const std::string& why)
 {
     if (_refused) return;
     _refused = true;
-    log("TMXMapInfo: '%s' %s", _TMXFileName.empty() ? "TMX text" : _TMXFileName.c_str(), why.c_str());
+    logError("TMXMapInfo: '%s' %s", _TMXFileName.empty() ? "TMX text" : _TMXFileName.c_str(), why.c_str());
 }
 
 void TMXMapInfo::endData()
@@ -606,7 +606,7 @@ bool TMXMapInfo::storeInflatedTiles(const unsigned char* bytes, size_t length)
     inflateEnd(&stream);
     if (broken && got < wanted) {
         std::free(out);
-        log("TMXMapInfo: layer '%s' holds compressed tile data that can't be inflated", layer->_name.c_str());
+        logError("TMXMapInfo: layer '%s' holds compressed tile data that can't be inflated", layer->_name.c_str());
         return false;
     }
     if (got < wanted) {
@@ -632,8 +632,8 @@ bool TMXMapInfo::storeZstdTiles(const unsigned char* bytes, size_t length)
     if (!out) return false;
     const size_t got = ZSTD_decompress(out, wanted + 1, bytes, length);
     if (ZSTD_isError(got)) {
-        log("TMXMapInfo: layer '%s' holds zstd tile data that can't be decompressed: %s", layer->_name.c_str(),
-            ZSTD_getErrorName(got));
+        logError("TMXMapInfo: layer '%s' holds zstd tile data that can't be decompressed: %s", layer->_name.c_str(),
+                 ZSTD_getErrorName(got));
     } else if (got != wanted) {
         log("TMXMapInfo: layer '%s' holds %zu bytes of zstd tile data where %zu are needed", layer->_name.c_str(), got,
             wanted);

@@ -17,7 +17,7 @@ TMXTiledMap* TMXTiledMap::create(const std::string& tmxFile)
         map->autorelease();
         return map;
     }
-    log("TMXTiledMap: couldn't load the map '%s'", tmxFile.c_str());
+    logError("TMXTiledMap: couldn't load the map '%s'", tmxFile.c_str());
     delete map;
     return nullptr;
 }
@@ -30,7 +30,7 @@ TMXTiledMap* TMXTiledMap::createWithXML(const std::string& tmxString, const std:
         map->autorelease();
         return map;
     }
-    log("TMXTiledMap: couldn't load the map from TMX text");
+    logError("TMXTiledMap: couldn't load the map from TMX text");
     delete map;
     return nullptr;
 }

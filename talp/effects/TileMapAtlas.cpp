@@ -36,7 +36,7 @@ bool TileMapAtlas::initWithTileFile(const std::string& tile, const std::string& 
     calculateItemsToRender();
     Texture2D* texture = Director::getInstance()->getTextureCache()->addImage(tile);
     if (!texture) {
-        log("TileMapAtlas: couldn't load the tile sheet '%s'", tile.c_str());
+        logError("TileMapAtlas: couldn't load the tile sheet '%s'", tile.c_str());
         return false;
     }
     if (tileWidth <= 0 || tileHeight <= 0) {
@@ -55,7 +55,7 @@ bool TileMapAtlas::loadTGAfile(const std::string& file)
     const std::string fullPath = FileUtils::getInstance()->fullPathForFilename(file);
     TgaImage* image = loadTgaFile(fullPath);
     if (!image) {
-        log("TileMapAtlas: couldn't read the map '%s'", file.c_str());
+        logError("TileMapAtlas: couldn't read the map '%s'", file.c_str());
         return false;
     }
     // Cells are read as three bytes each: other depths would be misread or overrun.

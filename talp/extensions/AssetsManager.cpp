@@ -154,7 +154,7 @@ bool AssetsManager::checkUpdate()
     _curl = curl;
     _version.clear();
     if (!Manifest::isHttpUrl(_versionFileUrl)) {
-        log("AssetsManager: refused version URL %s", _versionFileUrl.c_str());
+        logError("AssetsManager: refused version URL %s", _versionFileUrl.c_str());
         reportError(ErrorCode::NETWORK_ERROR);
         releaseHandle();
         return false;
@@ -175,7 +175,7 @@ bool AssetsManager::checkUpdate()
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     const CURLcode res = curl_easy_perform(curl);
     if (res != CURLE_OK) {
-        log("AssetsManager: cannot read the version file: %s", curl_easy_strerror(res));
+        logError("AssetsManager: cannot read the version file: %s", curl_easy_strerror(res));
         reportError(ErrorCode::NETWORK_ERROR);
         releaseHandle();
         return false;
@@ -251,8 +251,8 @@ bool AssetsManager::downLoad()
     const std::string outFile = _storagePath + TEMP_PACKAGE_FILE_NAME;
     FILE* fp = fopen(outFile.c_str(), "wb");
     if (!fp) {
-        log("AssetsManager: the package cannot be written to the storage folder \"%s\": %s", _storagePath.c_str(),
-            std::strerror(errno));
+        logError("AssetsManager: the package cannot be written to the storage folder \"%s\": %s", _storagePath.c_str(),
+                 std::strerror(errno));
         reportError(ErrorCode::FILE_NOT_CREATED);
         releaseHandle();
         return false;
@@ -269,7 +269,7 @@ bool AssetsManager::downLoad()
     releaseHandle();
     const bool closed = fclose(fp) == 0;
     if (res != CURLE_OK || !closed) {
-        log("AssetsManager: package download failed: %s", curl_easy_strerror(res));
+        logError("AssetsManager: package download failed: %s", curl_easy_strerror(res));
         reportError(ErrorCode::NETWORK_ERROR);
         return false;
     }
@@ -336,7 +336,7 @@ bool AssetsManager::installPackage(const std::string& storagePath)
     const std::string savedPath = workPath + "replaced/";
     FileUtils::getInstance()->removeDirectory(workPath);
     bool ok = makeDirectory(workPath) && makeDirectory(unpackPath) && makeDirectory(savedPath);
-    if (!ok) log("AssetsManager: cannot make the folder %s", workPath.c_str());
+    if (!ok) logError("AssetsManager: cannot make the folder %s", workPath.c_str());
     ok = ok && unzipInto(storagePath + TEMP_PACKAGE_FILE_NAME, unpackPath) &&
          moveIntoStorage(unpackPath, savedPath, storagePath);
     FileUtils::getInstance()->removeDirectory(workPath);
@@ -360,7 +360,7 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
             files.push_back(rel);
     }
     if (ec) {
-        log("AssetsManager: cannot read the unpacked package: %s", ec.message().c_str());
+        logError("AssetsManager: cannot read the unpacked package: %s", ec.message().c_str());
         return false;
     }
 
@@ -376,18 +376,18 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
             missingFolders.push_back(rel);
             continue;
         }
-        log("AssetsManager: refused package: it makes a folder of the file %s", rel.c_str());
+        logError("AssetsManager: refused package: it makes a folder of the file %s", rel.c_str());
         return false;
     }
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string target = storagePath + files[i];
         if (lstat(target.c_str(), &st) != 0) {
             if (errno == ENOENT) continue;
-            log("AssetsManager: refused package: cannot read %s: %s", files[i].c_str(), std::strerror(errno));
+            logError("AssetsManager: refused package: cannot read %s: %s", files[i].c_str(), std::strerror(errno));
             return false;
         }
         if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            log("AssetsManager: refused package: it makes a file of the folder %s", files[i].c_str());
+            logError("AssetsManager: refused package: it makes a file of the folder %s", files[i].c_str());
             return false;
         }
         replaces[i] = true;
@@ -404,14 +404,14 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
             const bool back = replaces[moved]
                                   ? std::rename((savedPath + std::to_string(moved)).c_str(), target.c_str()) == 0
                                   : std::remove(target.c_str()) == 0;
-            if (!back) log("AssetsManager: cannot put back %s: %s", files[moved].c_str(), std::strerror(errno));
+            if (!back) logError("AssetsManager: cannot put back %s: %s", files[moved].c_str(), std::strerror(errno));
         }
         for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
             rmdir((storagePath + *folder).c_str());
     };
     for (const auto& rel : missingFolders) {
         if (!makeDirectory(storagePath + rel)) {
-            log("AssetsManager: cannot make the folder %s", rel.c_str());
+            logError("AssetsManager: cannot make the folder %s", rel.c_str());
             undo();
             return false;
         }
@@ -421,14 +421,14 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
         const std::string target = storagePath + files[moved];
         const std::string saved = savedPath + std::to_string(moved);
         if (replaces[moved] && std::rename(target.c_str(), saved.c_str()) != 0) {
-            log("AssetsManager: cannot move %s aside: %s", files[moved].c_str(), std::strerror(errno));
+            logError("AssetsManager: cannot move %s aside: %s", files[moved].c_str(), std::strerror(errno));
             undo();
             return false;
         }
         if (std::rename((unpackPath + files[moved]).c_str(), target.c_str()) != 0) {
-            log("AssetsManager: cannot move %s into place: %s", files[moved].c_str(), std::strerror(errno));
+            logError("AssetsManager: cannot move %s into place: %s", files[moved].c_str(), std::strerror(errno));
             if (replaces[moved] && std::rename(saved.c_str(), target.c_str()) != 0)
-                log("AssetsManager: cannot put back %s", files[moved].c_str());
+                logError("AssetsManager: cannot put back %s", files[moved].c_str());
             undo();
             return false;
         }
@@ -440,17 +440,17 @@ bool AssetsManager::unzipInto(const std::string& zipPath, const std::string& des
 {
     unzFile zip = unzOpen64(zipPath.c_str());
     if (!zip) {
-        log("AssetsManager: cannot open the package %s", zipPath.c_str());
+        logError("AssetsManager: cannot open the package %s", zipPath.c_str());
         return false;
     }
     unz_global_info64 info;
     if (unzGetGlobalInfo64(zip, &info) != UNZ_OK) {
         unzClose(zip);
-        log("AssetsManager: cannot read the package %s", zipPath.c_str());
+        logError("AssetsManager: cannot read the package %s", zipPath.c_str());
         return false;
     }
     auto fail = [&](const char* why, const std::string& name) {
-        log("AssetsManager: %s %s", why, name.c_str());
+        logError("AssetsManager: %s %s", why, name.c_str());
         unzClose(zip);
         return false;
     };

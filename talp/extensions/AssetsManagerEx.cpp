@@ -26,7 +26,7 @@ constexpr size_t UNZIP_MAX_FILENAME = 512;
 bool moveFile(const std::string& from, const std::string& to)
 {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    log("AssetsManagerEx: cannot move %s to %s", from.c_str(), to.c_str());
+    logError("AssetsManagerEx: cannot move %s to %s", from.c_str(), to.c_str());
     return false;
 }
 
@@ -287,7 +287,7 @@ void AssetsManagerEx::fetchVersionFile()
         _updateState = State::VERSION_DOWNLOADING;
         _downloader->downloadFileAsync(url, _cacheVersionPath, VERSION_ID);
     } else {
-        if (!url.empty()) log("AssetsManagerEx: refused version URL %s", url.c_str());
+        if (!url.empty()) logError("AssetsManagerEx: refused version URL %s", url.c_str());
         _updateState = State::MANIFEST_PENDING;
         fetchManifestFile();
     }
@@ -742,7 +742,7 @@ bool AssetsManagerEx::unzipAsset(const std::string& zipPath, std::vector<std::st
     const std::string destination = zipPath.substr(0, sep + 1);
     unzFile zip = unzOpen64(zipPath.c_str());
     if (!zip) {
-        log("AssetsManagerEx: cannot open %s", zipPath.c_str());
+        logError("AssetsManagerEx: cannot open %s", zipPath.c_str());
         return false;
     }
     unz_global_info64 info;
@@ -751,7 +751,7 @@ bool AssetsManagerEx::unzipAsset(const std::string& zipPath, std::vector<std::st
         return false;
     }
     auto fail = [&](const char* why, const std::string& name) {
-        log("AssetsManagerEx: %s %s in %s", why, name.c_str(), zipPath.c_str());
+        logError("AssetsManagerEx: %s %s in %s", why, name.c_str(), zipPath.c_str());
         unzClose(zip);
         return false;
     };

@@ -35,7 +35,7 @@ bool ControlColourPicker::init()
     SpriteFrameCache::getInstance()->addSpriteFramesWithFile(SHEET_PLIST);
     SpriteBatchNode* batch = SpriteBatchNode::create(SHEET_TEXTURE, 29);
     if (!batch) {
-        log("ControlColourPicker: cannot load %s", SHEET_TEXTURE);
+        logError("ControlColourPicker: cannot load %s", SHEET_TEXTURE);
         return false;
     }
     addChild(batch);

@@ -35,7 +35,7 @@ bool ControlHuePicker::initWithTargetAndPos(Node* target, const Vec2& pos)
     setSlider(ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPicker.png", target, pos, Vec2(0.5f, 0.5f)));
     // A sheet without these frames gives a picker that could not be drawn or hit.
     if (!_background || !_slider) {
-        log("ControlHuePicker: sprite frames missing");
+        logError("ControlHuePicker: sprite frames missing");
         return false;
     }
     _slider->setPosition(Vec2(pos.x, pos.y + _background->getBoundingBox().size.height * 0.5f));

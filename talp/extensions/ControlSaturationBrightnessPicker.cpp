@@ -36,7 +36,7 @@ bool ControlSaturationBrightnessPicker::initWithTargetAndPos(Node* target, const
     _shadow = ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPickerShadow.png", target, pos, Vec2::ZERO);
     _slider = ControlUtils::addSpriteToTargetWithPosAndAnchor("colourPicker.png", target, pos, Vec2(0.5f, 0.5f));
     if (!_background || !_overlay || !_shadow || !_slider) {
-        log("ControlSaturationBrightnessPicker: sprite frames missing");
+        logError("ControlSaturationBrightnessPicker: sprite frames missing");
         return false;
     }
     _startPos = pos;

@@ -142,7 +142,7 @@ bool Manifest::checkPaths(const rapidjson::Value& root) const
             std::string p = it->name.GetString();
             if (it->value.IsObject()) p = stringOr(it->value, "path", p.c_str());
             if (!isSafeRelativePath(p)) {
-                log("Manifest: refused asset path \"%s\"", p.c_str());
+                logError("Manifest: refused asset path \"%s\"", p.c_str());
                 return false;
             }
         }
@@ -153,7 +153,7 @@ bool Manifest::checkPaths(const rapidjson::Value& root) const
             if (!e.IsString()) continue;
             const std::string p = e.GetString();
             if (!p.empty() && !isSafeRelativePath(p)) {
-                log("Manifest: refused search path \"%s\"", p.c_str());
+                logError("Manifest: refused search path \"%s\"", p.c_str());
                 return false;
             }
         }
@@ -162,7 +162,7 @@ bool Manifest::checkPaths(const rapidjson::Value& root) const
     if (url != root.MemberEnd() && url->value.IsString()) {
         const std::string u = url->value.GetString();
         if (!u.empty() && !isHttpUrl(u)) {
-            log("Manifest: refused package URL \"%s\"", u.c_str());
+            logError("Manifest: refused package URL \"%s\"", u.c_str());
             return false;
         }
     }

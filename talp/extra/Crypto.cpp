@@ -67,7 +67,7 @@ int Crypto::runAES256(bool decrypt, const void* input, int inputLength, void* ou
                       const void* key, int keyLength)
 {
     if (!input || inputLength < 0 || !output || outputBufferSize <= 0 || keyLength < 0 || (!key && keyLength > 0)) {
-        log("Crypto::runAES256: invalid arguments");
+        logError("Crypto::runAES256: invalid arguments");
         return 0;
     }
     unsigned char keyBlock[32] = {0};
@@ -90,12 +90,12 @@ int Crypto::runAES256(bool decrypt, const void* input, int inputLength, void* ou
     OPENSSL_cleanse(keyBlock, sizeof(keyBlock));
     if (!ok) {
         OPENSSL_cleanse(work.data(), work.size());
-        log("Crypto::runAES256: %s failed", decrypt ? "decryption" : "encryption");
+        logError("Crypto::runAES256: %s failed", decrypt ? "decryption" : "encryption");
         return 0;
     }
     if (outputBufferSize < produced + 1) {
         OPENSSL_cleanse(work.data(), work.size());
-        log("Crypto::runAES256: output buffer of %d bytes cannot hold %d bytes", outputBufferSize, produced);
+        logError("Crypto::runAES256: output buffer of %d bytes cannot hold %d bytes", outputBufferSize, produced);
         return 0;
     }
     auto* out = static_cast<unsigned char*>(output);
@@ -129,7 +129,7 @@ int Crypto::encodeBase64(const void* input, int inputLength, char* output, int o
 {
     if ((!input && inputLength > 0) || inputLength < 0 || !output ||
         outputBufferSize < base64EncodedLength(inputLength)) {
-        log("Crypto::encodeBase64: output buffer too small or invalid arguments");
+        logError("Crypto::encodeBase64: output buffer too small or invalid arguments");
         return 0;
     }
     const auto* in = static_cast<const unsigned char*>(input);
@@ -163,13 +163,13 @@ int Crypto::base64DecodedLength(const char* input)
 int Crypto::decodeBase64(const char* input, void* output, int outputBufferSize)
 {
     if (!input || !output || outputBufferSize <= 0) {
-        log("Crypto::decodeBase64: invalid arguments");
+        logError("Crypto::decodeBase64: invalid arguments");
         return 0;
     }
     int n = leadingAlphabetRun(input);
     int needed = n / 4 * 3 + (n % 4 == 3 ? 2 : n % 4 == 2 ? 1 : 0);
     if (outputBufferSize < needed + 1) {
-        log("Crypto::decodeBase64: output buffer of %d bytes cannot hold %d bytes", outputBufferSize, needed);
+        logError("Crypto::decodeBase64: output buffer of %d bytes cannot hold %d bytes", outputBufferSize, needed);
         return 0;
     }
     auto* out = static_cast<unsigned char*>(output);
@@ -218,7 +218,7 @@ bool Crypto::MD5File(const char* path, unsigned char output[16])
 {
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
-        log("Crypto::MD5File: cannot open \"%s\"", path ? path : "");
+        logError("Crypto::MD5File: cannot open \"%s\"", path ? path : "");
         return false;
     }
     MD5Context ctx;
@@ -232,7 +232,7 @@ bool Crypto::MD5File(const char* path, unsigned char output[16])
     if (readError) {
         // A digest of part of the file would pass for the whole file's.
         std::memset(&ctx, 0, sizeof(ctx));
-        log("Crypto::MD5File: read error in \"%s\"", path);
+        logError("Crypto::MD5File: read error in \"%s\"", path);
         return false;
     }
     md5Final(output, &ctx);

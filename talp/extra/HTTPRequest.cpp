@@ -89,7 +89,7 @@ bool HTTPRequest::initWithUrl(const char* url, int method)
     network::ensureCurlGlobalInit();
     _curl = curl_easy_init();
     if (!_curl) {
-        log("HTTPRequest: cannot create a transfer handle");
+        logError("HTTPRequest: cannot create a transfer handle");
         return false;
     }
     const std::string text = url ? url : "";
@@ -180,7 +180,7 @@ curl_mimepart* HTTPRequest::addFormPart(const char* name)
     if (!_form && _curl) _form = curl_mime_init(_curl);
     curl_mimepart* part = _form ? curl_mime_addpart(_form) : nullptr;
     if (!part) {
-        log("HTTPRequest: cannot add the form part '%s'", name ? name : "");
+        logError("HTTPRequest: cannot add the form part '%s'", name ? name : "");
         return nullptr;
     }
     curl_mime_name(part, name ? name : "");
@@ -214,7 +214,7 @@ bool HTTPRequest::start()
     // so the handle is looked at only while no thread has it.
     if (_transferState.load(std::memory_order_acquire) != kTransferIdle || !_curl ||
         _state.load() != kTPHTTPRequestStateIdle) {
-        log("HTTPRequest: start refused, the request is not idle");
+        logError("HTTPRequest: start refused, the request is not idle");
         return false;
     }
     _state.store(kTPHTTPRequestStateInProgress, std::memory_order_release);
@@ -383,7 +383,7 @@ int64_t HTTPRequest::saveResponseData(const char* filename)
 {
     FILE* f = filename ? std::fopen(filename, "wb") : nullptr;
     if (!f) {
-        log("HTTPRequest: cannot write '%s'", filename ? filename : "");
+        logError("HTTPRequest: cannot write '%s'", filename ? filename : "");
         return 0;
     }
     bool ok = true;
@@ -391,7 +391,7 @@ int64_t HTTPRequest::saveResponseData(const char* filename)
         ok = std::fwrite(_responseBuffer, 1, size_t(_responseDataLength), f) == size_t(_responseDataLength);
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {
-        log("HTTPRequest: writing '%s' failed", filename);
+        logError("HTTPRequest: writing '%s' failed", filename);
         return 0;
     }
     return _responseDataLength;

@@ -53,7 +53,7 @@ unsigned char* HelperFunc::getFileData(const char* path, const char* mode, ssize
         std::free(data);
         if (!plain || plainLength <= 0) {
             std::free(plain);
-            log("HelperFunc::getFileData: cannot decipher \"%s\"", path);
+            logError("HelperFunc::getFileData: cannot decipher \"%s\"", path);
             return nullptr;
         }
         data = plain;

@@ -146,7 +146,7 @@ std::string Native::getOpenUDID()
         out.close();
         if (!out || std::rename(temp.c_str(), path.c_str()) != 0) {
             std::remove(temp.c_str());
-            log("Native::getOpenUDID: cannot store the identifier in the writable folder");
+            logError("Native::getOpenUDID: cannot store the identifier in the writable folder");
         }
     }
     return cached = id;

@@ -3,9 +3,24 @@
 
 namespace talp {
 
+// Error lines report that something failed (a file that does not load, a request refused);
+// info is every other line. A reader that shows errors (the shell's start-up screen and error
+// band) takes them by this level, never by the words in them.
+enum class LogLevel
+{
+    Info,
+    Error,
+};
+
 // printf-style; the message (cut to 16380 characters) plus a newline goes to
 // standard output, which is flushed. Safe to call from any thread.
 void log(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// The same for an error line.
+void logError(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
@@ -15,9 +30,13 @@ void log(const char* format, ...)
 // console installs it. May be called from any thread; null stops forwarding.
 void setLogForwarder(void (*forwarder)(const char* text));
 
-// A second receiver of each text, after the forwarder, for a caller that keeps what a stretch
-// of work logged (the shell keeps its start-up's lines, then each script callback's). Null
-// stops it.
-void setLogTap(void (*tap)(const char* text));
+// Further receivers of each text (with its newline) and its level, after the forwarder, for a
+// caller that keeps what a stretch of work logged (the shell keeps its start-up's error lines,
+// then each script callback's). Called on the thread that logs. Up to kMaxLogTaps listen at
+// once; addLogTap is false when that many do (a tap added twice listens once).
+constexpr int kMaxLogTaps = 4;
+using LogTap = void (*)(LogLevel level, const char* text);
+bool addLogTap(LogTap tap);
+void removeLogTap(LogTap tap);
 
 } // namespace talp

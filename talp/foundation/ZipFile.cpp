@@ -175,8 +175,8 @@ unsigned char* ZipFile::getFileData(const std::string& name, ssize_t* size)
     const ZPOS64_T limit = entry.method == 0 ? entry.compressedSize : entry.compressedSize * kMaxDeflateRatio + 64;
     if (entry.compressedSize > _data->source.size || entry.uncompressedSize > limit ||
         entry.uncompressedSize > kMaxEntrySize) {
-        log("ZipFile: entry \"%s\" claims %lu bytes from %llu compressed bytes; refused", name.c_str(),
-            (unsigned long)entry.uncompressedSize, (unsigned long long)entry.compressedSize);
+        logError("ZipFile: entry \"%s\" claims %lu bytes from %llu compressed bytes; refused", name.c_str(),
+                 (unsigned long)entry.uncompressedSize, (unsigned long long)entry.compressedSize);
         return nullptr;
     }
     if (unzGoToFilePos64(_data->zipFile, &entry.pos) != UNZ_OK) return nullptr;

@@ -239,7 +239,7 @@ int inflateCczData(const unsigned char* buffer, ssize_t length, unsigned char** 
     // A body shorter than its header claims would hand out unwritten bytes: refuse it.
     if (err != Z_OK || destLength != expected || expected > 0x7fffffffu) {
         free(output);
-        log("CCZ: failed to uncompress data");
+        logError("CCZ: failed to uncompress data");
         return -1;
     }
     *out = output;

@@ -105,8 +105,8 @@ void loadCurl()
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        talp::log("CurlApi: cannot load %s (%s); HTTP requests and downloads fail", name.c_str(),
-                  why ? why : "unknown error");
+        talp::logError("CurlApi: cannot load %s (%s); HTTP requests and downloads fail", name.c_str(),
+                       why ? why : "unknown error");
         return;
     }
     // Kept for the rest of the process, as curl's global state lives in it.
@@ -115,8 +115,8 @@ void loadCurl()
     functions.fn = reinterpret_cast<decltype(functions.fn)>(dlsym(handle, "curl_" #fn));                               \
     if (!functions.fn) {                                                                                               \
         const char* why = dlerror();                                                                                   \
-        talp::log("CurlApi: cannot load %s (no curl_" #fn ": %s); HTTP requests and downloads fail", name.c_str(),     \
-                  why ? why : "unknown error");                                                                        \
+        talp::logError("CurlApi: cannot load %s (no curl_" #fn ": %s); HTTP requests and downloads fail",              \
+                       name.c_str(), why ? why : "unknown error");                                                     \
         return;                                                                                                        \
     }
     TALP_CURL_FUNCTIONS(TALP_CURL_RESOLVE)

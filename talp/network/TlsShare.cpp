@@ -391,8 +391,8 @@ bool FolderWatch::open()
         _opened = true;
         _fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (_fd < 0)
-            log("HTTPS: the certificate folders cannot be watched (%s); every transfer looks at them again",
-                std::strerror(errno));
+            logError("HTTPS: the certificate folders cannot be watched (%s); every transfer looks at them again",
+                     std::strerror(errno));
     }
     return _fd >= 0;
 }
@@ -416,8 +416,8 @@ bool FolderWatch::watch(Trust* trust, WatchPlan& plan)
             // A folder that is not there (or not readable) yet: its own folder tells when it comes.
             if ((errno != ENOENT && errno != ENOTDIR && errno != EACCES) || name.empty() || parent == folder) {
                 if (ok)
-                    log("HTTPS: cannot watch %s (%s); its store's transfers look at its files again each time",
-                        folder.c_str(), std::strerror(errno));
+                    logError("HTTPS: cannot watch %s (%s); its store's transfers look at its files again each time",
+                             folder.c_str(), std::strerror(errno));
                 ok = false;
                 break;
             }
@@ -572,8 +572,8 @@ void loadGeneration(const OpenSsl& ssl, Generation& gen)
         ++trust->loads;
     }
     if (!store)
-        log("HTTPS: cannot load the certificate authorities %s; its transfers fail until it can be",
-            gen.caFile.empty() ? "of the default store" : gen.caFile.c_str());
+        logError("HTTPS: cannot load the certificate authorities %s; its transfers fail until it can be",
+                 gen.caFile.empty() ? "of the default store" : gen.caFile.c_str());
 }
 
 // libcurl's context hook, on the transfer's thread before its handshake.

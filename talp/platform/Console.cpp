@@ -260,7 +260,7 @@ bool Console::listenOnFileDescriptor(int fd)
     } catch (const std::system_error&) {
         _running = false;
         _listenfd = -1;
-        talp::log("Console: the listener thread could not be started");
+        talp::logError("Console: the listener thread could not be started");
         return false;
     }
     return true;

@@ -18,7 +18,7 @@ __Array* createArrayWithContentsOfFile(const std::string& fileName)
     FileUtils* fileUtils = FileUtils::getInstance();
     if (fileUtils == nullptr) return nullptr;
     if (!fileUtils->isFileExist(fileUtils->fullPathForFilename(fileName))) {
-        log("createArrayWithContentsOfFile: cannot read \"%s\"", fileName.c_str());
+        logError("createArrayWithContentsOfFile: cannot read \"%s\"", fileName.c_str());
         return nullptr;
     }
     const ValueVector values = fileUtils->getValueVectorFromFile(fileName);

@@ -120,7 +120,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     if (!renderer.draw(bytes, w, h, margin + start, hAlign, fill, stroked ? double(stroke._strokeSize) : 0.0,
                        outline)) {
         std::free(bytes);
-        log("Device: cannot draw a text bitmap of %d x %d", w, h);
+        logError("Device: cannot draw a text bitmap of %d x %d", w, h);
         return ret;
     }
 

@@ -171,7 +171,7 @@ ssize_t FileUtils::readWholeFile(const std::string& fullPath, const char* mode,
     const bool failed = ferror(fp) != 0;
     fclose(fp);
     if (failed) {
-        log("FileUtils: reading %s failed", fullPath.c_str());
+        logError("FileUtils: reading %s failed", fullPath.c_str());
         return -1;
     }
     return ssize_t(read);

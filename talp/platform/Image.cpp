@@ -54,7 +54,7 @@ void note(const char* format, ...)
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (!t_reason)
-        log("Image: %s", text);
+        logError("Image: %s", text);
     else if (t_reason->empty())
         *t_reason = text;
 }
@@ -493,7 +493,7 @@ void Image::reportLoadFailure(const std::string& path, const std::string& reason
         std::lock_guard<std::mutex> lock(mutex);
         if (!reported.insert(path).second) return;
     }
-    log("Image: cannot load \"%s\": %s", path.c_str(), reason.c_str());
+    logError("Image: cannot load \"%s\": %s", path.c_str(), reason.c_str());
 }
 
 Image::Format Image::detectFormat(const unsigned char* data, ssize_t len)
@@ -1262,7 +1262,7 @@ bool Image::saveToFile(const std::string& filename, bool isToRGB)
     for (char& c : lower)
         c = (char)tolower((unsigned char)c);
     const bool ok = lower.find(".png") != std::string::npos ? savePng(filename, isToRGB) : saveJpeg(filename);
-    if (!ok) log("Image: could not save \"%s\"", filename.c_str());
+    if (!ok) logError("Image: could not save \"%s\"", filename.c_str());
     return ok;
 }
 

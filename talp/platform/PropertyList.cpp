@@ -176,7 +176,7 @@ bool PropertyList::parse(const char* bytes, size_t size, Value& root)
     root = Value();
     if (!bytes || size == 0 || size > UINT32_MAX) return false;
     if (holdsNulString(reinterpret_cast<const unsigned char*>(bytes), size)) {
-        log("PropertyList: a string or key holding a NUL byte; the list is refused");
+        logError("PropertyList: a string or key holding a NUL byte; the list is refused");
         return false;
     }
     plist_t node = nullptr;

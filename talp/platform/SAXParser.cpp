@@ -59,7 +59,7 @@ bool SAXParser::parse(const char* xmlData, size_t dataLength)
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(xmlData, dataLength) != tinyxml2::XML_SUCCESS) {
         // Reporting a broken document as read would let callers build on half of it.
-        log("SAXParser: %s", document.ErrorStr());
+        logError("SAXParser: %s", document.ErrorStr());
         return false;
     }
     if (!document.RootElement()) {

@@ -74,8 +74,8 @@ TgaImage* loadTgaFromBuffer(const unsigned char* bytes, ssize_t length)
     const size_t available = end - pos;
     const size_t canHold = info->type == 10 ? available / (1 + (size_t)pixelBytes) * 128 + 128 : available;
     if (pixels > kTgaMaxPixels || (info->type == 10 ? pixels > canHold : total > available)) {
-        log("TGA: %u x %u pixels cannot come from %ld bytes", (unsigned)info->width, (unsigned)info->height,
-            (long)length);
+        logError("TGA: %u x %u pixels cannot come from %ld bytes", (unsigned)info->width, (unsigned)info->height,
+                 (long)length);
         info->status = TGA_ERROR_READING_FILE;
         return info;
     }

@@ -87,7 +87,7 @@ UserDefault::OldStoreNode UserDefault::findOldStoreNode(const char* key)
     document->Parse(text.c_str(), text.size());
     tinyxml2::XMLElement* root = document->RootElement();
     if (!root) {
-        log("read root node error");
+        logError("read root node error");
         return node;
     }
     tinyxml2::XMLElement* child = root->FirstChildElement();
@@ -115,7 +115,7 @@ void UserDefault::dropOldStoreNode(OldStoreNode& node)
     node.document->Print(&printer);
     // The old file still holds the keys not yet moved: replace it whole or not at all.
     if (!PropertyList::writeFileAtomically(getXMLFilePath(), std::string(printer.CStr()))) {
-        log("UserDefault: cannot rewrite %s", getXMLFilePath().c_str());
+        logError("UserDefault: cannot rewrite %s", getXMLFilePath().c_str());
     }
     node.document.reset();
 }
@@ -159,7 +159,7 @@ void UserDefault::loadStore()
     fclose(fp);
     Value root;
     if (!PropertyList::parse(bytes.data(), bytes.size(), root) || root.getType() != Value::Type::MAP) {
-        log("UserDefault: cannot read %s", path.c_str());
+        logError("UserDefault: cannot read %s", path.c_str());
         return;
     }
     _values = std::move(root.asValueMap());
@@ -188,7 +188,7 @@ void UserDefault::flush()
     if (!_dirty) return;
     std::string path = getStorePath();
     if (path.empty() || !PropertyList::writeToFile(Value(_values), path, PropertyList::Format::XML)) {
-        log("UserDefault: cannot write %s", path.c_str());
+        logError("UserDefault: cannot write %s", path.c_str());
         return;
     }
     _dirty = false;

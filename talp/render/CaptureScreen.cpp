@@ -53,7 +53,7 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
         }
         image->release();
     } else {
-        log("captureScreen: cannot capture a %d x %d screen", width, height);
+        logError("captureScreen: cannot capture a %d x %d screen", width, height);
     }
     free(buffer);
     free(flipped);

@@ -100,7 +100,7 @@ GLProgram* GLProgram::createWithByteArrays(const GLchar* vShaderByteArray, const
             ret->autorelease();
             return ret;
         }
-        talp::log("GLProgram: failed to link: %s", ret->getProgramLog().c_str());
+        talp::logError("GLProgram: failed to link: %s", ret->getProgramLog().c_str());
     } else if (ret) {
         auto compiled = [](GLuint shader) {
             GLint status = GL_FALSE;
@@ -108,11 +108,11 @@ GLProgram* GLProgram::createWithByteArrays(const GLchar* vShaderByteArray, const
             return status == GL_TRUE;
         };
         if (ret->_vertShader && !compiled(ret->_vertShader)) {
-            talp::log("GLProgram: vertex shader failed to compile: %s", ret->getVertexShaderLog().c_str());
+            talp::logError("GLProgram: vertex shader failed to compile: %s", ret->getVertexShaderLog().c_str());
         } else if (ret->_fragShader && !compiled(ret->_fragShader)) {
-            talp::log("GLProgram: fragment shader failed to compile: %s", ret->getFragmentShaderLog().c_str());
+            talp::logError("GLProgram: fragment shader failed to compile: %s", ret->getFragmentShaderLog().c_str());
         } else {
-            talp::log("GLProgram: shader source missing");
+            talp::logError("GLProgram: shader source missing");
         }
     }
     delete ret;
@@ -123,8 +123,8 @@ GLProgram* GLProgram::createWithFilenames(const std::string& vShaderFilename, co
 {
     std::string vSource, fSource;
     if (!readTextFile(vShaderFilename, &vSource) || !readTextFile(fShaderFilename, &fSource)) {
-        talp::log("GLProgram: cannot read shader files \"%s\" and \"%s\"", vShaderFilename.c_str(),
-                  fShaderFilename.c_str());
+        talp::logError("GLProgram: cannot read shader files \"%s\" and \"%s\"", vShaderFilename.c_str(),
+                       fShaderFilename.c_str());
         return nullptr;
     }
     return createWithByteArrays(vSource.c_str(), fSource.c_str());

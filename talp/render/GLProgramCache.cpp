@@ -80,11 +80,11 @@ bool buildBuiltin(GLProgram* program, int kind)
     if (ok) {
         if (kind == kPositionUColorKind) program->bindAttribLocation("aVertex", GLProgram::VERTEX_ATTRIB_POSITION);
         ok = program->link();
-        if (!ok) talp::log("GLProgramCache: \"%s\" failed to link: %s", b.key, program->getProgramLog().c_str());
+        if (!ok) talp::logError("GLProgramCache: \"%s\" failed to link: %s", b.key, program->getProgramLog().c_str());
         program->updateUniforms();
     } else {
-        talp::log("GLProgramCache: \"%s\" failed to compile: %s%s", b.key, program->getVertexShaderLog().c_str(),
-                  program->getFragmentShaderLog().c_str());
+        talp::logError("GLProgramCache: \"%s\" failed to compile: %s%s", b.key, program->getVertexShaderLog().c_str(),
+                       program->getFragmentShaderLog().c_str());
     }
     return ok;
 }

@@ -260,8 +260,8 @@ bool Texture2D::initWithMipLevels(const MipLevel* mipmaps, int mipmapsNum, Pixel
         }
         const GLenum err = glGetError();
         if (err != GL_NO_ERROR) {
-            log("Texture2D: error uploading level %d (%dx%d, format %d): 0x%04X", i, width, height, (int)pixelFormat,
-                err);
+            logError("Texture2D: error uploading level %d (%dx%d, format %d): 0x%04X", i, width, height,
+                     (int)pixelFormat, err);
             return false;
         }
         width = width / 2 > 1 ? width / 2 : 1;
@@ -387,7 +387,7 @@ bool Texture2D::initWithImage(Image* image)
 bool Texture2D::initWithImage(Image* image, PixelFormat format)
 {
     if (!image) {
-        log("Texture2D: cannot initialise from a null image");
+        logError("Texture2D: cannot initialise from a null image");
         return false;
     }
     const int imageWidth = image->getWidth();
@@ -404,7 +404,7 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format)
     if (format == PixelFormat::NONE || format == PixelFormat::AUTO) format = renderFormat;
     auto it = pixelFormatInfoMap().find(renderFormat);
     if (it == pixelFormatInfoMap().end()) {
-        log("Texture2D: image pixel format %d cannot be uploaded", (int)renderFormat);
+        logError("Texture2D: image pixel format %d cannot be uploaded", (int)renderFormat);
         return false;
     }
 

@@ -73,7 +73,7 @@ void Animation::addSpriteFrameWithFile(const std::string& filename)
 {
     Texture2D* texture = spriteTextureCache()->addImage(filename);
     if (!texture) {
-        log("Animation: couldn't load image '%s'", filename.c_str());
+        logError("Animation: couldn't load image '%s'", filename.c_str());
         return;
     }
     Rect rect(Vec2::ZERO, texture->getContentSize());

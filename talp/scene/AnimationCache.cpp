@@ -146,7 +146,7 @@ void AnimationCache::addAnimationsWithFile(const std::string& plist)
     const std::string path = FileUtils::getInstance()->fullPathForFilename(plist);
     ValueMap dict = FileUtils::getInstance()->getValueMapFromFile(path);
     if (dict.empty()) {
-        log("AnimationCache: couldn't read animations from '%s'", plist.c_str());
+        logError("AnimationCache: couldn't read animations from '%s'", plist.c_str());
         return;
     }
     addAnimationsWithDictionary(dict, plist);

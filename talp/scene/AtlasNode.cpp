@@ -19,7 +19,7 @@ AtlasNode* AtlasNode::create(const std::string& tile, int tileWidth, int tileHei
         node->autorelease();
         return node;
     }
-    if (!texture) log("AtlasNode: couldn't load image '%s'", tile.c_str());
+    if (!texture) logError("AtlasNode: couldn't load image '%s'", tile.c_str());
     node->release();
     return nullptr;
 }
@@ -39,7 +39,7 @@ bool AtlasNode::initWithTexture(Texture2D* texture, int tileWidth, int tileHeigh
     TP_SAFE_RELEASE_NULL(_textureAtlas);
     _textureAtlas = new TextureAtlas();
     if (!_textureAtlas->initWithTexture(texture, itemsToRender)) {
-        log("AtlasNode: couldn't allocate an atlas of %d quads", itemsToRender);
+        logError("AtlasNode: couldn't allocate an atlas of %d quads", itemsToRender);
         TP_SAFE_RELEASE_NULL(_textureAtlas);
         return false;
     }

@@ -78,7 +78,7 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
     }
     int columns = 0, rows = 0;
     if (!gridCounts(gridSize, &columns, &rows)) {
-        log("GridBase::initWithSize: a grid of %g x %g tiles is refused", gridSize.width, gridSize.height);
+        logError("GridBase::initWithSize: a grid of %g x %g tiles is refused", gridSize.width, gridSize.height);
         return false;
     }
     _active = false;
@@ -127,7 +127,7 @@ bool GridBase::initWithSize(const Size& gridSize)
                                                static_cast<int>(potWide), static_cast<int>(potHigh), s);
     std::free(data);
     if (!ok) {
-        log("GridBase::initWithSize: the grid texture could not be made");
+        logError("GridBase::initWithSize: the grid texture could not be made");
         TP_SAFE_RELEASE(texture);
         return false;
     }
@@ -164,7 +164,7 @@ void GridBase::setGridSize(const Size& gridSize)
     if (gridSize.equals(_gridSize)) return;
     int columns = 0, rows = 0;
     if (!gridCounts(gridSize, &columns, &rows)) {
-        log("GridBase::setGridSize: a grid of %g x %g tiles is refused", gridSize.width, gridSize.height);
+        logError("GridBase::setGridSize: a grid of %g x %g tiles is refused", gridSize.width, gridSize.height);
         return;
     }
     _gridSize = gridSize;

@@ -152,7 +152,7 @@ bool MotionStreak::initWithFade(float fade, float minSeg, float stroke, const Co
     // The point arrays are sized by the fade time; a fade that is not positive
     // (or not a number) would size them from a division by zero.
     if (!(fade > 0.0f) || fade > 1.0e6f) {
-        log("MotionStreak: invalid fade time %f", double(fade));
+        logError("MotionStreak: invalid fade time %f", double(fade));
         return false;
     }
 

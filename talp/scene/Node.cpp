@@ -388,7 +388,7 @@ bool Node::isSelfOrAncestor(const Node* node) const
 void Node::setParent(Node* parent)
 {
     if (parent && parent->isSelfOrAncestor(this)) {
-        log("Node::setParent: a node cannot be its own parent or the child of one of its descendants");
+        logError("Node::setParent: a node cannot be its own parent or the child of one of its descendants");
         return;
     }
     _parent = parent;
@@ -472,7 +472,7 @@ void Node::addChild(Node* child, int localZOrder, const std::string& name)
 void Node::addChild(Node* child, int localZOrder)
 {
     if (!child) {
-        log("Node::addChild: child must not be null");
+        logError("Node::addChild: child must not be null");
         return;
     }
     addChild(child, localZOrder, child->_name);
@@ -481,7 +481,7 @@ void Node::addChild(Node* child, int localZOrder)
 void Node::addChild(Node* child)
 {
     if (!child) {
-        log("Node::addChild: child must not be null");
+        logError("Node::addChild: child must not be null");
         return;
     }
     addChild(child, child->_localZOrder, child->_name);
@@ -490,15 +490,15 @@ void Node::addChild(Node* child)
 void Node::addChildHelper(Node* child, int localZOrder, int tag, const std::string& name, bool setTag)
 {
     if (!child) {
-        log("Node::addChild: child must not be null");
+        logError("Node::addChild: child must not be null");
         return;
     }
     if (child->_parent) {
-        log("Node::addChild: child already has a parent");
+        logError("Node::addChild: child already has a parent");
         return;
     }
     if (isSelfOrAncestor(child)) {
-        log("Node::addChild: a node cannot be added to itself or to one of its descendants");
+        logError("Node::addChild: a node cannot be added to itself or to one of its descendants");
         return;
     }
 

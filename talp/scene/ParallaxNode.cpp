@@ -83,7 +83,7 @@ void ParallaxNode::addChild(Node* child, int localZOrder, const Vec2& ratio, con
         return;
     }
     if (isSelfOrAncestor(child)) {
-        log("ParallaxNode::addChild: a node cannot be added to itself or to one of its descendants");
+        logError("ParallaxNode::addChild: a node cannot be added to itself or to one of its descendants");
         return;
     }
 

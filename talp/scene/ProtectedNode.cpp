@@ -42,7 +42,7 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
         return;
     }
     if (isSelfOrAncestor(child)) {
-        log("ProtectedNode::addProtectedChild: a node cannot be added to itself or to one of its descendants");
+        logError("ProtectedNode::addProtectedChild: a node cannot be added to itself or to one of its descendants");
         return;
     }
 

@@ -61,7 +61,7 @@ RenderTexture::~RenderTexture()
 bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLuint depthStencilFormat)
 {
     if (w <= 0 || h <= 0) {
-        log("RenderTexture: invalid size %d x %d", w, h);
+        logError("RenderTexture: invalid size %d x %d", w, h);
         return false;
     }
     Director* director = Director::getInstance();
@@ -70,7 +70,7 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLu
     // Scaled in double and checked before the conversion: a size no int holds has no cast.
     const double pixelsWide = double(w) * double(scale), pixelsHigh = double(h) * double(scale);
     if (!toIntegerChecked(pixelsWide, w) || !toIntegerChecked(pixelsHigh, h) || w <= 0 || h <= 0) {
-        log("RenderTexture: invalid size %g x %g pixels", pixelsWide, pixelsHigh);
+        logError("RenderTexture: invalid size %g x %g pixels", pixelsWide, pixelsHigh);
         return false;
     }
     _fullviewPort = Rect(0, 0, float(w), float(h));
@@ -107,7 +107,7 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLu
         _texture = new (std::nothrow) Texture2D();
         if (!_texture) break;
         if (!_texture->initWithData(data, ssize_t(dataLen), _pixelFormat, powW, powH, Size(float(w), float(h)))) {
-            log("RenderTexture: cannot create a %d x %d texture", powW, powH);
+            logError("RenderTexture: cannot create a %d x %d texture", powW, powH);
             _texture->release();
             _texture = nullptr;
             break;
@@ -118,7 +118,7 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLu
             _textureCopy = new (std::nothrow) Texture2D();
             if (!_textureCopy || !_textureCopy->initWithData(data, ssize_t(dataLen), _pixelFormat, powW, powH,
                                                              Size(float(w), float(h)))) {
-                log("RenderTexture: cannot create the copy texture");
+                logError("RenderTexture: cannot create the copy texture");
                 if (_textureCopy) _textureCopy->release();
                 _textureCopy = nullptr;
                 _texture->release();
@@ -163,7 +163,7 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, PixelFormat format, GLu
         setSprite(Sprite::createWithTexture(_texture));
         _texture->release();
         if (!_sprite) {
-            log("RenderTexture: cannot create the sprite");
+            logError("RenderTexture: cannot create the sprite");
             _texture = nullptr;
             glBindRenderbuffer(GL_RENDERBUFFER, GLuint(oldRBO));
             glBindFramebuffer(GL_FRAMEBUFFER, GLuint(_oldFBO));
@@ -458,7 +458,7 @@ Image* RenderTexture::newImage(bool flipImage)
             ok = image->initWithRawPixels(tempData, ssize_t(dataLen), width, height, 8);
         }
         if (!ok) {
-            log("RenderTexture::newImage: cannot make a %d x %d image", width, height);
+            logError("RenderTexture::newImage: cannot make a %d x %d image", width, height);
             image->release();
             image = nullptr;
         }

@@ -26,7 +26,7 @@ SpriteBatchNode* SpriteBatchNode::create(const std::string& fileImage, ssize_t c
 {
     Texture2D* texture = spriteTextureCache()->addImage(fileImage);
     if (!texture) {
-        log("SpriteBatchNode: couldn't load image '%s'", fileImage.c_str());
+        logError("SpriteBatchNode: couldn't load image '%s'", fileImage.c_str());
         return nullptr;
     }
     return createWithTexture(texture, capacity);
@@ -139,7 +139,7 @@ bool SpriteBatchNode::increaseAtlasCapacity()
 {
     const ssize_t quantity = grownCapacity(_textureAtlas->getCapacity());
     if (!_textureAtlas->resizeCapacity(quantity)) {
-        log("SpriteBatchNode: couldn't grow the atlas to %zd quads", quantity);
+        logError("SpriteBatchNode: couldn't grow the atlas to %zd quads", quantity);
         return false;
     }
     return true;

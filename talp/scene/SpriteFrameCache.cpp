@@ -26,7 +26,7 @@ std::string sheetPath(FileUtils* files, const std::string& plist)
 {
     const std::string fullPath = files->fullPathForFilename(plist);
     if (fullPath.empty() || !files->isFileExist(fullPath)) {
-        log("SpriteFrameCache: cannot load the sheet \"%s\": no such property list", plist.c_str());
+        logError("SpriteFrameCache: cannot load the sheet \"%s\": no such property list", plist.c_str());
         return "";
     }
     return fullPath;
@@ -193,7 +193,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const s
     if (texture)
         addSpriteFramesWithFile(plist, texture);
     else
-        log("SpriteFrameCache: couldn't load texture file '%s'", textureFileName.c_str());
+        logError("SpriteFrameCache: couldn't load texture file '%s'", textureFileName.c_str());
 }
 
 void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
@@ -220,7 +220,7 @@ void SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist)
 
     Texture2D* texture = spriteTextureCache()->addImage(texturePath);
     if (!texture) {
-        log("SpriteFrameCache: couldn't load texture '%s' of sheet '%s'", texturePath.c_str(), plist.c_str());
+        logError("SpriteFrameCache: couldn't load texture '%s' of sheet '%s'", texturePath.c_str(), plist.c_str());
         return;
     }
     addSpriteFramesWithDictionary(dict, texture);
@@ -247,7 +247,7 @@ SpriteFrame* SpriteFrameCache::getSpriteFrameByName(const std::string& name)
         const std::string target = alias->second.asString();
         if (!target.empty()) frame = _spriteFrames.at(target);
     }
-    if (!frame) log("SpriteFrameCache: Frame '%s' isn't found", name.c_str());
+    if (!frame) logError("SpriteFrameCache: Frame '%s' isn't found", name.c_str());
     return frame;
 }
 

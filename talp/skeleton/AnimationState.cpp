@@ -13,7 +13,7 @@ bool AnimationStateData::setMix(const std::string& from, const std::string& to, 
     const Animation* a = _data.findAnimation(from);
     const Animation* b = _data.findAnimation(to);
     if (!a || !b) {
-        talp::log("Spine: Animation not found: %s", (!a ? from : to).c_str());
+        talp::logError("Spine: Animation not found: %s", (!a ? from : to).c_str());
         return false;
     }
     _mixes[std::make_pair(a, b)] = duration;
@@ -29,14 +29,14 @@ float AnimationStateData::getMix(const Animation* from, const Animation* to) con
 const Animation* AnimationState::find(const std::string& name) const
 {
     const Animation* a = _data.findAnimation(name);
-    if (!a) talp::log("Spine: Animation not found: %s", name.c_str());
+    if (!a) talp::logError("Spine: Animation not found: %s", name.c_str());
     return a;
 }
 
 bool AnimationState::validTrack(int track) const
 {
     if (track >= 0 && track < kMaxTracks) return true;
-    talp::log("skeleton animation: track %d refused", track);
+    talp::logError("skeleton animation: track %d refused", track);
     return false;
 }
 

@@ -60,7 +60,7 @@ std::unique_ptr<Atlas> Atlas::createFromFile(const std::string& path, const Text
     talp::FileUtils* files = talp::FileUtils::getInstance();
     const std::string full = files->fullPathForFilename(path);
     if (full.empty() || !files->isFileExist(full)) {
-        talp::log("skeleton atlas: cannot read %s", path.c_str());
+        talp::logError("skeleton atlas: cannot read %s", path.c_str());
         return nullptr;
     }
     const talp::Data bytes = files->getDataFromFile(full);
@@ -70,7 +70,7 @@ std::unique_ptr<Atlas> Atlas::createFromFile(const std::string& path, const Text
     std::unique_ptr<Atlas> atlas(new Atlas());
     std::string error;
     if (!atlas->parse(text, dir, loader, error)) {
-        talp::log("skeleton atlas: %s refused: %s", path.c_str(), error.c_str());
+        talp::logError("skeleton atlas: %s refused: %s", path.c_str(), error.c_str());
         return nullptr;
     }
     return atlas;
@@ -82,7 +82,7 @@ std::unique_ptr<Atlas> Atlas::createFromText(const std::string& text, const std:
     std::unique_ptr<Atlas> atlas(new Atlas());
     std::string error;
     if (!atlas->parse(text, dir, loader, error)) {
-        talp::log("skeleton atlas: refused: %s", error.c_str());
+        talp::logError("skeleton atlas: refused: %s", error.c_str());
         return nullptr;
     }
     return atlas;

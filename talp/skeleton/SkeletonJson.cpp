@@ -751,7 +751,7 @@ std::unique_ptr<SkeletonData> SkeletonJson::readFile(const std::string& path)
     const std::string full = files->fullPathForFilename(path);
     if (full.empty() || !files->isFileExist(full)) {
         _error = "cannot read " + path;
-        talp::log("skeleton json: %s", _error.c_str());
+        talp::logError("skeleton json: %s", _error.c_str());
         return nullptr;
     }
     const talp::Data bytes = files->getDataFromFile(full);
@@ -766,7 +766,7 @@ std::unique_ptr<SkeletonData> SkeletonJson::readText(const std::string& json)
     if (!talp::json::parse(doc, json.data(), json.size())) {
         _error = std::string("not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()) + " at offset " +
                  std::to_string(doc.GetErrorOffset());
-        talp::log("skeleton json: refused: %s", _error.c_str());
+        talp::logError("skeleton json: refused: %s", _error.c_str());
         return nullptr;
     }
     auto data = std::make_unique<SkeletonData>();
@@ -774,7 +774,7 @@ std::unique_ptr<SkeletonData> SkeletonJson::readText(const std::string& json)
         Reader(*data, _loader, scale).read(doc);
     } catch (const Malformed& e) {
         _error = e.what();
-        talp::log("skeleton json: refused: %s", _error.c_str());
+        talp::logError("skeleton json: refused: %s", _error.c_str());
         return nullptr;
     }
     return data;

@@ -92,7 +92,7 @@ bool BMFontConfiguration::initWithFNTfile(const std::string& fntFile)
     std::string fullPath = files->fullPathForFilename(fntFile);
     Data data = fullPath.empty() ? Data() : files->getDataFromFile(fullPath);
     if (data.isNull()) {
-        log("BMFontConfiguration: cannot read %s", fntFile.c_str());
+        logError("BMFontConfiguration: cannot read %s", fntFile.c_str());
         return false;
     }
     const unsigned char* bytes = data.getBytes();

@@ -125,7 +125,7 @@ bool FontFreeType::createFontObject(const std::string& fontName, int fontSize)
     }
     _faceDataHeld = true;
     if (it->second.data.isNull()) {
-        log("FontFreeType: cannot read font file %s", fontName.c_str());
+        logError("FontFreeType: cannot read font file %s", fontName.c_str());
         return false;
     }
     FT_Library lib = library();

@@ -64,12 +64,12 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
                             const Size& dimensions, TextHAlignment hAlignment, TextVAlignment vAlignment)
 {
     if (!FileUtils::getInstance()->isFileExist(fontFilePath)) {
-        log("Label: font file '%s' not found", fontFilePath.c_str());
+        logError("Label: font file '%s' not found", fontFilePath.c_str());
         return nullptr;
     }
     int size = 0;
     if (!toIntegerChecked(fontSize, size)) {
-        log("Label: a font size of %g is refused", double(fontSize));
+        logError("Label: a font size of %g is refused", double(fontSize));
         return nullptr;
     }
     return finishCreate(new Label(nullptr, hAlignment, vAlignment), [&](Label* label) {
@@ -85,7 +85,7 @@ Label* Label::createWithTTF(const TTFConfig& ttfConfig, const std::string& text,
                             int maxLineWidth)
 {
     if (!FileUtils::getInstance()->isFileExist(ttfConfig.fontFilePath)) {
-        log("Label: font file '%s' not found", ttfConfig.fontFilePath.c_str());
+        logError("Label: font file '%s' not found", ttfConfig.fontFilePath.c_str());
         return nullptr;
     }
     return finishCreate(new Label(nullptr, alignment), [&](Label* label) {
@@ -339,7 +339,7 @@ void Label::setSystemFontName(const std::string& systemFont)
 void Label::setSystemFontSize(float fontSize)
 {
     if (!std::isfinite(fontSize)) {
-        log("Label: a font size of %g is refused", double(fontSize));
+        logError("Label: a font size of %g is refused", double(fontSize));
         return;
     }
     if (_systemFontSize == fontSize) return;
@@ -613,7 +613,7 @@ void Label::createSpriteForSystemFont()
     if (_originalUTF8String.empty()) return;
     auto* texture = new Texture2D();
     if (!texture->initWithString(_originalUTF8String.c_str(), _fontDefinition)) {
-        log("Label: the system font could not render '%s'", _originalUTF8String.c_str());
+        logError("Label: the system font could not render '%s'", _originalUTF8String.c_str());
         texture->release();
         return;
     }

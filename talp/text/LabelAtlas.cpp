@@ -49,7 +49,7 @@ bool LabelAtlas::initWithString(const std::string& string, const std::string& ch
     TextureCache* cache = Director::getInstance()->getTextureCache();
     Texture2D* texture = cache ? cache->addImage(charMapFile) : nullptr;
     if (!texture) {
-        log("LabelAtlas: cannot load the character map '%s'", charMapFile.c_str());
+        logError("LabelAtlas: cannot load the character map '%s'", charMapFile.c_str());
         return false;
     }
     return initWithString(string, texture, itemWidth, itemHeight, startCharMap);
@@ -93,7 +93,7 @@ void LabelAtlas::setString(const std::string& label)
         return;
     }
     if (len > _textureAtlas->getTotalQuads() && !_textureAtlas->resizeCapacity(len)) {
-        log("LabelAtlas: cannot hold the %ld letters of '%s'", static_cast<long>(len), label.c_str());
+        logError("LabelAtlas: cannot hold the %ld letters of '%s'", static_cast<long>(len), label.c_str());
         _quadsToDraw = 0;
         setContentSize(Size::ZERO);
         return;

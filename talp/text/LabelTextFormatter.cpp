@@ -131,7 +131,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             longestLine = std::max(longestLine, nextFontPositionX);
             nextFontPositionX += label->_additionalKerning;
         } else {
-            log("WARNING: can't find letter definition in font file for letter: %c", static_cast<int>(c));
+            logError("WARNING: can't find letter definition in font file for letter: %c", static_cast<int>(c));
         }
     }
 

@@ -143,7 +143,7 @@ bool MenuItemAtlasFont::initWithString(const std::string& value, const std::stri
 {
     LabelAtlas* label = LabelAtlas::create(value, charMapFile, itemWidth, itemHeight, startCharMap);
     if (!label) {
-        log("MenuItemAtlasFont: cannot load the character map \"%s\"", charMapFile.c_str());
+        logError("MenuItemAtlasFont: cannot load the character map \"%s\"", charMapFile.c_str());
         return false;
     }
     return initWithLabel(label, callback);

@@ -547,7 +547,7 @@ void Button::setTitleFontSize(float size)
     // Sizes come from scripts and files; one no int holds is refused before any cast.
     int32_t whole = 0;
     if (!toIntegerChecked(size, whole)) {
-        log("Button: a title font size of %g is refused", double(size));
+        logError("Button: a title font size of %g is refused", double(size));
         return;
     }
     if (_fontType == 1) {

@@ -29,7 +29,7 @@ EditBoxImpl* createEditBoxImpl(EditBox* editBox)
 {
     if (g_editBoxImplFactory) return g_editBoxImplFactory(editBox);
     static bool logged = false;
-    if (!logged) talp::log("EditBox: no platform edit box is installed; boxes cannot be edited");
+    if (!logged) talp::logError("EditBox: no platform edit box is installed; boxes cannot be edited");
     logged = true;
     return nullptr;
 }

@@ -96,7 +96,7 @@ Scale9Sprite* Scale9Sprite::createWithSpriteFrameName(const std::string& spriteF
 {
     Scale9Sprite* ret = makeScale9(new (std::nothrow) Scale9Sprite(),
                                    [&](Scale9Sprite* s) { return s->initWithSpriteFrameName(spriteFrameName); });
-    if (!ret) talp::log("Could not allocate Scale9Sprite()");
+    if (!ret) talp::logError("Could not allocate Scale9Sprite()");
     return ret;
 }
 

@@ -200,7 +200,7 @@ void UIWebViewWrapper::evaluateJS(const std::string& js)
 void UIWebViewWrapper::openExternal(const std::string& url)
 {
     if (url.empty()) {
-        talp::log("WKWebView: Invalid URL for external app: %s", url.c_str());
+        talp::logError("WKWebView: Invalid URL for external app: %s", url.c_str());
         return;
     }
     _mainThreadQueue->post([url]() {
@@ -208,9 +208,9 @@ void UIWebViewWrapper::openExternal(const std::string& url)
             if (opened)
                 talp::log("WKWebView: Successfully opened external app for URL: %s", url.c_str());
             else
-                talp::log("WKWebView: Failed to open external app for URL: %s, error may be due to missing "
-                          "LSApplicationQueriesSchemes in Info.plist",
-                          url.c_str());
+                talp::logError("WKWebView: Failed to open external app for URL: %s, error may be due to missing "
+                               "LSApplicationQueriesSchemes in Info.plist",
+                               url.c_str());
         });
     });
 }

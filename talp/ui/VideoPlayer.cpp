@@ -23,7 +23,7 @@ VideoViewWrapper* createVideoViewWrapper(VideoPlayer* player)
 {
     if (g_videoViewWrapperFactory) return g_videoViewWrapperFactory(player);
     static bool logged = false;
-    if (!logged) talp::log("VideoPlayer: no platform video player is installed; videos cannot be played");
+    if (!logged) talp::logError("VideoPlayer: no platform video player is installed; videos cannot be played");
     logged = true;
     return nullptr;
 }

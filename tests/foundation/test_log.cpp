@@ -26,29 +26,68 @@ TEST(Log, CutsLongMessagesTo16380Characters)
 }
 
 namespace {
-std::string s_forwarded, s_tapped;
+std::string s_forwarded, s_tapped, s_errors;
 void forwardTo(const char* text)
 {
     s_forwarded += text;
 }
-void tapTo(const char* text)
+void tapTo(talp::LogLevel level, const char* text)
 {
-    s_tapped += text;
+    s_tapped += std::string(level == talp::LogLevel::Error ? "E " : "I ") + text;
+}
+void errorsTo(talp::LogLevel level, const char* text)
+{
+    if (level == talp::LogLevel::Error) s_errors += text;
 }
 } // namespace
 
-TEST(Log, TheTapGetsEachTextBesideTheForwarderUntilItIsCleared)
+TEST(Log, TapsGetEachTextWithItsLevelBesideTheForwarderUntilRemoved)
 {
     s_forwarded.clear();
     s_tapped.clear();
+    s_errors.clear();
     talp::setLogForwarder(forwardTo);
-    talp::setLogTap(tapTo);
+    ASSERT_TRUE(talp::addLogTap(tapTo));
+    ASSERT_TRUE(talp::addLogTap(errorsTo));
+    // Added twice, it still hears each text once.
+    ASSERT_TRUE(talp::addLogTap(tapTo));
     testing::internal::CaptureStdout();
     talp::log("kept %d", 1);
-    talp::setLogTap(nullptr);
+    talp::logError("the %s failed", "load");
+    talp::removeLogTap(tapTo);
+    talp::logError("only the errors");
+    talp::removeLogTap(errorsTo);
     talp::log("not kept");
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     talp::setLogForwarder(nullptr);
-    EXPECT_EQ(s_tapped, "kept 1\n");
-    EXPECT_EQ(s_forwarded, "kept 1\nnot kept\n");
+    EXPECT_EQ(out, "kept 1\nthe load failed\nonly the errors\nnot kept\n");
+    EXPECT_EQ(s_tapped, "I kept 1\nE the load failed\n");
+    EXPECT_EQ(s_errors, "the load failed\nonly the errors\n");
+    EXPECT_EQ(s_forwarded, out);
+}
+
+TEST(Log, NoMoreTapsListenThanItHolds)
+{
+    static std::string heard;
+    heard.clear();
+    // Distinct functions: a tap is told apart by its address.
+    const talp::LogTap taps[] = {
+        [](talp::LogLevel, const char*) { heard += "0"; }, [](talp::LogLevel, const char*) { heard += "1"; },
+        [](talp::LogLevel, const char*) { heard += "2"; }, [](talp::LogLevel, const char*) { heard += "3"; },
+        [](talp::LogLevel, const char*) { heard += "4"; }};
+    static_assert(sizeof(taps) / sizeof(taps[0]) == talp::kMaxLogTaps + 1, "one more than it holds");
+    for (int i = 0; i < talp::kMaxLogTaps; ++i)
+        EXPECT_TRUE(talp::addLogTap(taps[i]));
+    EXPECT_FALSE(talp::addLogTap(taps[talp::kMaxLogTaps]));
+    testing::internal::CaptureStdout();
+    talp::log("x");
+    talp::removeLogTap(taps[1]);
+    // The freed place takes the next one.
+    EXPECT_TRUE(talp::addLogTap(taps[talp::kMaxLogTaps]));
+    talp::log("y");
+    testing::internal::GetCapturedStdout();
+    for (const talp::LogTap tap : taps)
+        talp::removeLogTap(tap);
+    EXPECT_EQ(heard, "0123"
+                     "0423");
 }

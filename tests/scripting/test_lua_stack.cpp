@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -211,6 +212,50 @@ TEST_F(LuaStackTest, ErrorsNoTracebackGlobalSeesAreLoggedOncePerMessageAndPlace)
     EXPECT_EQ(stack->getScriptErrorCount(), counted);
     EXPECT_TRUE(g_logged.empty());
     EXPECT_EQ(stack->getFirstErrorReport().find("tick 3"), std::string::npos);
+}
+
+namespace {
+std::vector<std::pair<talp::LogLevel, std::string>> g_levelled;
+void keepLevelled(talp::LogLevel level, const char* text)
+{
+    g_levelled.emplace_back(level, text);
+}
+} // namespace
+
+// The stack hands each report it makes to its sink as a value, before it logs the report as an
+// error line: a reader of both knows which lines came before the error without reading words.
+TEST_F(LuaStackTest, EachReportGoesToTheSinkBeforeItsErrorLine)
+{
+    ASSERT_EQ(run("function tick(n) if n > 0 then error('tick ' .. n) end end"), "");
+    struct Handed
+    {
+        std::string report;
+        bool first;
+        size_t linesBefore;
+    };
+    std::vector<Handed> handed;
+    stack->setErrorSink([&handed](const std::string& report, bool first) {
+        handed.push_back({report, first, g_levelled.size()});
+    });
+    g_levelled.clear();
+    ASSERT_TRUE(talp::addLogTap(keepLevelled));
+    for (const char* code : {"tick(1)", "tick(1)", "tick(2)", "tick(0)"})
+        EXPECT_EQ(stack->executeString(code), 0) << code;
+    talp::removeLogTap(keepLevelled);
+    stack->setErrorSink(nullptr);
+    EXPECT_EQ(stack->executeString("tick(3)"), 0);
+    // Told once each: the repeated error is not handed again, nor anything once the sink is gone.
+    ASSERT_EQ(handed.size(), 2u);
+    ASSERT_EQ(g_levelled.size(), 2u);
+    EXPECT_TRUE(handed[0].first);
+    EXPECT_FALSE(handed[1].first);
+    EXPECT_EQ(handed[0].report, stack->getFirstErrorReport());
+    for (size_t i = 0; i < handed.size(); ++i) {
+        EXPECT_EQ(handed[i].linesBefore, i);
+        EXPECT_EQ(g_levelled[i].first, talp::LogLevel::Error);
+        EXPECT_EQ(g_levelled[i].second, "[LUA ERROR] " + handed[i].report + "\n");
+    }
+    EXPECT_NE(handed[1].report.find("tick 2"), std::string::npos);
 }
 
 // A script raising ever new errors cannot fill the log: past 256 reports one line says so,

@@ -186,6 +186,36 @@ TEST(StartupErrorLines, OnlyFailuresAreErrorLines)
     EXPECT_EQ(prints.rows, plain.rows) << prints.output;
 }
 
+// Line 1 shows an alert whose title holds a word of failure when `alert`, line 2 adds a node to a
+// second parent when `secondParent`, line 3 raises as in missingImagesThenError.
+std::string alertThenError(bool alert, bool secondParent)
+{
+    return std::string(alert ? "tp.Native:createAlert('Upload failed', 'the server was away', 'OK') "
+                               "tp.Native:showAlert(function() end)\n"
+                             : "local a = 1\n") +
+           (secondParent ? "local n = tp.Node:create() tp.Node:create():addChild(n) tp.Node:create():addChild(n)\n"
+                         : "local n = tp.Node:create()\n") +
+           "error('the game stops here')\n";
+}
+
+TEST(StartupErrorLines, ErrorLinesAreTheEnginesErrorsWhateverTheirWords)
+{
+    const Panel alone = runPanel("startup_error_alone_levels", missingImagesThenError(0));
+    const Panel alert = runPanel("startup_error_alert", alertThenError(true, false));
+    const Panel parent = runPanel("startup_error_second_parent", alertThenError(false, true));
+    ASSERT_GT(alone.rows, 40) << alone.output;
+    ASSERT_GT(alert.rows, 0) << alert.output;
+    ASSERT_GT(parent.rows, 0) << parent.output;
+    // The engine's line of the alert holds "failed", yet it says what was shown, not what failed.
+    EXPECT_NE(alert.output.find("[native] alert \"Upload failed\": the server was away [OK]\n"), std::string::npos)
+        << alert.output;
+    EXPECT_EQ(alert.rows, alone.rows) << alert.output;
+    // A refused child is an error, in words of none of the failure kinds: the heading and its line.
+    EXPECT_NE(parent.output.find("Node::addChild: child already has a parent\n"), std::string::npos) << parent.output;
+    EXPECT_GE(parent.rows, alone.rows + 2 * kLineRows) << parent.output;
+    EXPECT_TRUE(parent.sameRows(alone, kPanelTop, alone.textEnd())) << parent.output;
+}
+
 // Two bytes of a legacy encoding, and what they read as once each invalid byte is replaced.
 const char kLegacyBytes[] = "\\176\\161";
 const char kReplaced[] = "\\239\\191\\189\\239\\191\\189";

@@ -286,6 +286,32 @@ TEST_F(WindowErrorTest, TheBandShowsTheErrorThenTheLinesItsCallbackLoggedBeforeI
     EXPECT_EQ(otherCallback.rows, alone.rows);
 }
 
+// The band's earlier lines are the engine's errors whatever their words: the line of an alert
+// whose title holds "failed" is none, a node refused as a second parent's child is one.
+TEST_F(WindowErrorTest, TheBandsEarlierLinesAreTheEnginesErrorsWhateverTheirWords)
+{
+    const char* const kinds[] = {"none", "alert", "parent"};
+    Band bands[3];
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kinds[i]);
+        const std::string mainLua =
+            failingUpdate(std::string("local KIND = '") + kinds[i] + "'",
+                          "if KIND == 'alert' then tp.Native:createAlert('Upload failed', 'the server was away', 'OK') "
+                          "tp.Native:showAlert(function() end) elseif KIND == 'parent' then local n = tp.Node:create() "
+                          "tp.Node:create():addChild(n) tp.Node:create():addChild(n) end error('no enemy')");
+        ASSERT_NO_FATAL_FAILURE(start(std::string("window_band_level_") + kinds[i], mainLua, "still running"));
+        usleep(500 * 1000);
+        ASSERT_NO_FATAL_FAILURE(readBandAndClose(user.get(), &bands[i]));
+        EXPECT_EQ(run->waitForExit(std::chrono::seconds(60)), 3) << run->output();
+        EXPECT_NE(run->output().find("no enemy"), std::string::npos) << run->output();
+        EXPECT_GT(bands[i].rows, 40) << run->output();
+    }
+    EXPECT_EQ(bands[1].rows, bands[0].rows);
+    // The refused child's line under the error, after a heading.
+    EXPECT_GE(bands[2].rows, bands[0].rows + 2 * 14);
+    EXPECT_TRUE(bands[2].sameFromTop(bands[0], 0, bands[0].rows - 8 - 6)) << bands[0].rows << " " << bands[2].rows;
+}
+
 // A blue scene whose update, from frame 5 on, makes a sprite from a missing image and raises;
 // the name and the message are Lua string contents.
 std::string imageThenError(const std::string& image, const std::string& message)

@@ -154,7 +154,7 @@ bool AppDelegate::runScripts(lua_State* L)
         const char* note = sbind_take_error_note(g_mainScriptError.c_str());
         // Shown without the blank or line end some binding texts end in.
         talp::StringUtils::trimTrailingSpaces(g_mainScriptError);
-        talp::log("require 'main' failed: %s", g_mainScriptError.c_str());
+        talp::logError("require 'main' failed: %s", g_mainScriptError.c_str());
         if (note) talp::log("  %s", note);
         lua_pop(L, 1);
     }

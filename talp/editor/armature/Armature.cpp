@@ -67,11 +67,11 @@ bool Armature::init(const std::string& name, Bone* parentBone)
         Armature* outer = bone->getArmature();
         if (!outer) break;
         if (!name.empty() && outer->getName() == name) {
-            log("Armature: \"%s\" names itself as a nested display; refused", name.c_str());
+            logError("Armature: \"%s\" names itself as a nested display; refused", name.c_str());
             return false;
         }
         if (depth >= kMaxNesting) {
-            log("Armature: \"%s\" nests deeper than %d armatures; refused", name.c_str(), kMaxNesting);
+            logError("Armature: \"%s\" nests deeper than %d armatures; refused", name.c_str(), kMaxNesting);
             return false;
         }
         bone = outer->getParentBone();

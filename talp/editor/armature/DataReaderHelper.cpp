@@ -362,8 +362,8 @@ const BoneData* boneInParentCycle(ArmatureData* data)
 void DataReaderHelper::registerArmature(ArmatureData* data, LoadContext* context)
 {
     if (const BoneData* bone = boneInParentCycle(data)) {
-        log("DataReaderHelper: armature '%s' refused: the parents of bone '%s' lead back to it", data->name.c_str(),
-            bone->name.c_str());
+        logError("DataReaderHelper: armature '%s' refused: the parents of bone '%s' lead back to it",
+                 data->name.c_str(), bone->name.c_str());
         data->release();
         return;
     }

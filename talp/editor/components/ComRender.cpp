@@ -115,7 +115,7 @@ bool ComRender::readArmatureFromJson(const std::string& path, const ComponentRec
     rapidjson::Document doc;
     std::string text = FileUtils::getInstance()->getStringFromFile(path);
     if (!json::parse(doc, text.c_str(), text.size())) {
-        log("read json file[%s] error!\n", path.c_str());
+        logError("read json file[%s] error!\n", path.c_str());
         return false;
     }
     JsonDictHelper* json = JsonDictHelper::getInstance();

@@ -42,7 +42,7 @@ bool StudioLoader::loadBuffer(const unsigned char* bytes, size_t size)
     const size_t available = size - kHeaderSize;
 
     if (dataSize == 0 || dataSize > kMaxDataSize) {
-        talp::log("StudioLoader: tree size %u refused", dataSize);
+        talp::logError("StudioLoader: tree size %u refused", dataSize);
         return false;
     }
     if (attributeArea > dataSize || stringPool >= dataSize || !fits(nodeArea, sizeof(stExpStudioNode), dataSize)) {

@@ -122,7 +122,7 @@ Node* SceneReader::createNodeWithSceneFile(const std::string& fileName, AttachCo
         _node = createBinaryRoot(&loader, root, attachComponent);
         return _node;
     }
-    log("read file [%s] error!\n", fileName.c_str());
+    logError("read file [%s] error!\n", fileName.c_str());
     return nullptr;
 }
 

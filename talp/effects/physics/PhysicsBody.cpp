@@ -650,8 +650,8 @@ void PhysicsBody::setResting(bool rest) const
         // The library's own preconditions; each one would abort it.
         if (!space || cpBodyGetType(_cpBody) != CP_BODY_TYPE_DYNAMIC || cpSpaceIsLocked(space) ||
             !(cpSpaceGetSleepTimeThreshold(space) < INFINITY)) {
-            log("PhysicsBody::setResting: the body cannot sleep now (it needs a dynamic body in an unlocked "
-                "space that allows sleeping)");
+            logError("PhysicsBody::setResting: the body cannot sleep now (it needs a dynamic body in an unlocked "
+                     "space that allows sleeping)");
             return;
         }
         cpBodySleep(_cpBody);

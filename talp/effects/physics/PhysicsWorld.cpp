@@ -384,7 +384,7 @@ void PhysicsWorld::updateJoints()
 void PhysicsWorld::update(float delta, bool userCall)
 {
     if (cpSpaceIsLocked(_cpSpace)) {
-        log("PhysicsWorld::update: the world cannot step from inside its own step or query");
+        logError("PhysicsWorld::update: the world cannot step from inside its own step or query");
         return;
     }
     const Mat4 parentTransform = _scene->getNodeToParentTransform();

@@ -49,8 +49,8 @@ void CustomFilter::setParameter(const char* paramsStr)
     if (!paramsStr) return;
     rapidjson::Document parsed(nullptr, 1024);
     if (!json::parse(parsed, paramsStr)) {
-        log("CustomFilter: the description does not parse (error %d at offset %zu)", int(parsed.GetParseError()),
-            parsed.GetErrorOffset());
+        logError("CustomFilter: the description does not parse (error %d at offset %zu)", int(parsed.GetParseError()),
+                 parsed.GetErrorOffset());
         return;
     }
     _json.Swap(parsed);
@@ -81,7 +81,8 @@ GLProgram* CustomFilter::loadShader()
         _vertFile.empty() ? std::string(filter_shaders::positionTextureColorVert) : readShaderFile(_vertFile);
     const std::string frag = readShaderFile(_fragFile);
     if (vert.empty() || frag.empty()) {
-        log("CustomFilter: shader source missing (vert \"%s\", frag \"%s\")", _vertFile.c_str(), _fragFile.c_str());
+        logError("CustomFilter: shader source missing (vert \"%s\", frag \"%s\")", _vertFile.c_str(),
+                 _fragFile.c_str());
         return nullptr;
     }
     return GLProgram::createWithByteArrays(vert.c_str(), frag.c_str());

@@ -104,7 +104,7 @@ void StoreHttpPost::poll()
         _delegate->onRequestDone(this);
     } else {
         // The URL may carry credentials of the verification server; only the reason is logged.
-        log("Store: receipt verification request failed: %s", _error.c_str());
+        logError("Store: receipt verification request failed: %s", _error.c_str());
         _delegate->onRequestError(this);
     }
     release();

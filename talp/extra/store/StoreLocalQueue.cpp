@@ -119,7 +119,7 @@ void StoreLocalQueue::loadSettings()
     const std::string path = files->fullPathForFilename(s_settingsFile);
     const std::string text = path.empty() ? std::string() : files->getStringFromFile(path);
     if (text.empty()) {
-        log("Store: settings file \"%s\" not found or empty; no products", s_settingsFile.c_str());
+        logError("Store: settings file \"%s\" not found or empty; no products", s_settingsFile.c_str());
         return;
     }
     rapidjson::Document doc;

@@ -78,7 +78,7 @@ GLContextEGL::~GLContextEGL()
 bool GLContextEGL::init(int width, int height, Target target)
 {
     if (width <= 0 || height <= 0) {
-        talp::log("GLContextEGL: invalid size %dx%d", width, height);
+        talp::logError("GLContextEGL: invalid size %dx%d", width, height);
         return false;
     }
     _width = width;
@@ -91,7 +91,7 @@ bool GLContextEGL::init(int width, int height, Target target)
     }
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) {
-        talp::log("GLContextEGL: eglInitialize failed (0x%x)", eglGetError());
+        talp::logError("GLContextEGL: eglInitialize failed (0x%x)", eglGetError());
         return false;
     }
     _display = display;
@@ -147,7 +147,7 @@ bool GLContextEGL::init(int width, int height, Target target)
     const EGLint contextAttrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttrs);
     if (context == EGL_NO_CONTEXT) {
-        talp::log("GLContextEGL: eglCreateContext failed (0x%x)", eglGetError());
+        talp::logError("GLContextEGL: eglCreateContext failed (0x%x)", eglGetError());
         return false;
     }
     _context = context;
@@ -156,7 +156,7 @@ bool GLContextEGL::init(int width, int height, Target target)
         const EGLint surfaceAttrs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
         EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttrs);
         if (surface == EGL_NO_SURFACE) {
-            talp::log("GLContextEGL: eglCreatePbufferSurface failed (0x%x)", eglGetError());
+            talp::logError("GLContextEGL: eglCreatePbufferSurface failed (0x%x)", eglGetError());
             return false;
         }
         _surface = surface;
@@ -240,7 +240,7 @@ bool GLContextEGL::makeCurrent()
 {
     EGLSurface surface = _surface ? static_cast<EGLSurface>(_surface) : EGL_NO_SURFACE;
     if (!eglMakeCurrent(static_cast<EGLDisplay>(_display), surface, surface, static_cast<EGLContext>(_context))) {
-        talp::log("GLContextEGL: eglMakeCurrent failed (0x%x)", eglGetError());
+        talp::logError("GLContextEGL: eglMakeCurrent failed (0x%x)", eglGetError());
         return false;
     }
     return true;

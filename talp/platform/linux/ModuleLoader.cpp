@@ -163,8 +163,8 @@ void* ModuleLoader::entry(const std::string& module, const char* entry)
             std::string where;
             for (const std::string& folder : folders)
                 where += (where.empty() ? "" : ", ") + folder;
-            talp::log("ModuleLoader: cannot load the module %s (%s; looked in %s)", file.c_str(), error.c_str(),
-                      where.c_str());
+            talp::logError("ModuleLoader: cannot load the module %s (%s; looked in %s)", file.c_str(), error.c_str(),
+                           where.c_str());
         }
     }
     if (!loaded.handle) return nullptr;

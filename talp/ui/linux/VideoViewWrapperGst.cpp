@@ -33,7 +33,7 @@ const TalpGstVideoModule* startedModule()
         const TalpGstVideoModule* found = ModuleLoader::table<TalpGstVideoModule>(
             TALP_GST_VIDEO_MODULE, TALP_GST_VIDEO_MODULE_ENTRY, TALP_GST_VIDEO_MODULE_VERSION);
         if (found && !found->start(ModuleLoader::logLine)) found = nullptr;
-        if (!found) talp::log("VideoPlayer: no video decoder; videos cannot be played");
+        if (!found) talp::logError("VideoPlayer: no video decoder; videos cannot be played");
         return found;
     }();
     return table;

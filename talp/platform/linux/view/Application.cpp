@@ -155,7 +155,7 @@ bool Application::openURL(const std::string& url)
     char* argv[] = {program, arg.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
-        talp::log("Application::openURL: xdg-open could not be started");
+        talp::logError("Application::openURL: xdg-open could not be started");
         return false;
     }
     return true;

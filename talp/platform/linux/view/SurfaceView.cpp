@@ -85,7 +85,7 @@ std::unique_ptr<SurfaceView> SurfaceView::create(int width, int height, Mode mod
                                                  unsigned depthFormat, const std::string& title)
 {
     if (width <= 0 || height <= 0) {
-        talp::log("SurfaceView: invalid size %dx%d", width, height);
+        talp::logError("SurfaceView: invalid size %dx%d", width, height);
         return nullptr;
     }
     std::unique_ptr<SurfaceView> view(new SurfaceView());
@@ -186,19 +186,19 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
 
     EGLSurface surface = eglCreateWindowSurface(egl, config, static_cast<EGLNativeWindowType>(_window), nullptr);
     if (surface == EGL_NO_SURFACE) {
-        talp::log("SurfaceView: eglCreateWindowSurface failed (0x%x)", eglGetError());
+        talp::logError("SurfaceView: eglCreateWindowSurface failed (0x%x)", eglGetError());
         return false;
     }
     _eglSurface = surface;
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLContext context = eglCreateContext(egl, config, EGL_NO_CONTEXT, contextAttribs);
     if (context == EGL_NO_CONTEXT) {
-        talp::log("SurfaceView: OpenGL ES 2.0 is required (eglCreateContext failed, 0x%x)", eglGetError());
+        talp::logError("SurfaceView: OpenGL ES 2.0 is required (eglCreateContext failed, 0x%x)", eglGetError());
         return false;
     }
     _eglContext = context;
     if (!eglMakeCurrent(egl, surface, surface, context)) {
-        talp::log("SurfaceView: eglMakeCurrent failed (0x%x)", eglGetError());
+        talp::logError("SurfaceView: eglMakeCurrent failed (0x%x)", eglGetError());
         return false;
     }
     // The frame driver keeps the pace; a blocking swap would halve it.
@@ -207,7 +207,7 @@ bool SurfaceView::initWindow(int width, int height, const std::string& title)
     _width = width;
     _height = height;
     GLenum error = glGetError();
-    if (error != GL_NO_ERROR) talp::log("OpenGL error 0x%04X in %s %d\n", error, __FILE__, __LINE__);
+    if (error != GL_NO_ERROR) talp::logError("OpenGL error 0x%04X in %s %d\n", error, __FILE__, __LINE__);
     return true;
 }
 
@@ -282,7 +282,7 @@ bool SurfaceView::initGlxWindow(int width, int height, const std::string& title)
     _width = width;
     _height = height;
     GLenum error = glGetError();
-    if (error != GL_NO_ERROR) talp::log("OpenGL error 0x%04X in %s %d\n", error, __FILE__, __LINE__);
+    if (error != GL_NO_ERROR) talp::logError("OpenGL error 0x%04X in %s %d\n", error, __FILE__, __LINE__);
     return true;
 }
 

@@ -30,7 +30,7 @@ const TalpWebKitModule* module()
     static const TalpWebKitModule* table = [] {
         const TalpWebKitModule* found = ModuleLoader::table<TalpWebKitModule>(
             TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY, TALP_WEBKIT_MODULE_VERSION);
-        if (!found) talp::log("WebView: no web engine; web pages cannot be shown");
+        if (!found) talp::logError("WebView: no web engine; web pages cannot be shown");
         return found;
     }();
     return table;

@@ -58,8 +58,8 @@ bool readPoints(lua_State* L, int lo, const char* scriptName, const char* bindin
     int count = 0;
     bool ok = lua_to_vec2_array(L, lo, &points, &count, scriptName);
     if (!ok || !points) {
-        log("lua: ERROR: File %s: Line: %d, Function: %s", __FILE__, line, binding);
-        log("Invalid Native Object");
+        logError("lua: ERROR: File %s: Line: %d, Function: %s", __FILE__, line, binding);
+        logError("Invalid Native Object");
         if (!ok) luaLogWrongArgumentHere(L, lo - 1, lo, "table {{x, y}, ...}");
     }
     if (!ok) return false;

@@ -171,7 +171,7 @@ bool LuaStack::init()
 {
     _state = luaL_newstate();
     if (!_state) {
-        log("LuaStack: cannot create a Lua state");
+        logError("LuaStack: cannot create a Lua state");
         return false;
     }
     luaL_openlibs(_state);
@@ -180,7 +180,7 @@ bool LuaStack::init()
     lua_rawset(_state, LUA_REGISTRYINDEX);
     // Made first: low registry references are read from the table's array part.
     if (!makeMessageHandler()) {
-        log("LuaStack: cannot make the message handler");
+        logError("LuaStack: cannot make the message handler");
         return false;
     }
     for (int i = 0; i < kNodeEventCount; ++i)
@@ -488,7 +488,7 @@ int LuaStack::reportUnhandledError(lua_State* L)
     if (stack->_toldErrors.size() >= kMaxTold) {
         if (stack->_toldErrors.size() == kMaxTold) {
             stack->_toldErrors.insert(std::string());
-            log("[LUA ERROR] too many different script errors; the next ones are not logged");
+            logError("[LUA ERROR] too many different script errors; the next ones are not logged");
         }
         return 1;
     }
@@ -499,8 +499,11 @@ int LuaStack::reportUnhandledError(lua_State* L)
     StringUtils::trimTrailingSpaces(message);
     std::string report = message + (note ? std::string("\n  ") + note : std::string()) + "\n  at " +
                          (place.empty() ? "?" : place) + "\n" + lua_tostring(L, -1);
-    log("[LUA ERROR] %s", report.c_str());
-    if (stack->_firstErrorReport.empty()) stack->_firstErrorReport = std::move(report);
+    const bool first = stack->_firstErrorReport.empty();
+    // First, so that a sink that keeps what was logged before the error does not take its line.
+    if (stack->_errorSink) stack->_errorSink(report, first);
+    logError("[LUA ERROR] %s", report.c_str());
+    if (first) stack->_firstErrorReport = std::move(report);
     lua_pop(L, 1);
     return 1;
 }

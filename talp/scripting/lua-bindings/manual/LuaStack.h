@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace talp {
 
@@ -128,6 +129,11 @@ public:
     // The first of them as it was logged (message, "  at " place, traceback), or empty; a
     // window shows it over the running scene.
     const std::string& getFirstErrorReport() const { return _firstErrorReport; }
+    // Where each of those reports goes as a value, as it is made and before its log line: the
+    // report as logged and whether it is the stack's first. The shell installs one to keep what
+    // a callback logged before its error; empty (the default) hands them to nobody.
+    using ErrorSink = std::function<void(const std::string& report, bool first)>;
+    void setErrorSink(ErrorSink sink) { _errorSink = std::move(sink); }
 
 protected:
     LuaStack();
@@ -158,6 +164,7 @@ private:
     }
     std::set<std::string> _toldErrors;
     std::string _firstErrorReport;
+    ErrorSink _errorSink;
 
     static int reportUnhandledError(lua_State* L);
 
