@@ -543,6 +543,8 @@ bool zqSocket::parseFrames()
         pushEvent(zqSocketEvent::CLOSED);
         return false;
     }
+    // Frames handed out pin their buffer until they are delivered.
+    if (count > 0 && !batch->owned) _bufferLent = true;
     if (count > 0 || batch->owned)
         _eventQueue.push(std::move(batch));
     else
@@ -556,7 +558,16 @@ bool zqSocket::makeRoom(zqSocketEventBatch& batch)
     static_assert(size_t(RECEIVE_BUFFER_SIZE) >= size_t(HEADER_SIZE) + 65535 + kReceiveChunk,
                   "a buffer holds a partial frame and a receive");
     const int32_t start = _receiveStart, held = _receiveLength;
-    if (size_t(RECEIVE_BUFFER_SIZE - held) >= kReceiveChunk) return true;
+    const bool full = size_t(RECEIVE_BUFFER_SIZE - held) < kReceiveChunk;
+    if (!_bufferLent && batch.count == 0 && start > 0 && (full || held - start < HEADER_SIZE)) {
+        // No frame of this buffer was handed out (junk, or one frame still coming): it goes
+        // on from its start, where the bytes are still in the cache.
+        std::memmove(_receiveBuffer.get(), _receiveBuffer.get() + start, size_t(held - start));
+        _receiveStart = 0;
+        _receiveLength = held - start;
+        return true;
+    }
+    if (!full) return true;
 
     std::unique_ptr<unsigned char[]> next;
     {
@@ -573,5 +584,6 @@ bool zqSocket::makeRoom(zqSocketEventBatch& batch)
     _receiveBuffer = std::move(next);
     _receiveStart = 0;
     _receiveLength = held - start;
+    _bufferLent = false;
     return true;
 }

@@ -23,10 +23,11 @@ public:
     static const int HEADER_SIZE = 12;
     static const int GAME_HEADER_SIZE = 12;
     static const int RECEIVE_BUFFER_SIZE = 1048576;
-    // The most one receive asks for: its bytes are still in the cache when they are parsed.
-    // Receives go on at the end of what the buffer holds; a buffer with less room than this
-    // left is handed on with its frames, and only a frame cut at its end is copied to the next.
-    static const size_t kReceiveChunk = 65536;
+    // The most one receive asks for: its bytes are still in the core's cache when they are
+    // parsed (a 1 MiB receive was not), in few enough calls; 64 KiB cost more calls than it
+    // saved. Receives go on at the end of what the buffer holds; a buffer with less room than
+    // this left is handed on with its frames, and only a frame cut at its end is copied.
+    static const size_t kReceiveChunk = 262144;
     // A burst that freed this much hands the heap back when its last batch is delivered.
     static const size_t kBurstReleasesHeap = size_t(16) << 20;
 
@@ -117,6 +118,8 @@ private:
     // The unparsed bytes of the receive buffer: from _receiveStart to _receiveLength.
     int32_t _receiveStart = 0;
     int32_t _receiveLength = 0;
+    // Whether a batch points into the receive buffer: it cannot be written over, only handed on.
+    bool _bufferLent = false;
     // Where the parser notes the gaps of one receive before the batch gets them.
     std::unique_ptr<zqSocketGap[]> _parseRoom;
     // Set by close once the receive thread has ended: its buffer may go.

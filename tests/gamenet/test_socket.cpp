@@ -560,6 +560,31 @@ TEST_F(GameSocket, FramesStraddlingTheEndOfAReceiveBufferArriveWhole)
     ASSERT_EQ(lines.size(), twice.size());
     for (size_t i = 0; i < lines.size(); ++i)
         ASSERT_TRUE(lines[i] == twice[i]) << "event " << i << " reads " << lines[i].substr(0, 40);
+
+    // A receive that holds no whole frame leaves too little room while the frames before it
+    // wait: the buffer is still handed on, not written over.
+    delete socket;
+    SetUp();
+    seen.clear();
+    std::string before;
+    std::vector<std::string> beforeLines;
+    const size_t fill = size_t(zqSocket::RECEIVE_BUFFER_SIZE) - zqSocket::kReceiveChunk - 100;
+    for (int i = 0;; ++i) {
+        const std::string payload(1000, char('a' + i % 26));
+        const std::string f = gameFrame(i, payload);
+        if (before.size() + f.size() > fill) break;
+        before += f;
+        beforeLines.push_back(std::to_string(i) + ":" + payload);
+    }
+    const std::string big = gameFrame(-2, std::string(60000, 'B'));
+    const std::string after = big.substr(2000) + gameFrame(-3, "after");
+    beforeLines.push_back("-2:" + std::string(60000, 'B'));
+    beforeLines.push_back("-3:after");
+    ASSERT_TRUE(socket->receiveBytes(before.data(), before.size()));
+    ASSERT_TRUE(socket->receiveBytes(big.data(), 2000));
+    ASSERT_TRUE(socket->receiveBytes(after.data(), after.size()));
+    socket->update(0);
+    EXPECT_TRUE(described(seen) == beforeLines) << "a receive of no whole frame at the end of a lent buffer";
 }
 
 // What a delivery saw, one line per event: "recog:payload" for a game frame, "cmd N" for
