@@ -29,8 +29,14 @@ std::atomic<zqSocket::HeapRelease> g_heapRelease{&talp::releaseFreeHeap};
 
 size_t batchBytes(const zqSocketEventBatch& batch)
 {
-    return batch.bytesCapacity + batch.framesCapacity * sizeof(zqSocketFrame);
+    return (batch.owned ? size_t(zqSocket::RECEIVE_BUFFER_SIZE) : 0) + batch.gapsCapacity * sizeof(zqSocketGap);
 }
+
+// How far ahead of the frame being delivered its bytes are asked for.
+const size_t kPrefetchAhead = 512;
+
+// Frames one parse can find: a receive's worth after the partial frame held before it.
+const size_t kFramesPerParse = (zqSocket::kReceiveChunk + zqSocket::HEADER_SIZE + 65535) / zqSocket::HEADER_SIZE + 1;
 
 // Header fields are read once per frame: one load each on a little-endian host, also in
 // builds that inline nothing but what is marked inline.
@@ -54,6 +60,36 @@ inline uint16_t le16(const unsigned char* p)
 #else
     return uint16_t(p[0] | p[1] << 8);
 #endif
+}
+
+// The event of the whole frame at frame, read in place (its payload points into it); answers
+// the frame's data length. Every field is written: the delivery reuses one record.
+inline uint16_t decodeFrame(const unsigned char* frame, uint32_t gameCommand, zqSocketEvent& event)
+{
+    const uint16_t dataBytes = le16(frame + 6);
+    event.header.sign = int32_t(le32(frame));
+    event.header.reservationByte = frame[4];
+    event.header.cmd = frame[5];
+    event.header.dataLength = int16_t(dataBytes);
+    event.header.dataIndex = int32_t(le32(frame + 8));
+    // A game frame too short for its game header (a bare keep-alive) has none: it is
+    // delivered as a frame without one, its data bytes consumed like any other's.
+    if (uint32_t(frame[5]) != gameCommand || dataBytes < zqSocket::GAME_HEADER_SIZE) {
+        event.hasGameHeader = false;
+        event.gameHeader = zqGameHeader();
+        event.data = nullptr;
+        event.length = 0;
+        return dataBytes;
+    }
+    event.hasGameHeader = true;
+    event.gameHeader.recog = int32_t(le32(frame + 12));
+    event.gameHeader.ident = int16_t(le16(frame + 16));
+    event.gameHeader.param = int16_t(le16(frame + 18));
+    event.gameHeader.tag = int16_t(le16(frame + 20));
+    event.gameHeader.series = int16_t(le16(frame + 22));
+    event.length = int32_t(dataBytes) - zqSocket::GAME_HEADER_SIZE;
+    event.data = event.length > 0 ? frame + zqSocket::HEADER_SIZE + zqSocket::GAME_HEADER_SIZE : nullptr;
+    return dataBytes;
 }
 
 // The lookup runs on a thread of its own so that a slow resolver can be abandoned;
@@ -233,10 +269,15 @@ void zqSocket::close()
         for (const std::unique_ptr<zqSocketEventBatch>& batch : _spareBatches)
             freed += batchBytes(*batch);
         _spareBatches.clear();
+        freed += _spareBuffers.size() * size_t(RECEIVE_BUFFER_SIZE);
+        _spareBuffers.clear();
     }
-    if (receiverGone && _receiveBuffer) {
+    _receiverEnded = receiverGone;
+    if (receiverGone) _parseRoom.reset();
+    // The event being delivered may point into the receive buffer: update frees it after.
+    if (receiverGone && _receiveBuffer && !_delivering) {
         _receiveBuffer.reset();
-        _receiveLength = 0;
+        _receiveStart = _receiveLength = 0;
         freed += size_t(RECEIVE_BUFFER_SIZE);
     }
     // However the connection ended, the heap its last burst took goes back; a close inside
@@ -248,7 +289,7 @@ void zqSocket::close()
 void zqSocket::pushEvent(int32_t type)
 {
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    batch->reserve(0, 0);
+    batch->clear();
     batch->type = type;
     _eventQueue.push(std::move(batch));
 }
@@ -272,15 +313,25 @@ size_t zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
     // than that, each receive parsed into fresh memory and paid its page faults again. At most
     // a few MiB per spare (a full receive of the smallest frames).
     static const size_t kSpareBatches = 8;
-    batch->count = 0;
-    batch->base = 0;
-    batch->type = zqSocketEvent::MESSAGE;
+    // The receiver switches between two buffers while the main thread keeps up; a main thread
+    // that falls a few buffers behind (a slow frame, a busy machine) finds them again instead of
+    // paying fresh pages for each.
+    static const size_t kSpareBuffers = 4;
+    batch->clear();
+    size_t freed = 0;
     std::lock_guard<std::mutex> lock(_spareMutex);
+    if (batch->owned) {
+        if (_spareBuffers.size() < kSpareBuffers)
+            _spareBuffers.push_back(std::move(batch->owned));
+        else
+            freed += size_t(RECEIVE_BUFFER_SIZE);
+        batch->owned.reset();
+    }
     if (_spareBatches.size() < kSpareBatches) {
         _spareBatches.push_back(std::move(batch));
-        return 0;
+        return freed;
     }
-    return batchBytes(*batch);
+    return freed + batchBytes(*batch);
 }
 
 void zqSocket::update(float /*dt*/)
@@ -295,6 +346,12 @@ void zqSocket::update(float /*dt*/)
     _delivering = true;
     const bool drained = deliverQueued(delivery);
     _delivering = false;
+    if (isClosing() && _receiverEnded && _receiveBuffer) {
+        // Kept by a close from the delivery while its event pointed into the buffer.
+        _receiveBuffer.reset();
+        _receiveStart = _receiveLength = 0;
+        _burstFreedBytes += size_t(RECEIVE_BUFFER_SIZE);
+    }
     if (isClosing()) {
         // Closed by the peer, a failed write or the script: the burst ends here, whatever was
         // still queued, and its heap goes back as when the queue runs dry.
@@ -312,20 +369,36 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
     for (;;) {
         // Held here, not in _pending: a delivery may close the socket, which frees _pending.
         std::unique_ptr<zqSocketEventBatch> batch = std::move(_pending);
-        size_t next = _pendingNext;
-        _pendingNext = 0;
         if (!batch) batch = _eventQueue.tryPop();
         if (!batch) return true;
-        // A batch of no frames is one connected or closed event.
-        const size_t count = batch->type == zqSocketEvent::MESSAGE ? batch->count : 1;
-        for (; next < count; ++next) {
+        if (batch->type != zqSocketEvent::MESSAGE) {
+            // A batch of no frames is one connected or closed event.
             zqSocketEvent event;
-            if (batch->type == zqSocketEvent::MESSAGE)
-                readFrame(*batch, next, event);
-            else
-                event.type = batch->type;
+            event.type = batch->type;
             if (event.type == zqSocketEvent::CLOSED) close();
             if (event.type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
+            if (delivery) delivery(this, event);
+            if (isClosing()) {
+                _burstFreedBytes += batchBytes(*batch);
+                return false;
+            }
+            _burstFreedBytes += recycleBatch(std::move(batch));
+            continue;
+        }
+        const unsigned char* const bytes = batch->bytes;
+        const zqSocketGap* const gaps = batch->gaps.get();
+        const size_t count = batch->count, gapCount = batch->gapCount, span = batch->span;
+        const uint32_t gameCommand = _gameCommand;
+        size_t at = batch->at, nextGap = batch->nextGap;
+        // One record for the batch: each frame writes every field it has.
+        zqSocketEvent event;
+        for (size_t next = batch->next; next < count; ++next) {
+            if (nextGap < gapCount && gaps[nextGap].frame == next) at += gaps[nextGap++].skip;
+            const unsigned char* frame = bytes + at;
+            // Received on another core: the headers ahead are asked for while these are
+            // delivered, at an address that needs no load to find.
+            if (at + kPrefetchAhead < span) __builtin_prefetch(frame + kPrefetchAhead);
+            at += size_t(HEADER_SIZE) + decodeFrame(frame, gameCommand, event);
             Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
             if (isClosing()) {
                 _burstFreedBytes += batchBytes(*batch);
@@ -333,8 +406,10 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
             }
             if (outcome == Delivery::NO_HANDLER) {
                 if (next + 1 < count) {
+                    batch->next = next + 1;
+                    batch->at = at;
+                    batch->nextGap = nextGap;
                     _pending = std::move(batch);
-                    _pendingNext = next + 1;
                 }
                 return false;
             }
@@ -370,8 +445,8 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
 
     for (;;) {
         if (!socket->_handle) return;
-        long n = socket->_handle->receive(socket->_receiveBuffer.get() + socket->_receiveLength,
-                                          size_t(RECEIVE_BUFFER_SIZE - socket->_receiveLength), 0);
+        // Parsing left at least a chunk of room.
+        long n = socket->_handle->receive(socket->_receiveBuffer.get() + socket->_receiveLength, kReceiveChunk, 0);
         if (n <= 0) {
             socket->pushEvent(zqSocketEvent::CLOSED);
             return;
@@ -387,9 +462,8 @@ bool zqSocket::receiveBytes(const void* bytes, size_t length)
     if (_handle || isClosing() || !allocateReceiveBuffer()) return false;
     const unsigned char* in = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
-        // A frame is at most 12 + 65535 bytes, so parsing always frees room.
-        const size_t room = size_t(RECEIVE_BUFFER_SIZE - _receiveLength);
-        const size_t n = length < room ? length : room;
+        // As the receive thread asks: parsing leaves room for a chunk.
+        const size_t n = length < kReceiveChunk ? length : kReceiveChunk;
         std::memcpy(_receiveBuffer.get() + _receiveLength, in, n);
         _receiveLength += int32_t(n);
         in += n;
@@ -401,32 +475,12 @@ bool zqSocket::receiveBytes(const void* bytes, size_t length)
 
 bool zqSocket::allocateReceiveBuffer()
 {
-    if (_receiveBuffer) return true;
-    _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
-    _receiveLength = 0;
-    return _receiveBuffer != nullptr;
-}
-
-void zqSocket::readFrame(const zqSocketEventBatch& batch, size_t index, zqSocketEvent& event)
-{
-    const zqSocketFrame& entry = batch.frames.get()[index];
-    const unsigned char* frame = batch.bytes.get() + batch.base + entry.start;
-    event.type = zqSocketEvent::MESSAGE;
-    event.header.sign = int32_t(le32(frame));
-    event.header.reservationByte = frame[4];
-    event.header.cmd = frame[5];
-    const uint16_t dataBytes = le16(frame + 6);
-    event.header.dataLength = int16_t(dataBytes);
-    event.header.dataIndex = int32_t(le32(frame + 8));
-    if (!entry.hasGameHeader) return;
-    event.hasGameHeader = true;
-    event.gameHeader.recog = int32_t(le32(frame + 12));
-    event.gameHeader.ident = int16_t(le16(frame + 16));
-    event.gameHeader.param = int16_t(le16(frame + 18));
-    event.gameHeader.tag = int16_t(le16(frame + 20));
-    event.gameHeader.series = int16_t(le16(frame + 22));
-    event.length = int32_t(dataBytes) - GAME_HEADER_SIZE;
-    if (event.length > 0) event.data = frame + HEADER_SIZE + GAME_HEADER_SIZE;
+    if (!_receiveBuffer) {
+        _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
+        _receiveStart = _receiveLength = 0;
+    }
+    if (!_parseRoom) _parseRoom.reset(new (std::nothrow) zqSocketGap[kFramesPerParse]);
+    return _receiveBuffer != nullptr && _parseRoom != nullptr;
 }
 
 bool zqSocket::parseFrames()
@@ -434,22 +488,16 @@ bool zqSocket::parseFrames()
     static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
     unsigned char* buffer = _receiveBuffer.get();
     const int32_t held = _receiveLength;
-    int32_t offset = 0;
+    int32_t offset = _receiveStart;
     // Frames of one receive are handed over together: they reach the scripts in one update.
-    // Each whole frame's start is noted here; the bytes from the first frame to the end of the
-    // last are copied to the batch once, after the loop.
-    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    // No frame is shorter than a header, so the starts never outgrow this while it is parsed.
-    // Room for a whole receive buffer's worth: a spare sized for the receive before had to be
-    // replaced whenever a larger one came, and each new room paid its page faults again.
-    batch->reserve(size_t(RECEIVE_BUFFER_SIZE / HEADER_SIZE), 0);
-    zqSocketFrame* const frames = batch->frames.get();
-    size_t count = 0;
-    int32_t first = 0;
-    // In locals: the byte-sized stores into the entries may alias members, which the compiler
-    // would then read again for every frame.
+    // They stay where they were received; what was skipped between them is noted here, and the
+    // batch gets a copy of just those notes (a burst queues thousands of batches).
+    zqSocketGap* const gaps = _parseRoom.get();
+    size_t count = 0, gapCount = 0;
+    int32_t first = offset, end = offset;
+    // In a local: the stores of the gaps may alias members, which the compiler would then read
+    // again for every frame.
     const uint32_t sign = _sign;
-    const uint32_t gameCommand = _gameCommand;
 
     while (held - offset >= HEADER_SIZE) {
         const unsigned char* frame = buffer + offset;
@@ -471,59 +519,71 @@ bool zqSocket::parseFrames()
         const int32_t frameLength = HEADER_SIZE + int32_t(dataLength);
         if (held - offset < frameLength) break;
 
-        if (count == 0) first = offset;
-        // A game frame too short for its game header (a bare keep-alive) has none: it is
-        // delivered as a frame without one, its data bytes consumed like any other's.
-        frames[count++] = zqSocketFrame{uint32_t(offset - first),
-                                        uint32_t(frame[5]) == gameCommand && dataLength >= GAME_HEADER_SIZE};
+        if (count == 0)
+            first = offset;
+        else if (offset != end)
+            gaps[gapCount++] = zqSocketGap{uint32_t(count), uint32_t(offset - end)};
+        ++count;
         offset += frameLength;
+        end = offset;
     }
     // Once a receive, not once a frame: a close meanwhile drops what this receive held.
-    if (isClosing()) {
+    if (isClosing()) return false;
+    _receiveStart = offset;
+    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
+    batch->reserve(gapCount);
+    if (gapCount > 0) std::memcpy(batch->gaps.get(), gaps, gapCount * sizeof(zqSocketGap));
+    batch->gapCount = gapCount;
+    batch->count = count;
+    batch->bytes = buffer + first;
+    batch->span = size_t(end - first);
+    if (!makeRoom(*batch)) {
         recycleBatch(std::move(batch));
+        talp::log("zqSocket: no memory for the next receive buffer");
+        pushEvent(zqSocketEvent::CLOSED);
         return false;
     }
-
-    bool handedOver = false;
-    if (count > 0) {
-        // The last frame ends at offset: everything consumed since the first frame.
-        const size_t span = size_t(offset - first);
-        if (span >= kHandOverSpan) {
-            // Copying a large receive out cost more than its parse: the batch takes the receive
-            // buffer as it is, and receiving goes on in the spare's, which gets the unparsed tail.
-            std::unique_ptr<unsigned char[]> next;
-            if (batch->bytesCapacity >= size_t(RECEIVE_BUFFER_SIZE))
-                next = std::move(batch->bytes);
-            else
-                next.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
-            if (next) {
-                std::memcpy(next.get(), buffer + offset, size_t(held - offset));
-                batch->bytes = std::move(_receiveBuffer);
-                batch->bytesCapacity = size_t(RECEIVE_BUFFER_SIZE);
-                batch->base = size_t(first);
-                _receiveBuffer = std::move(next);
-                _receiveLength = held - offset;
-                handedOver = true;
-            }
-        }
-        if (!handedOver) {
-            if (batch->bytesCapacity < span) {
-                // A whole receive buffer, so that this batch can later take a large receive's
-                // place without a fresh buffer (pages are only touched as far as used).
-                batch->bytes.reset(new unsigned char[RECEIVE_BUFFER_SIZE]);
-                batch->bytesCapacity = size_t(RECEIVE_BUFFER_SIZE);
-            }
-            std::memcpy(batch->bytes.get(), buffer + first, span);
-        }
-        batch->count = count;
+    // Frames handed out pin their buffer until they are delivered.
+    if (count > 0 && !batch->owned) _bufferLent = true;
+    if (count > 0 || batch->owned)
         _eventQueue.push(std::move(batch));
-    } else {
+    else
         recycleBatch(std::move(batch));
+    return true;
+}
+
+bool zqSocket::makeRoom(zqSocketEventBatch& batch)
+{
+    // A frame carried over is shorter than the longest one; a chunk fits after it.
+    static_assert(size_t(RECEIVE_BUFFER_SIZE) >= size_t(HEADER_SIZE) + 65535 + kReceiveChunk,
+                  "a buffer holds a partial frame and a receive");
+    const int32_t start = _receiveStart, held = _receiveLength;
+    const bool full = size_t(RECEIVE_BUFFER_SIZE - held) < kReceiveChunk;
+    if (!_bufferLent && batch.count == 0 && start > 0 && (full || held - start < HEADER_SIZE)) {
+        // No frame of this buffer was handed out (junk, or one frame still coming): it goes
+        // on from its start, where the bytes are still in the cache.
+        std::memmove(_receiveBuffer.get(), _receiveBuffer.get() + start, size_t(held - start));
+        _receiveStart = 0;
+        _receiveLength = held - start;
+        return true;
     }
-    // One move per receive, however many frames or junk bytes were consumed.
-    if (offset > 0 && !handedOver) {
-        std::memmove(buffer, buffer + offset, size_t(held - offset));
-        _receiveLength = held - offset;
+    if (!full) return true;
+
+    std::unique_ptr<unsigned char[]> next;
+    {
+        std::lock_guard<std::mutex> lock(_spareMutex);
+        if (!_spareBuffers.empty()) {
+            next = std::move(_spareBuffers.back());
+            _spareBuffers.pop_back();
+        }
     }
+    if (!next) next.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
+    if (!next) return false;
+    std::memcpy(next.get(), _receiveBuffer.get() + start, size_t(held - start));
+    batch.owned = std::move(_receiveBuffer);
+    _receiveBuffer = std::move(next);
+    _receiveStart = 0;
+    _receiveLength = held - start;
+    _bufferLent = false;
     return true;
 }

@@ -23,9 +23,11 @@ public:
     static const int HEADER_SIZE = 12;
     static const int GAME_HEADER_SIZE = 12;
     static const int RECEIVE_BUFFER_SIZE = 1048576;
-    // Frames spanning at least this much of one receive keep its buffer instead of a copy:
-    // a batch holds a whole receive buffer only for as much data as that.
-    static const size_t kHandOverSpan = 65536;
+    // The most one receive asks for: its bytes are still in the core's cache when they are
+    // parsed (a 1 MiB receive was not), in few enough calls; 64 KiB cost more calls than it
+    // saved. Receives go on at the end of what the buffer holds; a buffer with less room than
+    // this left is handed on with its frames, and only a frame cut at its end is copied.
+    static const size_t kReceiveChunk = 262144;
     // A burst that freed this much hands the heap back when its last batch is delivered.
     static const size_t kBurstReleasesHeap = size_t(16) << 20;
 
@@ -84,12 +86,11 @@ private:
     // socket closed or the delivery found no handler.
     bool deliverQueued(const DeliveryFunc& delivery);
     void handBackHeap();
-    // The event of the batch's frame at index, its headers read from the batch's bytes (the
-    // parser noted where the frame starts and whether it is a game frame); its payload points
-    // into those bytes.
-    static void readFrame(const zqSocketEventBatch& batch, size_t index, zqSocketEvent& event);
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();
+    // Whole frames held and room for the next receive: a full buffer goes to the batch, the
+    // frame cut at its end to a fresh one. False when there is no memory for that.
+    bool makeRoom(zqSocketEventBatch& batch);
     void pushEvent(int32_t type);
     // Delivered batches are kept for the parser, so their capacity and pages carry over.
     std::unique_ptr<zqSocketEventBatch> takeSpareBatch();
@@ -104,16 +105,25 @@ private:
     BlockingQueue<zqSocketEventBatch> _eventQueue;
     // The rest of a batch whose delivery found no handler, delivered first next update.
     std::unique_ptr<zqSocketEventBatch> _pending;
-    size_t _pendingNext = 0;
     std::mutex _spareMutex;
     std::vector<std::unique_ptr<zqSocketEventBatch>> _spareBatches;
+    // Receive buffers handed back by delivered batches, for the receiver's next one.
+    std::vector<std::unique_ptr<unsigned char[]>> _spareBuffers;
     std::unique_ptr<SocketHandle> _handle;
     std::string _host;
     uint16_t _port = 0;
     std::atomic<bool> _closing{false};
     std::atomic<bool> _receiveEnabled{false};
     std::unique_ptr<unsigned char[]> _receiveBuffer;
+    // The unparsed bytes of the receive buffer: from _receiveStart to _receiveLength.
+    int32_t _receiveStart = 0;
     int32_t _receiveLength = 0;
+    // Whether a batch points into the receive buffer: it cannot be written over, only handed on.
+    bool _bufferLent = false;
+    // Where the parser notes the gaps of one receive before the batch gets them.
+    std::unique_ptr<zqSocketGap[]> _parseRoom;
+    // Set by close once the receive thread has ended: its buffer may go.
+    bool _receiverEnded = false;
     DeliveryFunc _delivery;
     bool _scheduled = false;
     // Freed by delivered batches since the queue was last empty (and by close).

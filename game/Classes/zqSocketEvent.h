@@ -45,52 +45,57 @@ struct zqSocketEvent
     int32_t length = 0;
 };
 
-// Where a frame starts in its batch's bytes, and whether it carries a game header (a game frame
-// whose data holds one; a shorter game frame has none); the headers are read from the bytes
-// once, as the frame is delivered.
-// Four bytes: for frames of a few bytes a larger record cost more to write than the frame.
-struct zqSocketFrame
+// Bytes that held no frame (skipped while resynchronising) before the frame of the given index
+// in its batch. A batch's frames follow each other except where a gap says otherwise.
+struct zqSocketGap
 {
-    uint32_t start : 31;
-    uint32_t hasGameHeader : 1;
+    uint32_t frame;
+    uint32_t skip;
 };
 
-// The frames of one receive, taken by the main thread together: the bytes they span (a copy,
-// or for a large receive the receive buffer itself) and where each frame starts in them. A
-// payload is pointed at in place. A batch of no frames carries one event of its type
-// (connected or closed).
+// The frames of one receive, taken by the main thread together and read where they were
+// received: they start at bytes and follow each other, each 12 + its data length long, but for
+// the gaps noted. Receive buffers are handed on in order: the last batch cut from one owns it,
+// so every batch pointing into it is delivered (or dropped) before it goes. A batch of no frames
+// carries one event of its type (connected or closed), or for a message batch only the buffer
+// it hands on.
 struct zqSocketEventBatch
 {
-    // Room for at least frameCount frames spanning byteCount bytes; what is held is dropped.
-    void reserve(size_t frameCount, size_t byteCount)
+    // Room for at least gapCount gaps; what is held is dropped.
+    void reserve(size_t gapCount)
     {
-        if (framesCapacity < frameCount) {
-            // Left unwritten until used: a receive's estimate is well above the frames it holds.
-            frames.reset(static_cast<zqSocketFrame*>(::operator new(frameCount * sizeof(zqSocketFrame))));
-            framesCapacity = frameCount;
+        if (gapsCapacity < gapCount) {
+            gaps.reset(static_cast<zqSocketGap*>(::operator new(gapCount * sizeof(zqSocketGap))));
+            gapsCapacity = gapCount;
         }
-        if (bytesCapacity < byteCount) {
-            bytes.reset(new unsigned char[byteCount]);
-            bytesCapacity = byteCount;
-        }
-        count = 0;
-        base = 0;
+        clear();
+    }
+    void clear()
+    {
         type = zqSocketEvent::MESSAGE;
+        count = gapCount = span = 0;
+        bytes = nullptr;
+        next = at = nextGap = 0;
     }
 
     struct FreeRoom
     {
-        void operator()(zqSocketFrame* room) const { ::operator delete(room); }
+        void operator()(zqSocketGap* room) const { ::operator delete(room); }
     };
     int32_t type = zqSocketEvent::MESSAGE;
-    // Written as parsed (plain records, no constructor runs on the room).
-    std::unique_ptr<zqSocketFrame, FreeRoom> frames;
     size_t count = 0;
-    size_t framesCapacity = 0;
-    std::unique_ptr<unsigned char[]> bytes;
-    size_t bytesCapacity = 0;
-    // Where the first frame starts in bytes: a large receive hands over its whole buffer.
-    size_t base = 0;
+    // Where the first frame starts, in a receive buffer, and how many bytes the frames span.
+    const unsigned char* bytes = nullptr;
+    size_t span = 0;
+    std::unique_ptr<zqSocketGap, FreeRoom> gaps;
+    size_t gapCount = 0;
+    size_t gapsCapacity = 0;
+    // The receive buffer the frames lie in, when this is the last batch cut from it.
+    std::unique_ptr<unsigned char[]> owned;
+    // Where delivery goes on: the next frame, its offset from bytes, the next gap.
+    size_t next = 0;
+    size_t at = 0;
+    size_t nextGap = 0;
 };
 
 // One outgoing write: a copy of the bytes the script passed.

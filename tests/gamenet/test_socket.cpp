@@ -491,17 +491,100 @@ TEST_F(GameSocket, ReusedBatchesHoldOnlyTheirOwnFrames)
 
 TEST_F(GameSocket, ClosingFromADeliveryDropsTheRestOfTheBatch)
 {
+    // The event's payload lies in the receive buffer, which a close frees: it stays readable
+    // until the delivery returns.
     socket->setDelivery([this](zqSocket* s, const zqSocketEvent& e) {
-        seen.push_back(Seen{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()});
         s->close();
+        Seen got{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
+        if (e.data && e.length > 0) got.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
+        seen.push_back(got);
         return zqSocket::Delivery::DELIVERED;
     });
-    const std::string stream = frame(5, "a") + frame(5, "b") + frame(5, "c");
+    const std::string payload(4096, 'p');
+    const std::string stream = gameFrame(1, payload) + frame(5, "b") + frame(5, "c");
     ASSERT_TRUE(socket->receiveBytes(stream.data(), stream.size()));
     socket->update(0);
     socket->update(0);
-    EXPECT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].payload, payload);
     EXPECT_TRUE(socket->isClosing());
+}
+
+std::vector<std::string> described(const std::vector<Seen>& seen);
+
+// Frames are read where they were received; a receive buffer that fills up is handed on with
+// its frames and only the frame cut at its end is copied to the next. Several buffers' worth
+// queued without an update, then more with updates between: every frame arrives whole, in order,
+// frames of every length from none to the longest among them.
+TEST_F(GameSocket, FramesStraddlingTheEndOfAReceiveBufferArriveWhole)
+{
+    // Game-frame payload lengths, repeated; -1 is a frame too short for its game header and
+    // 65523 the longest frame (a data length of 0xFFFF).
+    const int lengths[] = {1000, 37, 0, 65523, 5000, -1, 7, 20000, 1, 65000};
+    std::string stream;
+    std::vector<std::string> expected;
+    for (int i = 0; stream.size() < size_t(3 * zqSocket::RECEIVE_BUFFER_SIZE + 12345); ++i) {
+        const int n = lengths[size_t(i) % (sizeof lengths / sizeof lengths[0])];
+        if (n < 0) {
+            stream += frame(23, "tiny");
+            expected.push_back("cmd 23");
+            continue;
+        }
+        std::string payload(size_t(n), '\0');
+        for (size_t j = 0; j < payload.size(); ++j)
+            payload[j] = char('a' + (size_t(i) * 7 + j) % 26);
+        stream += gameFrame(i, payload);
+        expected.push_back(std::to_string(i) + ":" + payload);
+    }
+    // Some junk and a frame cut at the very end, completed by the second half.
+    stream += std::string("\x44\xFF\x44zz", 5) + gameFrame(-1, "last");
+    expected.push_back("-1:last");
+    const std::vector<std::string> twice = [&] {
+        std::vector<std::string> both = expected;
+        both.insert(both.end(), expected.begin(), expected.end());
+        return both;
+    }();
+
+    // First all of it undelivered, in pieces of odd sizes; then again with an update after
+    // each piece.
+    for (int round = 0; round < 2; ++round)
+        for (size_t at = 0; at < stream.size();) {
+            const size_t n = std::min<size_t>(stream.size() - at, round == 0 ? 300007 : 77777);
+            ASSERT_TRUE(socket->receiveBytes(stream.data() + at, n));
+            at += n;
+            if (round == 1) socket->update(0);
+            if (round == 0 && at == stream.size()) socket->update(0);
+        }
+    socket->update(0);
+    const std::vector<std::string> lines = described(seen);
+    ASSERT_EQ(lines.size(), twice.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        ASSERT_TRUE(lines[i] == twice[i]) << "event " << i << " reads " << lines[i].substr(0, 40);
+
+    // A receive that holds no whole frame leaves too little room while the frames before it
+    // wait: the buffer is still handed on, not written over.
+    delete socket;
+    SetUp();
+    seen.clear();
+    std::string before;
+    std::vector<std::string> beforeLines;
+    const size_t fill = size_t(zqSocket::RECEIVE_BUFFER_SIZE) - zqSocket::kReceiveChunk - 100;
+    for (int i = 0;; ++i) {
+        const std::string payload(1000, char('a' + i % 26));
+        const std::string f = gameFrame(i, payload);
+        if (before.size() + f.size() > fill) break;
+        before += f;
+        beforeLines.push_back(std::to_string(i) + ":" + payload);
+    }
+    const std::string big = gameFrame(-2, std::string(60000, 'B'));
+    const std::string after = big.substr(2000) + gameFrame(-3, "after");
+    beforeLines.push_back("-2:" + std::string(60000, 'B'));
+    beforeLines.push_back("-3:after");
+    ASSERT_TRUE(socket->receiveBytes(before.data(), before.size()));
+    ASSERT_TRUE(socket->receiveBytes(big.data(), 2000));
+    ASSERT_TRUE(socket->receiveBytes(after.data(), after.size()));
+    socket->update(0);
+    EXPECT_TRUE(described(seen) == beforeLines) << "a receive of no whole frame at the end of a lent buffer";
 }
 
 // What a delivery saw, one line per event: "recog:payload" for a game frame, "cmd N" for
@@ -534,7 +617,7 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
     // Large enough that its receives keep their buffers instead of copying their frames out.
     std::string large = "junk";
     std::vector<std::string> largeLines;
-    for (int i = 0; large.size() < 3 * zqSocket::kHandOverSpan; ++i) {
+    for (int i = 0; large.size() < 3 * zqSocket::kReceiveChunk; ++i) {
         const std::string payload(size_t(i % 53), char('a' + i % 26));
         large += gameFrame(i, payload);
         largeLines.push_back(std::to_string(i) + ":" + payload);
@@ -560,7 +643,7 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
         // undelivered, the third after both were delivered.
         {"large receives, junk first, frames straddling them",
          large,
-         {zqSocket::kHandOverSpan + 1000, 2 * zqSocket::kHandOverSpan + 3003},
+         {zqSocket::kReceiveChunk + 1000, 2 * zqSocket::kReceiveChunk + 3003},
          largeLines},
         {"short game frames among others, cut across receives",
          gameFrame(1, "one") + gameFrame(2, "") + frame(23, "short") + frame(23, "") + gameFrame(4, "four"),
