@@ -26,8 +26,6 @@ public:
     // Frames spanning at least this much of one receive keep its buffer instead of a copy:
     // a batch holds a whole receive buffer only for as much data as that.
     static const size_t kHandOverSpan = 65536;
-    // A burst that freed this much hands the heap back when its last batch is delivered.
-    static const size_t kBurstReleasesHeap = size_t(16) << 20;
 
     // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
     // event, NO_HANDLER leaves the remaining events for the next frame.
@@ -57,11 +55,6 @@ public:
     // Bounds name lookup and the TCP connect; negative waits as long as the system does.
     static void setConnectTimeout(int milliseconds);
     static int getConnectTimeout();
-
-    // What hands the free heap back when a burst ends or a socket closes; null restores the
-    // C library's release (tests count the calls).
-    using HeapRelease = size_t (*)();
-    static void setHeapRelease(HeapRelease release);
 
     // Hands bytes to the frame parser as the receive thread does, without a connection
     // (fuzzing, tests); never while connected. Frames wait for update(); false when the
