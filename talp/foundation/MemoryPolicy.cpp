@@ -39,11 +39,13 @@ std::atomic<bool> s_releaseAfterFrame{false};
 // megabytes.
 constexpr size_t kDriverPassFreed = size_t(1) << 20;
 // A pass of the driver's release may reach none of what it keeps (its walk depends on how its
-// threads run) or only some: passes go on until one frees nothing after one that did, and
-// while none has freed anything up to this many, so that a driver that keeps nothing costs a
-// few passes only.
-constexpr int kFruitlessDriverPasses = 4;
-constexpr int kDriverPasses = 12;
+// threads run: on a loaded machine five passes in a row missed) or only some: passes go on
+// while they free, and stop after this many in a row that freed nothing once one did, or this
+// many while none has yet (a pass takes about a millisecond), so that a driver that keeps
+// nothing costs little.
+constexpr int kFruitlessAfterFreeing = 3;
+constexpr int kFruitlessDriverPasses = 12;
+constexpr int kDriverPasses = 24;
 
 #if defined(TALP_HUGE_PAGE_HEAP)
 
@@ -224,7 +226,7 @@ void MemoryPolicy::handBack(bool driverStorage)
         if (after + kDriverPassFreed <= before) {
             freedAny = true;
             fruitless = 0;
-        } else if (freedAny || ++fruitless >= kFruitlessDriverPasses) {
+        } else if (++fruitless >= (freedAny ? kFruitlessAfterFreeing : kFruitlessDriverPasses)) {
             break;
         }
     }

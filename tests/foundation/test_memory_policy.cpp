@@ -14,7 +14,7 @@ namespace talp {
 namespace {
 
 // The driver's release of a driver that frees nothing runs this often per hand-back.
-constexpr int kPassesOverNothing = 4;
+constexpr int kPassesOverNothing = 12;
 
 int g_heapReleases = 0;
 int g_driverReleases = 0;
@@ -129,12 +129,15 @@ TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
         const char* frees;
         int pieces;
         int passes;
+        int piecesLeft;
     };
+    // After a pass that freed, three that free nothing end the release.
     const Case cases[] = {
-        {"every pass frees", "yyyy", 2, 3},
-        {"the first passes miss", "nnyy", 2, 5},
-        {"the driver keeps nothing", "", 0, 4},
-        {"the driver's passes all miss", "nnnnnnn", 1, 4},
+        {"every pass frees", "yyyy", 2, 2 + 3, 0},
+        {"the first passes miss", "nnnnnnnnyy", 2, 10 + 3, 0},
+        {"passes miss between those that free", "ynnyy", 3, 5 + 3, 0},
+        {"the driver keeps nothing", "", 0, kPassesOverNothing, 0},
+        {"the driver's passes all miss", "nnnnnnnnnnnnnnnn", 1, kPassesOverNothing, 1},
     };
     MemoryPolicy::setDriverRelease(&releaseAsScripted);
     for (const Case& c : cases) {
@@ -150,6 +153,7 @@ TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
         MemoryPolicy::texturesPurged(size_t(8) << 20);
         g_driver = nullptr;
         EXPECT_EQ(g_driverReleases, c.passes);
+        EXPECT_EQ(int(driver.storage.size()), c.piecesLeft);
         EXPECT_EQ(g_heapReleases, 1);
     }
 }
