@@ -43,8 +43,15 @@ constexpr size_t kDriverPassFreed = size_t(1) << 20;
 // while they free, and stop after this many in a row that freed nothing once one did, or this
 // many while none has yet (a pass takes about a millisecond), so that a driver that keeps
 // nothing costs little.
+#if defined(TALP_OWN_ALLOCATOR)
+// The sanitizer's allocator does not tell the C library's live bytes: one pass, as it cannot
+// be told whether it freed anything.
+constexpr int kFruitlessAfterFreeing = 1;
+constexpr int kFruitlessDriverPasses = 1;
+#else
 constexpr int kFruitlessAfterFreeing = 3;
 constexpr int kFruitlessDriverPasses = 12;
+#endif
 constexpr int kDriverPasses = 24;
 
 #if defined(TALP_HUGE_PAGE_HEAP)

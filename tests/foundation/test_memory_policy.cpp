@@ -13,8 +13,21 @@
 namespace talp {
 namespace {
 
-// The driver's release of a driver that frees nothing runs this often per hand-back.
-constexpr int kPassesOverNothing = 12;
+bool underTheSanitizersAllocator()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// The driver's release of a driver that frees nothing runs this often per hand-back (once under
+// the sanitizer's allocator, whose live bytes the policy cannot read).
+const int kPassesOverNothing = underTheSanitizersAllocator() ? 1 : 12;
 
 int g_heapReleases = 0;
 int g_driverReleases = 0;
@@ -87,18 +100,6 @@ TEST_F(MemoryPolicyTest, AReplacedSceneIsHandedBackOnceWhenItsFrameEnds)
     EXPECT_EQ(g_driverReleases, kPassesOverNothing);
     MemoryPolicy::frameEnded();
     EXPECT_EQ(g_heapReleases, 1) << "the frame after it handed the heap back again";
-}
-
-bool underTheSanitizersAllocator()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
 }
 
 // A driver that lets go of a piece of its storage on the passes its script says, as a walk
