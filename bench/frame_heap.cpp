@@ -1,6 +1,6 @@
 // Page faults of a steady frame: 10,000 (and 50,000, 200,000) moving sprites drawn on a
 // 960x640 headless view, in one child process with the C library's default heap and in one
-// that keeps freed memory (EngineStartup::keepFrameMemory, as the program starts). By default
+// that keeps freed memory (talp::MemoryPolicy::keepFrameMemory, as the program starts). By default
 // the library hands the driver's per-frame buffers back to the kernel when they are freed and
 // the next frame faults them in again.
 // Rounds alternate between the two children (bench/frame_child.h). Counters, medians over the
@@ -9,7 +9,7 @@
 //   build/bench/bench_frame_heap            (FRAME_ROUNDS=n sets the rounds, 5 by default)
 #include "bench/frame_child.h"
 #include "bench/round_timing.h"
-#include "game/Classes/startup/EngineStartup.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Renderer.h"
@@ -33,7 +33,7 @@ constexpr int kHeight = 640;
 // Runs in the child: the heap as asked, then the scene; returns one frame's drawing.
 std::function<void()> spriteScene(bool keepMemory, int sprites)
 {
-    if (keepMemory) EngineStartup::keepFrameMemory();
+    if (keepMemory) talp::MemoryPolicy::keepFrameMemory();
     GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
     GLViewImpl* view = GLViewImpl::createWithRect("bench", Rect(0, 0, kWidth, kHeight));
     if (!view) return {};

@@ -7,9 +7,9 @@
 // not step; then the main thread steps until every frame (and the close event) was delivered,
 // and ten frames more. Counters, in MiB: the resident memory before the burst, at its end
 // (everything queued), and after the delivery; the heap's live bytes after it. The heap keeps
-// freed memory as the program's does (EngineStartup::keepFrameMemory).
+// freed memory as the program's does (talp::MemoryPolicy::keepFrameMemory).
 #include "bench/gamenet_support.h"
-#include "game/Classes/startup/EngineStartup.h"
+#include "talp/foundation/MemoryPolicy.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -48,7 +48,7 @@ std::string pattern(size_t* frames)
 
 void BM_SocketBurstMemory(benchmark::State& state)
 {
-    EngineStartup::keepFrameMemory();
+    talp::MemoryPolicy::keepFrameMemory();
     const bool peerCloses = state.range(0) != 0;
     const char* text = std::getenv("BURST_MIB");
     const size_t mib = text ? size_t(std::max(4, std::atoi(text))) : 1024;

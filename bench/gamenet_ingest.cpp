@@ -1,7 +1,7 @@
 // Game socket ingest of whole frames against a plain recv loop on the same loopback.
 #include "bench/gamenet_support.h"
 #include "bench/round_timing.h"
-#include "game/Classes/startup/EngineStartup.h"
+#include "talp/foundation/MemoryPolicy.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -220,10 +220,10 @@ BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTim
 // resident memory and the heap's live bytes at the start (after the first second), at their
 // highest and at the end, in MiB: live bytes that keep growing would be a leak, resident
 // memory above them free heap the process keeps. The heap keeps freed memory as the program's
-// does (EngineStartup::keepFrameMemory; this runs last, so the others keep the default).
+// does (talp::MemoryPolicy::keepFrameMemory; this runs last, so the others keep the default).
 void BM_SocketSteadyStreamMemory(benchmark::State& state)
 {
-    EngineStartup::keepFrameMemory();
+    talp::MemoryPolicy::keepFrameMemory();
     const char* text = std::getenv("STREAM_SECONDS");
     const int seconds = text ? std::max(2, std::atoi(text)) : 20;
     size_t count = 0;

@@ -1,15 +1,18 @@
 // Resident memory around a big scene: a game on a 960x640 headless view with the program's
-// heap settings (EngineStartup::keepFrameMemory) runs an empty scene, replaces it with one of
+// heap settings (talp::MemoryPolicy::keepFrameMemory) runs an empty scene, replaces it with one of
 // 200,000 sprites, draws, and replaces that by an empty scene again. Each round is a fresh
 // child process. Counters, medians over the rounds: rss_mib_start (the empty scene before),
 // rss_mib_big, rss_mib_after (the empty scene after the swap), in_use_mib_start and
 // in_use_mib_after (the heap's live bytes: a growth there is memory still held, not free heap
 // left mapped), faults_after (page faults of the frames after the swap), and the per-round
-// ratio after_vs_start.
+// ratio after_vs_start, with the worst round's ratio and live heap and the peak resident size.
+// BM_SceneSwapMemoryProgram does the same through the program: a Lua bundle run by
+// corvane_halder builds the big scene, replaces it and prints its resident sizes; its counters
+// are the same resident figures and ratios, the Lua heap after, and the program's peak.
 //   build/bench/bench_scene_swap_memory      (SWAP_ROUNDS=n sets the rounds, 3 by default)
 #include "bench/child_pipe.h"
 #include "bench/round_timing.h"
-#include "game/Classes/startup/EngineStartup.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Director.h"
@@ -20,12 +23,15 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace talp;
@@ -62,7 +68,7 @@ long minorFaults()
 [[noreturn]] void swapInChild(int answers, int sprites)
 {
     SwapFigures out;
-    EngineStartup::keepFrameMemory();
+    talp::MemoryPolicy::keepFrameMemory();
     GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
     GLViewImpl* view = GLViewImpl::createWithRect("bench", Rect(0, 0, 960, 640));
     if (!view) _exit(1);
@@ -137,6 +143,8 @@ void BM_SceneSwapMemory(benchmark::State& state)
             inUseAfter.push_back(f.inUseAfter);
             faults.push_back(f.faultsAfter);
             ratio.push_back(f.rssAfter / f.rssStart);
+            std::fprintf(stderr, "round %d: start %.1f MiB, big %.1f, after %.1f (%.2fx), live %.1f -> %.1f MiB\n",
+                         r + 1, f.rssStart, f.rssBig, f.rssAfter, f.rssAfter / f.rssStart, f.inUseStart, f.inUseAfter);
         }
     }
     state.counters["rss_mib_start"] = median(start);
@@ -146,8 +154,132 @@ void BM_SceneSwapMemory(benchmark::State& state)
     state.counters["in_use_mib_after"] = median(inUseAfter);
     state.counters["faults_after"] = median(faults);
     state.counters["after_vs_start"] = median(ratio);
+    // A round that kept the big scene's memory is the fault, however many others did not.
+    state.counters["after_vs_start_worst"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["in_use_mib_after_worst"] = *std::max_element(inUseAfter.begin(), inUseAfter.end());
+    state.counters["rss_mib_big_peak"] = *std::max_element(big.begin(), big.end());
 }
+
+#if defined(TALP_PROGRAM)
+// Builds the big scene from a script on frame 10, replaces it on frame 15 and reports 60
+// frames later; the frames between run the game's idle updates only.
+const char* const kSwapBundle = R"lua(
+local director = tp.Director:getInstance()
+local function resident()
+  local f = io.open('/proc/self/statm')
+  local _, pages = f:read('*n', '*n')
+  f:close()
+  return pages * 4096 / 1048576
+end
+local sprites = tonumber(os.getenv('SWAP_SPRITES'))
+director:runWithScene(tp.Scene:create())
+local frames, startMiB, bigMiB = 0, 0, 0
+local big
+director:getScheduler():scheduleScriptFunc(function()
+  frames = frames + 1
+  if frames == 10 then
+    startMiB = resident()
+    big = tp.Scene:create()
+    for i = 1, sprites do
+      local s = tp.Sprite:create()
+      s:setTextureRect({ x = 0, y = 0, width = 16, height = 16 })
+      s:setPosition((i * 7) % 960, (i * 13) % 640)
+      big:addChild(s)
+    end
+    director:replaceScene(big)
+  elseif frames == 15 then
+    bigMiB = resident()
+    director:replaceScene(tp.Scene:create())
+    big = nil
+  elseif frames == 75 then
+    release_print(string.format('swap: %.2f %.2f %.2f %.2f', startMiB, bigMiB, resident(),
+      collectgarbage('count') / 1024))
+  end
+end, 0, false)
+)lua";
+
+struct ProgramFigures
+{
+    double rssStart = 0, rssBig = 0, rssAfter = 0, luaAfter = 0, peak = 0;
+};
+
+bool programRound(const std::string& bundle, int sprites, ProgramFigures* out)
+{
+    const std::string command = "SWAP_SPRITES=" + std::to_string(sprites) + " '" TALP_PROGRAM "' '" + bundle +
+                                "' --headless --frames 80 2>/dev/null";
+    FILE* run = popen(command.c_str(), "r");
+    if (!run) return false;
+    bool found = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, run)) {
+        const char* at = std::strstr(line, "swap: ");
+        if (at &&
+            std::sscanf(at, "swap: %lf %lf %lf %lf", &out->rssStart, &out->rssBig, &out->rssAfter, &out->luaAfter) == 4)
+            found = true;
+    }
+    const bool exited = pclose(run) == 0;
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    // The largest child so far: the rounds run the same bundle.
+    out->peak = double(children.ru_maxrss) / 1024;
+    return found && exited;
+}
+
+void BM_SceneSwapMemoryProgram(benchmark::State& state)
+{
+    const char* text = std::getenv("SWAP_ROUNDS");
+    const int rounds = text ? std::max(1, std::atoi(text)) : 3;
+    char folder[] = "/tmp/scene_swap_bundle_XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no folder for the bundle");
+        return;
+    }
+    const std::string bundle = folder;
+    const std::string src = bundle + "/src";
+    mkdir(src.c_str(), 0777);
+    FILE* main = std::fopen((src + "/main.lua").c_str(), "w");
+    if (!main || std::fputs(kSwapBundle, main) < 0) {
+        if (main) std::fclose(main);
+        state.SkipWithError("the bundle could not be written");
+        return;
+    }
+    std::fclose(main);
+    std::vector<double> start, big, after, lua, ratio;
+    double peak = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            ProgramFigures f;
+            if (!programRound(bundle, int(state.range(0)), &f)) {
+                state.SkipWithError("the program run failed");
+                break;
+            }
+            start.push_back(f.rssStart);
+            big.push_back(f.rssBig);
+            after.push_back(f.rssAfter);
+            lua.push_back(f.luaAfter);
+            ratio.push_back(f.rssAfter / f.rssStart);
+            peak = std::max(peak, f.peak);
+            std::fprintf(stderr, "program round %d: start %.1f MiB, big %.1f, after %.1f (%.2fx), Lua %.1f MiB\n",
+                         r + 1, f.rssStart, f.rssBig, f.rssAfter, f.rssAfter / f.rssStart, f.luaAfter);
+        }
+    }
+    unlink((src + "/main.lua").c_str());
+    rmdir(src.c_str());
+    rmdir(folder);
+    if (ratio.empty()) return;
+    state.counters["rss_mib_start"] = median(start);
+    state.counters["rss_mib_big"] = median(big);
+    state.counters["rss_mib_after"] = median(after);
+    state.counters["lua_mib_after"] = median(lua);
+    state.counters["after_vs_start"] = median(ratio);
+    state.counters["after_vs_start_worst"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["rss_mib_peak"] = peak;
+}
+#endif
 
 } // namespace
 
 BENCHMARK(BM_SceneSwapMemory)->Arg(50000)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond);
+#if defined(TALP_PROGRAM)
+BENCHMARK(BM_SceneSwapMemoryProgram)->Arg(200000)->Iterations(1)->Unit(benchmark::kSecond);
+#endif

@@ -4,11 +4,11 @@
 //
 // Each round is a child process of its own, forked from this one before it has loaded any UI
 // file (it ran the engine start-up only, as the program has when it opens its first screen).
-// The child keeps freed memory as the program does (EngineStartup::keepFrameMemory), makes its
+// The child keeps freed memory as the program does (talp::MemoryPolicy::keepFrameMemory), makes its
 // view, loads the file once (the first load), drops it and loads it three more times (the
 // repeats), then reads and parses the file as the reader does three times.
 // Each round runs two children one after the other, in turns: one with the C library's heap as
-// it comes, one with the heap the program sets up (talp::useHugePageHeap, in steps of the
+// it comes, one with the heap the program sets up (talp::MemoryPolicy::useHugePageHeap, in steps of the
 // program's size). The counters are medians over the rounds of each child's figures, the
 // second kind's prefixed "huge_": the first load's ratio to the median repeat in wall time and
 // in the loading thread's CPU time, both loads' minor page faults, the heap the allocator holds
@@ -24,10 +24,9 @@
 #include "bench/child_pipe.h"
 #include "bench/round_timing.h"
 #include "bench/ui_json_files.h"
-#include "game/Classes/startup/EngineStartup.h"
 #include "talp/editor/readers/widgets/GUIReader.h"
-#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/JsonText.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -54,8 +53,6 @@ namespace {
 
 constexpr int kPanels = 2500;
 constexpr int kRepeats = 3;
-// As the program grows its heap.
-constexpr size_t kHugePageHeapStep = 128u << 20;
 
 // What one child measured; the repeat figures are medians of its repeats.
 struct ChildFigures
@@ -162,9 +159,9 @@ LoadFigures timedLoad(const std::string& path)
 {
     ChildFigures out;
     // The program keeps freed memory from its start; the child's loads run as they would there.
-    EngineStartup::keepFrameMemory();
+    talp::MemoryPolicy::keepFrameMemory();
     const double beforeSetup = residentMiB();
-    if (hugePageHeap && !talp::useHugePageHeap(kHugePageHeapStep)) {
+    if (hugePageHeap && !talp::MemoryPolicy::useHugePageHeap(talp::MemoryPolicy::kHugePageHeapStep)) {
         writeAll(answers, &out, sizeof out);
         _exit(0);
     }

@@ -1,7 +1,7 @@
 #include "game/Classes/zqSocket.h"
 
-#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
@@ -25,7 +25,6 @@ zqSocket::DeliveryFunc& defaultDelivery()
 }
 
 std::atomic<int> g_connectTimeoutMs{15000};
-std::atomic<zqSocket::HeapRelease> g_heapRelease{&talp::releaseFreeHeap};
 
 size_t batchBytes(const zqSocketEventBatch& batch)
 {
@@ -163,15 +162,11 @@ int zqSocket::getConnectTimeout()
     return g_connectTimeoutMs.load();
 }
 
-void zqSocket::setHeapRelease(HeapRelease release)
-{
-    g_heapRelease.store(release ? release : &talp::releaseFreeHeap);
-}
-
 void zqSocket::handBackHeap()
 {
+    const size_t freed = _burstFreedBytes;
     _burstFreedBytes = 0;
-    g_heapRelease.load()();
+    talp::MemoryPolicy::connectionEnded(freed);
 }
 
 int zqSocket::connect(const std::string& host, int port)
@@ -359,7 +354,7 @@ void zqSocket::update(float /*dt*/)
     } else if (drained) {
         // A burst over: the batches that queued up beyond the spares are freed, and their
         // heap goes back once instead of staying mapped until the next burst.
-        if (_burstFreedBytes >= kBurstReleasesHeap) handBackHeap();
+        talp::MemoryPolicy::burstDelivered(_burstFreedBytes);
         _burstFreedBytes = 0;
     }
 }

@@ -28,8 +28,6 @@ public:
     // saved. Receives go on at the end of what the buffer holds; a buffer with less room than
     // this left is handed on with its frames, and only a frame cut at its end is copied.
     static const size_t kReceiveChunk = 262144;
-    // A burst that freed this much hands the heap back when its last batch is delivered.
-    static const size_t kBurstReleasesHeap = size_t(16) << 20;
 
     // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
     // event, NO_HANDLER leaves the remaining events for the next frame.
@@ -59,11 +57,6 @@ public:
     // Bounds name lookup and the TCP connect; negative waits as long as the system does.
     static void setConnectTimeout(int milliseconds);
     static int getConnectTimeout();
-
-    // What hands the free heap back when a burst ends or a socket closes; null restores the
-    // C library's release (tests count the calls).
-    using HeapRelease = size_t (*)();
-    static void setHeapRelease(HeapRelease release);
 
     // Hands bytes to the frame parser as the receive thread does, without a connection
     // (fuzzing, tests); never while connected. Frames wait for update(); false when the

@@ -28,8 +28,8 @@
 #include "game/Classes/startup/VelorixConfig.h"
 #include "game/Classes/startup/VersionManager.h"
 #include "relay/velorix.h"
-#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/DirectorCaller.h"
@@ -140,11 +140,6 @@ bool isDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The heap on transparent huge pages, grown in steps this large: the first screen's thousands
-// of fresh pages (a UI file of 10,001 widgets takes some 50 MB) then cost a few faults instead
-// of one each. Address space only until used.
-constexpr size_t kHugePageHeapStep = 128u << 20;
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,10 +155,7 @@ int main(int argc, char** argv)
     // OpenAL's own log would add its line to ours when no sound device opens; a user who
     // sets ALSOFT_LOGLEVEL still gets it. Set before any thread starts.
     setenv("ALSOFT_LOGLEVEL", "0", 0);
-    EngineStartup::keepFrameMemory();
-    // A user who named the C library's own setting has chosen for the heap.
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (!tunables || !std::strstr(tunables, "glibc.malloc.hugetlb")) talp::useHugePageHeap(kHugePageHeapStep);
+    MemoryPolicy::setUpProgramHeap();
     // Before anything else of the engine, the director above all.
     EngineStartup::Options startup;
     startup.headless = options.headless;
@@ -250,7 +242,6 @@ int main(int argc, char** argv)
         Director* director = Director::getInstanceIfExists();
         if (!director) return false;
         frames = director->getTotalFrames();
-        talp::adviseHeapGrowth();
         if (shotCheck.callback && !shotQueued) director->addCommandAtFrameEnd(&shotCheck);
         switch (LifecycleSignals::poll()) {
         case LifecycleSignals::Event::ENTER_BACKGROUND:

@@ -1,6 +1,7 @@
 #include "talp/render/Renderer.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/platform/Configuration.h"
 #include "talp/render/BatchCommand.h"
 #include "talp/render/ClearRecord.h"
@@ -22,6 +23,11 @@
 namespace talp {
 
 namespace {
+
+void releaseDrawingRendererStorage()
+{
+    if (Renderer* renderer = RenderHost::get()->getRenderer()) renderer->releaseDriverFrameStorage();
+}
 
 constexpr size_t kVertexSize = sizeof(V3F_C4B_T2F);
 constexpr size_t kQuadSize = sizeof(V3F_C4B_T2F_Quad);
@@ -107,15 +113,17 @@ void Renderer::onGLViewReady()
     }
     setupBuffer();
     _glViewAssigned = true;
+    _driverWorkarounds = DriverWorkarounds::forRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    // The policy's hand-backs reach the renderer that draws the frames, whichever that is then.
+    if (_driverWorkarounds.releaseFinishedFrames) MemoryPolicy::setDriverRelease(&releaseDrawingRendererStorage);
 }
 
-// The software rasterizer keeps a finished frame's storage (and the textures it names) until
-// it reuses that slot, and it reuses the first free slot first: one huge frame leaves the
-// later slots full for the life of the context (72 MiB after 200,000 sprites). Small flushes
-// on a target of our own, faster than they rasterize, walk through those slots and empty them.
+// The software rasterizer keeps a finished frame's storage until it reuses that slot, first
+// free slot first (72 MiB after 200,000 sprites). Small flushes on a target of our own, faster
+// than they rasterize, walk through those slots and empty them.
 void Renderer::releaseDriverFrameStorage()
 {
-    if (!_glViewAssigned || _isRendering) return;
+    if (!_driverWorkarounds.releaseFinishedFrames || !_glViewAssigned || _isRendering) return;
     constexpr int kScenes = 16;
     constexpr GLsizei kSide = 64;
     GLint framebuffer = 0, renderbuffer = 0;

@@ -8,6 +8,7 @@
 #include "talp/foundation/Size.h"
 #include "talp/foundation/Types.h"
 #include "talp/platform/GLExtensions.h"
+#include "talp/render/DriverWorkarounds.h"
 #include "talp/render/RenderQueue.h"
 
 #include <cstdint>
@@ -38,7 +39,8 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    // The GL context exists: fills the quad indices and creates the GL buffers.
+    // The GL context exists: fills the quad indices, creates the GL buffers, and reads which
+    // driver it is for the workarounds it needs.
     void onGLViewReady();
 
     void addCommand(RenderCommand* command);
@@ -67,10 +69,14 @@ public:
     // Whether a 2D node of that model-view and content size may be on screen.
     bool isInsideScreen(const Mat4& transform, const Size& size) const;
 
-    // Lets the GL driver free what it keeps of earlier frames: for the moments a game drops
-    // much at once (a scene replaced, textures purged), never once a frame. Changes no pixel
-    // and no state that drawing reads; does nothing before the GL view or while rendering.
+    // Lets a GL driver that keeps earlier frames' storage (DriverWorkarounds) free it: for the
+    // moments a game drops much at once (a scene replaced, textures purged, as the memory
+    // policy decides), never once a frame. Changes no pixel and no state that drawing reads;
+    // does nothing for another driver, before the GL view or while rendering.
     void releaseDriverFrameStorage();
+    const DriverWorkarounds& getDriverWorkarounds() const { return _driverWorkarounds; }
+    // The workarounds of another driver, as if it were the one read at start-up (tests).
+    void setDriverWorkarounds(const DriverWorkarounds& workarounds) { _driverWorkarounds = workarounds; }
 
 protected:
     void setupBuffer();
@@ -122,6 +128,7 @@ protected:
     int _numberQuads = 0;
 
     bool _glViewAssigned = false;
+    DriverWorkarounds _driverWorkarounds;
     bool _usesVAO = false;
     int64_t _drawnBatches = 0;
     int64_t _drawnVertices = 0;

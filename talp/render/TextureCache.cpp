@@ -1,13 +1,12 @@
 #include "talp/render/TextureCache.h"
 
-#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ThreadStart.h"
 #include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
 #include "talp/render/RenderHost.h"
-#include "talp/render/Renderer.h"
 
 #include <cstdio>
 #include <vector>
@@ -305,16 +304,6 @@ size_t bytesFreedByRelease(const Texture2D* texture)
            8;
 }
 
-// A purge that freed this much hands the heap back; small ones leave it to the next.
-constexpr size_t kPurgeReleasesHeap = 8u << 20;
-
-// The driver may still hold a purged texture's storage through an earlier frame.
-void releaseMemory()
-{
-    if (Renderer* renderer = RenderHost::get()->getRenderer()) renderer->releaseDriverFrameStorage();
-    releaseFreeHeap();
-}
-
 } // namespace
 
 void TextureCache::removeAllTextures()
@@ -328,7 +317,7 @@ void TextureCache::removeAllTextures()
         }
         _textures.clear();
     }
-    if (freed >= kPurgeReleasesHeap) releaseMemory();
+    MemoryPolicy::texturesPurged(freed);
 }
 
 void TextureCache::removeUnusedTextures()
@@ -346,7 +335,7 @@ void TextureCache::removeUnusedTextures()
             }
         }
     }
-    if (freed >= kPurgeReleasesHeap) releaseMemory();
+    MemoryPolicy::texturesPurged(freed);
 }
 
 void TextureCache::removeTexture(Texture2D* texture)

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "talp/foundation/FrameTicks.h"
-#include "talp/foundation/HeapRelease.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/Configuration.h"
@@ -686,7 +686,7 @@ void Director::switchToNextScene()
         // the scene's visit (a render texture drawn from an update) are rendered below, and
         // they live in those nodes.
         _runningScene->autorelease();
-        _releaseHeapAfterFrame = true;
+        MemoryPolicy::sceneReplaced();
     }
     _runningScene = _nextScene;
     _nextScene->retain();
@@ -1059,12 +1059,8 @@ void DisplayLinkDirector::mainLoop()
     if (!_invalid) {
         drawScene();
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
-        // After the pool: what the old scene left autoreleased is gone by now too.
-        if (_releaseHeapAfterFrame) {
-            _releaseHeapAfterFrame = false;
-            if (_renderer) _renderer->releaseDriverFrameStorage();
-            releaseFreeHeap();
-        }
+        // After the pool: what a replaced scene left autoreleased is gone by now too.
+        MemoryPolicy::frameEnded();
     }
 }
 

@@ -199,7 +199,6 @@ protected:
 
     bool _purgeRequested = false;
     // A scene was replaced this frame: the heap it freed goes back once the frame is over.
-    bool _releaseHeapAfterFrame = false;
 
     std::stack<Mat4> _modelViewMatrixStack;
     std::stack<Mat4> _projectionMatrixStack;

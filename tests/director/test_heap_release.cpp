@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/platform/Image.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Scene.h"
@@ -84,8 +85,7 @@ protected:
     {
         DirectorTest::SetUp();
         // As the program starts: freed memory stays with the heap between frames.
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        MemoryPolicy::keepFrameMemory();
     }
     void TearDown() override
     {

@@ -1,4 +1,5 @@
 #include "game/Classes/zqSocket.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Scheduler.h"
 
@@ -718,11 +719,11 @@ TEST_F(GameSocket, EveryEndOfAConnectionHandsTheHeapBack)
         explicit Recording(const std::vector<Seen>* seen)
         {
             g_seenByRelease = seen;
-            zqSocket::setHeapRelease(recordRelease);
+            talp::MemoryPolicy::setHeapRelease(recordRelease);
         }
         ~Recording()
         {
-            zqSocket::setHeapRelease(nullptr);
+            talp::MemoryPolicy::setHeapRelease(nullptr);
             g_seenByRelease = nullptr;
         }
     } recording(&seen);

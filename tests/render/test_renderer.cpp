@@ -379,6 +379,41 @@ TEST_F(RendererTest, ReleasingDriverFrameStorageWaitsForTheViewAndTheFrameEnd)
     EXPECT_EQ(glCalls.flush, 0) << "released in the middle of a frame";
 }
 
+// Only the software rasterizers keep a finished frame's storage for the renderer to walk
+// through; for any other driver the release sends nothing.
+TEST_F(RendererTest, OnlyASoftwareRasterizerHasItsFrameStorageReleased)
+{
+    struct Driver
+    {
+        const char* renderer;
+        bool released;
+    };
+    const Driver drivers[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Driver& d : drivers) {
+        SCOPED_TRACE(d.renderer ? d.renderer : "no renderer text");
+        const DriverWorkarounds workarounds = DriverWorkarounds::forRenderer(d.renderer);
+        EXPECT_EQ(workarounds.releaseFinishedFrames, d.released);
+        renderer->setDriverWorkarounds(workarounds);
+        resetGLCalls();
+        renderer->releaseDriverFrameStorage();
+        EXPECT_EQ(glCalls.flush > 0, d.released);
+    }
+    // What the renderer read at its start is what the table says of this context's driver.
+    Renderer fresh;
+    fresh.onGLViewReady();
+    EXPECT_EQ(
+        fresh.getDriverWorkarounds().releaseFinishedFrames,
+        DriverWorkarounds::forRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))).releaseFinishedFrames);
+}
+
 TEST_F(RendererTest, OversizedQuadCommandIsRefusedNotWrittenPastTheBuffer)
 {
     std::vector<V3F_C4B_T2F_Quad> many(Renderer::MAX_QUADS_PER_FLUSH + 1, makeQuad(0, 0, 1, 1, kRed));

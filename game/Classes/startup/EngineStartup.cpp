@@ -35,8 +35,6 @@
 
 #include <atomic>
 
-#include <malloc.h>
-
 namespace EngineStartup {
 
 namespace {
@@ -140,20 +138,6 @@ void start(const Options& options)
     for (const Part& part : kParts)
         part.install(options);
     if (!s_announced.exchange(true)) talp::log("engine start-up: %s", partNames().c_str());
-}
-
-bool keepFrameMemory()
-{
-    // Freed memory at the heap's top stays mapped up to this much; a frame's buffers are a
-    // few megabytes, so the settled heap keeps them.
-    constexpr int kTrimThreshold = 256 << 20;
-    // Blocks up to this size come from the heap rather than from a mapping of their own that
-    // is unmapped at free (the largest threshold the library accepts).
-    constexpr int kMmapThreshold = int(4 * 1024 * 1024 * sizeof(long));
-    const bool trim = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
-    const bool mmap = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;
-    if (!trim || !mmap) talp::log("engine start-up: the heap kept its default release of freed memory");
-    return trim && mmap;
 }
 
 const talp::LuaModuleInstaller* scriptModules()

@@ -35,11 +35,4 @@ const std::string& partNames();
 // them to the runtime, so every Lua stack made after start() has them all.
 const talp::LuaModuleInstaller* scriptModules();
 
-// Keeps the memory freed between frames inside the process: by default the C library hands
-// the driver's per-frame buffers back to the kernel at every frame's end and the next frame
-// faults them in again, page by page. The program calls this first (not start(): the tests
-// keep the library's defaults); a benchmark may call it too. Returns false when the library
-// refused a setting.
-bool keepFrameMemory();
-
 } // namespace EngineStartup

@@ -1,0 +1,267 @@
+#include "talp/foundation/MemoryPolicy.h"
+
+#include "talp/foundation/Log.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TALP_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TALP_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if defined(__GLIBC__) && defined(__linux__) && !defined(TALP_OWN_ALLOCATOR)
+#define TALP_HUGE_PAGE_HEAP 1
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#endif
+
+namespace talp {
+
+namespace {
+
+std::atomic<MemoryPolicy::DriverRelease> s_driverRelease{nullptr};
+std::atomic<MemoryPolicy::HeapRelease> s_heapRelease{nullptr};
+// A replaced scene's hand-back waits for the end of its frame.
+std::atomic<bool> s_releaseAfterFrame{false};
+
+// A driver pass that freed less than this let go of nothing: its storage comes in blocks of
+// megabytes.
+constexpr size_t kDriverPassFreed = size_t(1) << 20;
+// A pass of the driver's release may reach none of what it keeps (its walk depends on how its
+// threads run: on a loaded machine five passes in a row missed) or only some: passes go on
+// while they free, and stop after this many in a row that freed nothing once one did, or this
+// many while none has yet (a pass takes about a millisecond), so that a driver that keeps
+// nothing costs little.
+#if defined(TALP_OWN_ALLOCATOR)
+// The sanitizer's allocator does not tell the C library's live bytes: one pass, as it cannot
+// be told whether it freed anything.
+constexpr int kFruitlessAfterFreeing = 1;
+constexpr int kFruitlessDriverPasses = 1;
+#else
+constexpr int kFruitlessAfterFreeing = 3;
+constexpr int kFruitlessDriverPasses = 12;
+#endif
+constexpr int kDriverPasses = 24;
+
+#if defined(TALP_HUGE_PAGE_HEAP)
+
+// The C library's own settings, put back after a reservation.
+constexpr int kDefaultTopPad = 128 * 1024;
+constexpr int kDefaultMmapMax = 65536;
+
+// The step, 0 until useHugePageHeap; the end of the main heap as far as it was last advised.
+// Touched on the main thread only.
+size_t s_step = 0;
+uintptr_t s_advisedEnd = 0;
+
+uintptr_t pageSize()
+{
+    static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+uintptr_t currentBreak()
+{
+    return reinterpret_cast<uintptr_t>(sbrk(0));
+}
+
+// Where the main heap starts, from the process's own map; 0 when it has none.
+uintptr_t heapStart()
+{
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return 0;
+    uintptr_t start = 0;
+    char line[512];
+    while (!start && std::fgets(line, sizeof line, maps)) {
+        if (!std::strstr(line, "[heap]")) continue;
+        start = uintptr_t(std::strtoull(line, nullptr, 16));
+    }
+    std::fclose(maps);
+    return start;
+}
+
+bool advise(uintptr_t from, uintptr_t to)
+{
+    from &= ~(pageSize() - 1);
+    return to <= from || madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE) == 0;
+}
+
+// Keeps at least half a step free at the heap's top: when less is left, grows the heap by a
+// step at once, through one block just larger than the free top (from the heap whatever its
+// size, a step's pad after it), freed at once; the pad is only for this growth, or every
+// thread's arena would take a step of address space too. Only the block's head is written.
+void reserveStep()
+{
+    const size_t top = mallinfo2().keepcost;
+    if (top >= s_step / 2) return;
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TOP_PAD, int(s_step));
+    void* volatile probe = std::malloc(top + 64);
+    std::free(probe);
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_MMAP_MAX, kDefaultMmapMax);
+}
+
+#endif
+
+// Asks for huge pages over what the heap grew since the last call, and takes the next step
+// when less than half a step is left free (after a hand-back that trimmed the heap, say);
+// growth past that within one frame is on small pages until the next call. No system call
+// when the heap's end did not move.
+void adviseHeapGrowth()
+{
+#if defined(TALP_HUGE_PAGE_HEAP)
+    if (!s_step) return;
+    uintptr_t end = currentBreak();
+    if (end == s_advisedEnd) return;
+    if (end > s_advisedEnd && !advise(s_advisedEnd, end)) return;
+    // Trimmed: what grows back above the new end is a new mapping.
+    s_advisedEnd = end;
+    reserveStep();
+    end = currentBreak();
+    if (end > s_advisedEnd && advise(s_advisedEnd, end)) s_advisedEnd = end;
+#endif
+}
+
+} // namespace
+
+void MemoryPolicy::setUpProgramHeap()
+{
+    keepFrameMemory();
+    // A user who named the C library's own setting has chosen for the heap.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables || !std::strstr(tunables, "glibc.malloc.hugetlb")) useHugePageHeap(kHugePageHeapStep);
+}
+
+bool MemoryPolicy::keepFrameMemory()
+{
+#if defined(__GLIBC__)
+    // Freed memory at the heap's top stays mapped up to this much; a frame's buffers are a
+    // few megabytes, so the settled heap keeps them.
+    constexpr int kTrimThreshold = 256 << 20;
+    // Blocks up to this size come from the heap rather than from a mapping of their own that
+    // is unmapped at free (the largest threshold the library accepts).
+    constexpr int kMmapThreshold = int(4 * 1024 * 1024 * sizeof(long));
+    const bool trim = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+    const bool mmap = mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;
+#else
+    const bool trim = false, mmap = false;
+#endif
+    if (!trim || !mmap) log("engine start-up: the heap kept its default release of freed memory");
+    return trim && mmap;
+}
+
+bool MemoryPolicy::useHugePageHeap(size_t step)
+{
+#if defined(TALP_HUGE_PAGE_HEAP)
+    if (s_step || step < (size_t(2) << 20) || step > (size_t(1) << 30)) return false;
+    const uintptr_t start = heapStart();
+    if (!start) return false;
+    s_step = step;
+    reserveStep();
+    const uintptr_t end = currentBreak();
+    if (end <= start || !advise(start, end)) {
+        s_step = 0;
+        return false;
+    }
+    s_advisedEnd = end;
+    return true;
+#else
+    (void)step;
+    return false;
+#endif
+}
+
+void MemoryPolicy::sceneReplaced()
+{
+    s_releaseAfterFrame.store(true, std::memory_order_relaxed);
+}
+
+void MemoryPolicy::texturesPurged(size_t bytes)
+{
+    // The driver may still hold a purged texture's storage through an earlier frame.
+    if (bytes >= kPurgeReleasesHeap) handBack(true);
+}
+
+void MemoryPolicy::burstDelivered(size_t bytes)
+{
+    if (bytes >= kBurstReleasesHeap) handBack(false);
+}
+
+void MemoryPolicy::connectionEnded(size_t bytes)
+{
+    if (bytes > 0) handBack(false);
+}
+
+void MemoryPolicy::frameEnded()
+{
+    if (s_releaseAfterFrame.exchange(false, std::memory_order_relaxed)) handBack(true);
+    adviseHeapGrowth();
+}
+
+void MemoryPolicy::setDriverRelease(DriverRelease release)
+{
+    s_driverRelease.store(release);
+}
+
+void MemoryPolicy::setHeapRelease(HeapRelease release)
+{
+    s_heapRelease.store(release);
+}
+
+void MemoryPolicy::handBack(bool driverStorage)
+{
+    DriverRelease driver = driverStorage ? s_driverRelease.load() : nullptr;
+    // The live heap tells whether a pass let go of anything: what the driver frees is heap.
+    bool freedAny = false;
+    int fruitless = 0;
+    for (int pass = 0; driver && pass < kDriverPasses; ++pass) {
+        const size_t before = liveHeapBytes();
+        driver();
+        const size_t after = liveHeapBytes();
+        if (after + kDriverPassFreed <= before) {
+            freedAny = true;
+            fruitless = 0;
+        } else if (++fruitless >= (freedAny ? kFruitlessAfterFreeing : kFruitlessDriverPasses)) {
+            break;
+        }
+    }
+    HeapRelease release = s_heapRelease.load();
+    (release ? release : &releaseFreeHeap)();
+}
+
+size_t MemoryPolicy::releaseFreeHeap()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    // Every arena, and free chunks below live ones, not only the top of the main heap.
+    malloc_trim(0);
+    return info.fordblks;
+#else
+    return 0;
+#endif
+}
+
+size_t MemoryPolicy::liveHeapBytes()
+{
+#if defined(__GLIBC__)
+    // Blocks in the arenas and those mapped on their own.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+} // namespace talp

@@ -1,0 +1,82 @@
+// When the engine hands memory back to the system, decided in one place. Between frames the
+// program keeps freed memory (keepFrameMemory), so that a steady frame takes no page faults;
+// the code that frees much at once tells the policy what happened (a scene replaced, textures
+// purged, a network burst over, a connection ended), and the policy hands the free heap back
+// once, at that moment or at the end of the frame. Free memory below live blocks is never
+// trimmed by the heap's threshold: only such a hand-back reaches it.
+#pragma once
+
+#include <cstddef>
+
+namespace talp {
+
+class MemoryPolicy
+{
+public:
+    // A texture purge that freed this much hands the heap back; small ones leave it to the next.
+    static constexpr size_t kPurgeReleasesHeap = size_t(8) << 20;
+    // A network burst that freed this much beyond its spare batches hands the heap back.
+    static constexpr size_t kBurstReleasesHeap = size_t(16) << 20;
+    // The program's heap grows on huge pages in steps this large: a first screen's thousands of
+    // fresh pages (a UI file of 10,001 widgets takes some 50 MB) then cost a few faults instead
+    // of one each. Address space only until used.
+    static constexpr size_t kHugePageHeapStep = size_t(128) << 20;
+
+    // ---- start-up, on the main thread before any other thread starts
+
+    // The program's heap: keepFrameMemory, then huge pages in kHugePageHeapStep steps unless
+    // the user named the C library's own setting (glibc.malloc.hugetlb in GLIBC_TUNABLES).
+    static void setUpProgramHeap();
+    // Freed memory stays with the heap between frames: a trim threshold above a frame's buffers
+    // and big blocks from the heap rather than from mappings of their own. False (and logged)
+    // where the C library refused.
+    static bool keepFrameMemory();
+    // Puts the main heap on transparent huge pages from now on: the heap grows in steps of
+    // `step` bytes, each asked to be backed by huge pages before anything is put in it. The
+    // heap's trim threshold must be above the step (keepFrameMemory sets one). Call once;
+    // false where the C library or the system has no such means (the heap stays as it was).
+    static bool useHugePageHeap(size_t step);
+
+    // ---- what happened, told on the main thread
+
+    // A scene was replaced: its memory is handed back once the frame that replaced it ended
+    // (what it left autoreleased goes with that frame's pool).
+    static void sceneReplaced();
+    // A texture purge freed `bytes` of pixels: handed back now from kPurgeReleasesHeap.
+    static void texturesPurged(size_t bytes);
+    // A burst of network data was delivered, freeing `bytes` beyond what is kept for the next:
+    // handed back now from kBurstReleasesHeap.
+    static void burstDelivered(size_t bytes);
+    // A connection ended, freeing `bytes` of its buffers: handed back now, when it freed any.
+    static void connectionEnded(size_t bytes);
+    // A frame ended, its release pool emptied: a hand-back a replaced scene left pending runs,
+    // and the heap's growth since the last frame is put on huge pages. Never a hand-back of its
+    // own: the next frames would fault their pages in again. Cheap when nothing is due.
+    static void frameEnded();
+
+    // ---- what a hand-back runs
+
+    // The renderer's release of storage its GL driver keeps of finished frames, for a driver
+    // that needs it (null: none). It runs before the heap's release, pass after pass while the
+    // live heap shows it still lets go of something; a pass may miss what the driver keeps, so
+    // a few that free nothing are tried before the driver counts as holding nothing.
+    using DriverRelease = void (*)();
+    static void setDriverRelease(DriverRelease release);
+    // The heap's release itself (null: the C library's): a test records the moments with it.
+    // Answers the bytes of free heap it found.
+    using HeapRelease = size_t (*)();
+    static void setHeapRelease(HeapRelease release);
+
+    // The C library's release: every arena's free pages, also below live blocks, back to the
+    // system now; the bytes of free heap it found, 0 where the library has no such call.
+    static size_t releaseFreeHeap();
+    // The heap's live bytes (also blocks mapped on their own), 0 where the C library does not tell.
+    static size_t liveHeapBytes();
+
+private:
+    // With driverStorage, the driver's release runs first (the moments that drop textures and
+    // vertex data; a network buffer was never the driver's, nor is a socket's thread the GL one).
+    static void handBack(bool driverStorage);
+};
+
+} // namespace talp

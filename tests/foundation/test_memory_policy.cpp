@@ -1,0 +1,163 @@
+// The memory policy hands the heap back at the moments that free much at once, and only then:
+// a replaced scene at the end of its frame, a big texture purge or network burst at once, a
+// connection's end; the driver's release runs for the moments that drop GL storage, again
+// while a pass of it freed heap.
+#include "talp/foundation/MemoryPolicy.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talp {
+namespace {
+
+bool underTheSanitizersAllocator()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+// The driver's release of a driver that frees nothing runs this often per hand-back (once under
+// the sanitizer's allocator, whose live bytes the policy cannot read).
+const int kPassesOverNothing = underTheSanitizersAllocator() ? 1 : 12;
+
+int g_heapReleases = 0;
+int g_driverReleases = 0;
+
+size_t countHeapRelease()
+{
+    ++g_heapReleases;
+    return 0;
+}
+
+void countDriverRelease()
+{
+    ++g_driverReleases;
+}
+
+class MemoryPolicyTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_heapReleases = g_driverReleases = 0;
+        MemoryPolicy::setHeapRelease(&countHeapRelease);
+        MemoryPolicy::setDriverRelease(&countDriverRelease);
+    }
+    void TearDown() override
+    {
+        MemoryPolicy::setHeapRelease(nullptr);
+        MemoryPolicy::setDriverRelease(nullptr);
+    }
+};
+
+TEST_F(MemoryPolicyTest, EachMomentHandsTheHeapBackFromItsOwnSize)
+{
+    constexpr size_t MiB = size_t(1) << 20;
+    struct Moment
+    {
+        const char* name;
+        void (*tell)(size_t);
+        size_t bytes;
+        int heapReleases, driverReleases;
+    };
+    const Moment moments[] = {
+        {"a purge of 8 MiB less a byte", &MemoryPolicy::texturesPurged, 8 * MiB - 1, 0, 0},
+        {"a purge of 8 MiB", &MemoryPolicy::texturesPurged, 8 * MiB, 1, kPassesOverNothing},
+        {"a burst of 16 MiB less a byte", &MemoryPolicy::burstDelivered, 16 * MiB - 1, 0, 0},
+        {"a burst of 16 MiB", &MemoryPolicy::burstDelivered, 16 * MiB, 1, 0},
+        {"a connection that freed nothing", &MemoryPolicy::connectionEnded, 0, 0, 0},
+        {"a connection that freed a byte", &MemoryPolicy::connectionEnded, 1, 1, 0},
+    };
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        g_heapReleases = g_driverReleases = 0;
+        m.tell(m.bytes);
+        EXPECT_EQ(g_heapReleases, m.heapReleases);
+        EXPECT_EQ(g_driverReleases, m.driverReleases);
+        MemoryPolicy::frameEnded();
+        EXPECT_EQ(g_heapReleases, m.heapReleases) << "the frame's end handed the heap back too";
+    }
+}
+
+TEST_F(MemoryPolicyTest, AReplacedSceneIsHandedBackOnceWhenItsFrameEnds)
+{
+    MemoryPolicy::frameEnded();
+    EXPECT_EQ(g_heapReleases, 0) << "an ordinary frame handed the heap back";
+    MemoryPolicy::sceneReplaced();
+    MemoryPolicy::sceneReplaced();
+    EXPECT_EQ(g_heapReleases, 0) << "handed back before the frame's pool let the scene go";
+    MemoryPolicy::frameEnded();
+    EXPECT_EQ(g_heapReleases, 1);
+    EXPECT_EQ(g_driverReleases, kPassesOverNothing);
+    MemoryPolicy::frameEnded();
+    EXPECT_EQ(g_heapReleases, 1) << "the frame after it handed the heap back again";
+}
+
+// A driver that lets go of a piece of its storage on the passes its script says, as a walk
+// that reached none or only some of its slots does.
+struct ScriptedDriver
+{
+    std::vector<std::unique_ptr<char[]>> storage;
+    std::string frees; // one letter a pass: 'y' frees a piece, anything else nothing
+    size_t pass = 0;
+};
+ScriptedDriver* g_driver = nullptr;
+
+void releaseAsScripted()
+{
+    ++g_driverReleases;
+    const bool frees = g_driver->pass < g_driver->frees.size() && g_driver->frees[g_driver->pass] == 'y';
+    ++g_driver->pass;
+    if (frees && !g_driver->storage.empty()) g_driver->storage.pop_back();
+}
+
+TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
+{
+    if (underTheSanitizersAllocator() || MemoryPolicy::liveHeapBytes() == 0)
+        GTEST_SKIP() << "the allocator does not tell its live bytes";
+    struct Case
+    {
+        const char* name;
+        const char* frees;
+        int pieces;
+        int passes;
+        int piecesLeft;
+    };
+    // After a pass that freed, three that free nothing end the release.
+    const Case cases[] = {
+        {"every pass frees", "yyyy", 2, 2 + 3, 0},
+        {"the first passes miss", "nnnnnnnnyy", 2, 10 + 3, 0},
+        {"passes miss between those that free", "ynnyy", 3, 5 + 3, 0},
+        {"the driver keeps nothing", "", 0, kPassesOverNothing, 0},
+        {"the driver's passes all miss", "nnnnnnnnnnnnnnnn", 1, kPassesOverNothing, 1},
+    };
+    MemoryPolicy::setDriverRelease(&releaseAsScripted);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedDriver driver;
+        driver.frees = c.frees;
+        for (int i = 0; i < c.pieces; ++i) {
+            driver.storage.emplace_back(new char[size_t(4) << 20]);
+            driver.storage.back()[0] = 1;
+        }
+        g_driver = &driver;
+        g_heapReleases = g_driverReleases = 0;
+        MemoryPolicy::texturesPurged(size_t(8) << 20);
+        g_driver = nullptr;
+        EXPECT_EQ(g_driverReleases, c.passes);
+        EXPECT_EQ(int(driver.storage.size()), c.piecesLeft);
+        EXPECT_EQ(g_heapReleases, 1);
+    }
+}
+
+} // namespace
+} // namespace talp
