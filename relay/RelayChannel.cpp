@@ -354,6 +354,8 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     // A new socket wakes on every byte.
     g_quietReads.store(false);
     uint64_t lastData = monotonicMs();
+    // Woken while quiet by what the router sent (its acknowledgements come two at a time).
+    bool quietWake = false;
     // Blocks until the socket is readable or a timer of the loop is due. With no partial
     // frame held, no data for an idle-acknowledgement period and nothing awaiting its
     // acknowledgement, a lone acknowledgement from the router no longer counts as readable.
@@ -375,7 +377,9 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             setLowWater(fd, 1);
         }
         pollfd p{fd, POLLIN, 0};
-        return RLY_PollUnlessExit(&p, 1, untilTimerDue(now));
+        const int r = RLY_PollUnlessExit(&p, 1, untilTimerDue(now));
+        quietWake = r > 0 && g_quietReads.load();
+        return r;
     };
     while (!RLY_ShouldExit()) {
         uint64_t now = monotonicMs();
@@ -384,10 +388,13 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             g_ch.lastSent.store(now);
             if (!sendPing(fd, now)) return;
         }
-        if (now - g_ch.lastSent.load() > kIdleAckMs) {
+        // At a quiet wake past half its period the idle acknowledgement goes at once: the
+        // thread then wakes once a period, not once for the router's pair and once for its own.
+        if (now - g_ch.lastSent.load() > (quietWake ? kIdleAckMs / 2 : kIdleAckMs)) {
             g_ch.lastSent.store(now);
             if (!sendAck(fd)) return;
         }
+        quietWake = false;
         if (now - g_ch.lastReceived.load() > kSilenceMs) return;
         uint32_t limit = RLY_SettingsU32(kSettingsDownloadLimitAt);
         if (now / 1000 != second) {
