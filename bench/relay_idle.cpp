@@ -1,7 +1,9 @@
 // Processor time the relay spends with no connection and while 100 carried connections sit
-// idle. The process also runs the test's servers and router: their threads' time is
-// counted apart (peer_cpu_percent) and left out of the relay's (cpu_percent).
+// idle: the median of five one-second rounds. The process also runs the test's servers and router: their threads' time
+// is counted apart (peer_cpu_percent) and left out of the relay's (cpu_percent).
 #include "RelayWorld.h"
+
+#include "bench/round_timing.h"
 
 #include "relay/RelayProxy.h"
 #include "relay/velorix.h"
@@ -40,23 +42,26 @@ void BM_IdleConnections(benchmark::State& state)
     }
     for (int i = 0; i < 400 && world.router.connections() < fds.size(); ++i)
         sleepMs(5);
-    double cpu = 0, peers = 0, wall = 0;
+    // One round per iteration; the median leaves out a round that met the end of the
+    // connections' set-up or a burst of the machine's other work.
+    std::vector<double> relay, peer;
     for (auto _ : state) {
         double c0 = cpuSeconds(RUSAGE_SELF), p0 = world.peerCpuSeconds(), m0 = cpuSeconds(RUSAGE_THREAD);
         uint64_t t0 = steadyMs();
         sleepMs(1000);
         const double p = world.peerCpuSeconds() - p0;
-        cpu += cpuSeconds(RUSAGE_SELF) - c0 - p - (cpuSeconds(RUSAGE_THREAD) - m0);
-        peers += p;
-        wall += (steadyMs() - t0) / 1000.0;
+        const double cpu = cpuSeconds(RUSAGE_SELF) - c0 - p - (cpuSeconds(RUSAGE_THREAD) - m0);
+        const double wall = (steadyMs() - t0) / 1000.0;
+        relay.push_back(100.0 * cpu / wall);
+        peer.push_back(100.0 * p / wall);
     }
     state.counters["connections"] = static_cast<double>(RLY_PROXY_OnlineCount());
-    state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;
-    state.counters["peer_cpu_percent"] = wall > 0 ? 100.0 * peers / wall : 0;
+    state.counters["cpu_percent"] = median(relay);
+    state.counters["peer_cpu_percent"] = median(peer);
     for (int fd : fds)
         close(fd);
 }
 
 } // namespace
 
-BENCHMARK(BM_IdleConnections)->Arg(0)->Arg(100)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleConnections)->Arg(0)->Arg(100)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

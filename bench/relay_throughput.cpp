@@ -12,6 +12,7 @@
 
 #include "bench/round_timing.h"
 
+#include "relay/RelayProxy.h"
 #include "relay/velorix.h"
 
 #include <benchmark/benchmark.h>
@@ -109,6 +110,7 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
         return;
     }
     std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+    const uint64_t pumpBefore = RLY_PROXY_PumpDeliveries();
     long rounds = 0;
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
@@ -130,6 +132,9 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     state.counters["ratio"] = median(wallRatio);
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["ack_rtt_us"] = world.router.medianAckRoundTripUs();
+    // Messages the connection's own pump had to deliver, the client's socket being full when
+    // the channel's receive thread got to them (each costs a thread hand-off).
+    state.counters["pump_deliveries"] = static_cast<double>(RLY_PROXY_PumpDeliveries() - pumpBefore);
 }
 
 } // namespace

@@ -25,9 +25,8 @@ using namespace talp::relay;
 namespace {
 
 constexpr uint64_t kQueueLifeMs = 30000;
-// The timer sleeps until the keep-alive or the date's next minute is due; it looks again at
-// least this often, as a settings reload may move the server date.
-constexpr uint64_t kTimerLookMs = 1000;
+// The timer sleeps until the keep-alive or the date's next minute is due; new settings, which
+// may move the server date, wake it (timerEvent).
 constexpr uint64_t kKeepAliveMs = 5000;
 constexpr size_t kLinkBuffer = 10240;
 
@@ -54,6 +53,13 @@ TaskFlag g_linkTask, g_timerTask, g_reloadTask;
 // Readable while requests may wait in the queue, so that the idle link blocks on it and
 // its socket together.
 int queueEvent()
+{
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+// Readable once settings were stored since the timer last looked at the date.
+int timerEvent()
 {
     static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     return fd;
@@ -163,6 +169,12 @@ int RLY_PROXY_GetServerSystemTime(RelayServerDate* out)
     return 1;
 }
 
+void RLY_PROXY_WakeTimer()
+{
+    const uint64_t one = 1;
+    (void)!write(timerEvent(), &one, sizeof one);
+}
+
 uint64_t RLY_PROXY_UntilMinuteTurns()
 {
     // Both epochs (1601 and the shifted wall clock) start on a whole minute, so the phase of
@@ -261,6 +273,8 @@ void RLY_PROXY_BeginSocketTimerTask()
     if (!g_timerTask.take()) return;
     uint64_t lastKeepAlive = 0;
     while (!RLY_ShouldExit()) {
+        uint64_t changes;
+        (void)!read(timerEvent(), &changes, sizeof changes); // settings stored from now on wake the wait
         RelayServerDate date{};
         RLY_PROXY_GetServerSystemTime(&date);
         if (date.hour != g_lastDate.hour || date.minute != g_lastDate.minute) {
@@ -278,7 +292,8 @@ void RLY_PROXY_BeginSocketTimerTask()
         }
         const uint64_t keepAliveIn = kKeepAliveMs - std::min(kKeepAliveMs, monotonicMs() - lastKeepAlive);
         // One more millisecond, so that the wait never ends just short of the turn.
-        RLY_WaitUnlessExit(std::min({keepAliveIn, RLY_PROXY_UntilMinuteTurns() + 1, kTimerLookMs}));
+        pollfd p{timerEvent(), POLLIN, 0};
+        RLY_PollUnlessExit(&p, 1, std::min(keepAliveIn, RLY_PROXY_UntilMinuteTurns() + 1));
     }
     g_timerTask.release();
 }

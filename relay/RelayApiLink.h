@@ -22,6 +22,8 @@ void RLY_API_SERVER_ProcessApiServerRequest(const uint8_t* message, size_t size)
 int RLY_PROXY_GetServerSystemTime(RelayServerDate* out);
 // Relay milliseconds until the minute of that date turns (1 to 60000).
 uint64_t RLY_PROXY_UntilMinuteTurns();
+// New settings may move the server date: the timer looks at it again at once.
+void RLY_PROXY_WakeTimer();
 // Builds the statistics request from the counters and resets the per-period ones.
 void RLY_PROXY_BuildStatistics(uint8_t out[kRelayStatisticsSize]);
 // One settings reload as a changed stamp starts it.

@@ -1,5 +1,6 @@
 #include "relay/RelayApiServer.h"
 
+#include "relay/RelayApiLink.h"
 #include "relay/RelayBytes.h"
 #include "relay/RelayCipher.h"
 #include "relay/RelayConfig.h"
@@ -263,9 +264,12 @@ bool RLY_SettingsLoaded()
 
 void RLY_SettingsStore(const uint8_t* record)
 {
-    std::lock_guard<std::mutex> g(g_settingsMutex);
-    std::memcpy(g_settings, record, kRelaySettingsSize);
-    g_settingsLoaded = true;
+    {
+        std::lock_guard<std::mutex> g(g_settingsMutex);
+        std::memcpy(g_settings, record, kRelaySettingsSize);
+        g_settingsLoaded = true;
+    }
+    RLY_PROXY_WakeTimer();
 }
 
 void RLY_SettingsClear()

@@ -11,6 +11,7 @@
 #include "relay/velorix.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,8 +80,26 @@ std::mutex g_writeMutex;
 // freed, a socket replaced or dropped, and a stop: it blocks until one of these happens.
 std::mutex g_senderMutex;
 std::condition_variable g_senderWake;
-// Bounds a wait whose wake-up went missing.
-constexpr auto kSenderWaitBound = std::chrono::milliseconds(1000);
+// Bounds a wait whose wake-up went missing: the channel's keep-alive period.
+constexpr auto kSenderWaitBound = std::chrono::milliseconds(kPingEveryMs);
+// While nothing the relay sent waits for its acknowledgement, the receive thread is woken by
+// 8 bytes or more: an idle router's acknowledgements (7 bytes each, every frame else is
+// longer) wait for the relay's own idle acknowledgement, due every 100 ms, instead of waking
+// the thread each time. Set on the channel socket by the receive thread, and lowered again
+// by whoever puts a frame in the resend ring, whose acknowledgement must not wait.
+constexpr int kQuietLowWater = 8;
+std::atomic<bool> g_quietReads{false};
+
+void setLowWater(int fd, int bytes)
+{
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+}
+
+// The sender's side: a frame was just put in the ring.
+void wakeOnEveryByte(int fd)
+{
+    if (g_quietReads.exchange(false)) setLowWater(fd, 1);
+}
 
 void wakeSender()
 {
@@ -332,6 +351,36 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     bool drained = false;
     // What one receive delivered is handed on, and its acknowledgement sent, before the next.
     ReceiveSettling settling;
+    // A new socket wakes on every byte.
+    g_quietReads.store(false);
+    uint64_t lastData = monotonicMs();
+    // Woken while quiet by what the router sent (its acknowledgements come two at a time).
+    bool quietWake = false;
+    // Blocks until the socket is readable or a timer of the loop is due. With no partial
+    // frame held, no data for an idle-acknowledgement period and nothing awaiting its
+    // acknowledgement, a lone acknowledgement from the router no longer counts as readable.
+    auto waitReadable = [&](size_t partial) {
+        const uint64_t now = monotonicMs();
+        if (partial == 0 && now - lastData > kIdleAckMs && !g_quietReads.load()) {
+            g_quietReads.store(true);
+            setLowWater(fd, kQuietLowWater);
+            bool waiting;
+            {
+                Locked l;
+                waiting = g_ch.ring[(g_ch.sendCount - 1) % kRelayResendRing].inUse || !g_ch.queue.empty();
+            }
+            if (waiting) {
+                g_quietReads.store(false);
+                setLowWater(fd, 1);
+            }
+        } else if (partial != 0 && g_quietReads.exchange(false)) {
+            setLowWater(fd, 1);
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = RLY_PollUnlessExit(&p, 1, untilTimerDue(now));
+        quietWake = r > 0 && g_quietReads.load();
+        return r;
+    };
     while (!RLY_ShouldExit()) {
         uint64_t now = monotonicMs();
         if (g_ch.lastPingSent.load() == 0 || now - g_ch.lastPingSent.load() > kPingEveryMs) {
@@ -339,10 +388,13 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             g_ch.lastSent.store(now);
             if (!sendPing(fd, now)) return;
         }
-        if (now - g_ch.lastSent.load() > kIdleAckMs) {
+        // At a quiet wake past half its period the idle acknowledgement goes at once: the
+        // thread then wakes once a period, not once for the router's pair and once for its own.
+        if (now - g_ch.lastSent.load() > (quietWake ? kIdleAckMs / 2 : kIdleAckMs)) {
             g_ch.lastSent.store(now);
             if (!sendAck(fd)) return;
         }
+        quietWake = false;
         if (now - g_ch.lastReceived.load() > kSilenceMs) return;
         uint32_t limit = RLY_SettingsU32(kSettingsDownloadLimitAt);
         if (now / 1000 != second) {
@@ -365,6 +417,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
                 return;
             }
             if (held >= size) {
+                if (type == 3) lastData = now;
                 FrameResult r = handleFrame(fd, in.data() + begin, size, settling);
                 begin += size;
                 if (r == FrameResult::badFrame) refuseFrame(type, size);
@@ -373,19 +426,19 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
                 continue;
             }
         }
+        // Handed on before the buffer moves: the messages are read from it in place.
+        if (!settling.settle(fd)) return;
         // Less than a whole frame held: keep the partial one at the front and receive more.
         if (begin > 0) {
             std::memmove(in.data(), in.data() + begin, held);
             begin = 0;
             end = held;
         }
-        if (!settling.settle(fd)) return;
         if (drained) {
             // The last receive had room to spare, so the socket held no more: wait for it
             // rather than ask again and be told so.
             drained = false;
-            pollfd p{fd, POLLIN, 0};
-            if (RLY_PollUnlessExit(&p, 1, untilTimerDue(monotonicMs())) <= 0) continue;
+            if (waitReadable(end) <= 0) continue;
         }
         const size_t room = in.size() - end;
         ssize_t n = readBytes(fd, in.data() + end, room);
@@ -393,8 +446,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
         if (n < 0) {
             if (!wouldBlock(errno)) return;
             // Nothing more has arrived: sleep until it does or a timer of the loop is due.
-            pollfd p{fd, POLLIN, 0};
-            RLY_PollUnlessExit(&p, 1, untilTimerDue(monotonicMs()));
+            waitReadable(end);
             continue;
         }
         end += static_cast<size_t>(n);
@@ -471,6 +523,7 @@ RelayChannelSnapshot RLY_CHANNEL_Snapshot()
     for (auto& e : g_ch.ring)
         s.ringInUse += e.inUse ? 1 : 0;
     s.reconnects = g_ch.reconnects.load();
+    s.quietReads = g_quietReads.load();
     return s;
 }
 
@@ -655,6 +708,7 @@ SendStep sendNextLocked(int fd, uint32_t epoch, std::vector<uint8_t>& frame, siz
         ++g_ch.sendCount;
         g_ch.lastSent.store(monotonicMs());
     }
+    wakeOnEveryByte(fd);
     // The copy is in the ring, so a frame that fails here is resent after the reconnect.
     return sendFrameLocked(fd, frame.data(), frameSize) ? SendStep::sent : SendStep::failed;
 }

@@ -22,6 +22,8 @@ struct RelayChannelSnapshot
     size_t queued;
     size_t ringInUse;
     uint32_t reconnects;
+    // A lone acknowledgement from the router does not wake the receive thread (idle channel).
+    bool quietReads;
 };
 
 RelayChannelSnapshot RLY_CHANNEL_Snapshot();

@@ -95,6 +95,19 @@ struct RingEntry
     std::atomic<uint16_t> inUse{0};
     std::atomic<uint32_t> length{0};
     std::vector<uint8_t> data;
+    // The message where the channel's receive buffer holds it, in place of a copy in `data`,
+    // until the batch that delivered it flushes: most groups go on to their client from
+    // there. Set under the object lock; read under the connection's deliverMutex; made a copy
+    // (keepViews) under both.
+    const uint8_t* view = nullptr;
+
+    const uint8_t* bytes() const { return view ? view : data.data(); }
+    void release()
+    {
+        view = nullptr;
+        data.clear();
+        data.shrink_to_fit();
+    }
 };
 
 struct Connection
@@ -176,13 +189,35 @@ thread_local bool t_deferring = false;
 
 bool deliverFromReceiver(Connection& c);
 
+struct ObjectLocked
+{
+    ObjectLocked() { RLY_CHANNEL_ObjectAsyncLock.lock(); }
+    ~ObjectLocked() { RLY_CHANNEL_ObjectAsyncLock.unlock(); }
+};
+
+// What the batch left undelivered stops pointing into the receive buffer, which the
+// channel reuses after the flush: it is copied into the entries' own buffers.
+void keepViews(Connection& c)
+{
+    std::lock_guard<std::mutex> d(c.deliverMutex);
+    ObjectLocked l;
+    for (RingEntry& e : c.ring) {
+        if (!e.view) continue;
+        if (e.inUse.load(std::memory_order_acquire)) e.data.assign(e.view, e.view + e.length.load());
+        e.view = nullptr;
+    }
+}
+
 // Never under the object lock: delivering writes to clients and may send acknowledgements.
 void flushWakes(DeferredWakes& d)
 {
     for (size_t i = 0; i < d.count; ++i) {
         d.marked[d.slots[i]] = false;
         Connection& c = RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn;
-        if (!deliverFromReceiver(c)) wakePump(c);
+        if (!deliverFromReceiver(c)) {
+            keepViews(c);
+            wakePump(c);
+        }
     }
     d.count = 0;
     d.messages = 0;
@@ -206,12 +241,6 @@ void wakeAfterDelivery(uint32_t id, Connection& c)
     // each group of small messages before its acknowledgement could leave.
     if (++d.messages >= kAckGroup) d.due = true;
 }
-
-struct ObjectLocked
-{
-    ObjectLocked() { RLY_CHANNEL_ObjectAsyncLock.lock(); }
-    ~ObjectLocked() { RLY_CHANNEL_ObjectAsyncLock.unlock(); }
-};
 
 // Caller holds the object lock.
 Connection* validLocked(uint32_t id)
@@ -384,7 +413,7 @@ Delivery deliverReadyLocked(Connection& c)
             if (!r.inUse.load(std::memory_order_acquire)) break;
             uint32_t length = r.length.load();
             if (length == 0) break;
-            parts[count].iov_base = r.data.data();
+            parts[count].iov_base = const_cast<uint8_t*>(r.bytes());
             parts[count].iov_len = length;
             ++count;
         }
@@ -724,6 +753,7 @@ uint32_t RLY_PROXY_CreateNew(int socket)
             w.inUse.store(0);
         for (auto& r : c.ring) {
             r.inUse.store(0);
+            r.view = nullptr;
             r.data.clear();
         }
         if (s.generation == 0) s.generation = 1;
@@ -744,8 +774,7 @@ void RLY_PROXY_Close(uint32_t id)
         shutdownSocket(fd);
         for (auto& r : c->ring) {
             r.inUse.store(0);
-            r.data.clear();
-            r.data.shrink_to_fit();
+            r.release();
         }
         uint32_t remote = c->remoteId.load();
         if (remote != 0) {
@@ -787,8 +816,7 @@ void RLY_PROXY_ResetConnections()
         }
         for (auto& r : s.conn.ring) {
             r.inUse.store(0);
-            r.data.clear();
-            r.data.shrink_to_fit();
+            r.release();
         }
     }
     g_online.store(0);
@@ -855,7 +883,14 @@ void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
         uint32_t number = c->nextReceive.load();
         RingEntry& e = c->ring[number % kReceiveRing];
         if (!e.inUse.load(std::memory_order_acquire) && n <= kRelayMaxData) {
-            e.data.assign(m + 5, m + length);
+            // Inside a batch the bytes stay where they are until its flush (which copies
+            // what it could not deliver); a copy per message was the receive thread's cost.
+            if (t_deferring) {
+                e.view = m + 5;
+            } else {
+                e.view = nullptr;
+                e.data.assign(m + 5, m + length);
+            }
             e.length.store(static_cast<uint32_t>(n));
             e.inUse.store(1, std::memory_order_release);
             c->nextReceive.store(number + 1);

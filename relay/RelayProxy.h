@@ -56,7 +56,8 @@ void RLY_CHANNEL_OnChannelReceiveCallback(const uint8_t* message, size_t length)
 
 // Held by the channel's receive loop around the messages of one receive: the pumps those
 // messages are for are woken at flush() (or at the end), not once per message. Call flush()
-// before waiting for more.
+// before waiting for more. The bytes of the messages handed on under it are read in place
+// until flush() or the end: keep them unchanged until then.
 class RelayDeliveryBatch
 {
 public:

@@ -92,11 +92,17 @@ int openListenSocket(uint16_t portNet)
     return fd;
 }
 
+// Room for the whole receive ring of a connection (256 messages of 4096 bytes): the group of
+// 32 messages an acknowledgement waits for goes to the client in one write, from the channel's
+// own thread. With 64 KiB a group never fitted, so every acknowledgement waited for the pump
+// thread to be woken by the client's reads.
+constexpr int kClientSendBuffer = 256 * 4096;
+
 bool configureAcceptedSocket(int fd)
 {
     linger l{1, 30};
     return RLY_CHANNEL_SetSocketTcpNodelay(fd, 1) && setKeepAlive(fd) && setNonBlocking(fd) &&
-           RLY_CHANNEL_SetSocketRecvBuffer(fd, 65536) && RLY_CHANNEL_SetSocketSendBuffer(fd, 65536) &&
+           RLY_CHANNEL_SetSocketRecvBuffer(fd, 65536) && RLY_CHANNEL_SetSocketSendBuffer(fd, kClientSendBuffer) &&
            setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
 }
 

@@ -58,6 +58,25 @@ TEST(RelayChannel, AcknowledgesEveryThirtyTwoFrames)
     EXPECT_EQ(RLY_CHANNEL_Snapshot().received, 64u);
 }
 
+// On an idle channel a lone acknowledgement from the router (7 bytes) does not wake the
+// receive thread: the relay's own idle acknowledgement reads it. A frame put in the resend
+// ring makes every byte wake the thread again before the frame goes, so that its
+// acknowledgement is read as it arrives.
+TEST(RelayChannel, AFrameAwaitingItsAcknowledgementEndsTheQuietReads)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    ASSERT_TRUE(eventually([] { return RLY_CHANNEL_Snapshot().quietReads; }));
+    FakeRouter::Options o;
+    // The frame stays unacknowledged, so nothing makes the channel quiet again.
+    o.channelAcks = false;
+    w.router.setOptions(o);
+    const size_t before = w.router.dataFromRelay().size();
+    ASSERT_TRUE(sendToRouter(stray(1)));
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() > before; }));
+    EXPECT_FALSE(RLY_CHANNEL_Snapshot().quietReads);
+}
+
 // The acknowledgement due at the 32nd frame waits until the frames that came with it were
 // handled, and still names the 32nd.
 TEST(RelayChannel, AcknowledgementOfTheThirtySecondFrameNamesItThoughMoreCameWithIt)

@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 using namespace relaytest;
 
@@ -56,7 +60,118 @@ int openClient(RelayWorld& w)
     return fd;
 }
 
+// A byte of a stream that differs from message to message, so that bytes of one message
+// found in the place of another's show.
+uint8_t patternAt(size_t i)
+{
+    const uint32_t x = static_cast<uint32_t>(i) * 2654435761u;
+    return static_cast<uint8_t>((x >> 24) ^ (x >> 9) ^ (i >> 12));
+}
+
+// Serves `total` bytes of the pattern to every connection, as the relay's protected server.
+class PatternSource
+{
+public:
+    explicit PatternSource(size_t total)
+        : _server([total](int fd) {
+              std::vector<uint8_t> block(1 << 16);
+              for (size_t at = 0; at < total; at += block.size()) {
+                  const size_t n = std::min(block.size(), total - at);
+                  for (size_t k = 0; k < n; ++k)
+                      block[k] = patternAt(at + k);
+                  if (!writeAll(fd, block.data(), n, 30000)) return;
+              }
+              shutdown(fd, SHUT_WR);
+          })
+    {
+    }
+    uint16_t port() const { return _server.port(); }
+
+private:
+    PeerServer _server;
+};
+
+// Connects a client through the relay to `source`; -1 on failure.
+int openClientTo(RelayWorld& w, const PatternSource& source)
+{
+    const uint16_t listen = w.addServer();
+    const uint16_t target = source.port();
+    w.router.setTarget([listen, target](uint16_t p) { return p == listen ? target : 0; });
+    if (velorixStart(w.key.c_str()) != 200) return -1;
+    return connectLoopback(listen);
+}
+
+// Reads `total` bytes and says where the first one differs from the pattern ("" when none).
+std::string readPattern(int fd, size_t total)
+{
+    std::vector<uint8_t> buf(1 << 16);
+    size_t at = 0;
+    const uint64_t end = steadyMs() + 60000;
+    while (at < total && steadyMs() < end) {
+        ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno != EAGAIN) break;
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        for (ssize_t k = 0; k < n; ++k) {
+            if (buf[k] != patternAt(at + k)) return "byte " + std::to_string(at + k) + " differs";
+        }
+        at += static_cast<size_t>(n);
+    }
+    return at == total ? "" : "only " + std::to_string(at) + " bytes arrived";
+}
+
 } // namespace
+
+// Several groups of 32 messages of 4096 bytes fit in the client's socket before its client
+// reads: the channel's receive thread writes each group there and acknowledges it itself.
+// With 64 KiB at most two did (the rest of each group waited for the pump, woken by the
+// client's reads, and its acknowledgement with it).
+TEST(RelayProxy, SeveralGroupsReachAClientThatIsNotReadingYet)
+{
+    long cap = 0;
+    if (FILE* f = fopen("/proc/sys/net/core/wmem_max", "r")) {
+        if (fscanf(f, "%ld", &cap) != 1) cap = 0;
+        fclose(f);
+    }
+    if (cap < (1 << 20)) GTEST_SKIP() << "socket send buffers are capped at " << cap << " bytes here";
+    constexpr size_t kTotal = 256 * 4096;
+    PatternSource source(kTotal);
+    RelayWorld w;
+    int fd = openClientTo(w, source);
+    ASSERT_GE(fd, 0);
+    // Acknowledged groups only grow: wait for the fourth, or for the relay to stop.
+    uint32_t acked = w.router.relayAckedOn(0);
+    for (int i = 0; i < 64 && (acked == 0xFFFFFFFFu || acked < 127) && w.router.waitRelayAckOn(0, acked, 2000); ++i)
+        acked = w.router.relayAckedOn(0);
+    EXPECT_TRUE(acked != 0xFFFFFFFFu && acked >= 127) << "acknowledged up to " << acked;
+    EXPECT_EQ(readPattern(fd, kTotal), "");
+    close(fd);
+}
+
+// The receive thread hands messages on from its receive buffer in place; what a client that
+// stopped reading cannot take yet is copied out before that buffer takes the next receive.
+TEST(RelayProxy, MessagesHeldForAClientThatStoppedReadingArriveIntact)
+{
+    // More than the client's socket and the router's window together.
+    constexpr size_t kTotal = 4u << 20;
+    PatternSource source(kTotal);
+    RelayWorld w;
+    int fd = openClientTo(w, source);
+    ASSERT_GE(fd, 0);
+    const uint64_t byPump = RLY_PROXY_PumpDeliveries();
+    // Not read until the relay stops acknowledging: the socket is full, and the relay holds
+    // what the router sent since.
+    uint32_t acked = w.router.relayAckedOn(0);
+    for (int i = 0; i < 4096 && w.router.waitRelayAckOn(0, acked, 1000); ++i)
+        acked = w.router.relayAckedOn(0);
+    EXPECT_EQ(readPattern(fd, kTotal), "");
+    EXPECT_GT(RLY_PROXY_PumpDeliveries(), byPump) << "the relay held messages for the client";
+    close(fd);
+}
 
 TEST(RelayProxy, SameServerTwiceListensOnce)
 {

@@ -34,7 +34,39 @@ Bytes shortMessage(uint8_t kind, uint32_t id, uint32_t value)
     return m;
 }
 
+// Up to 16 messages of 4096 bytes, each behind its frame and message head.
+constexpr size_t kData = 4096, kHead = 3 + 5, kBlockMessages = 16, kBlockSize = kBlockMessages * (kHead + kData);
+// More than the window holds, so that a steady transfer allocates nothing.
+constexpr size_t kPoolBlocks = 64;
+
 } // namespace
+
+FakeRouter::BlockPool::~BlockPool()
+{
+    for (uint8_t* b : free)
+        delete[] b;
+}
+
+std::shared_ptr<uint8_t[]> FakeRouter::takeBlock()
+{
+    uint8_t* b = nullptr;
+    {
+        std::lock_guard<std::mutex> g(_pool->mutex);
+        if (!_pool->free.empty()) {
+            b = _pool->free.back();
+            _pool->free.pop_back();
+        }
+    }
+    if (!b) b = new uint8_t[kBlockSize];
+    return std::shared_ptr<uint8_t[]>(b, [pool = _pool](uint8_t* p) {
+        std::lock_guard<std::mutex> g(pool->mutex);
+        if (pool->free.size() < kPoolBlocks) {
+            pool->free.push_back(p);
+        } else {
+            delete[] p;
+        }
+    });
+}
 
 FakeRouter::FakeRouter() : FakeRouter(Options{}) {}
 
@@ -368,7 +400,7 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
 
 void FakeRouter::pumpTargetsLocked()
 {
-    constexpr size_t kData = 4096, kHead = 3 + 5, kWindow = 128;
+    constexpr size_t kWindow = 128;
     for (auto& c : _chan->conns) {
         while (!c->pending.empty() && c->sent - (c->relayAcked + 1) < kWindow) {
             ++c->sent;
@@ -380,9 +412,9 @@ void FakeRouter::pumpTargetsLocked()
         // receive takes up to 16 messages of 4096 bytes within the window, each straight
         // behind its frame head in one block that is both output and resend copy.
         for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < kWindow && pendingOut() < (1u << 20); ++k) {
-            const size_t room = std::min<size_t>(16, kWindow - (c->sent - (c->relayAcked + 1)));
-            std::shared_ptr<uint8_t[]> block(new uint8_t[room * (kHead + kData)]);
-            iovec parts[16];
+            const size_t room = std::min<size_t>(kBlockMessages, kWindow - (c->sent - (c->relayAcked + 1)));
+            std::shared_ptr<uint8_t[]> block = takeBlock();
+            iovec parts[kBlockMessages];
             for (size_t i = 0; i < room; ++i)
                 parts[i] = {block.get() + i * (kHead + kData) + kHead, kData};
             msghdr m{};

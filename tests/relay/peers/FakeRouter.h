@@ -111,6 +111,17 @@ private:
         std::vector<std::shared_ptr<Conn>> conns;
     };
 
+    // Blocks that target data is received into come back here when the relay acknowledged
+    // them and they went out: a fresh block for every receive cost the router more page
+    // faults than copying.
+    struct BlockPool
+    {
+        std::mutex mutex;
+        std::vector<uint8_t*> free;
+        ~BlockPool();
+    };
+    std::shared_ptr<uint8_t[]> takeBlock();
+
     void serve(int fd);
     bool handshake(int fd);
     void queueDataLocked(Bytes payload);
@@ -128,6 +139,7 @@ private:
     void consumeOut(size_t n);
     void clearOut();
 
+    std::shared_ptr<BlockPool> _pool = std::make_shared<BlockPool>();
     Options _o;
     mutable std::mutex _mutex;
     // Signalled under _mutex whenever a relay acknowledgement of a connection arrives.

@@ -396,6 +396,7 @@ FakeApiServer::~FakeApiServer()
 
 void FakeApiServer::stop()
 {
+    _stopping.store(true);
     _server->stop();
 }
 
@@ -434,12 +435,12 @@ std::vector<Bytes> FakeApiServer::requests(uint32_t command) const
 void FakeApiServer::serve(int fd)
 {
     if (_o.helloDelayMs) {
-        for (int i = 0; i < _o.helloDelayMs / 5 && !_server->stopping(); ++i)
+        for (int i = 0; i < _o.helloDelayMs / 5 && !_stopping.load(); ++i)
             sleepMs(5);
     }
     if (!_o.sendHello) {
         uint8_t sink[256];
-        while (!_server->stopping() && readExact(fd, sink, 1, 50)) {
+        while (!_stopping.load() && readExact(fd, sink, 1, 50)) {
         }
         return;
     }
@@ -457,7 +458,7 @@ void FakeApiServer::serve(int fd)
     if (!writeAll(fd, hello, sizeof hello)) return;
     ++_hellos;
     uint64_t rseed = _o.seed, sseed = _o.seed;
-    while (!_server->stopping()) {
+    while (!_stopping.load()) {
         uint8_t head[4];
         if (!readExact(fd, head, 4, 100)) {
             // Keep serving until the peer goes or the server stops.
@@ -508,6 +509,7 @@ FakeDefender::~FakeDefender()
 
 void FakeDefender::stop()
 {
+    _stopping.store(true);
     _server->stop();
 }
 
@@ -524,14 +526,14 @@ void FakeDefender::serve(int fd)
     } ended{_loginsEnded};
     if (_o.helloDelayMs) {
         uint64_t end = steadyMs() + _o.helloDelayMs;
-        while (steadyMs() < end && !_server->stopping())
+        while (steadyMs() < end && !_stopping.load())
             sleepMs(1);
     }
-    while (_o.holdHello && _o.holdHello() && !_server->stopping())
+    while (_o.holdHello && _o.holdHello() && !_stopping.load())
         sleepMs(1);
     if (!_o.sendHello) {
         uint8_t sink[64];
-        while (!_server->stopping() && readExact(fd, sink, 1, 50)) {
+        while (!_stopping.load() && readExact(fd, sink, 1, 50)) {
         }
         return;
     }
@@ -544,7 +546,7 @@ void FakeDefender::serve(int fd)
     ++_hellos;
     uint8_t login[22];
     bool got = false;
-    for (int i = 0; i < 100 && !_server->stopping() && !got; ++i)
+    for (int i = 0; i < 100 && !_stopping.load() && !got; ++i)
         got = readExact(fd, login, sizeof login, 50);
     if (!got) return;
     decipherMessage(login, sizeof login, _o.seed);
@@ -562,7 +564,7 @@ void FakeDefender::serve(int fd)
         _onForwarded(fd, get<uint32_t>(login + 10));
     else {
         uint8_t sink[64];
-        while (!_server->stopping() && readExact(fd, sink, 1, 50)) {
+        while (!_stopping.load() && readExact(fd, sink, 1, 50)) {
         }
     }
 }

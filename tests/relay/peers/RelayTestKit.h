@@ -194,6 +194,8 @@ private:
     std::map<uint32_t, std::vector<Bytes>> _requests;
     std::atomic<int> _hellos{0};
     std::unique_ptr<PeerServer> _server;
+    // What serving reads: a connection may be served before _server is assigned.
+    std::atomic<bool> _stopping{false};
 };
 
 // A defender: sends its hello; after a valid enciphered login it answers with `answerStatus`
@@ -238,6 +240,8 @@ private:
     std::atomic<uint32_t> _answerStatus{200};
     std::atomic<uint32_t> _lastRouter{0};
     std::unique_ptr<PeerServer> _server;
+    // What serving reads: a connection may be served before _server is assigned.
+    std::atomic<bool> _stopping{false};
 };
 
 // Points the relay's peer addresses at loopback ports; unmapped addresses are never dialled.
