@@ -5,10 +5,10 @@ LuaStack.cpp are "LuaStack"); an edge is a quoted include of another node of the
 registration layer, the argument lines, the object bridge and the binding support stand in no
 circle: the floor each binding stands on reaches nothing above it.
 
-The circles still there are real calls both ways (the stack compiles the chunks its module
-loader finds; the touch proxies, their registry, the touch manager and the engine call each
-other). They are listed here and only go: a circle that is not listed, or a listed one that
-has gone, fails.
+The circle still there is of real calls both ways (the touch proxies, their registry, the
+touch manager and the engine call each other). It is listed here and only goes: a circle that
+is not listed, or a listed one that has gone, fails. (The module loader compiles what it finds
+through the step the stack hands it, so the stack and the loader no longer include each other.)
 
 Usage: check_runtime_includes.py [SOURCE_ROOT]"""
 import os
@@ -17,7 +17,6 @@ import sys
 
 RUNTIME = "talp/scripting/lua-bindings/manual"
 KNOWN_CIRCLES = [
-    {"LuaStack", "ScriptModuleLoader"},
     {"LuaEngine", "LuaEventNode", "LuaNodeManager", "LuaTouchEventManager", "LuaTouchTargetNode"},
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
