@@ -2,6 +2,7 @@
 // one log line, and running the start-up again puts it back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "game/Classes/startup/EngineStartup.h"
+#include "game/Classes/startup/ScriptDeliveries.h"
 #include "game/Classes/zqInputListener.h"
+#include "game/Classes/zqResAsync.h"
+#include "game/Classes/zqSocket.h"
 #include "talp/extra/HelperFunc.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
@@ -184,4 +188,39 @@ TEST(EngineStartup, NamesItsPartsInOrderLowestLayerFirst)
         EXPECT_GE(found, at) << part << " comes too early in " << names;
         at = found;
     }
+}
+
+// The game's deliveries come back through the one call the start-up makes, each of them: a
+// fresh process, so that a delivery still missing is reported (once per process) when used.
+TEST(EngineStartup, TheGameScriptDeliveriesInstallThroughOneCall)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            talp::test::startEngine();
+            zqResAsync loader(false);
+            zqResAsync::installInstance(&loader);
+            zqResAsync::setDefaultDelivery(nullptr);
+            zqSocket::setDefaultDelivery(nullptr);
+            zqInputListener::setDelivery(nullptr);
+            installScriptDeliveries();
+            const bool packsBack = loader.getDelivery() != nullptr;
+            talp::setLogForwarder(keepLog);
+            {
+                zqInputListener listener;
+                listener.insertText("a", 1);
+            }
+            zqSocket* socket = zqSocket::create(1, 2);
+            socket->update(0);
+            delete socket;
+            talp::setLogForwarder(nullptr);
+            const std::vector<std::string> missing = linesWith("no event delivery is installed");
+            for (const std::string& line : missing)
+                std::fprintf(stderr, "%s\n", line.c_str());
+            std::_Exit(packsBack && missing.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "")
+        << "a delivery the one call did not put back is named in the child's output above";
+    GTEST_FLAG_SET(death_test_style, style);
 }

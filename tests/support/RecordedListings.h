@@ -1,6 +1,7 @@
 // The recorded listings some tests compare a program's state with (the script tables, the
-// script view): TALP_WRITE_RECORDS=1 makes each of those tests write its record anew from
-// what it sees, then skip, so one setting refreshes all of them after a deliberate change.
+// script view, the game's script surface): TALP_WRITE_RECORDS=1 makes each of those tests
+// write its record anew from what it sees, then skip, so one setting refreshes all of them
+// after a deliberate change.
 #pragma once
 
 #include <cstdlib>

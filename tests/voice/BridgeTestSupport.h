@@ -92,6 +92,7 @@ protected:
     {
         VoiceScriptTest::SetUp();
         VoiceScripts::registerPlatformClasses();
+        VoiceScripts::installDeliveries();
         ASSERT_EQ(run(R"(
             heard = {}
             function bridge(method, args) return LuaObjcBridge.callStaticMethod('MediasoupBridge', method, args) end

@@ -168,6 +168,7 @@ protected:
     {
         VoiceScriptTest::SetUp();
         VoiceScripts::registerPlatformClasses();
+        VoiceScripts::installDeliveries();
     }
     void TearDown() override
     {
@@ -237,6 +238,7 @@ TEST_F(VoiceCalls, ConversionResultsGoToTheInstalledDelivery)
     pumpFor(50);
     EXPECT_EQ(delivered, (std::vector<std::pair<int, bool>>{{5, false}, {6, true}}));
     VoiceScripts::registerPlatformClasses();
+    VoiceScripts::installDeliveries();
 }
 
 TEST_F(VoiceCalls, DispatchStopWithoutRecordingAndBadTypes)

@@ -84,6 +84,7 @@ protected:
     {
         MediasoupBridge::reset();
         VoiceScripts::registerPlatformClasses();
+        VoiceScripts::installDeliveries();
         VoiceScriptTest::TearDown();
     }
 };

@@ -222,6 +222,10 @@ class Method:
         self.lua = entry.get("lua")
         if self.hand and self.lua is None:
             raise GenError(f"{cls.type}:{self.name} is hand-written and needs its Lua forms (lua = [...])")
+        # named: the body takes the entry's "type:name" as its second argument (see hand_body).
+        self.named = entry.get("named", False)
+        if self.named is not False and (self.named is not True or not self.hand):
+            raise GenError(f"{cls.type}:{self.name}: named = true is for a hand-written body only")
         if self.lua is not None:
             check_lua_forms(self.lua, f"{cls.type}:{self.name}")
         self.is_new = self.name == "new"
@@ -312,7 +316,7 @@ def load_module(folder):
     module = load_toml(os.path.join(folder, "order.toml"))
     tables = {}
     for name in sorted(os.listdir(folder)):
-        if name.endswith(".toml") and name != "order.toml":
+        if name.endswith(".toml") and name != "order.toml" and not is_kinds_file(name):
             data = load_toml(os.path.join(folder, name))
             # A table may name its own C++ namespace when its classes live apart from the module's.
             scope = dict(module, namespace=data["namespace"]) if "namespace" in data else module
@@ -404,6 +408,22 @@ class Emitter:
         self.folder = folder or module["module"]
         self.headers = set()
         self.kinds = set()
+        # The "type:name" handed to each named hand-written body, by body.
+        self.named = {}
+
+    def hand_body(self, m):
+        """A hand-written body as the unit declares it. A named body takes the entry's
+        "type:name" as its second argument, from the function the table registers, which
+        the unit defines under the body's name: the body writes its name nowhere. A body two
+        entries share is handed the name of the entry that is named."""
+        if not m.named:
+            return [f"int {m.binding}(lua_State* L);"]
+        name = f"{m.cls.type}:{m.name}"
+        if m.binding in self.named:
+            raise GenError(f"{name}: {m.binding} is named already, as {self.named[m.binding]}")
+        self.named[m.binding] = name
+        return [f"int {m.binding}(lua_State* L, const char* fn);", f"int {m.binding}(lua_State* L)", "{",
+                f"    return {m.binding}(L, {cstr(name)});", "}"]
 
     def kind(self, type_name):
         """The kind variable that checks type_name by number (declared at the unit's head)."""
@@ -646,7 +666,7 @@ class Emitter:
             body.append(f"// {c.type}")
             for m in c.methods:
                 if m.hand:
-                    body.append(f"int {m.binding}(lua_State* L);")
+                    body += self.hand_body(m)
                 else:
                     body += self.method(m)
                 manifest.append(self.manifest_entry(m))
@@ -742,19 +762,37 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
-def load_all(root):
-    """The registry of every class and every module folder: (module, tables) by folder name."""
-    # kinds.toml and any kinds_<area>.toml beside it, merged.
+def is_kinds_file(name):
+    return name == "kinds.toml" or (name.startswith("kinds_") and name.endswith(".toml"))
+
+
+def merge_kinds(*folders):
+    """kinds.toml and every kinds_<area>.toml of each folder (the engine's tables, then the
+    folder of a module whose tables live elsewhere), merged into one: the sections' entries
+    by name, the enums' names added up. The argument kinds are entered (add_kinds) and their
+    "expected" texts noted; the rest is returned."""
     kinds = {}
-    for name in sorted(os.listdir(root)):
-        if name == "kinds.toml" or (name.startswith("kinds_") and name.endswith(".toml")):
-            for section, values in load_toml(os.path.join(root, name)).items():
+    for folder in folders:
+        for name in sorted(os.listdir(folder)):
+            if not is_kinds_file(name):
+                continue
+            for section, values in load_toml(os.path.join(folder, name)).items():
                 if isinstance(values, dict) and section != "enums":
                     kinds.setdefault(section, {}).update(values)
                 elif section == "enums":
                     kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
-    add_kinds(kinds.pop("kinds", {}))
-    reg = Registry(kinds)
+    extra = kinds.pop("kinds", {})
+    add_kinds(extra)
+    for name, k in extra.items():
+        if "expected" in k:
+            EXPECTED[name] = k["expected"]
+    return kinds
+
+
+def load_all(root, tables=None):
+    """The registry of every class and every module folder: (module, tables) by folder name.
+    Given the folder of a module whose tables live outside root, its kinds join root's."""
+    reg = Registry(merge_kinds(root, *([tables] if tables else [])))
     modules = {}
     for name in sorted(os.listdir(root)):
         folder = os.path.join(root, name)
@@ -946,7 +984,7 @@ def load_global_module(folder):
         raise GenError(f"{folder}/order.toml names no {', '.join(missing)}")
     tables = {}
     for name in sorted(os.listdir(folder)):
-        if name.endswith(".toml") and name != "order.toml":
+        if name.endswith(".toml") and name != "order.toml" and not is_kinds_file(name):
             data = load_toml(os.path.join(folder, name))
             tables[name[:-5]] = [GlobalClass(c, module, name) for c in data.get("class", [])]
     order = module.get("order", [])
@@ -1085,7 +1123,7 @@ class GlobalEmitter(Emitter):
             body.append(f"// {c.type}")
             for m in c.methods:
                 if m.hand:
-                    body.append(f"int {m.binding}(lua_State* L);")
+                    body += self.hand_body(m)
                 else:
                     body += self.global_method(m)
             body.append("")
@@ -1123,28 +1161,11 @@ class GlobalEmitter(Emitter):
         return "\n".join(head + body) + "\n"
 
 
-def load_global_kinds(root):
-    """The merged kinds*.toml of root, with what an argument-kind line says was expected of
-    each kind that names it (its "expected")."""
-    kinds = {}
-    for name in sorted(os.listdir(root)):
-        if name.startswith("kinds") and name.endswith(".toml"):
-            for section, values in load_toml(os.path.join(root, name)).items():
-                if isinstance(values, dict) and section != "enums":
-                    kinds.setdefault(section, {}).update(values)
-                elif section == "enums":
-                    kinds.setdefault("enums", {"names": []})["names"] += values.get("names", [])
-    for name, k in kinds.pop("kinds", {}).items():
-        if "expected" in k:
-            EXPECTED[name] = k["expected"]
-    return kinds
-
-
 def main_global(a):
     """--tables: the module in that folder, its classes in the global table."""
     try:
-        _, modules = load_all(a.root)
-        reg = GlobalRegistry(load_global_kinds(a.root))
+        _, modules = load_all(a.root, a.tables)
+        reg = GlobalRegistry(merge_kinds(a.root, a.tables))
         for _, tables in modules.values():
             for cs in tables.values():
                 for c in cs:

@@ -483,8 +483,8 @@ def game_table_form(reg, m):
 def game_table_sites(root, folder, game_sources, hand):
     """The functions of the game's tables (classes in the global table): a site for each, its
     form read from the table's declaration, or from the body for a hand-written one."""
-    reg, modules = gb.load_all(root)
-    greg = gb.GlobalRegistry(gb.load_global_kinds(root))
+    reg, modules = gb.load_all(root, folder)
+    greg = gb.GlobalRegistry(gb.merge_kinds(root, folder))
     greg.classes = dict(reg.classes)
     _, tables = gb.load_global_module(folder)
     texts = []
@@ -524,7 +524,7 @@ def main():
     ap.add_argument("--out", required=True, help="folder for the pages")
     a = ap.parse_args()
     try:
-        reg, modules = gb.load_all(a.root)
+        reg, modules = gb.load_all(a.root, a.game_tables)
         for _, tables in modules.values():
             for cs in tables.values():
                 for c in cs:

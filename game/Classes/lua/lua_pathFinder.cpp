@@ -54,7 +54,7 @@ int lua_kest_pathFinder_release(lua_State* L)
     return 0;
 }
 
-int lua_kest_pathFinder_find(lua_State* L)
+int lua_kest_pathFinder_find(lua_State* L, const char* fn)
 {
     pathFinder* self = finderSelf(L);
     std::vector<talp::Vec2> obstacles;
@@ -64,23 +64,22 @@ int lua_kest_pathFinder_find(lua_State* L)
         obstacles.assign(points, points + count);
         delete[] points;
     } else if (!lua_istable(L, 2) && !lua_isnil(L, 2)) {
-        luaLogWrongArgument(L, "pathFinder:find", 1, 2, "table {{x, y}, ...}");
+        luaLogWrongArgument(L, fn, 1, 2, "table {{x, y}, ...}");
     }
     // A value that is not a map is treated like a missing map.
     kestmap* map = sbind_is_kind_of(L, 3, "kestmap") ? static_cast<kestmap*>(sbind_to_object(L, 3, nullptr)) : nullptr;
-    if (!map && !lua_isnil(L, 3)) luaLogWrongArgument(L, "pathFinder:find", 2, 3, "kestmap");
+    if (!map && !lua_isnil(L, 3)) luaLogWrongArgument(L, fn, 2, 3, "kestmap");
     talp::Vec2 start, target;
     if (!lua_istable(L, 4) || !lua_to_vec2(L, 4, &start)) {
-        if (!lua_isnil(L, 4)) luaLogWrongArgument(L, "pathFinder:find", 3, 4, "table {x, y}");
+        if (!lua_isnil(L, 4)) luaLogWrongArgument(L, fn, 3, 4, "table {x, y}");
         start = talp::Vec2(0, 0);
     }
     if (!lua_istable(L, 5) || !lua_to_vec2(L, 5, &target)) {
-        if (!lua_isnil(L, 5)) luaLogWrongArgument(L, "pathFinder:find", 4, 5, "table {x, y}");
+        if (!lua_isnil(L, 5)) luaLogWrongArgument(L, fn, 4, 5, "table {x, y}");
         target = talp::Vec2(0, 0);
     }
     for (int slot = 6; slot <= 7; ++slot)
-        if (!lua_isnumber(L, slot) && !lua_isnil(L, slot))
-            luaLogWrongArgument(L, "pathFinder:find", slot - 1, slot, "number");
+        if (!lua_isnumber(L, slot) && !lua_isnil(L, slot)) luaLogWrongArgument(L, fn, slot - 1, slot, "number");
     bool found = self->find(obstacles, map, cellOf(start), cellOf(target), truncatedInt(L, 6), truncatedInt(L, 7));
     lua_pushboolean(L, found);
     return 1;

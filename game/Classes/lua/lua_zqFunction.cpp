@@ -43,17 +43,15 @@ template <std::string (*Convert)(const char*, int32_t)> int convert(lua_State* L
 }
 } // namespace
 
-int lua_kest_zqFunction_createTextTex(lua_State* L)
+int lua_kest_zqFunction_createTextTex(lua_State* L, const char* fn)
 {
     if (lua_gettop(L) - 1 != 3)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "zqFunction:createTextTex",
-                          lua_gettop(L), 4);
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", fn, lua_gettop(L), 4);
     // The old reads stand (a text of another kind is empty, a size of another kind 0); the
     // script is told which argument they were.
     for (int slot = 2; slot <= 3; ++slot)
-        if (lua_type(L, slot) != LUA_TSTRING)
-            luaLogWrongArgument(L, "zqFunction:createTextTex", slot - 1, slot, "string");
-    if (lua_type(L, 4) != LUA_TNUMBER) luaLogWrongArgument(L, "zqFunction:createTextTex", 3, 4, "number");
+        if (lua_type(L, slot) != LUA_TSTRING) luaLogWrongArgument(L, fn, slot - 1, slot, "string");
+    if (lua_type(L, 4) != LUA_TNUMBER) luaLogWrongArgument(L, fn, 3, 4, "number");
     const char* text = textOrEmpty(L, 2);
     const char* fontName = textOrEmpty(L, 3);
     const float fontSize = lua_type(L, 4) == LUA_TNUMBER ? float(lua_tonumber(L, 4)) : 0.0f;
@@ -61,9 +59,9 @@ int lua_kest_zqFunction_createTextTex(lua_State* L)
     return 1;
 }
 
-int lua_kest_zqFunction_getFileData(lua_State* L)
+int lua_kest_zqFunction_getFileData(lua_State* L, const char* fn)
 {
-    if (!countIs(L, "zqFunction:getFileData", 2)) return 0;
+    if (!countIs(L, fn, 2)) return 0;
     const char* path = luaL_checkstring(L, 2);
     bool withDigest = lua_toboolean(L, 3) != 0;
     zqFunction::FileData r = zqFunction::getFileData(path, withDigest);
@@ -80,11 +78,11 @@ int lua_kest_zqFunction_getFileData(lua_State* L)
     return 2;
 }
 
-int lua_kest_zqFunction_a2u(lua_State* L)
+int lua_kest_zqFunction_a2u(lua_State* L, const char* fn)
 {
-    return convert<zqFunction::a2u>(L, "zqFunction:a2u", "lua_kest_zqFunction_a2u");
+    return convert<zqFunction::a2u>(L, fn, "lua_kest_zqFunction_a2u");
 }
-int lua_kest_zqFunction_u2a(lua_State* L)
+int lua_kest_zqFunction_u2a(lua_State* L, const char* fn)
 {
-    return convert<zqFunction::u2a>(L, "zqFunction:u2a", "lua_kest_zqFunction_u2a");
+    return convert<zqFunction::u2a>(L, fn, "lua_kest_zqFunction_u2a");
 }

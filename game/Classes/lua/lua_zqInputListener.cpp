@@ -91,12 +91,12 @@ int lua_kest_zqInputListener_create(lua_State* L)
     return 1;
 }
 
-int lua_kest_zqInputListener_setListener(lua_State* L)
+int lua_kest_zqInputListener_setListener(lua_State* L, const char* fn)
 {
     zqInputListener* listener = listenerSelf(L);
     if (!listener) return 0;
     if (!lua_isfunction(L, 2)) {
-        luaLogWrongArgument(L, "zqInputListener:setListener", 1, 2, "function");
+        luaLogWrongArgument(L, fn, 1, 2, "function");
         return luaL_error(L, "Expected a function as the second argument");
     }
     int old = listener->getListener();

@@ -15,10 +15,10 @@ const char* const kWrongCount = "%s has wrong number of arguments: %d, was expec
 
 } // namespace
 
-int lua_kest_zqKsSprite_create(lua_State* L)
+int lua_kest_zqKsSprite_create(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
-    if (argc != 3) return luaL_error(L, kWrongCount, "zqKsSprite:create", argc, 3);
+    if (argc != 3) return luaL_error(L, kWrongCount, fn, argc, 3);
     Texture2D* texture = nullptr;
     if (!readRefObject(L, 2, "tp.Texture2D", &texture) || !texture)
         return luaL_error(L, "Invalid argument #2, expected 'tp.Texture2D'");

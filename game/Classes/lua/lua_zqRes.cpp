@@ -51,14 +51,14 @@ int truncatedInt(double v)
 
 } // namespace
 
-int lua_kest_zqRes_create(lua_State* L)
+int lua_kest_zqRes_create(lua_State* L, const char* fn)
 {
     if (lua_gettop(L) - 1 != 4) return 0;
     // The old reads stand (a mode of another kind is 0, a name of another kind empty); the
     // script is told which argument they were.
-    if (!lua_isnumber(L, 2)) luaLogWrongArgument(L, "zqRes:create", 1, 2, "number");
+    if (!lua_isnumber(L, 2)) luaLogWrongArgument(L, fn, 1, 2, "number");
     for (int slot = 3; slot <= 4; ++slot)
-        if (!lua_isstring(L, slot)) luaLogWrongArgument(L, "zqRes:create", slot - 1, slot, "string");
+        if (!lua_isstring(L, slot)) luaLogWrongArgument(L, fn, slot - 1, slot, "string");
     int mode = truncatedInt(sbind_to_number(L, 2, 0));
     const char* key = lua_isstring(L, 3) ? lua_tostring(L, 3) : "";
     const char* pack = lua_isstring(L, 4) ? lua_tostring(L, 4) : "";
@@ -88,14 +88,14 @@ int lua_kest_zqRes_getTex(lua_State* L)
     return 5;
 }
 
-int lua_kest_zqRes_getFileData(lua_State* L)
+int lua_kest_zqRes_getFileData(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(L, "zqRes:getFileData has wrong number of arguments: %d, was expecting %d", argc, 1);
     zqRes* res = resSelf(L, "lua_kest_zqRes_getFileData");
     std::string name;
-    if (!stringArg(L, 2, &name)) return luaL_error(L, kExpectString, "zqRes:getFileData");
+    if (!stringArg(L, 2, &name)) return luaL_error(L, kExpectString, fn);
     int32_t length = 0;
     std::unique_ptr<unsigned char[]> bytes(res->getFileData(name, &length));
     lua_pushlstring(L, bytes ? reinterpret_cast<const char*>(bytes.get()) : "", bytes ? size_t(length) : 0);

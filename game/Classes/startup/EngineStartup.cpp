@@ -1,11 +1,9 @@
 #include "game/Classes/startup/EngineStartup.h"
 
 #include "game/Classes/lua/KestBindingSupport.h"
-#include "game/Classes/lua/lua_zqInputListener.h"
-#include "game/Classes/lua/lua_zqRes.h"
-#include "game/Classes/lua/lua_zqSocket.h"
 #include "game/Classes/startup/DeviceFuncs.h"
 #include "game/Classes/startup/NetworkType.h"
+#include "game/Classes/startup/ScriptDeliveries.h"
 #include "game/Classes/startup/VoiceScripts.h"
 #include "talp/editor/components/ComAudioReader.h"
 #include "talp/extra/Network.h"
@@ -121,9 +119,7 @@ const Part kParts[] = {
     {"script modules", [](const Options&) { talp::LuaStack::setModuleInstallers(kScriptModules); }},
     {"script deliveries",
      [](const Options&) {
-         installZqResScriptDelivery();
-         installZqSocketScriptDelivery();
-         installZqInputListenerScriptDelivery();
+         installScriptDeliveries();
          installStoreScriptCaller();
          luaUseScriptCipherKey();
      }},

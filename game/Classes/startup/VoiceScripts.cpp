@@ -101,7 +101,10 @@ void registerPlatformClasses()
     addBridgeMethod("mic:", MediasoupBridge::mic);
     addBridgeMethod("setMicMode:", MediasoupBridge::setMicMode);
     addBridgeMethod("setLuaCallback:", MediasoupBridge::setLuaCallback);
+}
 
+void installDeliveries()
+{
     // The bridge's one callback gets each answer as its JSON text.
     MediasoupBridge::Delivery bridgeDelivery;
     bridgeDelivery.deliver = [](int callbackId, const std::string& json) {

@@ -4,7 +4,10 @@
 
 namespace VoiceScripts {
 
-// Enters both classes into the platform class registry and installs their deliveries.
+// Enters both classes into the platform class registry.
 void registerPlatformClasses();
+
+// Hands the classes' callbacks to script functions (part of installScriptDeliveries).
+void installDeliveries();
 
 } // namespace VoiceScripts

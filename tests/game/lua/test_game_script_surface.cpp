@@ -5,6 +5,7 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
+#include "tests/support/RecordedListings.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -126,6 +129,62 @@ std::string surfaceFile()
     return std::string(GAME_LUA_TEST_DIR) + "/script_surface.txt";
 }
 
+// How the API reference's page of the game's classes shows each function: "instance" for a
+// form called on an object ("obj:"), "static" for one called on the class. The kind of a
+// function the record does not list yet.
+std::map<std::string, std::string> referenceKinds()
+{
+    std::map<std::string, std::string> kinds;
+    std::ifstream in(GAME_LUA_REFERENCE_PAGE);
+    const std::regex heading("^## (\\S+)"), entry("^- \\*\\*(\\w+)\\*\\*[^`]*`([^`]*)`");
+    std::string cls;
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, heading))
+            cls = m[1];
+        else if (!cls.empty() && std::regex_search(line, m, entry))
+            kinds[cls + " " + m[1].str()] = m[2].str().rfind("obj:", 0) == 0 ? "instance" : "static";
+    }
+    return kinds;
+}
+
+// The record anew from what the state has: its heading kept, each function with the kind the
+// record gave it (a new one with the reference's), the tile's fields as the state shows them.
+void writeSurface(const std::vector<std::string>& have)
+{
+    std::vector<std::string> heading;
+    std::map<std::string, std::string> kinds;
+    {
+        std::ifstream in(surfaceFile());
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line[0] == '#') {
+                heading.push_back(line);
+                continue;
+            }
+            std::istringstream f(line);
+            std::string cls, name, kind;
+            if (f >> cls >> name >> kind) kinds[cls + " " + name] = kind;
+        }
+    }
+    const std::map<std::string, std::string> shown = referenceKinds();
+    std::ofstream out(surfaceFile());
+    for (const std::string& line : heading)
+        out << line << "\n";
+    for (const std::string& line : have) {
+        if (std::count(line.begin(), line.end(), ' ') >= 2) {
+            out << line << "\n";
+            continue;
+        }
+        auto known = kinds.find(line);
+        auto fromReference = shown.find(line);
+        const std::string kind = known != kinds.end()           ? known->second
+                                 : fromReference != shown.end() ? fromReference->second
+                                                                : "instance";
+        out << line << " " << kind << "\n";
+    }
+    ASSERT_TRUE(out.good()) << surfaceFile();
+}
+
 TEST_F(GameScriptSurface, EveryClassHasTheCapturedFunctions)
 {
     std::string listed = run(kSurfaceScript);
@@ -135,6 +194,10 @@ TEST_F(GameScriptSurface, EveryClassHasTheCapturedFunctions)
     if (std::getenv("GAME_SURFACE_PRINT"))
         for (const std::string& line : have)
             std::printf("%s\n", line.c_str());
+    if (talp::test::rewritingRecords()) {
+        writeSurface(have);
+        GTEST_SKIP() << "wrote " << have.size() << " lines to " << surfaceFile();
+    }
 
     std::ifstream in(surfaceFile());
     ASSERT_TRUE(in) << surfaceFile();

@@ -7,9 +7,3 @@
 // Runs the generated builder classes, then the hand-written additions; 1.
 int register_builder_module(lua_State* L);
 int register_all_talp_builder(lua_State* L);
-int register_all_talp_builder_manual(lua_State* L);
-int lua_register_talp_builder_TPBProxy(lua_State* L);
-
-// Bodies named in the generated tables.
-int lua_talp_builder_TPBAnimationManager_getSequences(lua_State* L);
-int lua_talp_builder_TPBAnimationManager_setSequences(lua_State* L);

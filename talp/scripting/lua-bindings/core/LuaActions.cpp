@@ -1,6 +1,5 @@
 // Action creators that take action lists, a script function or point tables, and the
 // spline members whose point list travels as a plain table of {x, y} points.
-#include "talp/scripting/lua-bindings/core/LuaActions.h"
 
 #include "talp/actions/ActionCamera.h"
 #include "talp/actions/ActionCatmullRom.h"

@@ -1,7 +1,6 @@
 // The two-number setBlendFunc (source and destination factor) of the eight node classes
 // that keep a blend function: one body, entered under each class's name so that its self
 // check and its table entry name that class.
-#include "talp/scripting/lua-bindings/core/LuaBlendFunc.h"
 
 #include "talp/effects/ParticleBatchNode.h"
 #include "talp/effects/ParticleSystem.h"

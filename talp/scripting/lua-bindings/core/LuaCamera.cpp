@@ -5,16 +5,16 @@
 
 using namespace talp;
 
-int sbind_talp_Camera_unproject(lua_State* L)
+int sbind_talp_Camera_unproject(lua_State* L, const char* fn)
 {
     auto* camera = luaSelf<Camera>(L, "tp.Camera");
     int argc = lua_gettop(L) - 1;
     if (argc != 3) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Camera", "unproject", argc, 3);
     Size viewport;
     Vec3 src, dst;
-    if (!luaToldArgument(L, lua_to_size(L, 2, &viewport), "tp.Camera:unproject", 1, 2, "table {width, height}") ||
-        !luaToldArgument(L, lua_to_vec3(L, 3, &src), "tp.Camera:unproject", 2, 3, "table {x, y, z}") ||
-        !luaToldArgument(L, lua_to_vec3(L, 4, &dst), "tp.Camera:unproject", 3, 4, "table {x, y, z}") || !camera)
+    if (!luaToldArgument(L, lua_to_size(L, 2, &viewport), fn, 1, 2, "table {width, height}") ||
+        !luaToldArgument(L, lua_to_vec3(L, 3, &src), fn, 2, 3, "table {x, y, z}") ||
+        !luaToldArgument(L, lua_to_vec3(L, 4, &dst), fn, 3, 4, "table {x, y, z}") || !camera)
         return 0;
     camera->unproject(viewport, &src, &dst);
     vec3_to_lua(L, dst);

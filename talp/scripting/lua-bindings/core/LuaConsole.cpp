@@ -14,27 +14,27 @@
 using namespace talp;
 
 // Blocks the calling (main) thread, as scripts driving the console expect.
-int lua_talp_Console_wait(lua_State* L)
+int lua_talp_Console_wait(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::StaticOverload, "tp.Console", "wait", argc, 1);
     int seconds = 0;
-    if (!luaToldArgument(L, lua_to_int32(L, 2, &seconds), "tp.Console:wait", 1, 2, "number")) return 0;
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &seconds), fn, 1, 2, "number")) return 0;
     if (seconds >= 1) std::this_thread::sleep_for(std::chrono::seconds(seconds));
     return 0;
 }
 
 // Only a connection of this console is written to: a script must not reach any other
 // descriptor of the process through it.
-int lua_talp_Console_send(lua_State* L)
+int lua_talp_Console_send(lua_State* L, const char* fn)
 {
     auto* console = luaSelf<Console>(L, "tp.Console");
     int argc = lua_gettop(L) - 1;
     if (argc != 2) return luaWrongArgCountError(L, LuaArgCountStyle::StaticOverload, "tp.Console", "send", argc, 2);
     int fd = 0;
     std::string text;
-    if (!luaToldArgument(L, lua_to_int32(L, 2, &fd), "tp.Console:send", 1, 2, "number") ||
-        !luaToldArgument(L, lua_to_std_string(L, 3, &text), "tp.Console:send", 2, 3, "string"))
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &fd), fn, 1, 2, "number") ||
+        !luaToldArgument(L, lua_to_std_string(L, 3, &text), fn, 2, 3, "string"))
         return 0;
     if (!console || !console->sendToClient(fd, text.data(), text.size()))
         log("tp.Console:send: %d is not a client of this console", fd);

@@ -1,5 +1,4 @@
 // The draw node's point-list drawing. None returns a value.
-#include "talp/scripting/lua-bindings/core/LuaDrawNode.h"
 
 #include "talp/actions/ActionCatmullRom.h"
 #include "talp/scene/DrawNode.h"

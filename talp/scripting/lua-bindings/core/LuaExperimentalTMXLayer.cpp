@@ -56,7 +56,7 @@ int lua_talp_experimental_TMXLayer_setLayerSize(lua_State* L)
     return 1;
 }
 
-int lua_talp_experimental_TMXLayer_getTileGIDAt(lua_State* L)
+int lua_talp_experimental_TMXLayer_getTileGIDAt(lua_State* L, const char* fn)
 {
     auto* cobj = luaSelf<TMXLayer>(L, "tpexp.TMXLayer");
     int argc = lua_gettop(L) - 1;
@@ -64,12 +64,12 @@ int lua_talp_experimental_TMXLayer_getTileGIDAt(lua_State* L)
         return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tpexp.TMXLayer", "getTileGIDAt", argc, 1);
     Vec2 pos;
     if (!lua_to_vec2(L, 2, &pos)) {
-        luaLogWrongArgument(L, "tpexp.TMXLayer:getTileGIDAt", 1, 2, "table {x, y}");
+        luaLogWrongArgument(L, fn, 1, 2, "table {x, y}");
         return 0;
     }
     int given = 0;
     if (argc == 2 && !lua_to_int32(L, 3, &given)) {
-        luaLogWrongArgument(L, "tpexp.TMXLayer:getTileGIDAt", 2, 3, "number");
+        luaLogWrongArgument(L, fn, 2, 3, "number");
         return 0;
     }
     if (!cobj) return luaInvalidSelfError(L, "lua_talp_experimental_TMXLayer_getTileGIDAt");

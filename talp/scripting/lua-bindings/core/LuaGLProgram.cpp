@@ -72,16 +72,15 @@ int arraySetter(lua_State* L, const char* method, const char* binding, const cha
 
 } // namespace
 
-int sbind_talp_GLProgram_create(lua_State* L)
+int sbind_talp_GLProgram_create(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
-    if (argc != 2)
-        return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d\n", "tp.GLProgram:create", argc, 2);
+    if (argc != 2) return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d\n", fn, argc, 2);
     auto* program = new (std::nothrow) GLProgram();
     if (!program) return 0;
     program->autorelease();
     for (int slot = 2; slot <= 3; ++slot)
-        if (!lua_isstring(L, slot)) luaLogWrongArgument(L, "tp.GLProgram:create", slot - 1, slot, "string");
+        if (!lua_isstring(L, slot)) luaLogWrongArgument(L, fn, slot - 1, slot, "string");
     program->initWithFilenames(nameAt(L, 2), nameAt(L, 3));
     pushRefObject(L, "tp.GLProgram", program);
     return 1;
@@ -96,15 +95,14 @@ int sbind_talp_GLProgram_getProgram(lua_State* L)
     return 1;
 }
 
-int sbind_talp_GLProgram_setUniformLocationF32(lua_State* L)
+int sbind_talp_GLProgram_setUniformLocationF32(lua_State* L, const char* fn)
 {
     auto* program = luaSelf<GLProgram>(L, "tp.GLProgram");
     int argc = lua_gettop(L) - 1;
     if (argc < 2 || argc > 5)
-        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n",
-                          "tp.GLProgram:setUniformLocationF32", argc, 2);
+        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", fn, argc, 2);
     GLint location = 0;
-    luaIntegerArgument(L, 2, 1, "tp.GLProgram:setUniformLocationF32", &location);
+    luaIntegerArgument(L, 2, 1, fn, &location);
     GLfloat v[4];
     for (int i = 0; i < argc - 1; ++i)
         v[i] = GLfloat(lua_tonumber(L, 3 + i));

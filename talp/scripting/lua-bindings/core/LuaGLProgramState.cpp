@@ -91,7 +91,7 @@ int sbind_talp_GLProgramState_setUniformFloat(lua_State* L)
 }
 
 // (name, size, type, normalized, stride, table of numbers, count) or (..., stride, offset).
-int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L)
+int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L, const char* fn)
 {
     auto* state = luaSelf<GLProgramState>(L, "tp.GLProgramState");
     int argc = lua_gettop(L) - 1;
@@ -102,7 +102,7 @@ int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L)
     int size = 0, stride = 0, last = 0;
     unsigned int type = 0;
     bool normalized = false;
-    const char* function = "tp.GLProgramState:setVertexAttribPointer";
+    const char* function = fn;
     if (!luaToldArgument(L, lua_to_std_string(L, 2, &name), function, 1, 2, "string") ||
         !luaToldArgument(L, lua_to_int32(L, 3, &size), function, 2, 3, "number") ||
         !luaToldArgument(L, lua_to_uint32(L, 4, &type), function, 3, 4, "number") ||

@@ -44,7 +44,7 @@ int lua_talp_Label_createWithTTFConfig(lua_State* L)
 
 // (text, font file, size[, dimensions[, horizontal[, vertical alignment]]]), else the
 // configuration form.
-int lua_talp_Label_createWithTTF(lua_State* L)
+int lua_talp_Label_createWithTTF(lua_State* L, const char* fn)
 {
     SbindCheckError err;
     int top = lua_gettop(L);
@@ -61,7 +61,7 @@ int lua_talp_Label_createWithTTF(lua_State* L)
                                   : slot == 5 ? t == LUA_TTABLE || t == LUA_TNIL
                                               : lua_isnumber(L, slot) || (slot > 5 && t == LUA_TNIL);
                 if (!fits) {
-                    luaLogWrongArgument(L, "tp.Label:createWithTTF", slot - 1, slot, expected[slot - 2]);
+                    luaLogWrongArgument(L, fn, slot - 1, slot, expected[slot - 2]);
                     return configForm(L, true);
                 }
             }
@@ -74,8 +74,8 @@ int lua_talp_Label_createWithTTF(lua_State* L)
     Size dimensions(0, 0);
     if (lua_istable(L, 5)) lua_to_size(L, 5, &dimensions);
     int hAlignment = 0, vAlignment = 0;
-    luaIntegerArgument(L, 6, 5, "tp.Label:createWithTTF", &hAlignment);
-    luaIntegerArgument(L, 7, 6, "tp.Label:createWithTTF", &vAlignment);
+    luaIntegerArgument(L, 6, 5, fn, &hAlignment);
+    luaIntegerArgument(L, 7, 6, fn, &vAlignment);
     pushRefObject(
         L, "tp.Label",
         Label::createWithTTF(text, font, size, dimensions, TextHAlignment(hAlignment), TextVAlignment(vAlignment)));

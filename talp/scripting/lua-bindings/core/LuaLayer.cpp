@@ -215,7 +215,7 @@ void setTouchEnabledForLayer(Layer* layer, bool enabled)
 
 } // namespace talp
 
-int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L)
+int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L, const char* fn)
 {
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
@@ -223,7 +223,7 @@ int sbind_talp_Layer_registerScriptTouchHandler(lua_State* L)
     int handler = sbindfix_store_function(L, 2);
     bool allAtOnce = flagAt(L, 3, false);
     int priority = 0;
-    luaIntegerArgument(L, 4, 3, "tp.Layer:registerScriptTouchHandler", &priority);
+    luaIntegerArgument(L, 4, 3, fn, &priority);
     bool swallow = flagAt(L, 5, true);
     __Dictionary* dict = settings(layer, true);
     if (!dict) {
@@ -313,13 +313,13 @@ int sbind_talp_Layer_isTouchEnabled(lua_State* L)
     return pushFlag(L, "isTouchEnabled", kTouchEnabled);
 }
 
-int sbind_talp_Layer_setTouchMode(lua_State* L)
+int sbind_talp_Layer_setTouchMode(lua_State* L, const char* fn)
 {
     Layer* layer = selfLayer(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, "setTouchMode", argc, 1);
     int mode = 0;
-    luaIntegerArgument(L, 2, 1, "tp.Layer:setTouchMode", &mode);
+    luaIntegerArgument(L, 2, 1, fn, &mode);
     if (__Dictionary* dict = settings(layer, true)) storeSetting(layer, dict, kTouchMode, mode);
     return 0;
 }

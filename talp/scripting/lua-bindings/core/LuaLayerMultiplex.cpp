@@ -5,14 +5,14 @@
 
 using namespace talp;
 
-int sbind_talp_LayerMultiplex_create(lua_State* L)
+int sbind_talp_LayerMultiplex_create(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
     if (argc < 1) return luaManualCountError(L, "tp.LayerMultiplex", "create", argc, 1);
     Vector<Layer*> layers;
     for (int lo = 2; lo <= lua_gettop(L); ++lo) {
         if (lua_type(L, lo) != LUA_TUSERDATA) {
-            if (!lua_isnil(L, lo)) luaLogWrongArgument(L, "tp.LayerMultiplex:create", lo - 1, lo, "tp.Layer");
+            if (!lua_isnil(L, lo)) luaLogWrongArgument(L, fn, lo - 1, lo, "tp.Layer");
             continue;
         }
         Layer* layer = nullptr;

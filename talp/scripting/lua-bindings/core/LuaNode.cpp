@@ -41,16 +41,14 @@ int sbind_talp_Node_unregisterScriptHandler(lua_State* L)
     return 0;
 }
 
-int sbind_talp_Node_scheduleUpdateWithPriorityLua(lua_State* L)
+int sbind_talp_Node_scheduleUpdateWithPriorityLua(lua_State* L, const char* fn)
 {
     Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 2) return luaManualCountError(L, "tp.Node", "scheduleUpdateWithPriorityLua", argc, 2);
     int handler = sbindfix_store_function(L, 2);
     int priority = 0;
-    if (!luaToldArgument(L, lua_isnumber(L, 3) && lua_to_int32(L, 3, &priority),
-                         "tp.Node:scheduleUpdateWithPriorityLua", 2, 3, "number"))
-        return 0;
+    if (!luaToldArgument(L, lua_isnumber(L, 3) && lua_to_int32(L, 3, &priority), fn, 2, 3, "number")) return 0;
     if (node) node->scheduleUpdateWithPriorityLua(handler, priority);
     return 0;
 }
@@ -65,13 +63,12 @@ int sbind_talp_Node_unscheduleUpdate(lua_State* L)
 }
 
 // The arguments only seed the two results; the node's position overwrites them.
-int sbind_talp_Node_getPosition(lua_State* L)
+int sbind_talp_Node_getPosition(lua_State* L, const char* fn)
 {
     Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc > 2)
-        return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n",
-                          "tp.Node:getPosition", argc, 0);
+        return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n", fn, argc, 0);
     float x = float(lua_isnumber(L, 2) ? lua_tonumber(L, 2) : 0);
     float y = float(lua_isnumber(L, 3) ? lua_tonumber(L, 3) : 0);
     if (!node) return luaInvalidSelfError(L, "sbind_talp_Node_getPosition");

@@ -1,7 +1,6 @@
 // Physics bindings that the generated pattern cannot express: point lists, the world
 // queries and contact handlers that call back into Lua, the joint lists, the debug-draw
 // constants, and the node and scene physics methods.
-#include "talp/scripting/lua-bindings/core/LuaPhysics.h"
 
 #include "talp/effects/physics/PhysicsBody.h"
 #include "talp/effects/physics/PhysicsContact.h"
@@ -241,15 +240,6 @@ bool callContactHandler(int handler, PhysicsContact& contact, void* view, const 
 
 } // namespace
 
-void luaForgetPhysicsObject(void* object)
-{
-    LuaStack* stack = mainStack();
-    if (!stack || !object) return;
-    lua_State* L = stack->getLuaState();
-    forgetIn(L, object, "tp.PhysicsWorld");
-    forgetIn(L, object, "tp.PhysicsJoint");
-}
-
 // ------------------------------------------------------------ tp.PhysicsBody
 
 int lua_talp_physics_PhysicsBody_getJoints(lua_State* L)
@@ -267,51 +257,51 @@ int lua_talp_physics_PhysicsBody_getJoints(lua_State* L)
     return 1;
 }
 
-int lua_talp_physics_PhysicsBody_createPolygon(lua_State* L)
+int lua_talp_physics_PhysicsBody_createPolygon(lua_State* L, const char* fn)
 {
-    return createFromPoints<PhysicsBody, Vec2>(
-        L, "tp.PhysicsBody:createPolygon", "lua_talp_physics_PhysicsBody_createPolygon", "createPolygon",
-        "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, Vec2::ZERO, 3, bodyPolygon);
+    return createFromPoints<PhysicsBody, Vec2>(L, fn, "lua_talp_physics_PhysicsBody_createPolygon", "createPolygon",
+                                               "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, Vec2::ZERO, 3,
+                                               bodyPolygon);
 }
 
-int lua_talp_physics_PhysicsBody_createEdgePolygon(lua_State* L)
+int lua_talp_physics_PhysicsBody_createEdgePolygon(lua_State* L, const char* fn)
 {
-    return createFromPoints<PhysicsBody, float>(
-        L, "tp.PhysicsBody:createEdgePolygon", "lua_talp_physics_PhysicsBody_createEdgePolygon", "createEdgePolygon",
-        "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 3, bodyEdgePolygon);
+    return createFromPoints<PhysicsBody, float>(L, fn, "lua_talp_physics_PhysicsBody_createEdgePolygon",
+                                                "createEdgePolygon", "tp.PhysicsBody", __LINE__,
+                                                PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 3, bodyEdgePolygon);
 }
 
-int lua_talp_physics_PhysicsBody_createEdgeChain(lua_State* L)
+int lua_talp_physics_PhysicsBody_createEdgeChain(lua_State* L, const char* fn)
 {
-    return createFromPoints<PhysicsBody, float>(
-        L, "tp.PhysicsBody:createEdgeChain", "lua_talp_physics_PhysicsBody_createEdgeChain", "createEdgeChain",
-        "tp.PhysicsBody", __LINE__, PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 2, bodyEdgeChain);
+    return createFromPoints<PhysicsBody, float>(L, fn, "lua_talp_physics_PhysicsBody_createEdgeChain",
+                                                "createEdgeChain", "tp.PhysicsBody", __LINE__,
+                                                PHYSICSBODY_MATERIAL_DEFAULT, 1.0f, 2, bodyEdgeChain);
 }
 
 // ------------------------------------------------------------ tp.PhysicsShape and kinds
 
-int lua_talp_physics_PhysicsShape_recenterPoints(lua_State* L)
+int lua_talp_physics_PhysicsShape_recenterPoints(lua_State* L, const char* fn)
 {
     const char* binding = "lua_talp_physics_PhysicsShape_recenterPoints";
     int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2) return countError(L, kStaticFormat, "recenterPoints", argc, 2);
     PointList list;
-    bool ok = readPoints(L, 2, "tp.PhysicsShape:recenterPoints", binding, __LINE__, &list);
+    bool ok = readPoints(L, 2, fn, binding, __LINE__, &list);
     Vec2 center = Vec2::ZERO;
-    if (argc == 2 && !lua_to_vec2(L, 3, &center, "tp.PhysicsShape:recenterPoints")) ok = false;
+    if (argc == 2 && !lua_to_vec2(L, 3, &center, fn)) ok = false;
     if (!ok) return 0;
     PhysicsShape::recenterPoints(list.points.get(), list.count, center);
     vec2_array_to_lua(L, list.points.get(), list.count);
     return 1;
 }
 
-int lua_talp_physics_PhysicsShape_getPolygonCenter(lua_State* L)
+int lua_talp_physics_PhysicsShape_getPolygonCenter(lua_State* L, const char* fn)
 {
     const char* binding = "lua_talp_physics_PhysicsShape_getPolygonCenter";
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, kStaticFormat, "getPolygonCenter", argc, 1);
     PointList list;
-    if (!readPoints(L, 2, "tp.PhysicsShape:getPolygonCenter", binding, __LINE__, &list)) return 0;
+    if (!readPoints(L, 2, fn, binding, __LINE__, &list)) return 0;
     // No point has no centroid.
     if (list.count == 0) {
         vec2_to_lua(L, Vec2::ZERO);
@@ -374,47 +364,47 @@ int lua_talp_physics_PhysicsShapeEdgeChain_getPoints(lua_State* L)
                                              shape ? shape->getPointsCount() : 0);
 }
 
-int lua_talp_physics_PhysicsShapePolygon_create(lua_State* L)
+int lua_talp_physics_PhysicsShapePolygon_create(lua_State* L, const char* fn)
 {
-    return createFromPoints<PhysicsShapePolygon, Vec2>(
-        L, "tp.PhysicsShapePolygon:create", "lua_talp_physics_PhysicsShapePolygon_create", "create",
-        "tp.PhysicsShapePolygon", __LINE__, PHYSICSSHAPE_MATERIAL_DEFAULT, Vec2::ZERO, 3, shapePolygon);
+    return createFromPoints<PhysicsShapePolygon, Vec2>(L, fn, "lua_talp_physics_PhysicsShapePolygon_create", "create",
+                                                       "tp.PhysicsShapePolygon", __LINE__,
+                                                       PHYSICSSHAPE_MATERIAL_DEFAULT, Vec2::ZERO, 3, shapePolygon);
 }
 
-int lua_talp_physics_PhysicsShapeEdgePolygon_create(lua_State* L)
+int lua_talp_physics_PhysicsShapeEdgePolygon_create(lua_State* L, const char* fn)
 {
-    return createFromPoints<PhysicsShapeEdgePolygon, float>(
-        L, "tp.PhysicsShapeEdgePolygon:create", "lua_talp_physics_PhysicsShapeEdgePolygon_create", "create",
-        "tp.PhysicsShapeEdgePolygon", __LINE__, PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 3, shapeEdgePolygon);
+    return createFromPoints<PhysicsShapeEdgePolygon, float>(L, fn, "lua_talp_physics_PhysicsShapeEdgePolygon_create",
+                                                            "create", "tp.PhysicsShapeEdgePolygon", __LINE__,
+                                                            PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 3, shapeEdgePolygon);
 }
 
-int lua_talp_physics_PhysicsShapeEdgeChain_create(lua_State* L)
+int lua_talp_physics_PhysicsShapeEdgeChain_create(lua_State* L, const char* fn)
 {
-    return createFromPoints<PhysicsShapeEdgeChain, float>(
-        L, "tp.PhysicsShapeEdgeChain:create", "lua_talp_physics_PhysicsShapeEdgeChain_create", "create",
-        "tp.PhysicsShapeEdgeChain", __LINE__, PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 2, shapeEdgeChain);
+    return createFromPoints<PhysicsShapeEdgeChain, float>(L, fn, "lua_talp_physics_PhysicsShapeEdgeChain_create",
+                                                          "create", "tp.PhysicsShapeEdgeChain", __LINE__,
+                                                          PHYSICSSHAPE_MATERIAL_DEFAULT, 1.0f, 2, shapeEdgeChain);
 }
 
-int lua_talp_physics_PhysicsShapePolygon_calculateArea(lua_State* L)
+int lua_talp_physics_PhysicsShapePolygon_calculateArea(lua_State* L, const char* fn)
 {
     const char* binding = "lua_talp_physics_PhysicsShapePolygon_calculateArea";
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return countError(L, kStaticFormat, "calculateArea", argc, 1);
     PointList list;
-    if (!readPoints(L, 2, "tp.PhysicsShapePolygon:calculateArea", binding, __LINE__, &list)) return 0;
+    if (!readPoints(L, 2, fn, binding, __LINE__, &list)) return 0;
     lua_pushnumber(L, PhysicsShapePolygon::calculateArea(list.points.get(), list.count));
     return 1;
 }
 
-int lua_talp_physics_PhysicsShapePolygon_calculateMoment(lua_State* L)
+int lua_talp_physics_PhysicsShapePolygon_calculateMoment(lua_State* L, const char* fn)
 {
     const char* binding = "lua_talp_physics_PhysicsShapePolygon_calculateMoment";
     int argc = lua_gettop(L) - 1;
     if (argc != 2) return countError(L, kStaticFormat, "calculateMoment", argc, 2);
     double mass = 0;
-    bool ok = lua_to_number(L, 2, &mass, "tp.PhysicsShapePolygon:calculateMoment");
+    bool ok = lua_to_number(L, 2, &mass, fn);
     PointList list;
-    if (!readPoints(L, 3, "tp.PhysicsShapePolygon:calculateMoment", binding, __LINE__, &list)) ok = false;
+    if (!readPoints(L, 3, fn, binding, __LINE__, &list)) ok = false;
     if (!ok) return 0;
     lua_pushnumber(L, PhysicsShapePolygon::calculateMoment(float(mass), list.points.get(), list.count));
     return 1;
@@ -431,25 +421,25 @@ int lua_talp_physics_PhysicsWorld_getScene(lua_State* L)
     return 1;
 }
 
-int lua_talp_physics_PhysicsWorld_rayCast(lua_State* L)
+int lua_talp_physics_PhysicsWorld_rayCast(lua_State* L, const char* fn)
 {
-    return runQuery(L, "rayCast", 3, "lua_talp_physics_PhysicsWorld_rayCast", [L](PhysicsWorld* world, int handler) {
-        Vec2 a, b;
-        if (!lua_to_vec2(L, 3, &a, "tp.PhysicsWorld:rayCast") || !lua_to_vec2(L, 4, &b, "tp.PhysicsWorld:rayCast"))
-            return false;
-        world->rayCast([handler](PhysicsWorld& w, const PhysicsRayCastInfo& info,
-                                 void*) { return callQueryHandler(handler, w, nullptr, &info); },
-                       a, b, nullptr);
-        return true;
-    });
+    return runQuery(L, "rayCast", 3, "lua_talp_physics_PhysicsWorld_rayCast",
+                    [L, fn](PhysicsWorld* world, int handler) {
+                        Vec2 a, b;
+                        if (!lua_to_vec2(L, 3, &a, fn) || !lua_to_vec2(L, 4, &b, fn)) return false;
+                        world->rayCast([handler](PhysicsWorld& w, const PhysicsRayCastInfo& info,
+                                                 void*) { return callQueryHandler(handler, w, nullptr, &info); },
+                                       a, b, nullptr);
+                        return true;
+                    });
 }
 
-int lua_talp_physics_PhysicsWorld_queryRect(lua_State* L)
+int lua_talp_physics_PhysicsWorld_queryRect(lua_State* L, const char* fn)
 {
     return runQuery(L, "queryRect", 2, "lua_talp_physics_PhysicsWorld_queryRect",
-                    [L](PhysicsWorld* world, int handler) {
+                    [L, fn](PhysicsWorld* world, int handler) {
                         Rect rect;
-                        if (!lua_to_rect(L, 3, &rect, "tp.PhysicsWorld:queryRect")) return false;
+                        if (!lua_to_rect(L, 3, &rect, fn)) return false;
                         world->queryRect([handler](PhysicsWorld& w, PhysicsShape& shape,
                                                    void*) { return callQueryHandler(handler, w, &shape, nullptr); },
                                          rect, nullptr);
@@ -457,12 +447,12 @@ int lua_talp_physics_PhysicsWorld_queryRect(lua_State* L)
                     });
 }
 
-int lua_talp_physics_PhysicsWorld_queryPoint(lua_State* L)
+int lua_talp_physics_PhysicsWorld_queryPoint(lua_State* L, const char* fn)
 {
     return runQuery(L, "queryPoint", 2, "lua_talp_physics_PhysicsWorld_queryPoint",
-                    [L](PhysicsWorld* world, int handler) {
+                    [L, fn](PhysicsWorld* world, int handler) {
                         Vec2 point;
-                        if (!lua_to_vec2(L, 3, &point, "tp.PhysicsWorld:queryPoint")) return false;
+                        if (!lua_to_vec2(L, 3, &point, fn)) return false;
                         world->queryPoint([handler](PhysicsWorld& w, PhysicsShape& shape,
                                                     void*) { return callQueryHandler(handler, w, &shape, nullptr); },
                                           point, nullptr);
@@ -472,7 +462,7 @@ int lua_talp_physics_PhysicsWorld_queryPoint(lua_State* L)
 
 // ------------------------------------------------------------ contact listeners
 
-int sbind_talp_EventListenerPhysicsContact_registerScriptHandler(lua_State* L)
+int sbind_talp_EventListenerPhysicsContact_registerScriptHandler(lua_State* L, const char* fn)
 {
     const char* binding = "sbind_talp_EventListenerPhysicsContact_registerScriptHandler";
     int argc = lua_gettop(L) - 1;
@@ -481,7 +471,7 @@ int sbind_talp_EventListenerPhysicsContact_registerScriptHandler(lua_State* L)
         return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
     int handler = sbindfix_store_function(L, 2);
     int kind = 0;
-    luaIntegerArgument(L, 3, 2, "tp.EventListenerPhysicsContact:registerScriptHandler", &kind);
+    luaIntegerArgument(L, 3, 2, fn, &kind);
     switch (HT(kind)) {
     case HT::EVENT_PHYSICS_CONTACT_BEGIN:
         listener->beginHandler = [handler](PhysicsContact& contact) {
@@ -568,13 +558,13 @@ TALP_JOINT_CREATE_CONSTRAINTS(Motor)
 
 // ------------------------------------------------------------ tp.Node and tp.Scene
 
-int sbind_talp_Node_setPhysicsBody(lua_State* L)
+int sbind_talp_Node_setPhysicsBody(lua_State* L, const char* fn)
 {
     if (lua_gettop(L) != 2) return 0;
     Node* node = luaSelf<Node>(L, "tp.Node");
     PhysicsBody* body = nullptr;
     if (!readRefObject(L, 2, "tp.PhysicsBody", &body) || !body) {
-        if (!lua_isnil(L, 2)) luaLogWrongArgument(L, "tp.Node:setPhysicsBody", 1, 2, "tp.PhysicsBody");
+        if (!lua_isnil(L, 2)) luaLogWrongArgument(L, fn, 1, 2, "tp.PhysicsBody");
         return 0;
     }
     if (!node) return 0;

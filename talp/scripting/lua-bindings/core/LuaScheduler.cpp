@@ -21,14 +21,14 @@ int sbind_talp_Scheduler_scheduleScriptFunc(lua_State* L)
     return 1;
 }
 
-int sbind_talp_Scheduler_unscheduleScriptEntry(lua_State* L)
+int sbind_talp_Scheduler_unscheduleScriptEntry(lua_State* L, const char* fn)
 {
     auto* scheduler = luaSelf<Scheduler>(L, "tp.Scheduler");
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaManualCountError(L, "tp.Scheduler", "unscheduleScriptEntry", argc, 1);
     if (lua_isnil(L, 2) || !scheduler) return 0;
     unsigned int id = 0;
-    luaToldArgument(L, lua_to_uint32(L, 2, &id), "tp.Scheduler:unscheduleScriptEntry", 1, 2, "number");
+    luaToldArgument(L, lua_to_uint32(L, 2, &id), fn, 1, 2, "number");
     scheduler->unscheduleScriptEntry(id);
     return 0;
 }

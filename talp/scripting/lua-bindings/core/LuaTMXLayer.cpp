@@ -11,7 +11,7 @@
 
 using namespace talp;
 
-int sbind_talp_TMXLayer_getTileGIDAt(lua_State* L)
+int sbind_talp_TMXLayer_getTileGIDAt(lua_State* L, const char* fn)
 {
     auto* layer = luaSelf<TMXLayer>(L, "tp.TMXLayer");
     int argc = lua_gettop(L) - 1;
@@ -19,12 +19,12 @@ int sbind_talp_TMXLayer_getTileGIDAt(lua_State* L)
         return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXLayer", "getTileGIDAt", argc, 1);
     Vec2 pos;
     if (!lua_istable(L, 2) || !lua_to_vec2(L, 2, &pos)) {
-        luaLogWrongArgument(L, "tp.TMXLayer:getTileGIDAt", 1, 2, "table {x, y}");
+        luaLogWrongArgument(L, fn, 1, 2, "table {x, y}");
         return 0;
     }
     if (!layer) return 0;
     if (argc == 2 && !lua_isnumber(L, 3)) {
-        luaLogWrongArgument(L, "tp.TMXLayer:getTileGIDAt", 2, 3, "number");
+        luaLogWrongArgument(L, fn, 2, 3, "number");
         return 0;
     }
     uint32_t flags = 0;
@@ -35,14 +35,14 @@ int sbind_talp_TMXLayer_getTileGIDAt(lua_State* L)
     return 2;
 }
 
-int sbind_talp_TMXLayer_setTiles(lua_State* L)
+int sbind_talp_TMXLayer_setTiles(lua_State* L, const char* fn)
 {
     auto* layer = luaSelf<TMXLayer>(L, "tp.TMXLayer");
     int argc = lua_gettop(L) - 1;
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXLayer", "setTiles", argc, 1);
     size_t n = lua_istable(L, 2) ? lua_objlen(L, 2) : 0;
     if (n == 0) {
-        if (!lua_istable(L, 2)) luaLogWrongArgument(L, "tp.TMXLayer:setTiles", 1, 2, "table of tile numbers");
+        if (!lua_istable(L, 2)) luaLogWrongArgument(L, fn, 1, 2, "table of tile numbers");
         return luaL_error(L, "Table's len equal 0");
     }
     if (!layer) return luaInvalidSelfError(L, "sbind_talp_TMXLayer_setTiles");

@@ -5,7 +5,7 @@
 
 using namespace talp;
 
-int lua_talp_TMXTiledMap_getPropertiesForGID(lua_State* L)
+int lua_talp_TMXTiledMap_getPropertiesForGID(lua_State* L, const char* fn)
 {
     auto* map = luaSelf<TMXTiledMap>(L, "tp.TMXTiledMap");
     int argc = lua_gettop(L) - 1;
@@ -13,7 +13,7 @@ int lua_talp_TMXTiledMap_getPropertiesForGID(lua_State* L)
         return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.TMXTiledMap", "getPropertiesForGID", argc, 1);
     if (!map) return luaInvalidSelfError(L, "lua_talp_TMXTiledMap_getPropertiesForGID");
     int gid = 0;
-    if (!luaToldArgument(L, lua_to_int32(L, 2, &gid), "tp.TMXTiledMap:getPropertiesForGID", 1, 2, "number")) return 0;
+    if (!luaToldArgument(L, lua_to_int32(L, 2, &gid), fn, 1, 2, "number")) return 0;
     value_to_lua(L, map->getPropertiesForGID(gid));
     return 1;
 }

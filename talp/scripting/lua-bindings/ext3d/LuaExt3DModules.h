@@ -26,12 +26,4 @@ int register_talp3d_module(lua_State* L);
 // The generated registrations the entries run, and the hand-written additions.
 int register_all_talp_extension(lua_State* L);
 int register_all_talp_assetsmanager(lua_State* L);
-int register_all_talp_extension_manual(lua_State* L);
 int register_all_talp_3d(lua_State* L);
-int register_all_talp_3d_manual(lua_State* L);
-
-// Hand-written bodies named in the generated tables.
-int lua_talp_assetsmanager_Manifest_getAssetSize(lua_State* L);
-int lua_talp_assetsmanager_AssetsManagerEx_getDownloadingFilenames(lua_State* L);
-int lua_talp_assetsmanager_AssetsManagerEx_getDownloadSize(lua_State* L);
-int lua_talp_assetsmanager_AssetsManager_create(lua_State* L);

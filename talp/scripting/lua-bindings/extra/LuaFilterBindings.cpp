@@ -34,7 +34,7 @@ int lua_talp_filter_nothing(lua_State*)
     return 0;
 }
 
-int lua_talp_GrayFilter_setParameter(lua_State* L)
+int lua_talp_GrayFilter_setParameter(lua_State* L, const char* fn)
 {
     auto* cobj = luaSelf<GrayFilter>(L, "tp.GrayFilter");
     if (!cobj) return 0;
@@ -42,11 +42,11 @@ int lua_talp_GrayFilter_setParameter(lua_State* L)
     if (readGrayWeights(L, lua_gettop(L) - 1, &weights))
         cobj->setParameter(weights);
     else
-        luaLogWrongArgument(L, "tp.GrayFilter:setParameter", 1, 2, "table {r, g, b, a} or three or four numbers");
+        luaLogWrongArgument(L, fn, 1, 2, "table {r, g, b, a} or three or four numbers");
     return 0;
 }
 
-int lua_talp_GrayFilter_create(lua_State* L)
+int lua_talp_GrayFilter_create(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
     GrayFilter* filter = nullptr;
@@ -56,7 +56,7 @@ int lua_talp_GrayFilter_create(lua_State* L)
     else if (readGrayWeights(L, argc, &weights))
         filter = GrayFilter::create(weights);
     else
-        luaLogWrongArgument(L, "tp.GrayFilter:create", 1, 2, "table {r, g, b, a} or three or four numbers");
+        luaLogWrongArgument(L, fn, 1, 2, "table {r, g, b, a} or three or four numbers");
     if (!filter) return 0;
     luaPushObject(L, "tp.GrayFilter", filter);
     return 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "talp/foundation/Ref.h"
+#include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
@@ -184,40 +185,6 @@ void luaNoteArgMisses(lua_State* L, const char* key, const LuaArgMisses& misses)
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected, const LuaArgMisses& misses);
 int luaInvalidArgumentsError(lua_State* L, const char* bindingName, const LuaArgMisses& misses);
-
-// What a hand-written function says about an argument it cannot use before it answers as it
-// always has: one log line "<function>: argument N is <kind>, expected <expected>" (argument 1
-// is the first after self, at slot 2 of a method call).
-void luaLogWrongArgument(lua_State* L, const char* function, int argument, int slot, const char* expected);
-
-// The same, for the running function named as the script called it: the class of self (or of
-// a static call's class table) and the name, "tp.Layer:registerScriptKeypadHandler".
-void luaLogWrongArgumentHere(lua_State* L, int argument, int slot, const char* expected);
-std::string luaCalledFunctionName(lua_State* L);
-
-// A reader's answer passed on; false logs that line first.
-inline bool luaToldArgument(lua_State* L, bool read, const char* function, int argument, int slot, const char* expected)
-{
-    if (!read) luaLogWrongArgument(L, function, argument, slot, expected);
-    return read;
-}
-
-// The integer argument of a hand-written function at slot, toward zero. Nil or an absent slot
-// leaves out as it is, quietly; a value that is no number, NaN or an infinity leaves it too, with
-// the line above; a number beyond [low, high] gives the nearest limit, with a line saying so.
-// False when out was left as it was.
-bool luaIntegerArgumentIn(lua_State* L, int slot, int argument, const char* function, double low, double high,
-                          double* out);
-template <class T> bool luaIntegerArgument(lua_State* L, int slot, int argument, const char* function, T* out)
-{
-    static_assert(sizeof(T) <= 4, "every limit of T is a double");
-    double d = 0;
-    if (!luaIntegerArgumentIn(L, slot, argument, function, double(std::numeric_limits<T>::min()),
-                              double(std::numeric_limits<T>::max()), &d))
-        return false;
-    *out = T(d);
-    return true;
-}
 
 // A script's handler kind for a class that counts its kinds from 0: true when it is one of
 // low..high; else one line naming the kinds there are (`names`), and nothing is to be registered.

@@ -107,6 +107,13 @@ Ref* refOfValue(lua_State* L, int idx)
     return static_cast<Ref*>(*static_cast<void**>(lua_touserdata(L, idx)));
 }
 
+// What the module loader finds is compiled as the state's stack compiles a chunk.
+int compileModuleChunk(lua_State* L, const char* bytes, int size, const char* name)
+{
+    LuaStack* stack = LuaStack::fromState(L);
+    return stack ? stack->loadScriptChunk(L, bytes, size, name) : luaL_loadbuffer(L, bytes, size_t(size), name);
+}
+
 } // namespace
 
 LuaStack::LuaStack()
@@ -202,6 +209,7 @@ bool LuaStack::init()
                   "engine classes");
     installModules(_state, s_moduleInstallers);
 
+    setScriptChunkCompiler(compileModuleChunk);
     addLuaLoader(scriptModuleLoader);
     lua_settop(_state, 0);
     return true;

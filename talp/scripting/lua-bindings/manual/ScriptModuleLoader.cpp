@@ -1,16 +1,16 @@
 #include "talp/scripting/lua-bindings/manual/ScriptModuleLoader.h"
 
 #include "talp/platform/FileUtils.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
 using talp::FileUtils;
-using talp::LuaStack;
 
 namespace {
+
+ScriptChunkCompiler s_compiler = nullptr;
 
 std::string moduleRelativePath(std::string name)
 {
@@ -77,10 +77,9 @@ int scriptModuleLoader(lua_State* L)
         }
     }
 
-    LuaStack* stack = LuaStack::fromState(L);
     int status;
-    if (stack) {
-        status = stack->loadScriptChunk(L, reinterpret_cast<const char*>(bytes), int(size), chosen.c_str());
+    if (s_compiler) {
+        status = s_compiler(L, reinterpret_cast<const char*>(bytes), int(size), chosen.c_str());
     } else {
         status = luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes), size_t(size), chosen.c_str());
     }
@@ -89,4 +88,9 @@ int scriptModuleLoader(lua_State* L)
     // line), not one more place where the module was not found.
     if (status != 0) lua_error(L);
     return 1;
+}
+
+void setScriptChunkCompiler(ScriptChunkCompiler compiler)
+{
+    s_compiler = compiler;
 }

@@ -1,7 +1,7 @@
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
 #include "talp/foundation/Ref.h"
-#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
+#include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 
 #include <cstdio>

@@ -6,4 +6,3 @@ struct lua_State;
 // Registers the network classes in the global table; returns 1.
 int openNetworkBindings(lua_State* L);
 // Puts LuaSocket's C modules and Lua modules into package.preload; runs nothing.
-void openLuaExtensions(lua_State* L);

@@ -5,11 +5,6 @@
 
 struct lua_State;
 
-// Registers tp.GLNode, tp.DrawPrimitives and the global gl table; returns 1.
-int openOpenGLBindings(lua_State* L);
-// The gl table alone, in the current table.
-void registerGLFunctionTable(lua_State* L);
-
 // The core bindings' step of the gl module.
 int registerOpenGLBindings(lua_State* L);
 

@@ -10,5 +10,3 @@ int openSpineBindings(lua_State* L);
 
 // The parts, in the order openSpineBindings runs them; the first is generated.
 int openSpineGeneratedBindings(lua_State* L);
-int openSpineHandlerBindings(lua_State* L);
-int openSkeletonDataBindings(lua_State* L);

@@ -19,7 +19,7 @@ const char* kSceneReaderType = "tps.SceneReader";
 
 // A function becomes the reader's target: it receives every component the reader makes.
 // Anything else removes the target.
-int lua_talp_studio_SceneReader_setTarget(lua_State* L)
+int lua_talp_studio_SceneReader_setTarget(lua_State* L, const char* fn)
 {
     const char* binding = "lua_talp_studio_SceneReader_setTarget";
     auto* self = luaPlainSelf<studio::SceneReader>(L, kSceneReaderType);
@@ -27,7 +27,7 @@ int lua_talp_studio_SceneReader_setTarget(lua_State* L)
     if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, kSceneReaderType, "setTarget", argc, 1);
     if (!self) return luaInvalidSelfError(L, binding);
     if (!lua_isfunction(L, 2)) {
-        if (!lua_isnil(L, 2)) luaLogWrongArgument(L, "tps.SceneReader:setTarget", 1, 2, "function or nil");
+        if (!lua_isnil(L, 2)) luaLogWrongArgument(L, fn, 1, 2, "function or nil");
         self->setTarget(nullptr);
         lua_settop(L, 1);
         return 1;

@@ -16,7 +16,6 @@ void registerArmatureEventHandlers();
 // The parts, in the order register_studio_module runs them.
 int register_all_talp_studio(lua_State* L);
 int register_all_talp_csloader(lua_State* L);
-int register_all_talp_studio_manual(lua_State* L);
 int register_all_talp_csloader_manual(lua_State* L);
 int lua_register_talp_studio_CustomGUIReader(lua_State* L);
 

@@ -216,35 +216,6 @@ int cloneFocusHandler(lua_State* L)
     sbindfix_push_ref_object(L, int(copy->id), &copy->scriptId, copy, "tp.EventListenerFocus");
     return 1;
 }
-
-const LuaUiInstallStep kHandlerSteps[] = {
-    {"tpui.Widget", "addTouchEventListener", lua_talp_Widget_addTouchEventListener},
-    {"tpui.CheckBox", "addEventListener", lua_talp_CheckBox_addEventListener},
-    {"tpui.Slider", "addEventListener", lua_talp_Slider_addEventListener},
-    {"tpui.TextField", "addEventListener", lua_talp_TextField_addEventListener},
-    {"tpui.PageView", "addEventListener", lua_talp_PageView_addEventListener},
-    {"tpui.ScrollView", "addEventListener", lua_talp_ScrollView_addEventListener},
-    {"tpui.ListView", "addEventListener", lua_talp_ListView_addEventListener},
-    {"tpui.ListView", "addScrollViewEventListener", lua_talp_ListView_addScrollViewEventListener},
-    {"tpui.LayoutParameter", "setMargin", setMargin},
-    {"tpui.LayoutParameter", "getMargin", getMargin},
-    {"tpui.EditBox", "registerScriptEditBoxHandler", lua_talp_ui_EditBox_registerScriptEditBoxHandler},
-    {"tpui.EditBox", "unregisterScriptEditBoxHandler", lua_talp_ui_EditBox_unregisterScriptEditBoxHandler},
-    // Generated, these two would drop the callback; they keep the script function instead.
-    {"tpui.Widget", "addClickEventListener", lua_talp_ui_Widget_addClickEventListener},
-    {"tpui.Widget", "addTPSEventListener", lua_talp_ui_Widget_addTPSEventListener},
-};
-
-const LuaUiInstallStep kVideoSteps[] = {
-    {"tpexp.VideoPlayer", "addEventListener", lua_talp_experimental_video_VideoPlayer_addEventListener},
-};
-
-const LuaUiInstallStep kFocusSteps[] = {
-    {"tp.EventListenerFocus", "create", focusCreate},
-    {"tp.EventListenerFocus", "registerScriptHandler", sbind_talp_EventListenerFocus_registerScriptHandler},
-    {"tp.EventListenerFocus", "clone", cloneFocusHandler},
-};
-
 } // namespace
 
 // The edit box keeps the id itself and releases it on replacement and destruction.
@@ -365,6 +336,38 @@ int lua_talp_experimental_video_VideoPlayer_addEventListener(lua_State* L)
             });
         });
 }
+
+namespace {
+
+const LuaUiInstallStep kHandlerSteps[] = {
+    {"tpui.Widget", "addTouchEventListener", lua_talp_Widget_addTouchEventListener},
+    {"tpui.CheckBox", "addEventListener", lua_talp_CheckBox_addEventListener},
+    {"tpui.Slider", "addEventListener", lua_talp_Slider_addEventListener},
+    {"tpui.TextField", "addEventListener", lua_talp_TextField_addEventListener},
+    {"tpui.PageView", "addEventListener", lua_talp_PageView_addEventListener},
+    {"tpui.ScrollView", "addEventListener", lua_talp_ScrollView_addEventListener},
+    {"tpui.ListView", "addEventListener", lua_talp_ListView_addEventListener},
+    {"tpui.ListView", "addScrollViewEventListener", lua_talp_ListView_addScrollViewEventListener},
+    {"tpui.LayoutParameter", "setMargin", setMargin},
+    {"tpui.LayoutParameter", "getMargin", getMargin},
+    {"tpui.EditBox", "registerScriptEditBoxHandler", lua_talp_ui_EditBox_registerScriptEditBoxHandler},
+    {"tpui.EditBox", "unregisterScriptEditBoxHandler", lua_talp_ui_EditBox_unregisterScriptEditBoxHandler},
+    // Generated, these two would drop the callback; they keep the script function instead.
+    {"tpui.Widget", "addClickEventListener", lua_talp_ui_Widget_addClickEventListener},
+    {"tpui.Widget", "addTPSEventListener", lua_talp_ui_Widget_addTPSEventListener},
+};
+
+const LuaUiInstallStep kVideoSteps[] = {
+    {"tpexp.VideoPlayer", "addEventListener", lua_talp_experimental_video_VideoPlayer_addEventListener},
+};
+
+const LuaUiInstallStep kFocusSteps[] = {
+    {"tp.EventListenerFocus", "create", focusCreate},
+    {"tp.EventListenerFocus", "registerScriptHandler", sbind_talp_EventListenerFocus_registerScriptHandler},
+    {"tp.EventListenerFocus", "clone", cloneFocusHandler},
+};
+
+} // namespace
 
 int openVideoPlayerManualBindings(lua_State* L)
 {

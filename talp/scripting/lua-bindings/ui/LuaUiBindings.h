@@ -15,25 +15,8 @@ int openUiBindings(lua_State* L);
 // The parts, in the order openUiBindings runs them. The generated registration
 // expects the global table on top of the stack.
 int openUiGeneratedBindings(lua_State* L);
-int openUiHandlerBindings(lua_State* L);
 int openVideoPlayerBindings(lua_State* L);
-int openVideoPlayerManualBindings(lua_State* L);
-int openFocusListenerBindings(lua_State* L);
 
 // The hand-written functions as data, for the registration tests.
 using LuaUiInstallStep = LuaClassFunction;
 std::vector<LuaUiInstallStep> luaUiInstallSteps();
-
-int lua_talp_Widget_addTouchEventListener(lua_State* L);
-int lua_talp_ui_Widget_addClickEventListener(lua_State* L);
-int lua_talp_ui_Widget_addTPSEventListener(lua_State* L);
-int lua_talp_CheckBox_addEventListener(lua_State* L);
-int lua_talp_Slider_addEventListener(lua_State* L);
-int lua_talp_ScrollView_addEventListener(lua_State* L);
-int lua_talp_TextField_addEventListener(lua_State* L);
-int lua_talp_PageView_addEventListener(lua_State* L);
-int lua_talp_ListView_addEventListener(lua_State* L);
-int lua_talp_ListView_addScrollViewEventListener(lua_State* L);
-int lua_talp_ui_EditBox_registerScriptEditBoxHandler(lua_State* L);
-int lua_talp_ui_EditBox_unregisterScriptEditBoxHandler(lua_State* L);
-int lua_talp_experimental_video_VideoPlayer_addEventListener(lua_State* L);

@@ -8,8 +8,3 @@
 int openWebViewBindings(lua_State* L);
 // Adds the four callback setters to the class table.
 int openWebViewManualBindings(lua_State* L);
-
-int lua_talp_experimental_WebView_setOnShouldStartLoading(lua_State* L);
-int lua_talp_experimental_WebView_setOnJSCallback(lua_State* L);
-int lua_talp_experimental_WebView_setOnDidFinishLoading(lua_State* L);
-int lua_talp_experimental_WebView_setOnDidFailLoading(lua_State* L);

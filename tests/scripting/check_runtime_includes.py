@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""The include graph of the script runtime's files (talp/scripting/lua-bindings/manual) has no
+circle outside the ones listed below. A file and its header count as one node (LuaStack.h and
+LuaStack.cpp are "LuaStack"); an edge is a quoted include of another node of the folder. The
+registration layer, the argument lines, the object bridge and the binding support stand in no
+circle: the floor each binding stands on reaches nothing above it.
+
+The circle still there is of real calls both ways (the touch proxies, their registry, the
+touch manager and the engine call each other). It is listed here and only goes: a circle that
+is not listed, or a listed one that has gone, fails. (The module loader compiles what it finds
+through the step the stack hands it, so the stack and the loader no longer include each other.)
+
+Usage: check_runtime_includes.py [SOURCE_ROOT]"""
+import os
+import re
+import sys
+
+RUNTIME = "talp/scripting/lua-bindings/manual"
+KNOWN_CIRCLES = [
+    {"LuaEngine", "LuaEventNode", "LuaNodeManager", "LuaTouchEventManager", "LuaTouchTargetNode"},
+]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def include_graph(root):
+    folder = os.path.join(root, RUNTIME)
+    graph = {}
+    for name in sorted(os.listdir(folder)):
+        node, ext = os.path.splitext(name)
+        if ext not in (".h", ".cpp", ".in"):
+            continue
+        node = node.split(".")[0]
+        edges = graph.setdefault(node, set())
+        with open(os.path.join(folder, name)) as f:
+            for target in INCLUDE.findall(f.read()):
+                if os.path.dirname(target) == RUNTIME:
+                    other = os.path.splitext(os.path.basename(target))[0]
+                    if other != node:
+                        edges.add(other)
+    return graph
+
+
+def circles(graph):
+    """The strongly connected parts of more than one node (Tarjan), each as a set."""
+    index, low, stack, on, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in sorted(graph.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            part = set()
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                part.add(w)
+                if w == v:
+                    break
+            if len(part) > 1:
+                found.append(part)
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def path_in(graph, part):
+    """One circle through the part, as "a -> b -> ... -> a", to show what closes it."""
+    start = min(part)
+    seen, path = set(), []
+
+    def walk(v):
+        path.append(v)
+        for w in sorted(graph[v] & part):
+            if w == start:
+                return True
+            if w not in seen:
+                seen.add(w)
+                if walk(w):
+                    return True
+        path.pop()
+        return False
+
+    walk(start)
+    return " -> ".join(path + [start])
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+    graph = include_graph(root)
+    found = circles(graph)
+    failures = []
+    for part in found:
+        if part not in KNOWN_CIRCLES:
+            failures.append("a new circle: " + path_in(graph, part))
+    for part in KNOWN_CIRCLES:
+        if part not in found:
+            failures.append("a listed circle has gone (take it off the list): " + ", ".join(sorted(part)))
+    for line in failures:
+        print(line)
+    print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
