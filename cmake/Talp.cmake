@@ -183,6 +183,14 @@ set(TALP_TEST_PER_CASE "")
 # test_shell: most cases start the sanitized game program, several times each.
 # test_webview: a web engine process per case.
 set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
+# Cases that CI's sanitizer stage leaves to the optimised build, as program=regex of the cases it
+# keeps: their shards get the label plain_build too, which run-sanitized-tests.sh leaves out.
+# test_shell starts the game program several times a case, at two and a half times the
+# processor time sanitized; the sanitizers keep the cases whose subject is memory and input
+# (lifetimes a script breaks, bad text, files and frames from outside, runs ending under
+# running threads), the optimised build runs them all.
+set(TALP_TEST_SANITIZED_CASES
+  "test_shell=^(Mistakes/SceneLifetimes|ScriptMistakes|ProgramOutsideNumbers|MissingImage|GameSocketFrames|PackageFolders|ConcurrentHttps|StartupErrorLines|HabitErrors|Bundles/ProgramExitTest|Signals/SignalStopTest)\\.")
 
 # Programs whose test code GCC 12 flags at -O3 (CMake's Release) with bounds warnings that are
 # its own false positives: bytes appended to a vector of fixed size (vector::insert at its end)
@@ -246,11 +254,17 @@ function(talp_test label)
         set(weight ${CMAKE_MATCH_1})
       endif()
     endforeach()
+    set(sanitized "")
+    foreach(entry IN LISTS TALP_TEST_SANITIZED_CASES)
+      if(entry MATCHES "^${exe}=(.+)$")
+        set(sanitized "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
     add_custom_command(TARGET ${exe} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${exe}> -D OUT=${shards} -D NAME=${exe}
         -D LABEL=${label} -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -D XDG=${xdg}
         -D CASES=${TALP_TEST_SHARD_CASES} -D WEIGHT=${weight} -D PYTHON=${TALP_PYTHON}
-        -D RUNNER=${TALP_SHARD_RUNNER} -P ${_TALP_SHARDS_SCRIPT}
+        -D RUNNER=${TALP_SHARD_RUNNER} "-DSANITIZED=${sanitized}" -P ${_TALP_SHARDS_SCRIPT}
       VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
     file(WRITE ${include}

@@ -3,7 +3,9 @@
 # the cases in one process through the shard runner (scripts/run-test-shard.py), which runs
 # again the cases a crashed process did not reach and counts skipped cases as skips.
 # Variables: EXE, OUT, NAME, LABEL, WORKDIR, XDG, CASES (plain cases per shard), WEIGHT (what
-# one of the program's cases costs in plain cases), PYTHON, RUNNER.
+# one of the program's cases costs in plain cases), PYTHON, RUNNER, SANITIZED (a regex of the
+# cases the sanitizer stage keeps; the others' shards are labelled plain_build too; empty: all).
+cmake_policy(SET CMP0054 NEW)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "XDG_DATA_HOME=${XDG}" "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 120
   RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
@@ -28,23 +30,47 @@ foreach(line IN LISTS lines)
     endif()
   endif()
 endforeach()
-list(LENGTH names count)
-set(script "")
-if(count GREATER 0)
-  if(NOT WEIGHT GREATER 0)
-    set(WEIGHT 1)
+# The cases the sanitizer stage keeps and the others are dealt out apart: a shard of the second
+# group is named plain_shard and labelled plain_build too.
+set(kept "")
+set(plain "")
+foreach(name IN LISTS names)
+  if(SANITIZED STREQUAL "" OR name MATCHES "${SANITIZED}")
+    list(APPEND kept "${name}")
+  else()
+    list(APPEND plain "${name}")
   endif()
-  math(EXPR size "${CASES} / ${WEIGHT}")
-  if(size LESS 1)
-    set(size 1)
+endforeach()
+if(NOT WEIGHT GREATER 0)
+  set(WEIGHT 1)
+endif()
+math(EXPR size "${CASES} / ${WEIGHT}")
+if(size LESS 1)
+  set(size 1)
+endif()
+set(lists "${OUT}.cases")
+file(REMOVE_RECURSE "${lists}")
+set(script "")
+foreach(group kept plain)
+  list(LENGTH ${group} count)
+  if(count EQUAL 0)
+    continue()
+  endif()
+  if(group STREQUAL "kept")
+    set(prefix "shard")
+    set(labels "${LABEL}")
+  else()
+    set(prefix "plain_shard")
+    set(labels "${LABEL};plain_build")
   endif()
   math(EXPR shards "(${count} + ${size} - 1) / ${size}")
   math(EXPR last "${shards} - 1")
-  set(lists "${OUT}.cases")
-  file(REMOVE_RECURSE "${lists}")
   # The cases are dealt out in turn, so shard sizes differ by one at most.
+  foreach(index RANGE ${last})
+    set(shard_${index} "")
+  endforeach()
   set(position 0)
-  foreach(name IN LISTS names)
+  foreach(name IN LISTS ${group})
     math(EXPR index "${position} % ${shards}")
     string(APPEND shard_${index} "${name}\n")
     math(EXPR position "${position} + 1")
@@ -52,14 +78,14 @@ if(count GREATER 0)
   foreach(index RANGE ${last})
     math(EXPR number "${index} + 1")
     math(EXPR cost "(${count} - ${index} + ${shards} - 1) / ${shards} * ${WEIGHT}")
-    set(test "${NAME}.shard_${number}_of_${shards}")
-    set(file "${lists}/shard_${number}.txt")
+    set(test "${NAME}.${prefix}_${number}_of_${shards}")
+    set(file "${lists}/${prefix}_${number}.txt")
     file(WRITE "${file}" "${shard_${index}}")
     string(APPEND script
       "add_test([==[${test}]==] [==[${PYTHON}]==] [==[${RUNNER}]==] [==[${file}]==] [==[${EXE}]==])\n"
-      "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${LABEL}]==]"
+      "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${labels}]==]"
       " WORKING_DIRECTORY [==[${WORKDIR}]==] COST ${cost} SKIP_RETURN_CODE 77"
       " ENVIRONMENT [==[XDG_DATA_HOME=${XDG}]==])\n")
   endforeach()
-endif()
+endforeach()
 file(WRITE "${OUT}" "${script}")

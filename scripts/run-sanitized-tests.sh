@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests with AddressSanitizer + UndefinedBehaviorSanitizer (Debug, clang) in
 # build-asan/ and runs them with leak detection on and stack-use-after-return checks.
-# SAN_LABELS (a CTest label regex) limits the run to some test folders; empty runs all.
+# SAN_LABELS (a CTest label regex) limits the run to some test folders; empty runs all but the
+# tests labelled plain_build (SAN_ALL=1: those too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -76,6 +77,9 @@ cd "$dir"
 args=(--output-on-failure -j "${TEST_JOBS:-$(nproc)}" --timeout 600 --test-output-truncation middle
   --test-output-size-passed 8192 --test-output-size-failed 1048576)
 if [ -n "${SAN_LABELS:-}" ]; then args+=(-L "$SAN_LABELS"); fi
+# Tests labelled plain_build are left to the optimised build's stage (cmake/Talp.cmake says
+# which and why); SAN_ALL=1 runs them sanitized too.
+if [ -z "${SAN_ALL:-}" ]; then args+=(-LE plain_build); fi
 results="$PWD/sanitized-results.xml"
 rm -f "$results"
 ctest "${args[@]}" --output-junit "$results" "$@" || true
