@@ -13,7 +13,8 @@
 // second kind's prefixed "huge_": the first load's ratio to the median repeat in wall time and
 // in the loading thread's CPU time, both loads' minor page faults, the heap the allocator holds
 // after the first, the resident memory the first added, the resident memory the heap's set-up
-// added, the child's peak resident memory, and the repeat against the parse.
+// added, the child's peak resident memory, the repeat against the parse, and the heap bytes the
+// tree the first load made holds, per widget.
 //
 // A child's first write to a page it shares with this process costs a copy of it: this
 // process writes the UI files from a child too, so that its heap holds no freed pieces of
@@ -52,13 +53,14 @@ using namespace talp;
 namespace {
 
 constexpr int kPanels = 2500;
+constexpr int kWidgets = 4 * kPanels + 1;
 constexpr int kRepeats = 3;
 
 // What one child measured; the repeat figures are medians of its repeats.
 struct ChildFigures
 {
     double status = -1; // 0 when every load made its tree
-    double firstWall = 0, firstCpu = 0, firstFaults = 0, firstHeapMiB = 0, firstResidentMiB = 0;
+    double firstWall = 0, firstCpu = 0, firstFaults = 0, firstHeapMiB = 0, firstResidentMiB = 0, firstTreeBytes = 0;
     double repeatWall = 0, repeatCpu = 0, repeatFaults = 0, repeatHeapMiB = 0;
     double parseWall = 0;
     double setupResidentMiB = 0, peakMiB = 0;
@@ -136,14 +138,21 @@ struct RemoveFixture
 struct LoadFigures
 {
     bool made = false;
-    double wall = 0, cpu = 0, faults = 0, heapMiB = 0, residentMiB = 0;
+    double wall = 0, cpu = 0, faults = 0, heapMiB = 0, residentMiB = 0, treeBytes = 0;
 };
+
+// Bytes handed out by the allocator and not yet freed.
+double heapInUse()
+{
+    return double(mallinfo2().uordblks);
+}
 
 LoadFigures timedLoad(const std::string& path)
 {
     LoadFigures f;
     const long faults = minorFaults();
     const double resident = residentMiB();
+    const double inUse = heapInUse();
     const double wall = clockSeconds(CLOCK_MONOTONIC), cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
     f.made = studio::GUIReader::getInstance()->widgetFromJsonFile(path.c_str()) != nullptr;
     f.wall = clockSeconds(CLOCK_MONOTONIC) - wall;
@@ -151,6 +160,8 @@ LoadFigures timedLoad(const std::string& path)
     f.faults = double(minorFaults() - faults);
     f.heapMiB = heapMiB();
     f.residentMiB = residentMiB() - resident;
+    // The document is gone by now: what is left is the tree, held by the release pool.
+    f.treeBytes = heapInUse() - inUse;
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     return f;
 }
@@ -195,6 +206,7 @@ LoadFigures timedLoad(const std::string& path)
         out.firstFaults = first.faults;
         out.firstHeapMiB = first.heapMiB;
         out.firstResidentMiB = first.residentMiB;
+        out.firstTreeBytes = first.treeBytes;
         out.repeatWall = median(wall);
         out.repeatCpu = median(cpu);
         out.repeatFaults = median(faults);
@@ -240,7 +252,7 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
     struct Series
     {
         std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap,
-            firstResident, setupResident, peak;
+            firstResident, setupResident, peak, widgetBytes;
     } series[2];
     bool second = false;
     for (auto _ : state) {
@@ -267,6 +279,7 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
             s.firstResident.push_back(f.firstResidentMiB);
             s.setupResident.push_back(f.setupResidentMiB);
             s.peak.push_back(f.peakMiB);
+            s.widgetBytes.push_back(f.firstTreeBytes / kWidgets);
         }
     }
     for (int huge = 0; huge < 2; ++huge) {
@@ -284,6 +297,7 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
         state.counters[p + "first_resident_MiB"] = median(s.firstResident);
         state.counters[p + "setup_resident_MiB"] = median(s.setupResident);
         state.counters[p + "peak_MiB"] = median(s.peak);
+        state.counters[p + "widget_bytes"] = median(s.widgetBytes);
     }
 }
 BENCHMARK(BM_FirstLoadAgainstRepeat)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

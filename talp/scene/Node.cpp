@@ -744,7 +744,7 @@ void Node::sortAllChildren()
 
 void Node::onEnter()
 {
-    if (_onEnterCallback) _onEnterCallback();
+    if (_extras && _extras->onEnterCallback) _extras->onEnterCallback();
     if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->onEnter();
 
     _isTransitionFinished = false;
@@ -757,7 +757,7 @@ void Node::onEnter()
 
 void Node::onEnterTransitionDidFinish()
 {
-    if (_onEnterTransitionDidFinishCallback) _onEnterTransitionDidFinishCallback();
+    if (_extras && _extras->onEnterTransitionDidFinishCallback) _extras->onEnterTransitionDidFinishCallback();
     _isTransitionFinished = true;
     eachChild(_children, [](Node* child) { child->onEnterTransitionDidFinish(); });
     if (_scriptType == kScriptTypeLua) {
@@ -767,7 +767,7 @@ void Node::onEnterTransitionDidFinish()
 
 void Node::onExitTransitionDidStart()
 {
-    if (_onExitTransitionDidStartCallback) _onExitTransitionDidStartCallback();
+    if (_extras && _extras->onExitTransitionDidStartCallback) _extras->onExitTransitionDidStartCallback();
     eachChild(_children, [](Node* child) { child->onExitTransitionDidStart(); });
     if (_scriptType == kScriptTypeLua) {
         ScriptEngineManager::sendNodeEventToScript(this, kNodeOnExitTransitionDidStart);
@@ -776,7 +776,7 @@ void Node::onExitTransitionDidStart()
 
 void Node::onExit()
 {
-    if (_onExitCallback) _onExitCallback();
+    if (_extras && _extras->onExitCallback) _extras->onExitCallback();
     if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->onExit();
 
     pause();
@@ -983,7 +983,7 @@ const Mat4& Node::getNodeToParentTransform() const
         }
     }
 
-    if (_useAdditionalTransform) _transform = _transform * _additionalTransform;
+    if (_useAdditionalTransform) _transform = _transform * _extras->additionalTransform;
 
     _transformDirty = false;
     return _transform;
@@ -1006,11 +1006,12 @@ void Node::setNodeToParentTransform(const Mat4& transform)
 
 const Mat4& Node::getParentToNodeTransform() const
 {
+    Mat4& inverse = extras().inverse;
     if (_inverseDirty) {
-        _inverse = getNodeToParentTransform().getInversed();
+        inverse = getNodeToParentTransform().getInversed();
         _inverseDirty = false;
     }
-    return _inverse;
+    return inverse;
 }
 
 AffineTransform Node::getParentToNodeAffineTransform() const
@@ -1050,7 +1051,7 @@ AffineTransform Node::getWorldToNodeAffineTransform() const
 void Node::setAdditionalTransform(const Mat4* additionalTransform)
 {
     if (additionalTransform) {
-        _additionalTransform = *additionalTransform;
+        extras().additionalTransform = *additionalTransform;
         _useAdditionalTransform = true;
     } else {
         _useAdditionalTransform = false;
@@ -1062,7 +1063,7 @@ void Node::setAdditionalTransform(const AffineTransform& additionalTransform)
 {
     Mat4 tmp;
     affineToGLMatrix(additionalTransform, tmp.m);
-    _additionalTransform = tmp;
+    extras().additionalTransform = tmp;
     _useAdditionalTransform = true;
     markTransformDirty();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "talp/foundation/AffineTransform.h"
@@ -266,15 +267,15 @@ public:
     GLProgramState* getGLProgramState() const { return _glProgramState; }
     GLProgram* getGLProgram() const;
 
-    void setOnEnterCallback(const std::function<void()>& callback) { _onEnterCallback = callback; }
-    void setOnExitCallback(const std::function<void()>& callback) { _onExitCallback = callback; }
+    void setOnEnterCallback(const std::function<void()>& callback) { extras().onEnterCallback = callback; }
+    void setOnExitCallback(const std::function<void()>& callback) { extras().onExitCallback = callback; }
     void setonEnterTransitionDidFinishCallback(const std::function<void()>& callback)
     {
-        _onEnterTransitionDidFinishCallback = callback;
+        extras().onEnterTransitionDidFinishCallback = callback;
     }
     void setonExitTransitionDidStartCallback(const std::function<void()>& callback)
     {
-        _onExitTransitionDidStartCallback = callback;
+        extras().onExitTransitionDidStartCallback = callback;
     }
 
     // Kept by the physics layer when a physics body component is attached.
@@ -311,6 +312,22 @@ protected:
     void detachChild(Node* child, ssize_t index, bool doCleanup);
     // enumerateChildren's walk (Node.cpp).
     class NameSearch;
+    // What few nodes use, made on first use: the lifecycle callbacks, the additional transform
+    // and the inverse (a hit test's), which kept in every node would make each 250 bytes larger.
+    struct Extras
+    {
+        Mat4 inverse;
+        Mat4 additionalTransform;
+        std::function<void()> onEnterCallback;
+        std::function<void()> onExitCallback;
+        std::function<void()> onEnterTransitionDidFinishCallback;
+        std::function<void()> onExitTransitionDidStartCallback;
+    };
+    Extras& extras() const
+    {
+        if (!_extras) _extras.reset(new Extras());
+        return *_extras;
+    }
     void markTransformDirty()
     {
         _inverseDirty = true;
@@ -339,9 +356,7 @@ protected:
     Mat4 _modelViewTransform;
     mutable Mat4 _transform;
     mutable bool _transformDirty = true;
-    mutable Mat4 _inverse;
     mutable bool _inverseDirty = true;
-    Mat4 _additionalTransform;
     bool _useAdditionalTransform = false;
     bool _transformUpdated = true;
     int _localZOrder = 0;
@@ -373,11 +388,8 @@ protected:
     bool _cascadeColorEnabled = false;
     bool _cascadeOpacityEnabled = false;
     unsigned short _cameraMask = 1;
-    std::function<void()> _onEnterCallback;
-    std::function<void()> _onExitCallback;
-    std::function<void()> _onEnterTransitionDidFinishCallback;
-    std::function<void()> _onExitTransitionDidStartCallback;
     PhysicsBodyLink* _physicsBody = nullptr;
+    mutable std::unique_ptr<Extras> _extras;
 
 private:
     TP_DISALLOW_COPY_AND_ASSIGN(Node);

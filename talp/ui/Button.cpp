@@ -9,6 +9,7 @@
 #include "talp/foundation/ObjectFactory.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/text/Label.h"
+#include "talp/text/TTFConfig.h"
 #include "talp/ui/Scale9Sprite.h"
 #include "talp/ui/WidgetTextures.h"
 
@@ -19,9 +20,24 @@ namespace {
 
 ObjectFactory::TypeInfo s_buttonType("Button", &Button::createInstance);
 
+const Color3B kDefaultTitleColor = Color3B::WHITE;
+
 constexpr float kZoomActionTime = 0.05f;
 
 } // namespace
+
+// Each field as the title label would hold it after the setter calls made so far.
+struct Button::PendingTitle
+{
+    bool systemNameSet = false;
+    std::string systemName;
+    bool systemSizeSet = false;
+    float systemSize = 0.0f;
+    bool ttfSet = false;
+    TTFConfig ttf;
+    bool colorSet = false;
+    Color3B color = kDefaultTitleColor;
+};
 
 Button::Button()
 {
@@ -65,13 +81,56 @@ std::string Button::getDescription() const
     return "Button";
 }
 
-// The three image renderers are made together when first needed: a button of a UI file that
-// names no image never draws one, and each empty nine-slice sprite is a node to allocate.
-void Button::initRenderer()
+// The renderers are made when first needed: the three images together, the title label alone.
+// A button of a UI file that names no image never draws one, one without a title draws no text,
+// and each is a node to allocate.
+void Button::initRenderer() {}
+
+Label* Button::getTitleRenderer() const
+{
+    return _titleRenderer ? _titleRenderer : const_cast<Button*>(this)->makeTitleRenderer();
+}
+
+Label* Button::makeTitleRenderer()
 {
     _titleRenderer = Label::create();
     _titleRenderer->setAnchorPoint(Vec2(0.5f, 0.5f));
     addProtectedChild(_titleRenderer, -1, -1);
+    if (const std::unique_ptr<PendingTitle> pending = std::move(_pendingTitle)) {
+        // In the order the setters leave them: a font switched from a file back to a system one
+        // keeps the file's configuration, and the last kind set is the one in use.
+        if (pending->ttfSet && _fontType == 0) _titleRenderer->setTTFConfig(pending->ttf);
+        if (pending->systemNameSet) _titleRenderer->setSystemFontName(pending->systemName);
+        if (pending->ttfSet && _fontType == 0) _titleRenderer->requestSystemFontRefresh();
+        if (pending->systemSizeSet) _titleRenderer->setSystemFontSize(pending->systemSize);
+        if (pending->ttfSet && _fontType == 1) _titleRenderer->setTTFConfig(pending->ttf);
+        if (pending->colorSet) _titleRenderer->setColor(pending->color);
+    }
+    _titleRenderer->setScale(_titleScaleX, _titleScaleY);
+    _titleRenderer->setPosition(_contentSize.width * 0.5f, _contentSize.height * 0.5f);
+    return _titleRenderer;
+}
+
+void Button::setTitleScale(float scaleX, float scaleY)
+{
+    _titleScaleX = scaleX;
+    _titleScaleY = scaleY;
+    if (_titleRenderer) _titleRenderer->setScale(scaleX, scaleY);
+}
+
+void Button::stopTitleActions()
+{
+    if (_titleRenderer) _titleRenderer->stopAllActions();
+}
+
+void Button::zoomTitleTo(float scaleX, float scaleY)
+{
+    if (_titleRenderer) {
+        _titleRenderer->runAction(ScaleTo::create(kZoomActionTime, scaleX, scaleY));
+        return;
+    }
+    _titleScaleX = scaleX;
+    _titleScaleY = scaleY;
 }
 
 void Button::makeImageRenderers()
@@ -422,11 +481,11 @@ void Button::onPressStateChangedToNormal()
     // Without images only the title follows the state; the images get it as they are made.
     if (!_buttonNormalRenderer) {
         if (_scale9Enabled) return;
-        _titleRenderer->stopAllActions();
+        stopTitleActions();
         if (_unifySize)
-            _titleRenderer->setScale(1.0f);
+            setTitleScale(1.0f, 1.0f);
         else
-            _titleRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+            setTitleScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
         return;
     }
     _buttonNormalRenderer->setVisible(true);
@@ -439,11 +498,8 @@ void Button::onPressStateChangedToNormal()
             Action* zoom = ScaleTo::create(kZoomActionTime, _normalTextureScaleXInSize, _normalTextureScaleYInSize);
             _buttonNormalRenderer->runAction(zoom);
             _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
-            _titleRenderer->stopAllActions();
-            if (_unifySize)
-                _titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f, 1.0f));
-            else
-                _titleRenderer->runAction(zoom->clone());
+            stopTitleActions();
+            zoomTitleTo(_unifySize ? 1.0f : _normalTextureScaleXInSize, _unifySize ? 1.0f : _normalTextureScaleYInSize);
         }
         return;
     }
@@ -453,22 +509,22 @@ void Button::onPressStateChangedToNormal()
     }
     _buttonNormalRenderer->stopAllActions();
     _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
-    _titleRenderer->stopAllActions();
+    stopTitleActions();
     if (_unifySize)
-        _titleRenderer->setScale(1.0f);
+        setTitleScale(1.0f, 1.0f);
     else
-        _titleRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
+        setTitleScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
 }
 
 void Button::onPressStateChangedToPressed()
 {
     if (!_buttonNormalRenderer) {
         if (_scale9Enabled) return;
-        _titleRenderer->stopAllActions();
+        stopTitleActions();
         if (_unifySize)
-            _titleRenderer->setScale(1.0f + _zoomScale, 1.0f + _zoomScale);
+            setTitleScale(1.0f + _zoomScale, 1.0f + _zoomScale);
         else
-            _titleRenderer->setScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
+            setTitleScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
         return;
     }
     if (_pressedTextureLoaded) {
@@ -483,12 +539,9 @@ void Button::onPressStateChangedToPressed()
             Action* zoom = ScaleTo::create(kZoomActionTime, sx, sy);
             _buttonClickedRenderer->runAction(zoom);
             _buttonNormalRenderer->setScale(sx, sy);
-            _titleRenderer->stopAllActions();
-            _titleRenderer->runAction(zoom->clone());
-            if (_unifySize)
-                _titleRenderer->runAction(ScaleTo::create(kZoomActionTime, 1.0f + _zoomScale, 1.0f + _zoomScale));
-            else
-                _titleRenderer->runAction(zoom->clone());
+            stopTitleActions();
+            if (_titleRenderer) _titleRenderer->runAction(zoom->clone());
+            zoomTitleTo(_unifySize ? 1.0f + _zoomScale : sx, _unifySize ? 1.0f + _zoomScale : sy);
         }
         return;
     }
@@ -501,11 +554,11 @@ void Button::onPressStateChangedToPressed()
     }
     _buttonNormalRenderer->stopAllActions();
     _buttonNormalRenderer->setScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
-    _titleRenderer->stopAllActions();
+    stopTitleActions();
     if (_unifySize)
-        _titleRenderer->setScale(1.0f + _zoomScale, 1.0f + _zoomScale);
+        setTitleScale(1.0f + _zoomScale, 1.0f + _zoomScale);
     else
-        _titleRenderer->setScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
+        setTitleScale(_normalTextureScaleXInSize + _zoomScale, _normalTextureScaleYInSize + _zoomScale);
 }
 
 void Button::onPressStateChangedToDisabled()
@@ -520,26 +573,39 @@ void Button::onPressStateChangedToDisabled()
 
 // ---- title ----
 
+Button::PendingTitle& Button::pendingTitle()
+{
+    if (!_pendingTitle) _pendingTitle.reset(new PendingTitle());
+    return *_pendingTitle;
+}
+
 void Button::setTitleText(const std::string& text)
 {
     if (text == getTitleText()) return;
-    _titleRenderer->setString(text);
+    getTitleRenderer()->setString(text);
     refreshContentSize();
 }
 
 const std::string Button::getTitleText() const
 {
-    return _titleRenderer->getString();
+    return _titleRenderer ? _titleRenderer->getString() : std::string();
 }
 
 void Button::setTitleColor(const Color3B& color)
 {
-    _titleRenderer->setColor(color);
+    if (_titleRenderer) {
+        _titleRenderer->setColor(color);
+        return;
+    }
+    PendingTitle& pending = pendingTitle();
+    pending.colorSet = true;
+    pending.color = color;
 }
 
 const Color3B& Button::getTitleColor() const
 {
-    return _titleRenderer->getColor();
+    if (_titleRenderer) return _titleRenderer->getColor();
+    return _pendingTitle ? _pendingTitle->color : kDefaultTitleColor;
 }
 
 void Button::setTitleFontSize(float size)
@@ -550,7 +616,15 @@ void Button::setTitleFontSize(float size)
         logError("Button: a title font size of %g is refused", double(size));
         return;
     }
-    if (_fontType == 1) {
+    if (!_titleRenderer) {
+        PendingTitle& pending = pendingTitle();
+        if (_fontType == 1) {
+            pending.ttf.fontSize = whole;
+        } else {
+            pending.systemSizeSet = true;
+            pending.systemSize = size;
+        }
+    } else if (_fontType == 1) {
         TTFConfig config = _titleRenderer->getTTFConfig();
         config.fontSize = whole;
         _titleRenderer->setTTFConfig(config);
@@ -568,7 +642,21 @@ float Button::getTitleFontSize() const
 
 void Button::setTitleFontName(const std::string& fontName)
 {
-    if (FileUtils::getInstance()->isFileExist(fontName)) {
+    if (!_titleRenderer) {
+        PendingTitle& pending = pendingTitle();
+        if (FileUtils::getInstance()->isFileExist(fontName)) {
+            pending.ttfSet = true;
+            pending.ttf.fontFilePath = fontName;
+            pending.ttf.fontSize = _titleFontSize;
+            _fontType = 1;
+        } else {
+            pending.systemNameSet = true;
+            pending.systemName = fontName;
+            pending.systemSizeSet = true;
+            pending.systemSize = static_cast<float>(_titleFontSize);
+            _fontType = 0;
+        }
+    } else if (FileUtils::getInstance()->isFileExist(fontName)) {
         TTFConfig config = _titleRenderer->getTTFConfig();
         config.fontFilePath = fontName;
         config.fontSize = _titleFontSize;

@@ -2,6 +2,7 @@
 // that may slice or not) and a centred title, zoomed while pressed.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "talp/foundation/Macros.h"
@@ -61,7 +62,9 @@ public:
     float getTitleFontSize() const;
     void setTitleFontName(const std::string& fontName);
     const std::string& getTitleFontName() const { return _titleFontName; }
-    Label* getTitleRenderer() const { return _titleRenderer; }
+    // The title label is made when a title text is set or the label is asked for: a button that
+    // shows images only keeps no empty label.
+    Label* getTitleRenderer() const;
 
     // The image renderers are made on first use (see makeImageRenderers).
     Scale9Sprite* getRendererNormal() const;
@@ -88,6 +91,12 @@ protected:
     // Makes the three image renderers and brings them to the button's state.
     void makeImageRenderers();
     void applyPressStateToImages();
+    Label* makeTitleRenderer();
+    // The title's scale as the press states set it, kept while there is no title label.
+    void setTitleScale(float scaleX, float scaleY);
+    void stopTitleActions();
+    // Zooms the title there, or sets where a title made later starts.
+    void zoomTitleTo(float scaleX, float scaleY);
 
     Scale9Sprite* _buttonNormalRenderer = nullptr;
     Scale9Sprite* _buttonClickedRenderer = nullptr;
@@ -119,6 +128,12 @@ protected:
     bool _normalTextureAdaptDirty = true;
     bool _pressedTextureAdaptDirty = true;
     bool _disabledTextureAdaptDirty = true;
+    // What the title setters gave while there was no title label; it takes them when made.
+    struct PendingTitle;
+    PendingTitle& pendingTitle();
+    std::unique_ptr<PendingTitle> _pendingTitle;
+    float _titleScaleX = 1.0f;
+    float _titleScaleY = 1.0f;
     std::string _titleFontName = "Thonburi";
     int32_t _titleFontSize = 10;
     int32_t _fontType = 0;

@@ -157,7 +157,7 @@ void CheckBox::sendEvent(EventType type)
 {
     retain();
     if (_checkBoxEventCallback) _checkBoxEventCallback(this, type);
-    if (_ccEventCallback) _ccEventCallback(this, static_cast<int>(type));
+    fireEditorEvent(static_cast<int>(type));
     release();
 }
 
@@ -259,7 +259,7 @@ void CheckBox::copySpecialProperties(Widget* widget)
     loadTextureFrontCrossDisabled(box->_frontCrossDisabledFileName, box->_frontCrossDisabledTexType);
     setSelected(box->_isSelected);
     _checkBoxEventCallback = box->_checkBoxEventCallback;
-    _ccEventCallback = box->_ccEventCallback;
+    copyEditorEventCallback(box);
 }
 
 } // namespace ui

@@ -36,6 +36,12 @@ ObjectFactory::TypeInfo s_layoutType("Layout", &Layout::createInstance);
 
 Layout::Layout() = default;
 
+Layout::ClipDraw& Layout::clipDraw()
+{
+    if (!_clipDraw) _clipDraw.reset(new ClipDraw());
+    return *_clipDraw;
+}
+
 Layout::~Layout()
 {
     TP_SAFE_RELEASE(_clippingStencil);
@@ -371,6 +377,8 @@ void Layout::setClippingEnabled(bool enabled)
 {
     if (enabled == _clippingEnabled) return;
     _clippingEnabled = enabled;
+    // Before any draw: the group's render queue is not taken while the renderer is being filled.
+    if (enabled) clipDraw();
     if (_clippingType != ClippingType::STENCIL) return;
     if (enabled) {
         _clippingStencil = DrawNode::create();
@@ -426,6 +434,7 @@ void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
 
 void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
+    ClipDraw& d = clipDraw();
     if (!_visible) return;
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
 
@@ -433,19 +442,19 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     director->pushMatrix(MATRIX_STACK_MODELVIEW);
     director->loadMatrix(MATRIX_STACK_MODELVIEW, _modelViewTransform);
 
-    _groupCommand.init(_globalZOrder);
-    renderer->addCommand(&_groupCommand);
-    renderer->pushGroup(_groupCommand.getRenderQueueId());
+    d.groupCommand.init(_globalZOrder);
+    renderer->addCommand(&d.groupCommand);
+    renderer->pushGroup(d.groupCommand.getRenderQueueId());
 
-    _beforeVisitCmdStencil.init(_globalZOrder);
-    _beforeVisitCmdStencil.callback = [this]() { beginStencilClip(); };
-    renderer->addCommand(&_beforeVisitCmdStencil);
+    d.beforeVisitCmdStencil.init(_globalZOrder);
+    d.beforeVisitCmdStencil.callback = [this]() { beginStencilClip(); };
+    renderer->addCommand(&d.beforeVisitCmdStencil);
 
     if (_clippingStencil) _clippingStencil->visit(renderer, _modelViewTransform, flags);
 
-    _afterDrawStencilCmd.init(_globalZOrder);
-    _afterDrawStencilCmd.callback = [this]() { stencilMaskDrawn(); };
-    renderer->addCommand(&_afterDrawStencilCmd);
+    d.afterDrawStencilCmd.init(_globalZOrder);
+    d.afterDrawStencilCmd.callback = [this]() { stencilMaskDrawn(); };
+    renderer->addCommand(&d.afterDrawStencilCmd);
 
     sortAllChildren();
     sortAllProtectedChildren();
@@ -467,9 +476,9 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
     for (; i < _children.size(); ++i)
         _children.at(i)->visit(renderer, _modelViewTransform, flags);
 
-    _afterVisitCmdStencil.init(_globalZOrder);
-    _afterVisitCmdStencil.callback = [this]() { endStencilClip(); };
-    renderer->addCommand(&_afterVisitCmdStencil);
+    d.afterVisitCmdStencil.init(_globalZOrder);
+    d.afterVisitCmdStencil.callback = [this]() { endStencilClip(); };
+    renderer->addCommand(&d.afterVisitCmdStencil);
 
     renderer->popGroup();
     director->popMatrix(MATRIX_STACK_MODELVIEW);
@@ -477,40 +486,41 @@ void Layout::stencilClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 
 void Layout::beginStencilClip()
 {
+    ClipDraw& d = clipDraw();
     ++s_stencilLayer;
     GLint stencilBits = 0;
     glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
     // Deeper than the stencil buffer: draw this level unclipped within its
     // enclosing levels, and keep the stencil shape out of the colour buffer.
-    _stencilOverflow = s_stencilLayer >= stencilBits || s_stencilLayer >= 31;
-    if (_stencilOverflow) {
-        glGetBooleanv(GL_COLOR_WRITEMASK, _savedColorMask);
+    d.stencilOverflow = s_stencilLayer >= stencilBits || s_stencilLayer >= 31;
+    if (d.stencilOverflow) {
+        glGetBooleanv(GL_COLOR_WRITEMASK, d.savedColorMask);
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         return;
     }
 
     const GLuint mask = 1u << s_stencilLayer;
-    _mask_layer_le = mask | (mask - 1);
+    d.mask_layer_le = mask | (mask - 1);
 
-    _currentStencilEnabled = glIsEnabled(GL_STENCIL_TEST);
+    d.currentStencilEnabled = glIsEnabled(GL_STENCIL_TEST);
     GLint value = 0;
     glGetIntegerv(GL_STENCIL_WRITEMASK, &value);
-    _currentStencilWriteMask = static_cast<GLuint>(value);
+    d.currentStencilWriteMask = static_cast<GLuint>(value);
     glGetIntegerv(GL_STENCIL_FUNC, &value);
-    _currentStencilFunc = static_cast<GLenum>(value);
-    glGetIntegerv(GL_STENCIL_REF, &_currentStencilRef);
+    d.currentStencilFunc = static_cast<GLenum>(value);
+    glGetIntegerv(GL_STENCIL_REF, &d.currentStencilRef);
     glGetIntegerv(GL_STENCIL_VALUE_MASK, &value);
-    _currentStencilValueMask = static_cast<GLuint>(value);
+    d.currentStencilValueMask = static_cast<GLuint>(value);
     glGetIntegerv(GL_STENCIL_FAIL, &value);
-    _currentStencilFail = static_cast<GLenum>(value);
+    d.currentStencilFail = static_cast<GLenum>(value);
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &value);
-    _currentStencilPassDepthFail = static_cast<GLenum>(value);
+    d.currentStencilPassDepthFail = static_cast<GLenum>(value);
     glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
-    _currentStencilPassDepthPass = static_cast<GLenum>(value);
+    d.currentStencilPassDepthPass = static_cast<GLenum>(value);
 
     GL::enable(GL_STENCIL_TEST);
     glStencilMask(mask);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &_currentDepthWriteMask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &d.currentDepthWriteMask);
     glDepthMask(GL_FALSE);
 
     glStencilFunc(GL_NEVER, static_cast<GLint>(mask), mask);
@@ -552,37 +562,40 @@ void Layout::clearStencilLayer()
 
 void Layout::stencilMaskDrawn()
 {
-    if (_stencilOverflow) {
-        glColorMask(_savedColorMask[0], _savedColorMask[1], _savedColorMask[2], _savedColorMask[3]);
+    ClipDraw& d = clipDraw();
+    if (d.stencilOverflow) {
+        glColorMask(d.savedColorMask[0], d.savedColorMask[1], d.savedColorMask[2], d.savedColorMask[3]);
         return;
     }
-    glDepthMask(_currentDepthWriteMask);
-    glStencilFunc(GL_EQUAL, static_cast<GLint>(_mask_layer_le), _mask_layer_le);
+    glDepthMask(d.currentDepthWriteMask);
+    glStencilFunc(GL_EQUAL, static_cast<GLint>(d.mask_layer_le), d.mask_layer_le);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
 void Layout::endStencilClip()
 {
-    if (!_stencilOverflow) {
-        glStencilFunc(_currentStencilFunc, _currentStencilRef, _currentStencilValueMask);
-        glStencilOp(_currentStencilFail, _currentStencilPassDepthFail, _currentStencilPassDepthPass);
-        glStencilMask(_currentStencilWriteMask);
-        if (!_currentStencilEnabled) glDisable(GL_STENCIL_TEST);
+    ClipDraw& d = clipDraw();
+    if (!d.stencilOverflow) {
+        glStencilFunc(d.currentStencilFunc, d.currentStencilRef, d.currentStencilValueMask);
+        glStencilOp(d.currentStencilFail, d.currentStencilPassDepthFail, d.currentStencilPassDepthPass);
+        glStencilMask(d.currentStencilWriteMask);
+        if (!d.currentStencilEnabled) glDisable(GL_STENCIL_TEST);
     }
     --s_stencilLayer;
 }
 
 void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    _beforeVisitCmdScissor.init(_globalZOrder);
-    _beforeVisitCmdScissor.callback = [this]() { beginScissorClip(); };
-    renderer->addCommand(&_beforeVisitCmdScissor);
+    ClipDraw& d = clipDraw();
+    d.beforeVisitCmdScissor.init(_globalZOrder);
+    d.beforeVisitCmdScissor.callback = [this]() { beginScissorClip(); };
+    renderer->addCommand(&d.beforeVisitCmdScissor);
 
     ProtectedNode::visit(renderer, parentTransform, parentFlags);
 
-    _afterVisitCmdScissor.init(_globalZOrder);
-    _afterVisitCmdScissor.callback = [this]() { endScissorClip(); };
-    renderer->addCommand(&_afterVisitCmdScissor);
+    d.afterVisitCmdScissor.init(_globalZOrder);
+    d.afterVisitCmdScissor.callback = [this]() { endScissorClip(); };
+    renderer->addCommand(&d.afterVisitCmdScissor);
 }
 
 void Layout::beginScissorClip()

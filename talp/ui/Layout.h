@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <GLES2/gl2.h>
 
@@ -184,26 +185,33 @@ protected:
     Layout* _clippingParent = nullptr;
     bool _clippingRectDirty = true;
 
-    GLboolean _currentStencilEnabled = GL_FALSE;
-    GLuint _currentStencilWriteMask = ~0u;
-    GLenum _currentStencilFunc = GL_ALWAYS;
-    GLint _currentStencilRef = 0;
-    GLuint _currentStencilValueMask = ~0u;
-    GLenum _currentStencilFail = GL_KEEP;
-    GLenum _currentStencilPassDepthFail = GL_KEEP;
-    GLenum _currentStencilPassDepthPass = GL_KEEP;
-    GLboolean _currentDepthWriteMask = GL_TRUE;
-    GLuint _mask_layer_le = 0;
-    // Set when the nesting is deeper than the stencil buffer has bits.
-    bool _stencilOverflow = false;
-    GLboolean _savedColorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    // The stencil and scissor drawing's state, made when clipping is first enabled or drawn: a
+    // layout that never clips keeps no render commands (nor the render queue a group takes).
+    struct ClipDraw
+    {
+        GLboolean currentStencilEnabled = GL_FALSE;
+        GLuint currentStencilWriteMask = ~0u;
+        GLenum currentStencilFunc = GL_ALWAYS;
+        GLint currentStencilRef = 0;
+        GLuint currentStencilValueMask = ~0u;
+        GLenum currentStencilFail = GL_KEEP;
+        GLenum currentStencilPassDepthFail = GL_KEEP;
+        GLenum currentStencilPassDepthPass = GL_KEEP;
+        GLboolean currentDepthWriteMask = GL_TRUE;
+        GLuint mask_layer_le = 0;
+        // Set when the nesting is deeper than the stencil buffer has bits.
+        bool stencilOverflow = false;
+        GLboolean savedColorMask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
 
-    GroupCommand _groupCommand;
-    CustomCommand _beforeVisitCmdStencil;
-    CustomCommand _afterDrawStencilCmd;
-    CustomCommand _afterVisitCmdStencil;
-    CustomCommand _beforeVisitCmdScissor;
-    CustomCommand _afterVisitCmdScissor;
+        GroupCommand groupCommand;
+        CustomCommand beforeVisitCmdStencil;
+        CustomCommand afterDrawStencilCmd;
+        CustomCommand afterVisitCmdStencil;
+        CustomCommand beforeVisitCmdScissor;
+        CustomCommand afterVisitCmdScissor;
+    };
+    ClipDraw& clipDraw();
+    std::unique_ptr<ClipDraw> _clipDraw;
 
     bool _doLayoutDirty = true;
     bool _isInterceptTouch = false;

@@ -292,7 +292,7 @@ void ListView::selectedItemEvent(TouchEventType event)
         event == TouchEventType::BEGAN ? EventType::ON_SELECTED_ITEM_START : EventType::ON_SELECTED_ITEM_END;
     retain();
     if (_listViewEventListener) _listViewEventListener(this, type);
-    if (_ccEventCallback) _ccEventCallback(this, static_cast<int>(type));
+    fireEditorEvent(static_cast<int>(type));
     release();
 }
 

@@ -278,7 +278,7 @@ void PageView::pageTurningEvent()
 {
     retain();
     if (_eventCallback) _eventCallback(this, EventType::TURNING);
-    if (_ccEventCallback) _ccEventCallback(this, static_cast<int>(EventType::TURNING));
+    fireEditorEvent(static_cast<int>(EventType::TURNING));
     release();
 }
 
@@ -346,7 +346,7 @@ void PageView::copySpecialProperties(Widget* widget)
     if (!view) return;
     Layout::copySpecialProperties(widget);
     _eventCallback = view->_eventCallback;
-    _ccEventCallback = view->_ccEventCallback;
+    copyEditorEventCallback(view);
     _usingCustomScrollThreshold = view->_usingCustomScrollThreshold;
     _customScrollThreshold = view->_customScrollThreshold;
 }

@@ -180,7 +180,7 @@ void ScrollView::reportEvent(EventType type)
 {
     retain();
     if (_scrollEventCallback) _scrollEventCallback(this, type);
-    if (_ccEventCallback) _ccEventCallback(this, static_cast<int>(type));
+    fireEditorEvent(static_cast<int>(type));
     release();
 }
 
@@ -836,7 +836,7 @@ void ScrollView::copySpecialProperties(Widget* widget)
     setBounceEnabled(view->_bounceEnabled);
     setInertiaScrollEnabled(view->_inertiaScrollEnabled);
     _scrollEventCallback = view->_scrollEventCallback;
-    _ccEventCallback = view->_ccEventCallback;
+    copyEditorEventCallback(view);
 }
 
 } // namespace ui

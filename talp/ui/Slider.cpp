@@ -202,7 +202,7 @@ void Slider::percentChangedEvent()
 {
     retain();
     if (_eventCallback) _eventCallback(this, EventType::ON_PERCENTAGE_CHANGED);
-    if (_ccEventCallback) _ccEventCallback(this, static_cast<int>(EventType::ON_PERCENTAGE_CHANGED));
+    fireEditorEvent(static_cast<int>(EventType::ON_PERCENTAGE_CHANGED));
     release();
 }
 
@@ -367,7 +367,7 @@ void Slider::copySpecialProperties(Widget* widget)
     loadSlidBallTextureDisabled(slider->_slidBallDisabledTextureFile, slider->_ballDTexType);
     setPercent(slider->getPercent());
     _eventCallback = slider->_eventCallback;
-    _ccEventCallback = slider->_ccEventCallback;
+    copyEditorEventCallback(slider);
 }
 
 } // namespace ui

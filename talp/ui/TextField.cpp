@@ -294,7 +294,7 @@ void TextField::dispatchEvent(EventType type)
 {
     retain();
     if (_eventCallback) _eventCallback(this, type);
-    if (_ccEventCallback) _ccEventCallback(this, static_cast<int>(type));
+    fireEditorEvent(static_cast<int>(type));
     release();
 }
 
@@ -376,7 +376,7 @@ void TextField::copySpecialProperties(Widget* widget)
     setInsertText(field->getInsertText());
     setDeleteBackward(field->getDeleteBackward());
     _eventCallback = field->_eventCallback;
-    _ccEventCallback = field->_ccEventCallback;
+    copyEditorEventCallback(field);
 }
 
 } // namespace ui

@@ -47,9 +47,11 @@ Widget::~Widget()
     // The controller does not own its tracked widget; a later key release must not reach a freed one.
     if (_focusNavigationController && _focusNavigationController->getTrackedWidget() == this)
         _focusNavigationController->setTrackedWidget(nullptr);
-    for (auto& entry : _layoutParameterDictionary)
-        entry.second->release();
-    _layoutParameterDictionary.clear();
+    if (_widgetExtras) {
+        for (auto& entry : _widgetExtras->layoutParameters)
+            entry.second->release();
+        _widgetExtras->layoutParameters.clear();
+    }
 }
 
 bool Widget::init()
@@ -141,7 +143,34 @@ bool Widget::isSwallowTouches() const
 
 void Widget::addTPSEventListener(const ccWidgetEventCallback& callback)
 {
-    _ccEventCallback = callback;
+    widgetExtras().editorEventCallback = callback;
+}
+
+void Widget::fireEditorEvent(int code)
+{
+    if (_widgetExtras && _widgetExtras->editorEventCallback) _widgetExtras->editorEventCallback(this, code);
+}
+
+void Widget::copyEditorEventCallback(const Widget* model)
+{
+    if (model->_widgetExtras && model->_widgetExtras->editorEventCallback)
+        widgetExtras().editorEventCallback = model->_widgetExtras->editorEventCallback;
+    else if (_widgetExtras)
+        _widgetExtras->editorEventCallback = nullptr;
+}
+
+namespace {
+const std::string kNoCallbackText;
+}
+
+const std::string& Widget::getCallbackName() const
+{
+    return _widgetExtras ? _widgetExtras->callbackName : kNoCallbackText;
+}
+
+const std::string& Widget::getCallbackType() const
+{
+    return _widgetExtras ? _widgetExtras->callbackType : kNoCallbackText;
 }
 
 void Widget::setFlippedX(bool flippedX)
@@ -515,26 +544,30 @@ void Widget::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* to
 void Widget::fireTouchBegan()
 {
     RetainGuard guard(this);
-    if (_touchEventCallback) _touchEventCallback(this, TouchEventType::BEGAN);
+    if (_widgetExtras && _widgetExtras->touchEventCallback)
+        _widgetExtras->touchEventCallback(this, TouchEventType::BEGAN);
 }
 
 void Widget::fireTouchMoved()
 {
     RetainGuard guard(this);
-    if (_touchEventCallback) _touchEventCallback(this, TouchEventType::MOVED);
+    if (_widgetExtras && _widgetExtras->touchEventCallback)
+        _widgetExtras->touchEventCallback(this, TouchEventType::MOVED);
 }
 
 void Widget::releaseUpEvent()
 {
     RetainGuard guard(this);
-    if (_touchEventCallback) _touchEventCallback(this, TouchEventType::ENDED);
-    if (_clickEventListener) _clickEventListener(this);
+    if (_widgetExtras && _widgetExtras->touchEventCallback)
+        _widgetExtras->touchEventCallback(this, TouchEventType::ENDED);
+    if (_widgetExtras && _widgetExtras->clickCallback) _widgetExtras->clickCallback(this);
 }
 
 void Widget::cancelUpEvent()
 {
     RetainGuard guard(this);
-    if (_touchEventCallback) _touchEventCallback(this, TouchEventType::CANCELED);
+    if (_widgetExtras && _widgetExtras->touchEventCallback)
+        _widgetExtras->touchEventCallback(this, TouchEventType::CANCELED);
 }
 
 // ---- layout parameters ----
@@ -543,8 +576,9 @@ void Widget::setLayoutParameter(LayoutParameter* parameter)
 {
     if (!parameter) return;
     const int type = parameter->getLayoutType();
-    auto it = _layoutParameterDictionary.find(type);
-    if (it != _layoutParameterDictionary.end()) {
+    std::map<int, LayoutParameter*>& parameters = widgetExtras().layoutParameters;
+    auto it = parameters.find(type);
+    if (it != parameters.end()) {
         if (it->second != parameter) {
             parameter->retain();
             it->second->release();
@@ -552,15 +586,17 @@ void Widget::setLayoutParameter(LayoutParameter* parameter)
         }
     } else {
         parameter->retain();
-        _layoutParameterDictionary[type] = parameter;
+        parameters[type] = parameter;
     }
     _layoutParameterType = type;
 }
 
 LayoutParameter* Widget::getLayoutParameter() const
 {
-    auto it = _layoutParameterDictionary.find(_layoutParameterType);
-    return it == _layoutParameterDictionary.end() ? nullptr : it->second;
+    if (!_widgetExtras) return nullptr;
+    const std::map<int, LayoutParameter*>& parameters = _widgetExtras->layoutParameters;
+    auto it = parameters.find(_layoutParameterType);
+    return it == parameters.end() ? nullptr : it->second;
 }
 
 // ---- cloning ----
@@ -623,16 +659,22 @@ void Widget::copyProperties(Widget* model)
     setFlippedY(model->isFlippedY());
     setColor(model->getColor());
     setOpacity(model->getOpacity());
-    _touchEventCallback = model->_touchEventCallback;
-    _clickEventListener = model->_clickEventListener;
+    if (model->_widgetExtras) {
+        widgetExtras().touchEventCallback = model->_widgetExtras->touchEventCallback;
+        widgetExtras().clickCallback = model->_widgetExtras->clickCallback;
+    } else if (_widgetExtras) {
+        _widgetExtras->touchEventCallback = nullptr;
+        _widgetExtras->clickCallback = nullptr;
+    }
     _focused = model->_focused;
     _focusEnabled = model->_focusEnabled;
     _propagateTouchEvents = model->_propagateTouchEvents;
     copySpecialProperties(model);
-    for (auto& entry : model->_layoutParameterDictionary)
+    if (!model->_widgetExtras) return;
+    for (auto& entry : model->_widgetExtras->layoutParameters)
         setLayoutParameter(entry.second->clone());
     // The clone answers the same current kind as its model, whatever order the kinds were copied in.
-    if (_layoutParameterDictionary.count(model->_layoutParameterType))
+    if (_widgetExtras && _widgetExtras->layoutParameters.count(model->_layoutParameterType))
         _layoutParameterType = model->_layoutParameterType;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "talp/foundation/Geometry.h"
@@ -166,10 +167,10 @@ public:
     int getActionTag() const { return _actionTag; }
     void setUnifySizeEnabled(bool enable) { _unifySize = enable; }
     bool isUnifySizeEnabled() const { return _unifySize; }
-    void setCallbackName(const std::string& callbackName) { _callbackName = callbackName; }
-    const std::string& getCallbackName() const { return _callbackName; }
-    void setCallbackType(const std::string& callbackType) { _callbackType = callbackType; }
-    const std::string& getCallbackType() const { return _callbackType; }
+    void setCallbackName(const std::string& callbackName) { widgetExtras().callbackName = callbackName; }
+    const std::string& getCallbackName() const;
+    void setCallbackType(const std::string& callbackType) { widgetExtras().callbackType = callbackType; }
+    const std::string& getCallbackType() const;
     const Vec2& getTouchBeganPosition() const { return _touchBeganPosition; }
     const Vec2& getTouchMovePosition() const { return _touchMovePosition; }
     const Vec2& getTouchEndPosition() const { return _touchEndPosition; }
@@ -182,8 +183,8 @@ public:
     void setSwallowTouches(bool swallow);
     bool isSwallowTouches() const;
 
-    void addTouchEventListener(const ccWidgetTouchCallback& callback) { _touchEventCallback = callback; }
-    void addClickEventListener(const ccWidgetClickCallback& callback) { _clickEventListener = callback; }
+    void addTouchEventListener(const ccWidgetTouchCallback& callback) { widgetExtras().touchEventCallback = callback; }
+    void addClickEventListener(const ccWidgetClickCallback& callback) { widgetExtras().clickCallback = callback; }
 
     void setBright(bool bright);
     void setBrightStyle(BrightStyle style);
@@ -236,6 +237,27 @@ protected:
     void passTouchToParent(TouchEventType event, Widget* sender, Touch* touch);
     void fireTouchBegan();
     void fireTouchMoved();
+    // Calls the editor event callback with a subclass's event code, when one is set.
+    void fireEditorEvent(int code);
+    // The model's editor event callback, or none when it has none.
+    void copyEditorEventCallback(const Widget* model);
+
+    // What most widgets of a UI file never get, made on first use: the script and editor
+    // callbacks, the editor's callback names and the layout parameters.
+    struct WidgetExtras
+    {
+        ccWidgetTouchCallback touchEventCallback;
+        ccWidgetClickCallback clickCallback;
+        ccWidgetEventCallback editorEventCallback;
+        std::string callbackType;
+        std::string callbackName;
+        std::map<int, LayoutParameter*> layoutParameters;
+    };
+    WidgetExtras& widgetExtras()
+    {
+        if (!_widgetExtras) _widgetExtras.reset(new WidgetExtras());
+        return *_widgetExtras;
+    }
 
     bool _unifySize = false;
     bool _enabled = true;
@@ -259,15 +281,10 @@ protected:
     Vec2 _touchEndPosition;
     bool _flippedX = false;
     bool _flippedY = false;
-    std::map<int, LayoutParameter*> _layoutParameterDictionary;
     int32_t _layoutParameterType = 0;
     bool _focused = false;
     bool _focusEnabled = true;
-    ccWidgetTouchCallback _touchEventCallback;
-    ccWidgetClickCallback _clickEventListener;
-    ccWidgetEventCallback _ccEventCallback;
-    std::string _callbackType;
-    std::string _callbackName;
+    std::unique_ptr<WidgetExtras> _widgetExtras;
 
     static Widget* _focusedWidget;
     static FocusNavigationController* _focusNavigationController;

@@ -2,6 +2,8 @@
 // loading and cap-inset rules, slicing and the title font size, drawn for real.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "UITestSupport.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Sprite.h"
@@ -282,6 +284,117 @@ TEST_F(ButtonTest, ImagesMadeLaterMatchImagesMadeAtOnce)
             EXPECT_EQ(lazy[k]->getPreferredSize(), eager[k]->getPreferredSize());
             EXPECT_TRUE(lazy[k]->getCapInsets().equals(eager[k]->getCapInsets()));
         }
+    }
+}
+
+TEST_F(ButtonTest, AButtonWithoutATitleKeepsNoLabel)
+{
+    Button* b = Button::create();
+    b->setPosition(Vec2(100, 100));
+    b->ignoreContentAdaptWithSize(false);
+    b->setContentSize(Size(40, 20));
+    scene->addChild(b);
+    b->setTitleColor(Color3B::RED);
+    b->setTitleFontSize(14);
+    b->setTitleFontName("DejaVu Sans");
+    began(Vec2(100, 100));
+    ended(Vec2(100, 100));
+    renderNode(b);
+    // Its protected children are its renderers, and it has made none.
+    EXPECT_EQ(b->getProtectedChildByTag(-1), nullptr);
+    EXPECT_EQ(b->getTitleText(), "");
+    EXPECT_EQ(b->getTitleColor(), Color3B::RED);
+    b->setTitleText("Go");
+    ASSERT_NE(b->getTitleRenderer(), nullptr);
+    EXPECT_EQ(b->getProtectedChildByTag(-1), b->getTitleRenderer());
+    EXPECT_EQ(b->getTitleRenderer()->getColor(), Color3B::RED);
+}
+
+// The title label takes, when first made, what the title setters and press states gave before:
+// each sequence leaves the same label as on a button whose label was there from the start.
+TEST_F(ButtonTest, TitleMadeLaterMatchesTitleMadeAtOnce)
+{
+    const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    struct Case
+    {
+        const char* name;
+        std::function<void(Button*)> steps;
+    };
+    const Case cases[] = {
+        {"nothing set", [](Button*) {}},
+        {"colour, size and a system font as a UI file gives them",
+         [](Button* b) {
+             b->setTitleColor(Color3B(10, 20, 30));
+             b->setTitleFontSize(14);
+             b->setTitleFontName("DejaVu Sans");
+         }},
+        {"a fractional size after the name",
+         [](Button* b) {
+             b->setTitleFontName("DejaVu Sans");
+             b->setTitleFontSize(12.7f);
+         }},
+        {"a font file, then its size",
+         [&](Button* b) {
+             b->setTitleFontSize(9);
+             b->setTitleFontName(ttf);
+             b->setTitleFontSize(20);
+         }},
+        {"a font file, then a system font",
+         [&](Button* b) {
+             b->setTitleFontName(ttf);
+             b->setTitleFontName("DejaVu Serif");
+             b->setTitleFontSize(11);
+         }},
+        {"pressed while the image zooms",
+         [](Button* b) {
+             b->loadTextureNormal(uiFixture("red.png"));
+             b->setHighlighted(true);
+         }},
+        {"tinted and faded button",
+         [](Button* b) {
+             b->setCascadeColorEnabled(true);
+             b->setCascadeOpacityEnabled(true);
+             b->setColor(Color3B(128, 255, 0));
+             b->setOpacity(100);
+             b->setTitleColor(Color3B(200, 100, 50));
+         }},
+        {"resized",
+         [](Button* b) {
+             b->ignoreContentAdaptWithSize(false);
+             b->setContentSize(Size(80, 30));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Button* lazy = Button::create();
+        Button* eager = Button::create();
+        eager->getTitleRenderer();
+        for (Button* b : {lazy, eager}) {
+            scene->addChild(b);
+            c.steps(b);
+            b->setTitleText("Go");
+            renderNode(b);
+        }
+        const Label* l = lazy->getTitleRenderer();
+        const Label* e = eager->getTitleRenderer();
+        EXPECT_EQ(l->getString(), e->getString());
+        EXPECT_EQ(l->getColor(), e->getColor());
+        EXPECT_EQ(l->getDisplayedColor(), e->getDisplayedColor());
+        EXPECT_EQ(l->getDisplayedOpacity(), e->getDisplayedOpacity());
+        EXPECT_EQ(l->getSystemFontName(), e->getSystemFontName());
+        EXPECT_FLOAT_EQ(l->getSystemFontSize(), e->getSystemFontSize());
+        EXPECT_EQ(l->getTTFConfig().fontFilePath, e->getTTFConfig().fontFilePath);
+        EXPECT_EQ(l->getTTFConfig().fontSize, e->getTTFConfig().fontSize);
+        EXPECT_FLOAT_EQ(l->getScaleX(), e->getScaleX());
+        EXPECT_FLOAT_EQ(l->getScaleY(), e->getScaleY());
+        EXPECT_EQ(l->getPosition(), e->getPosition());
+        EXPECT_EQ(l->getContentSize(), e->getContentSize());
+        EXPECT_EQ(lazy->getContentSize(), eager->getContentSize());
+        EXPECT_EQ(lazy->getTitleColor(), eager->getTitleColor());
+        EXPECT_EQ(lazy->getTitleFontSize(), eager->getTitleFontSize());
+        EXPECT_EQ(lazy->getTitleFontName(), eager->getTitleFontName());
+        scene->removeChild(lazy);
+        scene->removeChild(eager);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <GLES2/gl2.h>
 
 #include "UITestSupport.h"
+#include "talp/render/GroupCommand.h"
 #include "talp/scene/LayerColor.h"
 #include "talp/ui/Layout.h"
 
@@ -84,6 +85,45 @@ TEST_F(LayoutClippingTest, SingleClippingLayoutCutsItsChildrenToItsRectangle)
         EXPECT_EQ(countPixels(0, 0, kUIViewSize, kUIViewSize, [](const Pixel& p) { return p.r == 255; }), 100 * 80)
             << type_;
         EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    }
+}
+
+// A group command takes a render queue id; one given back is the next one handed out. Layouts
+// that never clip take none, so the id a probe gave back is the next probe's again.
+TEST_F(LayoutClippingTest, LayoutsThatNeverClipTakeNoRenderQueue)
+{
+    int freed = 0;
+    {
+        GroupCommand probe;
+        freed = probe.getRenderQueueId();
+    }
+    ASSERT_NE(freed, 0);
+    Vector<Layout*> layouts;
+    for (int i = 0; i < 20; ++i) {
+        Layout* layout = Layout::create();
+        layout->setContentSize(Size(20, 20));
+        layout->setBackGroundColorType(Layout::BackGroundColorType::SOLID);
+        layouts.pushBack(layout);
+        scene->addChild(layout);
+    }
+    renderNode(scene);
+    {
+        GroupCommand probe;
+        EXPECT_EQ(probe.getRenderQueueId(), freed);
+    }
+    // One that starts clipping takes its queue then, and still clips.
+    Layout* layout = layouts.at(0);
+    layout->setClippingEnabled(true);
+    layout->setPosition(Vec2(50, 50));
+    LayerColor* fill = redFill();
+    fill->setPosition(-50, -50);
+    layout->addChild(fill);
+    renderNode(layout);
+    EXPECT_EQ(at(51, 51), kRed);
+    EXPECT_EQ(at(48, 60), kBlack);
+    {
+        GroupCommand probe;
+        EXPECT_NE(probe.getRenderQueueId(), freed);
     }
 }
 
