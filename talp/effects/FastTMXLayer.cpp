@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "talp/effects/TMXLayerBudget.h"
 #include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Log.h"
@@ -30,18 +31,14 @@ namespace experimental {
 
 constexpr int TMXLayer::kChunkCells;
 
-namespace {
-size_t s_geometryBudget = size_t(1) << 30;
-} // namespace
-
 size_t TMXLayer::getGeometryBudget()
 {
-    return s_geometryBudget;
+    return tmx::layerMemoryBudget(tmx::LayerMemory::ChunkGeometry);
 }
 
 void TMXLayer::setGeometryBudget(size_t bytes)
 {
-    s_geometryBudget = bytes;
+    tmx::setLayerMemoryBudget(tmx::LayerMemory::ChunkGeometry, bytes);
 }
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
@@ -524,6 +521,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
 
     // Every chunk in view draws, each through its own buffers, as far as the budget
     // allows: the chunks beside the view give up theirs first.
+    const size_t budget = getGeometryBudget();
     const size_t mostChunkBytes =
         static_cast<size_t>(_chunkWidth) * _chunkHeight * (kGeometryBytesPerTile + kGeometryBytesPerCell);
     auto dropChunksOutOfView = [&]() {
@@ -547,10 +545,10 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
             const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
             Chunk& chunk = _chunks[c];
             ++inView;
-            if (!chunk.built && _geometryBytes + mostChunkBytes > s_geometryBudget) {
+            if (!chunk.built && _geometryBytes + mostChunkBytes > budget) {
                 if (!ringDropped) dropChunksOutOfView();
                 ringDropped = true;
-                if (_geometryBytes + mostChunkBytes > s_geometryBudget) {
+                if (_geometryBytes + mostChunkBytes > budget) {
                     ++left;
                     continue;
                 }
@@ -579,7 +577,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
         log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles, whose geometry would pass the budget of "
             "%zu "
             "MiB; %d of them are drawn",
-            _layerName.c_str(), inView, s_geometryBudget >> 20, inView - left);
+            _layerName.c_str(), inView, budget >> 20, inView - left);
         _budgetLogged = true;
     }
     for (size_t c : _shownChunks)
