@@ -1,6 +1,7 @@
 // A 2048 x 2048 fast map (16 x 16 tiles, every cell a tile) on the program's 960 x 640
-// headless view, near (scale 1) and far (scale 0.05 and 0.01, turned by 6 degrees, tilted
-// back in the 3D projection), side by side in one run. Each view runs in a process of its
+// headless view, near (scale 1), far (scale 0.05 and 0.01, turned by 6 degrees, tilted back
+// in the 3D projection) and just nearer than far (scale 0.07: tiles of 1.12 pixels, drawn
+// one by one), side by side in one run. Each view runs in a process of its
 // own, made for it (peak resident memory is a process's): it loads the map, draws the first
 // frame and ten more. Rounds run every view once, in an order turned by one each round;
 // the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 3).
@@ -52,8 +53,12 @@ struct View
 };
 
 const View kViews[] = {
-    {"near", 1, 0, 0},          {"far005", 0.05f, 0, 0},     {"far001", 0.01f, 0, 0},
-    {"far005_turned", 0.05f, 6, 0}, {"far005_tilted", 0.05f, 0, -50},
+    {"near", 1, 0, 0},
+    {"far005", 0.05f, 0, 0},
+    {"far001", 0.01f, 0, 0},
+    {"far005_turned", 0.05f, 6, 0},
+    {"far005_tilted", 0.05f, 0, -50},
+    {"mid007", 0.07f, 0, 0},
 };
 constexpr size_t kViewCount = sizeof kViews / sizeof kViews[0];
 
@@ -104,8 +109,8 @@ std::string mapText()
     frame.resize(ZSTD_isError(size) ? 0 : size);
     const std::string n = std::to_string(kSide), t = std::to_string(kTile);
     return "<map orientation=\"orthogonal\" width=\"" + n + "\" height=\"" + n + "\" tilewidth=\"" + t +
-           "\" tileheight=\"" + t + "\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"" + t + "\" tileheight=\"" +
-           t + "\"><image source=\"tiles.png\"/></tileset><layer name=\"ground\" width=\"" + n + "\" height=\"" + n +
+           "\" tileheight=\"" + t + "\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"" + t + "\" tileheight=\"" + t +
+           "\"><image source=\"tiles.png\"/></tileset><layer name=\"ground\" width=\"" + n + "\" height=\"" + n +
            "\"><data encoding=\"base64\" compression=\"zstd\">" + encoded::base64(frame) + "</data></layer></map>";
 }
 

@@ -368,6 +368,11 @@ void TMXLayer::buildChunk(size_t index)
     chunk.quadZ.clear();
     chunk.quadTexture.clear();
     chunk.cellToQuad.assign(static_cast<size_t>(_chunkWidth) * _chunkHeight, -1);
+    // Room for every cell at once: a full chunk grown tile by tile copies itself a dozen times.
+    const size_t cells = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0);
+    chunk.quads.reserve(cells);
+    chunk.quadZ.reserve(cells);
+    chunk.quadTexture.reserve(cells);
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * W + x] : 0;
