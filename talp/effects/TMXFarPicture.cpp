@@ -78,9 +78,7 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
         // A tile larger than its cell covers more of it, up to all of it.
         double gain = std::max(0.0, static_cast<double>(tiles[t].areaOverCell));
         if (alpha * gain > 1) gain = 1 / alpha;
-        auto channel = [&](double value) {
-            return static_cast<uint32_t>(std::min(255.0, std::round(value * gain)));
-        };
+        auto channel = [&](double value) { return static_cast<uint32_t>(std::min(255.0, std::round(value * gain))); };
         const double scale = 1.0 / (255.0 * s.pixels);
         means[id] = channel(s.r * scale) | channel(s.g * scale) << 8 | channel(s.b * scale) << 16 |
                     channel(alpha * 255.0) << 24;

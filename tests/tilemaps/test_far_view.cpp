@@ -57,7 +57,13 @@ TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
         std::vector<uint32_t> gids;
         std::vector<std::vector<uint32_t>> levels;
     } cases[] = {
-        {"a texel a cell", 2, 1, 0, 0, {1, 2}, {{rgba(255, 0, 0, 255), rgba(0, 255, 0, 255)}, {rgba(128, 128, 0, 255)}}},
+        {"a texel a cell",
+         2,
+         1,
+         0,
+         0,
+         {1, 2},
+         {{rgba(255, 0, 0, 255), rgba(0, 255, 0, 255)}, {rgba(128, 128, 0, 255)}}},
         {"a texel for two by two, flips as their tile",
          4,
          2,
@@ -66,13 +72,25 @@ TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
          {1, 1 | H, 2, 2, 1 | V, 1, 0, 2},
          {{rgba(255, 0, 0, 255), rgba(0, 191, 0, 191)}, {rgba(128, 96, 0, 223)}}},
         // Blocks of columns 0-1 and 2, rows 0-1 and 2: two texels each way, so levels go on.
-        {"blocks cut short at the edges weigh only their cells", 3, 3, 1, 1,
+        {"blocks cut short at the edges weigh only their cells",
+         3,
+         3,
+         1,
+         1,
          {1, 1, 2, 1, 1, 2, 4, 4, 0},
-         {{rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 128, 128), 0},
-          {rgba(113, 57, 28, 198)}}},
-        {"a side that is no power of two gets no smaller levels", 3, 1, 0, 0, {1, 4, 3},
+         {{rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 128, 128), 0}, {rgba(113, 57, 28, 198)}}},
+        {"a side that is no power of two gets no smaller levels",
+         3,
+         1,
+         0,
+         0,
+         {1, 4, 3},
          {{rgba(255, 0, 0, 255), rgba(0, 0, 128, 128), 0}}},
-        {"empty cells and tiles past the last known count as clear", 4, 1, 2, 0,
+        {"empty cells and tiles past the last known count as clear",
+         4,
+         1,
+         2,
+         0,
          {0, 9, 1 | 0x10000000u, 1},
          {{rgba(64, 0, 0, 64)}}},
     };
@@ -84,7 +102,8 @@ TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
         for (size_t level = 0; level < c.levels.size(); ++level) {
             ASSERT_EQ(picture.levels[level].size(), c.levels[level].size()) << level;
             for (size_t i = 0; i < c.levels[level].size(); ++i)
-                EXPECT_EQ(hex(picture.levels[level][i]), hex(c.levels[level][i])) << "level " << level << " texel " << i;
+                EXPECT_EQ(hex(picture.levels[level][i]), hex(c.levels[level][i]))
+                    << "level " << level << " texel " << i;
         }
     }
 }
@@ -288,8 +307,7 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
     } cases[] = {
         {"a tile a pixel", false, 128, 128, 1, {Vec2(40, 30), 1.0f / 32}, 40, 30, 128, 128, false},
         {"two tiles a pixel each way", false, 256, 256, 1, {Vec2(20, 50), 1.0f / 64}, 20, 50, 128, 128, false},
-        {"squares at 0.8 pixels a tile", false, 160, 160, 16, {Vec2(30.5f, 20.25f), 0.8f / 32}, 28, 18, 132, 132,
-         true},
+        {"squares at 0.8 pixels a tile", false, 160, 160, 16, {Vec2(30.5f, 20.25f), 0.8f / 32}, 28, 18, 132, 132, true},
         {"squares turned", false, 160, 160, 16, {Vec2(100, 100), 0.6f / 32, 35}, 90, 35, 155, 155, true},
         {"isometric diamonds", true, 96, 96, 12, {Vec2(20, 20), 1.0f / 64}, 16, 16, 104, 56, true},
     };
@@ -443,8 +461,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
         holder->setRotation3D(Vec3(-55, 0, 0));
         talp::test::renderNode(holder);
         EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
-        EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView / 2,
-                                          [](const talp::test::Pixel& p) { return p.a == 0; }),
+        EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView / 2, [](const talp::test::Pixel& p) { return p.a == 0; }),
                   0);
         EXPECT_GT(farChunks(layer), 0u);
         EXPECT_GT(layer->getBuiltChunkCount(), 0u) << "the near rows are tiles";
