@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "talp/effects/TMXFarPicture.h"
+#include "talp/effects/TMXLayerBudget.h"
 #include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/NumberCast.h"
 #include "talp/foundation/StringUtils.h"
+#include "talp/platform/Configuration.h"
+#include "talp/platform/GLView.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramState.h"
@@ -30,18 +34,14 @@ namespace experimental {
 
 constexpr int TMXLayer::kChunkCells;
 
-namespace {
-size_t s_geometryBudget = size_t(1) << 30;
-} // namespace
-
 size_t TMXLayer::getGeometryBudget()
 {
-    return s_geometryBudget;
+    return tmx::layerMemoryBudget(tmx::LayerMemory::ChunkGeometry);
 }
 
 void TMXLayer::setGeometryBudget(size_t bytes)
 {
-    s_geometryBudget = bytes;
+    tmx::setLayerMemoryBudget(tmx::LayerMemory::ChunkGeometry, bytes);
 }
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
@@ -62,8 +62,13 @@ TMXLayer::~TMXLayer()
     TP_SAFE_RELEASE(_tileSet);
     for (Texture2D* texture : _textures)
         TP_SAFE_RELEASE(texture);
-    for (Chunk& chunk : _chunks)
-        releaseBuffers(chunk);
+    for (size_t c = 0; c < _chunks.size(); ++c) {
+        releaseBuffers(_chunks[c]);
+        dropFarPicture(c);
+    }
+    TP_SAFE_RELEASE(_farVertices);
+    TP_SAFE_RELEASE(_farData);
+    TP_SAFE_RELEASE(_farIndices);
     std::free(_tiles);
 }
 
@@ -299,12 +304,20 @@ void TMXLayer::layoutChunks()
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     const long long cells = static_cast<long long>(std::max(0, W)) * std::max(0, H);
-    for (Chunk& chunk : _chunks)
-        releaseBuffers(chunk);
+    for (size_t c = 0; c < _chunks.size(); ++c) {
+        releaseBuffers(_chunks[c]);
+        dropFarPicture(c);
+    }
     _chunks.clear();
     _builtChunks.clear();
     _shownChunks.clear();
+    _farChunks.clear();
+    _farShown.clear();
     _geometryBytes = 0;
+    // The far quads lie where the chunks do.
+    TP_SAFE_RELEASE_NULL(_farVertices);
+    TP_SAFE_RELEASE_NULL(_farData);
+    TP_SAFE_RELEASE_NULL(_farIndices);
     _builtSize = _layerSize;
     // Rows are placed from the bottom one up: a new height moves them all.
     updateTileToNode();
@@ -355,6 +368,11 @@ void TMXLayer::buildChunk(size_t index)
     chunk.quadZ.clear();
     chunk.quadTexture.clear();
     chunk.cellToQuad.assign(static_cast<size_t>(_chunkWidth) * _chunkHeight, -1);
+    // Room for every cell at once: a full chunk grown tile by tile copies itself a dozen times.
+    const size_t cells = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0);
+    chunk.quads.reserve(cells);
+    chunk.quadZ.reserve(cells);
+    chunk.quadTexture.reserve(cells);
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * W + x] : 0;
@@ -467,6 +485,342 @@ bool TMXLayer::uploadChunk(Chunk& chunk)
     return true;
 }
 
+// ---- the far level
+
+void TMXLayer::chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const
+{
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    x0 = static_cast<int>(index % static_cast<size_t>(_chunkColumns)) * _chunkWidth;
+    y0 = static_cast<int>(index / static_cast<size_t>(_chunkColumns)) * _chunkHeight;
+    x1 = std::min(W, x0 + _chunkWidth);
+    y1 = std::min(H, y0 + _chunkHeight);
+}
+
+Size TMXLayer::getFarPictureSize(size_t chunk) const
+{
+    if (chunk >= _chunks.size() || !_chunks[chunk].farPicture) return Size::ZERO;
+    const Texture2D* picture = _chunks[chunk].farPicture;
+    return Size(static_cast<float>(picture->getPixelsWide()), static_cast<float>(picture->getPixelsHigh()));
+}
+
+namespace {
+// The pixels of the view the layer draws into: NDC spans them.
+Size viewportPixels()
+{
+    Director* director = Director::getInstance();
+    const GLView* view = director->getOpenGLView();
+    Size size = view ? view->getViewPortRect().size : Size::ZERO;
+    if (!(size.width > 0 && size.height > 0)) size = director->getWinSizeInPixels();
+    return size;
+}
+
+int largestTextureSide()
+{
+    const int most = Configuration::getInstance()->getMaxTextureSize();
+    // Before the GPU is asked, what every GL this runs on gives.
+    return most > 0 ? most : 2048;
+}
+} // namespace
+
+bool TMXLayer::prepareFarLevel()
+{
+    if (_farState == FarState::Unknown) {
+        // Layouts whose cells step evenly along columns and rows; staggered layers are not
+        // laid out here.
+        const bool laidOut = _layerOrientation == TMXOrientationOrtho || _layerOrientation == TMXOrientationIso ||
+                             _layerOrientation == TMXOrientationHex;
+        bool ok = laidOut && _tileSet && !_textures.empty();
+        if (ok) {
+            const Vec2 origin = getPositionAt(Vec2::ZERO);
+            const Vec2 column = getPositionAt(Vec2(1, 0)) - origin, row = getPositionAt(Vec2(0, 1)) - origin;
+            const float cellArea = std::fabs(column.x * row.y - column.y * row.x);
+            const float scale2 = _contentScaleFactor * _contentScaleFactor;
+            std::vector<std::vector<tmx::TilePicture>> bySlot(_textures.size());
+            auto add = [&](long long id) {
+                if (id < 0 || id + _tileSet->_firstGid > static_cast<long long>(kTMXFlippedMask)) return;
+                size_t slot = 0;
+                Rect rect;
+                if (!tileSource(static_cast<uint32_t>(id + _tileSet->_firstGid), slot, rect)) return;
+                tmx::TilePicture tile;
+                tile.id = static_cast<uint32_t>(id);
+                tile.rect = rect;
+                tile.areaOverCell = cellArea > 0 ? rect.size.width * rect.size.height / scale2 / cellArea : 1.0f;
+                bySlot[slot].push_back(tile);
+            };
+            if (!_tileSet->hasSeparateImages()) {
+                // The tiles of the sheet, as getRectForGID lays them out.
+                const Size& image = _tileSet->_imageSize;
+                const float spacing = static_cast<float>(_tileSet->_spacing);
+                const float margin = static_cast<float>(_tileSet->_margin);
+                auto fit = [&](float side, float tile) {
+                    const double n = std::floor((side - 2 * margin + spacing) / (tile + spacing));
+                    return n >= 1 && n < (1 << 16) ? static_cast<long long>(n) : 1;
+                };
+                const long long count =
+                    fit(image.width, _tileSet->_tileSize.width) * fit(image.height, _tileSet->_tileSize.height);
+                for (long long id = 0; id < std::min<long long>(count, 1 << 20); ++id)
+                    add(id);
+            } else {
+                for (const auto& entry : _tileSet->_tileImages)
+                    add(entry.first);
+            }
+            for (size_t slot = 0; slot < bySlot.size() && ok; ++slot)
+                if (_textures[slot] && !bySlot[slot].empty())
+                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _tileMeans);
+        }
+        // Four vertices a chunk, addressed by 16-bit indices.
+        ok = ok && _chunks.size() * 4 <= 65536;
+        if (!ok && laidOut)
+            log("FastTMXLayer: the tile-set image of layer '%s' can't be read back; its tiles draw one by one however "
+                "far it is seen",
+                _layerName.c_str());
+        _farState = ok ? FarState::Ready : FarState::Unavailable;
+    }
+    if (_farState != FarState::Ready) return false;
+    if (_farVertices) return true;
+    const int chunks = static_cast<int>(_chunks.size());
+    _farVertices = VertexBuffer::create(sizeof(V3F_C4B_T2F), 4 * chunks);
+    _farData = VertexData::create();
+    _farIndices = IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 6 * chunks);
+    TP_SAFE_RETAIN(_farVertices);
+    TP_SAFE_RETAIN(_farData);
+    TP_SAFE_RETAIN(_farIndices);
+    if (!_farVertices || !_farData || !_farIndices) {
+        TP_SAFE_RELEASE_NULL(_farVertices);
+        TP_SAFE_RELEASE_NULL(_farData);
+        TP_SAFE_RELEASE_NULL(_farIndices);
+        return false;
+    }
+    auto addStream = [this](int semantic, int type, int size, int offset, bool normalize) {
+        StreamAttribute attribute;
+        attribute.normalize = normalize;
+        attribute.semantic = semantic;
+        attribute.type = type;
+        attribute.size = size;
+        attribute.offset = offset;
+        _farData->setStream(_farVertices, attribute);
+    };
+    addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
+    addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
+    addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
+    std::vector<uint16_t> indices(6 * static_cast<size_t>(chunks));
+    for (int c = 0; c < chunks; ++c) {
+        const uint16_t base = static_cast<uint16_t>(4 * c);
+        const uint16_t quad[6] = {base,
+                                  static_cast<uint16_t>(base + 1),
+                                  static_cast<uint16_t>(base + 2),
+                                  static_cast<uint16_t>(base + 3),
+                                  static_cast<uint16_t>(base + 2),
+                                  static_cast<uint16_t>(base + 1)};
+        std::copy(quad, quad + 6, &indices[6 * static_cast<size_t>(c)]);
+    }
+    _farIndices->updateIndices(indices.data(), 6 * chunks, 0);
+    return true;
+}
+
+TMXLayer::Level TMXLayer::chunkLevel(size_t index, const Mat4& toClip, const Size& viewport) const
+{
+    Level level;
+    int x0, y0, x1, y1;
+    chunkCells(index, x0, y0, x1, y1);
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    const Vec2 origin = getPositionAt(Vec2::ZERO);
+    const Vec2 column = getPositionAt(Vec2(1, 0)) - origin, row = getPositionAt(Vec2(0, 1)) - origin;
+    // The box a tile lies in: its cell's, or its own when larger.
+    const float largest = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
+    const float boxWidth = std::max(std::fabs(column.x) + std::fabs(row.x), largest);
+    const float boxHeight = std::max(std::fabs(column.y) + std::fabs(row.y), largest);
+    // The tile nearest the eye looks the largest: in perspective it lies at the corner
+    // nearest the eye, since a chunk is flat. Each corner's tile is measured, and in
+    // perspective given the most its box's far side can shrink it by.
+    double extent = 0, alongColumns = 0, alongRows = 0;
+    for (const int cy : {y0, y1}) {
+        for (const int cx : {x0, x1}) {
+            const Vec2 corner = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy)));
+            const float z = static_cast<float>(
+                vertexZForTile(Vec2(static_cast<float>(std::min(cx, W - 1)), static_cast<float>(std::min(cy, H - 1)))));
+            const Vec2 points[6] = {
+                corner,       corner + Vec2(boxWidth, 0),        corner + Vec2(0, boxHeight), corner + column,
+                corner + row, corner + Vec2(boxWidth, boxHeight)};
+            Vec2 pixels[6];
+            double wLeast = INFINITY, wMost = 0;
+            for (int i = 0; i < 6; ++i) {
+                const Vec4 clip = toClip * Vec4(points[i].x, points[i].y, z, 1);
+                // Behind the eye, or too near it to tell: near.
+                if (!(clip.w > 1e-6f)) return level;
+                pixels[i] = Vec2(clip.x / clip.w * viewport.width * 0.5f, clip.y / clip.w * viewport.height * 0.5f);
+                wLeast = std::min(wLeast, static_cast<double>(clip.w));
+                wMost = std::max(wMost, static_cast<double>(clip.w));
+            }
+            const double spread = (wMost / wLeast) * (wMost / wLeast);
+            const Vec2 a = pixels[1] - pixels[0], b = pixels[2] - pixels[0];
+            extent =
+                std::max(extent, spread * std::max(std::fabs(a.x) + std::fabs(b.x), std::fabs(a.y) + std::fabs(b.y)));
+            alongColumns = std::max(alongColumns, spread * (pixels[3] - pixels[0]).length());
+            alongRows = std::max(alongRows, spread * (pixels[4] - pixels[0]).length());
+        }
+    }
+    // Give or take rounding: a tile of exactly a pixel is far.
+    if (!(extent <= kFarTilePixels * 1.0001)) return level;
+    level.far = true;
+    // A texel for as many cells as fit in a pixel (give or take rounding), along each side
+    // of the chunk.
+    auto shiftFor = [](double perCell, int cells) {
+        int shift = 0;
+        while ((1 << shift) < cells && perCell * (2 << shift) <= 1.0001)
+            ++shift;
+        return shift;
+    };
+    level.shiftX = shiftFor(alongColumns, x1 - x0);
+    level.shiftY = shiftFor(alongRows, y1 - y0);
+    level.finerX = level.shiftX > 0 && alongColumns * (1 << (level.shiftX - 1)) >= 0.4;
+    level.finerY = level.shiftY > 0 && alongRows * (1 << (level.shiftY - 1)) >= 0.4;
+    const int most = largestTextureSide();
+    while (((x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX) > most)
+        ++level.shiftX;
+    while (((y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY) > most)
+        ++level.shiftY;
+    return level;
+}
+
+bool TMXLayer::cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const
+{
+    if (x1 <= x0 || y1 <= y0) return false;
+    // The box of the cells' tiles: their corners lie between those of the corner cells, and
+    // a tile reaches up and right of its corner by at most the largest tile; its depths lie
+    // between those of its corner tiles, which grow evenly along rows and columns.
+    float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
+    int zLeast = 0, zMost = 0;
+    bool first = true;
+    for (const int cy : {y0, y1}) {
+        for (const int cx : {x0, x1}) {
+            const Vec2 p = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy)));
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            bottom = std::min(bottom, p.y);
+            top = std::max(top, p.y);
+            const int z = vertexZForTile(
+                Vec2(static_cast<float>(std::min(cx, x1 - 1)), static_cast<float>(std::min(cy, y1 - 1))));
+            zLeast = first ? z : std::min(zLeast, z);
+            zMost = first ? z : std::max(zMost, z);
+            first = false;
+        }
+    }
+    const float reach = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
+    right += reach;
+    top += reach;
+    Vec4 corners[8];
+    int n = 0;
+    for (const float z : {static_cast<float>(zLeast), static_cast<float>(zMost)})
+        for (const float y : {bottom, top})
+            for (const float x : {left, right})
+                corners[n++] = toClip * Vec4(x, y, z, 1);
+    // Outside when all of it lies beyond one side of the view (or the near or far plane).
+    for (int side = 0; side < 6; ++side) {
+        int outside = 0;
+        for (const Vec4& c : corners) {
+            const float values[6] = {c.w + c.x, c.w - c.x, c.w + c.y, c.w - c.y, c.w + c.z, c.w - c.z};
+            outside += values[side] < 0;
+        }
+        if (outside == 8) return false;
+    }
+    return true;
+}
+
+bool TMXLayer::buildFarPicture(size_t index, int shiftX, int shiftY)
+{
+    Chunk& chunk = _chunks[index];
+    int x0, y0, x1, y1;
+    chunkCells(index, x0, y0, x1, y1);
+    const long long W = static_cast<long long>(_layerSize.width);
+    tmx::FarPicture picture;
+    tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, shiftX, shiftY, _tileMeans,
+                        static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture);
+    std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
+    size_t bytes = 0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
+        levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
+        bytes += picture.levels[i].size() * 4;
+    }
+    const bool fresh = !chunk.farPicture;
+    if (fresh) chunk.farPicture = new Texture2D();
+    if (!chunk.farPicture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
+                                             picture.width, picture.height)) {
+        dropFarPicture(index);
+        if (!fresh) _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        return false;
+    }
+    // Texels no larger than pixels, blended as the means they are.
+    chunk.farPicture->setTexParameters({static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR),
+                                        GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    if (!chunk.farPrimitive) {
+        chunk.farPrimitive = Primitive::create(_farData, _farIndices, GL_TRIANGLES);
+        TP_SAFE_RETAIN(chunk.farPrimitive);
+        if (!chunk.farPrimitive) {
+            dropFarPicture(index);
+            if (!fresh) _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+            return false;
+        }
+        chunk.farPrimitive->setStart(6 * static_cast<int>(index));
+        chunk.farPrimitive->setCount(6);
+    }
+    if (fresh) _farChunks.push_back(index);
+    _farBytes = _farBytes - std::min(_farBytes, chunk.farBytes) + bytes;
+    chunk.farBytes = bytes;
+    chunk.farShiftX = shiftX;
+    chunk.farShiftY = shiftY;
+    chunk.farStale = false;
+
+    // The quad: the chunk's cells, moved from their footprint on the grid to the middle of
+    // the tiles drawn for them (a tile lies up and right of its cell's position), at the
+    // depth of the tiles there.
+    const Vec2 origin = getPositionAt(Vec2::ZERO);
+    const Vec2 across = getPositionAt(Vec2(1, 1)) - origin;
+    const Vec2 shift =
+        Vec2(_tileSet->_tileSize.width, _tileSet->_tileSize.height) / (2 * _contentScaleFactor) - across * 0.5f;
+    const int W1 = static_cast<int>(_layerSize.width), H1 = static_cast<int>(_layerSize.height);
+    tmx::TileFootprint depth;
+    tmx::depthPlane(
+        W1, H1, [this](const Vec2& pos) { return vertexZForTile(pos); }, depth);
+    auto vertex = [&](int cx, int cy) {
+        const Vec2 p = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy))) + shift;
+        const double z = depth.zOrigin + (cx - 0.5) * depth.zPerColumn + (cy - 0.5) * depth.zPerRow;
+        return Vec3(p.x, p.y, static_cast<float>(z));
+    };
+    const float u1 = static_cast<float>(x1 - x0) / static_cast<float>(picture.width << shiftX);
+    const float v1 = static_cast<float>(y1 - y0) / static_cast<float>(picture.height << shiftY);
+    V3F_C4B_T2F_Quad quad;
+    quad.tl.vertices = vertex(x0, y0);
+    quad.tl.texCoords = Tex2F(0, 0);
+    quad.tr.vertices = vertex(x1, y0);
+    quad.tr.texCoords = Tex2F(u1, 0);
+    quad.bl.vertices = vertex(x0, y1);
+    quad.bl.texCoords = Tex2F(0, v1);
+    quad.br.vertices = vertex(x1, y1);
+    quad.br.texCoords = Tex2F(u1, v1);
+    const Color4B white(255, 255, 255, 255);
+    quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
+    _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
+    // Drawn with the farthest back of its tiles' depths.
+    chunk.farZ = std::min(std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y0))),
+                                   vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y0)))),
+                          std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y1 - 1))),
+                                   vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y1 - 1)))));
+    return true;
+}
+
+void TMXLayer::dropFarPicture(size_t index)
+{
+    Chunk& chunk = _chunks[index];
+    TP_SAFE_RELEASE_NULL(chunk.farPicture);
+    TP_SAFE_RELEASE_NULL(chunk.farPrimitive);
+    _farBytes -= std::min(_farBytes, chunk.farBytes);
+    chunk.farBytes = 0;
+    chunk.farShiftX = chunk.farShiftY = -1;
+    chunk.drawnFar = false;
+}
+
 tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
 {
     tmx::TileFootprint footprint;
@@ -483,7 +837,24 @@ tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
     return tmx::cellsInView(toClip, footprint);
 }
 
-void TMXLayer::cullTiles(const tmx::CellRange& cells)
+bool TMXLayer::showFar(size_t index, const Level& level)
+{
+    Chunk& chunk = _chunks[index];
+    const bool fits = chunk.farPicture && !chunk.farStale &&
+                      (chunk.farShiftX == level.shiftX || (level.finerX && chunk.farShiftX == level.shiftX - 1)) &&
+                      (chunk.farShiftY == level.shiftY || (level.finerY && chunk.farShiftY == level.shiftY - 1));
+    if (!fits && !buildFarPicture(index, level.shiftX, level.shiftY)) return false;
+    // Far, its tiles' geometry is not needed.
+    if (chunk.built) {
+        dropChunk(index);
+        _builtChunks.erase(std::find(_builtChunks.begin(), _builtChunks.end(), index));
+    }
+    chunk.drawnFar = true;
+    _farShown.push_back(index);
+    return true;
+}
+
+void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
 {
     // What was on screen draws nothing unless it is on screen again.
     for (size_t c : _shownChunks) {
@@ -496,6 +867,9 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
         }
     }
     _shownChunks.clear();
+    for (size_t c : _farShown)
+        _chunks[c].drawnFar = false;
+    _farShown.clear();
 
     const int rowStart = cells.rowStart, rowEnd = cells.rowEnd;
     const int colStart = cells.columnStart, colEnd = cells.columnEnd;
@@ -521,9 +895,25 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
         _builtChunks[i] = _builtChunks.back();
         _builtChunks.pop_back();
     }
+    // Far pictures go by the same rule.
+    for (size_t i = 0; i < _farChunks.size();) {
+        const size_t c = _farChunks[i];
+        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
+        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
+        if (cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1) {
+            ++i;
+            continue;
+        }
+        dropFarPicture(c);
+        _farChunks[i] = _farChunks.back();
+        _farChunks.pop_back();
+    }
+    const bool farLevel = cx1 >= cx0 && prepareFarLevel();
+    const Size viewport = viewportPixels();
 
     // Every chunk in view draws, each through its own buffers, as far as the budget
     // allows: the chunks beside the view give up theirs first.
+    const size_t budget = getGeometryBudget();
     const size_t mostChunkBytes =
         static_cast<size_t>(_chunkWidth) * _chunkHeight * (kGeometryBytesPerTile + kGeometryBytesPerCell);
     auto dropChunksOutOfView = [&]() {
@@ -542,15 +932,27 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
     };
     bool ringDropped = false;
     int inView = 0, left = 0;
+    std::vector<char> blockInView;
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
             Chunk& chunk = _chunks[c];
             ++inView;
-            if (!chunk.built && _geometryBytes + mostChunkBytes > s_geometryBudget) {
+            {
+                int x0, y0, x1, y1;
+                chunkCells(c, x0, y0, x1, y1);
+                if (!cellsReachView(std::max(x0, colStart), std::max(y0, rowStart), std::min(x1, colEnd),
+                                    std::min(y1, rowEnd), toClip))
+                    continue;
+            }
+            if (farLevel) {
+                const Level level = chunkLevel(c, toClip, viewport);
+                if (level.far && showFar(c, level)) continue;
+            }
+            if (!chunk.built && _geometryBytes + mostChunkBytes > budget) {
                 if (!ringDropped) dropChunksOutOfView();
                 ringDropped = true;
-                if (_geometryBytes + mostChunkBytes > s_geometryBudget) {
+                if (_geometryBytes + mostChunkBytes > budget) {
                     ++left;
                     continue;
                 }
@@ -559,11 +961,23 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
             const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
             const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
             const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _chunkWidth);
+            // Blocks of cells beside the view or behind the eye are passed over, as a tilted
+            // view has much of a chunk in range there; the tiles stay in cell order, so that
+            // tiles larger than their cells cover each other as they do in the map.
+            constexpr int kBlock = 16;
+            if (xs >= xe || ys >= ye) continue;
+            const int blocksAcross = (xe - xs + kBlock - 1) / kBlock;
+            blockInView.assign(static_cast<size_t>(std::max(0, blocksAcross)) * ((ye - ys + kBlock - 1) / kBlock), 0);
+            for (int by = ys, j = 0; by < ye; by += kBlock, ++j)
+                for (int bx = xs, i = 0; bx < xe; bx += kBlock, ++i)
+                    blockInView[static_cast<size_t>(j) * blocksAcross + i] =
+                        cellsReachView(bx, by, std::min(xe, bx + kBlock), std::min(ye, by + kBlock), toClip);
             for (int y = ys; y < ye; ++y) {
                 const int* row = &chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth)];
+                const char* blocks = &blockInView[static_cast<size_t>((y - ys) / kBlock) * blocksAcross];
                 for (int x = xs; x < xe; ++x) {
                     const int q = row[x - x0];
-                    if (q < 0) continue;
+                    if (q < 0 || !blocks[(x - xs) / kBlock]) continue;
                     if (!chunk.shown) {
                         chunk.shown = true;
                         chunk.visible.clear();
@@ -579,7 +993,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells)
         log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles, whose geometry would pass the budget of "
             "%zu "
             "MiB; %d of them are drawn",
-            _layerName.c_str(), inView, s_geometryBudget >> 20, inView - left);
+            _layerName.c_str(), inView, budget >> 20, inView - left);
         _budgetLogged = true;
     }
     for (size_t c : _shownChunks)
@@ -646,7 +1060,7 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     // changes what is in view without touching the layer's transform.
     const Mat4 toClip = Director::getInstance()->getMatrix(MATRIX_STACK_PROJECTION) * transform;
     if (flags != 0 || _dirty || std::memcmp(toClip.m, _culledClip.m, sizeof toClip.m) != 0) {
-        cullTiles(cellsInView(toClip));
+        cullTiles(cellsInView(toClip), toClip);
         _culledClip = toClip;
         _dirty = false;
     }
@@ -664,6 +1078,15 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
                 renderer->addCommand(command);
             }
         }
+    }
+    // The pictures hold premultiplied means.
+    for (size_t c : _farShown) {
+        const Chunk& chunk = _chunks[c];
+        if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
+        PrimitiveCommand* command = _renderCommands[index++].get();
+        command->init(static_cast<float>(chunk.farZ), chunk.farPicture->getName(), getGLProgramState(),
+                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, chunk.farPrimitive, transform);
+        renderer->addCommand(command);
     }
 }
 
@@ -687,7 +1110,10 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
     if (W > 0 && !_chunks.empty()) {
         const size_t chunk = static_cast<size_t>((cell / W) / _chunkHeight) * _chunkColumns +
                              static_cast<size_t>((cell % W) / _chunkWidth);
-        if (chunk < _chunks.size()) _chunks[chunk].quadsDirty = true;
+        if (chunk < _chunks.size()) {
+            _chunks[chunk].quadsDirty = true;
+            _chunks[chunk].farStale = true;
+        }
     }
     _dirty = true;
 }

@@ -3,8 +3,10 @@
 // vertex z so that each group is one draw. The cells are cut into rectangular chunks of
 // at most kChunkCells, each with its own buffers, so 16-bit indices reach every tile; only
 // the chunks in view (and the ring around them) hold geometry, so a map at the reader's
-// cell cap costs its GIDs and a few chunks. Tile sets of separate images draw one batch
-// per image.
+// cell cap costs its GIDs and a few chunks. A chunk seen from so far that its tiles cover
+// a pixel or less draws as one quad of a small texture of their mean colours instead, no
+// finer than the pixels it covers, so a far view costs what the screen shows. Tile sets of
+// separate images draw one batch per image.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +105,15 @@ public:
     // images (null for one that couldn't be loaded).
     size_t getTextureCount() const { return _textures.size(); }
     int getVertexZForPos(const Vec2& tileCoordinate) const { return vertexZForTile(tileCoordinate); }
+    // The far level: whether the last draw drew the chunk as its mean-colour picture, the
+    // picture's size in texels, and the bytes the pictures take (a 32-bit texel each, with
+    // the smaller levels of those whose sides are powers of two).
+    bool isChunkDrawnFar(size_t chunk) const { return chunk < _chunks.size() && _chunks[chunk].drawnFar; }
+    Size getFarPictureSize(size_t chunk) const;
+    size_t getFarPictureCount() const { return _farChunks.size(); }
+    size_t getFarPictureBytes() const { return _farBytes; }
+    // The tiles drawn at the far level cover this many pixels or fewer, each way.
+    static constexpr float kFarTilePixels = 1.0f;
 
     void removeChild(Node* child, bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -121,7 +132,7 @@ protected:
     void layoutChunks();
     // The cells whose tiles can reach the view through toClip.
     tmx::CellRange cellsInView(const Mat4& toClip) const;
-    void cullTiles(const tmx::CellRange& cells);
+    void cullTiles(const tmx::CellRange& cells, const Mat4& toClip);
     void loadTileImages(TMXLayerInfo* layerInfo);
     // The texture slot and pixel rectangle of a tile; false when nothing draws it.
     bool tileSource(uint32_t gid, size_t& texture, Rect& rect) const;
@@ -157,7 +168,37 @@ protected:
         bool quadsDirty = true;
         bool shown = false;
         size_t bytes = 0; // its geometry, against the budget
+        // The far picture, a texel for a block of 2^farShift cells each way, and whether it
+        // shows the tiles as they are.
+        Texture2D* farPicture = nullptr;
+        Primitive* farPrimitive = nullptr;
+        int farShiftX = -1, farShiftY = -1;
+        bool farStale = false;
+        bool drawnFar = false;
+        int farZ = 0;
+        size_t farBytes = 0;
     };
+    // How the chunk must draw in a view: near (its tiles), or far with a texel per block
+    // of 2^shift cells.
+    struct Level
+    {
+        bool far = false;
+        int shiftX = 0, shiftY = 0;
+        // Whether a picture twice as fine along that side may stay: its texels still cover
+        // most of half a pixel, so a view zooming out does not make it again at every step.
+        bool finerX = false, finerY = false;
+    };
+    Level chunkLevel(size_t index, const Mat4& toClip, const Size& viewportPixels) const;
+    // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
+    // a turned or tilted view holds chunks, and parts of chunks, beside it.
+    bool cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const;
+    bool prepareFarLevel();
+    // Draws the chunk far this time, with a picture fine enough for the level; false when
+    // it has none and can't have one.
+    bool showFar(size_t index, const Level& level);
+    bool buildFarPicture(size_t index, int shiftX, int shiftY);
+    void dropFarPicture(size_t index);
+    void chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const;
     void buildChunk(size_t index);
     void dropChunk(size_t index);
     bool uploadChunk(Chunk& chunk);
@@ -194,6 +235,22 @@ protected:
     size_t _geometryBytes = 0;
     bool _budgetLogged = false;
     bool _dirty = true;
+    // The far level: the mean colour of each tile (by its number past the set's first GID),
+    // read from the textures once a chunk is first seen from far; a quad per chunk in one
+    // buffer; the chunks holding pictures and those drawn with them.
+    std::vector<uint32_t> _tileMeans;
+    enum class FarState
+    {
+        Unknown,
+        Ready,
+        Unavailable
+    } _farState = FarState::Unknown;
+    VertexBuffer* _farVertices = nullptr;
+    VertexData* _farData = nullptr;
+    IndexBuffer* _farIndices = nullptr;
+    std::vector<size_t> _farChunks;
+    std::vector<size_t> _farShown;
+    size_t _farBytes = 0;
     // What the last culling saw through: the projection times the model-view.
     Mat4 _culledClip;
     float _contentScaleFactor = 1.0f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "talp/effects/TMXLayerBudget.h"
 #include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
@@ -33,18 +34,16 @@ ssize_t tileCount(const uint32_t* tiles, const Size& size, const TMXTilesetInfo*
     }
     return count;
 }
-
-size_t s_quadMemoryBudget = size_t(512) << 20;
 } // namespace
 
 size_t TMXLayer::getQuadMemoryBudget()
 {
-    return s_quadMemoryBudget;
+    return tmx::layerMemoryBudget(tmx::LayerMemory::BatchQuads);
 }
 
 void TMXLayer::setQuadMemoryBudget(size_t bytes)
 {
-    s_quadMemoryBudget = bytes;
+    tmx::setLayerMemoryBudget(tmx::LayerMemory::BatchQuads, bytes);
 }
 
 size_t TMXLayer::countTiles(const TMXLayerInfo* layerInfo, const TMXTilesetInfo* tilesetInfo)
@@ -93,7 +92,8 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
     const Size& size = layerInfo->_layerSize;
     // Weighed before anything is allocated: a small file can name millions of tiles.
     const ssize_t tiles = tileCount(layerInfo->_tiles, size, tilesetInfo);
-    const size_t budgetQuads = s_quadMemoryBudget / kBytesPerQuad;
+    const size_t budgetBytes = getQuadMemoryBudget();
+    const size_t budgetQuads = budgetBytes / kBytesPerQuad;
     // A layer on its own has the whole budget, and its spare room what its tiles leave.
     MapBudget own;
     own.quadsLeft = budgetQuads;
@@ -107,7 +107,7 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
         log("TMXLayer: layer '%s' of %lld cells has %zd tiles, whose quads need %zu MiB, past the budget of %zu "
             "MiB%s; left out",
             layerInfo->_name.c_str(), static_cast<long long>(size.width) * static_cast<long long>(size.height), tiles,
-            mebibytes(static_cast<size_t>(tiles)), s_quadMemoryBudget >> 20, others.c_str());
+            mebibytes(static_cast<size_t>(tiles)), budgetBytes >> 20, others.c_str());
         return false;
     }
     Texture2D* texture = tmx::loadTilesetTexture(tilesetInfo, layerInfo, "TMXLayer");

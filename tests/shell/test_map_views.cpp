@@ -1,6 +1,7 @@
 // The program on one bundle that shows a 128 x 128 map in both map classes through views
 // other than the plain one: a user orthographic camera moved along the map, the director's
-// 3D projection with the map pushed back, the map tilted back in it; and a fast staggered
+// 3D projection with the map pushed back, the map tilted back in it, the map so far that a
+// tile covers one pixel (the fast class then draws its chunks' pictures); and a fast staggered
 // map of tiles taller than its cells. The script captures each view in turn; the classes'
 // pictures are compared with each other and with what the view must show.
 #include <gtest/gtest.h>
@@ -102,16 +103,18 @@ camera:setPosition3D({x = 1500, y = 0, z = 0})
 scene:addChild(camera)
 
 -- The map's bottom-left corner at (x, y, z) of the view, the holder tilted back by tilt.
-local function place(map, x, y, z, tilt, mask)
+local function place(map, x, y, z, tilt, mask, scale)
   holder:setRotation3D({x = tilt, y = 0, z = 0})
   map:setPosition(x - 480, y - 320)
   map:setPositionZ(z)
+  map:setScale(scale or 1)
   holder:setCameraMask(mask, true)
 end
 local views = {
   {name = 'camera', projection = 0, place = function(map) place(map, 0, 0, 0, 0, 2) end},
   {name = 'pushed', projection = 1, place = function(map) place(map, -1000, -1000, -300, 0, 1) end},
   {name = 'tilted', projection = 1, place = function(map) place(map, 480 - 2048, 320 - 2048, 0, -45, 1) end},
+  {name = 'far', projection = 0, place = function(map) place(map, 100, 60, 0, 0, 1, 1 / 32) end},
 }
 local steps = {}
 for _, view in ipairs(views) do
@@ -206,8 +209,8 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
     ASSERT_TRUE(writeFile(bundle + "/res/staggered.tmx",
                           mapText("orientation=\"staggered\" staggeraxis=\"x\" staggerindex=\"odd\"", kStaggeredWidth,
                                   kStaggeredHeight, 32, 16)));
-    const char* names[] = {"camera-classic", "camera-fast", "pushed-classic", "pushed-fast",
-                           "tilted-classic", "tilted-fast", "staggered"};
+    const char* names[] = {"camera-classic", "camera-fast", "pushed-classic", "pushed-fast", "tilted-classic",
+                           "tilted-fast",    "far-classic", "far-fast",       "staggered"};
     for (const char* name : names)
         unlink((shots + "/" + name + ".png").c_str());
     ASSERT_TRUE(writeFile(shots + "/.keep", ""));
@@ -219,14 +222,15 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
     ASSERT_NE(run.output().find("views done"), std::string::npos) << run.output();
     for (const std::string& line : run.lines())
         EXPECT_EQ(line.find("TMX"), std::string::npos) << line;
-    Picture pictures[7];
-    for (size_t i = 0; i < 7; ++i) {
+    Picture pictures[9];
+    for (size_t i = 0; i < 9; ++i) {
         EXPECT_NE(run.output().find(std::string("captured ") + names[i] + ": true"), std::string::npos) << run.output();
         ASSERT_TRUE(pictures[i].load(shots + "/" + names[i] + ".png")) << names[i];
     }
     const Picture &cameraClassic = pictures[0], &cameraFast = pictures[1];
     const Picture &pushedClassic = pictures[2], &pushedFast = pictures[3];
     const Picture &tiltedClassic = pictures[4], &tiltedFast = pictures[5];
+    const Picture &farClassic = pictures[6], &farFast = pictures[7];
 
     // The camera 1500 points along shows columns 46 to 77 of the bottom rows, the view full.
     for (const Picture* picture : {&cameraClassic, &cameraFast}) {
@@ -264,7 +268,26 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
     // The staggered fast layer puts tile (x, y) at (x, y) points; each 32 x 32 tile covers
     // those before it in cell order, so a point shows the last tile over it. Row 0 shows
     // along the bottom of the view, tile (0, 0) in its corner.
-    const Picture& staggered = pictures[6];
+    // So far that a tile covers a pixel, the map is a 128-pixel square with its bottom-left
+    // corner at (100, 60), a cell a pixel: the classic class draws each tile, the fast one
+    // the mean colours of its chunk's tiles, each tile being of one colour.
+    for (const Picture* picture : {&farClassic, &farFast}) {
+        SCOPED_TRACE(picture == &farClassic ? "classic" : "fast");
+        std::string wrong;
+        for (int y = 0; y < kViewHeight; ++y) {
+            for (int x = 0; x < kViewWidth; ++x) {
+                const int column = x - 100, row = kMapSide - 1 - (y - 60);
+                const bool inside = column >= 0 && column < kMapSide && row >= 0 && row < kMapSide;
+                const uint32_t want = inside ? kColours[gidAt(column, row) - 1] : 0;
+                if (picture->at(x, y) != want && wrong.size() < 300)
+                    wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+        EXPECT_EQ(wrong, "") << "pixels drawn wrong";
+    }
+    EXPECT_EQ(differingPixels(farClassic, farFast), 0);
+
+    const Picture& staggered = pictures[8];
     std::string wrong;
     for (int y = 0; y < kStaggeredHeight + kTile + 4; ++y) {
         for (int x = 0; x < kStaggeredWidth + kTile + 4; ++x) {

@@ -48,6 +48,14 @@ def forest_pixel(x, y):
     return FOREST[(y // 16) * 4 + x // 16]
 
 
+def diamond_pixel(x, y):
+    # Four isometric tiles of 64 x 32: a diamond of one colour each (red, green, blue,
+    # yellow), clear outside it; the diamonds of neighbouring cells fit edge to edge.
+    tile, u, v = x // 64, x % 64 + 0.5, y + 0.5
+    inside = abs(u - 32) / 32 + abs(v - 16) / 16 <= 1
+    return (RED, GREEN, BLUE, YELLOW)[tile] if inside else (0, 0, 0, 0)
+
+
 def tga(path, width, height, cells, depth=24):
     # Uncompressed true colour, bottom row first; cells[(x, y)] = (r, g, b), y = 0 the bottom row.
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, depth, 0)
@@ -99,6 +107,7 @@ def main(out):
     # Images of their own for a tile set of separate images: 16 x 16 grey, 32 x 16 teal.
     png(out / "stone.png", 16, 16, lambda x, y: (128, 128, 128, 255))
     png(out / "bush.png", 32, 16, lambda x, y: (0, 128, 128, 255))
+    png(out / "diamonds.png", 256, 32, diamond_pixel)
 
     for kind in ("xml", "csv", "b64", "zlib", "gzip"):
         body = ('<properties><property name="title" value="first"/><property name="title" value="second"/></properties>\n'

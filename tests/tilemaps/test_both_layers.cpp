@@ -484,7 +484,8 @@ TEST_F(BothLayersBatch, FilledFastLayersDrawAcrossChunkBoundaries)
 }
 
 // A fast layer holds geometry only for the chunks in view and the ring around them: moved
-// to the far corner it drops the ones it left, and zoomed far out it draws a bounded few.
+// to the far corner it drops the ones it left, and zoomed out until its tiles are smaller
+// than pixels it holds none, drawing each chunk as a picture no finer than the view.
 TEST_F(BothLayersBatch, FastLayersBuildOnlyTheChunksNearTheView)
 {
     constexpr int n = 2048; // 256 chunks of 128 x 128
@@ -523,11 +524,17 @@ TEST_F(BothLayersBatch, FastLayersBuildOnlyTheChunksNearTheView)
     EXPECT_EQ(layer->getQuadOfTile(Vec2(0, n - 1)), -1) << "the first chunk holds no geometry now";
 
     // Zoomed out until the whole map is in view: every chunk draws (each a 20-pixel square
-    // of the view), and nothing is said.
+    // of the view, its tiles a sixth of a pixel) as its picture, of at most four texels a
+    // pixel and a third more for their smaller levels; and nothing is said.
     map->setPosition(Vec2::ZERO);
     map->setScale(320.0f / (n * kTile));
     talp::test::renderNode(map);
-    EXPECT_EQ(layer->getBuiltChunkCount(), 256u);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
+    size_t far = 0;
+    for (size_t c = 0; c < layer->getChunkCount(); ++c)
+        far += layer->isChunkDrawnFar(c);
+    EXPECT_EQ(far, 256u);
+    EXPECT_LE(layer->getFarPictureBytes(), size_t(320) * 320 * 4 * 4 * 4 / 3);
     std::string dark;
     for (int cy = 0; cy < 16; ++cy)
         for (int cx = 0; cx < 16; ++cx)
@@ -715,19 +722,29 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
         << "all of the view shows tiles";
     EXPECT_EQ(lineCount(log.text()), 0u) << log.text();
 
-    // The whole map: four of its sixteen chunks fit, and one line says so.
-    map->setScale(320.0f / (n * kTile));
-    map->setPosition(Vec2::ZERO);
+    // Cells 100 to 355 each way, their tiles still larger than pixels: four of the nine
+    // chunks fit, and one line says so.
+    const float wider = 1.25f / kTile;
+    map->setScale(wider);
+    map->setPosition(Vec2(-100.0f * kTile * wider, -static_cast<float>((n - 1 - 355) * kTile) * wider));
     talp::test::renderNode(map);
     EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
     EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());
     EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
-    EXPECT_NE(log.text().find("the view of layer 'ground' covers 16 chunks of tiles, whose geometry would pass the "
+    EXPECT_NE(log.text().find("the view of layer 'ground' covers 9 chunks of tiles, whose geometry would pass the "
                               "budget of 16 MiB; 4 of them are drawn"),
               std::string::npos)
         << log.text();
     talp::test::renderNode(map);
     EXPECT_EQ(lineCount(log.text()), 1u) << "one line, not one a frame";
+
+    // The whole map, its tiles smaller than pixels: every chunk draws as its picture, which
+    // the budget of geometry does not weigh.
+    map->setScale(320.0f / (n * kTile));
+    map->setPosition(Vec2::ZERO);
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
+    EXPECT_EQ(talp::test::countPixels(0, 0, 320, 320, [](const talp::test::Pixel& p) { return p.a == 0; }), 0);
     experimental::TMXLayer::setGeometryBudget(budget);
 }
 

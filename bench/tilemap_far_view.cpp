@@ -1,0 +1,268 @@
+// A 2048 x 2048 fast map (16 x 16 tiles, every cell a tile) on the program's 960 x 640
+// headless view, near (scale 1), far (scale 0.05 and 0.01, turned by 6 degrees, tilted back
+// in the 3D projection) and just nearer than far (scale 0.07: tiles of 1.12 pixels, drawn
+// one by one), side by side in one run. Each view runs in a process of its
+// own, made for it (peak resident memory is a process's): it loads the map, draws the first
+// frame and ten more. Rounds run every view once, in an order turned by one each round;
+// the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 3).
+//
+// Per view: <view>_load_ms (parse and layer), <view>_first_ms (the first frame's wall time,
+// glFinish included), <view>_frame_ms (median of the next ten), <view>_peak_MiB (the
+// process's peak resident set), <view>_faults (minor page faults of the first frame), and
+// <view>_first_to_near (its first frame over the near view's); and what the layer holds
+// after the frames: <view>_geometry_MiB, <view>_pictures_MiB, <view>_far_chunks (of 256).
+#include "bench/child_pipe.h"
+#include "talp/effects/FastTMXLayer.h"
+#include "talp/effects/FastTMXTiledMap.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/render/Renderer.h"
+#include "talp/scene/Director.h"
+#include "tests/support/EncodedBytes.h"
+
+#include <GLES2/gl2.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace talp;
+
+namespace {
+
+constexpr int kSide = 2048;
+constexpr int kTile = 16;
+constexpr int kWidth = 960, kHeight = 640;
+
+struct View
+{
+    const char* name;
+    float scale;
+    float turn;
+    float tilt; // about x, in the 3D projection when not 0
+};
+
+const View kViews[] = {
+    {"near", 1, 0, 0},
+    {"far005", 0.05f, 0, 0},
+    {"far001", 0.01f, 0, 0},
+    {"far005_turned", 0.05f, 6, 0},
+    {"far005_tilted", 0.05f, 0, -50},
+    {"mid007", 0.07f, 0, 0},
+};
+constexpr size_t kViewCount = sizeof kViews / sizeof kViews[0];
+
+struct Figures
+{
+    double loadMs = 0, firstMs = 0, frameMs = 0, peakMiB = 0, faults = 0;
+    // What the layer holds after the frames: chunks' geometry, far pictures, chunks drawn far.
+    double geometryMiB = 0, picturesMiB = 0, farChunks = 0;
+    int ok = 0;
+};
+
+// The folder of the map and its sheet: four 16 x 16 tiles of grey levels.
+std::string writeResources()
+{
+    char name[] = "/tmp/bench_farview_XXXXXX";
+    const std::string dir = mkdtemp(name) ? name : "/tmp";
+    std::string rows;
+    for (int y = 0; y < kTile; ++y) {
+        rows += char(0);
+        for (int x = 0; x < 4 * kTile; ++x)
+            rows += std::string(3, char(60 * (x / kTile) + 40 + (y % 4) * 8)) + char(0xFF);
+    }
+    std::string header;
+    encoded::put32(header, 4 * kTile);
+    encoded::put32(header, kTile);
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    encoded::pngChunk(png, "IHDR", header);
+    encoded::pngChunk(png, "IDAT", encoded::deflated(rows));
+    encoded::pngChunk(png, "IEND", "");
+    if (FILE* f = std::fopen((dir + "/tiles.png").c_str(), "wb")) {
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+    return dir;
+}
+
+std::string mapText()
+{
+    std::string gids;
+    gids.reserve(static_cast<size_t>(kSide) * kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                gids += char(((1 + (x + 2 * y) % 4) >> shift) & 0xFF);
+    std::string frame(ZSTD_compressBound(gids.size()), '\0');
+    const size_t size = ZSTD_compress(&frame[0], frame.size(), gids.data(), gids.size(), 3);
+    frame.resize(ZSTD_isError(size) ? 0 : size);
+    const std::string n = std::to_string(kSide), t = std::to_string(kTile);
+    return "<map orientation=\"orthogonal\" width=\"" + n + "\" height=\"" + n + "\" tilewidth=\"" + t +
+           "\" tileheight=\"" + t + "\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"" + t + "\" tileheight=\"" + t +
+           "\"><image source=\"tiles.png\"/></tileset><layer name=\"ground\" width=\"" + n + "\" height=\"" + n +
+           "\"><data encoding=\"base64\" compression=\"zstd\">" + encoded::base64(frame) + "</data></layer></map>";
+}
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void frame(Node* root)
+{
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    root->visit(renderer, Director::getInstance()->getMatrix(MATRIX_STACK_MODELVIEW), 0);
+    renderer->render();
+    glFinish();
+}
+
+// In the child: the view's figures, or ok = 0.
+Figures runView(const View& view, const std::string& text, const std::string& dir)
+{
+    Figures figures;
+    Director* director = Director::getInstance();
+    GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
+    GLViewImpl* glView = GLViewImpl::createWithRect("bench", Rect(0, 0, kWidth, kHeight));
+    if (!glView) return figures;
+    director->setOpenGLView(glView);
+    director->setProjection(view.tilt != 0 ? Director::Projection::_3D : Director::Projection::_2D);
+    // The map hangs from the middle of the view, so that a turn or a tilt is about it.
+    Node* root = Node::create();
+    Node* holder = Node::create();
+    holder->setPosition(kWidth / 2.0f, kHeight / 2.0f);
+    holder->setRotation3D(Vec3(view.tilt, 0, 0));
+    root->addChild(holder);
+    frame(root);
+
+    const double loadStart = nowMs();
+    auto* map = experimental::TMXTiledMap::createWithXML(text, dir);
+    figures.loadMs = nowMs() - loadStart;
+    if (!map) return figures;
+    const float half = kSide * kTile * 0.5f * view.scale;
+    map->setScale(view.scale);
+    map->setRotation(view.turn);
+    map->setPosition(-half, -half);
+    holder->addChild(map);
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double firstStart = nowMs();
+    frame(root);
+    figures.firstMs = nowMs() - firstStart;
+    getrusage(RUSAGE_SELF, &after);
+    figures.faults = static_cast<double>(after.ru_minflt - before.ru_minflt);
+    std::vector<double> frames;
+    for (int i = 0; i < 10; ++i) {
+        // A point's move each frame, so that the view is culled again.
+        map->setPosition(-half + (i % 2), -half);
+        const double start = nowMs();
+        frame(root);
+        frames.push_back(nowMs() - start);
+    }
+    std::sort(frames.begin(), frames.end());
+    figures.frameMs = frames[frames.size() / 2];
+    getrusage(RUSAGE_SELF, &after);
+    figures.peakMiB = after.ru_maxrss / 1024.0;
+    if (const experimental::TMXLayer* layer = map->getLayer("ground")) {
+        figures.geometryMiB = layer->getGeometryBytes() / 1048576.0;
+        figures.picturesMiB = layer->getFarPictureBytes() / 1048576.0;
+        for (size_t c = 0; c < layer->getChunkCount(); ++c)
+            figures.farChunks += layer->isChunkDrawnFar(c);
+    }
+    figures.ok = 1;
+    return figures;
+}
+
+bool runChild(const View& view, const std::string& text, const std::string& dir, Figures* out)
+{
+    int answer[2];
+    if (pipe(answer) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(answer[0]);
+        const Figures figures = runView(view, text, dir);
+        writeAll(answer[1], &figures, sizeof figures);
+        _exit(0);
+    }
+    close(answer[1]);
+    const bool read = pid > 0 && readAll(answer[0], out, sizeof *out);
+    close(answer[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return read && out->ok;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_FarAndNearViews(benchmark::State& state)
+{
+    signal(SIGPIPE, SIG_IGN);
+    const std::string dir = writeResources();
+    const std::string text = mapText();
+    const char* given = getenv("TILEMAP_FAR_ROUNDS");
+    const int rounds = std::max(3, given ? atoi(given) : 3);
+    std::vector<Figures> figures[kViewCount];
+    int failed = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < kViewCount; ++i) {
+                const size_t v = (i + static_cast<size_t>(round)) % kViewCount;
+                Figures f;
+                if (runChild(kViews[v], text, dir, &f))
+                    figures[v].push_back(f);
+                else
+                    ++failed;
+            }
+        }
+    }
+    state.counters["failed_runs"] = failed;
+    const double nearFirst = [&] {
+        std::vector<double> v;
+        for (const Figures& f : figures[0])
+            v.push_back(f.firstMs);
+        return median(v);
+    }();
+    for (size_t v = 0; v < kViewCount; ++v) {
+        std::vector<double> load, first, steady, peak, faults, geometry, pictures, far;
+        for (const Figures& f : figures[v]) {
+            geometry.push_back(f.geometryMiB);
+            pictures.push_back(f.picturesMiB);
+            far.push_back(f.farChunks);
+            load.push_back(f.loadMs);
+            first.push_back(f.firstMs);
+            steady.push_back(f.frameMs);
+            peak.push_back(f.peakMiB);
+            faults.push_back(f.faults);
+        }
+        const std::string name = kViews[v].name;
+        state.counters[name + "_load_ms"] = median(load);
+        state.counters[name + "_first_ms"] = median(first);
+        state.counters[name + "_frame_ms"] = median(steady);
+        state.counters[name + "_peak_MiB"] = median(peak);
+        state.counters[name + "_faults"] = median(faults);
+        state.counters[name + "_geometry_MiB"] = median(geometry);
+        state.counters[name + "_pictures_MiB"] = median(pictures);
+        state.counters[name + "_far_chunks"] = median(far);
+        if (nearFirst > 0) state.counters[name + "_first_to_near"] = median(first) / nearFirst;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FarAndNearViews)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

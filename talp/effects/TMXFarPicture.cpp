@@ -1,0 +1,173 @@
+#include "talp/effects/TMXFarPicture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <GLES2/gl2.h>
+
+#include "talp/render/Texture2D.h"
+
+namespace talp {
+namespace tmx {
+
+bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means)
+{
+    if (!texture || !texture->getName()) return false;
+    const int W = texture->getPixelsWide(), H = texture->getPixelsHigh();
+    if (W <= 0 || H <= 0) return false;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getName(), 0);
+    // Formats a framebuffer can't hold (luminance, alpha only, compressed) can't be read.
+    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    struct Sum
+    {
+        // Colours weighted by their alpha, as the layer's blending weighs them.
+        uint64_t r = 0, g = 0, b = 0, a = 0, pixels = 0;
+    };
+    std::vector<Sum> sums(tiles.size());
+    if (ok) {
+        // A band of rows at a time: a large sheet is not copied whole.
+        const int band = std::max(1, std::min(H, (1 << 20) / (4 * W)));
+        std::vector<unsigned char> pixels(static_cast<size_t>(W) * band * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        for (int y0 = 0; y0 < H && ok; y0 += band) {
+            const int rows = std::min(band, H - y0);
+            glReadPixels(0, y0, W, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            if (glGetError() != GL_NO_ERROR) {
+                ok = false;
+                break;
+            }
+            for (size_t t = 0; t < tiles.size(); ++t) {
+                const Rect& r = tiles[t].rect;
+                const int x0 = std::max(0, static_cast<int>(std::floor(r.origin.x)));
+                const int x1 = std::min(W, static_cast<int>(std::ceil(r.origin.x + r.size.width)));
+                const int ya = std::max(y0, static_cast<int>(std::floor(r.origin.y)));
+                const int yb = std::min(y0 + rows, static_cast<int>(std::ceil(r.origin.y + r.size.height)));
+                Sum& s = sums[t];
+                for (int y = ya; y < yb; ++y) {
+                    const unsigned char* p = &pixels[(static_cast<size_t>(y - y0) * W + x0) * 4];
+                    for (int x = x0; x < x1; ++x, p += 4) {
+                        s.r += p[0] * p[3];
+                        s.g += p[1] * p[3];
+                        s.b += p[2] * p[3];
+                        s.a += p[3];
+                    }
+                    s.pixels += static_cast<uint64_t>(std::max(0, x1 - x0));
+                }
+            }
+        }
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+    glDeleteFramebuffers(1, &framebuffer);
+    if (!ok) return false;
+    for (size_t t = 0; t < tiles.size(); ++t) {
+        const Sum& s = sums[t];
+        const uint32_t id = tiles[t].id;
+        if (means.size() <= id) means.resize(static_cast<size_t>(id) + 1, 0);
+        if (s.pixels == 0 || s.a == 0) {
+            means[id] = 0;
+            continue;
+        }
+        const double alpha = static_cast<double>(s.a) / (255.0 * s.pixels);
+        // A tile larger than its cell covers more of it, up to all of it.
+        double gain = std::max(0.0, static_cast<double>(tiles[t].areaOverCell));
+        if (alpha * gain > 1) gain = 1 / alpha;
+        auto channel = [&](double value) { return static_cast<uint32_t>(std::min(255.0, std::round(value * gain))); };
+        const double scale = 1.0 / (255.0 * s.pixels);
+        means[id] = channel(s.r * scale) | channel(s.g * scale) << 8 | channel(s.b * scale) << 16 |
+                    channel(alpha * 255.0) << 24;
+    }
+    return true;
+}
+
+namespace {
+bool powerOfTwo(int n)
+{
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+uint32_t average(const uint32_t* sum, uint32_t count)
+{
+    uint32_t texel = 0;
+    for (int c = 0; c < 4; ++c)
+        texel |= ((sum[c] + count / 2) / count) << (8 * c);
+    return texel;
+}
+} // namespace
+
+void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
+                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out)
+{
+    const int w = std::max(1, (columns + (1 << shiftX) - 1) >> shiftX);
+    const int h = std::max(1, (rows + (1 << shiftY) - 1) >> shiftY);
+    out.width = w;
+    out.height = h;
+    // Sums of each channel per texel: at most 255 a cell, and a chunk of 16,384 cells.
+    std::vector<uint32_t> sums(static_cast<size_t>(w) * h * 4, 0);
+    const size_t known = means.size();
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* row = tiles + y * stride;
+        uint32_t* sumRow = &sums[static_cast<size_t>(y >> shiftY) * w * 4];
+        // Runs of one tile are the usual case.
+        uint32_t last = 0, mean = 0;
+        for (int x = 0; x < columns; ++x) {
+            const uint32_t gid = row[x];
+            if (gid != last) {
+                last = gid;
+                const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
+                mean = gid != 0 && (gid & 0x1FFFFFFFu) >= firstGid && id < known ? means[id] : 0;
+            }
+            if (!mean) continue;
+            uint32_t* s = sumRow + static_cast<size_t>(x >> shiftX) * 4;
+            s[0] += mean & 0xFF;
+            s[1] += (mean >> 8) & 0xFF;
+            s[2] += (mean >> 16) & 0xFF;
+            s[3] += mean >> 24;
+        }
+    }
+    // The cells a texel of a level stands for: the last ones along each side may be cut short.
+    auto cells = [&](int i, int j, int bx, int by) {
+        const int cx = std::min(columns, (i + 1) << bx) - (i << bx);
+        const int cy = std::min(rows, (j + 1) << by) - (j << by);
+        return static_cast<uint32_t>(std::max(1, cx) * std::max(1, cy));
+    };
+    out.levels.resize(1);
+    std::vector<uint32_t>& base = out.levels[0];
+    base.resize(static_cast<size_t>(w) * h);
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            base[static_cast<size_t>(j) * w + i] =
+                average(&sums[(static_cast<size_t>(j) * w + i) * 4], cells(i, j, shiftX, shiftY));
+    if (!powerOfTwo(w) || !powerOfTwo(h)) return;
+    int lw = w, lh = h, bx = shiftX, by = shiftY;
+    while (lw > 1 || lh > 1) {
+        const int nw = std::max(1, lw / 2), nh = std::max(1, lh / 2);
+        const int sx = lw > 1 ? 1 : 0, sy = lh > 1 ? 1 : 0;
+        std::vector<uint32_t> next(static_cast<size_t>(nw) * nh * 4, 0);
+        for (int j = 0; j < lh; ++j)
+            for (int i = 0; i < lw; ++i)
+                for (int c = 0; c < 4; ++c)
+                    next[((static_cast<size_t>(j >> sy)) * nw + (i >> sx)) * 4 + c] +=
+                        sums[(static_cast<size_t>(j) * lw + i) * 4 + c];
+        sums.swap(next);
+        lw = nw;
+        lh = nh;
+        bx += sx;
+        by += sy;
+        std::vector<uint32_t> level(static_cast<size_t>(lw) * lh);
+        for (int j = 0; j < lh; ++j)
+            for (int i = 0; i < lw; ++i)
+                level[static_cast<size_t>(j) * lw + i] =
+                    average(&sums[(static_cast<size_t>(j) * lw + i) * 4], cells(i, j, bx, by));
+        out.levels.push_back(std::move(level));
+    }
+}
+
+} // namespace tmx
+} // namespace talp

@@ -1,0 +1,50 @@
+// A tile layer seen from so far that a tile covers a pixel or less: each tile stands for the
+// mean colour of its picture, and a block of cells for the mean of its tiles', so that a
+// region of the map draws as one small texture whose texels are no smaller than the pixels
+// they fall on. Internal to the tile-map classes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "talp/foundation/Geometry.h"
+
+namespace talp {
+
+class Texture2D;
+
+namespace tmx {
+
+// One tile of a tile set: its number past the set's first GID, its rectangle in the image
+// (pixels, y downward from the top), and its area over its cell's, so that a tile twice its
+// cell (a tall tree, an isometric diamond in its box) still fills the cell it stands for.
+struct TilePicture
+{
+    uint32_t id = 0;
+    Rect rect;
+    float areaOverCell = 1;
+};
+
+// The colour of each tile as it draws over its cell, premultiplied (red in the low byte),
+// into means[id] (grown to fit; 0, nothing, for ids no picture names): the texture read
+// back through a framebuffer, a band of rows at a time. False (means untouched past what
+// was filled) when the GL can't read the texture back.
+bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means);
+
+// The mean-colour picture of columns x rows cells (GIDs, row 0 the top row, rows `stride`
+// apart): a texel per block of 2^shiftX x 2^shiftY cells, each the mean of its cells' tile
+// means (means[(gid & 0x1FFFFFFF) - firstGid], empty cells and unknown tiles counting as
+// nothing). levels[0] is the picture; when both of its sides are powers of two, each
+// further level halves them down to 1 x 1, as a texture's mipmaps.
+struct FarPicture
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint32_t>> levels;
+};
+
+void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
+                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out);
+
+} // namespace tmx
+} // namespace talp

@@ -1,0 +1,474 @@
+// A fast layer seen from so far that its tiles cover a pixel or less draws each chunk as a
+// picture of its tiles' mean colours: the same map as the tiles drawn larger and scaled
+// down, every tile in view shown as the scale crosses over, edits shown, and no more memory
+// than the view's pixels call for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TileMapTestSupport.h"
+#include "TileViewCheck.h"
+#include "talp/effects/FastTMXLayer.h"
+#include "talp/effects/FastTMXTiledMap.h"
+#include "talp/effects/TMXFarPicture.h"
+#include "talp/foundation/ReleasePool.h"
+#include "talp/render/Texture2D.h"
+#include "talp/render/TextureCache.h"
+#include "talp/scene/Director.h"
+#include "tests/support/HeadlessScene.h"
+
+using namespace talp;
+
+// Named: the tile-map cases are compiled together, and their own helpers share names.
+namespace far_view {
+
+constexpr int kView = 320;
+
+uint32_t rgba(int r, int g, int b, int a)
+{
+    return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
+}
+
+std::string hex(uint32_t texel)
+{
+    char text[12];
+    std::snprintf(text, sizeof text, "%08x", texel);
+    return text;
+}
+
+// Block means of cells, as the far level's pictures hold them: each texel the mean of the
+// cells of its block (a block cut short at the edge by the cells it has), empty cells and
+// tiles without a mean counting as clear, flips as the tile; and the smaller levels of a
+// picture whose sides are powers of two, down to one texel.
+TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
+{
+    // Means by tile number past the first GID (here 1): opaque red, green, clear, and a
+    // premultiplied half-covered blue.
+    const std::vector<uint32_t> means = {rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), 0, rgba(0, 0, 128, 128)};
+    const uint32_t H = talp::test::kH, V = talp::test::kV;
+    const struct
+    {
+        const char* what;
+        int columns, rows, shiftX, shiftY;
+        std::vector<uint32_t> gids;
+        std::vector<std::vector<uint32_t>> levels;
+    } cases[] = {
+        {"a texel a cell",
+         2,
+         1,
+         0,
+         0,
+         {1, 2},
+         {{rgba(255, 0, 0, 255), rgba(0, 255, 0, 255)}, {rgba(128, 128, 0, 255)}}},
+        {"a texel for two by two, flips as their tile",
+         4,
+         2,
+         1,
+         1,
+         {1, 1 | H, 2, 2, 1 | V, 1, 0, 2},
+         {{rgba(255, 0, 0, 255), rgba(0, 191, 0, 191)}, {rgba(128, 96, 0, 223)}}},
+        // Blocks of columns 0-1 and 2, rows 0-1 and 2: two texels each way, so levels go on.
+        {"blocks cut short at the edges weigh only their cells",
+         3,
+         3,
+         1,
+         1,
+         {1, 1, 2, 1, 1, 2, 4, 4, 0},
+         {{rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 128, 128), 0}, {rgba(113, 57, 28, 198)}}},
+        {"a side that is no power of two gets no smaller levels",
+         3,
+         1,
+         0,
+         0,
+         {1, 4, 3},
+         {{rgba(255, 0, 0, 255), rgba(0, 0, 128, 128), 0}}},
+        {"empty cells and tiles past the last known count as clear",
+         4,
+         1,
+         2,
+         0,
+         {0, 9, 1 | 0x10000000u, 1},
+         {{rgba(64, 0, 0, 64)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmx::FarPicture picture;
+        tmx::makeFarPicture(c.gids.data(), c.columns, c.columns, c.rows, c.shiftX, c.shiftY, means, 1, picture);
+        ASSERT_EQ(picture.levels.size(), c.levels.size());
+        for (size_t level = 0; level < c.levels.size(); ++level) {
+            ASSERT_EQ(picture.levels[level].size(), c.levels[level].size()) << level;
+            for (size_t i = 0; i < c.levels[level].size(); ++i)
+                EXPECT_EQ(hex(picture.levels[level][i]), hex(c.levels[level][i]))
+                    << "level " << level << " texel " << i;
+        }
+    }
+}
+
+class FarView : public talp::test::TileMapGLTest
+{
+};
+
+struct ViewImage
+{
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(kView * kView * 4, 0);
+    const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * kView + x) * 4]; }
+};
+
+ViewImage readView()
+{
+    ViewImage image;
+    glReadPixels(0, 0, kView, kView, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+    return image;
+}
+
+struct Placement
+{
+    Vec2 position;
+    float scale = 1;
+    float rotation = 0;
+};
+
+void place(Node* map, const Placement& p)
+{
+    map->setPosition(p.position);
+    map->setScale(p.scale);
+    map->setRotation(p.rotation);
+}
+
+// The view's pixels [x0, x0 + w) x [y0, y0 + h) as the map shows when drawn k times larger
+// (the tiles then cover k times as many pixels each way), each pixel the mean of its k x k.
+ViewImage nearScaledDown(Node* map, const Placement& far, int k, int x0, int y0, int w, int h)
+{
+    std::vector<uint32_t> sums(static_cast<size_t>(kView) * kView * 4, 0);
+    Placement near = far;
+    near.scale = far.scale * k;
+    for (int oy = y0 * k; oy < (y0 + h) * k; oy += kView) {
+        for (int ox = x0 * k; ox < (x0 + w) * k; ox += kView) {
+            near.position = far.position * static_cast<float>(k) - Vec2(static_cast<float>(ox), static_cast<float>(oy));
+            place(map, near);
+            talp::test::renderNode(map);
+            const ViewImage part = readView();
+            for (int py = 0; py < kView; ++py) {
+                for (int px = 0; px < kView; ++px) {
+                    const int X = (ox + px) / k, Y = (oy + py) / k;
+                    if (X < x0 || X >= x0 + w || Y < y0 || Y >= y0 + h) continue;
+                    for (int c = 0; c < 4; ++c)
+                        sums[(static_cast<size_t>(Y) * kView + X) * 4 + c] += part.at(px, py)[c];
+                }
+            }
+        }
+    }
+    ViewImage image;
+    for (size_t i = 0; i < sums.size(); ++i)
+        image.rgba[i] = static_cast<uint8_t>((sums[i] + k * k / 2) / (k * k));
+    return image;
+}
+
+// The pixels of [x0, x0 + w) x [y0, y0 + h) where far differs from near by more than
+// `inside` in a channel; when `edgesLoose`, by more than 100 where near changes within two
+// pixels (the two filters smooth an edge differently), and not at all where near is partly
+// covered (a pixel the map's outline or an empty cell's cuts: the far quads are drawn
+// without coverage, as the tiles themselves are). " (x, y) far / near" for the first few,
+// and their count.
+std::string differences(const ViewImage& far, const ViewImage& near, int x0, int y0, int w, int h, int inside,
+                        bool edgesLoose, int* count)
+{
+    std::string wrong;
+    *count = 0;
+    for (int y = y0; y < y0 + h; ++y) {
+        for (int x = x0; x < x0 + w; ++x) {
+            bool edge = false;
+            if (edgesLoose) {
+                for (int dy = -2; dy <= 2 && !edge; ++dy)
+                    for (int dx = -2; dx <= 2 && !edge; ++dx) {
+                        const int nx = std::clamp(x + dx, 0, kView - 1), ny = std::clamp(y + dy, 0, kView - 1);
+                        for (int c = 0; c < 4; ++c)
+                            edge = edge || std::abs(near.at(nx, ny)[c] - near.at(x, y)[c]) > 8;
+                    }
+            }
+            const uint8_t coverage = near.at(x, y)[3];
+            if (edgesLoose && coverage != 0 && coverage != 255) continue;
+            const int allowed = edge ? 100 : inside;
+            int most = 0;
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(far.at(x, y)[c] - near.at(x, y)[c]));
+            if (most <= allowed) continue;
+            if (++*count <= 6) {
+                char line[96];
+                const uint8_t *f = far.at(x, y), *n = near.at(x, y);
+                std::snprintf(line, sizeof line, " (%d, %d) %02x%02x%02x%02x / %02x%02x%02x%02x;", x, y, f[0], f[1],
+                              f[2], f[3], n[0], n[1], n[2], n[3]);
+                wrong += line;
+            }
+        }
+    }
+    return wrong;
+}
+
+// Cells of the fixture's four tiles (red, green, half blue and half white, yellow), in
+// squares of `square` cells, every fifth square empty; with square 1, a tile a cell.
+std::vector<uint32_t> squares(int W, int H, int square)
+{
+    std::vector<uint32_t> gids(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int n = (x / square) * 3 + (y / square) * 2 + (x / square) * (y / square);
+            gids[static_cast<size_t>(y) * W + x] = n % 5 == 4 ? 0 : 1 + n % 5;
+        }
+    return gids;
+}
+
+// An isometric map over diamonds.png: four diamonds of 64 x 32 that fit edge to edge.
+std::string diamondMap(int W, int H, const std::vector<uint32_t>& gids)
+{
+    std::string csv;
+    for (size_t i = 0; i < gids.size(); ++i)
+        csv += (i ? "," : "") + std::to_string(gids[i]);
+    return "<map orientation=\"isometric\" width=\"" + std::to_string(W) + "\" height=\"" + std::to_string(H) +
+           "\" tilewidth=\"64\" tileheight=\"32\"><tileset firstgid=\"1\" name=\"d\" tilewidth=\"64\" "
+           "tileheight=\"32\"><image source=\"diamonds.png\"/></tileset><layer name=\"ground\" width=\"" +
+           std::to_string(W) + "\" height=\"" + std::to_string(H) + "\"><data encoding=\"csv\">" + csv +
+           "</data></layer></map>";
+}
+
+size_t farChunks(const experimental::TMXLayer* layer)
+{
+    size_t far = 0;
+    for (size_t c = 0; c < layer->getChunkCount(); ++c)
+        far += layer->isChunkDrawnFar(c);
+    return far;
+}
+
+// A tile's mean is its picture's colour weighted by its alpha, as the layer blends it, over
+// the area of its cell: half clear over one cell is half covered, over half a cell whole.
+TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
+{
+    Texture2D* sheet = Director::getInstance()->getTextureCache()->addImage(talp::test::tileFixtures() + "/tiles.png");
+    ASSERT_NE(sheet, nullptr);
+    std::vector<tmx::TilePicture> tiles;
+    for (uint32_t id = 0; id < 4; ++id) {
+        tmx::TilePicture tile;
+        tile.id = id;
+        tile.rect = Rect(32.0f * id, 0, 32, 32);
+        tiles.push_back(tile);
+    }
+    std::vector<uint32_t> means;
+    ASSERT_TRUE(tmx::readTileMeans(sheet, tiles, means));
+    ASSERT_EQ(means.size(), 4u);
+    EXPECT_EQ(hex(means[0]), hex(rgba(255, 0, 0, 255)));
+    EXPECT_EQ(hex(means[1]), hex(rgba(0, 255, 0, 255)));
+    EXPECT_EQ(hex(means[2]), hex(rgba(128, 128, 255, 255)));
+    EXPECT_EQ(hex(means[3]), hex(rgba(255, 255, 0, 255)));
+
+    // Two tiles of 2 x 2: red over clear; an even (200, 100, 50) at half alpha.
+    const uint8_t pixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 200, 100, 50, 128, 200, 100, 50, 128,
+                              0,   0, 0, 0,   0,   0, 0, 0,   200, 100, 50, 128, 200, 100, 50, 128};
+    Texture2D* clear = new Texture2D();
+    ASSERT_TRUE(clear->initWithData(pixels, sizeof pixels, PixelFormat::RGBA8888, 4, 2, Size(4, 2)));
+    std::vector<tmx::TilePicture> parts(3);
+    parts[0].id = 0;
+    parts[0].rect = Rect(0, 0, 2, 2);
+    parts[1].id = 1;
+    parts[1].rect = Rect(0, 0, 2, 2);
+    parts[1].areaOverCell = 2;
+    parts[2].id = 5;
+    parts[2].rect = Rect(2, 0, 2, 2);
+    std::vector<uint32_t> partMeans;
+    ASSERT_TRUE(tmx::readTileMeans(clear, parts, partMeans));
+    clear->release();
+    ASSERT_EQ(partMeans.size(), 6u);
+    EXPECT_EQ(hex(partMeans[0]), hex(rgba(128, 0, 0, 128)));
+    EXPECT_EQ(hex(partMeans[1]), hex(rgba(255, 0, 0, 255))) << "twice its cell, it covers all of it";
+    EXPECT_EQ(hex(partMeans[5]), hex(rgba(100, 50, 25, 128)));
+    EXPECT_EQ(partMeans[3], 0u) << "no tile";
+}
+
+// The far drawing is the near one scaled down: against the same map drawn eight times larger
+// and averaged over each 8 x 8 pixels. With a tile on exactly one pixel or two tiles to a
+// pixel each way, both are the exact means, so every pixel matches to rounding (2 of 255: the
+// mean of a pixel's tiles, then of the eight-times larger drawing, each rounded). At other
+// scales, turned, and for isometric diamonds, the texture filter and the mean of whole
+// pixels smooth an edge differently, so there the pixels within two of a change in the near
+// drawing may differ by 100; everywhere else by 6 (the filters' rounding over mipmaps).
+TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
+{
+    const struct
+    {
+        const char* what;
+        bool isometric;
+        int W, H, square;
+        Placement far;
+        int x0, y0, w, h;
+        bool edgesLoose;
+    } cases[] = {
+        {"a tile a pixel", false, 128, 128, 1, {Vec2(40, 30), 1.0f / 32}, 40, 30, 128, 128, false},
+        {"two tiles a pixel each way", false, 256, 256, 1, {Vec2(20, 50), 1.0f / 64}, 20, 50, 128, 128, false},
+        {"squares at 0.8 pixels a tile", false, 160, 160, 16, {Vec2(30.5f, 20.25f), 0.8f / 32}, 28, 18, 132, 132, true},
+        {"squares turned", false, 160, 160, 16, {Vec2(100, 100), 0.6f / 32, 35}, 90, 35, 155, 155, true},
+        {"isometric diamonds", true, 96, 96, 12, {Vec2(20, 20), 1.0f / 64}, 16, 16, 104, 56, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> gids = squares(c.W, c.H, c.square);
+        auto* map = experimental::TMXTiledMap::createWithXML(
+            c.isometric ? diamondMap(c.W, c.H, gids)
+                        : talp::test::mapTextWithData("orthogonal", c.W, c.H, 32, 32, talp::test::zstdData(gids)),
+            talp::test::tileFixtures());
+        ASSERT_NE(map, nullptr);
+        experimental::TMXLayer* layer = map->getLayer("ground");
+        ASSERT_NE(layer, nullptr);
+        place(map, c.far);
+        talp::test::renderNode(map);
+        const ViewImage far = readView();
+        EXPECT_EQ(farChunks(layer), layer->getChunkCount());
+        EXPECT_EQ(layer->getBuiltChunkCount(), 0u) << "far chunks hold no geometry";
+        const ViewImage near = nearScaledDown(map, c.far, 8, c.x0, c.y0, c.w, c.h);
+        EXPECT_EQ(farChunks(layer), 0u) << "eight times larger is near";
+        int count = 0;
+        EXPECT_EQ(differences(far, near, c.x0, c.y0, c.w, c.h, c.edgesLoose ? 6 : 2, c.edgesLoose, &count), "");
+        EXPECT_EQ(count, 0);
+        // The map's whole picture is there: as many pixels covered.
+        int farCovered = 0, nearCovered = 0;
+        for (int y = c.y0; y < c.y0 + c.h; ++y)
+            for (int x = c.x0; x < c.x0 + c.w; ++x) {
+                farCovered += far.at(x, y)[3] > 127;
+                nearCovered += near.at(x, y)[3] > 127;
+            }
+        EXPECT_NEAR(farCovered, nearCovered, c.w + c.h);
+        EXPECT_GT(nearCovered, c.w * c.h / 8);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+// Tiles set, removed or fetched as sprites while the map is seen from far show at once, in
+// the chunk's picture and through the tiles' own pixels.
+TEST_F(FarView, EditsReachTheFarPicture)
+{
+    constexpr int n = 200; // chunks of 128 x 128 and the partial ones beside them
+    std::vector<uint32_t> gids = squares(n, n, 1);
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    // A tile a pixel: cell (x, y) on pixel (60 + x, 60 + n - 1 - y).
+    place(map, {Vec2(60, 60), 1.0f / 32});
+    talp::test::renderNode(map);
+    ASSERT_EQ(farChunks(layer), 4u);
+    auto pixelOf = [](int x, int y) { return talp::test::readPixel(60 + x, 60 + n - 1 - y).rgba(); };
+    const uint32_t red = 0xFF0000FFu, yellow = 0xFFFF00FFu;
+    const struct
+    {
+        int x, y;
+    } cells[] = {{3, 4}, {130, 2}, {5, 150}, {199, 199}};
+    for (const auto& cell : cells) {
+        layer->setTileGID(1, Vec2(cell.x, cell.y));
+        if (cell.x + 1 < n) layer->setTileGID(4, Vec2(cell.x + 1, cell.y));
+        layer->removeTileAt(Vec2(cell.x, cell.y - 1));
+    }
+    const size_t picturesBefore = layer->getFarPictureCount();
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getFarPictureCount(), picturesBefore);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 0u) << "edits far away build no geometry";
+    for (const auto& cell : cells) {
+        SCOPED_TRACE(std::to_string(cell.x) + ", " + std::to_string(cell.y));
+        if (cell.x + 1 < n) {
+            EXPECT_EQ(pixelOf(cell.x, cell.y), red);
+            EXPECT_EQ(pixelOf(cell.x + 1, cell.y), yellow);
+        }
+        EXPECT_EQ(pixelOf(cell.x, cell.y - 1) & 0xFF, 0u) << "removed";
+    }
+    // A tile fetched as a sprite leaves the picture and draws as its sprite.
+    layer->setTileGID(3, Vec2(40, 40));
+    Sprite* sprite = layer->getTileAt(Vec2(40, 40));
+    ASSERT_NE(sprite, nullptr);
+    sprite->setVisible(false);
+    talp::test::renderNode(map);
+    EXPECT_EQ(pixelOf(40, 40) & 0xFF, 0u);
+    sprite->setVisible(true);
+    talp::test::renderNode(map);
+    EXPECT_NE(pixelOf(40, 40) & 0xFF, 0u);
+}
+
+// As the scale crosses a pixel a tile, chunks switch between their tiles and their
+// pictures, and in every frame every tile that reaches the view is drawn (as its own quad,
+// or in its chunk's picture when it covers a pixel or less) and no pixel is left empty: in
+// 2D, turned, and tilted back in the 3D projection, where the near rows stay tiles and the
+// far ones become pictures.
+TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    holder->addChild(map);
+    Director* director = Director::getInstance();
+
+    // Pixels a tile, down past one and back up; turned, down.
+    std::vector<float> down, downAndUp;
+    for (float size = 1.6f; size > 0.6f; size *= 0.86f)
+        down.push_back(size);
+    downAndUp = down;
+    downAndUp.insert(downAndUp.end(), down.rbegin(), down.rend());
+    for (const float turn : {0.0f, 6.0f}) {
+        for (const float size : turn == 0 ? downAndUp : down) {
+            SCOPED_TRACE("turned " + std::to_string(turn) + ", " + std::to_string(size) + " pixels a tile");
+            const float scale = size / 32;
+            // The middle of the map in the middle of the view: it covers the view at every scale.
+            map->setScale(scale);
+            map->setRotation(turn);
+            map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+            talp::test::renderNode(holder);
+            EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
+            EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView, [](const talp::test::Pixel& p) { return p.a == 0; }),
+                      0);
+            // A turned tile spans more pixels each way than it is wide.
+            const float radians = turn * 3.14159265f / 180;
+            const float span = size * (std::cos(radians) + std::sin(radians));
+            if (span <= 0.99f) {
+                EXPECT_GT(farChunks(layer), 0u);
+                EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
+            } else if (span > 1.01f) {
+                EXPECT_EQ(farChunks(layer), 0u);
+            }
+        }
+    }
+
+    // Tilted back, seen in perspective: the rows near the eye stay tiles, those far from it
+    // become pictures.
+    director->setProjection(Director::Projection::_3D);
+    map->setRotation(0);
+    for (const float size : {1.0f, 0.8f, 0.6f}) {
+        SCOPED_TRACE(std::to_string(size) + " pixels a tile before the tilt");
+        const float scale = size / 32;
+        map->setScale(scale);
+        map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+        holder->setRotation3D(Vec3(-55, 0, 0));
+        talp::test::renderNode(holder);
+        EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
+        EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView / 2, [](const talp::test::Pixel& p) { return p.a == 0; }),
+                  0);
+        EXPECT_GT(farChunks(layer), 0u);
+        EXPECT_GT(layer->getBuiltChunkCount(), 0u) << "the near rows are tiles";
+    }
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+} // namespace far_view
