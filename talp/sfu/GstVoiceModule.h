@@ -13,7 +13,7 @@
 
 #define TALP_GST_VOICE_MODULE "talp_gst_voice"
 #define TALP_GST_VOICE_MODULE_ENTRY "talp_gst_voice_module"
-#define TALP_GST_VOICE_MODULE_VERSION 1
+#define TALP_GST_VOICE_MODULE_VERSION 2
 
 namespace talp {
 namespace sfu {
@@ -35,7 +35,7 @@ struct GstVoiceModule
     int version;
     // Starts GStreamer once (later calls answer the first result); `log` receives each line
     // the module writes. False with the reason in *error when it cannot run.
-    bool (*start)(void (*log)(const char* line), std::string* error);
+    bool (*start)(void (*log)(int level, const char* line), std::string* error);
     // Whether the elements the transports need are installed; logs the first one missing.
     bool (*hasWebRtcElements)();
     std::shared_ptr<SendTransport> (*createSendTransport)(SendTransportListener* listener, const std::string& id,

@@ -17,6 +17,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/linux/ModuleLoader.h"
+#include "talp/platform/linux/ModuleLog.h"
 #include "talp/platform/linux/webkit/WebKitModule.h"
 #include "talp/sfu/GstVoiceModule.h"
 #include "talp/ui/linux/GstVideoModule.h"
@@ -150,6 +151,54 @@ TEST_F(SharedModuleLoader, BuiltModulesLoadFromTheBuildTreeWithTheirTables)
     // A name the module does not export is refused by name.
     EXPECT_EQ(ModuleLoader::entry(TALP_GST_VIDEO_MODULE, "no_such_entry"), nullptr);
     EXPECT_NE(log().find("the module talp_gst_video.so has no no_such_entry"), std::string::npos) << log();
+}
+
+std::mutex g_tappedMutex;
+std::vector<std::pair<talp::LogLevel, std::string>> g_tapped;
+
+void tapLine(talp::LogLevel level, const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_tappedMutex);
+    g_tapped.emplace_back(level, text);
+}
+
+// The level of the first tapped line holding `part`; false when none holds it.
+bool tappedLevel(const std::string& part, talp::LogLevel* level)
+{
+    std::lock_guard<std::mutex> lock(g_tappedMutex);
+    for (const auto& line : g_tapped)
+        if (line.second.find(part) != std::string::npos) {
+            *level = line.first;
+            return true;
+        }
+    return false;
+}
+
+// A module links no engine library: its lines come through the function it is handed, each
+// with its level, so the start-up screen and the error band show a module's failures.
+TEST_F(SharedModuleLoader, AModulesFailureReachesTheLogAsAnErrorLineAndItsOtherLinesAsInfo)
+{
+    // The web engine is started once a process: only the first round sees its failure.
+    static bool firstRound = true;
+    if (!firstRound) return;
+    firstRound = false;
+    auto webKit =
+        reinterpret_cast<TalpWebKitModuleEntry>(ModuleLoader::entry(TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY));
+    ASSERT_NE(webKit, nullptr) << log();
+    {
+        std::lock_guard<std::mutex> lock(g_tappedMutex);
+        g_tapped.clear();
+    }
+    ASSERT_TRUE(talp::addLogTap(tapLine));
+    EXPECT_EQ(webKit()->start("", ModuleLoader::logLine), 0);
+    ModuleLoader::logLine(talp::module_log::kInfo, "WebView: alert: the page failed on purpose");
+    talp::removeLogTap(tapLine);
+
+    talp::LogLevel level = talp::LogLevel::Info;
+    ASSERT_TRUE(tappedLevel("WebView: no X display for the web engine", &level)) << log();
+    EXPECT_EQ(level, talp::LogLevel::Error);
+    ASSERT_TRUE(tappedLevel("the page failed on purpose", &level)) << log();
+    EXPECT_EQ(level, talp::LogLevel::Info);
 }
 
 struct FailureCase

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "talp/foundation/Log.h"
+#include "talp/platform/linux/ModuleLog.h"
 
 namespace talp {
 
@@ -112,9 +113,12 @@ void ModuleLoader::logOtherBuild(const std::string& module, int version, int exp
               expected);
 }
 
-void ModuleLoader::logLine(const char* line)
+void ModuleLoader::logLine(int level, const char* line)
 {
-    talp::log("%s", line);
+    if (level == module_log::kError)
+        talp::logError("%s", line);
+    else
+        talp::log("%s", line);
 }
 
 std::vector<std::string> ModuleLoader::searchPath()

@@ -34,7 +34,7 @@ public:
     // Whether the module has been loaded by this process.
     static bool isLoaded(const std::string& module);
     // Writes one line of a module's to the engine log: the log function modules are handed.
-    static void logLine(const char* line);
+    static void logLine(int level, const char* line);
     // The folders tried, in order.
     static std::vector<std::string> searchPath();
     // Replaces the folders tried (tests); an empty list goes back to the default. Modules

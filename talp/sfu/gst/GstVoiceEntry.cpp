@@ -11,22 +11,29 @@
 #include <cstdio>
 
 // The module links no engine library: the engine's log calls in the code it shares with the
-// engine (the JSON reader, the transports) land here and go to the function handed to start.
+// engine (the JSON reader, the transports) land here and go to the function handed to start,
+// each with its level.
 void talp::log(const char* format, ...)
 {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    talp::module_log::write(talp::module_log::kInfo, format, args);
     va_end(args);
-    talp::module_log::line("%s", text);
+}
+
+void talp::logError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    talp::module_log::write(talp::module_log::kError, format, args);
+    va_end(args);
 }
 
 namespace talp {
 namespace sfu {
 namespace {
 
-bool start(void (*logLine)(const char*), std::string* error)
+bool start(void (*logLine)(int, const char*), std::string* error)
 {
     module_log::setSink(logLine);
     static std::string failure;

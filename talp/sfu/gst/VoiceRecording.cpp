@@ -71,7 +71,7 @@ bool logError(GstMessage* m, const std::string& name)
     if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ERROR) return false;
     GError* error = nullptr;
     gst_message_parse_error(m, &error, nullptr);
-    log("[VOICE] Error: recording %s failed: %s", name.c_str(), error ? error->message : "?");
+    talp::logError("[VOICE] Error: recording %s failed: %s", name.c_str(), error ? error->message : "?");
     if (error) g_error_free(error);
     return true;
 }

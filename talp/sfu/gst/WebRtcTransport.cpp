@@ -387,7 +387,7 @@ public:
         GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(desc.c_str(), TRUE, &error);
         if (!bin) {
-            log("[sfu] Playback branch failed: %s", error ? error->message : "?");
+            logError("[sfu] Playback branch failed: %s", error ? error->message : "?");
             if (error) g_error_free(error);
             gst_object_unref(pipeline);
             return;
@@ -495,7 +495,7 @@ public:
                 auto done = p->done;
                 post(p->session, p->shared, [done, ok, sdp](Session& s) {
                     if (!ok) {
-                        log("[sfu] Negotiation step failed on transport %s", s._id.c_str());
+                        logError("[sfu] Negotiation step failed on transport %s", s._id.c_str());
                         s.fail();
                         return;
                     }
@@ -743,7 +743,7 @@ protected:
         GError* error = nullptr;
         GstElement* bin = gst_parse_bin_from_description(desc.str().c_str(), TRUE, &error);
         if (!bin) {
-            log("[sfu] Audio source failed: %s", error ? error->message : "?");
+            logError("[sfu] Audio source failed: %s", error ? error->message : "?");
             if (error) g_error_free(error);
             return false;
         }

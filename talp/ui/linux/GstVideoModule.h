@@ -10,7 +10,7 @@ extern "C" {
 
 #define TALP_GST_VIDEO_MODULE "talp_gst_video"
 #define TALP_GST_VIDEO_MODULE_ENTRY "talp_gst_video_module"
-#define TALP_GST_VIDEO_MODULE_VERSION 1
+#define TALP_GST_VIDEO_MODULE_VERSION 2
 
 typedef struct TalpVideoPipeline TalpVideoPipeline;
 
@@ -54,7 +54,7 @@ typedef struct TalpGstVideoModule
     int version;
     // Starts GStreamer (once; later calls answer the first result). `log` receives each
     // message line the module writes. Nonzero when it runs.
-    int (*start)(void (*log)(const char* line));
+    int (*start)(void (*log)(int level, const char* line));
     // A player of a URI, or of a file when isFile is nonzero (an absolute path); null,
     // logged, when it cannot be made.
     TalpVideoPipeline* (*open)(int isFile, const char* location);

@@ -10,7 +10,7 @@ extern "C" {
 
 #define TALP_WEBKIT_MODULE "talp_webkit"
 #define TALP_WEBKIT_MODULE_ENTRY "talp_webkit_module"
-#define TALP_WEBKIT_MODULE_VERSION 1
+#define TALP_WEBKIT_MODULE_VERSION 2
 
 typedef struct TalpWebKitPage TalpWebKitPage;
 
@@ -32,7 +32,7 @@ typedef struct TalpWebKitModule
     int version;
     // Starts GTK on the named X display (once; later calls answer the first result).
     // `log` receives each message line the module writes. Nonzero when GTK runs.
-    int (*start)(const char* display, void (*log)(const char* line));
+    int (*start)(const char* display, void (*log)(int level, const char* line));
     // Runs the GTK work that is ready, without waiting.
     void (*pump)(void);
     // A page in a child window of `parentWindow`, or offscreen when it is 0.

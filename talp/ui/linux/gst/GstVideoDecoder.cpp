@@ -28,13 +28,13 @@ struct TalpVideoPipeline
 
 namespace {
 
-int start(void (*log)(const char*))
+int start(void (*log)(int, const char*))
 {
     talp::module_log::setSink(log);
     static const bool ready = [] {
         GError* error = nullptr;
         if (gst_init_check(nullptr, nullptr, &error)) return true;
-        talp::module_log::line("VideoPlayer: GStreamer could not start: %s", error ? error->message : "unknown error");
+        talp::module_log::error("VideoPlayer: GStreamer could not start: %s", error ? error->message : "unknown error");
         if (error) g_error_free(error);
         return false;
     }();
@@ -62,7 +62,7 @@ TalpVideoPipeline* open(int isFile, const char* location)
         GError* error = nullptr;
         gchar* fileUri = gst_filename_to_uri(location, &error);
         if (!fileUri) {
-            talp::module_log::line("VideoPlayer: cannot make a URI for %s: %s", location, error ? error->message : "");
+            talp::module_log::error("VideoPlayer: cannot make a URI for %s: %s", location, error ? error->message : "");
             if (error) g_error_free(error);
             return nullptr;
         }
@@ -72,7 +72,7 @@ TalpVideoPipeline* open(int isFile, const char* location)
     GstElement* pipeline = gst_element_factory_make("playbin", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     if (!pipeline || !sink) {
-        talp::module_log::line("VideoPlayer: playbin or appsink is missing");
+        talp::module_log::error("VideoPlayer: playbin or appsink is missing");
         if (pipeline) gst_object_unref(pipeline);
         if (sink) gst_object_unref(sink);
         return nullptr;
@@ -200,7 +200,7 @@ int nextMessage(TalpVideoPipeline* p, TalpVideoMessage* out)
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
-        talp::module_log::line("VideoPlayer: playback failed: %s", error ? error->message : "unknown error");
+        talp::module_log::error("VideoPlayer: playback failed: %s", error ? error->message : "unknown error");
         if (error) g_error_free(error);
         g_free(debug);
         out->type = TALP_VIDEO_MESSAGE_ERROR;

@@ -25,28 +25,28 @@ namespace {
 
 int g_gtkState = 0; // 0 not tried, 1 running, -1 failed
 
-int start(const char* displayName, void (*log)(const char*))
+int start(const char* displayName, void (*log)(int, const char*))
 {
     talp::module_log::setSink(log);
     if (g_gtkState) return g_gtkState > 0;
     g_gtkState = -1;
     const std::string name = displayName ? displayName : "";
     if (name.empty()) {
-        talp::module_log::line("WebView: no X display for the web engine; web pages cannot be shown");
+        talp::module_log::error("WebView: no X display for the web engine; web pages cannot be shown");
         return 0;
     }
     // Pages are embedded as X11 child windows, so GTK must talk to the same server.
     gdk_set_allowed_backends("x11");
     GdkDisplay* display = gdk_display_open(name.c_str());
     if (!display) {
-        talp::module_log::line("WebView: the web engine cannot open the display %s", name.c_str());
+        talp::module_log::error("WebView: the web engine cannot open the display %s", name.c_str());
         return 0;
     }
     gdk_display_manager_set_default_display(gdk_display_manager_get(), display);
     // The engine's web processes find the display through their environment.
     setenv("DISPLAY", name.c_str(), 1);
     if (!gtk_init_check(nullptr, nullptr)) {
-        talp::module_log::line("WebView: GTK could not start on %s", name.c_str());
+        talp::module_log::error("WebView: GTK could not start on %s", name.c_str());
         return 0;
     }
     g_gtkState = 1;
