@@ -165,7 +165,7 @@ end
 // "round <process cpu ns> <main thread cpu ns> <wall ns> <draw calls>".
 const char* kLoveMain = R"LUA(
 local count = tonumber(io.read("*l") or "1") or 1
-local font = love.graphics.newFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 16)
+local font = love.graphics.newFont("font.ttf", 16)
 local t = 0
 local draws = 0
 local function threadNs()
@@ -225,12 +225,15 @@ end
     char dir[] = "/tmp/labels-love-XXXXXX";
     if (!mkdtemp(dir)) fail();
     const std::string conf = std::string(dir) + "/conf.lua", main = std::string(dir) + "/main.lua";
+    // LÖVE opens files inside the game's folder only: the font goes there too.
+    const std::string font = std::string(dir) + "/font.ttf";
     for (const auto& [path, text] : {std::pair{conf, kLoveConf}, std::pair{main, kLoveMain}}) {
         FILE* f = std::fopen(path.c_str(), "w");
         if (!f) fail();
         std::fputs(text, f);
         std::fclose(f);
     }
+    if (symlink(kFont, font.c_str()) != 0) fail();
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) fail();
     const pid_t pid = fork();
@@ -260,6 +263,7 @@ end
         if (pid > 0) waitpid(pid, nullptr, 0);
         unlink(conf.c_str());
         unlink(main.c_str());
+        unlink(font.c_str());
         rmdir(dir);
         _exit(0);
     };
@@ -279,6 +283,7 @@ end
         if (!writeAll(answers, &a, sizeof a)) break;
     }
     finish();
+    _exit(0);
 }
 
 bool loveInstalled()
@@ -306,6 +311,7 @@ struct Side
     std::vector<double> cpuMs, mainMs;
     int64_t draws = 0;
 
+    Side(const char* n, int c, void (*r)(int, int, int)) : name(n), count(c), run(r) {}
     bool start()
     {
         int c[2], a[2];
@@ -406,10 +412,4 @@ void BM_WindowLabels(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WindowLabels)
-    ->Arg(1)
-    ->Arg(100)
-    ->Arg(1000)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowLabels)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -14,9 +14,9 @@
 #include "talp/render/GLProgramState.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
+#include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
-#include "talp/render/TextureAtlas.h"
 #include "talp/text/FontAtlas.h"
 #include "talp/text/Label.h"
 
