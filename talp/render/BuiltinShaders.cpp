@@ -341,6 +341,18 @@ void main()
 )";
 const char* const labelDistanceFieldFrag = labelDistanceFieldFragSource.c_str();
 
+// The label's text colour comes with each vertex (the quad batch carries one colour per vertex).
+const std::string labelDFBatchFragSource = k2DFragmentInputs + R"(
+void main()
+{
+    float dist = texture2D(TP_Texture0, v_texCoord).a;
+    float width = 0.04;
+    float alpha = smoothstep(0.5 - width, 0.5 + width, dist) * v_fragmentColor.a;
+    gl_FragColor = vec4(v_fragmentColor.rgb, alpha);
+}
+)";
+const char* const labelDFBatchFrag = labelDFBatchFragSource.c_str();
+
 const std::string labelDistanceGlowFragSource = k2DFragmentInputs + R"(
 uniform vec4 u_effectColor;
 uniform vec4 u_textColor;

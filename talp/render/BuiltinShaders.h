@@ -24,6 +24,7 @@ extern const char* const textureUColorFrag;        // FTexU
 extern const char* const textureA8ColorFrag;       // FA8
 extern const char* const lengthColorFrag;          // FPL
 extern const char* const labelDistanceFieldFrag;   // FDF
+extern const char* const labelDFBatchFrag;         // FDF, colour per vertex
 extern const char* const labelDistanceGlowFrag;    // FDFGlow
 extern const char* const labelNormalFrag;          // FLabel
 extern const char* const labelOutlineFrag;         // FOutline

@@ -88,6 +88,10 @@ public:
     static const char* SHADER_3D_POSITION_NORMAL;
     static const char* SHADER_3D_POSITION_NORMAL_TEXTURE;
     static const char* SHADER_3D_SKINPOSITION_NORMAL_TEXTURE;
+    // Plain label text in the renderer's quad batch: the vertices come moved by their
+    // model-view, and the text colour comes with each vertex instead of a uniform.
+    static const char* SHADER_NAME_LABEL_NORMAL_NO_MVP;
+    static const char* SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL_NO_MVP;
 
     static const char* UNIFORM_NAME_AMBIENT_COLOR;
     static const char* UNIFORM_NAME_P_MATRIX;

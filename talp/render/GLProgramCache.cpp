@@ -49,6 +49,11 @@ const BuiltinProgram& builtin(int kind)
         {GLProgram::SHADER_3D_POSITION_NORMAL, position3DLitVert, lit3DFrag, true},
         {GLProgram::SHADER_3D_POSITION_NORMAL_TEXTURE, position3DLitVert, litTexture3DFrag, true},
         {GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE, skin3DLitVert, litTexture3DFrag, true},
+        // The label's plain text (kinds 13 and 11) in the quad batch, its text colour per vertex:
+        // while the label's quad colour or its text colour is white, the pixels of FLabel and FDF.
+        {GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP, positionTextureColorNoMVPVert, textureA8ColorFrag, false},
+        {GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL_NO_MVP, positionTextureColorNoMVPVert, labelDFBatchFrag,
+         false},
     };
     return table[kind];
 }

@@ -14,8 +14,8 @@ class GLProgram;
 class GLProgramCache : public Ref
 {
 public:
-    // Number of built-in programs, kinds 0 to 20.
-    static constexpr int kBuiltinProgramCount = 21;
+    // Number of built-in programs, kinds 0 to 22.
+    static constexpr int kBuiltinProgramCount = 23;
 
     static GLProgramCache* getInstance();
     static void destroyInstance();

@@ -26,6 +26,17 @@ public:
     // Binds the texture, sets the blend function and applies the program state.
     void useMaterial() const;
 
+    // Every vertex the renderer copies takes this colour instead of its own: a label whose
+    // text colour its program reads from the vertices. Kept across init until cleared.
+    void setVertexColor(const Color4B& color)
+    {
+        _vertexColor = color;
+        _hasVertexColor = true;
+    }
+    void clearVertexColor() { _hasVertexColor = false; }
+    bool hasVertexColor() const { return _hasVertexColor; }
+    const Color4B& getVertexColor() const { return _vertexColor; }
+
     uint32_t getMaterialID() const { return _materialID; }
     GLuint getTextureID() const { return _textureID; }
     V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
@@ -44,6 +55,8 @@ protected:
     V3F_C4B_T2F_Quad* _quads = nullptr;
     ssize_t _quadsCount = 0;
     Mat4 _mv;
+    Color4B _vertexColor;
+    bool _hasVertexColor = false;
 };
 
 // XXH32 (seed 0) of program name, texture and blend factors; 0 (never batched)

@@ -377,6 +377,11 @@ void Renderer::appendQuads(QuadCommand* cmd)
     V3F_C4B_T2F* dst = _quadVerts.get() + _numberQuads * 4;
     std::memcpy(static_cast<void*>(dst), cmd->getQuads(), kQuadSize * count);
     transformPositions(dst, count * 4, cmd->getModelView());
+    if (cmd->hasVertexColor()) {
+        const Color4B color = cmd->getVertexColor();
+        for (size_t i = 0; i < count * 4; ++i)
+            dst[i].colors = color;
+    }
     _numberQuads += static_cast<int>(count);
 }
 

@@ -6,6 +6,7 @@
 #include "talp/foundation/NumberCast.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/render/GLProgramState.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
@@ -149,6 +150,8 @@ Label::~Label()
     if (_fontAtlas) FontAtlasCache::releaseAtlas(_fontAtlas);
     _fontAtlas = nullptr;
     TP_SAFE_RELEASE_NULL(_reusedLetter);
+    TP_SAFE_RELEASE_NULL(_batchSourceState);
+    TP_SAFE_RELEASE_NULL(_batchState);
 }
 
 void Label::onPurgeTextures(FontAtlas* purged)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "talp/foundation/Types.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/render/CustomCommand.h"
+#include "talp/render/QuadCommand.h"
 #include "talp/scene/SpriteBatchNode.h"
 #include "talp/text/FontAtlas.h"
 #include "talp/text/LabelProtocol.h"
@@ -20,6 +22,7 @@
 namespace talp {
 
 class EventListenerCustom;
+class GLProgramState;
 class Sprite;
 class Texture2D;
 
@@ -218,6 +221,13 @@ protected:
     // Rewrites the glyph quads' colour unless they already hold it.
     void refreshQuadColor();
     void drawTextSprite(Renderer* renderer, uint32_t parentFlags);
+    // Plain text goes into the renderer's quad batch, one command per page, and shares draw
+    // calls with sprites and labels of the same page, program and blend. False when the
+    // label's look needs its own command.
+    bool addToQuadBatch(Renderer* renderer, const Mat4& transform);
+    // The batch form of the label's program state; null when it has none.
+    GLProgramState* quadBatchState();
+    bool hasLetterSprites() const;
     void onDraw(const Mat4& transform);
     void removeTextSprites();
 
@@ -264,6 +274,13 @@ protected:
     GLint _uniformEffectColor = -1;
     GLint _uniformTextColor = -1;
     CustomCommand _customCommand;
+    // One per page; a deque, so that growing it keeps the commands already queued in place.
+    std::deque<QuadCommand> _quadCommands;
+    // The program state the batch form was found for, and that form; both retained.
+    GLProgramState* _batchSourceState = nullptr;
+    GLProgramState* _batchState = nullptr;
+    // The batch form takes the text colour from the vertices.
+    bool _batchReadsTextColor = false;
     bool _shadowDirty = false;
     bool _shadowEnabled = false;
     Size _shadowOffset;

@@ -3,9 +3,11 @@
 #include "talp/text/Label.h"
 
 #include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
+#include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
@@ -200,15 +202,6 @@ void Label::drawTextSprite(Renderer* renderer, uint32_t parentFlags)
     _textSprite->visit(renderer, _modelViewTransform, parentFlags);
 }
 
-void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
-{
-    if (flags & FLAGS_TRANSFORM_DIRTY) _insideBounds = renderer->isInsideScreen(transform, _contentSize);
-    if (!_insideBounds) return;
-    _customCommand.init(_globalZOrder);
-    _customCommand.callback = [this, transform]() { onDraw(transform); };
-    renderer->addCommand(&_customCommand);
-}
-
 namespace {
 
 // Letter sprites handed out by getLetter rewrite their quads before drawing.
@@ -220,6 +213,104 @@ void updateLetterSprites(const std::vector<SpriteBatchNode*>& batchNodes)
         }
     }
 }
+
+} // namespace
+
+void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
+{
+    if (flags & FLAGS_TRANSFORM_DIRTY) _insideBounds = renderer->isInsideScreen(transform, _contentSize);
+    if (!_insideBounds) return;
+    if (addToQuadBatch(renderer, transform)) return;
+    _customCommand.init(_globalZOrder);
+    _customCommand.callback = [this, transform]() { onDraw(transform); };
+    renderer->addCommand(&_customCommand);
+}
+
+GLProgramState* Label::quadBatchState()
+{
+    GLProgramState* state = getGLProgramState();
+    if (state == _batchSourceState) return _batchState;
+    TP_SAFE_RETAIN(state);
+    TP_SAFE_RELEASE(_batchSourceState);
+    _batchSourceState = state;
+    TP_SAFE_RELEASE_NULL(_batchState);
+    _batchReadsTextColor = false;
+    if (!state) return nullptr;
+    struct Form
+    {
+        const char* own;
+        const char* batch;
+        bool readsTextColor;
+    };
+    static const Form forms[] = {
+        {GLProgram::SHADER_NAME_LABEL_NORMAL, GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP, true},
+        {GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL, GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL_NO_MVP,
+         true},
+        {GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR, GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP, false},
+    };
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    for (const Form& form : forms) {
+        if (state->getGLProgram() != cache->getGLProgram(form.own)) continue;
+        // A state of the label's own may be one a game set up for its own use: left alone.
+        if (state != GLProgramState::getOrCreateWithGLProgramName(form.own)) break;
+        _batchState = GLProgramState::getOrCreateWithGLProgramName(form.batch);
+        TP_SAFE_RETAIN(_batchState);
+        _batchReadsTextColor = form.readsTextColor;
+        break;
+    }
+    return _batchState;
+}
+
+bool Label::hasLetterSprites() const
+{
+    for (auto* batch : _batchNodes) {
+        for (Node* child : batch->getChildren()) {
+            if (child->getTag() >= 0) return true;
+        }
+    }
+    return false;
+}
+
+bool Label::addToQuadBatch(Renderer* renderer, const Mat4& transform)
+{
+    if (!_textureAtlas || _currLabelEffect != TextEffect::NONE || _shadowEnabled) return false;
+    GLProgramState* state = quadBatchState();
+    if (!state) return false;
+    bool textColorPerVertex = false;
+    if (_batchReadsTextColor) {
+        // Only a TrueType label gives these programs their text colour.
+        if (_currentLabelType != LabelKind::TRUETYPE) return false;
+        // The label's programs multiply the quad colour by the text colour; one colour per
+        // vertex holds that product exactly only while one of the two is white.
+        if (_textColor != Color4B::WHITE) {
+            if (!_quadColorWritten || _quadColor != Color4B::WHITE || hasLetterSprites()) return false;
+            textColorPerVertex = true;
+        }
+    }
+    for (auto* batch : _batchNodes) {
+        TextureAtlas* atlas = batch->getTextureAtlas();
+        if (atlas && atlas->getTotalQuads() > Renderer::MAX_QUADS_PER_FLUSH) return false;
+    }
+
+    updateLetterSprites(_batchNodes);
+    if (_quadCommands.size() < _batchNodes.size()) _quadCommands.resize(_batchNodes.size());
+    for (size_t page = 0; page < _batchNodes.size(); ++page) {
+        TextureAtlas* atlas = _batchNodes[page]->getTextureAtlas();
+        if (!atlas || atlas->getTotalQuads() == 0) continue;
+        QuadCommand& command = _quadCommands[page];
+        Texture2D* texture = atlas->getTexture();
+        command.init(_globalZOrder, texture ? texture->getName() : 0, state, _blendFunc, atlas->getQuads(),
+                     atlas->getTotalQuads(), transform);
+        if (textColorPerVertex)
+            command.setVertexColor(_textColor);
+        else
+            command.clearVertexColor();
+        renderer->addCommand(&command);
+    }
+    return true;
+}
+
+namespace {
 
 void drawPages(const std::vector<SpriteBatchNode*>& batchNodes)
 {

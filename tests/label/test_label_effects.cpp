@@ -10,6 +10,7 @@
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
+#include "talp/render/GLProgramState.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
 #include "talp/scene/Director.h"
@@ -68,7 +69,10 @@ TEST_F(LabelEffectsTest, EachKindDrawsWithItsProgram)
 
 TEST_F(LabelEffectsTest, TextColourReachesTheUniformOnlyAtDrawTime)
 {
+    // Plain text takes its colour in the quad batch's vertices; a label on a program state
+    // of its own draws through its own command, which sets the uniform.
     Label* label = placed(Label::createWithTTF("H", kDejaVu, 30));
+    label->setGLProgramState(GLProgramState::create(program("ShaderLabelNormal")));
     label->setTextColor(Color4B(255, 0, 0, 255));
     render(label);
     EXPECT_EQ(uniformValue(label, "u_textColor"), Color4F(1, 0, 0, 1));
