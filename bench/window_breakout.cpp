@@ -21,6 +21,7 @@
 //   build/bench/bench_window_breakout          (BREAKOUT_FRAMES=n sets the frames per round;
 //                                               BREAKOUT_2D=1 gives the engine a 2D projection)
 #include "bench/child_pipe.h"
+#include "bench/love_game.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -544,62 +545,23 @@ end
         writeAll(answers, &status, sizeof status);
         _exit(0);
     };
-    char dir[] = "/tmp/breakout-love-XXXXXX";
-    if (!mkdtemp(dir)) fail();
-    const std::string conf = std::string(dir) + "/conf.lua", main = std::string(dir) + "/main.lua";
-    for (const auto& [path, text] : {std::pair{conf, kLoveConf}, std::pair{main, kLoveMain}}) {
-        FILE* f = std::fopen(path.c_str(), "w");
-        if (!f) fail();
-        std::fputs(text, f);
-        std::fclose(f);
-    }
-    const auto cleanUp = [&] {
-        unlink(conf.c_str());
-        unlink(main.c_str());
-        rmdir(dir);
-    };
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) fail();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        execlp("love", "love", dir, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    FILE* from = fdopen(out[0], "r");
-    char line[256];
-    // A line of the given start, skipping whatever else the game prints.
-    const auto lineOf = [&](const char* start) {
-        while (std::fgets(line, sizeof line, from))
-            if (std::strncmp(line, start, std::strlen(start)) == 0) return true;
-        return false;
-    };
+    LoveGame game;
     const auto finish = [&] {
-        dprintf(in[1], "0\n");
-        close(in[1]);
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        cleanUp();
+        game.finish();
         _exit(0);
     };
-    if (pid < 0 || !lineOf("ready")) {
-        if (pid > 0) kill(pid, SIGTERM);
-        finish();
+    if (!game.start("breakout", kLoveConf, kLoveMain) || !game.lineOf("ready")) {
+        game.kill();
+        game.finish();
+        fail();
     }
     int64_t status = 0;
     writeAll(answers, &status, sizeof status);
     uint32_t count = 0;
     while (readAll(commands, &count, sizeof count) && count > 0) {
         long long cpu = 0, wall = 0;
-        if (dprintf(in[1], "%u\n", count) < 0 || !lineOf("round ") ||
-            std::sscanf(line, "round %lld %lld", &cpu, &wall) != 2)
+        if (dprintf(game.input(), "%u\n", count) < 0 || !game.lineOf("round ") ||
+            std::sscanf(game.line(), "round %lld %lld", &cpu, &wall) != 2)
             break;
         Answer a;
         a.cpuNs = cpu;
@@ -608,19 +570,6 @@ end
     }
     finish();
     _exit(0);
-}
-
-bool loveInstalled()
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (access((dirs.substr(start, end - start) + "/love").c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------- the parent

@@ -8,6 +8,7 @@
 // per-round ratios engine / LÖVE (engine_vs_love_main, engine_vs_love_cpu).
 //   build/bench/bench_window_labels          (LABELS_FRAMES=n sets the frames per round)
 #include "bench/child_pipe.h"
+#include "bench/love_game.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -222,53 +223,15 @@ end
         writeAll(answers, &status, sizeof status);
         _exit(0);
     };
-    char dir[] = "/tmp/labels-love-XXXXXX";
-    if (!mkdtemp(dir)) fail();
-    const std::string conf = std::string(dir) + "/conf.lua", main = std::string(dir) + "/main.lua";
-    // LÖVE opens files inside the game's folder only: the font goes there too.
-    const std::string font = std::string(dir) + "/font.ttf";
-    for (const auto& [path, text] : {std::pair{conf, kLoveConf}, std::pair{main, kLoveMain}}) {
-        FILE* f = std::fopen(path.c_str(), "w");
-        if (!f) fail();
-        std::fputs(text, f);
-        std::fclose(f);
-    }
-    if (symlink(kFont, font.c_str()) != 0) fail();
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) fail();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        execlp("love", "love", dir, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    FILE* from = fdopen(out[0], "r");
-    char line[256];
-    const auto lineOf = [&](const char* start) {
-        while (std::fgets(line, sizeof line, from))
-            if (std::strncmp(line, start, std::strlen(start)) == 0) return true;
-        return false;
-    };
+    LoveGame game;
     const auto finish = [&] {
-        dprintf(in[1], "0\n");
-        close(in[1]);
-        if (pid > 0) waitpid(pid, nullptr, 0);
-        unlink(conf.c_str());
-        unlink(main.c_str());
-        unlink(font.c_str());
-        rmdir(dir);
+        game.finish();
         _exit(0);
     };
-    if (pid < 0 || dprintf(in[1], "%d\n", count) < 0 || !lineOf("ready")) {
-        if (pid > 0) kill(pid, SIGTERM);
+    if (!game.start("labels", kLoveConf, kLoveMain, {{"font.ttf", kFont}}) ||
+        dprintf(game.input(), "%d\n", count) < 0 || !game.lineOf("ready")) {
+        game.kill();
+        game.finish();
         fail();
     }
     int64_t status = 0;
@@ -276,27 +239,14 @@ end
     uint32_t frames = 0;
     while (readAll(commands, &frames, sizeof frames) && frames > 0) {
         long long cpu = 0, mainNs = 0, wall = 0, draws = 0;
-        if (dprintf(in[1], "%u\n", frames) < 0 || !lineOf("round ") ||
-            std::sscanf(line, "round %lld %lld %lld %lld", &cpu, &mainNs, &wall, &draws) != 4)
+        if (dprintf(game.input(), "%u\n", frames) < 0 || !game.lineOf("round ") ||
+            std::sscanf(game.line(), "round %lld %lld %lld %lld", &cpu, &mainNs, &wall, &draws) != 4)
             break;
         Answer a{cpu, mainNs, wall, draws};
         if (!writeAll(answers, &a, sizeof a)) break;
     }
     finish();
     _exit(0);
-}
-
-bool loveInstalled()
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (access((dirs.substr(start, end - start) + "/love").c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------- the parent
