@@ -306,7 +306,7 @@ TEST_F(LabelBatchTest, TextColourAndOpacityChangesReachTheBatchedLetters)
 {
     Label* label = at(Label::createWithTTF("H", kDejaVu, 40), 10, 10);
     render(label);
-    const auto solidIn = [this](uint8_t r, uint8_t g, uint8_t b) {
+    const auto solidIn = [](uint8_t r, uint8_t g, uint8_t b) {
         return countPixels(0, 0, kViewWidth, kViewHeight,
                            [=](const Pixel& p) { return p.r == r && p.g == g && p.b == b && p.a == 255; });
     };
