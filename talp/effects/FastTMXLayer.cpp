@@ -260,6 +260,23 @@ namespace {
 const std::vector<V3F_C4B_T2F_Quad> kNoQuads;
 const std::vector<uint16_t> kNoIndices;
 const std::map<int, Primitive*> kNoPrimitives;
+
+// A chunk's tiles and a far picture's quads are both V3F_C4B_T2F vertices.
+void addQuadStreams(VertexData* data, VertexBuffer* buffer)
+{
+    auto addStream = [data, buffer](int semantic, int type, int size, int offset, bool normalize) {
+        StreamAttribute attribute;
+        attribute.normalize = normalize;
+        attribute.semantic = semantic;
+        attribute.type = type;
+        attribute.size = size;
+        attribute.offset = offset;
+        data->setStream(buffer, attribute);
+    };
+    addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
+    addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
+    addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
+}
 } // namespace
 
 const std::vector<V3F_C4B_T2F_Quad>& TMXLayer::getQuads(size_t chunk) const
@@ -468,18 +485,7 @@ bool TMXLayer::uploadChunk(Chunk& chunk)
             releaseBuffers(chunk);
             return false;
         }
-        auto addStream = [&chunk](int semantic, int type, int size, int offset, bool normalize) {
-            StreamAttribute attribute;
-            attribute.normalize = normalize;
-            attribute.semantic = semantic;
-            attribute.type = type;
-            attribute.size = size;
-            attribute.offset = offset;
-            chunk.vertexData->setStream(chunk.vertexBuffer, attribute);
-        };
-        addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
-        addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
-        addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
+        addQuadStreams(chunk.vertexData, chunk.vertexBuffer);
     }
     chunk.vertexBuffer->updateVertices(chunk.quads.data(), vertices, 0);
     return true;
@@ -591,18 +597,7 @@ bool TMXLayer::prepareFarLevel()
         TP_SAFE_RELEASE_NULL(_farIndices);
         return false;
     }
-    auto addStream = [this](int semantic, int type, int size, int offset, bool normalize) {
-        StreamAttribute attribute;
-        attribute.normalize = normalize;
-        attribute.semantic = semantic;
-        attribute.type = type;
-        attribute.size = size;
-        attribute.offset = offset;
-        _farData->setStream(_farVertices, attribute);
-    };
-    addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
-    addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
-    addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
+    addQuadStreams(_farData, _farVertices);
     std::vector<uint16_t> indices(6 * static_cast<size_t>(chunks));
     for (int c = 0; c < chunks; ++c) {
         const uint16_t base = static_cast<uint16_t>(4 * c);
