@@ -438,6 +438,13 @@ void BM_WindowBunnymark(benchmark::State& state)
         return;
     }
     std::vector<Figures> engine, loves;
+    // Each run's figures, for the spread the medians hide.
+    const auto say = [count](const char* side, size_t round, const Figures& f) {
+        std::fprintf(stderr,
+                     "bench_window_bunnymark: %d bunnies, round %zu, %s: %.2f ms processor a frame (main thread "
+                     "%.2f), %.2f ms a frame, peak %.1f MiB, %.0f page faults (%.2f a measured frame)\n",
+                     count, round, side, f.cpuMs, f.mainMs, f.frameMs, f.peakMiB, f.faults, f.faultsFrame);
+    };
     for (auto _ : state) {
         double wall = 0;
         engine.push_back(runEngine(bundle));
@@ -445,6 +452,7 @@ void BM_WindowBunnymark(benchmark::State& state)
             state.SkipWithError(("engine: " + engine.back().error).c_str());
             return;
         }
+        say("engine", engine.size(), engine.back());
         wall += engine.back().frameMs * (kLastFrame - kFirstFrame) / 1e3;
         if (love) {
             loves.push_back(runLove(bundle, count));
@@ -452,6 +460,7 @@ void BM_WindowBunnymark(benchmark::State& state)
                 state.SkipWithError(("love: " + loves.back().error).c_str());
                 return;
             }
+            say("love", loves.size(), loves.back());
             wall += loves.back().frameMs * (kLastFrame - kFirstFrame) / 1e3;
         }
         state.SetIterationTime(wall);
