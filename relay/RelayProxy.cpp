@@ -133,6 +133,9 @@ struct Connection
     // Bytes of the front entry already written; entries up to countedTo - 1 are counted.
     size_t frontWritten = 0;
     uint32_t countedTo = 0;
+    // Messages acknowledged to the router so far (whole groups): a group is acknowledged as
+    // its write to the client begins.
+    uint32_t ackedTo = 0;
     // The close reason that ended delivery (a write or acknowledgement failed); 0 before.
     std::atomic<uint32_t> deliveryEnd{0};
     // Wakes whoever waits on the connection: data, an acknowledgement, the open reply, a
@@ -419,6 +422,20 @@ Delivery deliverReadyLocked(Connection& c)
         }
         parts[0].iov_base = static_cast<uint8_t*>(parts[0].iov_base) + c.frontWritten;
         parts[0].iov_len -= c.frontWritten;
+        // The acknowledgement of a group in this write goes before it, not after: the write
+        // wakes the client's reader, which on a busy machine takes the processor from this
+        // thread at its return, and the router, its window full, waited for the whole of
+        // that. The ring still bounds what the router may send: this write's messages are
+        // the ones it holds, so the router's next 128 after them fit behind them.
+        const uint32_t lastInWrite = number + static_cast<uint32_t>(count) - 1;
+        const uint32_t groupEnd = lastInWrite - (lastInWrite + 1) % kAckGroup;
+        if (groupEnd - number < count && static_cast<int32_t>(groupEnd - c.ackedTo) >= 0) {
+            if (!queueShort(0, c.remoteId.load(), groupEnd, true)) {
+                c.deliveryEnd.store(kCloseQueueAckFailed);
+                return Delivery::ended;
+            }
+            c.ackedTo = groupEnd + 1;
+        }
         // An entry counts as traffic once its write begins, as when each had a send of its own.
         if (c.countedTo == number) {
             countTraffic(RLY_PROXY_Traffic.packetsToClients, e.length.load());
@@ -444,10 +461,6 @@ Delivery deliverReadyLocked(Connection& c)
             if (k + 1 < count && c.countedTo == delivered + 1) {
                 countTraffic(RLY_PROXY_Traffic.packetsToClients, parts[k + 1].iov_len);
                 ++c.countedTo;
-            }
-            if ((delivered + 1) % kAckGroup == 0 && !queueShort(0, c.remoteId.load(), delivered, true)) {
-                c.deliveryEnd.store(kCloseQueueAckFailed);
-                return Delivery::ended;
             }
         }
         c.frontWritten += done;
@@ -747,6 +760,7 @@ uint32_t RLY_PROXY_CreateNew(int socket)
         c.nextSend.store(0);
         c.nextReceive.store(0);
         c.nextDeliver.store(0);
+        c.ackedTo = 0;
         c.created.store(monotonicMs());
         c.lastUpload.store(0);
         for (auto& w : c.window)
