@@ -488,6 +488,7 @@ void pumpRouterToClient(uint32_t id, Connection& c)
         c.deliverOpen = true;
         c.frontWritten = 0;
         c.countedTo = c.nextDeliver.load();
+        c.ackedTo = c.nextDeliver.load();
         c.deliveryEnd.store(0);
     }
     for (;;) {
@@ -761,7 +762,6 @@ uint32_t RLY_PROXY_CreateNew(int socket)
         c.nextSend.store(0);
         c.nextReceive.store(0);
         c.nextDeliver.store(0);
-        c.ackedTo = 0;
         c.created.store(monotonicMs());
         c.lastUpload.store(0);
         for (auto& w : c.window)
