@@ -3,11 +3,11 @@
 // an idle connection is measured apart (relay_roundtrip.cpp).
 //
 // The router keeps at most 128 messages of 4096 bytes unacknowledged per connection and the
-// relay acknowledges every 32nd one delivered, so message k + 97 waits for the ack of k, the
-// last of its group: the transfer takes at least size x ack round trip / ((128 - 31) x 4096),
-// about 84 x the round trip (router read to ack back) for 32 MiB: window_floor_ms. While the
-// window is full that round trip includes the messages queued ahead (it is the window over
-// the rate).
+// relay acknowledges every 32nd one as its write to the client begins, so message k + 97
+// waits for the ack of k, the last of its group: the transfer takes at least size x ack round
+// trip / ((128 - 31) x 4096), about 84 x the round trip (router read to ack back) for 32 MiB:
+// window_floor_ms. While the window is full that round trip includes the messages queued
+// ahead (it is the window over the rate).
 #include "RelayWorld.h"
 
 #include "bench/round_timing.h"
@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,14 @@ public:
 private:
     PeerServer _server;
 };
+
+// Context switches of every thread of the process so far, voluntary (a wait) and not.
+double contextSwitches()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_nvcsw + u.ru_nivcsw);
+}
 
 size_t drain(int fd)
 {
@@ -97,7 +106,8 @@ void BM_ThroughRelay(benchmark::State& state)
 // The two above interleaved in one loop, the order turning each round. The counters are
 // medians over the rounds: milliseconds of wall time per transfer of each, and the relay's
 // ratios to plain loopback in wall time and in the CPU time of the whole process (the source,
-// the router and the reader are counted in both).
+// the router and the reader are counted in both), and the context switches of the whole
+// process per MiB carried by each.
 void BM_RelayAgainstLoopback(benchmark::State& state)
 {
     Source source;
@@ -109,18 +119,20 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
         state.SkipWithError("relay did not start");
         return;
     }
-    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+    std::vector<double> wall[2], cpu[2], switches[2], wallRatio, cpuRatio;
     const uint64_t pumpBefore = RLY_PROXY_PumpDeliveries();
     long rounds = 0;
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
             const int which = int((rounds + step) % 2);
             const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const double switchesStart = contextSwitches();
             int fd = connectLoopback(which == 0 ? listen : source.port());
             size_t got = drain(fd);
             close(fd);
             wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
             cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            switches[which].push_back((contextSwitches() - switchesStart) / static_cast<double>(kTransfer >> 20));
             if (got != kTransfer) state.SkipWithError("short transfer");
         }
         wallRatio.push_back(wall[0].back() / wall[1].back());
@@ -131,6 +143,8 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     state.counters["plain_ms"] = 1e3 * median(wall[1]);
     state.counters["ratio"] = median(wallRatio);
     state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["relay_csw_per_mib"] = median(switches[0]);
+    state.counters["plain_csw_per_mib"] = median(switches[1]);
     state.counters["ack_rtt_us"] = world.router.medianAckRoundTripUs();
     // Messages the connection's own pump had to deliver, the client's socket being full when
     // the channel's receive thread got to them (each costs a thread hand-off).

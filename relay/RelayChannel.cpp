@@ -38,8 +38,10 @@ constexpr uint64_t kFrameSendLimitMs = 2000;
 // not called hundreds of times a second, and one that is back is found within the cap.
 constexpr uint64_t kRetryFirstGapMs = 50;
 constexpr uint64_t kRetryGapCapMs = 1000;
-// Many frames per receive; always room for one whole frame behind a partial one.
-constexpr size_t kChannelReceiveBuffer = 64 * 1024;
+// Many frames per receive; always room for one whole frame behind a partial one. Two groups of
+// 32 messages of 4096 bytes fit, so that a router's window that waited goes to its client in
+// half as many writes (each wakes the client's reader) as with 64 KiB.
+constexpr size_t kChannelReceiveBuffer = 256 * 1024;
 static_assert(kChannelReceiveBuffer >= 2 * kRelayMaxFrame, "receive buffer holds two frames");
 
 struct ResendEntry

@@ -40,8 +40,11 @@ constexpr size_t kSendWindow = 128;
 constexpr size_t kReceiveRing = 256;
 // Messages a pump acknowledges together.
 constexpr uint32_t kAckGroup = 32;
-// Ring entries handed to the client in one send: a whole acknowledgement group.
-constexpr size_t kGatherEntries = kAckGroup;
+// Ring entries handed to the client in one send: two acknowledgement groups. Every group in a
+// send is acknowledged before it, so the router may then send its window (128, as the
+// relay's) beyond the last of them: 64 + 128 messages still fit the ring behind the first.
+constexpr size_t kGatherEntries = 2 * kAckGroup;
+static_assert(kGatherEntries + kSendWindow <= kReceiveRing, "the router's window fits the ring");
 // A pump whose window is full looks this often whether its drain time ran out.
 constexpr uint64_t kWindowWaitMs = 1000;
 // How often a connection waiting for its open reply looks whether its client left.
@@ -133,6 +136,9 @@ struct Connection
     // Bytes of the front entry already written; entries up to countedTo - 1 are counted.
     size_t frontWritten = 0;
     uint32_t countedTo = 0;
+    // Messages acknowledged to the router so far (whole groups): a group is acknowledged as
+    // its write to the client begins.
+    uint32_t ackedTo = 0;
     // The close reason that ended delivery (a write or acknowledgement failed); 0 before.
     std::atomic<uint32_t> deliveryEnd{0};
     // Wakes whoever waits on the connection: data, an acknowledgement, the open reply, a
@@ -237,9 +243,9 @@ void wakeAfterDelivery(uint32_t id, Connection& c)
         d.marked[slot] = true;
         d.slots[d.count++] = slot;
     }
-    // Never hold back more than one acknowledgement group: fewer meant two deliveries for
-    // each group of small messages before its acknowledgement could leave.
-    if (++d.messages >= kAckGroup) d.due = true;
+    // Never hold back more than one send's worth: fewer meant two deliveries for each group
+    // of small messages before its acknowledgement could leave.
+    if (++d.messages >= kGatherEntries) d.due = true;
 }
 
 // Caller holds the object lock.
@@ -419,6 +425,18 @@ Delivery deliverReadyLocked(Connection& c)
         }
         parts[0].iov_base = static_cast<uint8_t*>(parts[0].iov_base) + c.frontWritten;
         parts[0].iov_len -= c.frontWritten;
+        // The acknowledgements of the groups ending in this write go before it, not after:
+        // the write wakes the client's reader, which on a busy machine takes the processor
+        // from this thread at its return, and the router, its window full, waited for the
+        // whole of that. What the router may send then still fits the ring (kGatherEntries).
+        const uint32_t lastInWrite = number + static_cast<uint32_t>(count) - 1;
+        for (uint32_t end = c.ackedTo + kAckGroup - 1; static_cast<int32_t>(lastInWrite - end) >= 0; end += kAckGroup) {
+            if (!queueShort(0, c.remoteId.load(), end, true)) {
+                c.deliveryEnd.store(kCloseQueueAckFailed);
+                return Delivery::ended;
+            }
+            c.ackedTo = end + 1;
+        }
         // An entry counts as traffic once its write begins, as when each had a send of its own.
         if (c.countedTo == number) {
             countTraffic(RLY_PROXY_Traffic.packetsToClients, e.length.load());
@@ -445,10 +463,6 @@ Delivery deliverReadyLocked(Connection& c)
                 countTraffic(RLY_PROXY_Traffic.packetsToClients, parts[k + 1].iov_len);
                 ++c.countedTo;
             }
-            if ((delivered + 1) % kAckGroup == 0 && !queueShort(0, c.remoteId.load(), delivered, true)) {
-                c.deliveryEnd.store(kCloseQueueAckFailed);
-                return Delivery::ended;
-            }
         }
         c.frontWritten += done;
     }
@@ -474,6 +488,7 @@ void pumpRouterToClient(uint32_t id, Connection& c)
         c.deliverOpen = true;
         c.frontWritten = 0;
         c.countedTo = c.nextDeliver.load();
+        c.ackedTo = c.nextDeliver.load();
         c.deliveryEnd.store(0);
     }
     for (;;) {

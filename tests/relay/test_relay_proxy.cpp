@@ -173,6 +173,39 @@ TEST(RelayProxy, MessagesHeldForAClientThatStoppedReadingArriveIntact)
     close(fd);
 }
 
+// A group is acknowledged as its write to the client begins, not once that write returned:
+// on a busy machine the reader the write wakes takes the processor from the writing thread at
+// its return, and the router, its window full, waited for that as well. So for a client that
+// stopped reading, the last acknowledgement names the group at the head of what the relay
+// holds, whose messages have not all begun their way to the client; and the router's window
+// behind it still fits the relay's ring, so all of it arrives once the client reads.
+TEST(RelayProxy, AGroupIsAcknowledgedAsItsWriteToTheClientBegins)
+{
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
+    ASSERT_GE(fd, 0);
+    const uint64_t bytesBefore = RLY_PROXY_Traffic.totalBytes.load();
+    const Bytes message(4096, 0x6B);
+    constexpr uint32_t kMost = 4096, kWindow = 128;
+    uint32_t sent = 0, acked = 0xFFFFFFFFu;
+    // As a router does: at most 128 unacknowledged, until the acknowledgements stop.
+    for (uint32_t round = 0; round < kMost; ++round) {
+        for (; sent - (acked + 1) < kWindow && sent < kMost; ++sent)
+            w.router.sendToConnection(0, message);
+        if (!w.router.waitRelayAckOn(0, acked, 1000)) break;
+        acked = w.router.relayAckedOn(0);
+    }
+    ASSERT_LT(sent, kMost) << "the client's socket never filled";
+    ASSERT_NE(acked, 0xFFFFFFFFu);
+    // Messages whose write to the client began (the first of them may be written in part).
+    const uint64_t begun = (RLY_PROXY_Traffic.totalBytes.load() - bytesBefore) / message.size();
+    EXPECT_GE(uint64_t{acked} + 1, begun) << "sent " << sent;
+    std::vector<uint8_t> all(size_t{sent} * message.size());
+    EXPECT_TRUE(readExact(fd, all.data(), all.size(), 30000));
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](uint8_t b) { return b == 0x6B; }));
+    close(fd);
+}
+
 TEST(RelayProxy, SameServerTwiceListensOnce)
 {
     RelayWorld w;
