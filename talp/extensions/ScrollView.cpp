@@ -6,6 +6,7 @@
 #include "talp/platform/Device.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
+#include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/Director.h"
@@ -377,7 +378,7 @@ void ScrollView::onBeforeDraw()
             glview->setScissorInPoints(x, y, xx - x, yy - y);
         }
     } else {
-        glEnable(GL_SCISSOR_TEST);
+        GL::enable(GL_SCISSOR_TEST);
         glview->setScissorInPoints(frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
     }
 }
@@ -398,7 +399,7 @@ void ScrollView::onAfterDraw()
             glview->setScissorInPoints(_parentScissorRect.origin.x, _parentScissorRect.origin.y,
                                        _parentScissorRect.size.width, _parentScissorRect.size.height);
     } else {
-        glDisable(GL_SCISSOR_TEST);
+        GL::disable(GL_SCISSOR_TEST);
     }
 }
 

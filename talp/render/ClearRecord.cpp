@@ -2,6 +2,10 @@
 
 namespace talp {
 
+namespace {
+constexpr GLenum kTestCapabilities[] = {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST};
+} // namespace
+
 ClearRecord& ClearRecord::screen()
 {
     static ClearRecord record;
@@ -15,7 +19,7 @@ void ClearRecord::clearAtFrameStart()
     // Stencil with depth: on a packed depth-stencil surface a clear of depth alone must keep
     // the stencil bits, a read and a masked write of every pixel in a software rasterizer.
     // A test left on for the whole game (setDepthTest) has them cleared here.
-    const bool depthStencil = glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST);
+    const bool depthStencil = testOn(DEPTH_TEST) || testOn(STENCIL_TEST);
     glClear(GL_COLOR_BUFFER_BIT | (depthStencil ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
     _color.when = When::FRAME_START;
     glGetFloatv(GL_COLOR_CLEAR_VALUE, _color.value);
@@ -25,12 +29,28 @@ void ClearRecord::clearAtFrameStart()
         _depthStencilWaiting = true;
 }
 
-void ClearRecord::clearedColorAtPassStart(const GLfloat color[4])
+bool ClearRecord::clearColorAtPassStart(const GLfloat color[4])
 {
+    if (testOn(DEPTH_TEST) || testOn(STENCIL_TEST) || testOn(SCISSOR_TEST)) return false;
+    GLfloat clearColor[4];
+    GLint viewport[4], scissor[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    // A clear ignores the viewport; scissored to it, it covers the quad's pixels and no more
+    // (a viewport over the whole target stays a plain clear of it).
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glClearColor(color[0], color[1], color[2], color[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    glDisable(GL_SCISSOR_TEST);
     _color.when = When::PASS_START;
     _color.pass = _passes;
     for (int i = 0; i < 4; ++i)
         _color.value[i] = color[i];
+    return true;
 }
 
 void ClearRecord::beforeTest()
@@ -54,6 +74,24 @@ void ClearRecord::beforeTest()
     glStencilMaskSeparate(GL_BACK, GLuint(stencilBack));
     if (scissor) glEnable(GL_SCISSOR_TEST);
     clearedDepthStencil(When::FIRST_TEST);
+}
+
+void ClearRecord::switched(GLenum capability, bool on)
+{
+    for (int test = 0; test < TEST_COUNT; ++test)
+        if (kTestCapabilities[test] == capability) _tests[test] = on ? 1 : 0;
+}
+
+void ClearRecord::forgetTests()
+{
+    for (int& state : _tests)
+        state = -1;
+}
+
+bool ClearRecord::testOn(Test test)
+{
+    if (_tests[test] < 0) _tests[test] = glIsEnabled(kTestCapabilities[test]) ? 1 : 0;
+    return _tests[test] == 1;
 }
 
 void ClearRecord::clearedDepthStencil(When when)

@@ -3,9 +3,12 @@
 // - the frame loop, at the frame's start: colour, and depth and stencil with it while a test is
 //   left on for the whole game;
 // - the renderer, at a camera pass's start: colour again, to the colour of a first layer that
-//   fills the view (the layer's quad is then not drawn);
+//   fills the view (the layer's quad is then not drawn), when the record allows it;
 // - the GL state cache, at the frame's first depth or stencil test: depth and stencil, when the
 //   frame's start left them, so that a 2D frame that tests neither does not pay their clear.
+// The record knows which depth, stencil and scissor tests are on: the GL state cache tells it of
+// each switch, and a frame's start asks GL afresh (code that drives GL itself may have switched
+// a test behind the cache between frames).
 // Main thread only, like the GL state cache.
 #pragma once
 
@@ -40,12 +43,19 @@ public:
     void clearAtFrameStart();
     // A camera pass starts.
     void beginPass() { ++_passes; }
-    // The pass's first layer was done as a clear of colour (to `color`) instead of drawn.
-    void clearedColorAtPassStart(const GLfloat color[4]);
+    // The pass's first layer fills the view with `color`: clears the view's colour to it, in
+    // place of the layer's quad, unless a depth, stencil or scissor test is on (a clear passes
+    // no test and writes no depth, and a scissor of the game's own is left to the quad).
+    // True when it cleared: the layer is then not drawn.
+    bool clearColorAtPassStart(const GLfloat color[4]);
     // A depth or stencil test is about to be turned on: when depth and stencil wait and the
     // screen is bound (inside a render target the clears are the target's own), both are
     // cleared now, whole, whatever masks and scissor the drawing has set.
     void beforeTest();
+    // The GL state cache switched a capability on or off (only the three tests are kept).
+    void switched(GLenum capability, bool on);
+    // GL's state was lost or reset behind the cache: the tests are asked of GL again.
+    void forgetTests();
 
     const Clear& color() const { return _color; }
     const Clear& depth() const { return _depth; }
@@ -55,6 +65,15 @@ public:
     bool depthStencilWaiting() const { return _depthStencilWaiting; }
 
 private:
+    enum Test
+    {
+        DEPTH_TEST,
+        STENCIL_TEST,
+        SCISSOR_TEST,
+        TEST_COUNT,
+    };
+    // On (1), off (0) or not known (-1); asked of GL only when not known.
+    bool testOn(Test test);
     void clearedDepthStencil(When when);
 
     GLint _framebuffer = 0;
@@ -62,6 +81,7 @@ private:
     bool _depthStencilWaiting = false;
     int _passes = 0;
     Clear _color, _depth, _stencil;
+    int _tests[TEST_COUNT] = {-1, -1, -1};
 };
 
 } // namespace talp

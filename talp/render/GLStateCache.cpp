@@ -42,6 +42,7 @@ void invalidateStateCache()
     s_blendEnabled = -1;
     s_activeTexture = static_cast<GLenum>(-1);
     s_vao = static_cast<GLuint>(-1);
+    ClearRecord::screen().forgetTests();
 }
 
 void useProgram(GLuint program)
@@ -139,13 +140,16 @@ void enableVertexAttribs(uint32_t flags)
 void enable(GLenum capability)
 {
     if (capability == GL_BLEND) s_blendEnabled = 1;
-    if (capability == GL_DEPTH_TEST || capability == GL_STENCIL_TEST) ClearRecord::screen().beforeTest();
+    ClearRecord& record = ClearRecord::screen();
+    if (capability == GL_DEPTH_TEST || capability == GL_STENCIL_TEST) record.beforeTest();
+    record.switched(capability, true);
     glEnable(capability);
 }
 
 void disable(GLenum capability)
 {
     if (capability == GL_BLEND) s_blendEnabled = 0;
+    ClearRecord::screen().switched(capability, false);
     glDisable(capability);
 }
 

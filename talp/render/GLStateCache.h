@@ -42,7 +42,9 @@ void enableVertexAttribs(uint32_t flags);
 
 // The plain GL calls of code that drives GL itself (the script `gl` module): each reaches
 // GL and updates what is remembered, so the engine's next draw sends what it needs.
-// A depth or stencil test turned on finds the screen's buffers clear (ClearRecord).
+// A depth or stencil test turned on finds the screen's buffers clear (ClearRecord). The engine
+// switches its depth, stencil and scissor tests only through these: the clear record keeps
+// which are on from them.
 void enable(GLenum capability);
 void disable(GLenum capability);
 

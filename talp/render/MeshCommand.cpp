@@ -173,7 +173,7 @@ void MeshCommand::applyRenderState()
 void MeshCommand::restoreRenderState()
 {
     if (s_renderState.cullFaceEnabled) glDisable(GL_CULL_FACE);
-    if (s_renderState.depthTestEnabled) glDisable(GL_DEPTH_TEST);
+    if (s_renderState.depthTestEnabled) GL::disable(GL_DEPTH_TEST);
     s_renderState.cullFaceEnabled = false;
     s_renderState.depthTestEnabled = false;
     s_renderState.cullFace = 0;

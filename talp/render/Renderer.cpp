@@ -271,7 +271,7 @@ void Renderer::render()
                       });
             GL::enable(GL_DEPTH_TEST);
             visitTransparentRenderQueue();
-            glDisable(GL_DEPTH_TEST);
+            GL::disable(GL_DEPTH_TEST);
         }
     }
     _passStart = false;
@@ -290,26 +290,7 @@ RenderCommand* Renderer::clearForFirstCommand()
     if (!first || first->getType() != RenderCommand::Type::CUSTOM_COMMAND) return nullptr;
     auto* fill = static_cast<CustomCommand*>(first);
     if (!fill->fillsViewport()) return nullptr;
-    // A clear passes no depth or stencil test and writes no depth where the quad would: only
-    // with both tests off is it the same. A scissor of the game's own is left to the quad.
-    if (glIsEnabled(GL_DEPTH_TEST) || glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_SCISSOR_TEST)) return nullptr;
-    GLfloat clearColor[4];
-    GLint viewport[4], scissor[4];
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetIntegerv(GL_SCISSOR_BOX, scissor);
-    // A clear ignores the viewport; scissored to it, it covers the quad's pixels and no more
-    // (a viewport over the whole target stays a plain clear of it).
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(viewport[0], viewport[1], viewport[2], viewport[3]);
-    const float* c = fill->getFillColor();
-    glClearColor(c[0], c[1], c[2], c[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ClearRecord::screen().clearedColorAtPassStart(c);
-    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
-    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
-    glDisable(GL_SCISSOR_TEST);
-    return first;
+    return ClearRecord::screen().clearColorAtPassStart(fill->getFillColor()) ? first : nullptr;
 }
 
 void Renderer::clean()

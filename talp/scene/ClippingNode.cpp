@@ -243,7 +243,7 @@ void ClippingNode::onAfterVisit()
         glStencilFunc(_currentStencilFunc, _currentStencilRef, _currentStencilValueMask);
         glStencilOp(_currentStencilFail, _currentStencilPassDepthFail, _currentStencilPassDepthPass);
         glStencilMask(_currentStencilWriteMask);
-        if (!_currentStencilEnabled) glDisable(GL_STENCIL_TEST);
+        if (!_currentStencilEnabled) GL::disable(GL_STENCIL_TEST);
     }
     _layerOverflow = false;
     --s_layer;

@@ -5,6 +5,7 @@
 
 #include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
+#include "talp/render/GLStateCache.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
 
@@ -20,7 +21,7 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
 void ClippingRectangleNode::onBeforeVisitScissor()
 {
     if (!_clippingEnabled) return;
-    glEnable(GL_SCISSOR_TEST);
+    GL::enable(GL_SCISSOR_TEST);
 
     Rect region = _clippingRegion;
     float scaleX = _scaleX;
@@ -53,7 +54,7 @@ void ClippingRectangleNode::onBeforeVisitScissor()
 
 void ClippingRectangleNode::onAfterVisitScissor()
 {
-    if (_clippingEnabled) glDisable(GL_SCISSOR_TEST);
+    if (_clippingEnabled) GL::disable(GL_SCISSOR_TEST);
 }
 
 void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)

@@ -752,7 +752,7 @@ void Director::setDepthTest(bool on)
         GL::enable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
     } else {
-        glDisable(GL_DEPTH_TEST);
+        GL::disable(GL_DEPTH_TEST);
     }
 }
 

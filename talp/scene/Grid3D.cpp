@@ -47,7 +47,7 @@ void Grid3D::afterBlit()
         if (_oldDepthTestValue)
             GL::enable(GL_DEPTH_TEST);
         else
-            glDisable(GL_DEPTH_TEST);
+            GL::disable(GL_DEPTH_TEST);
     }
 }
 

@@ -579,7 +579,7 @@ void Layout::endStencilClip()
         glStencilFunc(d.currentStencilFunc, d.currentStencilRef, d.currentStencilValueMask);
         glStencilOp(d.currentStencilFail, d.currentStencilPassDepthFail, d.currentStencilPassDepthPass);
         glStencilMask(d.currentStencilWriteMask);
-        if (!d.currentStencilEnabled) glDisable(GL_STENCIL_TEST);
+        if (!d.currentStencilEnabled) GL::disable(GL_STENCIL_TEST);
     }
     --s_stencilLayer;
 }
@@ -601,14 +601,14 @@ void Layout::scissorClippingVisit(Renderer* renderer, const Mat4& parentTransfor
 void Layout::beginScissorClip()
 {
     const Rect& r = worldClippingRect();
-    glEnable(GL_SCISSOR_TEST);
+    GL::enable(GL_SCISSOR_TEST);
     if (GLView* view = Director::getInstance()->getOpenGLView())
         view->setScissorInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
 }
 
 void Layout::endScissorClip()
 {
-    glDisable(GL_SCISSOR_TEST);
+    GL::disable(GL_SCISSOR_TEST);
 }
 
 const Rect& Layout::worldClippingRect()

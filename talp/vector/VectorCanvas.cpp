@@ -269,7 +269,7 @@ void Canvas::drawFill(const Call& call)
     setUniforms(call, 0, 0);
     glDrawArrays(GL_TRIANGLES, call.cover.first, call.cover.count);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_STENCIL_TEST);
+    GL::disable(GL_STENCIL_TEST);
 }
 
 void Canvas::drawStroke(const Call& call)
@@ -299,7 +299,7 @@ void Canvas::drawStroke(const Call& call)
     setUniforms(call, 0, 0);
     glDrawArrays(GL_TRIANGLES, call.strokes.first, call.strokes.count);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_STENCIL_TEST);
+    GL::disable(GL_STENCIL_TEST);
 }
 
 void Canvas::endFrame()
@@ -350,7 +350,7 @@ void Canvas::endFrame()
     if (!blend) glDisable(GL_BLEND);
     if (depth) glEnable(GL_DEPTH_TEST);
     if (cull) glEnable(GL_CULL_FACE);
-    if (stencil) glEnable(GL_STENCIL_TEST);
+    if (stencil) GL::enable(GL_STENCIL_TEST);
     glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
     _calls.clear();
     _verts.clear();

@@ -6,10 +6,16 @@
 #include <GLES2/gl2.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "talp/3d/Sprite3D.h"
 #include "talp/render/ClearRecord.h"
+#include "talp/render/CustomCommand.h"
+#include "talp/render/GLStateCache.h"
+#include "talp/render/Renderer.h"
+#include "talp/scene/Camera.h"
 #include "talp/scene/ClippingNode.h"
 #include "talp/scene/DrawNode.h"
 #include "talp/scene/LayerColor.h"
@@ -54,6 +60,32 @@ Color4B pixelAt(int x, int y)
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
     return Color4B(p[0], p[1], p[2], p[3]);
 }
+
+// Queues a command that runs `body` where the node falls in the drawing order of its passes.
+class SwitchNode : public Node
+{
+public:
+    static SwitchNode* create(std::function<void()> body)
+    {
+        auto* node = new SwitchNode();
+        node->init();
+        node->_body = std::move(body);
+        node->autorelease();
+        return node;
+    }
+    void draw(Renderer* renderer, const Mat4&, uint32_t) override
+    {
+        _command.init(_globalZOrder);
+        _command.callback = [this] {
+            if (_body) _body();
+        };
+        renderer->addCommand(&_command);
+    }
+
+private:
+    std::function<void()> _body;
+    CustomCommand _command;
+};
 
 TEST_F(ClearRecordTest, AnOpaqueFirstLayerAMeshAndAStencilClearAtThePassStartAndTheFirstTest)
 {
@@ -118,6 +150,67 @@ TEST_F(ClearRecordTest, AFrameStartClearsColourAndDepthAndStencilOnlyUnderATestL
     }
     director->setDepthTest(false);
     glClearColor(0, 0, 0, 1);
+}
+
+TEST_F(ClearRecordTest, ATestOnAtThePassStartKeepsTheFirstLayerAQuadThatShowsTheSame)
+{
+    // A clear passes no depth or stencil test and ignores the game's scissor: with one of them
+    // on when the default camera's pass starts, its first layer is drawn, not cleared. A test
+    // switched between frames is asked of GL at the frame's start; one switched in the user
+    // camera's pass before it is known from the state cache's switch. `last` runs after the
+    // layer and puts back what the frame started with.
+    const std::function<void()> none;
+    auto scissorOverTheView = [] {
+        GL::enable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 960, 640);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> before, first, last;
+        When colour;
+    } cases[] = {
+        {"no test", none, none, none, When::PASS_START},
+        {"depth test left on", [this] { director->setDepthTest(true); }, none, none, When::FRAME_START},
+        {"stencil test left on", [] { GL::enable(GL_STENCIL_TEST); }, none, none, When::FRAME_START},
+        {"game scissor over the view", scissorOverTheView, none, none, When::FRAME_START},
+        {"stencil test turned on in the first pass", none, [] { GL::enable(GL_STENCIL_TEST); },
+         [] { GL::disable(GL_STENCIL_TEST); }, When::FRAME_START},
+        {"stencil test turned off in the first pass", [] { GL::enable(GL_STENCIL_TEST); },
+         [] { GL::disable(GL_STENCIL_TEST); }, [] { GL::enable(GL_STENCIL_TEST); }, When::PASS_START},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene* scene = Scene::create();
+        scene->addChild(LayerColor::create(Color4B(51, 102, 153, 255)));
+        scene->addChild(SwitchNode::create(c.last));
+        Camera* user = Camera::createOrthographic(960, 640, -1024, 1024);
+        user->setCameraFlag(2);
+        scene->addChild(user);
+        SwitchNode* first = SwitchNode::create(c.first);
+        first->setCameraMask(2);
+        scene->addChild(first);
+        glClearColor(0, 0, 0, 1);
+        if (c.before) c.before();
+        if (director->getRunningScene())
+            director->replaceScene(scene);
+        else
+            director->runWithScene(scene);
+        step(2);
+
+        const ClearRecord& record = ClearRecord::screen();
+        EXPECT_EQ(record.passes(), 2);
+        EXPECT_EQ(record.color().when, c.colour);
+        EXPECT_EQ(record.color().pass, c.colour == When::PASS_START ? 2 : 0);
+        // Drawn or cleared, the view shows the layer: the frame's black nowhere.
+        const std::pair<int, int> points[] = {{0, 0}, {959, 639}, {480, 320}};
+        for (const auto& [x, y] : points)
+            EXPECT_EQ(pixelAt(x, y), Color4B(51, 102, 153, 255)) << x << ", " << y;
+
+        director->setDepthTest(false);
+        GL::disable(GL_STENCIL_TEST);
+        GL::disable(GL_SCISSOR_TEST);
+    }
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The include graph of the script runtime's files (talp/scripting/lua-bindings/manual) has no
-circle outside the ones listed below. A file and its header count as one node (LuaStack.h and
-LuaStack.cpp are "LuaStack"); an edge is a quoted include of another node of the folder. The
-registration layer, the argument lines, the object bridge and the binding support stand in no
-circle: the floor each binding stands on reaches nothing above it.
+circle. A file and its header count as one node (LuaStack.h and LuaStack.cpp are "LuaStack");
+an edge is a quoted include of another node of the folder. Each room reaches only the rooms
+below it: the registration layer, the argument lines, the object bridge and the binding support
+reach nothing above them, and the touch proxies and their registry know nothing of the touch
+manager or the engine (what a proxy asks of those goes through the lookup and the host they
+install). A call up that a lower file needs is handed down the same way: the module loader
+compiles through the step the stack hands it.
 
-The circle still there is of real calls both ways (the touch proxies, their registry, the
-touch manager and the engine call each other). It is listed here and only goes: a circle that
-is not listed, or a listed one that has gone, fails. (The module loader compiles what it finds
-through the step the stack hands it, so the stack and the loader no longer include each other.)
+KNOWN_CIRCLES stays empty: any circle fails.
 
 Usage: check_runtime_includes.py [SOURCE_ROOT]"""
 import os
@@ -16,9 +16,7 @@ import re
 import sys
 
 RUNTIME = "talp/scripting/lua-bindings/manual"
-KNOWN_CIRCLES = [
-    {"LuaEngine", "LuaEventNode", "LuaNodeManager", "LuaTouchEventManager", "LuaTouchTargetNode"},
-]
+KNOWN_CIRCLES = []
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 

@@ -6,7 +6,9 @@
 #include "talp/scene/Event.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Touch.h"
+#include "talp/scripting/lua-bindings/manual/LuaEventNode.h"
 #include "talp/scripting/lua-bindings/manual/LuaNodeManager.h"
+#include "talp/scripting/lua-bindings/manual/LuaTouchEventManager.h"
 
 #include <atomic>
 #include <mutex>
@@ -78,6 +80,24 @@ Vec2 glLocation(Touch* touch)
     return Director::getInstance()->convertToGL(touch->getLocationInView());
 }
 
+// The touch proxies run the script dispatcher on this engine's stack and reach the touch
+// manager through here; the manager is made when the first proxy turns its touch on.
+LuaStack* proxyScriptStack()
+{
+    LuaEngine* engine = LuaEngine::getInstance();
+    return engine ? engine->getLuaStack() : nullptr;
+}
+
+void addTouchableProxy(LuaEventNode* proxy)
+{
+    if (LuaTouchEventManager* manager = LuaTouchEventManager::getInstance()) manager->addTouchableNode(proxy);
+}
+
+void removeTouchableProxy(LuaEventNode* proxy)
+{
+    if (LuaTouchEventManager* manager = LuaTouchEventManager::getInstance()) manager->removeTouchableNode(proxy);
+}
+
 } // namespace
 
 LuaEngine* LuaEngine::getInstance()
@@ -91,6 +111,11 @@ LuaEngine* LuaEngine::getInstance()
 
     engine = new (std::nothrow) LuaEngine();
     if (!engine) return nullptr;
+    LuaEventNodeHost host;
+    host.scriptStack = proxyScriptStack;
+    host.addTouchable = addTouchableProxy;
+    host.removeTouchable = removeTouchableProxy;
+    LuaEventNode::setHost(host);
     s_creating = true;
     LuaStack* stack = nullptr;
     try {

@@ -3,9 +3,7 @@
 #include "talp/scene/Director.h"
 #include "talp/scene/Node.h"
 #include "talp/scene/Touch.h"
-#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaNodeManager.h"
-#include "talp/scripting/lua-bindings/manual/LuaTouchEventManager.h"
+#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 
 #include <cstdio>
 #include <new>
@@ -13,6 +11,9 @@
 namespace talp {
 
 namespace {
+
+LuaEventNodeLookup s_proxyLookup = nullptr;
+LuaEventNodeHost s_proxyHost;
 
 const char* kindName(int kind)
 {
@@ -38,11 +39,20 @@ void putLocation(LuaValueDict& dict, Touch* touch)
 
 LuaStack* engineStack()
 {
-    LuaEngine* engine = LuaEngine::getInstance();
-    return engine ? engine->getLuaStack() : nullptr;
+    return s_proxyHost.scriptStack ? s_proxyHost.scriptStack() : nullptr;
 }
 
 } // namespace
+
+void LuaEventNode::setLookup(LuaEventNodeLookup lookup)
+{
+    s_proxyLookup = lookup;
+}
+
+void LuaEventNode::setHost(const LuaEventNodeHost& host)
+{
+    s_proxyHost = host;
+}
 
 LuaEventNode* LuaEventNode::create(Node* node)
 {
@@ -57,11 +67,9 @@ LuaEventNode::~LuaEventNode() = default;
 
 LuaEventNode* LuaEventNode::getParent()
 {
-    if (!_node) return nullptr;
-    LuaNodeManager* registry = LuaNodeManager::getInstance();
-    if (!registry) return nullptr;
+    if (!_node || !s_proxyLookup) return nullptr;
     for (Node* p = _node->getParent(); p; p = p->getParent()) {
-        if (LuaEventNode* proxy = registry->getLuaEventNode(p, false)) return proxy;
+        if (LuaEventNode* proxy = s_proxyLookup(p)) return proxy;
     }
     return nullptr;
 }
@@ -81,12 +89,12 @@ bool LuaEventNode::isRunning() const
 
 void LuaEventNode::registerWithTouchManager()
 {
-    if (LuaTouchEventManager* manager = LuaTouchEventManager::getInstance()) manager->addTouchableNode(this);
+    if (s_proxyHost.addTouchable) s_proxyHost.addTouchable(this);
 }
 
 void LuaEventNode::unregisterWithTouchManager()
 {
-    if (LuaTouchEventManager* manager = LuaTouchEventManager::getInstance()) manager->removeTouchableNode(this);
+    if (s_proxyHost.removeTouchable) s_proxyHost.removeTouchable(this);
 }
 
 bool LuaEventNode::isTouchEnabled() const

@@ -1,6 +1,8 @@
 // The touch proxy of one node that scripts made touchable: its touch settings,
 // and the bridge from each touch callback to the scripts' own touch dispatcher
 // (the function stored as "EventDispatcher" in the tp.Node class table).
+// A proxy knows nothing of the registry, the touch manager or the engine above it:
+// what it asks of them goes through the lookup and the host they install.
 #pragma once
 
 #include "talp/foundation/Ref.h"
@@ -11,6 +13,8 @@
 namespace talp {
 
 class Event;
+class LuaEventNode;
+class LuaStack;
 class Node;
 class Touch;
 
@@ -37,10 +41,28 @@ enum LuaTouchMode
     kLuaTouchModeOneByOne = 1,
 };
 
+// The proxy of a node, never made by the asking: the registry installs its lookup as it is
+// made. Without one a proxy finds no parent proxy.
+using LuaEventNodeLookup = LuaEventNode* (*)(Node* node);
+
+// What the proxies ask of the rooms above them, installed by the engine as it is made. Without
+// a host a proxy makes no script call and is listed by no touch manager.
+struct LuaEventNodeHost
+{
+    // The stack the script touch dispatcher runs on; null when there is none.
+    LuaStack* (*scriptStack)() = nullptr;
+    // The touch manager's list of the proxies whose touch is on.
+    void (*addTouchable)(LuaEventNode* proxy) = nullptr;
+    void (*removeTouchable)(LuaEventNode* proxy) = nullptr;
+};
+
 class LuaEventNode : public Ref
 {
 public:
     static LuaEventNode* create(Node* node);
+
+    static void setLookup(LuaEventNodeLookup lookup);
+    static void setHost(const LuaEventNodeHost& host);
 
     ~LuaEventNode() override;
 

@@ -8,6 +8,14 @@ namespace talp {
 
 namespace {
 LuaNodeManager* s_registry = nullptr;
+
+// How a proxy finds its parent's: proxies are made only here, so this is installed before any
+// proxy asks. A proxy that outlives its registry asks a new, empty one.
+LuaEventNode* registryLookup(Node* node)
+{
+    LuaNodeManager* registry = LuaNodeManager::getInstance();
+    return registry ? registry->getLuaEventNode(node, false) : nullptr;
+}
 } // namespace
 
 LuaNodeManager* LuaNodeManager::getInstance()
@@ -19,6 +27,7 @@ LuaNodeManager* LuaNodeManager::getInstance()
 LuaNodeManager::LuaNodeManager()
 {
     _eventNodes.reserve(100);
+    LuaEventNode::setLookup(registryLookup);
 }
 
 LuaNodeManager::~LuaNodeManager()
