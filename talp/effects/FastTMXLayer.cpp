@@ -720,7 +720,8 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
     auto pixelsY = [&](const Vec4& d) {
         return std::max(std::fabs(d.y - yLeast * d.w), std::fabs(d.y - yMost * d.w)) / wLow * halfHeight;
     };
-    const double extent = std::max(pixelsX(across) + pixelsX(up), pixelsY(across) + pixelsY(up));
+    // How large a tile looks: its longer side on screen, however turned or sheared.
+    const double extent = std::max(std::hypot(pixelsX(across), pixelsY(across)), std::hypot(pixelsX(up), pixelsY(up)));
     const double alongColumns = std::hypot(pixelsX(alongColumn), pixelsY(alongColumn));
     const double alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
     // Give or take rounding: a tile of exactly the far size is far.

@@ -4,7 +4,7 @@
 // at most kChunkCells, each with its own buffers, so 16-bit indices reach every tile; only
 // the chunks drawn as tiles (and the ring around them) hold geometry, so a map at the
 // reader's cell cap costs its GIDs and a few chunks. A chunk whose tiles, in the part of it
-// in view, cover a pixel and a half or less draws as one quad of a small texture of their mean
+// in view, look 1.2 pixels large or less draws as one quad of a small texture of their mean
 // colours instead, no finer than a texel a tile or than the pixels it covers, so a far view
 // costs what the screen shows; tilted in 3D, the far chunks draw so and the near ones as
 // tiles. Tile sets of separate images draw one batch per image.
@@ -113,11 +113,12 @@ public:
     Size getFarPictureSize(size_t chunk) const;
     size_t getFarPictureCount() const { return _farChunks.size(); }
     size_t getFarPictureBytes() const { return _farBytes; }
-    // The tiles drawn at the far level cover this many pixels or fewer, each way: those of
-    // more than a pixel with a texel each, magnified by linear filtering, which shows them
-    // as the tiles scaled down do, at a texel's cost instead of a quad's. Larger, the two
-    // halves of a tile begin to show apart, which a texel of their mean can't.
-    static constexpr float kFarTilePixels = 1.5f;
+    // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
+    // those of more than a pixel with a texel each, magnified by linear filtering, which
+    // shows them as the tiles scaled down do, at a texel's cost instead of a quad's. Larger
+    // (from 1.3 pixels), the two halves of a tile begin to show apart, which a texel of
+    // their mean can't.
+    static constexpr float kFarTilePixels = 1.2f;
 
     void removeChild(Node* child, bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;

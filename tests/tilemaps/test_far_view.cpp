@@ -311,10 +311,31 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
         {"squares turned", false, 160, 160, 16, {Vec2(100, 100), 0.6f / 32, 35}, 90, 35, 155, 155, true},
         {"isometric diamonds", true, 96, 96, 12, {Vec2(20, 20), 1.0f / 64}, 16, 16, 104, 56, true},
         // Past a pixel a tile, a texel each, magnified.
-        {"squares at 1.3 pixels a tile", false, 160, 160, 16, {Vec2(30.25f, 20.5f), 1.3f / 32}, 28, 18, 212, 212, true},
+        {"squares at 1.2 pixels a tile", false, 160, 160, 16, {Vec2(30.25f, 20.5f), 1.2f / 32}, 28, 18, 196, 196, true},
+        {"squares at 1.2 pixels a tile, elsewhere",
+         false,
+         192,
+         192,
+         16,
+         {Vec2(10.5f, 12), 1.2f / 32},
+         8,
+         10,
+         236,
+         236,
+         true},
         {"small squares at 1.12 pixels a tile", false, 200, 200, 3, {Vec2(40, 30), 1.12f / 32}, 38, 28, 228, 228, true},
-        {"squares at 1.5 pixels a tile", false, 192, 192, 16, {Vec2(10.5f, 12), 1.5f / 32}, 8, 10, 292, 292, true},
-        {"squares at 1.2 pixels turned", false, 160, 160, 16, {Vec2(60, 10), 1.2f / 32, 10}, 25, 5, 245, 245, true},
+        {"squares at 1.2 pixels turned", false, 128, 128, 16, {Vec2(150, 10), 1.2f / 32, 20}, 70, 5, 200, 200, true},
+        {"squares at 1.2 pixels turned halfway",
+         false,
+         128,
+         128,
+         16,
+         {Vec2(50, 160), 1.2f / 32, 45},
+         45,
+         45,
+         230,
+         230,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -518,7 +539,7 @@ TEST_F(FarView, EditsReachTheFarPicture)
     EXPECT_NE(pixelOf(40, 40) & 0xFF, 0u);
 }
 
-// As the scale crosses the far size (a tile of a pixel and a half), chunks switch between their
+// As the scale crosses the far size (a tile of 1.2 pixels), chunks switch between their
 // tiles and their pictures, and in every frame every tile that reaches the view is drawn (as
 // its own quad, or in its chunk's picture when it covers the far size or less) and no pixel
 // is left empty: in
@@ -562,13 +583,11 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
             EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
             EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView, [](const talp::test::Pixel& p) { return p.a == 0; }),
                       0);
-            // A turned tile spans more pixels each way than it is wide.
-            const float radians = turn * 3.14159265f / 180;
-            const float span = size * (std::cos(radians) + std::sin(radians));
-            if (span <= 0.99f * farSize) {
+            // Turned, a tile looks as large as it is.
+            if (size <= 0.99f * farSize) {
                 EXPECT_GT(farChunks(layer), 0u);
                 EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
-            } else if (span > 1.01f * farSize) {
+            } else if (size > 1.01f * farSize) {
                 EXPECT_EQ(farChunks(layer), 0u);
             }
         }
