@@ -224,6 +224,9 @@ void BM_FarAndNearViews(benchmark::State& state)
         for (int round = 0; round < rounds; ++round) {
             for (size_t i = 0; i < kViewCount; ++i) {
                 const size_t v = (i + static_cast<size_t>(round)) % kViewCount;
+                // TILEMAP_FAR_VIEW=<name> runs that view alone (to profile it).
+                const char* only = getenv("TILEMAP_FAR_VIEW");
+                if (only && *only && std::string(only) != kViews[v].name) continue;
                 Figures f;
                 if (runChild(kViews[v], text, dir, &f))
                     figures[v].push_back(f);

@@ -243,6 +243,32 @@ size_t farChunks(const experimental::TMXLayer* layer)
     return far;
 }
 
+// The chunks, " c" each, that hold geometry though they neither draw as tiles nor lie beside
+// one that does.
+std::string idleGeometry(const experimental::TMXLayer* layer)
+{
+    const int W = static_cast<int>(layer->getLayerSize().width), H = static_cast<int>(layer->getLayerSize().height);
+    const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
+    const int columns = (W + cw - 1) / cw, rows = (H + ch - 1) / ch;
+    auto tiles = [layer](size_t c) {
+        for (size_t t = 0; t < layer->getTextureCount(); ++t)
+            for (const auto& entry : layer->getPrimitives(c, t))
+                if (entry.second->getCount() > 0) return true;
+        return false;
+    };
+    std::string idle;
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            if (layer->getQuads(static_cast<size_t>(cy) * columns + cx).empty()) continue;
+            bool used = false;
+            for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+                for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx)
+                    used = used || tiles(static_cast<size_t>(ny) * columns + nx);
+            if (!used) idle += " " + std::to_string(cy * columns + cx);
+        }
+    return idle;
+}
+
 // A tile's mean is its picture's colour weighted by its alpha, as the layer blends it, over
 // the area of its cell: half clear over one cell is half covered, over half a cell whole.
 TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
@@ -583,6 +609,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
             EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
             EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView, [](const talp::test::Pixel& p) { return p.a == 0; }),
                       0);
+            EXPECT_EQ(idleGeometry(layer), "");
             // Turned, a tile looks as large as it is.
             if (size <= 0.99f * farSize) {
                 EXPECT_GT(farChunks(layer), 0u);
@@ -609,6 +636,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
                   0);
         EXPECT_GT(farChunks(layer), 0u);
         EXPECT_GT(layer->getBuiltChunkCount(), 0u) << "the near rows are tiles";
+        EXPECT_EQ(idleGeometry(layer), "");
     }
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
