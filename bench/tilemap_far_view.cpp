@@ -1,7 +1,8 @@
 // A 2048 x 2048 fast map (16 x 16 tiles, every cell a tile) on the program's 960 x 640
 // headless view, near (scale 1), far (scale 0.05 and 0.01, turned by 6 degrees, tilted back
-// in the 3D projection) and just nearer than far (scale 0.07: tiles of 1.12 pixels, drawn
-// one by one), side by side in one run. Each view runs in a process of its
+// in the 3D projection, so that its near rows are tiles and its far ones pictures) and just
+// over a pixel a tile (scale 0.07: tiles of 1.12 pixels, a texel each), side by side in one
+// run. Each view runs in a process of its
 // own, made for it (peak resident memory is a process's): it loads the map, draws the first
 // frame and ten more. Rounds run every view once, in an order turned by one each round;
 // the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 3).
@@ -223,6 +224,9 @@ void BM_FarAndNearViews(benchmark::State& state)
         for (int round = 0; round < rounds; ++round) {
             for (size_t i = 0; i < kViewCount; ++i) {
                 const size_t v = (i + static_cast<size_t>(round)) % kViewCount;
+                // TILEMAP_FAR_VIEW=<name> runs that view alone (to profile it).
+                const char* only = getenv("TILEMAP_FAR_VIEW");
+                if (only && *only && std::string(only) != kViews[v].name) continue;
                 Figures f;
                 if (runChild(kViews[v], text, dir, &f))
                     figures[v].push_back(f);

@@ -3,8 +3,9 @@
 // pushes it, switches the director's projection, looks through user cameras (orthographic or
 // perspective, moved while the map stays), and edits tiles, fetches them as sprites and
 // removes them, drawing frames between steps. After every frame each class must have drawn
-// every tile that reaches the view (the fast class's tiles of a pixel or less may be drawn
-// in their chunk's far picture); a tile left out aborts with the view that lost it.
+// every tile that reaches the view (the fast class's tiles whose sides look no longer than
+// its far size may be drawn in their chunk's far picture, each chunk choosing by its own
+// part in view); a tile left out aborts with the view that lost it.
 //
 // Input: [layout] [width] [height] [cells] [tiles] [vertex z] [z value] [pattern]
 //        then steps of four bytes: [operation] [a] [b] [c] (see step; operation 12 and up

@@ -613,11 +613,14 @@ bool TMXLayer::prepareFarLevel()
     return true;
 }
 
-TMXLayer::Level TMXLayer::chunkLevel(size_t index, const Mat4& toClip, const Size& viewport) const
+TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip,
+                                     const Size& viewport) const
 {
     Level level;
     int x0, y0, x1, y1;
     chunkCells(index, x0, y0, x1, y1);
+    const int xs = std::max(x0, cells.columnStart), ys = std::max(y0, cells.rowStart);
+    const int xe = std::min(x1, cells.columnEnd), ye = std::min(y1, cells.rowEnd);
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     const Vec2 origin = getPositionAt(Vec2::ZERO);
     const Vec2 column = getPositionAt(Vec2(1, 0)) - origin, row = getPositionAt(Vec2(0, 1)) - origin;
@@ -625,41 +628,107 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const Mat4& toClip, const Siz
     const float largest = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
     const float boxWidth = std::max(std::fabs(column.x) + std::fabs(row.x), largest);
     const float boxHeight = std::max(std::fabs(column.y) + std::fabs(row.y), largest);
-    // The tile nearest the eye looks the largest: in perspective it lies at the corner
-    // nearest the eye, since a chunk is flat. Each corner's tile is measured, and in
-    // perspective given the most its box's far side can shrink it by.
-    double extent = 0, alongColumns = 0, alongRows = 0;
-    for (const int cy : {y0, y1}) {
-        for (const int cx : {x0, x1}) {
-            const Vec2 corner = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy)));
-            const float z = static_cast<float>(
-                vertexZForTile(Vec2(static_cast<float>(std::min(cx, W - 1)), static_cast<float>(std::min(cy, H - 1)))));
-            const Vec2 points[6] = {
-                corner,       corner + Vec2(boxWidth, 0),        corner + Vec2(0, boxHeight), corner + column,
-                corner + row, corner + Vec2(boxWidth, boxHeight)};
-            Vec2 pixels[6];
-            double wLeast = INFINITY, wMost = 0;
-            for (int i = 0; i < 6; ++i) {
-                const Vec4 clip = toClip * Vec4(points[i].x, points[i].y, z, 1);
-                // Behind the eye, or too near it to tell: near.
-                if (!(clip.w > 1e-6f)) return level;
-                pixels[i] = Vec2(clip.x / clip.w * viewport.width * 0.5f, clip.y / clip.w * viewport.height * 0.5f);
-                wLeast = std::min(wLeast, static_cast<double>(clip.w));
-                wMost = std::max(wMost, static_cast<double>(clip.w));
-            }
-            const double spread = (wMost / wLeast) * (wMost / wLeast);
-            const Vec2 a = pixels[1] - pixels[0], b = pixels[2] - pixels[0];
-            extent =
-                std::max(extent, spread * std::max(std::fabs(a.x) + std::fabs(b.x), std::fabs(a.y) + std::fabs(b.y)));
-            alongColumns = std::max(alongColumns, spread * (pixels[3] - pixels[0]).length());
-            alongRows = std::max(alongRows, spread * (pixels[4] - pixels[0]).length());
-        }
+    const double det = static_cast<double>(column.x) * row.y - static_cast<double>(column.y) * row.x;
+    if (!(std::fabs(det) > 1e-12) || xs >= xe || ys >= ye) return level;
+    // The chunk's part in view decides, measured where its tiles are largest: the cells are
+    // widened by as many cells as a tile's box reaches, so that every tile that reaches the
+    // view lies over the part cut out by the view's sides (widened by a margin) and planes.
+    double reachCells = 0;
+    for (const Vec2 d : {Vec2(boxWidth, 0), Vec2(0, boxHeight), Vec2(boxWidth, boxHeight)}) {
+        reachCells = std::max(reachCells, std::fabs((d.x * row.y - d.y * row.x) / det));
+        reachCells = std::max(reachCells, std::fabs((column.x * d.y - column.y * d.x) / det));
     }
-    // Give or take rounding: a tile of exactly a pixel is far.
+    const double r = std::ceil(std::min(reachCells, 1e6)) + 1;
+    tmx::TileFootprint depth;
+    tmx::depthPlane(
+        W, H, [this](const Vec2& pos) { return vertexZForTile(pos); }, depth);
+    // A tile's depth is its cell's throughout its box, off the plane by at most this.
+    const double zPad = (std::fabs(depth.zPerColumn) + std::fabs(depth.zPerRow)) * (r + 1) + depth.zSpread;
+    auto clipOf = [&](double u, double v) {
+        const Vec2 p = getPositionAt(Vec2(static_cast<float>(u), static_cast<float>(v)));
+        const double z = depth.zOrigin + u * depth.zPerColumn + v * depth.zPerRow;
+        return toClip * Vec4(p.x, p.y, static_cast<float>(z), 1);
+    };
+    auto direction = [&](float x, float y, float z) { return toClip * Vec4(x, y, z, 0); };
+    const Vec4 zOff = direction(0, 0, static_cast<float>(zPad));
+    // Tiles of a pixel or two reach in from just outside a side.
+    const double marginX = 4 * kFarTilePixels / std::max(1.0f, viewport.width * 0.5f);
+    const double marginY = 4 * kFarTilePixels / std::max(1.0f, viewport.height * 0.5f);
+    auto plane = [&](int side, const Vec4& c) {
+        switch (side) {
+        case 0:
+            return c.w * (1 + marginX) + c.x;
+        case 1:
+            return c.w * (1 + marginX) - c.x;
+        case 2:
+            return c.w * (1 + marginY) + c.y;
+        case 3:
+            return c.w * (1 + marginY) - c.y;
+        case 4:
+            return static_cast<double>(c.w) + c.z;
+        default:
+            return static_cast<double>(c.w) - c.z;
+        }
+    };
+    Vec4 polygon[12], cut[12];
+    int count = 0;
+    polygon[count++] = clipOf(xs - r, ys - r);
+    polygon[count++] = clipOf(xe + r, ys - r);
+    polygon[count++] = clipOf(xe + r, ye + r);
+    polygon[count++] = clipOf(xs - r, ye + r);
+    for (int side = 0; side < 6 && count > 0; ++side) {
+        const double slack = std::fabs(plane(side, zOff));
+        int kept = 0;
+        for (int i = 0; i < count && kept < 11; ++i) {
+            const Vec4& a = polygon[i];
+            const Vec4& b = polygon[(i + 1) % count];
+            const double fa = plane(side, a) + slack, fb = plane(side, b) + slack;
+            if (fa >= 0) cut[kept++] = a;
+            if ((fa >= 0) != (fb >= 0)) {
+                const float t = static_cast<float>(fa / (fa - fb));
+                cut[kept++] = a + (b - a) * t;
+            }
+        }
+        count = kept;
+        std::copy(cut, cut + kept, polygon);
+    }
+    if (count == 0) {
+        level.inView = false;
+        return level;
+    }
+    // Over that part, a step d of the tiles' plane moves on screen along x by
+    // (d.x - X d.w) / w at a point at X = x / w: at most by its largest over the part's
+    // range of X, over the least w its tiles reach.
+    double wLeast = INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY, yMost = -INFINITY;
+    for (int i = 0; i < count; ++i) {
+        const Vec4& c = polygon[i];
+        if (!(c.w > 1e-6f)) return level; // behind the eye, or too near it to tell: near
+        wLeast = std::min(wLeast, static_cast<double>(c.w));
+        xLeast = std::min(xLeast, static_cast<double>(c.x / c.w));
+        xMost = std::max(xMost, static_cast<double>(c.x / c.w));
+        yLeast = std::min(yLeast, static_cast<double>(c.y / c.w));
+        yMost = std::max(yMost, static_cast<double>(c.y / c.w));
+    }
+    const Vec4 across = direction(boxWidth, 0, 0), up = direction(0, boxHeight, 0);
+    const Vec4 alongColumn = direction(column.x, column.y, 0), alongRow = direction(row.x, row.y, 0);
+    const double wLow = wLeast - std::fabs(across.w) - std::fabs(up.w) - std::fabs(zOff.w);
+    if (!(wLow > 1e-6)) return level;
+    const double halfWidth = viewport.width * 0.5, halfHeight = viewport.height * 0.5;
+    auto pixelsX = [&](const Vec4& d) {
+        return std::max(std::fabs(d.x - xLeast * d.w), std::fabs(d.x - xMost * d.w)) / wLow * halfWidth;
+    };
+    auto pixelsY = [&](const Vec4& d) {
+        return std::max(std::fabs(d.y - yLeast * d.w), std::fabs(d.y - yMost * d.w)) / wLow * halfHeight;
+    };
+    // How large a tile looks: its longer side on screen, however turned or sheared.
+    const double extent = std::max(std::hypot(pixelsX(across), pixelsY(across)), std::hypot(pixelsX(up), pixelsY(up)));
+    const double alongColumns = std::hypot(pixelsX(alongColumn), pixelsY(alongColumn));
+    const double alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
+    // Give or take rounding: a tile of exactly the far size is far.
     if (!(extent <= kFarTilePixels * 1.0001)) return level;
     level.far = true;
     // A texel for as many cells as fit in a pixel (give or take rounding), along each side
-    // of the chunk.
+    // of the chunk; a tile of more than a pixel gets a texel of its own.
     auto shiftFor = [](double perCell, int cells) {
         int shift = 0;
         while ((1 << shift) < cells && perCell * (2 << shift) <= 1.0001)
@@ -927,6 +996,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     };
     bool ringDropped = false;
     int inView = 0, left = 0;
+    std::vector<char> tiled(_chunks.size(), 0);
     std::vector<char> blockInView;
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
@@ -940,10 +1010,11 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                                     std::min(y1, rowEnd), toClip))
                     continue;
             }
-            if (farLevel) {
-                const Level level = chunkLevel(c, toClip, viewport);
-                if (level.far && showFar(c, level)) continue;
-            }
+            // Decided by the chunk's own part in view: tilted, its far rows are pictures and
+            // its near ones tiles.
+            const Level level = chunkLevel(c, cells, toClip, viewport);
+            if (!level.inView) continue;
+            if (farLevel && level.far && showFar(c, level)) continue;
             if (!chunk.built && _geometryBytes + mostChunkBytes > budget) {
                 if (!ringDropped) dropChunksOutOfView();
                 ringDropped = true;
@@ -953,6 +1024,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 }
             }
             if (!chunk.built || chunk.quadsDirty) buildChunk(c);
+            tiled[c] = 1;
             const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
             const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
             const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _chunkWidth);
@@ -983,6 +1055,28 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 }
             }
         }
+    }
+    // Geometry stays with the chunks drawn as tiles and those beside them (so that a view
+    // moving over a chunk's edge does not make it again), however many chunks the range of
+    // cells of a tilted or turned view spans: memory follows what is drawn.
+    std::vector<char> keep(_chunks.size(), 0);
+    for (size_t c = 0; c < tiled.size(); ++c) {
+        if (!tiled[c]) continue;
+        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
+        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
+        for (int ny = std::max(0, cy - 1); ny <= std::min(_chunkRows - 1, cy + 1); ++ny)
+            for (int nx = std::max(0, cx - 1); nx <= std::min(_chunkColumns - 1, cx + 1); ++nx)
+                keep[static_cast<size_t>(ny) * _chunkColumns + nx] = 1;
+    }
+    for (size_t i = 0; i < _builtChunks.size();) {
+        const size_t c = _builtChunks[i];
+        if (keep[c]) {
+            ++i;
+            continue;
+        }
+        dropChunk(c);
+        _builtChunks[i] = _builtChunks.back();
+        _builtChunks.pop_back();
     }
     if (left > 0 && !_budgetLogged) {
         log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles, whose geometry would pass the budget of "

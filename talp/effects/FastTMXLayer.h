@@ -2,11 +2,12 @@
 // and index buffers of the tiles on screen rebuilt when the view changes, grouped by
 // vertex z so that each group is one draw. The cells are cut into rectangular chunks of
 // at most kChunkCells, each with its own buffers, so 16-bit indices reach every tile; only
-// the chunks in view (and the ring around them) hold geometry, so a map at the reader's
-// cell cap costs its GIDs and a few chunks. A chunk seen from so far that its tiles cover
-// a pixel or less draws as one quad of a small texture of their mean colours instead, no
-// finer than the pixels it covers, so a far view costs what the screen shows. Tile sets of
-// separate images draw one batch per image.
+// the chunks drawn as tiles (and the ring around them) hold geometry, so a map at the
+// reader's cell cap costs its GIDs and a few chunks. A chunk whose tiles, in the part of it
+// in view, look 1.2 pixels large or less draws as one quad of a small texture of their mean
+// colours instead, no finer than a texel a tile or than the pixels it covers, so a far view
+// costs what the screen shows; tilted in 3D, the far chunks draw so and the near ones as
+// tiles. Tile sets of separate images draw one batch per image.
 #pragma once
 
 #include <cstdint>
@@ -112,8 +113,12 @@ public:
     Size getFarPictureSize(size_t chunk) const;
     size_t getFarPictureCount() const { return _farChunks.size(); }
     size_t getFarPictureBytes() const { return _farBytes; }
-    // The tiles drawn at the far level cover this many pixels or fewer, each way.
-    static constexpr float kFarTilePixels = 1.0f;
+    // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
+    // those of more than a pixel with a texel each, magnified by linear filtering, which
+    // shows them as the tiles scaled down do, at a texel's cost instead of a quad's. Larger
+    // (from 1.3 pixels), the two halves of a tile begin to show apart, which a texel of
+    // their mean can't.
+    static constexpr float kFarTilePixels = 1.2f;
 
     void removeChild(Node* child, bool cleanup) override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
@@ -187,8 +192,12 @@ protected:
         // Whether a picture twice as fine along that side may stay: its texels still cover
         // most of half a pixel, so a view zooming out does not make it again at every step.
         bool finerX = false, finerY = false;
+        // Whether any of its tiles can reach the view.
+        bool inView = true;
     };
-    Level chunkLevel(size_t index, const Mat4& toClip, const Size& viewportPixels) const;
+    // From the size on screen of the chunk's tiles where they are largest in the part of it
+    // in view (its cells in `cells`).
+    Level chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip, const Size& viewportPixels) const;
     // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
     // a turned or tilted view holds chunks, and parts of chunks, beside it.
     bool cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const;

@@ -107,31 +107,32 @@ inline std::string classicTilesMissing(const TMXLayer* layer, const Mat4& toClip
     return missing;
 }
 
-// How many pixels of the view the corners span each way at most, through toClip; infinite
-// when one lies behind the eye.
-inline float pixelSpan(const Vec3 (&corners)[4], const Mat4& toClip)
+// How many pixels long on screen the longest side of the quad with these corners (in order
+// around it) is, through toClip: how large the tile looks, turned, tilted or sheared;
+// infinite when a corner lies behind the eye.
+inline float pixelSide(const Vec3 (&corners)[4], const Mat4& toClip)
 {
     Director* director = Director::getInstance();
     const GLView* view = director->getOpenGLView();
     Size viewport = view ? view->getViewPortRect().size : Size::ZERO;
     if (!(viewport.width > 0 && viewport.height > 0)) viewport = director->getWinSizeInPixels();
-    float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
-    for (const Vec3& corner : corners) {
-        const Vec4 c = toClip * Vec4(corner.x, corner.y, corner.z, 1);
+    Vec2 points[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec4 c = toClip * Vec4(corners[i].x, corners[i].y, corners[i].z, 1);
         if (!(c.w > 0)) return INFINITY;
-        const float x = c.x / c.w * viewport.width * 0.5f, y = c.y / c.w * viewport.height * 0.5f;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        bottom = std::min(bottom, y);
-        top = std::max(top, y);
+        points[i] = Vec2(c.x / c.w * viewport.width * 0.5f, c.y / c.w * viewport.height * 0.5f);
     }
-    return std::max(right - left, top - bottom);
+    float most = 0;
+    for (int i = 0; i < 4; ++i)
+        most = std::max(most, (points[(i + 1) % 4] - points[i]).length());
+    return most;
 }
 
 // The same for a fast layer: every non-empty cell's tile, where its quad lies (its corner
 // at the cell's position, as large as a tile of the set, at its vertex z), against the
 // quads the primitives of the last draw cover; a tile of a chunk drawn far counts as drawn
-// only when it spans a pixel or less, which its chunk's picture then shows.
+// only when its sides are no longer than the far level draws, which its chunk's picture
+// then shows.
 inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const Mat4& toClip, size_t limit = 300)
 {
     const uint32_t* tiles = layer->getTiles();
@@ -171,7 +172,7 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
             if (!reachesView(corners, toClip)) continue;
             const size_t chunk = cw > 0 && ch > 0 ? static_cast<size_t>(y / ch) * chunkColumns + x / cw : 0;
             if (layer->isChunkDrawnFar(chunk) &&
-                pixelSpan(corners, toClip) <= experimental::TMXLayer::kFarTilePixels * 1.001f)
+                pixelSide(corners, toClip) <= experimental::TMXLayer::kFarTilePixels * 1.001f)
                 continue;
             const int q = layer->getQuadOfTile(cell);
             if (chunk < drawn.size() && q >= 0 && static_cast<size_t>(q) < drawn[chunk].size() &&

@@ -710,9 +710,9 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
     talp::test::renderNode(map);
     EXPECT_EQ(layer->getBuiltChunkCount(), 2u);
 
-    // The four chunks above them in view (cells 8 to 247 across, 136 to 375 down): the two
-    // beside the view make room for them.
-    const float scale = 320.0f / (240 * kTile);
+    // The four chunks above them in view (cells 8 to 190 across, 193 to 375 down, tiles
+    // larger than the far level draws): the two beside the view make room for them.
+    const float scale = 1.75f / kTile;
     map->setScale(scale);
     map->setPosition(Vec2(-8.0f * kTile * scale, -static_cast<float>((n - 1 - 375) * kTile) * scale));
     talp::test::renderNode(map);
@@ -722,11 +722,11 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
         << "all of the view shows tiles";
     EXPECT_EQ(lineCount(log.text()), 0u) << log.text();
 
-    // Cells 100 to 355 each way, their tiles still larger than pixels: four of the nine
-    // chunks fit, and one line says so.
-    const float wider = 1.25f / kTile;
+    // Cells 100 to 282 each way, their tiles still larger than the far level draws: four
+    // of the nine chunks fit, and one line says so.
+    const float wider = 1.75f / kTile;
     map->setScale(wider);
-    map->setPosition(Vec2(-100.0f * kTile * wider, -static_cast<float>((n - 1 - 355) * kTile) * wider));
+    map->setPosition(Vec2(-100.0f * kTile * wider, -static_cast<float>((n - 1 - 282) * kTile) * wider));
     talp::test::renderNode(map);
     EXPECT_EQ(layer->getBuiltChunkCount(), 4u);
     EXPECT_LE(layer->getGeometryBytes(), experimental::TMXLayer::getGeometryBudget());

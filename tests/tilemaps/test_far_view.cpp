@@ -243,6 +243,32 @@ size_t farChunks(const experimental::TMXLayer* layer)
     return far;
 }
 
+// The chunks, " c" each, that hold geometry though they neither draw as tiles nor lie beside
+// one that does.
+std::string idleGeometry(const experimental::TMXLayer* layer)
+{
+    const int W = static_cast<int>(layer->getLayerSize().width), H = static_cast<int>(layer->getLayerSize().height);
+    const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
+    const int columns = (W + cw - 1) / cw, rows = (H + ch - 1) / ch;
+    auto tiles = [layer](size_t c) {
+        for (size_t t = 0; t < layer->getTextureCount(); ++t)
+            for (const auto& entry : layer->getPrimitives(c, t))
+                if (entry.second->getCount() > 0) return true;
+        return false;
+    };
+    std::string idle;
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < columns; ++cx) {
+            if (layer->getQuads(static_cast<size_t>(cy) * columns + cx).empty()) continue;
+            bool used = false;
+            for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+                for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx)
+                    used = used || tiles(static_cast<size_t>(ny) * columns + nx);
+            if (!used) idle += " " + std::to_string(cy * columns + cx);
+        }
+    return idle;
+}
+
 // A tile's mean is its picture's colour weighted by its alpha, as the layer blends it, over
 // the area of its cell: half clear over one cell is half covered, over half a cell whole.
 TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
@@ -310,6 +336,32 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
         {"squares at 0.8 pixels a tile", false, 160, 160, 16, {Vec2(30.5f, 20.25f), 0.8f / 32}, 28, 18, 132, 132, true},
         {"squares turned", false, 160, 160, 16, {Vec2(100, 100), 0.6f / 32, 35}, 90, 35, 155, 155, true},
         {"isometric diamonds", true, 96, 96, 12, {Vec2(20, 20), 1.0f / 64}, 16, 16, 104, 56, true},
+        // Past a pixel a tile, a texel each, magnified.
+        {"squares at 1.2 pixels a tile", false, 160, 160, 16, {Vec2(30.25f, 20.5f), 1.2f / 32}, 28, 18, 196, 196, true},
+        {"squares at 1.2 pixels a tile, elsewhere",
+         false,
+         192,
+         192,
+         16,
+         {Vec2(10.5f, 12), 1.2f / 32},
+         8,
+         10,
+         236,
+         236,
+         true},
+        {"small squares at 1.12 pixels a tile", false, 200, 200, 3, {Vec2(40, 30), 1.12f / 32}, 38, 28, 228, 228, true},
+        {"squares at 1.2 pixels turned", false, 128, 128, 16, {Vec2(150, 10), 1.2f / 32, 20}, 70, 5, 200, 200, true},
+        {"squares at 1.2 pixels turned halfway",
+         false,
+         128,
+         128,
+         16,
+         {Vec2(50, 160), 1.2f / 32, 45},
+         45,
+         45,
+         230,
+         230,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,6 +394,124 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
         EXPECT_GT(nearCovered, c.w * c.h / 8);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
+}
+
+// The view's pixels [x0, x0 + w) x [y0, y0 + h) as `scene` shows through the director's
+// projection drawn k times finer (the projection zoomed on each of k x k parts of the view,
+// each then spanning all of it), each pixel the mean of its k x k.
+ViewImage finerScaledDown(Node* scene, int k, int x0, int y0, int w, int h)
+{
+    Director* director = Director::getInstance();
+    const Mat4 projection = director->getMatrix(MATRIX_STACK_PROJECTION);
+    std::vector<uint32_t> sums(static_cast<size_t>(kView) * kView * 4, 0);
+    for (int j = y0 * k / kView; j * kView < (y0 + h) * k; ++j) {
+        for (int i = x0 * k / kView; i * kView < (x0 + w) * k; ++i) {
+            // Clip x' = k x + (k - 1 - 2i) w: the part [-1 + 2i / k, -1 + 2(i + 1) / k] fills the view.
+            Mat4 zoom = Mat4::IDENTITY;
+            zoom.m[0] = static_cast<float>(k);
+            zoom.m[5] = static_cast<float>(k);
+            zoom.m[12] = static_cast<float>(k - 1 - 2 * i);
+            zoom.m[13] = static_cast<float>(k - 1 - 2 * j);
+            director->loadMatrix(MATRIX_STACK_PROJECTION, zoom * projection);
+            talp::test::renderNode(scene);
+            const ViewImage part = readView();
+            for (int py = 0; py < kView; ++py) {
+                for (int px = 0; px < kView; ++px) {
+                    const int X = (i * kView + px) / k, Y = (j * kView + py) / k;
+                    if (X < x0 || X >= x0 + w || Y < y0 || Y >= y0 + h) continue;
+                    for (int c = 0; c < 4; ++c)
+                        sums[(static_cast<size_t>(Y) * kView + X) * 4 + c] += part.at(px, py)[c];
+                }
+            }
+        }
+    }
+    director->loadMatrix(MATRIX_STACK_PROJECTION, projection);
+    ViewImage image;
+    for (size_t i = 0; i < sums.size(); ++i)
+        image.rgba[i] = static_cast<uint8_t>((sums[i] + k * k / 2) / (k * k));
+    return image;
+}
+
+// Tilted back in the 3D projection, each chunk goes by its own size on screen: those far
+// from the eye draw as pictures and those near it as tiles, and the pictures show what the
+// tiles do, against the same view drawn eight times finer and averaged over each 8 x 8
+// pixels (to 6 of 255, and 100 within two pixels of a change), over the rows above every
+// chunk drawn as tiles.
+TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    // Squares of tiles of one colour each (the tiles drawn as quads do not blend a tile of
+    // two colours as the finer drawing does), each chunk's edge inside them: a chunk's
+    // picture ends at its edge as sharply as its tiles would.
+    const std::vector<uint32_t> squareGids = squares(n + 8, n + 8, 16);
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t gid = squareGids[static_cast<size_t>(y + 8) * (n + 8) + x + 8];
+            gids[static_cast<size_t>(y) * n + x] = gid == 3 ? 1 : gid;
+        }
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    holder->addChild(map);
+    Director* director = Director::getInstance();
+    director->setProjection(Director::Projection::_3D);
+    // Three quarters of a pixel a tile before the tilt; the middle of the map in the middle
+    // of the view.
+    const float scale = 0.75f / 32;
+    map->setScale(scale);
+    map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+    holder->setRotation3D(Vec3(-55, 0, 0));
+    talp::test::renderNode(holder);
+    const ViewImage far = readView();
+    const Mat4 toClip = talp::tileview::layerToClip(layer);
+    EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
+    EXPECT_GT(farChunks(layer), 0u);
+    EXPECT_GT(layer->getBuiltChunkCount(), 0u) << "the near rows are tiles";
+    // The top of the chunks drawn as tiles, in pixels: a tile of row y reaches up to row y - 1.
+    int tiledTop = 0;
+    const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
+    const size_t columns = static_cast<size_t>((n + cw - 1) / cw);
+    for (size_t c = 0; c < layer->getChunkCount(); ++c) {
+        bool tiles = false;
+        for (const auto& entry : layer->getPrimitives(c, 0))
+            tiles = tiles || entry.second->getCount() > 0;
+        if (!tiles) continue;
+        EXPECT_FALSE(layer->isChunkDrawnFar(c));
+        const int x0 = static_cast<int>(c % columns) * cw, y0 = static_cast<int>(c / columns) * ch;
+        for (const int y : {y0 - 1, std::min(n, y0 + ch) - 1})
+            for (const int x : {x0, std::min(n, x0 + cw)}) {
+                const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
+                const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
+                ASSERT_GT(clip.w, 0);
+                tiledTop = std::max(tiledTop, static_cast<int>(std::ceil((clip.y / clip.w + 1) * kView / 2)));
+            }
+    }
+    // The texture filter blends a picture's edge with the pixels beside it.
+    const int y0 = std::min(kView, tiledTop + 3);
+    ASSERT_GT(kView - y0, 60) << "rows of pictures to compare";
+    const ViewImage near = finerScaledDown(holder, 8, 0, y0, kView, kView - y0);
+    int count = 0;
+    EXPECT_EQ(differences(far, near, 0, y0, kView, kView - y0, 6, true, &count), "");
+    EXPECT_EQ(count, 0);
+    int farCovered = 0, nearCovered = 0;
+    for (int y = y0; y < kView; ++y)
+        for (int x = 0; x < kView; ++x) {
+            farCovered += far.at(x, y)[3] > 127;
+            nearCovered += near.at(x, y)[3] > 127;
+        }
+    EXPECT_NEAR(farCovered, nearCovered, 2 * kView);
+    // The far plane cuts the farthest rows off.
+    EXPECT_GT(nearCovered, kView * 40);
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
 }
 
 // Tiles set, removed or fetched as sprites while the map is seen from far show at once, in
@@ -395,9 +565,10 @@ TEST_F(FarView, EditsReachTheFarPicture)
     EXPECT_NE(pixelOf(40, 40) & 0xFF, 0u);
 }
 
-// As the scale crosses a pixel a tile, chunks switch between their tiles and their
-// pictures, and in every frame every tile that reaches the view is drawn (as its own quad,
-// or in its chunk's picture when it covers a pixel or less) and no pixel is left empty: in
+// As the scale crosses the far size (a tile of 1.2 pixels), chunks switch between their
+// tiles and their pictures, and in every frame every tile that reaches the view is drawn (as
+// its own quad, or in its chunk's picture when it covers the far size or less) and no pixel
+// is left empty: in
 // 2D, turned, and tilted back in the 3D projection, where the near rows stay tiles and the
 // far ones become pictures.
 TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
@@ -419,9 +590,10 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     holder->addChild(map);
     Director* director = Director::getInstance();
 
-    // Pixels a tile, down past one and back up; turned, down.
+    // Pixels a tile, down past the far size and back up; turned, down.
+    const float farSize = experimental::TMXLayer::kFarTilePixels;
     std::vector<float> down, downAndUp;
-    for (float size = 1.6f; size > 0.6f; size *= 0.86f)
+    for (float size = 1.6f * farSize; size > 0.6f * farSize; size *= 0.86f)
         down.push_back(size);
     downAndUp = down;
     downAndUp.insert(downAndUp.end(), down.rbegin(), down.rend());
@@ -437,13 +609,12 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
             EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
             EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView, [](const talp::test::Pixel& p) { return p.a == 0; }),
                       0);
-            // A turned tile spans more pixels each way than it is wide.
-            const float radians = turn * 3.14159265f / 180;
-            const float span = size * (std::cos(radians) + std::sin(radians));
-            if (span <= 0.99f) {
+            EXPECT_EQ(idleGeometry(layer), "");
+            // Turned, a tile looks as large as it is.
+            if (size <= 0.99f * farSize) {
                 EXPECT_GT(farChunks(layer), 0u);
                 EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
-            } else if (span > 1.01f) {
+            } else if (size > 1.01f * farSize) {
                 EXPECT_EQ(farChunks(layer), 0u);
             }
         }
@@ -453,7 +624,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     // become pictures.
     director->setProjection(Director::Projection::_3D);
     map->setRotation(0);
-    for (const float size : {1.0f, 0.8f, 0.6f}) {
+    for (const float size : {1.0f * farSize, 0.8f * farSize, 0.6f * farSize}) {
         SCOPED_TRACE(std::to_string(size) + " pixels a tile before the tilt");
         const float scale = size / 32;
         map->setScale(scale);
@@ -465,6 +636,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
                   0);
         EXPECT_GT(farChunks(layer), 0u);
         EXPECT_GT(layer->getBuiltChunkCount(), 0u) << "the near rows are tiles";
+        EXPECT_EQ(idleGeometry(layer), "");
     }
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
