@@ -521,6 +521,13 @@ bool zqSocket::handOver(size_t n)
                   "a buffer holds a carried frame and a receive");
     // Once a receive: a close meanwhile drops what it held.
     if (isClosing()) return false;
+    {
+        // The first read from a page the kernel filled can be slow (a trap on a virtual
+        // machine): it is paid here, not by the main thread, which reads every frame's header.
+        const volatile unsigned char* in = _receiveBuffer.get() + _receiveLength;
+        for (size_t at = 0; at < n; at += 4096)
+            (void)in[at];
+    }
     std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
     batch->bytes = _receiveBuffer.get() + _receiveLength;
     batch->span = n;
