@@ -24,8 +24,8 @@ public:
     static const int HEADER_SIZE = 12;
     static const int GAME_HEADER_SIZE = 12;
     static const int RECEIVE_BUFFER_SIZE = 1048576;
-    // The most one receive asks for: its bytes are still in the cache when they are parsed (a
-    // 1 MiB receive was not), in few enough calls; 64 KiB cost more calls than it saved.
+    // The most one receive asks for: a burst reaches the main thread in pieces it parses while
+    // the next ones come in; 64 and 128 KiB cost more calls and measured no better.
     static const size_t kReceiveChunk = 262144;
     // Receives go on after each other in a buffer, after this much room at its start: there the
     // main thread puts the end of the previous buffer that held no whole frame (at most a frame
@@ -86,7 +86,7 @@ private:
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();
     void pushEvent(int32_t type);
-    // Delivered batches are kept for the parser, so their capacity and pages carry over.
+    // Delivered batches are kept for the next receives.
     std::unique_ptr<zqSocketEventBatch> takeSpareBatch();
     // Keeps the batch as a spare; answers the bytes it freed instead (0 when kept).
     size_t recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
