@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <netdb.h>
@@ -28,14 +29,14 @@ std::atomic<int> g_connectTimeoutMs{15000};
 
 size_t batchBytes(const zqSocketEventBatch& batch)
 {
-    return (batch.owned ? size_t(zqSocket::RECEIVE_BUFFER_SIZE) : 0) + batch.gapsCapacity * sizeof(zqSocketGap);
+    return batch.owned ? size_t(zqSocket::RECEIVE_BUFFER_SIZE) : 0;
 }
 
 // How far ahead of the frame being delivered its bytes are asked for.
 const size_t kPrefetchAhead = 512;
 
-// Frames one parse can find: a receive's worth after the partial frame held before it.
-const size_t kFramesPerParse = (zqSocket::kReceiveChunk + zqSocket::HEADER_SIZE + 65535) / zqSocket::HEADER_SIZE + 1;
+// A buffer with less room than this left is full: the receives go on in the next one.
+const size_t kLeastReceive = zqSocket::kReceiveChunk / 4;
 
 // Header fields are read once per frame: one load each on a little-endian host, also in
 // builds that inline nothing but what is marked inline.
@@ -66,11 +67,24 @@ inline uint16_t le16(const unsigned char* p)
 inline uint16_t decodeFrame(const unsigned char* frame, uint32_t gameCommand, zqSocketEvent& event)
 {
     const uint16_t dataBytes = le16(frame + 6);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Both headers are laid out as on the wire: each is one copy of its twelve bytes.
+    static_assert(sizeof(zqFrameHeader) == 12 && offsetof(zqFrameHeader, reservationByte) == 4 &&
+                      offsetof(zqFrameHeader, cmd) == 5 && offsetof(zqFrameHeader, dataLength) == 6 &&
+                      offsetof(zqFrameHeader, dataIndex) == 8,
+                  "the frame header as on the wire");
+    static_assert(sizeof(zqGameHeader) == 12 && offsetof(zqGameHeader, ident) == 4 &&
+                      offsetof(zqGameHeader, param) == 6 && offsetof(zqGameHeader, tag) == 8 &&
+                      offsetof(zqGameHeader, series) == 10,
+                  "the game header as on the wire");
+    std::memcpy(&event.header, frame, sizeof event.header);
+#else
     event.header.sign = int32_t(le32(frame));
     event.header.reservationByte = frame[4];
     event.header.cmd = frame[5];
     event.header.dataLength = int16_t(dataBytes);
     event.header.dataIndex = int32_t(le32(frame + 8));
+#endif
     // A game frame too short for its game header (a bare keep-alive) has none: it is
     // delivered as a frame without one, its data bytes consumed like any other's.
     if (uint32_t(frame[5]) != gameCommand || dataBytes < zqSocket::GAME_HEADER_SIZE) {
@@ -81,11 +95,15 @@ inline uint16_t decodeFrame(const unsigned char* frame, uint32_t gameCommand, zq
         return dataBytes;
     }
     event.hasGameHeader = true;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&event.gameHeader, frame + zqSocket::HEADER_SIZE, sizeof event.gameHeader);
+#else
     event.gameHeader.recog = int32_t(le32(frame + 12));
     event.gameHeader.ident = int16_t(le16(frame + 16));
     event.gameHeader.param = int16_t(le16(frame + 18));
     event.gameHeader.tag = int16_t(le16(frame + 20));
     event.gameHeader.series = int16_t(le16(frame + 22));
+#endif
     event.length = int32_t(dataBytes) - zqSocket::GAME_HEADER_SIZE;
     event.data = event.length > 0 ? frame + zqSocket::HEADER_SIZE + zqSocket::GAME_HEADER_SIZE : nullptr;
     return dataBytes;
@@ -268,11 +286,11 @@ void zqSocket::close()
         _spareBuffers.clear();
     }
     _receiverEnded = receiverGone;
-    if (receiverGone) _parseRoom.reset();
     // The event being delivered may point into the receive buffer: update frees it after.
     if (receiverGone && _receiveBuffer && !_delivering) {
         _receiveBuffer.reset();
-        _receiveStart = _receiveLength = 0;
+        _receiveLength = 0;
+        _parseAt = nullptr;
         freed += size_t(RECEIVE_BUFFER_SIZE);
     }
     // However the connection ended, the heap its last burst took goes back; a close inside
@@ -304,9 +322,8 @@ std::unique_ptr<zqSocketEventBatch> zqSocket::takeSpareBatch()
 
 size_t zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
 {
-    // A main thread that steps once a frame finds several receives queued; with fewer spares
-    // than that, each receive parsed into fresh memory and paid its page faults again. At most
-    // a few MiB per spare (a full receive of the smallest frames).
+    // A main thread that steps once a frame finds several receives queued: their records come
+    // back for the next ones instead of from the heap.
     static const size_t kSpareBatches = 8;
     // The receiver switches between two buffers while the main thread keeps up; a main thread
     // that falls a few buffers behind (a slow frame, a busy machine) finds them again instead of
@@ -344,7 +361,8 @@ void zqSocket::update(float /*dt*/)
     if (isClosing() && _receiverEnded && _receiveBuffer) {
         // Kept by a close from the delivery while its event pointed into the buffer.
         _receiveBuffer.reset();
-        _receiveStart = _receiveLength = 0;
+        _receiveLength = 0;
+        _parseAt = nullptr;
         _burstFreedBytes += size_t(RECEIVE_BUFFER_SIZE);
     }
     if (isClosing()) {
@@ -367,7 +385,7 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
         if (!batch) batch = _eventQueue.tryPop();
         if (!batch) return true;
         if (batch->type != zqSocketEvent::MESSAGE) {
-            // A batch of no frames is one connected or closed event.
+            // A batch of another type is one connected or closed event.
             zqSocketEvent event;
             event.type = batch->type;
             if (event.type == zqSocketEvent::CLOSED) close();
@@ -380,34 +398,53 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
             _burstFreedBytes += recycleBatch(std::move(batch));
             continue;
         }
-        const unsigned char* const bytes = batch->bytes;
-        const zqSocketGap* const gaps = batch->gaps.get();
-        const size_t count = batch->count, gapCount = batch->gapCount, span = batch->span;
-        const uint32_t gameCommand = _gameCommand;
-        size_t at = batch->at, nextGap = batch->nextGap;
+        static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
+        const unsigned char* const end = batch->bytes + batch->span;
+        // The bytes left unparsed by the receives before run on into this one.
+        const unsigned char* p = _parseAt ? _parseAt : batch->bytes;
+        // In locals: the delivery is opaque, members would be read again after every call.
+        const uint32_t sign = _sign, gameCommand = _gameCommand;
         // One record for the batch: each frame writes every field it has.
         zqSocketEvent event;
-        for (size_t next = batch->next; next < count; ++next) {
-            if (nextGap < gapCount && gaps[nextGap].frame == next) at += gaps[nextGap++].skip;
-            const unsigned char* frame = bytes + at;
+        while (size_t(end - p) >= size_t(HEADER_SIZE)) {
+            if (le32(p) != sign) {
+                // Skip to the next place the sign could start; the tail that may hold the
+                // start of a sign stays for the next receive.
+                const void* found = memmem(p + 1, size_t(end - p - 1), signBytes, sizeof(signBytes));
+                if (found)
+                    p = static_cast<const unsigned char*>(found);
+                else
+                    p = end - 3 > p + 1 ? end - 3 : p + 1;
+                continue;
+            }
+            // Unsigned: the length stays positive and within what a buffer holds.
+            const size_t frameLength = size_t(HEADER_SIZE) + le16(p + 6);
+            if (size_t(end - p) < frameLength) break;
             // Received on another core: the headers ahead are asked for while these are
-            // delivered, at an address that needs no load to find.
-            if (at + kPrefetchAhead < span) __builtin_prefetch(frame + kPrefetchAhead);
-            at += size_t(HEADER_SIZE) + decodeFrame(frame, gameCommand, event);
+            // delivered.
+            if (size_t(end - p) > kPrefetchAhead) __builtin_prefetch(p + kPrefetchAhead);
+            decodeFrame(p, gameCommand, event);
+            p += frameLength;
             Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
             if (isClosing()) {
                 _burstFreedBytes += batchBytes(*batch);
                 return false;
             }
             if (outcome == Delivery::NO_HANDLER) {
-                if (next + 1 < count) {
-                    batch->next = next + 1;
-                    batch->at = at;
-                    batch->nextGap = nextGap;
-                    _pending = std::move(batch);
-                }
+                // The rest waits, with the end of its buffer still to be carried.
+                _parseAt = p;
+                _pending = std::move(batch);
                 return false;
             }
+        }
+        _parseAt = p;
+        if (batch->carryTo) {
+            // The last receive into its buffer: what holds no whole frame yet goes in front of
+            // the next buffer's first receive, and this buffer can go.
+            const size_t rest = size_t(end - p);
+            unsigned char* to = batch->carryTo + kCarryRoom - rest;
+            if (rest > 0) std::memcpy(to, p, rest);
+            _parseAt = to;
         }
         _burstFreedBytes += recycleBatch(std::move(batch));
     }
@@ -440,15 +477,15 @@ void zqSocket::recvThreadFunc(zqSocket* socket)
 
     for (;;) {
         if (!socket->_handle) return;
-        // Parsing left at least a chunk of room.
-        long n = socket->_handle->receive(socket->_receiveBuffer.get() + socket->_receiveLength, kReceiveChunk, 0);
+        // A full buffer was handed on: there is room for the least receive at least.
+        const size_t room = size_t(RECEIVE_BUFFER_SIZE) - socket->_receiveLength;
+        long n = socket->_handle->receive(socket->_receiveBuffer.get() + socket->_receiveLength,
+                                          room < kReceiveChunk ? room : kReceiveChunk, 0);
         if (n <= 0) {
             socket->pushEvent(zqSocketEvent::CLOSED);
             return;
         }
-        socket->_receiveLength += int32_t(n);
-        if (socket->isClosing()) return;
-        if (!socket->parseFrames()) return;
+        if (!socket->handOver(size_t(n))) return;
     }
 }
 
@@ -457,13 +494,14 @@ bool zqSocket::receiveBytes(const void* bytes, size_t length)
     if (_handle || isClosing() || !allocateReceiveBuffer()) return false;
     const unsigned char* in = static_cast<const unsigned char*>(bytes);
     while (length > 0) {
-        // As the receive thread asks: parsing leaves room for a chunk.
-        const size_t n = length < kReceiveChunk ? length : kReceiveChunk;
+        // As the receive thread asks.
+        const size_t room = size_t(RECEIVE_BUFFER_SIZE) - _receiveLength;
+        const size_t most = room < kReceiveChunk ? room : kReceiveChunk;
+        const size_t n = length < most ? length : most;
         std::memcpy(_receiveBuffer.get() + _receiveLength, in, n);
-        _receiveLength += int32_t(n);
         in += n;
         length -= n;
-        if (!parseFrames()) return false;
+        if (!handOver(n)) return false;
     }
     return true;
 }
@@ -472,113 +510,49 @@ bool zqSocket::allocateReceiveBuffer()
 {
     if (!_receiveBuffer) {
         _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
-        _receiveStart = _receiveLength = 0;
+        _receiveLength = kCarryRoom;
     }
-    if (!_parseRoom) _parseRoom.reset(new (std::nothrow) zqSocketGap[kFramesPerParse]);
-    return _receiveBuffer != nullptr && _parseRoom != nullptr;
+    return _receiveBuffer != nullptr;
 }
 
-bool zqSocket::parseFrames()
+bool zqSocket::handOver(size_t n)
 {
-    static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
-    unsigned char* buffer = _receiveBuffer.get();
-    const int32_t held = _receiveLength;
-    int32_t offset = _receiveStart;
-    // Frames of one receive are handed over together: they reach the scripts in one update.
-    // They stay where they were received; what was skipped between them is noted here, and the
-    // batch gets a copy of just those notes (a burst queues thousands of batches).
-    zqSocketGap* const gaps = _parseRoom.get();
-    size_t count = 0, gapCount = 0;
-    int32_t first = offset, end = offset;
-    // In a local: the stores of the gaps may alias members, which the compiler would then read
-    // again for every frame.
-    const uint32_t sign = _sign;
-
-    while (held - offset >= HEADER_SIZE) {
-        const unsigned char* frame = buffer + offset;
-        if (le32(frame) != sign) {
-            // Skip to the next place the sign could start; the tail that may hold the
-            // start of a sign stays for the next receive.
-            const void* found = memmem(frame + 1, size_t(held - offset - 1), signBytes, sizeof(signBytes));
-            if (found) {
-                offset = int32_t(static_cast<const unsigned char*>(found) - buffer);
-            } else {
-                int32_t tail = held - 3;
-                offset = tail > offset + 1 ? tail : offset + 1;
-            }
-            continue;
-        }
-
-        // Unsigned: the length stays positive and within what the buffer can hold.
-        const uint16_t dataLength = le16(frame + 6);
-        const int32_t frameLength = HEADER_SIZE + int32_t(dataLength);
-        if (held - offset < frameLength) break;
-
-        if (count == 0)
-            first = offset;
-        else if (offset != end)
-            gaps[gapCount++] = zqSocketGap{uint32_t(count), uint32_t(offset - end)};
-        ++count;
-        offset += frameLength;
-        end = offset;
-    }
-    // Once a receive, not once a frame: a close meanwhile drops what this receive held.
+    static_assert(size_t(RECEIVE_BUFFER_SIZE) >= kCarryRoom + kReceiveChunk,
+                  "a buffer holds a carried frame and a receive");
+    // Once a receive: a close meanwhile drops what it held.
     if (isClosing()) return false;
-    _receiveStart = offset;
-    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    batch->reserve(gapCount);
-    if (gapCount > 0) std::memcpy(batch->gaps.get(), gaps, gapCount * sizeof(zqSocketGap));
-    batch->gapCount = gapCount;
-    batch->count = count;
-    batch->bytes = buffer + first;
-    batch->span = size_t(end - first);
-    if (!makeRoom(*batch)) {
-        recycleBatch(std::move(batch));
-        talp::log("zqSocket: no memory for the next receive buffer");
-        pushEvent(zqSocketEvent::CLOSED);
-        return false;
-    }
-    // Frames handed out pin their buffer until they are delivered.
-    if (count > 0 && !batch->owned) _bufferLent = true;
-    if (count > 0 || batch->owned)
-        _eventQueue.push(std::move(batch));
-    else
-        recycleBatch(std::move(batch));
-    return true;
-}
-
-bool zqSocket::makeRoom(zqSocketEventBatch& batch)
-{
-    // A frame carried over is shorter than the longest one; a chunk fits after it.
-    static_assert(size_t(RECEIVE_BUFFER_SIZE) >= size_t(HEADER_SIZE) + 65535 + kReceiveChunk,
-                  "a buffer holds a partial frame and a receive");
-    const int32_t start = _receiveStart, held = _receiveLength;
-    const bool full = size_t(RECEIVE_BUFFER_SIZE - held) < kReceiveChunk;
-    if (!_bufferLent && batch.count == 0 && start > 0 && (full || held - start < HEADER_SIZE)) {
-        // No frame of this buffer was handed out (junk, or one frame still coming): it goes
-        // on from its start, where the bytes are still in the cache.
-        std::memmove(_receiveBuffer.get(), _receiveBuffer.get() + start, size_t(held - start));
-        _receiveStart = 0;
-        _receiveLength = held - start;
-        return true;
-    }
-    if (!full) return true;
-
-    std::unique_ptr<unsigned char[]> next;
     {
-        std::lock_guard<std::mutex> lock(_spareMutex);
-        if (!_spareBuffers.empty()) {
-            next = std::move(_spareBuffers.back());
-            _spareBuffers.pop_back();
-        }
+        // The first read from a page the kernel filled can be slow (a trap on a virtual
+        // machine): it is paid here, not by the main thread, which reads every frame's header.
+        const volatile unsigned char* in = _receiveBuffer.get() + _receiveLength;
+        for (size_t at = 0; at < n; at += 4096)
+            (void)in[at];
     }
-    if (!next) next.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
-    if (!next) return false;
-    std::memcpy(next.get(), _receiveBuffer.get() + start, size_t(held - start));
-    batch.owned = std::move(_receiveBuffer);
-    _receiveBuffer = std::move(next);
-    _receiveStart = 0;
-    _receiveLength = held - start;
-    _bufferLent = false;
+    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
+    batch->bytes = _receiveBuffer.get() + _receiveLength;
+    batch->span = n;
+    _receiveLength += n;
+    if (size_t(RECEIVE_BUFFER_SIZE) - _receiveLength < kLeastReceive) {
+        std::unique_ptr<unsigned char[]> next;
+        {
+            std::lock_guard<std::mutex> lock(_spareMutex);
+            if (!_spareBuffers.empty()) {
+                next = std::move(_spareBuffers.back());
+                _spareBuffers.pop_back();
+            }
+        }
+        if (!next) next.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]);
+        if (!next) {
+            recycleBatch(std::move(batch));
+            talp::log("zqSocket: no memory for the next receive buffer");
+            pushEvent(zqSocketEvent::CLOSED);
+            return false;
+        }
+        batch->carryTo = next.get();
+        batch->owned = std::move(_receiveBuffer);
+        _receiveBuffer = std::move(next);
+        _receiveLength = kCarryRoom;
+    }
+    _eventQueue.push(std::move(batch));
     return true;
 }

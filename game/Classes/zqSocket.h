@@ -1,5 +1,6 @@
 // The game's connection to its game server: one framed TCP connection with a send and a
-// receive thread; update() on the main thread hands each decoded frame to the delivery.
+// receive thread; update() on the main thread parses what was received and hands each frame to
+// the delivery.
 #pragma once
 
 #include "game/Classes/BlockingQueue.h"
@@ -23,11 +24,13 @@ public:
     static const int HEADER_SIZE = 12;
     static const int GAME_HEADER_SIZE = 12;
     static const int RECEIVE_BUFFER_SIZE = 1048576;
-    // The most one receive asks for: its bytes are still in the core's cache when they are
-    // parsed (a 1 MiB receive was not), in few enough calls; 64 KiB cost more calls than it
-    // saved. Receives go on at the end of what the buffer holds; a buffer with less room than
-    // this left is handed on with its frames, and only a frame cut at its end is copied.
+    // The most one receive asks for: a burst reaches the main thread in pieces it parses while
+    // the next ones come in; 64 and 128 KiB cost more calls and measured no better.
     static const size_t kReceiveChunk = 262144;
+    // Receives go on after each other in a buffer, after this much room at its start: there the
+    // main thread puts the end of the previous buffer that held no whole frame (at most a frame
+    // less one byte), so that it is parsed as one run with what follows.
+    static const size_t kCarryRoom = size_t(HEADER_SIZE) + 65535;
 
     // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
     // event, NO_HANDLER leaves the remaining events for the next frame.
@@ -73,19 +76,17 @@ protected:
 private:
     static void sendThreadFunc(zqSocket* socket);
     static void recvThreadFunc(zqSocket* socket);
-    // Parses every whole frame held; false once closing.
-    bool parseFrames();
-    // Hands the queued events to the delivery; true when the queue ran dry, false when the
-    // socket closed or the delivery found no handler.
+    // Queues the n bytes just received at the end of the buffer, and starts the next buffer
+    // when this one is full; false once closing or without memory for the next buffer.
+    bool handOver(size_t n);
+    // Parses the queued receives and hands their frames to the delivery; true when the queue
+    // ran dry, false when the socket closed or the delivery found no handler.
     bool deliverQueued(const DeliveryFunc& delivery);
     void handBackHeap();
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();
-    // Whole frames held and room for the next receive: a full buffer goes to the batch, the
-    // frame cut at its end to a fresh one. False when there is no memory for that.
-    bool makeRoom(zqSocketEventBatch& batch);
     void pushEvent(int32_t type);
-    // Delivered batches are kept for the parser, so their capacity and pages carry over.
+    // Delivered batches are kept for the next receives.
     std::unique_ptr<zqSocketEventBatch> takeSpareBatch();
     // Keeps the batch as a spare; answers the bytes it freed instead (0 when kept).
     size_t recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
@@ -107,14 +108,12 @@ private:
     uint16_t _port = 0;
     std::atomic<bool> _closing{false};
     std::atomic<bool> _receiveEnabled{false};
+    // The receive thread's buffer and where its next receive goes.
     std::unique_ptr<unsigned char[]> _receiveBuffer;
-    // The unparsed bytes of the receive buffer: from _receiveStart to _receiveLength.
-    int32_t _receiveStart = 0;
-    int32_t _receiveLength = 0;
-    // Whether a batch points into the receive buffer: it cannot be written over, only handed on.
-    bool _bufferLent = false;
-    // Where the parser notes the gaps of one receive before the batch gets them.
-    std::unique_ptr<zqSocketGap[]> _parseRoom;
+    size_t _receiveLength = 0;
+    // The main thread's parser: where the bytes not yet parsed start; they run on to the end of
+    // the last receive it took. Null before the first.
+    const unsigned char* _parseAt = nullptr;
     // Set by close once the receive thread has ended: its buffer may go.
     bool _receiverEnded = false;
     DeliveryFunc _delivery;

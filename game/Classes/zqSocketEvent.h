@@ -1,11 +1,10 @@
 // The records a game socket hands between the script thread and its worker threads: the
-// incoming events, parsed in batches, and the outgoing writes.
+// incoming bytes, a receive at a time, and the outgoing writes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 struct zqFrameHeader
 {
@@ -45,57 +44,28 @@ struct zqSocketEvent
     int32_t length = 0;
 };
 
-// Bytes that held no frame (skipped while resynchronising) before the frame of the given index
-// in its batch. A batch's frames follow each other except where a gap says otherwise.
-struct zqSocketGap
-{
-    uint32_t frame;
-    uint32_t skip;
-};
-
-// The frames of one receive, taken by the main thread together and read where they were
-// received: they start at bytes and follow each other, each 12 + its data length long, but for
-// the gaps noted. Receive buffers are handed on in order: the last batch cut from one owns it,
-// so every batch pointing into it is delivered (or dropped) before it goes. A batch of no frames
-// carries one event of its type (connected or closed), or for a message batch only the buffer
-// it hands on.
+// The bytes of one receive, handed to the main thread together: the frames they complete reach
+// the delivery in one update, parsed there where they were received. A receive continues the one
+// before it in the same buffer. The last receive into a buffer owns it and names the next one:
+// the unparsed end of the stream (a frame still coming) is copied in front of the next buffer's
+// first receive before this one goes. A batch of another type carries one event of it.
 struct zqSocketEventBatch
 {
-    // Room for at least gapCount gaps; what is held is dropped.
-    void reserve(size_t gapCount)
-    {
-        if (gapsCapacity < gapCount) {
-            gaps.reset(static_cast<zqSocketGap*>(::operator new(gapCount * sizeof(zqSocketGap))));
-            gapsCapacity = gapCount;
-        }
-        clear();
-    }
     void clear()
     {
         type = zqSocketEvent::MESSAGE;
-        count = gapCount = span = 0;
         bytes = nullptr;
-        next = at = nextGap = 0;
+        span = 0;
+        carryTo = nullptr;
     }
 
-    struct FreeRoom
-    {
-        void operator()(zqSocketGap* room) const { ::operator delete(room); }
-    };
     int32_t type = zqSocketEvent::MESSAGE;
-    size_t count = 0;
-    // Where the first frame starts, in a receive buffer, and how many bytes the frames span.
     const unsigned char* bytes = nullptr;
     size_t span = 0;
-    std::unique_ptr<zqSocketGap, FreeRoom> gaps;
-    size_t gapCount = 0;
-    size_t gapsCapacity = 0;
-    // The receive buffer the frames lie in, when this is the last batch cut from it.
+    // The receive buffer the bytes lie in, when this is the last receive into it.
     std::unique_ptr<unsigned char[]> owned;
-    // Where delivery goes on: the next frame, its offset from bytes, the next gap.
-    size_t next = 0;
-    size_t at = 0;
-    size_t nextGap = 0;
+    // With owned: the buffer the receives go on in.
+    unsigned char* carryTo = nullptr;
 };
 
 // One outgoing write: a copy of the bytes the script passed.

@@ -672,6 +672,77 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
     }
 }
 
+// A buffer's end that holds no whole frame yet is parsed on in front of the next buffer's first
+// receive: a sign cut there, a header cut, the longest frame one byte short; and a delivery
+// without a handler at a buffer's last frame while the next buffer waits behind it.
+TEST_F(GameSocket, BufferEndsGoOnInTheNextBuffer)
+{
+    // The stream bytes the first buffer takes when its receives fill it.
+    const size_t firstBuffer = size_t(zqSocket::RECEIVE_BUFFER_SIZE) - zqSocket::kCarryRoom;
+    const std::string sign = gameFrame(-4, "signed"), junk(20, 'z');
+    const std::string longest = gameFrame(-5, std::string(65535 - 12, 'L')); // a data length of 0xFFFF
+    struct Case
+    {
+        const char* name;
+        std::string piece;
+        size_t cut; // where in the piece the first buffer ends
+        bool pauseOnPiece;
+    };
+    const Case cases[] = {
+        // More junk than a header: it is skipped up to where a sign may start.
+        {"junk, then a sign cut after its first byte", junk + sign, junk.size() + 1, false},
+        {"junk, then a sign cut after two bytes", junk + sign, junk.size() + 2, false},
+        {"junk, then a sign cut after three bytes", junk + sign, junk.size() + 3, false},
+        {"a header cut", sign, 7, false},
+        {"the longest frame one byte short", longest, longest.size() - 1, false},
+        {"the longest frame ending the buffer, no handler for it", longest, longest.size(), true},
+        {"a frame ending the buffer, no handler for it", sign, sign.size(), true},
+        {"a frame one byte short, no handler for the one before", sign, sign.size() - 1, true},
+    };
+    for (const Case& c : cases) {
+        delete socket;
+        SetUp();
+        seen.clear();
+        // Frames up to where the piece starts, the last one making up the length.
+        std::string stream;
+        std::vector<std::string> expected;
+        const size_t before = firstBuffer - c.cut, last = before % 1024 + 1024;
+        for (int i = 0; stream.size() + last < before; ++i) {
+            stream += gameFrame(i, std::string(1000, char('a' + i % 26)));
+            expected.push_back(std::to_string(i) + ":" + std::string(1000, char('a' + i % 26)));
+        }
+        stream += frame(5, std::string(last - 12, 'f'));
+        expected.push_back("cmd 5");
+        ASSERT_EQ(stream.size(), before) << c.name;
+        stream += c.piece + gameFrame(-6, "after");
+        expected.push_back(c.piece == longest ? "-5:" + std::string(65535 - 12, 'L') : "-4:signed");
+        expected.push_back("-6:after");
+        // The pause falls on the piece's frame, or on the filler's last when the piece is cut.
+        const bool pieceWhole = c.cut == c.piece.size();
+        bool paused = false;
+        socket->setDelivery([&](zqSocket*, const zqSocketEvent& e) {
+            Seen got{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
+            if (e.data && e.length > 0) got.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
+            seen.push_back(got);
+            const bool there = pieceWhole ? e.gameHeader.recog < -3 && e.hasGameHeader : e.header.cmd == 5;
+            if (c.pauseOnPiece && there && !paused) {
+                paused = true;
+                return zqSocket::Delivery::NO_HANDLER;
+            }
+            return zqSocket::Delivery::DELIVERED;
+        });
+        ASSERT_TRUE(socket->receiveBytes(stream.data(), stream.size())) << c.name;
+        socket->update(0);
+        if (c.pauseOnPiece) {
+            ASSERT_TRUE(paused) << c.name;
+            EXPECT_EQ(seen.size(), expected.size() - (pieceWhole ? 1 : 2)) << c.name;
+        }
+        socket->update(0);
+        EXPECT_TRUE(described(seen) == expected) << c.name;
+        EXPECT_EQ(count(zqSocketEvent::CLOSED), 0u) << c.name;
+    }
+}
+
 // A peer that writes a burst and closes: every frame, in order, then one close event.
 TEST_F(GameSocket, CloseAfterABurstComesAfterEveryFrame)
 {

@@ -38,13 +38,14 @@ zqSocket::Delivery deliverToScript(zqSocket*, const zqSocketEvent& e)
     }
     stack->pushInt(e.type);
     if (e.type == zqSocketEvent::MESSAGE) {
-        lua_newtable(L);
+        // Sized for their five fields: a table grown field by field is reallocated three times.
+        lua_createtable(L, 0, 5);
         setField(L, "sign", e.header.sign);
         setField(L, "reservationByte", e.header.reservationByte);
         setField(L, "cmd", e.header.cmd);
         setField(L, "dataLength", e.header.dataLength);
         setField(L, "dataIndex", e.header.dataIndex);
-        lua_newtable(L);
+        lua_createtable(L, 0, e.hasGameHeader ? 5 : 0);
         if (e.hasGameHeader) {
             setField(L, "recog", e.gameHeader.recog);
             setField(L, "ident", e.gameHeader.ident);
