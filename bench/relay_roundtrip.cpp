@@ -9,6 +9,7 @@
 // median of the per-round ratios relay / plain, and the context switches per round trip of
 // the whole process (its peers included) for each.
 #include "RelayWorld.h"
+#include "bench/round_timing.h"
 
 #include "relay/velorix.h"
 
@@ -27,13 +28,6 @@ namespace {
 
 constexpr int kGroup = 32;
 constexpr int kTripsPerRound = 200;
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
 
 long contextSwitches()
 {

@@ -12,6 +12,7 @@
 // engine's shader text and blending.
 // Counters: medians over the rounds of the process's processor milliseconds per frame
 // (engine_ms, floor_ms) and of the per-round ratios (engine_vs_floor).
+#include "bench/round_timing.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -293,13 +294,6 @@ double processCpuMs()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Each iteration is one round of both sides, the side that goes first alternating.

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/round_timing.h"
 #include "tests/support/XvfbServer.h"
 
 extern char** environ;
@@ -147,14 +148,6 @@ Sample run(const Side& side, const std::string& display)
     s.rssMiB = usage.ru_maxrss / 1024.0;
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return s;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_StartUpToFirstFrame(benchmark::State& state)

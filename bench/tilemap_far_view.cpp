@@ -13,6 +13,7 @@
 // <view>_first_to_near (its first frame over the near view's); and what the layer holds
 // after the frames: <view>_geometry_MiB, <view>_pictures_MiB, <view>_far_chunks (of 256).
 #include "bench/child_pipe.h"
+#include "bench/round_timing.h"
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
@@ -202,13 +203,6 @@ bool runChild(const View& view, const std::string& text, const std::string& dir,
     close(answer[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
     return read && out->ok;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void BM_FarAndNearViews(benchmark::State& state)

@@ -14,6 +14,7 @@
 // by the script with os.clock) and the child's peak resident MiB (wait4). With
 // $TILEMAP_PROGRAM_BEFORE set, every iteration runs that program too, interleaved, and the
 // counters get its figures and the ratios beside them.
+#include "bench/round_timing.h"
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/effects/TMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
@@ -173,13 +174,6 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double medianOf(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_ClassicFrameAt1024AgainstAt64(benchmark::State& state)
 {
     const std::string& dir = resources();
@@ -214,9 +208,9 @@ void BM_ClassicFrameAt1024AgainstAt64(benchmark::State& state)
     }
     small->release();
     large->release();
-    state.counters["frame_64_ms"] = medianOf(smallMs);
-    state.counters["frame_1024_ms"] = medianOf(largeMs);
-    if (medianOf(smallMs) > 0) state.counters["ratio_1024_to_64"] = medianOf(largeMs) / medianOf(smallMs);
+    state.counters["frame_64_ms"] = median(smallMs);
+    state.counters["frame_1024_ms"] = median(largeMs);
+    if (median(smallMs) > 0) state.counters["ratio_1024_to_64"] = median(largeMs) / median(smallMs);
 }
 
 // ---- the map at the cap, through the program
@@ -307,13 +301,6 @@ struct ProgramFigures
     double frameMs = 0; // median CPU per frame past the first two
     double peakMiB = 0;
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 ProgramFigures runProgram(const std::string& program, const std::string& bundle)
 {

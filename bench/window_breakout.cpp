@@ -22,6 +22,7 @@
 //                                               BREAKOUT_2D=1 gives the engine a 2D projection)
 #include "bench/child_pipe.h"
 #include "bench/love_game.h"
+#include "bench/round_timing.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -610,14 +611,6 @@ struct Side
         if (pid > 0) waitpid(pid, nullptr, 0);
     }
 };
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void BM_WindowBreakout(benchmark::State& state)
 {

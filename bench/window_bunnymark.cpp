@@ -16,6 +16,7 @@
 // measured frames) and of the per-round ratios engine / LÖVE (engine_vs_love_*).
 //   build/bench/bench_window_bunnymark --benchmark_filter=/10000    (also /1000 and /50000)
 #include "bench/love_game.h"
+#include "bench/round_timing.h"
 #include "talp/platform/Image.h"
 #include "tests/support/XvfbServer.h"
 
@@ -410,14 +411,6 @@ Figures runLove(const Bundle& bundle, int count)
     dog.disarm();
     game.finish();
     return f;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void BM_WindowBunnymark(benchmark::State& state)
