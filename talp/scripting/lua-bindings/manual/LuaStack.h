@@ -57,6 +57,14 @@ public:
 
     virtual void clean();
 
+    // A full collection that also gives back the space of the bridge's per-object tables
+    // (rooted userdata, the boxes of each class family, the id, type and handler maps and the
+    // collector's list): Lua never shrinks a table, so one that grew for objects since gone
+    // keeps its size; each is rebuilt at the size of what it still holds, every reference to
+    // it moved to the new one, before the collection frees the old. Costs a walk of what is
+    // live: for the moments a script expects a pause (a scene replaced).
+    void collectFully();
+
     virtual void pushInt(int intValue);
     virtual void pushFloat(float floatValue);
     virtual void pushLong(long longValue);
