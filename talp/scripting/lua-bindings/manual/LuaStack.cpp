@@ -354,12 +354,13 @@ int LuaStack::reload(const char* moduleFileName)
 
 void LuaStack::removeScriptObjectByObject(Ref* object)
 {
-    if (object) sbindfix_remove_ref_object(_state, object->scriptId);
+    if (object && sbindfix_remove_ref_object(_state, object->scriptId) == 0) ++_entriesDropped;
 }
 
 void LuaStack::removeScriptHandler(int handler)
 {
     sbindfix_remove_function(_state, handler);
+    ++_entriesDropped;
 }
 
 int LuaStack::reallocateScriptHandler(int handler)
@@ -411,6 +412,10 @@ void LuaStack::collectFully()
     // A dead userdata whose class has a finalizer is only finalized by the first collection
     // (the weak boxes lose it then); the second, after the rebuild, frees it with the old tables.
     lua_gc(L, LUA_GCCOLLECT, 0);
+    // Few entries gone: the tables are near their size, and copying what lives (a big scene
+    // that just came) would cost more than it gives back.
+    if (_entriesDropped < kRebuildAfterDropped) return;
+    _entriesDropped = 0;
     lua_newtable(L);
     const int replaced = lua_gettop(L);
     for (const char* name : kPerObjectTables) {
