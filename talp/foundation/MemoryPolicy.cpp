@@ -31,6 +31,7 @@ namespace talp {
 namespace {
 
 std::atomic<MemoryPolicy::DriverRelease> s_driverRelease{nullptr};
+std::atomic<MemoryPolicy::ScriptCollect> s_scriptCollect{nullptr};
 std::atomic<MemoryPolicy::HeapRelease> s_heapRelease{nullptr};
 // A replaced scene's hand-back waits for the end of its frame.
 std::atomic<bool> s_releaseAfterFrame{false};
@@ -206,13 +207,21 @@ void MemoryPolicy::connectionEnded(size_t bytes)
 
 void MemoryPolicy::frameEnded()
 {
-    if (s_releaseAfterFrame.exchange(false, std::memory_order_relaxed)) handBack(true);
+    if (s_releaseAfterFrame.exchange(false, std::memory_order_relaxed)) {
+        if (ScriptCollect collect = s_scriptCollect.load()) collect();
+        handBack(true);
+    }
     adviseHeapGrowth();
 }
 
 void MemoryPolicy::setDriverRelease(DriverRelease release)
 {
     s_driverRelease.store(release);
+}
+
+void MemoryPolicy::setScriptCollect(ScriptCollect collect)
+{
+    s_scriptCollect.store(collect);
 }
 
 void MemoryPolicy::setHeapRelease(HeapRelease release)

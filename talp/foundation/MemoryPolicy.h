@@ -40,7 +40,8 @@ public:
     // ---- what happened, told on the main thread
 
     // A scene was replaced: its memory is handed back once the frame that replaced it ended
-    // (what it left autoreleased goes with that frame's pool).
+    // (what it left autoreleased goes with that frame's pool), after the script runtime's
+    // collection (setScriptCollect) freed what the scene's scripts left behind.
     static void sceneReplaced();
     // A texture purge freed `bytes` of pixels: handed back now from kPurgeReleasesHeap.
     static void texturesPurged(size_t bytes);
@@ -49,9 +50,10 @@ public:
     static void burstDelivered(size_t bytes);
     // A connection ended, freeing `bytes` of its buffers: handed back now, when it freed any.
     static void connectionEnded(size_t bytes);
-    // A frame ended, its release pool emptied: a hand-back a replaced scene left pending runs,
-    // and the heap's growth since the last frame is put on huge pages. Never a hand-back of its
-    // own: the next frames would fault their pages in again. Cheap when nothing is due.
+    // A frame ended, its release pool emptied: the collection and hand-back a replaced scene
+    // left pending run, and the heap's growth since the last frame is put on huge pages. Never
+    // a hand-back of its own: the next frames would fault their pages in again. Cheap when
+    // nothing is due.
     static void frameEnded();
 
     // ---- what a hand-back runs
@@ -62,6 +64,13 @@ public:
     // a few that free nothing are tried before the driver counts as holding nothing.
     using DriverRelease = void (*)();
     static void setDriverRelease(DriverRelease release);
+    // The script runtime's full collection (null: none), run once at the end of a frame that
+    // replaced a scene, before the driver's and the heap's release: an idle script allocates
+    // nothing, so its collector would never free the scene's dead objects on its own, and what
+    // the collection frees is heap the hand-back then returns. The moment a script expects a
+    // pause anyway.
+    using ScriptCollect = void (*)();
+    static void setScriptCollect(ScriptCollect collect);
     // The heap's release itself (null: the C library's): a test records the moments with it.
     // Answers the bytes of free heap it found.
     using HeapRelease = size_t (*)();

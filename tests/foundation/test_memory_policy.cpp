@@ -56,6 +56,7 @@ protected:
     {
         MemoryPolicy::setHeapRelease(nullptr);
         MemoryPolicy::setDriverRelease(nullptr);
+        MemoryPolicy::setScriptCollect(nullptr);
     }
 };
 
@@ -100,6 +101,52 @@ TEST_F(MemoryPolicyTest, AReplacedSceneIsHandedBackOnceWhenItsFrameEnds)
     EXPECT_EQ(g_driverReleases, kPassesOverNothing);
     MemoryPolicy::frameEnded();
     EXPECT_EQ(g_heapReleases, 1) << "the frame after it handed the heap back again";
+}
+
+// What ran at a hand-back, in order: 's' the script runtime's collection, 'd' a driver pass,
+// 'h' the heap's release.
+std::string g_order;
+
+void recordCollect()
+{
+    g_order += 's';
+}
+
+void recordDriverPass()
+{
+    g_order += 'd';
+}
+
+size_t recordHeapRelease()
+{
+    g_order += 'h';
+    return 0;
+}
+
+TEST_F(MemoryPolicyTest, AReplacedScenesScriptsAreCollectedOnceBeforeTheHeapIsHandedBack)
+{
+    MemoryPolicy::setScriptCollect(&recordCollect);
+    MemoryPolicy::setDriverRelease(&recordDriverPass);
+    MemoryPolicy::setHeapRelease(&recordHeapRelease);
+    g_order.clear();
+    MemoryPolicy::frameEnded();
+    MemoryPolicy::texturesPurged(size_t(8) << 20);
+    MemoryPolicy::burstDelivered(size_t(16) << 20);
+    MemoryPolicy::connectionEnded(1);
+    EXPECT_EQ(g_order.find('s'), std::string::npos) << "collected without a replaced scene: " << g_order;
+    g_order.clear();
+    MemoryPolicy::sceneReplaced();
+    MemoryPolicy::sceneReplaced();
+    EXPECT_EQ(g_order, "") << "collected before the frame's pool let the scene go";
+    MemoryPolicy::frameEnded();
+    EXPECT_EQ(g_order, "s" + std::string(size_t(kPassesOverNothing), 'd') + "h");
+    g_order.clear();
+    MemoryPolicy::frameEnded();
+    EXPECT_EQ(g_order, "") << "the frame after it collected again";
+    MemoryPolicy::setScriptCollect(nullptr);
+    MemoryPolicy::sceneReplaced();
+    MemoryPolicy::frameEnded();
+    EXPECT_EQ(g_order, std::string(size_t(kPassesOverNothing), 'd') + "h") << "no runtime: the heap alone";
 }
 
 // A driver that lets go of a piece of its storage on the passes its script says, as a walk

@@ -7,6 +7,7 @@
 #include "talp/scripting/lua-bindings/manual/sbindfix.h"
 
 #include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -369,6 +370,58 @@ TEST_F(ObjectBridgeTest, RepeatedPushesStayRightAcrossStatesAndCoroutines)
     node->release();
     label->release();
     EXPECT_EQ(run("l:getTag()"), "attempt to use a destroyed C++ object");
+}
+
+// A full collection after many objects died gives back what they held, the tables that grew
+// for them included, and leaves the bridge whole: a living object keeps its userdata and its
+// fields and still dies as destroyed, a handler id still calls its function, new objects
+// are bridged as before.
+TEST_F(ObjectBridgeTest, AFullCollectionGivesBackWhatDeadObjectsHeldAndKeepsTheLiving)
+{
+    const auto heapBytes = [this] { return double(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0); };
+    ASSERT_EQ(run("f = function(x) return x * 3 end"), "");
+    lua_getglobal(L, "f");
+    const int handler = sbindfix_store_function(L, -1);
+    lua_settop(L, 0);
+    auto* keeper = new TestSprite();
+    keeper->tag = 9;
+    setGlobal("k", keeper, "tp.Node");
+    ASSERT_EQ(run("k.hp = 12"), "");
+    stack->collectFully();
+    const double start = heapBytes();
+
+    std::vector<talp::Ref*> many;
+    for (int i = 0; i < 50000; ++i) {
+        talp::Ref* object = i % 2 ? static_cast<talp::Ref*>(new TestSprite()) : new TestNode();
+        stack->pushObject(object, "tp.Node");
+        lua_pop(L, 1);
+        many.push_back(object);
+    }
+    const double grown = heapBytes();
+    for (talp::Ref* object : many)
+        object->release();
+    stack->collectFully();
+    const double after = heapBytes();
+    // The dead userdata alone are half the growth; the tables sized for them the rest.
+    EXPECT_LT(after - start, (grown - start) / 10)
+        << "start " << start << " B, grown " << grown << " B, after " << after << " B";
+
+    setGlobal("again", keeper, "tp.Node");
+    EXPECT_EQ(eval("rawequal(k, again)"), "true");
+    EXPECT_EQ(eval("again.hp"), "12");
+    EXPECT_EQ(eval("k:getTag()"), "9");
+    stack->pushInt(4);
+    EXPECT_EQ(stack->executeFunctionByHandler(handler, 1), 12);
+    auto* fresh = new TestSprite();
+    setGlobal("n", fresh, "tp.Node");
+    setGlobal("n2", fresh, "tp.Node");
+    EXPECT_EQ(eval("rawequal(n, n2) and sbind.type(n)"), "tp.Sprite");
+    fresh->release();
+    EXPECT_EQ(run("n:getTag()"), "attempt to use a destroyed C++ object");
+    keeper->release();
+    EXPECT_EQ(run("k:getTag()"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(eval("k.hp"), "nil");
+    EXPECT_EQ(lua_gettop(L), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/__NotificationCenter.h"
 #include "talp/scene/Acceleration.h"
 #include "talp/scene/Director.h"
@@ -75,6 +76,14 @@ std::unordered_map<int, LuaEventResultHandler>& eventResultHandlers()
     return table;
 }
 
+// At the end of a frame that replaced a scene: the scene's dead userdata and the tables sized
+// for them go before the heap is handed back.
+void collectEngineScripts()
+{
+    LuaEngine* engine = s_engine.load(std::memory_order_acquire);
+    if (engine && engine->getLuaStack()) engine->getLuaStack()->collectFully();
+}
+
 Vec2 glLocation(Touch* touch)
 {
     return Director::getInstance()->convertToGL(touch->getLocationInView());
@@ -132,13 +141,14 @@ LuaEngine* LuaEngine::getInstance()
     engine->_stack = stack;
     // Published only now, complete, so no caller ever sees an engine without a stack.
     s_engine.store(engine, std::memory_order_release);
+    MemoryPolicy::setScriptCollect(&collectEngineScripts);
     return engine;
 }
 
 LuaEngine::~LuaEngine()
 {
     LuaEngine* self = this;
-    s_engine.compare_exchange_strong(self, nullptr);
+    if (s_engine.compare_exchange_strong(self, nullptr)) MemoryPolicy::setScriptCollect(nullptr);
     if (_stack) {
         LuaStack* stack = _stack;
         _stack = nullptr;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <string>
 
@@ -107,6 +108,91 @@ Ref* refOfValue(lua_State* L, int idx)
     return static_cast<Ref*>(*static_cast<void**>(lua_touserdata(L, idx)));
 }
 
+// The state's memory comes from the C heap rather than LuaJIT's own allocator, which keeps
+// the pages of freed objects mapped wherever a live one shares their segment: a big scene's
+// dead userdata would keep their pages after a collection. From the C heap, the program's
+// hand-back (MemoryPolicy) returns them with the rest of a replaced scene.
+void* allocateForLua(void* /*ud*/, void* block, size_t /*oldSize*/, size_t newSize)
+{
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    void* moved = std::realloc(block, newSize);
+    // Lua counts on a shrink never failing.
+    return moved || !block ? moved : (newSize <= malloc_usable_size(block) ? block : nullptr);
+}
+
+int reportPanic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    logError("[LUA ERROR] unprotected error in a call to Lua: %s", message ? message : "(not a text)");
+    return 0;
+}
+
+// The registry names of the tables that hold an entry per object the bridge knows (the
+// boxes of the class families are found through their metatables).
+const char* const kPerObjectTables[] = {"sbind_value_root",
+                                        "sbind_ubox",
+                                        "sbind_gc",
+                                        "sbindfix_refid_ptr_mapping",
+                                        "sbindfix_refid_type_mapping",
+                                        "sbindfix_refid_function_mapping"};
+
+// In the replacement table at `replaced` (old table -> new), a copy of the table on top,
+// unless it has one already; pops it.
+void rebuildTable(lua_State* L, int replaced)
+{
+    const int old = lua_gettop(L);
+    lua_pushvalue(L, old);
+    lua_rawget(L, replaced);
+    const bool done = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (done) {
+        lua_pop(L, 1);
+        return;
+    }
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, old)) {
+        ++count;
+        lua_pop(L, 1);
+    }
+    lua_createtable(L, 0, count);
+    const int fresh = lua_gettop(L);
+    // A weak table stays weak: the metatable goes along.
+    if (lua_getmetatable(L, old)) lua_setmetatable(L, fresh);
+    lua_pushnil(L);
+    while (lua_next(L, old)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, fresh);
+    }
+    lua_pushvalue(L, old);
+    lua_insert(L, -2);
+    lua_rawset(L, replaced);
+    lua_pop(L, 1);
+}
+
+// The box field of the table at `table`, read raw: a class metatable's own metatable answers
+// misses through the bindings.
+void pushBox(lua_State* L, int table)
+{
+    lua_pushstring(L, "sbind_ubox");
+    lua_rawget(L, table);
+}
+
+// The replacement of the table at `value`, or nothing pushed when it has none.
+bool pushReplacement(lua_State* L, int replaced, int value)
+{
+    if (!lua_istable(L, value)) return false;
+    lua_pushvalue(L, value);
+    lua_rawget(L, replaced);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+}
+
 // What the module loader finds is compiled as the state's stack compiles a chunk.
 int compileModuleChunk(lua_State* L, const char* bytes, int size, const char* name)
 {
@@ -176,7 +262,13 @@ LuaStack* LuaStack::fromState(lua_State* L)
 
 bool LuaStack::init()
 {
-    _state = luaL_newstate();
+    _state = lua_newstate(allocateForLua, nullptr);
+    if (_state) {
+        lua_atpanic(_state, reportPanic);
+    } else {
+        // A LuaJIT built without 64-bit references takes no allocator but its own.
+        _state = luaL_newstate();
+    }
     if (!_state) {
         logError("LuaStack: cannot create a Lua state");
         return false;
@@ -262,12 +354,13 @@ int LuaStack::reload(const char* moduleFileName)
 
 void LuaStack::removeScriptObjectByObject(Ref* object)
 {
-    if (object) sbindfix_remove_ref_object(_state, object->scriptId);
+    if (object && sbindfix_remove_ref_object(_state, object->scriptId) == 0) ++_entriesDropped;
 }
 
 void LuaStack::removeScriptHandler(int handler)
 {
     sbindfix_remove_function(_state, handler);
+    ++_entriesDropped;
 }
 
 int LuaStack::reallocateScriptHandler(int handler)
@@ -310,6 +403,63 @@ int LuaStack::executeGlobalFunction(const char* functionName)
 void LuaStack::clean()
 {
     lua_settop(_state, 0);
+}
+
+void LuaStack::collectFully()
+{
+    lua_State* L = _state;
+    const int top = lua_gettop(L);
+    // A dead userdata whose class has a finalizer is only finalized by the first collection
+    // (the weak boxes lose it then); the second, after the rebuild, frees it with the old tables.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    // Few entries gone: the tables are near their size, and copying what lives (a big scene
+    // that just came) would cost more than it gives back.
+    if (_entriesDropped < kRebuildAfterDropped) return;
+    _entriesDropped = 0;
+    lua_newtable(L);
+    const int replaced = lua_gettop(L);
+    for (const char* name : kPerObjectTables) {
+        lua_getfield(L, LUA_REGISTRYINDEX, name);
+        if (lua_istable(L, -1))
+            rebuildTable(L, replaced);
+        else
+            lua_pop(L, 1);
+    }
+    // Each class family's box, found through its classes' metatables (registry entries whose
+    // table has a box of its own).
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_istable(L, -1)) {
+            pushBox(L, lua_gettop(L));
+            if (lua_istable(L, -1))
+                rebuildTable(L, replaced);
+            else
+                lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    // Every reference moves to the new tables: the registry's own entries (under names,
+    // addresses and integer references alike) and the metatables' boxes. Setting a key the
+    // walk already holds is allowed during it.
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        const int value = lua_gettop(L);
+        if (pushReplacement(L, replaced, value)) {
+            lua_pushvalue(L, value - 1);
+            lua_insert(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        } else if (lua_istable(L, value)) {
+            pushBox(L, value);
+            if (pushReplacement(L, replaced, lua_gettop(L))) {
+                lua_pushstring(L, "sbind_ubox");
+                lua_insert(L, -2);
+                lua_rawset(L, value);
+            }
+        }
+        lua_settop(L, value - 1);
+    }
+    lua_settop(L, top);
+    lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 void LuaStack::pushInt(int intValue)

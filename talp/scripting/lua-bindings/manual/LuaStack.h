@@ -57,6 +57,16 @@ public:
 
     virtual void clean();
 
+    // A full collection that also gives back the space of the bridge's per-object tables
+    // (rooted userdata, the boxes of each class family, the id, type and handler maps and the
+    // collector's list): Lua never shrinks a table, so one that grew for objects since gone
+    // keeps its size. Once kRebuildAfterDropped objects or handlers left them since the last
+    // rebuild, each is rebuilt at the size of what it still holds, every reference to it moved
+    // to the new one, and a second collection frees the old ones with the dead userdata.
+    // Costs walks of what is live: for the moments a script expects a pause (a scene replaced).
+    void collectFully();
+    static constexpr unsigned kRebuildAfterDropped = 8192;
+
     virtual void pushInt(int intValue);
     virtual void pushFloat(float floatValue);
     virtual void pushLong(long longValue);
@@ -158,6 +168,8 @@ private:
     int _nodeEventNameRefs[kNodeEventCount] = {};
     int _scriptErrorCount = 0;
     unsigned _outermostCalls = 0;
+    // Objects retired and handlers removed since the per-object tables were last rebuilt.
+    unsigned _entriesDropped = 0;
     void enterCall()
     {
         if (_callDepth++ == 0) ++_outermostCalls;
