@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@ std::atomic<MemoryPolicy::DriverRelease> s_driverRelease{nullptr};
 std::atomic<MemoryPolicy::HeapRelease> s_heapRelease{nullptr};
 // A replaced scene's hand-back waits for the end of its frame.
 std::atomic<bool> s_releaseAfterFrame{false};
+std::atomic<bool> s_loadGrowthEnabled{true};
 
 // A driver pass that freed less than this let go of nothing: its storage comes in blocks of
 // megabytes.
@@ -113,6 +115,27 @@ void reserveStep()
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
 }
 
+// Grows the main heap, as reserveStep does, until its free top holds `bytes`; the free top's
+// range after, empty where the heap's top is not at the break (a heap grown by mappings).
+void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to)
+{
+    from = to = 0;
+    size_t top = mallinfo2().keepcost;
+    if (top < bytes) {
+        mallopt(M_MMAP_MAX, 0);
+        mallopt(M_TOP_PAD, int(bytes - top));
+        void* volatile probe = std::malloc(top + 64);
+        std::free(probe);
+        mallopt(M_TOP_PAD, kDefaultTopPad);
+        mallopt(M_MMAP_MAX, kDefaultMmapMax);
+        top = mallinfo2().keepcost;
+    }
+    const uintptr_t end = currentBreak();
+    if (top > end) return;
+    from = (end - top + pageSize() - 1) & ~(pageSize() - 1);
+    to = std::min(end, end - top + bytes);
+}
+
 #endif
 
 // Asks for huge pages over what the heap grew since the last call, and takes the next step
@@ -135,6 +158,27 @@ void adviseHeapGrowth()
 }
 
 } // namespace
+
+void MemoryPolicy::expectLoad(size_t bytes)
+{
+#if defined(TALP_HUGE_PAGE_HEAP)
+    if (bytes == 0 || !s_loadGrowthEnabled.load(std::memory_order_relaxed)) return;
+    uintptr_t from = 0, to = 0;
+    growTopFor(std::min(bytes, kLoadGrowsHeapAtMost), from, to);
+    // On the program's heap that is the heap's own advice; on the C library's the top only.
+    if (s_step)
+        adviseHeapGrowth();
+    else
+        advise(from, to);
+#else
+    (void)bytes;
+#endif
+}
+
+void MemoryPolicy::setLoadGrowthEnabled(bool enabled)
+{
+    s_loadGrowthEnabled.store(enabled, std::memory_order_relaxed);
+}
 
 void MemoryPolicy::setUpProgramHeap()
 {

@@ -15,6 +15,7 @@
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
 #include "talp/foundation/JsonText.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -481,6 +482,48 @@ TEST_F(UiFileTest, FilePathFollowsTheLoadedFile)
     EXPECT_EQ(top->getContentSize(), Size(8, 8));
     GUIReader::destroyInstance();
     EXPECT_EQ(GUIReader::getInstance()->getFilePath(), "");
+}
+
+// A file big enough that the heap is grown for its load from its size and its widget count
+// (counted in the document before the widgets are made) loads whole: every widget, with its
+// own values.
+TEST_F(UiFileTest, ABigFileLoadsWholeOnTheHeapGrownForIt)
+{
+    // As the program's start-up does: the grown heap stays with it.
+    MemoryPolicy::keepFrameMemory();
+    constexpr int kPanels = 1000;
+    std::string children;
+    for (int i = 0; i < kPanels; ++i) {
+        const std::string n = std::to_string(i);
+        children += std::string(i ? "," : "") + "{\"classname\": \"Panel\", \"options\": {\"name\": \"p" + n +
+                    "\", \"width\": 120, \"height\": 30, \"x\": " + std::to_string(i % 4 * 120) +
+                    ", \"y\": " + std::to_string(i / 4 * 30) +
+                    "}, \"children\": [{\"classname\": \"Label\", \"options\": {\"name\": \"l" + n +
+                    "\", \"text\": \"Item " + n +
+                    "\", \"fontSize\": 14, \"x\": 40, \"y\": 15}}, {\"classname\": \"Button\", "
+                    "\"options\": {\"name\": \"b" +
+                    n + "\", \"x\": 100, \"y\": " + std::to_string(i % 30) + "}}]}";
+    }
+    const std::string json = "{\"version\": \"1.6.0.0\", \"designWidth\": 480, \"designHeight\": 6000, "
+                             "\"widgetTree\": {\"classname\": \"Panel\", \"options\": {\"name\": \"root\"}, "
+                             "\"children\": [" +
+                             children + "]}}";
+    ASSERT_GT(json.size(), size_t(256) << 10) << "too small for the heap to be grown for it";
+    writeText("ui/big.json", json);
+    ui::Widget* root = GUIReader::getInstance()->widgetFromJsonFile("ui/big.json");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getChildrenCount(), kPanels);
+    int whole = 0;
+    for (int i = 0; i < kPanels; ++i) {
+        const std::string n = std::to_string(i);
+        Node* panel = root->getChildren().at(i);
+        auto* label = dynamic_cast<ui::Text*>(named(panel, "l" + n));
+        auto* button = dynamic_cast<ui::Button*>(named(panel, "b" + n));
+        if (panel->getName() == "p" + n && panel->getPosition() == Vec2(float(i % 4 * 120), float(i / 4 * 30)) &&
+            label && label->getString() == "Item " + n && button && button->getPosition() == Vec2(100, float(i % 30)))
+            ++whole;
+    }
+    EXPECT_EQ(whole, kPanels);
 }
 
 namespace {

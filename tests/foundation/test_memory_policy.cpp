@@ -1,14 +1,23 @@
 // The memory policy hands the heap back at the moments that free much at once, and only then:
 // a replaced scene at the end of its frame, a big texture purge or network burst at once, a
 // connection's end; the driver's release runs for the moments that drop GL storage, again
-// while a pass of it freed heap.
+// while a pass of it freed heap; a big load finds the heap grown for it on huge pages.
 #include "talp/foundation/MemoryPolicy.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 namespace talp {
 namespace {
@@ -158,6 +167,56 @@ TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
         EXPECT_EQ(g_heapReleases, 1);
     }
 }
+
+// ---- a load's heap
+
+#if defined(__linux__) && defined(__GLIBC__)
+
+// Whether the system gives huge pages where asked (transparent huge pages not "never").
+bool systemHasHugePages()
+{
+    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (!f) return false;
+    char text[128] = {};
+    const bool read = std::fgets(text, sizeof text, f) != nullptr;
+    std::fclose(f);
+    return read && !std::strstr(text, "[never]");
+}
+
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A load told to the policy finds the heap grown for it at once, on huge pages: its 16 MiB of
+// small blocks take a fraction of the 4,096 faults they take a page each on the C library's
+// heap; what it freed stays with the heap until a hand-back returns it.
+TEST(LoadHeapTest, ALoadsBlocksLandOnAHeapGrownOnHugePages)
+{
+    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    if (!systemHasHugePages()) GTEST_SKIP() << "this system gives no huge pages";
+    constexpr size_t MiB = size_t(1) << 20, kMade = 16 * MiB, kBlock = 256;
+    // As the program's start-up does: freed memory stays with the heap between hand-backs.
+    ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(kMade / kBlock);
+    MemoryPolicy::expectLoad(2 * kMade);
+    const long before = threadMinorFaults();
+    for (size_t made = 0; made < kMade; made += kBlock) {
+        blocks.emplace_back(new char[kBlock]);
+        std::memset(blocks.back().get(), 1, kBlock);
+    }
+    const long faults = threadMinorFaults() - before;
+    EXPECT_LT(faults, long(kMade / size_t(sysconf(_SC_PAGESIZE)) / 4));
+    blocks.clear();
+    EXPECT_GE(mallinfo2().keepcost, kMade) << "the heap let the load's memory go before a hand-back";
+    MemoryPolicy::releaseFreeHeap();
+    EXPECT_LT(mallinfo2().keepcost, MiB) << "a hand-back kept the load's memory";
+}
+
+#endif
 
 } // namespace
 } // namespace talp
