@@ -25,6 +25,11 @@
 
 #include <cstdint>
 #include <cstdio>
+// Older headers lack it; a kernel before 6.1 refuses it and the range's first huge page stays
+// on small pages.
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
 #endif
 
 namespace talp {
@@ -136,6 +141,21 @@ void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to)
     to = std::min(end, end - top + bytes);
 }
 
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// Puts a load's range of the C library's heap on huge pages, widened to whole ones inside the
+// heap; the huge page it starts in already holds blocks on small pages, which would leave up to
+// 511 faults of the load's first writes: that one is collapsed into a huge page at once.
+void adviseLoadRange(uintptr_t from, uintptr_t to)
+{
+    static const uintptr_t start = heapStart();
+    uintptr_t low = from & ~(kHugePage - 1), high = (to + kHugePage - 1) & ~(kHugePage - 1);
+    if (!start || low < start) low = from;
+    if (high > currentBreak()) high = to;
+    if (!advise(low, high)) return;
+    if (low < from && low + kHugePage <= high) madvise(reinterpret_cast<void*>(low), kHugePage, MADV_COLLAPSE);
+}
+
 #endif
 
 // Asks for huge pages over what the heap grew since the last call, and takes the next step
@@ -164,12 +184,13 @@ void MemoryPolicy::expectLoad(size_t bytes)
 #if defined(TALP_HUGE_PAGE_HEAP)
     if (bytes == 0 || !s_loadGrowthEnabled.load(std::memory_order_relaxed)) return;
     uintptr_t from = 0, to = 0;
-    growTopFor(std::min(bytes, kLoadGrowsHeapAtMost), from, to);
+    // A huge page more, so that the range can end on one.
+    growTopFor(std::min(bytes, kLoadGrowsHeapAtMost) + kHugePage, from, to);
     // On the program's heap that is the heap's own advice; on the C library's the top only.
     if (s_step)
         adviseHeapGrowth();
     else
-        advise(from, to);
+        adviseLoadRange(from, to);
 #else
     (void)bytes;
 #endif
