@@ -13,9 +13,11 @@
 
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #endif
 
@@ -172,15 +174,43 @@ TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
 
 #if defined(__linux__) && defined(__GLIBC__)
 
-// Whether the system gives huge pages where asked (transparent huge pages not "never").
-bool systemHasHugePages()
+// Whether the system can give a huge page at all, asked apart from the code under test: a
+// range of two huge pages' worth, advised and written, holds at least one. Transparent huge pages
+// "never", or memory too fragmented for one even with compaction, answers no; "madvise" or
+// "always" with a huge page to give answers yes, and the load below must then get them too.
+bool systemGivesAHugePage()
 {
-    FILE* f = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
-    if (!f) return false;
-    char text[128] = {};
-    const bool read = std::fgets(text, sizeof text, f) != nullptr;
-    std::fclose(f);
-    return read && !std::strstr(text, "[never]");
+    constexpr size_t kHuge = size_t(2) << 20, kLength = 2 * kHuge;
+    void* mapped = mmap(nullptr, kLength + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1);
+    char* range = reinterpret_cast<char*>(start);
+    bool huge = false;
+    if (madvise(range, kLength, MADV_HUGEPAGE) == 0) {
+        for (size_t at = 0; at < kLength; at += size_t(sysconf(_SC_PAGESIZE)))
+            range[at] = 1;
+        // The range's own entry in the map: its AnonHugePages line says what backs it.
+        if (FILE* smaps = std::fopen("/proc/self/smaps", "r")) {
+            char line[512];
+            bool inRange = false;
+            while (std::fgets(line, sizeof line, smaps)) {
+                // A range's first line is "from-to perms ...", the lines after it "Name: value".
+                unsigned long from = 0, to = 0;
+                if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2) {
+                    inRange = from <= start && start < to;
+                    continue;
+                }
+                long kib = 0;
+                if (inRange && std::sscanf(line, "AnonHugePages: %ld kB", &kib) == 1) {
+                    huge = kib > 0;
+                    break;
+                }
+            }
+            std::fclose(smaps);
+        }
+    }
+    munmap(mapped, kLength + kHuge);
+    return huge;
 }
 
 long threadMinorFaults()
@@ -196,7 +226,7 @@ long threadMinorFaults()
 TEST(LoadHeapTest, ALoadsBlocksLandOnAHeapGrownOnHugePages)
 {
     if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-    if (!systemHasHugePages()) GTEST_SKIP() << "this system gives no huge pages";
+    if (!systemGivesAHugePage()) GTEST_SKIP() << "this system gives no huge page";
     constexpr size_t MiB = size_t(1) << 20, kMade = 16 * MiB, kBlock = 256;
     // As the program's start-up does: freed memory stays with the heap between hand-backs.
     ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
