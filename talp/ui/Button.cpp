@@ -165,7 +165,7 @@ Scale9Sprite* Button::makeStateRenderer(bool pressed)
     makeImageRenderers();
     Scale9Sprite*& renderer = pressed ? _buttonClickedRenderer : _buttonDisableRenderer;
     if (renderer) return renderer;
-    const PendingImage& image = pressed ? _pendingPressed : _pendingDisabled;
+    const PendingImage& image = pendingImage(pressed);
     renderer = Scale9Sprite::create();
     renderer->setScale9Enabled(false);
     if (_scale9Enabled) renderer->setScale9Enabled(true);
@@ -280,6 +280,12 @@ void Button::loadTextureDisabled(const std::string& disabled, int texType)
 
 // The texture's size feeds the cap insets' cut and the press states' scales at once; a file that
 // does not load leaves the image, and its size, as they were.
+Button::PendingImage& Button::pendingImage(bool pressed)
+{
+    if (!_pendingImages) _pendingImages.reset(new PendingImages());
+    return pressed ? _pendingImages->pressed : _pendingImages->disabled;
+}
+
 void Button::loadStateTexture(bool pressed, const std::string& file, int texType)
 {
     makeImageRenderers();
@@ -291,7 +297,7 @@ void Button::loadStateTexture(bool pressed, const std::string& file, int texType
         reapplyColorAndOpacity(renderer);
         return;
     }
-    PendingImage& image = pressed ? _pendingPressed : _pendingDisabled;
+    PendingImage& image = pendingImage(pressed);
     Size size;
     if (widgetTextureSize(file, texType, size)) {
         image.file = file;
@@ -311,7 +317,8 @@ void Button::setStateCapInsets(bool pressed, const Rect& capInsets)
         return;
     }
     // Only a renderer with an image keeps them.
-    PendingImage& image = pressed ? _pendingPressed : _pendingDisabled;
+    if (!_pendingImages) return;
+    PendingImage& image = pendingImage(pressed);
     if (image.file.empty()) return;
     image.insets = capInsets;
     image.insetsSet = true;
@@ -363,11 +370,13 @@ void Button::setScale9Enabled(bool enable)
     if (_buttonNormalRenderer) _buttonNormalRenderer->setScale9Enabled(enable);
     for (bool pressed : {true, false}) {
         Scale9Sprite* renderer = pressed ? _buttonClickedRenderer : _buttonDisableRenderer;
-        PendingImage& image = pressed ? _pendingPressed : _pendingDisabled;
-        if (renderer)
+        if (renderer) {
             renderer->setScale9Enabled(enable);
-        else if (enable && !image.file.empty())
-            image.size = image.textureSize; // slicing an image fits it to its texture again
+        } else if (enable && _pendingImages) {
+            // Slicing an image fits it to its texture again.
+            PendingImage& image = pendingImage(pressed);
+            if (!image.file.empty()) image.size = image.textureSize;
+        }
     }
     if (_scale9Enabled) {
         const bool ignoreBefore = _ignoreSize;
@@ -504,7 +513,7 @@ void Button::pressedTextureScaleChangedWithSize()
         if (renderer)
             renderer->setPreferredSize(_contentSize);
         else
-            _pendingPressed.size = _contentSize;
+            pendingImage(true).size = _contentSize;
         _pressedTextureScaleXInSize = _pressedTextureScaleYInSize = 1.0f;
         if (renderer) renderer->setScale(1.0f);
     } else {
@@ -528,7 +537,7 @@ void Button::disabledTextureScaleChangedWithSize()
     Scale9Sprite* renderer = _buttonDisableRenderer;
     if (!renderer) {
         // Made later, it is fitted then; only a sliced one's size is kept meanwhile.
-        if (_scale9Enabled && !(_ignoreSize && !_unifySize)) _pendingDisabled.size = _contentSize;
+        if (_scale9Enabled && !(_ignoreSize && !_unifySize)) pendingImage(false).size = _contentSize;
         return;
     }
     if (_ignoreSize && !_unifySize) {

@@ -109,6 +109,7 @@ protected:
     // Makes the pressed (or disabled) image renderer, after the normal one, from what it would
     // hold by now.
     Scale9Sprite* makeStateRenderer(bool pressed);
+    PendingImage& pendingImage(bool pressed);
     void loadStateTexture(bool pressed, const std::string& file, int texType);
     void setStateCapInsets(bool pressed, const Rect& capInsets);
     void applyPressStateToImages();
@@ -123,8 +124,12 @@ protected:
     Scale9Sprite* _buttonClickedRenderer = nullptr;
     Scale9Sprite* _buttonDisableRenderer = nullptr;
     Label* _titleRenderer = nullptr;
-    PendingImage _pendingPressed;
-    PendingImage _pendingDisabled;
+    // Made with the first image loaded: a button of a title only keeps none.
+    struct PendingImages
+    {
+        PendingImage pressed, disabled;
+    };
+    std::unique_ptr<PendingImages> _pendingImages;
     float _zoomScale = 0.1f;
     std::string _normalFileName;
     std::string _clickedFileName;
