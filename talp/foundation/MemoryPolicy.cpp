@@ -120,19 +120,40 @@ void reserveStep()
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
 }
 
-// Grows the main heap, as reserveStep does, until its free top holds `bytes`; the free top's
-// range after, empty where the heap's top is not at the break (a heap grown by mappings).
-void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to)
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// Grows the main heap's free top by about `pad` bytes: through one block just larger than the
+// free top, with that pad after it, freed at once.
+void padTop(size_t pad)
 {
-    from = to = 0;
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TOP_PAD, int(pad));
+    void* volatile probe = std::malloc(mallinfo2().keepcost + 64);
+    std::free(probe);
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_MMAP_MAX, kDefaultMmapMax);
+}
+
+// Grows the main heap, as reserveStep does, until its free top holds `bytes`, and on to a huge
+// page's boundary: the system never widens a heap's mapping that was advised, so each growth
+// after one is a mapping of its own, and a huge page that straddles two mappings stays on small
+// pages (some 500 faults of a big load's writes). The free top's range after, empty where the
+// heap's top is not at the break (a heap grown by mappings), and the breaks before each of the
+// two growths (0: none): each growth wrote a header past them before any advice.
+void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to, uintptr_t (&grownAt)[2])
+{
+    from = to = grownAt[0] = grownAt[1] = 0;
     size_t top = mallinfo2().keepcost;
     if (top < bytes) {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TOP_PAD, int(bytes - top));
-        void* volatile probe = std::malloc(top + 64);
-        std::free(probe);
-        mallopt(M_TOP_PAD, kDefaultTopPad);
-        mallopt(M_MMAP_MAX, kDefaultMmapMax);
+        grownAt[0] = currentBreak();
+        padTop(bytes - top);
+        // The block asks for its size and the pad, rounded up to a page: a page less lands the
+        // break on the boundary.
+        const uintptr_t end = currentBreak(), boundary = (end + kHugePage - 1) & ~(kHugePage - 1);
+        if (boundary > end) {
+            grownAt[1] = end;
+            padTop(boundary - end - pageSize());
+        }
         top = mallinfo2().keepcost;
     }
     const uintptr_t end = currentBreak();
@@ -141,19 +162,30 @@ void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to)
     to = std::min(end, end - top + bytes);
 }
 
-constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-
 // Puts a load's range of the C library's heap on huge pages, widened to whole ones inside the
-// heap; the huge page it starts in already holds blocks on small pages, which would leave up to
-// 511 faults of the load's first writes: that one is collapsed into a huge page at once.
-void adviseLoadRange(uintptr_t from, uintptr_t to)
+// heap. Some of its huge pages already hold small pages, each of which would leave up to 511
+// faults of the load's first writes: the one it starts in holds blocks, and those the breaks
+// were in before the growth took the headers it wrote before the advice. Those are collapsed
+// into huge pages at once (a kernel before 6.1 refuses, harmlessly: the load goes on).
+void adviseLoadRange(uintptr_t from, uintptr_t to, const uintptr_t (&grownAt)[2])
 {
     static const uintptr_t start = heapStart();
     uintptr_t low = from & ~(kHugePage - 1), high = (to + kHugePage - 1) & ~(kHugePage - 1);
     if (!start || low < start) low = from;
     if (high > currentBreak()) high = to;
     if (!advise(low, high)) return;
-    if (low < from && low + kHugePage <= high) madvise(reinterpret_cast<void*>(low), kHugePage, MADV_COLLAPSE);
+    uintptr_t collapsed[3] = {};
+    int count = 0;
+    auto collapse = [&](uintptr_t at) {
+        const uintptr_t page = at & ~(kHugePage - 1);
+        if (page < low || page + kHugePage > high || std::find(collapsed, collapsed + count, page) != collapsed + count)
+            return;
+        collapsed[count++] = page;
+        madvise(reinterpret_cast<void*>(page), kHugePage, MADV_COLLAPSE);
+    };
+    if (low < from) collapse(from);
+    for (uintptr_t at : grownAt)
+        if (at) collapse(at);
 }
 
 #endif
@@ -183,14 +215,14 @@ void MemoryPolicy::expectLoad(size_t bytes)
 {
 #if defined(TALP_HUGE_PAGE_HEAP)
     if (bytes == 0 || !s_loadGrowthEnabled.load(std::memory_order_relaxed)) return;
-    uintptr_t from = 0, to = 0;
+    uintptr_t from = 0, to = 0, grownAt[2] = {};
     // A huge page more, so that the range can end on one.
-    growTopFor(std::min(bytes, kLoadGrowsHeapAtMost) + kHugePage, from, to);
+    growTopFor(std::min(bytes, kLoadGrowsHeapAtMost) + kHugePage, from, to, grownAt);
     // On the program's heap that is the heap's own advice; on the C library's the top only.
     if (s_step)
         adviseHeapGrowth();
     else
-        adviseLoadRange(from, to);
+        adviseLoadRange(from, to, grownAt);
 #else
     (void)bytes;
 #endif
