@@ -7,14 +7,19 @@
 // The child keeps freed memory as the program does (talp::MemoryPolicy::keepFrameMemory), makes its
 // view, loads the file once (the first load), drops it and loads it three more times (the
 // repeats), then reads and parses the file as the reader does three times.
-// Each round runs two children one after the other, in turns: one with the C library's heap as
-// it comes, one with the heap the program sets up (talp::MemoryPolicy::useHugePageHeap, in steps of the
-// program's size). The counters are medians over the rounds of each child's figures, the
-// second kind's prefixed "huge_": the first load's ratio to the median repeat in wall time and
-// in the loading thread's CPU time, both loads' minor page faults, the heap the allocator holds
+// Each round runs four children one after the other, in turns: two with the C library's heap as
+// it comes, two with the heap the program sets up (talp::MemoryPolicy::useHugePageHeap, in steps
+// of the program's size); of each pair one has the heap grown at once for a big file's load, as
+// the reader has it (talp::MemoryPolicy::expectLoad), the other not (counters prefixed "cold_").
+// The counters are medians over the rounds of each child's figures, the program's heap's
+// prefixed "huge_": the first load's ratio to the median repeat in wall time and in the loading
+// thread's CPU time, both loads' minor page faults in that thread, the heap the allocator holds
 // after the first, the resident memory the first added, the resident memory the heap's set-up
 // added, the child's peak resident memory, the repeat against the parse, and the heap bytes the
 // tree the first load made holds, per widget.
+//
+// Every load, the first and each repeat, does the same work: the textures it loaded and the
+// file paths it looked up are dropped after it, so that no repeat finds what the first cached.
 //
 // A child's first write to a page it shares with this process costs a copy of it: this
 // process writes the UI files from a child too, so that its heap holds no freed pieces of
@@ -31,6 +36,7 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/render/TextureCache.h"
 #include "talp/scene/Director.h"
 #include "talp/ui/Widget.h"
 
@@ -66,10 +72,11 @@ struct ChildFigures
     double setupResidentMiB = 0, peakMiB = 0;
 };
 
+// The loading thread's: what the load waited for.
 long minorFaults()
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return u.ru_minflt;
 }
 
@@ -163,12 +170,15 @@ LoadFigures timedLoad(const std::string& path)
     // The document is gone by now: what is left is the tree, held by the release pool.
     f.treeBytes = heapInUse() - inUse;
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    Director::getInstance()->getTextureCache()->removeUnusedTextures();
+    FileUtils::getInstance()->purgeCachedEntries();
     return f;
 }
 
-[[noreturn]] void measureInChild(int form, bool hugePageHeap, int answers)
+[[noreturn]] void measureInChild(int form, bool hugePageHeap, bool grow, int answers)
 {
     ChildFigures out;
+    talp::MemoryPolicy::setLoadGrowthEnabled(grow);
     // The program keeps freed memory from its start; the child's loads run as they would there.
     talp::MemoryPolicy::keepFrameMemory();
     const double beforeSetup = residentMiB();
@@ -181,6 +191,8 @@ LoadFigures timedLoad(const std::string& path)
     if (GLView* view = GLViewImpl::createWithRect("bench_ui_json_first", Rect(0, 0, 480, 320))) {
         Director::getInstance()->setOpenGLView(view);
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        Director::getInstance()->getTextureCache()->removeUnusedTextures();
+        FileUtils::getInstance()->purgeCachedEntries();
         const std::string path = fileOfForm(form);
         const LoadFigures first = timedLoad(path);
         bool made = first.made;
@@ -221,7 +233,7 @@ LoadFigures timedLoad(const std::string& path)
 }
 
 // One fresh process's figures; status stays -1 when it failed.
-ChildFigures runChild(int form, bool hugePageHeap)
+ChildFigures runChild(int form, bool hugePageHeap, bool grow)
 {
     ChildFigures figures;
     int answers[2];
@@ -229,7 +241,7 @@ ChildFigures runChild(int form, bool hugePageHeap)
     pid_t child = fork();
     if (child == 0) {
         close(answers[0]);
-        measureInChild(form, hugePageHeap, answers[1]);
+        measureInChild(form, hugePageHeap, grow, answers[1]);
     }
     close(answers[1]);
     if (child < 0 || !readAll(answers[0], &figures, sizeof figures)) figures.status = -1;
@@ -253,20 +265,22 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
     {
         std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap,
             firstResident, setupResident, peak, widgetBytes;
-    } series[2];
-    bool second = false;
+    } series[4];
+    int round = 0;
     for (auto _ : state) {
-        // In turns, so that a change in the machine's load falls on both kinds alike.
-        const bool hugeFirst = second;
-        second = !second;
-        for (const bool huge : {hugeFirst, !hugeFirst}) {
-            const ChildFigures f = runChild(form, huge);
+        // In turns, so that a change in the machine's load falls on every kind alike: kind bit 0
+        // the program's heap, bit 1 no growth for the load.
+        const int start = round++ % 4;
+        for (int k = 0; k < 4; ++k) {
+            const int kind = (start + k) % 4;
+            const bool huge = kind & 1, grow = !(kind & 2);
+            const ChildFigures f = runChild(form, huge, grow);
             if (f.status != 0) {
                 state.SkipWithError("a loading process failed, a load made no tree or the heap was not set up");
                 return;
             }
-            if (huge) state.SetIterationTime(f.firstWall);
-            Series& s = series[huge ? 1 : 0];
+            if (huge && grow) state.SetIterationTime(f.firstWall);
+            Series& s = series[kind];
             s.first.push_back(f.firstWall);
             s.repeat.push_back(f.repeatWall);
             s.parse.push_back(f.parseWall);
@@ -282,9 +296,9 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
             s.widgetBytes.push_back(f.firstTreeBytes / kWidgets);
         }
     }
-    for (int huge = 0; huge < 2; ++huge) {
-        const Series& s = series[huge];
-        const std::string p = huge ? "huge_" : "";
+    for (int kind = 0; kind < 4; ++kind) {
+        const Series& s = series[kind];
+        const std::string p = std::string(kind & 2 ? "cold_" : "") + (kind & 1 ? "huge_" : "");
         state.counters[p + "first_ms"] = 1e3 * median(s.first);
         state.counters[p + "repeat_ms"] = 1e3 * median(s.repeat);
         state.counters[p + "parse_ms"] = 1e3 * median(s.parse);

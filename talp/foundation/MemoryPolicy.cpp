@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,11 @@
 
 #include <cstdint>
 #include <cstdio>
+// Older headers lack it; a kernel before 6.1 refuses it and the range's first huge page stays
+// on small pages.
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
 #endif
 
 namespace talp {
@@ -35,6 +41,7 @@ std::atomic<MemoryPolicy::ScriptCollect> s_scriptCollect{nullptr};
 std::atomic<MemoryPolicy::HeapRelease> s_heapRelease{nullptr};
 // A replaced scene's hand-back waits for the end of its frame.
 std::atomic<bool> s_releaseAfterFrame{false};
+std::atomic<bool> s_loadGrowthEnabled{true};
 
 // A driver pass that freed less than this let go of nothing: its storage comes in blocks of
 // megabytes.
@@ -114,6 +121,74 @@ void reserveStep()
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
 }
 
+constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+
+// Grows the main heap's free top by about `pad` bytes: through one block just larger than the
+// free top, with that pad after it, freed at once.
+void padTop(size_t pad)
+{
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TOP_PAD, int(pad));
+    void* volatile probe = std::malloc(mallinfo2().keepcost + 64);
+    std::free(probe);
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_MMAP_MAX, kDefaultMmapMax);
+}
+
+// Grows the main heap, as reserveStep does, until its free top holds `bytes`, and on to a huge
+// page's boundary: the system never widens a heap's mapping that was advised, so each growth
+// after one is a mapping of its own, and a huge page that straddles two mappings stays on small
+// pages (some 500 faults of a big load's writes). The free top's range after, empty where the
+// heap's top is not at the break (a heap grown by mappings), and the breaks before each of the
+// two growths (0: none): each growth wrote a header past them before any advice.
+void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to, uintptr_t (&grownAt)[2])
+{
+    from = to = grownAt[0] = grownAt[1] = 0;
+    size_t top = mallinfo2().keepcost;
+    if (top < bytes) {
+        grownAt[0] = currentBreak();
+        padTop(bytes - top);
+        // The block asks for its size and the pad, rounded up to a page: a page less lands the
+        // break on the boundary.
+        const uintptr_t end = currentBreak(), boundary = (end + kHugePage - 1) & ~(kHugePage - 1);
+        if (boundary > end) {
+            grownAt[1] = end;
+            padTop(boundary - end - pageSize());
+        }
+        top = mallinfo2().keepcost;
+    }
+    const uintptr_t end = currentBreak();
+    if (top > end) return;
+    from = (end - top + pageSize() - 1) & ~(pageSize() - 1);
+    to = std::min(end, end - top + bytes);
+}
+
+// Puts a load's range of the C library's heap on huge pages, widened to whole ones inside the
+// heap. Some of its huge pages already hold small pages, each of which would leave up to 511
+// faults of the load's first writes: the one it starts in holds blocks, and those the breaks
+// were in before the growth took the headers it wrote before the advice. Those are collapsed
+// into huge pages at once (a kernel before 6.1 refuses, harmlessly: the load goes on).
+void adviseLoadRange(uintptr_t from, uintptr_t to, const uintptr_t (&grownAt)[2])
+{
+    static const uintptr_t start = heapStart();
+    uintptr_t low = from & ~(kHugePage - 1), high = (to + kHugePage - 1) & ~(kHugePage - 1);
+    if (!start || low < start) low = from;
+    if (high > currentBreak()) high = to;
+    if (!advise(low, high)) return;
+    uintptr_t collapsed[3] = {};
+    int count = 0;
+    auto collapse = [&](uintptr_t at) {
+        const uintptr_t page = at & ~(kHugePage - 1);
+        if (page < low || page + kHugePage > high || std::find(collapsed, collapsed + count, page) != collapsed + count)
+            return;
+        collapsed[count++] = page;
+        madvise(reinterpret_cast<void*>(page), kHugePage, MADV_COLLAPSE);
+    };
+    if (low < from) collapse(from);
+    for (uintptr_t at : grownAt)
+        if (at) collapse(at);
+}
+
 #endif
 
 // Asks for huge pages over what the heap grew since the last call, and takes the next step
@@ -136,6 +211,28 @@ void adviseHeapGrowth()
 }
 
 } // namespace
+
+void MemoryPolicy::expectLoad(size_t bytes)
+{
+#if defined(TALP_HUGE_PAGE_HEAP)
+    if (bytes == 0 || !s_loadGrowthEnabled.load(std::memory_order_relaxed)) return;
+    uintptr_t from = 0, to = 0, grownAt[2] = {};
+    // A huge page more, so that the range can end on one.
+    growTopFor(std::min(bytes, kLoadGrowsHeapAtMost) + kHugePage, from, to, grownAt);
+    // On the program's heap that is the heap's own advice; on the C library's the top only.
+    if (s_step)
+        adviseHeapGrowth();
+    else
+        adviseLoadRange(from, to, grownAt);
+#else
+    (void)bytes;
+#endif
+}
+
+void MemoryPolicy::setLoadGrowthEnabled(bool enabled)
+{
+    s_loadGrowthEnabled.store(enabled, std::memory_order_relaxed);
+}
 
 void MemoryPolicy::setUpProgramHeap()
 {

@@ -37,6 +37,21 @@ public:
     // false where the C library or the system has no such means (the heap stays as it was).
     static bool useHugePageHeap(size_t step);
 
+    // ---- a load that makes much at once, on the main thread
+
+    // A load is about to make some `bytes` of small blocks (a big UI file's text, document and
+    // widgets): the main heap grows at once, when needed, until its free top holds them (at most
+    // kLoadGrowsHeapAtMost), and that top is put on huge pages before anything is written there,
+    // so that the load's first writes take a fault per huge page instead of one per page (each
+    // of which the system clears: what makes a first load several times slower than the next).
+    // Address space only until written; what the load leaves unused stays with the heap as freed
+    // memory does, until a hand-back returns it. Nothing where the C library or the system has
+    // no such means.
+    static constexpr size_t kLoadGrowsHeapAtMost = size_t(96) << 20;
+    static void expectLoad(size_t bytes);
+    // On unless turned off (a benchmark compares loads without it).
+    static void setLoadGrowthEnabled(bool enabled);
+
     // ---- what happened, told on the main thread
 
     // A scene was replaced: its memory is handed back once the frame that replaced it ended

@@ -133,32 +133,55 @@ void Button::zoomTitleTo(float scaleX, float scaleY)
     _titleScaleY = scaleY;
 }
 
+void Button::addImageRenderer(Scale9Sprite* renderer)
+{
+    addProtectedChild(renderer, -2, -1);
+    reapplyColorAndOpacity(renderer);
+    // Images come before the title, as when made with it: a look-up by tag finds the normal one.
+    auto title = std::find(_protectedChildren.begin(), _protectedChildren.end(), _titleRenderer);
+    if (title != _protectedChildren.end()) std::rotate(title, _protectedChildren.end() - 1, _protectedChildren.end());
+}
+
 void Button::makeImageRenderers()
 {
     if (_buttonNormalRenderer) return;
-    Scale9Sprite* renderers[3] = {Scale9Sprite::create(), Scale9Sprite::create(), Scale9Sprite::create()};
-    _buttonNormalRenderer = renderers[0];
-    _buttonClickedRenderer = renderers[1];
-    _buttonDisableRenderer = renderers[2];
-    for (Scale9Sprite* renderer : renderers) {
-        renderer->setScale9Enabled(false);
-        if (_scale9Enabled) renderer->setScale9Enabled(true);
-        addProtectedChild(renderer, -2, -1);
-        reapplyColorAndOpacity(renderer);
-    }
-    // They come before the title, as when made with it: a look-up by tag finds the normal image.
-    auto title = std::find(_protectedChildren.begin(), _protectedChildren.end(), _titleRenderer);
-    if (title != _protectedChildren.end()) std::rotate(title, _protectedChildren.end() - 3, _protectedChildren.end());
-    if (_scale9Enabled) {
-        _buttonNormalRenderer->setCapInsets(_capInsetsNormal);
-        _buttonClickedRenderer->setCapInsets(_capInsetsPressed);
-        _buttonDisableRenderer->setCapInsets(_capInsetsDisabled);
-    }
+    _buttonNormalRenderer = Scale9Sprite::create();
+    _buttonNormalRenderer->setScale9Enabled(false);
+    if (_scale9Enabled) _buttonNormalRenderer->setScale9Enabled(true);
+    addImageRenderer(_buttonNormalRenderer);
+    if (_scale9Enabled) _buttonNormalRenderer->setCapInsets(_capInsetsNormal);
     applyPressStateToImages();
-    // What a draw since the last change would have fitted.
+    // What a draw since the last change would have fitted; the pressed image's scales are the
+    // press states' even while that image is not made.
     if (!_normalTextureAdaptDirty) normalTextureScaleChangedWithSize();
     if (!_pressedTextureAdaptDirty) pressedTextureScaleChangedWithSize();
     if (!_disabledTextureAdaptDirty) disabledTextureScaleChangedWithSize();
+}
+
+// Most buttons are never pressed nor disabled: their images are made when first shown, as the
+// loads, fittings and press states so far would have left them.
+Scale9Sprite* Button::makeStateRenderer(bool pressed)
+{
+    makeImageRenderers();
+    Scale9Sprite*& renderer = pressed ? _buttonClickedRenderer : _buttonDisableRenderer;
+    if (renderer) return renderer;
+    const PendingImage& image = pendingImage(pressed);
+    renderer = Scale9Sprite::create();
+    renderer->setScale9Enabled(false);
+    if (_scale9Enabled) renderer->setScale9Enabled(true);
+    if (!image.file.empty()) loadWidgetTexture(renderer, image.file, image.texType);
+    if (image.insetsSet) renderer->setCapInsets(image.insets);
+    if (!renderer->getContentSize().equals(image.size)) renderer->setPreferredSize(image.size);
+    addImageRenderer(renderer);
+    if (pressed) {
+        renderer->setVisible(_bright && _brightStyle != BrightStyle::NORMAL);
+        renderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+        if (!_pressedTextureAdaptDirty) pressedTextureScaleChangedWithSize();
+    } else {
+        renderer->setVisible(!_bright || _brightStyle == BrightStyle::NONE);
+        if (!_disabledTextureAdaptDirty) disabledTextureScaleChangedWithSize();
+    }
+    return renderer;
 }
 
 // The press-state hooks' work on images that were made after the hook ran; no image is loaded
@@ -170,8 +193,8 @@ void Button::applyPressStateToImages()
         return;
     }
     if (_brightStyle == BrightStyle::NORMAL) {
-        _buttonClickedRenderer->setVisible(false);
-        _buttonDisableRenderer->setVisible(false);
+        if (_buttonClickedRenderer) _buttonClickedRenderer->setVisible(false);
+        if (_buttonDisableRenderer) _buttonDisableRenderer->setVisible(false);
         if (_pressedTextureLoaded) return;
         if (_scale9Enabled)
             _buttonNormalRenderer->setColor(Color3B::WHITE);
@@ -179,7 +202,7 @@ void Button::applyPressStateToImages()
             _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
     } else if (_brightStyle == BrightStyle::HIGHLIGHT) {
         if (_pressedTextureLoaded) return;
-        _buttonDisableRenderer->setVisible(false);
+        if (_buttonDisableRenderer) _buttonDisableRenderer->setVisible(false);
         if (_scale9Enabled)
             _buttonNormalRenderer->setColor(Color3B(166, 166, 166));
         else
@@ -196,14 +219,12 @@ Scale9Sprite* Button::getRendererNormal() const
 
 Scale9Sprite* Button::getRendererClicked() const
 {
-    const_cast<Button*>(this)->makeImageRenderers();
-    return _buttonClickedRenderer;
+    return const_cast<Button*>(this)->makeStateRenderer(true);
 }
 
 Scale9Sprite* Button::getRendererDisabled() const
 {
-    const_cast<Button*>(this)->makeImageRenderers();
-    return _buttonDisableRenderer;
+    return const_cast<Button*>(this)->makeStateRenderer(false);
 }
 
 // ---- images ----
@@ -239,12 +260,11 @@ void Button::loadTexturePressed(const std::string& selected, int texType)
     if (selected.empty() || (_clickedFileName == selected && _pressedTexType == texType)) return;
     _clickedFileName = selected;
     _pressedTexType = texType;
-    makeImageRenderers();
-    loadWidgetTexture(_buttonClickedRenderer, selected, texType);
-    _pressedTextureSize = _buttonClickedRenderer->getContentSize();
-    reapplyColorAndOpacity(_buttonClickedRenderer);
+    loadStateTexture(true, selected, texType);
     _pressedTextureLoaded = true;
     _pressedTextureAdaptDirty = true;
+    // A pressed button shows it at once.
+    if (_bright && _brightStyle == BrightStyle::HIGHLIGHT) makeStateRenderer(true);
 }
 
 void Button::loadTextureDisabled(const std::string& disabled, int texType)
@@ -252,12 +272,56 @@ void Button::loadTextureDisabled(const std::string& disabled, int texType)
     if (disabled.empty() || (_disabledFileName == disabled && _disabledTexType == texType)) return;
     _disabledFileName = disabled;
     _disabledTexType = texType;
-    makeImageRenderers();
-    loadWidgetTexture(_buttonDisableRenderer, disabled, texType);
-    _disabledTextureSize = _buttonDisableRenderer->getContentSize();
-    reapplyColorAndOpacity(_buttonDisableRenderer);
+    loadStateTexture(false, disabled, texType);
     _disabledTextureLoaded = true;
     _disabledTextureAdaptDirty = true;
+    if (!_bright) makeStateRenderer(false);
+}
+
+// The texture's size feeds the cap insets' cut and the press states' scales at once; a file that
+// does not load leaves the image, and its size, as they were.
+Button::PendingImage& Button::pendingImage(bool pressed)
+{
+    if (!_pendingImages) _pendingImages.reset(new PendingImages());
+    return pressed ? _pendingImages->pressed : _pendingImages->disabled;
+}
+
+void Button::loadStateTexture(bool pressed, const std::string& file, int texType)
+{
+    makeImageRenderers();
+    Scale9Sprite* renderer = pressed ? _buttonClickedRenderer : _buttonDisableRenderer;
+    Size& textureSize = pressed ? _pressedTextureSize : _disabledTextureSize;
+    if (renderer) {
+        loadWidgetTexture(renderer, file, texType);
+        textureSize = renderer->getContentSize();
+        reapplyColorAndOpacity(renderer);
+        return;
+    }
+    PendingImage& image = pendingImage(pressed);
+    Size size;
+    if (widgetTextureSize(file, texType, size)) {
+        image.file = file;
+        image.texType = texType;
+        image.textureSize = image.size = size;
+        // A loaded image drops the insets its renderer had.
+        image.insetsSet = false;
+    }
+    textureSize = image.size;
+}
+
+void Button::setStateCapInsets(bool pressed, const Rect& capInsets)
+{
+    if (!_scale9Enabled) return;
+    if (Scale9Sprite* renderer = pressed ? _buttonClickedRenderer : _buttonDisableRenderer) {
+        renderer->setCapInsets(capInsets);
+        return;
+    }
+    // Only a renderer with an image keeps them.
+    if (!_pendingImages) return;
+    PendingImage& image = pendingImage(pressed);
+    if (image.file.empty()) return;
+    image.insets = capInsets;
+    image.insetsSet = true;
 }
 
 Rect Button::restrictCapInsets(const Rect& capInsets, const Size& textureSize) const
@@ -290,23 +354,29 @@ void Button::setCapInsetsNormalRenderer(const Rect& capInsets)
 void Button::setCapInsetsPressedRenderer(const Rect& capInsets)
 {
     _capInsetsPressed = restrictCapInsets(capInsets, _pressedTextureSize);
-    if (_scale9Enabled && _buttonClickedRenderer) _buttonClickedRenderer->setCapInsets(_capInsetsPressed);
+    setStateCapInsets(true, _capInsetsPressed);
 }
 
 void Button::setCapInsetsDisabledRenderer(const Rect& capInsets)
 {
     _capInsetsDisabled = restrictCapInsets(capInsets, _disabledTextureSize);
-    if (_scale9Enabled && _buttonDisableRenderer) _buttonDisableRenderer->setCapInsets(_capInsetsDisabled);
+    setStateCapInsets(false, _capInsetsDisabled);
 }
 
 void Button::setScale9Enabled(bool enable)
 {
     if (_scale9Enabled == enable) return;
     _scale9Enabled = enable;
-    if (_buttonNormalRenderer) {
-        _buttonNormalRenderer->setScale9Enabled(enable);
-        _buttonClickedRenderer->setScale9Enabled(enable);
-        _buttonDisableRenderer->setScale9Enabled(enable);
+    if (_buttonNormalRenderer) _buttonNormalRenderer->setScale9Enabled(enable);
+    for (bool pressed : {true, false}) {
+        Scale9Sprite* renderer = pressed ? _buttonClickedRenderer : _buttonDisableRenderer;
+        if (renderer) {
+            renderer->setScale9Enabled(enable);
+        } else if (enable && _pendingImages) {
+            // Slicing an image fits it to its texture again.
+            PendingImage& image = pendingImage(pressed);
+            if (!image.file.empty()) image.size = image.textureSize;
+        }
     }
     if (_scale9Enabled) {
         const bool ignoreBefore = _ignoreSize;
@@ -354,12 +424,12 @@ Size Button::getNormalSize() const
 Node* Button::getVirtualRenderer()
 {
     makeImageRenderers();
-    if (!_bright) return _buttonDisableRenderer;
+    if (!_bright) return getRendererDisabled();
     switch (_brightStyle) {
     case BrightStyle::NORMAL:
         return _buttonNormalRenderer;
     case BrightStyle::HIGHLIGHT:
-        return _buttonClickedRenderer;
+        return getRendererClicked();
     default:
         return nullptr;
     }
@@ -430,48 +500,61 @@ void Button::normalTextureScaleChangedWithSize()
     _buttonNormalRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
 }
 
+// The scales are the press states' also while the pressed image is not made.
 void Button::pressedTextureScaleChangedWithSize()
 {
+    Scale9Sprite* renderer = _buttonClickedRenderer;
     if (_ignoreSize && !_unifySize) {
         if (!_scale9Enabled) {
-            _buttonClickedRenderer->setScale(1.0f);
+            if (renderer) renderer->setScale(1.0f);
             _pressedTextureScaleXInSize = _pressedTextureScaleYInSize = 1.0f;
         }
     } else if (_scale9Enabled) {
-        _buttonClickedRenderer->setPreferredSize(_contentSize);
+        if (renderer)
+            renderer->setPreferredSize(_contentSize);
+        else
+            pendingImage(true).size = _contentSize;
         _pressedTextureScaleXInSize = _pressedTextureScaleYInSize = 1.0f;
-        _buttonClickedRenderer->setScale(1.0f);
+        if (renderer) renderer->setScale(1.0f);
     } else {
         const Size& t = _pressedTextureSize;
         if (t.width <= 0.0f || t.height <= 0.0f) {
-            _buttonClickedRenderer->setScale(1.0f);
+            if (renderer) renderer->setScale(1.0f);
             return;
         }
         _pressedTextureScaleXInSize = _contentSize.width / t.width;
         _pressedTextureScaleYInSize = _contentSize.height / t.height;
-        _buttonClickedRenderer->setScaleX(_pressedTextureScaleXInSize);
-        _buttonClickedRenderer->setScaleY(_pressedTextureScaleYInSize);
+        if (renderer) {
+            renderer->setScaleX(_pressedTextureScaleXInSize);
+            renderer->setScaleY(_pressedTextureScaleYInSize);
+        }
     }
-    _buttonClickedRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
+    if (renderer) renderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
 }
 
 void Button::disabledTextureScaleChangedWithSize()
 {
+    Scale9Sprite* renderer = _buttonDisableRenderer;
+    if (!renderer) {
+        // Made later, it is fitted then; only a sliced one's size is kept meanwhile.
+        if (_scale9Enabled && !(_ignoreSize && !_unifySize)) pendingImage(false).size = _contentSize;
+        return;
+    }
     if (_ignoreSize && !_unifySize) {
-        if (!_scale9Enabled) _buttonDisableRenderer->setScale(1.0f);
+        if (!_scale9Enabled) renderer->setScale(1.0f);
     } else if (_scale9Enabled) {
-        _buttonDisableRenderer->setScale(1.0f);
-        _buttonDisableRenderer->setPreferredSize(_contentSize);
+        renderer->setScale(1.0f);
+        renderer->setPreferredSize(_contentSize);
     } else {
         const Size& t = _disabledTextureSize;
         if (t.width <= 0.0f || t.height <= 0.0f) {
-            _buttonDisableRenderer->setScale(1.0f);
+            renderer->setScale(1.0f);
             return;
         }
-        _buttonDisableRenderer->setScaleX(_contentSize.width / t.width);
-        _buttonDisableRenderer->setScaleY(_contentSize.height / t.height);
+        renderer->setScaleX(_contentSize.width / t.width);
+        renderer->setScaleY(_contentSize.height / t.height);
     }
-    _buttonDisableRenderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
+    renderer->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
 }
 
 // ---- press states ----
@@ -489,15 +572,17 @@ void Button::onPressStateChangedToNormal()
         return;
     }
     _buttonNormalRenderer->setVisible(true);
-    _buttonClickedRenderer->setVisible(false);
-    _buttonDisableRenderer->setVisible(false);
+    if (_buttonClickedRenderer) _buttonClickedRenderer->setVisible(false);
+    if (_buttonDisableRenderer) _buttonDisableRenderer->setVisible(false);
     if (_pressedTextureLoaded) {
         if (_pressedActionEnabled) {
             _buttonNormalRenderer->stopAllActions();
-            _buttonClickedRenderer->stopAllActions();
             Action* zoom = ScaleTo::create(kZoomActionTime, _normalTextureScaleXInSize, _normalTextureScaleYInSize);
             _buttonNormalRenderer->runAction(zoom);
-            _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+            if (_buttonClickedRenderer) {
+                _buttonClickedRenderer->stopAllActions();
+                _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+            }
             stopTitleActions();
             zoomTitleTo(_unifySize ? 1.0f : _normalTextureScaleXInSize, _unifySize ? 1.0f : _normalTextureScaleYInSize);
         }
@@ -528,9 +613,10 @@ void Button::onPressStateChangedToPressed()
         return;
     }
     if (_pressedTextureLoaded) {
+        makeStateRenderer(true);
         _buttonNormalRenderer->setVisible(false);
         _buttonClickedRenderer->setVisible(true);
-        _buttonDisableRenderer->setVisible(false);
+        if (_buttonDisableRenderer) _buttonDisableRenderer->setVisible(false);
         if (_pressedActionEnabled) {
             _buttonNormalRenderer->stopAllActions();
             _buttonClickedRenderer->stopAllActions();
@@ -546,8 +632,8 @@ void Button::onPressStateChangedToPressed()
         return;
     }
     _buttonNormalRenderer->setVisible(true);
-    _buttonClickedRenderer->setVisible(true);
-    _buttonDisableRenderer->setVisible(false);
+    if (_buttonClickedRenderer) _buttonClickedRenderer->setVisible(true);
+    if (_buttonDisableRenderer) _buttonDisableRenderer->setVisible(false);
     if (_scale9Enabled) {
         _buttonNormalRenderer->setColor(Color3B(166, 166, 166));
         return;
@@ -564,11 +650,13 @@ void Button::onPressStateChangedToPressed()
 void Button::onPressStateChangedToDisabled()
 {
     if (!_buttonNormalRenderer) return;
+    if (_disabledTextureLoaded) makeStateRenderer(false);
     _buttonNormalRenderer->setVisible(false);
-    _buttonClickedRenderer->setVisible(false);
-    _buttonDisableRenderer->setVisible(true);
+    if (_buttonClickedRenderer) _buttonClickedRenderer->setVisible(false);
+    if (_buttonDisableRenderer) _buttonDisableRenderer->setVisible(true);
     _buttonNormalRenderer->setScale(_normalTextureScaleXInSize, _normalTextureScaleYInSize);
-    _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
+    if (_buttonClickedRenderer)
+        _buttonClickedRenderer->setScale(_pressedTextureScaleXInSize, _pressedTextureScaleYInSize);
 }
 
 // ---- title ----

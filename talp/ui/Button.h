@@ -66,7 +66,8 @@ public:
     // shows images only keeps no empty label.
     Label* getTitleRenderer() const;
 
-    // The image renderers are made on first use (see makeImageRenderers).
+    // The image renderers are made on first use: the normal one with the first image loaded,
+    // the pressed and disabled ones when first shown or asked for (see makeStateRenderer).
     Scale9Sprite* getRendererNormal() const;
     Scale9Sprite* getRendererClicked() const;
     Scale9Sprite* getRendererDisabled() const;
@@ -88,8 +89,29 @@ protected:
     void pressedTextureScaleChangedWithSize();
     void disabledTextureScaleChangedWithSize();
     Rect restrictCapInsets(const Rect& capInsets, const Size& textureSize) const;
-    // Makes the three image renderers and brings them to the button's state.
+    // What a pressed or disabled image not made yet would hold by now: the last file that
+    // loaded (empty: none), the size the renderer would have and the cap insets given to it
+    // since that file; the image is made from it when first shown, its sizes feed the fitting
+    // meanwhile.
+    struct PendingImage
+    {
+        std::string file;
+        int32_t texType = 0;
+        Size textureSize;
+        Size size;
+        Rect insets;
+        bool insetsSet = false;
+    };
+    // Adds an image renderer before the title, in the widget's colour and opacity.
+    void addImageRenderer(Scale9Sprite* renderer);
+    // Makes the normal image renderer and brings it to the button's state.
     void makeImageRenderers();
+    // Makes the pressed (or disabled) image renderer, after the normal one, from what it would
+    // hold by now.
+    Scale9Sprite* makeStateRenderer(bool pressed);
+    PendingImage& pendingImage(bool pressed);
+    void loadStateTexture(bool pressed, const std::string& file, int texType);
+    void setStateCapInsets(bool pressed, const Rect& capInsets);
     void applyPressStateToImages();
     Label* makeTitleRenderer();
     // The title's scale as the press states set it, kept while there is no title label.
@@ -102,6 +124,12 @@ protected:
     Scale9Sprite* _buttonClickedRenderer = nullptr;
     Scale9Sprite* _buttonDisableRenderer = nullptr;
     Label* _titleRenderer = nullptr;
+    // Made with the first image loaded: a button of a title only keeps none.
+    struct PendingImages
+    {
+        PendingImage pressed, disabled;
+    };
+    std::unique_ptr<PendingImages> _pendingImages;
     float _zoomScale = 0.1f;
     std::string _normalFileName;
     std::string _clickedFileName;

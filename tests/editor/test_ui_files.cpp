@@ -15,6 +15,7 @@
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
 #include "talp/foundation/JsonText.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
@@ -28,6 +29,7 @@
 #include "talp/ui/LoadingBar.h"
 #include "talp/ui/PageView.h"
 #include "talp/ui/RelativeLayoutParameter.h"
+#include "talp/ui/Scale9Sprite.h"
 #include "talp/ui/ScrollView.h"
 #include "talp/ui/Slider.h"
 #include "talp/ui/Text.h"
@@ -481,6 +483,102 @@ TEST_F(UiFileTest, FilePathFollowsTheLoadedFile)
     EXPECT_EQ(top->getContentSize(), Size(8, 8));
     GUIReader::destroyInstance();
     EXPECT_EQ(GUIReader::getInstance()->getFilePath(), "");
+}
+
+// A file big enough that the heap is grown for its load from its size and its widget count
+// (counted in the document before the widgets are made) loads whole: every widget, with its
+// own values.
+TEST_F(UiFileTest, ABigFileLoadsWholeOnTheHeapGrownForIt)
+{
+    // As the program's start-up does: the grown heap stays with it.
+    MemoryPolicy::keepFrameMemory();
+    constexpr int kPanels = 1000;
+    std::string children;
+    for (int i = 0; i < kPanels; ++i) {
+        const std::string n = std::to_string(i);
+        children += std::string(i ? "," : "") + "{\"classname\": \"Panel\", \"options\": {\"name\": \"p" + n +
+                    "\", \"width\": 120, \"height\": 30, \"x\": " + std::to_string(i % 4 * 120) +
+                    ", \"y\": " + std::to_string(i / 4 * 30) +
+                    "}, \"children\": [{\"classname\": \"Label\", \"options\": {\"name\": \"l" + n +
+                    "\", \"text\": \"Item " + n +
+                    "\", \"fontSize\": 14, \"x\": 40, \"y\": 15}}, {\"classname\": \"Button\", "
+                    "\"options\": {\"name\": \"b" +
+                    n + "\", \"x\": 100, \"y\": " + std::to_string(i % 30) + "}}]}";
+    }
+    const std::string json = "{\"version\": \"1.6.0.0\", \"designWidth\": 480, \"designHeight\": 6000, "
+                             "\"widgetTree\": {\"classname\": \"Panel\", \"options\": {\"name\": \"root\"}, "
+                             "\"children\": [" +
+                             children + "]}}";
+    ASSERT_GT(json.size(), size_t(256) << 10) << "too small for the heap to be grown for it";
+    writeText("ui/big.json", json);
+    ui::Widget* root = GUIReader::getInstance()->widgetFromJsonFile("ui/big.json");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getChildrenCount(), kPanels);
+    int whole = 0;
+    for (int i = 0; i < kPanels; ++i) {
+        const std::string n = std::to_string(i);
+        Node* panel = root->getChildren().at(i);
+        auto* label = dynamic_cast<ui::Text*>(named(panel, "l" + n));
+        auto* button = dynamic_cast<ui::Button*>(named(panel, "b" + n));
+        if (panel->getName() == "p" + n && panel->getPosition() == Vec2(float(i % 4 * 120), float(i / 4 * 30)) &&
+            label && label->getString() == "Item " + n && button && button->getPosition() == Vec2(100, float(i % 30)))
+            ++whole;
+    }
+    EXPECT_EQ(whole, kPanels);
+}
+
+// A button of a UI file with pressed and disabled images, sized apart from them, shows each in its
+// state fitted to the button (their images are made only when first shown, their sizes known
+// from the start): red 16 x 16, green 16 x 8 and yellow 8 x 8 on a 32 x 16 button.
+TEST_F(UiFileTest, AButtonShowsItsPressedAndDisabledImagesFittedToItsSize)
+{
+    writeText("ui/states.json",
+              "{\"version\": \"1.6.0.0\", \"designWidth\": 64, \"designHeight\": 64, \"widgetTree\": "
+              "{\"classname\": \"Panel\", \"options\": {\"name\": \"root\", \"colorType\": 0}, \"children\": "
+              "[{\"classname\": \"Button\", \"options\": {\"name\": \"b\", \"ignoreSize\": false, \"x\": 8, "
+              "\"y\": 8, \"width\": 32, \"height\": 16, \"anchorPointX\": 0, \"anchorPointY\": 0, "
+              "\"scale9Enable\": false, \"normalData\": " +
+                  image("red.png") + ", \"pressedData\": " + image("green.png") +
+                  ", \"disabledData\": " + image("yellow.png") + "}}]}}");
+    ui::Widget* root = GUIReader::getInstance()->widgetFromJsonFile("ui/states.json");
+    ASSERT_NE(root, nullptr);
+    auto* button = dynamic_cast<ui::Button*>(named(root, "b"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->getContentSize(), Size(32, 16));
+    auto shown = [&](uint8_t r, uint8_t g, uint8_t b) {
+        return test::countPixels(0, 0, 64, 64, [=](const test::Pixel& p) { return near(p, r, g, b); });
+    };
+    struct Look
+    {
+        const char* state;
+        int red, green, yellow;
+    };
+    const Look looks[] = {
+        {"normal", 512, 0, 0}, {"pressed", 0, 512, 0}, {"normal again", 512, 0, 0}, {"disabled", 0, 0, 512}};
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.state);
+        const std::string state = look.state;
+        button->setBright(state != "disabled");
+        button->setHighlighted(state == "pressed");
+        test::renderNode(root);
+        EXPECT_EQ(shown(255, 0, 0), look.red);
+        EXPECT_EQ(shown(0, 255, 0), look.green);
+        EXPECT_EQ(shown(255, 255, 0), look.yellow);
+        if (state == "pressed") {
+            EXPECT_FLOAT_EQ(button->getRendererClicked()->getScaleX(), 2.0f);
+            EXPECT_FLOAT_EQ(button->getRendererClicked()->getScaleY(), 2.0f);
+        }
+    }
+    // The press with its zoom: the pressed image's scale and the zoom on top, the normal image's
+    // scale following it.
+    button->setBright(true);
+    button->setPressedActionEnabled(true);
+    button->setHighlighted(true);
+    EXPECT_FLOAT_EQ(button->getRendererNormal()->getScaleX(), 2.1f);
+    EXPECT_FLOAT_EQ(button->getRendererNormal()->getScaleY(), 2.1f);
+    button->setHighlighted(false);
+    EXPECT_FLOAT_EQ(button->getRendererClicked()->getScaleX(), 2.0f);
+    EXPECT_FLOAT_EQ(button->getRendererClicked()->getScaleY(), 2.0f);
 }
 
 namespace {

@@ -1,14 +1,25 @@
 // The memory policy hands the heap back at the moments that free much at once, and only then:
 // a replaced scene at the end of its frame, a big texture purge or network burst at once, a
 // connection's end; the driver's release runs for the moments that drop GL storage, again
-// while a pass of it freed heap.
+// while a pass of it freed heap; a big load finds the heap grown for it on huge pages.
 #include "talp/foundation/MemoryPolicy.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#endif
 
 namespace talp {
 namespace {
@@ -205,6 +216,84 @@ TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
         EXPECT_EQ(g_heapReleases, 1);
     }
 }
+
+// ---- a load's heap
+
+#if defined(__linux__) && defined(__GLIBC__)
+
+// Whether the system can give a huge page at all, asked apart from the code under test: a
+// range of two huge pages' worth, advised and written, holds at least one. Transparent huge pages
+// "never", or memory too fragmented for one even with compaction, answers no; "madvise" or
+// "always" with a huge page to give answers yes, and the load below must then get them too.
+bool systemGivesAHugePage()
+{
+    constexpr size_t kHuge = size_t(2) << 20, kLength = 2 * kHuge;
+    void* mapped = mmap(nullptr, kLength + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(mapped) + kHuge - 1) & ~(kHuge - 1);
+    char* range = reinterpret_cast<char*>(start);
+    bool huge = false;
+    if (madvise(range, kLength, MADV_HUGEPAGE) == 0) {
+        for (size_t at = 0; at < kLength; at += size_t(sysconf(_SC_PAGESIZE)))
+            range[at] = 1;
+        // The range's own entry in the map: its AnonHugePages line says what backs it.
+        if (FILE* smaps = std::fopen("/proc/self/smaps", "r")) {
+            char line[512];
+            bool inRange = false;
+            while (std::fgets(line, sizeof line, smaps)) {
+                // A range's first line is "from-to perms ...", the lines after it "Name: value".
+                unsigned long from = 0, to = 0;
+                if (std::sscanf(line, "%lx-%lx ", &from, &to) == 2) {
+                    inRange = from <= start && start < to;
+                    continue;
+                }
+                long kib = 0;
+                if (inRange && std::sscanf(line, "AnonHugePages: %ld kB", &kib) == 1) {
+                    huge = kib > 0;
+                    break;
+                }
+            }
+            std::fclose(smaps);
+        }
+    }
+    munmap(mapped, kLength + kHuge);
+    return huge;
+}
+
+long threadMinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A load told to the policy finds the heap grown for it at once, on huge pages: its 16 MiB of
+// small blocks take a fraction of the 4,096 faults they take a page each on the C library's
+// heap; what it freed stays with the heap until a hand-back returns it.
+TEST(LoadHeapTest, ALoadsBlocksLandOnAHeapGrownOnHugePages)
+{
+    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    if (!systemGivesAHugePage()) GTEST_SKIP() << "this system gives no huge page";
+    constexpr size_t MiB = size_t(1) << 20, kMade = 16 * MiB, kBlock = 256;
+    // As the program's start-up does: freed memory stays with the heap between hand-backs.
+    ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(kMade / kBlock);
+    MemoryPolicy::expectLoad(2 * kMade);
+    const long before = threadMinorFaults();
+    for (size_t made = 0; made < kMade; made += kBlock) {
+        blocks.emplace_back(new char[kBlock]);
+        std::memset(blocks.back().get(), 1, kBlock);
+    }
+    const long faults = threadMinorFaults() - before;
+    EXPECT_LT(faults, long(kMade / size_t(sysconf(_SC_PAGESIZE)) / 4));
+    blocks.clear();
+    EXPECT_GE(mallinfo2().keepcost, kMade) << "the heap let the load's memory go before a hand-back";
+    MemoryPolicy::releaseFreeHeap();
+    EXPECT_LT(mallinfo2().keepcost, MiB) << "a hand-back kept the load's memory";
+}
+
+#endif
 
 } // namespace
 } // namespace talp

@@ -287,6 +287,89 @@ TEST_F(ButtonTest, ImagesMadeLaterMatchImagesMadeAtOnce)
     }
 }
 
+// A button's pressed and disabled images are made when first shown: one whose images were asked
+// for at once and one that makes them on first use go through the same loads (a file that does
+// not load among them), slicing, cap insets given after the images, size and press state, and
+// draw and hold the same; the images' sizes cut the cap insets alike meanwhile.
+TEST_F(ButtonTest, PressedAndDisabledImagesMadeWhenShownMatchImagesMadeAtOnce)
+{
+    enum class State
+    {
+        Normal,
+        Pressed,
+        Disabled
+    };
+    struct Case
+    {
+        const char* name;
+        bool scale9;
+        State state;
+        bool missingFile;
+    };
+    const Case cases[] = {
+        {"plain, pressed", false, State::Pressed, false},
+        {"plain, disabled, after a missing file", false, State::Disabled, true},
+        {"sliced, pressed, after a missing file", true, State::Pressed, true},
+        {"sliced, disabled", true, State::Disabled, false},
+        {"sliced, normal", true, State::Normal, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Button* buttons[2] = {Button::create(), Button::create()};
+        buttons[1]->getRendererClicked(); // the images made at once
+        buttons[1]->getRendererDisabled();
+        int drawn[2][4];
+        for (int i = 0; i < 2; ++i) {
+            Button* b = buttons[i];
+            b->setPosition(Vec2(100, 100));
+            b->setScale9Enabled(c.scale9);
+            b->loadTextures(uiFixture("red.png"), uiFixture("white.png"), uiFixture("blue.png"));
+            if (c.missingFile) {
+                b->loadTexturePressed(uiFixture("no_such.png"));
+                b->loadTextureDisabled(uiFixture("no_such.png"));
+            }
+            b->setCapInsets(Rect(4, 4, 30, 12));
+            if (c.scale9) b->setContentSize(Size(60, 30));
+            scene->addChild(b);
+            renderNode(b);
+            if (c.state == State::Pressed) b->setHighlighted(true);
+            if (c.state == State::Disabled) b->setBright(false);
+            renderNode(b);
+            drawn[i][0] = count(255, 0, 0);
+            drawn[i][1] = count(255, 255, 255);
+            drawn[i][2] = count(0, 0, 255);
+            drawn[i][3] = count(166, 0, 0);
+            scene->removeChild(b);
+        }
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(drawn[0][k], drawn[1][k]) << "colour " << k;
+        if (c.state == State::Pressed) {
+            EXPECT_GT(drawn[1][1], 0);
+        }
+        if (c.state == State::Disabled) {
+            EXPECT_GT(drawn[1][2], 0);
+        }
+        EXPECT_TRUE(buttons[0]->getCapInsetsPressedRenderer().equals(buttons[1]->getCapInsetsPressedRenderer()));
+        EXPECT_TRUE(buttons[0]->getCapInsetsDisabledRenderer().equals(buttons[1]->getCapInsetsDisabledRenderer()));
+        const Scale9Sprite* lazy[2] = {buttons[0]->getRendererClicked(), buttons[0]->getRendererDisabled()};
+        const Scale9Sprite* eager[2] = {buttons[1]->getRendererClicked(), buttons[1]->getRendererDisabled()};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k ? "disabled image" : "pressed image");
+            EXPECT_EQ(lazy[k]->isVisible(), eager[k]->isVisible());
+            EXPECT_FLOAT_EQ(lazy[k]->getScaleX(), eager[k]->getScaleX());
+            EXPECT_FLOAT_EQ(lazy[k]->getScaleY(), eager[k]->getScaleY());
+            EXPECT_EQ(lazy[k]->getPosition(), eager[k]->getPosition());
+            EXPECT_EQ(lazy[k]->getContentSize(), eager[k]->getContentSize());
+            EXPECT_EQ(lazy[k]->isScale9Enabled(), eager[k]->isScale9Enabled());
+            EXPECT_EQ(lazy[k]->getPreferredSize(), eager[k]->getPreferredSize());
+            EXPECT_TRUE(lazy[k]->getCapInsets().equals(eager[k]->getCapInsets()));
+            ASSERT_NE(lazy[k]->getSprite(), nullptr);
+            ASSERT_NE(eager[k]->getSprite(), nullptr);
+            EXPECT_EQ(lazy[k]->getSprite()->getTexture(), eager[k]->getSprite()->getTexture());
+        }
+    }
+}
+
 TEST_F(ButtonTest, AButtonWithoutATitleKeepsNoLabel)
 {
     Button* b = Button::create();

@@ -25,6 +25,7 @@
 #include "talp/editor/readers/widgets/WidgetReader.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/ui/Button.h"
 #include "talp/ui/CheckBox.h"
@@ -53,6 +54,25 @@ std::string directoryOf(const std::string& fileName)
 {
     const size_t slash = fileName.rfind('/');
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+// A file this large has the heap grown for its load at once (see MemoryPolicy::expectLoad).
+constexpr long long kBigFileBytes = 256 << 10;
+// What the file's text and its document take, per byte of the file.
+constexpr size_t kHeapPerFileByte = 4;
+// What a widget of a file takes: its node, its renderers and their sprites.
+constexpr size_t kHeapPerWidget = 4096;
+
+// The widgets under a widget tree's node, itself included.
+size_t countWidgets(const rapidjson::Value& node)
+{
+    if (!node.IsObject()) return 0;
+    size_t count = 1;
+    const auto children = node.FindMember("children");
+    if (children != node.MemberEnd() && children->value.IsArray())
+        for (const rapidjson::Value& child : children->value.GetArray())
+            count += countWidgets(child);
+    return count;
 }
 
 } // namespace
@@ -129,13 +149,21 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
     _filePath = directoryOf(fileName);
     const TextReader::FontLookups fonts;
     talp::FileUtils* files = talp::FileUtils::getInstance();
+    const std::string path = files->fullPathForFilename(fileName);
+    // A big file's first load would otherwise take a fault at each fresh page its text,
+    // document and widgets write: the heap they go to is grown at once, on huge pages.
+    const long long fileBytes = files->getFileSize(path);
+    const bool big = fileBytes >= kBigFileBytes;
+    if (big) talp::MemoryPolicy::expectLoad(size_t(fileBytes) * kHeapPerFileByte);
     // Parsed in place: the document's texts stay in the file's bytes, which outlive it here.
-    std::string content = files->getStringFromFile(files->fullPathForFilename(fileName));
+    std::string content = files->getStringFromFile(path);
     rapidjson::Document document;
     if (content.empty() || !talp::json::parseInsituOnePass(document, &content[0]) || !document.IsObject()) {
         talp::log("GUIReader: %s is no readable UI file", fileName);
         return nullptr;
     }
+    if (big && document.HasMember("widgetTree"))
+        talp::MemoryPolicy::expectLoad(countWidgets(document["widgetTree"]) * kHeapPerWidget);
 
     const rapidjson::Value* version = document.HasMember("version") ? &document["version"] : nullptr;
     const bool newer = version && version->IsString() && getVersionInteger(version->GetString()) >= 250;
