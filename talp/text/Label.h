@@ -208,6 +208,9 @@ protected:
     bool computeHorizontalKernings(const std::u16string& text);
     int kerningAt(size_t index) const;
     void computeStringNumLines();
+    // Takes the displayed units from the text; false (the units left as they were) when the
+    // text is not UTF-8.
+    bool convertOriginalString();
     void updateQuads();
     void refreshLetterSprites();
     void createSpriteForSystemFont();
@@ -265,6 +268,8 @@ protected:
     int _currNumLines = -1;
     std::u16string _currentUTF16String;
     std::string _originalUTF8String;
+    // The units are the text's conversion, no line feeds inserted since.
+    bool _utf16FromOriginal = false;
     float _fontScale = 1;
     bool _useDistanceField = false;
     bool _useA8Shader = false;

@@ -250,6 +250,7 @@ bool LabelTextFormatter::breakLines(Label* label)
 
     appendUnits(result, word);
     label->_currentUTF16String.assign(result.begin(), result.end());
+    label->_utf16FromOriginal = false;
     label->computeStringNumLines();
     label->computeHorizontalKernings(label->_currentUTF16String);
     return true;
