@@ -718,7 +718,13 @@ void Label::alignText()
             letter->setDirty(true);
         }
     }
-    updateColor();
+    // The quads were written in the label's colour; letter sprites take it from updateColor.
+    if (hasLetterSprites()) {
+        updateColor();
+    } else {
+        _quadColor = quadColor();
+        _quadColorWritten = true;
+    }
 }
 
 void Label::refreshLetterSprites()
@@ -757,44 +763,51 @@ void Label::updateQuads()
     if (!_reusedLetter) return;
     // Each quad is the one a sprite anchored at its top-left corner, at the letter's position
     // and showing the letter's rectangle of its page, would write into the page's batch:
-    // written here straight into the page's quads, the colour set by updateColor after.
+    // written here straight into the page's quads, in the colour updateColor gives them.
     const float contentScale = spriteContentScaleFactor();
     const Color4B color = quadColor();
     const int pageCount = static_cast<int>(_batchNodes.size());
-    for (int ctr = 0; ctr < _limitShowCount; ++ctr) {
-        LetterPlacement& info = _lettersInfo[ctr];
-        const LetterDefinition& def = info.definition;
-        if (!def.valid) continue;
-        const int page = def.page;
-        if (page < 0 || page >= pageCount) continue;
-        TextureAtlas* atlas = _batchNodes[page]->getTextureAtlas();
-        const ssize_t index = atlas->getTotalQuads();
-        info.atlasIndex = static_cast<int>(index);
-        if (index >= atlas->getCapacity() && !_batchNodes[page]->increaseAtlasCapacity()) continue;
-
-        V3F_C4B_T2F_Quad quad;
-        if (Texture2D* texture = atlas->getTexture()) {
-            const float wide = static_cast<float>(texture->getPixelsWide());
-            const float high = static_cast<float>(texture->getPixelsHigh());
-            const float x = def.u * contentScale, y = def.v * contentScale;
-            const float left = x / wide, right = (x + def.width * contentScale) / wide;
-            const float top = y / high, bottom = (y + def.height * contentScale) / high;
-            quad.bl.texCoords = Tex2F(left, bottom);
-            quad.br.texCoords = Tex2F(right, bottom);
-            quad.tl.texCoords = Tex2F(left, top);
-            quad.tr.texCoords = Tex2F(right, top);
+    for (int page = 0; page < pageCount; ++page) {
+        SpriteBatchNode* batch = _batchNodes[page];
+        TextureAtlas* atlas = batch->getTextureAtlas();
+        const ssize_t first = atlas->getTotalQuads();
+        ssize_t index = first;
+        V3F_C4B_T2F_Quad* quads = nullptr;
+        Texture2D* texture = atlas->getTexture();
+        const float wide = texture ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
+        const float high = texture ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
+        for (int ctr = 0; ctr < _limitShowCount; ++ctr) {
+            LetterPlacement& info = _lettersInfo[ctr];
+            const LetterDefinition& def = info.definition;
+            if (!def.valid || def.page != page) continue;
+            info.atlasIndex = static_cast<int>(index);
+            if (index >= atlas->getCapacity()) {
+                if (!batch->increaseAtlasCapacity()) continue;
+                quads = nullptr; // the array moved
+            }
+            if (!quads) quads = atlas->getQuads();
+            V3F_C4B_T2F_Quad& quad = quads[index++];
+            if (texture) {
+                const float x = def.u * contentScale, y = def.v * contentScale;
+                const float left = x / wide, right = (x + def.width * contentScale) / wide;
+                const float top = y / high, bottom = (y + def.height * contentScale) / high;
+                quad.bl.texCoords = Tex2F(left, bottom);
+                quad.br.texCoords = Tex2F(right, bottom);
+                quad.tl.texCoords = Tex2F(left, top);
+                quad.tr.texCoords = Tex2F(right, top);
+            }
+            // The anchor is the top-left corner: the quad hangs below the letter's position (a
+            // height too small to move the anchor leaves it at the position, as a node does).
+            const float x1 = info.position.x;
+            const float y1 = std::fabs(def.height) < FLT_EPSILON ? info.position.y : info.position.y - def.height;
+            const float x2 = def.width + x1, y2 = def.height + y1;
+            quad.bl.vertices = Vec3(x1, y1, 0);
+            quad.br.vertices = Vec3(x2, y1, 0);
+            quad.tl.vertices = Vec3(x1, y2, 0);
+            quad.tr.vertices = Vec3(x2, y2, 0);
+            quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = color;
         }
-        // The anchor is the top-left corner: the quad hangs below the letter's position (a
-        // height too small to move the anchor leaves it at the position, as a node does).
-        const float x1 = info.position.x;
-        const float y1 = std::fabs(def.height) < FLT_EPSILON ? info.position.y : info.position.y - def.height;
-        const float x2 = def.width + x1, y2 = def.height + y1;
-        quad.bl.vertices = Vec3(x1, y1, 0);
-        quad.br.vertices = Vec3(x2, y1, 0);
-        quad.tl.vertices = Vec3(x1, y2, 0);
-        quad.tr.vertices = Vec3(x2, y2, 0);
-        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = color;
-        atlas->updateQuad(&quad, index);
+        if (index > first) atlas->addToTotalQuads(index - first);
     }
 }
 

@@ -49,7 +49,9 @@ const std::vector<Step> kSteps = {
     {"two\nlines here", R, B},
     {"a line long enough to wrap twice", R, T},
     {"W", L, B},
-    {"Gr\xC3\xBC\xC3\x9F" "e 42", C, T},
+    {"Gr\xC3\xBC\xC3\x9F"
+     "e 42",
+     C, T},
     {"", L, T},
     {"back after empty", L, T},
     {"one\ntwo\nthree", R, M},
