@@ -133,6 +133,31 @@ TEST_F(LabelRetextTest, EachFrameDrawsWhatAFreshLabelWithThatTextDraws)
     }
 }
 
+// Line breaking inserts line feeds into the shown units: a wider line afterwards lays out the
+// text as given, not the units broken for the narrower one.
+TEST_F(LabelRetextTest, AWiderLineAfterABreakLaysOutTheTextAsGiven)
+{
+    const Look look = {"widened", Size(0, 0), 50, Color4B::WHITE, {}};
+    const char* text = "wrap me at fifty";
+    Label* label = Label::createWithTTF(text, kDejaVu, 16);
+    ASSERT_NE(label, nullptr);
+    place(label, look);
+    render(label);
+    ASSERT_GT(label->getStringNumLines(), 1);
+    label->setMaxLineWidth(400);
+    render(label);
+    const std::vector<unsigned char> shown = snapshot();
+
+    Label* fresh = Label::createWithTTF(text, kDejaVu, 16);
+    ASSERT_NE(fresh, nullptr);
+    place(fresh, look);
+    fresh->setMaxLineWidth(400);
+    render(fresh);
+    EXPECT_EQ(label->getStringNumLines(), 1);
+    EXPECT_EQ(label->getContentSize(), fresh->getContentSize());
+    EXPECT_EQ(differing(shown, snapshot()), 0);
+}
+
 } // namespace
 } // namespace test
 } // namespace talp
