@@ -268,11 +268,11 @@ protected:
     int _currNumLines = -1;
     std::u16string _currentUTF16String;
     std::string _originalUTF8String;
-    // The units are the text's conversion, no line feeds inserted since.
-    bool _utf16FromOriginal = false;
     float _fontScale = 1;
     bool _useDistanceField = false;
     bool _useA8Shader = false;
+    // The units are the text's conversion, no line feeds inserted since.
+    bool _utf16FromOriginal = false;
     TextEffect _currLabelEffect = TextEffect::NONE;
     Color4B _effectColor{0, 0, 0, 0};
     Color4F _effectColorF{0, 0, 0, 1};
