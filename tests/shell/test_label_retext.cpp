@@ -34,8 +34,8 @@ TEST(LabelRetext, TheLastTextSetDrawsAsAFreshLabelOfIt)
     unlink(reusedShot.c_str());
     unlink(freshShot.c_str());
     // The reused label is taken, then replaced in the same place by one made with its last text.
-    const std::string bundle = writeBundle("label_retext", "local shots = { '" + reusedShot + "', '" + freshShot +
-                                                               "' }\n" + R"lua(
+    const std::string bundle =
+        writeBundle("label_retext", "local shots = { '" + reusedShot + "', '" + freshShot + "' }\n" + R"lua(
 local director = tp.Director:getInstance()
 local scene = tp.Scene:create()
 local font = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'
