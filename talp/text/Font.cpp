@@ -1,5 +1,6 @@
 #include "talp/text/Font.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace talp {
@@ -78,6 +79,17 @@ const char* Font::getGlyphCharacters() const
     if (_glyphSet == GlyphSet::NEHE) return neheGlyphs();
     if (_glyphSet == GlyphSet::ASCII) return asciiGlyphs();
     return nullptr;
+}
+
+bool Font::fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const
+{
+    out.clear();
+    int count = 0;
+    int* kernings = getHorizontalKernings(text, count);
+    if (!kernings) return false;
+    out.assign(kernings, kernings + std::max(count, 0));
+    delete[] kernings;
+    return true;
 }
 
 } // namespace talp

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "talp/foundation/Ref.h"
 
@@ -27,6 +28,9 @@ public:
     virtual FontAtlas* createAtlas() = 0;
     // One signed pixel amount per UTF-16 unit, allocated with new[]; null when none.
     virtual int* getHorizontalKernings(const std::u16string& text, int& outNumLetters) const = 0;
+    // The same into the caller's vector, which keeps its storage from one text to the next;
+    // false (and the vector empty) when the font answers none.
+    virtual bool fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const;
     virtual const char* getGlyphCharacters() const;
     virtual int getMaxHeight() const { return 0; }
 

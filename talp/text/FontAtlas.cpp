@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "talp/foundation/Log.h"
 #include "talp/render/Texture2D.h"
@@ -19,6 +20,7 @@ FontAtlas::FontAtlas(Font& theFont) : _font(&theFont)
     _font->retain();
     FontFreeType* ft = dynamic_cast<FontFreeType*>(_font);
     if (!ft) return;
+    _freeType = ft;
     _trueType = true;
     _commonLineHeight = float(ft->getMaxHeight());
     _fontAscender = ft->getAscender();
@@ -71,19 +73,26 @@ Texture2D* FontAtlas::getTexture(int slot)
     return it == _atlasTextures.end() ? nullptr : it->second;
 }
 
+void FontAtlas::storeLetter(const LetterDefinition& letterDefinition)
+{
+    LetterDefinition& stored = _letterDefinitions[letterDefinition.character];
+    stored = letterDefinition;
+    if (letterDefinition.character < kFlatLetters) _flatLetters[letterDefinition.character] = &stored;
+}
+
 void FontAtlas::addLetter(const LetterDefinition& letterDefinition)
 {
-    _letterDefinitions[letterDefinition.character] = letterDefinition;
+    storeLetter(letterDefinition);
 }
 
 bool FontAtlas::findLetter(char16_t c, LetterDefinition& letterDefinition)
 {
-    auto it = _letterDefinitions.find(c);
-    if (it == _letterDefinitions.end()) {
+    const LetterDefinition* found = letterOf(c);
+    if (!found) {
         letterDefinition.valid = false;
         return false;
     }
-    letterDefinition = it->second;
+    letterDefinition = *found;
     return true;
 }
 
@@ -100,9 +109,18 @@ void FontAtlas::newPage()
 
 bool FontAtlas::prepareLetters(const std::u16string& utf16String)
 {
-    FontFreeType* ft = dynamic_cast<FontFreeType*>(_font);
+    FontFreeType* ft = _freeType;
     if (!ft) return false;
     if (utf16String.empty()) return true;
+    // Nearly always every letter is there already.
+    bool allKnown = true;
+    for (char16_t unit : utf16String) {
+        if (!letterOf(unit)) {
+            allKnown = false;
+            break;
+        }
+    }
+    if (allKnown) return true;
 
     float startY = _currentPageOrigY;
     int bottomHeight = int(_commonLineHeight - _fontAscender);
@@ -121,7 +139,7 @@ bool FontAtlas::prepareLetters(const std::u16string& utf16String)
     };
 
     for (char16_t unit : utf16String) {
-        if (_letterDefinitions.count(unit)) continue;
+        if (letterOf(unit)) continue;
         changed = true;
         LetterDefinition def;
         def.character = unit;
@@ -143,7 +161,7 @@ bool FontAtlas::prepareLetters(const std::u16string& utf16String)
                 // Such a glyph can never fit a page; copying it would write past the buffer.
                 log("FontAtlas: glyph %u (%d x %d) is larger than a page", unsigned(unit), int(boxW), int(boxH));
                 if (ownsBitmap) delete[] bitmap;
-                _letterDefinitions[unit] = def;
+                storeLetter(def);
                 continue;
             }
             def.valid = true;
@@ -185,7 +203,7 @@ bool FontAtlas::prepareLetters(const std::u16string& utf16String)
             def.xAdvance = xAdvance;
             _currentPageOrigX += 1;
         }
-        _letterDefinitions[unit] = def;
+        storeLetter(def);
     }
     if (changed) {
         // Tall glyphs may reach below the line height of the last row.
@@ -197,7 +215,7 @@ bool FontAtlas::prepareLetters(const std::u16string& utf16String)
 
 void FontAtlas::purgePages()
 {
-    if (!dynamic_cast<FontFreeType*>(_font) || _atlasTextures.size() <= 1) return;
+    if (!_freeType || _atlasTextures.size() <= 1) return;
     for (auto it = _atlasTextures.begin(); it != _atlasTextures.end();) {
         if (it->first != 0) {
             it->second->release();
@@ -207,6 +225,7 @@ void FontAtlas::purgePages()
         }
     }
     _letterDefinitions.clear();
+    std::fill(std::begin(_flatLetters), std::end(_flatLetters), nullptr);
     std::memset(_currentPageData, 0, size_t(_currentPageDataSize));
     _currentPage = 0;
     _currentPageOrigX = 0;

@@ -10,6 +10,7 @@
 namespace talp {
 
 class Font;
+class FontFreeType;
 class Texture2D;
 
 struct LetterDefinition
@@ -39,6 +40,13 @@ public:
 
     void addLetter(const LetterDefinition& letterDefinition);
     bool findLetter(char16_t character, LetterDefinition& letterDefinition);
+    // The stored definition, or null; valid until the letters change.
+    const LetterDefinition* letterOf(char16_t character) const
+    {
+        if (character < kFlatLetters) return _flatLetters[character];
+        auto it = _letterDefinitions.find(character);
+        return it == _letterDefinitions.end() ? nullptr : &it->second;
+    }
     bool prepareLetters(const std::u16string& utf16String);
 
     void addTexture(Texture2D* texture, int slot);
@@ -54,11 +62,19 @@ public:
     void purgePages();
 
 private:
+    // ASCII letters are looked up through a flat table of pointers into the map (whose nodes
+    // stay where they are while it grows): a label lays out every letter on each change.
+    static constexpr char16_t kFlatLetters = 128;
+
+    void storeLetter(const LetterDefinition& letterDefinition);
     void newPage();
     Texture2D* makePageTexture();
 
     std::unordered_map<int, Texture2D*> _atlasTextures;
     std::unordered_map<char16_t, LetterDefinition> _letterDefinitions;
+    const LetterDefinition* _flatLetters[kFlatLetters] = {};
+    // The font as a TrueType font, or null: only those rasterise letters on demand.
+    FontFreeType* _freeType = nullptr;
     float _commonLineHeight = 0;
     Font* _font = nullptr;
     int _currentPage = 0;

@@ -158,6 +158,29 @@ int FontFreeType::getAscender() const
     return _face ? int(_face->size->metrics.ascender >> 6) : 0;
 }
 
+int FontFreeType::kerningOf(char16_t first, char16_t second) const
+{
+    const bool ascii = first < kKernedUnits && second < kKernedUnits;
+    int16_t* cached = nullptr;
+    if (ascii) {
+        if (!_asciiKernings) {
+            _asciiKernings.reset(new int16_t[kKernedUnits * kKernedUnits]);
+            std::fill(_asciiKernings.get(), _asciiKernings.get() + kKernedUnits * kKernedUnits, kUnknownKerning);
+        }
+        cached = &_asciiKernings[first * kKernedUnits + second];
+        if (*cached != kUnknownKerning) return *cached;
+    }
+    int pixels = 0;
+    const FT_UInt left = FT_Get_Char_Index(_face, first);
+    const FT_UInt right = FT_Get_Char_Index(_face, second);
+    FT_Vector kerning;
+    if (left && right && FT_Get_Kerning(_face, left, right, FT_KERNING_DEFAULT, &kerning) == 0)
+        pixels = int(kerning.x >> 6);
+    // A kerning past the table's range is asked for again each time rather than stored wrong.
+    if (cached && pixels > INT16_MIN && pixels <= INT16_MAX) *cached = int16_t(pixels);
+    return pixels;
+}
+
 int* FontFreeType::getHorizontalKernings(const std::u16string& text, int& outNumLetters) const
 {
     if (!_face) return nullptr;
@@ -165,16 +188,22 @@ int* FontFreeType::getHorizontalKernings(const std::u16string& text, int& outNum
     if (outNumLetters == 0) return nullptr;
     int* sizes = new int[outNumLetters]();
     if (FT_HAS_KERNING(_face)) {
-        for (int c = 1; c < outNumLetters; ++c) {
-            FT_UInt first = FT_Get_Char_Index(_face, text[c - 1]);
-            FT_UInt second = FT_Get_Char_Index(_face, text[c]);
-            if (!first || !second) continue;
-            FT_Vector kerning;
-            if (FT_Get_Kerning(_face, first, second, FT_KERNING_DEFAULT, &kerning) != 0) continue;
-            sizes[c] = int(kerning.x >> 6);
-        }
+        for (int c = 1; c < outNumLetters; ++c)
+            sizes[c] = kerningOf(text[size_t(c) - 1], text[size_t(c)]);
     }
     return sizes;
+}
+
+bool FontFreeType::fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const
+{
+    out.clear();
+    if (!_face || text.empty()) return false;
+    out.assign(text.size(), 0);
+    if (FT_HAS_KERNING(_face)) {
+        for (size_t c = 1; c < text.size(); ++c)
+            out[c] = kerningOf(text[c - 1], text[c]);
+    }
+    return true;
 }
 
 unsigned char* FontFreeType::getGlyphBitmap(char16_t unit, long& outWidth, long& outHeight, Rect& outRect,

@@ -2,7 +2,10 @@
 // (two-byte pixels) or as a distance field; the face data of a file is shared.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "talp/foundation/Rect.h"
 #include "talp/text/Font.h"
@@ -28,6 +31,7 @@ public:
 
     FontAtlas* createAtlas() override;
     int* getHorizontalKernings(const std::u16string& text, int& outNumLetters) const override;
+    bool fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const override;
     int getMaxHeight() const override;
     virtual int getAscender() const;
 
@@ -52,7 +56,15 @@ protected:
     unsigned char* getGlyphBitmapWithOutline(char16_t unit, long& outMinX, long& outMinY, long& outMaxX, long& outMaxY);
 
 private:
+    // The kerning in pixels of the pair (first, second); ASCII pairs are asked of FreeType once.
+    int kerningOf(char16_t first, char16_t second) const;
+
+    static constexpr int kKernedUnits = 128;
+    static constexpr int16_t kUnknownKerning = INT16_MIN;
+
     FT_Face _face = nullptr;
+    // By first * kKernedUnits + second, kUnknownKerning until asked; made at the first text.
+    mutable std::unique_ptr<int16_t[]> _asciiKernings;
     FT_Stroker _stroker = nullptr;
     std::string _fontName;
     bool _distanceFieldEnabled = false;

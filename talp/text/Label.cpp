@@ -1,6 +1,8 @@
 #include "talp/text/Label.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/NumberCast.h"
@@ -14,6 +16,7 @@
 #include "talp/scene/EventDispatcher.h"
 #include "talp/scene/EventListenerCustom.h"
 #include "talp/scene/Sprite.h"
+#include "talp/scene/SpriteFrame.h"
 #include "talp/text/ContentScale.h"
 #include "talp/text/FontAtlasCache.h"
 #include "talp/text/LabelTextFormatter.h"
@@ -375,13 +378,38 @@ void Label::refreshIfDirty()
 
 // ---------------------------------------------------------------- properties
 
+namespace {
+
+// UTF-8 to UTF-16 as StringUtils does it, without its scratch buffer for text of ASCII letters
+// (a score or a timer set every frame): false when the text holds anything else.
+bool asciiToUtf16(const std::string& text, std::u16string& out)
+{
+    for (char c : text) {
+        // A zero byte ends the converted text there; the general conversion handles that.
+        if (static_cast<unsigned char>(c) - 1u >= 0x7Fu) return false;
+    }
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        out[i] = static_cast<char16_t>(text[i]);
+    return true;
+}
+
+} // namespace
+
+bool Label::convertOriginalString()
+{
+    _utf16FromOriginal = asciiToUtf16(_originalUTF8String, _currentUTF16String) ||
+                         StringUtils::utf8ToUtf16(_originalUTF8String, _currentUTF16String);
+    return _utf16FromOriginal;
+}
+
 void Label::setString(const std::string& text)
 {
     if (text == _originalUTF8String) return;
     _originalUTF8String = text;
     _contentDirty = true;
     // Ill-formed text keeps the units shown before.
-    StringUtils::utf8ToUtf16(_originalUTF8String, _currentUTF16String);
+    convertOriginalString();
 }
 
 void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment)
@@ -556,14 +584,11 @@ void Label::computeStringNumLines()
 
 bool Label::computeHorizontalKernings(const std::u16string& text)
 {
-    _horizontalKernings.clear();
-    if (!_fontAtlas || !_fontAtlas->getFont()) return false;
-    int count = 0;
-    int* kernings = _fontAtlas->getFont()->getHorizontalKernings(text, count);
-    if (!kernings) return false;
-    _horizontalKernings.assign(kernings, kernings + std::max(count, 0));
-    delete[] kernings;
-    return true;
+    if (!_fontAtlas || !_fontAtlas->getFont()) {
+        _horizontalKernings.clear();
+        return false;
+    }
+    return _fontAtlas->getFont()->fillHorizontalKernings(text, _horizontalKernings);
 }
 
 int Label::kerningAt(size_t index) const
@@ -574,7 +599,9 @@ int Label::kerningAt(size_t index) const
 
 void Label::updateContent()
 {
-    StringUtils::utf8ToUtf16(_originalUTF8String, _currentUTF16String);
+    // Line breaking rewrites the units: they are taken from the text again unless they still
+    // are its conversion.
+    if (!_utf16FromOriginal) convertOriginalString();
     computeStringNumLines();
     if (_fontAtlas) computeHorizontalKernings(_currentUTF16String);
     removeTextSprites();
@@ -691,7 +718,13 @@ void Label::alignText()
             letter->setDirty(true);
         }
     }
-    updateColor();
+    // The quads were written in the label's colour; letter sprites take it from updateColor.
+    if (hasLetterSprites()) {
+        updateColor();
+    } else {
+        _quadColor = quadColor();
+        _quadColorWritten = true;
+    }
 }
 
 void Label::refreshLetterSprites()
@@ -728,22 +761,54 @@ void Label::refreshLetterSprites()
 void Label::updateQuads()
 {
     if (!_reusedLetter) return;
-    for (int ctr = 0; ctr < _limitShowCount; ++ctr) {
-        LetterPlacement& info = _lettersInfo[ctr];
-        if (!info.definition.valid) continue;
-        const int page = info.definition.page;
-        if (page < 0 || page >= static_cast<int>(_batchNodes.size())) continue;
+    // Each quad is the one a sprite anchored at its top-left corner, at the letter's position
+    // and showing the letter's rectangle of its page, would write into the page's batch:
+    // written here straight into the page's quads, in the colour updateColor gives them.
+    const float contentScale = spriteContentScaleFactor();
+    const Color4B color = quadColor();
+    const int pageCount = static_cast<int>(_batchNodes.size());
+    for (int page = 0; page < pageCount; ++page) {
         SpriteBatchNode* batch = _batchNodes[page];
-        _reusedRect = Rect(info.definition.u, info.definition.v, info.definition.width, info.definition.height);
-        // Texture coordinates are taken from the batch node's page.
-        _reusedLetter->setBatchNode(batch);
-        _reusedLetter->setTextureRect(_reusedRect, false, _reusedRect.size);
-        _reusedLetter->setPosition(info.position);
-        const ssize_t index = batch->getTextureAtlas()->getTotalQuads();
-        info.atlasIndex = static_cast<int>(index);
-        batch->insertQuadFromSprite(_reusedLetter, index);
+        TextureAtlas* atlas = batch->getTextureAtlas();
+        const ssize_t first = atlas->getTotalQuads();
+        ssize_t index = first;
+        V3F_C4B_T2F_Quad* quads = nullptr;
+        Texture2D* texture = atlas->getTexture();
+        const float wide = texture ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
+        const float high = texture ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
+        for (int ctr = 0; ctr < _limitShowCount; ++ctr) {
+            LetterPlacement& info = _lettersInfo[ctr];
+            const LetterDefinition& def = info.definition;
+            if (!def.valid || def.page != page) continue;
+            info.atlasIndex = static_cast<int>(index);
+            if (index >= atlas->getCapacity()) {
+                if (!batch->increaseAtlasCapacity()) continue;
+                quads = nullptr; // the array moved
+            }
+            if (!quads) quads = atlas->getQuads();
+            V3F_C4B_T2F_Quad& quad = quads[index++];
+            if (texture) {
+                const float x = def.u * contentScale, y = def.v * contentScale;
+                const float left = x / wide, right = (x + def.width * contentScale) / wide;
+                const float top = y / high, bottom = (y + def.height * contentScale) / high;
+                quad.bl.texCoords = Tex2F(left, bottom);
+                quad.br.texCoords = Tex2F(right, bottom);
+                quad.tl.texCoords = Tex2F(left, top);
+                quad.tr.texCoords = Tex2F(right, top);
+            }
+            // The anchor is the top-left corner: the quad hangs below the letter's position (a
+            // height too small to move the anchor leaves it at the position, as a node does).
+            const float x1 = info.position.x;
+            const float y1 = std::fabs(def.height) < FLT_EPSILON ? info.position.y : info.position.y - def.height;
+            const float x2 = def.width + x1, y2 = def.height + y1;
+            quad.bl.vertices = Vec3(x1, y1, 0);
+            quad.br.vertices = Vec3(x2, y1, 0);
+            quad.tl.vertices = Vec3(x1, y2, 0);
+            quad.tr.vertices = Vec3(x2, y2, 0);
+            quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = color;
+        }
+        if (index > first) atlas->addToTotalQuads(index - first);
     }
-    _reusedLetter->setBatchNode(this);
 }
 
 Sprite* Label::getLetter(int letterIndex)

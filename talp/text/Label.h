@@ -208,6 +208,9 @@ protected:
     bool computeHorizontalKernings(const std::u16string& text);
     int kerningAt(size_t index) const;
     void computeStringNumLines();
+    // Takes the displayed units from the text; false (the units left as they were) when the
+    // text is not UTF-8.
+    bool convertOriginalString();
     void updateQuads();
     void refreshLetterSprites();
     void createSpriteForSystemFont();
@@ -268,6 +271,8 @@ protected:
     float _fontScale = 1;
     bool _useDistanceField = false;
     bool _useA8Shader = false;
+    // The units are the text's conversion, no line feeds inserted since.
+    bool _utf16FromOriginal = false;
     TextEffect _currLabelEffect = TextEffect::NONE;
     Color4B _effectColor{0, 0, 0, 0};
     Color4F _effectColorF{0, 0, 0, 1};

@@ -84,19 +84,22 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     int lineIndex = 0;
     bool lineStart = true;
 
+    // The last letter found; a unit the atlas lacks keeps it, marked invalid.
     LetterDefinition letterDef;
     int charXOffset = 0;
     int charYOffset = 0;
     int charAdvance = 0;
-    FontAtlas* atlas = label->_fontAtlas;
+    const FontAtlas* atlas = label->_fontAtlas;
 
     for (int i = 0; i < textLen; ++i) {
         const char16_t c = text[i];
-        if (atlas->findLetter(c, letterDef)) {
+        if (const LetterDefinition* found = atlas->letterOf(c)) {
+            letterDef = *found;
             charXOffset = static_cast<int>(letterDef.offsetX);
             charYOffset = static_cast<int>(letterDef.offsetY);
             charAdvance = letterDef.xAdvance;
         } else {
+            letterDef.valid = false;
             charXOffset = -1;
             charYOffset = -1;
             charAdvance = -1;
@@ -250,6 +253,7 @@ bool LabelTextFormatter::breakLines(Label* label)
 
     appendUnits(result, word);
     label->_currentUTF16String.assign(result.begin(), result.end());
+    label->_utf16FromOriginal = false;
     label->computeStringNumLines();
     label->computeHorizontalKernings(label->_currentUTF16String);
     return true;

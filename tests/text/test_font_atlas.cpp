@@ -315,5 +315,51 @@ TEST_F(OversizeGlyphTest, GlyphWiderOrTallerThanAPageIsRefused)
     }
 }
 
+// A lookup answers what the atlas holds now: a letter stored again, one forgotten by a purge
+// and one rasterised anew after it, ASCII or not.
+TEST_F(FontAtlasTest, LettersAreFoundAsTheyNowStandAfterAReplacementOrAPurge)
+{
+    FontFreeType* font = FontFreeType::create(kDejaVu, 90, GlyphSet::DYNAMIC, nullptr);
+    ASSERT_NE(font, nullptr);
+    FontAtlas* atlas = font->createAtlas();
+    ASSERT_NE(atlas, nullptr);
+    std::u16string all;
+    for (char16_t c = 0x21; c < 0x7F; ++c)
+        all += c;
+    all += u"\u00E9\u00C5";
+    ASSERT_TRUE(atlas->prepareLetters(all));
+    ASSERT_GT(atlas->getPages().size(), 1u);
+    for (char16_t c : {u'A', u'\u00E9'}) {
+        LetterDefinition def;
+        ASSERT_TRUE(atlas->findLetter(c, def));
+        EXPECT_TRUE(def.valid);
+        EXPECT_EQ(atlas->letterOf(c)->xAdvance, def.xAdvance);
+        LetterDefinition changed = def;
+        changed.xAdvance = def.xAdvance + 7;
+        atlas->addLetter(changed);
+        LetterDefinition again;
+        ASSERT_TRUE(atlas->findLetter(c, again));
+        EXPECT_EQ(again.xAdvance, def.xAdvance + 7);
+    }
+
+    atlas->purgePages();
+    for (char16_t c : {u'A', u'\u00E9'}) {
+        LetterDefinition def;
+        EXPECT_FALSE(atlas->findLetter(c, def));
+        EXPECT_FALSE(def.valid);
+        EXPECT_EQ(atlas->letterOf(c), nullptr);
+    }
+    ASSERT_TRUE(atlas->prepareLetters(u"A\u00E9"));
+    EXPECT_EQ(atlas->getLetterCount(), 2u);
+    for (char16_t c : {u'A', u'\u00E9'}) {
+        LetterDefinition def;
+        ASSERT_TRUE(atlas->findLetter(c, def));
+        EXPECT_TRUE(def.valid);
+        EXPECT_EQ(def.page, 0);
+    }
+    EXPECT_EQ(atlas->letterOf(u'B'), nullptr);
+    atlas->release();
+}
+
 } // namespace
 } // namespace talp

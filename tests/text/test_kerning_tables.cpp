@@ -214,3 +214,53 @@ TEST(KerningTables, KerningsOfALongerTextArePairwise)
     delete[] kern;
     font->release();
 }
+
+// A font answers each text from the pairs it already looked up as it did the first time:
+// ASCII pairs in either order, repeated, and pairs beyond ASCII, through both forms.
+TEST(KerningTables, KerningsAskedAgainAgreeWithTheTableThroughBothForms)
+{
+    if (ttxCommand().empty()) GTEST_SKIP() << "ttx (fontTools) is not installed";
+    const KernDump& dump = dumpedTables();
+    ASSERT_TRUE(dump.ok);
+    std::u16string wide;
+    for (const auto& [pair, value] : dump.pairs) {
+        if (value != 0 && pair.first > 0x7F && pair.first < 0x17F && printable(pair.second)) {
+            wide = {pair.first, pair.second, u' ', pair.second, pair.first};
+            break;
+        }
+    }
+    ASSERT_FALSE(wide.empty()) << "the font kerns no Latin letter beyond ASCII";
+    const std::vector<std::u16string> texts = {
+        u"AVATAR LT To.", u".oT TL RATAVA", u"AVATAR LT To.", wide, u"VA AV" + wide, u"", u"A"};
+    FontFreeType* font = FontFreeType::create(kKernedFont, 40, GlyphSet::DYNAMIC, nullptr);
+    ASSERT_NE(font, nullptr);
+    std::vector<int> filled = {99, 99};
+    for (int round = 0; round < 2; ++round) {
+        for (const std::u16string& text : texts) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", text of " + std::to_string(text.size()) + " units");
+            int count = -1;
+            int* kern = font->getHorizontalKernings(text, count);
+            const bool any = font->fillHorizontalKernings(text, filled);
+            if (text.empty()) {
+                EXPECT_EQ(kern, nullptr);
+                EXPECT_FALSE(any);
+                EXPECT_TRUE(filled.empty());
+                continue;
+            }
+            ASSERT_NE(kern, nullptr);
+            ASSERT_TRUE(any);
+            ASSERT_EQ(count, int(text.size()));
+            ASSERT_EQ(filled.size(), text.size());
+            EXPECT_EQ(kern[0], 0);
+            EXPECT_EQ(filled[0], 0);
+            for (size_t i = 1; i < text.size(); ++i) {
+                auto it = dump.pairs.find({text[i - 1], text[i]});
+                const int expected = it == dump.pairs.end() ? 0 : expectedKerning(it->second, 40, dump.unitsPerEm);
+                EXPECT_EQ(kern[i], expected) << "at " << i;
+                EXPECT_EQ(filled[i], expected) << "at " << i;
+            }
+            delete[] kern;
+        }
+    }
+    font->release();
+}
