@@ -210,17 +210,34 @@ TEST_F(ButtonTest, CloneKeepsImagesAndZoom)
     EXPECT_EQ(copy->getDescription(), "Button");
 }
 
+// A button's state while two of its kind are compared.
+enum class State
+{
+    Normal,
+    Pressed,
+    Disabled
+};
+
+// One image of a button that made it on first use against the same image of one that made it at
+// once: they must show and sit alike.
+void expectSameImage(const Scale9Sprite* lazy, const Scale9Sprite* eager)
+{
+    EXPECT_EQ(lazy->isVisible(), eager->isVisible());
+    EXPECT_FLOAT_EQ(lazy->getScaleX(), eager->getScaleX());
+    EXPECT_FLOAT_EQ(lazy->getScaleY(), eager->getScaleY());
+    EXPECT_EQ(lazy->getColor(), eager->getColor());
+    EXPECT_EQ(lazy->getPosition(), eager->getPosition());
+    EXPECT_EQ(lazy->getContentSize(), eager->getContentSize());
+    EXPECT_EQ(lazy->isScale9Enabled(), eager->isScale9Enabled());
+    EXPECT_EQ(lazy->getPreferredSize(), eager->getPreferredSize());
+    EXPECT_TRUE(lazy->getCapInsets().equals(eager->getCapInsets()));
+}
+
 // The images of a button made without any are made when first needed: a button given its
 // images after its slicing, size, press state and a draw looks, drawn and as a node tree, as
 // one whose images were there from the start and went through the same steps.
 TEST_F(ButtonTest, ImagesMadeLaterMatchImagesMadeAtOnce)
 {
-    enum class State
-    {
-        Normal,
-        Pressed,
-        Disabled
-    };
     struct Case
     {
         const char* name;
@@ -275,14 +292,7 @@ TEST_F(ButtonTest, ImagesMadeLaterMatchImagesMadeAtOnce)
                                         buttons[1]->getRendererDisabled()};
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(k);
-            EXPECT_EQ(lazy[k]->isVisible(), eager[k]->isVisible());
-            EXPECT_FLOAT_EQ(lazy[k]->getScaleX(), eager[k]->getScaleX());
-            EXPECT_FLOAT_EQ(lazy[k]->getScaleY(), eager[k]->getScaleY());
-            EXPECT_EQ(lazy[k]->getColor(), eager[k]->getColor());
-            EXPECT_EQ(lazy[k]->getPosition(), eager[k]->getPosition());
-            EXPECT_EQ(lazy[k]->isScale9Enabled(), eager[k]->isScale9Enabled());
-            EXPECT_EQ(lazy[k]->getPreferredSize(), eager[k]->getPreferredSize());
-            EXPECT_TRUE(lazy[k]->getCapInsets().equals(eager[k]->getCapInsets()));
+            expectSameImage(lazy[k], eager[k]);
         }
     }
 }
@@ -293,12 +303,6 @@ TEST_F(ButtonTest, ImagesMadeLaterMatchImagesMadeAtOnce)
 // draw and hold the same; the images' sizes cut the cap insets alike meanwhile.
 TEST_F(ButtonTest, PressedAndDisabledImagesMadeWhenShownMatchImagesMadeAtOnce)
 {
-    enum class State
-    {
-        Normal,
-        Pressed,
-        Disabled
-    };
     struct Case
     {
         const char* name;
@@ -355,14 +359,7 @@ TEST_F(ButtonTest, PressedAndDisabledImagesMadeWhenShownMatchImagesMadeAtOnce)
         const Scale9Sprite* eager[2] = {buttons[1]->getRendererClicked(), buttons[1]->getRendererDisabled()};
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(k ? "disabled image" : "pressed image");
-            EXPECT_EQ(lazy[k]->isVisible(), eager[k]->isVisible());
-            EXPECT_FLOAT_EQ(lazy[k]->getScaleX(), eager[k]->getScaleX());
-            EXPECT_FLOAT_EQ(lazy[k]->getScaleY(), eager[k]->getScaleY());
-            EXPECT_EQ(lazy[k]->getPosition(), eager[k]->getPosition());
-            EXPECT_EQ(lazy[k]->getContentSize(), eager[k]->getContentSize());
-            EXPECT_EQ(lazy[k]->isScale9Enabled(), eager[k]->isScale9Enabled());
-            EXPECT_EQ(lazy[k]->getPreferredSize(), eager[k]->getPreferredSize());
-            EXPECT_TRUE(lazy[k]->getCapInsets().equals(eager[k]->getCapInsets()));
+            expectSameImage(lazy[k], eager[k]);
             ASSERT_NE(lazy[k]->getSprite(), nullptr);
             ASSERT_NE(eager[k]->getSprite(), nullptr);
             EXPECT_EQ(lazy[k]->getSprite()->getTexture(), eager[k]->getSprite()->getTexture());
