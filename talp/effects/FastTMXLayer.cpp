@@ -495,7 +495,7 @@ void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
         }
     }
     chunk.indices.resize(6 * chunk.quads.size(), 0);
-    if (!uploadChunk(chunk, uploaded)) {
+    if (!uploadChunk(chunk, uploaded, static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0))) {
         // Drawn without buffers it would show nothing: one line for the layer.
         if (!_bufferFailureLogged)
             logError("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
@@ -513,7 +513,7 @@ void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
     chunk.bytes = bytes;
 }
 
-bool TMXLayer::uploadChunk(Chunk& chunk, size_t from)
+bool TMXLayer::uploadChunk(Chunk& chunk, size_t from, size_t most)
 {
     GL::bindVAO(0);
     const size_t quads = chunk.quads.size();
@@ -526,7 +526,6 @@ bool TMXLayer::uploadChunk(Chunk& chunk, size_t from)
     }
     if (quads == 0) return true;
     if (!chunk.vertexBuffer) {
-        const size_t most = static_cast<size_t>(_chunkWidth) * _chunkHeight;
         const size_t capacity = std::max(quads, std::min(most, 2 * previous));
         chunk.vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
         chunk.vertexData = VertexData::create();

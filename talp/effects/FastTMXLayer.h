@@ -223,8 +223,9 @@ protected:
     // lacks, or all its quads anew, for those blocks, when it has none or was edited.
     void buildChunk(size_t index, const std::vector<char>& wanted);
     void dropChunk(size_t index);
-    // Sends the quads from `from` on to the buffers, made anew (and all sent) when too small.
-    bool uploadChunk(Chunk& chunk, size_t from);
+    // Sends the quads from `from` on to the buffers, made anew (and all sent) when too small,
+    // with room for twice as many as before, up to `most`.
+    bool uploadChunk(Chunk& chunk, size_t from, size_t most);
     void updateChunkIndices(Chunk& chunk);
     static void releaseBuffers(Chunk& chunk);
 
