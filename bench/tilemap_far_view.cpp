@@ -11,13 +11,17 @@
 // glFinish included), <view>_frame_ms (median of the next ten), <view>_peak_MiB (the
 // process's peak resident set), <view>_faults (minor page faults of the first frame), and
 // <view>_first_to_near (its first frame over the near view's); and what the layer holds
-// after the frames: <view>_geometry_MiB, <view>_pictures_MiB, <view>_far_chunks (of 256).
+// after the frames: <view>_geometry_MiB, <view>_pictures_MiB, <view>_far_chunks (of 256),
+// <view>_held_quads (the tiles the chunks hold quads of), <view>_drawn_quads (the tiles the
+// last frame drew as quads) and <view>_drawn_small_quads (those of them no larger on screen
+// than the far level draws, drawn as tiles because their chunk has larger ones in view).
 #include "bench/child_pipe.h"
 #include "bench/round_timing.h"
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
+#include "talp/render/Primitive.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
 #include "tests/support/EncodedBytes.h"
@@ -69,6 +73,9 @@ struct Figures
     double loadMs = 0, firstMs = 0, frameMs = 0, peakMiB = 0, faults = 0;
     // What the layer holds after the frames: chunks' geometry, far pictures, chunks drawn far.
     double geometryMiB = 0, picturesMiB = 0, farChunks = 0;
+    // The tiles the last frame drew as quads (and of those, the ones no larger on screen
+    // than the far level draws), and the quads their chunks hold.
+    double drawnQuads = 0, drawnSmallQuads = 0, heldQuads = 0;
     int ok = 0;
 };
 
@@ -180,8 +187,38 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     if (const experimental::TMXLayer* layer = map->getLayer("ground")) {
         figures.geometryMiB = layer->getGeometryBytes() / 1048576.0;
         figures.picturesMiB = layer->getFarPictureBytes() / 1048576.0;
-        for (size_t c = 0; c < layer->getChunkCount(); ++c)
+        const Director* director = Director::getInstance();
+        const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) * director->getMatrix(MATRIX_STACK_MODELVIEW) *
+                            layer->getNodeToWorldTransform();
+        auto side = [&](const V3F_C4B_T2F_Quad& q) {
+            const Vec3 corners[4] = {q.bl.vertices, q.br.vertices, q.tr.vertices, q.tl.vertices};
+            Vec2 points[4];
+            for (int i = 0; i < 4; ++i) {
+                const Vec4 c = toClip * Vec4(corners[i].x, corners[i].y, corners[i].z, 1);
+                if (!(c.w > 0)) return INFINITY;
+                points[i] = Vec2(c.x / c.w * kWidth * 0.5f, c.y / c.w * kHeight * 0.5f);
+            }
+            float most = 0;
+            for (int i = 0; i < 4; ++i)
+                most = std::max(most, (points[(i + 1) % 4] - points[i]).length());
+            return most;
+        };
+        for (size_t c = 0; c < layer->getChunkCount(); ++c) {
             figures.farChunks += layer->isChunkDrawnFar(c);
+            const auto& quads = layer->getQuads(c);
+            const auto& indices = layer->getIndices(c);
+            figures.heldQuads += static_cast<double>(quads.size());
+            for (size_t t = 0; t < layer->getTextureCount(); ++t)
+                for (const auto& entry : layer->getPrimitives(c, t)) {
+                    const int start = entry.second->getStart(), count = entry.second->getCount();
+                    figures.drawnQuads += count / 6;
+                    for (int i = start; i < start + count && static_cast<size_t>(i) < indices.size(); i += 6) {
+                        const size_t q = indices[static_cast<size_t>(i)] / 4u;
+                        if (q < quads.size() && side(quads[q]) <= experimental::TMXLayer::kFarTilePixels)
+                            ++figures.drawnSmallQuads;
+                    }
+                }
+        }
     }
     figures.ok = 1;
     return figures;
@@ -237,8 +274,11 @@ void BM_FarAndNearViews(benchmark::State& state)
         return median(v);
     }();
     for (size_t v = 0; v < kViewCount; ++v) {
-        std::vector<double> load, first, steady, peak, faults, geometry, pictures, far;
+        std::vector<double> load, first, steady, peak, faults, geometry, pictures, far, drawn, small, held;
         for (const Figures& f : figures[v]) {
+            drawn.push_back(f.drawnQuads);
+            small.push_back(f.drawnSmallQuads);
+            held.push_back(f.heldQuads);
             geometry.push_back(f.geometryMiB);
             pictures.push_back(f.picturesMiB);
             far.push_back(f.farChunks);
@@ -257,6 +297,9 @@ void BM_FarAndNearViews(benchmark::State& state)
         state.counters[name + "_geometry_MiB"] = median(geometry);
         state.counters[name + "_pictures_MiB"] = median(pictures);
         state.counters[name + "_far_chunks"] = median(far);
+        state.counters[name + "_drawn_quads"] = median(drawn);
+        state.counters[name + "_drawn_small_quads"] = median(small);
+        state.counters[name + "_held_quads"] = median(held);
         if (nearFirst > 0) state.counters[name + "_first_to_near"] = median(first) / nearFirst;
     }
 }

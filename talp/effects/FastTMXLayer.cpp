@@ -315,6 +315,7 @@ void TMXLayer::releaseBuffers(Chunk& chunk)
     TP_SAFE_RELEASE_NULL(chunk.vertexData);
     TP_SAFE_RELEASE_NULL(chunk.vertexBuffer);
     TP_SAFE_RELEASE_NULL(chunk.indexBuffer);
+    chunk.capacity = 0;
 }
 
 void TMXLayer::layoutChunks()
@@ -331,6 +332,7 @@ void TMXLayer::layoutChunks()
     _farChunks.clear();
     _farShown.clear();
     _geometryBytes = 0;
+    _geometryReserved = 0;
     // The far quads lie where the chunks do.
     TP_SAFE_RELEASE_NULL(_farVertices);
     TP_SAFE_RELEASE_NULL(_farData);
@@ -353,12 +355,15 @@ void TMXLayer::dropChunk(size_t index)
     Chunk& chunk = _chunks[index];
     releaseBuffers(chunk);
     _geometryBytes -= std::min(_geometryBytes, chunk.bytes);
+    _geometryReserved -= std::min(_geometryReserved, chunk.reserved);
     chunk.bytes = 0;
+    chunk.reserved = 0;
     // Freed, not only emptied: a far chunk holds no memory.
     std::vector<V3F_C4B_T2F_Quad>().swap(chunk.quads);
     std::vector<int>().swap(chunk.quadZ);
     std::vector<int>().swap(chunk.quadTexture);
     std::vector<int>().swap(chunk.cellToQuad);
+    std::vector<char>().swap(chunk.blockBuilt);
     std::vector<uint16_t>().swap(chunk.indices);
     std::vector<Visible>().swap(chunk.visible);
     chunk.built = false;
@@ -366,90 +371,131 @@ void TMXLayer::dropChunk(size_t index)
     chunk.shown = false;
 }
 
-void TMXLayer::buildChunk(size_t index)
+void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
 {
     Chunk& chunk = _chunks[index];
-    if (!chunk.built) _builtChunks.push_back(index);
-    ++_chunkBuilds;
-    chunk.built = true;
-    chunk.quadsDirty = false;
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    const int x0 = static_cast<int>(index % static_cast<size_t>(_chunkColumns)) * _chunkWidth;
-    const int y0 = static_cast<int>(index / static_cast<size_t>(_chunkColumns)) * _chunkHeight;
-    const int x1 = std::min(W, x0 + _chunkWidth), y1 = std::min(H, y0 + _chunkHeight);
+    const int W = static_cast<int>(_layerSize.width);
+    int x0, y0, x1, y1;
+    chunkCells(index, x0, y0, x1, y1);
+    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+    const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+    // A chunk made anew (first seen, or edited) starts from none of its blocks.
+    const bool fresh = !chunk.built || chunk.quadsDirty;
+    if (fresh) {
+        if (!chunk.built) {
+            _builtChunks.push_back(index);
+            // The budget weighs what the chunk holds once the view has reached all its blocks.
+            chunk.reserved = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) * kGeometryBytesPerTile +
+                             static_cast<size_t>(_chunkWidth) * _chunkHeight * kGeometryBytesPerCell;
+            _geometryReserved += chunk.reserved;
+        }
+        ++_chunkBuilds;
+        chunk.built = true;
+        chunk.quadsDirty = false;
+        chunk.quads.clear();
+        chunk.quadZ.clear();
+        chunk.quadTexture.clear();
+        chunk.cellToQuad.assign(static_cast<size_t>(_chunkWidth) * _chunkHeight, -1);
+        chunk.blockBuilt.assign(static_cast<size_t>(blocksAcross) * blocksDown, 0);
+    }
+    const size_t uploaded = fresh ? 0 : chunk.quads.size();
     const bool collection = _tileSet->hasSeparateImages();
     const float tw = _tileSet->_tileSize.width / _contentScaleFactor;
     const float th = _tileSet->_tileSize.height / _contentScaleFactor;
+    auto addTile = [&](int x, int y) {
+        const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * W + x] : 0;
+        if (gid == 0) return;
+        size_t slot = 0;
+        Rect r;
+        if (!tileSource(gid, slot, r)) return;
+        const Size texSize = collection ? _textures[slot]->getContentSizeInPixels() : _tileSet->_imageSize;
+        const float texW = texSize.width, texH = texSize.height;
+        // A tile of a collection is as large as its own rectangle.
+        const float qw = collection ? r.size.width / _contentScaleFactor : tw;
+        const float qh = collection ? r.size.height / _contentScaleFactor : th;
+        chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth + (x - x0))] = static_cast<int>(chunk.quads.size());
+        const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
+        const Vec2 p = getPositionAt(tile);
+        const int vertexZ = vertexZForTile(tile);
+        const float z = static_cast<float>(vertexZ);
 
-    chunk.quads.clear();
-    chunk.quadZ.clear();
-    chunk.quadTexture.clear();
-    chunk.cellToQuad.assign(static_cast<size_t>(_chunkWidth) * _chunkHeight, -1);
-    // Room for every cell at once: a full chunk grown tile by tile copies itself a dozen times.
-    const size_t cells = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0);
-    chunk.quads.reserve(cells);
-    chunk.quadZ.reserve(cells);
-    chunk.quadTexture.reserve(cells);
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * W + x] : 0;
-            if (gid == 0) continue;
-            size_t slot = 0;
-            Rect r;
-            if (!tileSource(gid, slot, r)) continue;
-            const Size texSize = collection ? _textures[slot]->getContentSizeInPixels() : _tileSet->_imageSize;
-            const float texW = texSize.width, texH = texSize.height;
-            // A tile of a collection is as large as its own rectangle.
-            const float qw = collection ? r.size.width / _contentScaleFactor : tw;
-            const float qh = collection ? r.size.height / _contentScaleFactor : th;
-            chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth + (x - x0))] =
-                static_cast<int>(chunk.quads.size());
-            const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
-            const Vec2 p = getPositionAt(tile);
-            const int vertexZ = vertexZForTile(tile);
-            const float z = static_cast<float>(vertexZ);
+        float qx0 = p.x, qy0 = p.y, qx1, qy1;
+        const bool diagonal = gid & kTMXTileDiagonalFlag;
+        if (diagonal) {
+            qx1 = p.x + qh;
+            qy1 = p.y + qw;
+        } else {
+            qx1 = p.x + qw;
+            qy1 = p.y + qh;
+        }
+        if (gid & kTMXTileVerticalFlag) std::swap(qy0, qy1);
+        if (gid & kTMXTileHorizontalFlag) std::swap(qx0, qx1);
 
-            float qx0 = p.x, qy0 = p.y, qx1, qy1;
-            const bool diagonal = gid & kTMXTileDiagonalFlag;
-            if (diagonal) {
-                qx1 = p.x + qh;
-                qy1 = p.y + qw;
-            } else {
-                qx1 = p.x + qw;
-                qy1 = p.y + qh;
-            }
-            if (gid & kTMXTileVerticalFlag) std::swap(qy0, qy1);
-            if (gid & kTMXTileHorizontalFlag) std::swap(qx0, qx1);
-
-            V3F_C4B_T2F_Quad quad;
-            if (diagonal) {
-                quad.bl.vertices = Vec3(qx0, qy1, z);
-                quad.br.vertices = Vec3(qx0, qy0, z);
-                quad.tl.vertices = Vec3(qx1, qy1, z);
-                quad.tr.vertices = Vec3(qx1, qy0, z);
-            } else {
-                quad.bl.vertices = Vec3(qx0, qy1, z);
-                quad.br.vertices = Vec3(qx1, qy1, z);
-                quad.tl.vertices = Vec3(qx0, qy0, z);
-                quad.tr.vertices = Vec3(qx1, qy0, z);
-            }
-            const float u0 = texW > 0 ? r.origin.x / texW : 0.0f;
-            const float v0 = texH > 0 ? r.origin.y / texH : 0.0f;
-            const float u1 = texW > 0 ? u0 + r.size.width / texW : 0.0f;
-            const float v1 = texH > 0 ? v0 + r.size.height / texH : 0.0f;
-            quad.bl.texCoords = Tex2F(u0, v0);
-            quad.br.texCoords = Tex2F(u1, v0);
-            quad.tl.texCoords = Tex2F(u0, v1);
-            quad.tr.texCoords = Tex2F(u1, v1);
-            const Color4B white(255, 255, 255, 255);
-            quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-            chunk.quads.push_back(quad);
-            chunk.quadZ.push_back(vertexZ);
-            chunk.quadTexture.push_back(static_cast<int>(slot));
+        V3F_C4B_T2F_Quad quad;
+        if (diagonal) {
+            quad.bl.vertices = Vec3(qx0, qy1, z);
+            quad.br.vertices = Vec3(qx0, qy0, z);
+            quad.tl.vertices = Vec3(qx1, qy1, z);
+            quad.tr.vertices = Vec3(qx1, qy0, z);
+        } else {
+            quad.bl.vertices = Vec3(qx0, qy1, z);
+            quad.br.vertices = Vec3(qx1, qy1, z);
+            quad.tl.vertices = Vec3(qx0, qy0, z);
+            quad.tr.vertices = Vec3(qx1, qy0, z);
+        }
+        const float u0 = texW > 0 ? r.origin.x / texW : 0.0f;
+        const float v0 = texH > 0 ? r.origin.y / texH : 0.0f;
+        const float u1 = texW > 0 ? u0 + r.size.width / texW : 0.0f;
+        const float v1 = texH > 0 ? v0 + r.size.height / texH : 0.0f;
+        quad.bl.texCoords = Tex2F(u0, v0);
+        quad.br.texCoords = Tex2F(u1, v0);
+        quad.tl.texCoords = Tex2F(u0, v1);
+        quad.tr.texCoords = Tex2F(u1, v1);
+        const Color4B white(255, 255, 255, 255);
+        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
+        chunk.quads.push_back(quad);
+        chunk.quadZ.push_back(vertexZ);
+        chunk.quadTexture.push_back(static_cast<int>(slot));
+    };
+    // The wanted blocks not built yet: all of a chunk wholly in view go in cell order, as
+    // one run of rows; otherwise block by block, each in cell order.
+    bool all = true;
+    size_t cells = 0;
+    for (size_t b = 0; b < chunk.blockBuilt.size(); ++b) {
+        if (chunk.blockBuilt[b]) {
+            all = false;
+        } else if (b < wanted.size() && wanted[b]) {
+            cells += static_cast<size_t>(kBlockCells) * kBlockCells;
+        } else {
+            all = false;
         }
     }
-    chunk.indices.assign(6 * chunk.quads.size(), 0);
-    if (!uploadChunk(chunk)) {
+    if (cells == 0 && !fresh) return;
+    // Room for the new cells at once: a full chunk grown tile by tile copies itself a dozen times.
+    cells = std::min(cells, static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0));
+    chunk.quads.reserve(chunk.quads.size() + cells);
+    chunk.quadZ.reserve(chunk.quadZ.size() + cells);
+    chunk.quadTexture.reserve(chunk.quadTexture.size() + cells);
+    if (all) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                addTile(x, y);
+        std::fill(chunk.blockBuilt.begin(), chunk.blockBuilt.end(), 1);
+    } else {
+        for (int by = 0; by < blocksDown; ++by) {
+            for (int bx = 0; bx < blocksAcross; ++bx) {
+                const size_t b = static_cast<size_t>(by) * blocksAcross + bx;
+                if (chunk.blockBuilt[b] || b >= wanted.size() || !wanted[b]) continue;
+                chunk.blockBuilt[b] = 1;
+                const int ys = y0 + by * kBlockCells, xs = x0 + bx * kBlockCells;
+                for (int y = ys; y < std::min(y1, ys + kBlockCells); ++y)
+                    for (int x = xs; x < std::min(x1, xs + kBlockCells); ++x)
+                        addTile(x, y);
+            }
+        }
+    }
+    chunk.indices.resize(6 * chunk.quads.size(), 0);
+    if (!uploadChunk(chunk, uploaded, static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0))) {
         // Drawn without buffers it would show nothing: one line for the layer.
         if (!_bufferFailureLogged)
             logError("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
@@ -460,24 +506,31 @@ void TMXLayer::buildChunk(size_t index)
         chunk.quadTexture.clear();
         chunk.indices.clear();
         std::fill(chunk.cellToQuad.begin(), chunk.cellToQuad.end(), -1);
+        chunk.capacity = 0;
     }
-    const size_t bytes = chunk.quads.size() * kGeometryBytesPerTile + chunk.cellToQuad.size() * kGeometryBytesPerCell;
+    const size_t bytes = chunk.capacity * kGeometryBytesPerTile + chunk.cellToQuad.size() * kGeometryBytesPerCell;
     _geometryBytes = _geometryBytes - std::min(_geometryBytes, chunk.bytes) + bytes;
     chunk.bytes = bytes;
 }
 
-bool TMXLayer::uploadChunk(Chunk& chunk)
+bool TMXLayer::uploadChunk(Chunk& chunk, size_t from, size_t most)
 {
     GL::bindVAO(0);
-    const int vertices = 4 * static_cast<int>(chunk.quads.size());
-    // Buffers of another size are made anew, with the primitives over them.
-    if (chunk.vertexBuffer && chunk.vertexBuffer->getVertexCount() != vertices) releaseBuffers(chunk);
-    if (vertices == 0) return true;
+    const size_t quads = chunk.quads.size();
+    const size_t previous = chunk.capacity;
+    // Buffers too small are made anew, with the primitives over them, twice as large (up to
+    // the chunk's cells) so that a view moving over a chunk adds its blocks at a copy each.
+    if (chunk.vertexBuffer && quads > chunk.capacity) {
+        releaseBuffers(chunk);
+        from = 0;
+    }
+    if (quads == 0) return true;
     if (!chunk.vertexBuffer) {
-        chunk.vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), vertices);
+        const size_t capacity = std::max(quads, std::min(most, 2 * previous));
+        chunk.vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
         chunk.vertexData = VertexData::create();
         chunk.indexBuffer =
-            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(chunk.indices.size()));
+            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(6 * capacity));
         TP_SAFE_RETAIN(chunk.vertexBuffer);
         TP_SAFE_RETAIN(chunk.vertexData);
         TP_SAFE_RETAIN(chunk.indexBuffer);
@@ -486,8 +539,12 @@ bool TMXLayer::uploadChunk(Chunk& chunk)
             return false;
         }
         addQuadStreams(chunk.vertexData, chunk.vertexBuffer);
+        chunk.capacity = capacity;
+        from = 0;
     }
-    chunk.vertexBuffer->updateVertices(chunk.quads.data(), vertices, 0);
+    if (from < quads)
+        chunk.vertexBuffer->updateVertices(chunk.quads.data() + from, static_cast<int>(4 * (quads - from)),
+                                           static_cast<int>(4 * from));
     return true;
 }
 
@@ -1015,36 +1072,40 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             const Level level = chunkLevel(c, cells, toClip, viewport);
             if (!level.inView) continue;
             if (farLevel && level.far && showFar(c, level)) continue;
-            if (!chunk.built && _geometryBytes + mostChunkBytes > budget) {
+            if (!chunk.built && _geometryReserved + mostChunkBytes > budget) {
                 if (!ringDropped) dropChunksOutOfView();
                 ringDropped = true;
-                if (_geometryBytes + mostChunkBytes > budget) {
+                if (_geometryReserved + mostChunkBytes > budget) {
                     ++left;
                     continue;
                 }
             }
-            if (!chunk.built || chunk.quadsDirty) buildChunk(c);
-            tiled[c] = 1;
             const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
             const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
             const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _chunkWidth);
-            // Blocks of cells beside the view or behind the eye are passed over, as a tilted
-            // view has much of a chunk in range there; the tiles stay in cell order, so that
-            // tiles larger than their cells cover each other as they do in the map.
-            constexpr int kBlock = 16;
             if (xs >= xe || ys >= ye) continue;
-            const int blocksAcross = (xe - xs + kBlock - 1) / kBlock;
-            blockInView.assign(static_cast<size_t>(std::max(0, blocksAcross)) * ((ye - ys + kBlock - 1) / kBlock), 0);
-            for (int by = ys, j = 0; by < ye; by += kBlock, ++j)
-                for (int bx = xs, i = 0; bx < xe; bx += kBlock, ++i)
-                    blockInView[static_cast<size_t>(j) * blocksAcross + i] =
-                        cellsReachView(bx, by, std::min(xe, bx + kBlock), std::min(ye, by + kBlock), toClip);
+            // Blocks of cells beside the view or behind the eye are neither made nor drawn, as
+            // a tilted view has much of a chunk in range there; the tiles stay in cell order,
+            // so that tiles larger than their cells cover each other as they do in the map.
+            const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+            const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+            blockInView.assign(static_cast<size_t>(blocksAcross) * blocksDown, 0);
+            for (int j = (ys - y0) / kBlockCells; j <= (ye - 1 - y0) / kBlockCells; ++j) {
+                for (int i = (xs - x0) / kBlockCells; i <= (xe - 1 - x0) / kBlockCells; ++i) {
+                    const int bx = std::max(xs, x0 + i * kBlockCells), by = std::max(ys, y0 + j * kBlockCells);
+                    const int bx1 = std::min(xe, x0 + (i + 1) * kBlockCells);
+                    const int by1 = std::min(ye, y0 + (j + 1) * kBlockCells);
+                    blockInView[static_cast<size_t>(j) * blocksAcross + i] = cellsReachView(bx, by, bx1, by1, toClip);
+                }
+            }
+            buildChunk(c, blockInView);
+            tiled[c] = 1;
             for (int y = ys; y < ye; ++y) {
                 const int* row = &chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth)];
-                const char* blocks = &blockInView[static_cast<size_t>((y - ys) / kBlock) * blocksAcross];
+                const char* blocks = &blockInView[static_cast<size_t>((y - y0) / kBlockCells) * blocksAcross];
                 for (int x = xs; x < xe; ++x) {
                     const int q = row[x - x0];
-                    if (q < 0 || !blocks[(x - xs) / kBlock]) continue;
+                    if (q < 0 || !blocks[(x - x0) / kBlockCells]) continue;
                     if (!chunk.shown) {
                         chunk.shown = true;
                         chunk.visible.clear();

@@ -2,8 +2,9 @@
 // and index buffers of the tiles on screen rebuilt when the view changes, grouped by
 // vertex z so that each group is one draw. The cells are cut into rectangular chunks of
 // at most kChunkCells, each with its own buffers, so 16-bit indices reach every tile; only
-// the chunks drawn as tiles (and the ring around them) hold geometry, so a map at the
-// reader's cell cap costs its GIDs and a few chunks. A chunk whose tiles, in the part of it
+// the chunks drawn as tiles (and the ring around them) hold geometry, and of those only the
+// blocks of 16 x 16 cells the view has reached, so a map at the reader's cell cap costs its
+// GIDs and a few chunks, and a tilted view the tiles it reaches. A chunk whose tiles, in the part of it
 // in view, look 1.2 pixels large or less draws as one quad of a small texture of their mean
 // colours instead, no finer than a texel a tile or than the pixels it covers, so a far view
 // costs what the screen shows; tilted in 3D, the far chunks draw so and the near ones as
@@ -75,6 +76,9 @@ public:
     // A chunk is this many columns wide (or the layer's width when narrower; wider for a
     // layer of fewer rows than a chunk) and as many rows high as kChunkCells allows.
     static constexpr int kChunkColumns = 128;
+    // A chunk's tiles are made and culled in blocks this many cells square: a tilted view
+    // reaches only some of a chunk's blocks, and the others cost nothing.
+    static constexpr int kBlockCells = 16;
     // Tile sets of separate images draw a batch per image.
     static constexpr bool kDrawsSeparateImages = true;
     // What the chunks of one layer may hold, on the CPU and the GPU together: a view of more
@@ -89,9 +93,11 @@ public:
     size_t getGeometryBytes() const { return _geometryBytes; }
 
     // What the last draw prepared, for inspection: the chunks (row-major over the layer),
-    // and per built chunk its quads (the non-empty tiles in cell order), the indices of its
-    // tiles on screen and one primitive per vertex z and texture; per cell the quad number
-    // in its chunk, or -1 when none or its chunk holds no geometry.
+    // and per built chunk its quads (the non-empty tiles of the blocks of it the view has
+    // reached: in cell order when all were reached at once, else in cell order block by
+    // block, the blocks in the order reached), the indices of its tiles on screen and one
+    // primitive per vertex z and texture; per cell the quad number in its chunk, or -1 when
+    // none or its block holds no geometry.
     size_t getChunkCount() const { return _chunks.size(); }
     size_t getBuiltChunkCount() const { return _builtChunks.size(); }
     // How many times a chunk's geometry was made, first builds and rebuilds together.
@@ -162,6 +168,10 @@ protected:
         std::vector<int> quadZ;       // vertex z of each quad
         std::vector<int> quadTexture; // texture slot of each quad
         std::vector<int> cellToQuad;  // per cell of the chunk, row-major; empty until built
+        // Per block of kBlockCells square (row-major over the chunk), whether its quads are
+        // made: a chunk's tiles are made a block at a time, as the view first reaches it.
+        std::vector<char> blockBuilt;
+        size_t capacity = 0; // quads the buffers hold room for
         std::vector<uint16_t> indices;
         // Per texture slot, one primitive per vertex z.
         std::vector<std::map<int, Primitive*>> primitives;
@@ -172,7 +182,8 @@ protected:
         bool built = false;
         bool quadsDirty = true;
         bool shown = false;
-        size_t bytes = 0; // its geometry, against the budget
+        size_t bytes = 0;    // its geometry
+        size_t reserved = 0; // what its geometry may grow to, against the budget
         // The far picture, a texel for a block of 2^farShift cells each way, and whether it
         // shows the tiles as they are.
         Texture2D* farPicture = nullptr;
@@ -208,9 +219,13 @@ protected:
     bool buildFarPicture(size_t index, int shiftX, int shiftY);
     void dropFarPicture(size_t index);
     void chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const;
-    void buildChunk(size_t index);
+    // Makes the chunk's quads of the blocks `wanted` marks (row-major over the chunk) that it
+    // lacks, or all its quads anew, for those blocks, when it has none or was edited.
+    void buildChunk(size_t index, const std::vector<char>& wanted);
     void dropChunk(size_t index);
-    bool uploadChunk(Chunk& chunk);
+    // Sends the quads from `from` on to the buffers, made anew (and all sent) when too small,
+    // with room for twice as many as before, up to `most`.
+    bool uploadChunk(Chunk& chunk, size_t from, size_t most);
     void updateChunkIndices(Chunk& chunk);
     static void releaseBuffers(Chunk& chunk);
 
@@ -242,6 +257,7 @@ protected:
     bool _bufferFailureLogged = false;
     size_t _chunkBuilds = 0;
     size_t _geometryBytes = 0;
+    size_t _geometryReserved = 0;
     bool _budgetLogged = false;
     bool _dirty = true;
     // The far level: the mean colour of each tile (by its number past the set's first GID),

@@ -643,4 +643,107 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     EXPECT_EQ(log.text(), "");
 }
 
+// A tilted or turned view reaches only some of a chunk's blocks, and only those hold quads;
+// as the view moves, the blocks it reaches are added to the chunks, and every tile in view
+// draws in its colour where it lies.
+TEST_F(FarView, TilesMadeBlockByBlockDrawWhereTheyLie)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    // Red, green and yellow: the third tile of the set is of two colours.
+    static const uint32_t colours[] = {0, 0xFF0000FFu, 0x00FF00FFu, 0, 0xFFFF00FFu};
+    const uint32_t kinds[] = {1, 2, 4};
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = kinds[(x + 2 * y) % 3];
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    // Tilted about the middle of the view, and turned about it.
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    Node* turner = Node::create();
+    holder->addChild(turner);
+    turner->addChild(map);
+    Director* director = Director::getInstance();
+    director->setProjection(Director::Projection::_3D);
+    // Chunks of 128 x 128 cells, all of them tiles.
+    const size_t chunkCells = experimental::TMXLayer::kChunkCells;
+    struct View
+    {
+        float tilt, turn;
+    };
+    bool partial = false, grew = false;
+    for (const View view : {View{-50, 0}, View{0, 30}, View{-40, 20}}) {
+        // Eight pixels a tile before the tilt: tiles throughout, far only where the tilt shrinks them.
+        const float scale = 8.0f / 32;
+        map->setScale(scale);
+        turner->setRotation(view.turn);
+        holder->setRotation3D(Vec3(view.tilt, 0, 0));
+        std::vector<size_t> quads(layer->getChunkCount(), 0);
+        for (int step = 0; step < 5; ++step) {
+            SCOPED_TRACE("tilt " + std::to_string(view.tilt) + ", turn " + std::to_string(view.turn) + ", step " +
+                         std::to_string(step));
+            const Vec2 centre(200.0f + 37 * step, 210.0f + 23 * step);
+            map->setPosition(Vec2(-centre.x * 32 * scale, -(n - centre.y) * 32 * scale));
+            talp::test::renderNode(holder);
+            const ViewImage image = readView();
+            const Mat4 toClip = talp::tileview::layerToClip(layer);
+            EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
+            for (size_t c = 0; c < quads.size(); ++c) {
+                const size_t now = layer->getQuads(c).size();
+                partial = partial || (now > 0 && now < chunkCells);
+                grew = grew || (quads[c] > 0 && now > quads[c]);
+                quads[c] = now;
+            }
+            // Each tile of at least four pixels a side shows its colour at its middle.
+            std::string wrong;
+            int checked = 0;
+            for (int y = 0; y < n && wrong.size() < 300; ++y) {
+                for (int x = 0; x < n && wrong.size() < 300; ++x) {
+                    const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
+                    Vec2 corner[4];
+                    bool behind = false;
+                    const Vec2 offsets[4] = {Vec2(0, 0), Vec2(32, 0), Vec2(32, 32), Vec2(0, 32)};
+                    for (int i = 0; i < 4; ++i) {
+                        const Vec4 c = toClip * Vec4(p.x + offsets[i].x, p.y + offsets[i].y, 0, 1);
+                        // Behind the eye or past the far plane, it is not drawn.
+                        behind = behind || !(c.w > 0) || !(std::fabs(c.z) < c.w);
+                        corner[i] = Vec2((c.x / c.w + 1) * kView / 2, (c.y / c.w + 1) * kView / 2);
+                    }
+                    if (behind) continue;
+                    float side = INFINITY;
+                    for (int i = 0; i < 4; ++i)
+                        side = std::min(side, (corner[(i + 1) % 4] - corner[i]).length());
+                    const Vec2 middle = (corner[0] + corner[2]) * 0.5f;
+                    const int px = static_cast<int>(middle.x), py = static_cast<int>(middle.y);
+                    if (side < 4 || px < 2 || py < 2 || px >= kView - 2 || py >= kView - 2) continue;
+                    ++checked;
+                    const uint8_t* shown = image.at(px, py);
+                    const uint32_t want = colours[gids[static_cast<size_t>(y) * n + x]];
+                    bool same = true;
+                    for (int k = 0; k < 4; ++k)
+                        same = same && std::abs(static_cast<int>(shown[k]) -
+                                                static_cast<int>((want >> (24 - 8 * k)) & 255)) <= 8;
+                    if (!same)
+                        wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ") at (" + std::to_string(px) +
+                                 ", " + std::to_string(py) + ") " + hex(talp::test::readPixel(px, py).rgba()) + "/" +
+                                 hex(want);
+                }
+            }
+            EXPECT_EQ(wrong, "");
+            EXPECT_GT(checked, 300);
+        }
+    }
+    EXPECT_TRUE(partial) << "some chunk holds only the blocks in view";
+    EXPECT_TRUE(grew) << "the view moving adds blocks to a chunk";
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
 } // namespace far_view
