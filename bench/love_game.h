@@ -31,6 +31,25 @@ inline bool loveInstalled()
     return false;
 }
 
+// The conf.lua of a benchmark's game: a 960x640 window titled `title` at (`x`, 0), no vertical
+// sync, depth and stencil as the program's, and none of the modules a drawing game leaves idle.
+inline std::string loveWindowConf(const std::string& title, int x)
+{
+    return "function love.conf(t)\n"
+           "  t.window.title = \"" +
+           title +
+           "\"\n"
+           "  t.window.width, t.window.height = 960, 640\n"
+           "  t.window.x, t.window.y = " +
+           std::to_string(x) +
+           ", 0\n"
+           "  t.window.vsync = 0\n"
+           "  t.window.depth, t.window.stencil, t.window.msaa = 24, 8, 0\n"
+           "  t.modules.audio, t.modules.sound, t.modules.physics = false, false, false\n"
+           "  t.modules.joystick, t.modules.video, t.modules.touch = false, false, false\n"
+           "end\n";
+}
+
 class LoveGame
 {
 public:

@@ -468,18 +468,6 @@ void main() { gl_FragColor = v_color * texture2D(u_texture, v_texCoord); })"));
 
 // ---------------------------------------------------------------- the same game in LÖVE
 
-const char* kLoveConf = R"LUA(
-function love.conf(t)
-  t.window.title = "breakout"
-  t.window.width, t.window.height = 960, 640
-  t.window.x, t.window.y = 2880, 0
-  t.window.vsync = 0
-  t.window.depth, t.window.stencil, t.window.msaa = 24, 8, 0
-  t.modules.audio, t.modules.sound, t.modules.physics = false, false, false
-  t.modules.joystick, t.modules.video, t.modules.touch = false, false, false
-end
-)LUA";
-
 // The frames of serveFrames, answered as lines on standard output ("round <cpu ns> <wall ns>").
 const char* kLoveMain = R"LUA(
 local W, H = 960, 640
@@ -551,7 +539,7 @@ end
         game.finish();
         _exit(0);
     };
-    if (!game.start("breakout", kLoveConf, kLoveMain) || !game.lineOf("ready")) {
+    if (!game.start("breakout", loveWindowConf("breakout", 2880).c_str(), kLoveMain) || !game.lineOf("ready")) {
         game.kill();
         game.finish();
         fail();

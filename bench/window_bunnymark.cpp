@@ -165,18 +165,6 @@ scene:scheduleUpdateWithPriorityLua(function(dt)
 end, 0)
 )LUA";
 
-const char* const kLoveConf = R"LUA(
-function love.conf(t)
-  t.window.title = "bunnymark"
-  t.window.width, t.window.height = 960, 640
-  t.window.x, t.window.y = 0, 0
-  t.window.vsync = 0
-  t.window.depth, t.window.stencil, t.window.msaa = 24, 8, 0
-  t.modules.audio, t.modules.sound, t.modules.physics = false, false, false
-  t.modules.joystick, t.modules.video, t.modules.touch = false, false, false
-end
-)LUA";
-
 // LÖVE's side: the image drawn at each bunny every frame, the frames paced as the program's
 // display refreshes pace its own. After its figures it waits for the benchmark's "0".
 const char* const kLoveMain = R"LUA(
@@ -397,7 +385,7 @@ Figures runLove(const Bundle& bundle, int count)
     Figures f;
     LoveGame game;
     const std::string text = script(kLoveMain, count);
-    if (!game.start("bunnymark", kLoveConf, text.c_str(), {{"bunny.png", bundle.png()}})) {
+    if (!game.start("bunnymark", loveWindowConf("bunnymark", 0).c_str(), text.c_str(), {{"bunny.png", bundle.png()}})) {
         game.kill();
         game.finish();
         f.error = "love did not start";

@@ -150,18 +150,6 @@ std::string labelText(int i, long t)
 
 // ---------------------------------------------------------------- the same in LÖVE
 
-const char* kLoveConf = R"LUA(
-function love.conf(t)
-  t.window.title = "labels"
-  t.window.width, t.window.height = 960, 640
-  t.window.x, t.window.y = 960, 0
-  t.window.vsync = 0
-  t.window.depth, t.window.stencil, t.window.msaa = 24, 8, 0
-  t.modules.audio, t.modules.sound, t.modules.physics = false, false, false
-  t.modules.joystick, t.modules.video, t.modules.touch = false, false, false
-end
-)LUA";
-
 // The count comes first on standard input, then frame counts; each round is answered as a line
 // "round <process cpu ns> <main thread cpu ns> <wall ns> <draw calls>".
 const char* kLoveMain = R"LUA(
@@ -228,7 +216,7 @@ end
         game.finish();
         _exit(0);
     };
-    if (!game.start("labels", kLoveConf, kLoveMain, {{"font.ttf", kFont}}) ||
+    if (!game.start("labels", loveWindowConf("labels", 960).c_str(), kLoveMain, {{"font.ttf", kFont}}) ||
         dprintf(game.input(), "%d\n", count) < 0 || !game.lineOf("ready")) {
         game.kill();
         game.finish();
