@@ -95,6 +95,16 @@ bool powerOfTwo(int n)
 uint32_t average(const uint32_t* sum, uint32_t count)
 {
     uint32_t texel = 0;
+    // Every texel but those at a cut-short edge stands for a power of two of cells: a shift
+    // rounds as the division does, and a picture has tens of thousands of texels.
+    if ((count & (count - 1)) == 0) {
+        int bits = 0;
+        while ((1u << bits) < count)
+            ++bits;
+        for (int c = 0; c < 4; ++c)
+            texel |= ((sum[c] + count / 2) >> bits) << (8 * c);
+        return texel;
+    }
     for (int c = 0; c < 4; ++c)
         texel |= ((sum[c] + count / 2) / count) << (8 * c);
     return texel;
