@@ -97,7 +97,7 @@ uint32_t average(const uint32_t* sum, uint32_t count)
     uint32_t texel = 0;
     // Every texel but those at a cut-short edge stands for a power of two of cells: a shift
     // rounds as the division does, and a picture has tens of thousands of texels.
-    if ((count & (count - 1)) == 0) {
+    if (powerOfTwo(int(count))) {
         int bits = 0;
         while ((1u << bits) < count)
             ++bits;
