@@ -1,4 +1,5 @@
 // Game socket ingest of whole frames against a plain recv loop on the same loopback.
+#include "bench/game_frames.h"
 #include "bench/gamenet_support.h"
 #include "bench/round_timing.h"
 #include "talp/foundation/MemoryPolicy.h"
@@ -22,17 +23,9 @@ const size_t kBatchBytes = 4u << 20;
 
 std::string frames(size_t dataLength, size_t* count)
 {
-    std::string f("\x44\xFF\x44\xFF\x00\x17", 6);
-    f += char(dataLength & 0xFF);
-    f += char(dataLength >> 8);
-    f += std::string(4, '\0');
-    f += std::string(dataLength, 'd');
-    *count = kBatchBytes / f.size() + 1;
-    std::string all;
-    all.reserve(f.size() * *count);
-    for (size_t i = 0; i < *count; ++i)
-        all += f;
-    return all;
+    // A batch of at least kBatchBytes.
+    *count = kBatchBytes / (12 + dataLength) + 1;
+    return repeatedGameFrames(dataLength, *count);
 }
 
 // One batch through the socket: true when every frame was delivered within the time.

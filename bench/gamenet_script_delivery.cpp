@@ -1,6 +1,7 @@
 // Game socket frames delivered to the script's net_socket_event as the game gets them: a receive
 // of 16-byte game frames (and 1 KiB ones) handed to the parser, then one update that calls the
 // script once a frame. The handler only counts, so what is measured is the delivery's own cost.
+#include "bench/game_frames.h"
 #include "game/Classes/lua/ScriptReadyFlag.h"
 #include "game/Classes/lua/lua_zqSocket.h"
 #include "game/Classes/zqSocket.h"
@@ -16,19 +17,6 @@ namespace {
 
 const size_t kFrames = 4096;
 
-std::string gameFrames(size_t dataLength)
-{
-    std::string f("\x44\xFF\x44\xFF\x00\x17", 6);
-    f += char(dataLength & 0xFF);
-    f += char(dataLength >> 8);
-    f += std::string(4, '\0');
-    f += std::string(dataLength, 'd');
-    std::string all;
-    for (size_t i = 0; i < kFrames; ++i)
-        all += f;
-    return all;
-}
-
 void BM_SocketFramesToScript(benchmark::State& state)
 {
     talp::LuaEngine* engine = talp::LuaEngine::getInstance();
@@ -38,7 +26,7 @@ void BM_SocketFramesToScript(benchmark::State& state)
     lua_State* L = engine->getLuaStack()->getLuaState();
     luaL_dostring(L, "SOCKET_FRAMES = 0 function net_socket_event(t, h, g, data, len) "
                      "if t == 0 then SOCKET_FRAMES = SOCKET_FRAMES + 1 end end");
-    const std::string batch = gameFrames(size_t(state.range(0)));
+    const std::string batch = repeatedGameFrames(size_t(state.range(0)), kFrames);
     zqSocket* socket = zqSocket::create(0, 0);
     for (auto _ : state) {
         if (!socket->receiveBytes(batch.data(), batch.size())) state.SkipWithError("the parser refused the bytes");
