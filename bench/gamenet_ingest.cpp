@@ -5,6 +5,7 @@
 #include "talp/foundation/MemoryPolicy.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,10 @@ std::string frames(size_t dataLength, size_t* count)
     return repeatedGameFrames(dataLength, *count);
 }
 
-// One batch through the socket: true when every frame was delivered within the time.
-bool socketRound(zqSocket* socket, LoopbackPeer& peer, const std::string& batch, size_t count, size_t* delivered)
+// One batch through the socket: true when every frame was delivered within the time. With
+// waitCpu, the main thread's CPU time in its waits between updates is added there.
+bool socketRound(zqSocket* socket, LoopbackPeer& peer, const std::string& batch, size_t count, size_t* delivered,
+                 double* waitCpu = nullptr)
 {
     *delivered = 0;
     std::thread writer([&] { peer.write(batch); });
@@ -37,9 +41,12 @@ bool socketRound(zqSocket* socket, LoopbackPeer& peer, const std::string& batch,
     while (*delivered < count && std::chrono::steady_clock::now() < end) {
         const size_t before = *delivered;
         socket->update(0);
+        if (*delivered != before) continue;
         // A game steps once a frame; a main thread spinning on an empty queue here only
         // took a core from the threads being measured. The plain reader blocks instead.
-        if (*delivered == before) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        const double waitStart = waitCpu ? clockSeconds(CLOCK_THREAD_CPUTIME_ID) : 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (waitCpu) *waitCpu += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - waitStart;
     }
     writer.join();
     return *delivered >= count;
@@ -101,12 +108,22 @@ struct PlainReader
 
 // The same receives, and each frame's header walked as a parser must: its sign checked, its
 // length and command read, frames cut by a receive carried over to the next. Nothing is handed
-// to another thread.
+// to another thread. With onFrame, each frame is counted there, through a std::function as the
+// socket's delivery counts its frames, instead of inline.
 struct HeaderWalker : PlainReader
 {
-    explicit HeaderWalker(LoopbackPeer& peer) : PlainReader(peer) {}
+    explicit HeaderWalker(LoopbackPeer& peer, std::function<void(const unsigned char*)> frameCall = nullptr)
+        : PlainReader(peer), onFrame(std::move(frameCall))
+    {
+    }
 
     bool round(LoopbackPeer& peer, const std::string& batch, size_t count)
+    {
+        // Two loops: the inline walker has no test of onFrame per frame.
+        return onFrame ? walk<true>(peer, batch, count) : walk<false>(peer, batch, count);
+    }
+
+    template <bool kCall> bool walk(LoopbackPeer& peer, const std::string& batch, size_t count)
     {
         std::thread writer([&] { peer.write(batch); });
         size_t got = 0, frames = 0;
@@ -127,7 +144,10 @@ struct HeaderWalker : PlainReader
                     continue;
                 }
                 if (held - at < 12 + size_t(length)) break;
-                games += bytes[at + 5] == 0x17;
+                if (kCall)
+                    onFrame(bytes + at);
+                else
+                    games += bytes[at + 5] == 0x17;
                 ++frames;
                 at += 12 + size_t(length);
             }
@@ -140,6 +160,7 @@ struct HeaderWalker : PlainReader
 
     size_t held = 0;
     size_t games = 0;
+    std::function<void(const unsigned char*)> onFrame;
 };
 
 void BM_PlainRecv(benchmark::State& state)
@@ -158,55 +179,156 @@ void BM_PlainRecv(benchmark::State& state)
 }
 BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 
-// The socket, the plain reader and the header walker interleaved in one loop, the order
-// turning each round. The counters are medians over the rounds: milliseconds of wall time per
-// batch of each, and the socket's ratios to the plain reader ("ratio", "cpu_ratio") and to the
-// walker ("walk_ratio", "walk_cpu_ratio") in wall time and in the CPU time of the whole process
-// (all its threads, the peer's writer too), which a loaded machine disturbs less.
+// The socket, the plain reader and the header walker, inline and calling, interleaved in one
+// loop, the order turning each round. The counters are medians over the rounds: milliseconds of
+// wall time per batch of each, and the socket's ratios to the plain reader ("ratio",
+// "cpu_ratio"), to the walker ("walk_ratio", "walk_cpu_ratio") and to the calling walker
+// ("call_walk_ratio", "call_walk_cpu_ratio") in wall time and in the CPU time of the whole
+// process (all its threads, the peer's writer too), which a loaded machine disturbs less.
+//
+// What each side does for a batch. All of them: the main thread starts a writer thread, which
+// sends the batch on its own connection to the peer, and joins it at the end. The plain reader:
+// the main thread receives into one 1 MiB buffer until every byte came. The walker: the same
+// receives, each frame's header walked and counted inline, the unfinished end moved to the
+// front. The calling walker: the walker, each frame counted by a call through a std::function,
+// as the harness counts the socket's frames. The socket: its receive thread receives and
+// queues; the main thread calls update, whose delivery (a std::function, as every delivery of
+// the socket is) counts each frame, and sleeps 50 us after an update that delivered nothing.
+// That sleep stands for the rest of a game's frame: its CPU time ("socket_wait_cpu_ms", the
+// main thread's in the sleeps: a timer's wake-up, a switch away and one back, each) is the
+// harness's, not the socket's; the "net_" CPU ratios take it out of the socket's time.
+//
+// Also per side: the median CPU milliseconds of a batch, and context switches ("_csw_mib") and
+// page faults ("_flt_mib") of the whole process per MiB received; "socket_main_cpu_ms" is the
+// socket's main thread alone (its updates, its waits, its writer's start and join).
 void BM_SocketAgainstPlainRecv(benchmark::State& state)
 {
     size_t count = 0;
     const std::string batch = frames(size_t(state.range(0)), &count);
-    LoopbackPeer socketPeer, plainPeer, walkerPeer;
+    LoopbackPeer socketPeer, plainPeer, walkerPeer, callWalkerPeer;
     size_t delivered = 0;
     zqSocket* socket = connectCountingSocket(state, socketPeer, &delivered);
     if (!socket) return;
     PlainReader plain(plainPeer);
     HeaderWalker walker(walkerPeer);
-    if (plain.fd < 0 || walker.fd < 0) {
+    size_t called = 0;
+    HeaderWalker callWalker(callWalkerPeer, [&called](const unsigned char* frame) { called += frame[5] == 0x17; });
+    // Opaque here as the socket's delivery is to the socket: no call is inlined.
+    benchmark::DoNotOptimize(callWalker.onFrame);
+    if (plain.fd < 0 || walker.fd < 0 || callWalker.fd < 0) {
         state.SkipWithError("no loopback connection");
         delete socket;
         return;
     }
-    std::vector<double> wall[3], cpu[3], wallRatio, cpuRatio, walkRatio, walkCpuRatio;
+    benchmark::DoNotOptimize(called);
+    const int kSides = 4;
+    const char* const sides[kSides] = {"socket", "plain", "walker", "call_walker"};
+    std::vector<double> wall[kSides], cpu[kSides], wallRatio[kSides], cpuRatio[kSides], netCpuRatio[kSides];
+    std::vector<double> waits, mainCpu;
+    double switches[kSides] = {0, 0, 0, 0}, faults[kSides] = {0, 0, 0, 0};
+    const auto usage = [](double* switchCount, double* faultCount) {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        *switchCount = double(u.ru_nvcsw + u.ru_nivcsw);
+        *faultCount = double(u.ru_minflt + u.ru_majflt);
+    };
     long rounds = 0;
     for (auto _ : state) {
-        for (int step = 0; step < 3; ++step) {
-            const int which = int((rounds + step) % 3);
+        double wait = 0, main = 0;
+        for (int step = 0; step < kSides; ++step) {
+            const int which = int((rounds + step) % kSides);
+            double switchStart = 0, faultStart = 0, switchEnd = 0, faultEnd = 0;
+            usage(&switchStart, &faultStart);
+            const double mainStart = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
             const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-            const bool whole = which == 0   ? socketRound(socket, socketPeer, batch, count, &delivered)
-                               : which == 1 ? plain.round(plainPeer, batch)
-                                            : walker.round(walkerPeer, batch, count);
+            bool whole = false;
+            switch (which) {
+            case 0:
+                whole = socketRound(socket, socketPeer, batch, count, &delivered, &wait);
+                break;
+            case 1:
+                whole = plain.round(plainPeer, batch);
+                break;
+            case 2:
+                whole = walker.round(walkerPeer, batch, count);
+                break;
+            default:
+                whole = callWalker.round(callWalkerPeer, batch, count);
+                break;
+            }
             wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
             cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            if (which == 0) main = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
+            usage(&switchEnd, &faultEnd);
+            switches[which] += switchEnd - switchStart;
+            faults[which] += faultEnd - faultStart;
             if (!whole) state.SkipWithError("bytes or frames missing");
         }
-        wallRatio.push_back(wall[0].back() / wall[1].back());
-        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
-        walkRatio.push_back(wall[0].back() / wall[2].back());
-        walkCpuRatio.push_back(cpu[0].back() / cpu[2].back());
+        for (int anchor = 1; anchor < kSides; ++anchor) {
+            wallRatio[anchor].push_back(wall[0].back() / wall[anchor].back());
+            cpuRatio[anchor].push_back(cpu[0].back() / cpu[anchor].back());
+            netCpuRatio[anchor].push_back((cpu[0].back() - wait) / cpu[anchor].back());
+        }
+        waits.push_back(wait);
+        mainCpu.push_back(main);
         ++rounds;
     }
-    state.counters["socket_ms"] = 1e3 * median(wall[0]);
-    state.counters["plain_ms"] = 1e3 * median(wall[1]);
-    state.counters["walker_ms"] = 1e3 * median(wall[2]);
-    state.counters["ratio"] = median(wallRatio);
-    state.counters["cpu_ratio"] = median(cpuRatio);
-    state.counters["walk_ratio"] = median(walkRatio);
-    state.counters["walk_cpu_ratio"] = median(walkCpuRatio);
+    const char* const ratioNames[kSides] = {"", "", "walk_", "call_walk_"};
+    for (int which = 0; which < kSides; ++which) {
+        const std::string side = sides[which];
+        state.counters[side + "_ms"] = 1e3 * median(wall[which]);
+        state.counters[side + "_cpu_ms"] = 1e3 * median(cpu[which]);
+        if (which == 0) continue;
+        const std::string ratio = ratioNames[which];
+        state.counters[ratio + "ratio"] = median(wallRatio[which]);
+        state.counters[ratio + "cpu_ratio"] = median(cpuRatio[which]);
+        state.counters["net_" + ratio + "cpu_ratio"] = median(netCpuRatio[which]);
+    }
+    state.counters["socket_main_cpu_ms"] = 1e3 * median(mainCpu);
+    state.counters["socket_wait_cpu_ms"] = 1e3 * median(waits);
+    const double mib = double(rounds) * double(batch.size()) / (1 << 20);
+    for (int which = 0; which < kSides && mib > 0; ++which) {
+        state.counters[std::string(sides[which]) + "_csw_mib"] = switches[which] / mib;
+        state.counters[std::string(sides[which]) + "_flt_mib"] = faults[which] / mib;
+    }
     delete socket;
 }
 BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTime();
+
+// The main thread's delivery alone: the batch handed to the parser as the receive thread hands
+// it on, a receive's worth at a time, each delivered by update while its bytes are still in this
+// core's cache. No connection, no other thread. Counters: nanoseconds of update per frame, and
+// milliseconds of update per batch.
+void BM_SocketDeliveryHot(benchmark::State& state)
+{
+    size_t count = 0;
+    const std::string batch = frames(size_t(state.range(0)), &count);
+    size_t delivered = 0;
+    zqSocket* socket = zqSocket::create(0, 0);
+    socket->setDelivery([&delivered](zqSocket*, const zqSocketEvent& e) {
+        delivered += e.type == zqSocketEvent::MESSAGE;
+        return zqSocket::Delivery::DELIVERED;
+    });
+    double spent = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        for (size_t at = 0; at < batch.size(); at += zqSocket::kReceiveChunk) {
+            const size_t n = std::min(zqSocket::kReceiveChunk, batch.size() - at);
+            if (!socket->receiveBytes(batch.data() + at, n)) state.SkipWithError("no receive buffer");
+            // One thread that never blocks: its wall time is its CPU time, and this clock
+            // costs no system call.
+            const double start = clockSeconds(CLOCK_MONOTONIC);
+            socket->update(0);
+            spent += clockSeconds(CLOCK_MONOTONIC) - start;
+        }
+        if (delivered != count) state.SkipWithError("frames missing");
+    }
+    const double rounds = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["update_ns_per_frame"] = 1e9 * spent / rounds / double(count);
+    state.counters["update_ms"] = 1e3 * spent / rounds;
+    delete socket;
+}
+BENCHMARK(BM_SocketDeliveryHot)->Arg(16)->Arg(1024);
 
 // Memory of a socket under a steady stream: a peer writes 1 KiB frames at 50 MB/s while the
 // main thread steps at 60 frames a second, for STREAM_SECONDS (20 by default). Counters: the
