@@ -296,13 +296,15 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
 BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTime();
 
 // The main thread's delivery alone: the batch handed to the parser as the receive thread hands
-// it on, a receive's worth at a time, each delivered by update while its bytes are still in this
-// core's cache. No connection, no other thread. Counters: nanoseconds of update per frame, and
-// milliseconds of update per batch.
+// it on, a receive's worth at a time, each delivered by update right after. The bytes are copied
+// in by this thread, so they are still in this core's cache (second argument 0), or by another
+// thread, as the receive thread's are (1). No connection. Counters: nanoseconds of update per
+// frame, and milliseconds of update per batch.
 void BM_SocketDeliveryHot(benchmark::State& state)
 {
     size_t count = 0;
     const std::string batch = frames(size_t(state.range(0)), &count);
+    const bool otherCore = state.range(1) != 0;
     size_t delivered = 0;
     zqSocket* socket = zqSocket::create(0, 0);
     socket->setDelivery([&delivered](zqSocket*, const zqSocketEvent& e) {
@@ -314,7 +316,12 @@ void BM_SocketDeliveryHot(benchmark::State& state)
         delivered = 0;
         for (size_t at = 0; at < batch.size(); at += zqSocket::kReceiveChunk) {
             const size_t n = std::min(zqSocket::kReceiveChunk, batch.size() - at);
-            if (!socket->receiveBytes(batch.data() + at, n)) state.SkipWithError("no receive buffer");
+            bool handed = false;
+            if (otherCore)
+                std::thread([&] { handed = socket->receiveBytes(batch.data() + at, n); }).join();
+            else
+                handed = socket->receiveBytes(batch.data() + at, n);
+            if (!handed) state.SkipWithError("no receive buffer");
             // One thread that never blocks: its wall time is its CPU time, and this clock
             // costs no system call.
             const double start = clockSeconds(CLOCK_MONOTONIC);
@@ -328,7 +335,7 @@ void BM_SocketDeliveryHot(benchmark::State& state)
     state.counters["update_ms"] = 1e3 * spent / rounds;
     delete socket;
 }
-BENCHMARK(BM_SocketDeliveryHot)->Arg(16)->Arg(1024);
+BENCHMARK(BM_SocketDeliveryHot)->Args({16, 0})->Args({16, 1})->Args({1024, 0})->Args({1024, 1});
 
 // Memory of a socket under a steady stream: a peer writes 1 KiB frames at 50 MB/s while the
 // main thread steps at 60 frames a second, for STREAM_SECONDS (20 by default). Counters: the
