@@ -196,7 +196,7 @@ end, 0)
     }
     const std::string loader = programInterpreter(TALP_PROGRAM);
     ASSERT_FALSE(loader.empty()) << "the program names no interpreter";
-    ProgramRun run({TALP_PROGRAM, bundle, "--headless", "--frames", "5"}, withoutLeakCheck({}), loader);
+    ProgramRun run({TALP_PROGRAM, bundle, "--headless", "--frames", "5"}, shell_test::withoutLeakCheck({}), loader);
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
     EXPECT_NE(run.output().find("names: ready"), std::string::npos) << run.output();
