@@ -141,6 +141,8 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     }
     state.counters["relay_ms"] = 1e3 * median(wall[0]);
     state.counters["plain_ms"] = 1e3 * median(wall[1]);
+    state.counters["relay_cpu_ms"] = 1e3 * median(cpu[0]);
+    state.counters["plain_cpu_ms"] = 1e3 * median(cpu[1]);
     state.counters["ratio"] = median(wallRatio);
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["relay_csw_per_mib"] = median(switches[0]);
