@@ -761,7 +761,6 @@ void RLY_CHANNEL_SendQueued()
     constexpr size_t kGatherBytes = 64 * 1024;
     thread_local std::vector<uint8_t> out;
     out.clear();
-    bool handed = false;
     {
         std::lock_guard<std::mutex> w(g_writeMutex);
         const int fd = g_ch.socket.load();
@@ -774,7 +773,9 @@ void RLY_CHANNEL_SendQueued()
             SendStep step = SendStep::sent;
             for (size_t k = 0; k < kRelayResendRing && step == SendStep::sent; ++k) {
                 step = takeNextLocked(fd, epoch, out);
-                if ((step != SendStep::sent || out.size() >= kGatherBytes) && !out.empty()) {
+                // Numbered frames are never left behind: the next ones would take their place.
+                const bool last = step != SendStep::sent || k + 1 == kRelayResendRing;
+                if ((last || out.size() >= kGatherBytes) && !out.empty()) {
                     // The copies are in the ring, so frames that fail here are resent after
                     // the reconnect.
                     if (!sendFrameLocked(fd, out.data(), out.size())) step = SendStep::failed;
@@ -782,14 +783,13 @@ void RLY_CHANNEL_SendQueued()
                 }
             }
             if (step == SendStep::failed) breakSocket(fd, epoch);
-            handed = step == SendStep::idle;
         } else if (!out.empty() && !sendFrameLocked(fd, out.data(), out.size())) {
             breakSocket(fd, epoch);
         }
         t_channelAcks.clear();
     }
     // What is left (a full ring, no socket, a budget) is the sender's.
-    if (!handed || !queueEmpty()) wakeSender();
+    if (!queueEmpty()) wakeSender();
 }
 
 int RLY_CHANNEL_SendNow(const uint8_t* bytes, size_t length)

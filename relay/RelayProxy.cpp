@@ -231,7 +231,7 @@ void flushWakes(DeferredWakes& d)
         Connection& c = RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn;
         if (queueDueAcks(c) < 0) wakePump(c);
     }
-    RLY_CHANNEL_SendQueued();
+    if (d.count) RLY_CHANNEL_SendQueued();
     for (size_t i = 0; i < d.count; ++i) {
         d.marked[d.slots[i]] = false;
         Connection& c = RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn;
