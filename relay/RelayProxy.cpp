@@ -530,6 +530,9 @@ void pumpRouterToClient(uint32_t id, Connection& c)
     for (;;) {
         // What arrived without a receive batch to acknowledge it (none is lost twice).
         if (!sendDueAcks(c)) break;
+        // Looked at before the ring: a close that arrives while the ring is looked at comes
+        // after the messages it follows, which the next pass then delivers.
+        const bool closing = c.closeReason.load() != 0;
         Delivery r;
         {
             std::lock_guard<std::mutex> d(c.deliverMutex);
@@ -548,7 +551,7 @@ void pumpRouterToClient(uint32_t id, Connection& c)
             RLY_PollUnlessExit(&p, 1, kWaitForever);
             continue;
         }
-        if (c.closeReason.load() != 0 || RLY_ShouldExit()) break;
+        if (closing || RLY_ShouldExit()) break;
         // Every change this waits for wakes it: an idle connection costs no wake-ups.
         waitOn(c, kWaitForever, [&] {
             return c.ring[c.nextDeliver.load() % kReceiveRing].inUse.load(std::memory_order_acquire) ||
