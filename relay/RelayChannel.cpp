@@ -268,6 +268,9 @@ void refuseFrame(uint8_t type, uint16_t size)
 // connection acknowledgements of the same receive, in one write, before its messages go on
 // to their clients (RLY_CHANNEL_SendQueued), so that the router wakes once for all of them.
 thread_local std::vector<uint32_t> t_channelAcks;
+// The socket the receive loop of this thread reads (-1 on other threads): its acknowledgements
+// go on no other.
+thread_local int t_receiveFd = -1;
 
 // Appends the frames of the channel acknowledgements held on this thread; none are left.
 void takeChannelAcks(std::vector<uint8_t>& out)
@@ -369,6 +372,11 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     // A new socket wakes on every byte; what the last one left due goes with it.
     g_quietReads.store(false);
     t_channelAcks.clear();
+    t_receiveFd = fd;
+    struct Leave
+    {
+        ~Leave() { t_receiveFd = -1; }
+    } leave;
     uint64_t lastData = monotonicMs();
     // Woken while quiet by what the router sent (its acknowledgements come two at a time).
     bool quietWake = false;
@@ -766,7 +774,7 @@ void RLY_CHANNEL_SendQueued()
         const int fd = g_ch.socket.load();
         const uint32_t epoch = g_ch.epoch.load();
         const bool sound = fd >= 0 && g_ch.brokenEpoch.load() != epoch && g_ch.error.load() == 0;
-        if (sound) takeChannelAcks(out);
+        if (sound && fd == t_receiveFd) takeChannelAcks(out);
         // Only while the sender runs on a sound socket with no budget to keep: otherwise
         // the sender's own loop decides when the messages go.
         if (sound && RLY_CHANNEL_SocketTaskWorkStatus.load() == 2 && RLY_SettingsU32(kSettingsUploadLimitAt) == 0) {
@@ -786,7 +794,6 @@ void RLY_CHANNEL_SendQueued()
         } else if (!out.empty() && !sendFrameLocked(fd, out.data(), out.size())) {
             breakSocket(fd, epoch);
         }
-        t_channelAcks.clear();
     }
     // What is left (a full ring, no socket, a budget) is the sender's.
     if (!queueEmpty()) wakeSender();
