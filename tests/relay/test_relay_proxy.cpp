@@ -359,6 +359,31 @@ TEST(RelayProxy, AGroupForAnIdleConnectionReachesItsClientWithoutItsPump)
     close(fd);
 }
 
+// The acknowledgements one receive makes due, the group's and the channel's, leave in one
+// write before the messages go on to their client, so the router takes them in one receive
+// (it wakes once for them). Sent one by one, around the client's write, they came apart.
+TEST(RelayProxy, AGroupsAcknowledgementLeavesWithTheChannelsInOneWrite)
+{
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
+    ASSERT_GE(fd, 0);
+    const std::vector<std::pair<size_t, Bytes>> group(32, {0, Bytes(64, 0x2C)});
+    Bytes in(32 * 64);
+    for (uint32_t round = 0; round < 4; ++round) {
+        const uint32_t acked = w.router.relayAckedOn(0);
+        w.router.sendBurst(group);
+        ASSERT_TRUE(readExact(fd, in.data(), in.size(), 30000)) << "round " << round;
+        ASSERT_TRUE(w.router.waitRelayAckOn(0, acked, 30000)) << "round " << round;
+        ASSERT_EQ(w.router.relayAckedOn(0), 32 * round + 31) << "round " << round;
+        // Channel frames: the open reply, then 32 a round, so the 32nd of each round's frames
+        // (numbered from 0) is in its group.
+        const uint32_t frame = 32 * round + 31;
+        ASSERT_TRUE(eventually([&] { return w.router.readOfChannelAck(frame) != 0; })) << "round " << round;
+        EXPECT_EQ(w.router.readOfChannelAck(frame), w.router.relayAckedReadOn(0)) << "round " << round;
+    }
+    close(fd);
+}
+
 TEST(RelayProxy, OneBurstForTwoConnectionsReachesEachInOrder)
 {
     RelayWorld w(sinkRouter());
