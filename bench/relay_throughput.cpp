@@ -3,11 +3,12 @@
 // an idle connection is measured apart (relay_roundtrip.cpp).
 //
 // The router keeps at most 128 messages of 4096 bytes unacknowledged per connection and the
-// relay acknowledges every 32nd one as its write to the client begins, so message k + 97
-// waits for the ack of k, the last of its group: the transfer takes at least size x ack round
-// trip / ((128 - 31) x 4096), about 84 x the round trip (router read to ack back) for 32 MiB:
-// window_floor_ms. While the window is full that round trip includes the messages queued
-// ahead (it is the window over the rate).
+// relay acknowledges every 32nd one as it arrives (while its client keeps up), so message
+// k + 97 waits for the ack of k, the last of its group: the transfer takes at least size x ack
+// round trip / ((128 - 31) x 4096), about 84 x the round trip (router read to ack back) for
+// 32 MiB: window_floor_ms. While the window is full that round trip includes the messages
+// queued ahead (it is the window over the rate). A relay_ms well above window_floor_ms means
+// the window is not what paces the transfer; compare relay_cpu_ms with plain_cpu_ms.
 #include "RelayWorld.h"
 
 #include "bench/round_timing.h"
@@ -141,6 +142,8 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     }
     state.counters["relay_ms"] = 1e3 * median(wall[0]);
     state.counters["plain_ms"] = 1e3 * median(wall[1]);
+    state.counters["relay_cpu_ms"] = 1e3 * median(cpu[0]);
+    state.counters["plain_cpu_ms"] = 1e3 * median(cpu[1]);
     state.counters["ratio"] = median(wallRatio);
     state.counters["cpu_ratio"] = median(cpuRatio);
     state.counters["relay_csw_per_mib"] = median(switches[0]);

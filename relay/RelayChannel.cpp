@@ -255,8 +255,7 @@ bool waitSenderIdle()
 enum class FrameResult
 {
     handled,
-    badFrame,
-    lost
+    badFrame
 };
 
 void refuseFrame(uint8_t type, uint16_t size)
@@ -265,27 +264,49 @@ void refuseFrame(uint8_t type, uint16_t size)
     g_ch.error.store(500);
 }
 
-// What one receive delivered, and the acknowledgement it made due, still held back: the
-// acknowledgement of every 32nd frame goes once the messages before it were handed on.
+// Channel acknowledgements due on the receive thread, not sent yet: they leave with the
+// connection acknowledgements of the same receive, in one write, before its messages go on
+// to their clients (RLY_CHANNEL_SendQueued), so that the router wakes once for all of them.
+thread_local std::vector<uint32_t> t_channelAcks;
+// The socket the receive loop of this thread reads (-1 on other threads): its acknowledgements
+// go on no other.
+thread_local int t_receiveFd = -1;
+
+// Appends the frames of the channel acknowledgements held on this thread; none are left.
+void takeChannelAcks(std::vector<uint8_t>& out)
+{
+    for (uint32_t index : t_channelAcks) {
+        uint8_t f[7];
+        writeLE<uint16_t>(f, 7);
+        f[2] = 0;
+        writeLE<uint32_t>(f + 3, index);
+        out.insert(out.end(), f, f + sizeof f);
+    }
+    if (!t_channelAcks.empty()) g_ch.lastSent.store(monotonicMs());
+    t_channelAcks.clear();
+}
+
+// What one receive delivered is handed on, with the acknowledgements it made due, before the
+// next receive.
 struct ReceiveSettling
 {
     RelayDeliveryBatch batch;
-    bool ackDue = false;
-    uint32_t ackIndex = 0;
 
-    // Hands on what was delivered, then sends the acknowledgement due; false when that failed.
+    // Hands on what was delivered (its acknowledgements go first), then sends the channel
+    // acknowledgements still held; false when that failed.
     bool settle(int fd)
     {
         batch.flush();
-        if (!ackDue) return true;
-        ackDue = false;
-        g_ch.lastSent.store(monotonicMs());
-        return sendAck(fd, ackIndex);
+        if (t_channelAcks.empty()) return true;
+        thread_local std::vector<uint8_t> out;
+        out.clear();
+        takeChannelAcks(out);
+        return sendControl(fd, out.data(), out.size());
     }
 };
 
-// Receive side: handles one whole frame; what it delivers is handed on through `held`.
-FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, ReceiveSettling& held)
+// Receive side: handles one whole frame; what it delivers is handed on at the settling.
+FrameResult handleFrame(const uint8_t* frame, size_t size)
 {
     uint8_t type = frame[2];
     uint64_t now = monotonicMs();
@@ -294,17 +315,12 @@ FrameResult handleFrame(int fd, const uint8_t* frame, size_t size, ReceiveSettli
     if (type == 3 && RLY_PROXY_MessageParses(frame + 3, size - 3)) {
         uint32_t received = g_ch.received.fetch_add(1) + 1;
         g_ch.lastReceived.store(now);
-        // Delivered, and on its way to the client, before the acknowledgement goes: the
-        // acknowledgement waits until the frames of this receive were handled, so that it
-        // does not cut a group of messages in two. A failed acknowledgement means the
+        // Held until the messages of this receive were handled and their own
+        // acknowledgements are due, then sent with them. A failed acknowledgement means the
         // connection went, not that the channel is bad: the frame stays delivered and the
         // reconnect follows.
+        if (received % 32 == 0) t_channelAcks.push_back(received - 1);
         RLY_CHANNEL_OnChannelReceiveCallback(frame + 3, size - 3);
-        if (received % 32 == 0) {
-            if (held.ackDue && !held.settle(fd)) return FrameResult::lost;
-            held.ackDue = true;
-            held.ackIndex = received - 1;
-        }
         return FrameResult::handled;
     }
     if (type == 0 && (size == 7 || size == 15)) {
@@ -353,8 +369,14 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
     bool drained = false;
     // What one receive delivered is handed on, and its acknowledgement sent, before the next.
     ReceiveSettling settling;
-    // A new socket wakes on every byte.
+    // A new socket wakes on every byte; what the last one left due goes with it.
     g_quietReads.store(false);
+    t_channelAcks.clear();
+    t_receiveFd = fd;
+    struct Leave
+    {
+        ~Leave() { t_receiveFd = -1; }
+    } leave;
     uint64_t lastData = monotonicMs();
     // Woken while quiet by what the router sent (its acknowledgements come two at a time).
     bool quietWake = false;
@@ -420,7 +442,7 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             }
             if (held >= size) {
                 if (type == 3) lastData = now;
-                FrameResult r = handleFrame(fd, in.data() + begin, size, settling);
+                FrameResult r = handleFrame(in.data() + begin, size);
                 begin += size;
                 if (r == FrameResult::badFrame) refuseFrame(type, size);
                 if (r != FrameResult::handled) return;
@@ -686,12 +708,11 @@ enum class SendStep
     failed
 };
 
-// Takes the next queued message, numbers it, keeps its copy in the ring and sends it as a
-// data frame. Caller holds the write lock: numbering and sending under it keep frames in the
-// order of their numbers, whichever thread sends them.
-SendStep sendNextLocked(int fd, uint32_t epoch, std::vector<uint8_t>& frame, size_t& frameSize)
+// Takes the next queued message, numbers it, keeps its copy in the ring and appends its data
+// frame to `out`. Caller holds the write lock: numbering and sending under it keep frames in
+// the order of their numbers, whichever thread sends them.
+SendStep takeNextLocked(int fd, uint32_t epoch, std::vector<uint8_t>& out)
 {
-    frameSize = 0;
     if (g_ch.socket.load() != fd || g_ch.epoch.load() != epoch) return SendStep::gone;
     {
         Locked l;
@@ -700,10 +721,11 @@ SendStep sendNextLocked(int fd, uint32_t epoch, std::vector<uint8_t>& frame, siz
         std::vector<uint8_t> message = std::move(g_ch.queue.front());
         g_ch.queue.pop_front();
         if (message.size() > kRelayMaxMessage) return SendStep::sent; // discarded
-        frameSize = message.size() + 3;
-        writeLE<uint16_t>(frame.data(), static_cast<uint16_t>(frameSize));
-        frame[2] = 3;
-        std::memcpy(frame.data() + 3, message.data(), message.size());
+        const size_t at = out.size();
+        out.resize(at + message.size() + 3);
+        writeLE<uint16_t>(out.data() + at, static_cast<uint16_t>(message.size() + 3));
+        out[at + 2] = 3;
+        std::memcpy(out.data() + at + 3, message.data(), message.size());
         e.number = g_ch.sendCount;
         e.message = std::move(message);
         e.inUse = true;
@@ -711,8 +733,17 @@ SendStep sendNextLocked(int fd, uint32_t epoch, std::vector<uint8_t>& frame, siz
         g_ch.lastSent.store(monotonicMs());
     }
     wakeOnEveryByte(fd);
+    return SendStep::sent;
+}
+
+// As takeNextLocked, and sends the frame at once (`out` holds it after).
+SendStep sendNextLocked(int fd, uint32_t epoch, std::vector<uint8_t>& out)
+{
+    out.clear();
+    const SendStep step = takeNextLocked(fd, epoch, out);
     // The copy is in the ring, so a frame that fails here is resent after the reconnect.
-    return sendFrameLocked(fd, frame.data(), frameSize) ? SendStep::sent : SendStep::failed;
+    if (step != SendStep::sent || out.empty()) return step;
+    return sendFrameLocked(fd, out.data(), out.size()) ? SendStep::sent : SendStep::failed;
 }
 
 // Frames after a lost one would be numbered wrongly by the router: end this socket and let
@@ -726,36 +757,60 @@ void breakSocket(int fd, uint32_t epoch)
 
 } // namespace
 
-int RLY_CHANNEL_SendNow(const uint8_t* bytes, size_t length)
+int RLY_CHANNEL_Queue(const uint8_t* bytes, size_t length)
 {
-    if (!queueCopy(bytes, length)) return 0;
-    bool handed = false;
+    return queueCopy(bytes, length) ? 1 : 0;
+}
+
+void RLY_CHANNEL_SendQueued()
+{
+    // Frames gathered into one write up to this size: one write per receive's worth of
+    // acknowledgements, without a buffer per thread as large as the ring.
+    constexpr size_t kGatherBytes = 64 * 1024;
+    thread_local std::vector<uint8_t> out;
+    out.clear();
     {
         std::lock_guard<std::mutex> w(g_writeMutex);
         const int fd = g_ch.socket.load();
         const uint32_t epoch = g_ch.epoch.load();
+        const bool sound = fd >= 0 && g_ch.brokenEpoch.load() != epoch && g_ch.error.load() == 0;
+        if (sound && fd == t_receiveFd) takeChannelAcks(out);
         // Only while the sender runs on a sound socket with no budget to keep: otherwise
-        // the sender's own loop decides when the message goes.
-        if (fd >= 0 && g_ch.brokenEpoch.load() != epoch && g_ch.error.load() == 0 &&
-            RLY_CHANNEL_SocketTaskWorkStatus.load() == 2 && RLY_SettingsU32(kSettingsUploadLimitAt) == 0) {
-            thread_local std::vector<uint8_t> frame(kRelayMaxFrame);
-            size_t frameSize = 0;
+        // the sender's own loop decides when the messages go.
+        if (sound && RLY_CHANNEL_SocketTaskWorkStatus.load() == 2 && RLY_SettingsU32(kSettingsUploadLimitAt) == 0) {
             SendStep step = SendStep::sent;
-            for (size_t k = 0; k < kRelayResendRing && step == SendStep::sent; ++k)
-                step = sendNextLocked(fd, epoch, frame, frameSize);
+            for (size_t k = 0; k < kRelayResendRing && step == SendStep::sent; ++k) {
+                step = takeNextLocked(fd, epoch, out);
+                // Numbered frames are never left behind: the next ones would take their place.
+                const bool last = step != SendStep::sent || k + 1 == kRelayResendRing;
+                if ((last || out.size() >= kGatherBytes) && !out.empty()) {
+                    // The copies are in the ring, so frames that fail here are resent after
+                    // the reconnect.
+                    if (!sendFrameLocked(fd, out.data(), out.size())) step = SendStep::failed;
+                    out.clear();
+                }
+            }
             if (step == SendStep::failed) breakSocket(fd, epoch);
-            handed = step == SendStep::idle;
+        } else if (!out.empty() && !sendFrameLocked(fd, out.data(), out.size())) {
+            breakSocket(fd, epoch);
         }
     }
     // What is left (a full ring, no socket, a budget) is the sender's.
-    if (!handed || !queueEmpty()) wakeSender();
+    if (!queueEmpty()) wakeSender();
+}
+
+int RLY_CHANNEL_SendNow(const uint8_t* bytes, size_t length)
+{
+    if (!queueCopy(bytes, length)) return 0;
+    RLY_CHANNEL_SendQueued();
     return 1;
 }
 
 void RLY_CHANNEL_BeginClientToServerTask()
 {
     if (!g_senderTask.take()) return;
-    std::vector<uint8_t> frame(kRelayMaxFrame);
+    std::vector<uint8_t> frame;
+    frame.reserve(kRelayMaxFrame);
     uint64_t second = 0, secondBytes = 0;
     while (!RLY_ShouldExit()) {
         int fd = g_ch.socket.load();
@@ -782,18 +837,17 @@ void RLY_CHANNEL_BeginClientToServerTask()
                 RLY_WaitUnlessExit(1000 - now % 1000);
                 continue;
             }
-            size_t frameSize = 0;
             SendStep step;
             {
                 std::lock_guard<std::mutex> w(g_writeMutex);
-                step = sendNextLocked(fd, epoch, frame, frameSize);
+                step = sendNextLocked(fd, epoch, frame);
             }
             if (step == SendStep::gone) break; // its successor starts after the reconnect
             if (step == SendStep::failed) {
                 breakSocket(fd, epoch);
                 break;
             }
-            secondBytes += frameSize;
+            if (step == SendStep::sent) secondBytes += frame.size();
             if (step == SendStep::idle) {
                 std::unique_lock<std::mutex> lk(g_senderMutex);
                 g_senderWake.wait_for(lk, std::chrono::milliseconds(realWaitMs(kSenderWaitBound.count())), [&] {

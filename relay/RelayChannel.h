@@ -36,6 +36,13 @@ int RLY_CHANNEL_Send(const uint8_t* bytes, size_t length);
 // would send it at once: one hand-off less for each acknowledgement and upload. May wait
 // for room on the channel socket, so never call it holding the object lock.
 int RLY_CHANNEL_SendNow(const uint8_t* bytes, size_t length);
+// Queues a copy without sending it or waking the sender: RLY_CHANNEL_SendQueued sends it
+// with whatever else was queued by then. 0 as RLY_CHANNEL_Send.
+int RLY_CHANNEL_Queue(const uint8_t* bytes, size_t length);
+// Sends what is queued on the calling thread, in as few writes as it takes, as
+// RLY_CHANNEL_SendNow does; on the channel's receive thread the channel acknowledgements it
+// holds go in the same write. Never under the object lock.
+void RLY_CHANNEL_SendQueued();
 // Drops the connection, the queue and the ring; shuts the local connections down when a
 // channel id was held. Call only while the channel threads are not running.
 void RLY_CHANNEL_Close();

@@ -40,11 +40,15 @@ constexpr size_t kSendWindow = 128;
 constexpr size_t kReceiveRing = 256;
 // Messages a pump acknowledges together.
 constexpr uint32_t kAckGroup = 32;
-// Ring entries handed to the client in one send: two acknowledgement groups. Every group in a
-// send is acknowledged before it, so the router may then send its window (128, as the
-// relay's) beyond the last of them: 64 + 128 messages still fit the ring behind the first.
+// A group is acknowledged as soon as it was received, not once it reached the client, as long
+// as the router's window (128, as the relay's) beyond it still fits the ring behind the first
+// message not yet delivered: up to this many messages past that one. A client that keeps up
+// then never holds the router back, and one that stops reading stops the router before the
+// ring would overflow.
+constexpr uint32_t kAckAhead = kReceiveRing - kSendWindow - 1;
+static_assert(kAckGroup - 1 <= kAckAhead, "a group can be acknowledged before it is delivered");
+// Ring entries handed to the client in one send: two acknowledgement groups.
 constexpr size_t kGatherEntries = 2 * kAckGroup;
-static_assert(kGatherEntries + kSendWindow <= kReceiveRing, "the router's window fits the ring");
 // A pump whose window is full looks this often whether its drain time ran out.
 constexpr uint64_t kWindowWaitMs = 1000;
 // How often a connection waiting for its open reply looks whether its client left.
@@ -136,8 +140,9 @@ struct Connection
     // Bytes of the front entry already written; entries up to countedTo - 1 are counted.
     size_t frontWritten = 0;
     uint32_t countedTo = 0;
-    // Messages acknowledged to the router so far (whole groups): a group is acknowledged as
-    // its write to the client begins.
+    // Messages acknowledged to the router so far (whole groups). Guarded by ackMutex, which
+    // is held while they are queued so that they leave in order, whoever queues them.
+    std::mutex ackMutex;
     uint32_t ackedTo = 0;
     // The close reason that ended delivery (a write or acknowledgement failed); 0 before.
     std::atomic<uint32_t> deliveryEnd{0};
@@ -194,6 +199,7 @@ thread_local DeferredWakes t_wakes;
 thread_local bool t_deferring = false;
 
 bool deliverFromReceiver(Connection& c);
+int queueDueAcks(Connection& c);
 
 struct ObjectLocked
 {
@@ -217,6 +223,15 @@ void keepViews(Connection& c)
 // Never under the object lock: delivering writes to clients and may send acknowledgements.
 void flushWakes(DeferredWakes& d)
 {
+    // The acknowledgements of everything received go first, all in one write with the
+    // channel's own, before any client is written to: that write wakes the client's reader,
+    // which on a busy machine takes the processor from this thread at its return, and the
+    // router waited for that as well.
+    for (size_t i = 0; i < d.count; ++i) {
+        Connection& c = RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn;
+        if (queueDueAcks(c) < 0) wakePump(c);
+    }
+    if (d.count) RLY_CHANNEL_SendQueued();
     for (size_t i = 0; i < d.count; ++i) {
         d.marked[d.slots[i]] = false;
         Connection& c = RLY_PROXY_SocketObjectRoot_0[d.slots[i]].conn;
@@ -264,14 +279,46 @@ void setReason(Connection& c, uint32_t reason)
     if (c.closeReason.compare_exchange_strong(none, reason)) wakePump(c);
 }
 
-// `now`: sent on this thread when the channel is free (never under the object lock).
-bool queueShort(uint8_t kind, uint32_t id, uint32_t value, bool now = false)
+enum class Hand
+{
+    sender, // the channel's sender takes it (safe under the object lock)
+    held    // queued only: RLY_CHANNEL_SendQueued sends it
+};
+
+bool queueShort(uint8_t kind, uint32_t id, uint32_t value, Hand hand = Hand::held)
 {
     uint8_t m[9];
     m[0] = kind;
     writeLE<uint32_t>(m + 1, id);
     writeLE<uint32_t>(m + 5, value);
-    return (now ? RLY_CHANNEL_SendNow(m, sizeof m) : RLY_CHANNEL_Send(m, sizeof m)) != 0;
+    return (hand == Hand::sender ? RLY_CHANNEL_Send(m, sizeof m) : RLY_CHANNEL_Queue(m, sizeof m)) != 0;
+}
+
+// Queues the acknowledgement of every group received whose router's window fits the ring;
+// how many, or -1 when queueing failed (delivery then ends). Sent by RLY_CHANNEL_SendQueued.
+int queueDueAcks(Connection& c)
+{
+    std::lock_guard<std::mutex> a(c.ackMutex);
+    int queued = 0;
+    for (;;) {
+        const uint32_t end = c.ackedTo + kAckGroup - 1;
+        if (static_cast<int32_t>(c.nextReceive.load() - 1 - end) < 0) return queued;
+        if (static_cast<int32_t>(end - (c.nextDeliver.load() + kAckAhead)) > 0) return queued;
+        if (!queueShort(0, c.remoteId.load(), end)) {
+            c.deliveryEnd.store(kCloseQueueAckFailed);
+            return -1;
+        }
+        c.ackedTo = end + 1;
+        ++queued;
+    }
+}
+
+// Sends the acknowledgements now due; false when queueing one failed.
+bool sendDueAcks(Connection& c)
+{
+    const int queued = queueDueAcks(c);
+    if (queued > 0) RLY_CHANNEL_SendQueued();
+    return queued >= 0;
 }
 
 void countTraffic(std::atomic<uint64_t>& packets, size_t bytes)
@@ -425,18 +472,6 @@ Delivery deliverReadyLocked(Connection& c)
         }
         parts[0].iov_base = static_cast<uint8_t*>(parts[0].iov_base) + c.frontWritten;
         parts[0].iov_len -= c.frontWritten;
-        // The acknowledgements of the groups ending in this write go before it, not after:
-        // the write wakes the client's reader, which on a busy machine takes the processor
-        // from this thread at its return, and the router, its window full, waited for the
-        // whole of that. What the router may send then still fits the ring (kGatherEntries).
-        const uint32_t lastInWrite = number + static_cast<uint32_t>(count) - 1;
-        for (uint32_t end = c.ackedTo + kAckGroup - 1; static_cast<int32_t>(lastInWrite - end) >= 0; end += kAckGroup) {
-            if (!queueShort(0, c.remoteId.load(), end, true)) {
-                c.deliveryEnd.store(kCloseQueueAckFailed);
-                return Delivery::ended;
-            }
-            c.ackedTo = end + 1;
-        }
         // An entry counts as traffic once its write begins, as when each had a send of its own.
         if (c.countedTo == number) {
             countTraffic(RLY_PROXY_Traffic.packetsToClients, e.length.load());
@@ -465,6 +500,8 @@ Delivery deliverReadyLocked(Connection& c)
             }
         }
         c.frontWritten += done;
+        // Room made in the ring lets groups held back for it be acknowledged.
+        if (c.nextDeliver.load() != number && !sendDueAcks(c)) return Delivery::ended;
     }
 }
 
@@ -488,10 +525,14 @@ void pumpRouterToClient(uint32_t id, Connection& c)
         c.deliverOpen = true;
         c.frontWritten = 0;
         c.countedTo = c.nextDeliver.load();
-        c.ackedTo = c.nextDeliver.load();
         c.deliveryEnd.store(0);
     }
     for (;;) {
+        // What arrived without a receive batch to acknowledge it (none is lost twice).
+        if (!sendDueAcks(c)) break;
+        // Looked at before the ring: a close that arrives while the ring is looked at comes
+        // after the messages it follows, which the next pass then delivers.
+        const bool closing = c.closeReason.load() != 0;
         Delivery r;
         {
             std::lock_guard<std::mutex> d(c.deliverMutex);
@@ -510,7 +551,7 @@ void pumpRouterToClient(uint32_t id, Connection& c)
             RLY_PollUnlessExit(&p, 1, kWaitForever);
             continue;
         }
-        if (c.closeReason.load() != 0 || RLY_ShouldExit()) break;
+        if (closing || RLY_ShouldExit()) break;
         // Every change this waits for wakes it: an idle connection costs no wake-ups.
         waitOn(c, kWaitForever, [&] {
             return c.ring[c.nextDeliver.load() % kReceiveRing].inUse.load(std::memory_order_acquire) ||
@@ -764,6 +805,10 @@ uint32_t RLY_PROXY_CreateNew(int socket)
         c.nextDeliver.store(0);
         c.created.store(monotonicMs());
         c.lastUpload.store(0);
+        {
+            std::lock_guard<std::mutex> a(c.ackMutex);
+            c.ackedTo = 0;
+        }
         for (auto& w : c.window)
             w.inUse.store(0);
         for (auto& r : c.ring) {
@@ -794,7 +839,7 @@ void RLY_PROXY_Close(uint32_t id)
         uint32_t remote = c->remoteId.load();
         if (remote != 0) {
             uint32_t reason = c->closeReason.load();
-            queueShort(4, remote, reason ? reason : kCloseDefault);
+            queueShort(4, remote, reason ? reason : kCloseDefault, Hand::sender);
         }
         Slot& s = RLY_PROXY_SocketObjectRoot_0[id & 0xFFFF];
         ++s.generation;
@@ -875,7 +920,7 @@ void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
     Connection* c = validLocked(id);
     if (!c) {
         // The router holds a connection we no longer know: tell it to drop it.
-        if (kind == 1 && length == 21) queueShort(4, id, kCloseDefault);
+        if (kind == 1 && length == 21) queueShort(4, id, kCloseDefault, Hand::sender);
         return;
     }
     if (kind == 0 && length == 9) {

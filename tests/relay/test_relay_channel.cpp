@@ -132,6 +132,34 @@ TEST(RelayChannel, FramesSplitAcrossReceivesArriveWhole)
     EXPECT_TRUE(RLY_CHANNEL_IsConnected());
 }
 
+// Messages queued together leave in one go, in order, up to a full resend ring: each one
+// numbered goes out, and the rest wait in the queue for acknowledgements.
+TEST(RelayChannel, MessagesQueuedTogetherLeaveInOrderUpToAFullRing)
+{
+    RelayWorld w;
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    // Sent and acknowledged first: the sender runs and the ring is empty.
+    ASSERT_EQ(RLY_CHANNEL_SendNow(numbered(0).data(), numbered(0).size()), 1);
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 1; }));
+    ASSERT_TRUE(eventually([] { return RLY_CHANNEL_Snapshot().ringInUse == 0; }));
+    FakeRouter::Options o;
+    o.channelAcks = false;
+    w.router.setOptions(o);
+    for (uint32_t i = 1; i <= 200; ++i) {
+        const Bytes b = numbered(i);
+        ASSERT_EQ(RLY_CHANNEL_Queue(b.data(), b.size()), 1);
+    }
+    RLY_CHANNEL_SendQueued();
+    ASSERT_TRUE(eventually([&] { return w.router.dataFromRelay().size() == 129; }));
+    const auto data = w.router.dataFromRelay();
+    for (uint32_t i = 0; i < data.size(); ++i)
+        EXPECT_EQ(data[i], numbered(i)) << i;
+    const RelayChannelSnapshot s = RLY_CHANNEL_Snapshot();
+    EXPECT_EQ(s.ringInUse, 128u);
+    EXPECT_EQ(s.sendCount, 129u);
+    EXPECT_EQ(s.queued, 72u);
+}
+
 TEST(RelayChannel, ReconnectResendsFromTheFrameTheRouterNames)
 {
     FakeRouter::Options o;

@@ -206,6 +206,44 @@ TEST(RelayProxy, AGroupIsAcknowledgedAsItsWriteToTheClientBegins)
     close(fd);
 }
 
+// A group is acknowledged as it arrives, not as it goes on to the client, as long as the
+// router's window beyond it (128 messages) still fits the relay's ring of 256 behind the first
+// message the client has not taken: a client that stopped reading leaves the relay holding
+// up to 255 messages, its acknowledgements at least 96 past what began its way to the client,
+// and everything still arrives once it reads. Acknowledged as the writes began, they stood
+// at most 64 past it.
+TEST(RelayProxy, GroupsAreAcknowledgedAsTheyArriveWhileTheRouterWindowFitsTheRing)
+{
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
+    ASSERT_GE(fd, 0);
+    const uint64_t bytesBefore = RLY_PROXY_Traffic.totalBytes.load();
+    Bytes message(4096);
+    constexpr uint32_t kMost = 4096, kWindow = 128;
+    uint32_t sent = 0, acked = 0xFFFFFFFFu;
+    // As a router does, until the acknowledgements stop.
+    for (uint32_t round = 0; round < kMost; ++round) {
+        for (; sent - (acked + 1) < kWindow && sent < kMost; ++sent) {
+            std::fill(message.begin(), message.end(), static_cast<uint8_t>(sent * 7 + 1));
+            w.router.sendToConnection(0, message);
+        }
+        if (!w.router.waitRelayAckOn(0, acked, 2000)) break;
+        acked = w.router.relayAckedOn(0);
+    }
+    ASSERT_LT(sent, kMost) << "the client's socket never filled";
+    ASSERT_NE(acked, 0xFFFFFFFFu);
+    EXPECT_EQ(sent, acked + 1 + kWindow) << "the router's window is full";
+    const uint64_t begun = (RLY_PROXY_Traffic.totalBytes.load() - bytesBefore) / message.size();
+    EXPECT_GE(uint64_t{acked} + 1, begun + 96) << "sent " << sent;
+    std::vector<uint8_t> all(size_t{sent} * message.size());
+    ASSERT_TRUE(readExact(fd, all.data(), all.size(), 30000));
+    size_t wrong = 0;
+    for (size_t i = 0; i < all.size(); ++i)
+        wrong += all[i] != static_cast<uint8_t>((i / message.size()) * 7 + 1) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u);
+    close(fd);
+}
+
 TEST(RelayProxy, SameServerTwiceListensOnce)
 {
     RelayWorld w;
@@ -318,6 +356,31 @@ TEST(RelayProxy, AGroupForAnIdleConnectionReachesItsClientWithoutItsPump)
         withoutPump = round > 0 && RLY_PROXY_PumpDeliveries() == byPump;
     }
     EXPECT_TRUE(withoutPump);
+    close(fd);
+}
+
+// The acknowledgements one receive makes due, the group's and the channel's, leave in one
+// write before the messages go on to their client, so the router takes them in one receive
+// (it wakes once for them). Sent one by one, around the client's write, they came apart.
+TEST(RelayProxy, AGroupsAcknowledgementLeavesWithTheChannelsInOneWrite)
+{
+    RelayWorld w(sinkRouter());
+    int fd = openClient(w);
+    ASSERT_GE(fd, 0);
+    const std::vector<std::pair<size_t, Bytes>> group(32, {0, Bytes(64, 0x2C)});
+    Bytes in(32 * 64);
+    for (uint32_t round = 0; round < 4; ++round) {
+        const uint32_t acked = w.router.relayAckedOn(0);
+        w.router.sendBurst(group);
+        ASSERT_TRUE(readExact(fd, in.data(), in.size(), 30000)) << "round " << round;
+        ASSERT_TRUE(w.router.waitRelayAckOn(0, acked, 30000)) << "round " << round;
+        ASSERT_EQ(w.router.relayAckedOn(0), 32 * round + 31) << "round " << round;
+        // Channel frames: the open reply, then 32 a round, so the 32nd of each round's frames
+        // (numbered from 0) is in its group.
+        const uint32_t frame = 32 * round + 31;
+        ASSERT_TRUE(eventually([&] { return w.router.readOfChannelAck(frame) != 0; })) << "round " << round;
+        EXPECT_EQ(w.router.readOfChannelAck(frame), w.router.relayAckedReadOn(0)) << "round " << round;
+    }
     close(fd);
 }
 

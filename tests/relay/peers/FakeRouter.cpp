@@ -148,6 +148,21 @@ double FakeRouter::medianAckRoundTripUs() const
     return static_cast<double>(v[v.size() / 2]) / 1000.0;
 }
 
+uint64_t FakeRouter::relayAckedReadOn(size_t index) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    return _chan && index < _chan->conns.size() ? _chan->conns[index]->relayAckedRead : 0;
+}
+
+uint64_t FakeRouter::readOfChannelAck(uint32_t index) const
+{
+    std::lock_guard<std::mutex> g(_mutex);
+    for (size_t i = 0; i < _acks.size(); ++i) {
+        if (_acks[i] == index) return _ackReads[i];
+    }
+    return 0;
+}
+
 uint64_t FakeRouter::relayAckedAtNs(size_t index) const
 {
     std::lock_guard<std::mutex> g(_mutex);
@@ -387,6 +402,7 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
     } else if (kind == 0 && n == 9) {
         c->relayAcked = get<uint32_t>(p + 5);
         c->relayAckedAtNs = steadyNs();
+        c->relayAckedRead = _reads;
         _acked.notify_all();
         const auto& end = c->groupEnds[(c->relayAcked / 32) % 8];
         if (end.second && end.first == c->relayAcked) _ackRoundTripsNs.push_back(steadyNs() - end.second);
@@ -539,7 +555,11 @@ void FakeRouter::serve(int fd)
         uint8_t buf[65536];
         ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
-        if (got > 0) in.insert(in.end(), buf, buf + got);
+        if (got > 0) {
+            in.insert(in.end(), buf, buf + got);
+            std::lock_guard<std::mutex> g(_mutex);
+            ++_reads;
+        }
 
         std::lock_guard<std::mutex> g(_mutex);
         // What this pass queues it sends itself, or asks for room to send on the next poll.
@@ -567,7 +587,10 @@ void FakeRouter::serve(int fd)
                 }
             } else if (type == 0 && (size == 7 || size == 15)) {
                 uint32_t index = get<uint32_t>(f + 3);
-                if (size == 7) _acks.push_back(index);
+                if (size == 7) {
+                    _acks.push_back(index);
+                    _ackReads.push_back(_reads);
+                }
                 while (index != 0xFFFFFFFFu && !_chan->unacked.empty() && _chan->unacked.front().first <= index)
                     _chan->unacked.pop_front();
                 if (size == 15) {

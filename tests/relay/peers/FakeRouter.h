@@ -50,6 +50,11 @@ public:
     uint32_t messagesOn(size_t index) const;
     // The last message the relay acknowledged on connection `index` (0xFFFFFFFF for none).
     uint32_t relayAckedOn(size_t index) const;
+    // The channel receives are numbered from 1 as the router makes them: the one that brought
+    // the relay's latest acknowledgement on connection `index`, and the one that brought the
+    // relay's first channel acknowledgement naming frame `index` (0 for none).
+    uint64_t relayAckedReadOn(size_t index) const;
+    uint64_t readOfChannelAck(uint32_t index) const;
     // When (steadyNs) the relay's latest acknowledgement on connection `index` arrived.
     uint64_t relayAckedAtNs(size_t index) const;
     // Waits until the relay's latest acknowledgement on connection `index` is no longer
@@ -94,6 +99,7 @@ private:
         uint32_t sent = 0;
         uint32_t relayAcked = 0xFFFFFFFFu;
         uint64_t relayAckedAtNs = 0;
+        uint64_t relayAckedRead = 0;
         uint32_t received = 0;
         bool closed = false;
         // Echoed data waiting for the relay's window (it holds 256 undelivered messages).
@@ -156,6 +162,8 @@ private:
     bool _dropNow = false;
     std::vector<Bytes> _data;
     std::vector<uint32_t> _acks;
+    std::vector<uint64_t> _ackReads;
+    uint64_t _reads = 0;
     std::vector<uint64_t> _ackRoundTripsNs;
     std::atomic<int> _logins{0}, _reconnects{0}, _pings{0};
     std::atomic<uint32_t> _lastReconnectReceived{0};
