@@ -179,7 +179,7 @@ TEST(RelayProxy, MessagesHeldForAClientThatStoppedReadingArriveIntact)
 // stopped reading, the last acknowledgement names the group at the head of what the relay
 // holds, whose messages have not all begun their way to the client; and the router's window
 // behind it still fits the relay's ring, so all of it arrives once the client reads.
-TEST(RelayProxy, AGroupIsAcknowledgedAsItsWriteToTheClientBegins)
+TEST(RelayProxy, AGroupIsAcknowledgedNoLaterThanItsWriteToTheClientBegins)
 {
     RelayWorld w(sinkRouter());
     int fd = openClient(w);

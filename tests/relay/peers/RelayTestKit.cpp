@@ -455,8 +455,10 @@ void FakeApiServer::serve(int fd)
         for (uint8_t& b : hello)
             b = static_cast<uint8_t>(random());
     }
-    if (!writeAll(fd, hello, sizeof hello)) return;
+    // Counted before the write: the peer may act on the hello, and the test look at the
+    // count, before this thread runs again.
     ++_hellos;
+    if (!writeAll(fd, hello, sizeof hello)) return;
     uint64_t rseed = _o.seed, sseed = _o.seed;
     while (!_stopping.load()) {
         uint8_t head[4];
