@@ -66,6 +66,10 @@ TMXLayer::~TMXLayer()
         releaseBuffers(_chunks[c]);
         dropFarPicture(c);
     }
+    for (FarPage& page : _farPages)
+        TP_SAFE_RELEASE(page.texture);
+    for (Primitive* primitive : _farPrimitives)
+        TP_SAFE_RELEASE(primitive);
     TP_SAFE_RELEASE(_farVertices);
     TP_SAFE_RELEASE(_farData);
     TP_SAFE_RELEASE(_farIndices);
@@ -333,7 +337,15 @@ void TMXLayer::layoutChunks()
     _farShown.clear();
     _geometryBytes = 0;
     _geometryReserved = 0;
-    // The far quads lie where the chunks do.
+    // The far quads lie where the chunks do; the pages are empty now.
+    for (FarPage& page : _farPages)
+        TP_SAFE_RELEASE(page.texture);
+    _farPages.clear();
+    _farBytes = 0;
+    _farGroups.clear();
+    for (Primitive* primitive : _farPrimitives)
+        TP_SAFE_RELEASE(primitive);
+    _farPrimitives.clear();
     TP_SAFE_RELEASE_NULL(_farVertices);
     TP_SAFE_RELEASE_NULL(_farData);
     TP_SAFE_RELEASE_NULL(_farIndices);
@@ -561,9 +573,18 @@ void TMXLayer::chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) cons
 
 Size TMXLayer::getFarPictureSize(size_t chunk) const
 {
-    if (chunk >= _chunks.size() || !_chunks[chunk].farPicture) return Size::ZERO;
-    const Texture2D* picture = _chunks[chunk].farPicture;
-    return Size(static_cast<float>(picture->getPixelsWide()), static_cast<float>(picture->getPixelsHigh()));
+    if (chunk >= _chunks.size() || _chunks[chunk].farShiftX < 0) return Size::ZERO;
+    return Size(static_cast<float>(_chunks[chunk].farWidth), static_cast<float>(_chunks[chunk].farHeight));
+}
+
+size_t TMXLayer::getFarTextureCount() const
+{
+    size_t textures = 0;
+    for (const FarPage& page : _farPages)
+        textures += page.texture != nullptr;
+    for (size_t c : _farChunks)
+        textures += _chunks[c].farPicture != nullptr;
+    return textures;
 }
 
 namespace {
@@ -655,18 +676,7 @@ bool TMXLayer::prepareFarLevel()
         return false;
     }
     addQuadStreams(_farData, _farVertices);
-    std::vector<uint16_t> indices(6 * static_cast<size_t>(chunks));
-    for (int c = 0; c < chunks; ++c) {
-        const uint16_t base = static_cast<uint16_t>(4 * c);
-        const uint16_t quad[6] = {base,
-                                  static_cast<uint16_t>(base + 1),
-                                  static_cast<uint16_t>(base + 2),
-                                  static_cast<uint16_t>(base + 3),
-                                  static_cast<uint16_t>(base + 2),
-                                  static_cast<uint16_t>(base + 1)};
-        std::copy(quad, quad + 6, &indices[6 * static_cast<size_t>(c)]);
-    }
-    _farIndices->updateIndices(indices.data(), 6 * chunks, 0);
+    // The indices are those of the quads on screen, written at each culling.
     return true;
 }
 
@@ -756,11 +766,13 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
     // Over that part, a step d of the tiles' plane moves on screen along x by
     // (d.x - X d.w) / w at a point at X = x / w: at most by its largest over the part's
     // range of X, over the least w its tiles reach.
-    double wLeast = INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY, yMost = -INFINITY;
+    double wLeast = INFINITY, wMost = -INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY,
+           yMost = -INFINITY;
     for (int i = 0; i < count; ++i) {
         const Vec4& c = polygon[i];
         if (!(c.w > 1e-6f)) return level; // behind the eye, or too near it to tell: near
         wLeast = std::min(wLeast, static_cast<double>(c.w));
+        wMost = std::max(wMost, static_cast<double>(c.w));
         xLeast = std::min(xLeast, static_cast<double>(c.x / c.w));
         xMost = std::max(xMost, static_cast<double>(c.x / c.w));
         yLeast = std::min(yLeast, static_cast<double>(c.y / c.w));
@@ -784,6 +796,9 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
     // Give or take rounding: a tile of exactly the far size is far.
     if (!(extent <= kFarTilePixels * 1.0001)) return level;
     level.far = true;
+    // Seen straight on, a texel covers about as much everywhere, so one level does; in
+    // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
+    level.mipmapped = wMost > wLeast * 1.05;
     // A texel for as many cells as fit in a pixel (give or take rounding), along each side
     // of the chunk; a tile of more than a pixel gets a texel of its own.
     auto shiftFor = [](double perCell, int cells) {
@@ -848,47 +863,150 @@ bool TMXLayer::cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip
     return true;
 }
 
-bool TMXLayer::buildFarPicture(size_t index, int shiftX, int shiftY)
+bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& slot)
+{
+    const int slotWidth = width + 2, slotHeight = height + 2;
+    const int most = largestTextureSide();
+    if (slotWidth > most || slotHeight > most) return false;
+    for (size_t p = 0; p < _farPages.size(); ++p) {
+        FarPage& candidate = _farPages[p];
+        if (candidate.slotWidth != slotWidth || candidate.slotHeight != slotHeight || candidate.freeSlots.empty())
+            continue;
+        page = static_cast<int>(p);
+        slot = candidate.freeSlots.back();
+        candidate.freeSlots.pop_back();
+        ++candidate.used;
+        return true;
+    }
+    // A page as large as the view needs at once: the driver clears a texture's whole storage.
+    const int wanted = std::max(1, expected);
+    const int columns = std::max(1, std::min(wanted, most / slotWidth));
+    const int rows = std::max(1, std::min((wanted + columns - 1) / columns, most / slotHeight));
+    FarPage fresh;
+    fresh.slotWidth = slotWidth;
+    fresh.slotHeight = slotHeight;
+    fresh.columns = columns;
+    fresh.rows = rows;
+    fresh.texture = new Texture2D();
+    MipLevel storage;
+    storage.address = nullptr;
+    storage.len = 0;
+    if (!fresh.texture->initWithMipLevels(&storage, 1, PixelFormat::RGBA8888, columns * slotWidth, rows * slotHeight)) {
+        TP_SAFE_RELEASE(fresh.texture);
+        return false;
+    }
+    // Texels no larger than pixels, blended as the means they are; the borders keep each
+    // picture's filtering to its own texels.
+    fresh.texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    fresh.bytes = static_cast<size_t>(columns) * slotWidth * rows * slotHeight * 4;
+    _farBytes += fresh.bytes;
+    for (int i = columns * rows - 1; i > 0; --i)
+        fresh.freeSlots.push_back(i);
+    fresh.used = 1;
+    // The place of a page left empty is taken again.
+    size_t p = 0;
+    while (p < _farPages.size() && _farPages[p].texture)
+        ++p;
+    if (p == _farPages.size()) _farPages.emplace_back();
+    _farPages[p] = std::move(fresh);
+    page = static_cast<int>(p);
+    slot = 0;
+    return true;
+}
+
+void TMXLayer::freeFarSlot(int page, int slot)
+{
+    if (page < 0 || static_cast<size_t>(page) >= _farPages.size()) return;
+    FarPage& p = _farPages[static_cast<size_t>(page)];
+    p.freeSlots.push_back(slot);
+    if (--p.used > 0) return;
+    // An empty page goes: a view zoomed on holds pictures of another size.
+    _farBytes -= std::min(_farBytes, p.bytes);
+    TP_SAFE_RELEASE_NULL(p.texture);
+    p = FarPage();
+}
+
+bool TMXLayer::farPictureFits(const Chunk& chunk, const Level& level) const
+{
+    return chunk.farShiftX >= 0 && !chunk.farStale && (chunk.farMipmapped || !level.mipmapped) &&
+           (chunk.farShiftX == level.shiftX || (level.finerX && chunk.farShiftX == level.shiftX - 1)) &&
+           (chunk.farShiftY == level.shiftY || (level.finerY && chunk.farShiftY == level.shiftY - 1));
+}
+
+bool TMXLayer::buildFarPicture(size_t index, const Level& level)
 {
     Chunk& chunk = _chunks[index];
     int x0, y0, x1, y1;
     chunkCells(index, x0, y0, x1, y1);
+    const int shiftX = level.shiftX, shiftY = level.shiftY;
     const long long W = static_cast<long long>(_layerSize.width);
-    tmx::FarPicture picture;
+    tmx::FarPicture& picture = _farPicture;
     tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, shiftX, shiftY, _tileMeans,
-                        static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture);
-    std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
-    size_t bytes = 0;
-    for (size_t i = 0; i < levels.size(); ++i) {
-        levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
-        levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
-        bytes += picture.levels[i].size() * 4;
-    }
-    const bool fresh = !chunk.farPicture;
-    if (fresh) chunk.farPicture = new Texture2D();
-    if (!chunk.farPicture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
-                                             picture.width, picture.height)) {
+                        static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture, level.mipmapped);
+    // A picture in a slot of its size stays there; one of another size (or level) moves.
+    const bool samePlace = chunk.farShiftX >= 0 && chunk.farWidth == picture.width &&
+                           chunk.farHeight == picture.height && chunk.farMipmapped == level.mipmapped;
+    if (!samePlace && chunk.farShiftX >= 0) {
         dropFarPicture(index);
-        if (!fresh) _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+    }
+    bool made = false;
+    float u0 = 0, v0 = 0, uScale = 0, vScale = 0; // texture coordinates of the picture's texels
+    if (!level.mipmapped &&
+        (samePlace ? chunk.farPage >= 0
+                   : takeFarSlot(picture.width, picture.height, level.expected, chunk.farPage, chunk.farSlot))) {
+        const FarPage& page = _farPages[static_cast<size_t>(chunk.farPage)];
+        const int sx = (chunk.farSlot % page.columns) * page.slotWidth;
+        const int sy = (chunk.farSlot / page.columns) * page.slotHeight;
+        tmx::borderedPicture(picture, _farBordered);
+        GL::bindTexture2D(page.texture->getName());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, page.slotWidth, page.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        _farBordered.data());
+        const float pw = static_cast<float>(page.columns * page.slotWidth);
+        const float ph = static_cast<float>(page.rows * page.slotHeight);
+        u0 = (sx + 1) / pw;
+        v0 = (sy + 1) / ph;
+        uScale = 1 / pw;
+        vScale = 1 / ph;
+        made = true;
+    } else if (!samePlace || chunk.farPicture) {
+        chunk.farPage = chunk.farSlot = -1;
+        std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
+        size_t bytes = 0;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
+            levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
+            bytes += picture.levels[i].size() * 4;
+        }
+        if (!chunk.farPicture) chunk.farPicture = new Texture2D();
+        if (chunk.farPicture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
+                                                picture.width, picture.height)) {
+            // Texels no larger than pixels, blended as the means they are.
+            chunk.farPicture->setTexParameters(
+                {static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR), GL_LINEAR,
+                 GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+            _farBytes = _farBytes - std::min(_farBytes, chunk.farBytes) + bytes;
+            chunk.farBytes = bytes;
+            uScale = 1.0f / static_cast<float>(picture.width);
+            vScale = 1.0f / static_cast<float>(picture.height);
+            made = true;
+        }
+    }
+    if (!made) {
+        if (samePlace) {
+            dropFarPicture(index);
+            _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        } else {
+            TP_SAFE_RELEASE_NULL(chunk.farPicture);
+            chunk.farPage = chunk.farSlot = -1;
+        }
         return false;
     }
-    // Texels no larger than pixels, blended as the means they are.
-    chunk.farPicture->setTexParameters({static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR),
-                                        GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
-    if (!chunk.farPrimitive) {
-        chunk.farPrimitive = Primitive::create(_farData, _farIndices, GL_TRIANGLES);
-        TP_SAFE_RETAIN(chunk.farPrimitive);
-        if (!chunk.farPrimitive) {
-            dropFarPicture(index);
-            if (!fresh) _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
-            return false;
-        }
-        chunk.farPrimitive->setStart(6 * static_cast<int>(index));
-        chunk.farPrimitive->setCount(6);
-    }
-    if (fresh) _farChunks.push_back(index);
-    _farBytes = _farBytes - std::min(_farBytes, chunk.farBytes) + bytes;
-    chunk.farBytes = bytes;
+    if (!samePlace) _farChunks.push_back(index);
+    chunk.farWidth = picture.width;
+    chunk.farHeight = picture.height;
+    chunk.farMipmapped = level.mipmapped;
     chunk.farShiftX = shiftX;
     chunk.farShiftY = shiftY;
     chunk.farStale = false;
@@ -909,15 +1027,16 @@ bool TMXLayer::buildFarPicture(size_t index, int shiftX, int shiftY)
         const double z = depth.zOrigin + (cx - 0.5) * depth.zPerColumn + (cy - 0.5) * depth.zPerRow;
         return Vec3(p.x, p.y, static_cast<float>(z));
     };
-    const float u1 = static_cast<float>(x1 - x0) / static_cast<float>(picture.width << shiftX);
-    const float v1 = static_cast<float>(y1 - y0) / static_cast<float>(picture.height << shiftY);
+    // The last texel along a side may stand for fewer cells than the others.
+    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
+    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
     V3F_C4B_T2F_Quad quad;
     quad.tl.vertices = vertex(x0, y0);
-    quad.tl.texCoords = Tex2F(0, 0);
+    quad.tl.texCoords = Tex2F(u0, v0);
     quad.tr.vertices = vertex(x1, y0);
-    quad.tr.texCoords = Tex2F(u1, 0);
+    quad.tr.texCoords = Tex2F(u1, v0);
     quad.bl.vertices = vertex(x0, y1);
-    quad.bl.texCoords = Tex2F(0, v1);
+    quad.bl.texCoords = Tex2F(u0, v1);
     quad.br.vertices = vertex(x1, y1);
     quad.br.texCoords = Tex2F(u1, v1);
     const Color4B white(255, 255, 255, 255);
@@ -935,11 +1054,60 @@ void TMXLayer::dropFarPicture(size_t index)
 {
     Chunk& chunk = _chunks[index];
     TP_SAFE_RELEASE_NULL(chunk.farPicture);
-    TP_SAFE_RELEASE_NULL(chunk.farPrimitive);
+    if (chunk.farPage >= 0) freeFarSlot(chunk.farPage, chunk.farSlot);
+    chunk.farPage = chunk.farSlot = -1;
     _farBytes -= std::min(_farBytes, chunk.farBytes);
     chunk.farBytes = 0;
     chunk.farShiftX = chunk.farShiftY = -1;
+    chunk.farWidth = chunk.farHeight = 0;
+    chunk.farMipmapped = false;
     chunk.drawnFar = false;
+}
+
+void TMXLayer::updateFarDraws()
+{
+    _farGroups.clear();
+    if (_farShown.empty() || !_farIndices || !_farData) return;
+    // By depth, then texture: a draw for each run.
+    auto textureOf = [this](size_t c) {
+        const Chunk& chunk = _chunks[c];
+        return chunk.farPicture ? chunk.farPicture->getName()
+                                : _farPages[static_cast<size_t>(chunk.farPage)].texture->getName();
+    };
+    std::stable_sort(_farShown.begin(), _farShown.end(), [&](size_t a, size_t b) {
+        if (_chunks[a].farZ != _chunks[b].farZ) return _chunks[a].farZ < _chunks[b].farZ;
+        return textureOf(a) < textureOf(b);
+    });
+    std::vector<uint16_t>& indices = _farQuadIndices;
+    indices.resize(6 * _farShown.size());
+    size_t slot = 0;
+    while (slot < _farShown.size()) {
+        const int z = _chunks[_farShown[slot]].farZ;
+        const GLuint texture = textureOf(_farShown[slot]);
+        const size_t start = slot;
+        for (; slot < _farShown.size() && _chunks[_farShown[slot]].farZ == z && textureOf(_farShown[slot]) == texture;
+             ++slot) {
+            const uint16_t base = static_cast<uint16_t>(4 * _farShown[slot]);
+            uint16_t* out = &indices[6 * slot];
+            out[0] = base;
+            out[1] = static_cast<uint16_t>(base + 1);
+            out[2] = static_cast<uint16_t>(base + 2);
+            out[3] = static_cast<uint16_t>(base + 3);
+            out[4] = static_cast<uint16_t>(base + 2);
+            out[5] = static_cast<uint16_t>(base + 1);
+        }
+        if (_farGroups.size() == _farPrimitives.size()) {
+            Primitive* primitive = Primitive::create(_farData, _farIndices, GL_TRIANGLES);
+            if (!primitive) break;
+            primitive->retain();
+            _farPrimitives.push_back(primitive);
+        }
+        Primitive* primitive = _farPrimitives[_farGroups.size()];
+        primitive->setStart(static_cast<int>(6 * start));
+        primitive->setCount(static_cast<int>(6 * (slot - start)));
+        _farGroups.push_back(FarGroup{z, texture, primitive});
+    }
+    _farIndices->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
 }
 
 tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
@@ -961,10 +1129,7 @@ tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
 bool TMXLayer::showFar(size_t index, const Level& level)
 {
     Chunk& chunk = _chunks[index];
-    const bool fits = chunk.farPicture && !chunk.farStale &&
-                      (chunk.farShiftX == level.shiftX || (level.finerX && chunk.farShiftX == level.shiftX - 1)) &&
-                      (chunk.farShiftY == level.shiftY || (level.finerY && chunk.farShiftY == level.shiftY - 1));
-    if (!fits && !buildFarPicture(index, level.shiftX, level.shiftY)) return false;
+    if (!farPictureFits(chunk, level) && !buildFarPicture(index, level)) return false;
     // Far, its tiles' geometry is not needed.
     if (chunk.built) {
         dropChunk(index);
@@ -1055,22 +1220,48 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     int inView = 0, left = 0;
     std::vector<char> tiled(_chunks.size(), 0);
     std::vector<char> blockInView;
+    // Each chunk's level first, decided by the chunk's own part in view (tilted, its far rows
+    // are pictures and its near ones tiles), so that the new pictures of one size share a
+    // texture made for as many as there are.
+    const int rangeColumns = std::max(0, cx1 - cx0 + 1);
+    std::vector<Level> levels(static_cast<size_t>(rangeColumns) * std::max(0, cy1 - cy0 + 1));
+    std::map<std::pair<int, int>, int> newPictures;
+    for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
+            Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
+            int x0, y0, x1, y1;
+            chunkCells(c, x0, y0, x1, y1);
+            if (!cellsReachView(std::max(x0, colStart), std::max(y0, rowStart), std::min(x1, colEnd),
+                                std::min(y1, rowEnd), toClip)) {
+                level.inView = false;
+                continue;
+            }
+            level = chunkLevel(c, cells, toClip, viewport);
+            if (!farLevel || !level.far || level.mipmapped || farPictureFits(_chunks[c], level)) continue;
+            const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
+            const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
+            // A stale picture of the same size is made again in its place.
+            if (_chunks[c].farPage >= 0 && _chunks[c].farWidth == w && _chunks[c].farHeight == h) continue;
+            ++newPictures[{w, h}];
+        }
+    }
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
             Chunk& chunk = _chunks[c];
             ++inView;
-            {
+            Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
+            if (!level.inView) continue;
+            if (level.far && !level.mipmapped) {
                 int x0, y0, x1, y1;
                 chunkCells(c, x0, y0, x1, y1);
-                if (!cellsReachView(std::max(x0, colStart), std::max(y0, rowStart), std::min(x1, colEnd),
-                                    std::min(y1, rowEnd), toClip))
-                    continue;
+                const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
+                const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
+                auto wanted = newPictures.find({w, h});
+                // What is left to make, this one included, once the pages' free slots are used.
+                if (wanted != newPictures.end()) level.expected = std::max(1, wanted->second--);
             }
-            // Decided by the chunk's own part in view: tilted, its far rows are pictures and
-            // its near ones tiles.
-            const Level level = chunkLevel(c, cells, toClip, viewport);
-            if (!level.inView) continue;
             if (farLevel && level.far && showFar(c, level)) continue;
             if (!chunk.built && _geometryReserved + mostChunkBytes > budget) {
                 if (!ringDropped) dropChunksOutOfView();
@@ -1148,6 +1339,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     }
     for (size_t c : _shownChunks)
         updateChunkIndices(_chunks[c]);
+    updateFarDraws();
 }
 
 void TMXLayer::updateChunkIndices(Chunk& chunk)
@@ -1230,12 +1422,11 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         }
     }
     // The pictures hold premultiplied means.
-    for (size_t c : _farShown) {
-        const Chunk& chunk = _chunks[c];
+    for (const FarGroup& group : _farGroups) {
         if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
         PrimitiveCommand* command = _renderCommands[index++].get();
-        command->init(static_cast<float>(chunk.farZ), chunk.farPicture->getName(), getGLProgramState(),
-                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, chunk.farPrimitive, transform);
+        command->init(static_cast<float>(group.z), group.texture, getGLProgramState(),
+                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive, transform);
         renderer->addCommand(command);
     }
 }

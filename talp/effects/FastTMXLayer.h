@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "talp/effects/TMXFarPicture.h"
 #include "talp/effects/TMXMapInfo.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
@@ -113,12 +114,19 @@ public:
     size_t getTextureCount() const { return _textures.size(); }
     int getVertexZForPos(const Vec2& tileCoordinate) const { return vertexZForTile(tileCoordinate); }
     // The far level: whether the last draw drew the chunk as its mean-colour picture, the
-    // picture's size in texels, and the bytes the pictures take (a 32-bit texel each, with
-    // the smaller levels of those whose sides are powers of two).
+    // picture's size in texels, whether it has smaller levels (a view in perspective, whose
+    // tiles shrink across the chunk, samples them), the bytes the pictures' textures take (a
+    // 32-bit texel each, with the smaller levels of those that have them, and the whole of
+    // each shared texture), how many textures they are in and how many draws the last frame
+    // made of them. Pictures without smaller levels share textures, a picture to a slot with
+    // a border of one texel, so that a far view draws a texture at a time.
     bool isChunkDrawnFar(size_t chunk) const { return chunk < _chunks.size() && _chunks[chunk].drawnFar; }
     Size getFarPictureSize(size_t chunk) const;
+    bool isFarPictureMipmapped(size_t chunk) const { return chunk < _chunks.size() && _chunks[chunk].farMipmapped; }
     size_t getFarPictureCount() const { return _farChunks.size(); }
     size_t getFarPictureBytes() const { return _farBytes; }
+    size_t getFarTextureCount() const;
+    size_t getFarDrawCount() const { return _farGroups.size(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
     // those of more than a pixel with a texel each, magnified by linear filtering, which
     // shows them as the tiles scaled down do, at a texel's cost instead of a quad's. Larger
@@ -185,10 +193,13 @@ protected:
         size_t bytes = 0;    // its geometry
         size_t reserved = 0; // what its geometry may grow to, against the budget
         // The far picture, a texel for a block of 2^farShift cells each way, and whether it
-        // shows the tiles as they are.
+        // shows the tiles as they are: in a texture of its own (with smaller levels), or in
+        // a slot of a shared page.
         Texture2D* farPicture = nullptr;
-        Primitive* farPrimitive = nullptr;
+        int farPage = -1, farSlot = -1;
+        int farWidth = 0, farHeight = 0;
         int farShiftX = -1, farShiftY = -1;
+        bool farMipmapped = false;
         bool farStale = false;
         bool drawnFar = false;
         int farZ = 0;
@@ -205,6 +216,20 @@ protected:
         bool finerX = false, finerY = false;
         // Whether any of its tiles can reach the view.
         bool inView = true;
+        // Whether its tiles' size on screen changes across it (in perspective), so that its
+        // picture needs smaller levels.
+        bool mipmapped = false;
+        // How many chunks of the view want a new picture of its size in a shared texture.
+        int expected = 1;
+    };
+    // A texture shared by far pictures of one size (with their borders), in a grid of slots.
+    struct FarPage
+    {
+        Texture2D* texture = nullptr;
+        int slotWidth = 0, slotHeight = 0, columns = 0, rows = 0;
+        std::vector<int> freeSlots;
+        int used = 0;
+        size_t bytes = 0;
     };
     // From the size on screen of the chunk's tiles where they are largest in the part of it
     // in view (its cells in `cells`).
@@ -216,7 +241,16 @@ protected:
     // Draws the chunk far this time, with a picture fine enough for the level; false when
     // it has none and can't have one.
     bool showFar(size_t index, const Level& level);
-    bool buildFarPicture(size_t index, int shiftX, int shiftY);
+    // Whether the chunk's picture shows it as the level asks.
+    bool farPictureFits(const Chunk& chunk, const Level& level) const;
+    // A slot for a picture of width x height texels (its border added): in a page of that size
+    // with room, else in a new page with room for `expected` of them (as many as the view
+    // needs at once); false when the picture can't share a texture.
+    bool takeFarSlot(int width, int height, int expected, int& page, int& slot);
+    void freeFarSlot(int page, int slot);
+    bool buildFarPicture(size_t index, const Level& level);
+    // The far draws of this culling: the pictures on screen, grouped by depth and texture.
+    void updateFarDraws();
     void dropFarPicture(size_t index);
     void chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const;
     // Makes the chunk's quads of the blocks `wanted` marks (row-major over the chunk) that it
@@ -276,6 +310,21 @@ protected:
     std::vector<size_t> _farChunks;
     std::vector<size_t> _farShown;
     size_t _farBytes = 0;
+    std::vector<FarPage> _farPages;
+    // Per far draw: depth, texture and a primitive over its chunks' quads, one after another
+    // in _farIndices.
+    struct FarGroup
+    {
+        int z;
+        unsigned int texture;
+        Primitive* primitive;
+    };
+    std::vector<FarGroup> _farGroups;
+    std::vector<Primitive*> _farPrimitives;
+    std::vector<uint16_t> _farQuadIndices;
+    // Made again for each chunk: a far view makes dozens of pictures at once.
+    tmx::FarPicture _farPicture;
+    std::vector<uint32_t> _farBordered;
     // What the last culling saw through: the projection times the model-view.
     Mat4 _culledClip;
     float _contentScaleFactor = 1.0f;

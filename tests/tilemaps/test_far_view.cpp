@@ -396,6 +396,87 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
     }
 }
 
+// The pictures of a far view seen straight on share a texture, drawn at once, and have no
+// smaller levels; each lies within a border of copies of its edge texels, so that a picture
+// beside another in the texture filters at its edges as one of its own would and shows none
+// of its neighbour's colour. In perspective the pictures have smaller levels, each its own
+// texture.
+TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
+{
+    constexpr int n = 256; // 2 x 2 chunks of 128 x 128
+    // A colour a chunk: red, green, yellow, green, one after another in the shared texture;
+    // in the map the second is right of the first, the third below the first.
+    const uint32_t chunkGids[4] = {1, 2, 4, 2};
+    const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 255, 0}};
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = chunkGids[(y / 128) * 2 + x / 128];
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    // 0.85 pixels a tile, from 0.2 pixels into a column and a row of pixels to 0.2 pixels short
+    // of one: the outer pixels' middles lie within half a texel of their picture's edge.
+    const float pixelsPerTile = 0.85f, left = 30.2f, bottom = 20.2f, top = bottom + n * pixelsPerTile;
+    place(map, {Vec2(left, bottom), pixelsPerTile / 32});
+    talp::test::renderNode(map);
+    ASSERT_EQ(layer->getChunkCount(), 4u);
+    EXPECT_EQ(farChunks(layer), 4u);
+    EXPECT_EQ(layer->getFarTextureCount(), 1u);
+    EXPECT_EQ(layer->getFarDrawCount(), 1u);
+    for (size_t c = 0; c < 4; ++c)
+        EXPECT_FALSE(layer->isFarPictureMipmapped(c)) << c;
+    const ViewImage image = readView();
+    std::string wrong;
+    int checked = 0;
+    for (int py = 0; py < kView; ++py) {
+        for (int px = 0; px < kView; ++px) {
+            const float column = (px + 0.5f - left) / pixelsPerTile, row = (top - (py + 0.5f)) / pixelsPerTile;
+            if (!(column >= 0 && column < n && row >= 0 && row < n)) continue;
+            // Across the chunks' own edges the filter blends them, as the tiles drawn smaller do.
+            if (std::fabs(column - 128) < 3 || std::fabs(row - 128) < 3) continue;
+            const int c = (static_cast<int>(row) / 128) * 2 + static_cast<int>(column) / 128;
+            const uint8_t* shown = image.at(px, py);
+            ++checked;
+            bool same = shown[3] == 255;
+            for (int k = 0; k < 3; ++k)
+                same = same && std::abs(shown[k] - colours[c][k]) <= 2;
+            if (!same && wrong.size() < 300)
+                wrong += " (" + std::to_string(px) + ", " + std::to_string(py) + ") " +
+                         hex(talp::test::readPixel(px, py).rgba()) + " in " + std::to_string(c);
+        }
+    }
+    EXPECT_EQ(wrong, "");
+    EXPECT_GT(checked, 200 * 200);
+
+    // Tilted back in perspective, the pictures have smaller levels, each in its own texture.
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    map->retain();
+    map->removeFromParent();
+    holder->addChild(map);
+    map->release();
+    Director* director = Director::getInstance();
+    director->setProjection(Director::Projection::_3D);
+    const float scale = 0.6f / 32;
+    map->setScale(scale);
+    map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+    holder->setRotation3D(Vec3(-55, 0, 0));
+    talp::test::renderNode(holder);
+    size_t mipmapped = 0;
+    for (size_t c = 0; c < 4; ++c)
+        mipmapped += layer->isChunkDrawnFar(c) && layer->isFarPictureMipmapped(c);
+    EXPECT_GT(mipmapped, 0u);
+    EXPECT_EQ(layer->getFarTextureCount(), layer->getFarPictureCount());
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
 // The view's pixels [x0, x0 + w) x [y0, y0 + h) as `scene` shows through the director's
 // projection drawn k times finer (the projection zoomed on each of k x k parts of the view,
 // each then spanning all of it), each pixel the mean of its k x k.
