@@ -70,9 +70,14 @@ TMXLayer::~TMXLayer()
         TP_SAFE_RELEASE(page.texture);
     for (Primitive* primitive : _farPrimitives)
         TP_SAFE_RELEASE(primitive);
+    for (Primitive* primitive : _blockPrimitives)
+        TP_SAFE_RELEASE(primitive);
     TP_SAFE_RELEASE(_farVertices);
     TP_SAFE_RELEASE(_farData);
     TP_SAFE_RELEASE(_farIndices);
+    TP_SAFE_RELEASE(_blockVertices);
+    TP_SAFE_RELEASE(_blockData);
+    TP_SAFE_RELEASE(_blockIndices);
     std::free(_tiles);
 }
 
@@ -346,6 +351,18 @@ void TMXLayer::layoutChunks()
     for (Primitive* primitive : _farPrimitives)
         TP_SAFE_RELEASE(primitive);
     _farPrimitives.clear();
+    for (Primitive* primitive : _blockPrimitives)
+        TP_SAFE_RELEASE(primitive);
+    _blockPrimitives.clear();
+    _blockGroups.clear();
+    _blocksHeld.clear();
+    _blocksShown.clear();
+    _blockQuads.clear();
+    _freeBlockQuads.clear();
+    _blockCapacity = 0;
+    TP_SAFE_RELEASE_NULL(_blockVertices);
+    TP_SAFE_RELEASE_NULL(_blockData);
+    TP_SAFE_RELEASE_NULL(_blockIndices);
     TP_SAFE_RELEASE_NULL(_farVertices);
     TP_SAFE_RELEASE_NULL(_farData);
     TP_SAFE_RELEASE_NULL(_farIndices);
@@ -365,6 +382,7 @@ void TMXLayer::layoutChunks()
 void TMXLayer::dropChunk(size_t index)
 {
     Chunk& chunk = _chunks[index];
+    dropBlockPictures(index);
     releaseBuffers(chunk);
     _geometryBytes -= std::min(_geometryBytes, chunk.bytes);
     _geometryReserved -= std::min(_geometryReserved, chunk.reserved);
@@ -683,9 +701,15 @@ bool TMXLayer::prepareFarLevel()
 TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip,
                                      const Size& viewport) const
 {
-    Level level;
     int x0, y0, x1, y1;
     chunkCells(index, x0, y0, x1, y1);
+    return cellsLevel(x0, y0, x1, y1, cells, toClip, viewport);
+}
+
+TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
+                                     const Size& viewport) const
+{
+    Level level;
     const int xs = std::max(x0, cells.columnStart), ys = std::max(y0, cells.rowStart);
     const int xe = std::min(x1, cells.columnEnd), ye = std::min(y1, cells.rowEnd);
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
@@ -793,12 +817,13 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
     const double extent = std::max(std::hypot(pixelsX(across), pixelsY(across)), std::hypot(pixelsX(up), pixelsY(up)));
     const double alongColumns = std::hypot(pixelsX(alongColumn), pixelsY(alongColumn));
     const double alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
+    // Seen straight on, a texel covers about as much everywhere, so one level does; in
+    // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
+    // (A near chunk seen so has parts whose tiles are smaller than the rest.)
+    level.mipmapped = wMost > wLeast * 1.05;
     // Give or take rounding: a tile of exactly the far size is far.
     if (!(extent <= kFarTilePixels * 1.0001)) return level;
     level.far = true;
-    // Seen straight on, a texel covers about as much everywhere, so one level does; in
-    // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
-    level.mipmapped = wMost > wLeast * 1.05;
     // A texel for as many cells as fit in a pixel (give or take rounding), along each side
     // of the chunk; a tile of more than a pixel gets a texel of its own.
     auto shiftFor = [](double perCell, int cells) {
@@ -1011,9 +1036,18 @@ bool TMXLayer::buildFarPicture(size_t index, const Level& level)
     chunk.farShiftY = shiftY;
     chunk.farStale = false;
 
-    // The quad: the chunk's cells, moved from their footprint on the grid to the middle of
-    // the tiles drawn for them (a tile lies up and right of its cell's position), at the
-    // depth of the tiles there.
+    // The last texel along a side may stand for fewer cells than the others.
+    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
+    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
+    const V3F_C4B_T2F_Quad quad = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, chunk.farZ);
+    _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
+    return true;
+}
+
+V3F_C4B_T2F_Quad TMXLayer::farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const
+{
+    // The cells, moved from their footprint on the grid to the middle of the tiles drawn for
+    // them (a tile lies up and right of its cell's position), at the depth of the tiles there.
     const Vec2 origin = getPositionAt(Vec2::ZERO);
     const Vec2 across = getPositionAt(Vec2(1, 1)) - origin;
     const Vec2 shift =
@@ -1024,12 +1058,9 @@ bool TMXLayer::buildFarPicture(size_t index, const Level& level)
         W1, H1, [this](const Vec2& pos) { return vertexZForTile(pos); }, depth);
     auto vertex = [&](int cx, int cy) {
         const Vec2 p = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy))) + shift;
-        const double z = depth.zOrigin + (cx - 0.5) * depth.zPerColumn + (cy - 0.5) * depth.zPerRow;
-        return Vec3(p.x, p.y, static_cast<float>(z));
+        const double vz = depth.zOrigin + (cx - 0.5) * depth.zPerColumn + (cy - 0.5) * depth.zPerRow;
+        return Vec3(p.x, p.y, static_cast<float>(vz));
     };
-    // The last texel along a side may stand for fewer cells than the others.
-    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
-    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
     V3F_C4B_T2F_Quad quad;
     quad.tl.vertices = vertex(x0, y0);
     quad.tl.texCoords = Tex2F(u0, v0);
@@ -1041,13 +1072,146 @@ bool TMXLayer::buildFarPicture(size_t index, const Level& level)
     quad.br.texCoords = Tex2F(u1, v1);
     const Color4B white(255, 255, 255, 255);
     quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-    _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
     // Drawn with the farthest back of its tiles' depths.
-    chunk.farZ = std::min(std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y0))),
-                                   vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y0)))),
-                          std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y1 - 1))),
-                                   vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y1 - 1)))));
+    z = std::min(std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y0))),
+                          vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y0)))),
+                 std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y1 - 1))),
+                          vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y1 - 1)))));
+    return quad;
+}
+
+int TMXLayer::takeBlockQuad()
+{
+    if (!_freeBlockQuads.empty()) {
+        const int quad = _freeBlockQuads.back();
+        _freeBlockQuads.pop_back();
+        return quad;
+    }
+    // Addressed by 16-bit indices.
+    constexpr size_t most = 16384;
+    if (_blockQuads.size() >= most) return -1;
+    if (_blockQuads.size() == _blockCapacity) {
+        // Made anew twice as large, and all sent again with the draws of this culling.
+        const size_t capacity = std::min(most, std::max<size_t>(256, 2 * _blockCapacity));
+        for (Primitive* primitive : _blockPrimitives)
+            TP_SAFE_RELEASE(primitive);
+        _blockPrimitives.clear();
+        TP_SAFE_RELEASE_NULL(_blockVertices);
+        TP_SAFE_RELEASE_NULL(_blockData);
+        TP_SAFE_RELEASE_NULL(_blockIndices);
+        _blockCapacity = 0;
+        GL::bindVAO(0);
+        _blockVertices = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
+        _blockData = VertexData::create();
+        _blockIndices =
+            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(6 * capacity));
+        TP_SAFE_RETAIN(_blockVertices);
+        TP_SAFE_RETAIN(_blockData);
+        TP_SAFE_RETAIN(_blockIndices);
+        if (!_blockVertices || !_blockData || !_blockIndices) {
+            TP_SAFE_RELEASE_NULL(_blockVertices);
+            TP_SAFE_RELEASE_NULL(_blockData);
+            TP_SAFE_RELEASE_NULL(_blockIndices);
+            return -1;
+        }
+        addQuadStreams(_blockData, _blockVertices);
+        _blockCapacity = capacity;
+        _blockVerticesStale = true;
+    }
+    _blockQuads.emplace_back();
+    return static_cast<int>(_blockQuads.size() - 1);
+}
+
+bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int y1, const Level& level)
+{
+    Chunk& chunk = _chunks[index];
+    if (chunk.blockPictures.empty()) {
+        const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+        const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+        chunk.blockPictures.resize(static_cast<size_t>(blocksAcross) * blocksDown);
+    }
+    BlockPicture& b = chunk.blockPictures[static_cast<size_t>(block)];
+    const bool fits = b.quad >= 0 && !b.stale &&
+                      (b.shiftX == level.shiftX || (level.finerX && b.shiftX == level.shiftX - 1)) &&
+                      (b.shiftY == level.shiftY || (level.finerY && b.shiftY == level.shiftY - 1));
+    if (!fits) {
+        const long long W = static_cast<long long>(_layerSize.width);
+        tmx::FarPicture& picture = _farPicture;
+        tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _tileMeans,
+                            static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture, false);
+        const bool held = b.quad >= 0;
+        if (held && (b.width != picture.width || b.height != picture.height)) {
+            freeFarSlot(b.page, b.slot);
+            b.page = b.slot = -1;
+        }
+        if (b.page < 0 && !takeFarSlot(picture.width, picture.height, level.expected, b.page, b.slot)) {
+            b.page = b.slot = -1;
+            if (held) dropBlockPicture(b);
+            return false;
+        }
+        if (!held) {
+            b.quad = takeBlockQuad();
+            if (b.quad < 0) {
+                freeFarSlot(b.page, b.slot);
+                b.page = b.slot = -1;
+                return false;
+            }
+            _blocksHeld.emplace_back(index, block);
+        }
+        const FarPage& page = _farPages[static_cast<size_t>(b.page)];
+        const int sx = (b.slot % page.columns) * page.slotWidth;
+        const int sy = (b.slot / page.columns) * page.slotHeight;
+        tmx::borderedPicture(picture, _farBordered);
+        GL::bindTexture2D(page.texture->getName());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, page.slotWidth, page.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        _farBordered.data());
+        const float pw = static_cast<float>(page.columns * page.slotWidth);
+        const float ph = static_cast<float>(page.rows * page.slotHeight);
+        const float u0 = (sx + 1) / pw, v0 = (sy + 1) / ph;
+        const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << level.shiftX) / pw;
+        const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << level.shiftY) / ph;
+        _blockQuads[static_cast<size_t>(b.quad)] = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
+        if (!_blockVerticesStale)
+            _blockVertices->updateVertices(&_blockQuads[static_cast<size_t>(b.quad)], 4, 4 * b.quad);
+        b.width = picture.width;
+        b.height = picture.height;
+        b.shiftX = level.shiftX;
+        b.shiftY = level.shiftY;
+        b.stale = false;
+    }
+    b.shownAt = _cullCount;
+    _blocksShown.emplace_back(index, block);
     return true;
+}
+
+void TMXLayer::dropBlockPicture(BlockPicture& picture)
+{
+    if (picture.page >= 0) freeFarSlot(picture.page, picture.slot);
+    if (picture.quad >= 0) _freeBlockQuads.push_back(picture.quad);
+    picture = BlockPicture();
+}
+
+void TMXLayer::dropBlockPictures(size_t index)
+{
+    Chunk& chunk = _chunks[index];
+    // Their entries in _blocksHeld go at the next culling's count.
+    for (BlockPicture& picture : chunk.blockPictures)
+        dropBlockPicture(picture);
+    std::vector<BlockPicture>().swap(chunk.blockPictures);
+}
+
+bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
+{
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return false;
+    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
+    const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
+    if (chunk.blockPictures.empty()) return false;
+    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+    const BlockPicture& b = chunk.blockPictures[static_cast<size_t>((y % _chunkHeight) / kBlockCells) * blocksAcross +
+                                                (x % _chunkWidth) / kBlockCells];
+    return b.quad >= 0 && b.shownAt == _cullCount;
 }
 
 void TMXLayer::dropFarPicture(size_t index)
@@ -1067,6 +1231,64 @@ void TMXLayer::dropFarPicture(size_t index)
 void TMXLayer::updateFarDraws()
 {
     _farGroups.clear();
+    _blockGroups.clear();
+    if (_blockVertices && _blockVerticesStale && !_blockQuads.empty()) {
+        _blockVertices->updateVertices(_blockQuads.data(), static_cast<int>(4 * _blockQuads.size()), 0);
+        _blockVerticesStale = false;
+    }
+    // Only the blocks still holding the pictures they were shown with.
+    _blocksShown.erase(std::remove_if(_blocksShown.begin(), _blocksShown.end(),
+                                      [this](const std::pair<size_t, int>& shown) {
+                                          const std::vector<BlockPicture>& pictures =
+                                              _chunks[shown.first].blockPictures;
+                                          return static_cast<size_t>(shown.second) >= pictures.size() ||
+                                                 pictures[static_cast<size_t>(shown.second)].quad < 0 ||
+                                                 pictures[static_cast<size_t>(shown.second)].shownAt != _cullCount;
+                                      }),
+                       _blocksShown.end());
+    if (!_blocksShown.empty() && _blockIndices && _blockData) {
+        auto pictureOf = [this](const std::pair<size_t, int>& shown) -> const BlockPicture& {
+            return _chunks[shown.first].blockPictures[static_cast<size_t>(shown.second)];
+        };
+        auto textureOfBlock = [&](const std::pair<size_t, int>& shown) {
+            return _farPages[static_cast<size_t>(pictureOf(shown).page)].texture->getName();
+        };
+        std::stable_sort(_blocksShown.begin(), _blocksShown.end(), [&](const auto& a, const auto& b) {
+            if (pictureOf(a).z != pictureOf(b).z) return pictureOf(a).z < pictureOf(b).z;
+            return textureOfBlock(a) < textureOfBlock(b);
+        });
+        std::vector<uint16_t>& indices = _blockQuadIndices;
+        indices.resize(6 * _blocksShown.size());
+        size_t slot = 0;
+        while (slot < _blocksShown.size()) {
+            const int z = pictureOf(_blocksShown[slot]).z;
+            const GLuint texture = textureOfBlock(_blocksShown[slot]);
+            const size_t start = slot;
+            for (; slot < _blocksShown.size() && pictureOf(_blocksShown[slot]).z == z &&
+                   textureOfBlock(_blocksShown[slot]) == texture;
+                 ++slot) {
+                const uint16_t base = static_cast<uint16_t>(4 * pictureOf(_blocksShown[slot]).quad);
+                uint16_t* out = &indices[6 * slot];
+                out[0] = base;
+                out[1] = static_cast<uint16_t>(base + 1);
+                out[2] = static_cast<uint16_t>(base + 2);
+                out[3] = static_cast<uint16_t>(base + 3);
+                out[4] = static_cast<uint16_t>(base + 2);
+                out[5] = static_cast<uint16_t>(base + 1);
+            }
+            if (_blockGroups.size() == _blockPrimitives.size()) {
+                Primitive* primitive = Primitive::create(_blockData, _blockIndices, GL_TRIANGLES);
+                if (!primitive) break;
+                primitive->retain();
+                _blockPrimitives.push_back(primitive);
+            }
+            Primitive* primitive = _blockPrimitives[_blockGroups.size()];
+            primitive->setStart(static_cast<int>(6 * start));
+            primitive->setCount(static_cast<int>(6 * (slot - start)));
+            _blockGroups.push_back(FarGroup{z, texture, primitive});
+        }
+        _blockIndices->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
+    }
     if (_farShown.empty() || !_farIndices || !_farData) return;
     // By depth, then texture: a draw for each run.
     auto textureOf = [this](size_t c) {
@@ -1156,6 +1378,9 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     for (size_t c : _farShown)
         _chunks[c].drawnFar = false;
     _farShown.clear();
+    // Block pictures not drawn again by the end of this culling go.
+    ++_cullCount;
+    _blocksShown.clear();
 
     const int rowStart = cells.rowStart, rowEnd = cells.rowEnd;
     const int colStart = cells.columnStart, colEnd = cells.columnEnd;
@@ -1226,6 +1451,10 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     const int rangeColumns = std::max(0, cx1 - cx0 + 1);
     std::vector<Level> levels(static_cast<size_t>(rangeColumns) * std::max(0, cy1 - cy0 + 1));
     std::map<std::pair<int, int>, int> newPictures;
+    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+    const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+    std::vector<Level> blockLevels;
+    std::map<size_t, size_t> blockStart; // chunk -> its blocks' first level in blockLevels
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
@@ -1238,6 +1467,34 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 continue;
             }
             level = chunkLevel(c, cells, toClip, viewport);
+            if (farLevel && !level.far && level.inView && level.mipmapped) {
+                // Near, in perspective: its blocks whose tiles are as small as the far level's
+                // draw as pictures, the rest as tiles.
+                const int xs = std::max(colStart, x0), xe = std::min(colEnd, x1);
+                const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y1);
+                blockStart[c] = blockLevels.size();
+                for (int j = 0; j < blocksDown; ++j) {
+                    for (int i = 0; i < blocksAcross; ++i) {
+                        const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
+                        const int bx1 = std::min(x1, bx + kBlockCells), by1 = std::min(y1, by + kBlockCells);
+                        Level block;
+                        block.inView = bx < bx1 && by < by1 &&
+                                       cellsReachView(std::max(xs, bx), std::max(ys, by), std::min(xe, bx1),
+                                                      std::min(ye, by1), toClip);
+                        if (block.inView) block = cellsLevel(bx, by, bx1, by1, cells, toClip, viewport);
+                        if (block.far && !block.mipmapped) {
+                            const BlockPicture* held =
+                                _chunks[c].blockPictures.empty()
+                                    ? nullptr
+                                    : &_chunks[c].blockPictures[static_cast<size_t>(j) * blocksAcross + i];
+                            const int w = std::max(1, (bx1 - bx + (1 << block.shiftX) - 1) >> block.shiftX);
+                            const int h = std::max(1, (by1 - by + (1 << block.shiftY) - 1) >> block.shiftY);
+                            if (!held || held->quad < 0 || held->width != w || held->height != h) ++newPictures[{w, h}];
+                        }
+                        blockLevels.push_back(block);
+                    }
+                }
+            }
             if (!farLevel || !level.far || level.mipmapped || farPictureFits(_chunks[c], level)) continue;
             const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
             const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
@@ -1278,15 +1535,34 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             // Blocks of cells beside the view or behind the eye are neither made nor drawn, as
             // a tilted view has much of a chunk in range there; the tiles stay in cell order,
             // so that tiles larger than their cells cover each other as they do in the map.
-            const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-            const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
             blockInView.assign(static_cast<size_t>(blocksAcross) * blocksDown, 0);
+            const auto levelsOfBlocks = blockStart.find(c);
             for (int j = (ys - y0) / kBlockCells; j <= (ye - 1 - y0) / kBlockCells; ++j) {
                 for (int i = (xs - x0) / kBlockCells; i <= (xe - 1 - x0) / kBlockCells; ++i) {
-                    const int bx = std::max(xs, x0 + i * kBlockCells), by = std::max(ys, y0 + j * kBlockCells);
-                    const int bx1 = std::min(xe, x0 + (i + 1) * kBlockCells);
-                    const int by1 = std::min(ye, y0 + (j + 1) * kBlockCells);
-                    blockInView[static_cast<size_t>(j) * blocksAcross + i] = cellsReachView(bx, by, bx1, by1, toClip);
+                    const int b = j * blocksAcross + i;
+                    if (levelsOfBlocks == blockStart.end()) {
+                        const int bx = std::max(xs, x0 + i * kBlockCells), by = std::max(ys, y0 + j * kBlockCells);
+                        const int bx1 = std::min(xe, x0 + (i + 1) * kBlockCells);
+                        const int by1 = std::min(ye, y0 + (j + 1) * kBlockCells);
+                        blockInView[static_cast<size_t>(b)] = cellsReachView(bx, by, bx1, by1, toClip);
+                        continue;
+                    }
+                    Level& block = blockLevels[levelsOfBlocks->second + static_cast<size_t>(b)];
+                    if (!block.inView) continue;
+                    if (block.far && !block.mipmapped) {
+                        const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
+                        const int bx1 = std::min(x0 + _chunkWidth, bx + kBlockCells);
+                        const int by1 = std::min(y0 + _chunkHeight, by + kBlockCells);
+                        int cx0b, cy0b, cx1b, cy1b;
+                        chunkCells(c, cx0b, cy0b, cx1b, cy1b);
+                        const int ex = std::min(bx1, cx1b), ey = std::min(by1, cy1b);
+                        const int w = std::max(1, (ex - bx + (1 << block.shiftX) - 1) >> block.shiftX);
+                        const int h = std::max(1, (ey - by + (1 << block.shiftY) - 1) >> block.shiftY);
+                        auto wanted = newPictures.find({w, h});
+                        if (wanted != newPictures.end()) block.expected = std::max(1, wanted->second--);
+                        if (showBlockFar(c, b, bx, by, ex, ey, block)) continue;
+                    }
+                    blockInView[static_cast<size_t>(b)] = 1;
                 }
             }
             buildChunk(c, blockInView);
@@ -1337,6 +1613,26 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             _layerName.c_str(), inView, budget >> 20, inView - left);
         _budgetLogged = true;
     }
+    // The block pictures not drawn this time go (those of chunks dropped went with them).
+    for (const auto& held : _blocksHeld) {
+        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
+        if (static_cast<size_t>(held.second) < pictures.size())
+            pictures[static_cast<size_t>(held.second)].listed = false;
+    }
+    size_t kept = 0;
+    for (const auto& held : _blocksHeld) {
+        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
+        if (static_cast<size_t>(held.second) >= pictures.size()) continue;
+        BlockPicture& picture = pictures[static_cast<size_t>(held.second)];
+        if (picture.quad < 0 || picture.listed) continue;
+        if (picture.shownAt != _cullCount) {
+            dropBlockPicture(picture);
+            continue;
+        }
+        picture.listed = true;
+        _blocksHeld[kept++] = held;
+    }
+    _blocksHeld.resize(kept);
     for (size_t c : _shownChunks)
         updateChunkIndices(_chunks[c]);
     updateFarDraws();
@@ -1422,6 +1718,13 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         }
     }
     // The pictures hold premultiplied means.
+    for (const FarGroup& group : _blockGroups) {
+        if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
+        PrimitiveCommand* command = _renderCommands[index++].get();
+        command->init(static_cast<float>(group.z), group.texture, getGLProgramState(),
+                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive, transform);
+        renderer->addCommand(command);
+    }
     for (const FarGroup& group : _farGroups) {
         if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
         PrimitiveCommand* command = _renderCommands[index++].get();
@@ -1452,8 +1755,14 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
         const size_t chunk = static_cast<size_t>((cell / W) / _chunkHeight) * _chunkColumns +
                              static_cast<size_t>((cell % W) / _chunkWidth);
         if (chunk < _chunks.size()) {
-            _chunks[chunk].quadsDirty = true;
-            _chunks[chunk].farStale = true;
+            Chunk& edited = _chunks[chunk];
+            edited.quadsDirty = true;
+            edited.farStale = true;
+            if (!edited.blockPictures.empty()) {
+                const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+                const int bx = ((cell % W) % _chunkWidth) / kBlockCells, by = ((cell / W) % _chunkHeight) / kBlockCells;
+                edited.blockPictures[static_cast<size_t>(by) * blocksAcross + bx].stale = true;
+            }
         }
     }
     _dirty = true;

@@ -126,7 +126,13 @@ public:
     size_t getFarPictureCount() const { return _farChunks.size(); }
     size_t getFarPictureBytes() const { return _farBytes; }
     size_t getFarTextureCount() const;
-    size_t getFarDrawCount() const { return _farGroups.size(); }
+    size_t getFarDrawCount() const { return _farGroups.size() + _blockGroups.size(); }
+    // Whether the last draw drew the block of the tile (of a chunk drawn as tiles) as a
+    // picture: in perspective a chunk's far part has tiles no larger than the far level draws,
+    // and such a block draws as a texel a tile or coarser, the rest of the chunk as tiles.
+    bool isBlockOfTileDrawnFar(const Vec2& tileCoordinate) const;
+    // The blocks holding pictures.
+    size_t getBlockPictureCount() const { return _blocksHeld.size(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
     // those of more than a pixel with a texel each, magnified by linear filtering, which
     // shows them as the tiles scaled down do, at a texel's cost instead of a quad's. Larger
@@ -170,6 +176,17 @@ protected:
         int quad;
     };
 
+    // The picture of a block of a chunk drawn as tiles, in a slot of a shared page, and its
+    // quad in the blocks' buffer.
+    struct BlockPicture
+    {
+        int page = -1, slot = -1, quad = -1;
+        int width = 0, height = 0, shiftX = -1, shiftY = -1, z = 0;
+        unsigned shownAt = 0;
+        bool stale = false;
+        bool listed = false;
+    };
+
     struct Chunk
     {
         std::vector<V3F_C4B_T2F_Quad> quads;
@@ -204,6 +221,9 @@ protected:
         bool drawnFar = false;
         int farZ = 0;
         size_t farBytes = 0;
+        // Per block (row-major over the chunk), its picture while the chunk draws as tiles;
+        // empty until a block of it draws far.
+        std::vector<BlockPicture> blockPictures;
     };
     // How the chunk must draw in a view: near (its tiles), or far with a texel per block
     // of 2^shift cells.
@@ -234,6 +254,9 @@ protected:
     // From the size on screen of the chunk's tiles where they are largest in the part of it
     // in view (its cells in `cells`).
     Level chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip, const Size& viewportPixels) const;
+    // The same for the cells [x0, x1) x [y0, y1): a block of a chunk.
+    Level cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
+                     const Size& viewportPixels) const;
     // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
     // a turned or tilted view holds chunks, and parts of chunks, beside it.
     bool cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const;
@@ -251,6 +274,16 @@ protected:
     bool buildFarPicture(size_t index, const Level& level);
     // The far draws of this culling: the pictures on screen, grouped by depth and texture.
     void updateFarDraws();
+    // Draws the block [x0, x1) x [y0, y1) of a chunk drawn as tiles as its picture this time;
+    // false when it can't have one.
+    bool showBlockFar(size_t chunk, int block, int x0, int y0, int x1, int y1, const Level& level);
+    void dropBlockPicture(BlockPicture& picture);
+    void dropBlockPictures(size_t chunk);
+    // A quad slot of the blocks' buffer, -1 when it is full.
+    int takeBlockQuad();
+    // A far quad over the cells [x0, x1) x [y0, y1), with the texture's [u0, u1] x [v0, v1],
+    // and the depth it draws with.
+    V3F_C4B_T2F_Quad farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const;
     void dropFarPicture(size_t index);
     void chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const;
     // Makes the chunk's quads of the blocks `wanted` marks (row-major over the chunk) that it
@@ -322,6 +355,20 @@ protected:
     std::vector<FarGroup> _farGroups;
     std::vector<Primitive*> _farPrimitives;
     std::vector<uint16_t> _farQuadIndices;
+    // The block pictures: (chunk, block) of those held and of those drawn this culling, their
+    // quads (and the buffers drawn from them, for up to 16,384) and their draws.
+    std::vector<std::pair<size_t, int>> _blocksHeld, _blocksShown;
+    std::vector<V3F_C4B_T2F_Quad> _blockQuads;
+    std::vector<int> _freeBlockQuads;
+    VertexBuffer* _blockVertices = nullptr;
+    VertexData* _blockData = nullptr;
+    IndexBuffer* _blockIndices = nullptr;
+    size_t _blockCapacity = 0;
+    bool _blockVerticesStale = false;
+    std::vector<FarGroup> _blockGroups;
+    std::vector<Primitive*> _blockPrimitives;
+    std::vector<uint16_t> _blockQuadIndices;
+    unsigned _cullCount = 0;
     // Made again for each chunk: a far view makes dozens of pictures at once.
     tmx::FarPicture _farPicture;
     std::vector<uint32_t> _farBordered;

@@ -595,6 +595,125 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
     EXPECT_EQ(log.text(), "");
 }
 
+// Tilted back, a chunk drawn as tiles has a far part whose tiles look as small as the far
+// level draws: its blocks of 16 x 16 cells there draw as pictures, the rest of it as tiles, and
+// the pictures show what the tiles do, against the same view drawn eight times finer and
+// averaged over each 8 x 8 pixels (to 6 of 255, and 100 within two pixels of a change), over
+// the rows above every block drawn as tiles.
+TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    // Squares of tiles of one colour each, every chunk's and block's edge inside them.
+    const std::vector<uint32_t> squareGids = squares(n + 8, n + 8, 16);
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t gid = squareGids[static_cast<size_t>(y + 8) * (n + 8) + x + 8];
+            gids[static_cast<size_t>(y) * n + x] = gid == 3 ? 1 : gid;
+        }
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    holder->addChild(map);
+    Director* director = Director::getInstance();
+    director->setProjection(Director::Projection::_3D);
+    // A pixel a tile before the tilt: the view's middle rows are tiles of a pixel.
+    const float scale = 1.1f / 32;
+    map->setScale(scale);
+    map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+    holder->setRotation3D(Vec3(-40, 0, 0));
+    talp::test::renderNode(holder);
+    const ViewImage far = readView();
+    const Mat4 toClip = talp::tileview::layerToClip(layer);
+    EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
+    EXPECT_GT(layer->getBlockPictureCount(), 0u);
+    // Some chunk draws both ways; and the top of the blocks drawn as tiles, in pixels (a tile
+    // of row y reaches up to row y - 1).
+    const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
+    const int block = experimental::TMXLayer::kBlockCells;
+    const size_t columns = static_cast<size_t>((n + cw - 1) / cw);
+    int tiledTop = 0;
+    size_t mixed = 0;
+    for (size_t c = 0; c < layer->getChunkCount(); ++c) {
+        bool tiles = false;
+        for (const auto& entry : layer->getPrimitives(c, 0))
+            tiles = tiles || entry.second->getCount() > 0;
+        if (!tiles) continue;
+        const int x0 = static_cast<int>(c % columns) * cw, y0 = static_cast<int>(c / columns) * ch;
+        bool farBlocks = false;
+        for (int by = y0; by < std::min(n, y0 + ch); by += block) {
+            for (int bx = x0; bx < std::min(n, x0 + cw); bx += block) {
+                const Vec2 first(static_cast<float>(bx), static_cast<float>(by));
+                if (layer->isBlockOfTileDrawnFar(first)) {
+                    farBlocks = true;
+                    continue;
+                }
+                if (layer->getQuadOfTile(first) < 0) continue;
+                for (const int y : {by - 1, std::min(n, by + block) - 1})
+                    for (const int x : {bx, std::min(n, bx + block)}) {
+                        const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
+                        const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
+                        ASSERT_GT(clip.w, 0);
+                        tiledTop = std::max(tiledTop, static_cast<int>(std::ceil((clip.y / clip.w + 1) * kView / 2)));
+                    }
+            }
+        }
+        mixed += farBlocks;
+    }
+    EXPECT_GT(mixed, 0u) << "a chunk drawn as tiles and as pictures";
+    const int y0 = std::min(kView, tiledTop + 3);
+    ASSERT_GT(kView - y0, 60) << "rows of pictures to compare";
+    const ViewImage near = finerScaledDown(holder, 8, 0, y0, kView, kView - y0);
+    int count = 0;
+    EXPECT_EQ(differences(far, near, 0, y0, kView, kView - y0, 6, true, &count), "");
+    EXPECT_EQ(count, 0);
+    int farCovered = 0, nearCovered = 0;
+    for (int y = y0; y < kView; ++y)
+        for (int x = 0; x < kView; ++x) {
+            farCovered += far.at(x, y)[3] > 127;
+            nearCovered += near.at(x, y)[3] > 127;
+        }
+    EXPECT_NEAR(farCovered, nearCovered, 2 * kView);
+    EXPECT_GT(nearCovered, kView * 40);
+
+    // A block drawn as a picture, its tiles all set to another: its picture shows them.
+    talp::test::renderNode(holder);
+    int editX = -1, editY = -1;
+    for (int y = 0; y < n && editX < 0; y += block)
+        for (int x = 0; x < n && editX < 0; x += block) {
+            const Vec2 p = layer->getPositionAt(Vec2(x + block / 2.0f, y + block / 2.0f));
+            const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
+            const float px = (clip.x / clip.w + 1) * kView / 2, py = (clip.y / clip.w + 1) * kView / 2;
+            if (layer->isBlockOfTileDrawnFar(Vec2(static_cast<float>(x), static_cast<float>(y))) && px > 10 &&
+                px < kView - 10 && py > 10 && py < kView - 10) {
+                editX = x;
+                editY = y;
+            }
+        }
+    ASSERT_GE(editX, 0) << "a block picture in the middle of the view";
+    const uint32_t was = layer->getTileGIDAt(Vec2(static_cast<float>(editX), static_cast<float>(editY)));
+    const uint32_t now = was == 2 ? 4 : 2;
+    for (int y = editY; y < editY + block; ++y)
+        for (int x = editX; x < editX + block; ++x)
+            layer->setTileGID(now, Vec2(static_cast<float>(x), static_cast<float>(y)));
+    talp::test::renderNode(holder);
+    EXPECT_TRUE(layer->isBlockOfTileDrawnFar(Vec2(static_cast<float>(editX), static_cast<float>(editY))));
+    const Vec2 middle = layer->getPositionAt(Vec2(editX + block / 2.0f, editY + block / 2.0f));
+    const Vec4 clip = toClip * Vec4(middle.x, middle.y, 0, 1);
+    const int px = static_cast<int>((clip.x / clip.w + 1) * kView / 2),
+              py = static_cast<int>((clip.y / clip.w + 1) * kView / 2);
+    EXPECT_EQ(hex(talp::test::readPixel(px, py).rgba()), now == 2 ? "00ff00ff" : "ffff00ff");
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
 // Tiles set, removed or fetched as sprites while the map is seen from far show at once, in
 // the chunk's picture and through the tiles' own pixels.
 TEST_F(FarView, EditsReachTheFarPicture)
