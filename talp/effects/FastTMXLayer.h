@@ -7,8 +7,10 @@
 // GIDs and a few chunks, and a tilted view the tiles it reaches. A chunk whose tiles, in the part of it
 // in view, look 1.2 pixels large or less draws as one quad of a small texture of their mean
 // colours instead, no finer than a texel a tile or than the pixels it covers, so a far view
-// costs what the screen shows; tilted in 3D, the far chunks draw so and the near ones as
-// tiles. Tile sets of separate images draw one batch per image.
+// costs what the screen shows; tilted in 3D, the far chunks draw so, and the near ones as
+// tiles but for their blocks whose tiles look as small, each drawn as such a picture of its
+// own. The pictures seen straight on share textures, so that a far view draws in a few
+// batches. Tile sets of separate images draw one batch per image.
 #pragma once
 
 #include <cstdint>
@@ -239,7 +241,8 @@ protected:
         // Whether its tiles' size on screen changes across it (in perspective), so that its
         // picture needs smaller levels.
         bool mipmapped = false;
-        // How many chunks of the view want a new picture of its size in a shared texture.
+        // How many chunks or blocks of the view want a new picture of its size in a shared
+        // texture.
         int expected = 1;
     };
     // A texture shared by far pictures of one size (with their borders), in a grid of slots.
