@@ -149,23 +149,54 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
     // Sums of each channel per texel: at most 255 a cell, and a chunk of 16,384 cells.
     std::vector<uint32_t>& sums = out.sums;
     sums.assign(static_cast<size_t>(w) * h * 4, 0);
-    for (int y = 0; y < rows; ++y) {
-        const uint32_t* row = tiles + y * stride;
-        uint32_t* sumRow = &sums[static_cast<size_t>(y >> shiftY) * w * 4];
-        // Runs of one tile are the usual case.
-        uint32_t last = 0, mean = 0;
-        for (int x = 0; x < columns; ++x) {
-            const uint32_t gid = row[x];
-            if (gid != last) {
-                last = gid;
-                mean = meanOf(gid);
+    if (shiftX + shiftY <= 8) {
+        // A texel of at most 256 cells sums each channel in 16 bits: the four side by side in
+        // one 64-bit word, one addition a cell.
+        std::vector<uint64_t>& packed = out.packedSums;
+        packed.assign(static_cast<size_t>(w) * h, 0);
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* row = tiles + y * stride;
+            uint64_t* packedRow = &packed[static_cast<size_t>(y >> shiftY) * w];
+            uint32_t last = 0;
+            uint64_t spread = 0;
+            for (int i = 0; i < w; ++i) {
+                const int xe = std::min(columns, (i + 1) << shiftX);
+                uint64_t sum = 0;
+                for (int x = i << shiftX; x < xe; ++x) {
+                    const uint32_t gid = row[x];
+                    if (gid != last) {
+                        last = gid;
+                        const uint64_t mean = meanOf(gid);
+                        spread =
+                            (mean & 0xFF) | (mean & 0xFF00) << 8 | (mean & 0xFF0000) << 16 | (mean & 0xFF000000u) << 24;
+                    }
+                    sum += spread;
+                }
+                packedRow[i] += sum;
             }
-            if (!mean) continue;
-            uint32_t* s = sumRow + static_cast<size_t>(x >> shiftX) * 4;
-            s[0] += mean & 0xFF;
-            s[1] += (mean >> 8) & 0xFF;
-            s[2] += (mean >> 16) & 0xFF;
-            s[3] += mean >> 24;
+        }
+        for (size_t t = 0; t < packed.size(); ++t)
+            for (int c = 0; c < 4; ++c)
+                sums[t * 4 + c] = static_cast<uint32_t>((packed[t] >> (16 * c)) & 0xFFFF);
+    } else {
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* row = tiles + y * stride;
+            uint32_t* sumRow = &sums[static_cast<size_t>(y >> shiftY) * w * 4];
+            // Runs of one tile are the usual case.
+            uint32_t last = 0, mean = 0;
+            for (int x = 0; x < columns; ++x) {
+                const uint32_t gid = row[x];
+                if (gid != last) {
+                    last = gid;
+                    mean = meanOf(gid);
+                }
+                if (!mean) continue;
+                uint32_t* s = sumRow + static_cast<size_t>(x >> shiftX) * 4;
+                s[0] += mean & 0xFF;
+                s[1] += (mean >> 8) & 0xFF;
+                s[2] += (mean >> 16) & 0xFF;
+                s[3] += mean >> 24;
+            }
         }
     }
     // The cells a texel of a level stands for: the last ones along each side may be cut short.

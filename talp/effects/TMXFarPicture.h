@@ -42,7 +42,8 @@ struct FarPicture
     int width = 0;
     int height = 0;
     std::vector<std::vector<uint32_t>> levels;
-    std::vector<uint32_t> sums; // per texel and channel, while making
+    std::vector<uint32_t> sums;       // per texel and channel, while making
+    std::vector<uint64_t> packedSums; // per texel, the channels side by side
 };
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,

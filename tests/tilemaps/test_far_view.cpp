@@ -93,6 +93,21 @@ TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
          0,
          {0, 9, 1 | 0x10000000u, 1},
          {{rgba(64, 0, 0, 64)}}},
+        // A channel's sum over 256 cells of 255 fits in 16 bits; over 512 it does not.
+        {"a texel of 16 x 16 cells of full channels",
+         16,
+         16,
+         4,
+         4,
+         std::vector<uint32_t>(256, 1),
+         {{rgba(255, 0, 0, 255)}}},
+        {"a texel of 32 x 16 cells of full channels",
+         32,
+         16,
+         5,
+         4,
+         std::vector<uint32_t>(512, 1),
+         {{rgba(255, 0, 0, 255)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
