@@ -12,9 +12,15 @@
 // process's peak resident set), <view>_faults (minor page faults of the first frame), and
 // <view>_first_to_near (its first frame over the near view's); and what the layer holds
 // after the frames: <view>_geometry_MiB, <view>_pictures_MiB, <view>_far_chunks (of 256),
+// <view>_far_textures and <view>_far_draws (the textures the pictures are in and the last
+// frame's draws of them),
 // <view>_held_quads (the tiles the chunks hold quads of), <view>_drawn_quads (the tiles the
 // last frame drew as quads) and <view>_drawn_small_quads (those of them no larger on screen
 // than the far level draws, drawn as tiles because their chunk has larger ones in view).
+//
+// TILEMAP_FAR_TIMES=1 has each child write its first frame's start and end on the monotonic
+// clock to stderr as "first_frame <start>,<end>" (seconds), the window `perf report --time`
+// takes from a `perf record -k mono` of the benchmark, to profile that frame and not the load.
 #include "bench/child_pipe.h"
 #include "bench/round_timing.h"
 #include "talp/effects/FastTMXLayer.h"
@@ -32,6 +38,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -76,6 +83,8 @@ struct Figures
     // The tiles the last frame drew as quads (and of those, the ones no larger on screen
     // than the far level draws), and the quads their chunks hold.
     double drawnQuads = 0, drawnSmallQuads = 0, heldQuads = 0;
+    // The textures the pictures are in, and the draws the last frame made of them.
+    double farTextures = 0, farDraws = 0;
     int ok = 0;
 };
 
@@ -128,6 +137,13 @@ double nowMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+double monotonicSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
 void frame(Node* root)
 {
     Renderer* renderer = Director::getInstance()->getRenderer();
@@ -167,9 +183,13 @@ Figures runView(const View& view, const std::string& text, const std::string& di
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
+    const double windowStart = monotonicSeconds();
     const double firstStart = nowMs();
     frame(root);
     figures.firstMs = nowMs() - firstStart;
+    const double windowEnd = monotonicSeconds();
+    if (const char* times = getenv("TILEMAP_FAR_TIMES"); times && *times == '1')
+        std::fprintf(stderr, "first_frame %.6f,%.6f\n", windowStart, windowEnd);
     getrusage(RUSAGE_SELF, &after);
     figures.faults = static_cast<double>(after.ru_minflt - before.ru_minflt);
     std::vector<double> frames;
@@ -187,6 +207,8 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     if (const experimental::TMXLayer* layer = map->getLayer("ground")) {
         figures.geometryMiB = layer->getGeometryBytes() / 1048576.0;
         figures.picturesMiB = layer->getFarPictureBytes() / 1048576.0;
+        figures.farTextures = static_cast<double>(layer->getFarTextureCount());
+        figures.farDraws = static_cast<double>(layer->getFarDrawCount());
         const Director* director = Director::getInstance();
         const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) * director->getMatrix(MATRIX_STACK_MODELVIEW) *
                             layer->getNodeToWorldTransform();
@@ -274,11 +296,14 @@ void BM_FarAndNearViews(benchmark::State& state)
         return median(v);
     }();
     for (size_t v = 0; v < kViewCount; ++v) {
-        std::vector<double> load, first, steady, peak, faults, geometry, pictures, far, drawn, small, held;
+        std::vector<double> load, first, steady, peak, faults, geometry, pictures, far, drawn, small, held, textures,
+            draws;
         for (const Figures& f : figures[v]) {
             drawn.push_back(f.drawnQuads);
             small.push_back(f.drawnSmallQuads);
             held.push_back(f.heldQuads);
+            textures.push_back(f.farTextures);
+            draws.push_back(f.farDraws);
             geometry.push_back(f.geometryMiB);
             pictures.push_back(f.picturesMiB);
             far.push_back(f.farChunks);
@@ -300,6 +325,8 @@ void BM_FarAndNearViews(benchmark::State& state)
         state.counters[name + "_drawn_quads"] = median(drawn);
         state.counters[name + "_drawn_small_quads"] = median(small);
         state.counters[name + "_held_quads"] = median(held);
+        state.counters[name + "_far_textures"] = median(textures);
+        state.counters[name + "_far_draws"] = median(draws);
         if (nearFirst > 0) state.counters[name + "_first_to_near"] = median(first) / nearFirst;
     }
 }

@@ -66,9 +66,18 @@ TMXLayer::~TMXLayer()
         releaseBuffers(_chunks[c]);
         dropFarPicture(c);
     }
+    for (FarPage& page : _farPages)
+        TP_SAFE_RELEASE(page.texture);
+    for (Primitive* primitive : _farPrimitives)
+        TP_SAFE_RELEASE(primitive);
+    for (Primitive* primitive : _blockPrimitives)
+        TP_SAFE_RELEASE(primitive);
     TP_SAFE_RELEASE(_farVertices);
     TP_SAFE_RELEASE(_farData);
     TP_SAFE_RELEASE(_farIndices);
+    TP_SAFE_RELEASE(_blockVertices);
+    TP_SAFE_RELEASE(_blockData);
+    TP_SAFE_RELEASE(_blockIndices);
     std::free(_tiles);
 }
 
@@ -333,7 +342,27 @@ void TMXLayer::layoutChunks()
     _farShown.clear();
     _geometryBytes = 0;
     _geometryReserved = 0;
-    // The far quads lie where the chunks do.
+    // The far quads lie where the chunks do; the pages are empty now.
+    for (FarPage& page : _farPages)
+        TP_SAFE_RELEASE(page.texture);
+    _farPages.clear();
+    _farBytes = 0;
+    _farGroups.clear();
+    for (Primitive* primitive : _farPrimitives)
+        TP_SAFE_RELEASE(primitive);
+    _farPrimitives.clear();
+    for (Primitive* primitive : _blockPrimitives)
+        TP_SAFE_RELEASE(primitive);
+    _blockPrimitives.clear();
+    _blockGroups.clear();
+    _blocksHeld.clear();
+    _blocksShown.clear();
+    _blockQuads.clear();
+    _freeBlockQuads.clear();
+    _blockCapacity = 0;
+    TP_SAFE_RELEASE_NULL(_blockVertices);
+    TP_SAFE_RELEASE_NULL(_blockData);
+    TP_SAFE_RELEASE_NULL(_blockIndices);
     TP_SAFE_RELEASE_NULL(_farVertices);
     TP_SAFE_RELEASE_NULL(_farData);
     TP_SAFE_RELEASE_NULL(_farIndices);
@@ -353,6 +382,7 @@ void TMXLayer::layoutChunks()
 void TMXLayer::dropChunk(size_t index)
 {
     Chunk& chunk = _chunks[index];
+    dropBlockPictures(index);
     releaseBuffers(chunk);
     _geometryBytes -= std::min(_geometryBytes, chunk.bytes);
     _geometryReserved -= std::min(_geometryReserved, chunk.reserved);
@@ -561,9 +591,18 @@ void TMXLayer::chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) cons
 
 Size TMXLayer::getFarPictureSize(size_t chunk) const
 {
-    if (chunk >= _chunks.size() || !_chunks[chunk].farPicture) return Size::ZERO;
-    const Texture2D* picture = _chunks[chunk].farPicture;
-    return Size(static_cast<float>(picture->getPixelsWide()), static_cast<float>(picture->getPixelsHigh()));
+    if (chunk >= _chunks.size() || _chunks[chunk].farShiftX < 0) return Size::ZERO;
+    return Size(static_cast<float>(_chunks[chunk].farWidth), static_cast<float>(_chunks[chunk].farHeight));
+}
+
+size_t TMXLayer::getFarTextureCount() const
+{
+    size_t textures = 0;
+    for (const FarPage& page : _farPages)
+        textures += page.texture != nullptr;
+    for (size_t c : _farChunks)
+        textures += _chunks[c].farPicture != nullptr;
+    return textures;
 }
 
 namespace {
@@ -655,27 +694,22 @@ bool TMXLayer::prepareFarLevel()
         return false;
     }
     addQuadStreams(_farData, _farVertices);
-    std::vector<uint16_t> indices(6 * static_cast<size_t>(chunks));
-    for (int c = 0; c < chunks; ++c) {
-        const uint16_t base = static_cast<uint16_t>(4 * c);
-        const uint16_t quad[6] = {base,
-                                  static_cast<uint16_t>(base + 1),
-                                  static_cast<uint16_t>(base + 2),
-                                  static_cast<uint16_t>(base + 3),
-                                  static_cast<uint16_t>(base + 2),
-                                  static_cast<uint16_t>(base + 1)};
-        std::copy(quad, quad + 6, &indices[6 * static_cast<size_t>(c)]);
-    }
-    _farIndices->updateIndices(indices.data(), 6 * chunks, 0);
+    // The indices are those of the quads on screen, written at each culling.
     return true;
 }
 
 TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip,
                                      const Size& viewport) const
 {
-    Level level;
     int x0, y0, x1, y1;
     chunkCells(index, x0, y0, x1, y1);
+    return cellsLevel(x0, y0, x1, y1, cells, toClip, viewport);
+}
+
+TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
+                                     const Size& viewport) const
+{
+    Level level;
     const int xs = std::max(x0, cells.columnStart), ys = std::max(y0, cells.rowStart);
     const int xe = std::min(x1, cells.columnEnd), ye = std::min(y1, cells.rowEnd);
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
@@ -756,11 +790,13 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
     // Over that part, a step d of the tiles' plane moves on screen along x by
     // (d.x - X d.w) / w at a point at X = x / w: at most by its largest over the part's
     // range of X, over the least w its tiles reach.
-    double wLeast = INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY, yMost = -INFINITY;
+    double wLeast = INFINITY, wMost = -INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY,
+           yMost = -INFINITY;
     for (int i = 0; i < count; ++i) {
         const Vec4& c = polygon[i];
         if (!(c.w > 1e-6f)) return level; // behind the eye, or too near it to tell: near
         wLeast = std::min(wLeast, static_cast<double>(c.w));
+        wMost = std::max(wMost, static_cast<double>(c.w));
         xLeast = std::min(xLeast, static_cast<double>(c.x / c.w));
         xMost = std::max(xMost, static_cast<double>(c.x / c.w));
         yLeast = std::min(yLeast, static_cast<double>(c.y / c.w));
@@ -781,6 +817,10 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
     const double extent = std::max(std::hypot(pixelsX(across), pixelsY(across)), std::hypot(pixelsX(up), pixelsY(up)));
     const double alongColumns = std::hypot(pixelsX(alongColumn), pixelsY(alongColumn));
     const double alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
+    // Seen straight on, a texel covers about as much everywhere, so one level does; in
+    // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
+    // (A near chunk seen so has parts whose tiles are smaller than the rest.)
+    level.mipmapped = wMost > wLeast * 1.05;
     // Give or take rounding: a tile of exactly the far size is far.
     if (!(extent <= kFarTilePixels * 1.0001)) return level;
     level.far = true;
@@ -848,54 +888,166 @@ bool TMXLayer::cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip
     return true;
 }
 
-bool TMXLayer::buildFarPicture(size_t index, int shiftX, int shiftY)
+bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& slot)
+{
+    const int slotWidth = width + 2, slotHeight = height + 2;
+    const int most = largestTextureSide();
+    if (slotWidth > most || slotHeight > most) return false;
+    for (size_t p = 0; p < _farPages.size(); ++p) {
+        FarPage& candidate = _farPages[p];
+        if (candidate.slotWidth != slotWidth || candidate.slotHeight != slotHeight || candidate.freeSlots.empty())
+            continue;
+        page = static_cast<int>(p);
+        slot = candidate.freeSlots.back();
+        candidate.freeSlots.pop_back();
+        ++candidate.used;
+        return true;
+    }
+    // A page as large as the view needs at once: the driver clears a texture's whole storage.
+    const int wanted = std::max(1, expected);
+    const int columns = std::max(1, std::min(wanted, most / slotWidth));
+    const int rows = std::max(1, std::min((wanted + columns - 1) / columns, most / slotHeight));
+    FarPage fresh;
+    fresh.slotWidth = slotWidth;
+    fresh.slotHeight = slotHeight;
+    fresh.columns = columns;
+    fresh.rows = rows;
+    fresh.texture = new Texture2D();
+    MipLevel storage;
+    storage.address = nullptr;
+    storage.len = 0;
+    if (!fresh.texture->initWithMipLevels(&storage, 1, PixelFormat::RGBA8888, columns * slotWidth, rows * slotHeight)) {
+        TP_SAFE_RELEASE(fresh.texture);
+        return false;
+    }
+    // Texels no larger than pixels, blended as the means they are; the borders keep each
+    // picture's filtering to its own texels.
+    fresh.texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    fresh.bytes = static_cast<size_t>(columns) * slotWidth * rows * slotHeight * 4;
+    _farBytes += fresh.bytes;
+    for (int i = columns * rows - 1; i > 0; --i)
+        fresh.freeSlots.push_back(i);
+    fresh.used = 1;
+    // The place of a page left empty is taken again.
+    size_t p = 0;
+    while (p < _farPages.size() && _farPages[p].texture)
+        ++p;
+    if (p == _farPages.size()) _farPages.emplace_back();
+    _farPages[p] = std::move(fresh);
+    page = static_cast<int>(p);
+    slot = 0;
+    return true;
+}
+
+void TMXLayer::freeFarSlot(int page, int slot)
+{
+    if (page < 0 || static_cast<size_t>(page) >= _farPages.size()) return;
+    FarPage& p = _farPages[static_cast<size_t>(page)];
+    p.freeSlots.push_back(slot);
+    if (--p.used > 0) return;
+    // An empty page goes: a view zoomed on holds pictures of another size.
+    _farBytes -= std::min(_farBytes, p.bytes);
+    TP_SAFE_RELEASE_NULL(p.texture);
+    p = FarPage();
+}
+
+bool TMXLayer::farPictureFits(const Chunk& chunk, const Level& level) const
+{
+    return chunk.farShiftX >= 0 && !chunk.farStale && (chunk.farMipmapped || !level.mipmapped) &&
+           (chunk.farShiftX == level.shiftX || (level.finerX && chunk.farShiftX == level.shiftX - 1)) &&
+           (chunk.farShiftY == level.shiftY || (level.finerY && chunk.farShiftY == level.shiftY - 1));
+}
+
+bool TMXLayer::buildFarPicture(size_t index, const Level& level)
 {
     Chunk& chunk = _chunks[index];
     int x0, y0, x1, y1;
     chunkCells(index, x0, y0, x1, y1);
+    const int shiftX = level.shiftX, shiftY = level.shiftY;
     const long long W = static_cast<long long>(_layerSize.width);
-    tmx::FarPicture picture;
+    tmx::FarPicture& picture = _farPicture;
     tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, shiftX, shiftY, _tileMeans,
-                        static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture);
-    std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
-    size_t bytes = 0;
-    for (size_t i = 0; i < levels.size(); ++i) {
-        levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
-        levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
-        bytes += picture.levels[i].size() * 4;
-    }
-    const bool fresh = !chunk.farPicture;
-    if (fresh) chunk.farPicture = new Texture2D();
-    if (!chunk.farPicture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
-                                             picture.width, picture.height)) {
+                        static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture, level.mipmapped);
+    // A picture in a slot of its size stays there; one of another size (or level) moves.
+    const bool samePlace = chunk.farShiftX >= 0 && chunk.farWidth == picture.width &&
+                           chunk.farHeight == picture.height && chunk.farMipmapped == level.mipmapped;
+    if (!samePlace && chunk.farShiftX >= 0) {
         dropFarPicture(index);
-        if (!fresh) _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+    }
+    bool made = false;
+    float u0 = 0, v0 = 0, uScale = 0, vScale = 0; // texture coordinates of the picture's texels
+    if (!level.mipmapped &&
+        (samePlace ? chunk.farPage >= 0
+                   : takeFarSlot(picture.width, picture.height, level.expected, chunk.farPage, chunk.farSlot))) {
+        const FarPage& page = _farPages[static_cast<size_t>(chunk.farPage)];
+        const int sx = (chunk.farSlot % page.columns) * page.slotWidth;
+        const int sy = (chunk.farSlot / page.columns) * page.slotHeight;
+        tmx::borderedPicture(picture, _farBordered);
+        GL::bindTexture2D(page.texture->getName());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, page.slotWidth, page.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        _farBordered.data());
+        const float pw = static_cast<float>(page.columns * page.slotWidth);
+        const float ph = static_cast<float>(page.rows * page.slotHeight);
+        u0 = (sx + 1) / pw;
+        v0 = (sy + 1) / ph;
+        uScale = 1 / pw;
+        vScale = 1 / ph;
+        made = true;
+    } else if (!samePlace || chunk.farPicture) {
+        chunk.farPage = chunk.farSlot = -1;
+        std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
+        size_t bytes = 0;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
+            levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
+            bytes += picture.levels[i].size() * 4;
+        }
+        if (!chunk.farPicture) chunk.farPicture = new Texture2D();
+        if (chunk.farPicture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
+                                                picture.width, picture.height)) {
+            // Texels no larger than pixels, blended as the means they are.
+            chunk.farPicture->setTexParameters(
+                {static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR), GL_LINEAR,
+                 GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+            _farBytes = _farBytes - std::min(_farBytes, chunk.farBytes) + bytes;
+            chunk.farBytes = bytes;
+            uScale = 1.0f / static_cast<float>(picture.width);
+            vScale = 1.0f / static_cast<float>(picture.height);
+            made = true;
+        }
+    }
+    if (!made) {
+        if (samePlace) {
+            dropFarPicture(index);
+            _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        } else {
+            TP_SAFE_RELEASE_NULL(chunk.farPicture);
+            chunk.farPage = chunk.farSlot = -1;
+        }
         return false;
     }
-    // Texels no larger than pixels, blended as the means they are.
-    chunk.farPicture->setTexParameters({static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR),
-                                        GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
-    if (!chunk.farPrimitive) {
-        chunk.farPrimitive = Primitive::create(_farData, _farIndices, GL_TRIANGLES);
-        TP_SAFE_RETAIN(chunk.farPrimitive);
-        if (!chunk.farPrimitive) {
-            dropFarPicture(index);
-            if (!fresh) _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
-            return false;
-        }
-        chunk.farPrimitive->setStart(6 * static_cast<int>(index));
-        chunk.farPrimitive->setCount(6);
-    }
-    if (fresh) _farChunks.push_back(index);
-    _farBytes = _farBytes - std::min(_farBytes, chunk.farBytes) + bytes;
-    chunk.farBytes = bytes;
+    if (!samePlace) _farChunks.push_back(index);
+    chunk.farWidth = picture.width;
+    chunk.farHeight = picture.height;
+    chunk.farMipmapped = level.mipmapped;
     chunk.farShiftX = shiftX;
     chunk.farShiftY = shiftY;
     chunk.farStale = false;
 
-    // The quad: the chunk's cells, moved from their footprint on the grid to the middle of
-    // the tiles drawn for them (a tile lies up and right of its cell's position), at the
-    // depth of the tiles there.
+    // The last texel along a side may stand for fewer cells than the others.
+    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
+    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
+    const V3F_C4B_T2F_Quad quad = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, chunk.farZ);
+    _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
+    return true;
+}
+
+V3F_C4B_T2F_Quad TMXLayer::farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const
+{
+    // The cells, moved from their footprint on the grid to the middle of the tiles drawn for
+    // them (a tile lies up and right of its cell's position), at the depth of the tiles there.
     const Vec2 origin = getPositionAt(Vec2::ZERO);
     const Vec2 across = getPositionAt(Vec2(1, 1)) - origin;
     const Vec2 shift =
@@ -906,40 +1058,278 @@ bool TMXLayer::buildFarPicture(size_t index, int shiftX, int shiftY)
         W1, H1, [this](const Vec2& pos) { return vertexZForTile(pos); }, depth);
     auto vertex = [&](int cx, int cy) {
         const Vec2 p = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy))) + shift;
-        const double z = depth.zOrigin + (cx - 0.5) * depth.zPerColumn + (cy - 0.5) * depth.zPerRow;
-        return Vec3(p.x, p.y, static_cast<float>(z));
+        const double vz = depth.zOrigin + (cx - 0.5) * depth.zPerColumn + (cy - 0.5) * depth.zPerRow;
+        return Vec3(p.x, p.y, static_cast<float>(vz));
     };
-    const float u1 = static_cast<float>(x1 - x0) / static_cast<float>(picture.width << shiftX);
-    const float v1 = static_cast<float>(y1 - y0) / static_cast<float>(picture.height << shiftY);
     V3F_C4B_T2F_Quad quad;
     quad.tl.vertices = vertex(x0, y0);
-    quad.tl.texCoords = Tex2F(0, 0);
+    quad.tl.texCoords = Tex2F(u0, v0);
     quad.tr.vertices = vertex(x1, y0);
-    quad.tr.texCoords = Tex2F(u1, 0);
+    quad.tr.texCoords = Tex2F(u1, v0);
     quad.bl.vertices = vertex(x0, y1);
-    quad.bl.texCoords = Tex2F(0, v1);
+    quad.bl.texCoords = Tex2F(u0, v1);
     quad.br.vertices = vertex(x1, y1);
     quad.br.texCoords = Tex2F(u1, v1);
     const Color4B white(255, 255, 255, 255);
     quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-    _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
     // Drawn with the farthest back of its tiles' depths.
-    chunk.farZ = std::min(std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y0))),
-                                   vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y0)))),
-                          std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y1 - 1))),
-                                   vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y1 - 1)))));
+    z = std::min(std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y0))),
+                          vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y0)))),
+                 std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y1 - 1))),
+                          vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y1 - 1)))));
+    return quad;
+}
+
+int TMXLayer::takeBlockQuad()
+{
+    if (!_freeBlockQuads.empty()) {
+        const int quad = _freeBlockQuads.back();
+        _freeBlockQuads.pop_back();
+        return quad;
+    }
+    // Addressed by 16-bit indices.
+    constexpr size_t most = 16384;
+    if (_blockQuads.size() >= most) return -1;
+    if (_blockQuads.size() == _blockCapacity) {
+        // Made anew twice as large, and all sent again with the draws of this culling.
+        const size_t capacity = std::min(most, std::max<size_t>(256, 2 * _blockCapacity));
+        for (Primitive* primitive : _blockPrimitives)
+            TP_SAFE_RELEASE(primitive);
+        _blockPrimitives.clear();
+        TP_SAFE_RELEASE_NULL(_blockVertices);
+        TP_SAFE_RELEASE_NULL(_blockData);
+        TP_SAFE_RELEASE_NULL(_blockIndices);
+        _blockCapacity = 0;
+        GL::bindVAO(0);
+        _blockVertices = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
+        _blockData = VertexData::create();
+        _blockIndices =
+            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(6 * capacity));
+        TP_SAFE_RETAIN(_blockVertices);
+        TP_SAFE_RETAIN(_blockData);
+        TP_SAFE_RETAIN(_blockIndices);
+        if (!_blockVertices || !_blockData || !_blockIndices) {
+            TP_SAFE_RELEASE_NULL(_blockVertices);
+            TP_SAFE_RELEASE_NULL(_blockData);
+            TP_SAFE_RELEASE_NULL(_blockIndices);
+            return -1;
+        }
+        addQuadStreams(_blockData, _blockVertices);
+        _blockCapacity = capacity;
+        _blockVerticesStale = true;
+    }
+    _blockQuads.emplace_back();
+    return static_cast<int>(_blockQuads.size() - 1);
+}
+
+bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int y1, const Level& level)
+{
+    Chunk& chunk = _chunks[index];
+    if (chunk.blockPictures.empty()) {
+        const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+        const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+        chunk.blockPictures.resize(static_cast<size_t>(blocksAcross) * blocksDown);
+    }
+    BlockPicture& b = chunk.blockPictures[static_cast<size_t>(block)];
+    const bool fits = b.quad >= 0 && !b.stale &&
+                      (b.shiftX == level.shiftX || (level.finerX && b.shiftX == level.shiftX - 1)) &&
+                      (b.shiftY == level.shiftY || (level.finerY && b.shiftY == level.shiftY - 1));
+    if (!fits) {
+        const long long W = static_cast<long long>(_layerSize.width);
+        tmx::FarPicture& picture = _farPicture;
+        tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _tileMeans,
+                            static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture, false);
+        const bool held = b.quad >= 0;
+        if (held && (b.width != picture.width || b.height != picture.height)) {
+            freeFarSlot(b.page, b.slot);
+            b.page = b.slot = -1;
+        }
+        if (b.page < 0 && !takeFarSlot(picture.width, picture.height, level.expected, b.page, b.slot)) {
+            b.page = b.slot = -1;
+            if (held) dropBlockPicture(b);
+            return false;
+        }
+        if (!held) {
+            b.quad = takeBlockQuad();
+            if (b.quad < 0) {
+                freeFarSlot(b.page, b.slot);
+                b.page = b.slot = -1;
+                return false;
+            }
+            _blocksHeld.emplace_back(index, block);
+        }
+        const FarPage& page = _farPages[static_cast<size_t>(b.page)];
+        const int sx = (b.slot % page.columns) * page.slotWidth;
+        const int sy = (b.slot / page.columns) * page.slotHeight;
+        tmx::borderedPicture(picture, _farBordered);
+        GL::bindTexture2D(page.texture->getName());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, page.slotWidth, page.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                        _farBordered.data());
+        const float pw = static_cast<float>(page.columns * page.slotWidth);
+        const float ph = static_cast<float>(page.rows * page.slotHeight);
+        const float u0 = (sx + 1) / pw, v0 = (sy + 1) / ph;
+        const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << level.shiftX) / pw;
+        const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << level.shiftY) / ph;
+        _blockQuads[static_cast<size_t>(b.quad)] = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
+        if (!_blockVerticesStale)
+            _blockVertices->updateVertices(&_blockQuads[static_cast<size_t>(b.quad)], 4, 4 * b.quad);
+        b.width = picture.width;
+        b.height = picture.height;
+        b.shiftX = level.shiftX;
+        b.shiftY = level.shiftY;
+        b.stale = false;
+    }
+    b.shownAt = _cullCount;
+    _blocksShown.emplace_back(index, block);
     return true;
+}
+
+void TMXLayer::dropBlockPicture(BlockPicture& picture)
+{
+    if (picture.page >= 0) freeFarSlot(picture.page, picture.slot);
+    if (picture.quad >= 0) _freeBlockQuads.push_back(picture.quad);
+    picture = BlockPicture();
+}
+
+void TMXLayer::dropBlockPictures(size_t index)
+{
+    Chunk& chunk = _chunks[index];
+    // Their entries in _blocksHeld go at the next culling's count.
+    for (BlockPicture& picture : chunk.blockPictures)
+        dropBlockPicture(picture);
+    std::vector<BlockPicture>().swap(chunk.blockPictures);
+}
+
+bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
+{
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return false;
+    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
+    const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
+    if (chunk.blockPictures.empty()) return false;
+    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+    const BlockPicture& b = chunk.blockPictures[static_cast<size_t>((y % _chunkHeight) / kBlockCells) * blocksAcross +
+                                                (x % _chunkWidth) / kBlockCells];
+    return b.quad >= 0 && b.shownAt == _cullCount;
 }
 
 void TMXLayer::dropFarPicture(size_t index)
 {
     Chunk& chunk = _chunks[index];
     TP_SAFE_RELEASE_NULL(chunk.farPicture);
-    TP_SAFE_RELEASE_NULL(chunk.farPrimitive);
+    if (chunk.farPage >= 0) freeFarSlot(chunk.farPage, chunk.farSlot);
+    chunk.farPage = chunk.farSlot = -1;
     _farBytes -= std::min(_farBytes, chunk.farBytes);
     chunk.farBytes = 0;
     chunk.farShiftX = chunk.farShiftY = -1;
+    chunk.farWidth = chunk.farHeight = 0;
+    chunk.farMipmapped = false;
     chunk.drawnFar = false;
+}
+
+void TMXLayer::updateFarDraws()
+{
+    _farGroups.clear();
+    _blockGroups.clear();
+    if (_blockVertices && _blockVerticesStale && !_blockQuads.empty()) {
+        _blockVertices->updateVertices(_blockQuads.data(), static_cast<int>(4 * _blockQuads.size()), 0);
+        _blockVerticesStale = false;
+    }
+    // Only the blocks still holding the pictures they were shown with.
+    _blocksShown.erase(std::remove_if(_blocksShown.begin(), _blocksShown.end(),
+                                      [this](const std::pair<size_t, int>& shown) {
+                                          const std::vector<BlockPicture>& pictures =
+                                              _chunks[shown.first].blockPictures;
+                                          return static_cast<size_t>(shown.second) >= pictures.size() ||
+                                                 pictures[static_cast<size_t>(shown.second)].quad < 0 ||
+                                                 pictures[static_cast<size_t>(shown.second)].shownAt != _cullCount;
+                                      }),
+                       _blocksShown.end());
+    if (!_blocksShown.empty() && _blockIndices && _blockData) {
+        auto pictureOf = [this](const std::pair<size_t, int>& shown) -> const BlockPicture& {
+            return _chunks[shown.first].blockPictures[static_cast<size_t>(shown.second)];
+        };
+        auto textureOfBlock = [&](const std::pair<size_t, int>& shown) {
+            return _farPages[static_cast<size_t>(pictureOf(shown).page)].texture->getName();
+        };
+        std::stable_sort(_blocksShown.begin(), _blocksShown.end(), [&](const auto& a, const auto& b) {
+            if (pictureOf(a).z != pictureOf(b).z) return pictureOf(a).z < pictureOf(b).z;
+            return textureOfBlock(a) < textureOfBlock(b);
+        });
+        std::vector<uint16_t>& indices = _blockQuadIndices;
+        indices.resize(6 * _blocksShown.size());
+        size_t slot = 0;
+        while (slot < _blocksShown.size()) {
+            const int z = pictureOf(_blocksShown[slot]).z;
+            const GLuint texture = textureOfBlock(_blocksShown[slot]);
+            const size_t start = slot;
+            for (; slot < _blocksShown.size() && pictureOf(_blocksShown[slot]).z == z &&
+                   textureOfBlock(_blocksShown[slot]) == texture;
+                 ++slot) {
+                const uint16_t base = static_cast<uint16_t>(4 * pictureOf(_blocksShown[slot]).quad);
+                uint16_t* out = &indices[6 * slot];
+                out[0] = base;
+                out[1] = static_cast<uint16_t>(base + 1);
+                out[2] = static_cast<uint16_t>(base + 2);
+                out[3] = static_cast<uint16_t>(base + 3);
+                out[4] = static_cast<uint16_t>(base + 2);
+                out[5] = static_cast<uint16_t>(base + 1);
+            }
+            if (_blockGroups.size() == _blockPrimitives.size()) {
+                Primitive* primitive = Primitive::create(_blockData, _blockIndices, GL_TRIANGLES);
+                if (!primitive) break;
+                primitive->retain();
+                _blockPrimitives.push_back(primitive);
+            }
+            Primitive* primitive = _blockPrimitives[_blockGroups.size()];
+            primitive->setStart(static_cast<int>(6 * start));
+            primitive->setCount(static_cast<int>(6 * (slot - start)));
+            _blockGroups.push_back(FarGroup{z, texture, primitive});
+        }
+        _blockIndices->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
+    }
+    if (_farShown.empty() || !_farIndices || !_farData) return;
+    // By depth, then texture: a draw for each run.
+    auto textureOf = [this](size_t c) {
+        const Chunk& chunk = _chunks[c];
+        return chunk.farPicture ? chunk.farPicture->getName()
+                                : _farPages[static_cast<size_t>(chunk.farPage)].texture->getName();
+    };
+    std::stable_sort(_farShown.begin(), _farShown.end(), [&](size_t a, size_t b) {
+        if (_chunks[a].farZ != _chunks[b].farZ) return _chunks[a].farZ < _chunks[b].farZ;
+        return textureOf(a) < textureOf(b);
+    });
+    std::vector<uint16_t>& indices = _farQuadIndices;
+    indices.resize(6 * _farShown.size());
+    size_t slot = 0;
+    while (slot < _farShown.size()) {
+        const int z = _chunks[_farShown[slot]].farZ;
+        const GLuint texture = textureOf(_farShown[slot]);
+        const size_t start = slot;
+        for (; slot < _farShown.size() && _chunks[_farShown[slot]].farZ == z && textureOf(_farShown[slot]) == texture;
+             ++slot) {
+            const uint16_t base = static_cast<uint16_t>(4 * _farShown[slot]);
+            uint16_t* out = &indices[6 * slot];
+            out[0] = base;
+            out[1] = static_cast<uint16_t>(base + 1);
+            out[2] = static_cast<uint16_t>(base + 2);
+            out[3] = static_cast<uint16_t>(base + 3);
+            out[4] = static_cast<uint16_t>(base + 2);
+            out[5] = static_cast<uint16_t>(base + 1);
+        }
+        if (_farGroups.size() == _farPrimitives.size()) {
+            Primitive* primitive = Primitive::create(_farData, _farIndices, GL_TRIANGLES);
+            if (!primitive) break;
+            primitive->retain();
+            _farPrimitives.push_back(primitive);
+        }
+        Primitive* primitive = _farPrimitives[_farGroups.size()];
+        primitive->setStart(static_cast<int>(6 * start));
+        primitive->setCount(static_cast<int>(6 * (slot - start)));
+        _farGroups.push_back(FarGroup{z, texture, primitive});
+    }
+    _farIndices->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
 }
 
 tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
@@ -961,10 +1351,7 @@ tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
 bool TMXLayer::showFar(size_t index, const Level& level)
 {
     Chunk& chunk = _chunks[index];
-    const bool fits = chunk.farPicture && !chunk.farStale &&
-                      (chunk.farShiftX == level.shiftX || (level.finerX && chunk.farShiftX == level.shiftX - 1)) &&
-                      (chunk.farShiftY == level.shiftY || (level.finerY && chunk.farShiftY == level.shiftY - 1));
-    if (!fits && !buildFarPicture(index, level.shiftX, level.shiftY)) return false;
+    if (!farPictureFits(chunk, level) && !buildFarPicture(index, level)) return false;
     // Far, its tiles' geometry is not needed.
     if (chunk.built) {
         dropChunk(index);
@@ -991,6 +1378,9 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     for (size_t c : _farShown)
         _chunks[c].drawnFar = false;
     _farShown.clear();
+    // Block pictures not drawn again by the end of this culling go.
+    ++_cullCount;
+    _blocksShown.clear();
 
     const int rowStart = cells.rowStart, rowEnd = cells.rowEnd;
     const int colStart = cells.columnStart, colEnd = cells.columnEnd;
@@ -1055,22 +1445,80 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     int inView = 0, left = 0;
     std::vector<char> tiled(_chunks.size(), 0);
     std::vector<char> blockInView;
+    // Each chunk's level first, decided by the chunk's own part in view (tilted, its far rows
+    // are pictures and its near ones tiles), so that the new pictures of one size share a
+    // texture made for as many as there are.
+    const int rangeColumns = std::max(0, cx1 - cx0 + 1);
+    std::vector<Level> levels(static_cast<size_t>(rangeColumns) * std::max(0, cy1 - cy0 + 1));
+    std::map<std::pair<int, int>, int> newPictures;
+    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+    const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+    std::vector<Level> blockLevels;
+    std::map<size_t, size_t> blockStart; // chunk -> its blocks' first level in blockLevels
+    for (int cy = cy0; cy <= cy1; ++cy) {
+        for (int cx = cx0; cx <= cx1; ++cx) {
+            const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
+            Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
+            int x0, y0, x1, y1;
+            chunkCells(c, x0, y0, x1, y1);
+            if (!cellsReachView(std::max(x0, colStart), std::max(y0, rowStart), std::min(x1, colEnd),
+                                std::min(y1, rowEnd), toClip)) {
+                level.inView = false;
+                continue;
+            }
+            level = chunkLevel(c, cells, toClip, viewport);
+            if (farLevel && !level.far && level.inView && level.mipmapped) {
+                // Near, in perspective: its blocks whose tiles are as small as the far level's
+                // draw as pictures, the rest as tiles.
+                const int xs = std::max(colStart, x0), xe = std::min(colEnd, x1);
+                const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y1);
+                blockStart[c] = blockLevels.size();
+                for (int j = 0; j < blocksDown; ++j) {
+                    for (int i = 0; i < blocksAcross; ++i) {
+                        const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
+                        const int bx1 = std::min(x1, bx + kBlockCells), by1 = std::min(y1, by + kBlockCells);
+                        Level block;
+                        block.inView = bx < bx1 && by < by1 &&
+                                       cellsReachView(std::max(xs, bx), std::max(ys, by), std::min(xe, bx1),
+                                                      std::min(ye, by1), toClip);
+                        if (block.inView) block = cellsLevel(bx, by, bx1, by1, cells, toClip, viewport);
+                        if (block.far && !block.mipmapped) {
+                            const BlockPicture* held =
+                                _chunks[c].blockPictures.empty()
+                                    ? nullptr
+                                    : &_chunks[c].blockPictures[static_cast<size_t>(j) * blocksAcross + i];
+                            const int w = std::max(1, (bx1 - bx + (1 << block.shiftX) - 1) >> block.shiftX);
+                            const int h = std::max(1, (by1 - by + (1 << block.shiftY) - 1) >> block.shiftY);
+                            if (!held || held->quad < 0 || held->width != w || held->height != h) ++newPictures[{w, h}];
+                        }
+                        blockLevels.push_back(block);
+                    }
+                }
+            }
+            if (!farLevel || !level.far || level.mipmapped || farPictureFits(_chunks[c], level)) continue;
+            const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
+            const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
+            // A stale picture of the same size is made again in its place.
+            if (_chunks[c].farPage >= 0 && _chunks[c].farWidth == w && _chunks[c].farHeight == h) continue;
+            ++newPictures[{w, h}];
+        }
+    }
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
             const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
             Chunk& chunk = _chunks[c];
             ++inView;
-            {
+            Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
+            if (!level.inView) continue;
+            if (level.far && !level.mipmapped) {
                 int x0, y0, x1, y1;
                 chunkCells(c, x0, y0, x1, y1);
-                if (!cellsReachView(std::max(x0, colStart), std::max(y0, rowStart), std::min(x1, colEnd),
-                                    std::min(y1, rowEnd), toClip))
-                    continue;
+                const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
+                const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
+                auto wanted = newPictures.find({w, h});
+                // What is left to make, this one included, once the pages' free slots are used.
+                if (wanted != newPictures.end()) level.expected = std::max(1, wanted->second--);
             }
-            // Decided by the chunk's own part in view: tilted, its far rows are pictures and
-            // its near ones tiles.
-            const Level level = chunkLevel(c, cells, toClip, viewport);
-            if (!level.inView) continue;
             if (farLevel && level.far && showFar(c, level)) continue;
             if (!chunk.built && _geometryReserved + mostChunkBytes > budget) {
                 if (!ringDropped) dropChunksOutOfView();
@@ -1087,15 +1535,34 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             // Blocks of cells beside the view or behind the eye are neither made nor drawn, as
             // a tilted view has much of a chunk in range there; the tiles stay in cell order,
             // so that tiles larger than their cells cover each other as they do in the map.
-            const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-            const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
             blockInView.assign(static_cast<size_t>(blocksAcross) * blocksDown, 0);
+            const auto levelsOfBlocks = blockStart.find(c);
             for (int j = (ys - y0) / kBlockCells; j <= (ye - 1 - y0) / kBlockCells; ++j) {
                 for (int i = (xs - x0) / kBlockCells; i <= (xe - 1 - x0) / kBlockCells; ++i) {
-                    const int bx = std::max(xs, x0 + i * kBlockCells), by = std::max(ys, y0 + j * kBlockCells);
-                    const int bx1 = std::min(xe, x0 + (i + 1) * kBlockCells);
-                    const int by1 = std::min(ye, y0 + (j + 1) * kBlockCells);
-                    blockInView[static_cast<size_t>(j) * blocksAcross + i] = cellsReachView(bx, by, bx1, by1, toClip);
+                    const int b = j * blocksAcross + i;
+                    if (levelsOfBlocks == blockStart.end()) {
+                        const int bx = std::max(xs, x0 + i * kBlockCells), by = std::max(ys, y0 + j * kBlockCells);
+                        const int bx1 = std::min(xe, x0 + (i + 1) * kBlockCells);
+                        const int by1 = std::min(ye, y0 + (j + 1) * kBlockCells);
+                        blockInView[static_cast<size_t>(b)] = cellsReachView(bx, by, bx1, by1, toClip);
+                        continue;
+                    }
+                    Level& block = blockLevels[levelsOfBlocks->second + static_cast<size_t>(b)];
+                    if (!block.inView) continue;
+                    if (block.far && !block.mipmapped) {
+                        const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
+                        const int bx1 = std::min(x0 + _chunkWidth, bx + kBlockCells);
+                        const int by1 = std::min(y0 + _chunkHeight, by + kBlockCells);
+                        int cx0b, cy0b, cx1b, cy1b;
+                        chunkCells(c, cx0b, cy0b, cx1b, cy1b);
+                        const int ex = std::min(bx1, cx1b), ey = std::min(by1, cy1b);
+                        const int w = std::max(1, (ex - bx + (1 << block.shiftX) - 1) >> block.shiftX);
+                        const int h = std::max(1, (ey - by + (1 << block.shiftY) - 1) >> block.shiftY);
+                        auto wanted = newPictures.find({w, h});
+                        if (wanted != newPictures.end()) block.expected = std::max(1, wanted->second--);
+                        if (showBlockFar(c, b, bx, by, ex, ey, block)) continue;
+                    }
+                    blockInView[static_cast<size_t>(b)] = 1;
                 }
             }
             buildChunk(c, blockInView);
@@ -1146,8 +1613,29 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             _layerName.c_str(), inView, budget >> 20, inView - left);
         _budgetLogged = true;
     }
+    // The block pictures not drawn this time go (those of chunks dropped went with them).
+    for (const auto& held : _blocksHeld) {
+        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
+        if (static_cast<size_t>(held.second) < pictures.size())
+            pictures[static_cast<size_t>(held.second)].listed = false;
+    }
+    size_t kept = 0;
+    for (const auto& held : _blocksHeld) {
+        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
+        if (static_cast<size_t>(held.second) >= pictures.size()) continue;
+        BlockPicture& picture = pictures[static_cast<size_t>(held.second)];
+        if (picture.quad < 0 || picture.listed) continue;
+        if (picture.shownAt != _cullCount) {
+            dropBlockPicture(picture);
+            continue;
+        }
+        picture.listed = true;
+        _blocksHeld[kept++] = held;
+    }
+    _blocksHeld.resize(kept);
     for (size_t c : _shownChunks)
         updateChunkIndices(_chunks[c]);
+    updateFarDraws();
 }
 
 void TMXLayer::updateChunkIndices(Chunk& chunk)
@@ -1230,12 +1718,18 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         }
     }
     // The pictures hold premultiplied means.
-    for (size_t c : _farShown) {
-        const Chunk& chunk = _chunks[c];
+    for (const FarGroup& group : _blockGroups) {
         if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
         PrimitiveCommand* command = _renderCommands[index++].get();
-        command->init(static_cast<float>(chunk.farZ), chunk.farPicture->getName(), getGLProgramState(),
-                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, chunk.farPrimitive, transform);
+        command->init(static_cast<float>(group.z), group.texture, getGLProgramState(),
+                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive, transform);
+        renderer->addCommand(command);
+    }
+    for (const FarGroup& group : _farGroups) {
+        if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
+        PrimitiveCommand* command = _renderCommands[index++].get();
+        command->init(static_cast<float>(group.z), group.texture, getGLProgramState(),
+                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive, transform);
         renderer->addCommand(command);
     }
 }
@@ -1261,8 +1755,14 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
         const size_t chunk = static_cast<size_t>((cell / W) / _chunkHeight) * _chunkColumns +
                              static_cast<size_t>((cell % W) / _chunkWidth);
         if (chunk < _chunks.size()) {
-            _chunks[chunk].quadsDirty = true;
-            _chunks[chunk].farStale = true;
+            Chunk& edited = _chunks[chunk];
+            edited.quadsDirty = true;
+            edited.farStale = true;
+            if (!edited.blockPictures.empty()) {
+                const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
+                const int bx = ((cell % W) % _chunkWidth) / kBlockCells, by = ((cell / W) % _chunkHeight) / kBlockCells;
+                edited.blockPictures[static_cast<size_t>(by) * blocksAcross + bx].stale = true;
+            }
         }
     }
     _dirty = true;

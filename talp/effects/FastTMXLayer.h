@@ -7,8 +7,10 @@
 // GIDs and a few chunks, and a tilted view the tiles it reaches. A chunk whose tiles, in the part of it
 // in view, look 1.2 pixels large or less draws as one quad of a small texture of their mean
 // colours instead, no finer than a texel a tile or than the pixels it covers, so a far view
-// costs what the screen shows; tilted in 3D, the far chunks draw so and the near ones as
-// tiles. Tile sets of separate images draw one batch per image.
+// costs what the screen shows; tilted in 3D, the far chunks draw so, and the near ones as
+// tiles but for their blocks whose tiles look as small, each drawn as such a picture of its
+// own. The pictures seen straight on share textures, so that a far view draws in a few
+// batches. Tile sets of separate images draw one batch per image.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "talp/effects/TMXFarPicture.h"
 #include "talp/effects/TMXMapInfo.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
@@ -113,12 +116,25 @@ public:
     size_t getTextureCount() const { return _textures.size(); }
     int getVertexZForPos(const Vec2& tileCoordinate) const { return vertexZForTile(tileCoordinate); }
     // The far level: whether the last draw drew the chunk as its mean-colour picture, the
-    // picture's size in texels, and the bytes the pictures take (a 32-bit texel each, with
-    // the smaller levels of those whose sides are powers of two).
+    // picture's size in texels, whether it has smaller levels (a view in perspective, whose
+    // tiles shrink across the chunk, samples them), the bytes the pictures' textures take (a
+    // 32-bit texel each, with the smaller levels of those that have them, and the whole of
+    // each shared texture), how many textures they are in and how many draws the last frame
+    // made of them. Pictures without smaller levels share textures, a picture to a slot with
+    // a border of one texel, so that a far view draws a texture at a time.
     bool isChunkDrawnFar(size_t chunk) const { return chunk < _chunks.size() && _chunks[chunk].drawnFar; }
     Size getFarPictureSize(size_t chunk) const;
+    bool isFarPictureMipmapped(size_t chunk) const { return chunk < _chunks.size() && _chunks[chunk].farMipmapped; }
     size_t getFarPictureCount() const { return _farChunks.size(); }
     size_t getFarPictureBytes() const { return _farBytes; }
+    size_t getFarTextureCount() const;
+    size_t getFarDrawCount() const { return _farGroups.size() + _blockGroups.size(); }
+    // Whether the last draw drew the block of the tile (of a chunk drawn as tiles) as a
+    // picture: in perspective a chunk's far part has tiles no larger than the far level draws,
+    // and such a block draws as a texel a tile or coarser, the rest of the chunk as tiles.
+    bool isBlockOfTileDrawnFar(const Vec2& tileCoordinate) const;
+    // The blocks holding pictures.
+    size_t getBlockPictureCount() const { return _blocksHeld.size(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
     // those of more than a pixel with a texel each, magnified by linear filtering, which
     // shows them as the tiles scaled down do, at a texel's cost instead of a quad's. Larger
@@ -162,6 +178,17 @@ protected:
         int quad;
     };
 
+    // The picture of a block of a chunk drawn as tiles, in a slot of a shared page, and its
+    // quad in the blocks' buffer.
+    struct BlockPicture
+    {
+        int page = -1, slot = -1, quad = -1;
+        int width = 0, height = 0, shiftX = -1, shiftY = -1, z = 0;
+        unsigned shownAt = 0;
+        bool stale = false;
+        bool listed = false;
+    };
+
     struct Chunk
     {
         std::vector<V3F_C4B_T2F_Quad> quads;
@@ -185,14 +212,20 @@ protected:
         size_t bytes = 0;    // its geometry
         size_t reserved = 0; // what its geometry may grow to, against the budget
         // The far picture, a texel for a block of 2^farShift cells each way, and whether it
-        // shows the tiles as they are.
+        // shows the tiles as they are: in a texture of its own (with smaller levels), or in
+        // a slot of a shared page.
         Texture2D* farPicture = nullptr;
-        Primitive* farPrimitive = nullptr;
+        int farPage = -1, farSlot = -1;
+        int farWidth = 0, farHeight = 0;
         int farShiftX = -1, farShiftY = -1;
+        bool farMipmapped = false;
         bool farStale = false;
         bool drawnFar = false;
         int farZ = 0;
         size_t farBytes = 0;
+        // Per block (row-major over the chunk), its picture while the chunk draws as tiles;
+        // empty until a block of it draws far.
+        std::vector<BlockPicture> blockPictures;
     };
     // How the chunk must draw in a view: near (its tiles), or far with a texel per block
     // of 2^shift cells.
@@ -205,10 +238,28 @@ protected:
         bool finerX = false, finerY = false;
         // Whether any of its tiles can reach the view.
         bool inView = true;
+        // Whether its tiles' size on screen changes across it (in perspective), so that its
+        // picture needs smaller levels.
+        bool mipmapped = false;
+        // How many chunks or blocks of the view want a new picture of its size in a shared
+        // texture.
+        int expected = 1;
+    };
+    // A texture shared by far pictures of one size (with their borders), in a grid of slots.
+    struct FarPage
+    {
+        Texture2D* texture = nullptr;
+        int slotWidth = 0, slotHeight = 0, columns = 0, rows = 0;
+        std::vector<int> freeSlots;
+        int used = 0;
+        size_t bytes = 0;
     };
     // From the size on screen of the chunk's tiles where they are largest in the part of it
     // in view (its cells in `cells`).
     Level chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip, const Size& viewportPixels) const;
+    // The same for the cells [x0, x1) x [y0, y1): a block of a chunk.
+    Level cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
+                     const Size& viewportPixels) const;
     // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
     // a turned or tilted view holds chunks, and parts of chunks, beside it.
     bool cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const;
@@ -216,7 +267,26 @@ protected:
     // Draws the chunk far this time, with a picture fine enough for the level; false when
     // it has none and can't have one.
     bool showFar(size_t index, const Level& level);
-    bool buildFarPicture(size_t index, int shiftX, int shiftY);
+    // Whether the chunk's picture shows it as the level asks.
+    bool farPictureFits(const Chunk& chunk, const Level& level) const;
+    // A slot for a picture of width x height texels (its border added): in a page of that size
+    // with room, else in a new page with room for `expected` of them (as many as the view
+    // needs at once); false when the picture can't share a texture.
+    bool takeFarSlot(int width, int height, int expected, int& page, int& slot);
+    void freeFarSlot(int page, int slot);
+    bool buildFarPicture(size_t index, const Level& level);
+    // The far draws of this culling: the pictures on screen, grouped by depth and texture.
+    void updateFarDraws();
+    // Draws the block [x0, x1) x [y0, y1) of a chunk drawn as tiles as its picture this time;
+    // false when it can't have one.
+    bool showBlockFar(size_t chunk, int block, int x0, int y0, int x1, int y1, const Level& level);
+    void dropBlockPicture(BlockPicture& picture);
+    void dropBlockPictures(size_t chunk);
+    // A quad slot of the blocks' buffer, -1 when it is full.
+    int takeBlockQuad();
+    // A far quad over the cells [x0, x1) x [y0, y1), with the texture's [u0, u1] x [v0, v1],
+    // and the depth it draws with.
+    V3F_C4B_T2F_Quad farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const;
     void dropFarPicture(size_t index);
     void chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const;
     // Makes the chunk's quads of the blocks `wanted` marks (row-major over the chunk) that it
@@ -276,6 +346,35 @@ protected:
     std::vector<size_t> _farChunks;
     std::vector<size_t> _farShown;
     size_t _farBytes = 0;
+    std::vector<FarPage> _farPages;
+    // Per far draw: depth, texture and a primitive over its chunks' quads, one after another
+    // in _farIndices.
+    struct FarGroup
+    {
+        int z;
+        unsigned int texture;
+        Primitive* primitive;
+    };
+    std::vector<FarGroup> _farGroups;
+    std::vector<Primitive*> _farPrimitives;
+    std::vector<uint16_t> _farQuadIndices;
+    // The block pictures: (chunk, block) of those held and of those drawn this culling, their
+    // quads (and the buffers drawn from them, for up to 16,384) and their draws.
+    std::vector<std::pair<size_t, int>> _blocksHeld, _blocksShown;
+    std::vector<V3F_C4B_T2F_Quad> _blockQuads;
+    std::vector<int> _freeBlockQuads;
+    VertexBuffer* _blockVertices = nullptr;
+    VertexData* _blockData = nullptr;
+    IndexBuffer* _blockIndices = nullptr;
+    size_t _blockCapacity = 0;
+    bool _blockVerticesStale = false;
+    std::vector<FarGroup> _blockGroups;
+    std::vector<Primitive*> _blockPrimitives;
+    std::vector<uint16_t> _blockQuadIndices;
+    unsigned _cullCount = 0;
+    // Made again for each chunk: a far view makes dozens of pictures at once.
+    tmx::FarPicture _farPicture;
+    std::vector<uint32_t> _farBordered;
     // What the last culling saw through: the projection times the model-view.
     Mat4 _culledClip;
     float _contentScaleFactor = 1.0f;

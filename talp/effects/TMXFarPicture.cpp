@@ -112,33 +112,91 @@ uint32_t average(const uint32_t* sum, uint32_t count)
 } // namespace
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
-                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out)
+                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels)
 {
     const int w = std::max(1, (columns + (1 << shiftX) - 1) >> shiftX);
     const int h = std::max(1, (rows + (1 << shiftY) - 1) >> shiftY);
     out.width = w;
     out.height = h;
-    // Sums of each channel per texel: at most 255 a cell, and a chunk of 16,384 cells.
-    std::vector<uint32_t> sums(static_cast<size_t>(w) * h * 4, 0);
     const size_t known = means.size();
-    for (int y = 0; y < rows; ++y) {
-        const uint32_t* row = tiles + y * stride;
-        uint32_t* sumRow = &sums[static_cast<size_t>(y >> shiftY) * w * 4];
-        // Runs of one tile are the usual case.
-        uint32_t last = 0, mean = 0;
-        for (int x = 0; x < columns; ++x) {
-            const uint32_t gid = row[x];
-            if (gid != last) {
-                last = gid;
-                const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
-                mean = gid != 0 && (gid & 0x1FFFFFFFu) >= firstGid && id < known ? means[id] : 0;
+    // A cell's mean by its GID: the flags don't change it, and numbers before the first GID
+    // wrap past the known ones, so one unsigned comparison tells a known tile.
+    auto meanOf = [&](uint32_t gid) {
+        const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
+        return gid != 0 && id < known ? means[id] : 0u;
+    };
+    out.levels.resize(1);
+    std::vector<uint32_t>& base = out.levels[0];
+    base.resize(static_cast<size_t>(w) * h);
+    const bool smaller = smallerLevels && powerOfTwo(w) && powerOfTwo(h);
+    if (shiftX == 0 && shiftY == 0 && !smaller) {
+        // A texel a cell is the cell's mean.
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* row = tiles + y * stride;
+            uint32_t* texels = &base[static_cast<size_t>(y) * w];
+            uint32_t last = 0, mean = 0;
+            for (int x = 0; x < columns; ++x) {
+                if (row[x] != last) {
+                    last = row[x];
+                    mean = meanOf(last);
+                }
+                texels[x] = mean;
             }
-            if (!mean) continue;
-            uint32_t* s = sumRow + static_cast<size_t>(x >> shiftX) * 4;
-            s[0] += mean & 0xFF;
-            s[1] += (mean >> 8) & 0xFF;
-            s[2] += (mean >> 16) & 0xFF;
-            s[3] += mean >> 24;
+        }
+        out.levels.resize(1);
+        return;
+    }
+    // Sums of each channel per texel: at most 255 a cell, and a chunk of 16,384 cells.
+    std::vector<uint32_t>& sums = out.sums;
+    sums.assign(static_cast<size_t>(w) * h * 4, 0);
+    if (shiftX + shiftY <= 8) {
+        // A texel of at most 256 cells sums each channel in 16 bits: the four side by side in
+        // one 64-bit word, one addition a cell.
+        std::vector<uint64_t>& packed = out.packedSums;
+        packed.assign(static_cast<size_t>(w) * h, 0);
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* row = tiles + y * stride;
+            uint64_t* packedRow = &packed[static_cast<size_t>(y >> shiftY) * w];
+            uint32_t last = 0;
+            uint64_t spread = 0;
+            for (int i = 0; i < w; ++i) {
+                const int xe = std::min(columns, (i + 1) << shiftX);
+                uint64_t sum = 0;
+                for (int x = i << shiftX; x < xe; ++x) {
+                    const uint32_t gid = row[x];
+                    if (gid != last) {
+                        last = gid;
+                        const uint64_t mean = meanOf(gid);
+                        spread =
+                            (mean & 0xFF) | (mean & 0xFF00) << 8 | (mean & 0xFF0000) << 16 | (mean & 0xFF000000u) << 24;
+                    }
+                    sum += spread;
+                }
+                packedRow[i] += sum;
+            }
+        }
+        for (size_t t = 0; t < packed.size(); ++t)
+            for (int c = 0; c < 4; ++c)
+                sums[t * 4 + c] = static_cast<uint32_t>((packed[t] >> (16 * c)) & 0xFFFF);
+    } else {
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* row = tiles + y * stride;
+            uint32_t* sumRow = &sums[static_cast<size_t>(y >> shiftY) * w * 4];
+            // Runs of one tile are the usual case.
+            uint32_t last = 0, mean = 0;
+            for (int x = 0; x < columns; ++x) {
+                const uint32_t gid = row[x];
+                if (gid != last) {
+                    last = gid;
+                    mean = meanOf(gid);
+                }
+                if (!mean) continue;
+                uint32_t* s = sumRow + static_cast<size_t>(x >> shiftX) * 4;
+                s[0] += mean & 0xFF;
+                s[1] += (mean >> 8) & 0xFF;
+                s[2] += (mean >> 16) & 0xFF;
+                s[3] += mean >> 24;
+            }
         }
     }
     // The cells a texel of a level stands for: the last ones along each side may be cut short.
@@ -147,35 +205,56 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
         const int cy = std::min(rows, (j + 1) << by) - (j << by);
         return static_cast<uint32_t>(std::max(1, cx) * std::max(1, cy));
     };
-    out.levels.resize(1);
-    std::vector<uint32_t>& base = out.levels[0];
-    base.resize(static_cast<size_t>(w) * h);
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i)
             base[static_cast<size_t>(j) * w + i] =
                 average(&sums[(static_cast<size_t>(j) * w + i) * 4], cells(i, j, shiftX, shiftY));
-    if (!powerOfTwo(w) || !powerOfTwo(h)) return;
+    if (!smaller) {
+        out.levels.resize(1);
+        return;
+    }
     int lw = w, lh = h, bx = shiftX, by = shiftY;
+    size_t count = 1;
     while (lw > 1 || lh > 1) {
         const int nw = std::max(1, lw / 2), nh = std::max(1, lh / 2);
         const int sx = lw > 1 ? 1 : 0, sy = lh > 1 ? 1 : 0;
-        std::vector<uint32_t> next(static_cast<size_t>(nw) * nh * 4, 0);
+        // In place: a block's sum goes where its first texel's was, which no later texel of
+        // the walk reads again (the walk goes forward, and a block's place is never past its
+        // first texel's).
         for (int j = 0; j < lh; ++j)
-            for (int i = 0; i < lw; ++i)
+            for (int i = 0; i < lw; ++i) {
+                const size_t from = (static_cast<size_t>(j) * lw + i) * 4;
+                const size_t to = (static_cast<size_t>(j >> sy) * nw + (i >> sx)) * 4;
+                const bool first = (i & sx) == 0 && (j & sy) == 0;
                 for (int c = 0; c < 4; ++c)
-                    next[((static_cast<size_t>(j >> sy)) * nw + (i >> sx)) * 4 + c] +=
-                        sums[(static_cast<size_t>(j) * lw + i) * 4 + c];
-        sums.swap(next);
+                    sums[to + c] = (first ? 0 : sums[to + c]) + sums[from + c];
+            }
         lw = nw;
         lh = nh;
         bx += sx;
         by += sy;
-        std::vector<uint32_t> level(static_cast<size_t>(lw) * lh);
+        if (out.levels.size() <= count) out.levels.emplace_back();
+        std::vector<uint32_t>& level = out.levels[count++];
+        level.resize(static_cast<size_t>(lw) * lh);
         for (int j = 0; j < lh; ++j)
             for (int i = 0; i < lw; ++i)
                 level[static_cast<size_t>(j) * lw + i] =
                     average(&sums[(static_cast<size_t>(j) * lw + i) * 4], cells(i, j, bx, by));
-        out.levels.push_back(std::move(level));
+    }
+    out.levels.resize(count);
+}
+
+void borderedPicture(const FarPicture& picture, std::vector<uint32_t>& out)
+{
+    const int w = picture.width, h = picture.height, bw = w + 2;
+    out.resize(static_cast<size_t>(bw) * (h + 2));
+    const std::vector<uint32_t>& texels = picture.levels[0];
+    for (int y = 0; y < h + 2; ++y) {
+        const uint32_t* from = &texels[static_cast<size_t>(std::clamp(y - 1, 0, h - 1)) * w];
+        uint32_t* to = &out[static_cast<size_t>(y) * bw];
+        to[0] = from[0];
+        std::copy(from, from + w, to + 1);
+        to[w + 1] = from[w - 1];
     }
 }
 

@@ -34,17 +34,26 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
 // The mean-colour picture of columns x rows cells (GIDs, row 0 the top row, rows `stride`
 // apart): a texel per block of 2^shiftX x 2^shiftY cells, each the mean of its cells' tile
 // means (means[(gid & 0x1FFFFFFF) - firstGid], empty cells and unknown tiles counting as
-// nothing). levels[0] is the picture; when both of its sides are powers of two, each
-// further level halves them down to 1 x 1, as a texture's mipmaps.
+// nothing). levels[0] is the picture; when smallerLevels is asked and both of its sides are
+// powers of two, each further level halves them down to 1 x 1, as a texture's mipmaps.
+// Made again into the same record, a picture reuses its storage: a far view makes dozens.
 struct FarPicture
 {
     int width = 0;
     int height = 0;
     std::vector<std::vector<uint32_t>> levels;
+    std::vector<uint32_t> sums;       // per texel and channel, while making
+    std::vector<uint64_t> packedSums; // per texel, the channels side by side
 };
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
-                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out);
+                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels = true);
+
+// The picture's first level with a border of one texel around it, each border texel a copy of
+// the picture's nearest one (what clamping to the edge samples), into `out` ((width + 2) x
+// (height + 2), row by row): a picture among others in one texture filters at its edges as
+// one of its own would.
+void borderedPicture(const FarPicture& picture, std::vector<uint32_t>& out);
 
 } // namespace tmx
 } // namespace talp

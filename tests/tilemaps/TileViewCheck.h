@@ -130,9 +130,9 @@ inline float pixelSide(const Vec3 (&corners)[4], const Mat4& toClip)
 
 // The same for a fast layer: every non-empty cell's tile, where its quad lies (its corner
 // at the cell's position, as large as a tile of the set, at its vertex z), against the
-// quads the primitives of the last draw cover; a tile of a chunk drawn far counts as drawn
-// only when its sides are no longer than the far level draws, which its chunk's picture
-// then shows.
+// quads the primitives of the last draw cover; a tile of a chunk (or of a block of one) drawn
+// far counts as drawn only when its sides are no longer than the far level draws, which the
+// picture then shows.
 inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const Mat4& toClip, size_t limit = 300)
 {
     const uint32_t* tiles = layer->getTiles();
@@ -171,7 +171,7 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
                                      Vec3(p.x, p.y + h, z)};
             if (!reachesView(corners, toClip)) continue;
             const size_t chunk = cw > 0 && ch > 0 ? static_cast<size_t>(y / ch) * chunkColumns + x / cw : 0;
-            if (layer->isChunkDrawnFar(chunk) &&
+            if ((layer->isChunkDrawnFar(chunk) || layer->isBlockOfTileDrawnFar(cell)) &&
                 pixelSide(corners, toClip) <= experimental::TMXLayer::kFarTilePixels * 1.001f)
                 continue;
             const int q = layer->getQuadOfTile(cell);

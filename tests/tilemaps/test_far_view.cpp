@@ -93,6 +93,21 @@ TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
          0,
          {0, 9, 1 | 0x10000000u, 1},
          {{rgba(64, 0, 0, 64)}}},
+        // A channel's sum over 256 cells of 255 fits in 16 bits; over 512 it does not.
+        {"a texel of 16 x 16 cells of full channels",
+         16,
+         16,
+         4,
+         4,
+         std::vector<uint32_t>(256, 1),
+         {{rgba(255, 0, 0, 255)}}},
+        {"a texel of 32 x 16 cells of full channels",
+         32,
+         16,
+         5,
+         4,
+         std::vector<uint32_t>(512, 1),
+         {{rgba(255, 0, 0, 255)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -396,6 +411,87 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
     }
 }
 
+// The pictures of a far view seen straight on share a texture, drawn at once, and have no
+// smaller levels; each lies within a border of copies of its edge texels, so that a picture
+// beside another in the texture filters at its edges as one of its own would and shows none
+// of its neighbour's colour. In perspective the pictures have smaller levels, each its own
+// texture.
+TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
+{
+    constexpr int n = 256; // 2 x 2 chunks of 128 x 128
+    // A colour a chunk: red, green, yellow, green, one after another in the shared texture;
+    // in the map the second is right of the first, the third below the first.
+    const uint32_t chunkGids[4] = {1, 2, 4, 2};
+    const int colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 255, 0}};
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = chunkGids[(y / 128) * 2 + x / 128];
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    // 0.85 pixels a tile, from 0.2 pixels into a column and a row of pixels to 0.2 pixels short
+    // of one: the outer pixels' middles lie within half a texel of their picture's edge.
+    const float pixelsPerTile = 0.85f, left = 30.2f, bottom = 20.2f, top = bottom + n * pixelsPerTile;
+    place(map, {Vec2(left, bottom), pixelsPerTile / 32});
+    talp::test::renderNode(map);
+    ASSERT_EQ(layer->getChunkCount(), 4u);
+    EXPECT_EQ(farChunks(layer), 4u);
+    EXPECT_EQ(layer->getFarTextureCount(), 1u);
+    EXPECT_EQ(layer->getFarDrawCount(), 1u);
+    for (size_t c = 0; c < 4; ++c)
+        EXPECT_FALSE(layer->isFarPictureMipmapped(c)) << c;
+    const ViewImage image = readView();
+    std::string wrong;
+    int checked = 0;
+    for (int py = 0; py < kView; ++py) {
+        for (int px = 0; px < kView; ++px) {
+            const float column = (px + 0.5f - left) / pixelsPerTile, row = (top - (py + 0.5f)) / pixelsPerTile;
+            if (!(column >= 0 && column < n && row >= 0 && row < n)) continue;
+            // Across the chunks' own edges the filter blends them, as the tiles drawn smaller do.
+            if (std::fabs(column - 128) < 3 || std::fabs(row - 128) < 3) continue;
+            const int c = (static_cast<int>(row) / 128) * 2 + static_cast<int>(column) / 128;
+            const uint8_t* shown = image.at(px, py);
+            ++checked;
+            bool same = shown[3] == 255;
+            for (int k = 0; k < 3; ++k)
+                same = same && std::abs(shown[k] - colours[c][k]) <= 2;
+            if (!same && wrong.size() < 300)
+                wrong += " (" + std::to_string(px) + ", " + std::to_string(py) + ") " +
+                         hex(talp::test::readPixel(px, py).rgba()) + " in " + std::to_string(c);
+        }
+    }
+    EXPECT_EQ(wrong, "");
+    EXPECT_GT(checked, 200 * 200);
+
+    // Tilted back in perspective, the pictures have smaller levels, each in its own texture.
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    map->retain();
+    map->removeFromParent();
+    holder->addChild(map);
+    map->release();
+    Director* director = Director::getInstance();
+    director->setProjection(Director::Projection::_3D);
+    const float scale = 0.6f / 32;
+    map->setScale(scale);
+    map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+    holder->setRotation3D(Vec3(-55, 0, 0));
+    talp::test::renderNode(holder);
+    size_t mipmapped = 0;
+    for (size_t c = 0; c < 4; ++c)
+        mipmapped += layer->isChunkDrawnFar(c) && layer->isFarPictureMipmapped(c);
+    EXPECT_GT(mipmapped, 0u);
+    EXPECT_EQ(layer->getFarTextureCount(), layer->getFarPictureCount());
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
 // The view's pixels [x0, x0 + w) x [y0, y0 + h) as `scene` shows through the director's
 // projection drawn k times finer (the projection zoomed on each of k x k parts of the view,
 // each then spanning all of it), each pixel the mean of its k x k.
@@ -509,6 +605,125 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
     EXPECT_NEAR(farCovered, nearCovered, 2 * kView);
     // The far plane cuts the farthest rows off.
     EXPECT_GT(nearCovered, kView * 40);
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+// Tilted back, a chunk drawn as tiles has a far part whose tiles look as small as the far
+// level draws: its blocks of 16 x 16 cells there draw as pictures, the rest of it as tiles, and
+// the pictures show what the tiles do, against the same view drawn eight times finer and
+// averaged over each 8 x 8 pixels (to 6 of 255, and 100 within two pixels of a change), over
+// the rows above every block drawn as tiles.
+TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    // Squares of tiles of one colour each, every chunk's and block's edge inside them.
+    const std::vector<uint32_t> squareGids = squares(n + 8, n + 8, 16);
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t gid = squareGids[static_cast<size_t>(y + 8) * (n + 8) + x + 8];
+            gids[static_cast<size_t>(y) * n + x] = gid == 3 ? 1 : gid;
+        }
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    holder->addChild(map);
+    Director* director = Director::getInstance();
+    director->setProjection(Director::Projection::_3D);
+    // A pixel a tile before the tilt: the view's middle rows are tiles of a pixel.
+    const float scale = 1.1f / 32;
+    map->setScale(scale);
+    map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+    holder->setRotation3D(Vec3(-40, 0, 0));
+    talp::test::renderNode(holder);
+    const ViewImage far = readView();
+    const Mat4 toClip = talp::tileview::layerToClip(layer);
+    EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
+    EXPECT_GT(layer->getBlockPictureCount(), 0u);
+    // Some chunk draws both ways; and the top of the blocks drawn as tiles, in pixels (a tile
+    // of row y reaches up to row y - 1).
+    const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
+    const int block = experimental::TMXLayer::kBlockCells;
+    const size_t columns = static_cast<size_t>((n + cw - 1) / cw);
+    int tiledTop = 0;
+    size_t mixed = 0;
+    for (size_t c = 0; c < layer->getChunkCount(); ++c) {
+        bool tiles = false;
+        for (const auto& entry : layer->getPrimitives(c, 0))
+            tiles = tiles || entry.second->getCount() > 0;
+        if (!tiles) continue;
+        const int x0 = static_cast<int>(c % columns) * cw, y0 = static_cast<int>(c / columns) * ch;
+        bool farBlocks = false;
+        for (int by = y0; by < std::min(n, y0 + ch); by += block) {
+            for (int bx = x0; bx < std::min(n, x0 + cw); bx += block) {
+                const Vec2 first(static_cast<float>(bx), static_cast<float>(by));
+                if (layer->isBlockOfTileDrawnFar(first)) {
+                    farBlocks = true;
+                    continue;
+                }
+                if (layer->getQuadOfTile(first) < 0) continue;
+                for (const int y : {by - 1, std::min(n, by + block) - 1})
+                    for (const int x : {bx, std::min(n, bx + block)}) {
+                        const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
+                        const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
+                        ASSERT_GT(clip.w, 0);
+                        tiledTop = std::max(tiledTop, static_cast<int>(std::ceil((clip.y / clip.w + 1) * kView / 2)));
+                    }
+            }
+        }
+        mixed += farBlocks;
+    }
+    EXPECT_GT(mixed, 0u) << "a chunk drawn as tiles and as pictures";
+    const int y0 = std::min(kView, tiledTop + 3);
+    ASSERT_GT(kView - y0, 60) << "rows of pictures to compare";
+    const ViewImage near = finerScaledDown(holder, 8, 0, y0, kView, kView - y0);
+    int count = 0;
+    EXPECT_EQ(differences(far, near, 0, y0, kView, kView - y0, 6, true, &count), "");
+    EXPECT_EQ(count, 0);
+    int farCovered = 0, nearCovered = 0;
+    for (int y = y0; y < kView; ++y)
+        for (int x = 0; x < kView; ++x) {
+            farCovered += far.at(x, y)[3] > 127;
+            nearCovered += near.at(x, y)[3] > 127;
+        }
+    EXPECT_NEAR(farCovered, nearCovered, 2 * kView);
+    EXPECT_GT(nearCovered, kView * 40);
+
+    // A block drawn as a picture, its tiles all set to another: its picture shows them.
+    talp::test::renderNode(holder);
+    int editX = -1, editY = -1;
+    for (int y = 0; y < n && editX < 0; y += block)
+        for (int x = 0; x < n && editX < 0; x += block) {
+            const Vec2 p = layer->getPositionAt(Vec2(x + block / 2.0f, y + block / 2.0f));
+            const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
+            const float px = (clip.x / clip.w + 1) * kView / 2, py = (clip.y / clip.w + 1) * kView / 2;
+            if (layer->isBlockOfTileDrawnFar(Vec2(static_cast<float>(x), static_cast<float>(y))) && px > 10 &&
+                px < kView - 10 && py > 10 && py < kView - 10) {
+                editX = x;
+                editY = y;
+            }
+        }
+    ASSERT_GE(editX, 0) << "a block picture in the middle of the view";
+    const uint32_t was = layer->getTileGIDAt(Vec2(static_cast<float>(editX), static_cast<float>(editY)));
+    const uint32_t now = was == 2 ? 4 : 2;
+    for (int y = editY; y < editY + block; ++y)
+        for (int x = editX; x < editX + block; ++x)
+            layer->setTileGID(now, Vec2(static_cast<float>(x), static_cast<float>(y)));
+    talp::test::renderNode(holder);
+    EXPECT_TRUE(layer->isBlockOfTileDrawnFar(Vec2(static_cast<float>(editX), static_cast<float>(editY))));
+    const Vec2 middle = layer->getPositionAt(Vec2(editX + block / 2.0f, editY + block / 2.0f));
+    const Vec4 clip = toClip * Vec4(middle.x, middle.y, 0, 1);
+    const int px = static_cast<int>((clip.x / clip.w + 1) * kView / 2),
+              py = static_cast<int>((clip.y / clip.w + 1) * kView / 2);
+    EXPECT_EQ(hex(talp::test::readPixel(px, py).rgba()), now == 2 ? "00ff00ff" : "ffff00ff");
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
     EXPECT_EQ(log.text(), "");
