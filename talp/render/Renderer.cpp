@@ -45,6 +45,31 @@ inline void transformPositions(V3F_C4B_T2F* v, size_t count, const Mat4& mv)
     }
 }
 
+inline void moveVertex(V3F_C4B_T2F& to, const V3F_C4B_T2F& from, const float* m)
+{
+    const float x = from.vertices.x, y = from.vertices.y, z = from.vertices.z;
+    to.vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+    to.vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+    to.vertices.z = m[2] * x + m[6] * y + m[10] * z + m[14];
+    to.colors = from.colors;
+    to.texCoords = from.texCoords;
+}
+
+inline bool samePosition(const V3F_C4B_T2F& a, const V3F_C4B_T2F& b)
+{
+    return a.vertices.x == b.vertices.x && a.vertices.y == b.vertices.y && a.vertices.z == b.vertices.z;
+}
+
+// A quad whose corners meet in pairs (both left corners on one point and both right ones on
+// another, or top with top and bottom with bottom) is a segment or a point under any
+// transform, its triangles cover no pixel: a space of a label, an empty sprite frame. The
+// driver would still shade its corners and set up its triangles.
+inline bool coversNoArea(const V3F_C4B_T2F_Quad& q)
+{
+    return (samePosition(q.tl, q.bl) && samePosition(q.tr, q.br)) ||
+           (samePosition(q.tl, q.tr) && samePosition(q.bl, q.br));
+}
+
 void setVertexPointers()
 {
     glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, kVertexSize,
@@ -299,6 +324,7 @@ void Renderer::clean()
         queue.clear();
     _batchedTriangles.clear();
     _batchQuadCommands.clear();
+    _batchQuadCounts.clear();
     _transparentRenderGroups.clear();
     _filledVertex = 0;
     _filledIndex = 0;
@@ -351,19 +377,34 @@ bool Renderer::fitsTriangleBuffer(const TrianglesCommand* cmd) const
     return true;
 }
 
+// Copies and moves the quads in one pass over them.
 void Renderer::appendQuads(QuadCommand* cmd)
 {
-    _batchQuadCommands.push_back(cmd);
     const size_t count = static_cast<size_t>(cmd->getQuadCount());
-    V3F_C4B_T2F* dst = _quadVerts.get() + _numberQuads * 4;
-    std::memcpy(static_cast<void*>(dst), cmd->getQuads(), kQuadSize * count);
-    transformPositions(dst, count * 4, cmd->getModelView());
+    const V3F_C4B_T2F_Quad* src = cmd->getQuads();
+    auto* dst = reinterpret_cast<V3F_C4B_T2F_Quad*>(_quadVerts.get() + _numberQuads * 4);
+    const float* m = cmd->getModelView().m;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const V3F_C4B_T2F_Quad& from = src[i];
+        if (coversNoArea(from)) continue;
+        V3F_C4B_T2F_Quad& to = dst[kept++];
+        moveVertex(to.tl, from.tl, m);
+        moveVertex(to.bl, from.bl, m);
+        moveVertex(to.tr, from.tr, m);
+        moveVertex(to.br, from.br, m);
+    }
     if (cmd->hasVertexColor()) {
         const Color4B color = cmd->getVertexColor();
-        for (size_t i = 0; i < count * 4; ++i)
-            dst[i].colors = color;
+        for (size_t i = 0; i < kept; ++i)
+            dst[i].tl.colors = dst[i].bl.colors = dst[i].tr.colors = dst[i].br.colors = color;
     }
-    _numberQuads += static_cast<int>(count);
+    // The statistics count what the commands asked for, drawn or not.
+    _drawnVertices += static_cast<int64_t>(count - kept) * 6;
+    if (kept == 0) return;
+    _batchQuadCommands.push_back(cmd);
+    _batchQuadCounts.push_back(static_cast<int>(kept));
+    _numberQuads += static_cast<int>(kept);
 }
 
 void Renderer::appendTriangles(TrianglesCommand* cmd)
@@ -543,14 +584,15 @@ void Renderer::drawRuns(const std::vector<Command*>& commands, IndexCount indexC
         startIndex += indexToDraw;
         indexToDraw = 0;
     };
-    for (Command* cmd : commands) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+        Command* cmd = commands[i];
         const uint32_t newMaterialID = cmd->getMaterialID();
         if (newMaterialID == MATERIAL_ID_DO_NOT_BATCH || newMaterialID != _lastMaterialID) {
             flush();
             cmd->useMaterial();
             _lastMaterialID = newMaterialID;
         }
-        indexToDraw += indexCount(cmd);
+        indexToDraw += indexCount(i, cmd);
     }
     flush();
 }
@@ -573,7 +615,7 @@ void Renderer::drawBatchedQuads()
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
 
-    drawRuns(_batchQuadCommands, [](QuadCommand* cmd) { return static_cast<int>(cmd->getQuadCount() * 6); });
+    drawRuns(_batchQuadCommands, [this](size_t i, QuadCommand*) { return _batchQuadCounts[i] * 6; });
 
     if (_usesVAO) {
         GL::bindVAO(0);
@@ -582,6 +624,7 @@ void Renderer::drawBatchedQuads()
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
     _batchQuadCommands.clear();
+    _batchQuadCounts.clear();
     _numberQuads = 0;
 }
 
@@ -604,7 +647,7 @@ void Renderer::drawBatchedTriangles()
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     uploadDynamic(GL_ELEMENT_ARRAY_BUFFER, _indices.get(), sizeof(GLushort) * static_cast<size_t>(_filledIndex));
 
-    drawRuns(_batchedTriangles, [](TrianglesCommand* cmd) { return static_cast<int>(cmd->getIndexCount()); });
+    drawRuns(_batchedTriangles, [](size_t, TrianglesCommand* cmd) { return static_cast<int>(cmd->getIndexCount()); });
 
     if (_usesVAO) {
         GL::bindVAO(0);

@@ -113,6 +113,8 @@ protected:
     MeshCommand* _lastBatchedMeshCommand = nullptr;
     std::vector<TrianglesCommand*> _batchedTriangles;
     std::vector<QuadCommand*> _batchQuadCommands;
+    // The quads each of those commands put into the buffer: those covering no area stay out.
+    std::vector<int> _batchQuadCounts;
 
     std::unique_ptr<V3F_C4B_T2F[]> _verts;
     std::unique_ptr<GLushort[]> _indices;

@@ -234,76 +234,80 @@ protected:
     void onDraw(const Mat4& transform);
     void removeTextSprites();
 
-    std::string _bmFontPath;
-    bool _isOpacityModifyRGB = false;
+    // What setting the text and drawing it read on every frame comes first and together: a
+    // label whose text changes each frame touched a dozen cache lines of its own spread over
+    // the object, every one a miss once the frame's present had pushed the labels out.
     bool _contentDirty = false;
     bool _systemFontDirty = false;
-    std::string _systemFont = "Helvetica";
-    float _systemFontSize = 12;
+    // The units are the text's conversion, no line feeds inserted since.
+    bool _utf16FromOriginal = false;
+    bool _compatibleMode = false;
+    bool _isOpacityModifyRGB = false;
+    bool _shadowEnabled = false;
+    bool _shadowDirty = false;
+    bool _clipEnabled = false;
+    bool _insideBounds = true;
+    bool _quadColorWritten = false;
+    // The batch form takes the text colour from the vertices.
+    bool _batchReadsTextColor = false;
+    bool _lineBreakWithoutSpaces = false;
     LabelKind _currentLabelType = LabelKind::SYSTEM_FONT;
+    TextEffect _currLabelEffect = TextEffect::NONE;
+    TextHAlignment _hAlignment = TextHAlignment::LEFT;
+    TextVAlignment _vAlignment = TextVAlignment::TOP;
+    int _limitShowCount = 0;
+    int _currNumLines = -1;
+    float _additionalKerning = 0;
+    float _commonLineHeight = 0;
+    unsigned int _maxLineWidth = 0;
+    unsigned int _labelWidth = 0;
+    unsigned int _labelHeight = 0;
+    float _fontScale = 1;
+    Color4B _textColor{255, 255, 255, 255};
+    // What updateColor last wrote to the glyph quads.
+    Color4B _quadColor;
+    std::string _originalUTF8String;
+    std::u16string _currentUTF16String;
+    FontAtlas* _fontAtlas = nullptr;
     // Entry i draws atlas page i; entry 0 is the label. Not retained: the pages are children.
     std::vector<SpriteBatchNode*> _batchNodes;
-    FontAtlas* _fontAtlas = nullptr;
     std::vector<LetterPlacement> _lettersInfo;
+    std::vector<int> _horizontalKernings;
+    Sprite* _textSprite = nullptr;
+    Sprite* _shadowNode = nullptr;
+    Sprite* _reusedLetter = nullptr;
+    // The program state the batch form was found for, and that form; both retained.
+    GLProgramState* _batchSourceState = nullptr;
+    GLProgramState* _batchState = nullptr;
+    // One per page; a deque, so that growing it keeps the commands already queued in place.
+    std::deque<QuadCommand> _quadCommands;
+
+    std::string _bmFontPath;
+    std::string _systemFont = "Helvetica";
+    float _systemFontSize = 12;
     TTFConfig _fontConfig;
     // The label's own copy of the configuration's custom characters.
     std::string _customGlyphs;
     bool _hasCustomGlyphs = false;
-    Sprite* _textSprite = nullptr;
-    FontDefinition _fontDefinition;
-    bool _compatibleMode = false;
-    Sprite* _reusedLetter = nullptr;
-    Rect _reusedRect;
-    int _limitShowCount = 0;
-    float _additionalKerning = 0;
-    float _commonLineHeight = 0;
-    bool _lineBreakWithoutSpaces = false;
-    std::vector<int> _horizontalKernings;
-    unsigned int _maxLineWidth = 0;
-    Size _labelDimensions;
-    unsigned int _labelWidth = 0;
-    unsigned int _labelHeight = 0;
-    TextHAlignment _hAlignment = TextHAlignment::LEFT;
-    TextVAlignment _vAlignment = TextVAlignment::TOP;
-    int _currNumLines = -1;
-    std::u16string _currentUTF16String;
-    std::string _originalUTF8String;
-    float _fontScale = 1;
     bool _useDistanceField = false;
     bool _useA8Shader = false;
-    // The units are the text's conversion, no line feeds inserted since.
-    bool _utf16FromOriginal = false;
-    TextEffect _currLabelEffect = TextEffect::NONE;
+    bool _blendFuncDirty = false;
+    FontDefinition _fontDefinition;
+    Rect _reusedRect;
+    Size _labelDimensions;
     Color4B _effectColor{0, 0, 0, 0};
     Color4F _effectColorF{0, 0, 0, 1};
     GLint _uniformEffectColor = -1;
     GLint _uniformTextColor = -1;
     CustomCommand _customCommand;
-    // One per page; a deque, so that growing it keeps the commands already queued in place.
-    std::deque<QuadCommand> _quadCommands;
-    // The program state the batch form was found for, and that form; both retained.
-    GLProgramState* _batchSourceState = nullptr;
-    GLProgramState* _batchState = nullptr;
-    // The batch form takes the text colour from the vertices.
-    bool _batchReadsTextColor = false;
-    bool _shadowDirty = false;
-    bool _shadowEnabled = false;
     Size _shadowOffset;
     int _shadowBlurRadius = 0;
     Mat4 _shadowTransform;
     Color3B _shadowColor;
     float _shadowOpacity = 0;
-    Sprite* _shadowNode = nullptr;
     int _outlineSize = 0;
-    Color4B _textColor{255, 255, 255, 255};
     Color4F _textColorF{1, 1, 1, 1};
-    bool _clipEnabled = false;
-    bool _blendFuncDirty = false;
-    bool _insideBounds = true;
     EventListenerCustom* _purgeTextureListener = nullptr;
-    // What updateColor last wrote to the glyph quads.
-    Color4B _quadColor;
-    bool _quadColorWritten = false;
 
 private:
     TP_DISALLOW_COPY_AND_ASSIGN(Label);

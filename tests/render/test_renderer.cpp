@@ -90,6 +90,44 @@ TEST_F(RendererTest, ThreeQuadsOfOneMaterialAreOneDraw)
     EXPECT_EQ(pixelAt(8, 40), rgba(Color4B(0, 0, 0, 255)));
 }
 
+// A space of a label is a quad of no size; an empty frame one of no width or height. They
+// draw nothing and stay out of the buffer and the draw, while a quad thinner than a pixel is
+// still drawn, and commands on both sides of one that holds nothing else still share a draw.
+TEST_F(RendererTest, QuadsCoveringNoAreaStayOutOfTheDraw)
+{
+    std::vector<V3F_C4B_T2F_Quad> text = {makeQuad(0, 0, 16, 16, kRed),    makeQuad(20, 0, 0, 0, kBlue),
+                                          makeQuad(24, 0, 0, 16, kBlue),   makeQuad(28, 0, 16, 0, kBlue),
+                                          makeQuad(40, 0, 16, 16, kGreen), makeQuad(60.25f, 0, 0.5f, 16, kWhite)};
+    // Tilted by its model-view, a quad of no width still covers nothing.
+    std::vector<V3F_C4B_T2F_Quad> empty = {makeQuad(0, 30, 0, 20, kBlue)};
+    std::vector<V3F_C4B_T2F_Quad> after = {makeQuad(0, 40, 8, 8, kGreen)};
+    Mat4 tilt;
+    Mat4::createRotationZ(0.5f, &tilt);
+    GLuint other = makeTexture(kBlue);
+    QuadCommand first, middle, last;
+    first.init(0, white, state, BlendFunc::DISABLE, text.data(), ssize_t(text.size()), Mat4::IDENTITY);
+    middle.init(0, other, state, BlendFunc::DISABLE, empty.data(), 1, tilt);
+    last.init(0, white, state, BlendFunc::DISABLE, after.data(), 1, Mat4::IDENTITY);
+    for (QuadCommand* cmd : {&first, &middle, &last})
+        renderer->addCommand(cmd);
+    resetGLCalls();
+    renderer->render();
+
+    EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({4 * 6}));
+    ASSERT_FALSE(glCalls.bufferSubDataSizes.empty());
+    EXPECT_EQ(glCalls.bufferSubDataSizes.back(), GLsizeiptr(4 * sizeof(V3F_C4B_T2F_Quad)));
+    EXPECT_EQ(glCalls.boundTextures, std::vector<GLuint>({white}));
+    // What the commands asked for is what the statistics count.
+    EXPECT_EQ(renderer->getVertexCount(), 8 * 6);
+    EXPECT_EQ(pixelAt(8, 8), rgba(kRed));
+    EXPECT_EQ(pixelAt(48, 8), rgba(kGreen));
+    EXPECT_EQ(pixelAt(60, 8), rgba(kWhite));
+    EXPECT_EQ(pixelAt(4, 44), rgba(kGreen));
+    for (int x : {20, 22, 24, 26, 30, 36})
+        EXPECT_EQ(pixelAt(x, 8), rgba(Color4B(0, 0, 0, 255))) << x;
+    GL::deleteTexture(other);
+}
+
 TEST_F(RendererTest, QuadsAreMovedByTheirModelViewOnTheCpu)
 {
     Mat4 shift;

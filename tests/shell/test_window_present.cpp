@@ -48,7 +48,64 @@ bool serverPixel(Display* probe, unsigned long window, int x, int y, Rgb& out)
     return true;
 }
 
+// Waits until the server shows the colour in the middle of the window; false if it never does.
+bool showsColour(Display* probe, const SurfaceView& view, Rgb colour, Rgb& shown)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!serverPixel(probe, view.getNativeWindow(), kWidth / 2, kHeight / 2, shown)) return false;
+        if (shown.r == colour.r && shown.g == colour.g && shown.b == colour.b) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+void drawFrame(SurfaceView& view, Rgb colour)
+{
+    glClearColor(colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    view.swapBuffers();
+}
+
 } // namespace
+
+// Each window is made current before its frame, again and again; making the one already
+// current so again keeps it, and switching lands every frame in its own window.
+TEST(WindowPresent, WindowsMadeCurrentInTurnEachShowTheirOwnFrames)
+{
+    XvfbServer xvfb;
+    ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", xvfb.display.c_str(), 1);
+    Display* probe = XOpenDisplay(xvfb.display.c_str());
+    ASSERT_NE(probe, nullptr);
+    std::unique_ptr<SurfaceView> first =
+        SurfaceView::create(kWidth, kHeight, SurfaceView::Mode::Window, GL_RGBA8_OES, GL_DEPTH24_STENCIL8_OES, "one");
+    std::unique_ptr<SurfaceView> second =
+        SurfaceView::create(kWidth, kHeight, SurfaceView::Mode::Window, GL_RGBA8_OES, GL_DEPTH24_STENCIL8_OES, "two");
+    ASSERT_TRUE(first && first->isWindow() && second && second->isWindow());
+    // Side by side: a window under another one has no pixels of its own to show.
+    XMoveWindow(probe, second->getNativeWindow(), kWidth * 2, 0);
+    XSync(probe, False);
+    const Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, white{255, 255, 255};
+    const struct
+    {
+        SurfaceView* view;
+        Rgb colour;
+    } frames[] = {
+        {first.get(), red}, {first.get(), green}, {second.get(), blue}, {first.get(), white}, {second.get(), red}};
+    for (const auto& f : frames) {
+        ASSERT_TRUE(f.view->makeCurrent());
+        drawFrame(*f.view, f.colour);
+    }
+    Rgb shown{};
+    EXPECT_TRUE(showsColour(probe, *first, white, shown))
+        << "the first window shows " << shown.r << "," << shown.g << "," << shown.b;
+    EXPECT_TRUE(showsColour(probe, *second, red, shown))
+        << "the second window shows " << shown.r << "," << shown.g << "," << shown.b;
+    second.reset();
+    first.reset();
+    XCloseDisplay(probe);
+}
 
 TEST(WindowPresent, EachSwappedFrameIsWhatTheServerShows)
 {

@@ -44,6 +44,8 @@ struct GlxApi
     void* (*getProcAddress)(const unsigned char*) = nullptr;
     const char* (*queryExtensionsString)(Display*, int) = nullptr;
     Bool (*makeCurrent)(Display*, unsigned long, void*) = nullptr;
+    void* (*getCurrentContext)() = nullptr;
+    unsigned long (*getCurrentDrawable)() = nullptr;
     void (*destroyContext)(Display*, void*) = nullptr;
     void (*swapBuffers)(Display*, unsigned long) = nullptr;
     void* (*createContextAttribs)(Display*, GLXFBConfigP, void*, Bool, const int*) = nullptr;
@@ -64,6 +66,8 @@ const GlxApi* glxApi()
         a.queryExtensionsString =
             reinterpret_cast<decltype(a.queryExtensionsString)>(dlsym(lib, "glXQueryExtensionsString"));
         a.makeCurrent = reinterpret_cast<decltype(a.makeCurrent)>(dlsym(lib, "glXMakeCurrent"));
+        a.getCurrentContext = reinterpret_cast<decltype(a.getCurrentContext)>(dlsym(lib, "glXGetCurrentContext"));
+        a.getCurrentDrawable = reinterpret_cast<decltype(a.getCurrentDrawable)>(dlsym(lib, "glXGetCurrentDrawable"));
         a.destroyContext = reinterpret_cast<decltype(a.destroyContext)>(dlsym(lib, "glXDestroyContext"));
         a.swapBuffers = reinterpret_cast<decltype(a.swapBuffers)>(dlsym(lib, "glXSwapBuffers"));
         if (a.getProcAddress) {
@@ -352,8 +356,20 @@ bool SurfaceView::makeCurrent()
         glBindFramebuffer(GL_FRAMEBUFFER, _headless->getFramebuffer());
         return true;
     }
-    if (_glxContext) return glxApi()->makeCurrent(static_cast<Display*>(_xDisplay), _window, _glxContext) == True;
+    // Made current again every frame: asked of the dispatch library's own record first, as the
+    // call itself checks the process for a fork each time (a system call) even when nothing
+    // changes.
+    if (_glxContext) {
+        const GlxApi* glx = glxApi();
+        if (glx->getCurrentContext && glx->getCurrentDrawable && glx->getCurrentContext() == _glxContext &&
+            glx->getCurrentDrawable() == _window)
+            return true;
+        return glx->makeCurrent(static_cast<Display*>(_xDisplay), _window, _glxContext) == True;
+    }
     EGLSurface surface = static_cast<EGLSurface>(_eglSurface);
+    if (eglGetCurrentContext() == static_cast<EGLContext>(_eglContext) && eglGetCurrentSurface(EGL_DRAW) == surface &&
+        eglGetCurrentSurface(EGL_READ) == surface)
+        return true;
     return eglMakeCurrent(static_cast<EGLDisplay>(_eglDisplay), surface, surface,
                           static_cast<EGLContext>(_eglContext)) == EGL_TRUE;
 }
