@@ -42,6 +42,9 @@ std::atomic<MemoryPolicy::HeapRelease> s_heapRelease{nullptr};
 // A replaced scene's hand-back waits for the end of its frame.
 std::atomic<bool> s_releaseAfterFrame{false};
 std::atomic<bool> s_loadGrowthEnabled{true};
+// Set by keepFrameMemory: below the C library's own trim threshold a load's growth would be
+// handed back at its first big free.
+std::atomic<bool> s_heapKeepsFreedMemory{false};
 
 // A driver pass that freed less than this let go of nothing: its storage comes in blocks of
 // megabytes.
@@ -135,25 +138,84 @@ void padTop(size_t pad)
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
 }
 
+// Grows the main heap's free top to end on the huge page's boundary `boundary` in one step,
+// writing into the growth only the top's header in its last page: one block that takes the
+// whole top and nearly all the growth, no pad, freed at once. The C library asks the system
+// for the block, less the top it had and plus its smallest chunk, rounded up to a page; the
+// block is sized so that this comes to the boundary exactly. False when the break ended
+// elsewhere (a C library that grows otherwise, another user of the break, a block found in the
+// heap's free lists): the caller then takes the growth from where the break stands. `header`:
+// where the top's header went.
+bool growTopTo(uintptr_t boundary, uintptr_t& header)
+{
+    // The C library's chunk header, alignment and smallest chunk on this platform.
+    constexpr size_t kChunkHeader = 2 * sizeof(size_t), kAlignment = 2 * sizeof(size_t);
+    constexpr size_t kSmallestChunk = 4 * sizeof(size_t);
+    header = 0;
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TOP_PAD, 0);
+    const uintptr_t end = currentBreak();
+    const size_t top = mallinfo2().keepcost;
+    bool landed = false;
+    if (boundary > end + pageSize() && (end & (pageSize() - 1)) == 0) {
+        // A page's worth under the boundary less an alignment, which the rounding then makes up.
+        const size_t chunk = (top + (boundary - end) - kSmallestChunk - pageSize() + kAlignment) & ~(kAlignment - 1);
+        void* volatile probe = std::malloc(chunk - kChunkHeader);
+        if (probe) header = reinterpret_cast<uintptr_t>(probe) - kChunkHeader + chunk;
+        std::free(probe);
+        landed = currentBreak() == boundary;
+    }
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_MMAP_MAX, kDefaultMmapMax);
+    return landed;
+}
+
 // Grows the main heap, as reserveStep does, until its free top holds `bytes`, and on to a huge
 // page's boundary: the system never widens a heap's mapping that was advised, so each growth
 // after one is a mapping of its own, and a huge page that straddles two mappings stays on small
 // pages (some 500 faults of a big load's writes). The free top's range after, empty where the
-// heap's top is not at the break (a heap grown by mappings), and the breaks before each of the
-// two growths (0: none): each growth wrote a header past them before any advice.
-void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to, uintptr_t (&grownAt)[2])
+// heap's top is not at the break (a heap grown by mappings), and the places in the growth that
+// were written before any advice within what the load asked for (0: none), whose huge pages
+// the load's range must collapse. The growth in one step writes only in its last huge page,
+// past the load's bytes: that page stays on small pages, which this load does not reach, and
+// is collapsed only once a later growth carries a load through it (the two steps before wrote
+// at the old break and at the end, and collapsing the end's huge page cleared 2 MiB that a
+// load never used).
+void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to, uintptr_t (&grownAt)[4])
 {
-    from = to = grownAt[0] = grownAt[1] = 0;
-    size_t top = mallinfo2().keepcost;
-    if (top < bytes) {
-        grownAt[0] = currentBreak();
-        padTop(bytes - top);
-        // The block asks for its size and the pad, rounded up to a page: a page less lands the
-        // break on the boundary.
-        const uintptr_t end = currentBreak(), boundary = (end + kHugePage - 1) & ~(kHugePage - 1);
-        if (boundary > end) {
-            grownAt[1] = end;
-            padTop(boundary - end - pageSize());
+    from = to = grownAt[0] = grownAt[1] = grownAt[2] = grownAt[3] = 0;
+    const struct mallinfo2 heap = mallinfo2();
+    size_t top = heap.keepcost;
+    // Freed blocks enough for the load below the top (a load made again after the last was
+    // dropped): its blocks are taken from them first, and a growth would only be handed back
+    // at the next trim.
+    const bool freedBelow = heap.fordblks >= top + bytes;
+    if (top < bytes && !freedBelow) {
+        const uintptr_t start = currentBreak();
+        // A break on a huge page's boundary is where the last growth ended: the load now goes on
+        // through that growth's last huge page, which its header left on small pages.
+        if ((start & (kHugePage - 1)) == 0) grownAt[3] = start - 1;
+        uintptr_t boundary = (start + (bytes - top) + kHugePage - 1) & ~(kHugePage - 1);
+        // The block must reach past the top it had.
+        if (boundary - start < 2 * pageSize()) boundary += kHugePage;
+        if (!growTopTo(boundary, grownAt[0])) {
+            // Grown elsewhere or not at all: each step from where the break stands writes a
+            // header at it, before any advice.
+            top = mallinfo2().keepcost;
+            if (top < bytes) {
+                grownAt[1] = currentBreak();
+                padTop(bytes - top);
+            }
+            // The block asks for its size and the pad, rounded up to a page: a page less lands
+            // the break on the boundary.
+            const uintptr_t end = currentBreak(), onBoundary = (end + kHugePage - 1) & ~(kHugePage - 1);
+            if (onBoundary > end) {
+                grownAt[2] = end;
+                padTop(onBoundary - end - pageSize());
+            }
+        } else {
+            // Its page is the growth's last, beyond the load's bytes.
+            grownAt[0] = 0;
         }
         top = mallinfo2().keepcost;
     }
@@ -165,17 +227,19 @@ void growTopFor(size_t bytes, uintptr_t& from, uintptr_t& to, uintptr_t (&grownA
 
 // Puts a load's range of the C library's heap on huge pages, widened to whole ones inside the
 // heap. Some of its huge pages already hold small pages, each of which would leave up to 511
-// faults of the load's first writes: the one it starts in holds blocks, and those the breaks
-// were in before the growth took the headers it wrote before the advice. Those are collapsed
-// into huge pages at once (a kernel before 6.1 refuses, harmlessly: the load goes on).
-void adviseLoadRange(uintptr_t from, uintptr_t to, const uintptr_t (&grownAt)[2])
+// faults of the load's first writes: the one it starts in holds blocks, the last one of the
+// growth before holds its header, and a growth that could not be taken in one step wrote
+// headers before the advice (grownAt). Those are collapsed into huge pages at once (a kernel
+// before 6.1 refuses, harmlessly: the load goes on). Each costs a huge page cleared and the
+// other processors' address caches flushed.
+void adviseLoadRange(uintptr_t from, uintptr_t to, const uintptr_t (&grownAt)[4])
 {
     static const uintptr_t start = heapStart();
     uintptr_t low = from & ~(kHugePage - 1), high = (to + kHugePage - 1) & ~(kHugePage - 1);
     if (!start || low < start) low = from;
     if (high > currentBreak()) high = to;
     if (!advise(low, high)) return;
-    uintptr_t collapsed[3] = {};
+    uintptr_t collapsed[5] = {};
     int count = 0;
     auto collapse = [&](uintptr_t at) {
         const uintptr_t page = at & ~(kHugePage - 1);
@@ -215,8 +279,10 @@ void adviseHeapGrowth()
 void MemoryPolicy::expectLoad(size_t bytes)
 {
 #if defined(TALP_HUGE_PAGE_HEAP)
-    if (bytes == 0 || !s_loadGrowthEnabled.load(std::memory_order_relaxed)) return;
-    uintptr_t from = 0, to = 0, grownAt[2] = {};
+    if (bytes == 0 || !s_loadGrowthEnabled.load(std::memory_order_relaxed) ||
+        !s_heapKeepsFreedMemory.load(std::memory_order_relaxed))
+        return;
+    uintptr_t from = 0, to = 0, grownAt[4] = {};
     // A huge page more, so that the range can end on one.
     growTopFor(std::min(bytes, kLoadGrowsHeapAtMost) + kHugePage, from, to, grownAt);
     // On the program's heap that is the heap's own advice; on the C library's the top only.
@@ -257,6 +323,7 @@ bool MemoryPolicy::keepFrameMemory()
     const bool trim = false, mmap = false;
 #endif
     if (!trim || !mmap) log("engine start-up: the heap kept its default release of freed memory");
+    if (trim) s_heapKeepsFreedMemory.store(true, std::memory_order_relaxed);
     return trim && mmap;
 }
 

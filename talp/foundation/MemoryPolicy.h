@@ -45,8 +45,10 @@ public:
     // so that the load's first writes take a fault per huge page instead of one per page (each
     // of which the system clears: what makes a first load several times slower than the next).
     // Address space only until written; what the load leaves unused stays with the heap as freed
-    // memory does, until a hand-back returns it. Nothing where the C library or the system has
-    // no such means.
+    // memory does, until a hand-back returns it. No growth where the free blocks below the top
+    // already hold the load (a load made again), nothing before keepFrameMemory (the C
+    // library's own trim threshold would hand the growth back at the load's first big free)
+    // and nothing where the C library or the system has no such means.
     static constexpr size_t kLoadGrowsHeapAtMost = size_t(96) << 20;
     static void expectLoad(size_t bytes);
     // On unless turned off (a benchmark compares loads without it).

@@ -335,6 +335,8 @@ protected:
         _transformUpdated = true;
     }
 
+    // Laid out by size, widest first, so that no padding falls between fields: a UI file's
+    // widgets carry thousands of nodes.
     float _rotationX = 0.0f;
     float _rotationY = 0.0f;
     float _rotationZ_X = 0.0f;
@@ -345,51 +347,51 @@ protected:
     Vec2 _position;
     float _positionZ = 0.0f;
     Vec2 _normalizedPosition;
-    bool _usingNormalizedPosition = false;
-    bool _normalizedPositionDirty = false;
     float _skewX = 0.0f;
     float _skewY = 0.0f;
     Vec2 _anchorPointInPoints;
     Vec2 _anchorPoint;
     Size _contentSize;
-    bool _contentSizeDirty = true;
-    Mat4 _modelViewTransform;
-    mutable Mat4 _transform;
-    mutable bool _transformDirty = true;
-    mutable bool _inverseDirty = true;
-    bool _useAdditionalTransform = false;
-    bool _transformUpdated = true;
     int _localZOrder = 0;
     float _globalZOrder = 0.0f;
+    Mat4 _modelViewTransform;
+    mutable Mat4 _transform;
     Vector<Node*> _children;
     Node* _parent = nullptr;
-    int _tag = INVALID_TAG;
     std::string _name;
     size_t _hashOfName = 0;
     void* _userData = nullptr;
     Ref* _userObject = nullptr;
     GLProgramState* _glProgramState = nullptr;
-    int _orderOfArrival = 0;
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;
+    ComponentContainer* _componentContainer = nullptr;
+    PhysicsBodyLink* _physicsBody = nullptr;
+    mutable std::unique_ptr<Extras> _extras;
+    int _tag = INVALID_TAG;
+    int _orderOfArrival = 0;
+    int _updateScriptHandler = 0;
+    int _scriptType = 0;
+    unsigned short _cameraMask = 1;
+    uint8_t _displayedOpacity = 255;
+    uint8_t _realOpacity = 255;
+    Color3B _displayedColor{255, 255, 255};
+    Color3B _realColor{255, 255, 255};
+    bool _usingNormalizedPosition = false;
+    bool _normalizedPositionDirty = false;
+    bool _contentSizeDirty = true;
+    mutable bool _transformDirty = true;
+    mutable bool _inverseDirty = true;
+    bool _useAdditionalTransform = false;
+    bool _transformUpdated = true;
     bool _running = false;
     bool _visible = true;
     bool _ignoreAnchorPointForPosition = false;
     bool _reorderChildDirty = false;
     bool _isTransitionFinished = false;
-    int _updateScriptHandler = 0;
-    int _scriptType = 0;
-    ComponentContainer* _componentContainer = nullptr;
-    uint8_t _displayedOpacity = 255;
-    uint8_t _realOpacity = 255;
-    Color3B _displayedColor{255, 255, 255};
-    Color3B _realColor{255, 255, 255};
     bool _cascadeColorEnabled = false;
     bool _cascadeOpacityEnabled = false;
-    unsigned short _cameraMask = 1;
-    PhysicsBodyLink* _physicsBody = nullptr;
-    mutable std::unique_ptr<Extras> _extras;
 
 private:
     TP_DISALLOW_COPY_AND_ASSIGN(Node);

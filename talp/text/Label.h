@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -280,7 +281,9 @@ protected:
     GLProgramState* _batchSourceState = nullptr;
     GLProgramState* _batchState = nullptr;
     // One per page; a deque, so that growing it keeps the commands already queued in place.
-    std::deque<QuadCommand> _quadCommands;
+    // Made on the first batched draw: an empty deque takes some 500 bytes of its own, which a
+    // label drawn otherwise (a system font's, thousands of them in a UI file) never uses.
+    std::unique_ptr<std::deque<QuadCommand>> _quadCommands;
 
     std::string _bmFontPath;
     std::string _systemFont = "Helvetica";

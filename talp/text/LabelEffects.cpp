@@ -293,11 +293,12 @@ bool Label::addToQuadBatch(Renderer* renderer, const Mat4& transform)
     }
 
     updateLetterSprites(_batchNodes);
-    if (_quadCommands.size() < _batchNodes.size()) _quadCommands.resize(_batchNodes.size());
+    if (!_quadCommands) _quadCommands.reset(new std::deque<QuadCommand>());
+    if (_quadCommands->size() < _batchNodes.size()) _quadCommands->resize(_batchNodes.size());
     for (size_t page = 0; page < _batchNodes.size(); ++page) {
         TextureAtlas* atlas = _batchNodes[page]->getTextureAtlas();
         if (!atlas || atlas->getTotalQuads() == 0) continue;
-        QuadCommand& command = _quadCommands[page];
+        QuadCommand& command = (*_quadCommands)[page];
         Texture2D* texture = atlas->getTexture();
         command.init(_globalZOrder, texture ? texture->getName() : 0, state, _blendFunc, atlas->getQuads(),
                      atlas->getTotalQuads(), transform);

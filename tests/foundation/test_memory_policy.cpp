@@ -293,6 +293,89 @@ TEST(LoadHeapTest, ALoadsBlocksLandOnAHeapGrownOnHugePages)
     EXPECT_LT(mallinfo2().keepcost, MiB) << "a hand-back kept the load's memory";
 }
 
+// Resident memory of this process, in bytes.
+size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A load's growths, the file's and then the widgets' as the UI reader asks for them, make
+// resident at most one huge page each, one the load goes on to write (the one it starts in,
+// which holds blocks, or the last of the growth before): a growth clears no huge page of its
+// own before the load writes there, least of all at its end, which the load does not reach.
+// Each page cleared is 2 MiB the load's first writes pay for, used or not. The load's writes
+// then land on huge pages, through both growths.
+TEST(LoadHeapTest, ALoadsGrowthsMakeNothingResidentTheLoadDoesNotWrite)
+{
+    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    if (!systemGivesAHugePage()) GTEST_SKIP() << "this system gives no huge page";
+    constexpr size_t MiB = size_t(1) << 20, kBlock = 256;
+    ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+    // The blocks' list written through before the load, so that only the blocks take faults.
+    std::vector<std::unique_ptr<char[]>> blocks(24 * MiB / kBlock);
+    size_t count = 0;
+    // The free top as small as a hand-back leaves it, so that both growths take address space.
+    MemoryPolicy::releaseFreeHeap();
+    struct Growth
+    {
+        const char* name;
+        size_t expected, made;
+        // The faults the blocks may take: the file's start in the huge page the heap's top
+        // starts in, which may reach below the heap and so stay on small pages.
+        long faultsUnder;
+    } const growths[] = {{"the file's", 6 * MiB, 4 * MiB, 1024}, {"the widgets'", 40 * MiB, 16 * MiB, 256}};
+    for (const Growth& growth : growths) {
+        SCOPED_TRACE(growth.name);
+        const size_t before = residentBytes();
+        MemoryPolicy::expectLoad(growth.expected);
+        const size_t added = residentBytes() - before;
+        EXPECT_LE(added, 2 * MiB + 64 * 1024) << "a growth made huge pages resident before the load wrote them";
+        EXPECT_GE(mallinfo2().keepcost, growth.expected);
+        const long start = threadMinorFaults();
+        for (size_t made = 0; made < growth.made; made += kBlock) {
+            blocks[count].reset(new char[kBlock]);
+            std::memset(blocks[count++].get(), 1, kBlock);
+        }
+        // Eight huge pages' worth of the widgets' blocks, from the file's growth on through
+        // the widgets': one huge page left on small pages alone takes 511.
+        EXPECT_LT(threadMinorFaults() - start, growth.faultsUnder);
+    }
+    blocks.clear();
+    MemoryPolicy::releaseFreeHeap();
+}
+
+// A load made again after the last one was dropped finds the heap as it is: the freed blocks
+// below the top hold it and are taken first, and a growth for it would be address space the
+// next trim hands back, and pages it makes the load reach, cleared again.
+TEST(LoadHeapTest, ALoadMadeAgainOverTheLastOnesFreedBlocksGrowsNothing)
+{
+    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    constexpr size_t MiB = size_t(1) << 20, kBlock = 256, kMade = 16 * MiB;
+    ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+    std::vector<std::unique_ptr<char[]>> blocks(kMade / kBlock);
+    MemoryPolicy::expectLoad(kMade);
+    for (auto& block : blocks)
+        block.reset(new char[kBlock]);
+    // The last load dropped, what it left cached standing between its freed blocks: they stay
+    // apart, none large enough for a growth's own block.
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        blocks[i].reset();
+    const void* const end = sbrk(0);
+    const size_t top = mallinfo2().keepcost;
+    ASSERT_LT(top, kMade / 4);
+    // A load of half the freed bytes: they hold it with room to spare.
+    MemoryPolicy::expectLoad(kMade / 4);
+    EXPECT_EQ(sbrk(0), end) << "the heap grew over freed blocks that hold the load";
+    EXPECT_EQ(mallinfo2().keepcost, top);
+    blocks.clear();
+    MemoryPolicy::releaseFreeHeap();
+}
+
 #endif
 
 } // namespace
