@@ -381,8 +381,13 @@ void TMXLayer::layoutChunks()
 
 void TMXLayer::dropChunk(size_t index)
 {
-    Chunk& chunk = _chunks[index];
     dropBlockPictures(index);
+    dropChunkTiles(index);
+}
+
+void TMXLayer::dropChunkTiles(size_t index)
+{
+    Chunk& chunk = _chunks[index];
     releaseBuffers(chunk);
     _geometryBytes -= std::min(_geometryBytes, chunk.bytes);
     _geometryReserved -= std::min(_geometryReserved, chunk.reserved);
@@ -668,7 +673,13 @@ bool TMXLayer::prepareFarLevel()
             }
             for (size_t slot = 0; slot < bySlot.size() && ok; ++slot)
                 if (_textures[slot] && !bySlot[slot].empty())
-                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _tileMeans);
+                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _tileMeans, &_tileQuarters);
+            // A quarter of a tile's picture draws over that quarter of its cell only when the
+            // picture is its cell's size and the cells stand upright on the grid.
+            const Size mapTile = _mapTileSize;
+            _quartersUsable = ok && _layerOrientation == TMXOrientationOrtho && !_tileSet->hasSeparateImages() &&
+                              _tileSet->_tileSize.width == mapTile.width &&
+                              _tileSet->_tileSize.height == mapTile.height;
         }
         // Four vertices a chunk, addressed by 16-bit indices.
         ok = ok && _chunks.size() * 4 <= 65536;
@@ -707,7 +718,7 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
 }
 
 TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
-                                     const Size& viewport) const
+                                     const Size& viewport, bool quarters) const
 {
     Level level;
     const int xs = std::max(x0, cells.columnStart), ys = std::max(y0, cells.rowStart);
@@ -822,7 +833,19 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
     // (A near chunk seen so has parts whose tiles are smaller than the rest.)
     level.mipmapped = wMost > wLeast * 1.05;
     // Give or take rounding: a tile of exactly the far size is far.
-    if (!(extent <= kFarTilePixels * 1.0001)) return level;
+    if (!(extent <= kFarTilePixels * 1.0001)) {
+        // Up to twice as large, a tile's four quarters each get a texel.
+        // Their texels, half a tile, stay at least half a pixel across the block (as a texel
+        // of the far level's does) while its tiles shrink there by no more than from 1.2
+        // pixels to one: so the picture needs no smaller levels.
+        const double shrink = wMost / wLeast;
+        if (quarters && extent <= 2 * kFarTilePixels * 1.0001 && extent / shrink >= 1.0) {
+            level.far = true;
+            level.quarters = true;
+            level.mipmapped = false;
+        }
+        return level;
+    }
     level.far = true;
     // A texel for as many cells as fit in a pixel (give or take rounding), along each side
     // of the chunk; a tile of more than a pixel gets a texel of its own.
@@ -1131,14 +1154,18 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
         chunk.blockPictures.resize(static_cast<size_t>(blocksAcross) * blocksDown);
     }
     BlockPicture& b = chunk.blockPictures[static_cast<size_t>(block)];
-    const bool fits = b.quad >= 0 && !b.stale &&
+    const bool fits = b.quad >= 0 && !b.stale && b.quarters == level.quarters &&
                       (b.shiftX == level.shiftX || (level.finerX && b.shiftX == level.shiftX - 1)) &&
                       (b.shiftY == level.shiftY || (level.finerY && b.shiftY == level.shiftY - 1));
     if (!fits) {
         const long long W = static_cast<long long>(_layerSize.width);
         tmx::FarPicture& picture = _farPicture;
-        tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _tileMeans,
-                            static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture, false);
+        const uint32_t firstGid = static_cast<uint32_t>(std::max(0, _tileSet->_firstGid));
+        if (level.quarters)
+            tmx::makeQuarterPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, _tileQuarters, firstGid, picture);
+        else
+            tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _tileMeans,
+                                firstGid, picture, false);
         const bool held = b.quad >= 0;
         if (held && (b.width != picture.width || b.height != picture.height)) {
             freeFarSlot(b.page, b.slot);
@@ -1169,8 +1196,10 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
         const float pw = static_cast<float>(page.columns * page.slotWidth);
         const float ph = static_cast<float>(page.rows * page.slotHeight);
         const float u0 = (sx + 1) / pw, v0 = (sy + 1) / ph;
-        const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << level.shiftX) / pw;
-        const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << level.shiftY) / ph;
+        const float texelsX = level.quarters ? 2.0f * (x1 - x0) : (x1 - x0) / static_cast<float>(1 << level.shiftX);
+        const float texelsY = level.quarters ? 2.0f * (y1 - y0) : (y1 - y0) / static_cast<float>(1 << level.shiftY);
+        const float u1 = u0 + texelsX / pw;
+        const float v1 = v0 + texelsY / ph;
         _blockQuads[static_cast<size_t>(b.quad)] = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
         if (!_blockVerticesStale)
             _blockVertices->updateVertices(&_blockQuads[static_cast<size_t>(b.quad)], 4, 4 * b.quad);
@@ -1178,6 +1207,7 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
         b.height = picture.height;
         b.shiftX = level.shiftX;
         b.shiftY = level.shiftY;
+        b.quarters = level.quarters;
         b.stale = false;
     }
     b.shownAt = _cullCount;
@@ -1203,15 +1233,26 @@ void TMXLayer::dropBlockPictures(size_t index)
 
 bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
 {
+    return shownBlockPicture(pos) != nullptr;
+}
+
+bool TMXLayer::isBlockOfTileDrawnInQuarters(const Vec2& pos) const
+{
+    const BlockPicture* b = shownBlockPicture(pos);
+    return b && b->quarters;
+}
+
+const TMXLayer::BlockPicture* TMXLayer::shownBlockPicture(const Vec2& pos) const
+{
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return false;
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return nullptr;
     const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
     const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
-    if (chunk.blockPictures.empty()) return false;
+    if (chunk.blockPictures.empty()) return nullptr;
     const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
     const BlockPicture& b = chunk.blockPictures[static_cast<size_t>((y % _chunkHeight) / kBlockCells) * blocksAcross +
                                                 (x % _chunkWidth) / kBlockCells];
-    return b.quad >= 0 && b.shownAt == _cullCount;
+    return b.quad >= 0 && b.shownAt == _cullCount ? &b : nullptr;
 }
 
 void TMXLayer::dropFarPicture(size_t index)
@@ -1443,7 +1484,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     };
     bool ringDropped = false;
     int inView = 0, left = 0;
-    std::vector<char> tiled(_chunks.size(), 0);
+    std::vector<char> tiled(_chunks.size(), 0), pictured(_chunks.size(), 0);
     std::vector<char> blockInView;
     // Each chunk's level first, decided by the chunk's own part in view (tilted, its far rows
     // are pictures and its near ones tiles), so that the new pictures of one size share a
@@ -1481,14 +1522,16 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                         block.inView = bx < bx1 && by < by1 &&
                                        cellsReachView(std::max(xs, bx), std::max(ys, by), std::min(xe, bx1),
                                                       std::min(ye, by1), toClip);
-                        if (block.inView) block = cellsLevel(bx, by, bx1, by1, cells, toClip, viewport);
+                        if (block.inView)
+                            block = cellsLevel(bx, by, bx1, by1, cells, toClip, viewport,
+                                               _quartersUsable && _quartersAllowed);
                         if (block.far && !block.mipmapped) {
                             const BlockPicture* held =
                                 _chunks[c].blockPictures.empty()
                                     ? nullptr
                                     : &_chunks[c].blockPictures[static_cast<size_t>(j) * blocksAcross + i];
-                            const int w = std::max(1, (bx1 - bx + (1 << block.shiftX) - 1) >> block.shiftX);
-                            const int h = std::max(1, (by1 - by + (1 << block.shiftY) - 1) >> block.shiftY);
+                            const int w = pictureSide(bx1 - bx, block.shiftX, block.quarters);
+                            const int h = pictureSide(by1 - by, block.shiftY, block.quarters);
                             if (!held || held->quad < 0 || held->width != w || held->height != h) ++newPictures[{w, h}];
                         }
                         blockLevels.push_back(block);
@@ -1556,14 +1599,21 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                         int cx0b, cy0b, cx1b, cy1b;
                         chunkCells(c, cx0b, cy0b, cx1b, cy1b);
                         const int ex = std::min(bx1, cx1b), ey = std::min(by1, cy1b);
-                        const int w = std::max(1, (ex - bx + (1 << block.shiftX) - 1) >> block.shiftX);
-                        const int h = std::max(1, (ey - by + (1 << block.shiftY) - 1) >> block.shiftY);
+                        const int w = pictureSide(ex - bx, block.shiftX, block.quarters);
+                        const int h = pictureSide(ey - by, block.shiftY, block.quarters);
                         auto wanted = newPictures.find({w, h});
                         if (wanted != newPictures.end()) block.expected = std::max(1, wanted->second--);
                         if (showBlockFar(c, b, bx, by, ex, ey, block)) continue;
                     }
                     blockInView[static_cast<size_t>(b)] = 1;
                 }
+            }
+            // A chunk whose blocks in view all drew as pictures draws no tiles: the quads it
+            // made when nearer go with it, unless a chunk beside it keeps them.
+            if (levelsOfBlocks != blockStart.end() &&
+                std::find(blockInView.begin(), blockInView.end(), 1) == blockInView.end()) {
+                pictured[c] = 1;
+                continue;
             }
             buildChunk(c, blockInView);
             tiled[c] = 1;
@@ -1602,7 +1652,11 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             ++i;
             continue;
         }
-        dropChunk(c);
+        // Its block pictures drawn this time stay.
+        if (pictured[c])
+            dropChunkTiles(c);
+        else
+            dropChunk(c);
         _builtChunks[i] = _builtChunks.back();
         _builtChunks.pop_back();
     }

@@ -13,6 +13,7 @@
 // batches. Tile sets of separate images draw one batch per image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -133,6 +134,11 @@ public:
     // picture: in perspective a chunk's far part has tiles no larger than the far level draws,
     // and such a block draws as a texel a tile or coarser, the rest of the chunk as tiles.
     bool isBlockOfTileDrawnFar(const Vec2& tileCoordinate) const;
+    // Whether that picture has 2 x 2 texels a tile: its tiles look up to twice the far size,
+    // and each quarter of a tile shows apart.
+    bool isBlockOfTileDrawnInQuarters(const Vec2& tileCoordinate) const;
+    // Whether such blocks may draw so (they do by default); when not, they draw as tiles.
+    void setQuarterPicturesAllowed(bool allowed) { _quartersAllowed = allowed; }
     // The blocks holding pictures.
     size_t getBlockPictureCount() const { return _blocksHeld.size(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
@@ -184,6 +190,7 @@ protected:
     {
         int page = -1, slot = -1, quad = -1;
         int width = 0, height = 0, shiftX = -1, shiftY = -1, z = 0;
+        bool quarters = false;
         unsigned shownAt = 0;
         bool stale = false;
         bool listed = false;
@@ -233,6 +240,8 @@ protected:
     {
         bool far = false;
         int shiftX = 0, shiftY = 0;
+        // A block whose tiles look up to twice the far size: 2 x 2 texels a tile.
+        bool quarters = false;
         // Whether a picture twice as fine along that side may stay: its texels still cover
         // most of half a pixel, so a view zooming out does not make it again at every step.
         bool finerX = false, finerY = false;
@@ -257,9 +266,16 @@ protected:
     // From the size on screen of the chunk's tiles where they are largest in the part of it
     // in view (its cells in `cells`).
     Level chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip, const Size& viewportPixels) const;
-    // The same for the cells [x0, x1) x [y0, y1): a block of a chunk.
+    // The same for the cells [x0, x1) x [y0, y1): a block of a chunk, which with `quarters`
+    // may draw far at 2 x 2 texels a tile.
     Level cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
-                     const Size& viewportPixels) const;
+                     const Size& viewportPixels, bool quarters = false) const;
+    // The texels of a picture along a side of `cells` cells at the level's texel a 2^shift
+    // cells, or two a cell for quarters.
+    static int pictureSide(int cells, int shift, bool quarters)
+    {
+        return quarters ? std::max(1, 2 * cells) : std::max(1, (cells + (1 << shift) - 1) >> shift);
+    }
     // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
     // a turned or tilted view holds chunks, and parts of chunks, beside it.
     bool cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const;
@@ -281,6 +297,8 @@ protected:
     // false when it can't have one.
     bool showBlockFar(size_t chunk, int block, int x0, int y0, int x1, int y1, const Level& level);
     void dropBlockPicture(BlockPicture& picture);
+    // The picture the last draw drew the tile's block with, or null.
+    const BlockPicture* shownBlockPicture(const Vec2& tileCoordinate) const;
     void dropBlockPictures(size_t chunk);
     // A quad slot of the blocks' buffer, -1 when it is full.
     int takeBlockQuad();
@@ -293,6 +311,8 @@ protected:
     // lacks, or all its quads anew, for those blocks, when it has none or was edited.
     void buildChunk(size_t index, const std::vector<char>& wanted);
     void dropChunk(size_t index);
+    // The chunk's tiles alone: its geometry, not its block pictures.
+    void dropChunkTiles(size_t index);
     // Sends the quads from `from` on to the buffers, made anew (and all sent) when too small,
     // with room for twice as many as before, up to `most`.
     bool uploadChunk(Chunk& chunk, size_t from, size_t most);
@@ -334,6 +354,11 @@ protected:
     // read from the textures once a chunk is first seen from far; a quad per chunk in one
     // buffer; the chunks holding pictures and those drawn with them.
     std::vector<uint32_t> _tileMeans;
+    // The mean of each quarter of each tile, four an id, for the blocks drawn at 2 x 2 texels
+    // a tile: only where a tile's picture fills its cell, as an orthogonal layer's tiles of the
+    // map's tile size do.
+    std::vector<uint32_t> _tileQuarters;
+    bool _quartersUsable = false, _quartersAllowed = true;
     enum class FarState
     {
         Unknown,

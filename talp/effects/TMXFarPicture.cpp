@@ -10,7 +10,8 @@
 namespace talp {
 namespace tmx {
 
-bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means)
+bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means,
+                   std::vector<uint32_t>* quarters)
 {
     if (!texture || !texture->getName()) return false;
     const int W = texture->getPixelsWide(), H = texture->getPixelsHigh();
@@ -29,8 +30,18 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
     {
         // Colours weighted by their alpha, as the layer's blending weighs them.
         uint64_t r = 0, g = 0, b = 0, a = 0, pixels = 0;
+        Sum& operator+=(const Sum& o)
+        {
+            r += o.r;
+            g += o.g;
+            b += o.b;
+            a += o.a;
+            pixels += o.pixels;
+            return *this;
+        }
     };
-    std::vector<Sum> sums(tiles.size());
+    // Per tile its four quarters, as the image lies: the whole is their sum.
+    std::vector<Sum> sums(tiles.size() * 4);
     if (ok) {
         // A band of rows at a time: a large sheet is not copied whole.
         const int band = std::max(1, std::min(H, (1 << 20) / (4 * W)));
@@ -47,18 +58,22 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
                 const Rect& r = tiles[t].rect;
                 const int x0 = std::max(0, static_cast<int>(std::floor(r.origin.x)));
                 const int x1 = std::min(W, static_cast<int>(std::ceil(r.origin.x + r.size.width)));
+                const int xm = std::clamp(static_cast<int>(std::floor(r.origin.x + r.size.width * 0.5f)), x0, x1);
+                const int ym = static_cast<int>(std::floor(r.origin.y + r.size.height * 0.5f));
                 const int ya = std::max(y0, static_cast<int>(std::floor(r.origin.y)));
                 const int yb = std::min(y0 + rows, static_cast<int>(std::ceil(r.origin.y + r.size.height)));
-                Sum& s = sums[t];
                 for (int y = ya; y < yb; ++y) {
                     const unsigned char* p = &pixels[(static_cast<size_t>(y - y0) * W + x0) * 4];
+                    Sum* half = &sums[t * 4 + (y < ym ? 0 : 2)];
                     for (int x = x0; x < x1; ++x, p += 4) {
+                        Sum& s = half[x < xm ? 0 : 1];
                         s.r += p[0] * p[3];
                         s.g += p[1] * p[3];
                         s.b += p[2] * p[3];
                         s.a += p[3];
                     }
-                    s.pixels += static_cast<uint64_t>(std::max(0, x1 - x0));
+                    half[0].pixels += static_cast<uint64_t>(std::max(0, xm - x0));
+                    half[1].pixels += static_cast<uint64_t>(std::max(0, x1 - xm));
                 }
             }
         }
@@ -66,22 +81,29 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     glDeleteFramebuffers(1, &framebuffer);
     if (!ok) return false;
-    for (size_t t = 0; t < tiles.size(); ++t) {
-        const Sum& s = sums[t];
-        const uint32_t id = tiles[t].id;
-        if (means.size() <= id) means.resize(static_cast<size_t>(id) + 1, 0);
-        if (s.pixels == 0 || s.a == 0) {
-            means[id] = 0;
-            continue;
-        }
+    auto meanOf = [](const Sum& s, float areaOverCell) -> uint32_t {
+        if (s.pixels == 0 || s.a == 0) return 0;
         const double alpha = static_cast<double>(s.a) / (255.0 * s.pixels);
         // A tile larger than its cell covers more of it, up to all of it.
-        double gain = std::max(0.0, static_cast<double>(tiles[t].areaOverCell));
+        double gain = std::max(0.0, static_cast<double>(areaOverCell));
         if (alpha * gain > 1) gain = 1 / alpha;
         auto channel = [&](double value) { return static_cast<uint32_t>(std::min(255.0, std::round(value * gain))); };
         const double scale = 1.0 / (255.0 * s.pixels);
-        means[id] = channel(s.r * scale) | channel(s.g * scale) << 8 | channel(s.b * scale) << 16 |
-                    channel(alpha * 255.0) << 24;
+        return channel(s.r * scale) | channel(s.g * scale) << 8 | channel(s.b * scale) << 16 |
+               channel(alpha * 255.0) << 24;
+    };
+    for (size_t t = 0; t < tiles.size(); ++t) {
+        const uint32_t id = tiles[t].id;
+        if (means.size() <= id) means.resize(static_cast<size_t>(id) + 1, 0);
+        Sum whole;
+        for (int q = 0; q < 4; ++q)
+            whole += sums[t * 4 + q];
+        means[id] = meanOf(whole, tiles[t].areaOverCell);
+        if (!quarters) continue;
+        if (quarters->size() < 4 * (static_cast<size_t>(id) + 1))
+            quarters->resize(4 * (static_cast<size_t>(id) + 1), 0);
+        for (int q = 0; q < 4; ++q)
+            (*quarters)[4 * static_cast<size_t>(id) + q] = meanOf(sums[t * 4 + q], tiles[t].areaOverCell);
     }
     return true;
 }
@@ -242,6 +264,40 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
                     average(&sums[(static_cast<size_t>(j) * lw + i) * 4], cells(i, j, bx, by));
     }
     out.levels.resize(count);
+}
+
+void makeQuarterPicture(const uint32_t* tiles, long long stride, int columns, int rows,
+                        const std::vector<uint32_t>& quarters, uint32_t firstGid, FarPicture& out)
+{
+    const int w = std::max(1, 2 * columns), h = std::max(1, 2 * rows);
+    out.width = w;
+    out.height = h;
+    out.levels.resize(1);
+    std::vector<uint32_t>& texels = out.levels[0];
+    texels.assign(static_cast<size_t>(w) * h, 0);
+    const size_t known = quarters.size() / 4;
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* row = tiles + y * stride;
+        uint32_t* top = &texels[static_cast<size_t>(2 * y) * w];
+        uint32_t* bottom = top + w;
+        for (int x = 0; x < columns; ++x) {
+            const uint32_t gid = row[x];
+            const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
+            if (gid == 0 || id >= known) continue;
+            const uint32_t* q = &quarters[4 * static_cast<size_t>(id)];
+            // The quarter of the image that draws at each quarter of the cell (column sx, row
+            // sy from the top): the flips mirror the cell's side, the diagonal one then swaps
+            // the axes.
+            uint32_t* cell[2] = {top + 2 * x, bottom + 2 * x};
+            for (int sy = 0; sy < 2; ++sy)
+                for (int sx = 0; sx < 2; ++sx) {
+                    int ix = (gid & 0x80000000u) ? 1 - sx : sx;
+                    int iy = (gid & 0x40000000u) ? 1 - sy : sy;
+                    if (gid & 0x20000000u) std::swap(ix, iy);
+                    cell[sy][sx] = q[iy * 2 + ix];
+                }
+        }
+    }
 }
 
 void borderedPicture(const FarPicture& picture, std::vector<uint32_t>& out)

@@ -28,8 +28,11 @@ struct TilePicture
 // The colour of each tile as it draws over its cell, premultiplied (red in the low byte),
 // into means[id] (grown to fit; 0, nothing, for ids no picture names): the texture read
 // back through a framebuffer, a band of rows at a time. False (means untouched past what
-// was filled) when the GL can't read the texture back.
-bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means);
+// was filled) when the GL can't read the texture back. With `quarters`, also the mean of each
+// quarter of each tile's picture, four an id from quarters[4 * id] on: top left, top right,
+// bottom left, bottom right of the image.
+bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means,
+                   std::vector<uint32_t>* quarters = nullptr);
 
 // The mean-colour picture of columns x rows cells (GIDs, row 0 the top row, rows `stride`
 // apart): a texel per block of 2^shiftX x 2^shiftY cells, each the mean of its cells' tile
@@ -48,6 +51,14 @@ struct FarPicture
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
                     const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels = true);
+
+// The picture of columns x rows cells at 2 x 2 texels a cell, each the mean of the quarter
+// of the cell's tile that draws there (quarters as readTileMeans gives them), the tile's
+// horizontal, vertical and diagonal flips applied as its quad applies them: tiles of two
+// pixels show their halves apart, which a texel a tile can't. Row 0 is the top row, and the
+// top texels of a cell are the top of the tile as it draws. One level.
+void makeQuarterPicture(const uint32_t* tiles, long long stride, int columns, int rows,
+                        const std::vector<uint32_t>& quarters, uint32_t firstGid, FarPicture& out);
 
 // The picture's first level with a border of one texel around it, each border texel a copy of
 // the picture's nearest one (what clamping to the edge samples), into `out` ((width + 2) x

@@ -172,7 +172,8 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
             if (!reachesView(corners, toClip)) continue;
             const size_t chunk = cw > 0 && ch > 0 ? static_cast<size_t>(y / ch) * chunkColumns + x / cw : 0;
             if ((layer->isChunkDrawnFar(chunk) || layer->isBlockOfTileDrawnFar(cell)) &&
-                pixelSide(corners, toClip) <= experimental::TMXLayer::kFarTilePixels * 1.001f)
+                pixelSide(corners, toClip) <= experimental::TMXLayer::kFarTilePixels * 1.001f *
+                                                  (layer->isBlockOfTileDrawnInQuarters(cell) ? 2 : 1))
                 continue;
             const int q = layer->getQuadOfTile(cell);
             if (chunk < drawn.size() && q >= 0 && static_cast<size_t>(q) < drawn[chunk].size() &&

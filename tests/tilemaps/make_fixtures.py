@@ -56,6 +56,13 @@ def diamond_pixel(x, y):
     return (RED, GREEN, BLUE, YELLOW)[tile] if inside else (0, 0, 0, 0)
 
 
+def quarters_pixel(x, y):
+    # Two 32 x 32 tiles of four colours each, a quarter each: red, green over blue, white;
+    # yellow, magenta over cyan, black. A flip of either shows in every quarter.
+    quarters = ((RED, GREEN, BLUE, WHITE), (YELLOW, (255, 0, 255, 255), (0, 255, 255, 255), (0, 0, 0, 255)))
+    return quarters[x // 32][(y % 32 >= 16) * 2 + (x % 32 >= 16)]
+
+
 def tga(path, width, height, cells, depth=24):
     # Uncompressed true colour, bottom row first; cells[(x, y)] = (r, g, b), y = 0 the bottom row.
     header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, depth, 0)
@@ -108,6 +115,7 @@ def main(out):
     png(out / "stone.png", 16, 16, lambda x, y: (128, 128, 128, 255))
     png(out / "bush.png", 32, 16, lambda x, y: (0, 128, 128, 255))
     png(out / "diamonds.png", 256, 32, diamond_pixel)
+    png(out / "quarters.png", 64, 32, quarters_pixel)
 
     for kind in ("xml", "csv", "b64", "zlib", "gzip"):
         body = ('<properties><property name="title" value="first"/><property name="title" value="second"/></properties>\n'

@@ -326,6 +326,25 @@ TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
     EXPECT_EQ(hex(partMeans[1]), hex(rgba(255, 0, 0, 255))) << "twice its cell, it covers all of it";
     EXPECT_EQ(hex(partMeans[5]), hex(rgba(100, 50, 25, 128)));
     EXPECT_EQ(partMeans[3], 0u) << "no tile";
+
+    // Each quarter of a tile on its own, as the image lies: top left, top right, bottom left,
+    // bottom right.
+    Texture2D* quartered =
+        Director::getInstance()->getTextureCache()->addImage(talp::test::tileFixtures() + "/quarters.png");
+    ASSERT_NE(quartered, nullptr);
+    std::vector<tmx::TilePicture> two(2);
+    two[0].rect = Rect(0, 0, 32, 32);
+    two[1].id = 1;
+    two[1].rect = Rect(32, 0, 32, 32);
+    std::vector<uint32_t> wholes, quarters;
+    ASSERT_TRUE(tmx::readTileMeans(quartered, two, wholes, &quarters));
+    ASSERT_EQ(quarters.size(), 8u);
+    const uint32_t want[8] = {rgba(255, 0, 0, 255),     rgba(0, 255, 0, 255),   rgba(0, 0, 255, 255),
+                              rgba(255, 255, 255, 255), rgba(255, 255, 0, 255), rgba(255, 0, 255, 255),
+                              rgba(0, 255, 255, 255),   rgba(0, 0, 0, 255)};
+    for (size_t q = 0; q < 8; ++q)
+        EXPECT_EQ(hex(quarters[q]), hex(want[q])) << q;
+    EXPECT_EQ(hex(wholes[0]), hex(rgba(128, 128, 128, 255)));
 }
 
 // The far drawing is the near one scaled down: against the same map drawn eight times larger
@@ -729,6 +748,118 @@ TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
     EXPECT_EQ(log.text(), "");
 }
 
+// The mean difference, per channel of each pixel, between two views over their rows
+// [y0, y1).
+double meanDifference(const ViewImage& a, const ViewImage& b, int y0, int y1)
+{
+    long long total = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < kView; ++x)
+            for (int c = 0; c < 4; ++c)
+                total += std::abs(a.at(x, y)[c] - b.at(x, y)[c]);
+    return static_cast<double>(total) / (4.0 * kView * std::max(1, y1 - y0));
+}
+
+// Tilted back, the blocks of a chunk drawn as tiles whose tiles look up to twice the far
+// size draw as pictures of 2 x 2 texels a tile, each quarter of a tile its own mean with the
+// tile's flips: tiles of four coloured quarters, flipped every way, against the same view
+// drawn eight times finer and averaged over each 8 x 8 pixels, over the rows whose blocks all
+// draw so, differ no more than the same view drawn as tiles does (whose quads of one or two
+// pixels each sample a texel or two of their tile); where the quarters are a pixel or more,
+// clearly less than a picture ignoring the flips.
+TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    // Squares of 16 x 16 of one tile and flip each, every flip of both tiles.
+    const uint32_t flips[8] = {0,
+                               talp::test::kH,
+                               talp::test::kV,
+                               talp::test::kH | talp::test::kV,
+                               talp::test::kD,
+                               talp::test::kD | talp::test::kH,
+                               talp::test::kD | talp::test::kV,
+                               talp::test::kD | talp::test::kH | talp::test::kV};
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int k = (x / 16) * 7 + (y / 16) * 3;
+            gids[static_cast<size_t>(y) * n + x] = (1 + k % 2) | flips[(k / 2) % 8];
+        }
+    std::string text = talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids));
+    text.replace(text.find("tiles.png"), 9, "quarters.png");
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    holder->addChild(map);
+    Director* director = Director::getInstance();
+    director->setProjection(Director::Projection::_3D);
+    holder->setRotation3D(Vec3(-40, 0, 0));
+    const int block = experimental::TMXLayer::kBlockCells;
+    const size_t chunkColumns = static_cast<size_t>((n + layer->getChunkWidth() - 1) / layer->getChunkWidth());
+    for (const float size : {1.4f, 2.0f}) {
+        SCOPED_TRACE(std::to_string(size) + " pixels a tile before the tilt");
+        const float scale = size / 32;
+        map->setScale(scale);
+        map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+        layer->setQuarterPicturesAllowed(true);
+        talp::test::renderNode(holder);
+        const ViewImage quartered = readView();
+        const Mat4 toClip = talp::tileview::layerToClip(layer);
+        EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
+        // The rows whose blocks are all pictures of quarters: above the top of those drawn
+        // as tiles, below the bottom of the other pictures (a tile of row y reaches up to
+        // row y - 1).
+        int tiledTop = 0, othersBottom = kView;
+        size_t blocksInQuarters = 0;
+        for (int by = 0; by < n; by += block)
+            for (int bx = 0; bx < n; bx += block) {
+                const Vec2 first(static_cast<float>(bx), static_cast<float>(by));
+                const bool quarters = layer->isBlockOfTileDrawnInQuarters(first);
+                const bool tiles = !layer->isBlockOfTileDrawnFar(first) && layer->getQuadOfTile(first) >= 0;
+                const size_t chunk = static_cast<size_t>(by / layer->getChunkHeight()) * chunkColumns +
+                                     static_cast<size_t>(bx / layer->getChunkWidth());
+                const bool other = (layer->isBlockOfTileDrawnFar(first) && !quarters) || layer->isChunkDrawnFar(chunk);
+                blocksInQuarters += quarters;
+                if (!tiles && !other) continue;
+                for (const int y : {by - 1, by + block})
+                    for (const int x : {bx, bx + block}) {
+                        const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
+                        const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
+                        if (!(clip.w > 0)) continue;
+                        const float py = (clip.y / clip.w + 1) * kView / 2;
+                        if (tiles) tiledTop = std::max(tiledTop, static_cast<int>(std::ceil(py)));
+                        if (other) othersBottom = std::min(othersBottom, static_cast<int>(std::floor(py)));
+                    }
+            }
+        EXPECT_GT(blocksInQuarters, 20u);
+        const int y0 = std::min(kView, tiledTop + 3), y1 = std::max(y0, othersBottom - 3);
+        ASSERT_GT(y1 - y0, 30) << "rows of quartered pictures to compare";
+        const ViewImage finer = finerScaledDown(holder, 8, 0, y0, kView, y1 - y0);
+
+        // The same view with those blocks drawn as tiles.
+        layer->setQuarterPicturesAllowed(false);
+        talp::test::renderNode(holder);
+        const ViewImage tiled = readView();
+        EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
+        for (int by = 0; by < n; by += block)
+            for (int bx = 0; bx < n; bx += block)
+                ASSERT_FALSE(layer->isBlockOfTileDrawnInQuarters(Vec2(static_cast<float>(bx), static_cast<float>(by))));
+
+        const double quarterMean = meanDifference(quartered, finer, y0, y1);
+        const double tileMean = meanDifference(tiled, finer, y0, y1);
+        EXPECT_LE(quarterMean, tileMean) << "rows " << y0 << " to " << y1;
+        EXPECT_LE(quarterMean, size < 1.7f ? 23.0 : 30.0) << "rows " << y0 << " to " << y1;
+    }
+    layer->setQuarterPicturesAllowed(true);
+    holder->setRotation3D(Vec3::ZERO);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
 // Tiles set, removed or fetched as sprites while the map is seen from far show at once, in
 // the chunk's picture and through the tiles' own pixels.
 TEST_F(FarView, EditsReachTheFarPicture)
@@ -850,7 +981,13 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
         EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView / 2, [](const talp::test::Pixel& p) { return p.a == 0; }),
                   0);
         EXPECT_GT(farChunks(layer), 0u);
-        EXPECT_GT(layer->getBuiltChunkCount(), 0u) << "the near rows are tiles";
+        // Or, where their tiles look up to twice the far size, pictures of their quarters.
+        size_t blocksInQuarters = 0;
+        for (int by = 0; by < n; by += experimental::TMXLayer::kBlockCells)
+            for (int bx = 0; bx < n; bx += experimental::TMXLayer::kBlockCells)
+                blocksInQuarters +=
+                    layer->isBlockOfTileDrawnInQuarters(Vec2(static_cast<float>(bx), static_cast<float>(by)));
+        EXPECT_GT(layer->getBuiltChunkCount() + blocksInQuarters, 0u) << "the near rows are tiles";
         EXPECT_EQ(idleGeometry(layer), "");
     }
     holder->setRotation3D(Vec3::ZERO);
