@@ -1269,6 +1269,51 @@ void TMXLayer::dropFarPicture(size_t index)
     chunk.drawnFar = false;
 }
 
+namespace {
+
+// Sorts the pictures shown by depth, then texture, and makes a draw for each run of one depth
+// and texture: the runs' quads one after another in `indices`, a primitive over each run.
+template <class Shown, class Group, class DepthOf, class TextureOf, class QuadOf>
+void groupFarDraws(std::vector<Shown>& shown, DepthOf depthOf, TextureOf textureOf, QuadOf quadOf,
+                   std::vector<uint16_t>& indices, VertexData* data, IndexBuffer* indexBuffer,
+                   std::vector<Primitive*>& primitives, std::vector<Group>& groups)
+{
+    std::stable_sort(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {
+        if (depthOf(a) != depthOf(b)) return depthOf(a) < depthOf(b);
+        return textureOf(a) < textureOf(b);
+    });
+    indices.resize(6 * shown.size());
+    size_t slot = 0;
+    while (slot < shown.size()) {
+        const int z = depthOf(shown[slot]);
+        const GLuint texture = textureOf(shown[slot]);
+        const size_t start = slot;
+        for (; slot < shown.size() && depthOf(shown[slot]) == z && textureOf(shown[slot]) == texture; ++slot) {
+            const uint16_t base = static_cast<uint16_t>(4 * quadOf(shown[slot]));
+            uint16_t* out = &indices[6 * slot];
+            out[0] = base;
+            out[1] = static_cast<uint16_t>(base + 1);
+            out[2] = static_cast<uint16_t>(base + 2);
+            out[3] = static_cast<uint16_t>(base + 3);
+            out[4] = static_cast<uint16_t>(base + 2);
+            out[5] = static_cast<uint16_t>(base + 1);
+        }
+        if (groups.size() == primitives.size()) {
+            Primitive* primitive = Primitive::create(data, indexBuffer, GL_TRIANGLES);
+            if (!primitive) break;
+            primitive->retain();
+            primitives.push_back(primitive);
+        }
+        Primitive* primitive = primitives[groups.size()];
+        primitive->setStart(static_cast<int>(6 * start));
+        primitive->setCount(static_cast<int>(6 * (slot - start)));
+        groups.push_back(Group{z, texture, primitive});
+    }
+    indexBuffer->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
+}
+
+} // namespace
+
 void TMXLayer::updateFarDraws()
 {
     _farGroups.clear();
@@ -1291,86 +1336,23 @@ void TMXLayer::updateFarDraws()
         auto pictureOf = [this](const std::pair<size_t, int>& shown) -> const BlockPicture& {
             return _chunks[shown.first].blockPictures[static_cast<size_t>(shown.second)];
         };
-        auto textureOfBlock = [&](const std::pair<size_t, int>& shown) {
-            return _farPages[static_cast<size_t>(pictureOf(shown).page)].texture->getName();
-        };
-        std::stable_sort(_blocksShown.begin(), _blocksShown.end(), [&](const auto& a, const auto& b) {
-            if (pictureOf(a).z != pictureOf(b).z) return pictureOf(a).z < pictureOf(b).z;
-            return textureOfBlock(a) < textureOfBlock(b);
-        });
-        std::vector<uint16_t>& indices = _blockQuadIndices;
-        indices.resize(6 * _blocksShown.size());
-        size_t slot = 0;
-        while (slot < _blocksShown.size()) {
-            const int z = pictureOf(_blocksShown[slot]).z;
-            const GLuint texture = textureOfBlock(_blocksShown[slot]);
-            const size_t start = slot;
-            for (; slot < _blocksShown.size() && pictureOf(_blocksShown[slot]).z == z &&
-                   textureOfBlock(_blocksShown[slot]) == texture;
-                 ++slot) {
-                const uint16_t base = static_cast<uint16_t>(4 * pictureOf(_blocksShown[slot]).quad);
-                uint16_t* out = &indices[6 * slot];
-                out[0] = base;
-                out[1] = static_cast<uint16_t>(base + 1);
-                out[2] = static_cast<uint16_t>(base + 2);
-                out[3] = static_cast<uint16_t>(base + 3);
-                out[4] = static_cast<uint16_t>(base + 2);
-                out[5] = static_cast<uint16_t>(base + 1);
-            }
-            if (_blockGroups.size() == _blockPrimitives.size()) {
-                Primitive* primitive = Primitive::create(_blockData, _blockIndices, GL_TRIANGLES);
-                if (!primitive) break;
-                primitive->retain();
-                _blockPrimitives.push_back(primitive);
-            }
-            Primitive* primitive = _blockPrimitives[_blockGroups.size()];
-            primitive->setStart(static_cast<int>(6 * start));
-            primitive->setCount(static_cast<int>(6 * (slot - start)));
-            _blockGroups.push_back(FarGroup{z, texture, primitive});
-        }
-        _blockIndices->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
+        groupFarDraws(
+            _blocksShown, [&](const std::pair<size_t, int>& shown) { return pictureOf(shown).z; },
+            [&](const std::pair<size_t, int>& shown) {
+                return _farPages[static_cast<size_t>(pictureOf(shown).page)].texture->getName();
+            },
+            [&](const std::pair<size_t, int>& shown) { return pictureOf(shown).quad; }, _blockQuadIndices, _blockData,
+            _blockIndices, _blockPrimitives, _blockGroups);
     }
     if (_farShown.empty() || !_farIndices || !_farData) return;
-    // By depth, then texture: a draw for each run.
-    auto textureOf = [this](size_t c) {
-        const Chunk& chunk = _chunks[c];
-        return chunk.farPicture ? chunk.farPicture->getName()
-                                : _farPages[static_cast<size_t>(chunk.farPage)].texture->getName();
-    };
-    std::stable_sort(_farShown.begin(), _farShown.end(), [&](size_t a, size_t b) {
-        if (_chunks[a].farZ != _chunks[b].farZ) return _chunks[a].farZ < _chunks[b].farZ;
-        return textureOf(a) < textureOf(b);
-    });
-    std::vector<uint16_t>& indices = _farQuadIndices;
-    indices.resize(6 * _farShown.size());
-    size_t slot = 0;
-    while (slot < _farShown.size()) {
-        const int z = _chunks[_farShown[slot]].farZ;
-        const GLuint texture = textureOf(_farShown[slot]);
-        const size_t start = slot;
-        for (; slot < _farShown.size() && _chunks[_farShown[slot]].farZ == z && textureOf(_farShown[slot]) == texture;
-             ++slot) {
-            const uint16_t base = static_cast<uint16_t>(4 * _farShown[slot]);
-            uint16_t* out = &indices[6 * slot];
-            out[0] = base;
-            out[1] = static_cast<uint16_t>(base + 1);
-            out[2] = static_cast<uint16_t>(base + 2);
-            out[3] = static_cast<uint16_t>(base + 3);
-            out[4] = static_cast<uint16_t>(base + 2);
-            out[5] = static_cast<uint16_t>(base + 1);
-        }
-        if (_farGroups.size() == _farPrimitives.size()) {
-            Primitive* primitive = Primitive::create(_farData, _farIndices, GL_TRIANGLES);
-            if (!primitive) break;
-            primitive->retain();
-            _farPrimitives.push_back(primitive);
-        }
-        Primitive* primitive = _farPrimitives[_farGroups.size()];
-        primitive->setStart(static_cast<int>(6 * start));
-        primitive->setCount(static_cast<int>(6 * (slot - start)));
-        _farGroups.push_back(FarGroup{z, texture, primitive});
-    }
-    _farIndices->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
+    groupFarDraws(
+        _farShown, [this](size_t c) { return _chunks[c].farZ; },
+        [this](size_t c) {
+            const Chunk& chunk = _chunks[c];
+            return chunk.farPicture ? chunk.farPicture->getName()
+                                    : _farPages[static_cast<size_t>(chunk.farPage)].texture->getName();
+        },
+        [](size_t c) { return c; }, _farQuadIndices, _farData, _farIndices, _farPrimitives, _farGroups);
 }
 
 tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
