@@ -547,6 +547,71 @@ ViewImage finerScaledDown(Node* scene, int k, int x0, int y0, int w, int h)
     return image;
 }
 
+// Squares of 16 x 16 tiles of one colour each over n x n cells, every chunk's and block's edge
+// inside them (the tiles drawn as quads do not blend a tile of two colours as the finer
+// drawing does): a chunk's or block's picture ends at its edge as sharply as its tiles would.
+std::vector<uint32_t> squaresAcrossEdges(int n)
+{
+    const std::vector<uint32_t> squareGids = squares(n + 8, n + 8, 16);
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const uint32_t gid = squareGids[static_cast<size_t>(y + 8) * (n + 8) + x + 8];
+            gids[static_cast<size_t>(y) * n + x] = gid == 3 ? 1 : gid;
+        }
+    return gids;
+}
+
+// The map of `mapText` in a holder at the view's middle, the director's projection in 3D:
+// its layer "ground", or null (the holder then too).
+experimental::TMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
+{
+    *holder = nullptr;
+    auto* map = experimental::TMXTiledMap::createWithXML(mapText, talp::test::tileFixtures());
+    experimental::TMXLayer* layer = map ? map->getLayer("ground") : nullptr;
+    if (!layer) return nullptr;
+    *holder = Node::create();
+    (*holder)->setPosition(160, 160);
+    (*holder)->addChild(map);
+    Director::getInstance()->setProjection(Director::Projection::_3D);
+    return layer;
+}
+
+// The lowest pixel row the cells [x0, x1) x [y0, y1) of the layer reach through toClip, taller
+// by a row: a tile of row y reaches up to row y - 1.
+int topOfCells(const experimental::TMXLayer* layer, const Mat4& toClip, int x0, int y0, int x1, int y1)
+{
+    int top = 0;
+    for (const int y : {y0 - 1, y1 - 1})
+        for (const int x : {x0, x1}) {
+            const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
+            const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
+            EXPECT_GT(clip.w, 0);
+            top = std::max(top, static_cast<int>(std::ceil((clip.y / clip.w + 1) * kView / 2)));
+        }
+    return top;
+}
+
+// The rows from y0 up of `far` against the same view drawn eight times finer and averaged (to 6
+// of 255, and 100 within two pixels of a change), and both covering as much; the far plane
+// cuts the farthest rows off.
+void expectTheFinerDrawingFrom(const ViewImage& far, Node* holder, int y0)
+{
+    ASSERT_GT(kView - y0, 60) << "rows of pictures to compare";
+    const ViewImage near = finerScaledDown(holder, 8, 0, y0, kView, kView - y0);
+    int count = 0;
+    EXPECT_EQ(differences(far, near, 0, y0, kView, kView - y0, 6, true, &count), "");
+    EXPECT_EQ(count, 0);
+    int farCovered = 0, nearCovered = 0;
+    for (int y = y0; y < kView; ++y)
+        for (int x = 0; x < kView; ++x) {
+            farCovered += far.at(x, y)[3] > 127;
+            nearCovered += near.at(x, y)[3] > 127;
+        }
+    EXPECT_NEAR(farCovered, nearCovered, 2 * kView);
+    EXPECT_GT(nearCovered, kView * 40);
+}
+
 // Tilted back in the 3D projection, each chunk goes by its own size on screen: those far
 // from the eye draw as pictures and those near it as tiles, and the pictures show what the
 // tiles do, against the same view drawn eight times finer and averaged over each 8 x 8
@@ -555,28 +620,13 @@ ViewImage finerScaledDown(Node* scene, int k, int x0, int y0, int w, int h)
 TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
 {
     constexpr int n = 640; // 5 x 5 chunks
-    // Squares of tiles of one colour each (the tiles drawn as quads do not blend a tile of
-    // two colours as the finer drawing does), each chunk's edge inside them: a chunk's
-    // picture ends at its edge as sharply as its tiles would.
-    const std::vector<uint32_t> squareGids = squares(n + 8, n + 8, 16);
-    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const uint32_t gid = squareGids[static_cast<size_t>(y + 8) * (n + 8) + x + 8];
-            gids[static_cast<size_t>(y) * n + x] = gid == 3 ? 1 : gid;
-        }
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(
-        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
-        talp::test::tileFixtures());
-    ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    Node* holder = nullptr;
+    experimental::TMXLayer* layer = inHolderFor3D(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
-    Node* holder = Node::create();
-    holder->setPosition(160, 160);
-    holder->addChild(map);
     Director* director = Director::getInstance();
-    director->setProjection(Director::Projection::_3D);
+    auto* map = layer->getParent();
     // Three quarters of a pixel a tile before the tilt; the middle of the map in the middle
     // of the view.
     const float scale = 0.75f / 32;
@@ -600,30 +650,10 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
         if (!tiles) continue;
         EXPECT_FALSE(layer->isChunkDrawnFar(c));
         const int x0 = static_cast<int>(c % columns) * cw, y0 = static_cast<int>(c / columns) * ch;
-        for (const int y : {y0 - 1, std::min(n, y0 + ch) - 1})
-            for (const int x : {x0, std::min(n, x0 + cw)}) {
-                const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
-                const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
-                ASSERT_GT(clip.w, 0);
-                tiledTop = std::max(tiledTop, static_cast<int>(std::ceil((clip.y / clip.w + 1) * kView / 2)));
-            }
+        tiledTop = std::max(tiledTop, topOfCells(layer, toClip, x0, y0, std::min(n, x0 + cw), std::min(n, y0 + ch)));
     }
     // The texture filter blends a picture's edge with the pixels beside it.
-    const int y0 = std::min(kView, tiledTop + 3);
-    ASSERT_GT(kView - y0, 60) << "rows of pictures to compare";
-    const ViewImage near = finerScaledDown(holder, 8, 0, y0, kView, kView - y0);
-    int count = 0;
-    EXPECT_EQ(differences(far, near, 0, y0, kView, kView - y0, 6, true, &count), "");
-    EXPECT_EQ(count, 0);
-    int farCovered = 0, nearCovered = 0;
-    for (int y = y0; y < kView; ++y)
-        for (int x = 0; x < kView; ++x) {
-            farCovered += far.at(x, y)[3] > 127;
-            nearCovered += near.at(x, y)[3] > 127;
-        }
-    EXPECT_NEAR(farCovered, nearCovered, 2 * kView);
-    // The far plane cuts the farthest rows off.
-    EXPECT_GT(nearCovered, kView * 40);
+    expectTheFinerDrawingFrom(far, holder, std::min(kView, tiledTop + 3));
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
     EXPECT_EQ(log.text(), "");
@@ -637,26 +667,13 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
 TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
 {
     constexpr int n = 640; // 5 x 5 chunks
-    // Squares of tiles of one colour each, every chunk's and block's edge inside them.
-    const std::vector<uint32_t> squareGids = squares(n + 8, n + 8, 16);
-    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const uint32_t gid = squareGids[static_cast<size_t>(y + 8) * (n + 8) + x + 8];
-            gids[static_cast<size_t>(y) * n + x] = gid == 3 ? 1 : gid;
-        }
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(
-        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
-        talp::test::tileFixtures());
-    ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    Node* holder = nullptr;
+    experimental::TMXLayer* layer = inHolderFor3D(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
-    Node* holder = Node::create();
-    holder->setPosition(160, 160);
-    holder->addChild(map);
     Director* director = Director::getInstance();
-    director->setProjection(Director::Projection::_3D);
+    auto* map = layer->getParent();
     // A pixel a tile before the tilt: the view's middle rows are tiles of a pixel.
     const float scale = 1.1f / 32;
     map->setScale(scale);
@@ -689,32 +706,14 @@ TEST_F(FarView, TiltedChunksDrawTheirFarBlocksAsPictures)
                     continue;
                 }
                 if (layer->getQuadOfTile(first) < 0) continue;
-                for (const int y : {by - 1, std::min(n, by + block) - 1})
-                    for (const int x : {bx, std::min(n, bx + block)}) {
-                        const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(x), static_cast<float>(y)));
-                        const Vec4 clip = toClip * Vec4(p.x, p.y, 0, 1);
-                        ASSERT_GT(clip.w, 0);
-                        tiledTop = std::max(tiledTop, static_cast<int>(std::ceil((clip.y / clip.w + 1) * kView / 2)));
-                    }
+                tiledTop = std::max(
+                    tiledTop, topOfCells(layer, toClip, bx, by, std::min(n, bx + block), std::min(n, by + block)));
             }
         }
         mixed += farBlocks;
     }
     EXPECT_GT(mixed, 0u) << "a chunk drawn as tiles and as pictures";
-    const int y0 = std::min(kView, tiledTop + 3);
-    ASSERT_GT(kView - y0, 60) << "rows of pictures to compare";
-    const ViewImage near = finerScaledDown(holder, 8, 0, y0, kView, kView - y0);
-    int count = 0;
-    EXPECT_EQ(differences(far, near, 0, y0, kView, kView - y0, 6, true, &count), "");
-    EXPECT_EQ(count, 0);
-    int farCovered = 0, nearCovered = 0;
-    for (int y = y0; y < kView; ++y)
-        for (int x = 0; x < kView; ++x) {
-            farCovered += far.at(x, y)[3] > 127;
-            nearCovered += near.at(x, y)[3] > 127;
-        }
-    EXPECT_NEAR(farCovered, nearCovered, 2 * kView);
-    EXPECT_GT(nearCovered, kView * 40);
+    expectTheFinerDrawingFrom(far, holder, std::min(kView, tiledTop + 3));
 
     // A block drawn as a picture, its tiles all set to another: its picture shows them.
     talp::test::renderNode(holder);
@@ -788,15 +787,11 @@ TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
     std::string text = talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids));
     text.replace(text.find("tiles.png"), 9, "quarters.png");
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(text, talp::test::tileFixtures());
-    ASSERT_NE(map, nullptr);
-    experimental::TMXLayer* layer = map->getLayer("ground");
+    Node* holder = nullptr;
+    experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
     ASSERT_NE(layer, nullptr);
-    Node* holder = Node::create();
-    holder->setPosition(160, 160);
-    holder->addChild(map);
     Director* director = Director::getInstance();
-    director->setProjection(Director::Projection::_3D);
+    auto* map = layer->getParent();
     holder->setRotation3D(Vec3(-40, 0, 0));
     const int block = experimental::TMXLayer::kBlockCells;
     const size_t chunkColumns = static_cast<size_t>((n + layer->getChunkWidth() - 1) / layer->getChunkWidth());
