@@ -962,6 +962,25 @@ bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& 
     return true;
 }
 
+void TMXLayer::putInFarSlot(const tmx::FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale,
+                            float& vScale)
+{
+    const FarPage& shared = _farPages[static_cast<size_t>(page)];
+    const int sx = (slot % shared.columns) * shared.slotWidth;
+    const int sy = (slot / shared.columns) * shared.slotHeight;
+    tmx::borderedPicture(picture, _farBordered);
+    GL::bindTexture2D(shared.texture->getName());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, shared.slotWidth, shared.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                    _farBordered.data());
+    const float pw = static_cast<float>(shared.columns * shared.slotWidth);
+    const float ph = static_cast<float>(shared.rows * shared.slotHeight);
+    u0 = (sx + 1) / pw;
+    v0 = (sy + 1) / ph;
+    uScale = 1 / pw;
+    vScale = 1 / ph;
+}
+
 void TMXLayer::freeFarSlot(int page, int slot)
 {
     if (page < 0 || static_cast<size_t>(page) >= _farPages.size()) return;
@@ -1003,20 +1022,7 @@ bool TMXLayer::buildFarPicture(size_t index, const Level& level)
     if (!level.mipmapped &&
         (samePlace ? chunk.farPage >= 0
                    : takeFarSlot(picture.width, picture.height, level.expected, chunk.farPage, chunk.farSlot))) {
-        const FarPage& page = _farPages[static_cast<size_t>(chunk.farPage)];
-        const int sx = (chunk.farSlot % page.columns) * page.slotWidth;
-        const int sy = (chunk.farSlot / page.columns) * page.slotHeight;
-        tmx::borderedPicture(picture, _farBordered);
-        GL::bindTexture2D(page.texture->getName());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, page.slotWidth, page.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                        _farBordered.data());
-        const float pw = static_cast<float>(page.columns * page.slotWidth);
-        const float ph = static_cast<float>(page.rows * page.slotHeight);
-        u0 = (sx + 1) / pw;
-        v0 = (sy + 1) / ph;
-        uScale = 1 / pw;
-        vScale = 1 / ph;
+        putInFarSlot(picture, chunk.farPage, chunk.farSlot, u0, v0, uScale, vScale);
         made = true;
     } else if (!samePlace || chunk.farPicture) {
         chunk.farPage = chunk.farSlot = -1;
@@ -1185,21 +1191,12 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
             }
             _blocksHeld.emplace_back(index, block);
         }
-        const FarPage& page = _farPages[static_cast<size_t>(b.page)];
-        const int sx = (b.slot % page.columns) * page.slotWidth;
-        const int sy = (b.slot / page.columns) * page.slotHeight;
-        tmx::borderedPicture(picture, _farBordered);
-        GL::bindTexture2D(page.texture->getName());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, page.slotWidth, page.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                        _farBordered.data());
-        const float pw = static_cast<float>(page.columns * page.slotWidth);
-        const float ph = static_cast<float>(page.rows * page.slotHeight);
-        const float u0 = (sx + 1) / pw, v0 = (sy + 1) / ph;
+        float u0 = 0, v0 = 0, uScale = 0, vScale = 0;
+        putInFarSlot(picture, b.page, b.slot, u0, v0, uScale, vScale);
         const float texelsX = level.quarters ? 2.0f * (x1 - x0) : (x1 - x0) / static_cast<float>(1 << level.shiftX);
         const float texelsY = level.quarters ? 2.0f * (y1 - y0) : (y1 - y0) / static_cast<float>(1 << level.shiftY);
-        const float u1 = u0 + texelsX / pw;
-        const float v1 = v0 + texelsY / ph;
+        const float u1 = u0 + texelsX * uScale;
+        const float v1 = v0 + texelsY * vScale;
         _blockQuads[static_cast<size_t>(b.quad)] = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
         if (!_blockVerticesStale)
             _blockVertices->updateVertices(&_blockQuads[static_cast<size_t>(b.quad)], 4, 4 * b.quad);

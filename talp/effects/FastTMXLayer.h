@@ -290,6 +290,10 @@ protected:
     // needs at once); false when the picture can't share a texture.
     bool takeFarSlot(int width, int height, int expected, int& page, int& slot);
     void freeFarSlot(int page, int slot);
+    // Writes the picture, with its border, into the slot of a shared page: the texture
+    // coordinates of its first texel's corner and of a texel's size.
+    void putInFarSlot(const tmx::FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale,
+                      float& vScale);
     bool buildFarPicture(size_t index, const Level& level);
     // The far draws of this culling: the pictures on screen, grouped by depth and texture.
     void updateFarDraws();
