@@ -1737,34 +1737,25 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     }
 
     size_t index = 0;
+    const auto add = [&](int z, GLuint texture, const BlendFunc& blend, Primitive* primitive) {
+        if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
+        PrimitiveCommand* command = _renderCommands[index++].get();
+        command->init(static_cast<float>(z), texture, getGLProgramState(), blend, primitive, transform);
+        renderer->addCommand(command);
+    };
     for (size_t c : _shownChunks) {
         const auto& textures = _chunks[c].primitives;
-        for (size_t t = 0; t < textures.size(); ++t) {
-            for (const auto& entry : textures[t]) {
-                if (entry.second->getCount() <= 0) continue;
-                if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
-                PrimitiveCommand* command = _renderCommands[index++].get();
-                command->init(static_cast<float>(entry.first), _textures[t]->getName(), getGLProgramState(),
-                              BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, entry.second, transform);
-                renderer->addCommand(command);
-            }
-        }
+        for (size_t t = 0; t < textures.size(); ++t)
+            for (const auto& entry : textures[t])
+                if (entry.second->getCount() > 0)
+                    add(entry.first, _textures[t]->getName(), BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                        entry.second);
     }
     // The pictures hold premultiplied means.
-    for (const FarGroup& group : _blockGroups) {
-        if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
-        PrimitiveCommand* command = _renderCommands[index++].get();
-        command->init(static_cast<float>(group.z), group.texture, getGLProgramState(),
-                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive, transform);
-        renderer->addCommand(command);
-    }
-    for (const FarGroup& group : _farGroups) {
-        if (index == _renderCommands.size()) _renderCommands.push_back(std::make_unique<PrimitiveCommand>());
-        PrimitiveCommand* command = _renderCommands[index++].get();
-        command->init(static_cast<float>(group.z), group.texture, getGLProgramState(),
-                      BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive, transform);
-        renderer->addCommand(command);
-    }
+    for (const FarGroup& group : _blockGroups)
+        add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
+    for (const FarGroup& group : _farGroups)
+        add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
 }
 
 // ---- tile access
