@@ -9,6 +9,10 @@
 // 32 MiB: window_floor_ms. While the window is full that round trip includes the messages
 // queued ahead (it is the window over the rate). A relay_ms well above window_floor_ms means
 // the window is not what paces the transfer; compare relay_cpu_ms with plain_cpu_ms.
+//
+// The source, the reader and the router run in this process too: relay_cpu_ms is their time
+// and the relay's (relay_own_cpu_ms) together, and on a machine busy enough to leave the
+// process one processor the wall-time ratio follows cpu_ratio, never below harness_cpu_ratio.
 #include "RelayWorld.h"
 
 #include "bench/round_timing.h"
@@ -148,7 +152,7 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     std::vector<double> wall[2], cpu[2], switches[2], wallRatio, cpuRatio;
     // The relay's own share of the process's processor time: what the source, the reader
     // (this thread) and the peers (defender and router) used is taken out.
-    std::vector<double> relayOwnCpu, routerCpu, endsCpu[2];
+    std::vector<double> relayOwnCpu, routerCpu, endsCpu[2], harnessRatio;
     int served = 0;
     const uint64_t pumpBefore = RLY_PROXY_PumpDeliveries();
     long rounds = 0;
@@ -178,6 +182,7 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
         }
         wallRatio.push_back(wall[0].back() / wall[1].back());
         cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        harnessRatio.push_back((endsCpu[0].back() + routerCpu.back()) / cpu[1].back());
         ++rounds;
     }
     state.counters["relay_ms"] = 1e3 * median(wall[0]);
@@ -191,6 +196,9 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     // Source and reader together, through the relay and over plain loopback.
     state.counters["ends_cpu_ms"] = 1e3 * median(endsCpu[0]);
     state.counters["plain_ends_cpu_ms"] = 1e3 * median(endsCpu[1]);
+    // The cpu_ratio a relay that used no processor time at all would show: where the machine
+    // leaves the process about one processor, the wall-time ratio cannot go below it.
+    state.counters["harness_cpu_ratio"] = median(harnessRatio);
     state.counters["relay_csw_per_mib"] = median(switches[0]);
     state.counters["plain_csw_per_mib"] = median(switches[1]);
     state.counters["ack_rtt_us"] = world.router.medianAckRoundTripUs();
