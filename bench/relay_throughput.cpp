@@ -9,6 +9,10 @@
 // 32 MiB: window_floor_ms. While the window is full that round trip includes the messages
 // queued ahead (it is the window over the rate). A relay_ms well above window_floor_ms means
 // the window is not what paces the transfer; compare relay_cpu_ms with plain_cpu_ms.
+//
+// The source, the reader and the router run in this process too: relay_cpu_ms is their time
+// and the relay's (relay_own_cpu_ms) together, and on a machine busy enough to leave the
+// process one processor the wall-time ratio follows cpu_ratio, never below harness_cpu_ratio.
 #include "RelayWorld.h"
 
 #include "bench/round_timing.h"
@@ -17,6 +21,8 @@
 #include "relay/velorix.h"
 
 #include <benchmark/benchmark.h>
+
+#include <mutex>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,18 +39,41 @@ class Source
 {
 public:
     Source()
-        : _server([](int fd) {
+        : _server([this](int fd) {
               std::vector<uint8_t> block(1 << 16, 0x5A);
               for (size_t sent = 0; sent < kTransfer; sent += block.size()) {
-                  if (!writeAll(fd, block.data(), block.size(), 10000)) return;
+                  if (!writeAll(fd, block.data(), block.size(), 10000)) break;
               }
               shutdown(fd, SHUT_WR);
+              // Its thread ends here, and its clock with it.
+              const double used = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+              std::lock_guard<std::mutex> g(_mutex);
+              _cpuSeconds += used;
+              ++_served;
           })
     {
     }
     uint16_t port() const { return _server.port(); }
+    // Waits (at most 2 s) until `count` transfers were served; the processor seconds their
+    // threads used.
+    double cpuSecondsAfter(int count)
+    {
+        const double end = clockSeconds(CLOCK_MONOTONIC) + 2;
+        while (clockSeconds(CLOCK_MONOTONIC) < end) {
+            {
+                std::lock_guard<std::mutex> g(_mutex);
+                if (_served >= count) return _cpuSeconds;
+            }
+            usleep(100);
+        }
+        std::lock_guard<std::mutex> g(_mutex);
+        return _cpuSeconds;
+    }
 
 private:
+    std::mutex _mutex;
+    double _cpuSeconds = 0;
+    int _served = 0;
     PeerServer _server;
 };
 
@@ -121,6 +150,10 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
         return;
     }
     std::vector<double> wall[2], cpu[2], switches[2], wallRatio, cpuRatio;
+    // The relay's own share of the process's processor time: what the source, the reader
+    // (this thread) and the peers (defender and router) used is taken out.
+    std::vector<double> relayOwnCpu, routerCpu, endsCpu[2], harnessRatio;
+    int served = 0;
     const uint64_t pumpBefore = RLY_PROXY_PumpDeliveries();
     long rounds = 0;
     for (auto _ : state) {
@@ -128,16 +161,28 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
             const int which = int((rounds + step) % 2);
             const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
             const double switchesStart = contextSwitches();
+            const double endsStart = source.cpuSecondsAfter(served) + clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double peersStart = world.peerCpuSeconds();
             int fd = connectLoopback(which == 0 ? listen : source.port());
             size_t got = drain(fd);
             close(fd);
             wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
             cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            const double readerEnd = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            // The source's thread may still be closing: read it after the process's clock.
+            const double ends = source.cpuSecondsAfter(++served) + readerEnd - endsStart;
+            const double peers = world.peerCpuSeconds() - peersStart;
+            endsCpu[which].push_back(ends);
+            if (which == 0) {
+                routerCpu.push_back(peers);
+                relayOwnCpu.push_back(cpu[0].back() - ends - peers);
+            }
             switches[which].push_back((contextSwitches() - switchesStart) / static_cast<double>(kTransfer >> 20));
             if (got != kTransfer) state.SkipWithError("short transfer");
         }
         wallRatio.push_back(wall[0].back() / wall[1].back());
         cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        harnessRatio.push_back((endsCpu[0].back() + routerCpu.back()) / cpu[1].back());
         ++rounds;
     }
     state.counters["relay_ms"] = 1e3 * median(wall[0]);
@@ -146,6 +191,14 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     state.counters["plain_cpu_ms"] = 1e3 * median(cpu[1]);
     state.counters["ratio"] = median(wallRatio);
     state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["relay_own_cpu_ms"] = 1e3 * median(relayOwnCpu);
+    state.counters["router_cpu_ms"] = 1e3 * median(routerCpu);
+    // Source and reader together, through the relay and over plain loopback.
+    state.counters["ends_cpu_ms"] = 1e3 * median(endsCpu[0]);
+    state.counters["plain_ends_cpu_ms"] = 1e3 * median(endsCpu[1]);
+    // The cpu_ratio a relay that used no processor time at all would show: where the machine
+    // leaves the process about one processor, the wall-time ratio cannot go below it.
+    state.counters["harness_cpu_ratio"] = median(harnessRatio);
     state.counters["relay_csw_per_mib"] = median(switches[0]);
     state.counters["plain_csw_per_mib"] = median(switches[1]);
     state.counters["ack_rtt_us"] = world.router.medianAckRoundTripUs();

@@ -306,10 +306,9 @@ struct ReceiveSettling
 };
 
 // Receive side: handles one whole frame; what it delivers is handed on at the settling.
-FrameResult handleFrame(const uint8_t* frame, size_t size)
+FrameResult handleFrame(const uint8_t* frame, size_t size, uint64_t now)
 {
     uint8_t type = frame[2];
-    uint64_t now = monotonicMs();
     // A data frame is counted only when it holds a message: the count is what a reconnect
     // resumes from, so a frame that is not one must end the channel instead.
     if (type == 3 && RLY_PROXY_MessageParses(frame + 3, size - 3)) {
@@ -430,8 +429,12 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
             RLY_WaitUnlessExit(std::min<uint64_t>(1000 - now % 1000, untilTimerDue(now)));
             continue;
         }
-        const size_t held = end - begin;
-        if (held >= 3) {
+        // Every whole frame held is handled on this pass's clock and budget: a receive
+        // brings up to 64 of them, and the clock and the settings (under their lock) read
+        // for each cost about as much as cutting and handing on the frame.
+        const uint64_t budget = static_cast<uint64_t>(limit) * 1024;
+        bool spent = false;
+        while (end - begin >= 3) {
             const uint16_t size = readLE<uint16_t>(in.data() + begin);
             const uint8_t type = in[begin + 2];
             // Past a frame that does not parse nothing is known to be framed or counted
@@ -440,16 +443,21 @@ void RLY_CHANNEL_ProcessServerToClientTask(int fd)
                 refuseFrame(type, size);
                 return;
             }
-            if (held >= size) {
-                if (type == 3) lastData = now;
-                FrameResult r = handleFrame(in.data() + begin, size);
-                begin += size;
-                if (r == FrameResult::badFrame) refuseFrame(type, size);
-                if (r != FrameResult::handled) return;
-                secondBytes += size;
-                continue;
+            if (end - begin < size) break;
+            if (type == 3) lastData = now;
+            FrameResult r = handleFrame(in.data() + begin, size, now);
+            begin += size;
+            if (r == FrameResult::badFrame) refuseFrame(type, size);
+            if (r != FrameResult::handled) return;
+            secondBytes += size;
+            if (limit && secondBytes >= budget) {
+                spent = true;
+                break;
             }
         }
+        // The budget's wait, at the top, comes first.
+        if (spent) continue;
+        const size_t held = end - begin;
         // Handed on before the buffer moves: the messages are read from it in place.
         if (!settling.settle(fd)) return;
         // Less than a whole frame held: keep the partial one at the front and receive more.

@@ -271,6 +271,39 @@ TEST(RelayChannel, UploadLimitHoldsFramesBack)
     EXPECT_LE(n, 2 + 2 * boundaries);
 }
 
+// The budget holds even for frames that came in one receive: each is counted as it is
+// handled, not once for all that the receive brought.
+TEST(RelayChannel, DownloadLimitHoldsBackFramesThatCameTogether)
+{
+    RelayWorld w;
+    w.settings.downloadKiB = 1;
+    w.publish();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    ASSERT_TRUE(eventually([&] { return w.router.connected(); }));
+    // Ten data frames of 603 bytes for a connection the relay does not have, in one write.
+    Bytes burst;
+    for (int i = 0; i < 10; ++i) {
+        Bytes f(603, 7);
+        put<uint16_t>(f.data(), 603);
+        f[2] = 3;
+        f[3] = 3;
+        put<uint32_t>(&f[4], kGoneConnection);
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    const uint32_t before = RLY_CHANNEL_Snapshot().received;
+    const uint64_t start = steadyMs();
+    w.router.sendInPieces(burst, {burst.size()}, 0);
+    ASSERT_TRUE(eventually([&] { return RLY_CHANNEL_Snapshot().received != before; }));
+    const uint64_t least = start + 600;
+    if (steadyMs() < least) sleepMs(static_cast<int>(least - steadyMs()));
+    const uint32_t n = RLY_CHANNEL_Snapshot().received - before;
+    // 1024 bytes a second and the frame that crosses it: two frames, two more for each
+    // second boundary passed meanwhile.
+    const uint64_t boundaries = (steadyMs() - start) / 1000 + 1;
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, 2 + 2 * boundaries);
+}
+
 TEST(RelayChannel, PingsMeasureTheRoundTrip)
 {
     RelayWorld w;
