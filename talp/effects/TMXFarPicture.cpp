@@ -182,40 +182,65 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
         // A texel of at most 256 cells sums each channel in 16 bits: the four side by side in
         // one 64-bit word, one addition a cell.
         std::vector<uint64_t>& packed = out.packedSums;
-        packed.assign(static_cast<size_t>(w) * h, 0);
-        auto spreadOf = [&](uint32_t gid) {
-            const uint64_t mean = meanOf(gid);
+        auto spread = [](uint64_t mean) {
             return (mean & 0xFF) | (mean & 0xFF00) << 8 | (mean & 0xFF0000) << 16 | (mean & 0xFF000000u) << 24;
         };
-        for (int y = 0; y < rows; ++y) {
-            const uint32_t* row = tiles + y * stride;
-            uint64_t* packedRow = &packed[static_cast<size_t>(y >> shiftY) * w];
-            if (shiftX == 0) {
-                // A texel a column, the usual case in perspective: no blocks to walk.
-                for (int x = 0; x < columns; ++x)
-                    packedRow[x] += spreadOf(row[x]);
-                continue;
-            }
-            uint32_t last = 0;
-            uint64_t spread = 0;
-            for (int i = 0; i < w; ++i) {
-                const int xe = std::min(columns, (i + 1) << shiftX);
-                uint64_t sum = 0;
-                for (int x = i << shiftX; x < xe; ++x) {
-                    const uint32_t gid = row[x];
-                    if (gid != last) {
-                        last = gid;
-                        spread = spreadOf(gid);
-                    }
-                    sum += spread;
-                }
-                packedRow[i] += sum;
-            }
-        }
         // Every texel of a picture whose blocks are all whole stands for 2^(bx + by) cells:
         // its mean is its sums' shifted, the four channels at once, and the smaller levels add
         // four texels' words while their texels stand for 256 cells or fewer.
         const bool whole = columns == w << shiftX && rows == h << shiftY;
+        if (whole && smaller && shiftX == 0 && shiftY == 0 && w >= 2 && h >= 2) {
+            // A texel a cell, the usual case in perspective: the first level is the cells'
+            // means, and the second's sums are taken on the way, two rows at a time.
+            const int nw = w / 2;
+            packed.resize(static_cast<size_t>(nw) * (h / 2));
+            for (int y = 0; y < rows; y += 2) {
+                const uint32_t* top = tiles + y * stride;
+                const uint32_t* bottom = top + stride;
+                uint32_t* texels = &base[static_cast<size_t>(y) * w];
+                uint64_t* to = &packed[static_cast<size_t>(y / 2) * nw];
+                for (int x = 0; x < columns; x += 2) {
+                    const uint32_t m0 = meanOf(top[x]), m1 = meanOf(top[x + 1]);
+                    const uint32_t m2 = meanOf(bottom[x]), m3 = meanOf(bottom[x + 1]);
+                    texels[x] = m0;
+                    texels[x + 1] = m1;
+                    texels[w + x] = m2;
+                    texels[w + x + 1] = m3;
+                    to[x / 2] = spread(m0) + spread(m1) + spread(m2) + spread(m3);
+                }
+            }
+            count = 1;
+            lw = nw;
+            lh = h / 2;
+            bx = by = 1;
+        } else {
+            packed.assign(static_cast<size_t>(w) * h, 0);
+            for (int y = 0; y < rows; ++y) {
+                const uint32_t* row = tiles + y * stride;
+                uint64_t* packedRow = &packed[static_cast<size_t>(y >> shiftY) * w];
+                if (shiftX == 0) {
+                    // A texel a column: no blocks to walk.
+                    for (int x = 0; x < columns; ++x)
+                        packedRow[x] += spread(meanOf(row[x]));
+                    continue;
+                }
+                uint32_t last = 0;
+                uint64_t spreadMean = 0;
+                for (int i = 0; i < w; ++i) {
+                    const int xe = std::min(columns, (i + 1) << shiftX);
+                    uint64_t sum = 0;
+                    for (int x = i << shiftX; x < xe; ++x) {
+                        const uint32_t gid = row[x];
+                        if (gid != last) {
+                            last = gid;
+                            spreadMean = spread(meanOf(gid));
+                        }
+                        sum += spreadMean;
+                    }
+                    packedRow[i] += sum;
+                }
+            }
+        }
         while (whole) {
             const int bits = bx + by;
             const uint64_t half = bits > 0 ? (uint64_t{1} << (bits - 1)) * 0x0001000100010001ull : 0;
