@@ -214,30 +214,44 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
             lh = h / 2;
             bx = by = 1;
         } else {
-            packed.assign(static_cast<size_t>(w) * h, 0);
-            for (int y = 0; y < rows; ++y) {
-                const uint32_t* row = tiles + y * stride;
-                uint64_t* packedRow = &packed[static_cast<size_t>(y >> shiftY) * w];
-                if (shiftX == 0) {
-                    // A texel a column: no blocks to walk.
-                    for (int x = 0; x < columns; ++x)
-                        packedRow[x] += spread(meanOf(row[x]));
-                    continue;
-                }
-                uint32_t last = 0;
-                uint64_t spreadMean = 0;
-                for (int i = 0; i < w; ++i) {
-                    const int xe = std::min(columns, (i + 1) << shiftX);
-                    uint64_t sum = 0;
-                    for (int x = i << shiftX; x < xe; ++x) {
-                        const uint32_t gid = row[x];
-                        if (gid != last) {
-                            last = gid;
-                            spreadMean = spread(meanOf(gid));
+            packed.resize(static_cast<size_t>(w) * h);
+            for (int j = 0; j < h; ++j) {
+                // The rows of a texel row: the first writes its sums, the others add theirs.
+                const int y0 = j << shiftY, y1 = std::min(rows, (j + 1) << shiftY);
+                uint64_t* packedRow = &packed[static_cast<size_t>(j) * w];
+                for (int y = y0; y < y1; ++y) {
+                    const uint32_t* row = tiles + y * stride;
+                    if (shiftX == 0) {
+                        // A texel a column: no blocks to walk, and two rows at a time.
+                        if (y == y0 && y + 1 < y1) {
+                            const uint32_t* next = row + stride;
+                            for (int x = 0; x < columns; ++x)
+                                packedRow[x] = spread(meanOf(row[x])) + spread(meanOf(next[x]));
+                            ++y;
+                        } else if (y == y0) {
+                            for (int x = 0; x < columns; ++x)
+                                packedRow[x] = spread(meanOf(row[x]));
+                        } else {
+                            for (int x = 0; x < columns; ++x)
+                                packedRow[x] += spread(meanOf(row[x]));
                         }
-                        sum += spreadMean;
+                        continue;
                     }
-                    packedRow[i] += sum;
+                    uint32_t last = 0;
+                    uint64_t spreadMean = 0;
+                    for (int i = 0; i < w; ++i) {
+                        const int xe = std::min(columns, (i + 1) << shiftX);
+                        uint64_t sum = 0;
+                        for (int x = i << shiftX; x < xe; ++x) {
+                            const uint32_t gid = row[x];
+                            if (gid != last) {
+                                last = gid;
+                                spreadMean = spread(meanOf(gid));
+                            }
+                            sum += spreadMean;
+                        }
+                        packedRow[i] = y == y0 ? sum : packedRow[i] + sum;
+                    }
                 }
             }
         }
