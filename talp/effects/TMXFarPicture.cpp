@@ -168,39 +168,131 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
         out.levels.resize(1);
         return;
     }
+    // The cells a texel of a level stands for: the last ones along each side may be cut short.
+    auto cells = [&](int i, int j, int bx, int by) {
+        const int cx = std::min(columns, (i + 1) << bx) - (i << bx);
+        const int cy = std::min(rows, (j + 1) << by) - (j << by);
+        return static_cast<uint32_t>(std::max(1, cx) * std::max(1, cy));
+    };
     // Sums of each channel per texel: at most 255 a cell, and a chunk of 16,384 cells.
     std::vector<uint32_t>& sums = out.sums;
-    sums.assign(static_cast<size_t>(w) * h * 4, 0);
+    int lw = w, lh = h, bx = shiftX, by = shiftY;
+    size_t count = 0;
     if (shiftX + shiftY <= 8) {
         // A texel of at most 256 cells sums each channel in 16 bits: the four side by side in
         // one 64-bit word, one addition a cell.
         std::vector<uint64_t>& packed = out.packedSums;
-        packed.assign(static_cast<size_t>(w) * h, 0);
-        for (int y = 0; y < rows; ++y) {
-            const uint32_t* row = tiles + y * stride;
-            uint64_t* packedRow = &packed[static_cast<size_t>(y >> shiftY) * w];
-            uint32_t last = 0;
-            uint64_t spread = 0;
-            for (int i = 0; i < w; ++i) {
-                const int xe = std::min(columns, (i + 1) << shiftX);
-                uint64_t sum = 0;
-                for (int x = i << shiftX; x < xe; ++x) {
-                    const uint32_t gid = row[x];
-                    if (gid != last) {
-                        last = gid;
-                        const uint64_t mean = meanOf(gid);
-                        spread =
-                            (mean & 0xFF) | (mean & 0xFF00) << 8 | (mean & 0xFF0000) << 16 | (mean & 0xFF000000u) << 24;
-                    }
-                    sum += spread;
+        auto spread = [](uint64_t mean) {
+            return (mean & 0xFF) | (mean & 0xFF00) << 8 | (mean & 0xFF0000) << 16 | (mean & 0xFF000000u) << 24;
+        };
+        // Every texel of a picture whose blocks are all whole stands for 2^(bx + by) cells:
+        // its mean is its sums' shifted, the four channels at once, and the smaller levels add
+        // four texels' words while their texels stand for 256 cells or fewer.
+        const bool whole = columns == w << shiftX && rows == h << shiftY;
+        if (whole && smaller && shiftX == 0 && shiftY == 0 && w >= 2 && h >= 2) {
+            // A texel a cell, the usual case in perspective: the first level is the cells'
+            // means, and the second's sums are taken on the way, two rows at a time.
+            const int nw = w / 2;
+            packed.resize(static_cast<size_t>(nw) * (h / 2));
+            for (int y = 0; y < rows; y += 2) {
+                const uint32_t* top = tiles + y * stride;
+                const uint32_t* bottom = top + stride;
+                uint32_t* texels = &base[static_cast<size_t>(y) * w];
+                uint64_t* to = &packed[static_cast<size_t>(y / 2) * nw];
+                for (int x = 0; x < columns; x += 2) {
+                    const uint32_t m0 = meanOf(top[x]), m1 = meanOf(top[x + 1]);
+                    const uint32_t m2 = meanOf(bottom[x]), m3 = meanOf(bottom[x + 1]);
+                    texels[x] = m0;
+                    texels[x + 1] = m1;
+                    texels[w + x] = m2;
+                    texels[w + x + 1] = m3;
+                    to[x / 2] = spread(m0) + spread(m1) + spread(m2) + spread(m3);
                 }
-                packedRow[i] += sum;
+            }
+            count = 1;
+            lw = nw;
+            lh = h / 2;
+            bx = by = 1;
+        } else {
+            packed.resize(static_cast<size_t>(w) * h);
+            for (int j = 0; j < h; ++j) {
+                // The rows of a texel row: the first writes its sums, the others add theirs.
+                const int y0 = j << shiftY, y1 = std::min(rows, (j + 1) << shiftY);
+                uint64_t* packedRow = &packed[static_cast<size_t>(j) * w];
+                for (int y = y0; y < y1; ++y) {
+                    const uint32_t* row = tiles + y * stride;
+                    if (shiftX == 0) {
+                        // A texel a column: no blocks to walk, and two rows at a time.
+                        if (y == y0 && y + 1 < y1) {
+                            const uint32_t* next = row + stride;
+                            for (int x = 0; x < columns; ++x)
+                                packedRow[x] = spread(meanOf(row[x])) + spread(meanOf(next[x]));
+                            ++y;
+                        } else if (y == y0) {
+                            for (int x = 0; x < columns; ++x)
+                                packedRow[x] = spread(meanOf(row[x]));
+                        } else {
+                            for (int x = 0; x < columns; ++x)
+                                packedRow[x] += spread(meanOf(row[x]));
+                        }
+                        continue;
+                    }
+                    uint32_t last = 0;
+                    uint64_t spreadMean = 0;
+                    for (int i = 0; i < w; ++i) {
+                        const int xe = std::min(columns, (i + 1) << shiftX);
+                        uint64_t sum = 0;
+                        for (int x = i << shiftX; x < xe; ++x) {
+                            const uint32_t gid = row[x];
+                            if (gid != last) {
+                                last = gid;
+                                spreadMean = spread(meanOf(gid));
+                            }
+                            sum += spreadMean;
+                        }
+                        packedRow[i] = y == y0 ? sum : packedRow[i] + sum;
+                    }
+                }
             }
         }
-        for (size_t t = 0; t < packed.size(); ++t)
+        while (whole) {
+            const int bits = bx + by;
+            const uint64_t half = bits > 0 ? (uint64_t{1} << (bits - 1)) * 0x0001000100010001ull : 0;
+            if (out.levels.size() <= count) out.levels.emplace_back();
+            std::vector<uint32_t>& level = out.levels[count++];
+            level.resize(static_cast<size_t>(lw) * lh);
+            for (size_t t = 0; t < level.size(); ++t) {
+                const uint64_t v = ((packed[t] + half) >> bits) & 0x00FF00FF00FF00FFull;
+                const uint64_t pairs = v | v >> 8; // channels 0 and 1 in bits 0-15, 2 and 3 in 32-47
+                level[t] = static_cast<uint32_t>((pairs & 0xFFFF) | (pairs >> 16 & 0xFFFF0000u));
+            }
+            const int sx = lw > 1 ? 1 : 0, sy = lh > 1 ? 1 : 0;
+            if (!smaller || (sx == 0 && sy == 0)) {
+                out.levels.resize(count);
+                return;
+            }
+            if (bits + sx + sy > 8) break;
+            const int nw = std::max(1, lw / 2), nh = std::max(1, lh / 2);
+            for (int j = 0; j < nh; ++j) {
+                const uint64_t* top = &packed[static_cast<size_t>(j << sy) * lw];
+                const uint64_t* bottom = top + (sy ? lw : 0);
+                uint64_t* to = &packed[static_cast<size_t>(j) * nw];
+                for (int i = 0; i < nw; ++i) {
+                    const int a = i << sx, b = a + sx;
+                    to[i] = top[a] + (sx ? top[b] : 0) + (sy ? bottom[a] + (sx ? bottom[b] : 0) : 0);
+                }
+            }
+            lw = nw;
+            lh = nh;
+            bx += sx;
+            by += sy;
+        }
+        sums.resize(static_cast<size_t>(lw) * lh * 4);
+        for (size_t t = 0; t < static_cast<size_t>(lw) * lh; ++t)
             for (int c = 0; c < 4; ++c)
                 sums[t * 4 + c] = static_cast<uint32_t>((packed[t] >> (16 * c)) & 0xFFFF);
     } else {
+        sums.assign(static_cast<size_t>(w) * h * 4, 0);
         for (int y = 0; y < rows; ++y) {
             const uint32_t* row = tiles + y * stride;
             uint32_t* sumRow = &sums[static_cast<size_t>(y >> shiftY) * w * 4];
@@ -221,40 +313,28 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
             }
         }
     }
-    // The cells a texel of a level stands for: the last ones along each side may be cut short.
-    auto cells = [&](int i, int j, int bx, int by) {
-        const int cx = std::min(columns, (i + 1) << bx) - (i << bx);
-        const int cy = std::min(rows, (j + 1) << by) - (j << by);
-        return static_cast<uint32_t>(std::max(1, cx) * std::max(1, cy));
-    };
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i)
-            base[static_cast<size_t>(j) * w + i] =
-                average(&sums[(static_cast<size_t>(j) * w + i) * 4], cells(i, j, shiftX, shiftY));
-    if (!smaller) {
-        out.levels.resize(1);
-        return;
-    }
-    int lw = w, lh = h, bx = shiftX, by = shiftY;
-    size_t count = 1;
-    while (lw > 1 || lh > 1) {
-        const int nw = std::max(1, lw / 2), nh = std::max(1, lh / 2);
-        const int sx = lw > 1 ? 1 : 0, sy = lh > 1 ? 1 : 0;
-        // In place: a block's sum goes where its first texel's was, which no later texel of
-        // the walk reads again (the walk goes forward, and a block's place is never past its
-        // first texel's).
-        for (int j = 0; j < lh; ++j)
-            for (int i = 0; i < lw; ++i) {
-                const size_t from = (static_cast<size_t>(j) * lw + i) * 4;
-                const size_t to = (static_cast<size_t>(j >> sy) * nw + (i >> sx)) * 4;
-                const bool first = (i & sx) == 0 && (j & sy) == 0;
-                for (int c = 0; c < 4; ++c)
-                    sums[to + c] = (first ? 0 : sums[to + c]) + sums[from + c];
-            }
-        lw = nw;
-        lh = nh;
-        bx += sx;
-        by += sy;
+    // The levels left: from the first when none is made yet, else on from the last packed one,
+    // whose texels stood for up to 256 cells.
+    for (bool reduce = count > 0;; reduce = true) {
+        if (reduce) {
+            const int nw = std::max(1, lw / 2), nh = std::max(1, lh / 2);
+            const int sx = lw > 1 ? 1 : 0, sy = lh > 1 ? 1 : 0;
+            // In place: a block's sum goes where its first texel's was, which no later texel of
+            // the walk reads again (the walk goes forward, and a block's place is never past its
+            // first texel's).
+            for (int j = 0; j < lh; ++j)
+                for (int i = 0; i < lw; ++i) {
+                    const size_t from = (static_cast<size_t>(j) * lw + i) * 4;
+                    const size_t to = (static_cast<size_t>(j >> sy) * nw + (i >> sx)) * 4;
+                    const bool first = (i & sx) == 0 && (j & sy) == 0;
+                    for (int c = 0; c < 4; ++c)
+                        sums[to + c] = (first ? 0 : sums[to + c]) + sums[from + c];
+                }
+            lw = nw;
+            lh = nh;
+            bx += sx;
+            by += sy;
+        }
         if (out.levels.size() <= count) out.levels.emplace_back();
         std::vector<uint32_t>& level = out.levels[count++];
         level.resize(static_cast<size_t>(lw) * lh);
@@ -262,6 +342,7 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
             for (int i = 0; i < lw; ++i)
                 level[static_cast<size_t>(j) * lw + i] =
                     average(&sums[(static_cast<size_t>(j) * lw + i) * 4], cells(i, j, bx, by));
+        if (!smaller || (lw == 1 && lh == 1)) break;
     }
     out.levels.resize(count);
 }
