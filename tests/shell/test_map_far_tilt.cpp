@@ -196,10 +196,7 @@ struct Picture
         return bpp >= 3;
     }
     // Channel c (0 red .. 2 blue) at (x, y), y measured upward from the bottom of the view.
-    int at(int x, int y, int c) const
-    {
-        return image->getData()[((kViewHeight - 1 - y) * kViewWidth + x) * bpp + c];
-    }
+    int at(int x, int y, int c) const { return image->getData()[((kViewHeight - 1 - y) * kViewWidth + x) * bpp + c]; }
     bool black(int x, int y) const { return at(x, y, 0) == 0 && at(x, y, 1) == 0 && at(x, y, 2) == 0; }
 };
 
@@ -208,8 +205,8 @@ struct Picture
 struct Seen
 {
     bool inside = false;
-    double u = 0, v = 0;     // in cells, from the map's left and top edges
-    double tilePixels = 0;   // a tile's width on screen there
+    double u = 0, v = 0;   // in cells, from the map's left and top edges
+    double tilePixels = 0; // a tile's width on screen there
     int column() const { return int(std::floor(u)); }
     int row() const { return int(std::floor(v)); }
 };
@@ -245,11 +242,18 @@ bool wellInside(int x, int y)
 // The pixels well inside the map whose tiles are `least` to `most` pixels wide.
 template <typename Each> void forPixels(double least, double most, Each each)
 {
+    // What each pixel sees, worked out once: the test reads the view several times over.
+    static const std::vector<Seen> seenWell = [] {
+        std::vector<Seen> all(size_t(kViewWidth) * kViewHeight);
+        for (int y = 0; y < kViewHeight; ++y)
+            for (int x = 0; x < kViewWidth; ++x)
+                if (wellInside(x, y)) all[size_t(y) * kViewWidth + x] = seenAt(x + 0.5, y + 0.5);
+        return all;
+    }();
     for (int y = 0; y < kViewHeight; ++y)
         for (int x = 0; x < kViewWidth; ++x) {
-            const Seen seen = seenAt(x + 0.5, y + 0.5);
-            if (seen.inside && seen.tilePixels >= least && seen.tilePixels <= most && wellInside(x, y))
-                each(x, y, seen);
+            const Seen& seen = seenWell[size_t(y) * kViewWidth + x];
+            if (seen.inside && seen.tilePixels >= least && seen.tilePixels <= most) each(x, y, seen);
         }
 }
 
@@ -294,8 +298,13 @@ Difference againstClassic(const Picture& classic, const Picture& fast, double le
 {
     Difference r;
     forPixels(least, most, [&](int x, int y, const Seen&) {
-        int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
-        for (int dy = -3; dy <= 3; ++dy)
+        int low[3], high[3];
+        bool near = true;
+        for (int c = 0; c < 3; ++c) {
+            low[c] = high[c] = classic.at(x, y, c);
+            near = near && std::abs(fast.at(x, y, c) - low[c]) <= 6;
+        }
+        for (int dy = -3; dy <= 3 && !near; ++dy)
             for (int dx = -3; dx <= 3; ++dx)
                 for (int c = 0; c < 3; ++c) {
                     low[c] = std::min(low[c], classic.at(x + dx, y + dy, c));
@@ -343,7 +352,8 @@ void quarterPicture(double u, double v, double out[3])
         out[c] = 0;
     for (int dj = 0; dj < 2; ++dj)
         for (int di = 0; di < 2; ++di) {
-            const int ti = std::clamp(i + di, x0, x0 + 2 * kSquare - 1), tj = std::clamp(j + dj, y0, y0 + 2 * kSquare - 1);
+            const int ti = std::clamp(i + di, x0, x0 + 2 * kSquare - 1),
+                      tj = std::clamp(j + dj, y0, y0 + 2 * kSquare - 1);
             const double weight = (di ? fx : 1 - fx) * (dj ? fy : 1 - fy);
             const uint32_t texel = shownQuarter(ti / 2, tj / 2, ti % 2, tj % 2);
             for (int c = 0; c < 3; ++c)
