@@ -1,0 +1,467 @@
+// The program on a bundle whose maps are tilted back in the director's 3D projection so far
+// that the fast class draws its near rows as tiles, the middle ones as pictures of a tile's
+// four quarters and the far ones as pictures of the tiles' means; the classic class draws
+// tiles throughout. Captured in the same view, the two show the same map: no hole, the far
+// tiles in their means, the quarters the way their flips turn them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "talp/platform/Image.h"
+#include "tests/support/EncodedBytes.h"
+
+using namespace shell_test;
+using namespace encoded;
+
+// Named: the shell cases are compiled together, and their own helpers share names.
+namespace map_far_tilt {
+
+// The program's default window, which is also its design size: one pixel a point.
+constexpr int kViewWidth = 960, kViewHeight = 640;
+constexpr int kTile = 32;
+// 5 x 4 chunks of 128 x 128 cells, in squares of 16 x 16 cells of one tile (and flip).
+constexpr int kMapWidth = 640, kMapHeight = 512, kSquare = 16;
+// Tilted back by 55 degrees about the middle of the view, a tile of 1.55 pixels before the
+// tilt is 2.8 pixels at the bottom of the view and shrinks to 0.98 where the far plane cuts
+// the map off (390 points up the tilted plane): the rows up to about 110 pixels draw as
+// tiles, those up to about 400 as quarters (tiles of 1.2 to 2.4 pixels) and the rest as
+// pictures of means (1.2 pixels or less), the top chunk row each chunk whole, the next one's
+// top blocks block by block. The levels go by those sizes alone, and
+// tests/tilemaps/test_far_view.cpp shows them taken at such sizes (TiltedBlocksOfTilesOfTwo-
+// PixelsShowTheirQuarters, TiltedChunksDrawTheirFarBlocksAsPictures, TiltedFarChunksMatch-
+// TheNearDrawingScaledDown). A script can't ask the layer which it took; the pictures show
+// it: drawn as tiles, a pixel of the quartered map would show one quarter, as the classic
+// class's do.
+constexpr double kTilt = 55, kTilePixels = 1.55;
+// The map's bottom-left corner from the middle of the view, in points of the tilted plane.
+constexpr double kLeft = -kMapWidth * kTilePixels / 2, kBottom = -330;
+
+constexpr uint32_t kFlipH = 0x80000000u, kFlipV = 0x40000000u, kFlipD = 0x20000000u;
+
+// Opaque, none of them black.
+const uint32_t kSolid[4] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
+// Two tiles of four quarters each (top left, top right, bottom left, bottom right as the
+// image lies), their means apart.
+const uint32_t kQuarters[2][4] = {{0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu},
+                                  {0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u}};
+
+// A PNG of w x h opaque pixels, colour(x, y) from the top left.
+template <typename Colour> std::string png(int w, int h, Colour colour)
+{
+    std::string rows;
+    for (int y = 0; y < h; ++y) {
+        rows += char(0);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = colour(x, y);
+            rows += char(c >> 16);
+            rows += char((c >> 8) & 0xFF);
+            rows += char(c & 0xFF);
+            rows += char(0xFF);
+        }
+    }
+    std::string header;
+    put32(header, uint32_t(w));
+    put32(header, uint32_t(h));
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string out = "\x89PNG\r\n\x1a\n";
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", deflated(rows));
+    pngChunk(out, "IEND", "");
+    return out;
+}
+
+std::string solidSheet()
+{
+    return png(4 * kTile, kTile, [](int x, int) { return kSolid[x / kTile]; });
+}
+
+std::string quarterSheet()
+{
+    return png(2 * kTile, kTile, [](int x, int y) {
+        const int q = (y >= kTile / 2) * 2 + (x % kTile >= kTile / 2);
+        return kQuarters[x / kTile][q];
+    });
+}
+
+// Neighbouring squares of the solid map differ; the quartered map's squares go through both
+// tiles in every flip.
+uint32_t solidGid(int x, int y)
+{
+    return 1 + uint32_t(x / kSquare + 2 * (y / kSquare)) % 4;
+}
+
+uint32_t quarterGid(int x, int y)
+{
+    static const uint32_t flips[8] = {0,      kFlipH,          kFlipV,          kFlipH | kFlipV,
+                                      kFlipD, kFlipD | kFlipH, kFlipD | kFlipV, kFlipD | kFlipH | kFlipV};
+    const int k = (x / kSquare) * 7 + (y / kSquare) * 3;
+    return (1 + uint32_t(k % 2)) | flips[(k / 2) % 8];
+}
+
+template <typename Gid> std::string mapText(const char* image, int imageWidth, Gid gid)
+{
+    std::string gids;
+    for (int y = 0; y < kMapHeight; ++y)
+        for (int x = 0; x < kMapWidth; ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                gids += char((gid(x, y) >> shift) & 0xFF);
+    const std::string w = std::to_string(kMapWidth), h = std::to_string(kMapHeight);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<map version=\"1.10\" orientation=\"orthogonal\" width=\"" + w +
+           "\" height=\"" + h +
+           "\" tilewidth=\"32\" tileheight=\"32\">\n <tileset firstgid=\"1\" name=\"t\" tilewidth=\"32\" "
+           "tileheight=\"32\">\n  <image source=\"" +
+           image + "\" width=\"" + std::to_string(imageWidth) + "\" height=\"32\"/>\n </tileset>\n" +
+           " <layer id=\"1\" name=\"ground\" width=\"" + w + "\" height=\"" + h +
+           "\">\n  <data encoding=\"base64\" compression=\"zlib\">" + base64(deflated(gids)) +
+           "</data>\n </layer>\n</map>\n";
+}
+
+// Each step shows one map, waits two frames and captures the screen.
+const char* kTiltLua = R"lua(
+local director = tp.Director:getInstance()
+director:setProjection(1)
+local scene = tp.Scene:create()
+-- The maps hang from a node in the middle of the view, so that the tilt turns about it.
+local holder = tp.Node:create()
+holder:setPosition(480, 320)
+holder:setRotation3D({x = -tilt, y = 0, z = 0})
+scene:addChild(holder)
+local steps = {}
+for _, fixture in ipairs({'solid', 'quarters'}) do
+  for _, class in ipairs({'classic', 'fast'}) do
+    local map = (class == 'classic' and tp.TMXTiledMap or tpexp.TMXTiledMap):create('res/' .. fixture .. '.tmx')
+    if not map then
+      release_print('no map ' .. fixture .. '-' .. class)
+      director:endToLua()
+      return
+    end
+    map:setScale(scale)
+    map:setPosition(left, bottom)
+    map:setVisible(false)
+    holder:addChild(map)
+    steps[#steps + 1] = {name = fixture .. '-' .. class, map = map}
+  end
+end
+
+local step, wait = 0, 0
+local function nextStep()
+  if step > 0 then steps[step].map:setVisible(false) end
+  step = step + 1
+  local s = steps[step]
+  if not s then
+    release_print('views done')
+    director:endToLua()
+    return
+  end
+  s.map:setVisible(true)
+  wait = 2
+end
+director:getScheduler():scheduleScriptFunc(function()
+  if wait == 0 then return end
+  wait = wait - 1
+  if wait > 0 then return end
+  local name = steps[step].name
+  tp.utils:captureScreen(function(ok)
+    release_print('captured ' .. name .. ': ' .. tostring(ok))
+    nextStep()
+  end, shots .. '/' .. name .. '.png')
+end, 0, false)
+release_print('maps loaded')
+nextStep()
+director:runWithScene(scene)
+)lua";
+
+struct Picture
+{
+    talp::Image* image = nullptr;
+    ssize_t bpp = 0;
+    ~Picture()
+    {
+        if (image) image->release();
+    }
+    bool load(const std::string& path)
+    {
+        image = new talp::Image();
+        if (!image->initWithImageFile(path) || image->getWidth() != kViewWidth || image->getHeight() != kViewHeight)
+            return false;
+        bpp = image->getDataLen() / (kViewWidth * kViewHeight);
+        return bpp >= 3;
+    }
+    // Channel c (0 red .. 2 blue) at (x, y), y measured upward from the bottom of the view.
+    int at(int x, int y, int c) const { return image->getData()[((kViewHeight - 1 - y) * kViewWidth + x) * bpp + c]; }
+    bool black(int x, int y) const { return at(x, y, 0) == 0 && at(x, y, 1) == 0 && at(x, y, 2) == 0; }
+};
+
+// Where the middle of pixel (x, y) sees the map, through the director's 3D projection (a 60
+// degree view from zEye before the view's middle, cut off zEye + 320 points from the eye).
+struct Seen
+{
+    bool inside = false;
+    double u = 0, v = 0;   // in cells, from the map's left and top edges
+    double tilePixels = 0; // a tile's width on screen there
+    int column() const { return int(std::floor(u)); }
+    int row() const { return int(std::floor(v)); }
+};
+
+Seen seenAt(double x, double y)
+{
+    const double pi = std::acos(-1.0);
+    const double zEye = kViewHeight / 1.1566, k = kViewHeight / 2 / std::tan(pi / 6);
+    const double c = std::cos(kTilt * pi / 180), s = std::sin(kTilt * pi / 180);
+    const double dx = x - kViewWidth / 2, dy = y - kViewHeight / 2;
+    Seen seen;
+    // A point d up the tilted plane lies zEye + d s from the eye and shows d c k / that above
+    // the middle.
+    const double d = dy * zEye / (k * c - dy * s), depth = zEye + d * s;
+    if (!(depth > 10 && depth <= zEye + kViewHeight / 2)) return seen;
+    seen.u = (dx * depth / k - kLeft) / kTilePixels;
+    seen.v = kMapHeight - (d - kBottom) / kTilePixels;
+    seen.inside = seen.u >= 0 && seen.u < kMapWidth && seen.v >= 0 && seen.v < kMapHeight;
+    seen.tilePixels = kTilePixels * k / depth;
+    return seen;
+}
+
+// Pixels whose neighbours three away all see the map too: the edges and the far plane's cut
+// are left out.
+bool wellInside(int x, int y)
+{
+    if (x < 4 || y < 4 || x >= kViewWidth - 4 || y >= kViewHeight - 4) return false;
+    for (const auto& d : {std::pair<int, int>{0, 0}, {3, 0}, {-3, 0}, {0, 3}, {0, -3}})
+        if (!seenAt(x + d.first + 0.5, y + d.second + 0.5).inside) return false;
+    return true;
+}
+
+// The pixels well inside the map whose tiles are `least` to `most` pixels wide.
+template <typename Each> void forPixels(double least, double most, Each each)
+{
+    // What each pixel sees, worked out once: the test reads the view several times over.
+    static const std::vector<Seen> seenWell = [] {
+        std::vector<Seen> all(size_t(kViewWidth) * kViewHeight);
+        for (int y = 0; y < kViewHeight; ++y)
+            for (int x = 0; x < kViewWidth; ++x)
+                if (wellInside(x, y)) all[size_t(y) * kViewWidth + x] = seenAt(x + 0.5, y + 0.5);
+        return all;
+    }();
+    for (int y = 0; y < kViewHeight; ++y)
+        for (int x = 0; x < kViewWidth; ++x) {
+            const Seen& seen = seenWell[size_t(y) * kViewWidth + x];
+            if (seen.inside && seen.tilePixels >= least && seen.tilePixels <= most) each(x, y, seen);
+        }
+}
+
+int channel(uint32_t colour, int c)
+{
+    return int(colour >> (16 - 8 * c)) & 0xFF;
+}
+
+struct Difference
+{
+    int pixels = 0, holes = 0;
+    long long total = 0;
+    int farOff = 0;
+    std::string farOffAt;
+    double mean() const { return pixels ? double(total) / (3.0 * pixels) : 0; }
+    // Pixel (x, y) of p against what it must show: `expected`, and channel c from low(c)
+    // to high(c), more than 6 outside which it is far off.
+    template <typename Low, typename High>
+    void add(const Picture& p, int x, int y, Low low, High high, double expected[3])
+    {
+        ++pixels;
+        holes += p.black(x, y);
+        bool off = false;
+        for (int c = 0; c < 3; ++c) {
+            total += std::lround(std::fabs(p.at(x, y, c) - expected[c]));
+            off = off || p.at(x, y, c) < low(c) - 6 || p.at(x, y, c) > high(c) + 6;
+        }
+        if (off && ++farOff <= 6) {
+            char line[96];
+            std::snprintf(line, sizeof line, " (%d, %d) %02x%02x%02x not %02x%02x%02x;", x, y, p.at(x, y, 0),
+                          p.at(x, y, 1), p.at(x, y, 2), int(std::lround(expected[0])), int(std::lround(expected[1])),
+                          int(std::lround(expected[2])));
+            farOffAt += line;
+        }
+    }
+};
+
+// The fast picture against the classic one: a pixel far off lies more than 6 outside the
+// colours the classic one shows within three pixels of it (the pictures' filter blends the
+// colours of an edge the tiles draw sharp, over smaller levels that span a pixel or two).
+Difference againstClassic(const Picture& classic, const Picture& fast, double least, double most)
+{
+    Difference r;
+    forPixels(least, most, [&](int x, int y, const Seen&) {
+        int low[3], high[3];
+        bool near = true;
+        for (int c = 0; c < 3; ++c) {
+            low[c] = high[c] = classic.at(x, y, c);
+            near = near && std::abs(fast.at(x, y, c) - low[c]) <= 6;
+        }
+        for (int dy = -3; dy <= 3 && !near; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                for (int c = 0; c < 3; ++c) {
+                    low[c] = std::min(low[c], classic.at(x + dx, y + dy, c));
+                    high[c] = std::max(high[c], classic.at(x + dx, y + dy, c));
+                }
+        double expected[3];
+        for (int c = 0; c < 3; ++c)
+            expected[c] = classic.at(x, y, c);
+        r.add(
+            fast, x, y, [&](int c) { return low[c]; }, [&](int c) { return high[c]; }, expected);
+        r.holes += classic.black(x, y); // either picture's
+    });
+    return r;
+}
+
+// The colour of quarter (qx, qy) (0 left or top, 1 right or bottom) of cell (column, row) as
+// the tile shows there: its diagonal flip swaps the sides, then the others turn them over.
+uint32_t shownQuarter(int column, int row, int qx, int qy)
+{
+    const uint32_t gid = quarterGid(column, row);
+    int a = (gid & kFlipH) ? 1 - qx : qx, b = (gid & kFlipV) ? 1 - qy : qy;
+    if (gid & kFlipD) std::swap(a, b);
+    return kQuarters[(gid & 0x0FFFFFFFu) - 1][b * 2 + a];
+}
+
+uint32_t tileMean(int column, int row)
+{
+    const uint32_t* q = kQuarters[(quarterGid(column, row) & 0x0FFFFFFFu) - 1];
+    uint32_t mean = 0;
+    for (int c = 0; c < 3; ++c)
+        mean |= uint32_t((channel(q[0], c) + channel(q[1], c) + channel(q[2], c) + channel(q[3], c) + 2) / 4)
+                << (16 - 8 * c);
+    return mean;
+}
+
+// A block of 16 x 16 cells drawn at 2 x 2 texels a tile, seen at (u, v): the linear filter's
+// blend of the four texels about it, those past the block's edge being its edge's own.
+void quarterPicture(double u, double v, double out[3])
+{
+    const int x0 = int(std::floor(u)) / kSquare * 2 * kSquare, y0 = int(std::floor(v)) / kSquare * 2 * kSquare;
+    const double tx = 2 * u - 0.5, ty = 2 * v - 0.5;
+    const int i = int(std::floor(tx)), j = int(std::floor(ty));
+    const double fx = tx - i, fy = ty - j;
+    for (int c = 0; c < 3; ++c)
+        out[c] = 0;
+    for (int dj = 0; dj < 2; ++dj)
+        for (int di = 0; di < 2; ++di) {
+            const int ti = std::clamp(i + di, x0, x0 + 2 * kSquare - 1),
+                      tj = std::clamp(j + dj, y0, y0 + 2 * kSquare - 1);
+            const double weight = (di ? fx : 1 - fx) * (dj ? fy : 1 - fy);
+            const uint32_t texel = shownQuarter(ti / 2, tj / 2, ti % 2, tj % 2);
+            for (int c = 0; c < 3; ++c)
+                out[c] += weight * channel(texel, c);
+        }
+}
+
+TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
+{
+    const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_far_tilt/shots";
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "local tilt, scale, left, bottom = %.17g, %.17g, %.17g, %.17g\n", kTilt,
+                  kTilePixels / kTile, kLeft, kBottom);
+    const std::string bundle =
+        writeBundle("map_far_tilt", "local shots = '" + shots + "'\n" + numbers + std::string(kTiltLua));
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.png", solidSheet()));
+    ASSERT_TRUE(writeFile(bundle + "/res/quarters.png", quarterSheet()));
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.tmx", mapText("solid.png", 4 * kTile, solidGid)));
+    ASSERT_TRUE(writeFile(bundle + "/res/quarters.tmx", mapText("quarters.png", 2 * kTile, quarterGid)));
+    const char* names[] = {"solid-classic", "solid-fast", "quarters-classic", "quarters-fast"};
+    for (const char* name : names)
+        unlink((shots + "/" + name + ".png").c_str());
+    ASSERT_TRUE(writeFile(shots + "/.keep", ""));
+
+    // The script ends the run once the last map is captured.
+    ProgramRun run({bundle, "--headless", "--frames", "100000"});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(180)), 0) << run.output();
+    ASSERT_NE(run.output().find("views done"), std::string::npos) << run.output();
+    for (const std::string& line : run.lines())
+        EXPECT_EQ(line.find("TMX"), std::string::npos) << line;
+    Picture pictures[4];
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NE(run.output().find(std::string("captured ") + names[i] + ": true"), std::string::npos) << run.output();
+        ASSERT_TRUE(pictures[i].load(shots + "/" + names[i] + ".png")) << names[i];
+    }
+    const Picture &solidClassic = pictures[0], &solidFast = pictures[1];
+    const Picture &quartersClassic = pictures[2], &quartersFast = pictures[3];
+
+    // The classic class draws every tile. Where the fast one draws tiles too the two agree;
+    // where it draws pictures it shows the same squares, their edges blended by the filter.
+    // The bounds are the far view's own: 6 of 255 a channel where a pixel shows one square
+    // (the filters' rounding), and a mean a channel of 6, or 23 where the tiles are about a
+    // pixel and the blended edges of the squares a good part of the view (the bound of the
+    // quartered pictures against the finer drawing there). A tile drawn ten times smaller
+    // than its image shows, now and then at a pixel on its edge, the image's next tile: both
+    // classes do (25 such lone pixels each in the bottom 100 rows, all but two the same).
+    const struct
+    {
+        const char* what;
+        double least, most, mean;
+        int farOffIn;
+    } zones[] = {{"tiles", 2.5, 9, 6, 10000}, {"quarters", 1.3, 2.2, 6, 0}, {"means", 0, 1.15, 23, 0}};
+    for (const auto& zone : zones) {
+        SCOPED_TRACE(zone.what);
+        const Difference solid = againstClassic(solidClassic, solidFast, zone.least, zone.most);
+        EXPECT_GT(solid.pixels, 20000);
+        EXPECT_EQ(solid.holes, 0) << "background pixels inside the map";
+        EXPECT_LE(solid.farOff, zone.farOffIn ? solid.pixels / zone.farOffIn : 0) << solid.farOffAt;
+        EXPECT_LE(solid.mean(), zone.mean);
+    }
+    const Difference tiles = againstClassic(quartersClassic, quartersFast, 2.5, 9);
+    EXPECT_EQ(tiles.holes, 0);
+    EXPECT_LE(tiles.farOff, tiles.pixels / 10000) << tiles.farOffAt;
+    EXPECT_LE(tiles.mean(), 6);
+    const Difference holes = againstClassic(quartersClassic, quartersFast, 0, 9);
+    EXPECT_EQ(holes.holes, 0) << "background pixels inside the quartered map";
+
+    // Tiles of 1.3 to 2 pixels show their quarters as the pictures' filter blends them, each
+    // turned by its tile's flips; drawn as tiles (as the classic class does), a pixel would
+    // show a quarter of its own, and a picture ignoring the flips the quarters elsewhere. A
+    // pixel whose middle lies on a block's edge, give or take a hundredth of a cell, may go
+    // to either block's picture.
+    Difference quarters, classicQuarters;
+    forPixels(1.3, 2.0, [&](int x, int y, const Seen& seen) {
+        auto onEdge = [](double at) {
+            const double off = std::remainder(at, kSquare);
+            return std::fabs(off) < 0.01;
+        };
+        if (onEdge(seen.u) || onEdge(seen.v)) return;
+        double want[3];
+        quarterPicture(seen.u, seen.v, want);
+        auto same = [&](int c) { return want[c]; };
+        quarters.add(quartersFast, x, y, same, same, want);
+        classicQuarters.add(quartersClassic, x, y, same, same, want);
+    });
+    EXPECT_GT(quarters.pixels, 50000);
+    EXPECT_EQ(quarters.holes, 0);
+    EXPECT_LE(quarters.mean(), 6) << quarters.farOffAt;
+    EXPECT_EQ(quarters.farOff, 0) << quarters.farOffAt;
+    EXPECT_LT(4 * quarters.mean(), classicQuarters.mean()) << "the quarters drawn as tiles";
+
+    // Tiles of 1.15 pixels or less show their tile's mean, away from their square's edges:
+    // drawn as tiles, they would show the colour of one quarter.
+    Difference means;
+    forPixels(0, 1.15, [&](int x, int y, const Seen& seen) {
+        const int inX = seen.column() % kSquare, inY = seen.row() % kSquare;
+        if (inX < 3 || inX > kSquare - 4 || inY < 3 || inY > kSquare - 4) return;
+        double want[3];
+        for (int c = 0; c < 3; ++c)
+            want[c] = channel(tileMean(seen.column(), seen.row()), c);
+        auto same = [&](int c) { return want[c]; };
+        means.add(quartersFast, x, y, same, same, want);
+    });
+    EXPECT_GT(means.pixels, 5000);
+    EXPECT_EQ(means.farOff, 0) << means.farOffAt;
+    EXPECT_LE(means.mean(), 2);
+}
+
+} // namespace map_far_tilt
