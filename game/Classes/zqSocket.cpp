@@ -19,9 +19,9 @@
 
 namespace {
 
-zqSocket::DeliveryFunc& defaultDelivery()
+zqSocket::RunDelivery& defaultDelivery()
 {
-    static zqSocket::DeliveryFunc delivery;
+    static zqSocket::RunDelivery delivery;
     return delivery;
 }
 
@@ -165,7 +165,20 @@ zqSocket::~zqSocket()
     close();
 }
 
+zqSocket::RunDelivery zqSocket::eachEvent(DeliveryFunc delivery)
+{
+    if (!delivery) return RunDelivery();
+    return [delivery = std::move(delivery)](zqSocket* socket, const zqSocketEvent* events, size_t count) {
+        return deliverEach(socket, events, count, [&](const zqSocketEvent& event) { return delivery(socket, event); });
+    };
+}
+
 void zqSocket::setDefaultDelivery(DeliveryFunc delivery)
+{
+    defaultDelivery() = eachEvent(std::move(delivery));
+}
+
+void zqSocket::setDefaultRunDelivery(RunDelivery delivery)
 {
     defaultDelivery() = std::move(delivery);
 }
@@ -349,7 +362,7 @@ size_t zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
 void zqSocket::update(float /*dt*/)
 {
     if (isClosing()) return;
-    const DeliveryFunc& delivery = _delivery ? _delivery : defaultDelivery();
+    const RunDelivery& delivery = _delivery ? _delivery : defaultDelivery();
     static bool reportedNoDelivery = false;
     if (!delivery && !reportedNoDelivery) {
         reportedNoDelivery = true;
@@ -377,8 +390,12 @@ void zqSocket::update(float /*dt*/)
     }
 }
 
-bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
+bool zqSocket::deliverQueued(const RunDelivery& delivery)
 {
+    // One run's records, each frame writing every field it has, and where each frame ends, for
+    // a run the delivery stopped in.
+    zqSocketEvent run[kRunEvents];
+    const unsigned char* ends[kRunEvents];
     for (;;) {
         // Held here, not in _pending: a delivery may close the socket, which frees _pending.
         std::unique_ptr<zqSocketEventBatch> batch = std::move(_pending);
@@ -390,7 +407,7 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
             event.type = batch->type;
             if (event.type == zqSocketEvent::CLOSED) close();
             if (event.type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
-            if (delivery) delivery(this, event);
+            if (delivery) delivery(this, &event, 1);
             if (isClosing()) {
                 _burstFreedBytes += batchBytes(*batch);
                 return false;
@@ -404,38 +421,44 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
         const unsigned char* p = _parseAt ? _parseAt : batch->bytes;
         // In locals: the delivery is opaque, members would be read again after every call.
         const uint32_t sign = _sign, gameCommand = _gameCommand;
-        // One record for the batch: each frame writes every field it has.
-        zqSocketEvent event;
-        while (size_t(end - p) >= size_t(HEADER_SIZE)) {
-            if (le32(p) != sign) {
-                // Skip to the next place the sign could start; the tail that may hold the
-                // start of a sign stays for the next receive.
-                const void* found = memmem(p + 1, size_t(end - p - 1), signBytes, sizeof(signBytes));
-                if (found)
-                    p = static_cast<const unsigned char*>(found);
-                else
-                    p = end - 3 > p + 1 ? end - 3 : p + 1;
-                continue;
+        for (;;) {
+            const unsigned char* const runStart = p;
+            size_t n = 0;
+            while (n < kRunEvents && size_t(end - p) >= size_t(HEADER_SIZE)) {
+                if (le32(p) != sign) {
+                    // Skip to the next place the sign could start; the tail that may hold the
+                    // start of a sign stays for the next receive.
+                    const void* found = memmem(p + 1, size_t(end - p - 1), signBytes, sizeof(signBytes));
+                    if (found)
+                        p = static_cast<const unsigned char*>(found);
+                    else
+                        p = end - 3 > p + 1 ? end - 3 : p + 1;
+                    continue;
+                }
+                // Unsigned: the length stays positive and within what a buffer holds.
+                const size_t frameLength = size_t(HEADER_SIZE) + le16(p + 6);
+                if (size_t(end - p) < frameLength) break;
+                // Received on another core: the headers ahead are asked for while these are
+                // decoded.
+                if (size_t(end - p) > kPrefetchAhead) __builtin_prefetch(p + kPrefetchAhead);
+                decodeFrame(p, gameCommand, run[n]);
+                p += frameLength;
+                ends[n++] = p;
             }
-            // Unsigned: the length stays positive and within what a buffer holds.
-            const size_t frameLength = size_t(HEADER_SIZE) + le16(p + 6);
-            if (size_t(end - p) < frameLength) break;
-            // Received on another core: the headers ahead are asked for while these are
-            // delivered.
-            if (size_t(end - p) > kPrefetchAhead) __builtin_prefetch(p + kPrefetchAhead);
-            decodeFrame(p, gameCommand, event);
-            p += frameLength;
-            Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
+            if (n == 0) break;
+            const Taken taken = delivery ? delivery(this, run, n) : Taken{n, false};
             if (isClosing()) {
                 _burstFreedBytes += batchBytes(*batch);
                 return false;
             }
-            if (outcome == Delivery::NO_HANDLER) {
+            if (taken.stop) {
                 // The rest waits, with the end of its buffer still to be carried.
-                _parseAt = p;
+                _parseAt = taken.count == 0 ? runStart : ends[(taken.count < n ? taken.count : n) - 1];
                 _pending = std::move(batch);
                 return false;
             }
+            // A short run ended where the whole frames do.
+            if (n < kRunEvents) break;
         }
         _parseAt = p;
         if (batch->carryTo) {
