@@ -307,10 +307,7 @@ void BM_SocketDeliveryHot(benchmark::State& state)
     const bool otherCore = state.range(1) != 0;
     size_t delivered = 0;
     zqSocket* socket = zqSocket::create(0, 0);
-    socket->setDelivery([&delivered](zqSocket*, const zqSocketEvent& e) {
-        delivered += e.type == zqSocketEvent::MESSAGE;
-        return zqSocket::Delivery::DELIVERED;
-    });
+    socket->setRunDelivery(countingDelivery(&delivered));
     double spent = 0;
     for (auto _ : state) {
         delivered = 0;
