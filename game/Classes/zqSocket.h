@@ -115,8 +115,6 @@ private:
     // Keeps the batch as a spare; answers the bytes it freed instead (0 when kept).
     size_t recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
 
-    uint32_t _sign = SIGN;
-    uint32_t _gameCommand = GAME_COMMAND;
     std::thread _sendThread;
     std::thread _recvThread;
     BlockingQueue<zqSocketWrite> _sendQueue;
