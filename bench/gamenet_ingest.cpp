@@ -108,8 +108,8 @@ struct PlainReader
 
 // The same receives, and each frame's header walked as a parser must: its sign checked, its
 // length and command read, frames cut by a receive carried over to the next. Nothing is handed
-// to another thread. With onFrame, each frame is counted there, through a std::function as the
-// socket's delivery counts its frames, instead of inline.
+// to another thread. With onFrame, each frame is counted there, through a std::function, instead
+// of inline: what one opaque call a frame costs.
 struct HeaderWalker : PlainReader
 {
     explicit HeaderWalker(LoopbackPeer& peer, std::function<void(const unsigned char*)> frameCall = nullptr)
@@ -190,10 +190,11 @@ BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 // sends the batch on its own connection to the peer, and joins it at the end. The plain reader:
 // the main thread receives into one 1 MiB buffer until every byte came. The walker: the same
 // receives, each frame's header walked and counted inline, the unfinished end moved to the
-// front. The calling walker: the walker, each frame counted by a call through a std::function,
-// as the harness counts the socket's frames. The socket: its receive thread receives and
-// queues; the main thread calls update, whose delivery (a std::function, as every delivery of
-// the socket is) counts each frame, and sleeps 50 us after an update that delivered nothing.
+// front. The calling walker: the walker, each frame counted by a call through a std::function.
+// The socket: its receive thread receives and queues; the main thread calls update, which
+// decodes the frames into runs of events and hands each run to its delivery (a std::function,
+// as every delivery of the socket is), which counts the run's messages, and sleeps 50 us after
+// an update that delivered nothing.
 // That sleep stands for the rest of a game's frame: its CPU time ("socket_wait_cpu_ms", the
 // main thread's in the sleeps: a timer's wake-up, a switch away and one back, each) is the
 // harness's, not the socket's; the "net_" CPU ratios take it out of the socket's time.
@@ -213,7 +214,7 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
     HeaderWalker walker(walkerPeer);
     size_t called = 0;
     HeaderWalker callWalker(callWalkerPeer, [&called](const unsigned char* frame) { called += frame[5] == 0x17; });
-    // Opaque here as the socket's delivery is to the socket: no call is inlined.
+    // Opaque here as a delivery is to the socket: no call is inlined.
     benchmark::DoNotOptimize(callWalker.onFrame);
     if (plain.fd < 0 || walker.fd < 0 || callWalker.fd < 0) {
         state.SkipWithError("no loopback connection");
@@ -307,10 +308,7 @@ void BM_SocketDeliveryHot(benchmark::State& state)
     const bool otherCore = state.range(1) != 0;
     size_t delivered = 0;
     zqSocket* socket = zqSocket::create(0, 0);
-    socket->setDelivery([&delivered](zqSocket*, const zqSocketEvent& e) {
-        delivered += e.type == zqSocketEvent::MESSAGE;
-        return zqSocket::Delivery::DELIVERED;
-    });
+    socket->setRunDelivery(countingDelivery(&delivered));
     double spent = 0;
     for (auto _ : state) {
         delivered = 0;

@@ -19,9 +19,9 @@
 
 namespace {
 
-zqSocket::DeliveryFunc& defaultDelivery()
+zqSocket::RunDelivery& defaultDelivery()
 {
-    static zqSocket::DeliveryFunc delivery;
+    static zqSocket::RunDelivery delivery;
     return delivery;
 }
 
@@ -40,6 +40,20 @@ const size_t kLeastReceive = zqSocket::kReceiveChunk / 4;
 
 // Header fields are read once per frame: one load each on a little-endian host, also in
 // builds that inline nothing but what is marked inline.
+inline uint64_t le64(const unsigned char* p)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+#else
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+#endif
+}
+
 inline uint32_t le32(const unsigned char* p)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -51,62 +65,97 @@ inline uint32_t le32(const unsigned char* p)
 #endif
 }
 
-inline uint16_t le16(const unsigned char* p)
+// A frame header as two loads: its first eight bytes (sign, reservation byte, cmd, data length)
+// and its data index.
+struct FrameHead
 {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-#else
-    return uint16_t(p[0] | p[1] << 8);
-#endif
-}
+    explicit FrameHead(const unsigned char* frame) : low(le64(frame)), index(le32(frame + 8)) {}
+    uint32_t sign() const { return uint32_t(low); }
+    uint32_t cmd() const { return uint32_t(low >> 40) & 0xFF; }
+    // Unsigned: the frame's length stays positive and within what a buffer holds.
+    size_t dataBytes() const { return size_t(low >> 48); }
 
-// The event of the whole frame at frame, read in place (its payload points into it); answers
-// the frame's data length. Every field is written: the delivery reuses one record.
-inline uint16_t decodeFrame(const unsigned char* frame, uint32_t gameCommand, zqSocketEvent& event)
+    uint64_t low;
+    uint32_t index;
+};
+
+// The event of the whole frame at frame, read in place (its payload points into it). Every field
+// is written: the delivery reuses its records. The frame header comes in read: the record is
+// written from registers, where reading the frame after the first write into the record would
+// read it again (to the compiler the record might overlap the frame).
+inline void decodeFrame(const unsigned char* frame, const FrameHead& head, zqSocketEvent& event)
 {
-    const uint16_t dataBytes = le16(frame + 6);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Both headers are laid out as on the wire: each is one copy of its twelve bytes.
-    static_assert(sizeof(zqFrameHeader) == 12 && offsetof(zqFrameHeader, reservationByte) == 4 &&
-                      offsetof(zqFrameHeader, cmd) == 5 && offsetof(zqFrameHeader, dataLength) == 6 &&
-                      offsetof(zqFrameHeader, dataIndex) == 8,
-                  "the frame header as on the wire");
-    static_assert(sizeof(zqGameHeader) == 12 && offsetof(zqGameHeader, ident) == 4 &&
-                      offsetof(zqGameHeader, param) == 6 && offsetof(zqGameHeader, tag) == 8 &&
-                      offsetof(zqGameHeader, series) == 10,
-                  "the game header as on the wire");
-    std::memcpy(&event.header, frame, sizeof event.header);
-#else
-    event.header.sign = int32_t(le32(frame));
-    event.header.reservationByte = frame[4];
-    event.header.cmd = frame[5];
-    event.header.dataLength = int16_t(dataBytes);
-    event.header.dataIndex = int32_t(le32(frame + 8));
-#endif
+    event.header.sign = int32_t(head.sign());
+    event.header.reservationByte = uint8_t(head.low >> 32);
+    event.header.cmd = uint8_t(head.cmd());
+    event.header.dataLength = int16_t(uint16_t(head.dataBytes()));
+    event.header.dataIndex = int32_t(head.index);
     // A game frame too short for its game header (a bare keep-alive) has none: it is
     // delivered as a frame without one, its data bytes consumed like any other's.
-    if (uint32_t(frame[5]) != gameCommand || dataBytes < zqSocket::GAME_HEADER_SIZE) {
+    if (head.cmd() != zqSocket::GAME_COMMAND || head.dataBytes() < size_t(zqSocket::GAME_HEADER_SIZE)) {
         event.hasGameHeader = false;
         event.gameHeader = zqGameHeader();
         event.data = nullptr;
         event.length = 0;
-        return dataBytes;
+        return;
     }
+    const uint64_t gameLow = le64(frame + zqSocket::HEADER_SIZE);
+    const uint32_t gameHigh = le32(frame + zqSocket::HEADER_SIZE + 8);
     event.hasGameHeader = true;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::memcpy(&event.gameHeader, frame + zqSocket::HEADER_SIZE, sizeof event.gameHeader);
+    // Laid out as on the wire: two copies, where field by field the compiler puts the loaded
+    // value together again from its parts.
+    static_assert(sizeof(zqGameHeader) == 12 && offsetof(zqGameHeader, ident) == 4 &&
+                      offsetof(zqGameHeader, param) == 6 && offsetof(zqGameHeader, tag) == 8 &&
+                      offsetof(zqGameHeader, series) == 10,
+                  "the game header as on the wire");
+    unsigned char* game = reinterpret_cast<unsigned char*>(&event.gameHeader);
+    std::memcpy(game, &gameLow, sizeof gameLow);
+    std::memcpy(game + sizeof gameLow, &gameHigh, sizeof gameHigh);
 #else
-    event.gameHeader.recog = int32_t(le32(frame + 12));
-    event.gameHeader.ident = int16_t(le16(frame + 16));
-    event.gameHeader.param = int16_t(le16(frame + 18));
-    event.gameHeader.tag = int16_t(le16(frame + 20));
-    event.gameHeader.series = int16_t(le16(frame + 22));
+    event.gameHeader.recog = int32_t(uint32_t(gameLow));
+    event.gameHeader.ident = int16_t(uint16_t(gameLow >> 32));
+    event.gameHeader.param = int16_t(uint16_t(gameLow >> 48));
+    event.gameHeader.tag = int16_t(uint16_t(gameHigh));
+    event.gameHeader.series = int16_t(uint16_t(gameHigh >> 16));
 #endif
-    event.length = int32_t(dataBytes) - zqSocket::GAME_HEADER_SIZE;
+    event.length = int32_t(head.dataBytes()) - zqSocket::GAME_HEADER_SIZE;
     event.data = event.length > 0 ? frame + zqSocket::HEADER_SIZE + zqSocket::GAME_HEADER_SIZE : nullptr;
-    return dataBytes;
+}
+
+// Where the frame after the junk at p may start: the next sign, or the tail that may hold the
+// start of one, which stays for the next receive.
+const unsigned char* skipJunk(const unsigned char* p, const unsigned char* end)
+{
+    static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
+    const void* found = memmem(p + 1, size_t(end - p - 1), signBytes, sizeof(signBytes));
+    if (found) return static_cast<const unsigned char*>(found);
+    return end - 3 > p + 1 ? end - 3 : p + 1;
+}
+
+// Decodes the whole frames from at on into run, at most most of them, skipping junk; answers
+// how many, at left where the parse goes on.
+inline size_t decodeRun(const unsigned char*& at, const unsigned char* end, zqSocketEvent* run, size_t most)
+{
+    const unsigned char* p = at;
+    zqSocketEvent* event = run;
+    zqSocketEvent* const last = run + most;
+    while (event != last && size_t(end - p) >= size_t(zqSocket::HEADER_SIZE)) {
+        const FrameHead head(p);
+        if (head.sign() != zqSocket::SIGN) {
+            p = skipJunk(p, end);
+            continue;
+        }
+        const size_t frameLength = size_t(zqSocket::HEADER_SIZE) + head.dataBytes();
+        if (size_t(end - p) < frameLength) break;
+        // Received on another core: the headers ahead are asked for while these are decoded. An
+        // address past the buffer is only a hint, never read.
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead));
+        decodeFrame(p, head, *event++);
+        p += frameLength;
+    }
+    at = p;
+    return size_t(event - run);
 }
 
 // The lookup runs on a thread of its own so that a slow resolver can be abandoned;
@@ -165,7 +214,20 @@ zqSocket::~zqSocket()
     close();
 }
 
+zqSocket::RunDelivery zqSocket::eachEvent(DeliveryFunc delivery)
+{
+    if (!delivery) return RunDelivery();
+    return [delivery = std::move(delivery)](zqSocket* socket, const zqSocketEvent* events, size_t count) {
+        return deliverEach(socket, events, count, [&](const zqSocketEvent& event) { return delivery(socket, event); });
+    };
+}
+
 void zqSocket::setDefaultDelivery(DeliveryFunc delivery)
+{
+    defaultDelivery() = eachEvent(std::move(delivery));
+}
+
+void zqSocket::setDefaultRunDelivery(RunDelivery delivery)
 {
     defaultDelivery() = std::move(delivery);
 }
@@ -349,7 +411,7 @@ size_t zqSocket::recycleBatch(std::unique_ptr<zqSocketEventBatch> batch)
 void zqSocket::update(float /*dt*/)
 {
     if (isClosing()) return;
-    const DeliveryFunc& delivery = _delivery ? _delivery : defaultDelivery();
+    const RunDelivery& delivery = _delivery ? _delivery : defaultDelivery();
     static bool reportedNoDelivery = false;
     if (!delivery && !reportedNoDelivery) {
         reportedNoDelivery = true;
@@ -377,8 +439,10 @@ void zqSocket::update(float /*dt*/)
     }
 }
 
-bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
+bool zqSocket::deliverQueued(const RunDelivery& delivery)
 {
+    // One run's records: each frame writes every field it has.
+    zqSocketEvent run[kRunEvents];
     for (;;) {
         // Held here, not in _pending: a delivery may close the socket, which frees _pending.
         std::unique_ptr<zqSocketEventBatch> batch = std::move(_pending);
@@ -390,7 +454,7 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
             event.type = batch->type;
             if (event.type == zqSocketEvent::CLOSED) close();
             if (event.type == zqSocketEvent::CONNECTED) _receiveEnabled.store(true, std::memory_order_release);
-            if (delivery) delivery(this, event);
+            if (delivery) delivery(this, &event, 1);
             if (isClosing()) {
                 _burstFreedBytes += batchBytes(*batch);
                 return false;
@@ -398,44 +462,29 @@ bool zqSocket::deliverQueued(const DeliveryFunc& delivery)
             _burstFreedBytes += recycleBatch(std::move(batch));
             continue;
         }
-        static const unsigned char signBytes[4] = {0x44, 0xFF, 0x44, 0xFF};
         const unsigned char* const end = batch->bytes + batch->span;
         // The bytes left unparsed by the receives before run on into this one.
         const unsigned char* p = _parseAt ? _parseAt : batch->bytes;
-        // In locals: the delivery is opaque, members would be read again after every call.
-        const uint32_t sign = _sign, gameCommand = _gameCommand;
-        // One record for the batch: each frame writes every field it has.
-        zqSocketEvent event;
-        while (size_t(end - p) >= size_t(HEADER_SIZE)) {
-            if (le32(p) != sign) {
-                // Skip to the next place the sign could start; the tail that may hold the
-                // start of a sign stays for the next receive.
-                const void* found = memmem(p + 1, size_t(end - p - 1), signBytes, sizeof(signBytes));
-                if (found)
-                    p = static_cast<const unsigned char*>(found);
-                else
-                    p = end - 3 > p + 1 ? end - 3 : p + 1;
-                continue;
-            }
-            // Unsigned: the length stays positive and within what a buffer holds.
-            const size_t frameLength = size_t(HEADER_SIZE) + le16(p + 6);
-            if (size_t(end - p) < frameLength) break;
-            // Received on another core: the headers ahead are asked for while these are
-            // delivered.
-            if (size_t(end - p) > kPrefetchAhead) __builtin_prefetch(p + kPrefetchAhead);
-            decodeFrame(p, gameCommand, event);
-            p += frameLength;
-            Delivery outcome = delivery ? delivery(this, event) : Delivery::NOT_READY;
+        for (;;) {
+            const unsigned char* const runStart = p;
+            const size_t n = decodeRun(p, end, run, kRunEvents);
+            if (n == 0) break;
+            const Taken taken = delivery ? delivery(this, run, n) : Taken{n, false};
             if (isClosing()) {
                 _burstFreedBytes += batchBytes(*batch);
                 return false;
             }
-            if (outcome == Delivery::NO_HANDLER) {
-                // The rest waits, with the end of its buffer still to be carried.
+            if (taken.stop) {
+                // The rest waits, with the end of its buffer still to be carried: the parse goes
+                // on after the events taken, found again from the run's start.
+                p = runStart;
+                decodeRun(p, end, run, taken.count < n ? taken.count : n);
                 _parseAt = p;
                 _pending = std::move(batch);
                 return false;
             }
+            // A short run ended where the whole frames do.
+            if (n < kRunEvents) break;
         }
         _parseAt = p;
         if (batch->carryTo) {

@@ -1,6 +1,6 @@
 // The game's connection to its game server: one framed TCP connection with a send and a
-// receive thread; update() on the main thread parses what was received and hands each frame to
-// the delivery.
+// receive thread; update() on the main thread parses what was received and hands its frames to
+// the delivery, a run at a time.
 #pragma once
 
 #include "game/Classes/BlockingQueue.h"
@@ -8,6 +8,7 @@
 #include "game/Classes/zqSocketEvent.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,17 @@ public:
         NO_HANDLER,
     };
     using DeliveryFunc = std::function<Delivery(zqSocket*, const zqSocketEvent&)>;
+    // Events are handed over in runs: the frames of one receive, up to kRunEvents at a time, or
+    // one connected or closed event. A run delivery takes them in order and answers how many it
+    // took (delivered or dropped); stop leaves the rest for the next update, as NO_HANDLER does.
+    // It stops at the event after which the socket is closing: nothing after it may be seen.
+    struct Taken
+    {
+        size_t count;
+        bool stop;
+    };
+    using RunDelivery = std::function<Taken(zqSocket*, const zqSocketEvent* events, size_t count)>;
+    static const size_t kRunEvents = 64;
 
     // Both arguments are ignored: every socket speaks the one frame sign and game command.
     static zqSocket* create(uint32_t sign, uint32_t gameCommand);
@@ -55,8 +67,19 @@ public:
     void update(float dt);
 
     // Deliveries: the process default (the script face installs its own) and a per-socket one.
+    // A per-event delivery is called once an event through a run delivery that stops as above.
     static void setDefaultDelivery(DeliveryFunc delivery);
-    void setDelivery(DeliveryFunc delivery) { _delivery = std::move(delivery); }
+    static void setDefaultRunDelivery(RunDelivery delivery);
+    void setDelivery(DeliveryFunc delivery) { _delivery = eachEvent(std::move(delivery)); }
+    void setRunDelivery(RunDelivery delivery) { _delivery = std::move(delivery); }
+    // The loop of a run delivery made of a per-event one (deliver(event) → Delivery).
+    template <class Deliver>
+    static Taken deliverEach(zqSocket* socket, const zqSocketEvent* events, size_t count, Deliver&& deliver)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (deliver(events[i]) == Delivery::NO_HANDLER || socket->isClosing()) return Taken{i + 1, true};
+        return Taken{count, false};
+    }
     // Bounds name lookup and the TCP connect; negative waits as long as the system does.
     static void setConnectTimeout(int milliseconds);
     static int getConnectTimeout();
@@ -74,6 +97,7 @@ protected:
     zqSocket() = default;
 
 private:
+    static RunDelivery eachEvent(DeliveryFunc delivery);
     static void sendThreadFunc(zqSocket* socket);
     static void recvThreadFunc(zqSocket* socket);
     // Queues the n bytes just received at the end of the buffer, and starts the next buffer
@@ -81,7 +105,7 @@ private:
     bool handOver(size_t n);
     // Parses the queued receives and hands their frames to the delivery; true when the queue
     // ran dry, false when the socket closed or the delivery found no handler.
-    bool deliverQueued(const DeliveryFunc& delivery);
+    bool deliverQueued(const RunDelivery& delivery);
     void handBackHeap();
     // The receive buffer, allocated once; false without memory.
     bool allocateReceiveBuffer();
@@ -91,8 +115,6 @@ private:
     // Keeps the batch as a spare; answers the bytes it freed instead (0 when kept).
     size_t recycleBatch(std::unique_ptr<zqSocketEventBatch> batch);
 
-    uint32_t _sign = SIGN;
-    uint32_t _gameCommand = GAME_COMMAND;
     std::thread _sendThread;
     std::thread _recvThread;
     BlockingQueue<zqSocketWrite> _sendQueue;
@@ -116,7 +138,7 @@ private:
     const unsigned char* _parseAt = nullptr;
     // Set by close once the receive thread has ended: its buffer may go.
     bool _receiverEnded = false;
-    DeliveryFunc _delivery;
+    RunDelivery _delivery;
     bool _scheduled = false;
     // Freed by delivered batches since the queue was last empty (and by close).
     size_t _burstFreedBytes = 0;

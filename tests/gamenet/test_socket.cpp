@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -75,6 +77,12 @@ protected:
         });
     }
     void TearDown() override { delete socket; }
+    void record(const zqSocketEvent& e)
+    {
+        Seen s{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
+        if (e.data && e.length > 0) s.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
+        seen.push_back(s);
+    }
 
     // Runs frames of the director's scheduler until done() or the time is up; the default
     // bound is generous, as a loaded machine only makes the wait longer.
@@ -740,6 +748,84 @@ TEST_F(GameSocket, BufferEndsGoOnInTheNextBuffer)
         socket->update(0);
         EXPECT_TRUE(described(seen) == expected) << c.name;
         EXPECT_EQ(count(zqSocketEvent::CLOSED), 0u) << c.name;
+    }
+}
+
+// The frames of a receive reach a run delivery in runs of at most kRunEvents, each frame once and
+// in order, however receives and runs cut the stream. A delivery that stops after some events of
+// a run (none, the first, the whole run, some) gets the rest from the next update; one that closes
+// the socket there sees nothing after.
+TEST_F(GameSocket, RunsCarryEveryFrameOnceAndInOrder)
+{
+    std::string stream;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) {
+        if (i % 41 == 7) stream += "junk";
+        if (i % 50 == 3) {
+            stream += frame(5, "abc");
+            expected.push_back("cmd 5");
+        }
+        const std::string payload(size_t(i % 11), char('a' + i % 26));
+        stream += gameFrame(i, payload);
+        expected.push_back(std::to_string(i) + ":" + payload);
+    }
+    const size_t all = expected.size(), run = zqSocket::kRunEvents, never = size_t(-1), whole = stream.size();
+    struct Case
+    {
+        const char* name;
+        size_t stopAfter; // events taken in all when the delivery stops
+        bool closes;      // and closes the socket there
+        size_t piece;     // the bytes of each receive
+    };
+    const Case cases[] = {
+        {"taken whole, one receive", never, false, whole},
+        {"taken whole, receives of 333 bytes", never, false, 333},
+        {"stopped before the first event", 0, false, whole},
+        {"stopped after the first event", 1, false, whole},
+        {"stopped at the end of a run", run, false, whole},
+        {"stopped inside the second run", run + 30, false, whole},
+        {"stopped inside a run of a short receive", 45, false, 333},
+        {"stopped after the last event", all, false, whole},
+        {"closed after the first event", 1, true, whole},
+        {"closed at the end of a run", run, true, whole},
+        {"closed inside the third run", 2 * run + 5, true, 333},
+    };
+    for (const Case& c : cases) {
+        delete socket;
+        SetUp();
+        seen.clear();
+        size_t longest = 0, fullRuns = 0;
+        bool stopped = false;
+        socket->setRunDelivery([&](zqSocket* s, const zqSocketEvent* events, size_t count) {
+            longest = std::max(longest, count);
+            fullRuns += count == run;
+            const bool stop = !stopped && c.stopAfter != never && seen.size() + count >= c.stopAfter;
+            const size_t take = stop ? c.stopAfter - seen.size() : count;
+            for (size_t i = 0; i < take; ++i)
+                record(events[i]);
+            if (!stop) return zqSocket::Taken{count, false};
+            stopped = true;
+            if (c.closes) s->close();
+            return zqSocket::Taken{take, true};
+        });
+        for (size_t at = 0; at < stream.size(); at += c.piece)
+            ASSERT_TRUE(socket->receiveBytes(stream.data() + at, std::min(c.piece, stream.size() - at))) << c.name;
+        socket->update(0);
+        const size_t firstUpdate = seen.size();
+        for (int i = 0; i < 3; ++i)
+            socket->update(0);
+        EXPECT_LE(longest, run) << c.name;
+        if (c.piece == whole && !c.closes) {
+            EXPECT_GE(fullRuns, 3u) << c.name;
+        }
+        if (c.stopAfter != never) {
+            EXPECT_TRUE(stopped) << c.name;
+            EXPECT_EQ(firstUpdate, c.stopAfter) << c.name;
+        }
+        const std::vector<std::string> want(expected.begin(),
+                                            expected.begin() + std::ptrdiff_t(c.closes ? c.stopAfter : all));
+        EXPECT_TRUE(described(seen) == want) << c.name << ": " << seen.size() << " events";
+        EXPECT_EQ(socket->isClosing(), c.closes) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // A game server on 127.0.0.1 sends the program's socket frames at the edges of the frame
 // header: a game frame too short for its game header, then frames after it, and one whose data
-// length has its top bit set. The script prints what net_socket_event is given.
+// length has its top bit set; and a burst the script closes the socket in. The script prints
+// what net_socket_event is given.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -95,34 +96,50 @@ std::string payloadLine(const std::string& payload)
            std::to_string(payload.size());
 }
 
-TEST(GameSocketFrames, ShortGameFramesAndLongDataLengthsReachTheScript)
+// The lines of the script's net_socket_event in a run of the program whose server sends bytes
+// once the script connected; the script ends the run at the close event or a game frame of
+// recog 99, which it closes the socket on.
+std::vector<std::string> scriptEvents(const char* name, const std::string& bytes)
 {
     LoopbackPeer server;
-    const std::string bundle =
-        writeBundle("game_socket_frames", "PORT = " + std::to_string(server.port) + "\n" + kScript);
-    ASSERT_FALSE(bundle.empty());
+    const std::string bundle = writeBundle(name, "PORT = " + std::to_string(server.port) + "\n" + kScript);
+    if (bundle.empty()) {
+        ADD_FAILURE() << "no bundle";
+        return {};
+    }
     // The script ends the run; the frame allowance only bounds a run that hangs.
     // A script's game socket lives for the whole run: scripts never destroy one.
     ProgramRun run({bundle, "--headless", "--frames", "100000"}, withoutLeakCheck({"DISPLAY="}));
-    ASSERT_TRUE(run.started());
+    if (!run.started()) {
+        ADD_FAILURE() << "the program did not start";
+        return {};
+    }
     // Start-up on a loaded machine, more under the sanitizer.
-    ASSERT_TRUE(run.waitForLine("socket connect 0", std::chrono::seconds(240))) << run.output();
-    ASSERT_TRUE(server.accept(60000)) << run.output();
-
-    std::string big;
-    for (int i = 0; i < 32784 - 12; ++i)
-        big += char(i * 7 % 251);
-    const std::string after = "after the short one";
-    ASSERT_TRUE(server.write(frame(23, "keep01", 7) + frame(23, gameData(77, 1, 2, -1, 4, after), 8) +
-                             frame(23, gameData(5, -2, 300, 0, -32768, big), 9) +
-                             frame(23, gameData(99, 0, 0, 0, 0, "tail"), 10)));
-
-    ASSERT_TRUE(run.waitForLine("socket done", std::chrono::seconds(120))) << run.output();
+    if (!run.waitForLine("socket connect 0", std::chrono::seconds(240)) || !server.accept(60000) ||
+        !server.write(bytes) || !run.waitForLine("socket done", std::chrono::seconds(120))) {
+        ADD_FAILURE() << run.output();
+        return {};
+    }
     EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
     std::vector<std::string> events;
     for (const std::string& line : run.lines())
         if (line.find("socket event") != std::string::npos) events.push_back(line.substr(line.find("socket event")));
-    const std::string header = " header {sign=-12255420 reservationByte=9 cmd=23 ";
+    return events;
+}
+
+const std::string kHeader = " header {sign=-12255420 reservationByte=9 cmd=23 ";
+
+TEST(GameSocketFrames, ShortGameFramesAndLongDataLengthsReachTheScript)
+{
+    std::string big;
+    for (int i = 0; i < 32784 - 12; ++i)
+        big += char(i * 7 % 251);
+    const std::string after = "after the short one";
+    const std::vector<std::string> events =
+        scriptEvents("game_socket_frames", frame(23, "keep01", 7) + frame(23, gameData(77, 1, 2, -1, 4, after), 8) +
+                                               frame(23, gameData(5, -2, 300, 0, -32768, big), 9) +
+                                               frame(23, gameData(99, 0, 0, 0, 0, "tail"), 10));
+    const std::string& header = kHeader;
     const std::vector<std::string> expected = {
         "socket event 1 header nil game nil data nil len nil",
         // Six data bytes cannot hold a game header: the frame has none and no payload.
@@ -135,7 +152,25 @@ TEST(GameSocketFrames, ShortGameFramesAndLongDataLengthsReachTheScript)
         "socket event 0" + header + "dataLength=16 dataIndex=10} game {recog=99 ident=0 param=0 tag=0 series=0}" +
             payloadLine("tail"),
     };
-    EXPECT_EQ(events, expected) << run.output();
+    EXPECT_EQ(events, expected);
+}
+
+// A burst of frames in one write, several runs of the socket's delivery: every frame reaches the
+// script in order up to the one it closes the socket on, and none after it.
+TEST(GameSocketFrames, ABurstReachesTheScriptInOrderUpToItsClose)
+{
+    std::string burst;
+    std::vector<std::string> expected = {"socket event 1 header nil game nil data nil len nil"};
+    for (int i = 0; i < 300; ++i) {
+        const int recog = i == 200 ? 99 : 1000 + i;
+        const std::string payload = "p" + std::to_string(i);
+        burst += frame(23, gameData(recog, int16_t(i), 0, 0, 0, payload), i);
+        if (i <= 200)
+            expected.push_back("socket event 0" + kHeader + "dataLength=" + std::to_string(12 + payload.size()) +
+                               " dataIndex=" + std::to_string(i) + "} game {recog=" + std::to_string(recog) +
+                               " ident=" + std::to_string(i) + " param=0 tag=0 series=0}" + payloadLine(payload));
+    }
+    EXPECT_EQ(scriptEvents("game_socket_burst", burst), expected);
 }
 
 } // namespace

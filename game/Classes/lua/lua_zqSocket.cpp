@@ -22,7 +22,7 @@ void setField(lua_State* L, const char* key, double value)
     lua_setfield(L, -2, key);
 }
 
-zqSocket::Delivery deliverToScript(zqSocket*, const zqSocketEvent& e)
+zqSocket::Delivery deliverOne(const zqSocketEvent& e)
 {
     if (!scriptReadyFlag().load()) return zqSocket::Delivery::NOT_READY;
     talp::ScriptEngineProtocol* engine = talp::ScriptEngineManager::getInstance()->getScriptEngine();
@@ -68,6 +68,11 @@ zqSocket::Delivery deliverToScript(zqSocket*, const zqSocketEvent& e)
     return zqSocket::Delivery::DELIVERED;
 }
 
+zqSocket::Taken deliverToScript(zqSocket* socket, const zqSocketEvent* events, size_t count)
+{
+    return zqSocket::deliverEach(socket, events, count, deliverOne);
+}
+
 } // namespace
 
 int lua_kest_zqSocket_send(lua_State* L)
@@ -86,5 +91,5 @@ int lua_kest_zqSocket_send(lua_State* L)
 
 void installZqSocketScriptDelivery()
 {
-    zqSocket::setDefaultDelivery(deliverToScript);
+    zqSocket::setDefaultRunDelivery(deliverToScript);
 }

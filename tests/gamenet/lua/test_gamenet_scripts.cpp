@@ -1,4 +1,5 @@
 #include "game/Classes/lua/ScriptReadyFlag.h"
+#include "game/Classes/lua/lua_zqSocket.h"
 #include "game/Classes/zqSocket.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
@@ -124,6 +125,70 @@ TEST_F(GameScripts, SocketEventsReachNetSocketEvent)
     EXPECT_EQ(global("R"), "3nil-1");
     run("S:close() S:close()");
     deleteSocket("S");
+}
+
+zqSocket* g_closedByScript = nullptr;
+
+int closeFromScript(lua_State*)
+{
+    g_closedByScript->close();
+    return 0;
+}
+
+// The frames of one receive, several runs' worth, reach net_socket_event in order in one update.
+// A script that closes the socket sees no frame after; one that removes its handler drops the
+// next frame, and the rest reach the handler it puts back at the next update.
+TEST_F(GameScripts, FramesOfAReceiveReachTheScriptUntilItStopsThem)
+{
+    installZqSocketScriptDelivery();
+    std::string stream;
+    for (int i = 0; i < 150; ++i) {
+        const std::string payload = "p" + std::to_string(i);
+        std::string f("\x44\xFF\x44\xFF\x00\x17", 6);
+        f += char(12 + payload.size());
+        f += std::string(5, '\0');
+        f += char(i);
+        f += std::string(11, '\0');
+        stream += f + payload;
+    }
+    const auto frames = [](int from, int to) {
+        std::string list;
+        for (int i = from; i < to; ++i)
+            list += (list.empty() ? "" : ",") + std::to_string(i) + "=p" + std::to_string(i);
+        return list;
+    };
+    struct Case
+    {
+        const char* name;
+        const char* then; // run by the handler after it noted the frame
+        std::string first, later;
+    };
+    const Case cases[] = {
+        {"all of them", "", frames(0, 150), frames(0, 150)},
+        {"closed at the 70th", "if g.recog == 70 then CLOSE() end", frames(0, 71), frames(0, 71)},
+        {"handler removed at the 100th", "if g.recog == 100 then net_socket_event = nil end", frames(0, 101),
+         frames(0, 101) + "," + frames(102, 150)},
+    };
+    lua_register(state(), "CLOSE", closeFromScript);
+    for (const Case& c : cases) {
+        const std::string handler = std::string("function net_socket_event(t, h, g, data, len) "
+                                                "  SEEN[#SEEN + 1] = g.recog .. '=' .. data ") +
+                                    c.then + " end";
+        ASSERT_EQ(run("SEEN = {} " + handler), "") << c.name;
+        zqSocket* socket = zqSocket::create(0, 0);
+        g_closedByScript = socket;
+        ASSERT_TRUE(socket->receiveBytes(stream.data(), stream.size())) << c.name;
+        socket->update(0);
+        ASSERT_EQ(run("R = table.concat(SEEN, ',')"), "");
+        EXPECT_EQ(global("R"), c.first) << c.name;
+        ASSERT_EQ(run("function net_socket_event(t, h, g, data, len) SEEN[#SEEN + 1] = g.recog .. '=' .. data end"),
+                  "");
+        socket->update(0);
+        ASSERT_EQ(run("R = table.concat(SEEN, ',')"), "");
+        EXPECT_EQ(global("R"), c.later) << c.name;
+        delete socket;
+    }
+    run("net_socket_event = nil SEEN = nil CLOSE = nil");
 }
 
 TEST_F(GameScripts, SocketArgumentErrors)
