@@ -13,7 +13,9 @@
 // the reader has it (talp::MemoryPolicy::expectLoad), the other not (counters prefixed "cold_").
 // The counters are medians over the rounds of each child's figures, the program's heap's
 // prefixed "huge_": the first load's ratio to the median repeat in wall time and in the loading
-// thread's CPU time, both loads' minor page faults in that thread, the heap the allocator holds
+// thread's CPU time, both loads' minor page faults in that thread, the time that thread waited
+// for a processor during each (on a loaded machine the most of what a first load takes beyond
+// its CPU time), the heap the allocator holds
 // after the first, the resident memory the first added, the resident memory the heap's set-up
 // added, the child's peak resident memory, the repeat against the parse, and the heap bytes the
 // tree the first load made holds, per widget.
@@ -66,8 +68,9 @@ constexpr int kRepeats = 3;
 struct ChildFigures
 {
     double status = -1; // 0 when every load made its tree
-    double firstWall = 0, firstCpu = 0, firstFaults = 0, firstHeapMiB = 0, firstResidentMiB = 0, firstTreeBytes = 0;
-    double repeatWall = 0, repeatCpu = 0, repeatFaults = 0, repeatHeapMiB = 0;
+    double firstWall = 0, firstCpu = 0, firstFaults = 0, firstWait = 0, firstHeapMiB = 0, firstResidentMiB = 0,
+           firstTreeBytes = 0;
+    double repeatWall = 0, repeatCpu = 0, repeatFaults = 0, repeatWait = 0, repeatHeapMiB = 0;
     double parseWall = 0;
     double setupResidentMiB = 0, peakMiB = 0;
 };
@@ -78,6 +81,18 @@ long minorFaults()
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
     return u.ru_minflt;
+}
+
+// Seconds the loading thread has waited for a processor, ready to run; 0 where the system does
+// not tell.
+double runQueueWait()
+{
+    unsigned long long running = 0, waiting = 0;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        if (std::fscanf(f, "%llu %llu", &running, &waiting) != 2) waiting = 0;
+        std::fclose(f);
+    }
+    return 1e-9 * double(waiting);
 }
 
 // Resident memory of this process: with freed memory kept, what a load left resident is what
@@ -145,7 +160,7 @@ struct RemoveFixture
 struct LoadFigures
 {
     bool made = false;
-    double wall = 0, cpu = 0, faults = 0, heapMiB = 0, residentMiB = 0, treeBytes = 0;
+    double wall = 0, cpu = 0, faults = 0, wait = 0, heapMiB = 0, residentMiB = 0, treeBytes = 0;
 };
 
 // Bytes handed out by the allocator and not yet freed.
@@ -158,6 +173,7 @@ LoadFigures timedLoad(const std::string& path)
 {
     LoadFigures f;
     const long faults = minorFaults();
+    const double waited = runQueueWait();
     const double resident = residentMiB();
     const double inUse = heapInUse();
     const double wall = clockSeconds(CLOCK_MONOTONIC), cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -165,6 +181,7 @@ LoadFigures timedLoad(const std::string& path)
     f.wall = clockSeconds(CLOCK_MONOTONIC) - wall;
     f.cpu = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu;
     f.faults = double(minorFaults() - faults);
+    f.wait = runQueueWait() - waited;
     f.heapMiB = heapMiB();
     f.residentMiB = residentMiB() - resident;
     // The document is gone by now: what is left is the tree, held by the release pool.
@@ -196,13 +213,14 @@ LoadFigures timedLoad(const std::string& path)
         const std::string path = fileOfForm(form);
         const LoadFigures first = timedLoad(path);
         bool made = first.made;
-        std::vector<double> wall, cpu, faults, heap, parse;
+        std::vector<double> wall, cpu, faults, waits, heap, parse;
         for (int i = 0; i < kRepeats; ++i) {
             const LoadFigures again = timedLoad(path);
             made = made && again.made;
             wall.push_back(again.wall);
             cpu.push_back(again.cpu);
             faults.push_back(again.faults);
+            waits.push_back(again.wait);
             heap.push_back(again.heapMiB);
         }
         for (int i = 0; i < kRepeats; ++i) {
@@ -216,12 +234,14 @@ LoadFigures timedLoad(const std::string& path)
         out.firstWall = first.wall;
         out.firstCpu = first.cpu;
         out.firstFaults = first.faults;
+        out.firstWait = first.wait;
         out.firstHeapMiB = first.heapMiB;
         out.firstResidentMiB = first.residentMiB;
         out.firstTreeBytes = first.treeBytes;
         out.repeatWall = median(wall);
         out.repeatCpu = median(cpu);
         out.repeatFaults = median(faults);
+        out.repeatWait = median(waits);
         out.repeatHeapMiB = median(heap);
         out.parseWall = median(parse);
         rusage u{};
@@ -263,8 +283,8 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
     const int form = int(state.range(0));
     struct Series
     {
-        std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstHeap,
-            firstResident, setupResident, peak, widgetBytes;
+        std::vector<double> first, repeat, parse, wallRatio, cpuRatio, parseRatio, firstFaults, repeatFaults, firstWait,
+            repeatWait, firstHeap, firstResident, setupResident, peak, widgetBytes;
     } series[4];
     int round = 0;
     for (auto _ : state) {
@@ -289,6 +309,8 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
             s.parseRatio.push_back(f.repeatWall / f.parseWall);
             s.firstFaults.push_back(f.firstFaults);
             s.repeatFaults.push_back(f.repeatFaults);
+            s.firstWait.push_back(f.firstWait);
+            s.repeatWait.push_back(f.repeatWait);
             s.firstHeap.push_back(f.firstHeapMiB);
             s.firstResident.push_back(f.firstResidentMiB);
             s.setupResident.push_back(f.setupResidentMiB);
@@ -307,6 +329,8 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
         state.counters[p + "repeat_per_parse"] = median(s.parseRatio);
         state.counters[p + "first_faults"] = median(s.firstFaults);
         state.counters[p + "repeat_faults"] = median(s.repeatFaults);
+        state.counters[p + "first_wait_ms"] = 1e3 * median(s.firstWait);
+        state.counters[p + "repeat_wait_ms"] = 1e3 * median(s.repeatWait);
         state.counters[p + "first_heap_MiB"] = median(s.firstHeap);
         state.counters[p + "first_resident_MiB"] = median(s.firstResident);
         state.counters[p + "setup_resident_MiB"] = median(s.setupResident);

@@ -130,15 +130,17 @@ Node::~Node()
         if (ScriptEngineProtocol* engine = scriptEngine()) engine->removeNodeEventProxy(this);
     }
 
-    TP_SAFE_RELEASE_NULL(_userObject);
+    if (_attachments) TP_SAFE_RELEASE_NULL(_attachments->userObject);
     TP_SAFE_RELEASE_NULL(_glProgramState);
 
     for (auto* child : _children)
         child->_parent = nullptr;
 
     removeAllComponents();
-    delete _componentContainer;
-    _componentContainer = nullptr;
+    if (_attachments) {
+        delete _attachments->components;
+        _attachments->components = nullptr;
+    }
 
     // The scheduler does not retain its targets: a node released without cleanup
     // must not leave callbacks behind that point at freed memory.
@@ -269,8 +271,8 @@ void Node::setPosition3D(const Vec3& position)
 
 void Node::setNormalizedPosition(const Vec2& position)
 {
-    if (_normalizedPosition.equals(position)) return;
-    _normalizedPosition = position;
+    if (getNormalizedPosition().equals(position)) return;
+    attachments().normalizedPosition = position;
     _usingNormalizedPosition = true;
     _normalizedPositionDirty = true;
     markTransformDirty();
@@ -397,9 +399,11 @@ void Node::setParent(Node* parent)
 
 void Node::setUserObject(Ref* userObject)
 {
+    if (!userObject && !_attachments) return;
+    Attachments& tied = attachments();
     TP_SAFE_RETAIN(userObject);
-    TP_SAFE_RELEASE(_userObject);
-    _userObject = userObject;
+    TP_SAFE_RELEASE(tied.userObject);
+    tied.userObject = userObject;
 }
 
 void Node::setGLProgramState(GLProgramState* glProgramState)
@@ -745,7 +749,7 @@ void Node::sortAllChildren()
 void Node::onEnter()
 {
     if (_extras && _extras->onEnterCallback) _extras->onEnterCallback();
-    if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->onEnter();
+    if (ComponentContainer* attached = components(); attached && !attached->isEmpty()) attached->onEnter();
 
     _isTransitionFinished = false;
     eachChild(_children, [](Node* child) { child->onEnter(); });
@@ -777,7 +781,7 @@ void Node::onExitTransitionDidStart()
 void Node::onExit()
 {
     if (_extras && _extras->onExitCallback) _extras->onExitCallback();
-    if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->onExit();
+    if (ComponentContainer* attached = components(); attached && !attached->isEmpty()) attached->onExit();
 
     pause();
     _running = false;
@@ -831,8 +835,9 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
 {
     if (_usingNormalizedPosition && _parent && ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || _normalizedPositionDirty)) {
         const Size& s = _parent->getContentSize();
-        _position.x = _normalizedPosition.x * s.width;
-        _position.y = _normalizedPosition.y * s.height;
+        const Vec2& normalized = getNormalizedPosition();
+        _position.x = normalized.x * s.width;
+        _position.y = normalized.y * s.height;
         markTransformDirty();
         _normalizedPositionDirty = false;
     }
@@ -1232,7 +1237,7 @@ void Node::pause()
 
 void Node::update(float delta)
 {
-    if (_componentContainer && !_componentContainer->isEmpty()) _componentContainer->visit(delta);
+    if (ComponentContainer* attached = components(); attached && !attached->isEmpty()) attached->visit(delta);
     if (_updateScriptHandler) {
         if (ScriptEngineProtocol* engine = scriptEngine()) {
             ScheduleScriptArgs args(_updateScriptHandler, delta);
@@ -1348,30 +1353,34 @@ bool Node::isScheduled(const std::string& key) const
 
 bool Node::addComponent(Component* component)
 {
-    if (!_componentContainer) _componentContainer = new ComponentContainer(this);
+    Attachments& tied = attachments();
+    if (!tied.components) tied.components = new ComponentContainer(this);
     // The per-frame update is what updates the components.
     scheduleUpdate();
-    return _componentContainer->add(component);
+    return tied.components->add(component);
 }
 
 Component* Node::getComponent(const std::string& name)
 {
-    return _componentContainer ? _componentContainer->get(name) : nullptr;
+    ComponentContainer* attached = components();
+    return attached ? attached->get(name) : nullptr;
 }
 
 bool Node::removeComponent(const std::string& name)
 {
-    return _componentContainer ? _componentContainer->remove(name) : false;
+    ComponentContainer* attached = components();
+    return attached ? attached->remove(name) : false;
 }
 
 bool Node::removeComponent(Component* component)
 {
-    return _componentContainer ? _componentContainer->remove(component) : false;
+    ComponentContainer* attached = components();
+    return attached ? attached->remove(component) : false;
 }
 
 void Node::removeAllComponents()
 {
-    if (_componentContainer) _componentContainer->removeAll();
+    if (ComponentContainer* attached = components()) attached->removeAll();
 }
 
 } // namespace talp

@@ -67,7 +67,10 @@ public:
     virtual void setPosition(const Vec2& position);
     virtual void setNormalizedPosition(const Vec2& position);
     virtual const Vec2& getPosition() const { return _position; }
-    virtual const Vec2& getNormalizedPosition() const { return _normalizedPosition; }
+    virtual const Vec2& getNormalizedPosition() const
+    {
+        return _attachments ? _attachments->normalizedPosition : Vec2::ZERO;
+    }
     // Stores the position directly; does not go through the Vec2 form.
     virtual void setPosition(float x, float y);
     virtual void getPosition(float* x, float* y) const;
@@ -142,11 +145,14 @@ public:
     virtual void setTag(int tag) { _tag = tag; }
     virtual std::string getName() const { return _name; }
     virtual void setName(const std::string& name);
-    virtual void* getUserData() { return _userData; }
-    virtual const void* getUserData() const { return _userData; }
-    virtual void setUserData(void* userData) { _userData = userData; }
-    virtual Ref* getUserObject() { return _userObject; }
-    virtual const Ref* getUserObject() const { return _userObject; }
+    virtual void* getUserData() { return _attachments ? _attachments->userData : nullptr; }
+    virtual const void* getUserData() const { return _attachments ? _attachments->userData : nullptr; }
+    virtual void setUserData(void* userData)
+    {
+        if (userData || _attachments) attachments().userData = userData;
+    }
+    virtual Ref* getUserObject() { return _attachments ? _attachments->userObject : nullptr; }
+    virtual const Ref* getUserObject() const { return _attachments ? _attachments->userObject : nullptr; }
     virtual void setUserObject(Ref* userObject);
     virtual void setGLProgramState(GLProgramState* glProgramState);
     // Takes the shared state of the program, unless the node already draws with it.
@@ -279,10 +285,17 @@ public:
     }
 
     // Kept by the physics layer when a physics body component is attached.
-    PhysicsBody* getPhysicsBody() const { return _physicsBody ? _physicsBody->asBody() : nullptr; }
-    PhysicsBodyLink* getPhysicsBodyLink() const { return _physicsBody; }
+    PhysicsBody* getPhysicsBody() const
+    {
+        PhysicsBodyLink* body = getPhysicsBodyLink();
+        return body ? body->asBody() : nullptr;
+    }
+    PhysicsBodyLink* getPhysicsBodyLink() const { return _attachments ? _attachments->physicsBody : nullptr; }
     // Records the tie only; a body attaches as a component, which sets it.
-    void setPhysicsBody(PhysicsBodyLink* body) { _physicsBody = body; }
+    void setPhysicsBody(PhysicsBodyLink* body)
+    {
+        if (body || _attachments) attachments().physicsBody = body;
+    }
 
     bool isTransformUpdated() const { return _transformUpdated; }
     bool isContentSizeDirty() const { return _contentSizeDirty; }
@@ -328,6 +341,23 @@ protected:
         if (!_extras) _extras.reset(new Extras());
         return *_extras;
     }
+    // What a script, a game or the physics layer ties to a node, and a position relative to the
+    // parent's size, made on first use: few of the thousands of nodes a UI file's widgets carry
+    // have any, and in every node they took 40 bytes.
+    struct Attachments
+    {
+        Vec2 normalizedPosition;
+        void* userData = nullptr;
+        Ref* userObject = nullptr;
+        ComponentContainer* components = nullptr;
+        PhysicsBodyLink* physicsBody = nullptr;
+    };
+    Attachments& attachments()
+    {
+        if (!_attachments) _attachments.reset(new Attachments());
+        return *_attachments;
+    }
+    ComponentContainer* components() const { return _attachments ? _attachments->components : nullptr; }
     void markTransformDirty()
     {
         _inverseDirty = true;
@@ -346,7 +376,6 @@ protected:
     float _scaleZ = 1.0f;
     Vec2 _position;
     float _positionZ = 0.0f;
-    Vec2 _normalizedPosition;
     float _skewX = 0.0f;
     float _skewY = 0.0f;
     Vec2 _anchorPointInPoints;
@@ -360,15 +389,12 @@ protected:
     Node* _parent = nullptr;
     std::string _name;
     size_t _hashOfName = 0;
-    void* _userData = nullptr;
-    Ref* _userObject = nullptr;
     GLProgramState* _glProgramState = nullptr;
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;
-    ComponentContainer* _componentContainer = nullptr;
-    PhysicsBodyLink* _physicsBody = nullptr;
     mutable std::unique_ptr<Extras> _extras;
+    std::unique_ptr<Attachments> _attachments;
     int _tag = INVALID_TAG;
     int _orderOfArrival = 0;
     int _updateScriptHandler = 0;

@@ -26,17 +26,25 @@ constexpr float kZoomActionTime = 0.05f;
 
 } // namespace
 
-// Each field as the title label would hold it after the setter calls made so far.
+// Each field as the title label would hold it after the setter calls made so far. The font
+// file's configuration is made only for a title given one: a UI file's buttons name system
+// fonts, and with it each such record took 128 bytes of the heap instead of 64.
 struct Button::PendingTitle
 {
-    bool systemNameSet = false;
     std::string systemName;
-    bool systemSizeSet = false;
+    std::unique_ptr<TTFConfig> ttf;
     float systemSize = 0.0f;
-    bool ttfSet = false;
-    TTFConfig ttf;
-    bool colorSet = false;
     Color3B color = kDefaultTitleColor;
+    bool systemNameSet = false;
+    bool systemSizeSet = false;
+    bool ttfSet = false;
+    bool colorSet = false;
+
+    TTFConfig& ttfConfig()
+    {
+        if (!ttf) ttf.reset(new TTFConfig());
+        return *ttf;
+    }
 };
 
 Button::Button()
@@ -99,11 +107,11 @@ Label* Button::makeTitleRenderer()
     if (const std::unique_ptr<PendingTitle> pending = std::move(_pendingTitle)) {
         // In the order the setters leave them: a font switched from a file back to a system one
         // keeps the file's configuration, and the last kind set is the one in use.
-        if (pending->ttfSet && _fontType == 0) _titleRenderer->setTTFConfig(pending->ttf);
+        if (pending->ttfSet && _fontType == 0) _titleRenderer->setTTFConfig(pending->ttfConfig());
         if (pending->systemNameSet) _titleRenderer->setSystemFontName(pending->systemName);
         if (pending->ttfSet && _fontType == 0) _titleRenderer->requestSystemFontRefresh();
         if (pending->systemSizeSet) _titleRenderer->setSystemFontSize(pending->systemSize);
-        if (pending->ttfSet && _fontType == 1) _titleRenderer->setTTFConfig(pending->ttf);
+        if (pending->ttfSet && _fontType == 1) _titleRenderer->setTTFConfig(pending->ttfConfig());
         if (pending->colorSet) _titleRenderer->setColor(pending->color);
     }
     _titleRenderer->setScale(_titleScaleX, _titleScaleY);
@@ -707,7 +715,7 @@ void Button::setTitleFontSize(float size)
     if (!_titleRenderer) {
         PendingTitle& pending = pendingTitle();
         if (_fontType == 1) {
-            pending.ttf.fontSize = whole;
+            pending.ttfConfig().fontSize = whole;
         } else {
             pending.systemSizeSet = true;
             pending.systemSize = size;
@@ -734,8 +742,9 @@ void Button::setTitleFontName(const std::string& fontName)
         PendingTitle& pending = pendingTitle();
         if (FileUtils::getInstance()->isFileExist(fontName)) {
             pending.ttfSet = true;
-            pending.ttf.fontFilePath = fontName;
-            pending.ttf.fontSize = _titleFontSize;
+            TTFConfig& ttf = pending.ttfConfig();
+            ttf.fontFilePath = fontName;
+            ttf.fontSize = _titleFontSize;
             _fontType = 1;
         } else {
             pending.systemNameSet = true;

@@ -669,6 +669,47 @@ public:
     int enters = 0, exits = 0, updates = 0;
 };
 
+// What a node is tied to (kept apart from the node and made on first use): a fresh node has
+// none, a user object is held while tied, let go when replaced, cleared or when the node goes.
+TEST_F(NodeTreeTest, UserDataAndObjectTiedUntilReplacedOrNodeGoes)
+{
+    Node* n = Node::create();
+    n->retain();
+    EXPECT_EQ(n->getUserData(), nullptr);
+    EXPECT_EQ(n->getUserObject(), nullptr);
+    EXPECT_EQ(n->getComponent(""), nullptr);
+    EXPECT_EQ(n->getPhysicsBodyLink(), nullptr);
+    n->setUserData(nullptr);
+    n->setUserObject(nullptr);
+    EXPECT_EQ(n->getUserObject(), nullptr);
+
+    int data = 7;
+    n->setUserData(&data);
+    EXPECT_EQ(n->getUserData(), &data);
+    // Held by this test alone once the pool below is emptied.
+    Ref* first = Node::create();
+    Ref* second = Node::create();
+    first->retain();
+    second->retain();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    n->setUserObject(first);
+    EXPECT_EQ(n->getUserObject(), first);
+    EXPECT_EQ(first->getReferenceCount(), 2u);
+    n->setUserObject(second);
+    EXPECT_EQ(first->getReferenceCount(), 1u);
+    EXPECT_EQ(second->getReferenceCount(), 2u);
+    n->setUserObject(nullptr);
+    EXPECT_EQ(second->getReferenceCount(), 1u);
+    EXPECT_EQ(n->getUserData(), &data);
+
+    n->setUserObject(second);
+    EXPECT_EQ(second->getReferenceCount(), 2u);
+    n->release();
+    EXPECT_EQ(second->getReferenceCount(), 1u);
+    first->release();
+    second->release();
+}
+
 TEST_F(NodeTreeTest, ComponentsAddRemoveAndUpdate)
 {
     Scheduler* scheduler = Director::getInstance()->getScheduler();
