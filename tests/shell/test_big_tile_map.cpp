@@ -35,26 +35,7 @@ const uint32_t kColours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
 // Four 32 x 32 tiles side by side, one colour each, opaque.
 std::string tileSheet()
 {
-    std::string rows;
-    for (int y = 0; y < kTile; ++y) {
-        rows += char(0);
-        for (int x = 0; x < 4 * kTile; ++x) {
-            const uint32_t c = kColours[x / kTile];
-            rows += char(c >> 16);
-            rows += char((c >> 8) & 0xFF);
-            rows += char(c & 0xFF);
-            rows += char(0xFF);
-        }
-    }
-    std::string header;
-    put32(header, 4 * kTile);
-    put32(header, kTile);
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    std::string png = "\x89PNG\r\n\x1a\n";
-    pngChunk(png, "IHDR", header);
-    pngChunk(png, "IDAT", deflated(rows));
-    pngChunk(png, "IEND", "");
-    return png;
+    return opaquePng(4 * kTile, kTile, [](int x, int) { return kColours[x / kTile]; });
 }
 
 std::string bigMap()

@@ -53,39 +53,14 @@ const uint32_t kSolid[4] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
 const uint32_t kQuarters[2][4] = {{0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFFFFu},
                                   {0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u}};
 
-// A PNG of w x h opaque pixels, colour(x, y) from the top left.
-template <typename Colour> std::string png(int w, int h, Colour colour)
-{
-    std::string rows;
-    for (int y = 0; y < h; ++y) {
-        rows += char(0);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = colour(x, y);
-            rows += char(c >> 16);
-            rows += char((c >> 8) & 0xFF);
-            rows += char(c & 0xFF);
-            rows += char(0xFF);
-        }
-    }
-    std::string header;
-    put32(header, uint32_t(w));
-    put32(header, uint32_t(h));
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    std::string out = "\x89PNG\r\n\x1a\n";
-    pngChunk(out, "IHDR", header);
-    pngChunk(out, "IDAT", deflated(rows));
-    pngChunk(out, "IEND", "");
-    return out;
-}
-
 std::string solidSheet()
 {
-    return png(4 * kTile, kTile, [](int x, int) { return kSolid[x / kTile]; });
+    return opaquePng(4 * kTile, kTile, [](int x, int) { return kSolid[x / kTile]; });
 }
 
 std::string quarterSheet()
 {
-    return png(2 * kTile, kTile, [](int x, int y) {
+    return opaquePng(2 * kTile, kTile, [](int x, int y) {
         const int q = (y >= kTile / 2) * 2 + (x % kTile >= kTile / 2);
         return kQuarters[x / kTile][q];
     });

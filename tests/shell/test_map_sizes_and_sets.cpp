@@ -38,34 +38,10 @@ constexpr int kCap = 8192; // 8192 x 8192 = 2^26 cells
 // Eight opaque colours, none of them the black of an empty screen.
 const uint32_t kColours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
 
-std::string png(int width, int height, const std::function<uint32_t(int, int)>& colour)
-{
-    std::string rows;
-    for (int y = 0; y < height; ++y) {
-        rows += char(0);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t c = colour(x, y);
-            rows += char(c >> 16);
-            rows += char((c >> 8) & 0xFF);
-            rows += char(c & 0xFF);
-            rows += char(0xFF);
-        }
-    }
-    std::string header;
-    put32(header, uint32_t(width));
-    put32(header, uint32_t(height));
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    std::string out = "\x89PNG\r\n\x1a\n";
-    pngChunk(out, "IHDR", header);
-    pngChunk(out, "IDAT", deflated(rows));
-    pngChunk(out, "IEND", "");
-    return out;
-}
-
 // A sheet of 4 x 2 cells of 16 x 16, cell i (row * 4 + column) of colour i.
 std::string sheet()
 {
-    return png(4 * kTile, 2 * kTile, [](int x, int y) { return kColours[(y / kTile) * 4 + x / kTile]; });
+    return opaquePng(4 * kTile, 2 * kTile, [](int x, int y) { return kColours[(y / kTile) * 4 + x / kTile]; });
 }
 
 uint32_t capGid(int x, int y)
@@ -386,8 +362,8 @@ TEST(MapSizesAndSets, SeparateImagesDrawInTheFastClass)
     Shot shot;
     runBundle("separate_images_fast", mainLua("tpexp", "props.tmx", 100, 200),
               {{"sheet.png", sheet()},
-               {"stone.png", png(16, 16, [](int, int) { return 0x808080u; })},
-               {"bush.png", png(32, 16, [](int, int) { return 0x008080u; })},
+               {"stone.png", opaquePng(16, 16, [](int, int) { return 0x808080u; })},
+               {"bush.png", opaquePng(32, 16, [](int, int) { return 0x008080u; })},
                {"props.tmx", separateMap()}},
               shot);
     if (HasFatalFailure()) return;

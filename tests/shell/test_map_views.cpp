@@ -40,26 +40,7 @@ uint32_t gidAt(int x, int y)
 // A sheet of 4 x 2 tiles of 32 x 32, tile i (row * 4 + column) of colour i.
 std::string tileSheet()
 {
-    std::string rows;
-    for (int y = 0; y < 2 * kTile; ++y) {
-        rows += char(0);
-        for (int x = 0; x < 4 * kTile; ++x) {
-            const uint32_t c = kColours[(y / kTile) * 4 + x / kTile];
-            rows += char(c >> 16);
-            rows += char((c >> 8) & 0xFF);
-            rows += char(c & 0xFF);
-            rows += char(0xFF);
-        }
-    }
-    std::string header;
-    put32(header, 4 * kTile);
-    put32(header, 2 * kTile);
-    header += std::string("\x08\x06\x00\x00\x00", 5);
-    std::string png = "\x89PNG\r\n\x1a\n";
-    pngChunk(png, "IHDR", header);
-    pngChunk(png, "IDAT", deflated(rows));
-    pngChunk(png, "IEND", "");
-    return png;
+    return opaquePng(4 * kTile, 2 * kTile, [](int x, int y) { return kColours[(y / kTile) * 4 + x / kTile]; });
 }
 
 std::string layerData(int W, int H)

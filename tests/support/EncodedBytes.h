@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace encoded {
@@ -51,6 +52,31 @@ inline void pngChunk(std::string& out, const char* kind, const std::string& body
     const std::string tagged = std::string(kind, 4) + body;
     out += tagged;
     put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(tagged.data()), uInt(tagged.size()))));
+}
+
+// A PNG of width x height opaque pixels, colour(x, y) (0xRRGGBB) from the top left.
+inline std::string opaquePng(int width, int height, const std::function<uint32_t(int, int)>& colour)
+{
+    std::string rows;
+    for (int y = 0; y < height; ++y) {
+        rows += char(0);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t c = colour(x, y);
+            rows += char(c >> 16);
+            rows += char((c >> 8) & 0xFF);
+            rows += char(c & 0xFF);
+            rows += char(0xFF);
+        }
+    }
+    std::string header;
+    put32(header, uint32_t(width));
+    put32(header, uint32_t(height));
+    header += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string out = "\x89PNG\r\n\x1a\n";
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", deflated(rows));
+    pngChunk(out, "IEND", "");
+    return out;
 }
 
 } // namespace encoded
