@@ -18,6 +18,11 @@
 // last frame drew as quads) and <view>_drawn_small_quads (those of them no larger on screen
 // than the far level draws, drawn as tiles because their chunk has larger ones in view).
 //
+// TILEMAP_FAR_HEAP=program has each child set its heap up as the program sets up its own
+// (talp::MemoryPolicy::setUpProgramHeap: freed memory kept, growth on huge pages), so that the
+// driver's fresh texture and vertex storage costs what it costs a game; by default the C
+// library's heap, as an engine embedded in another host has it.
+//
 // TILEMAP_FAR_TIMES=1 has each child write its first frame's start and end on the monotonic
 // clock to stderr as "first_frame <start>,<end>" (seconds), the window `perf report --time`
 // takes from a `perf record -k mono` of the benchmark, to profile that frame and not the load.
@@ -25,6 +30,7 @@
 #include "bench/round_timing.h"
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/effects/FastTMXTiledMap.h"
+#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Primitive.h"
@@ -253,6 +259,8 @@ bool runChild(const View& view, const std::string& text, const std::string& dir,
     const pid_t pid = fork();
     if (pid == 0) {
         close(answer[0]);
+        if (const char* heap = getenv("TILEMAP_FAR_HEAP"); heap && std::string(heap) == "program")
+            MemoryPolicy::setUpProgramHeap();
         const Figures figures = runView(view, text, dir);
         writeAll(answer[1], &figures, sizeof figures);
         _exit(0);
