@@ -570,6 +570,7 @@ void Label::removeAllChildrenWithCleanup(bool cleanup)
     _shadowNode = nullptr;
     _laidOut.atlas = nullptr;
     _unchangedUnits = 0;
+    _letterSpritesMade = false;
 }
 
 void Label::removeTextSprites()
@@ -740,7 +741,7 @@ void Label::alignText()
     refreshLetterSprites();
     updateQuads(kept, keptQuads);
     // Letter sprites handed out by getLetter follow their letter's new quad.
-    for (SpriteBatchNode* batch : pages()) {
+    for (SpriteBatchNode* batch : _letterSpritesMade ? pages() : PageRange{this, 0}) {
         for (Node* child : batch->getChildren()) {
             auto* letter = dynamic_cast<Sprite*>(child);
             const int tag = child->getTag();
@@ -806,6 +807,7 @@ void Label::rememberLayout()
 
 void Label::refreshLetterSprites()
 {
+    if (!_letterSpritesMade) return;
     const int length = static_cast<int>(_currentUTF16String.length());
     std::vector<std::pair<SpriteBatchNode*, Node*>> gone;
     for (SpriteBatchNode* batch : pages()) {
@@ -921,6 +923,7 @@ Sprite* Label::getLetter(int letterIndex)
     letter->setPosition(
         Vec2(info.position.x + info.definition.width / 2, info.position.y - info.definition.height / 2));
     letter->setOpacity(_realOpacity);
+    _letterSpritesMade = true;
     batch->addSpriteWithoutQuad(letter, info.atlasIndex, letterIndex);
     return letter;
 }

@@ -281,6 +281,9 @@ protected:
     // The batch form takes the text colour from the vertices.
     bool _batchReadsTextColor = false;
     bool _lineBreakWithoutSpaces = false;
+    // getLetter handed out a sprite since the children were last dropped: only then do the
+    // pages' children need a look on each layout and draw.
+    bool _letterSpritesMade = false;
     LabelKind _currentLabelType = LabelKind::SYSTEM_FONT;
     TextEffect _currLabelEffect = TextEffect::NONE;
     TextHAlignment _hAlignment = TextHAlignment::LEFT;

@@ -263,6 +263,7 @@ GLProgramState* Label::quadBatchState()
 
 bool Label::hasLetterSprites() const
 {
+    if (!_letterSpritesMade) return false;
     for (SpriteBatchNode* batch : pages()) {
         for (Node* child : batch->getChildren()) {
             if (child->getTag() >= 0) return true;
@@ -292,7 +293,7 @@ bool Label::addToQuadBatch(Renderer* renderer, const Mat4& transform)
         if (atlas && atlas->getTotalQuads() > Renderer::MAX_QUADS_PER_FLUSH) return false;
     }
 
-    updateLetterSprites(pages());
+    if (_letterSpritesMade) updateLetterSprites(pages());
     if (_batchNodes.size() > 1) {
         if (!_quadCommands) _quadCommands.reset(new std::deque<QuadCommand>());
         if (_quadCommands->size() < _batchNodes.size() - 1) _quadCommands->resize(_batchNodes.size() - 1);
@@ -343,7 +344,7 @@ void Label::onDraw(const Mat4& transform)
     if (_shadowEnabled && _shadowBlurRadius <= 0) drawShadowWithoutBlur();
 
     program->setUniformsForBuiltins(transform);
-    updateLetterSprites(pages());
+    if (_letterSpritesMade) updateLetterSprites(pages());
     drawPages(_batchNodes);
 }
 
@@ -355,7 +356,7 @@ void Label::drawShadowWithoutBlur()
     setColor(_shadowColor);
 
     getGLProgram()->setUniformsForBuiltins(_shadowTransform);
-    updateLetterSprites(pages());
+    if (_letterSpritesMade) updateLetterSprites(pages());
     drawPages(_batchNodes);
 
     _displayedOpacity = oldOpacity;
