@@ -383,7 +383,9 @@ void Renderer::appendQuads(QuadCommand* cmd)
     const size_t count = static_cast<size_t>(cmd->getQuadCount());
     const V3F_C4B_T2F_Quad* src = cmd->getQuads();
     auto* dst = reinterpret_cast<V3F_C4B_T2F_Quad*>(_quadVerts.get() + _numberQuads * 4);
-    const float* m = cmd->getModelView().m;
+    // A copy the compiler may keep in registers: the stores below could otherwise alias it.
+    float m[16];
+    std::memcpy(m, cmd->getModelView().m, sizeof m);
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
         const V3F_C4B_T2F_Quad& from = src[i];

@@ -81,7 +81,7 @@ const char* Font::getGlyphCharacters() const
     return nullptr;
 }
 
-bool Font::fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const
+bool Font::fillHorizontalKernings(const std::u16string& text, std::vector<int>& out, size_t /*kept*/) const
 {
     out.clear();
     int count = 0;

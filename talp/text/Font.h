@@ -29,8 +29,9 @@ public:
     // One signed pixel amount per UTF-16 unit, allocated with new[]; null when none.
     virtual int* getHorizontalKernings(const std::u16string& text, int& outNumLetters) const = 0;
     // The same into the caller's vector, which keeps its storage from one text to the next;
-    // false (and the vector empty) when the font answers none.
-    virtual bool fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const;
+    // false (and the vector empty) when the font answers none. The first `kept` entries may
+    // be left as they are: the caller had them from a text whose first `kept` units were these.
+    virtual bool fillHorizontalKernings(const std::u16string& text, std::vector<int>& out, size_t kept = 0) const;
     virtual const char* getGlyphCharacters() const;
     virtual int getMaxHeight() const { return 0; }
 

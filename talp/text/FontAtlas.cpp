@@ -75,8 +75,12 @@ Texture2D* FontAtlas::getTexture(int slot)
 
 void FontAtlas::storeLetter(const LetterDefinition& letterDefinition)
 {
-    LetterDefinition& stored = _letterDefinitions[letterDefinition.character];
-    stored = letterDefinition;
+    auto placed = _letterDefinitions.try_emplace(letterDefinition.character, letterDefinition);
+    LetterDefinition& stored = placed.first->second;
+    if (!placed.second) {
+        stored = letterDefinition;
+        ++_letterGeneration;
+    }
     if (letterDefinition.character < kFlatLetters) _flatLetters[letterDefinition.character] = &stored;
 }
 
@@ -107,15 +111,15 @@ void FontAtlas::newPage()
     texture->release();
 }
 
-bool FontAtlas::prepareLetters(const std::u16string& utf16String)
+bool FontAtlas::prepareLetters(const std::u16string& utf16String, size_t known)
 {
     FontFreeType* ft = _freeType;
     if (!ft) return false;
     if (utf16String.empty()) return true;
     // Nearly always every letter is there already.
     bool allKnown = true;
-    for (char16_t unit : utf16String) {
-        if (!letterOf(unit)) {
+    for (size_t i = known; i < utf16String.size(); ++i) {
+        if (!letterOf(utf16String[i])) {
             allKnown = false;
             break;
         }
@@ -225,6 +229,7 @@ void FontAtlas::purgePages()
         }
     }
     _letterDefinitions.clear();
+    ++_letterGeneration;
     std::fill(std::begin(_flatLetters), std::end(_flatLetters), nullptr);
     std::memset(_currentPageData, 0, size_t(_currentPageDataSize));
     _currentPage = 0;

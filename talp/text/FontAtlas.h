@@ -47,7 +47,9 @@ public:
         auto it = _letterDefinitions.find(character);
         return it == _letterDefinitions.end() ? nullptr : &it->second;
     }
-    bool prepareLetters(const std::u16string& utf16String);
+    // Rasterises the letters of the text not in the atlas yet; the first `known` units are
+    // known to be there.
+    bool prepareLetters(const std::u16string& utf16String, size_t known = 0);
 
     void addTexture(Texture2D* texture, int slot);
     Texture2D* getTexture(int slot);
@@ -58,6 +60,9 @@ public:
     const Font* getFont() const { return _font; }
     size_t getLetterCount() const { return _letterDefinitions.size(); }
     int getCurrentPage() const { return _currentPage; }
+    // Changes whenever a stored letter may have moved or changed: a label may keep the quads
+    // of letters it laid out only while this stays the same.
+    unsigned getLetterGeneration() const { return _letterGeneration; }
 
     void purgePages();
 
@@ -78,6 +83,7 @@ private:
     float _commonLineHeight = 0;
     Font* _font = nullptr;
     int _currentPage = 0;
+    unsigned _letterGeneration = 0;
     unsigned char* _currentPageData = nullptr;
     int _currentPageDataSize = 0;
     float _currentPageOrigX = 0;

@@ -194,15 +194,19 @@ int* FontFreeType::getHorizontalKernings(const std::u16string& text, int& outNum
     return sizes;
 }
 
-bool FontFreeType::fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const
+bool FontFreeType::fillHorizontalKernings(const std::u16string& text, std::vector<int>& out, size_t kept) const
 {
-    out.clear();
-    if (!_face || text.empty()) return false;
-    out.assign(text.size(), 0);
-    if (FT_HAS_KERNING(_face)) {
-        for (size_t c = 1; c < text.size(); ++c)
-            out[c] = kerningOf(text[c - 1], text[c]);
+    if (!_face || text.empty()) {
+        out.clear();
+        return false;
     }
+    // Entry c depends on units c - 1 and c alone.
+    const size_t from = std::min({kept, out.size(), text.size()});
+    out.resize(text.size());
+    if (from == 0) out[0] = 0;
+    const bool kerns = FT_HAS_KERNING(_face);
+    for (size_t c = std::max<size_t>(from, 1); c < text.size(); ++c)
+        out[c] = kerns ? kerningOf(text[c - 1], text[c]) : 0;
     return true;
 }
 

@@ -31,7 +31,7 @@ public:
 
     FontAtlas* createAtlas() override;
     int* getHorizontalKernings(const std::u16string& text, int& outNumLetters) const override;
-    bool fillHorizontalKernings(const std::u16string& text, std::vector<int>& out) const override;
+    bool fillHorizontalKernings(const std::u16string& text, std::vector<int>& out, size_t kept = 0) const override;
     int getMaxHeight() const override;
     virtual int getAscender() const;
 

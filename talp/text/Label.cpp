@@ -298,6 +298,8 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFont, bool useA8Shader)
     }
     if (_fontAtlas) FontAtlasCache::releaseAtlas(_fontAtlas);
     _fontAtlas = atlas;
+    _laidOut.atlas = nullptr;
+    _unchangedUnits = 0;
 
     // The page batch nodes belong to the old atlas's pages.
     while (_batchNodes.size() > 1) {
@@ -380,13 +382,18 @@ void Label::refreshIfDirty()
 
 namespace {
 
+// A zero byte ends the converted text there; the general conversion handles that.
+bool isPlainAscii(char c)
+{
+    return static_cast<unsigned char>(c) - 1u < 0x7Fu;
+}
+
 // UTF-8 to UTF-16 as StringUtils does it, without its scratch buffer for text of ASCII letters
 // (a score or a timer set every frame): false when the text holds anything else.
 bool asciiToUtf16(const std::string& text, std::u16string& out)
 {
     for (char c : text) {
-        // A zero byte ends the converted text there; the general conversion handles that.
-        if (static_cast<unsigned char>(c) - 1u >= 0x7Fu) return false;
+        if (!isPlainAscii(c)) return false;
     }
     out.resize(text.size());
     for (size_t i = 0; i < text.size(); ++i)
@@ -406,10 +413,19 @@ bool Label::convertOriginalString()
 void Label::setString(const std::string& text)
 {
     if (text == _originalUTF8String) return;
+    // A score or a timer keeps most of its letters from one text to the next: count the leading
+    // ASCII bytes the two share, each one unit of both.
+    int same = 0;
+    if (_unchangedUnits > 0) {
+        const size_t limit = std::min({text.size(), _originalUTF8String.size(), size_t(_unchangedUnits)});
+        while (size_t(same) < limit && text[size_t(same)] == _originalUTF8String[size_t(same)] &&
+               isPlainAscii(text[size_t(same)]))
+            ++same;
+    }
     _originalUTF8String = text;
     _contentDirty = true;
     // Ill-formed text keeps the units shown before.
-    convertOriginalString();
+    _unchangedUnits = convertOriginalString() ? same : 0;
 }
 
 void Label::setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment)
@@ -552,6 +568,9 @@ void Label::removeAllChildrenWithCleanup(bool cleanup)
     _batchNodes.push_back(this);
     _textSprite = nullptr;
     _shadowNode = nullptr;
+    _laidOut.atlas = nullptr;
+    _unchangedUnits = 0;
+    _letterSpritesMade = false;
 }
 
 void Label::removeTextSprites()
@@ -582,13 +601,13 @@ void Label::computeStringNumLines()
     _currNumLines = lines;
 }
 
-bool Label::computeHorizontalKernings(const std::u16string& text)
+bool Label::computeHorizontalKernings(const std::u16string& text, size_t kept)
 {
     if (!_fontAtlas || !_fontAtlas->getFont()) {
         _horizontalKernings.clear();
         return false;
     }
-    return _fontAtlas->getFont()->fillHorizontalKernings(text, _horizontalKernings);
+    return _fontAtlas->getFont()->fillHorizontalKernings(text, _horizontalKernings, kept);
 }
 
 int Label::kerningAt(size_t index) const
@@ -603,11 +622,14 @@ void Label::updateContent()
     // are its conversion.
     if (!_utf16FromOriginal) convertOriginalString();
     computeStringNumLines();
-    if (_fontAtlas) computeHorizontalKernings(_currentUTF16String);
+    const int kept = keepableLetters();
+    if (_fontAtlas) computeHorizontalKernings(_currentUTF16String, size_t(kept));
     removeTextSprites();
 
     if (_fontAtlas) {
+        _keptLetters = kept;
         alignText();
+        _keptLetters = 0;
     } else {
         if (!_compatibleMode) {
             _fontDefinition._fontName = _systemFont;
@@ -673,11 +695,19 @@ void Label::createShadowSpriteForSystemFont()
 
 void Label::alignText()
 {
+    int kept = _keptLetters;
+    _keptLetters = 0;
+    const unsigned letterGeneration = _fontAtlas ? _fontAtlas->getLetterGeneration() : 0;
+    Texture2D* const keptPage = _laidOut.page;
+    // Whatever happens next, the letters' records and quads are rewritten from the first one
+    // kept by this call.
+    _laidOut.atlas = nullptr;
     if (!_fontAtlas || _currentUTF16String.empty() || !_textureAtlas) return;
 
-    for (auto* batch : _batchNodes)
+    for (SpriteBatchNode* batch : pages())
         batch->getTextureAtlas()->removeAllQuads();
-    _fontAtlas->prepareLetters(_currentUTF16String);
+    // The kept letters were laid out from this atlas's letters of the same generation.
+    _fontAtlas->prepareLetters(_currentUTF16String, size_t(kept));
 
     const int pageCount = static_cast<int>(_fontAtlas->getPages().size());
     for (int i = 0; i < pageCount; ++i) {
@@ -685,7 +715,7 @@ void Label::alignText()
         if (!pageTexture) break;
         if (i < static_cast<int>(_batchNodes.size())) {
             // A purge that happened while the label did not listen leaves old page textures here.
-            TextureAtlas* pageAtlas = _batchNodes[i]->getTextureAtlas();
+            TextureAtlas* pageAtlas = pageBatch(size_t(i))->getTextureAtlas();
             if (pageAtlas->getTexture() != pageTexture) pageAtlas->setTexture(pageTexture);
             continue;
         }
@@ -697,23 +727,28 @@ void Label::alignText()
         _batchNodes.push_back(batch);
     }
 
-    LabelTextFormatter::layoutLetters(this);
+    // Rasterising the new letters may have purged the pages or opened one.
+    if (_fontAtlas->getLetterGeneration() != letterGeneration || _batchNodes.size() != 1 ||
+        _textureAtlas->getTexture() != keptPage)
+        kept = 0;
+    int keptQuads = 0;
+    LabelTextFormatter::layoutLetters(this, kept, &keptQuads);
     if (_maxLineWidth > 0 && _contentSize.width > _maxLineWidth && LabelTextFormatter::breakLines(this))
         LabelTextFormatter::layoutLetters(this);
     if (_labelWidth > 0 || (_currNumLines > 1 && _hAlignment != TextHAlignment::LEFT))
         LabelTextFormatter::alignLines(this);
 
     refreshLetterSprites();
-    updateQuads();
+    updateQuads(kept, keptQuads);
     // Letter sprites handed out by getLetter follow their letter's new quad.
-    for (auto* batch : _batchNodes) {
+    for (SpriteBatchNode* batch : _letterSpritesMade ? pages() : PageRange{this, 0}) {
         for (Node* child : batch->getChildren()) {
             auto* letter = dynamic_cast<Sprite*>(child);
             const int tag = child->getTag();
             if (!letter || tag < 0 || tag >= _limitShowCount) continue;
             const LetterPlacement& info = _lettersInfo[tag];
-            SpriteBatchNode* pageBatch = _batchNodes[info.definition.page];
-            letter->setBatchNode(pageBatch);
+            SpriteBatchNode* letterBatch = pageBatch(size_t(info.definition.page));
+            letter->setBatchNode(letterBatch);
             letter->setAtlasIndex(info.atlasIndex);
             letter->setDirty(true);
         }
@@ -724,14 +759,58 @@ void Label::alignText()
     } else {
         _quadColor = quadColor();
         _quadColorWritten = true;
+        rememberLayout();
     }
+}
+
+int Label::keepableLetters() const
+{
+    const LaidOut& last = _laidOut;
+    if (!last.atlas || _unchangedUnits <= 0 || last.atlas != _fontAtlas || !_textureAtlas || !_reusedLetter) return 0;
+    // Line breaking, alignment, clipping and a fixed height move letters after the fact.
+    if (_currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 || _labelWidth > 0 || _labelHeight > 0 ||
+        (_clipEnabled && _currentLabelType == LabelKind::TRUETYPE) || _batchNodes.size() != 1)
+        return 0;
+    Texture2D* page = _textureAtlas->getTexture();
+    if (page != last.page || _fontAtlas->getLetterGeneration() != last.letterGeneration ||
+        _textureAtlas->getTotalQuads() != last.quads || _commonLineHeight != last.lineHeight ||
+        _additionalKerning != last.kerning || textContentScale() != last.textScale ||
+        spriteContentScaleFactor() != last.spriteScale || !_quadColorWritten || _quadColor != last.color ||
+        quadColor() != _quadColor || hasLetterSprites())
+        return 0;
+    if (page && (page->getPixelsWide() != last.pageWide || page->getPixelsHigh() != last.pageHigh)) return 0;
+    return std::min(_unchangedUnits, static_cast<int>(_currentUTF16String.length()));
+}
+
+void Label::rememberLayout()
+{
+    _unchangedUnits = 0;
+    const int length = static_cast<int>(_currentUTF16String.length());
+    if (_limitShowCount != length || _currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 ||
+        _labelWidth > 0 || _labelHeight > 0 || (_clipEnabled && _currentLabelType == LabelKind::TRUETYPE) ||
+        _batchNodes.size() != 1 || !_reusedLetter || static_cast<int>(_lettersInfo.size()) < length)
+        return;
+    Texture2D* page = _textureAtlas->getTexture();
+    _laidOut.atlas = _fontAtlas;
+    _laidOut.page = page;
+    _laidOut.letterGeneration = _fontAtlas->getLetterGeneration();
+    _laidOut.pageWide = page ? page->getPixelsWide() : 0;
+    _laidOut.pageHigh = page ? page->getPixelsHigh() : 0;
+    _laidOut.lineHeight = _commonLineHeight;
+    _laidOut.kerning = _additionalKerning;
+    _laidOut.textScale = textContentScale();
+    _laidOut.spriteScale = spriteContentScaleFactor();
+    _laidOut.quads = _textureAtlas->getTotalQuads();
+    _laidOut.color = _quadColor;
+    _unchangedUnits = length;
 }
 
 void Label::refreshLetterSprites()
 {
+    if (!_letterSpritesMade) return;
     const int length = static_cast<int>(_currentUTF16String.length());
     std::vector<std::pair<SpriteBatchNode*, Node*>> gone;
-    for (auto* batch : _batchNodes) {
+    for (SpriteBatchNode* batch : pages()) {
         for (Node* child : batch->getChildren()) {
             const int tag = child->getTag();
             if (tag < 0) continue;
@@ -745,20 +824,20 @@ void Label::refreshLetterSprites()
     for (auto& entry : gone)
         entry.first->SpriteBatchNode::removeChild(entry.second, true);
 
-    for (auto* batch : _batchNodes) {
+    for (SpriteBatchNode* batch : pages()) {
         for (Node* child : batch->getChildren()) {
             auto* letter = dynamic_cast<Sprite*>(child);
             const int tag = child->getTag();
             if (!letter || tag < 0) continue;
             const LetterPlacement& info = _lettersInfo[tag];
-            letter->setBatchNode(_batchNodes[info.definition.page]);
+            letter->setBatchNode(pageBatch(size_t(info.definition.page)));
             letter->setTextureRect(
                 Rect(info.definition.u, info.definition.v, info.definition.width, info.definition.height));
         }
     }
 }
 
-void Label::updateQuads()
+void Label::updateQuads(int kept, ssize_t keptQuads)
 {
     if (!_reusedLetter) return;
     // Each quad is the one a sprite anchored at its top-left corner, at the letter's position
@@ -768,15 +847,20 @@ void Label::updateQuads()
     const Color4B color = quadColor();
     const int pageCount = static_cast<int>(_batchNodes.size());
     for (int page = 0; page < pageCount; ++page) {
-        SpriteBatchNode* batch = _batchNodes[page];
+        SpriteBatchNode* batch = pageBatch(size_t(page));
         TextureAtlas* atlas = batch->getTextureAtlas();
+        V3F_C4B_T2F_Quad* quads = nullptr;
+        if (kept > 0) {
+            // One page: the kept letters' quads lead it.
+            atlas->addToTotalQuads(keptQuads);
+            quads = atlas->getQuads();
+        }
         const ssize_t first = atlas->getTotalQuads();
         ssize_t index = first;
-        V3F_C4B_T2F_Quad* quads = nullptr;
         Texture2D* texture = atlas->getTexture();
         const float wide = texture ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
         const float high = texture ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
-        for (int ctr = 0; ctr < _limitShowCount; ++ctr) {
+        for (int ctr = kept; ctr < _limitShowCount; ++ctr) {
             LetterPlacement& info = _lettersInfo[ctr];
             const LetterDefinition& def = info.definition;
             if (!def.valid || def.page != page) continue;
@@ -816,6 +900,9 @@ Sprite* Label::getLetter(int letterIndex)
     if (_systemFontDirty || _currentLabelType == LabelKind::SYSTEM_FONT) return nullptr;
     if (_contentDirty) updateContent();
     if (_textSprite || !_fontAtlas || letterIndex < 0 || letterIndex >= _limitShowCount) return nullptr;
+    // The sprite may rewrite its quad: the next layout writes every quad again.
+    _laidOut.atlas = nullptr;
+    _unchangedUnits = 0;
     const LetterPlacement& info = _lettersInfo[letterIndex];
     if (!info.definition.valid) return nullptr;
     const int page = info.definition.page;
@@ -836,6 +923,7 @@ Sprite* Label::getLetter(int letterIndex)
     letter->setPosition(
         Vec2(info.position.x + info.definition.width / 2, info.position.y - info.definition.height / 2));
     letter->setOpacity(_realOpacity);
+    _letterSpritesMade = true;
     batch->addSpriteWithoutQuad(letter, info.atlasIndex, letterIndex);
     return letter;
 }

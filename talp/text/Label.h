@@ -206,13 +206,19 @@ protected:
 
     bool recordLetterInfo(const Vec2& point, const LetterDefinition& letterDef, int letterIndex);
     bool recordPlaceholderInfo(int letterIndex);
-    bool computeHorizontalKernings(const std::u16string& text);
+    bool computeHorizontalKernings(const std::u16string& text, size_t kept = 0);
     int kerningAt(size_t index) const;
     void computeStringNumLines();
     // Takes the displayed units from the text; false (the units left as they were) when the
     // text is not UTF-8.
     bool convertOriginalString();
-    void updateQuads();
+    // Writes the quads of the letters from `kept` on; the page's first `keptQuads` quads stay.
+    void updateQuads(int kept = 0, ssize_t keptQuads = 0);
+    // How many leading letters the next layout may leave as the last one placed them: their
+    // units, the font's letters and every input of their placement and quads are unchanged.
+    int keepableLetters() const;
+    // Notes the inputs of a layout whose leading letters a later one may keep.
+    void rememberLayout();
     void refreshLetterSprites();
     void createSpriteForSystemFont();
     void createShadowSpriteForSystemFont();
@@ -232,6 +238,29 @@ protected:
     // The batch form of the label's program state; null when it has none.
     GLProgramState* quadBatchState();
     bool hasLetterSprites() const;
+    // Page i's batch node: page 0 is the label itself, reached without the vector's storage
+    // (one cache miss less per label and frame).
+    SpriteBatchNode* pageBatch(size_t page) const { return page == 0 ? const_cast<Label*>(this) : _batchNodes[page]; }
+    struct PageRange
+    {
+        struct Iterator
+        {
+            const Label* label;
+            size_t page;
+            SpriteBatchNode* operator*() const { return label->pageBatch(page); }
+            Iterator& operator++()
+            {
+                ++page;
+                return *this;
+            }
+            bool operator!=(const Iterator& other) const { return page != other.page; }
+        };
+        const Label* label;
+        size_t count;
+        Iterator begin() const { return {label, 0}; }
+        Iterator end() const { return {label, count}; }
+    };
+    PageRange pages() const { return {this, _batchNodes.size()}; }
     void onDraw(const Mat4& transform);
     void removeTextSprites();
 
@@ -252,6 +281,9 @@ protected:
     // The batch form takes the text colour from the vertices.
     bool _batchReadsTextColor = false;
     bool _lineBreakWithoutSpaces = false;
+    // getLetter handed out a sprite since the children were last dropped: only then do the
+    // pages' children need a look on each layout and draw.
+    bool _letterSpritesMade = false;
     LabelKind _currentLabelType = LabelKind::SYSTEM_FONT;
     TextEffect _currLabelEffect = TextEffect::NONE;
     TextHAlignment _hAlignment = TextHAlignment::LEFT;
@@ -267,6 +299,25 @@ protected:
     Color4B _textColor{255, 255, 255, 255};
     // What updateColor last wrote to the glyph quads.
     Color4B _quadColor;
+    // Leading units of the text that are those of the last layout kept by rememberLayout.
+    int _unchangedUnits = 0;
+    // What keepableLetters found for alignText; 0 outside updateContent.
+    int _keptLetters = 0;
+    // The inputs of that layout (valid while _laidOut.atlas is set).
+    struct LaidOut
+    {
+        FontAtlas* atlas = nullptr;
+        Texture2D* page = nullptr;
+        unsigned letterGeneration = 0;
+        int pageWide = 0;
+        int pageHigh = 0;
+        float lineHeight = 0;
+        float kerning = 0;
+        float textScale = 0;
+        float spriteScale = 0;
+        ssize_t quads = 0;
+        Color4B color;
+    } _laidOut;
     std::string _originalUTF8String;
     std::u16string _currentUTF16String;
     FontAtlas* _fontAtlas = nullptr;
@@ -280,10 +331,13 @@ protected:
     // The program state the batch form was found for, and that form; both retained.
     GLProgramState* _batchSourceState = nullptr;
     GLProgramState* _batchState = nullptr;
-    // One per page; a deque, so that growing it keeps the commands already queued in place.
+    // One per page past the first; a deque, so that growing it keeps the commands already
+    // queued in place.
     // Made on the first batched draw: an empty deque takes some 500 bytes of its own, which a
     // label drawn otherwise (a system font's, thousands of them in a UI file) never uses.
     std::unique_ptr<std::deque<QuadCommand>> _quadCommands;
+    // The first page's command, kept apart: reached through one pointer, not a deque's three.
+    std::unique_ptr<QuadCommand> _firstPageCommand;
 
     std::string _bmFontPath;
     std::string _systemFont = "Helvetica";

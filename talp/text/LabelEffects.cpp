@@ -205,9 +205,9 @@ void Label::drawTextSprite(Renderer* renderer, uint32_t parentFlags)
 namespace {
 
 // Letter sprites handed out by getLetter rewrite their quads before drawing.
-void updateLetterSprites(const std::vector<SpriteBatchNode*>& batchNodes)
+template <typename Pages> void updateLetterSprites(const Pages& batchNodes)
 {
-    for (auto* batch : batchNodes) {
+    for (SpriteBatchNode* batch : batchNodes) {
         for (Node* child : batch->getChildren()) {
             if (child->getTag() >= 0) child->updateTransform();
         }
@@ -263,7 +263,8 @@ GLProgramState* Label::quadBatchState()
 
 bool Label::hasLetterSprites() const
 {
-    for (auto* batch : _batchNodes) {
+    if (!_letterSpritesMade) return false;
+    for (SpriteBatchNode* batch : pages()) {
         for (Node* child : batch->getChildren()) {
             if (child->getTag() >= 0) return true;
         }
@@ -287,18 +288,21 @@ bool Label::addToQuadBatch(Renderer* renderer, const Mat4& transform)
             textColorPerVertex = true;
         }
     }
-    for (auto* batch : _batchNodes) {
+    for (SpriteBatchNode* batch : pages()) {
         TextureAtlas* atlas = batch->getTextureAtlas();
         if (atlas && atlas->getTotalQuads() > Renderer::MAX_QUADS_PER_FLUSH) return false;
     }
 
-    updateLetterSprites(_batchNodes);
-    if (!_quadCommands) _quadCommands.reset(new std::deque<QuadCommand>());
-    if (_quadCommands->size() < _batchNodes.size()) _quadCommands->resize(_batchNodes.size());
+    if (_letterSpritesMade) updateLetterSprites(pages());
+    if (_batchNodes.size() > 1) {
+        if (!_quadCommands) _quadCommands.reset(new std::deque<QuadCommand>());
+        if (_quadCommands->size() < _batchNodes.size() - 1) _quadCommands->resize(_batchNodes.size() - 1);
+    }
     for (size_t page = 0; page < _batchNodes.size(); ++page) {
-        TextureAtlas* atlas = _batchNodes[page]->getTextureAtlas();
+        TextureAtlas* atlas = pageBatch(page)->getTextureAtlas();
         if (!atlas || atlas->getTotalQuads() == 0) continue;
-        QuadCommand& command = (*_quadCommands)[page];
+        if (page == 0 && !_firstPageCommand) _firstPageCommand.reset(new QuadCommand());
+        QuadCommand& command = page == 0 ? *_firstPageCommand : (*_quadCommands)[page - 1];
         Texture2D* texture = atlas->getTexture();
         command.init(_globalZOrder, texture ? texture->getName() : 0, state, _blendFunc, atlas->getQuads(),
                      atlas->getTotalQuads(), transform);
@@ -340,7 +344,7 @@ void Label::onDraw(const Mat4& transform)
     if (_shadowEnabled && _shadowBlurRadius <= 0) drawShadowWithoutBlur();
 
     program->setUniformsForBuiltins(transform);
-    updateLetterSprites(_batchNodes);
+    if (_letterSpritesMade) updateLetterSprites(pages());
     drawPages(_batchNodes);
 }
 
@@ -352,7 +356,7 @@ void Label::drawShadowWithoutBlur()
     setColor(_shadowColor);
 
     getGLProgram()->setUniformsForBuiltins(_shadowTransform);
-    updateLetterSprites(_batchNodes);
+    if (_letterSpritesMade) updateLetterSprites(pages());
     drawPages(_batchNodes);
 
     _displayedOpacity = oldOpacity;
@@ -408,7 +412,7 @@ void Label::updateColor()
     const Color4B color4 = quadColor();
     _quadColor = color4;
     _quadColorWritten = true;
-    for (auto* batch : _batchNodes) {
+    for (SpriteBatchNode* batch : pages()) {
         TextureAtlas* atlas = batch->getTextureAtlas();
         if (!atlas) continue;
         const ssize_t count = atlas->getTotalQuads();

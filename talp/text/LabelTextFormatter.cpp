@@ -43,8 +43,9 @@ bool Label::recordPlaceholderInfo(int letterIndex)
 
 // ---------------------------------------------------------------- layout
 
-bool LabelTextFormatter::layoutLetters(Label* label)
+bool LabelTextFormatter::layoutLetters(Label* label, int kept, int* keptQuads)
 {
+    int quadsKept = 0;
     label->_limitShowCount = 0;
     const std::u16string& text = label->_currentUTF16String;
     const int textLen = static_cast<int>(text.length());
@@ -84,8 +85,11 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     int lineIndex = 0;
     bool lineStart = true;
 
-    // The last letter found; a unit the atlas lacks keeps it, marked invalid.
-    LetterDefinition letterDef;
+    // The last letter found, read where the atlas keeps it; a unit the atlas lacks keeps it,
+    // marked invalid.
+    const LetterDefinition none;
+    const LetterDefinition* letterDef = &none;
+    bool letterValid = false;
     int charXOffset = 0;
     int charYOffset = 0;
     int charAdvance = 0;
@@ -94,12 +98,13 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     for (int i = 0; i < textLen; ++i) {
         const char16_t c = text[i];
         if (const LetterDefinition* found = atlas->letterOf(c)) {
-            letterDef = *found;
-            charXOffset = static_cast<int>(letterDef.offsetX);
-            charYOffset = static_cast<int>(letterDef.offsetY);
-            charAdvance = letterDef.xAdvance;
+            letterDef = found;
+            letterValid = found->valid;
+            charXOffset = static_cast<int>(found->offsetX);
+            charYOffset = static_cast<int>(found->offsetY);
+            charAdvance = found->xAdvance;
         } else {
-            letterDef.valid = false;
+            letterValid = false;
             charXOffset = -1;
             charYOffset = -1;
             charAdvance = -1;
@@ -115,21 +120,36 @@ bool LabelTextFormatter::layoutLetters(Label* label)
             continue;
         }
 
-        if (clip && letterDef.height > 0.0f) {
+        if (clip && letterDef->height > 0.0f) {
             if (lineStart) {
                 if (lineIndex == 0) clipTop = charYOffset;
                 lineStart = false;
-                clipBottom = letterDef.clipBottom;
-            } else if (letterDef.clipBottom < clipBottom) {
-                clipBottom = letterDef.clipBottom;
+                clipBottom = letterDef->clipBottom;
+            } else if (letterDef->clipBottom < clipBottom) {
+                clipBottom = letterDef->clipBottom;
             }
             if (lineIndex == 0 && charYOffset < clipTop) clipTop = charYOffset;
         }
 
         const int kerning = label->kerningAt(static_cast<size_t>(i));
-        const Vec2 position((nextFontPositionX + charXOffset + kerning) / scale,
-                            (nextFontPositionY - charYOffset) / scale);
-        if (label->recordLetterInfo(position, letterDef, i)) {
+        bool valid;
+        if (i < kept) {
+            // The pen still moves as it did; the record stays.
+            valid = letterValid;
+            ++label->_limitShowCount;
+            if (valid && letterDef->page == 0) ++quadsKept;
+        } else {
+            const Vec2 position((nextFontPositionX + charXOffset + kerning) / scale,
+                                (nextFontPositionY - charYOffset) / scale);
+            if (letterValid == letterDef->valid) {
+                valid = label->recordLetterInfo(position, *letterDef, i);
+            } else {
+                LetterDefinition missing = *letterDef;
+                missing.valid = false;
+                valid = label->recordLetterInfo(position, missing, i);
+            }
+        }
+        if (valid) {
             nextFontPositionX += charAdvance + kerning;
             longestLine = std::max(longestLine, nextFontPositionX);
             nextFontPositionX += label->_additionalKerning;
@@ -139,7 +159,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     }
 
     // A last glyph wider than its advance widens the label.
-    const float lastLetterWidth = letterDef.width * scale;
+    const float lastLetterWidth = letterDef->width * scale;
     float contentWidth = longestLine;
     if (charAdvance < lastLetterWidth) contentWidth = longestLine - charAdvance + lastLetterWidth;
 
@@ -154,6 +174,7 @@ bool LabelTextFormatter::layoutLetters(Label* label)
     }
 
     label->setContentSize(Size(contentWidth / scale, contentHeight / scale));
+    if (keptQuads) *keptQuads = quadsKept;
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,65 @@ TEST_F(LabelRetextTest, EachFrameDrawsWhatAFreshLabelWithThatTextDraws)
                 EXPECT_EQ(reused->getStringLength(), fresh->getStringLength());
                 EXPECT_EQ(reused->getTextureAtlas()->getTotalQuads(), fresh->getTextureAtlas()->getTotalQuads());
             }
+            EXPECT_EQ(differing(shown, expected), 0);
+        }
+    }
+}
+
+// A new text that starts as the last one did keeps the letters it shares with it: what is drawn
+// is still what a fresh label draws, whether the text got longer or shorter, was set more than
+// once between two frames, kerns, holds a unit without a glyph, or the colour changed between.
+TEST_F(LabelRetextTest, ATextSharingItsStartWithTheLastDrawsAsAFreshLabel)
+{
+    struct Frame
+    {
+        std::vector<const char*> texts; // set in turn before the frame is drawn
+        uint8_t opacity;
+    };
+    const std::vector<Frame> frames = {
+        {{"Score 1234"}, 255},
+        {{"Score 1235"}, 255},
+        {{"Score 12"}, 255},
+        {{"Score 12345678"}, 255},
+        // The second text shares more with the first than with what was drawn.
+        {{"Score 456", "Score 453"}, 255},
+        {{"AVAVA 1"}, 255},
+        {{"AVAVA 2"}, 255},
+        {{"AVAVAV"}, 255},
+        {{"a\tb 1"}, 255},
+        {{"a\tb 2"}, 255},
+        {{"Score 9"}, 128},
+        {{"Score 98"}, 128},
+        {{"Score 98 "}, 255},
+        {{" Score"}, 255},
+        {{"Score"}, 255},
+        {{"Sc", "Score 77"}, 255},
+    };
+    for (const Look& look : {kLooks[0], kLooks[1]}) {
+        Label* reused = Label::createWithTTF("Score 1233", kDejaVu, 16);
+        ASSERT_NE(reused, nullptr);
+        place(reused, look);
+        render(reused);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const Frame& frame = frames[i];
+            const char* text = frame.texts.back();
+            SCOPED_TRACE(std::string(look.name) + ", frame " + std::to_string(i) + ": '" + text + "'");
+            for (const char* t : frame.texts)
+                reused->setString(t);
+            reused->setOpacity(frame.opacity);
+            render(reused);
+            const std::vector<unsigned char> shown = snapshot();
+
+            Label* fresh = Label::createWithTTF(text, kDejaVu, 16);
+            ASSERT_NE(fresh, nullptr);
+            place(fresh, look);
+            fresh->setOpacity(frame.opacity);
+            render(fresh);
+            const std::vector<unsigned char> expected = snapshot();
+            EXPECT_GT(lit(expected), 20);
+            EXPECT_EQ(reused->getContentSize(), fresh->getContentSize());
+            EXPECT_EQ(reused->getStringLength(), fresh->getStringLength());
+            EXPECT_EQ(reused->getTextureAtlas()->getTotalQuads(), fresh->getTextureAtlas()->getTotalQuads());
             EXPECT_EQ(differing(shown, expected), 0);
         }
     }
