@@ -215,44 +215,64 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
             bx = by = 1;
         } else {
             packed.resize(static_cast<size_t>(w) * h);
-            for (int j = 0; j < h; ++j) {
-                // The rows of a texel row: the first writes its sums, the others add theirs.
-                const int y0 = j << shiftY, y1 = std::min(rows, (j + 1) << shiftY);
-                uint64_t* packedRow = &packed[static_cast<size_t>(j) * w];
-                for (int y = y0; y < y1; ++y) {
-                    const uint32_t* row = tiles + y * stride;
-                    if (shiftX == 0) {
-                        // A texel a column: no blocks to walk, and two rows at a time.
-                        if (y == y0 && y + 1 < y1) {
+            // Each column's sums over a texel row's rows, two rows at a time, then each texel's
+            // columns added: the loop over the cells walks no short runs of a texel's cells. A
+            // texel a column sums straight into its row.
+            std::vector<uint64_t>& column = out.columnSums;
+            if (shiftX > 0) column.resize(static_cast<size_t>(columns));
+            auto sumRows = [&](auto spreadOf) {
+                for (int j = 0; j < h; ++j) {
+                    const int y0 = j << shiftY, y1 = std::min(rows, (j + 1) << shiftY);
+                    uint64_t* packedRow = &packed[static_cast<size_t>(j) * w];
+                    uint64_t* acc = shiftX > 0 ? column.data() : packedRow;
+                    for (int y = y0; y < y1;) {
+                        const uint32_t* row = tiles + y * stride;
+                        if (y + 1 < y1) {
                             const uint32_t* next = row + stride;
-                            for (int x = 0; x < columns; ++x)
-                                packedRow[x] = spread(meanOf(row[x])) + spread(meanOf(next[x]));
-                            ++y;
-                        } else if (y == y0) {
-                            for (int x = 0; x < columns; ++x)
-                                packedRow[x] = spread(meanOf(row[x]));
+                            if (y == y0) {
+                                for (int x = 0; x < columns; ++x)
+                                    acc[x] = spreadOf(row[x]) + spreadOf(next[x]);
+                            } else {
+                                for (int x = 0; x < columns; ++x)
+                                    acc[x] += spreadOf(row[x]) + spreadOf(next[x]);
+                            }
+                            y += 2;
                         } else {
-                            for (int x = 0; x < columns; ++x)
-                                packedRow[x] += spread(meanOf(row[x]));
+                            if (y == y0) {
+                                for (int x = 0; x < columns; ++x)
+                                    acc[x] = spreadOf(row[x]);
+                            } else {
+                                for (int x = 0; x < columns; ++x)
+                                    acc[x] += spreadOf(row[x]);
+                            }
+                            ++y;
                         }
-                        continue;
                     }
-                    uint32_t last = 0;
-                    uint64_t spreadMean = 0;
+                    if (shiftX == 0) continue;
                     for (int i = 0; i < w; ++i) {
                         const int xe = std::min(columns, (i + 1) << shiftX);
                         uint64_t sum = 0;
-                        for (int x = i << shiftX; x < xe; ++x) {
-                            const uint32_t gid = row[x];
-                            if (gid != last) {
-                                last = gid;
-                                spreadMean = spread(meanOf(gid));
-                            }
-                            sum += spreadMean;
-                        }
-                        packedRow[i] = y == y0 ? sum : packedRow[i] + sum;
+                        for (int x = i << shiftX; x < xe; ++x)
+                            sum += acc[x];
+                        packedRow[i] = sum;
                     }
                 }
+            };
+            // The tiles' means spread once, at 1 + their number (0 nothing): a cell is then one
+            // lookup without a branch. Not for a tile set larger than the picture.
+            if (known <= static_cast<size_t>(columns) * rows) {
+                std::vector<uint64_t>& table = out.spreadMeans;
+                table.resize(known + 1);
+                table[0] = 0;
+                for (size_t k = 0; k < known; ++k)
+                    table[k + 1] = spread(means[k]);
+                const uint64_t* spreadMeans = table.data();
+                sumRows([spreadMeans, known, firstGid](uint32_t gid) {
+                    const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
+                    return spreadMeans[gid != 0 && id < known ? size_t{id} + 1 : 0];
+                });
+            } else {
+                sumRows([&](uint32_t gid) { return spread(meanOf(gid)); });
             }
         }
         while (whole) {
