@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "talp/platform/Image.h"
+#include "ViewShot.h"
 #include "tests/support/EncodedBytes.h"
 
 using namespace shell_test;
@@ -154,25 +154,11 @@ nextStep()
 director:runWithScene(scene)
 )lua";
 
-struct Picture
+struct Picture : ViewShot
 {
-    talp::Image* image = nullptr;
-    ssize_t bpp = 0;
-    ~Picture()
-    {
-        if (image) image->release();
-    }
-    bool load(const std::string& path)
-    {
-        image = new talp::Image();
-        if (!image->initWithImageFile(path) || image->getWidth() != kViewWidth || image->getHeight() != kViewHeight)
-            return false;
-        bpp = image->getDataLen() / (kViewWidth * kViewHeight);
-        return bpp >= 3;
-    }
-    // Channel c (0 red .. 2 blue) at (x, y), y measured upward from the bottom of the view.
-    int at(int x, int y, int c) const { return image->getData()[((kViewHeight - 1 - y) * kViewWidth + x) * bpp + c]; }
-    bool black(int x, int y) const { return at(x, y, 0) == 0 && at(x, y, 1) == 0 && at(x, y, 2) == 0; }
+    Picture() : ViewShot(kViewWidth, kViewHeight) {}
+    int at(int x, int y, int c) const { return channel(x, y, c); }
+    bool black(int x, int y) const { return rgb(x, y) == 0; }
 };
 
 // Where the middle of pixel (x, y) sees the map, through the director's 3D projection (a 60

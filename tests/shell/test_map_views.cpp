@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "talp/platform/Image.h"
+#include "ViewShot.h"
 #include "tests/support/EncodedBytes.h"
 
 using namespace shell_test;
@@ -139,28 +139,10 @@ end
 director:runWithScene(scene)
 )lua";
 
-struct Picture
+struct Picture : ViewShot
 {
-    talp::Image* image = nullptr;
-    ssize_t bpp = 0;
-    ~Picture()
-    {
-        if (image) image->release();
-    }
-    bool load(const std::string& path)
-    {
-        image = new talp::Image();
-        if (!image->initWithImageFile(path) || image->getWidth() != kViewWidth || image->getHeight() != kViewHeight)
-            return false;
-        bpp = image->getDataLen() / (kViewWidth * kViewHeight);
-        return bpp >= 3;
-    }
-    // The colour at (x, y), y measured upward from the bottom of the view.
-    uint32_t at(int x, int y) const
-    {
-        const unsigned char* p = image->getData() + ((kViewHeight - 1 - y) * kViewWidth + x) * bpp;
-        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    }
+    Picture() : ViewShot(kViewWidth, kViewHeight) {}
+    uint32_t at(int x, int y) const { return rgb(x, y); }
     int blackPixels() const
     {
         int black = 0;
