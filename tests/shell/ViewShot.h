@@ -1,12 +1,18 @@
 // A capture of the program's view read back from its PNG, a pixel addressed with y upward from
-// the bottom of the view, as the scene places it.
+// the bottom of the view, as the scene places it; and a run of the program on a bundle whose
+// script captures views in turn.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "ProgramRun.h"
 #include "talp/platform/Image.h"
 
 namespace shell_test {
@@ -47,5 +53,26 @@ private:
     talp::Image* _image = nullptr;
     ssize_t _bpp = 0;
 };
+
+// Runs the program headless on the bundle, whose script captures each named view to
+// shots/<name>.png, prints "captured <name>: true" for it and, after the last, "views done"
+// and ends the run; then loads each capture into its shot. No map line may be logged.
+template <typename Shot, size_t N>
+void captureViews(const std::string& bundle, const std::string& shots, const char* const (&names)[N], Shot (&taken)[N])
+{
+    for (const char* name : names)
+        unlink((shots + "/" + name + ".png").c_str());
+    ASSERT_TRUE(writeFile(shots + "/.keep", ""));
+    ProgramRun run({bundle, "--headless", "--frames", "100000"});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(180)), 0) << run.output();
+    ASSERT_NE(run.output().find("views done"), std::string::npos) << run.output();
+    for (const std::string& line : run.lines())
+        EXPECT_EQ(line.find("TMX"), std::string::npos) << line;
+    for (size_t i = 0; i < N; ++i) {
+        EXPECT_NE(run.output().find(std::string("captured ") + names[i] + ": true"), std::string::npos) << run.output();
+        ASSERT_TRUE(taken[i].load(shots + "/" + names[i] + ".png")) << names[i];
+    }
+}
 
 } // namespace shell_test

@@ -336,22 +336,9 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     ASSERT_TRUE(writeFile(bundle + "/res/solid.tmx", mapText("solid.png", 4 * kTile, solidGid)));
     ASSERT_TRUE(writeFile(bundle + "/res/quarters.tmx", mapText("quarters.png", 2 * kTile, quarterGid)));
     const char* names[] = {"solid-classic", "solid-fast", "quarters-classic", "quarters-fast"};
-    for (const char* name : names)
-        unlink((shots + "/" + name + ".png").c_str());
-    ASSERT_TRUE(writeFile(shots + "/.keep", ""));
-
-    // The script ends the run once the last map is captured.
-    ProgramRun run({bundle, "--headless", "--frames", "100000"});
-    ASSERT_TRUE(run.started());
-    ASSERT_EQ(run.waitForExit(std::chrono::seconds(180)), 0) << run.output();
-    ASSERT_NE(run.output().find("views done"), std::string::npos) << run.output();
-    for (const std::string& line : run.lines())
-        EXPECT_EQ(line.find("TMX"), std::string::npos) << line;
     Picture pictures[4];
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NE(run.output().find(std::string("captured ") + names[i] + ": true"), std::string::npos) << run.output();
-        ASSERT_TRUE(pictures[i].load(shots + "/" + names[i] + ".png")) << names[i];
-    }
+    captureViews(bundle, shots, names, pictures);
+    if (HasFatalFailure()) return;
     const Picture &solidClassic = pictures[0], &solidFast = pictures[1];
     const Picture &quartersClassic = pictures[2], &quartersFast = pictures[3];
 

@@ -174,22 +174,9 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
                                   kStaggeredHeight, 32, 16)));
     const char* names[] = {"camera-classic", "camera-fast", "pushed-classic", "pushed-fast", "tilted-classic",
                            "tilted-fast",    "far-classic", "far-fast",       "staggered"};
-    for (const char* name : names)
-        unlink((shots + "/" + name + ".png").c_str());
-    ASSERT_TRUE(writeFile(shots + "/.keep", ""));
-
-    // The script ends the run once the last view is captured.
-    ProgramRun run({bundle, "--headless", "--frames", "100000"});
-    ASSERT_TRUE(run.started());
-    ASSERT_EQ(run.waitForExit(std::chrono::seconds(180)), 0) << run.output();
-    ASSERT_NE(run.output().find("views done"), std::string::npos) << run.output();
-    for (const std::string& line : run.lines())
-        EXPECT_EQ(line.find("TMX"), std::string::npos) << line;
     Picture pictures[9];
-    for (size_t i = 0; i < 9; ++i) {
-        EXPECT_NE(run.output().find(std::string("captured ") + names[i] + ": true"), std::string::npos) << run.output();
-        ASSERT_TRUE(pictures[i].load(shots + "/" + names[i] + ".png")) << names[i];
-    }
+    captureViews(bundle, shots, names, pictures);
+    if (HasFatalFailure()) return;
     const Picture &cameraClassic = pictures[0], &cameraFast = pictures[1];
     const Picture &pushedClassic = pictures[2], &pushedFast = pictures[3];
     const Picture &tiltedClassic = pictures[4], &tiltedFast = pictures[5];
