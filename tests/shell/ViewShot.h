@@ -54,6 +54,38 @@ private:
     ssize_t _bpp = 0;
 };
 
+// Lua defining captureSteps(steps, shots, show): shows each step in turn (show(step, index)),
+// captures the view two frames later to shots/<step.name>.png and prints "captured <name>:
+// <ok>"; after the last it prints "views done" and ends the run. What captureViews reads.
+inline const char* const kCaptureStepsLua = R"lua(
+function captureSteps(steps, shots, show)
+  local director = tp.Director:getInstance()
+  local step, wait = 0, 0
+  local function nextStep()
+    step = step + 1
+    local s = steps[step]
+    if not s then
+      release_print('views done')
+      director:endToLua()
+      return
+    end
+    show(s, step)
+    wait = 2
+  end
+  director:getScheduler():scheduleScriptFunc(function()
+    if wait == 0 then return end
+    wait = wait - 1
+    if wait > 0 then return end
+    local name = steps[step].name
+    tp.utils:captureScreen(function(ok)
+      release_print('captured ' .. name .. ': ' .. tostring(ok))
+      nextStep()
+    end, shots .. '/' .. name .. '.png')
+  end, 0, false)
+  nextStep()
+end
+)lua";
+
 // Runs the program headless on the bundle, whose script captures each named view to
 // shots/<name>.png, prints "captured <name>: true" for it and, after the last, "views done"
 // and ends the run; then loads each capture into its shot. No map line may be logged.

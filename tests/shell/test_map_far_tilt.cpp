@@ -126,31 +126,11 @@ for _, fixture in ipairs({'solid', 'quarters'}) do
   end
 end
 
-local step, wait = 0, 0
-local function nextStep()
-  if step > 0 then steps[step].map:setVisible(false) end
-  step = step + 1
-  local s = steps[step]
-  if not s then
-    release_print('views done')
-    director:endToLua()
-    return
-  end
-  s.map:setVisible(true)
-  wait = 2
-end
-director:getScheduler():scheduleScriptFunc(function()
-  if wait == 0 then return end
-  wait = wait - 1
-  if wait > 0 then return end
-  local name = steps[step].name
-  tp.utils:captureScreen(function(ok)
-    release_print('captured ' .. name .. ': ' .. tostring(ok))
-    nextStep()
-  end, shots .. '/' .. name .. '.png')
-end, 0, false)
 release_print('maps loaded')
-nextStep()
+captureSteps(steps, shots, function(s, index)
+  if index > 1 then steps[index - 1].map:setVisible(false) end
+  s.map:setVisible(true)
+end)
 director:runWithScene(scene)
 )lua";
 
@@ -329,7 +309,7 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     std::snprintf(numbers, sizeof numbers, "local tilt, scale, left, bottom = %.17g, %.17g, %.17g, %.17g\n", kTilt,
                   kTilePixels / kTile, kLeft, kBottom);
     const std::string bundle =
-        writeBundle("map_far_tilt", "local shots = '" + shots + "'\n" + numbers + std::string(kTiltLua));
+        writeBundle("map_far_tilt", "local shots = '" + shots + "'\n" + kCaptureStepsLua + numbers + kTiltLua);
     ASSERT_FALSE(bundle.empty());
     ASSERT_TRUE(writeFile(bundle + "/res/solid.png", solidSheet()));
     ASSERT_TRUE(writeFile(bundle + "/res/quarters.png", quarterSheet()));

@@ -106,35 +106,15 @@ for _, view in ipairs(views) do
 end
 steps[#steps + 1] = {name = 'staggered', projection = 0, map = staggered, place = function() end}
 
-local step, wait = 0, 0
-local function nextStep()
-  step = step + 1
-  local s = steps[step]
-  if not s then
-    release_print('views done')
-    director:endToLua()
-    return
-  end
-  for _, map in pairs(maps) do map:setVisible(false) end
-  staggered:setVisible(false)
-  director:setProjection(s.projection)
-  s.place(s.map)
-  s.map:setVisible(true)
-  wait = 2
-end
-director:getScheduler():scheduleScriptFunc(function()
-  if wait == 0 then return end
-  wait = wait - 1
-  if wait > 0 then return end
-  local name = steps[step].name
-  tp.utils:captureScreen(function(ok)
-    release_print('captured ' .. name .. ': ' .. tostring(ok))
-    nextStep()
-  end, shots .. '/' .. name .. '.png')
-end, 0, false)
 if maps.classic and maps.fast and staggered then
   release_print('maps loaded')
-  nextStep()
+  captureSteps(steps, shots, function(s)
+    for _, map in pairs(maps) do map:setVisible(false) end
+    staggered:setVisible(false)
+    director:setProjection(s.projection)
+    s.place(s.map)
+    s.map:setVisible(true)
+  end)
 end
 director:runWithScene(scene)
 )lua";
@@ -165,7 +145,8 @@ int differingPixels(const Picture& a, const Picture& b)
 TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
 {
     const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_views/shots";
-    const std::string bundle = writeBundle("map_views", "local shots = '" + shots + "'\n" + kViewsLua);
+    const std::string bundle =
+        writeBundle("map_views", "local shots = '" + shots + "'\n" + kCaptureStepsLua + kViewsLua);
     ASSERT_FALSE(bundle.empty());
     ASSERT_TRUE(writeFile(bundle + "/res/tiles.png", tileSheet()));
     ASSERT_TRUE(writeFile(bundle + "/res/grid.tmx", mapText("orientation=\"orthogonal\"", kMapSide, kMapSide, 32, 32)));
