@@ -34,10 +34,11 @@ Bytes shortMessage(uint8_t kind, uint32_t id, uint32_t value)
     return m;
 }
 
-// Up to 16 messages of 4096 bytes, each behind its frame and message head.
-constexpr size_t kData = 4096, kHead = 3 + 5, kBlockMessages = 16, kBlockSize = kBlockMessages * (kHead + kData);
+// Up to 32 messages of 4096 bytes, each behind its frame and message head: the room one
+// acknowledgement of the relay's makes in the window, taken in one receive.
+constexpr size_t kData = 4096, kHead = 3 + 5, kBlockMessages = 32, kBlockSize = kBlockMessages * (kHead + kData);
 // More than the window holds, so that a steady transfer allocates nothing.
-constexpr size_t kPoolBlocks = 64;
+constexpr size_t kPoolBlocks = 32;
 
 } // namespace
 
@@ -425,8 +426,9 @@ void FakeRouter::pumpTargetsLocked()
         }
         if (c->target < 0 || c->closed) continue;
         // The relay holds 256 undelivered messages per connection; stay well inside. One
-        // receive takes up to 16 messages of 4096 bytes within the window, each straight
-        // behind its frame head in one block that is both output and resend copy.
+        // receive takes up to 32 messages of 4096 bytes within the window, each straight
+        // behind its frame head in one block that is both output and resend copy. A receive
+        // that did not fill its block emptied the socket: asking again would only be told so.
         for (int k = 0; k < 4 && c->sent - (c->relayAcked + 1) < kWindow && pendingOut() < (1u << 20); ++k) {
             const size_t room = std::min<size_t>(kBlockMessages, kWindow - (c->sent - (c->relayAcked + 1)));
             std::shared_ptr<uint8_t[]> block = takeBlock();
@@ -454,6 +456,7 @@ void FakeRouter::pumpTargetsLocked()
                 }
                 // Nothing goes out without a channel, as with queued data.
                 if (_fd >= 0) pushOut({block, block.get(), at});
+                if (static_cast<size_t>(got) < room * kData) break;
                 continue;
             }
             if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -532,10 +535,13 @@ void FakeRouter::serve(int fd)
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!handshake(fd)) return;
-    Bytes in;
+    // Received bytes; frames are cut where they lie, a partial one moves to the front.
+    Bytes in(1 << 16);
+    size_t have = 0;
     uint64_t lastAck = steadyMs();
+    std::vector<pollfd> fds;
     while (!_stop.load()) {
-        std::vector<pollfd> fds{{fd, POLLIN, 0}, {_wake, POLLIN, 0}};
+        fds.assign({{fd, POLLIN, 0}, {_wake, POLLIN, 0}});
         int timeoutMs = 0;
         {
             std::lock_guard<std::mutex> g(_mutex);
@@ -549,16 +555,22 @@ void FakeRouter::serve(int fd)
                     fds.push_back({c->target, POLLIN, 0});
             }
         }
-        poll(fds.data(), fds.size(), timeoutMs);
-        uint64_t woken;
-        (void)!read(_wake, &woken, sizeof woken);
-        uint8_t buf[65536];
-        ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
-        if (got > 0) {
-            in.insert(in.end(), buf, buf + got);
-            std::lock_guard<std::mutex> g(_mutex);
-            ++_reads;
+        // Only what poll found ready is read: a receive or read that finds nothing is a
+        // system call for nothing, twice a pass.
+        if (poll(fds.data(), fds.size(), timeoutMs) < 0) fds[0].revents = fds[1].revents = 0;
+        if (fds[1].revents & POLLIN) {
+            uint64_t woken;
+            (void)!read(_wake, &woken, sizeof woken);
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (in.size() - have < (1 << 16)) in.resize(have + (1 << 16));
+            ssize_t got = recv(fd, in.data() + have, in.size() - have, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
+            if (got > 0) {
+                have += static_cast<size_t>(got);
+                std::lock_guard<std::mutex> g(_mutex);
+                ++_reads;
+            }
         }
 
         std::lock_guard<std::mutex> g(_mutex);
@@ -570,9 +582,9 @@ void FakeRouter::serve(int fd)
             ~Release() { --n; }
         } release{_holdWake};
         size_t off = 0;
-        while (in.size() - off >= 3) {
+        while (have - off >= 3) {
             uint16_t size = get<uint16_t>(&in[off]);
-            if (size < 3 || in.size() - off < size) break;
+            if (size < 3 || have - off < size) break;
             const uint8_t* f = &in[off];
             uint8_t type = f[2];
             if (type == 3) {
@@ -602,7 +614,10 @@ void FakeRouter::serve(int fd)
             }
             off += size;
         }
-        in.erase(in.begin(), in.begin() + off);
+        if (off > 0) {
+            memmove(in.data(), in.data() + off, have - off);
+            have -= off;
+        }
 
         pumpTargetsLocked();
         if (steadyMs() - lastAck >= 50) {
