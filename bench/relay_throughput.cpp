@@ -77,6 +77,52 @@ private:
     PeerServer _server;
 };
 
+// A bare user-space forwarder: every connection is carried to the source through its own
+// loopback connection, one large receive and one send at a time. It stands in for the router's
+// hop on the anchor's path, so that the anchor has a party in the router's place.
+class Forwarder
+{
+public:
+    explicit Forwarder(uint16_t to)
+        : _server([this, to](int fd) {
+              int up = connectLoopback(to);
+              std::vector<uint8_t> buf(256 * 1024);
+              for (;;) {
+                  ssize_t n = up < 0 ? 0 : recv(up, buf.data(), buf.size(), 0);
+                  if (n <= 0 || !writeAll(fd, buf.data(), static_cast<size_t>(n), 10000)) break;
+              }
+              shutdown(fd, SHUT_WR);
+              if (up >= 0) close(up);
+              const double used = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+              std::lock_guard<std::mutex> g(_mutex);
+              _cpuSeconds += used;
+              ++_served;
+          })
+    {
+    }
+    uint16_t port() const { return _server.port(); }
+    // As Source::cpuSecondsAfter.
+    double cpuSecondsAfter(int count)
+    {
+        const double end = clockSeconds(CLOCK_MONOTONIC) + 2;
+        while (clockSeconds(CLOCK_MONOTONIC) < end) {
+            {
+                std::lock_guard<std::mutex> g(_mutex);
+                if (_served >= count) return _cpuSeconds;
+            }
+            usleep(100);
+        }
+        std::lock_guard<std::mutex> g(_mutex);
+        return _cpuSeconds;
+    }
+
+private:
+    std::mutex _mutex;
+    double _cpuSeconds = 0;
+    int _served = 0;
+    PeerServer _server;
+};
+
 // Context switches of every thread of the process so far, voluntary (a wait) and not.
 double contextSwitches()
 {
@@ -207,8 +253,68 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     state.counters["pump_deliveries"] = static_cast<double>(RLY_PROXY_PumpDeliveries() - pumpBefore);
 }
 
+// The relay against an anchor with a party in the router's place: the source's data goes
+// through a bare forwarder (one more loopback hop, as the router's) to the reader, the two
+// interleaved as above. Both paths then carry the harness's hops, and where the machine
+// leaves the process about one processor the wall-time ratio shows what the relay adds to
+// them rather than the router's share as well. forwarder_cpu_ms next to router_cpu_ms shows
+// how near the router's cost the forwarder's is; the relay's own share is relay_own_cpu_ms.
+void BM_RelayAgainstForwarded(benchmark::State& state)
+{
+    Source source;
+    Forwarder forwarder(source.port());
+    RelayWorld world;
+    uint16_t listen = world.addServer();
+    uint16_t target = source.port();
+    world.router.setTarget([listen, target](uint16_t p) { return p == listen ? target : 0; });
+    if (velorixStart(world.key.c_str()) != 200) {
+        state.SkipWithError("relay did not start");
+        return;
+    }
+    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio, relayOwnCpu, routerCpu, forwarderCpu;
+    int served = 0, forwarded = 0;
+    long rounds = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < 2; ++step) {
+            const int which = int((rounds + step) % 2);
+            const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            const double endsStart = source.cpuSecondsAfter(served) + clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double peersStart = world.peerCpuSeconds();
+            const double forwarderStart = forwarder.cpuSecondsAfter(forwarded);
+            int fd = connectLoopback(which == 0 ? listen : forwarder.port());
+            size_t got = drain(fd);
+            close(fd);
+            wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
+            cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            const double readerEnd = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double ends = source.cpuSecondsAfter(++served) + readerEnd - endsStart;
+            if (which == 0) {
+                const double peers = world.peerCpuSeconds() - peersStart;
+                routerCpu.push_back(peers);
+                relayOwnCpu.push_back(cpu[0].back() - ends - peers);
+            } else {
+                forwarderCpu.push_back(forwarder.cpuSecondsAfter(++forwarded) - forwarderStart);
+            }
+            if (got != kTransfer) state.SkipWithError("short transfer");
+        }
+        wallRatio.push_back(wall[0].back() / wall[1].back());
+        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        ++rounds;
+    }
+    state.counters["relay_ms"] = 1e3 * median(wall[0]);
+    state.counters["forwarded_ms"] = 1e3 * median(wall[1]);
+    state.counters["relay_cpu_ms"] = 1e3 * median(cpu[0]);
+    state.counters["forwarded_cpu_ms"] = 1e3 * median(cpu[1]);
+    state.counters["ratio"] = median(wallRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
+    state.counters["relay_own_cpu_ms"] = 1e3 * median(relayOwnCpu);
+    state.counters["router_cpu_ms"] = 1e3 * median(routerCpu);
+    state.counters["forwarder_cpu_ms"] = 1e3 * median(forwarderCpu);
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThroughRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RelayAgainstLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_RelayAgainstForwarded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
