@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zqSocket* socket = zqSocket::create(0, 0);
     volatile size_t seen = 0;
     socket->setDelivery([&](zqSocket*, const zqSocketEvent& e) {
-        if (e.data && e.length > 0) seen = seen + e.data[e.length - 1];
+        if (e.data() && e.length() > 0) seen = seen + e.data()[e.length() - 1];
         return zqSocket::Delivery::DELIVERED;
     });
     // Split at the first byte's choice, so frames also arrive in pieces.

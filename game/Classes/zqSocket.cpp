@@ -38,22 +38,9 @@ const size_t kPrefetchAhead = 512;
 // A buffer with less room than this left is full: the receives go on in the next one.
 const size_t kLeastReceive = zqSocket::kReceiveChunk / 4;
 
-// Header fields are read once per frame: one load each on a little-endian host, also in
-// builds that inline nothing but what is marked inline.
-inline uint64_t le64(const unsigned char* p)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-#else
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
-#endif
-}
-
+// A frame's sign and length, each one load on a little-endian host also in builds that inline
+// nothing but what is marked inline. The length is a load of its own, not a part of a wider one:
+// the next frame's place waits on it.
 inline uint32_t le32(const unsigned char* p)
 {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -65,63 +52,22 @@ inline uint32_t le32(const unsigned char* p)
 #endif
 }
 
-// A frame header as two loads: its first eight bytes (sign, reservation byte, cmd, data length)
-// and its data index.
-struct FrameHead
+// Unsigned: the frame's length stays positive and within what a buffer holds.
+inline size_t dataBytes(const unsigned char* frame)
 {
-    explicit FrameHead(const unsigned char* frame) : low(le64(frame)), index(le32(frame + 8)) {}
-    uint32_t sign() const { return uint32_t(low); }
-    uint32_t cmd() const { return uint32_t(low >> 40) & 0xFF; }
-    // Unsigned: the frame's length stays positive and within what a buffer holds.
-    size_t dataBytes() const { return size_t(low >> 48); }
-
-    uint64_t low;
-    uint32_t index;
-};
-
-// The event of the whole frame at frame, read in place (its payload points into it). Every field
-// is written: the delivery reuses its records. The frame header comes in read: the record is
-// written from registers, where reading the frame after the first write into the record would
-// read it again (to the compiler the record might overlap the frame).
-inline void decodeFrame(const unsigned char* frame, const FrameHead& head, zqSocketEvent& event)
-{
-    event.header.sign = int32_t(head.sign());
-    event.header.reservationByte = uint8_t(head.low >> 32);
-    event.header.cmd = uint8_t(head.cmd());
-    event.header.dataLength = int16_t(uint16_t(head.dataBytes()));
-    event.header.dataIndex = int32_t(head.index);
-    // A game frame too short for its game header (a bare keep-alive) has none: it is
-    // delivered as a frame without one, its data bytes consumed like any other's.
-    if (head.cmd() != zqSocket::GAME_COMMAND || head.dataBytes() < size_t(zqSocket::GAME_HEADER_SIZE)) {
-        event.hasGameHeader = false;
-        event.gameHeader = zqGameHeader();
-        event.data = nullptr;
-        event.length = 0;
-        return;
-    }
-    const uint64_t gameLow = le64(frame + zqSocket::HEADER_SIZE);
-    const uint32_t gameHigh = le32(frame + zqSocket::HEADER_SIZE + 8);
-    event.hasGameHeader = true;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Laid out as on the wire: two copies, where field by field the compiler puts the loaded
-    // value together again from its parts.
-    static_assert(sizeof(zqGameHeader) == 12 && offsetof(zqGameHeader, ident) == 4 &&
-                      offsetof(zqGameHeader, param) == 6 && offsetof(zqGameHeader, tag) == 8 &&
-                      offsetof(zqGameHeader, series) == 10,
-                  "the game header as on the wire");
-    unsigned char* game = reinterpret_cast<unsigned char*>(&event.gameHeader);
-    std::memcpy(game, &gameLow, sizeof gameLow);
-    std::memcpy(game + sizeof gameLow, &gameHigh, sizeof gameHigh);
+    uint16_t v;
+    std::memcpy(&v, frame + 6, sizeof v);
+    return v;
 #else
-    event.gameHeader.recog = int32_t(uint32_t(gameLow));
-    event.gameHeader.ident = int16_t(uint16_t(gameLow >> 32));
-    event.gameHeader.param = int16_t(uint16_t(gameLow >> 48));
-    event.gameHeader.tag = int16_t(uint16_t(gameHigh));
-    event.gameHeader.series = int16_t(uint16_t(gameHigh >> 16));
+    return size_t(frame[6]) | size_t(frame[7]) << 8;
 #endif
-    event.length = int32_t(head.dataBytes()) - zqSocket::GAME_HEADER_SIZE;
-    event.data = event.length > 0 ? frame + zqSocket::HEADER_SIZE + zqSocket::GAME_HEADER_SIZE : nullptr;
 }
+
+static_assert(zqSocket::HEADER_SIZE == zqSocketEvent::kHeaderSize &&
+                  zqSocket::GAME_HEADER_SIZE == zqSocketEvent::kGameHeaderSize &&
+                  zqSocket::GAME_COMMAND == zqSocketEvent::kGameCommand,
+              "the events read frames as the parser cuts them");
 
 // Where the frame after the junk at p may start: the next sign, or the tail that may hold the
 // start of one, which stays for the next receive.
@@ -133,25 +79,25 @@ const unsigned char* skipJunk(const unsigned char* p, const unsigned char* end)
     return end - 3 > p + 1 ? end - 3 : p + 1;
 }
 
-// Decodes the whole frames from at on into run, at most most of them, skipping junk; answers
-// how many, at left where the parse goes on.
+// Cuts the whole frames from at on into run, at most most of them, skipping junk; answers how
+// many, at left where the parse goes on. A message is its frame's place: the records' types stay
+// what they were made with.
 inline size_t decodeRun(const unsigned char*& at, const unsigned char* end, zqSocketEvent* run, size_t most)
 {
     const unsigned char* p = at;
     zqSocketEvent* event = run;
     zqSocketEvent* const last = run + most;
     while (event != last && size_t(end - p) >= size_t(zqSocket::HEADER_SIZE)) {
-        const FrameHead head(p);
-        if (head.sign() != zqSocket::SIGN) {
+        if (le32(p) != zqSocket::SIGN) {
             p = skipJunk(p, end);
             continue;
         }
-        const size_t frameLength = size_t(zqSocket::HEADER_SIZE) + head.dataBytes();
+        const size_t frameLength = size_t(zqSocket::HEADER_SIZE) + dataBytes(p);
         if (size_t(end - p) < frameLength) break;
-        // Received on another core: the headers ahead are asked for while these are decoded. An
+        // Received on another core: the headers ahead are asked for while these are cut. An
         // address past the buffer is only a hint, never read.
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead));
-        decodeFrame(p, head, *event++);
+        (event++)->frame = p;
         p += frameLength;
     }
     at = p;
@@ -441,7 +387,7 @@ void zqSocket::update(float /*dt*/)
 
 bool zqSocket::deliverQueued(const RunDelivery& delivery)
 {
-    // One run's records: each frame writes every field it has.
+    // One run's records, messages all: each frame writes its place.
     zqSocketEvent run[kRunEvents];
     for (;;) {
         // Held here, not in _pending: a delivery may close the socket, which frees _pending.

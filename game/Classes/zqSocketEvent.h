@@ -26,6 +26,9 @@ struct zqGameHeader
     int16_t series = 0;
 };
 
+// One event as the delivery sees it. A message is a view of its whole frame where it was
+// received: its fields are read from the frame's bytes when asked for, so that parsing a frame
+// writes one pointer, not a copy of both headers. Valid while it is delivered.
 struct zqSocketEvent
 {
     enum Type : int32_t
@@ -34,14 +37,51 @@ struct zqSocketEvent
         CONNECTED = 1,
         CLOSED = 3,
     };
+    static const int kHeaderSize = 12;
+    static const int kGameHeaderSize = 12;
+    static const uint8_t kGameCommand = 0x17;
 
     int32_t type = MESSAGE;
-    zqFrameHeader header;
-    bool hasGameHeader = false;
-    zqGameHeader gameHeader;
-    // The payload of a game frame, in its batch's bytes: valid while it is delivered.
-    const unsigned char* data = nullptr;
-    int32_t length = 0;
+    // A message's frame (its header, then its data bytes); null for the other events.
+    const unsigned char* frame = nullptr;
+
+    zqFrameHeader header() const
+    {
+        zqFrameHeader h;
+        if (!frame) return h;
+        h.sign = int32_t(le32(frame));
+        h.reservationByte = frame[4];
+        h.cmd = frame[5];
+        h.dataLength = int16_t(le16(frame + 6));
+        h.dataIndex = int32_t(le32(frame + 8));
+        return h;
+    }
+    // A game frame too short for its game header (a bare keep-alive) has none: it is
+    // delivered as a frame without one, its data bytes consumed like any other's.
+    bool hasGameHeader() const { return frame && frame[5] == kGameCommand && le16(frame + 6) >= kGameHeaderSize; }
+    // All zero without one.
+    zqGameHeader gameHeader() const
+    {
+        zqGameHeader g;
+        if (!hasGameHeader()) return g;
+        const unsigned char* at = frame + kHeaderSize;
+        g.recog = int32_t(le32(at));
+        g.ident = int16_t(le16(at + 4));
+        g.param = int16_t(le16(at + 6));
+        g.tag = int16_t(le16(at + 8));
+        g.series = int16_t(le16(at + 10));
+        return g;
+    }
+    // The bytes after the game header, in the frame; 0 and null without any.
+    int32_t length() const { return hasGameHeader() ? int32_t(le16(frame + 6)) - kGameHeaderSize : 0; }
+    const unsigned char* data() const { return length() > 0 ? frame + kHeaderSize + kGameHeaderSize : nullptr; }
+
+private:
+    static uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+    static uint32_t le32(const unsigned char* p)
+    {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
 };
 
 // The bytes of one receive, handed to the main thread together: the frames they complete reach

@@ -70,8 +70,9 @@ protected:
     {
         socket = zqSocket::create(0, 0);
         socket->setDelivery([this](zqSocket*, const zqSocketEvent& e) {
-            Seen s{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
-            if (e.data && e.length > 0) s.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
+            Seen s{pass, e.type, e.header(), e.hasGameHeader(), e.gameHeader(), std::string()};
+            if (e.data() && e.length() > 0)
+                s.payload.assign(reinterpret_cast<const char*>(e.data()), size_t(e.length()));
             seen.push_back(s);
             return outcome;
         });
@@ -79,8 +80,8 @@ protected:
     void TearDown() override { delete socket; }
     void record(const zqSocketEvent& e)
     {
-        Seen s{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
-        if (e.data && e.length > 0) s.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
+        Seen s{pass, e.type, e.header(), e.hasGameHeader(), e.gameHeader(), std::string()};
+        if (e.data() && e.length() > 0) s.payload.assign(reinterpret_cast<const char*>(e.data()), size_t(e.length()));
         seen.push_back(s);
     }
 
@@ -209,6 +210,32 @@ TEST_F(GameSocket, PeerCloseGivesOneCloseEvent)
     pump([] { return false; }, 100);
     EXPECT_EQ(count(3), 1u);
     EXPECT_EQ(socket->send("x", 1), -1);
+}
+
+// Events of the other types have no frame: read like one, they show nothing, also when they come
+// after frames were delivered.
+TEST_F(GameSocket, ConnectedAndClosedEventsReadAsEmptyFrames)
+{
+    connectToPeer();
+    // The close right after the frame: both are mostly delivered by one update.
+    ASSERT_TRUE(peer.write(frame(23, gameData(1, 2, 3, 4, 5, "x"), 6, 7)));
+    peer.closeConnection();
+    ASSERT_TRUE(pump([&] { return count(3) == 1; }));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].gameHeader.series, 5);
+    for (size_t i : {size_t(0), size_t(2)}) {
+        const Seen& s = seen[i];
+        EXPECT_EQ(s.type, i == 0 ? zqSocketEvent::CONNECTED : zqSocketEvent::CLOSED);
+        EXPECT_EQ(s.header.sign, 0) << i;
+        EXPECT_EQ(s.header.reservationByte, 0) << i;
+        EXPECT_EQ(s.header.cmd, 0) << i;
+        EXPECT_EQ(s.header.dataLength, 0) << i;
+        EXPECT_EQ(s.header.dataIndex, 0) << i;
+        EXPECT_FALSE(s.hasGameHeader) << i;
+        EXPECT_EQ(s.gameHeader.recog, 0) << i;
+        EXPECT_EQ(s.gameHeader.series, 0) << i;
+        EXPECT_EQ(s.payload, "") << i;
+    }
 }
 
 // A game frame with fewer data bytes than a game header has no game header and no payload; its
@@ -504,8 +531,8 @@ TEST_F(GameSocket, ClosingFromADeliveryDropsTheRestOfTheBatch)
     // until the delivery returns.
     socket->setDelivery([this](zqSocket* s, const zqSocketEvent& e) {
         s->close();
-        Seen got{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
-        if (e.data && e.length > 0) got.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
+        Seen got{pass, e.type, e.header(), e.hasGameHeader(), e.gameHeader(), std::string()};
+        if (e.data() && e.length() > 0) got.payload.assign(reinterpret_cast<const char*>(e.data()), size_t(e.length()));
         seen.push_back(got);
         return zqSocket::Delivery::DELIVERED;
     });
@@ -729,10 +756,11 @@ TEST_F(GameSocket, BufferEndsGoOnInTheNextBuffer)
         const bool pieceWhole = c.cut == c.piece.size();
         bool paused = false;
         socket->setDelivery([&](zqSocket*, const zqSocketEvent& e) {
-            Seen got{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()};
-            if (e.data && e.length > 0) got.payload.assign(reinterpret_cast<const char*>(e.data), size_t(e.length));
+            Seen got{pass, e.type, e.header(), e.hasGameHeader(), e.gameHeader(), std::string()};
+            if (e.data() && e.length() > 0)
+                got.payload.assign(reinterpret_cast<const char*>(e.data()), size_t(e.length()));
             seen.push_back(got);
-            const bool there = pieceWhole ? e.gameHeader.recog < -3 && e.hasGameHeader : e.header.cmd == 5;
+            const bool there = pieceWhole ? e.gameHeader().recog < -3 && e.hasGameHeader() : e.header().cmd == 5;
             if (c.pauseOnPiece && there && !paused) {
                 paused = true;
                 return zqSocket::Delivery::NO_HANDLER;
@@ -891,8 +919,8 @@ TEST_F(GameSocket, EveryEndOfAConnectionHandsTheHeapBack)
         g_releasesAt.clear();
         if (end == DELIVERY_CLOSES)
             socket->setDelivery([this](zqSocket* s, const zqSocketEvent& e) {
-                seen.push_back(Seen{pass, e.type, e.header, e.hasGameHeader, e.gameHeader, std::string()});
-                if (e.type == zqSocketEvent::MESSAGE && e.gameHeader.recog == 2) s->close();
+                seen.push_back(Seen{pass, e.type, e.header(), e.hasGameHeader(), e.gameHeader(), std::string()});
+                if (e.type == zqSocketEvent::MESSAGE && e.gameHeader().recog == 2) s->close();
                 return zqSocket::Delivery::DELIVERED;
             });
         peer.closeConnection();

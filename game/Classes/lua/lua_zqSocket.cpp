@@ -39,23 +39,29 @@ zqSocket::Delivery deliverOne(const zqSocketEvent& e)
     stack->pushInt(e.type);
     if (e.type == zqSocketEvent::MESSAGE) {
         // Sized for their five fields: a table grown field by field is reallocated three times.
+        // Read from the frame once each.
+        const zqFrameHeader header = e.header();
+        const bool hasGameHeader = e.hasGameHeader();
+        const int32_t length = e.length();
+        const unsigned char* data = e.data();
         lua_createtable(L, 0, 5);
-        setField(L, "sign", e.header.sign);
-        setField(L, "reservationByte", e.header.reservationByte);
-        setField(L, "cmd", e.header.cmd);
-        setField(L, "dataLength", e.header.dataLength);
-        setField(L, "dataIndex", e.header.dataIndex);
-        lua_createtable(L, 0, e.hasGameHeader ? 5 : 0);
-        if (e.hasGameHeader) {
-            setField(L, "recog", e.gameHeader.recog);
-            setField(L, "ident", e.gameHeader.ident);
-            setField(L, "param", e.gameHeader.param);
-            setField(L, "tag", e.gameHeader.tag);
-            setField(L, "series", e.gameHeader.series);
+        setField(L, "sign", header.sign);
+        setField(L, "reservationByte", header.reservationByte);
+        setField(L, "cmd", header.cmd);
+        setField(L, "dataLength", header.dataLength);
+        setField(L, "dataIndex", header.dataIndex);
+        lua_createtable(L, 0, hasGameHeader ? 5 : 0);
+        if (hasGameHeader) {
+            const zqGameHeader game = e.gameHeader();
+            setField(L, "recog", game.recog);
+            setField(L, "ident", game.ident);
+            setField(L, "param", game.param);
+            setField(L, "tag", game.tag);
+            setField(L, "series", game.series);
         }
-        if (e.length > 0 && e.data) {
-            stack->pushString(reinterpret_cast<const char*>(e.data), e.length);
-            stack->pushInt(e.length);
+        if (length > 0 && data) {
+            stack->pushString(reinterpret_cast<const char*>(data), length);
+            stack->pushInt(length);
         } else {
             stack->pushNil();
             stack->pushNil();
