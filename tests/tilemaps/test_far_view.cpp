@@ -146,7 +146,7 @@ TEST(FarPicture, EveryLevelIsTheMeanOfItsCells)
         int columns, rows, shiftX, shiftY;
     } cases[] = {{32, 32, 0, 0}, {64, 16, 1, 0}, {16, 64, 0, 1}, {128, 128, 0, 0}, {8, 4, 0, 0},   {64, 64, 2, 2},
                  {64, 64, 5, 4}, {31, 32, 0, 0}, {30, 16, 4, 0}, {7, 4, 3, 0},     {48, 32, 4, 4}, {8, 64, 0, 3},
-                 {16, 29, 0, 2}, {1, 1, 0, 0},   {20, 29, 2, 3}, {6, 2, 1, 1},     {64, 48, 2, 3}};
+                 {16, 29, 0, 2}, {1, 1, 0, 0},   {20, 29, 2, 3}, {6, 2, 1, 1},     {64, 48, 2, 3}, {2, 2, 0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells, shifts " +
                      std::to_string(c.shiftX) + ", " + std::to_string(c.shiftY));
