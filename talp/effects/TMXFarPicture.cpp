@@ -131,6 +131,23 @@ uint32_t average(const uint32_t* sum, uint32_t count)
         texel |= ((sum[c] + count / 2) / count) << (8 * c);
     return texel;
 }
+
+// Has `use` look cells up with the place of their tile in tables of the known tiles' at 1 +
+// their number, 0 and known + 1 holding nothing. Past a first GID of 0, the number of an empty
+// cell, of a tile before the first GID or past the known ones ends at 0 or past known + 1 (it
+// wraps), so that a cell is a subtraction and the least of two.
+template <typename Use> void withSlots(uint32_t firstGid, size_t known, Use use)
+{
+    if (firstGid > 0) {
+        const uint32_t last = static_cast<uint32_t>(known + 1);
+        use([firstGid, last](uint32_t gid) { return size_t{std::min(((gid & 0x1FFFFFFFu) - firstGid) + 1, last)}; });
+    } else {
+        use([known](uint32_t gid) {
+            const uint32_t id = gid & 0x1FFFFFFFu;
+            return gid != 0 && id < known ? size_t{id} + 1 : 0;
+        });
+    }
+}
 } // namespace
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
@@ -211,26 +228,22 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
                 }
             };
             if (known <= static_cast<size_t>(columns) * rows) {
-                // Each tile's mean and its spread form at 1 + its number (0 nothing): a cell
-                // is two lookups without a branch.
+                // Each tile's mean and its spread form at 1 + its number (see withSlots): a
+                // cell is two lookups without a branch.
                 std::vector<uint64_t>& table = out.spreadMeans;
                 std::vector<uint32_t>& plain = out.numberedMeans;
-                table.resize(known + 1);
-                plain.resize(known + 1);
-                table[0] = 0;
-                plain[0] = 0;
+                table.assign(known + 2, 0);
+                plain.assign(known + 2, 0);
                 for (size_t k = 0; k < known; ++k) {
                     table[k + 1] = spread(means[k]);
                     plain[k + 1] = means[k];
                 }
                 const uint64_t* spreadMeans = table.data();
                 const uint32_t* numbered = plain.data();
-                auto slot = [known, firstGid](uint32_t gid) {
-                    const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
-                    return gid != 0 && id < known ? size_t{id} + 1 : 0;
-                };
-                walk([numbered, slot](uint32_t gid) { return numbered[slot(gid)]; },
-                     [spreadMeans, slot](uint32_t gid) { return spreadMeans[slot(gid)]; });
+                withSlots(firstGid, known, [&](auto slot) {
+                    walk([numbered, slot](uint32_t gid) { return numbered[slot(gid)]; },
+                         [spreadMeans, slot](uint32_t gid) { return spreadMeans[slot(gid)]; });
+                });
             } else {
                 walk(meanOf, [&](uint32_t gid) { return spread(meanOf(gid)); });
             }
@@ -283,18 +296,16 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
                     }
                 }
             };
-            // The tiles' means spread once, at 1 + their number (0 nothing): a cell is then one
-            // lookup without a branch. Not for a tile set larger than the picture.
+            // The tiles' means spread once, at 1 + their number (see withSlots): a cell is then
+            // one lookup without a branch. Not for a tile set larger than the picture.
             if (known <= static_cast<size_t>(columns) * rows) {
                 std::vector<uint64_t>& table = out.spreadMeans;
-                table.resize(known + 1);
-                table[0] = 0;
+                table.assign(known + 2, 0);
                 for (size_t k = 0; k < known; ++k)
                     table[k + 1] = spread(means[k]);
                 const uint64_t* spreadMeans = table.data();
-                sumRows([spreadMeans, known, firstGid](uint32_t gid) {
-                    const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
-                    return spreadMeans[gid != 0 && id < known ? size_t{id} + 1 : 0];
+                withSlots(firstGid, known, [&](auto slot) {
+                    sumRows([spreadMeans, slot](uint32_t gid) { return spreadMeans[slot(gid)]; });
                 });
             } else {
                 sumRows([&](uint32_t gid) { return spread(meanOf(gid)); });

@@ -147,51 +147,57 @@ TEST(FarPicture, EveryLevelIsTheMeanOfItsCells)
     } cases[] = {{32, 32, 0, 0}, {64, 16, 1, 0}, {16, 64, 0, 1}, {128, 128, 0, 0}, {8, 4, 0, 0},   {64, 64, 2, 2},
                  {64, 64, 5, 4}, {31, 32, 0, 0}, {30, 16, 4, 0}, {7, 4, 3, 0},     {48, 32, 4, 4}, {8, 64, 0, 3},
                  {16, 29, 0, 2}, {1, 1, 0, 0},   {20, 29, 2, 3}, {6, 2, 1, 1},     {64, 48, 2, 3}, {2, 2, 0, 0}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells, shifts " +
-                     std::to_string(c.shiftX) + ", " + std::to_string(c.shiftY));
-        std::vector<uint32_t> gids(static_cast<size_t>(c.columns) * c.rows);
-        for (uint32_t& gid : gids) {
-            // A corner of full cells, so that sums reach their largest; some cells empty, and
-            // some of a tile past the known ones.
-            const size_t at = static_cast<size_t>(&gid - gids.data());
-            const uint32_t pick = next() % 16;
-            gid = (at % c.columns < 16 && at / c.columns < 16) ? 14 : pick == 15 ? 0 : 1 + pick;
+    // First GIDs of 1 (the usual), past it (cells may hold numbers before it) and 0.
+    for (const uint32_t first : {1u, 3u, 0u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells, shifts " +
+                         std::to_string(c.shiftX) + ", " + std::to_string(c.shiftY) + ", first GID " +
+                         std::to_string(first));
+            std::vector<uint32_t> gids(static_cast<size_t>(c.columns) * c.rows);
+            for (uint32_t& gid : gids) {
+                // A corner of full cells, so that sums reach their largest; some cells empty, some
+                // of a tile past the known ones, and past a first GID of 1 some before it.
+                const size_t at = static_cast<size_t>(&gid - gids.data());
+                const uint32_t pick = next() % 16;
+                gid = (at % c.columns < 16 && at / c.columns < 16) ? 13 + first
+                      : pick == 15                                 ? 0
+                      : pick == 12 && first > 1                    ? first - 1
+                                                                   : pick + first;
+            }
+            tmx::FarPicture picture;
+            tmx::makeFarPicture(gids.data(), c.columns, c.columns, c.rows, c.shiftX, c.shiftY, means, first, picture);
+            int w = std::max(1, (c.columns + (1 << c.shiftX) - 1) >> c.shiftX);
+            int h = std::max(1, (c.rows + (1 << c.shiftY) - 1) >> c.shiftY);
+            const bool smaller = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+            int bx = c.shiftX, by = c.shiftY;
+            size_t level = 0;
+            for (;; ++level) {
+                ASSERT_LT(level, picture.levels.size());
+                ASSERT_EQ(picture.levels[level].size(), static_cast<size_t>(w) * h) << "level " << level;
+                for (int j = 0; j < h; ++j)
+                    for (int i = 0; i < w; ++i) {
+                        uint32_t sums[4] = {0, 0, 0, 0}, cells = 0;
+                        for (int y = j << by; y < std::min(c.rows, (j + 1) << by); ++y)
+                            for (int x = i << bx; x < std::min(c.columns, (i + 1) << bx); ++x, ++cells) {
+                                const uint32_t gid = gids[static_cast<size_t>(y) * c.columns + x];
+                                const uint32_t mean = gid && gid - first < means.size() ? means[gid - first] : 0;
+                                for (int k = 0; k < 4; ++k)
+                                    sums[k] += (mean >> (8 * k)) & 0xFF;
+                            }
+                        uint32_t expected = 0;
+                        for (int k = 0; k < 4; ++k)
+                            expected |= ((sums[k] + cells / 2) / cells) << (8 * k);
+                        ASSERT_EQ(hex(picture.levels[level][static_cast<size_t>(j) * w + i]), hex(expected))
+                            << "level " << level << " texel " << i << ", " << j;
+                    }
+                if (!smaller || (w == 1 && h == 1)) break;
+                bx += w > 1;
+                by += h > 1;
+                w = std::max(1, w / 2);
+                h = std::max(1, h / 2);
+            }
+            EXPECT_EQ(picture.levels.size(), level + 1);
         }
-        tmx::FarPicture picture;
-        tmx::makeFarPicture(gids.data(), c.columns, c.columns, c.rows, c.shiftX, c.shiftY, means, 1, picture);
-        int w = std::max(1, (c.columns + (1 << c.shiftX) - 1) >> c.shiftX);
-        int h = std::max(1, (c.rows + (1 << c.shiftY) - 1) >> c.shiftY);
-        const bool smaller = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-        int bx = c.shiftX, by = c.shiftY;
-        size_t level = 0;
-        for (;; ++level) {
-            ASSERT_LT(level, picture.levels.size());
-            ASSERT_EQ(picture.levels[level].size(), static_cast<size_t>(w) * h) << "level " << level;
-            for (int j = 0; j < h; ++j)
-                for (int i = 0; i < w; ++i) {
-                    uint32_t sums[4] = {0, 0, 0, 0}, cells = 0;
-                    for (int y = j << by; y < std::min(c.rows, (j + 1) << by); ++y)
-                        for (int x = i << bx; x < std::min(c.columns, (i + 1) << bx); ++x, ++cells) {
-                            const uint32_t gid = gids[static_cast<size_t>(y) * c.columns + x];
-                            const uint32_t mean = gid && gid - 1 < means.size() ? means[gid - 1] : 0;
-                            for (int k = 0; k < 4; ++k)
-                                sums[k] += (mean >> (8 * k)) & 0xFF;
-                        }
-                    uint32_t expected = 0;
-                    for (int k = 0; k < 4; ++k)
-                        expected |= ((sums[k] + cells / 2) / cells) << (8 * k);
-                    ASSERT_EQ(hex(picture.levels[level][static_cast<size_t>(j) * w + i]), hex(expected))
-                        << "level " << level << " texel " << i << ", " << j;
-                }
-            if (!smaller || (w == 1 && h == 1)) break;
-            bx += w > 1;
-            by += h > 1;
-            w = std::max(1, w / 2);
-            h = std::max(1, h / 2);
-        }
-        EXPECT_EQ(picture.levels.size(), level + 1);
-    }
 }
 
 class FarView : public talp::test::TileMapGLTest
