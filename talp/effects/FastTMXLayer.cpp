@@ -864,6 +864,52 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
         ++level.shiftX;
     while (((y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY) > most)
         ++level.shiftY;
+    if (!level.mipmapped) return level;
+    // A texture's smaller levels are chosen by how many texels a pixel spans along its
+    // longer way, which in perspective is across the rows: the first levels of a chunk whose
+    // every pixel spans two texels or more are never sampled, and its picture starts at the
+    // first one that is, the same texels as that level had.
+    const int sideX = x1 - x0, sideY = y1 - y0;
+    auto wholePowerOfTwo = [](int cells, int shift) {
+        const int texels = cells >> shift;
+        return texels > 0 && (texels & (texels - 1)) == 0 && texels << shift == cells;
+    };
+    if (!wholePowerOfTwo(sideX, level.shiftX) || !wholePowerOfTwo(sideY, level.shiftY)) return level;
+    const Vec4 stepColumn = direction(column.x, column.y, depth.zPerColumn);
+    const Vec4 stepRow = direction(row.x, row.y, depth.zPerRow);
+    // The least texels a pixel spans over the part in view, from the least of the four
+    // derivatives of the texture's coordinates: every GL takes at least their largest.
+    double leastSpan = INFINITY;
+    auto spanAt = [&](const Vec4& c) {
+        const double X = c.x / c.w, Y = c.y / c.w;
+        const double xu = (stepColumn.x - X * stepColumn.w) / c.w * halfWidth;
+        const double yu = (stepColumn.y - Y * stepColumn.w) / c.w * halfHeight;
+        const double xv = (stepRow.x - X * stepRow.w) / c.w * halfWidth;
+        const double yv = (stepRow.y - Y * stepRow.w) / c.w * halfHeight;
+        const double det = xu * yv - xv * yu;
+        if (!(std::fabs(det) > 1e-12)) return 0.0;
+        const double sx = 1.0 / (1 << level.shiftX), sy = 1.0 / (1 << level.shiftY);
+        return std::max(
+            {std::fabs(yv / det) * sx, std::fabs(xv / det) * sx, std::fabs(yu / det) * sy, std::fabs(xu / det) * sy});
+    };
+    // Along the part's edges, where it is nearest: the span grows with the distance.
+    constexpr int kSteps = 16;
+    for (int i = 0; i < count; ++i) {
+        const Vec4& a = polygon[i];
+        const Vec4& b = polygon[(i + 1) % count];
+        for (int t = 0; t < kSteps; ++t)
+            leastSpan = std::min(leastSpan, spanAt(a + (b - a) * (static_cast<float>(t) / kSteps)));
+    }
+    // A tenth of a level spare, for the GL's rounding of its derivatives.
+    int skip = 0;
+    while (leastSpan >= (2 << skip) * 1.072 && (sideX >> (level.shiftX + skip + 1)) >= 1 &&
+           (sideY >> (level.shiftY + skip + 1)) >= 1)
+        ++skip;
+    if (skip == 0) return level;
+    level.shiftX += skip;
+    level.shiftY += skip;
+    // A picture a level finer still holds every level sampled.
+    level.finerX = level.finerY = true;
     return level;
 }
 

@@ -264,7 +264,8 @@ protected:
         size_t bytes = 0;
     };
     // From the size on screen of the chunk's tiles where they are largest in the part of it
-    // in view (its cells in `cells`).
+    // in view (its cells in `cells`); a picture with smaller levels starts at the first of
+    // them the view samples.
     Level chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip, const Size& viewportPixels) const;
     // The same for the cells [x0, x1) x [y0, y1): a block of a chunk, which with `quarters`
     // may draw far at 2 x 2 texels a tile.

@@ -131,6 +131,23 @@ uint32_t average(const uint32_t* sum, uint32_t count)
         texel |= ((sum[c] + count / 2) / count) << (8 * c);
     return texel;
 }
+
+// Has `use` look cells up with the place of their tile in tables of the known tiles' at 1 +
+// their number, 0 and known + 1 holding nothing. Past a first GID of 0, the number of an empty
+// cell, of a tile before the first GID or past the known ones ends at 0 or past known + 1 (it
+// wraps), so that a cell is a subtraction and the least of two.
+template <typename Use> void withSlots(uint32_t firstGid, size_t known, Use use)
+{
+    if (firstGid > 0) {
+        const uint32_t last = static_cast<uint32_t>(known + 1);
+        use([firstGid, last](uint32_t gid) { return size_t{std::min(((gid & 0x1FFFFFFFu) - firstGid) + 1, last)}; });
+    } else {
+        use([known](uint32_t gid) {
+            const uint32_t id = gid & 0x1FFFFFFFu;
+            return gid != 0 && id < known ? size_t{id} + 1 : 0;
+        });
+    }
+}
 } // namespace
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
@@ -194,20 +211,41 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
             // means, and the second's sums are taken on the way, two rows at a time.
             const int nw = w / 2;
             packed.resize(static_cast<size_t>(nw) * (h / 2));
-            for (int y = 0; y < rows; y += 2) {
-                const uint32_t* top = tiles + y * stride;
-                const uint32_t* bottom = top + stride;
-                uint32_t* texels = &base[static_cast<size_t>(y) * w];
-                uint64_t* to = &packed[static_cast<size_t>(y / 2) * nw];
-                for (int x = 0; x < columns; x += 2) {
-                    const uint32_t m0 = meanOf(top[x]), m1 = meanOf(top[x + 1]);
-                    const uint32_t m2 = meanOf(bottom[x]), m3 = meanOf(bottom[x + 1]);
-                    texels[x] = m0;
-                    texels[x + 1] = m1;
-                    texels[w + x] = m2;
-                    texels[w + x + 1] = m3;
-                    to[x / 2] = spread(m0) + spread(m1) + spread(m2) + spread(m3);
+            auto walk = [&](auto meanAt, auto spreadAt) {
+                for (int y = 0; y < rows; y += 2) {
+                    const uint32_t* top = tiles + y * stride;
+                    const uint32_t* bottom = top + stride;
+                    uint32_t* texels = &base[static_cast<size_t>(y) * w];
+                    uint64_t* to = &packed[static_cast<size_t>(y / 2) * nw];
+                    for (int x = 0; x < columns; x += 2) {
+                        const uint32_t g0 = top[x], g1 = top[x + 1], g2 = bottom[x], g3 = bottom[x + 1];
+                        texels[x] = meanAt(g0);
+                        texels[x + 1] = meanAt(g1);
+                        texels[w + x] = meanAt(g2);
+                        texels[w + x + 1] = meanAt(g3);
+                        to[x / 2] = spreadAt(g0) + spreadAt(g1) + spreadAt(g2) + spreadAt(g3);
+                    }
                 }
+            };
+            if (known <= static_cast<size_t>(columns) * rows) {
+                // Each tile's mean and its spread form at 1 + its number (see withSlots): a
+                // cell is two lookups without a branch.
+                std::vector<uint64_t>& table = out.spreadMeans;
+                std::vector<uint32_t>& plain = out.numberedMeans;
+                table.assign(known + 2, 0);
+                plain.assign(known + 2, 0);
+                for (size_t k = 0; k < known; ++k) {
+                    table[k + 1] = spread(means[k]);
+                    plain[k + 1] = means[k];
+                }
+                const uint64_t* spreadMeans = table.data();
+                const uint32_t* numbered = plain.data();
+                withSlots(firstGid, known, [&](auto slot) {
+                    walk([numbered, slot](uint32_t gid) { return numbered[slot(gid)]; },
+                         [spreadMeans, slot](uint32_t gid) { return spreadMeans[slot(gid)]; });
+                });
+            } else {
+                walk(meanOf, [&](uint32_t gid) { return spread(meanOf(gid)); });
             }
             count = 1;
             lw = nw;
@@ -258,18 +296,16 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
                     }
                 }
             };
-            // The tiles' means spread once, at 1 + their number (0 nothing): a cell is then one
-            // lookup without a branch. Not for a tile set larger than the picture.
+            // The tiles' means spread once, at 1 + their number (see withSlots): a cell is then
+            // one lookup without a branch. Not for a tile set larger than the picture.
             if (known <= static_cast<size_t>(columns) * rows) {
                 std::vector<uint64_t>& table = out.spreadMeans;
-                table.resize(known + 1);
-                table[0] = 0;
+                table.assign(known + 2, 0);
                 for (size_t k = 0; k < known; ++k)
                     table[k + 1] = spread(means[k]);
                 const uint64_t* spreadMeans = table.data();
-                sumRows([spreadMeans, known, firstGid](uint32_t gid) {
-                    const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
-                    return spreadMeans[gid != 0 && id < known ? size_t{id} + 1 : 0];
+                withSlots(firstGid, known, [&](auto slot) {
+                    sumRows([spreadMeans, slot](uint32_t gid) { return spreadMeans[slot(gid)]; });
                 });
             } else {
                 sumRows([&](uint32_t gid) { return spread(meanOf(gid)); });

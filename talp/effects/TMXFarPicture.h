@@ -45,10 +45,11 @@ struct FarPicture
     int width = 0;
     int height = 0;
     std::vector<std::vector<uint32_t>> levels;
-    std::vector<uint32_t> sums;        // per texel and channel, while making
-    std::vector<uint64_t> packedSums;  // per texel, the channels side by side
-    std::vector<uint64_t> columnSums;  // per column of a texel row, as packedSums
-    std::vector<uint64_t> spreadMeans; // each tile's mean as packedSums hold it, at 1 + its number
+    std::vector<uint32_t> sums;          // per texel and channel, while making
+    std::vector<uint64_t> packedSums;    // per texel, the channels side by side
+    std::vector<uint64_t> columnSums;    // per column of a texel row, as packedSums
+    std::vector<uint64_t> spreadMeans;   // each tile's mean as packedSums hold it, at 1 + its number
+    std::vector<uint32_t> numberedMeans; // each tile's mean at 1 + its number
 };
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,

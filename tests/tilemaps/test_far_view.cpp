@@ -146,52 +146,58 @@ TEST(FarPicture, EveryLevelIsTheMeanOfItsCells)
         int columns, rows, shiftX, shiftY;
     } cases[] = {{32, 32, 0, 0}, {64, 16, 1, 0}, {16, 64, 0, 1}, {128, 128, 0, 0}, {8, 4, 0, 0},   {64, 64, 2, 2},
                  {64, 64, 5, 4}, {31, 32, 0, 0}, {30, 16, 4, 0}, {7, 4, 3, 0},     {48, 32, 4, 4}, {8, 64, 0, 3},
-                 {16, 29, 0, 2}, {1, 1, 0, 0},   {20, 29, 2, 3}, {6, 2, 1, 1},     {64, 48, 2, 3}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells, shifts " +
-                     std::to_string(c.shiftX) + ", " + std::to_string(c.shiftY));
-        std::vector<uint32_t> gids(static_cast<size_t>(c.columns) * c.rows);
-        for (uint32_t& gid : gids) {
-            // A corner of full cells, so that sums reach their largest; some cells empty, and
-            // some of a tile past the known ones.
-            const size_t at = static_cast<size_t>(&gid - gids.data());
-            const uint32_t pick = next() % 16;
-            gid = (at % c.columns < 16 && at / c.columns < 16) ? 14 : pick == 15 ? 0 : 1 + pick;
+                 {16, 29, 0, 2}, {1, 1, 0, 0},   {20, 29, 2, 3}, {6, 2, 1, 1},     {64, 48, 2, 3}, {2, 2, 0, 0}};
+    // First GIDs of 1 (the usual), past it (cells may hold numbers before it) and 0.
+    for (const uint32_t first : {1u, 3u, 0u})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " cells, shifts " +
+                         std::to_string(c.shiftX) + ", " + std::to_string(c.shiftY) + ", first GID " +
+                         std::to_string(first));
+            std::vector<uint32_t> gids(static_cast<size_t>(c.columns) * c.rows);
+            for (uint32_t& gid : gids) {
+                // A corner of full cells, so that sums reach their largest; some cells empty, some
+                // of a tile past the known ones, and past a first GID of 1 some before it.
+                const size_t at = static_cast<size_t>(&gid - gids.data());
+                const uint32_t pick = next() % 16;
+                gid = (at % c.columns < 16 && at / c.columns < 16) ? 13 + first
+                      : pick == 15                                 ? 0
+                      : pick == 12 && first > 1                    ? first - 1
+                                                                   : pick + first;
+            }
+            tmx::FarPicture picture;
+            tmx::makeFarPicture(gids.data(), c.columns, c.columns, c.rows, c.shiftX, c.shiftY, means, first, picture);
+            int w = std::max(1, (c.columns + (1 << c.shiftX) - 1) >> c.shiftX);
+            int h = std::max(1, (c.rows + (1 << c.shiftY) - 1) >> c.shiftY);
+            const bool smaller = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+            int bx = c.shiftX, by = c.shiftY;
+            size_t level = 0;
+            for (;; ++level) {
+                ASSERT_LT(level, picture.levels.size());
+                ASSERT_EQ(picture.levels[level].size(), static_cast<size_t>(w) * h) << "level " << level;
+                for (int j = 0; j < h; ++j)
+                    for (int i = 0; i < w; ++i) {
+                        uint32_t sums[4] = {0, 0, 0, 0}, cells = 0;
+                        for (int y = j << by; y < std::min(c.rows, (j + 1) << by); ++y)
+                            for (int x = i << bx; x < std::min(c.columns, (i + 1) << bx); ++x, ++cells) {
+                                const uint32_t gid = gids[static_cast<size_t>(y) * c.columns + x];
+                                const uint32_t mean = gid && gid - first < means.size() ? means[gid - first] : 0;
+                                for (int k = 0; k < 4; ++k)
+                                    sums[k] += (mean >> (8 * k)) & 0xFF;
+                            }
+                        uint32_t expected = 0;
+                        for (int k = 0; k < 4; ++k)
+                            expected |= ((sums[k] + cells / 2) / cells) << (8 * k);
+                        ASSERT_EQ(hex(picture.levels[level][static_cast<size_t>(j) * w + i]), hex(expected))
+                            << "level " << level << " texel " << i << ", " << j;
+                    }
+                if (!smaller || (w == 1 && h == 1)) break;
+                bx += w > 1;
+                by += h > 1;
+                w = std::max(1, w / 2);
+                h = std::max(1, h / 2);
+            }
+            EXPECT_EQ(picture.levels.size(), level + 1);
         }
-        tmx::FarPicture picture;
-        tmx::makeFarPicture(gids.data(), c.columns, c.columns, c.rows, c.shiftX, c.shiftY, means, 1, picture);
-        int w = std::max(1, (c.columns + (1 << c.shiftX) - 1) >> c.shiftX);
-        int h = std::max(1, (c.rows + (1 << c.shiftY) - 1) >> c.shiftY);
-        const bool smaller = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-        int bx = c.shiftX, by = c.shiftY;
-        size_t level = 0;
-        for (;; ++level) {
-            ASSERT_LT(level, picture.levels.size());
-            ASSERT_EQ(picture.levels[level].size(), static_cast<size_t>(w) * h) << "level " << level;
-            for (int j = 0; j < h; ++j)
-                for (int i = 0; i < w; ++i) {
-                    uint32_t sums[4] = {0, 0, 0, 0}, cells = 0;
-                    for (int y = j << by; y < std::min(c.rows, (j + 1) << by); ++y)
-                        for (int x = i << bx; x < std::min(c.columns, (i + 1) << bx); ++x, ++cells) {
-                            const uint32_t gid = gids[static_cast<size_t>(y) * c.columns + x];
-                            const uint32_t mean = gid && gid - 1 < means.size() ? means[gid - 1] : 0;
-                            for (int k = 0; k < 4; ++k)
-                                sums[k] += (mean >> (8 * k)) & 0xFF;
-                        }
-                    uint32_t expected = 0;
-                    for (int k = 0; k < 4; ++k)
-                        expected |= ((sums[k] + cells / 2) / cells) << (8 * k);
-                    ASSERT_EQ(hex(picture.levels[level][static_cast<size_t>(j) * w + i]), hex(expected))
-                        << "level " << level << " texel " << i << ", " << j;
-                }
-            if (!smaller || (w == 1 && h == 1)) break;
-            bx += w > 1;
-            by += h > 1;
-            w = std::max(1, w / 2);
-            h = std::max(1, h / 2);
-        }
-        EXPECT_EQ(picture.levels.size(), level + 1);
-    }
 }
 
 class FarView : public talp::test::TileMapGLTest
@@ -727,6 +733,88 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
     expectTheFinerDrawingFrom(far, holder, std::min(kView, tiledTop + 3));
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+// The least texels of a chunk's picture (its first level) one pixel spans where the chunk lies
+// in view, by the largest of the four derivatives of its texture coordinates along the view's
+// rows and columns (what every GL takes at least), at the corners of its cells:
+// its first level is sampled where that is under 2, and none finer is needed where it is 1 or
+// more. INFINITY when no part of it is in view.
+double leastTexelsAPixel(const experimental::TMXLayer* layer, const Mat4& toClip, size_t chunk)
+{
+    const int W = static_cast<int>(layer->getLayerSize().width), H = static_cast<int>(layer->getLayerSize().height);
+    const int cw = layer->getChunkWidth(), ch = layer->getChunkHeight();
+    const int columns = (W + cw - 1) / cw;
+    const int x0 = static_cast<int>(chunk % columns) * cw, y0 = static_cast<int>(chunk / columns) * ch;
+    const int x1 = std::min(W, x0 + cw), y1 = std::min(H, y0 + ch);
+    const Size picture = layer->getFarPictureSize(chunk);
+    const double perColumn = picture.width / (x1 - x0), perRow = picture.height / (y1 - y0);
+    auto pixel = [&](double u, double v, bool& inside) {
+        const Vec2 p = layer->getPositionAt(Vec2(static_cast<float>(u), static_cast<float>(v)));
+        const Vec4 c = toClip * Vec4(p.x, p.y, 0, 1);
+        inside = c.w > 0 && std::fabs(c.x) <= c.w && std::fabs(c.y) <= c.w && std::fabs(c.z) <= c.w;
+        return Vec2(c.x / c.w * kView / 2, c.y / c.w * kView / 2);
+    };
+    double least = INFINITY;
+    constexpr double d = 1.0 / 64;
+    for (double v = y0; v <= y1; v += 1)
+        for (double u = x0; u <= x1; u += 1) {
+            bool inside = false, right = false, below = false;
+            const Vec2 p = pixel(u, v, inside);
+            if (!inside) continue;
+            const Vec2 du = (pixel(u + d, v, right) - p) * static_cast<float>(1 / d);
+            const Vec2 dv = (pixel(u, v + d, below) - p) * static_cast<float>(1 / d);
+            const double det = static_cast<double>(du.x) * dv.y - static_cast<double>(dv.x) * du.y;
+            // Cells per pixel along the view's x and y, in texels.
+            const double ux = dv.y / det * perColumn, uy = -dv.x / det * perColumn;
+            const double vx = -du.y / det * perRow, vy = du.x / det * perRow;
+            least = std::min(least, std::max({std::fabs(ux), std::fabs(uy), std::fabs(vx), std::fabs(vy)}));
+        }
+    return least;
+}
+
+// Tilted back, a chunk's picture starts at the first of its levels the view samples: a pixel
+// spans at least a texel of it wherever the chunk lies in view (so every level sampled is
+// there), and under about two somewhere (so its first level is sampled), upright and turned.
+// Each view on a map of its own: a picture made finer for an earlier view may stay.
+TEST_F(FarView, TiltedPicturesStartAtTheFirstLevelTheViewSamples)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    const struct
+    {
+        float tilePixels, tilt, turn;
+    } views[] = {{0.75f, -55, 0}, {0.6f, -60, 25}, {0.45f, -35, 0}};
+    const std::string text =
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n)));
+    talp::test::LogCapture log;
+    for (const auto& view : views) {
+        SCOPED_TRACE(std::to_string(view.tilePixels) + " pixels a tile, tilted " + std::to_string(view.tilt) +
+                     ", turned " + std::to_string(view.turn));
+        Node* holder = nullptr;
+        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        ASSERT_NE(layer, nullptr);
+        auto* map = layer->getParent();
+        const float scale = view.tilePixels / 32;
+        map->setScale(scale);
+        map->setRotation(view.turn);
+        map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+        holder->setRotation3D(Vec3(view.tilt, 0, 0));
+        talp::test::renderNode(holder);
+        const Mat4 toClip = talp::tileview::layerToClip(layer);
+        size_t mipmapped = 0;
+        for (size_t c = 0; c < layer->getChunkCount(); ++c) {
+            if (!layer->isChunkDrawnFar(c) || !layer->isFarPictureMipmapped(c)) continue;
+            const double least = leastTexelsAPixel(layer, toClip, c);
+            if (least == INFINITY) continue;
+            ++mipmapped;
+            const Size picture = layer->getFarPictureSize(c);
+            EXPECT_GE(least, 1.0) << "chunk " << c << ", " << picture.width << " x " << picture.height;
+            EXPECT_LT(least, 2.5) << "chunk " << c << ", " << picture.width << " x " << picture.height;
+        }
+        EXPECT_GT(mipmapped, 0u);
+    }
+    Director::getInstance()->setProjection(Director::Projection::_2D);
     EXPECT_EQ(log.text(), "");
 }
 
