@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "talp/platform/GLExtensions.h"
+#include "talp/platform/Viewport.h"
 
 namespace talp {
 
@@ -116,9 +117,9 @@ Rect GLView::getVisibleRect() const
 
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
-    glViewport(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-               static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-               static_cast<GLsizei>(h * _scaleY));
+    viewport::setWithGuardBand(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
+                               static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y),
+                               static_cast<GLsizei>(w * _scaleX), static_cast<GLsizei>(h * _scaleY));
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
