@@ -297,6 +297,48 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GuardBandTest,
                                     (info.param.projection == Director::Projection::_3D ? "_3d" : "_2d");
                          });
 
+// A letterboxed window's viewport lies inside the frame: what reaches past the design area
+// must stay off the bars, so that viewport takes no band.
+TEST(GuardBandViewport, ALetterboxedViewKeepsItsBarsClear)
+{
+    ASSERT_TRUE(test::attachHeadlessView("rtex", 128, 96)) << "no headless GL surface";
+    Director* director = Director::getInstance();
+    GLView* view = director->getOpenGLView();
+    Renderer* renderer = director->getRenderer();
+    const DriverWorkarounds was = renderer->getDriverWorkarounds();
+    Texture2D* pattern = patternTexture(32);
+    director->setProjection(Director::Projection::_3D);
+    view->setDesignResolutionSize(64, 64, ResolutionPolicy::Fit); // 96 x 96 at x = 16
+    director->setViewport();
+    std::vector<unsigned char> pictures[2];
+    for (int band = 0; band < 2; ++band) {
+        DriverWorkarounds w = was;
+        w.viewportGuardBand = band == 1;
+        renderer->setDriverWorkarounds(w);
+        Node* root = Node::create();
+        root->addChild(spriteAt(pattern, 0, 32, 0, 1.5f));   // across the left bar
+        root->addChild(spriteAt(pattern, 64, 40, 20, 1.5f)); // across the right one
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        test::renderNode(root);
+        pictures[band].resize(size_t(128) * 96 * 4);
+        glReadPixels(0, 0, 128, 96, GL_RGBA, GL_UNSIGNED_BYTE, pictures[band].data());
+    }
+    size_t lit = 0;
+    for (int y = 0; y < 96; ++y)
+        for (int x : {0, 8, 15, 112, 120, 127})
+            lit += pictures[1][(size_t(y) * 128 + x) * 4] != pictures[0][(size_t(y) * 128 + x) * 4];
+    EXPECT_EQ(lit, 0u) << "the band drew into the bars";
+    expectSamePicture(pictures[0], pictures[1], 128, "letterboxed");
+
+    renderer->setDriverWorkarounds(was);
+    view->setDesignResolutionSize(128, 96, ResolutionPolicy::Unset);
+    director->setViewport();
+    director->setProjection(Director::Projection::_2D);
+    pattern->release();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
 // The band is the window's: twice its size, centred, only while the renderer's batches want it
 // and only on an axis of even size.
 TEST(GuardBandViewport, WidensTheWindowsViewportOnlyWhereAllowedAndWanted)
