@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "talp/platform/GLExtensions.h"
+#include "talp/platform/Viewport.h"
 
 namespace talp {
 
@@ -116,9 +117,17 @@ Rect GLView::getVisibleRect() const
 
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
-    glViewport(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-               static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-               static_cast<GLsizei>(h * _scaleY));
+    const GLint left = static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x);
+    const GLint bottom = static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y);
+    const GLsizei width = static_cast<GLsizei>(w * _scaleX), height = static_cast<GLsizei>(h * _scaleY);
+    // A viewport inside the frame (letterboxed, or a part of the window) clips what lies past it
+    // on the frame's own pixels: only one that covers the whole frame may take the guard band.
+    const bool coversFrame = left <= 0 && bottom <= 0 && left + width >= static_cast<GLint>(_frameSize.width) &&
+                             bottom + height >= static_cast<GLint>(_frameSize.height);
+    if (coversFrame)
+        viewport::setWithGuardBand(left, bottom, width, height);
+    else
+        viewport::set(left, bottom, width, height);
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)

@@ -3,6 +3,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
+#include "talp/platform/Viewport.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/RenderHost.h"
 #include "talp/render/Renderer.h"
@@ -28,7 +29,7 @@ void onCaptureScreen(const std::function<void(bool, const std::string&)>& afterC
     } else {
         // Drivers without a GL view (tools, tests) capture the current viewport.
         GLint viewport[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, viewport);
+        viewport::get(viewport);
         width = viewport[2];
         height = viewport[3];
     }

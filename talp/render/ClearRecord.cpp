@@ -1,5 +1,7 @@
 #include "talp/render/ClearRecord.h"
 
+#include "talp/platform/Viewport.h"
+
 namespace talp {
 
 namespace {
@@ -35,7 +37,7 @@ bool ClearRecord::clearColorAtPassStart(const GLfloat color[4])
     GLfloat clearColor[4];
     GLint viewport[4], scissor[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    viewport::get(viewport);
     glGetIntegerv(GL_SCISSOR_BOX, scissor);
     // A clear ignores the viewport; scissored to it, it covers the quad's pixels and no more
     // (a viewport over the whole target stays a plain clear of it).

@@ -13,16 +13,18 @@ struct Entry
     DriverWorkarounds workarounds;
 };
 
-DriverWorkarounds releasingFinishedFrames()
+DriverWorkarounds releasingFinishedFrames(bool guardBand)
 {
     DriverWorkarounds w;
     w.releaseFinishedFrames = true;
+    w.viewportGuardBand = guardBand;
     return w;
 }
 
+// The guard band is measured and its pixels checked on llvmpipe only.
 const Entry kTable[] = {
-    {"llvmpipe", releasingFinishedFrames()},
-    {"softpipe", releasingFinishedFrames()},
+    {"llvmpipe", releasingFinishedFrames(true)},
+    {"softpipe", releasingFinishedFrames(false)},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
+#include "talp/platform/Viewport.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/RenderHost.h"
 
@@ -519,7 +520,20 @@ void GLProgram::setUniformsForBuiltins(const Mat4& matrixMV)
 {
     buildIfDeferred();
     RenderHost* host = RenderHost::get();
-    const Mat4& matrixP = host->getProjectionMatrix();
+    const Mat4& projection = host->getProjectionMatrix();
+    // The viewport's guard band halves x and y in clip space; a factor of two changes no
+    // rounding of the transform, so the window coordinates come out as without it.
+    const float scaleX = viewport::clipScaleX();
+    const float scaleY = viewport::clipScaleY();
+    Mat4 banded;
+    if (scaleX != 1.0f || scaleY != 1.0f) {
+        banded = projection;
+        for (int column = 0; column < 4; ++column) {
+            banded.m[column * 4 + 0] *= scaleX;
+            banded.m[column * 4 + 1] *= scaleY;
+        }
+    }
+    const Mat4& matrixP = scaleX != 1.0f || scaleY != 1.0f ? banded : projection;
 
     if (_flags.usesP) setUniformLocationWithMatrix4fv(_builtInUniforms[UNIFORM_P_MATRIX], matrixP.m, 1);
     if (_flags.usesMV) setUniformLocationWithMatrix4fv(_builtInUniforms[UNIFORM_MV_MATRIX], matrixMV.m, 1);

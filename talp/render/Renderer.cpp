@@ -3,6 +3,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MemoryPolicy.h"
 #include "talp/platform/Configuration.h"
+#include "talp/platform/Viewport.h"
 #include "talp/render/BatchCommand.h"
 #include "talp/render/ClearRecord.h"
 #include "talp/render/CustomCommand.h"
@@ -138,9 +139,15 @@ void Renderer::onGLViewReady()
     }
     setupBuffer();
     _glViewAssigned = true;
-    _driverWorkarounds = DriverWorkarounds::forRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    setDriverWorkarounds(DriverWorkarounds::forRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))));
     // The policy's hand-backs reach the renderer that draws the frames, whichever that is then.
     if (_driverWorkarounds.releaseFinishedFrames) MemoryPolicy::setDriverRelease(&releaseDrawingRendererStorage);
+}
+
+void Renderer::setDriverWorkarounds(const DriverWorkarounds& workarounds)
+{
+    _driverWorkarounds = workarounds;
+    viewport::setGuardBandAllowed(workarounds.viewportGuardBand);
 }
 
 // The software rasterizer keeps a finished frame's storage until it reuses that slot, first
@@ -302,6 +309,8 @@ void Renderer::render()
     _passStart = false;
     _clearedCommand = nullptr;
     clean();
+    // What draws outside the renderer sees the viewport as it was set.
+    viewport::useGuardBand(false);
     _isRendering = false;
 }
 
@@ -459,14 +468,17 @@ void Renderer::processRenderCommand(RenderCommand* command)
             break;
         }
         flush();
+        viewport::useGuardBand(false);
         static_cast<CustomCommand*>(command)->execute();
         break;
     case RenderCommand::Type::BATCH_COMMAND:
         flush();
+        viewport::useGuardBand(false);
         static_cast<BatchCommand*>(command)->execute();
         break;
     case RenderCommand::Type::PRIMITIVE_COMMAND:
         flush();
+        viewport::useGuardBand(false);
         static_cast<PrimitiveCommand*>(command)->execute();
         break;
     case RenderCommand::Type::GROUP_COMMAND: {
@@ -478,6 +490,7 @@ void Renderer::processRenderCommand(RenderCommand* command)
     case RenderCommand::Type::MESH_COMMAND: {
         flushQuads();
         flushTriangles();
+        viewport::useGuardBand(false);
         auto cmd = static_cast<MeshCommand*>(command);
         // Material 0 is never batched: it would hand one mesh's buffers to another.
         if (_lastBatchedMeshCommand && cmd->getMaterialID() != MATERIAL_ID_DO_NOT_BATCH &&
@@ -524,12 +537,15 @@ void Renderer::visitTransparentRenderQueue()
             break;
         }
         case RenderCommand::Type::CUSTOM_COMMAND:
+            viewport::useGuardBand(false);
             static_cast<CustomCommand*>(command)->execute();
             break;
         case RenderCommand::Type::BATCH_COMMAND:
+            viewport::useGuardBand(false);
             static_cast<BatchCommand*>(command)->execute();
             break;
         case RenderCommand::Type::PRIMITIVE_COMMAND:
+            viewport::useGuardBand(false);
             static_cast<PrimitiveCommand*>(command)->execute();
             break;
         case RenderCommand::Type::GROUP_COMMAND: {
@@ -539,6 +555,7 @@ void Renderer::visitTransparentRenderQueue()
         }
         case RenderCommand::Type::MESH_COMMAND:
             endMeshRun(_lastBatchedMeshCommand);
+            viewport::useGuardBand(false);
             static_cast<MeshCommand*>(command)->execute();
             // The mesh switches its depth test off when done; the rest of the pass keeps it on.
             GL::enable(GL_DEPTH_TEST);
@@ -602,6 +619,9 @@ void Renderer::drawRuns(const std::vector<Command*>& commands, IndexCount indexC
 void Renderer::drawBatchedQuads()
 {
     if (_numberQuads <= 0 || _batchQuadCommands.empty()) return;
+    // Sprites reach past the window's edges all the time; the band keeps them out of the
+    // driver's clipper (see Viewport.h).
+    viewport::useGuardBand(true);
 
     const size_t bytes = kQuadSize * static_cast<size_t>(_numberQuads);
     if (_usesVAO) {
@@ -633,6 +653,7 @@ void Renderer::drawBatchedQuads()
 void Renderer::drawBatchedTriangles()
 {
     if (_filledVertex <= 0 || _filledIndex <= 0 || _batchedTriangles.empty()) return;
+    viewport::useGuardBand(true);
 
     const size_t bytes = kVertexSize * static_cast<size_t>(_filledVertex);
     if (_usesVAO) {

@@ -75,8 +75,9 @@ public:
     // does nothing for another driver, before the GL view or while rendering.
     void releaseDriverFrameStorage();
     const DriverWorkarounds& getDriverWorkarounds() const { return _driverWorkarounds; }
-    // The workarounds of another driver, as if it were the one read at start-up (tests).
-    void setDriverWorkarounds(const DriverWorkarounds& workarounds) { _driverWorkarounds = workarounds; }
+    // At start-up those of the driver read; tests give another driver's (or the same with one
+    // turned off).
+    void setDriverWorkarounds(const DriverWorkarounds& workarounds);
 
 protected:
     void setupBuffer();

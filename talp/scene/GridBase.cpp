@@ -4,6 +4,7 @@
 #include <new>
 
 #include "talp/foundation/Log.h"
+#include "talp/platform/Viewport.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLStateCache.h"
@@ -195,7 +196,7 @@ void GridBase::set2DProjection()
     Director* director = Director::getInstance();
     const Size size = director->getWinSizeInPixels();
 
-    glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
+    viewport::set(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
     director->loadIdentityMatrix(MATRIX_STACK_PROJECTION);
     Mat4 orthoMatrix;
     Mat4::createOrthographicOffCenter(0, size.width, 0, size.height, -1, 1, &orthoMatrix);

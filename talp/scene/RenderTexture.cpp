@@ -11,6 +11,7 @@
 #include "talp/platform/Configuration.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/Image.h"
+#include "talp/platform/Viewport.h"
 #include "talp/render/Renderer.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
@@ -326,8 +327,8 @@ void RenderTexture::onBegin()
     const float viewportY = _fullRect.size.height != 0 ? (_fullRect.origin.y - _rtTextureRect.origin.y) *
                                                              _fullviewPort.size.height / _fullRect.size.height
                                                        : 0.0f;
-    glViewport(GLint(viewportX), GLint(viewportY), GLsizei(_fullviewPort.size.width),
-               GLsizei(_fullviewPort.size.height));
+    viewport::set(GLint(viewportX), GLint(viewportY), GLsizei(_fullviewPort.size.width),
+                  GLsizei(_fullviewPort.size.height));
 
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_oldFBO);
     glBindFramebuffer(GL_FRAMEBUFFER, _FBO);

@@ -3,6 +3,7 @@
 #include "RenderTestSupport.h"
 
 #include "talp/platform/Configuration.h"
+#include "talp/platform/Viewport.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
@@ -450,6 +451,32 @@ TEST_F(RendererTest, OnlyASoftwareRasterizerHasItsFrameStorageReleased)
     EXPECT_EQ(
         fresh.getDriverWorkarounds().releaseFinishedFrames,
         DriverWorkarounds::forRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER))).releaseFinishedFrames);
+}
+
+// The window viewport's guard band is for the driver it was measured and checked on; the
+// renderer hands the choice to the viewport.
+TEST_F(RendererTest, OnlyLlvmpipeTakesTheViewportGuardBand)
+{
+    const bool before = viewport::isGuardBandAllowed();
+    const struct
+    {
+        const char* renderer;
+        bool band;
+    } drivers[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& d : drivers) {
+        SCOPED_TRACE(d.renderer ? d.renderer : "no renderer text");
+        const DriverWorkarounds workarounds = DriverWorkarounds::forRenderer(d.renderer);
+        EXPECT_EQ(workarounds.viewportGuardBand, d.band);
+        renderer->setDriverWorkarounds(workarounds);
+        EXPECT_EQ(viewport::isGuardBandAllowed(), d.band);
+    }
+    viewport::setGuardBandAllowed(before);
 }
 
 TEST_F(RendererTest, OversizedQuadCommandIsRefusedNotWrittenPastTheBuffer)

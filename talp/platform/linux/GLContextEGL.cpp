@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/platform/GLExtensions.h"
+#include "talp/platform/Viewport.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -260,7 +261,7 @@ void GLContextEGL::swapBuffers()
 void GLContextEGL::bindDrawTarget()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
-    glViewport(0, 0, _width, _height);
+    viewport::set(0, 0, _width, _height);
 }
 
 std::vector<uint8_t> GLContextEGL::readPixels(int x, int y, int width, int height)

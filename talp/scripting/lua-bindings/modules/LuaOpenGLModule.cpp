@@ -1,5 +1,6 @@
 #include "talp/scripting/lua-bindings/modules/LuaOpenGLModule.h"
 
+#include "talp/platform/Viewport.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "talp/scripting/lua-bindings/manual/sbind_aliases.h"
@@ -312,7 +313,7 @@ PLAIN(gl_vertexAttrib1f, "nn", "glVertexAttrib1f", glVertexAttrib1f(GL_U(1), GL_
 PLAIN(gl_vertexAttrib2f, "nnn", "glVertexAttrib2f", glVertexAttrib2f(GL_U(1), GL_F(2), GL_F(3)))
 PLAIN(gl_vertexAttrib3f, "nnnn", "glVertexAttrib3f", glVertexAttrib3f(GL_U(1), GL_F(2), GL_F(3), GL_F(4)))
 PLAIN(gl_vertexAttrib4f, "nnnnn", "glVertexAttrib4f", glVertexAttrib4f(GL_U(1), GL_F(2), GL_F(3), GL_F(4), GL_F(5)))
-PLAIN(gl_viewport, "nnnn", "glViewport", glViewport(GL_I(1), GL_I(2), GL_I(3), GL_I(4)))
+PLAIN(gl_viewport, "nnnn", "glViewport", talp::viewport::set(GL_I(1), GL_I(2), GL_I(3), GL_I(4)))
 PLAIN(gl_deleteBuffer, "n", "glDeleteBuffers", {
     GLuint name = GL_U(1);
     glDeleteBuffers(1, &name);
