@@ -7,6 +7,8 @@
 #include "talp/render/ClearRecord.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramCache.h"
+#include "talp/render/GLProgramState.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/GroupCommand.h"
 #include "talp/render/GroupCommandManager.h"
@@ -674,6 +676,54 @@ void Renderer::drawRuns(const std::vector<Command*>& commands, IndexCount indexC
     flush();
 }
 
+// As drawRuns, except that a run of plain label text whose vertices all carry one colour
+// draws with that colour as a uniform: the driver then sets up one input fewer per triangle.
+void Renderer::drawQuadRuns()
+{
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    GLProgram* perVertex = cache ? cache->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP) : nullptr;
+    int startIndex = 0;
+    const size_t count = _batchQuadCommands.size();
+    for (size_t i = 0; i < count;) {
+        QuadCommand* cmd = _batchQuadCommands[i];
+        const uint32_t material = cmd->getMaterialID();
+        const Color4B color = cmd->getVertexColor();
+        bool oneColor = cmd->hasVertexColor();
+        int indexToDraw = _batchQuadCounts[i] * 6;
+        size_t end = i + 1;
+        if (material != MATERIAL_ID_DO_NOT_BATCH) {
+            for (; end < count && _batchQuadCommands[end]->getMaterialID() == material; ++end) {
+                const QuadCommand* next = _batchQuadCommands[end];
+                oneColor = oneColor && next->hasVertexColor() && next->getVertexColor() == color;
+                indexToDraw += _batchQuadCounts[end] * 6;
+            }
+        }
+        GLProgramState* uniformColor = nullptr;
+        if (oneColor && perVertex && cmd->getGLProgramState()->getGLProgram() == perVertex)
+            uniformColor =
+                GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP_U_COLOR);
+        Uniform* colorUniform = uniformColor ? uniformColor->getGLProgram()->getUniform("u_color") : nullptr;
+        if (colorUniform) {
+            GL::bindTexture2D(cmd->getTextureID());
+            GL::blendFunc(cmd->getBlendType().src, cmd->getBlendType().dst);
+            uniformColor->apply(cmd->getModelView());
+            uniformColor->getGLProgram()->setUniformLocationWith4f(
+                colorUniform->location, color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+            // A run of this material after it sets the material's own program again.
+            _lastMaterialID = MATERIAL_ID_DO_NOT_BATCH;
+        } else if (material == MATERIAL_ID_DO_NOT_BATCH || material != _lastMaterialID) {
+            cmd->useMaterial();
+            _lastMaterialID = material;
+        }
+        glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
+        _drawnBatches++;
+        _drawnVertices += indexToDraw;
+        startIndex += indexToDraw;
+        i = end;
+    }
+}
+
 void Renderer::drawBatchedQuads()
 {
     if (_numberQuads <= 0 || _batchQuadCommands.empty()) return;
@@ -695,7 +745,7 @@ void Renderer::drawBatchedQuads()
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
 
-    drawRuns(_batchQuadCommands, [this](size_t i, QuadCommand*) { return _batchQuadCounts[i] * 6; });
+    drawQuadRuns();
 
     if (_usesVAO) {
         GL::bindVAO(0);

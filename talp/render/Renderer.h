@@ -93,6 +93,7 @@ protected:
     void flushQuads();
     void flushTriangles();
     void drawBatchedQuads();
+    void drawQuadRuns();
     void drawBatchedTriangles();
     template <typename Command, typename IndexCount>
     void drawRuns(const std::vector<Command*>& commands, IndexCount indexCount);

@@ -185,6 +185,69 @@ TEST_F(RendererTest, QuadsInThePlaneZeroDrawAsQuadsWithADepthDo)
     GL::deleteTexture(checker);
 }
 
+// Label text whose run of one material carries one vertex colour draws with that colour as a
+// uniform of another program; a run of two colours keeps it per vertex. Both give the same
+// pixels, opaque or translucent, over a sprite and over the cleared target.
+TEST_F(RendererTest, ARunOfOneTextColourDrawsAsItsColourPerVertexDoes)
+{
+    GLProgramState* text = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP);
+    GLProgram* uniform =
+        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP_U_COLOR);
+    ASSERT_NE(uniform, nullptr);
+    GLuint glyphs = makeTexture(kWhite, 2, 2);
+    const GLubyte alphas[] = {255, 255, 255, 255, 255, 255, 255, 140, 255, 255, 255, 60, 255, 255, 255, 0};
+    GL::bindTexture2D(glyphs);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, alphas);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    std::vector<V3F_C4B_T2F_Quad> letters = {makeQuad(1.5f, 2.25f, 20.3f, 18.1f, kWhite),
+                                             makeQuad(30.2f, 5.5f, 25.7f, 22.4f, kWhite),
+                                             makeQuad(6.1f, 33.7f, 40.9f, 24.6f, kWhite)};
+    const BlendFunc blend{GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+    const Color4B gold(255, 220, 90, 255), faint(40, 90, 230, 130);
+    // Each text colour draws once with another colour in its run (per vertex) and once alone.
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<GLuint> programs;
+    for (const Color4B& color : {gold, faint})
+        for (const Color4B& other : {Color4B(0, 255, 0, 255), color}) {
+            clearTarget();
+            QuadCommand a, b, c;
+            a.init(0, glyphs, text, blend, &letters[0], 1, Mat4::IDENTITY);
+            b.init(0, glyphs, text, blend, &letters[1], 1, Mat4::IDENTITY);
+            c.init(0, glyphs, text, blend, &letters[2], 1, Mat4::IDENTITY);
+            a.setVertexColor(color);
+            b.setVertexColor(color);
+            c.setVertexColor(other);
+            // A sprite under the text, then the text's one run.
+            addQuad(0, 20, 10, 30, 30, Color4B(90, 20, 20, 255));
+            for (QuadCommand* cmd : {&a, &b, &c})
+                renderer->addCommand(cmd);
+            resetGLCalls();
+            renderer->render();
+            EXPECT_EQ(glCalls.drawElementsCounts.size(), 2u);
+            GLint used = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &used);
+            programs.push_back(GLuint(used));
+            frames.emplace_back(size_t(kTargetWidth) * kTargetHeight);
+            glReadPixels(0, 0, kTargetWidth, kTargetHeight, GL_RGBA, GL_UNSIGNED_BYTE, frames.back().data());
+        }
+    EXPECT_EQ(programs, std::vector<GLuint>({text->getGLProgram()->getProgram(), uniform->getProgram(),
+                                             text->getGLProgram()->getProgram(), uniform->getProgram()}));
+    for (size_t f : {size_t(0), size_t(2)}) {
+        int differing = 0, lit = 0;
+        // The third letter differs in colour by design; its box is left out.
+        for (int y = 0; y < kTargetHeight; ++y)
+            for (int x = 0; x < kTargetWidth; ++x) {
+                if (y >= 33) continue;
+                const size_t i = size_t(y) * kTargetWidth + x;
+                differing += frames[f][i] != frames[f + 1][i];
+                lit += frames[f][i] != frames[f][0];
+            }
+        EXPECT_GT(lit, 400) << f;
+        EXPECT_EQ(differing, 0) << f;
+    }
+    GL::deleteTexture(glyphs);
+}
+
 TEST_F(RendererTest, QuadsAreMovedByTheirModelViewOnTheCpu)
 {
     Mat4 shift;
