@@ -46,6 +46,22 @@ void main()
 }
 )";
 
+// The same without a colour per vertex.
+const char* const positionTextureNoMVPVert = R"(
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+#ifdef GL_ES
+varying mediump vec2 v_texCoord;
+#else
+varying vec2 v_texCoord;
+#endif
+void main()
+{
+    gl_Position = TP_PMatrix * a_position;
+    v_texCoord = a_texCoord;
+}
+)";
+
 const char* const positionColorVert = R"(
 attribute vec4 a_position;
 attribute vec4 a_color;
@@ -313,6 +329,18 @@ void main()
 }
 )";
 const char* const textureA8ColorFrag = textureA8ColorFragSource.c_str();
+
+const char* const textureA8UColorFrag = R"(
+#ifdef GL_ES
+precision lowp float;
+#endif
+uniform vec4 u_color;
+varying vec2 v_texCoord;
+void main()
+{
+    gl_FragColor = vec4(u_color.rgb, u_color.a * texture2D(TP_Texture0, v_texCoord).a);
+}
+)";
 
 const char* const lengthColorFrag = R"(
 #ifdef GL_ES

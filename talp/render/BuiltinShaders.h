@@ -7,6 +7,7 @@ namespace shaders {
 
 extern const char* const positionTextureColorVert;      // VPTC
 extern const char* const positionTextureColorNoMVPVert; // VPTCP
+extern const char* const positionTextureNoMVPVert;      // VPTP
 extern const char* const positionColorVert;             // VPC
 extern const char* const positionTextureVert;           // VPT
 extern const char* const positionUColorVert;            // VPU
@@ -22,6 +23,7 @@ extern const char* const colorFrag;                // FColor
 extern const char* const textureFrag;              // FTex
 extern const char* const textureUColorFrag;        // FTexU
 extern const char* const textureA8ColorFrag;       // FA8
+extern const char* const textureA8UColorFrag;      // FA8, the colour a uniform
 extern const char* const lengthColorFrag;          // FPL
 extern const char* const labelDistanceFieldFrag;   // FDF
 extern const char* const labelDFBatchFrag;         // FDF, colour per vertex

@@ -36,6 +36,7 @@ const char* GLProgram::SHADER_3D_POSITION_NORMAL_TEXTURE = "Shader3DPositionNorm
 const char* GLProgram::SHADER_3D_SKINPOSITION_NORMAL_TEXTURE = "Shader3DSkinPositionNormalTexture";
 const char* GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP = "ShaderLabelNormal_noMVP";
 const char* GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL_NO_MVP = "ShaderLabelDFNormal_noMVP";
+const char* GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP_U_COLOR = "ShaderLabelNormal_noMVP_uColor";
 
 const char* GLProgram::UNIFORM_NAME_AMBIENT_COLOR = "TP_AmbientColor";
 const char* GLProgram::UNIFORM_NAME_P_MATRIX = "TP_PMatrix";

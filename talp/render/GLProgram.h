@@ -92,6 +92,9 @@ public:
     // model-view, and the text colour comes with each vertex instead of a uniform.
     static const char* SHADER_NAME_LABEL_NORMAL_NO_MVP;
     static const char* SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL_NO_MVP;
+    // Plain label text of the quad batch whose vertices all carry one colour, given instead
+    // as the uniform u_color: the renderer's choice for such a run.
+    static const char* SHADER_NAME_LABEL_NORMAL_NO_MVP_U_COLOR;
 
     static const char* UNIFORM_NAME_AMBIENT_COLOR;
     static const char* UNIFORM_NAME_P_MATRIX;

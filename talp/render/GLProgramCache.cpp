@@ -54,6 +54,7 @@ const BuiltinProgram& builtin(int kind)
         {GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP, positionTextureColorNoMVPVert, textureA8ColorFrag, false},
         {GLProgram::SHADER_NAME_LABEL_DISTANCEFIELD_NORMAL_NO_MVP, positionTextureColorNoMVPVert, labelDFBatchFrag,
          false},
+        {GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP_U_COLOR, positionTextureNoMVPVert, textureA8UColorFrag, false},
     };
     return table[kind];
 }

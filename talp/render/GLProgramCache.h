@@ -14,8 +14,8 @@ class GLProgram;
 class GLProgramCache : public Ref
 {
 public:
-    // Number of built-in programs, kinds 0 to 22.
-    static constexpr int kBuiltinProgramCount = 23;
+    // Number of built-in programs, kinds 0 to 23.
+    static constexpr int kBuiltinProgramCount = 24;
 
     static GLProgramCache* getInstance();
     static void destroyInstance();

@@ -8,6 +8,8 @@
 #include "talp/render/ClearRecord.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramCache.h"
+#include "talp/render/GLProgramState.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/GroupCommand.h"
 #include "talp/render/GroupCommandManager.h"
@@ -71,14 +73,34 @@ inline bool coversNoArea(const V3F_C4B_T2F_Quad& q)
            (samePosition(q.tl, q.tr) && samePosition(q.bl, q.br));
 }
 
-void setVertexPointers()
+// A quad of the batch while all of it lies in the plane z = 0: GL gives the missing z as 0.
+struct FlatQuad
 {
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, kVertexSize,
-                          reinterpret_cast<GLvoid*>(offsetof(V3F_C4B_T2F, vertices)));
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexSize,
-                          reinterpret_cast<GLvoid*>(offsetof(V3F_C4B_T2F, colors)));
-    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, kVertexSize,
-                          reinterpret_cast<GLvoid*>(offsetof(V3F_C4B_T2F, texCoords)));
+    V2F_C4B_T2F tl, bl, tr, br;
+};
+static_assert(sizeof(FlatQuad) == 4 * sizeof(V2F_C4B_T2F), "flat quad layout");
+
+template <typename Vertex> void setVertexPointers()
+{
+    constexpr GLsizei stride = sizeof(Vertex);
+    constexpr GLint positionSize = sizeof(Vertex::vertices) / sizeof(float);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, positionSize, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<GLvoid*>(offsetof(Vertex, vertices)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<GLvoid*>(offsetof(Vertex, colors)));
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<GLvoid*>(offsetof(Vertex, texCoords)));
+}
+
+// Moves a corner and tells whether it left the plane z = 0 (or is not a number).
+inline bool moveFlatVertex(V2F_C4B_T2F& to, const V3F_C4B_T2F& from, const float* m)
+{
+    const float x = from.vertices.x, y = from.vertices.y, z = from.vertices.z;
+    to.vertices.x = m[0] * x + m[4] * y + m[8] * z + m[12];
+    to.vertices.y = m[1] * x + m[5] * y + m[9] * z + m[13];
+    to.colors = from.colors;
+    to.texCoords = from.texCoords;
+    return m[2] * x + m[6] * y + m[10] * z + m[14] != 0.0f;
 }
 
 // Writes the batch into the bound buffer, which was sized once for the largest batch.
@@ -121,6 +143,7 @@ Renderer::~Renderer()
         if (_usesVAO) {
             glext::deleteVertexArraysOES(1, &_buffersVAO);
             glext::deleteVertexArraysOES(1, &_quadVAO);
+            glext::deleteVertexArraysOES(1, &_quadFlatVAO);
             GL::bindVAO(0);
         }
     }
@@ -221,10 +244,19 @@ void Renderer::setupVBOAndVAO()
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
         glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
-        setVertexPointers();
+        setVertexPointers<V3F_C4B_T2F>();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.vbo[1]);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(GLushort) * INDEX_VBO_SIZE, s.indices, s.indexUsage);
     }
+    // The quad buffers again, read as flat quads.
+    glext::genVertexArraysOES(1, &_quadFlatVAO);
+    GL::bindVAO(_quadFlatVAO);
+    glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_COLOR);
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_TEX_COORD);
+    setVertexPointers<V2F_C4B_T2F>();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
     GL::bindVAO(0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -338,6 +370,7 @@ void Renderer::clean()
     _filledVertex = 0;
     _filledIndex = 0;
     _numberQuads = 0;
+    _quadsFlat = true;
     _lastMaterialID = 0;
     _lastBatchedMeshCommand = nullptr;
 }
@@ -391,12 +424,29 @@ void Renderer::appendQuads(QuadCommand* cmd)
 {
     const size_t count = static_cast<size_t>(cmd->getQuadCount());
     const V3F_C4B_T2F_Quad* src = cmd->getQuads();
-    auto* dst = reinterpret_cast<V3F_C4B_T2F_Quad*>(_quadVerts.get() + _numberQuads * 4);
     // A copy the compiler may keep in registers: the stores below could otherwise alias it.
     float m[16];
     std::memcpy(m, cmd->getModelView().m, sizeof m);
     size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    if (_quadsFlat) {
+        auto* dst = reinterpret_cast<FlatQuad*>(_quadVerts.get()) + _numberQuads;
+        for (; i < count; ++i) {
+            const V3F_C4B_T2F_Quad& from = src[i];
+            if (coversNoArea(from)) continue;
+            FlatQuad& to = dst[kept];
+            // Every corner written, then one test.
+            bool off = moveFlatVertex(to.tl, from.tl, m);
+            off |= moveFlatVertex(to.bl, from.bl, m);
+            off |= moveFlatVertex(to.tr, from.tr, m);
+            off |= moveFlatVertex(to.br, from.br, m);
+            if (off) break;
+            ++kept;
+        }
+        if (i < count) widenQuads(_numberQuads + static_cast<int>(kept));
+    }
+    auto* dst = reinterpret_cast<V3F_C4B_T2F_Quad*>(_quadVerts.get()) + _numberQuads;
+    for (; i < count; ++i) {
         const V3F_C4B_T2F_Quad& from = src[i];
         if (coversNoArea(from)) continue;
         V3F_C4B_T2F_Quad& to = dst[kept++];
@@ -407,8 +457,14 @@ void Renderer::appendQuads(QuadCommand* cmd)
     }
     if (cmd->hasVertexColor()) {
         const Color4B color = cmd->getVertexColor();
-        for (size_t i = 0; i < kept; ++i)
-            dst[i].tl.colors = dst[i].bl.colors = dst[i].tr.colors = dst[i].br.colors = color;
+        if (_quadsFlat) {
+            auto* flat = reinterpret_cast<FlatQuad*>(_quadVerts.get()) + _numberQuads;
+            for (size_t q = 0; q < kept; ++q)
+                flat[q].tl.colors = flat[q].bl.colors = flat[q].tr.colors = flat[q].br.colors = color;
+        } else {
+            for (size_t q = 0; q < kept; ++q)
+                dst[q].tl.colors = dst[q].bl.colors = dst[q].tr.colors = dst[q].br.colors = color;
+        }
     }
     // The statistics count what the commands asked for, drawn or not.
     _drawnVertices += static_cast<int64_t>(count - kept) * 6;
@@ -416,6 +472,27 @@ void Renderer::appendQuads(QuadCommand* cmd)
     _batchQuadCommands.push_back(cmd);
     _batchQuadCounts.push_back(static_cast<int>(kept));
     _numberQuads += static_cast<int>(kept);
+}
+
+// A quad off the plane z = 0 joins the batch: the first `quads` of it, written flat, become
+// quads with a z, last first, since each takes more room than it did.
+void Renderer::widenQuads(int quads)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(_quadVerts.get());
+    auto* wide = reinterpret_cast<V3F_C4B_T2F_Quad*>(_quadVerts.get());
+    for (int q = quads - 1; q >= 0; --q) {
+        // Copied out as bytes: the wider quad written next covers it.
+        FlatQuad from;
+        std::memcpy(static_cast<void*>(&from), bytes + sizeof(FlatQuad) * size_t(q), sizeof from);
+        const V2F_C4B_T2F* corners[4] = {&from.tl, &from.bl, &from.tr, &from.br};
+        V3F_C4B_T2F* to[4] = {&wide[q].tl, &wide[q].bl, &wide[q].tr, &wide[q].br};
+        for (int c = 0; c < 4; ++c) {
+            to[c]->vertices = Vec3(corners[c]->vertices.x, corners[c]->vertices.y, 0.0f);
+            to[c]->colors = corners[c]->colors;
+            to[c]->texCoords = corners[c]->texCoords;
+        }
+    }
+    _quadsFlat = false;
 }
 
 void Renderer::appendTriangles(TrianglesCommand* cmd)
@@ -616,6 +693,54 @@ void Renderer::drawRuns(const std::vector<Command*>& commands, IndexCount indexC
     flush();
 }
 
+// As drawRuns, except that a run of plain label text whose vertices all carry one colour
+// draws with that colour as a uniform: the driver then sets up one input fewer per triangle.
+void Renderer::drawQuadRuns()
+{
+    GLProgramCache* cache = GLProgramCache::getInstance();
+    GLProgram* perVertex = cache ? cache->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP) : nullptr;
+    int startIndex = 0;
+    const size_t count = _batchQuadCommands.size();
+    for (size_t i = 0; i < count;) {
+        QuadCommand* cmd = _batchQuadCommands[i];
+        const uint32_t material = cmd->getMaterialID();
+        const Color4B color = cmd->getVertexColor();
+        bool oneColor = cmd->hasVertexColor();
+        int indexToDraw = _batchQuadCounts[i] * 6;
+        size_t end = i + 1;
+        if (material != MATERIAL_ID_DO_NOT_BATCH) {
+            for (; end < count && _batchQuadCommands[end]->getMaterialID() == material; ++end) {
+                const QuadCommand* next = _batchQuadCommands[end];
+                oneColor = oneColor && next->hasVertexColor() && next->getVertexColor() == color;
+                indexToDraw += _batchQuadCounts[end] * 6;
+            }
+        }
+        GLProgramState* uniformColor = nullptr;
+        if (oneColor && perVertex && cmd->getGLProgramState()->getGLProgram() == perVertex)
+            uniformColor =
+                GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP_U_COLOR);
+        Uniform* colorUniform = uniformColor ? uniformColor->getGLProgram()->getUniform("u_color") : nullptr;
+        if (colorUniform) {
+            GL::bindTexture2D(cmd->getTextureID());
+            GL::blendFunc(cmd->getBlendType().src, cmd->getBlendType().dst);
+            uniformColor->apply(cmd->getModelView());
+            uniformColor->getGLProgram()->setUniformLocationWith4f(
+                colorUniform->location, color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, color.a / 255.0f);
+            // A run of this material after it sets the material's own program again.
+            _lastMaterialID = MATERIAL_ID_DO_NOT_BATCH;
+        } else if (material == MATERIAL_ID_DO_NOT_BATCH || material != _lastMaterialID) {
+            cmd->useMaterial();
+            _lastMaterialID = material;
+        }
+        glDrawElements(GL_TRIANGLES, indexToDraw, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<GLvoid*>(sizeof(GLushort) * startIndex));
+        _drawnBatches++;
+        _drawnVertices += indexToDraw;
+        startIndex += indexToDraw;
+        i = end;
+    }
+}
+
 void Renderer::drawBatchedQuads()
 {
     if (_numberQuads <= 0 || _batchQuadCommands.empty()) return;
@@ -623,9 +748,9 @@ void Renderer::drawBatchedQuads()
     // driver's clipper (see Viewport.h).
     viewport::useGuardBand(true);
 
-    const size_t bytes = kQuadSize * static_cast<size_t>(_numberQuads);
+    const size_t bytes = (_quadsFlat ? sizeof(FlatQuad) : kQuadSize) * static_cast<size_t>(_numberQuads);
     if (_usesVAO) {
-        GL::bindVAO(_quadVAO);
+        GL::bindVAO(_quadsFlat ? _quadFlatVAO : _quadVAO);
         glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
         uploadDynamic(GL_ARRAY_BUFFER, _quadVerts.get(), bytes);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -633,11 +758,14 @@ void Renderer::drawBatchedQuads()
         glBindBuffer(GL_ARRAY_BUFFER, _quadbuffersVBO[0]);
         uploadDynamic(GL_ARRAY_BUFFER, _quadVerts.get(), bytes);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-        setVertexPointers();
+        if (_quadsFlat)
+            setVertexPointers<V2F_C4B_T2F>();
+        else
+            setVertexPointers<V3F_C4B_T2F>();
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _quadbuffersVBO[1]);
 
-    drawRuns(_batchQuadCommands, [this](size_t i, QuadCommand*) { return _batchQuadCounts[i] * 6; });
+    drawQuadRuns();
 
     if (_usesVAO) {
         GL::bindVAO(0);
@@ -648,6 +776,7 @@ void Renderer::drawBatchedQuads()
     _batchQuadCommands.clear();
     _batchQuadCounts.clear();
     _numberQuads = 0;
+    _quadsFlat = true;
 }
 
 void Renderer::drawBatchedTriangles()
@@ -665,7 +794,7 @@ void Renderer::drawBatchedTriangles()
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
         uploadDynamic(GL_ARRAY_BUFFER, _verts.get(), bytes);
         GL::enableVertexAttribs(GL::VERTEX_ATTRIB_FLAG_POS_COLOR_TEX);
-        setVertexPointers();
+        setVertexPointers<V3F_C4B_T2F>();
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     uploadDynamic(GL_ELEMENT_ARRAY_BUFFER, _indices.get(), sizeof(GLushort) * static_cast<size_t>(_filledIndex));

@@ -94,6 +94,7 @@ protected:
     void flushQuads();
     void flushTriangles();
     void drawBatchedQuads();
+    void drawQuadRuns();
     void drawBatchedTriangles();
     template <typename Command, typename IndexCount>
     void drawRuns(const std::vector<Command*>& commands, IndexCount indexCount);
@@ -102,6 +103,7 @@ protected:
     bool fitsQuadBuffer(const QuadCommand* cmd) const;
     bool fitsTriangleBuffer(const TrianglesCommand* cmd) const;
     void appendQuads(QuadCommand* cmd);
+    void widenQuads(int quads);
     void appendTriangles(TrianglesCommand* cmd);
 
     std::stack<int> _commandGroupStack;
@@ -127,8 +129,13 @@ protected:
     std::unique_ptr<V3F_C4B_T2F[]> _quadVerts;
     std::unique_ptr<GLushort[]> _quadIndices;
     GLuint _quadVAO = 0;
+    // The same buffers read as quads without z.
+    GLuint _quadFlatVAO = 0;
     GLuint _quadbuffersVBO[2] = {0, 0};
     int _numberQuads = 0;
+    // Every quad of the batch lies in the plane z = 0, so it holds them without z: the driver
+    // fetches and moves less per corner. The first quad off that plane widens the batch.
+    bool _quadsFlat = true;
 
     bool _glViewAssigned = false;
     DriverWorkarounds _driverWorkarounds;

@@ -116,7 +116,8 @@ TEST_F(RendererTest, QuadsCoveringNoAreaStayOutOfTheDraw)
 
     EXPECT_EQ(glCalls.drawElementsCounts, std::vector<GLsizei>({4 * 6}));
     ASSERT_FALSE(glCalls.bufferSubDataSizes.empty());
-    EXPECT_EQ(glCalls.bufferSubDataSizes.back(), GLsizeiptr(4 * sizeof(V3F_C4B_T2F_Quad)));
+    // Four quads in the plane z = 0, held without z.
+    EXPECT_EQ(glCalls.bufferSubDataSizes.back(), GLsizeiptr(4 * 4 * sizeof(V2F_C4B_T2F)));
     EXPECT_EQ(glCalls.boundTextures, std::vector<GLuint>({white}));
     // What the commands asked for is what the statistics count.
     EXPECT_EQ(renderer->getVertexCount(), 8 * 6);
@@ -127,6 +128,125 @@ TEST_F(RendererTest, QuadsCoveringNoAreaStayOutOfTheDraw)
     for (int x : {20, 22, 24, 26, 30, 36})
         EXPECT_EQ(pixelAt(x, 8), rgba(Color4B(0, 0, 0, 255))) << x;
     GL::deleteTexture(other);
+}
+
+// Quads in the plane z = 0 go to GL without z; one off that plane makes the whole batch carry
+// z again, the quads before it too. Either way the same pixels come out: tilted, scaled quads
+// at fractional places, their texels and colours, and the batch's upload shows which way it went.
+TEST_F(RendererTest, QuadsInThePlaneZeroDrawAsQuadsWithADepthDo)
+{
+    GLuint checker = makeTexture(kRed, 2, 2);
+    const GLubyte texels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    GL::bindTexture2D(checker);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    Mat4 tilt, scale, place;
+    Mat4::createRotationZ(0.3f, &tilt);
+    Mat4::createScale(1.7f, 0.8f, 1.0f, &scale);
+    Mat4::createTranslation(20.25f, 3.5f, 0, &place);
+    const Mat4 moved = place * tilt * scale;
+    std::vector<V3F_C4B_T2F_Quad> before = {makeQuad(0.5f, 0.25f, 12.3f, 9.7f, kWhite),
+                                            makeQuad(14.1f, 20.6f, 8.2f, 17.9f, Color4B(200, 120, 40, 255))};
+    std::vector<V3F_C4B_T2F_Quad> after = {makeQuad(2.75f, 40.5f, 30.2f, 11.1f, Color4B(90, 220, 255, 255)),
+                                           makeQuad(40.2f, 2.3f, 19.6f, 13.4f, kWhite)};
+    // Left of the target: it draws nothing there, but lies off the plane.
+    std::vector<V3F_C4B_T2F_Quad> deep = {makeQuad(-40, 10, 8, 8, kGreen)};
+    deep[0].tl.vertices.z = deep[0].bl.vertices.z = deep[0].tr.vertices.z = deep[0].br.vertices.z = 0.25f;
+    const BlendFunc blend{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+    const auto frame = [&](bool withDeep) {
+        clearTarget();
+        QuadCommand first, second, last;
+        first.init(0, checker, state, blend, before.data(), ssize_t(before.size()), moved);
+        second.init(0, checker, state, blend, deep.data(), 1, Mat4::IDENTITY);
+        last.init(0, checker, state, blend, after.data(), ssize_t(after.size()), Mat4::IDENTITY);
+        renderer->addCommand(&first);
+        if (withDeep) renderer->addCommand(&second);
+        renderer->addCommand(&last);
+        resetGLCalls();
+        renderer->render();
+        EXPECT_EQ(glCalls.drawElementsCounts.size(), 1u);
+        std::vector<uint32_t> pixels(size_t(kTargetWidth) * kTargetHeight);
+        glReadPixels(0, 0, kTargetWidth, kTargetHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint32_t> flat = frame(false);
+    ASSERT_FALSE(glCalls.bufferSubDataSizes.empty());
+    EXPECT_EQ(glCalls.bufferSubDataSizes.back(), GLsizeiptr(4 * 4 * sizeof(V2F_C4B_T2F)));
+    const std::vector<uint32_t> deepFrame = frame(true);
+    ASSERT_FALSE(glCalls.bufferSubDataSizes.empty());
+    EXPECT_EQ(glCalls.bufferSubDataSizes.back(), GLsizeiptr(5 * sizeof(V3F_C4B_T2F_Quad)));
+    int drawn = 0, differing = 0;
+    for (size_t i = 0; i < flat.size(); ++i) {
+        drawn += flat[i] != flat[0];
+        differing += flat[i] != deepFrame[i];
+    }
+    EXPECT_GT(drawn, 800);
+    EXPECT_EQ(differing, 0);
+    GL::deleteTexture(checker);
+}
+
+// Label text whose run of one material carries one vertex colour draws with that colour as a
+// uniform of another program; a run of two colours keeps it per vertex. Both give the same
+// pixels, opaque or translucent, over a sprite and over the cleared target.
+TEST_F(RendererTest, ARunOfOneTextColourDrawsAsItsColourPerVertexDoes)
+{
+    GLProgramState* text = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP);
+    GLProgram* uniform =
+        GLProgramCache::getInstance()->getGLProgram(GLProgram::SHADER_NAME_LABEL_NORMAL_NO_MVP_U_COLOR);
+    ASSERT_NE(uniform, nullptr);
+    GLuint glyphs = makeTexture(kWhite, 2, 2);
+    const GLubyte alphas[] = {255, 255, 255, 255, 255, 255, 255, 140, 255, 255, 255, 60, 255, 255, 255, 0};
+    GL::bindTexture2D(glyphs);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, alphas);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    std::vector<V3F_C4B_T2F_Quad> letters = {makeQuad(1.5f, 2.25f, 20.3f, 18.1f, kWhite),
+                                             makeQuad(30.2f, 5.5f, 25.7f, 22.4f, kWhite),
+                                             makeQuad(6.1f, 33.7f, 40.9f, 24.6f, kWhite)};
+    const BlendFunc blend{GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+    const Color4B gold(255, 220, 90, 255), faint(40, 90, 230, 130);
+    // Each text colour draws once with another colour in its run (per vertex) and once alone.
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<GLuint> programs;
+    for (const Color4B& color : {gold, faint})
+        for (const Color4B& other : {Color4B(0, 255, 0, 255), color}) {
+            clearTarget();
+            QuadCommand a, b, c;
+            a.init(0, glyphs, text, blend, &letters[0], 1, Mat4::IDENTITY);
+            b.init(0, glyphs, text, blend, &letters[1], 1, Mat4::IDENTITY);
+            c.init(0, glyphs, text, blend, &letters[2], 1, Mat4::IDENTITY);
+            a.setVertexColor(color);
+            b.setVertexColor(color);
+            c.setVertexColor(other);
+            // A sprite under the text, then the text's one run.
+            addQuad(0, 20, 10, 30, 30, Color4B(90, 20, 20, 255));
+            for (QuadCommand* cmd : {&a, &b, &c})
+                renderer->addCommand(cmd);
+            resetGLCalls();
+            renderer->render();
+            EXPECT_EQ(glCalls.drawElementsCounts.size(), 2u);
+            GLint used = 0;
+            glGetIntegerv(GL_CURRENT_PROGRAM, &used);
+            programs.push_back(GLuint(used));
+            frames.emplace_back(size_t(kTargetWidth) * kTargetHeight);
+            glReadPixels(0, 0, kTargetWidth, kTargetHeight, GL_RGBA, GL_UNSIGNED_BYTE, frames.back().data());
+        }
+    EXPECT_EQ(programs, std::vector<GLuint>({text->getGLProgram()->getProgram(), uniform->getProgram(),
+                                             text->getGLProgram()->getProgram(), uniform->getProgram()}));
+    for (size_t f : {size_t(0), size_t(2)}) {
+        int differing = 0, lit = 0;
+        // The third letter differs in colour by design; its box is left out.
+        for (int y = 0; y < kTargetHeight; ++y)
+            for (int x = 0; x < kTargetWidth; ++x) {
+                if (y >= 33) continue;
+                const size_t i = size_t(y) * kTargetWidth + x;
+                differing += frames[f][i] != frames[f + 1][i];
+                lit += frames[f][i] != frames[f][0];
+            }
+        EXPECT_GT(lit, 400) << f;
+        EXPECT_EQ(differing, 0) << f;
+    }
+    GL::deleteTexture(glyphs);
 }
 
 TEST_F(RendererTest, QuadsAreMovedByTheirModelViewOnTheCpu)
