@@ -34,6 +34,33 @@ ssize_t tileCount(const uint32_t* tiles, const Size& size, const TMXTilesetInfo*
     }
     return count;
 }
+
+// The sprite that lays out the layer's quads: its texture coordinates lie a hair inside the
+// tile's rectangle, so that a pixel on a tile's edge samples the tile, not the next one of the
+// image.
+class InsetTile : public Sprite
+{
+public:
+    static InsetTile* create(Texture2D* texture, const Rect& rect)
+    {
+        auto* tile = new InsetTile();
+        if (tile->initWithTexture(texture, rect, false)) {
+            tile->autorelease();
+            return tile;
+        }
+        delete tile;
+        return nullptr;
+    }
+
+protected:
+    void setTextureCoords(Rect rect) override
+    {
+        Sprite::setTextureCoords(rect);
+        if (Texture2D* texture = getTexture())
+            tmx::insetTileTexCoords(_quad, static_cast<float>(texture->getPixelsWide()),
+                                    static_cast<float>(texture->getPixelsHigh()));
+    }
+};
 } // namespace
 
 size_t TMXLayer::getQuadMemoryBudget()
@@ -269,7 +296,7 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 Sprite* TMXLayer::reusableTileFor(const Rect& rect)
 {
     if (!_reusedTile) {
-        _reusedTile = Sprite::createWithTexture(getTexture(), rect, false);
+        _reusedTile = InsetTile::create(getTexture(), rect);
         _reusedTile->setBatchNode(this);
         _reusedTile->retain();
     } else {
