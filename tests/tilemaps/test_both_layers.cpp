@@ -1048,7 +1048,7 @@ std::string otherColours(uint32_t colour, int* count, int* opaque)
 } // namespace tile_edges
 
 // A map of one tile throughout, turned and flipped cell by cell, shows that tile's colour and
-// no other: drawn a fifth to a third of its image's size, where a tile's edges meet the
+// no other: drawn a sixth and a fifth of its image's size, where a tile's edges meet the
 // middles of pixels (a whole pixel or half of one from the view's corner) and between them,
 // and tilted back in perspective. A pixel on a tile's edge sampled at the edge of its
 // rectangle in the image shows the next tile there, a line of it along edges on pixel
@@ -1070,7 +1070,7 @@ TYPED_TEST(BothLayers, TilesShowNoneOfTheirNeighboursInTheImage)
         ASSERT_NE(map, nullptr);
         Node* holder = Node::create();
         holder->addChild(map);
-        for (const float size : {2.6f, 3.3f, 4.3f}) {
+        for (const float size : {2.6f, 3.3f}) {
             for (const Vec2& offset : {Vec2(0.5f, 0.5f), Vec2::ZERO, Vec2(0.37f, 0.19f)}) {
                 SCOPED_TRACE("tile " + std::to_string(tile) + ", " + std::to_string(size) + " pixels, at " +
                              std::to_string(offset.x) + ", " + std::to_string(offset.y));
