@@ -41,9 +41,11 @@ ssize_t tileCount(const uint32_t* tiles, const Size& size, const TMXTilesetInfo*
 class InsetTile : public Sprite
 {
 public:
-    static InsetTile* create(Texture2D* texture, const Rect& rect)
+    // inset: tmx::kTileTexelInset in points.
+    static InsetTile* create(Texture2D* texture, const Rect& rect, float inset)
     {
         auto* tile = new InsetTile();
+        tile->_inset = inset;
         if (tile->initWithTexture(texture, rect, false)) {
             tile->autorelease();
             return tile;
@@ -55,11 +57,12 @@ public:
 protected:
     void setTextureCoords(Rect rect) override
     {
-        Sprite::setTextureCoords(rect);
-        if (Texture2D* texture = getTexture())
-            tmx::insetTileTexCoords(_quad, static_cast<float>(texture->getPixelsWide()),
-                                    static_cast<float>(texture->getPixelsHigh()));
+        Sprite::setTextureCoords(Rect(rect.origin.x + _inset, rect.origin.y + _inset, rect.size.width - 2 * _inset,
+                                      rect.size.height - 2 * _inset));
     }
+
+private:
+    float _inset = 0;
 };
 } // namespace
 
@@ -296,7 +299,7 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 Sprite* TMXLayer::reusableTileFor(const Rect& rect)
 {
     if (!_reusedTile) {
-        _reusedTile = InsetTile::create(getTexture(), rect);
+        _reusedTile = InsetTile::create(getTexture(), rect, tmx::kTileTexelInset / _contentScaleFactor);
         _reusedTile->setBatchNode(this);
         _reusedTile->retain();
     } else {

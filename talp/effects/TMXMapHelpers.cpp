@@ -124,19 +124,6 @@ Rect scaledTileRect(const TMXTilesetInfo* tileset, uint32_t gid, float scale)
     return Rect(rect.origin.x / scale, rect.origin.y / scale, rect.size.width / scale, rect.size.height / scale);
 }
 
-void insetTileTexCoords(V3F_C4B_T2F_Quad& quad, float texelsWide, float texelsHigh)
-{
-    if (!(texelsWide > 0 && texelsHigh > 0)) return;
-    const float du = kTileTexelInset / texelsWide, dv = kTileTexelInset / texelsHigh;
-    const float uMiddle = (quad.tl.texCoords.u + quad.bl.texCoords.u + quad.tr.texCoords.u + quad.br.texCoords.u) / 4;
-    const float vMiddle = (quad.tl.texCoords.v + quad.bl.texCoords.v + quad.tr.texCoords.v + quad.br.texCoords.v) / 4;
-    for (V3F_C4B_T2F* corner : {&quad.tl, &quad.bl, &quad.tr, &quad.br}) {
-        Tex2F& t = corner->texCoords;
-        t.u += t.u < uMiddle ? du : t.u > uMiddle ? -du : 0.0f;
-        t.v += t.v < vMiddle ? dv : t.v > vMiddle ? -dv : 0.0f;
-    }
-}
-
 VertexZSetting readVertexZ(const ValueMap& properties)
 {
     VertexZSetting setting;

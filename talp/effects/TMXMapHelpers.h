@@ -122,10 +122,6 @@ Rect scaledTileRect(const TMXTilesetInfo* tileset, uint32_t gid, float scale);
 // up to 16 times at a whole pixel, every texel still shows as wide as the others.
 constexpr float kTileTexelInset = 1.0f / 32;
 
-// Moves the quad's texture coordinates toward their middle by kTileTexelInset texels of a
-// texture of texelsWide x texelsHigh, whichever way the quad's tile is turned or flipped.
-void insetTileTexCoords(V3F_C4B_T2F_Quad& quad, float texelsWide, float texelsHigh);
-
 // The layer's "tp_vertexz" and "tp_alpha_func" properties.
 struct VertexZSetting
 {
