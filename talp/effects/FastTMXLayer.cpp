@@ -478,10 +478,12 @@ void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
             quad.tl.vertices = Vec3(qx0, qy0, z);
             quad.tr.vertices = Vec3(qx1, qy0, z);
         }
-        const float u0 = texW > 0 ? r.origin.x / texW : 0.0f;
-        const float v0 = texH > 0 ? r.origin.y / texH : 0.0f;
-        const float u1 = texW > 0 ? u0 + r.size.width / texW : 0.0f;
-        const float v1 = texH > 0 ? v0 + r.size.height / texH : 0.0f;
+        // A hair inside the tile's rectangle: a pixel on its edge samples the tile, not the next one of the image.
+        const float inset = tmx::kTileTexelInset;
+        const float u0 = texW > 0 ? (r.origin.x + inset) / texW : 0.0f;
+        const float v0 = texH > 0 ? (r.origin.y + inset) / texH : 0.0f;
+        const float u1 = texW > 0 ? (r.origin.x + r.size.width - inset) / texW : 0.0f;
+        const float v1 = texH > 0 ? (r.origin.y + r.size.height - inset) / texH : 0.0f;
         quad.bl.texCoords = Tex2F(u0, v0);
         quad.br.texCoords = Tex2F(u1, v0);
         quad.tl.texCoords = Tex2F(u0, v1);

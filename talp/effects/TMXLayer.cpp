@@ -34,6 +34,36 @@ ssize_t tileCount(const uint32_t* tiles, const Size& size, const TMXTilesetInfo*
     }
     return count;
 }
+
+// The sprite that lays out the layer's quads: its texture coordinates lie a hair inside the
+// tile's rectangle, so that a pixel on a tile's edge samples the tile, not the next one of the
+// image.
+class InsetTile : public Sprite
+{
+public:
+    // inset: tmx::kTileTexelInset in points.
+    static InsetTile* create(Texture2D* texture, const Rect& rect, float inset)
+    {
+        auto* tile = new InsetTile();
+        tile->_inset = inset;
+        if (tile->initWithTexture(texture, rect, false)) {
+            tile->autorelease();
+            return tile;
+        }
+        delete tile;
+        return nullptr;
+    }
+
+protected:
+    void setTextureCoords(Rect rect) override
+    {
+        Sprite::setTextureCoords(Rect(rect.origin.x + _inset, rect.origin.y + _inset, rect.size.width - 2 * _inset,
+                                      rect.size.height - 2 * _inset));
+    }
+
+private:
+    float _inset = 0;
+};
 } // namespace
 
 size_t TMXLayer::getQuadMemoryBudget()
@@ -269,7 +299,7 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 Sprite* TMXLayer::reusableTileFor(const Rect& rect)
 {
     if (!_reusedTile) {
-        _reusedTile = Sprite::createWithTexture(getTexture(), rect, false);
+        _reusedTile = InsetTile::create(getTexture(), rect, tmx::kTileTexelInset / _contentScaleFactor);
         _reusedTile->setBatchNode(this);
         _reusedTile->retain();
     } else {

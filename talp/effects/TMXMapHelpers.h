@@ -114,6 +114,14 @@ int automaticVertexZ(int orientation, const Size& layerSize, const Vec2& pos);
 // The tile's rectangle in the tile-set image, divided by the content scale factor.
 Rect scaledTileRect(const TMXTilesetInfo* tileset, uint32_t gid, float scale);
 
+// How far inside its rectangle in the image, in texels, a tile's texture coordinates lie. At
+// the rectangle's edge the nearest texel is the next tile's: a pixel whose middle lies on a
+// tile's edge would show a line of the next tile, and in perspective, where the rasteriser's
+// coverage and its interpolation part by up to a thousandth of a pixel, lone pixels beside
+// other edges would too, as far as tiles drawn 28 times smaller than their image. Magnified
+// up to 16 times at a whole pixel, every texel still shows as wide as the others.
+constexpr float kTileTexelInset = 1.0f / 32;
+
 // The layer's "tp_vertexz" and "tp_alpha_func" properties.
 struct VertexZSetting
 {

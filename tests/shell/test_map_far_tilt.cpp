@@ -327,27 +327,46 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     // The bounds are the far view's own: 6 of 255 a channel where a pixel shows one square
     // (the filters' rounding), and a mean a channel of 6, or 23 where the tiles are about a
     // pixel and the blended edges of the squares a good part of the view (the bound of the
-    // quartered pictures against the finer drawing there). A tile drawn ten times smaller
-    // than its image shows, now and then at a pixel on its edge, the image's next tile: both
-    // classes do (25 such lone pixels each in the bottom 100 rows, all but two the same).
+    // quartered pictures against the finer drawing there).
     const struct
     {
         const char* what;
         double least, most, mean;
-        int farOffIn;
-    } zones[] = {{"tiles", 2.5, 9, 6, 10000}, {"quarters", 1.3, 2.2, 6, 0}, {"means", 0, 1.15, 23, 0}};
+    } zones[] = {{"tiles", 2.5, 9, 6}, {"quarters", 1.3, 2.2, 6}, {"means", 0, 1.15, 23}};
     for (const auto& zone : zones) {
         SCOPED_TRACE(zone.what);
         const Difference solid = againstClassic(solidClassic, solidFast, zone.least, zone.most);
         EXPECT_GT(solid.pixels, 20000);
         EXPECT_EQ(solid.holes, 0) << "background pixels inside the map";
-        EXPECT_LE(solid.farOff, zone.farOffIn ? solid.pixels / zone.farOffIn : 0) << solid.farOffAt;
+        EXPECT_EQ(solid.farOff, 0) << solid.farOffAt;
         EXPECT_LE(solid.mean(), zone.mean);
     }
     const Difference tiles = againstClassic(quartersClassic, quartersFast, 2.5, 9);
     EXPECT_EQ(tiles.holes, 0);
-    EXPECT_LE(tiles.farOff, tiles.pixels / 10000) << tiles.farOffAt;
+    EXPECT_EQ(tiles.farOff, 0) << tiles.farOffAt;
     EXPECT_LE(tiles.mean(), 6);
+
+    // Drawn as tiles, ten times smaller than their image, every pixel of a square whose
+    // neighbours see the same square shows its tile, in both classes: a pixel on a tile's edge
+    // sampled at the edge of the tile's rectangle in the image shows the next tile of it.
+    for (const Picture* picture : {&solidClassic, &solidFast}) {
+        SCOPED_TRACE(picture == &solidClassic ? "classic tiles" : "fast tiles");
+        Difference own;
+        forPixels(2.5, 9, [&](int x, int y, const Seen& seen) {
+            const int square = seen.column() / kSquare + seen.row() / kSquare * kMapWidth;
+            for (const auto& d : {std::pair<int, int>{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const Seen near = seenAt(x + d.first + 0.5, y + d.second + 0.5);
+                if (near.column() / kSquare + near.row() / kSquare * kMapWidth != square) return;
+            }
+            double want[3];
+            for (int c = 0; c < 3; ++c)
+                want[c] = channel(kSolid[solidGid(seen.column(), seen.row()) - 1], c);
+            auto same = [&](int c) { return want[c]; };
+            own.add(*picture, x, y, same, same, want);
+        });
+        EXPECT_GT(own.pixels, 20000);
+        EXPECT_EQ(own.farOff, 0) << own.farOffAt;
+    }
     const Difference holes = againstClassic(quartersClassic, quartersFast, 0, 9);
     EXPECT_EQ(holes.holes, 0) << "background pixels inside the quartered map";
 

@@ -1006,3 +1006,113 @@ TEST_F(BothLayersBatch, BothClassesDrawEveryTileThatReachesTheViewThroughEveryPr
 }
 
 } // namespace
+
+// Named: the tile-map cases are compiled together, and their own helpers share names.
+namespace tile_edges {
+
+// The forest image's eight tiles of 16 x 16, one colour each, four to a row in two rows: each
+// has tiles of other colours beside it, and above or below it.
+const uint32_t kForest[8] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
+
+// An n x n map over `image` with tiles of `tile` pixels.
+std::string mapOver(const char* image, int tile, int n, const std::vector<uint32_t>& gids)
+{
+    const std::string size = "width=\"" + std::to_string(n) + "\" height=\"" + std::to_string(n) + "\"";
+    const std::string tiles = "tilewidth=\"" + std::to_string(tile) + "\" tileheight=\"" + std::to_string(tile) + "\"";
+    return "<map orientation=\"orthogonal\" " + size + " " + tiles + "><tileset firstgid=\"1\" name=\"f\" " + tiles +
+           "><image source=\"" + image + "\"/></tileset><layer name=\"ground\" " + size + ">" +
+           talp::test::zlibData(gids) + "</layer></map>";
+}
+
+// The opaque pixels of the view that are not `colour`: " (x, y) rrggbb" for the first few,
+// and their count; and how many pixels are opaque.
+std::string otherColours(uint32_t colour, int* count, int* opaque)
+{
+    std::vector<uint8_t> rgba(320 * 320 * 4);
+    glReadPixels(0, 0, 320, 320, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::string wrong;
+    *count = *opaque = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * 320 + x) * 4];
+            const uint32_t got = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            *opaque += p[3] == 255;
+            if (p[3] != 255 || got == colour || ++*count > 4) continue;
+            char line[48];
+            std::snprintf(line, sizeof line, " (%d, %d) %06x", x, y, got);
+            wrong += line;
+        }
+    return wrong;
+}
+
+} // namespace tile_edges
+
+// A map of one tile throughout, turned and flipped cell by cell, shows that tile's colour and
+// no other: drawn a sixth and a fifth of its image's size, where a tile's edges meet the
+// middles of pixels (a whole pixel or half of one from the view's corner) and between them,
+// and tilted back in perspective. A pixel on a tile's edge sampled at the edge of its
+// rectangle in the image shows the next tile there, a line of it along edges on pixel
+// middles. Magnified 16 times at a whole pixel, every texel of an image of texels of their own
+// colours shows 16 pixels wide, its edge's as the others.
+TYPED_TEST(BothLayers, TilesShowNoneOfTheirNeighboursInTheImage)
+{
+    using Map = typename TypeParam::Map;
+    constexpr int n = 128;
+    const uint32_t flips[4] = {0, talp::test::kH, talp::test::kV, talp::test::kD | talp::test::kH};
+    Director* director = Director::getInstance();
+    // Tiles 1 and 6 of the forest: between others in their row, below and above one.
+    for (const int tile : {1, 6}) {
+        std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                gids[static_cast<size_t>(y) * n + x] = (1 + tile) | flips[(x * 3 + y) % 4];
+        Map* map = Map::createWithXML(tile_edges::mapOver("forest.png", 16, n, gids), talp::test::tileFixtures());
+        ASSERT_NE(map, nullptr);
+        Node* holder = Node::create();
+        holder->addChild(map);
+        for (const float size : {2.6f, 3.3f}) {
+            for (const Vec2& offset : {Vec2(0.5f, 0.5f), Vec2::ZERO, Vec2(0.37f, 0.19f)}) {
+                SCOPED_TRACE("tile " + std::to_string(tile) + ", " + std::to_string(size) + " pixels, at " +
+                             std::to_string(offset.x) + ", " + std::to_string(offset.y));
+                map->setScale(size / 16);
+                map->setPosition(offset);
+                talp::test::renderNode(holder);
+                int count = 0, opaque = 0;
+                const std::string wrong = tile_edges::otherColours(tile_edges::kForest[tile], &count, &opaque);
+                EXPECT_EQ(count, 0) << wrong;
+                EXPECT_EQ(opaque, 320 * 320);
+            }
+        }
+        // Tilted back about the middle of the view: tiles of 1.3 or 2.6 pixels at the bottom,
+        // smaller further up.
+        holder->setPosition(160, 160);
+        holder->setRotation3D(Vec3(-55, 0, 0));
+        director->setProjection(Director::Projection::_3D);
+        for (const float size : {1.3f, 2.6f}) {
+            SCOPED_TRACE("tile " + std::to_string(tile) + ", tilted, " + std::to_string(size) + " pixels");
+            const float scale = size / 16;
+            map->setScale(scale);
+            map->setPosition(Vec2(-n * 8 * scale + 0.37f, -170.29f));
+            talp::test::renderNode(holder);
+            int count = 0, opaque = 0;
+            const std::string wrong = tile_edges::otherColours(tile_edges::kForest[tile], &count, &opaque);
+            EXPECT_EQ(count, 0) << wrong;
+            EXPECT_GT(opaque, 30000);
+        }
+        director->setProjection(Director::Projection::_2D);
+    }
+
+    // sheet.png: texel (x, y) of colour (x, y, 0); the bottom left 20 x 20 texels of tile 1.
+    Map* map = Map::createWithXML(tile_edges::mapOver("sheet.png", 32, 1, {1}), talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    map->setScale(16);
+    talp::test::renderNode(map);
+    std::string wrong;
+    for (int y = 0; y < 320 && wrong.size() < 200; ++y)
+        for (int x = 0; x < 320 && wrong.size() < 200; ++x) {
+            const uint32_t want = uint32_t(x / 16) << 24 | uint32_t(31 - y / 16) << 16 | 0xFF;
+            const uint32_t got = talp::test::readPixel(x, y).rgba();
+            if (got != want) wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    EXPECT_EQ(wrong, "");
+}

@@ -56,7 +56,10 @@ TEST_F(FastTiledMapTest, QuadsOfAnOrthogonalLayer)
     EXPECT_EQ(quads[1].tr.vertices.x, 32.0f);
     EXPECT_EQ(quads[2].tl.vertices.y, 320.0f) << "vertical flag swaps top and bottom";
     EXPECT_EQ(quads[2].bl.vertices.y, 288.0f);
-    EXPECT_FLOAT_EQ(quads[1].bl.texCoords.u, 0.25f);
+    // Tile 2's left edge, a 32nd of a texel inside it, of the 128 texels across the image.
+    EXPECT_FLOAT_EQ(quads[1].bl.texCoords.u, (32 + 1.0f / 32) / 128);
+    EXPECT_FLOAT_EQ(quads[1].tr.texCoords.u, (64 - 1.0f / 32) / 128);
+    EXPECT_FLOAT_EQ(quads[1].tr.texCoords.v, (32 - 1.0f / 32) / 32);
     EXPECT_EQ(layer->getQuadOfTile(Vec2(2, 0)), 2);
     EXPECT_EQ(layer->getQuadOfTile(Vec2(3, 0)), -1);
     EXPECT_EQ(std::vector<uint16_t>(layer->getIndices().begin(), layer->getIndices().begin() + 6),

@@ -166,7 +166,10 @@ TEST_F(TiledMapTest, EditingTilesKeepsAtlasOrderAndSprites)
 
     // Replacing a quad-only tile rewrites its quad in place.
     layer->setTileGID(2, Vec2(0, 0));
-    EXPECT_FLOAT_EQ(atlas->getQuads()[0].tl.texCoords.u, 0.25f);
+    // Tile 2's left edge, a 32nd of a texel inside it, of the 128 texels across the image.
+    EXPECT_FLOAT_EQ(atlas->getQuads()[0].tl.texCoords.u, (32 + 1.0f / 32) / 128);
+    EXPECT_FLOAT_EQ(atlas->getQuads()[0].br.texCoords.u, (64 - 1.0f / 32) / 128);
+    EXPECT_FLOAT_EQ(atlas->getQuads()[0].br.texCoords.v, (32 - 1.0f / 32) / 32);
 
     // GID 0 removes; removing the sprite with removeChild empties its tile.
     layer->setTileGID(0, Vec2(2, 0));
