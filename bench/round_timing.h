@@ -23,3 +23,13 @@ inline double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+// The value that a share q (0 to 1) of the values do not exceed, by the nearest rank: of 20
+// values the 90th percentile is the third worst, a figure no single outlier decides.
+inline double percentile(std::vector<double> values, double q)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(q * double(values.size()) + 0.999999);
+    return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
+}

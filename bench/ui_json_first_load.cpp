@@ -18,7 +18,10 @@
 // its CPU time), the heap the allocator holds
 // after the first, the resident memory the first added, the resident memory the heap's set-up
 // added, the child's peak resident memory, the repeat against the parse, and the heap bytes the
-// tree the first load made holds, per widget.
+// tree the first load made holds, per widget. Beside the median of the first load's ratio, its
+// 90th percentile and its worst over the rounds ("_p90", "_worst"): on a loaded machine a
+// single first load is what a player waits for, and the median hides the rounds where the first
+// load waited long for a processor.
 //
 // Every load, the first and each repeat, does the same work: the textures it loaded and the
 // file paths it looked up are dropped after it, so that no repeat finds what the first cached.
@@ -63,6 +66,8 @@ namespace {
 constexpr int kPanels = 2500;
 constexpr int kWidgets = 4 * kPanels + 1;
 constexpr int kRepeats = 3;
+// Enough single first loads of each kind for a 90th percentile that is not the worst.
+constexpr int kRounds = 20;
 
 // What one child measured; the repeat figures are medians of its repeats.
 struct ChildFigures
@@ -325,6 +330,8 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
         state.counters[p + "repeat_ms"] = 1e3 * median(s.repeat);
         state.counters[p + "parse_ms"] = 1e3 * median(s.parse);
         state.counters[p + "first_per_repeat"] = median(s.wallRatio);
+        state.counters[p + "first_per_repeat_p90"] = percentile(s.wallRatio, 0.9);
+        state.counters[p + "first_per_repeat_worst"] = percentile(s.wallRatio, 1.0);
         state.counters[p + "cpu_first_per_repeat"] = median(s.cpuRatio);
         state.counters[p + "repeat_per_parse"] = median(s.parseRatio);
         state.counters[p + "first_faults"] = median(s.firstFaults);
@@ -338,6 +345,11 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
         state.counters[p + "widget_bytes"] = median(s.widgetBytes);
     }
 }
-BENCHMARK(BM_FirstLoadAgainstRepeat)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstLoadAgainstRepeat)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -169,9 +169,11 @@ void Label::onPurgeTextures(FontAtlas* purged)
 
 void Label::resetToDefaults()
 {
-    _fontConfig = TTFConfig();
-    _customGlyphs.clear();
-    _hasCustomGlyphs = false;
+    if (_fontFiles) {
+        _fontFiles->config = TTFConfig();
+        _fontFiles->customGlyphs.clear();
+        _fontFiles->hasCustomGlyphs = false;
+    }
     _systemFontDirty = false;
     _systemFont = "Helvetica";
     _systemFontSize = 12;
@@ -181,7 +183,7 @@ void Label::resetToDefaults()
     }
     _currentLabelType = LabelKind::SYSTEM_FONT;
     _currLabelEffect = TextEffect::NONE;
-    _shadowBlurRadius = 0;
+    if (_shadow) _shadow->blurRadius = 0;
     // Also forgets the page batch nodes, the text sprite and the shadow sprite.
     removeAllChildrenWithCleanup(true);
     TP_SAFE_RELEASE_NULL(_reusedLetter);
@@ -198,6 +200,24 @@ void Label::resetToDefaults()
 }
 
 // ---------------------------------------------------------------- fonts
+
+Label::FontFiles& Label::fontFiles()
+{
+    if (!_fontFiles) _fontFiles.reset(new FontFiles());
+    return *_fontFiles;
+}
+
+const TTFConfig& Label::getTTFConfig() const
+{
+    static const TTFConfig none;
+    return _fontFiles ? _fontFiles->config : none;
+}
+
+const std::string& Label::getBMFontFilePath() const
+{
+    static const std::string none;
+    return _fontFiles ? _fontFiles->bmFontPath : none;
+}
 
 bool Label::setTTFConfig(const TTFConfig& ttfConfig)
 {
@@ -216,13 +236,14 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
     listenForPurgedTextures();
     setFontAtlas(newAtlas, config.distanceFieldEnabled, true);
 
-    _fontConfig = config;
-    _customGlyphs = std::move(glyphs);
-    _hasCustomGlyphs = hasGlyphs;
-    _fontConfig.customGlyphs = _hasCustomGlyphs ? _customGlyphs.c_str() : nullptr;
+    FontFiles& files = fontFiles();
+    files.config = config;
+    files.customGlyphs = std::move(glyphs);
+    files.hasCustomGlyphs = hasGlyphs;
+    files.config.customGlyphs = files.hasCustomGlyphs ? files.customGlyphs.c_str() : nullptr;
 
-    if (_fontConfig.outlineSize > 0) {
-        _fontConfig.distanceFieldEnabled = false;
+    if (files.config.outlineSize > 0) {
+        files.config.distanceFieldEnabled = false;
         setDistanceFieldScale(false, _fontScale);
         _useA8Shader = false;
         _currLabelEffect = TextEffect::OUTLINE;
@@ -230,8 +251,8 @@ bool Label::setTTFConfig(const TTFConfig& ttfConfig)
     } else {
         _currLabelEffect = TextEffect::NONE;
         updateShaderProgram();
-        if (_fontConfig.distanceFieldEnabled)
-            setDistanceFieldScale(true, 1.0f * _fontConfig.fontSize / DistanceFieldFontSize * textContentScale());
+        if (files.config.distanceFieldEnabled)
+            setDistanceFieldScale(true, 1.0f * files.config.fontSize / DistanceFieldFontSize * textContentScale());
     }
     return true;
 }
@@ -243,7 +264,7 @@ bool Label::setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& ima
         resetToDefaults();
         return false;
     }
-    _bmFontPath = bmfontFilePath;
+    fontFiles().bmFontPath = bmfontFilePath;
     // A system-font change still pending would otherwise drop this atlas at the next visit.
     _systemFontDirty = false;
     _currentLabelType = LabelKind::BITMAP_FONT;
@@ -687,9 +708,10 @@ void Label::createShadowSpriteForSystemFont()
     if (!_shadowNode) return;
     if (_blendFuncDirty) _shadowNode->setBlendFunc(_blendFunc);
     _shadowNode->setAnchorPoint(Vec2::ANCHOR_BOTTOM_LEFT);
-    _shadowNode->setColor(_shadowColor);
-    _shadowNode->setOpacity(static_cast<uint8_t>(_shadowOpacity * _displayedOpacity));
-    _shadowNode->setPosition(_shadowOffset.width, _shadowOffset.height);
+    const Shadow& look = shadow();
+    _shadowNode->setColor(look.color);
+    _shadowNode->setOpacity(static_cast<uint8_t>(look.opacity * _displayedOpacity));
+    _shadowNode->setPosition(look.offset.width, look.offset.height);
     Node::addChild(_shadowNode, 0, Node::INVALID_TAG);
 }
 

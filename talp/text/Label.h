@@ -78,7 +78,7 @@ public:
 
     // ---- operations subclasses may refine, in this order
     virtual bool setTTFConfig(const TTFConfig& ttfConfig);
-    virtual const TTFConfig& getTTFConfig() const { return _fontConfig; }
+    virtual const TTFConfig& getTTFConfig() const;
     virtual bool setBMFontFilePath(const std::string& bmfontFilePath, const Vec2& imageOffset = Vec2::ZERO);
     virtual bool setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight, int startCharMap);
     virtual bool setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
@@ -137,16 +137,16 @@ public:
     int getStringLength() const { return static_cast<int>(_currentUTF16String.length()); }
     int getStringNumLines();
     FontAtlas* getFontAtlas() const { return _fontAtlas; }
-    const std::string& getBMFontFilePath() const { return _bmFontPath; }
+    const std::string& getBMFontFilePath() const;
     const FontDefinition& getFontDefinition() const { return _fontDefinition; }
 
     LabelKind getLabelType() const { return _currentLabelType; }
     TextEffect getLabelEffectType() const { return _currLabelEffect; }
     const Color4F& getEffectColor() const { return _effectColorF; }
     bool isShadowEnabled() const { return _shadowEnabled; }
-    const Size& getShadowOffset() const { return _shadowOffset; }
-    const Color3B& getShadowColor() const { return _shadowColor; }
-    float getShadowOpacity() const { return _shadowOpacity; }
+    const Size& getShadowOffset() const { return shadow().offset; }
+    const Color3B& getShadowColor() const { return shadow().color; }
+    float getShadowOpacity() const { return shadow().opacity; }
     int getOutlineSize() const { return _outlineSize; }
     bool isUsingDistanceField() const { return _useDistanceField; }
     bool isUsingA8Shader() const { return _useA8Shader; }
@@ -339,29 +339,45 @@ protected:
     // The first page's command, kept apart: reached through one pointer, not a deque's three.
     std::unique_ptr<QuadCommand> _firstPageCommand;
 
-    std::string _bmFontPath;
     std::string _systemFont = "Helvetica";
     float _systemFontSize = 12;
-    TTFConfig _fontConfig;
-    // The label's own copy of the configuration's custom characters.
-    std::string _customGlyphs;
-    bool _hasCustomGlyphs = false;
+    // The font files a TrueType or bitmap-font label was given, made with the first: the labels
+    // of a UI file draw a system font, and in each of them these took 120 bytes.
+    struct FontFiles
+    {
+        TTFConfig config;
+        // The label's own copy of the configuration's custom characters.
+        std::string customGlyphs;
+        bool hasCustomGlyphs = false;
+        std::string bmFontPath;
+    };
+    FontFiles& fontFiles();
+    std::unique_ptr<FontFiles> _fontFiles;
     bool _useDistanceField = false;
     bool _useA8Shader = false;
     bool _blendFuncDirty = false;
     FontDefinition _fontDefinition;
-    Rect _reusedRect;
     Size _labelDimensions;
     Color4B _effectColor{0, 0, 0, 0};
     Color4F _effectColorF{0, 0, 0, 1};
     GLint _uniformEffectColor = -1;
     GLint _uniformTextColor = -1;
-    CustomCommand _customCommand;
-    Size _shadowOffset;
-    int _shadowBlurRadius = 0;
-    Mat4 _shadowTransform;
-    Color3B _shadowColor;
-    float _shadowOpacity = 0;
+    // Made at the first draw that does not go to a quad batch: most labels of a UI file never
+    // draw on their own.
+    std::unique_ptr<CustomCommand> _customCommand;
+    // The shadow's look and where it is drawn, made when a shadow is first enabled: few of the
+    // thousands of labels a UI file makes have one, and in each the transform alone took 64 bytes.
+    struct Shadow
+    {
+        Size offset;
+        int blurRadius = 0;
+        Color3B color;
+        float opacity = 0;
+        Mat4 transform;
+    };
+    // The label's shadow, or one of no offset, colour or opacity while none was enabled.
+    const Shadow& shadow() const;
+    std::unique_ptr<Shadow> _shadow;
     int _outlineSize = 0;
     Color4F _textColorF{1, 1, 1, 1};
     EventListenerCustom* _purgeTextureListener = nullptr;

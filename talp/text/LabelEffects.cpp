@@ -17,19 +17,27 @@ namespace talp {
 
 // ---------------------------------------------------------------- effects
 
+const Label::Shadow& Label::shadow() const
+{
+    static const Shadow none;
+    return _shadow ? *_shadow : none;
+}
+
 void Label::enableShadow(const Color4B& shadowColor, const Size& offset, int /*blurRadius*/)
 {
+    if (!_shadow) _shadow.reset(new Shadow());
+    Shadow& shadow = *_shadow;
     _shadowEnabled = true;
     _shadowDirty = true;
-    _shadowColor = Color3B(shadowColor.r, shadowColor.g, shadowColor.b);
-    _shadowOpacity = shadowColor.a / 255.0f;
+    shadow.color = Color3B(shadowColor.r, shadowColor.g, shadowColor.b);
+    shadow.opacity = shadowColor.a / 255.0f;
     const float scale = textContentScale();
-    _shadowOffset = Size(offset.width * scale, offset.height * scale);
-    _shadowBlurRadius = 0;
+    shadow.offset = Size(offset.width * scale, offset.height * scale);
+    shadow.blurRadius = 0;
     if (_textSprite && _shadowNode) {
-        _shadowNode->setColor(_shadowColor);
-        _shadowNode->setOpacity(static_cast<uint8_t>(_shadowOpacity * _displayedOpacity));
-        _shadowNode->setPosition(_shadowOffset.width, _shadowOffset.height);
+        _shadowNode->setColor(shadow.color);
+        _shadowNode->setOpacity(static_cast<uint8_t>(shadow.opacity * _displayedOpacity));
+        _shadowNode->setPosition(shadow.offset.width, shadow.offset.height);
     }
 }
 
@@ -39,8 +47,8 @@ void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
     _effectColorF = Color4F(outlineColor);
     if (outlineSize <= 0) return;
     _outlineSize = outlineSize;
-    if (_currentLabelType == LabelKind::TRUETYPE && _fontConfig.outlineSize != outlineSize) {
-        TTFConfig config = _fontConfig;
+    if (_currentLabelType == LabelKind::TRUETYPE && getTTFConfig().outlineSize != outlineSize) {
+        TTFConfig config = getTTFConfig();
         config.outlineSize = outlineSize;
         setTTFConfig(config);
         updateShaderProgram();
@@ -52,8 +60,8 @@ void Label::enableOutline(const Color4B& outlineColor, int outlineSize)
 void Label::enableGlow(const Color4B& glowColor)
 {
     if (_currentLabelType != LabelKind::TRUETYPE) return;
-    if (!_fontConfig.distanceFieldEnabled) {
-        TTFConfig config = _fontConfig;
+    if (!getTTFConfig().distanceFieldEnabled) {
+        TTFConfig config = getTTFConfig();
         config.outlineSize = 0;
         config.distanceFieldEnabled = true;
         setTTFConfig(config);
@@ -68,8 +76,9 @@ void Label::enableGlow(const Color4B& glowColor)
 void Label::disableEffect()
 {
     if (_currLabelEffect == TextEffect::OUTLINE && _currentLabelType == LabelKind::TRUETYPE) {
-        _fontConfig.outlineSize = 0;
-        setTTFConfig(_fontConfig);
+        TTFConfig config = getTTFConfig();
+        config.outlineSize = 0;
+        setTTFConfig(config);
     }
     _currLabelEffect = TextEffect::NONE;
     updateShaderProgram();
@@ -167,13 +176,15 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
 
     const uint32_t flags = processParentFlags(parentTransform, parentFlags);
 
-    if (_shadowEnabled && _shadowBlurRadius <= 0 && (_shadowDirty || (flags & FLAGS_DIRTY_MASK))) {
-        _position.x += _shadowOffset.width;
-        _position.y += _shadowOffset.height;
+    // A shadow enabled has its record.
+    if (_shadowEnabled && _shadow->blurRadius <= 0 && (_shadowDirty || (flags & FLAGS_DIRTY_MASK))) {
+        const Size offset = _shadow->offset;
+        _position.x += offset.width;
+        _position.y += offset.height;
         _transformDirty = _inverseDirty = true;
-        _shadowTransform = parentTransform * getNodeToParentTransform();
-        _position.x -= _shadowOffset.width;
-        _position.y -= _shadowOffset.height;
+        _shadow->transform = parentTransform * getNodeToParentTransform();
+        _position.x -= offset.width;
+        _position.y -= offset.height;
         _transformDirty = _inverseDirty = true;
         _shadowDirty = false;
     }
@@ -221,9 +232,10 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
     if (flags & FLAGS_TRANSFORM_DIRTY) _insideBounds = renderer->isInsideScreen(transform, _contentSize);
     if (!_insideBounds) return;
     if (addToQuadBatch(renderer, transform)) return;
-    _customCommand.init(_globalZOrder);
-    _customCommand.callback = [this, transform]() { onDraw(transform); };
-    renderer->addCommand(&_customCommand);
+    if (!_customCommand) _customCommand.reset(new CustomCommand());
+    _customCommand->init(_globalZOrder);
+    _customCommand->callback = [this, transform]() { onDraw(transform); };
+    renderer->addCommand(_customCommand.get());
 }
 
 GLProgramState* Label::quadBatchState()
@@ -341,7 +353,7 @@ void Label::onDraw(const Mat4& transform)
     if (_currLabelEffect == TextEffect::OUTLINE || _currLabelEffect == TextEffect::GLOW)
         program->setUniformLocationWith4f(_uniformEffectColor, _effectColorF.r, _effectColorF.g, _effectColorF.b,
                                           _effectColorF.a);
-    if (_shadowEnabled && _shadowBlurRadius <= 0) drawShadowWithoutBlur();
+    if (_shadowEnabled && _shadow->blurRadius <= 0) drawShadowWithoutBlur();
 
     program->setUniformsForBuiltins(transform);
     if (_letterSpritesMade) updateLetterSprites(pages());
@@ -352,10 +364,10 @@ void Label::drawShadowWithoutBlur()
 {
     const Color3B oldColor = _realColor;
     const uint8_t oldOpacity = _displayedOpacity;
-    _displayedOpacity = static_cast<uint8_t>(_shadowOpacity * _displayedOpacity);
-    setColor(_shadowColor);
+    _displayedOpacity = static_cast<uint8_t>(_shadow->opacity * _displayedOpacity);
+    setColor(_shadow->color);
 
-    getGLProgram()->setUniformsForBuiltins(_shadowTransform);
+    getGLProgram()->setUniformsForBuiltins(_shadow->transform);
     if (_letterSpritesMade) updateLetterSprites(pages());
     drawPages(_batchNodes);
 

@@ -314,11 +314,11 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:
-        _touchBeganPosition = location;
+        touchPositions().began = location;
         _isInterceptTouch = true;
         break;
     case TouchEventType::MOVED:
-        _touchMovePosition = location;
+        touchPositions().moved = location;
         if (std::fabs(sender->getTouchBeganPosition().x - location.x) > _childFocusCancelOffset) {
             sender->setHighlighted(false);
             handleMoveLogic(touch);
@@ -326,7 +326,7 @@ void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* 
         break;
     case TouchEventType::ENDED:
     case TouchEventType::CANCELED:
-        _touchEndPosition = location;
+        touchPositions().ended = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches()) _isInterceptTouch = false;
         break;

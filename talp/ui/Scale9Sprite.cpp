@@ -241,14 +241,22 @@ bool Scale9Sprite::updateWithSprite(Sprite* sprite, const Rect& textureRect, boo
     return true;
 }
 
+const Scale9Sprite::Slices& Scale9Sprite::slices() const
+{
+    static const Slices none;
+    return _slices ? *_slices : none;
+}
+
 void Scale9Sprite::releaseSlices()
 {
-    for (Sprite** slot :
-         {&_topLeft, &_top, &_topRight, &_left, &_centre, &_right, &_bottomLeft, &_bottom, &_bottomRight}) {
-        if (*slot) {
-            if ((*slot)->isRunning()) (*slot)->onExit();
-            (*slot)->release();
-            *slot = nullptr;
+    if (Slices* s = _slices.get()) {
+        for (Sprite** slot : {&s->topLeft, &s->top, &s->topRight, &s->left, &s->centre, &s->right, &s->bottomLeft,
+                              &s->bottom, &s->bottomRight}) {
+            if (*slot) {
+                if ((*slot)->isRunning()) (*slot)->onExit();
+                (*slot)->release();
+                *slot = nullptr;
+            }
         }
     }
     _protectedChildren.clear();
@@ -335,90 +343,93 @@ void Scale9Sprite::buildSlices()
     toTexture(centerBounds);
     toTexture(bottomRightBounds);
 
-    _topLeftSize = topLeftBounds.size;
-    _centerSize = centerBounds.size;
-    _bottomRightSize = bottomRightBounds.size;
+    if (!_slices) _slices.reset(new Slices());
+    Slices& s = *_slices;
+    s.topLeftSize = topLeftBounds.size;
+    s.centerSize = centerBounds.size;
+    s.bottomRightSize = bottomRightBounds.size;
 
     const Rect& c = rects[4];
     const Rect& u = centerBounds;
     if (!_spriteFrameRotated) {
-        _centerOffset.x = (c.origin.x + c.size.width / 2) - (u.origin.x + u.size.width / 2);
-        _centerOffset.y = (u.origin.y + u.size.height / 2) - (c.origin.y + c.size.height / 2);
+        s.centerOffset.x = (c.origin.x + c.size.width / 2) - (u.origin.x + u.size.width / 2);
+        s.centerOffset.y = (u.origin.y + u.size.height / 2) - (c.origin.y + c.size.height / 2);
     } else {
         const float dx = (c.origin.x + c.size.height / 2) - (u.origin.x + u.size.height / 2);
         const float dy = (u.origin.y + u.size.width / 2) - (c.origin.y + c.size.width / 2);
-        _centerOffset = Vec2(-dy, dx);
+        s.centerOffset = Vec2(-dy, dx);
     }
 
-    addSlice(_centre, rects[4]);
-    addSlice(_top, rects[1]);
-    addSlice(_bottom, rects[7]);
-    addSlice(_left, rects[3]);
-    addSlice(_right, rects[5]);
-    addSlice(_topLeft, rects[0]);
-    addSlice(_topRight, rects[2]);
-    addSlice(_bottomLeft, rects[6]);
-    addSlice(_bottomRight, rects[8]);
+    addSlice(s.centre, rects[4]);
+    addSlice(s.top, rects[1]);
+    addSlice(s.bottom, rects[7]);
+    addSlice(s.left, rects[3]);
+    addSlice(s.right, rects[5]);
+    addSlice(s.topLeft, rects[0]);
+    addSlice(s.topRight, rects[2]);
+    addSlice(s.bottomLeft, rects[6]);
+    addSlice(s.bottomRight, rects[8]);
 }
 
 void Scale9Sprite::layoutSlices()
 {
+    const Slices& s = slices();
     const Size size = _contentSize;
     // The stretched centre spans what the corners leave; a centre of no size has
     // nothing to stretch, so it gets scale 0 instead of an unbounded one.
-    const float rescaledWidth = size.width - _topLeftSize.width - _bottomRightSize.width;
-    const float rescaledHeight = size.height - _topLeftSize.height - _bottomRightSize.height;
-    const float horizontalScale = _centerSize.width != 0.0f ? rescaledWidth / _centerSize.width : 0.0f;
-    const float verticalScale = _centerSize.height != 0.0f ? rescaledHeight / _centerSize.height : 0.0f;
+    const float rescaledWidth = size.width - s.topLeftSize.width - s.bottomRightSize.width;
+    const float rescaledHeight = size.height - s.topLeftSize.height - s.bottomRightSize.height;
+    const float horizontalScale = s.centerSize.width != 0.0f ? rescaledWidth / s.centerSize.width : 0.0f;
+    const float verticalScale = s.centerSize.height != 0.0f ? rescaledHeight / s.centerSize.height : 0.0f;
 
-    if (_centre) {
-        _centre->setScaleX(horizontalScale);
-        _centre->setScaleY(verticalScale);
+    if (s.centre) {
+        s.centre->setScaleX(horizontalScale);
+        s.centre->setScaleY(verticalScale);
     }
 
-    const float leftWidth = _topLeftSize.width;
-    const float bottomHeight = _bottomRightSize.height;
-    const Vec2 shift(_centerOffset.x * horizontalScale, _centerOffset.y * verticalScale);
+    const float leftWidth = s.topLeftSize.width;
+    const float bottomHeight = s.bottomRightSize.height;
+    const Vec2 shift(s.centerOffset.x * horizontalScale, s.centerOffset.y * verticalScale);
 
-    if (_bottomLeft) {
-        _bottomLeft->setAnchorPoint(Vec2(1, 1));
-        _bottomLeft->setPosition(leftWidth, bottomHeight);
+    if (s.bottomLeft) {
+        s.bottomLeft->setAnchorPoint(Vec2(1, 1));
+        s.bottomLeft->setPosition(leftWidth, bottomHeight);
     }
-    if (_bottomRight) {
-        _bottomRight->setAnchorPoint(Vec2(0, 1));
-        _bottomRight->setPosition(leftWidth + rescaledWidth, bottomHeight);
+    if (s.bottomRight) {
+        s.bottomRight->setAnchorPoint(Vec2(0, 1));
+        s.bottomRight->setPosition(leftWidth + rescaledWidth, bottomHeight);
     }
-    if (_topLeft) {
-        _topLeft->setAnchorPoint(Vec2(1, 0));
-        _topLeft->setPosition(leftWidth, bottomHeight + rescaledHeight);
+    if (s.topLeft) {
+        s.topLeft->setAnchorPoint(Vec2(1, 0));
+        s.topLeft->setPosition(leftWidth, bottomHeight + rescaledHeight);
     }
-    if (_topRight) {
-        _topRight->setAnchorPoint(Vec2(0, 0));
-        _topRight->setPosition(leftWidth + rescaledWidth, bottomHeight + rescaledHeight);
+    if (s.topRight) {
+        s.topRight->setAnchorPoint(Vec2(0, 0));
+        s.topRight->setPosition(leftWidth + rescaledWidth, bottomHeight + rescaledHeight);
     }
-    if (_left) {
-        _left->setAnchorPoint(Vec2(1, 0.5f));
-        _left->setPosition(leftWidth, bottomHeight + rescaledHeight / 2 + shift.y);
-        _left->setScaleY(verticalScale);
+    if (s.left) {
+        s.left->setAnchorPoint(Vec2(1, 0.5f));
+        s.left->setPosition(leftWidth, bottomHeight + rescaledHeight / 2 + shift.y);
+        s.left->setScaleY(verticalScale);
     }
-    if (_right) {
-        _right->setAnchorPoint(Vec2(0, 0.5f));
-        _right->setPosition(leftWidth + rescaledWidth, bottomHeight + rescaledHeight / 2 + shift.y);
-        _right->setScaleY(verticalScale);
+    if (s.right) {
+        s.right->setAnchorPoint(Vec2(0, 0.5f));
+        s.right->setPosition(leftWidth + rescaledWidth, bottomHeight + rescaledHeight / 2 + shift.y);
+        s.right->setScaleY(verticalScale);
     }
-    if (_top) {
-        _top->setAnchorPoint(Vec2(0.5f, 0));
-        _top->setPosition(leftWidth + rescaledWidth / 2 + shift.x, bottomHeight + rescaledHeight);
-        _top->setScaleX(horizontalScale);
+    if (s.top) {
+        s.top->setAnchorPoint(Vec2(0.5f, 0));
+        s.top->setPosition(leftWidth + rescaledWidth / 2 + shift.x, bottomHeight + rescaledHeight);
+        s.top->setScaleX(horizontalScale);
     }
-    if (_bottom) {
-        _bottom->setAnchorPoint(Vec2(0.5f, 1));
-        _bottom->setPosition(leftWidth + rescaledWidth / 2 + shift.x, bottomHeight);
-        _bottom->setScaleX(horizontalScale);
+    if (s.bottom) {
+        s.bottom->setAnchorPoint(Vec2(0.5f, 1));
+        s.bottom->setPosition(leftWidth + rescaledWidth / 2 + shift.x, bottomHeight);
+        s.bottom->setScaleX(horizontalScale);
     }
-    if (_centre) {
-        _centre->setAnchorPoint(Vec2(0.5f, 0.5f));
-        _centre->setPosition(leftWidth + rescaledWidth / 2 + shift.x, bottomHeight + rescaledHeight / 2 + shift.y);
+    if (s.centre) {
+        s.centre->setAnchorPoint(Vec2(0.5f, 0.5f));
+        s.centre->setPosition(leftWidth + rescaledWidth / 2 + shift.x, bottomHeight + rescaledHeight / 2 + shift.y);
     }
 }
 

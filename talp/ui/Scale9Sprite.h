@@ -3,6 +3,8 @@
 // stretched. Can also draw the whole image unsliced.
 #pragma once
 
+#include <memory>
+
 #include <string>
 
 #include "talp/foundation/Geometry.h"
@@ -101,16 +103,16 @@ public:
     // The parts that exist, in creation order: centre, top, bottom, left, right,
     // top-left, top-right, bottom-left, bottom-right.
     const Vector<Node*>& getSlices() const { return _protectedChildren; }
-    Sprite* getCentreSlice() const { return _centre; }
-    Sprite* getTopSlice() const { return _top; }
-    Sprite* getBottomSlice() const { return _bottom; }
-    Sprite* getLeftSlice() const { return _left; }
-    Sprite* getRightSlice() const { return _right; }
-    Sprite* getTopLeftSlice() const { return _topLeft; }
-    Sprite* getTopRightSlice() const { return _topRight; }
-    Sprite* getBottomLeftSlice() const { return _bottomLeft; }
-    Sprite* getBottomRightSlice() const { return _bottomRight; }
-    const Vec2& getCentreShift() const { return _centerOffset; }
+    Sprite* getCentreSlice() const { return slices().centre; }
+    Sprite* getTopSlice() const { return slices().top; }
+    Sprite* getBottomSlice() const { return slices().bottom; }
+    Sprite* getLeftSlice() const { return slices().left; }
+    Sprite* getRightSlice() const { return slices().right; }
+    Sprite* getTopLeftSlice() const { return slices().topLeft; }
+    Sprite* getTopRightSlice() const { return slices().topRight; }
+    Sprite* getBottomLeftSlice() const { return slices().bottomLeft; }
+    Sprite* getBottomRightSlice() const { return slices().bottomRight; }
+    const Vec2& getCentreShift() const { return slices().centerOffset; }
 
     Scale9Sprite();
     ~Scale9Sprite() override;
@@ -123,26 +125,37 @@ protected:
     void applyInsetValues();
     void addSlice(Sprite*& slot, const Rect& rect);
 
+    // The nine parts and their measures, made when the image is first cut: the image views and
+    // buttons of a UI file mostly draw their image whole, and in each of them these took 104
+    // bytes.
+    struct Slices
+    {
+        Sprite* topLeft = nullptr;
+        Sprite* top = nullptr;
+        Sprite* topRight = nullptr;
+        Sprite* left = nullptr;
+        Sprite* centre = nullptr;
+        Sprite* right = nullptr;
+        Sprite* bottomLeft = nullptr;
+        Sprite* bottom = nullptr;
+        Sprite* bottomRight = nullptr;
+        Size topLeftSize;
+        Size centerSize;
+        Size bottomRightSize;
+        Vec2 centerOffset;
+    };
+    // The parts, or none of any size while the image was never cut.
+    const Slices& slices() const;
+
+    // The flags together, so that no padding falls between the fields.
     bool _spritesGenerated = false;
-    Rect _spriteRect;
     bool _spriteFrameRotated = false;
-    Rect _capInsetsInternal;
     bool _positionsAreDirty = true;
-    Sprite* _scale9Image = nullptr;
-    Sprite* _topLeft = nullptr;
-    Sprite* _top = nullptr;
-    Sprite* _topRight = nullptr;
-    Sprite* _left = nullptr;
-    Sprite* _centre = nullptr;
-    Sprite* _right = nullptr;
-    Sprite* _bottomLeft = nullptr;
-    Sprite* _bottom = nullptr;
-    Sprite* _bottomRight = nullptr;
     bool _scale9Enabled = true;
-    Size _topLeftSize;
-    Size _centerSize;
-    Size _bottomRightSize;
-    Vec2 _centerOffset;
+    Rect _spriteRect;
+    Rect _capInsetsInternal;
+    Sprite* _scale9Image = nullptr;
+    std::unique_ptr<Slices> _slices;
     Size _originalSize;
     Vec2 _offset;
     Size _preferredSize;

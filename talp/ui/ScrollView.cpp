@@ -306,8 +306,8 @@ void ScrollView::handleReleaseLogic(Touch* /*touch*/)
 void ScrollView::startInertialScroll()
 {
     if (startBounceIfNeeded() || !_inertiaScrollEnabled || _slideTime <= kMinSlideTime) return;
-    const Vec2 b = convertToNodeSpace(_touchBeganPosition);
-    const Vec2 e = convertToNodeSpace(_touchEndPosition);
+    const Vec2 b = convertToNodeSpace(getTouchBeganPosition());
+    const Vec2 e = convertToNodeSpace(getTouchEndPosition());
     float distance = 0.0f;
     Vec2 dir;
     switch (_direction) {
@@ -520,12 +520,12 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     switch (event) {
     case TouchEventType::BEGAN:
         _isInterceptTouch = true;
-        _touchBeganPosition = location;
+        touchPositions().began = location;
         handlePressLogic(touch);
         break;
     case TouchEventType::MOVED: {
         const float offset = (sender->getTouchBeganPosition() - location).length();
-        _touchMovePosition = location;
+        touchPositions().moved = location;
         if (offset > _childFocusCancelOffset) {
             sender->setHighlighted(false);
             handleMoveLogic(touch);
@@ -534,7 +534,7 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
     }
     case TouchEventType::ENDED:
     case TouchEventType::CANCELED:
-        _touchEndPosition = location;
+        touchPositions().ended = location;
         handleReleaseLogic(touch);
         if (sender->isSwallowTouches()) _isInterceptTouch = false;
         break;

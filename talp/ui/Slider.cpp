@@ -217,7 +217,7 @@ bool Slider::onTouchBegan(Touch* touch, Event* unusedEvent)
 {
     const bool pass = Widget::onTouchBegan(touch, unusedEvent);
     if (_touchHit) {
-        setPercent(percentAt(_touchBeganPosition));
+        setPercent(percentAt(getTouchBeganPosition()));
         percentChangedEvent();
     }
     return pass;
@@ -225,8 +225,8 @@ bool Slider::onTouchBegan(Touch* touch, Event* unusedEvent)
 
 void Slider::onTouchMoved(Touch* touch, Event* /*unusedEvent*/)
 {
-    _touchMovePosition = touch->getLocation();
-    setPercent(percentAt(_touchMovePosition));
+    touchPositions().moved = touch->getLocation();
+    setPercent(percentAt(getTouchMovePosition()));
     percentChangedEvent();
 }
 

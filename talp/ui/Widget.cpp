@@ -495,8 +495,8 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*unusedEvent*/)
 {
     _touchHit = false;
     if (isVisible() && isEnabled() && isAncestorsEnabled() && isAncestorsVisible(this)) {
-        _touchBeganPosition = touch->getLocation();
-        if (hitTest(_touchBeganPosition) && isClippingParentContainsPoint(_touchBeganPosition)) _touchHit = true;
+        const Vec2& began = touchPositions().began = touch->getLocation();
+        if (hitTest(began) && isClippingParentContainsPoint(began)) _touchHit = true;
     }
     if (!_touchHit) return false;
     setHighlighted(true);
@@ -507,15 +507,15 @@ bool Widget::onTouchBegan(Touch* touch, Event* /*unusedEvent*/)
 
 void Widget::onTouchMoved(Touch* touch, Event* /*unusedEvent*/)
 {
-    _touchMovePosition = touch->getLocation();
-    setHighlighted(hitTest(_touchMovePosition));
+    const Vec2& moved = touchPositions().moved = touch->getLocation();
+    setHighlighted(hitTest(moved));
     if (_propagateTouchEvents) passTouchToParent(TouchEventType::MOVED, this, touch);
     fireTouchMoved();
 }
 
 void Widget::onTouchEnded(Touch* touch, Event* /*unusedEvent*/)
 {
-    _touchEndPosition = touch->getLocation();
+    touchPositions().ended = touch->getLocation();
     if (_propagateTouchEvents) passTouchToParent(TouchEventType::ENDED, this, touch);
     const bool highlighted = _highlight;
     setHighlighted(false);

@@ -171,9 +171,9 @@ public:
     const std::string& getCallbackName() const;
     void setCallbackType(const std::string& callbackType) { widgetExtras().callbackType = callbackType; }
     const std::string& getCallbackType() const;
-    const Vec2& getTouchBeganPosition() const { return _touchBeganPosition; }
-    const Vec2& getTouchMovePosition() const { return _touchMovePosition; }
-    const Vec2& getTouchEndPosition() const { return _touchEndPosition; }
+    const Vec2& getTouchBeganPosition() const { return _touchPositions ? _touchPositions->began : Vec2::ZERO; }
+    const Vec2& getTouchMovePosition() const { return _touchPositions ? _touchPositions->moved : Vec2::ZERO; }
+    const Vec2& getTouchEndPosition() const { return _touchPositions ? _touchPositions->ended : Vec2::ZERO; }
     void setFocusEnabled(bool enable) { _focusEnabled = enable; }
     bool isFocusEnabled() const { return _focusEnabled; }
     bool isFocused() const { return _focused; }
@@ -259,6 +259,22 @@ protected:
         return *_widgetExtras;
     }
 
+    // Where the last touch began, moved and ended, made at the first touch: most widgets of a
+    // UI file are never touched.
+    struct TouchPositions
+    {
+        Vec2 began;
+        Vec2 moved;
+        Vec2 ended;
+    };
+    TouchPositions& touchPositions()
+    {
+        if (!_touchPositions) _touchPositions.reset(new TouchPositions());
+        return *_touchPositions;
+    }
+
+    // The flags together and the narrow fields before the wide ones, so that no padding falls
+    // between them: a UI file makes thousands of widgets.
     bool _unifySize = false;
     bool _enabled = true;
     bool _bright = true;
@@ -267,23 +283,21 @@ protected:
     bool _affectedByClipping = false;
     bool _ignoreSize = false;
     bool _propagateTouchEvents = true;
+    bool _touchHit = false;
+    bool _flippedX = false;
+    bool _flippedY = false;
+    bool _focused = false;
+    bool _focusEnabled = true;
     BrightStyle _brightStyle = BrightStyle::NONE;
     SizeType _sizeType = SizeType::ABSOLUTE;
     PositionType _positionType = PositionType::ABSOLUTE;
     int32_t _actionTag = 0;
+    int32_t _layoutParameterType = 0;
     Size _customSize;
     Vec2 _sizePercent;
     Vec2 _positionPercent;
-    bool _touchHit = false;
     EventListenerTouchOneByOne* _touchListener = nullptr;
-    Vec2 _touchBeganPosition;
-    Vec2 _touchMovePosition;
-    Vec2 _touchEndPosition;
-    bool _flippedX = false;
-    bool _flippedY = false;
-    int32_t _layoutParameterType = 0;
-    bool _focused = false;
-    bool _focusEnabled = true;
+    std::unique_ptr<TouchPositions> _touchPositions;
     std::unique_ptr<WidgetExtras> _widgetExtras;
 
     static Widget* _focusedWidget;

@@ -165,6 +165,42 @@ TEST_F(LabelCoreTest, IllFormedUtf8KeepsTheShownText)
     EXPECT_EQ(label->getStringLength(), 3);
 }
 
+// A label's shadow and font files are its own: one without them reads none, another label's
+// never show through, and a second shadow replaces the first.
+TEST_F(LabelCoreTest, ShadowAndFontFilesBelongToTheirLabel)
+{
+    Label* plain = Label::createWithSystemFont("Hi", "DejaVu Sans", 18);
+    Label* shadowed = Label::createWithSystemFont("Hi", "DejaVu Sans", 18);
+    Label* bm = bitmapLabel("AB");
+    Label* ttf = Label::createWithTTF("Hi", kDejaVu, 20);
+    ASSERT_NE(ttf, nullptr);
+    shadowed->enableShadow(Color4B(255, 0, 0, 255), Size(3, -3));
+    shadowed->enableShadow(Color4B(0, 0, 255, 51), Size(2, 4));
+    EXPECT_TRUE(shadowed->isShadowEnabled());
+    EXPECT_EQ(shadowed->getShadowOffset(), Size(2, 4));
+    EXPECT_EQ(shadowed->getShadowColor(), Color3B(0, 0, 255));
+    EXPECT_FLOAT_EQ(shadowed->getShadowOpacity(), 0.2f);
+    shadowed->disableEffect();
+    EXPECT_FALSE(shadowed->isShadowEnabled());
+
+    for (Label* none : {plain, bm, ttf}) {
+        EXPECT_FALSE(none->isShadowEnabled());
+        EXPECT_EQ(none->getShadowOffset(), Size::ZERO);
+        EXPECT_EQ(none->getShadowColor(), Color3B());
+        EXPECT_EQ(none->getShadowOpacity(), 0.0f);
+    }
+    for (Label* system : {plain, shadowed}) {
+        EXPECT_EQ(system->getTTFConfig().fontFilePath, "");
+        EXPECT_EQ(system->getTTFConfig().fontSize, 12);
+        EXPECT_EQ(system->getTTFConfig().outlineSize, 0);
+        EXPECT_EQ(system->getBMFontFilePath(), "");
+    }
+    EXPECT_EQ(bm->getTTFConfig().fontFilePath, "");
+    EXPECT_EQ(bm->getBMFontFilePath(), fixture("blocks.fnt"));
+    EXPECT_EQ(ttf->getTTFConfig().fontFilePath, kDejaVu);
+    EXPECT_EQ(ttf->getBMFontFilePath(), "");
+}
+
 TEST_F(LabelCoreTest, LinesAndDescription)
 {
     Label* label = bitmapLabel("A\nB\n");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "UITestSupport.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/render/TextureCache.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteFrame.h"
@@ -129,6 +131,47 @@ TEST_F(Scale9SpriteTest, CapInsetsWithoutACentreLayOutWithFiniteScales)
     renderNode(s);
     EXPECT_EQ(readPixel(76, 81).rgba(), 0xff0000ffu);
     EXPECT_EQ(readPixel(124, 81).rgba(), 0xff0000ffu);
+}
+
+// Turned off, the sprite lets go of every part it cut and each part's getter reads none; one
+// that draws its image whole from the start never cuts any.
+TEST_F(Scale9SpriteTest, TurnedOffItLetsGoOfEveryPart)
+{
+    Sprite* (Scale9Sprite::*getters[])() const = {
+        &Scale9Sprite::getTopLeftSlice,    &Scale9Sprite::getTopSlice,    &Scale9Sprite::getTopRightSlice,
+        &Scale9Sprite::getLeftSlice,       &Scale9Sprite::getCentreSlice, &Scale9Sprite::getRightSlice,
+        &Scale9Sprite::getBottomLeftSlice, &Scale9Sprite::getBottomSlice, &Scale9Sprite::getBottomRightSlice,
+    };
+    Scale9Sprite* s = Scale9Sprite::create(uiFixture("nine.png"));
+    ASSERT_NE(s, nullptr);
+    s->retain();
+    // What still holds a part beyond this test is the sprite alone.
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    std::vector<Node*> parts;
+    for (Node* part : s->getSlices()) {
+        part->retain();
+        parts.push_back(part);
+    }
+    ASSERT_EQ(parts.size(), 9u);
+    for (auto get : getters)
+        EXPECT_NE((s->*get)(), nullptr);
+    s->setScale9Enabled(false);
+    for (auto get : getters)
+        EXPECT_EQ((s->*get)(), nullptr);
+    for (Node* part : parts) {
+        EXPECT_EQ(part->getReferenceCount(), 1u);
+        part->release();
+    }
+    s->release();
+
+    Scale9Sprite* whole = Scale9Sprite::create();
+    whole->setScale9Enabled(false);
+    ASSERT_TRUE(whole->initWithFile(uiFixture("nine.png")));
+    EXPECT_NE(whole->getSprite(), nullptr);
+    EXPECT_EQ(whole->getSlices().size(), 0);
+    for (auto get : getters)
+        EXPECT_EQ((whole->*get)(), nullptr);
+    EXPECT_EQ(whole->getCentreShift(), Vec2::ZERO);
 }
 
 TEST_F(Scale9SpriteTest, InsetsContentSizeAndFrames)

@@ -68,6 +68,35 @@ TEST_F(WidgetTouchTest, ReleaseInsideReportsEndedThenClick)
     EXPECT_TRUE(w->getTouchEndPosition().fuzzyEquals(Vec2(62, 71), 0.01f));
 }
 
+// Each phase keeps its own point, and a widget never touched, or touched only by another,
+// reads none.
+TEST_F(WidgetTouchTest, TouchPositionsKeepEachPhaseOfTheirOwnWidget)
+{
+    Widget* w = touchable(scene);
+    Widget* untouched = Widget::create();
+    scene->addChild(untouched);
+    for (Widget* x : {w, untouched}) {
+        EXPECT_EQ(x->getTouchBeganPosition(), Vec2::ZERO);
+        EXPECT_EQ(x->getTouchMovePosition(), Vec2::ZERO);
+        EXPECT_EQ(x->getTouchEndPosition(), Vec2::ZERO);
+    }
+    began(Vec2(60, 70));
+    moved(Vec2(62, 71));
+    ended(Vec2(64, 72));
+    EXPECT_TRUE(w->getTouchBeganPosition().fuzzyEquals(Vec2(60, 70), 0.01f));
+    EXPECT_TRUE(w->getTouchMovePosition().fuzzyEquals(Vec2(62, 71), 0.01f));
+    EXPECT_TRUE(w->getTouchEndPosition().fuzzyEquals(Vec2(64, 72), 0.01f));
+    EXPECT_EQ(untouched->getTouchBeganPosition(), Vec2::ZERO);
+    EXPECT_EQ(untouched->getTouchMovePosition(), Vec2::ZERO);
+    EXPECT_EQ(untouched->getTouchEndPosition(), Vec2::ZERO);
+    // A later touch's phases replace the last ones.
+    began(Vec2(80, 75));
+    ended(Vec2(81, 76));
+    EXPECT_TRUE(w->getTouchBeganPosition().fuzzyEquals(Vec2(80, 75), 0.01f));
+    EXPECT_TRUE(w->getTouchMovePosition().fuzzyEquals(Vec2(62, 71), 0.01f));
+    EXPECT_TRUE(w->getTouchEndPosition().fuzzyEquals(Vec2(81, 76), 0.01f));
+}
+
 TEST_F(WidgetTouchTest, DraggingOutAndLiftingCancelsWithoutClick)
 {
     Widget* w = touchable(scene);
