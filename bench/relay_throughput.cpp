@@ -34,27 +34,19 @@ namespace {
 
 constexpr size_t kTransfer = 32u << 20;
 
-// Serves kTransfer bytes to every connection.
-class Source
+// The processor seconds of the threads that served connections, added as each ends.
+class ServedTally
 {
 public:
-    Source()
-        : _server([this](int fd) {
-              std::vector<uint8_t> block(1 << 16, 0x5A);
-              for (size_t sent = 0; sent < kTransfer; sent += block.size()) {
-                  if (!writeAll(fd, block.data(), block.size(), 10000)) break;
-              }
-              shutdown(fd, SHUT_WR);
-              // Its thread ends here, and its clock with it.
-              const double used = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
-              std::lock_guard<std::mutex> g(_mutex);
-              _cpuSeconds += used;
-              ++_served;
-          })
+    // Called by a serving thread as it ends, and its clock with it.
+    void add()
     {
+        const double used = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::lock_guard<std::mutex> g(_mutex);
+        _cpuSeconds += used;
+        ++_served;
     }
-    uint16_t port() const { return _server.port(); }
-    // Waits (at most 2 s) until `count` transfers were served; the processor seconds their
+    // Waits (at most 2 s) until `count` connections were served; the processor seconds their
     // threads used.
     double cpuSecondsAfter(int count)
     {
@@ -74,13 +66,33 @@ private:
     std::mutex _mutex;
     double _cpuSeconds = 0;
     int _served = 0;
+};
+
+// Serves kTransfer bytes to every connection.
+class Source : public ServedTally
+{
+public:
+    Source()
+        : _server([this](int fd) {
+              std::vector<uint8_t> block(1 << 16, 0x5A);
+              for (size_t sent = 0; sent < kTransfer; sent += block.size()) {
+                  if (!writeAll(fd, block.data(), block.size(), 10000)) break;
+              }
+              shutdown(fd, SHUT_WR);
+              add();
+          })
+    {
+    }
+    uint16_t port() const { return _server.port(); }
+
+private:
     PeerServer _server;
 };
 
 // A bare user-space forwarder: every connection is carried to the source through its own
 // loopback connection, one large receive and one send at a time. It stands in for the router's
 // hop on the anchor's path, so that the anchor has a party in the router's place.
-class Forwarder
+class Forwarder : public ServedTally
 {
 public:
     explicit Forwarder(uint16_t to)
@@ -93,33 +105,13 @@ public:
               }
               shutdown(fd, SHUT_WR);
               if (up >= 0) close(up);
-              const double used = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
-              std::lock_guard<std::mutex> g(_mutex);
-              _cpuSeconds += used;
-              ++_served;
+              add();
           })
     {
     }
     uint16_t port() const { return _server.port(); }
-    // As Source::cpuSecondsAfter.
-    double cpuSecondsAfter(int count)
-    {
-        const double end = clockSeconds(CLOCK_MONOTONIC) + 2;
-        while (clockSeconds(CLOCK_MONOTONIC) < end) {
-            {
-                std::lock_guard<std::mutex> g(_mutex);
-                if (_served >= count) return _cpuSeconds;
-            }
-            usleep(100);
-        }
-        std::lock_guard<std::mutex> g(_mutex);
-        return _cpuSeconds;
-    }
 
 private:
-    std::mutex _mutex;
-    double _cpuSeconds = 0;
-    int _served = 0;
     PeerServer _server;
 };
 
