@@ -1,7 +1,9 @@
 #include "TileMapTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include <GLES2/gl2.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -122,6 +124,25 @@ std::string mapWithLayerSize(const std::string& width, const std::string& height
 const char* const kUnusableLayerSizes[][2] = {{"2.5", "2"}, {"2", "1.5"}, {"2.5", "2.5"},   {"nan", "2"},
                                               {"2", "inf"}, {"-2", "-2"}, {"1e30", "1e-30"}};
 const size_t kUnusableLayerSizeCount = sizeof(kUnusableLayerSizes) / sizeof(kUnusableLayerSizes[0]);
+
+std::string otherColours(uint32_t colour, int* count, int* opaque)
+{
+    std::vector<uint8_t> rgba(320 * 320 * 4);
+    glReadPixels(0, 0, 320, 320, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    std::string wrong;
+    *count = *opaque = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * 320 + x) * 4];
+            const uint32_t got = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            *opaque += p[3] == 255;
+            if (p[3] != 255 || got == colour || ++*count > 4) continue;
+            char line[48];
+            std::snprintf(line, sizeof line, " (%d, %d) %06x", x, y, got);
+            wrong += line;
+        }
+    return wrong;
+}
 
 void TileMapGLTest::SetUp()
 {

@@ -51,6 +51,15 @@ std::string mapWithLayerSize(const std::string& width, const std::string& height
 extern const char* const kUnusableLayerSizes[][2];
 extern const size_t kUnusableLayerSizeCount;
 
+// The forest image's eight tiles of 16 x 16, one colour each, four to a row in two rows: each
+// has tiles of other colours beside it, and above or below it.
+constexpr uint32_t kForest[8] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u,
+                                 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
+
+// The opaque pixels of the 320 x 320 view that are not `colour` (0xRRGGBB): " (x, y) rrggbb"
+// for the first few, and their count; and how many pixels are opaque.
+std::string otherColours(uint32_t colour, int* count, int* opaque);
+
 class TileMapGLTest : public ::testing::Test
 {
 protected:

@@ -1010,10 +1010,6 @@ TEST_F(BothLayersBatch, BothClassesDrawEveryTileThatReachesTheViewThroughEveryPr
 // Named: the tile-map cases are compiled together, and their own helpers share names.
 namespace tile_edges {
 
-// The forest image's eight tiles of 16 x 16, one colour each, four to a row in two rows: each
-// has tiles of other colours beside it, and above or below it.
-const uint32_t kForest[8] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
-
 // An n x n map over `image` with tiles of `tile` pixels.
 std::string mapOver(const char* image, int tile, int n, const std::vector<uint32_t>& gids)
 {
@@ -1022,27 +1018,6 @@ std::string mapOver(const char* image, int tile, int n, const std::vector<uint32
     return "<map orientation=\"orthogonal\" " + size + " " + tiles + "><tileset firstgid=\"1\" name=\"f\" " + tiles +
            "><image source=\"" + image + "\"/></tileset><layer name=\"ground\" " + size + ">" +
            talp::test::zlibData(gids) + "</layer></map>";
-}
-
-// The opaque pixels of the view that are not `colour`: " (x, y) rrggbb" for the first few,
-// and their count; and how many pixels are opaque.
-std::string otherColours(uint32_t colour, int* count, int* opaque)
-{
-    std::vector<uint8_t> rgba(320 * 320 * 4);
-    glReadPixels(0, 0, 320, 320, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    std::string wrong;
-    *count = *opaque = 0;
-    for (int y = 0; y < 320; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const uint8_t* p = &rgba[(static_cast<size_t>(y) * 320 + x) * 4];
-            const uint32_t got = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            *opaque += p[3] == 255;
-            if (p[3] != 255 || got == colour || ++*count > 4) continue;
-            char line[48];
-            std::snprintf(line, sizeof line, " (%d, %d) %06x", x, y, got);
-            wrong += line;
-        }
-    return wrong;
 }
 
 } // namespace tile_edges
@@ -1078,7 +1053,7 @@ TYPED_TEST(BothLayers, TilesShowNoneOfTheirNeighboursInTheImage)
                 map->setPosition(offset);
                 talp::test::renderNode(holder);
                 int count = 0, opaque = 0;
-                const std::string wrong = tile_edges::otherColours(tile_edges::kForest[tile], &count, &opaque);
+                const std::string wrong = talp::test::otherColours(talp::test::kForest[tile], &count, &opaque);
                 EXPECT_EQ(count, 0) << wrong;
                 EXPECT_EQ(opaque, 320 * 320);
             }
@@ -1095,7 +1070,7 @@ TYPED_TEST(BothLayers, TilesShowNoneOfTheirNeighboursInTheImage)
             map->setPosition(Vec2(-n * 8 * scale + 0.37f, -170.29f));
             talp::test::renderNode(holder);
             int count = 0, opaque = 0;
-            const std::string wrong = tile_edges::otherColours(tile_edges::kForest[tile], &count, &opaque);
+            const std::string wrong = talp::test::otherColours(talp::test::kForest[tile], &count, &opaque);
             EXPECT_EQ(count, 0) << wrong;
             EXPECT_GT(opaque, 30000);
         }
