@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/Log.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/TgaReader.h"
@@ -133,10 +134,12 @@ void TileMapAtlas::updateAtlasValueAt(const Vec2& pos, const Color3B& value, int
     const int column = _itemsPerRow > 0 ? value.r % _itemsPerRow : 0;
     const int row = _itemsPerRow > 0 ? value.r / _itemsPerRow : 0;
 
-    const float left = column * itemWidthInPixels / tw;
-    const float right = left + itemWidthInPixels / tw;
-    const float top = row * itemHeightInPixels / th;
-    const float bottom = top + itemHeightInPixels / th;
+    // A hair inside the item's rectangle: a pixel on its edge samples the item, not the next one of the sheet.
+    const float inset = tmx::kTileTexelInset;
+    const float left = (column * itemWidthInPixels + inset) / tw;
+    const float right = ((column + 1) * itemWidthInPixels - inset) / tw;
+    const float top = (row * itemHeightInPixels + inset) / th;
+    const float bottom = ((row + 1) * itemHeightInPixels - inset) / th;
 
     V3F_C4B_T2F_Quad& quad = _textureAtlas->getQuads()[index];
     quad.tl.texCoords = Tex2F(left, top);

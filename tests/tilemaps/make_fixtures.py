@@ -168,6 +168,9 @@ def main(out):
     tga(out / "map.tga", 4, 2, {(0, 0): (1, 10, 20), (2, 0): (2, 0, 0), (3, 1): (3, 0, 0)})
     tga(out / "item5.tga", 2, 1, {(0, 0): (5, 0, 0)})
     tga(out / "big.tga", 10, 8, {(x, y): (1, 0, 0) for x in range(10) for y in range(8)})
+    # 128 x 128 cells of one item of the forest sheet: 1 (row 0, between 0 and 2, above 5) and 6.
+    for item in (1, 6):
+        tga(out / ("forest%d.tga" % item), 128, 128, {(x, y): (item, 0, 0) for x in range(128) for y in range(128)})
     tga(out / "deep.tga", 4, 2, {(0, 0): (1, 0, 0)}, depth=32)
     (out / "broken.tga").write_bytes(b"\x00\x01\x02")
 

@@ -1,10 +1,12 @@
-// The image-driven tile map: quads from the red bytes of a TGA map, cell edits, and
-// maps or sheets that can't be loaded.
+// The image-driven tile map: quads from the red bytes of a TGA map, cell edits, maps or
+// sheets that can't be loaded, and the pixels along items' edges.
 #include <gtest/gtest.h>
 
 #include "TileMapTestSupport.h"
 #include "talp/effects/TileMapAtlas.h"
+#include "talp/render/Texture2D.h"
 #include "talp/render/TextureAtlas.h"
+#include "talp/scene/Director.h"
 #include "tests/support/HeadlessScene.h"
 
 using namespace talp;
@@ -34,9 +36,9 @@ TEST_F(TileMapAtlasTest, OneQuadPerNonEmptyCellColumnByColumn)
         EXPECT_EQ(quads->getQuads()[i].bl.vertices, Vec3(corners[i].x, corners[i].y, 0)) << i;
         EXPECT_EQ(quads->getQuads()[i].tr.vertices, Vec3(corners[i].x + 32, corners[i].y + 32, 0)) << i;
     }
-    // Item 1 of a 128 x 64 sheet of 32-pixel items: column 1, row 0.
-    EXPECT_FLOAT_EQ(quads->getQuads()[0].tl.texCoords.u, 0.25f);
-    EXPECT_FLOAT_EQ(quads->getQuads()[0].bl.texCoords.v, 0.5f);
+    // Item 1 of a 128 x 64 sheet of 32-pixel items: column 1, row 0, a 32nd of a texel inside.
+    EXPECT_FLOAT_EQ(quads->getQuads()[0].tl.texCoords.u, (32 + 1.0f / 32) / 128);
+    EXPECT_FLOAT_EQ(quads->getQuads()[0].bl.texCoords.v, (32 - 1.0f / 32) / 64);
     EXPECT_EQ(atlas->getContentSize(), Size(128, 64));
 }
 
@@ -45,9 +47,11 @@ TEST_F(TileMapAtlasTest, ItemsWrapIntoSheetRows)
     TileMapAtlas* atlas = load("item5.tga");
     ASSERT_NE(atlas, nullptr);
     const V3F_C4B_T2F_Quad& quad = atlas->getTextureAtlas()->getQuads()[0];
-    EXPECT_FLOAT_EQ(quad.tl.texCoords.u, 0.25f);
-    EXPECT_FLOAT_EQ(quad.tr.texCoords.u, 0.5f);
-    EXPECT_FLOAT_EQ(quad.tl.texCoords.v, 32.0f / 64.0f);
+    // Texels 32..64 both ways, a 32nd of a texel inside.
+    EXPECT_FLOAT_EQ(quad.tl.texCoords.u, (32 + 1.0f / 32) / 128);
+    EXPECT_FLOAT_EQ(quad.tr.texCoords.u, (64 - 1.0f / 32) / 128);
+    EXPECT_FLOAT_EQ(quad.tl.texCoords.v, (32 + 1.0f / 32) / 64);
+    EXPECT_FLOAT_EQ(quad.bl.texCoords.v, (64 - 1.0f / 32) / 64);
 }
 
 TEST_F(TileMapAtlasTest, SetTileRewritesNonEmptyCellsOnly)
@@ -59,14 +63,14 @@ TEST_F(TileMapAtlasTest, SetTileRewritesNonEmptyCellsOnly)
 
     atlas->setTile(Color3B(2, 8, 9), Vec2(2, 0));
     EXPECT_EQ(atlas->getTileAt(Vec2(2, 0)), Color3B(2, 8, 9));
-    EXPECT_FLOAT_EQ(atlas->getTextureAtlas()->getQuads()[1].tl.texCoords.u, 0.5f);
+    EXPECT_FLOAT_EQ(atlas->getTextureAtlas()->getQuads()[1].tl.texCoords.u, (64 + 1.0f / 32) / 128);
 
     atlas->setTile(Color3B(7, 8, 9), Vec2(1, 0));
     EXPECT_EQ(atlas->getTileAt(Vec2(1, 0)), Color3B(0, 0, 0)) << "an empty cell can't receive a tile";
 
     // A fractional position finds no key and rewrites quad 0.
     atlas->setTile(Color3B(3, 0, 0), Vec2(2.5f, 0));
-    EXPECT_FLOAT_EQ(atlas->getTextureAtlas()->getQuads()[0].tl.texCoords.u, 0.75f);
+    EXPECT_FLOAT_EQ(atlas->getTextureAtlas()->getQuads()[0].tl.texCoords.u, (96 + 1.0f / 32) / 128);
 
     // Outside the map and after releasing it: refused, no crash.
     EXPECT_EQ(atlas->getTileAt(Vec2(4, 0)), Color3B(0, 0, 0));
@@ -95,6 +99,72 @@ TEST_F(TileMapAtlasTest, DrawsTheItemOfEachCell)
     EXPECT_LT(p.r, 64);
     EXPECT_EQ(p.a, 255);
     EXPECT_EQ(talp::test::readPixel(40, 10).a, 0) << "empty cell";
+}
+
+// A map of one item throughout shows that item's colour and no other, its sheet drawn with
+// nearest filtering: a fifth to a third of the item's size, where the items' edges meet the
+// middles of pixels (a whole pixel or half of one from the view's corner) and between them,
+// and tilted back in perspective. A pixel on an item's edge sampled at the edge of its
+// rectangle in the sheet shows the next item there, a line of it along edges on pixel
+// middles. Magnified 16 times at a whole pixel, every texel of a sheet of texels of their own
+// colours shows 16 pixels wide, its edge's as the others.
+TEST_F(TileMapAtlasTest, ItemsShowNoneOfTheirNeighboursInTheSheet)
+{
+    Director* director = Director::getInstance();
+    for (const int item : {1, 6}) {
+        TileMapAtlas* atlas = TileMapAtlas::create(tileFixtures() + "/forest.png",
+                                                   tileFixtures() + "/forest" + std::to_string(item) + ".tga", 16, 16);
+        ASSERT_NE(atlas, nullptr);
+        atlas->getTexture()->setAliasTexParameters();
+        Node* holder = Node::create();
+        holder->addChild(atlas);
+        for (const float size : {2.6f, 3.3f, 4.3f}) {
+            for (const Vec2& offset : {Vec2(0.5f, 0.5f), Vec2::ZERO, Vec2(0.37f, 0.19f)}) {
+                SCOPED_TRACE("item " + std::to_string(item) + ", " + std::to_string(size) + " pixels, at " +
+                             std::to_string(offset.x) + ", " + std::to_string(offset.y));
+                atlas->setScale(size / 16);
+                atlas->setPosition(offset);
+                talp::test::renderNode(holder);
+                int count = 0, opaque = 0;
+                const std::string wrong = talp::test::otherColours(talp::test::kForest[item], &count, &opaque);
+                EXPECT_EQ(count, 0) << wrong;
+                EXPECT_EQ(opaque, 320 * 320);
+            }
+        }
+        // Tilted back about the middle of the view: items of 1.3 or 2.6 pixels at the bottom,
+        // smaller further up.
+        holder->setPosition(160, 160);
+        holder->setRotation3D(Vec3(-55, 0, 0));
+        director->setProjection(Director::Projection::_3D);
+        for (const float size : {1.3f, 2.6f}) {
+            SCOPED_TRACE("item " + std::to_string(item) + ", tilted, " + std::to_string(size) + " pixels");
+            const float scale = size / 16;
+            atlas->setScale(scale);
+            atlas->setPosition(Vec2(-128 * 8 * scale + 0.37f, -170.29f));
+            talp::test::renderNode(holder);
+            int count = 0, opaque = 0;
+            const std::string wrong = talp::test::otherColours(talp::test::kForest[item], &count, &opaque);
+            EXPECT_EQ(count, 0) << wrong;
+            EXPECT_GT(opaque, 30000);
+        }
+        director->setProjection(Director::Projection::_2D);
+    }
+
+    // sheet.png: texel (x, y) of colour (x, y, 0), y down from the top; item 5 lies at texels
+    // 32..63 both ways, its bottom left 20 x 20 texels in view.
+    TileMapAtlas* atlas = load("item5.tga");
+    ASSERT_NE(atlas, nullptr);
+    atlas->getTexture()->setAliasTexParameters();
+    atlas->setScale(16);
+    talp::test::renderNode(atlas);
+    std::string wrong;
+    for (int y = 0; y < 320 && wrong.size() < 200; ++y)
+        for (int x = 0; x < 320 && wrong.size() < 200; ++x) {
+            const uint32_t want = uint32_t(32 + x / 16) << 24 | uint32_t(63 - y / 16) << 16 | 0xFF;
+            const uint32_t got = talp::test::readPixel(x, y).rgba();
+            if (got != want) wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    EXPECT_EQ(wrong, "");
 }
 
 TEST_F(TileMapAtlasTest, UnloadableMapsAndSheetsFail)
