@@ -34,6 +34,9 @@ size_t batchBytes(const zqSocketEventBatch& batch)
 
 // How far ahead of the frame being delivered its bytes are asked for.
 const size_t kPrefetchAhead = 512;
+// And a page ahead: the hardware's own prefetch starts over at each page. Into the first level
+// only, as the parse reads each line once.
+const size_t kPrefetchPageAhead = 4096;
 
 // A buffer with less room than this left is full: the receives go on in the next one.
 const size_t kLeastReceive = zqSocket::kReceiveChunk / 4;
@@ -97,6 +100,7 @@ inline size_t decodeRun(const unsigned char*& at, const unsigned char* end, zqSo
         // Received on another core: the headers ahead are asked for while these are cut. An
         // address past the buffer is only a hint, never read.
         __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead));
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + kPrefetchPageAhead), 0, 0);
         (event++)->frame = p;
         p += frameLength;
     }
