@@ -9,6 +9,7 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/scene/Director.h"
 #include "tests/support/EncodedBytes.h"
 #include "tests/support/HeadlessScene.h"
 
@@ -153,6 +154,53 @@ void TileMapGLTest::SetUp()
 void TileMapGLTest::TearDown()
 {
     ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+}
+
+void expectOnlyItsColourAtEverySize(Node* holder, Node* grid, uint32_t colour, int cellsAcross,
+                                    std::initializer_list<float> sizes, const std::string& what)
+{
+    for (const float size : sizes) {
+        for (const Vec2& offset : {Vec2(0.5f, 0.5f), Vec2::ZERO, Vec2(0.37f, 0.19f)}) {
+            SCOPED_TRACE(what + ", " + std::to_string(size) + " pixels, at " + std::to_string(offset.x) + ", " +
+                         std::to_string(offset.y));
+            grid->setScale(size / 16);
+            grid->setPosition(offset);
+            renderNode(holder);
+            int count = 0, opaque = 0;
+            const std::string wrong = otherColours(colour, &count, &opaque);
+            EXPECT_EQ(count, 0) << wrong;
+            EXPECT_EQ(opaque, 320 * 320);
+        }
+    }
+    // Cells of 1.3 or 2.6 pixels at the bottom, smaller further up.
+    Director* director = Director::getInstance();
+    holder->setPosition(160, 160);
+    holder->setRotation3D(Vec3(-55, 0, 0));
+    director->setProjection(Director::Projection::_3D);
+    for (const float size : {1.3f, 2.6f}) {
+        SCOPED_TRACE(what + ", tilted, " + std::to_string(size) + " pixels");
+        const float scale = size / 16;
+        grid->setScale(scale);
+        grid->setPosition(Vec2(-cellsAcross * 8 * scale + 0.37f, -170.29f));
+        renderNode(holder);
+        int count = 0, opaque = 0;
+        const std::string wrong = otherColours(colour, &count, &opaque);
+        EXPECT_EQ(count, 0) << wrong;
+        EXPECT_GT(opaque, 30000);
+    }
+    director->setProjection(Director::Projection::_2D);
+}
+
+void expectMagnifiedTexels(int left, int bottom)
+{
+    std::string wrong;
+    for (int y = 0; y < 320 && wrong.size() < 200; ++y)
+        for (int x = 0; x < 320 && wrong.size() < 200; ++x) {
+            const uint32_t want = uint32_t(left + x / 16) << 24 | uint32_t(bottom - y / 16) << 16 | 0xFF;
+            const uint32_t got = readPixel(x, y).rgba();
+            if (got != want) wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    EXPECT_EQ(wrong, "");
 }
 
 } // namespace test

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "talp/foundation/Vec2.h"
+#include "talp/scene/Node.h"
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,20 @@ constexpr uint32_t kForest[8] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u,
 // The opaque pixels of the 320 x 320 view that are not `colour` (0xRRGGBB): " (x, y) rrggbb"
 // for the first few, and their count; and how many pixels are opaque.
 std::string otherColours(uint32_t colour, int* count, int* opaque);
+
+// Draws `holder`, which holds `grid` (a map or an atlas of `cellsAcross` square cells of 16
+// texels from the forest image, every cell `colour`'s tile), and expects every opaque pixel to
+// be `colour`: at each of `sizes` pixels a cell, at offsets where cell edges meet pixel
+// middles and between them, the view covered; then tilted back 55 degrees about the view's
+// middle in the 3D projection, cells of 1.3 and 2.6 pixels at the bottom. Leaves the 2D
+// projection on.
+void expectOnlyItsColourAtEverySize(Node* holder, Node* grid, uint32_t colour, int cellsAcross,
+                                    std::initializer_list<float> sizes, const std::string& what);
+
+// Expects the 320 x 320 view to show texels of sheet.png (texel (x, y) of colour (x, y, 0), y
+// down from the top) 16 pixels wide each, from texel (left, bottom) of the image at the view's
+// bottom left corner.
+void expectMagnifiedTexels(int left, int bottom);
 
 class TileMapGLTest : public ::testing::Test
 {

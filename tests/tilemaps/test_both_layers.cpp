@@ -1034,7 +1034,6 @@ TYPED_TEST(BothLayers, TilesShowNoneOfTheirNeighboursInTheImage)
     using Map = typename TypeParam::Map;
     constexpr int n = 128;
     const uint32_t flips[4] = {0, talp::test::kH, talp::test::kV, talp::test::kD | talp::test::kH};
-    Director* director = Director::getInstance();
     // Tiles 1 and 6 of the forest: between others in their row, below and above one.
     for (const int tile : {1, 6}) {
         std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
@@ -1045,36 +1044,8 @@ TYPED_TEST(BothLayers, TilesShowNoneOfTheirNeighboursInTheImage)
         ASSERT_NE(map, nullptr);
         Node* holder = Node::create();
         holder->addChild(map);
-        for (const float size : {2.6f, 3.3f}) {
-            for (const Vec2& offset : {Vec2(0.5f, 0.5f), Vec2::ZERO, Vec2(0.37f, 0.19f)}) {
-                SCOPED_TRACE("tile " + std::to_string(tile) + ", " + std::to_string(size) + " pixels, at " +
-                             std::to_string(offset.x) + ", " + std::to_string(offset.y));
-                map->setScale(size / 16);
-                map->setPosition(offset);
-                talp::test::renderNode(holder);
-                int count = 0, opaque = 0;
-                const std::string wrong = talp::test::otherColours(talp::test::kForest[tile], &count, &opaque);
-                EXPECT_EQ(count, 0) << wrong;
-                EXPECT_EQ(opaque, 320 * 320);
-            }
-        }
-        // Tilted back about the middle of the view: tiles of 1.3 or 2.6 pixels at the bottom,
-        // smaller further up.
-        holder->setPosition(160, 160);
-        holder->setRotation3D(Vec3(-55, 0, 0));
-        director->setProjection(Director::Projection::_3D);
-        for (const float size : {1.3f, 2.6f}) {
-            SCOPED_TRACE("tile " + std::to_string(tile) + ", tilted, " + std::to_string(size) + " pixels");
-            const float scale = size / 16;
-            map->setScale(scale);
-            map->setPosition(Vec2(-n * 8 * scale + 0.37f, -170.29f));
-            talp::test::renderNode(holder);
-            int count = 0, opaque = 0;
-            const std::string wrong = talp::test::otherColours(talp::test::kForest[tile], &count, &opaque);
-            EXPECT_EQ(count, 0) << wrong;
-            EXPECT_GT(opaque, 30000);
-        }
-        director->setProjection(Director::Projection::_2D);
+        talp::test::expectOnlyItsColourAtEverySize(holder, map, talp::test::kForest[tile], n, {2.6f, 3.3f},
+                                                   "tile " + std::to_string(tile));
     }
 
     // sheet.png: texel (x, y) of colour (x, y, 0); the bottom left 20 x 20 texels of tile 1.
@@ -1082,12 +1053,5 @@ TYPED_TEST(BothLayers, TilesShowNoneOfTheirNeighboursInTheImage)
     ASSERT_NE(map, nullptr);
     map->setScale(16);
     talp::test::renderNode(map);
-    std::string wrong;
-    for (int y = 0; y < 320 && wrong.size() < 200; ++y)
-        for (int x = 0; x < 320 && wrong.size() < 200; ++x) {
-            const uint32_t want = uint32_t(x / 16) << 24 | uint32_t(31 - y / 16) << 16 | 0xFF;
-            const uint32_t got = talp::test::readPixel(x, y).rgba();
-            if (got != want) wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        }
-    EXPECT_EQ(wrong, "");
+    talp::test::expectMagnifiedTexels(0, 31);
 }

@@ -110,7 +110,6 @@ TEST_F(TileMapAtlasTest, DrawsTheItemOfEachCell)
 // colours shows 16 pixels wide, its edge's as the others.
 TEST_F(TileMapAtlasTest, ItemsShowNoneOfTheirNeighboursInTheSheet)
 {
-    Director* director = Director::getInstance();
     for (const int item : {1, 6}) {
         TileMapAtlas* atlas = TileMapAtlas::create(tileFixtures() + "/forest.png",
                                                    tileFixtures() + "/forest" + std::to_string(item) + ".tga", 16, 16);
@@ -118,36 +117,8 @@ TEST_F(TileMapAtlasTest, ItemsShowNoneOfTheirNeighboursInTheSheet)
         atlas->getTexture()->setAliasTexParameters();
         Node* holder = Node::create();
         holder->addChild(atlas);
-        for (const float size : {2.6f, 3.3f, 4.3f}) {
-            for (const Vec2& offset : {Vec2(0.5f, 0.5f), Vec2::ZERO, Vec2(0.37f, 0.19f)}) {
-                SCOPED_TRACE("item " + std::to_string(item) + ", " + std::to_string(size) + " pixels, at " +
-                             std::to_string(offset.x) + ", " + std::to_string(offset.y));
-                atlas->setScale(size / 16);
-                atlas->setPosition(offset);
-                talp::test::renderNode(holder);
-                int count = 0, opaque = 0;
-                const std::string wrong = talp::test::otherColours(talp::test::kForest[item], &count, &opaque);
-                EXPECT_EQ(count, 0) << wrong;
-                EXPECT_EQ(opaque, 320 * 320);
-            }
-        }
-        // Tilted back about the middle of the view: items of 1.3 or 2.6 pixels at the bottom,
-        // smaller further up.
-        holder->setPosition(160, 160);
-        holder->setRotation3D(Vec3(-55, 0, 0));
-        director->setProjection(Director::Projection::_3D);
-        for (const float size : {1.3f, 2.6f}) {
-            SCOPED_TRACE("item " + std::to_string(item) + ", tilted, " + std::to_string(size) + " pixels");
-            const float scale = size / 16;
-            atlas->setScale(scale);
-            atlas->setPosition(Vec2(-128 * 8 * scale + 0.37f, -170.29f));
-            talp::test::renderNode(holder);
-            int count = 0, opaque = 0;
-            const std::string wrong = talp::test::otherColours(talp::test::kForest[item], &count, &opaque);
-            EXPECT_EQ(count, 0) << wrong;
-            EXPECT_GT(opaque, 30000);
-        }
-        director->setProjection(Director::Projection::_2D);
+        talp::test::expectOnlyItsColourAtEverySize(holder, atlas, talp::test::kForest[item], 128, {2.6f, 3.3f, 4.3f},
+                                                   "item " + std::to_string(item));
     }
 
     // sheet.png: texel (x, y) of colour (x, y, 0), y down from the top; item 5 lies at texels
@@ -157,14 +128,7 @@ TEST_F(TileMapAtlasTest, ItemsShowNoneOfTheirNeighboursInTheSheet)
     atlas->getTexture()->setAliasTexParameters();
     atlas->setScale(16);
     talp::test::renderNode(atlas);
-    std::string wrong;
-    for (int y = 0; y < 320 && wrong.size() < 200; ++y)
-        for (int x = 0; x < 320 && wrong.size() < 200; ++x) {
-            const uint32_t want = uint32_t(32 + x / 16) << 24 | uint32_t(63 - y / 16) << 16 | 0xFF;
-            const uint32_t got = talp::test::readPixel(x, y).rgba();
-            if (got != want) wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        }
-    EXPECT_EQ(wrong, "");
+    talp::test::expectMagnifiedTexels(32, 63);
 }
 
 TEST_F(TileMapAtlasTest, UnloadableMapsAndSheetsFail)
