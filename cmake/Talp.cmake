@@ -66,23 +66,41 @@ function(talp_pkg out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# TALP_SHARED_LIBS builds the engine libraries as shared libraries. The sanitizer build sets
+# it: linked statically, each of its ninety test and fuzz programs held the whole instrumented
+# engine, 5.4 GB in all, and a machine with a few gigabytes of disk free could not finish the
+# build. The player's build (CI's optimised one) stays static.
+option(TALP_SHARED_LIBS "Build the engine libraries as shared libraries" OFF)
+if(TALP_SHARED_LIBS)
+  set(_talp_library_kind SHARED)
+else()
+  set(_talp_library_kind STATIC)
+endif()
+
 # talp_library(<name> [SUBDIRS dir...] [DEPENDS target...] [PKG module...] [HEADERS module...]
-#              [LIBS lib...] [NO_UNITY file...])
-# A static library of every .cpp/.c file in the calling folder (and the named subfolders).
+#              [LIBS lib...] [NO_UNITY file...] [STATIC])
+# A library of every .cpp/.c file in the calling folder (and the named subfolders), static
+# unless TALP_SHARED_LIBS. STATIC keeps it static even then: Debian's archives of Lua's C modules
+# are compiled for programs (position-dependent references to their globals and to libc's
+# stderr), so a library that links them, and every library above it, goes into the programs.
 # HEADERS modules give their include folders and flags but no library to link: the library
 # opens them at run time (libcurl through talp/network/CurlApi.cpp).
 # DEPENDS names the libraries whose headers its sources include (scripts/check-layers.py fails
 # on one that none includes); a library only linked, never included, goes under LIBS.
 # Engine libraries are recorded so that the program, tests and benchmarks can link them all.
 function(talp_library name)
-  cmake_parse_arguments(A "NOT_ENGINE" "" "SUBDIRS;DEPENDS;PKG;HEADERS;LIBS;NO_UNITY" ${ARGN})
+  cmake_parse_arguments(A "NOT_ENGINE;STATIC" "" "SUBDIRS;DEPENDS;PKG;HEADERS;LIBS;NO_UNITY" ${ARGN})
   talp_no_unity(${A_NO_UNITY})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(d ${A_SUBDIRS})
     file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
     list(APPEND srcs ${more})
   endforeach()
-  add_library(${name} STATIC ${srcs})
+  set(kind ${_talp_library_kind})
+  if(A_STATIC)
+    set(kind STATIC)
+  endif()
+  add_library(${name} ${kind} ${srcs})
   talp_pch(${name} LIBRARY)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   talp_pkg(pkgs ${A_PKG})

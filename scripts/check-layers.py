@@ -73,7 +73,7 @@ def read_libraries():
             for words in list(calls(text, "talp_library")) + list(calls(text, "talp_module")):
                 lib, section = Library([rel], cmake), None
                 for w in words[1:]:
-                    if w in ("SUBDIRS", "DEPENDS", "USES", "PKG", "HEADERS", "LIBS", "NO_UNITY", "NOT_ENGINE"):
+                    if w in ("SUBDIRS", "DEPENDS", "USES", "PKG", "HEADERS", "LIBS", "NO_UNITY", "NOT_ENGINE", "STATIC"):
                         section = w
                     elif section == "SUBDIRS":
                         lib.dirs.append(rel + "/" + w)

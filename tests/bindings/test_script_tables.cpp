@@ -27,16 +27,49 @@
 
 namespace script_tables_test {
 
-// Text symbols of this program by their address relative to its load base, from nm:
+// Text symbols by their address relative to their file's load base, from nm, for this program
+// and each library a function lies in (the engine's own, when it is built as libraries):
 // function addresses differ from build to build, their names do not.
 class Symbols
 {
 public:
     Symbols()
     {
-        std::string cmd = "nm -C --defined-only /proc/" + std::to_string(getpid()) + "/exe 2>/dev/null";
+        exe = readSymbols("/proc/" + std::to_string(getpid()) + "/exe");
+        Dl_info own{};
+        if (dladdr(reinterpret_cast<void*>(&Symbols::readSymbols), &own)) exeBase = own.dli_fbase;
+    }
+
+    bool empty() const { return exe.empty(); }
+
+    std::string name(lua_CFunction f) const
+    {
+        Dl_info info{};
+        auto address = reinterpret_cast<unsigned long long>(reinterpret_cast<void*>(f));
+        if (!dladdr(reinterpret_cast<void*>(f), &info) || !info.dli_fbase) return "<no symbol>";
+        auto base = reinterpret_cast<unsigned long long>(info.dli_fbase);
+        std::string file = info.dli_fname ? info.dli_fname : "?";
+        const SymbolMap& symbols = info.dli_fbase == exeBase ? exe : library(file);
+        // A fixed-address program's symbols are its addresses, a relocatable file's are offsets
+        // (that never reach its load address).
+        for (unsigned long long key : {address, address - base}) {
+            auto it = symbols.find(key);
+            if (it != symbols.end()) return it->second;
+        }
+        // A function of a library without symbols (LuaJIT's own): its file, whichever version
+        // is installed.
+        return file.substr(file.rfind('/') + 1);
+    }
+
+private:
+    using SymbolMap = std::map<unsigned long long, std::string>;
+
+    static SymbolMap readSymbols(const std::string& path)
+    {
+        SymbolMap out;
+        std::string cmd = "nm -C --defined-only '" + path + "' 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return;
+        if (!p) return out;
         char line[4096];
         while (fgets(line, sizeof line, p)) {
             char* end = nullptr;
@@ -45,32 +78,22 @@ public:
             std::string name(end + 3);
             while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
                 name.pop_back();
-            byAddress.emplace(address, name);
+            out.emplace(address, name);
         }
         pclose(p);
+        return out;
     }
 
-    bool empty() const { return byAddress.empty(); }
-
-    std::string name(lua_CFunction f) const
+    const SymbolMap& library(const std::string& path) const
     {
-        Dl_info info{};
-        auto address = reinterpret_cast<unsigned long long>(reinterpret_cast<void*>(f));
-        if (!dladdr(reinterpret_cast<void*>(f), &info) || !info.dli_fbase) return "<no symbol>";
-        auto base = reinterpret_cast<unsigned long long>(info.dli_fbase);
-        // A fixed-address program's symbols are its addresses, a relocatable one's are offsets
-        // (that never reach its load address).
-        for (unsigned long long key : {address, address - base}) {
-            auto it = byAddress.find(key);
-            if (it != byAddress.end()) return it->second;
-        }
-        // A shared library's function (LuaJIT's own): its file, whichever version is installed.
-        std::string file = info.dli_fname ? info.dli_fname : "?";
-        return file.substr(file.rfind('/') + 1);
+        auto it = libraries.find(path);
+        if (it == libraries.end()) it = libraries.emplace(path, readSymbols(path)).first;
+        return it->second;
     }
 
-private:
-    std::map<unsigned long long, std::string> byAddress;
+    SymbolMap exe;
+    void* exeBase = nullptr;
+    mutable std::map<std::string, SymbolMap> libraries;
 };
 
 std::string describe(lua_State* L, int index, const Symbols& symbols)
