@@ -13,6 +13,8 @@
 // The source, the reader and the router run in this process too: relay_cpu_ms is their time
 // and the relay's (relay_own_cpu_ms) together, and on a machine busy enough to leave the
 // process one processor the wall-time ratio follows cpu_ratio, never below harness_cpu_ratio.
+// BM_TwoForwardersAgainstLoopback gives the ratio of the same path with nothing but copies
+// in the router's and the relay's places.
 #include "RelayWorld.h"
 
 #include "bench/round_timing.h"
@@ -304,9 +306,45 @@ void BM_RelayAgainstForwarded(benchmark::State& state)
     state.counters["forwarder_cpu_ms"] = 1e3 * median(forwarderCpu);
 }
 
+// Two bare forwarders in a chain against plain loopback, interleaved as above: the router's
+// hop and a relay that costs nothing beyond its own receive and send. The data crosses as many
+// loopback connections and user-space copies as through the relay, with no framing, windows
+// or acknowledgements, so its ratio is about the least BM_RelayAgainstLoopback's can be on
+// this machine at its present load: what the relay could still remove is the difference.
+void BM_TwoForwardersAgainstLoopback(benchmark::State& state)
+{
+    Source source;
+    Forwarder first(source.port());
+    Forwarder second(first.port());
+    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+    long rounds = 0;
+    for (auto _ : state) {
+        for (int step = 0; step < 2; ++step) {
+            const int which = int((rounds + step) % 2);
+            const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+            int fd = connectLoopback(which == 0 ? second.port() : source.port());
+            size_t got = drain(fd);
+            close(fd);
+            wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
+            cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            if (got != kTransfer) state.SkipWithError("short transfer");
+        }
+        wallRatio.push_back(wall[0].back() / wall[1].back());
+        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        ++rounds;
+    }
+    state.counters["chain_ms"] = 1e3 * median(wall[0]);
+    state.counters["plain_ms"] = 1e3 * median(wall[1]);
+    state.counters["chain_cpu_ms"] = 1e3 * median(cpu[0]);
+    state.counters["plain_cpu_ms"] = 1e3 * median(cpu[1]);
+    state.counters["ratio"] = median(wallRatio);
+    state.counters["cpu_ratio"] = median(cpuRatio);
+}
+
 } // namespace
 
 BENCHMARK(BM_PlainLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ThroughRelay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RelayAgainstLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_RelayAgainstForwarded)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_TwoForwardersAgainstLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
