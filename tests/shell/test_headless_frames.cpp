@@ -21,6 +21,9 @@ local texture = ')" TALP_SOURCE_DIR R"(/samples/demo/res/demo_sheet.png'
 local bunnies = {}
 for i = 1, 10000 do
   local s = tp.Sprite:create(texture)
+  -- Small on screen: the software driver's shading of 10,000 full-size sprites took most of
+  -- a second a frame, and the memory under test does not depend on it.
+  s:setScale(0.125)
   s:setPosition(math.random() * size.width, math.random() * size.height)
   scene:addChild(s)
   bunnies[i] = { sprite = s, x = math.random() * size.width, y = math.random() * size.height,
