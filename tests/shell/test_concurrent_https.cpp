@@ -5,6 +5,9 @@
 // WebSockets connect while textures load in the background, and the run ends under them.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -193,7 +196,12 @@ TEST(ConcurrentHttps, UntrustedPeersAreRefusedAndTrustedOnesAnsweredInEveryRound
     const std::string bundle = writeBundle("concurrent_https", script);
     ASSERT_FALSE(bundle.empty());
 
-    CpuHog hog(6);
+    // One hog per core this test may run on, at least two and at most six: every core stays
+    // busy, and on a two-core machine the other tests running beside this one are not starved.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int coreCount = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 6;
+    CpuHog hog(std::clamp(coreCount, 2, 6));
     // The engine's default store is OpenSSL's, which this names: the test authority alone.
     ProgramRun program({bundle, "--headless", "--frames", "100000"}, {"DISPLAY=", "SSL_CERT_FILE=" + dir + "/ca.pem"});
     ASSERT_TRUE(program.started());
