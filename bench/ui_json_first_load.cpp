@@ -278,6 +278,9 @@ ChildFigures runChild(int form, bool hugePageHeap, bool grow)
 
 void BM_FirstLoadAgainstRepeat(benchmark::State& state)
 {
+    // The directory's name first: statics go in the reverse order of their making, and the
+    // removal needs the name.
+    fixtureDirectory();
     static RemoveFixture removeAtExit;
     // A child that dies must end the case with an error, not the whole program by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
