@@ -297,6 +297,10 @@ void BM_FarAndNearViews(benchmark::State& state)
         }
     }
     state.counters["failed_runs"] = failed;
+    if (dir != "/tmp") {
+        unlink((dir + "/tiles.png").c_str());
+        rmdir(dir.c_str());
+    }
     const double nearFirst = [&] {
         std::vector<double> v;
         for (const Figures& f : figures[0])

@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -58,6 +59,17 @@ const std::string& resources()
     static const std::string dir = [] {
         char name[] = "/tmp/bench_tilemap_XXXXXX";
         std::string made = mkdtemp(name) ? name : "/tmp";
+        // Removed at the end of the run, by the process that made it (not by its children).
+        static const struct RemovedAtExit
+        {
+            std::string path;
+            pid_t owner;
+            ~RemovedAtExit()
+            {
+                std::error_code ec;
+                if (getpid() == owner && path != "/tmp") std::filesystem::remove_all(path, ec);
+            }
+        } removed{made, getpid()};
         std::string rows;
         for (int y = 0; y < 32; ++y) {
             rows += char(0);
