@@ -14,7 +14,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
   -DTALP_SANITIZE_THREAD=ON -DTALP_BUILD_BENCH=OFF \
-  -DCMAKE_UNITY_BUILD="${TALP_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE="${TALP_UNITY_BATCH:-8}" >/dev/null
+  -DCMAKE_UNITY_BUILD="${TALP_UNITY:-ON}" -DCMAKE_UNITY_BUILD_BATCH_SIZE="${TALP_UNITY_BATCH:-16}" >/dev/null
 
 # Only the programs these labels run.
 targets=(velorix corvane_halder test_shell)

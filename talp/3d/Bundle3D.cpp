@@ -1,5 +1,6 @@
 #include "talp/3d/Bundle3D.h"
 
+#include "talp/3d/FileExtension.h"
 #include "talp/3d/ObjReader.h"
 
 #include "talp/foundation/JsonText.h"
@@ -19,15 +20,6 @@ namespace {
 
 // Deep trees are either broken or hostile; a bound keeps the recursion off the stack limit.
 constexpr int kMaxNodeDepth = 256;
-
-std::string lowerExtension(const std::string& path)
-{
-    if (path.size() < 4) return std::string();
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 std::string directoryOf(const std::string& path)
 {

@@ -2,6 +2,7 @@
 
 #include "talp/3d/AttachNode.h"
 #include "talp/3d/Bundle3D.h"
+#include "talp/3d/FileExtension.h"
 #include "talp/3d/Mesh.h"
 #include "talp/3d/MeshSkin.h"
 #include "talp/3d/MeshVertexData.h"
@@ -33,14 +34,6 @@ const char* const kVertexAttributeNames[VERTEX_ATTRIB_MAX] = {
     "a_position",  "a_color",  "a_texCoord",    "a_texCoord1",  "a_texCoord2",
     "a_texCoord3", "a_normal", "a_blendWeight", "a_blendIndex",
 };
-
-std::string lowerExtension(const std::string& path)
-{
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 } // namespace
 

@@ -20,6 +20,10 @@ namespace test {
 constexpr int kTargetWidth = 64;
 constexpr int kTargetHeight = 64;
 
+inline const Color4B kRed(255, 0, 0, 255);
+inline const Color4B kGreen(0, 255, 0, 255);
+inline const Color4B kBlue(0, 0, 255, 255);
+
 // Created on first use and kept for the life of the program; null when no
 // context can be made (the tests then fail with the logged reason).
 GLContextEGL* sharedContext();

@@ -17,9 +17,6 @@ namespace talp {
 namespace test {
 namespace {
 
-const Color4B kRed(255, 0, 0, 255);
-const Color4B kGreen(0, 255, 0, 255);
-const Color4B kBlue(0, 0, 255, 255);
 const Color4B kYellow(255, 255, 0, 255);
 const Color4B kBlack(0, 0, 0, 255);
 

@@ -21,9 +21,6 @@ namespace talp {
 namespace test {
 namespace {
 
-const Color4B kRed(255, 0, 0, 255);
-const Color4B kGreen(0, 255, 0, 255);
-const Color4B kBlue(0, 0, 255, 255);
 const Color4B kWhite(255, 255, 255, 255);
 
 class RendererTest : public RenderTest

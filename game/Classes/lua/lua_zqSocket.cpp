@@ -74,7 +74,7 @@ zqSocket::Delivery deliverOne(const zqSocketEvent& e)
     return zqSocket::Delivery::DELIVERED;
 }
 
-zqSocket::Taken deliverToScript(zqSocket* socket, const zqSocketEvent* events, size_t count)
+zqSocket::Taken deliverSocketEvents(zqSocket* socket, const zqSocketEvent* events, size_t count)
 {
     return zqSocket::deliverEach(socket, events, count, deliverOne);
 }
@@ -97,5 +97,5 @@ int lua_kest_zqSocket_send(lua_State* L)
 
 void installZqSocketScriptDelivery()
 {
-    zqSocket::setDefaultRunDelivery(deliverToScript);
+    zqSocket::setDefaultRunDelivery(deliverSocketEvents);
 }

@@ -18,7 +18,7 @@ using tinyxml2::XML_SUCCESS;
 using tinyxml2::XMLElement;
 
 constexpr float kDegToRad = 0.017453292f;
-constexpr double kPi = 3.141592653589793;
+constexpr double kXmlPi = 3.141592653589793;
 
 const char* text(const XMLElement* e, const char* name)
 {
@@ -152,11 +152,11 @@ void unwrapSkews(MovementBoneData* track)
         FrameData* current = frames.at(j);
         FrameData* previous = frames.at(j - 1);
         double dx = double(current->skewX) - double(previous->skewX);
-        if (dx < -kPi || dx > kPi)
-            previous->skewX = float(dx < 0 ? previous->skewX - 2 * kPi : previous->skewX + 2 * kPi);
+        if (dx < -kXmlPi || dx > kXmlPi)
+            previous->skewX = float(dx < 0 ? previous->skewX - 2 * kXmlPi : previous->skewX + 2 * kXmlPi);
         double dy = double(current->skewY) - double(previous->skewY);
-        if (dy < -kPi || dy > kPi)
-            previous->skewY = float(dy < 0 ? previous->skewY - 2 * kPi : previous->skewY + 2 * kPi);
+        if (dy < -kXmlPi || dy > kXmlPi)
+            previous->skewY = float(dy < 0 ? previous->skewY - 2 * kXmlPi : previous->skewY + 2 * kXmlPi);
     }
 }
 

@@ -13,7 +13,7 @@ namespace talp {
 namespace studio {
 
 namespace {
-template <class Init> Skin* make(Init init)
+template <class Init> Skin* makeSkin(Init init)
 {
     auto* skin = new (std::nothrow) Skin();
     if (skin && init(skin)) {
@@ -27,12 +27,12 @@ template <class Init> Skin* make(Init init)
 
 Skin* Skin::create(const std::string& fileName)
 {
-    return make([&](Skin* s) { return s->initWithFile(fileName); });
+    return makeSkin([&](Skin* s) { return s->initWithFile(fileName); });
 }
 
 Skin* Skin::createWithSpriteFrameName(const std::string& name)
 {
-    return make([&](Skin* s) { return s->initWithSpriteFrameName(name); });
+    return makeSkin([&](Skin* s) { return s->initWithSpriteFrameName(name); });
 }
 
 bool Skin::initWithSpriteFrameName(const std::string& name)
