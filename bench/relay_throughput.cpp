@@ -173,6 +173,42 @@ void BM_ThroughRelay(benchmark::State& state)
     state.counters["window_floor_ms"] = static_cast<double>(kTransfer) * rtt / (97.0 * 4096.0) / 1000.0;
 }
 
+// Two paths' transfers in turns: each transfer's wall and process processor time go to its
+// path, and each round's ratios of path 0 to path 1.
+struct TwoPaths
+{
+    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+
+    // One transfer read from `port` for path `which`; false when it came short.
+    bool transfer(int which, uint16_t port)
+    {
+        const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        int fd = connectLoopback(port);
+        const size_t got = drain(fd);
+        close(fd);
+        wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
+        cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+        return got == kTransfer;
+    }
+
+    void endRound()
+    {
+        wallRatio.push_back(wall[0].back() / wall[1].back());
+        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+    }
+
+    // The medians, under the two paths' names.
+    void report(benchmark::State& state, const char* first, const char* second) const
+    {
+        state.counters[std::string(first) + "_ms"] = 1e3 * median(wall[0]);
+        state.counters[std::string(second) + "_ms"] = 1e3 * median(wall[1]);
+        state.counters[std::string(first) + "_cpu_ms"] = 1e3 * median(cpu[0]);
+        state.counters[std::string(second) + "_cpu_ms"] = 1e3 * median(cpu[1]);
+        state.counters["ratio"] = median(wallRatio);
+        state.counters["cpu_ratio"] = median(cpuRatio);
+    }
+};
+
 // The two above interleaved in one loop, the order turning each round. The counters are
 // medians over the rounds: milliseconds of wall time per transfer of each, and the relay's
 // ratios to plain loopback in wall time and in the CPU time of the whole process (the source,
@@ -189,7 +225,8 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
         state.SkipWithError("relay did not start");
         return;
     }
-    std::vector<double> wall[2], cpu[2], switches[2], wallRatio, cpuRatio;
+    TwoPaths paths;
+    std::vector<double> switches[2];
     // The relay's own share of the process's processor time: what the source, the reader
     // (this thread) and the peers (defender and router) used is taken out.
     std::vector<double> relayOwnCpu, routerCpu, endsCpu[2], harnessRatio;
@@ -199,15 +236,10 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
             const int which = int((rounds + step) % 2);
-            const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
             const double switchesStart = contextSwitches();
             const double endsStart = source.cpuSecondsAfter(served) + clockSeconds(CLOCK_THREAD_CPUTIME_ID);
             const double peersStart = world.peerCpuSeconds();
-            int fd = connectLoopback(which == 0 ? listen : source.port());
-            size_t got = drain(fd);
-            close(fd);
-            wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
-            cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            const bool whole = paths.transfer(which, which == 0 ? listen : source.port());
             const double readerEnd = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
             // The source's thread may still be closing: read it after the process's clock.
             const double ends = source.cpuSecondsAfter(++served) + readerEnd - endsStart;
@@ -215,22 +247,16 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
             endsCpu[which].push_back(ends);
             if (which == 0) {
                 routerCpu.push_back(peers);
-                relayOwnCpu.push_back(cpu[0].back() - ends - peers);
+                relayOwnCpu.push_back(paths.cpu[0].back() - ends - peers);
             }
             switches[which].push_back((contextSwitches() - switchesStart) / static_cast<double>(kTransfer >> 20));
-            if (got != kTransfer) state.SkipWithError("short transfer");
+            if (!whole) state.SkipWithError("short transfer");
         }
-        wallRatio.push_back(wall[0].back() / wall[1].back());
-        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
-        harnessRatio.push_back((endsCpu[0].back() + routerCpu.back()) / cpu[1].back());
+        paths.endRound();
+        harnessRatio.push_back((endsCpu[0].back() + routerCpu.back()) / paths.cpu[1].back());
         ++rounds;
     }
-    state.counters["relay_ms"] = 1e3 * median(wall[0]);
-    state.counters["plain_ms"] = 1e3 * median(wall[1]);
-    state.counters["relay_cpu_ms"] = 1e3 * median(cpu[0]);
-    state.counters["plain_cpu_ms"] = 1e3 * median(cpu[1]);
-    state.counters["ratio"] = median(wallRatio);
-    state.counters["cpu_ratio"] = median(cpuRatio);
+    paths.report(state, "relay", "plain");
     state.counters["relay_own_cpu_ms"] = 1e3 * median(relayOwnCpu);
     state.counters["router_cpu_ms"] = 1e3 * median(routerCpu);
     // Source and reader together, through the relay and over plain loopback.
@@ -265,42 +291,32 @@ void BM_RelayAgainstForwarded(benchmark::State& state)
         state.SkipWithError("relay did not start");
         return;
     }
-    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio, relayOwnCpu, routerCpu, forwarderCpu;
+    TwoPaths paths;
+    std::vector<double> relayOwnCpu, routerCpu, forwarderCpu;
     int served = 0, forwarded = 0;
     long rounds = 0;
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
             const int which = int((rounds + step) % 2);
-            const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
             const double endsStart = source.cpuSecondsAfter(served) + clockSeconds(CLOCK_THREAD_CPUTIME_ID);
             const double peersStart = world.peerCpuSeconds();
             const double forwarderStart = forwarder.cpuSecondsAfter(forwarded);
-            int fd = connectLoopback(which == 0 ? listen : forwarder.port());
-            size_t got = drain(fd);
-            close(fd);
-            wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
-            cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
+            const bool whole = paths.transfer(which, which == 0 ? listen : forwarder.port());
             const double readerEnd = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
             const double ends = source.cpuSecondsAfter(++served) + readerEnd - endsStart;
             if (which == 0) {
                 const double peers = world.peerCpuSeconds() - peersStart;
                 routerCpu.push_back(peers);
-                relayOwnCpu.push_back(cpu[0].back() - ends - peers);
+                relayOwnCpu.push_back(paths.cpu[0].back() - ends - peers);
             } else {
                 forwarderCpu.push_back(forwarder.cpuSecondsAfter(++forwarded) - forwarderStart);
             }
-            if (got != kTransfer) state.SkipWithError("short transfer");
+            if (!whole) state.SkipWithError("short transfer");
         }
-        wallRatio.push_back(wall[0].back() / wall[1].back());
-        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        paths.endRound();
         ++rounds;
     }
-    state.counters["relay_ms"] = 1e3 * median(wall[0]);
-    state.counters["forwarded_ms"] = 1e3 * median(wall[1]);
-    state.counters["relay_cpu_ms"] = 1e3 * median(cpu[0]);
-    state.counters["forwarded_cpu_ms"] = 1e3 * median(cpu[1]);
-    state.counters["ratio"] = median(wallRatio);
-    state.counters["cpu_ratio"] = median(cpuRatio);
+    paths.report(state, "relay", "forwarded");
     state.counters["relay_own_cpu_ms"] = 1e3 * median(relayOwnCpu);
     state.counters["router_cpu_ms"] = 1e3 * median(routerCpu);
     state.counters["forwarder_cpu_ms"] = 1e3 * median(forwarderCpu);
@@ -316,29 +332,18 @@ void BM_TwoForwardersAgainstLoopback(benchmark::State& state)
     Source source;
     Forwarder first(source.port());
     Forwarder second(first.port());
-    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio;
+    TwoPaths paths;
     long rounds = 0;
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
             const int which = int((rounds + step) % 2);
-            const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-            int fd = connectLoopback(which == 0 ? second.port() : source.port());
-            size_t got = drain(fd);
-            close(fd);
-            wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
-            cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
-            if (got != kTransfer) state.SkipWithError("short transfer");
+            if (!paths.transfer(which, which == 0 ? second.port() : source.port()))
+                state.SkipWithError("short transfer");
         }
-        wallRatio.push_back(wall[0].back() / wall[1].back());
-        cpuRatio.push_back(cpu[0].back() / cpu[1].back());
+        paths.endRound();
         ++rounds;
     }
-    state.counters["chain_ms"] = 1e3 * median(wall[0]);
-    state.counters["plain_ms"] = 1e3 * median(wall[1]);
-    state.counters["chain_cpu_ms"] = 1e3 * median(cpu[0]);
-    state.counters["plain_cpu_ms"] = 1e3 * median(cpu[1]);
-    state.counters["ratio"] = median(wallRatio);
-    state.counters["cpu_ratio"] = median(cpuRatio);
+    paths.report(state, "chain", "plain");
 }
 
 } // namespace
