@@ -333,17 +333,23 @@ void BM_TwoForwardersAgainstLoopback(benchmark::State& state)
     Forwarder first(source.port());
     Forwarder second(first.port());
     TwoPaths paths;
+    std::vector<double> switches[2];
     long rounds = 0;
     for (auto _ : state) {
         for (int step = 0; step < 2; ++step) {
             const int which = int((rounds + step) % 2);
+            const double switchesStart = contextSwitches();
             if (!paths.transfer(which, which == 0 ? second.port() : source.port()))
                 state.SkipWithError("short transfer");
+            switches[which].push_back((contextSwitches() - switchesStart) / static_cast<double>(kTransfer >> 20));
         }
         paths.endRound();
         ++rounds;
     }
     paths.report(state, "chain", "plain");
+    // Next to relay_csw_per_mib: how often the same hops wait when nothing paces them.
+    state.counters["chain_csw_per_mib"] = median(switches[0]);
+    state.counters["plain_csw_per_mib"] = median(switches[1]);
 }
 
 } // namespace
