@@ -122,10 +122,11 @@ void BillBoard::draw(Renderer* renderer, const Mat4& transform, uint32_t /*flags
         _camWorldMat = camWorld;
     }
 
-    _quadCommand.init(_zDepthInView, _texture ? _texture->getName() : 0, getGLProgramState(), _blendFunc, &_quad, 1,
-                      _billboardTransform);
-    _quadCommand.setTransparent(true);
-    renderer->addCommand(&_quadCommand);
+    if (!_quadCommand) _quadCommand.reset(new QuadCommand());
+    _quadCommand->init(_zDepthInView, _texture ? _texture->getName() : 0, getGLProgramState(), _blendFunc, &_quad, 1,
+                       _billboardTransform);
+    _quadCommand->setTransparent(true);
+    renderer->addCommand(_quadCommand.get());
 }
 
 } // namespace talp

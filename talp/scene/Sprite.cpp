@@ -437,7 +437,7 @@ void Sprite::setBatchNode(SpriteBatchNode* batchNode)
 {
     _batchNode = batchNode;
     if (batchNode) {
-        _transformToBatch = Mat4::IDENTITY;
+        _transformToBatch.reset();
         _textureAtlas = batchNode->getTextureAtlas();
     } else {
         _atlasIndex = INDEX_NOT_INITIALIZED;
@@ -458,11 +458,12 @@ void Sprite::updateTransform()
             _shouldBeHidden = true;
         } else {
             _shouldBeHidden = false;
+            if (!_transformToBatch) _transformToBatch.reset(new Mat4());
             if (parentIsBatch || !parentSprite)
-                _transformToBatch = getNodeToParentTransform();
+                *_transformToBatch = getNodeToParentTransform();
             else
-                _transformToBatch = parentSprite->_transformToBatch * getNodeToParentTransform();
-            const float* m = _transformToBatch.m;
+                *_transformToBatch = parentSprite->transformToBatch() * getNodeToParentTransform();
+            const float* m = _transformToBatch->m;
             const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
             const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
             const float z = _positionZ;
@@ -568,9 +569,10 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
 {
     if (flags & FLAGS_TRANSFORM_DIRTY) _insideBounds = renderer->isInsideScreen(transform, _contentSize);
     if (!_insideBounds) return;
-    _quadCommand.init(_globalZOrder, _texture ? _texture->getName() : 0, getGLProgramState(), _blendFunc, &_quad, 1,
-                      transform);
-    renderer->addCommand(&_quadCommand);
+    if (!_quadCommand) _quadCommand.reset(new QuadCommand());
+    _quadCommand->init(_globalZOrder, _texture ? _texture->getName() : 0, getGLProgramState(), _blendFunc, &_quad, 1,
+                       transform);
+    renderer->addCommand(_quadCommand.get());
 }
 
 std::string Sprite::getDescription() const

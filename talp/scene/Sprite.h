@@ -143,21 +143,28 @@ protected:
     void setSelfRenderVertices();
     Texture2D* whiteTexture();
 
+    // The transform to the batch node's space, identity until a batched update first sets it.
+    const Mat4& transformToBatch() const { return _transformToBatch ? *_transformToBatch : Mat4::IDENTITY; }
+
     TextureAtlas* _textureAtlas = nullptr;
     ssize_t _atlasIndex = INDEX_NOT_INITIALIZED;
     SpriteBatchNode* _batchNode = nullptr;
-    bool _dirty = false;
-    bool _recursiveDirty = false;
-    bool _shouldBeHidden = false;
-    Mat4 _transformToBatch;
+    // Made by the first batched update: only a batch node's sprites use it, and in each of the
+    // thousands of sprites a UI file's image views and buttons make it took 64 bytes.
+    std::unique_ptr<Mat4> _transformToBatch;
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     Texture2D* _texture = nullptr;
-    QuadCommand _quadCommand;
+    // Made at the first draw inside the screen: a sprite out of view, or in a batch, never
+    // queues one, and kept in the sprite it took 136 bytes.
+    std::unique_ptr<QuadCommand> _quadCommand;
     Rect _rect;
-    bool _rectRotated = false;
     Vec2 _offsetPosition;
     Vec2 _unflippedOffsetPositionFromCenter;
     V3F_C4B_T2F_Quad _quad{};
+    bool _dirty = false;
+    bool _recursiveDirty = false;
+    bool _shouldBeHidden = false;
+    bool _rectRotated = false;
     bool _opacityModifyRGB = false;
     bool _flippedX = false;
     bool _flippedY = false;

@@ -59,6 +59,24 @@ TEST_F(SpriteTest, TextureCoordinatesOfPlainFlippedAndRotatedRects)
     texture->release();
 }
 
+// A sprite out of the view queues nothing; once moved in it draws.
+TEST_F(SpriteTest, ASpriteFirstDrawnOutsideTheViewDrawsWhenMovedIn)
+{
+    Sprite* red = Sprite::create(quads(), Rect(0, 0, 32, 32));
+    ASSERT_NE(red, nullptr);
+    red->setAnchorPoint(Vec2::ZERO);
+    red->setPosition(Vec2(1000, 1000));
+    render(red);
+    EXPECT_FALSE(red->isInsideBounds());
+    EXPECT_EQ(pixel(8, 8), NONE);
+    red->setPosition(Vec2::ZERO);
+    render(red);
+    EXPECT_TRUE(red->isInsideBounds());
+    EXPECT_EQ(pixel(8, 8), RED);
+    render(red);
+    EXPECT_EQ(pixel(8, 8), RED);
+}
+
 TEST_F(SpriteTest, TrimmedFrameOffsetAndFlip)
 {
     auto* frame = SpriteFrame::create(quads(), Rect(0, 0, 80, 60), false, Vec2(5, -3), Size(100, 100));
