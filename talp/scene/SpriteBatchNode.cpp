@@ -366,8 +366,9 @@ void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t /
     if (_textureAtlas->getTotalQuads() == 0) return;
     for (Node* child : _children)
         child->updateTransform();
-    _batchCommand.init(_globalZOrder, getGLProgram(), _blendFunc, _textureAtlas, transform);
-    renderer->addCommand(&_batchCommand);
+    if (!_batchCommand) _batchCommand.reset(new BatchCommand());
+    _batchCommand->init(_globalZOrder, getGLProgram(), _blendFunc, _textureAtlas, transform);
+    renderer->addCommand(_batchCommand.get());
 }
 
 } // namespace talp

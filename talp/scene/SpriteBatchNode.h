@@ -70,8 +70,10 @@ protected:
 
     TextureAtlas* _textureAtlas = nullptr;
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
-    // Draws the atlas in one call where the renderer reaches it in the order.
-    BatchCommand _batchCommand;
+    // Draws the atlas in one call where the renderer reaches it in the order. Made at the first
+    // draw of a filled atlas: a label is a batch node that draws its pages by commands of its
+    // own, and kept in each of the labels of a UI file it took 112 bytes.
+    std::unique_ptr<BatchCommand> _batchCommand;
     std::vector<Sprite*> _descendants;
 };
 
