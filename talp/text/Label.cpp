@@ -188,7 +188,6 @@ void Label::resetToDefaults()
     removeAllChildrenWithCleanup(true);
     TP_SAFE_RELEASE_NULL(_reusedLetter);
     _textColor = Color4B::WHITE;
-    _textColorF = Color4F::WHITE;
     setColor(Color3B::WHITE);
     _shadowEnabled = false;
     _clipEnabled = false;
@@ -319,7 +318,7 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFont, bool useA8Shader)
     }
     if (_fontAtlas) FontAtlasCache::releaseAtlas(_fontAtlas);
     _fontAtlas = atlas;
-    _laidOut.atlas = nullptr;
+    forgetLayout();
     _unchangedUnits = 0;
 
     // The page batch nodes belong to the old atlas's pages.
@@ -504,7 +503,6 @@ void Label::setAdditionalKerning(float space)
 void Label::setTextColor(const Color4B& color)
 {
     _textColor = color;
-    _textColorF = Color4F(color);
 }
 
 void Label::setFontDefinition(const FontDefinition& textDefinition)
@@ -519,7 +517,6 @@ void Label::setFontDefinition(const FontDefinition& textDefinition)
     // render the text again on every frame.
     _textColor = Color4B(_fontDefinition._fontFillColor.r, _fontDefinition._fontFillColor.g,
                          _fontDefinition._fontFillColor.b, _textColor.a);
-    _textColorF = Color4F(_textColor);
     _compatibleMode = true;
     _contentDirty = true;
 }
@@ -589,7 +586,7 @@ void Label::removeAllChildrenWithCleanup(bool cleanup)
     _batchNodes.push_back(this);
     _textSprite = nullptr;
     _shadowNode = nullptr;
-    _laidOut.atlas = nullptr;
+    forgetLayout();
     _unchangedUnits = 0;
     _letterSpritesMade = false;
 }
@@ -625,16 +622,24 @@ void Label::computeStringNumLines()
 bool Label::computeHorizontalKernings(const std::u16string& text, size_t kept)
 {
     if (!_fontAtlas || !_fontAtlas->getFont()) {
-        _horizontalKernings.clear();
+        if (_glyphs) _glyphs->horizontalKernings.clear();
         return false;
     }
-    return _fontAtlas->getFont()->fillHorizontalKernings(text, _horizontalKernings, kept);
+    return _fontAtlas->getFont()->fillHorizontalKernings(text, glyphs().horizontalKernings, kept);
+}
+
+const std::vector<LetterPlacement>& Label::getLetterPlacements() const
+{
+    static const std::vector<LetterPlacement> none;
+    return _glyphs ? _glyphs->lettersInfo : none;
 }
 
 int Label::kerningAt(size_t index) const
 {
     // A font that answered no kernings (or fewer than the units) kerns nothing.
-    return index < _horizontalKernings.size() ? _horizontalKernings[index] : 0;
+    if (!_glyphs) return 0;
+    const std::vector<int>& kernings = _glyphs->horizontalKernings;
+    return index < kernings.size() ? kernings[index] : 0;
 }
 
 void Label::updateContent()
@@ -720,10 +725,10 @@ void Label::alignText()
     int kept = _keptLetters;
     _keptLetters = 0;
     const unsigned letterGeneration = _fontAtlas ? _fontAtlas->getLetterGeneration() : 0;
-    Texture2D* const keptPage = _laidOut.page;
+    Texture2D* const keptPage = _glyphs ? _glyphs->laidOut.page : nullptr;
     // Whatever happens next, the letters' records and quads are rewritten from the first one
     // kept by this call.
-    _laidOut.atlas = nullptr;
+    forgetLayout();
     if (!_fontAtlas || _currentUTF16String.empty() || !_textureAtlas) return;
 
     for (SpriteBatchNode* batch : pages())
@@ -768,7 +773,7 @@ void Label::alignText()
             auto* letter = dynamic_cast<Sprite*>(child);
             const int tag = child->getTag();
             if (!letter || tag < 0 || tag >= _limitShowCount) continue;
-            const LetterPlacement& info = _lettersInfo[tag];
+            const LetterPlacement& info = glyphs().lettersInfo[tag];
             SpriteBatchNode* letterBatch = pageBatch(size_t(info.definition.page));
             letter->setBatchNode(letterBatch);
             letter->setAtlasIndex(info.atlasIndex);
@@ -787,7 +792,8 @@ void Label::alignText()
 
 int Label::keepableLetters() const
 {
-    const LaidOut& last = _laidOut;
+    if (!_glyphs) return 0;
+    const LaidOut& last = _glyphs->laidOut;
     if (!last.atlas || _unchangedUnits <= 0 || last.atlas != _fontAtlas || !_textureAtlas || !_reusedLetter) return 0;
     // Line breaking, alignment, clipping and a fixed height move letters after the fact.
     if (_currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 || _labelWidth > 0 || _labelHeight > 0 ||
@@ -810,20 +816,21 @@ void Label::rememberLayout()
     const int length = static_cast<int>(_currentUTF16String.length());
     if (_limitShowCount != length || _currNumLines != 1 || !_utf16FromOriginal || _maxLineWidth > 0 ||
         _labelWidth > 0 || _labelHeight > 0 || (_clipEnabled && _currentLabelType == LabelKind::TRUETYPE) ||
-        _batchNodes.size() != 1 || !_reusedLetter || static_cast<int>(_lettersInfo.size()) < length)
+        _batchNodes.size() != 1 || !_reusedLetter || static_cast<int>(glyphs().lettersInfo.size()) < length)
         return;
     Texture2D* page = _textureAtlas->getTexture();
-    _laidOut.atlas = _fontAtlas;
-    _laidOut.page = page;
-    _laidOut.letterGeneration = _fontAtlas->getLetterGeneration();
-    _laidOut.pageWide = page ? page->getPixelsWide() : 0;
-    _laidOut.pageHigh = page ? page->getPixelsHigh() : 0;
-    _laidOut.lineHeight = _commonLineHeight;
-    _laidOut.kerning = _additionalKerning;
-    _laidOut.textScale = textContentScale();
-    _laidOut.spriteScale = spriteContentScaleFactor();
-    _laidOut.quads = _textureAtlas->getTotalQuads();
-    _laidOut.color = _quadColor;
+    LaidOut& laidOut = glyphs().laidOut;
+    laidOut.atlas = _fontAtlas;
+    laidOut.page = page;
+    laidOut.letterGeneration = _fontAtlas->getLetterGeneration();
+    laidOut.pageWide = page ? page->getPixelsWide() : 0;
+    laidOut.pageHigh = page ? page->getPixelsHigh() : 0;
+    laidOut.lineHeight = _commonLineHeight;
+    laidOut.kerning = _additionalKerning;
+    laidOut.textScale = textContentScale();
+    laidOut.spriteScale = spriteContentScaleFactor();
+    laidOut.quads = _textureAtlas->getTotalQuads();
+    laidOut.color = _quadColor;
     _unchangedUnits = length;
 }
 
@@ -832,14 +839,15 @@ void Label::refreshLetterSprites()
     if (!_letterSpritesMade) return;
     const int length = static_cast<int>(_currentUTF16String.length());
     std::vector<std::pair<SpriteBatchNode*, Node*>> gone;
+    const std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
     for (SpriteBatchNode* batch : pages()) {
         for (Node* child : batch->getChildren()) {
             const int tag = child->getTag();
             if (tag < 0) continue;
             // Slots past the shown letters hold stale placements.
-            const bool shown = tag < length && tag < _limitShowCount && _lettersInfo[tag].definition.valid &&
-                               _lettersInfo[tag].definition.page >= 0 &&
-                               _lettersInfo[tag].definition.page < static_cast<int>(_batchNodes.size());
+            const bool shown = tag < length && tag < _limitShowCount && letters[tag].definition.valid &&
+                               letters[tag].definition.page >= 0 &&
+                               letters[tag].definition.page < static_cast<int>(_batchNodes.size());
             if (!shown) gone.emplace_back(batch, child);
         }
     }
@@ -851,7 +859,7 @@ void Label::refreshLetterSprites()
             auto* letter = dynamic_cast<Sprite*>(child);
             const int tag = child->getTag();
             if (!letter || tag < 0) continue;
-            const LetterPlacement& info = _lettersInfo[tag];
+            const LetterPlacement& info = glyphs().lettersInfo[tag];
             letter->setBatchNode(pageBatch(size_t(info.definition.page)));
             letter->setTextureRect(
                 Rect(info.definition.u, info.definition.v, info.definition.width, info.definition.height));
@@ -883,7 +891,7 @@ void Label::updateQuads(int kept, ssize_t keptQuads)
         const float wide = texture ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
         const float high = texture ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
         for (int ctr = kept; ctr < _limitShowCount; ++ctr) {
-            LetterPlacement& info = _lettersInfo[ctr];
+            LetterPlacement& info = glyphs().lettersInfo[ctr];
             const LetterDefinition& def = info.definition;
             if (!def.valid || def.page != page) continue;
             info.atlasIndex = static_cast<int>(index);
@@ -923,9 +931,9 @@ Sprite* Label::getLetter(int letterIndex)
     if (_contentDirty) updateContent();
     if (_textSprite || !_fontAtlas || letterIndex < 0 || letterIndex >= _limitShowCount) return nullptr;
     // The sprite may rewrite its quad: the next layout writes every quad again.
-    _laidOut.atlas = nullptr;
+    forgetLayout();
     _unchangedUnits = 0;
-    const LetterPlacement& info = _lettersInfo[letterIndex];
+    const LetterPlacement& info = glyphs().lettersInfo[letterIndex];
     if (!info.definition.valid) return nullptr;
     const int page = info.definition.page;
     if (page < 0 || page >= static_cast<int>(_batchNodes.size())) return nullptr;

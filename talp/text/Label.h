@@ -155,7 +155,7 @@ public:
     bool isSystemFontDirty() const { return _systemFontDirty; }
     bool isInsideBounds() const { return _insideBounds; }
     const std::u16string& getUTF16String() const { return _currentUTF16String; }
-    const std::vector<LetterPlacement>& getLetterPlacements() const { return _lettersInfo; }
+    const std::vector<LetterPlacement>& getLetterPlacements() const;
     int getShownLetterCount() const { return _limitShowCount; }
     const std::vector<SpriteBatchNode*>& getBatchNodes() const { return _batchNodes; }
     Sprite* getTextSprite() const { return _textSprite; }
@@ -303,7 +303,7 @@ protected:
     int _unchangedUnits = 0;
     // What keepableLetters found for alignText; 0 outside updateContent.
     int _keptLetters = 0;
-    // The inputs of that layout (valid while _laidOut.atlas is set).
+    // The inputs of that layout (valid while its atlas is set).
     struct LaidOut
     {
         FontAtlas* atlas = nullptr;
@@ -317,14 +317,31 @@ protected:
         float spriteScale = 0;
         ssize_t quads = 0;
         Color4B color;
-    } _laidOut;
+    };
+    // What laying out a font atlas's letters keeps: made by the first such layout, as a system
+    // font's label (thousands of them in a UI file) draws one texture and never needs it.
+    struct Glyphs
+    {
+        LaidOut laidOut;
+        std::vector<LetterPlacement> lettersInfo;
+        std::vector<int> horizontalKernings;
+    };
+    Glyphs& glyphs() const
+    {
+        if (!_glyphs) _glyphs.reset(new Glyphs());
+        return *_glyphs;
+    }
+    // The next layout lays every letter out again.
+    void forgetLayout()
+    {
+        if (_glyphs) _glyphs->laidOut.atlas = nullptr;
+    }
+    mutable std::unique_ptr<Glyphs> _glyphs;
     std::string _originalUTF8String;
     std::u16string _currentUTF16String;
     FontAtlas* _fontAtlas = nullptr;
     // Entry i draws atlas page i; entry 0 is the label. Not retained: the pages are children.
     std::vector<SpriteBatchNode*> _batchNodes;
-    std::vector<LetterPlacement> _lettersInfo;
-    std::vector<int> _horizontalKernings;
     Sprite* _textSprite = nullptr;
     Sprite* _shadowNode = nullptr;
     Sprite* _reusedLetter = nullptr;
@@ -379,7 +396,6 @@ protected:
     const Shadow& shadow() const;
     std::unique_ptr<Shadow> _shadow;
     int _outlineSize = 0;
-    Color4F _textColorF{1, 1, 1, 1};
     EventListenerCustom* _purgeTextureListener = nullptr;
 
 private:

@@ -347,9 +347,10 @@ void Label::onDraw(const Mat4& transform)
 
     program->use();
     GL::blendFunc(_blendFunc.src, _blendFunc.dst);
-    if (_currentLabelType == LabelKind::TRUETYPE)
-        program->setUniformLocationWith4f(_uniformTextColor, _textColorF.r, _textColorF.g, _textColorF.b,
-                                          _textColorF.a);
+    if (_currentLabelType == LabelKind::TRUETYPE) {
+        const Color4F textColor(_textColor);
+        program->setUniformLocationWith4f(_uniformTextColor, textColor.r, textColor.g, textColor.b, textColor.a);
+    }
     if (_currLabelEffect == TextEffect::OUTLINE || _currLabelEffect == TextEffect::GLOW)
         program->setUniformLocationWith4f(_uniformEffectColor, _effectColorF.r, _effectColorF.g, _effectColorF.b,
                                           _effectColorF.a);

@@ -24,8 +24,9 @@ void appendUnits(std::vector<char16_t>& to, const std::vector<char16_t>& from)
 
 bool Label::recordLetterInfo(const Vec2& point, const LetterDefinition& letterDef, int letterIndex)
 {
-    if (letterIndex >= static_cast<int>(_lettersInfo.size())) _lettersInfo.resize(letterIndex + 1);
-    LetterPlacement& info = _lettersInfo[letterIndex];
+    std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
+    if (letterIndex >= static_cast<int>(letters.size())) letters.resize(letterIndex + 1);
+    LetterPlacement& info = letters[letterIndex];
     info.definition = letterDef;
     info.position = point;
     info.contentSize = Size(letterDef.width, letterDef.height);
@@ -35,8 +36,9 @@ bool Label::recordLetterInfo(const Vec2& point, const LetterDefinition& letterDe
 
 bool Label::recordPlaceholderInfo(int letterIndex)
 {
-    if (letterIndex >= static_cast<int>(_lettersInfo.size())) _lettersInfo.resize(letterIndex + 1);
-    _lettersInfo[letterIndex].definition.valid = false;
+    std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
+    if (letterIndex >= static_cast<int>(letters.size())) letters.resize(letterIndex + 1);
+    letters[letterIndex].definition.valid = false;
     ++_limitShowCount;
     return false;
 }
@@ -170,7 +172,7 @@ bool LabelTextFormatter::layoutLetters(Label* label, int kept, int* keptQuads)
         contentHeight -= static_cast<int>((clipTop + clipBottom) / scale) * scale;
         const float drop = clipBottom / scale;
         for (int i = 0; i < label->_limitShowCount; ++i)
-            label->_lettersInfo[i].position.y -= drop;
+            label->glyphs().lettersInfo[i].position.y -= drop;
     }
 
     label->setContentSize(Size(contentWidth / scale, contentHeight / scale));
@@ -182,7 +184,7 @@ bool LabelTextFormatter::breakLines(Label* label)
 {
     const int limit = label->_limitShowCount;
     const std::u16string whole = label->_currentUTF16String;
-    const std::vector<LetterPlacement>& letters = label->_lettersInfo;
+    const std::vector<LetterPlacement>& letters = label->glyphs().lettersInfo;
     std::vector<char16_t> result;
     std::vector<char16_t> word;
     result.reserve(static_cast<size_t>(limit));
@@ -288,7 +290,7 @@ bool LabelTextFormatter::alignLines(Label* label)
     const std::u16string& text = label->_currentUTF16String;
     const int limit = label->_limitShowCount;
     const int textLen = static_cast<int>(text.length());
-    std::vector<LetterPlacement>& letters = label->_lettersInfo;
+    std::vector<LetterPlacement>& letters = label->glyphs().lettersInfo;
     const float contentWidth = label->_contentSize.width;
 
     int consumed = 0;
