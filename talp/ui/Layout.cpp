@@ -315,6 +315,12 @@ void Layout::addBackGroundImage()
     _backGroundImage->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
 }
 
+Layout::BackGroundImageLook& Layout::backGroundImageLook()
+{
+    if (!_backGroundImageLook) _backGroundImageLook.reset(new BackGroundImageLook());
+    return *_backGroundImageLook;
+}
+
 void Layout::setBackGroundImage(const std::string& fileName, int texType)
 {
     if (fileName.empty()) return;
@@ -322,14 +328,15 @@ void Layout::setBackGroundImage(const std::string& fileName, int texType)
         addBackGroundImage();
         _backGroundImage->setScale9Enabled(_backGroundScale9Enabled);
     }
-    _backGroundImageFileName = fileName;
-    _bgImageTexType = texType;
+    BackGroundImageLook& look = backGroundImageLook();
+    look.fileName = fileName;
+    look.texType = texType;
     loadWidgetTexture(_backGroundImage, fileName, texType);
     if (_backGroundScale9Enabled) _backGroundImage->setPreferredSize(_contentSize);
-    _backGroundImageTextureSize = _backGroundImage->getContentSize();
+    look.textureSize = _backGroundImage->getContentSize();
     _backGroundImage->setPosition(_contentSize.width / 2.0f, _contentSize.height / 2.0f);
-    _backGroundImage->setColor(_backGroundImageColor);
-    _backGroundImage->setOpacity(_backGroundImageOpacity);
+    _backGroundImage->setColor(look.color);
+    _backGroundImage->setOpacity(look.opacity);
 }
 
 void Layout::setBackGroundImageScale9Enabled(bool enabled)
@@ -338,27 +345,27 @@ void Layout::setBackGroundImageScale9Enabled(bool enabled)
     _backGroundScale9Enabled = enabled;
     if (!_backGroundImage) {
         addBackGroundImage();
-        setBackGroundImage(_backGroundImageFileName, _bgImageTexType);
+        if (_backGroundImageLook) setBackGroundImage(_backGroundImageLook->fileName, _backGroundImageLook->texType);
     }
     _backGroundImage->setScale9Enabled(enabled);
-    setBackGroundImageCapInsets(_backGroundImageCapInsets);
+    setBackGroundImageCapInsets(getBackGroundImageCapInsets());
 }
 
 void Layout::setBackGroundImageCapInsets(const Rect& capInsets)
 {
-    _backGroundImageCapInsets = capInsets;
+    if (_backGroundImageLook || !capInsets.equals(Rect::ZERO)) backGroundImageLook().capInsets = capInsets;
     if (_backGroundScale9Enabled && _backGroundImage) _backGroundImage->setCapInsets(capInsets);
 }
 
 void Layout::setBackGroundImageColor(const Color3B& color)
 {
-    _backGroundImageColor = color;
+    if (_backGroundImageLook || color != Color3B::WHITE) backGroundImageLook().color = color;
     if (_backGroundImage) _backGroundImage->setColor(color);
 }
 
 void Layout::setBackGroundImageOpacity(uint8_t opacity)
 {
-    _backGroundImageOpacity = opacity;
+    if (_backGroundImageLook || opacity != 255) backGroundImageLook().opacity = opacity;
     if (_backGroundImage) _backGroundImage->setOpacity(opacity);
 }
 
@@ -367,8 +374,10 @@ void Layout::removeBackGroundImage()
     if (!_backGroundImage) return;
     removeProtectedChild(_backGroundImage, true);
     _backGroundImage = nullptr;
-    _backGroundImageFileName = "";
-    _backGroundImageTextureSize = Size::ZERO;
+    if (_backGroundImageLook) {
+        _backGroundImageLook->fileName.clear();
+        _backGroundImageLook->textureSize = Size::ZERO;
+    }
 }
 
 // ---- clipping ----
@@ -672,8 +681,9 @@ void Layout::copySpecialProperties(Widget* widget)
     auto* layout = dynamic_cast<Layout*>(widget);
     if (!layout) return;
     setBackGroundImageScale9Enabled(layout->_backGroundScale9Enabled);
-    setBackGroundImage(layout->_backGroundImageFileName, layout->_bgImageTexType);
-    setBackGroundImageCapInsets(layout->_backGroundImageCapInsets);
+    if (layout->_backGroundImageLook)
+        setBackGroundImage(layout->_backGroundImageLook->fileName, layout->_backGroundImageLook->texType);
+    setBackGroundImageCapInsets(layout->getBackGroundImageCapInsets());
     setBackGroundColorType(layout->_colorType);
     setBackGroundColor(layout->_cColor);
     setBackGroundColor(layout->_gStartColor, layout->_gEndColor);

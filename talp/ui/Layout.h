@@ -94,13 +94,22 @@ public:
     void setBackGroundImageScale9Enabled(bool enabled);
     bool isBackGroundImageScale9Enabled() const { return _backGroundScale9Enabled; }
     void setBackGroundImageCapInsets(const Rect& capInsets);
-    const Rect& getBackGroundImageCapInsets() const { return _backGroundImageCapInsets; }
+    const Rect& getBackGroundImageCapInsets() const
+    {
+        return _backGroundImageLook ? _backGroundImageLook->capInsets : Rect::ZERO;
+    }
     void setBackGroundImageColor(const Color3B& color);
-    const Color3B& getBackGroundImageColor() const { return _backGroundImageColor; }
+    const Color3B& getBackGroundImageColor() const
+    {
+        return _backGroundImageLook ? _backGroundImageLook->color : Color3B::WHITE;
+    }
     void setBackGroundImageOpacity(uint8_t opacity);
-    uint8_t getBackGroundImageOpacity() const { return _backGroundImageOpacity; }
+    uint8_t getBackGroundImageOpacity() const { return _backGroundImageLook ? _backGroundImageLook->opacity : 255; }
     void removeBackGroundImage();
-    const Size& getBackGroundImageTextureSize() const { return _backGroundImageTextureSize; }
+    const Size& getBackGroundImageTextureSize() const
+    {
+        return _backGroundImageLook ? _backGroundImageLook->textureSize : Size::ZERO;
+    }
 
     // Clipping.
     void setClippingType(ClippingType type);
@@ -163,13 +172,20 @@ protected:
 
     bool _backGroundScale9Enabled = false;
     Scale9Sprite* _backGroundImage = nullptr;
-    std::string _backGroundImageFileName;
-    Rect _backGroundImageCapInsets;
+    // The background image's file and look, made when one is given or its look leaves the
+    // defaults: most panels of a UI file have none, and in each these took 64 bytes.
+    struct BackGroundImageLook
+    {
+        std::string fileName;
+        Rect capInsets;
+        int32_t texType = 0;
+        Size textureSize;
+        Color3B color{255, 255, 255};
+        uint8_t opacity = 255;
+    };
+    BackGroundImageLook& backGroundImageLook();
+    std::unique_ptr<BackGroundImageLook> _backGroundImageLook;
     BackGroundColorType _colorType = BackGroundColorType::NONE;
-    int32_t _bgImageTexType = 0;
-    Size _backGroundImageTextureSize;
-    Color3B _backGroundImageColor{255, 255, 255};
-    uint8_t _backGroundImageOpacity = 255;
     LayerColor* _colorRender = nullptr;
     LayerGradient* _gradientRender = nullptr;
     Color3B _cColor{255, 255, 255};

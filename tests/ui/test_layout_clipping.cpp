@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kRed = 0xff0000ff;
 constexpr uint32_t kGreen = 0x00ff00ff;
 constexpr uint32_t kBlack = 0x00000000;
+constexpr uint32_t kOpaqueBlack = 0x000000ff;
 
 struct StencilState
 {
@@ -255,6 +256,49 @@ TEST_F(LayoutClippingTest, BackgroundImageIsCentredAndSlicedOnRequest)
     EXPECT_EQ(layout->getBackGroundImageTextureSize(), Size::ZERO);
     renderNode(layout);
     EXPECT_EQ(at(50, 30), kBlack);
+}
+
+TEST_F(LayoutClippingTest, BackgroundImageLookGivenBeforeTheImageIsKept)
+{
+    Layout* layout = Layout::create();
+    layout->setContentSize(Size(100, 60));
+    EXPECT_EQ(layout->getBackGroundImageColor(), Color3B::WHITE);
+    EXPECT_EQ(layout->getBackGroundImageOpacity(), 255);
+    EXPECT_TRUE(layout->getBackGroundImageCapInsets().equals(Rect::ZERO));
+
+    // A red tint takes a green image to black; the look set first is the image's.
+    layout->setBackGroundImageColor(Color3B(255, 0, 0));
+    layout->setBackGroundImageOpacity(200);
+    layout->setBackGroundImage(uiFixture("green.png"));
+    EXPECT_EQ(layout->getBackGroundImageColor(), Color3B(255, 0, 0));
+    EXPECT_EQ(layout->getBackGroundImageOpacity(), 200);
+    layout->setBackGroundImageOpacity(255);
+    renderNode(layout);
+    EXPECT_EQ(at(50, 30), kOpaqueBlack);
+    layout->setBackGroundImageColor(Color3B::WHITE);
+    renderNode(layout);
+    EXPECT_EQ(at(50, 30), kGreen);
+
+    // Insets given before scale-9 is on are kept for it, and a clone takes image and insets
+    // (slicing the image it loads to its size).
+    const Rect insets(2, 2, 30, 10);
+    layout->setBackGroundImageCapInsets(insets);
+    layout->setBackGroundImageScale9Enabled(true);
+    EXPECT_TRUE(layout->getBackGroundImageCapInsets().equals(insets));
+    EXPECT_EQ(layout->getBackGroundImageTextureSize(), Size(40, 20));
+    auto* copy = dynamic_cast<Layout*>(layout->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->getBackGroundImageCapInsets().equals(insets));
+    EXPECT_EQ(copy->getBackGroundImageTextureSize(), Size(100, 60));
+    renderNode(copy);
+    EXPECT_EQ(at(50, 30), kGreen);
+
+    // Removing the image keeps its look for the next one.
+    layout->setBackGroundImageColor(Color3B(255, 0, 0));
+    layout->removeBackGroundImage();
+    EXPECT_EQ(layout->getBackGroundImageTextureSize(), Size::ZERO);
+    EXPECT_EQ(layout->getBackGroundImageColor(), Color3B(255, 0, 0));
+    EXPECT_TRUE(layout->getBackGroundImageCapInsets().equals(insets));
 }
 
 TEST_F(LayoutClippingTest, CloneCopiesBackgroundAndClipping)
