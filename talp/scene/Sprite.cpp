@@ -458,12 +458,16 @@ void Sprite::updateTransform()
             _shouldBeHidden = true;
         } else {
             _shouldBeHidden = false;
-            if (!_transformToBatch) _transformToBatch.reset(new Mat4());
-            if (parentIsBatch || !parentSprite)
-                *_transformToBatch = getNodeToParentTransform();
-            else
+            const Mat4* toBatch = nullptr;
+            if (parentIsBatch || !parentSprite) {
+                _transformToBatch.reset();
+                toBatch = &getNodeToParentTransform();
+            } else {
+                if (!_transformToBatch) _transformToBatch.reset(new Mat4());
                 *_transformToBatch = parentSprite->transformToBatch() * getNodeToParentTransform();
-            const float* m = _transformToBatch->m;
+                toBatch = _transformToBatch.get();
+            }
+            const float* m = toBatch->m;
             const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
             const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
             const float z = _positionZ;

@@ -143,14 +143,16 @@ protected:
     void setSelfRenderVertices();
     Texture2D* whiteTexture();
 
-    // The transform to the batch node's space, identity until a batched update first sets it.
-    const Mat4& transformToBatch() const { return _transformToBatch ? *_transformToBatch : Mat4::IDENTITY; }
+    // The transform to the batch node's space as the last batched update found it: a batch
+    // node's own child's is its transform to the parent.
+    const Mat4& transformToBatch() const { return _transformToBatch ? *_transformToBatch : getNodeToParentTransform(); }
 
     TextureAtlas* _textureAtlas = nullptr;
     ssize_t _atlasIndex = INDEX_NOT_INITIALIZED;
     SpriteBatchNode* _batchNode = nullptr;
-    // Made by the first batched update: only a batch node's sprites use it, and in each of the
-    // thousands of sprites a UI file's image views and buttons make it took 64 bytes.
+    // Kept only for a sprite under another sprite of a batch: a batch node's own children use
+    // their transform to the parent, and in each of the thousands of sprites a UI file's image
+    // views and buttons make, none of them batched, a copy took 64 bytes.
     std::unique_ptr<Mat4> _transformToBatch;
     BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
     Texture2D* _texture = nullptr;

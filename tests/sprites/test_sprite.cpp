@@ -188,6 +188,38 @@ TEST_F(SpriteTest, BatchOrdersDescendantsAndDrawsInOneCall)
 
 // setLocalZOrder tells the batch before it stores the new z: a batch reorders nothing for a
 // child whose z it finds unchanged, so storing first left the old draw order on screen.
+// A sprite under another sprite of a batch is placed through its parent's transform, and
+// follows the parent when it moves; the parent's own quad comes from its transform alone.
+TEST_F(SpriteTest, ANestedBatchSpriteFollowsItsMovedParent)
+{
+    SpriteBatchNode* batch = SpriteBatchNode::create(quads());
+    ASSERT_NE(batch, nullptr);
+    Sprite* parent = Sprite::create(quads(), Rect(0, 0, 32, 32));
+    Sprite* child = Sprite::create(quads(), Rect(32, 0, 32, 32));
+    Sprite* grandchild = Sprite::create(quads(), Rect(0, 32, 32, 32));
+    for (Sprite* s : {parent, child, grandchild})
+        s->setAnchorPoint(Vec2::ZERO);
+    parent->addChild(child);
+    child->addChild(grandchild);
+    batch->addChild(parent);
+    parent->setPosition(Vec2(16, 8));
+    child->setPosition(Vec2(40, 0));
+    grandchild->setPosition(Vec2(0, 40));
+
+    render(batch);
+    EXPECT_EQ(pixel(20, 12), RED);   // the parent at (16, 8)
+    EXPECT_EQ(pixel(60, 12), GREEN); // the child at (56, 8)
+    EXPECT_EQ(pixel(80, 76), BLUE);  // the grandchild at (56, 48)
+    EXPECT_EQ(pixel(4, 4), NONE);
+
+    parent->setPosition(Vec2(0, 0));
+    render(batch);
+    EXPECT_EQ(pixel(4, 4), RED);
+    EXPECT_EQ(pixel(44, 4), GREEN);
+    EXPECT_EQ(pixel(44, 44), BLUE);
+    EXPECT_EQ(pixel(80, 76), NONE);
+}
+
 TEST_F(SpriteTest, ALocalZOrderSetOnABatchChildReordersTheBatch)
 {
     SpriteBatchNode* batch = SpriteBatchNode::create(quads());
