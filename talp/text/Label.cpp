@@ -859,7 +859,7 @@ void Label::refreshLetterSprites()
             auto* letter = dynamic_cast<Sprite*>(child);
             const int tag = child->getTag();
             if (!letter || tag < 0) continue;
-            const LetterPlacement& info = glyphs().lettersInfo[tag];
+            const LetterPlacement& info = letters[tag];
             letter->setBatchNode(pageBatch(size_t(info.definition.page)));
             letter->setTextureRect(
                 Rect(info.definition.u, info.definition.v, info.definition.width, info.definition.height));
@@ -890,8 +890,9 @@ void Label::updateQuads(int kept, ssize_t keptQuads)
         Texture2D* texture = atlas->getTexture();
         const float wide = texture ? static_cast<float>(texture->getPixelsWide()) : 0.0f;
         const float high = texture ? static_cast<float>(texture->getPixelsHigh()) : 0.0f;
+        std::vector<LetterPlacement>& letters = glyphs().lettersInfo;
         for (int ctr = kept; ctr < _limitShowCount; ++ctr) {
-            LetterPlacement& info = glyphs().lettersInfo[ctr];
+            LetterPlacement& info = letters[ctr];
             const LetterDefinition& def = info.definition;
             if (!def.valid || def.page != page) continue;
             info.atlasIndex = static_cast<int>(index);

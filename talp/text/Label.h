@@ -326,7 +326,7 @@ protected:
         std::vector<LetterPlacement> lettersInfo;
         std::vector<int> horizontalKernings;
     };
-    Glyphs& glyphs() const
+    Glyphs& glyphs()
     {
         if (!_glyphs) _glyphs.reset(new Glyphs());
         return *_glyphs;
@@ -336,7 +336,7 @@ protected:
     {
         if (_glyphs) _glyphs->laidOut.atlas = nullptr;
     }
-    mutable std::unique_ptr<Glyphs> _glyphs;
+    std::unique_ptr<Glyphs> _glyphs;
     std::string _originalUTF8String;
     std::u16string _currentUTF16String;
     FontAtlas* _fontAtlas = nullptr;

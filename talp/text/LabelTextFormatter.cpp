@@ -171,8 +171,9 @@ bool LabelTextFormatter::layoutLetters(Label* label, int kept, int* keptQuads)
     if (clip) {
         contentHeight -= static_cast<int>((clipTop + clipBottom) / scale) * scale;
         const float drop = clipBottom / scale;
+        std::vector<LetterPlacement>& letters = label->glyphs().lettersInfo;
         for (int i = 0; i < label->_limitShowCount; ++i)
-            label->glyphs().lettersInfo[i].position.y -= drop;
+            letters[i].position.y -= drop;
     }
 
     label->setContentSize(Size(contentWidth / scale, contentHeight / scale));

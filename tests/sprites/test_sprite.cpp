@@ -186,8 +186,6 @@ TEST_F(SpriteTest, BatchOrdersDescendantsAndDrawsInOneCall)
     EXPECT_EQ(batch->getDescendants().front()->getAtlasIndex(), 0);
 }
 
-// setLocalZOrder tells the batch before it stores the new z: a batch reorders nothing for a
-// child whose z it finds unchanged, so storing first left the old draw order on screen.
 // A sprite under another sprite of a batch is placed through its parent's transform, and
 // follows the parent when it moves; the parent's own quad comes from its transform alone.
 TEST_F(SpriteTest, ANestedBatchSpriteFollowsItsMovedParent)
@@ -220,6 +218,8 @@ TEST_F(SpriteTest, ANestedBatchSpriteFollowsItsMovedParent)
     EXPECT_EQ(pixel(80, 76), NONE);
 }
 
+// setLocalZOrder tells the batch before it stores the new z: a batch reorders nothing for a
+// child whose z it finds unchanged, so storing first left the old draw order on screen.
 TEST_F(SpriteTest, ALocalZOrderSetOnABatchChildReordersTheBatch)
 {
     SpriteBatchNode* batch = SpriteBatchNode::create(quads());
