@@ -41,11 +41,21 @@ run_target() {
   mkdir -p "$corpus" "$work/artifacts/$t"
   # New inputs go to the corpus copy; the seeds stay as written.
   [ -d "$seeds" ] || seeds=""
-  if (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
-        -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
-        -artifact_prefix="$PWD/artifacts/$t/" "$corpus" $seeds) >"$work/$t.log" 2>&1; then
-    touch "$work/$t.ok"
-  fi
+  local attempt
+  for attempt in 1 2; do
+    if (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
+          -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
+          -artifact_prefix="$PWD/artifacts/$t/" "$corpus" $seeds) >"$work/$t.log" 2>&1; then
+      touch "$work/$t.ok"
+      return
+    fi
+    # The leak checker's own tracer can crash while it stops the threads (a thread starting
+    # or ending under it): that reports nothing about the code, so the target runs once more.
+    grep -q "Tracer caught signal" "$work/$t.log" || return
+    echo "fuzz: $t: the leak checker's tracer failed; running it again"
+    cp "$work/$t.log" "$work/$t.tracer-failed.log"
+    rm -f "$work/artifacts/$t"/crash-*
+  done
 }
 for t in $targets; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
