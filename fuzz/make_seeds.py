@@ -194,6 +194,12 @@ def main(out):
     add("editor_files", "ui.ExportJson", b"\x02" + b'{"version": "1.2.0.0", "designWidth": 64, "designHeight": 64, '
         b'"widgetTree": {"classname": "Panel", "options": {"width": 64, "height": 64}, "children": ['
         b'{"classname": "Label", "options": {"text": "hi", "x": 4, "y": 8}, "children": []}]}}')
+    # Members as the editor sorts them (children before their parent's class), and a tree before the version.
+    add("editor_files", "ui-sorted.ExportJson", b"\x02" + b'{"animation": {}, "designWidth": 64, "textures": [], '
+        b'"version": "1.6.0.0", "widgetTree": {"children": [{"children": [], "classname": "Button", '
+        b'"options": {"x": 2}}], "classname": "Panel", "options": {"width": 64}}}')
+    add("editor_files", "ui-tree-first.ExportJson", b"\x02" + b'{"widgetTree": {"classname": "Panel", '
+        b'"options": {}, "children": [{"classname": "Label", "options": {"text": "a"}}]}, "version": "1.6.0.0"}')
     # 0 XML, 1 JSON; armatures with a bone chain, a movement and a colour transform.
     add("armature", "doll.xml", b"\x00" + b'<skeleton version="2.0"><armatures><armature name="doll">'
         b'<b name="body"/><b name="arm" parent="body" x="4"/></armature></armatures><animations>'

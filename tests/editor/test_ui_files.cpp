@@ -1,8 +1,11 @@
 // UI files: one screen written as JSON of the newer schema and as the old binary tree loads into
 // equal widget trees and draws the same pixels; the older schema's class names and key rules;
-// damaged and truncated files fail cleanly; the UI file path rule.
+// damaged and truncated files fail cleanly; the UI file path rule. A file's members load the same
+// in any order: the widgets are built as they are read, or from the whole document where the
+// file names what they need after them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "talp/editor/readers/widgets/GUIReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
@@ -19,6 +24,7 @@
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Director.h"
+#include "talp/scene/SpriteFrameCache.h"
 #include "talp/text/BMFontConfiguration.h"
 #include "talp/ui/Button.h"
 #include "talp/ui/CheckBox.h"
@@ -286,6 +292,151 @@ TEST_F(UiFileTest, BothFormsLoadIntoEqualTreesAndDrawTheScreen)
     expectScreenPixels(fromBinary);
 }
 
+namespace {
+
+enum class MemberOrder
+{
+    Sorted,
+    Reversed,
+    TreeEarly
+};
+
+// A copy of value with every object's members sorted by name, as the editor writes them
+// ("children" before "classname" and "options", "widgetTree" last), or reversed ("widgetTree"
+// before "version" and "textures", a widget's class after its options and children), or the
+// file's tree right after its version and sprite sheets (its design size after it).
+rapidjson::Value reordered(const rapidjson::Value& value, MemberOrder order, rapidjson::Document::AllocatorType& a,
+                           bool file = true)
+{
+    if (value.IsArray()) {
+        rapidjson::Value out(rapidjson::kArrayType);
+        for (const rapidjson::Value& element : value.GetArray())
+            out.PushBack(reordered(element, order, a, false), a);
+        return out;
+    }
+    if (!value.IsObject()) return rapidjson::Value(value, a);
+    std::vector<const rapidjson::Value::Member*> members;
+    for (const auto& member : value.GetObject())
+        members.push_back(&member);
+    const auto rank = [](const rapidjson::Value::Member* m) {
+        const std::string name = m->name.GetString();
+        return name == "version" ? 0 : name == "textures" ? 1 : name == "widgetTree" ? 2 : 3;
+    };
+    if (order == MemberOrder::Sorted)
+        std::stable_sort(members.begin(), members.end(), [](const auto* x, const auto* y) {
+            return std::string(x->name.GetString()) < y->name.GetString();
+        });
+    else if (order == MemberOrder::Reversed)
+        std::reverse(members.begin(), members.end());
+    else if (file)
+        std::stable_sort(members.begin(), members.end(),
+                         [&](const auto* x, const auto* y) { return rank(x) < rank(y); });
+    rapidjson::Value out(rapidjson::kObjectType);
+    for (const auto* member : members)
+        out.AddMember(rapidjson::Value(member->name, a), reordered(member->value, order, a, false), a);
+    return out;
+}
+
+std::string reorderedText(const std::string& json, MemberOrder order)
+{
+    rapidjson::Document doc;
+    doc.Parse<0>(json.c_str());
+    rapidjson::Document out;
+    static_cast<rapidjson::Value&>(out) = reordered(doc, order, out.GetAllocator());
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    out.Accept(writer);
+    return text.GetString();
+}
+
+} // namespace
+
+TEST_F(UiFileTest, MembersInAnyOrderLoadTheSameTree)
+{
+    GUIReader* reader = GUIReader::getInstance();
+    writeText("ui/screen.json", screenJson());
+    const std::string expected = describe(reader->widgetFromJsonFile("ui/screen.json"));
+    ASSERT_FALSE(expected.empty());
+    for (MemberOrder order : {MemberOrder::Sorted, MemberOrder::Reversed, MemberOrder::TreeEarly}) {
+        SCOPED_TRACE(int(order));
+        const std::string json = reorderedText(screenJson(), order);
+        ASSERT_NE(json.find("children"), std::string::npos);
+        writeText("ui/ordered.json", json);
+        ui::Widget* root = reader->widgetFromJsonFile("ui/ordered.json");
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(describe(root), expected);
+        expectScreenPixels(root);
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+// The sprite sheets a file names are loaded before its widgets, wherever the file names them.
+TEST_F(UiFileTest, SpriteSheetsNamedAfterTheTreeAreLoadedBeforeItsWidgets)
+{
+    writeText("ui/sheet.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>frames</key><dict>"
+              "<key>sheet_red.png</key><dict><key>frame</key><string>{{0,0},{16,16}}</string><key>offset</key>"
+              "<string>{0,0}</string><key>sourceSize</key><string>{16,16}</string></dict></dict>"
+              "<key>metadata</key><dict><key>format</key><integer>1</integer><key>textureFileName</key>"
+              "<string>red.png</string></dict></dict></plist>");
+    const std::string tree = "\"widgetTree\": {\"classname\": \"Panel\", \"options\": {\"width\": 64, "
+                             "\"height\": 64}, \"children\": [{\"classname\": \"ImageView\", \"options\": "
+                             "{\"name\": \"pic\", \"ignoreSize\": true, \"fileNameData\": " +
+                             image("sheet_red.png", 1) + "}}";
+    const std::string label = ", {\"classname\": \"Label\", \"options\": {\"text\": \"textures\"}}";
+    struct Case
+    {
+        const char* what;
+        std::string json;
+    } cases[] = {
+        {"before the tree", "{\"version\": \"1.6.0.0\", \"textures\": [\"sheet.plist\"], " + tree + "]}}"},
+        {"after the tree", "{\"version\": \"1.6.0.0\", " + tree + "]}, \"textures\": [\"sheet.plist\"]}"},
+        {"after the tree and its word in a text",
+         "{\"version\": \"1.6.0.0\", " + tree + label + "]}, \"textures\": [\"sheet.plist\"]}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpriteFrameCache::getInstance()->removeSpriteFrames();
+        writeText("ui/sheets.json", c.json);
+        ui::Widget* root = GUIReader::getInstance()->widgetFromJsonFile("ui/sheets.json");
+        ASSERT_NE(root, nullptr);
+        ui::Widget* pic = named(root, "pic");
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->getContentSize(), Size(16, 16));
+        pic->setPosition(Vec2(8, 8));
+        test::renderNode(root);
+        EXPECT_TRUE(near(test::readPixel(8, 8), 255, 0, 0)) << std::hex << test::readPixel(8, 8).rgba();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+    SpriteFrameCache::getInstance()->removeSpriteFrames();
+}
+
+// Children a file names before their parent's class are built as they are read; when the parent
+// cannot be built they are dropped with it, as when they come after. Only a widget's first
+// children are its children.
+TEST_F(UiFileTest, ChildrenBeforeTheirParentsClassFollowItsFate)
+{
+    const auto widget = [](const char* cls, const char* name, const std::string& children = "") {
+        return std::string("{\"children\": [") + children + "], \"classname\": \"" + cls +
+               "\", \"options\": {\"name\": \"" + name + "\"}}";
+    };
+    const std::string lost = widget("NoSuchWidget", "lost", widget("Button", "orphan"));
+    const std::string kept = widget("Panel", "kept", widget("Button", "child"));
+    const std::string twice = "{\"classname\": \"Panel\", \"options\": {\"name\": \"twice\"}, \"children\": [" +
+                              widget("Button", "first") + "], \"children\": [" + widget("Button", "second") + "]}";
+    writeText("ui/fates.json", "{\"version\": \"1.6.0.0\", \"widgetTree\": " +
+                                   widget("Panel", "root", lost + "," + kept + "," + twice) + "}");
+    ui::Widget* root = GUIReader::getInstance()->widgetFromJsonFile("ui/fates.json");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->getChildrenCount(), 2);
+    EXPECT_EQ(root->getChildren().at(0)->getName(), "kept");
+    EXPECT_NE(named(root->getChildren().at(0), "child"), nullptr);
+    Node* both = root->getChildren().at(1);
+    EXPECT_EQ(both->getName(), "twice");
+    ASSERT_EQ(both->getChildrenCount(), 1);
+    EXPECT_EQ(both->getChildren().at(0)->getName(), "first");
+}
+
 TEST_F(UiFileTest, VersionsSelectTheSchemaGeneration)
 {
     GUIReader* reader = GUIReader::getInstance();
@@ -429,6 +580,13 @@ TEST_F(UiFileTest, DamagedFilesFailAndReadNothingOutside)
     EXPECT_EQ(reader->widgetFromJsonFile("ui/broken.json"), nullptr);
     writeText("ui/notree.json", "{\"version\": \"1.6.0.0\"}");
     EXPECT_EQ(reader->widgetFromJsonFile("ui/notree.json"), nullptr);
+    // Cut inside the tree, after some of its widgets were built.
+    const std::string screen = screenJson();
+    for (size_t cut : {screen.size() / 4, screen.size() / 2, screen.size() * 3 / 4, screen.size() - 1}) {
+        writeText("ui/cut.json", screen.substr(0, cut));
+        EXPECT_EQ(reader->widgetFromJsonFile("ui/cut.json"), nullptr) << cut;
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
 
     rapidjson::Document doc;
     doc.Parse<0>(screenJson().c_str());
@@ -486,8 +644,8 @@ TEST_F(UiFileTest, FilePathFollowsTheLoadedFile)
 }
 
 // A file big enough that the heap is grown for its load from its size and its widget count
-// (counted in the document before the widgets are made) loads whole: every widget, with its
-// own values.
+// (counted in the first part of its tree before the widgets are made) loads whole: every
+// widget, with its own values.
 TEST_F(UiFileTest, ABigFileLoadsWholeOnTheHeapGrownForIt)
 {
     // As the program's start-up does: the grown heap stays with it.

@@ -1,5 +1,6 @@
 #include "talp/editor/readers/widgets/GUIReader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "talp/editor/readers/widgets/TextReader.h"
 #include "talp/editor/readers/widgets/WidgetPropertiesReader.h"
 #include "talp/editor/readers/widgets/WidgetReader.h"
+#include "talp/editor/readers/widgets/WidgetTreeStream.h"
 #include "talp/foundation/JsonText.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/MemoryPolicy.h"
@@ -62,6 +64,8 @@ constexpr long long kBigFileBytes = 256 << 10;
 constexpr size_t kHeapPerFileByte = 4;
 // What a widget of a file takes: its node, its renderers and their sprites.
 constexpr size_t kHeapPerWidget = 4096;
+// How much of a tree read as it is built its widgets are counted in.
+constexpr size_t kCountedTreeBytes = 256 << 10;
 
 // The widgets under a widget tree's node, itself included.
 size_t countWidgets(const rapidjson::Value& node)
@@ -73,6 +77,27 @@ size_t countWidgets(const rapidjson::Value& node)
         for (const rapidjson::Value& child : children->value.GetArray())
             count += countWidgets(child);
     return count;
+}
+
+// How often the key's text stands in text[0, length).
+size_t occurrences(const char* text, size_t length, const char* key)
+{
+    const size_t keyLength = std::strlen(key);
+    size_t count = 0;
+    for (const char* end = text + length;;) {
+        const void* found = memmem(text, size_t(end - text), key, keyLength);
+        if (!found) return count;
+        ++count;
+        text = static_cast<const char*>(found) + keyLength;
+    }
+}
+
+// Files from 0.250 on are read by the widget reader family.
+bool newerSchema(GUIReader& reader, const rapidjson::Value& document)
+{
+    const auto version = document.FindMember("version");
+    return version != document.MemberEnd() && version->value.IsString() &&
+           reader.getVersionInteger(version->value.GetString()) >= 250;
 }
 
 } // namespace
@@ -157,18 +182,38 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
     if (big) talp::MemoryPolicy::expectLoad(size_t(fileBytes) * kHeapPerFileByte);
     // Parsed in place: the document's texts stay in the file's bytes, which outlive it here.
     std::string content = files->getStringFromFile(path);
-    rapidjson::Document document;
-    if (content.empty() || !talp::json::parseInsituOnePass(document, &content[0]) || !document.IsObject()) {
+    std::unique_ptr<WidgetPropertiesReader0300> streaming;
+    const auto startTree = [&](const rapidjson::Value& before, const char* rest,
+                               size_t restLength) -> WidgetPropertiesReader0300* {
+        if (!newerSchema(*this, before)) return nullptr;
+        // Sprite sheets named after the tree must be loaded before its widgets are built: such
+        // a file is read whole first. No writer escapes the letters of a key.
+        if (!before.HasMember("textures") && memmem(rest, restLength, "\"textures\"", 10)) return nullptr;
+        if (big) {
+            // Counted in the tree's first part and scaled to the rest: a hint, which the whole
+            // text would take a twentieth of the load to count.
+            const size_t sampled = std::min(restLength, kCountedTreeBytes);
+            const double widgets =
+                double(occurrences(rest, sampled, "\"classname\"")) * double(restLength) / double(sampled);
+            talp::MemoryPolicy::expectLoad(size_t(widgets) * kHeapPerWidget);
+        }
+        streaming.reset(new WidgetPropertiesReader0300());
+        streaming->loadSpriteSheets(before, _filePath);
+        return streaming.get();
+    };
+    WidgetTreeStream stream;
+    char* text = content.empty() ? nullptr : talp::json::skipByteOrderMark(&content[0]);
+    if (!text || !stream.read(text, size_t(content.data() + content.size() - text), startTree)) {
         talp::log("GUIReader: %s is no readable UI file", fileName);
         return nullptr;
     }
+    const rapidjson::Value& document = stream.document();
+    if (stream.streamed()) return streaming->finishRoot(document, stream.root(), fileName);
     if (big && document.HasMember("widgetTree"))
         talp::MemoryPolicy::expectLoad(countWidgets(document["widgetTree"]) * kHeapPerWidget);
 
-    const rapidjson::Value* version = document.HasMember("version") ? &document["version"] : nullptr;
-    const bool newer = version && version->IsString() && getVersionInteger(version->GetString()) >= 250;
     std::unique_ptr<WidgetPropertiesReader> reader;
-    if (newer)
+    if (newerSchema(*this, document))
         reader.reset(new WidgetPropertiesReader0300());
     else
         reader.reset(new WidgetPropertiesReader0250());

@@ -44,6 +44,13 @@ public:
     // a widget that is no layout the child is moved by the parent's anchor.
     static void attachChild(talp::ui::Widget* parent, talp::ui::Widget* child);
 
+    // A file's sprite sheets ("textures"), loaded before any of its widgets is built; the
+    // directory is kept for the widgets' file names.
+    void loadSpriteSheets(const rapidjson::Value& document, const std::string& filePath);
+    // The file's root with its design size and its animations: what the file's members after
+    // the tree give it. Null for no root.
+    talp::ui::Widget* finishRoot(const rapidjson::Value& document, talp::ui::Widget* root, const std::string& fileName);
+
 protected:
     talp::ui::Widget* buildFromJson(const rapidjson::Value& document, const std::string& filePath,
                                     const std::string& fileName);
@@ -61,6 +68,10 @@ public:
     talp::ui::Widget* createWidgetFromTree(StudioLoader* loader, stExpStudioNode* root,
                                            const std::string& fileName) override;
     talp::ui::Widget* widgetFromTreeNode(StudioLoader* loader, stExpStudioNode* node) override;
+
+    // One widget of its class with its options applied, without children; null when the class
+    // is none or unknown.
+    talp::ui::Widget* widgetFromOptions(const char* classname, const rapidjson::Value& options);
 };
 
 class WidgetPropertiesReader0250 : public WidgetPropertiesReader

@@ -75,19 +75,21 @@ void WidgetPropertiesReader::attachChild(ui::Widget* parent, ui::Widget* child)
     parent->addChild(child);
 }
 
-ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& document, const std::string& filePath,
-                                                  const std::string& fileName)
+void WidgetPropertiesReader::loadSpriteSheets(const rapidjson::Value& document, const std::string& filePath)
 {
     _filePath = filePath;
     const int textures = jsonDict()->getArrayCount(document, "textures");
     for (int i = 0; i < textures; ++i)
         if (const char* plist = jsonDict()->getStringValueAt(document, "textures", i))
             talp::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(filePath + plist);
+}
 
+ui::Widget* WidgetPropertiesReader::finishRoot(const rapidjson::Value& document, ui::Widget* root,
+                                               const std::string& fileName)
+{
+    if (!root) return nullptr;
     const float designWidth = jsonDict()->getFloatValue(document, "designWidth");
     const float designHeight = jsonDict()->getFloatValue(document, "designHeight");
-    ui::Widget* root = widgetFromJsonObject(jsonDict()->getSubDictionary(document, "widgetTree"));
-    if (!root) return nullptr;
     const talp::Size& size = root->getContentSize();
     if (size.width == 0 && size.height == 0)
         if (auto* layout = dynamic_cast<ui::Layout*>(root))
@@ -95,6 +97,13 @@ ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& docume
     // A file without "animation" still replaces the animations kept under its name.
     GUIReader::loadAnimations(fileName.c_str(), jsonDict()->getSubDictionary(document, "animation"), root);
     return root;
+}
+
+ui::Widget* WidgetPropertiesReader::buildFromJson(const rapidjson::Value& document, const std::string& filePath,
+                                                  const std::string& fileName)
+{
+    loadSpriteSheets(document, filePath);
+    return finishRoot(document, widgetFromJsonObject(jsonDict()->getSubDictionary(document, "widgetTree")), fileName);
 }
 
 // 0.300 and later
@@ -105,14 +114,10 @@ ui::Widget* WidgetPropertiesReader0300::createWidgetFromJson(const rapidjson::Va
     return buildFromJson(document, filePath, fileName);
 }
 
-ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Value& object)
+ui::Widget* WidgetPropertiesReader0300::widgetFromOptions(const char* classname, const rapidjson::Value& options)
 {
-    if (_depth >= kMaxDepth) return nullptr;
-    const char* classname = jsonDict()->getStringValue(object, "classname");
     if (!classname) return nullptr;
-    const rapidjson::Value& options = jsonDict()->getSubDictionary(object, "options");
     ui::Widget* widget = GUIReader::createWidgetByClass(classname);
-    // Children of a widget that cannot be built are not built either: they have no parent.
     if (!widget) return nullptr;
 
     const JsonDictHelper::MemberIndex index(options);
@@ -125,6 +130,16 @@ ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Va
         parseCustom(custom, jsonDict()->getStringValue(options, "customProperty"));
         applyCustomProperties(classname, widget, custom);
     }
+    return widget;
+}
+
+ui::Widget* WidgetPropertiesReader0300::widgetFromJsonObject(const rapidjson::Value& object)
+{
+    if (_depth >= kMaxDepth) return nullptr;
+    ui::Widget* widget = widgetFromOptions(jsonDict()->getStringValue(object, "classname"),
+                                           jsonDict()->getSubDictionary(object, "options"));
+    // Children of a widget that cannot be built are not built either: they have no parent.
+    if (!widget) return nullptr;
 
     ++_depth;
     const int children = jsonDict()->getArrayCount(object, "children");
