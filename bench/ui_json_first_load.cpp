@@ -6,7 +6,7 @@
 // file (it ran the engine start-up only, as the program has when it opens its first screen).
 // The child keeps freed memory as the program does (talp::MemoryPolicy::keepFrameMemory), makes its
 // view, loads the file once (the first load), drops it and loads it three more times (the
-// repeats), then reads and parses the file as the reader does three times.
+// repeats), then reads the file and parses it whole into one document, in place, three times.
 // Each round runs four children one after the other, in turns: two with the C library's heap as
 // it comes, two with the heap the program sets up (talp::MemoryPolicy::useHugePageHeap, in steps
 // of the program's size); of each pair one has the heap grown at once for a big file's load, as

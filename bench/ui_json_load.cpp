@@ -220,7 +220,9 @@ void BM_LoadAgainstParse(benchmark::State& state)
 }
 BENCHMARK(BM_LoadAgainstParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
-// The parse the reader makes: in place, iterative and bounded in nesting.
+// The file parsed whole into one document in place, bounded in nesting, as the reader parses a
+// file that names its version or sprite sheets after its tree (it builds other files' widgets
+// as it reads them).
 void BM_ReadAndParseAsTheReader(benchmark::State& state)
 {
     const std::string& path = fixture().files[state.range(0)];

@@ -32,8 +32,8 @@ public:
     // Called at the file's "widgetTree" key with the members read before it and the text after
     // it (not yet parsed, up to its end): the reader to build the tree with, its sprite sheets
     // loaded, or null to leave the tree to the document.
-    using TreeStart =
-        std::function<WidgetPropertiesReader0300*(const rapidjson::Value& membersBefore, const char* rest, size_t restLength)>;
+    using TreeStart = std::function<WidgetPropertiesReader0300*(const rapidjson::Value& membersBefore, const char* rest,
+                                                                size_t restLength)>;
 
     WidgetTreeStream();
     ~WidgetTreeStream();
@@ -69,7 +69,10 @@ public:
     {
         return _sink || keepScalar() ? kept(_sink->String(s, n, copy)) : !_refused;
     }
-    bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return _sink ? _sink->Key(s, n, copy) : fileKey(s, n, copy); }
+    bool Key(const Ch* s, rapidjson::SizeType n, bool copy)
+    {
+        return _sink ? _sink->Key(s, n, copy) : fileKey(s, n, copy);
+    }
     bool StartObject() { return startContainer(true); }
     bool EndObject(rapidjson::SizeType n) { return endContainer(true, n); }
     bool StartArray() { return startContainer(false); }
@@ -96,9 +99,21 @@ private:
     };
     using Members = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, KeptStack>;
     struct Level;
-    enum class Where { Start, File, Widget, Children, Done };
+    enum class Where
+    {
+        Start,
+        File,
+        Widget,
+        Children,
+        Done
+    };
 
-    enum class Start { Kept, Taken, Refused };
+    enum class Start
+    {
+        Kept,
+        Taken,
+        Refused
+    };
     // Where a value outside any member being kept goes: into the sink (kept), into the tree's
     // structure or dropped (taken), or nowhere (refused: the file is no object).
     Start startValue(bool object, bool container);
