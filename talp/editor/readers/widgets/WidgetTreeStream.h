@@ -1,11 +1,10 @@
 // Reads a UI file's JSON text in place, in one pass, building its widgets as their objects are
-// read. A whole document of a big file is larger than its text and than its widgets: here only
-// the members of the widgets being read are held, each widget's in memory used again by the
-// next at its depth.
+// read. A whole document of a big file takes nearly twice its text: here only the members of the
+// widgets being read are held, each widget's in memory that the next at its depth uses again.
 //
 // The file's other members go to a document as a whole parse puts them. So does the widget tree
 // when the widgets cannot be built before the rest of the file is read (startTree answers null):
-// the caller then builds it from the document as before.
+// the caller then builds the tree from the document.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +28,9 @@ class WidgetPropertiesReader0300;
 class WidgetTreeStream
 {
 public:
-    // Called at the file's "widgetTree" key with the members read before it and the text after
-    // it (not yet parsed, up to its end): the reader to build the tree with, its sprite sheets
-    // loaded, or null to leave the tree to the document.
+    // Called where the file's "widgetTree" object starts, with the members read before it and
+    // the text after its brace (not yet parsed, up to its end): the reader to build the tree
+    // with, its sprite sheets loaded, or null to leave the tree to the document.
     using TreeStart = std::function<WidgetPropertiesReader0300*(const rapidjson::Value& membersBefore, const char* rest,
                                                                 size_t restLength)>;
 
