@@ -189,7 +189,7 @@ ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName)
         // Sprite sheets named after the tree must be loaded before its widgets are built: such
         // a file is read whole first. No writer escapes the letters of a key.
         if (!before.HasMember("textures") && memmem(rest, restLength, "\"textures\"", 10)) return nullptr;
-        if (big) {
+        if (big && restLength > 0) {
             // Counted in the tree's first part and scaled to the rest: a hint, which the whole
             // text would take a twentieth of the load to count.
             const size_t sampled = std::min(restLength, kCountedTreeBytes);

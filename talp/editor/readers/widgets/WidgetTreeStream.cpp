@@ -88,8 +88,7 @@ bool WidgetTreeStream::read(char* text, size_t length, const TreeStart& startTre
 {
     if (!text) return false;
     _startTree = &startTree;
-    _text = text;
-    _textLength = length;
+    _textEnd = text + length;
     rapidjson::InsituStringStream stream(text);
     _parseAt = &stream.src_;
     talp::json::NestingBound<WidgetTreeStream> bound{*this, talp::json::kMaxNesting};
@@ -198,7 +197,7 @@ WidgetTreeStream::Start WidgetTreeStream::startValue(bool object, bool container
         _treeNext = false;
         _treeSeen = true;
         const char* rest = *_parseAt;
-        if (object && (_reader = (*_startTree)(_document, rest, size_t(_text + _textLength - rest)))) {
+        if (object && (_reader = (*_startTree)(_document, rest, size_t(_textEnd - rest)))) {
             if (_levels.empty()) _levels.emplace_back(new Level());
             _levels[0]->start();
             _depth = 1;

@@ -152,8 +152,7 @@ private:
     Members _after{nullptr, 1024, &_afterStack};
     rapidjson::SizeType _fileMembers = 0;
     const TreeStart* _startTree = nullptr;
-    const char* _text = nullptr;
-    size_t _textLength = 0;
+    const char* _textEnd = nullptr;
     // Where the parse is; its position is what the text after a key is measured from.
     const char* const* _parseAt = nullptr;
     WidgetPropertiesReader0300* _reader = nullptr;
