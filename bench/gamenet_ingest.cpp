@@ -106,6 +106,29 @@ struct PlainReader
     std::string buffer = std::string(1 << 20, '\0');
 };
 
+// Walks the frame headers in bytes[0, held) as a parser must: each sign checked (junk skipped a
+// byte at a time), each length read, each whole frame handed to onFrame and counted in *frames.
+// Answers where the unfinished end starts.
+template <class OnFrame> size_t walkHeaders(const unsigned char* bytes, size_t held, size_t* frames, OnFrame&& onFrame)
+{
+    size_t at = 0;
+    while (held - at >= 12) {
+        uint32_t sign;
+        uint16_t length;
+        std::memcpy(&sign, bytes + at, 4);
+        std::memcpy(&length, bytes + at + 6, 2);
+        if (sign != 0xFF44FF44u) {
+            ++at;
+            continue;
+        }
+        if (held - at < 12 + size_t(length)) break;
+        onFrame(bytes + at);
+        ++*frames;
+        at += 12 + size_t(length);
+    }
+    return at;
+}
+
 // The same receives, and each frame's header walked as a parser must: its sign checked, its
 // length and command read, frames cut by a receive carried over to the next. Nothing is handed
 // to another thread. With onFrame, each frame is counted there, through a std::function, instead
@@ -133,24 +156,9 @@ struct HeaderWalker : PlainReader
             got += size_t(n);
             held += size_t(n);
             const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-            size_t at = 0;
-            while (held - at >= 12) {
-                uint32_t sign;
-                uint16_t length;
-                std::memcpy(&sign, bytes + at, 4);
-                std::memcpy(&length, bytes + at + 6, 2);
-                if (sign != 0xFF44FF44u) {
-                    ++at;
-                    continue;
-                }
-                if (held - at < 12 + size_t(length)) break;
-                if (kCall)
-                    onFrame(bytes + at);
-                else
-                    games += bytes[at + 5] == 0x17;
-                ++frames;
-                at += 12 + size_t(length);
-            }
+            const size_t at = kCall ? walkHeaders(bytes, held, &frames, onFrame)
+                                    : walkHeaders(bytes, held, &frames,
+                                                  [this](const unsigned char* frame) { games += frame[5] == 0x17; });
             std::memmove(&buffer[0], &buffer[at], held - at);
             held -= at;
         }
@@ -299,8 +307,14 @@ BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTim
 // The main thread's delivery alone: the batch handed to the parser as the receive thread hands
 // it on, a receive's worth at a time, each delivered by update right after. The bytes are copied
 // in by this thread, so they are still in this core's cache (second argument 0), or by another
-// thread, as the receive thread's are (1). No connection. Counters: nanoseconds of update per
-// frame, and milliseconds of update per batch.
+// thread, as the receive thread's are (1). No connection. Beside it, each receive's worth is
+// copied the same way into a region of its own and walked by the header walker's loop: what a
+// parser that hands on no events costs on the same bytes. The receives go on through that region
+// as through the socket's two receive buffers, the unfinished end carried to its start when it
+// wraps: bytes copied into one place used again stay in this core's cache and are walked at a
+// third of the time for 1 KiB frames, which says where they lie, not what parsing costs.
+// Counters: nanoseconds per frame of update and of the walk, milliseconds of update per batch,
+// and update's time over the walk's.
 void BM_SocketDeliveryHot(benchmark::State& state)
 {
     size_t count = 0;
@@ -309,28 +323,53 @@ void BM_SocketDeliveryHot(benchmark::State& state)
     size_t delivered = 0;
     zqSocket* socket = zqSocket::create(0, 0);
     socket->setRunDelivery(countingDelivery(&delivered));
-    double spent = 0;
+    std::vector<unsigned char> walkRegion(2 * size_t(zqSocket::RECEIVE_BUFFER_SIZE));
+    // The unwalked bytes: walkAt[0, held).
+    unsigned char* walkAt = walkRegion.data();
+    size_t held = 0, walked = 0, games = 0;
+    double spent = 0, walkSpent = 0;
+    // Runs a receive's copy on this thread or on another one.
+    const auto copying = [otherCore](const std::function<void()>& copy) {
+        if (otherCore)
+            std::thread(copy).join();
+        else
+            copy();
+    };
     for (auto _ : state) {
         delivered = 0;
+        walked = 0;
         for (size_t at = 0; at < batch.size(); at += zqSocket::kReceiveChunk) {
             const size_t n = std::min(zqSocket::kReceiveChunk, batch.size() - at);
             bool handed = false;
-            if (otherCore)
-                std::thread([&] { handed = socket->receiveBytes(batch.data() + at, n); }).join();
-            else
-                handed = socket->receiveBytes(batch.data() + at, n);
+            copying([&] { handed = socket->receiveBytes(batch.data() + at, n); });
             if (!handed) state.SkipWithError("no receive buffer");
             // One thread that never blocks: its wall time is its CPU time, and this clock
             // costs no system call.
-            const double start = clockSeconds(CLOCK_MONOTONIC);
+            double start = clockSeconds(CLOCK_MONOTONIC);
             socket->update(0);
             spent += clockSeconds(CLOCK_MONOTONIC) - start;
+
+            if (walkAt + held + n > walkRegion.data() + walkRegion.size()) {
+                std::memmove(walkRegion.data(), walkAt, held);
+                walkAt = walkRegion.data();
+            }
+            copying([&] { std::memcpy(walkAt + held, batch.data() + at, n); });
+            held += n;
+            start = clockSeconds(CLOCK_MONOTONIC);
+            const size_t done =
+                walkHeaders(walkAt, held, &walked, [&games](const unsigned char* frame) { games += frame[5] == 0x17; });
+            walkAt += done;
+            held -= done;
+            walkSpent += clockSeconds(CLOCK_MONOTONIC) - start;
         }
-        if (delivered != count) state.SkipWithError("frames missing");
+        if (delivered != count || walked != count || held != 0) state.SkipWithError("frames missing");
     }
+    benchmark::DoNotOptimize(games);
     const double rounds = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["update_ns_per_frame"] = 1e9 * spent / rounds / double(count);
+    state.counters["walk_ns_per_frame"] = 1e9 * walkSpent / rounds / double(count);
     state.counters["update_ms"] = 1e3 * spent / rounds;
+    state.counters["update_per_walk"] = walkSpent > 0 ? spent / walkSpent : 0;
     delete socket;
 }
 BENCHMARK(BM_SocketDeliveryHot)->Args({16, 0})->Args({16, 1})->Args({1024, 0})->Args({1024, 1});
