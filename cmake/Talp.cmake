@@ -206,9 +206,10 @@ set(TALP_TEST_CASE_WEIGHTS test_shell=10 test_webview=5)
 # test_shell starts the game program several times a case, at two and a half times the
 # processor time sanitized; the sanitizers keep the cases whose subject is memory and input
 # (lifetimes a script breaks, bad text, files and frames from outside, runs ending under
-# running threads), the optimised build runs them all.
+# running threads, objects a script frees inside its own callbacks, the system a game meets),
+# the optimised build runs them all.
 set(TALP_TEST_SANITIZED_CASES
-  "test_shell=^(Mistakes/SceneLifetimes|ScriptMistakes|ProgramOutsideNumbers|MissingImage|GameSocketFrames|PackageFolders|ConcurrentHttps|StartupErrorLines|HabitErrors|Bundles/ProgramExitTest|Signals/SignalStopTest)\\.")
+  "test_shell=^(Mistakes/SceneLifetimes|ScriptMistakes|ProgramOutsideNumbers|MissingImage|GameSocketFrames|PackageFolders|ConcurrentHttps|StartupErrorLines|HabitErrors|Bundles/ProgramExitTest|Signals/SignalStopTest|CallbackLifetimes[A-Za-z]*|SystemEdges[A-Za-z]*)\\.")
 
 # Programs whose test code GCC 12 flags at -O3 (CMake's Release) with bounds warnings that are
 # its own false positives: bytes appended to a vector of fixed size (vector::insert at its end)
