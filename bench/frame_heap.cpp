@@ -102,14 +102,14 @@ void BM_FrameHeap(benchmark::State& state)
         }
         state.SetIterationTime(median(cpuKept) * 1e-3);
     }
-    state.counters["faults_per_frame_default"] = median(faultsPlain);
-    state.counters["faults_per_frame_kept"] = median(faultsKept);
-    state.counters["cpu_ms_per_frame_default"] = median(cpuPlain);
-    state.counters["cpu_ms_per_frame_kept"] = median(cpuKept);
-    state.counters["cpu_kept_vs_default"] = median(cpuRatio);
-    state.counters["rss_mib_default"] = median(rssPlain);
-    state.counters["rss_mib_kept"] = median(rssKept);
-    state.counters["rss_kept_vs_default"] = median(rssRatio);
+    reportRounds(state, "faults_per_frame_default", faultsPlain);
+    reportRounds(state, "faults_per_frame_kept", faultsKept);
+    reportRounds(state, "cpu_ms_per_frame_default", cpuPlain);
+    reportRounds(state, "cpu_ms_per_frame_kept", cpuKept);
+    reportRounds(state, "cpu_kept_vs_default", cpuRatio);
+    reportRounds(state, "rss_mib_default", rssPlain);
+    reportRounds(state, "rss_mib_kept", rssKept);
+    reportRounds(state, "rss_kept_vs_default", rssRatio);
 }
 
 } // namespace

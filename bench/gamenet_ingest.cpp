@@ -285,16 +285,16 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
     const char* const ratioNames[kSides] = {"", "", "walk_", "call_walk_"};
     for (int which = 0; which < kSides; ++which) {
         const std::string side = sides[which];
-        state.counters[side + "_ms"] = 1e3 * median(wall[which]);
-        state.counters[side + "_cpu_ms"] = 1e3 * median(cpu[which]);
+        reportRounds(state, side + "_ms", wall[which], 1e3);
+        reportRounds(state, side + "_cpu_ms", cpu[which], 1e3);
         if (which == 0) continue;
         const std::string ratio = ratioNames[which];
-        state.counters[ratio + "ratio"] = median(wallRatio[which]);
-        state.counters[ratio + "cpu_ratio"] = median(cpuRatio[which]);
-        state.counters["net_" + ratio + "cpu_ratio"] = median(netCpuRatio[which]);
+        reportRounds(state, ratio + "ratio", wallRatio[which]);
+        reportRounds(state, ratio + "cpu_ratio", cpuRatio[which]);
+        reportRounds(state, "net_" + ratio + "cpu_ratio", netCpuRatio[which]);
     }
-    state.counters["socket_main_cpu_ms"] = 1e3 * median(mainCpu);
-    state.counters["socket_wait_cpu_ms"] = 1e3 * median(waits);
+    reportRounds(state, "socket_main_cpu_ms", mainCpu, 1e3);
+    reportRounds(state, "socket_wait_cpu_ms", waits, 1e3);
     const double mib = double(rounds) * double(batch.size()) / (1 << 20);
     for (int which = 0; which < kSides && mib > 0; ++which) {
         state.counters[std::string(sides[which]) + "_csw_mib"] = switches[which] / mib;

@@ -69,9 +69,9 @@ void BM_LabelsIntoScrollViewAgainstNode(benchmark::State& state)
         ratios.push_back(seconds[0].back() / seconds[1].back());
         ++round;
     }
-    state.counters["scroll_view_ms"] = 1e3 * median(seconds[0]);
-    state.counters["node_ms"] = 1e3 * median(seconds[1]);
-    state.counters["scroll_view_vs_node"] = median(ratios);
+    reportRounds(state, "scroll_view_ms", seconds[0], 1e3);
+    reportRounds(state, "node_ms", seconds[1], 1e3);
+    reportRounds(state, "scroll_view_vs_node", ratios);
 }
 BENCHMARK(BM_LabelsIntoScrollViewAgainstNode)->Arg(1000)->Arg(5000)->Iterations(3)->Unit(benchmark::kSecond);
 

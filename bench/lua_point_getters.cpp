@@ -94,8 +94,8 @@ void BM_PointGettersInterleaved(benchmark::State& state)
     if (failed) return;
     const double anchor = median(ns[0]);
     for (size_t f = 0; f < forms; ++f) {
-        state.counters[std::string(kForms[f]) + "_bytes"] = median(bytes[f]);
-        state.counters[std::string(kForms[f]) + "_ns"] = median(ns[f]);
+        reportRounds(state, std::string(kForms[f]) + "_bytes", bytes[f]);
+        reportRounds(state, std::string(kForms[f]) + "_ns", ns[f]);
         if (f > 0) state.counters[std::string(kForms[f]) + "_x_getPosition"] = median(ns[f]) / anchor;
     }
     lua_gc(L, LUA_GCCOLLECT, 0);

@@ -123,12 +123,12 @@ void BM_OpaqueLayer(benchmark::State& state)
         }
         state.SetIterationTime(median(ms[1]) * 1e-3);
     }
-    state.counters["cpu_ms_clear"] = median(ms[0]);
-    state.counters["cpu_ms_opaque"] = median(ms[1]);
-    state.counters["cpu_ms_blended"] = median(ms[2]);
-    state.counters["opaque_vs_clear"] = median(opaqueVsClear);
-    state.counters["blended_vs_clear"] = median(blendedVsClear);
-    state.counters["opaque_vs_blended"] = median(opaqueVsBlended);
+    reportRounds(state, "cpu_ms_clear", ms[0]);
+    reportRounds(state, "cpu_ms_opaque", ms[1]);
+    reportRounds(state, "cpu_ms_blended", ms[2]);
+    reportRounds(state, "opaque_vs_clear", opaqueVsClear);
+    reportRounds(state, "blended_vs_clear", blendedVsClear);
+    reportRounds(state, "opaque_vs_blended", opaqueVsBlended);
 }
 
 } // namespace

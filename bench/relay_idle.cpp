@@ -56,8 +56,8 @@ void BM_IdleConnections(benchmark::State& state)
         peer.push_back(100.0 * p / wall);
     }
     state.counters["connections"] = static_cast<double>(RLY_PROXY_OnlineCount());
-    state.counters["cpu_percent"] = median(relay);
-    state.counters["peer_cpu_percent"] = median(peer);
+    reportRounds(state, "cpu_percent", relay);
+    reportRounds(state, "peer_cpu_percent", peer);
     for (int fd : fds)
         close(fd);
 }

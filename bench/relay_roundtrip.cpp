@@ -187,11 +187,11 @@ void BM_IdleRoundTrip(benchmark::State& state)
         relaySw.push_back(r.relaySwitches);
         plainSw.push_back(r.plainSwitches);
     }
-    state.counters["relay_us"] = median(relayUs);
-    state.counters["plain_us"] = median(plainUs);
-    state.counters["ratio"] = median(ratios);
-    state.counters["relay_switches"] = median(relaySw);
-    state.counters["plain_switches"] = median(plainSw);
+    reportRounds(state, "relay_us", relayUs);
+    reportRounds(state, "plain_us", plainUs);
+    reportRounds(state, "ratio", ratios);
+    reportRounds(state, "relay_switches", relaySw);
+    reportRounds(state, "plain_switches", plainSw);
 }
 
 } // namespace

@@ -200,12 +200,12 @@ struct TwoPaths
     // The medians, under the two paths' names.
     void report(benchmark::State& state, const char* first, const char* second) const
     {
-        state.counters[std::string(first) + "_ms"] = 1e3 * median(wall[0]);
-        state.counters[std::string(second) + "_ms"] = 1e3 * median(wall[1]);
-        state.counters[std::string(first) + "_cpu_ms"] = 1e3 * median(cpu[0]);
-        state.counters[std::string(second) + "_cpu_ms"] = 1e3 * median(cpu[1]);
-        state.counters["ratio"] = median(wallRatio);
-        state.counters["cpu_ratio"] = median(cpuRatio);
+        reportRounds(state, std::string(first) + "_ms", wall[0], 1e3);
+        reportRounds(state, std::string(second) + "_ms", wall[1], 1e3);
+        reportRounds(state, std::string(first) + "_cpu_ms", cpu[0], 1e3);
+        reportRounds(state, std::string(second) + "_cpu_ms", cpu[1], 1e3);
+        reportRounds(state, "ratio", wallRatio);
+        reportRounds(state, "cpu_ratio", cpuRatio);
     }
 };
 
@@ -257,16 +257,16 @@ void BM_RelayAgainstLoopback(benchmark::State& state)
         ++rounds;
     }
     paths.report(state, "relay", "plain");
-    state.counters["relay_own_cpu_ms"] = 1e3 * median(relayOwnCpu);
-    state.counters["router_cpu_ms"] = 1e3 * median(routerCpu);
+    reportRounds(state, "relay_own_cpu_ms", relayOwnCpu, 1e3);
+    reportRounds(state, "router_cpu_ms", routerCpu, 1e3);
     // Source and reader together, through the relay and over plain loopback.
-    state.counters["ends_cpu_ms"] = 1e3 * median(endsCpu[0]);
-    state.counters["plain_ends_cpu_ms"] = 1e3 * median(endsCpu[1]);
+    reportRounds(state, "ends_cpu_ms", endsCpu[0], 1e3);
+    reportRounds(state, "plain_ends_cpu_ms", endsCpu[1], 1e3);
     // The cpu_ratio a relay that used no processor time at all would show: where the machine
     // leaves the process about one processor, the wall-time ratio cannot go below it.
-    state.counters["harness_cpu_ratio"] = median(harnessRatio);
-    state.counters["relay_csw_per_mib"] = median(switches[0]);
-    state.counters["plain_csw_per_mib"] = median(switches[1]);
+    reportRounds(state, "harness_cpu_ratio", harnessRatio);
+    reportRounds(state, "relay_csw_per_mib", switches[0]);
+    reportRounds(state, "plain_csw_per_mib", switches[1]);
     state.counters["ack_rtt_us"] = world.router.medianAckRoundTripUs();
     // Messages the connection's own pump had to deliver, the client's socket being full when
     // the channel's receive thread got to them (each costs a thread hand-off).
@@ -317,9 +317,9 @@ void BM_RelayAgainstForwarded(benchmark::State& state)
         ++rounds;
     }
     paths.report(state, "relay", "forwarded");
-    state.counters["relay_own_cpu_ms"] = 1e3 * median(relayOwnCpu);
-    state.counters["router_cpu_ms"] = 1e3 * median(routerCpu);
-    state.counters["forwarder_cpu_ms"] = 1e3 * median(forwarderCpu);
+    reportRounds(state, "relay_own_cpu_ms", relayOwnCpu, 1e3);
+    reportRounds(state, "router_cpu_ms", routerCpu, 1e3);
+    reportRounds(state, "forwarder_cpu_ms", forwarderCpu, 1e3);
 }
 
 // Two bare forwarders in a chain against plain loopback, interleaved as above: the router's
@@ -348,8 +348,8 @@ void BM_TwoForwardersAgainstLoopback(benchmark::State& state)
     }
     paths.report(state, "chain", "plain");
     // Next to relay_csw_per_mib: how often the same hops wait when nothing paces them.
-    state.counters["chain_csw_per_mib"] = median(switches[0]);
-    state.counters["plain_csw_per_mib"] = median(switches[1]);
+    reportRounds(state, "chain_csw_per_mib", switches[0]);
+    reportRounds(state, "plain_csw_per_mib", switches[1]);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include <time.h>
 
@@ -32,4 +35,15 @@ inline double percentile(std::vector<double> values, double q)
     std::sort(values.begin(), values.end());
     const size_t rank = size_t(q * double(values.size()) + 0.999999);
     return values[std::min(values.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
+// A figure of interleaved rounds as a counter: the median, and beside it the worst round
+// ("_worst"), since under load single rounds can be bimodal (a huge-page first touch) and a
+// median alone hides that. Every figure reported this way is a cost (time, memory, faults,
+// switches, a ratio of costs), so the worst is the largest.
+inline void reportRounds(benchmark::State& state, const std::string& name, const std::vector<double>& rounds,
+                         double scale = 1)
+{
+    state.counters[name] = scale * median(rounds);
+    state.counters[name + "_worst"] = rounds.empty() ? 0 : scale * *std::max_element(rounds.begin(), rounds.end());
 }

@@ -148,7 +148,7 @@ void BM_FindInterleaved(benchmark::State& state)
         for (int t = 0; t < 2; ++t) {
             if (c.ms[t].empty()) continue;
             const std::string key = std::string(c.name) + (t == 0 ? "_5k" : "_50k");
-            state.counters[key + "_ms"] = median(c.ms[t]);
+            reportRounds(state, key + "_ms", c.ms[t]);
             if (t == 1) state.counters[key + "_x_walk"] = median(c.ms[1]) / walk50k;
         }
         if (!c.ms[0].empty() && !c.ms[1].empty()) {

@@ -147,16 +147,14 @@ void BM_SceneSwapMemory(benchmark::State& state)
                          r + 1, f.rssStart, f.rssBig, f.rssAfter, f.rssAfter / f.rssStart, f.inUseStart, f.inUseAfter);
         }
     }
-    state.counters["rss_mib_start"] = median(start);
-    state.counters["rss_mib_big"] = median(big);
-    state.counters["rss_mib_after"] = median(after);
-    state.counters["in_use_mib_start"] = median(inUseStart);
-    state.counters["in_use_mib_after"] = median(inUseAfter);
-    state.counters["faults_after"] = median(faults);
-    state.counters["after_vs_start"] = median(ratio);
+    reportRounds(state, "rss_mib_start", start);
+    reportRounds(state, "rss_mib_big", big);
+    reportRounds(state, "rss_mib_after", after);
+    reportRounds(state, "in_use_mib_start", inUseStart);
+    reportRounds(state, "in_use_mib_after", inUseAfter);
+    reportRounds(state, "faults_after", faults);
+    reportRounds(state, "after_vs_start", ratio);
     // A round that kept the big scene's memory is the fault, however many others did not.
-    state.counters["after_vs_start_worst"] = *std::max_element(ratio.begin(), ratio.end());
-    state.counters["in_use_mib_after_worst"] = *std::max_element(inUseAfter.begin(), inUseAfter.end());
     state.counters["rss_mib_big_peak"] = *std::max_element(big.begin(), big.end());
 }
 
@@ -267,12 +265,11 @@ void BM_SceneSwapMemoryProgram(benchmark::State& state)
     rmdir(src.c_str());
     rmdir(folder);
     if (ratio.empty()) return;
-    state.counters["rss_mib_start"] = median(start);
-    state.counters["rss_mib_big"] = median(big);
-    state.counters["rss_mib_after"] = median(after);
-    state.counters["lua_mib_after"] = median(lua);
-    state.counters["after_vs_start"] = median(ratio);
-    state.counters["after_vs_start_worst"] = *std::max_element(ratio.begin(), ratio.end());
+    reportRounds(state, "rss_mib_start", start);
+    reportRounds(state, "rss_mib_big", big);
+    reportRounds(state, "rss_mib_after", after);
+    reportRounds(state, "lua_mib_after", lua);
+    reportRounds(state, "after_vs_start", ratio);
     state.counters["rss_mib_peak"] = peak;
 }
 #endif

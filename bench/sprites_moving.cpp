@@ -365,9 +365,9 @@ void BM_MovedSpritesVsRawFloor(benchmark::State& state)
         floorMs.push_back(f);
         ratios.push_back(e / f);
     }
-    state.counters["engine_ms"] = median(engineMs);
-    state.counters["floor_ms"] = median(floorMs);
-    state.counters["engine_vs_floor"] = median(ratios);
+    reportRounds(state, "engine_ms", engineMs);
+    reportRounds(state, "floor_ms", floorMs);
+    reportRounds(state, "engine_vs_floor", ratios);
     root->release();
 }
 

@@ -212,9 +212,9 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
             cpu.push_back(s.cpu * 1000);
             rss.push_back(s.rssMiB);
         }
-        state.counters[name + "_ms"] = median(wall);
-        state.counters[name + "_cpu_ms"] = median(cpu);
-        state.counters[name + "_rss_MiB"] = median(rss);
+        reportRounds(state, name + "_ms", wall);
+        reportRounds(state, name + "_cpu_ms", cpu);
+        reportRounds(state, name + "_rss_MiB", rss);
     }
     // Ratios of the same round, then their median.
     const auto ratios = [&](const std::string& a, const std::string& b, const std::string& label) {
@@ -227,9 +227,9 @@ void BM_StartUpToFirstFrame(benchmark::State& state)
             cpu.push_back(x[i].cpu / y[i].cpu);
             rss.push_back(x[i].rssMiB / y[i].rssMiB);
         }
-        state.counters[label + "_wall"] = median(wall);
-        state.counters[label + "_cpu"] = median(cpu);
-        state.counters[label + "_rss"] = median(rss);
+        reportRounds(state, label + "_wall", wall);
+        reportRounds(state, label + "_cpu", cpu);
+        reportRounds(state, label + "_rss", rss);
     };
     ratios("ours_window", "love_window", "window_vs_love");
     ratios("ours_headless", "love_window", "headless_vs_love");

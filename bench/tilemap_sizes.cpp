@@ -220,8 +220,8 @@ void BM_ClassicFrameAt1024AgainstAt64(benchmark::State& state)
     }
     small->release();
     large->release();
-    state.counters["frame_64_ms"] = median(smallMs);
-    state.counters["frame_1024_ms"] = median(largeMs);
+    reportRounds(state, "frame_64_ms", smallMs);
+    reportRounds(state, "frame_1024_ms", largeMs);
     if (median(smallMs) > 0) state.counters["ratio_1024_to_64"] = median(largeMs) / median(smallMs);
 }
 
@@ -412,14 +412,14 @@ void BM_MapAtTheCapThroughTheProgram(benchmark::State& state, const char* module
         return;
     }
     state.counters["failed_runs"] = failed;
-    state.counters["load_cpu_s"] = median(load);
-    state.counters["frame_cpu_ms"] = median(frame);
-    state.counters["peak_MiB"] = median(peak);
+    reportRounds(state, "load_cpu_s", load);
+    reportRounds(state, "frame_cpu_ms", frame);
+    reportRounds(state, "peak_MiB", peak);
     if (before) {
         state.counters["before_failed_runs"] = failedBefore;
-        state.counters["before_load_cpu_s"] = median(loadBefore);
-        state.counters["before_frame_cpu_ms"] = median(frameBefore);
-        state.counters["before_peak_MiB"] = median(peakBefore);
+        reportRounds(state, "before_load_cpu_s", loadBefore);
+        reportRounds(state, "before_frame_cpu_ms", frameBefore);
+        reportRounds(state, "before_peak_MiB", peakBefore);
         if (median(peak) > 0) state.counters["peak_ratio_before_to_after"] = median(peakBefore) / median(peak);
     }
 }

@@ -329,23 +329,22 @@ void BM_FirstLoadAgainstRepeat(benchmark::State& state)
     for (int kind = 0; kind < 4; ++kind) {
         const Series& s = series[kind];
         const std::string p = std::string(kind & 2 ? "cold_" : "") + (kind & 1 ? "huge_" : "");
-        state.counters[p + "first_ms"] = 1e3 * median(s.first);
-        state.counters[p + "repeat_ms"] = 1e3 * median(s.repeat);
-        state.counters[p + "parse_ms"] = 1e3 * median(s.parse);
-        state.counters[p + "first_per_repeat"] = median(s.wallRatio);
+        reportRounds(state, p + "first_ms", s.first, 1e3);
+        reportRounds(state, p + "repeat_ms", s.repeat, 1e3);
+        reportRounds(state, p + "parse_ms", s.parse, 1e3);
+        reportRounds(state, p + "first_per_repeat", s.wallRatio);
         state.counters[p + "first_per_repeat_p90"] = percentile(s.wallRatio, 0.9);
-        state.counters[p + "first_per_repeat_worst"] = percentile(s.wallRatio, 1.0);
-        state.counters[p + "cpu_first_per_repeat"] = median(s.cpuRatio);
-        state.counters[p + "repeat_per_parse"] = median(s.parseRatio);
-        state.counters[p + "first_faults"] = median(s.firstFaults);
-        state.counters[p + "repeat_faults"] = median(s.repeatFaults);
-        state.counters[p + "first_wait_ms"] = 1e3 * median(s.firstWait);
-        state.counters[p + "repeat_wait_ms"] = 1e3 * median(s.repeatWait);
-        state.counters[p + "first_heap_MiB"] = median(s.firstHeap);
-        state.counters[p + "first_resident_MiB"] = median(s.firstResident);
-        state.counters[p + "setup_resident_MiB"] = median(s.setupResident);
-        state.counters[p + "peak_MiB"] = median(s.peak);
-        state.counters[p + "widget_bytes"] = median(s.widgetBytes);
+        reportRounds(state, p + "cpu_first_per_repeat", s.cpuRatio);
+        reportRounds(state, p + "repeat_per_parse", s.parseRatio);
+        reportRounds(state, p + "first_faults", s.firstFaults);
+        reportRounds(state, p + "repeat_faults", s.repeatFaults);
+        reportRounds(state, p + "first_wait_ms", s.firstWait, 1e3);
+        reportRounds(state, p + "repeat_wait_ms", s.repeatWait, 1e3);
+        reportRounds(state, p + "first_heap_MiB", s.firstHeap);
+        reportRounds(state, p + "first_resident_MiB", s.firstResident);
+        reportRounds(state, p + "setup_resident_MiB", s.setupResident);
+        reportRounds(state, p + "peak_MiB", s.peak);
+        reportRounds(state, p + "widget_bytes", s.widgetBytes);
     }
 }
 BENCHMARK(BM_FirstLoadAgainstRepeat)

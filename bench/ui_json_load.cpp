@@ -210,13 +210,13 @@ void BM_LoadAgainstParse(benchmark::State& state)
         cpuPerCode.push_back(cpu[0] / cpu[2]);
         ++rounds;
     }
-    state.counters["load_ms"] = 1e3 * median(took[0]);
-    state.counters["parse_ms"] = 1e3 * median(took[1]);
-    state.counters["code_ms"] = 1e3 * median(took[2]);
-    state.counters["load_per_parse"] = median(perParse);
-    state.counters["load_per_code"] = median(perCode);
-    state.counters["cpu_load_per_parse"] = median(cpuPerParse);
-    state.counters["cpu_load_per_code"] = median(cpuPerCode);
+    reportRounds(state, "load_ms", took[0], 1e3);
+    reportRounds(state, "parse_ms", took[1], 1e3);
+    reportRounds(state, "code_ms", took[2], 1e3);
+    reportRounds(state, "load_per_parse", perParse);
+    reportRounds(state, "load_per_code", perCode);
+    reportRounds(state, "cpu_load_per_parse", cpuPerParse);
+    reportRounds(state, "cpu_load_per_code", cpuPerCode);
 }
 BENCHMARK(BM_LoadAgainstParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 

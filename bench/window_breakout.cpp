@@ -649,10 +649,10 @@ void BM_WindowBreakout(benchmark::State& state)
         s.stop();
     if (!ok) return;
     for (const Side& s : sides) {
-        state.counters[std::string(s.name) + "_cpu_ms"] = median(s.cpuMs);
-        state.counters[std::string(s.name) + "_x_ms"] = median(s.xMs);
+        reportRounds(state, std::string(s.name) + "_cpu_ms", s.cpuMs);
+        reportRounds(state, std::string(s.name) + "_x_ms", s.xMs);
     }
-    state.counters["engine_frame_ms"] = median(sides[0].wallMs);
+    reportRounds(state, "engine_frame_ms", sides[0].wallMs);
     // Ratios of the same round, then their median.
     const auto ratios = [&](const Side& a, const Side& b, const std::string& label) {
         std::vector<double> cpu, x, all;
@@ -661,9 +661,9 @@ void BM_WindowBreakout(benchmark::State& state)
             if (b.xMs[i] > 0) x.push_back(a.xMs[i] / b.xMs[i]);
             all.push_back((a.cpuMs[i] + a.xMs[i]) / (b.cpuMs[i] + b.xMs[i]));
         }
-        state.counters[label + "_cpu"] = median(cpu);
-        state.counters[label + "_x"] = median(x);
-        state.counters[label + "_with_x"] = median(all);
+        reportRounds(state, label + "_cpu", cpu);
+        reportRounds(state, label + "_x", x);
+        reportRounds(state, label + "_with_x", all);
     };
     for (size_t engine = 0; engine < 2; ++engine) {
         const std::string name = sides[engine].name;

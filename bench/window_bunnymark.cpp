@@ -471,7 +471,7 @@ void BM_WindowBunnymark(benchmark::State& state)
         std::vector<double> v;
         for (size_t i = 0; i < std::min(engine.size(), loves.size()); ++i)
             if (loves[i].*field > 0) v.push_back(engine[i].*field / (loves[i].*field));
-        state.counters["engine_vs_love_" + label] = median(v);
+        reportRounds(state, "engine_vs_love_" + label, v);
     };
     ratio("cpu", &Figures::cpuMs);
     ratio("main", &Figures::mainMs);

@@ -9,6 +9,7 @@
 //   build/bench/bench_window_labels          (LABELS_FRAMES=n sets the frames per round)
 #include "bench/child_pipe.h"
 #include "bench/love_game.h"
+#include "bench/round_timing.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/GLView.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
@@ -280,14 +281,6 @@ struct Side
     }
 };
 
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void BM_WindowLabels(benchmark::State& state)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -340,12 +333,12 @@ void BM_WindowLabels(benchmark::State& state)
         if (sides[1].mainMs[i] > 0) main.push_back(sides[0].mainMs[i] / sides[1].mainMs[i]);
     }
     for (const Side& s : sides) {
-        state.counters[std::string(s.name) + "_cpu_ms"] = median(s.cpuMs);
-        state.counters[std::string(s.name) + "_main_ms"] = median(s.mainMs);
+        reportRounds(state, std::string(s.name) + "_cpu_ms", s.cpuMs);
+        reportRounds(state, std::string(s.name) + "_main_ms", s.mainMs);
         state.counters[std::string(s.name) + "_draws"] = double(s.draws);
     }
-    state.counters["engine_vs_love_cpu"] = median(cpu);
-    state.counters["engine_vs_love_main"] = median(main);
+    reportRounds(state, "engine_vs_love_cpu", cpu);
+    reportRounds(state, "engine_vs_love_main", main);
 }
 
 } // namespace
