@@ -2,8 +2,12 @@
 
 #include "talp/foundation/Log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,10 +25,8 @@
 #if defined(__GLIBC__) && defined(__linux__) && !defined(TALP_OWN_ALLOCATOR)
 #define TALP_HUGE_PAGE_HEAP 1
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 // Older headers lack it; a kernel before 6.1 refuses it and the range's first huge page stays
 // on small pages.
 #ifndef MADV_COLLAPSE
@@ -38,6 +40,20 @@ namespace {
 
 std::atomic<MemoryPolicy::DriverRelease> s_driverRelease{nullptr};
 std::atomic<MemoryPolicy::ScriptCollect> s_scriptCollect{nullptr};
+std::atomic<MemoryPolicy::ScriptPace> s_scriptPace{nullptr};
+// The paced collection's state, touched on the main thread only: the resident size when the
+// last paced cycle ended (0: to be read at the next frame), and the step of the cycle running
+// (0: none runs).
+size_t s_paceBase = 0;
+size_t s_paceStep = 0;
+// Frames since the last paced cycle ended, the period the growth showed (0: none yet), whether
+// the resident size has grown past its mark once, and the script heap when the last cycle ended.
+size_t s_paceFrames = 0;
+size_t s_pacePeriod = 0;
+bool s_paceGrew = false;
+size_t s_paceHeapAtEnd = 0;
+// A step of the paced cycle makes at least this much of it.
+constexpr size_t kPaceLeastStep = size_t(64) << 10;
 std::atomic<MemoryPolicy::HeapRelease> s_heapRelease{nullptr};
 // A replaced scene's hand-back waits for the end of its frame.
 std::atomic<bool> s_releaseAfterFrame{false};
@@ -374,8 +390,78 @@ void MemoryPolicy::frameEnded()
     if (s_releaseAfterFrame.exchange(false, std::memory_order_relaxed)) {
         if (ScriptCollect collect = s_scriptCollect.load()) collect();
         handBack(true);
+        // The full collection was a cycle: pacing starts again from what is left.
+        s_paceBase = 0;
+        s_paceStep = 0;
+        s_paceFrames = 0;
     }
+    paceScripts();
     adviseHeapGrowth();
+}
+
+void MemoryPolicy::paceScripts()
+{
+    ScriptPace pace = s_scriptPace.load();
+    if (!pace) return;
+    const size_t resident = residentBytes();
+    if (resident == 0) return;
+    if (s_paceStep == 0) {
+        ++s_paceFrames;
+        // A hand-back lowers the resident size: growth counts from there.
+        if (s_paceBase == 0 || resident < s_paceBase) {
+            s_paceBase = resident;
+            s_paceHeapAtEnd = pace(0, nullptr);
+            return;
+        }
+        const size_t heap = pace(0, nullptr);
+        // Grown: the dead objects outgrew the memory the last cycle freed. Due: a period as
+        // long as the last growth took has passed, and the script made objects since (the
+        // memory a cycle frees is used again first, so growth alone would come later each time).
+        const bool grown = resident - s_paceBase >= std::max(kScriptPaceGrowth, heap / 2);
+        const bool due = s_pacePeriod > 0 && s_paceFrames >= s_pacePeriod &&
+                         heap >= s_paceHeapAtEnd + std::max(kPaceLeastStep, heap / 64);
+        if (!grown && !due) return;
+        // The first growth since the start includes what the game loaded, not what it drops.
+        if (grown && s_paceGrew) s_pacePeriod = s_pacePeriod ? std::min(s_pacePeriod, s_paceFrames) : s_paceFrames;
+        if (grown) s_paceGrew = true;
+        s_paceStep = std::max(kPaceLeastStep, heap / kScriptPaceFrames);
+    }
+    bool ended = false;
+    const size_t heap = pace(s_paceStep, &ended);
+    if (ended) {
+        s_paceStep = 0;
+        s_paceBase = 0;
+        s_paceFrames = 0;
+        s_paceHeapAtEnd = heap;
+    }
+}
+
+void MemoryPolicy::setScriptPace(ScriptPace pace)
+{
+    s_scriptPace.store(pace);
+    s_paceBase = 0;
+    s_paceStep = 0;
+    s_paceFrames = 0;
+    s_pacePeriod = 0;
+    s_paceGrew = false;
+}
+
+size_t MemoryPolicy::residentBytes()
+{
+#if defined(__linux__)
+    // Kept open: a frame's read is then one call of a few microseconds.
+    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const long page = sysconf(_SC_PAGESIZE);
+    char text[128];
+    const ssize_t got = statm < 0 ? -1 : pread(statm, text, sizeof text - 1, 0);
+    if (got <= 0 || page <= 0) return 0;
+    text[got] = 0;
+    unsigned long long size = 0, pages = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &pages) != 2) return 0;
+    return size_t(pages) * size_t(page);
+#else
+    return 0;
+#endif
 }
 
 void MemoryPolicy::setDriverRelease(DriverRelease release)

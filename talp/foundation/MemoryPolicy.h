@@ -68,7 +68,8 @@ public:
     // A connection ended, freeing `bytes` of its buffers: handed back now, when it freed any.
     static void connectionEnded(size_t bytes);
     // A frame ended, its release pool emptied: the collection and hand-back a replaced scene
-    // left pending run, and the heap's growth since the last frame is put on huge pages. Never
+    // left pending run, the script collector is paced (setScriptPace), and the heap's growth
+    // since the last frame is put on huge pages. Never
     // a hand-back of its own: the next frames would fault their pages in again. Cheap when
     // nothing is due.
     static void frameEnded();
@@ -88,6 +89,23 @@ public:
     // pause anyway.
     using ScriptCollect = void (*)();
     static void setScriptCollect(ScriptCollect collect);
+    // The script runtime's collector, paced by memory it cannot see (null: none). A dead script
+    // object can hold far more native memory than its own few bytes (a removed sprite, a
+    // particle system's buffers), and the collector's pace counts only the script heap: a game
+    // that makes and drops such objects every frame while its script heap stays the same size
+    // held hundreds of megabytes of them between two cycles. So at the end of each frame the
+    // policy reads the resident size, and the collector runs a cycle, a share of it each frame
+    // until it ends (about kScriptPaceFrames), once the resident size has grown since the last
+    // such cycle by half the script heap (at least kScriptPaceGrowth); and after that also every
+    // time as many frames have passed as that growth took, when the script heap shows new
+    // objects since: the memory a cycle frees is used again before the resident size grows, so
+    // growth alone would come later at every cycle and the size would climb without end. The
+    // hook answers the script heap's bytes; with `stepBytes` above 0 it first runs the collector
+    // as if that much script memory had been made, and says in `cycleEnded` whether a cycle ended.
+    static constexpr size_t kScriptPaceGrowth = size_t(8) << 20;
+    static constexpr size_t kScriptPaceFrames = 16;
+    using ScriptPace = size_t (*)(size_t stepBytes, bool* cycleEnded);
+    static void setScriptPace(ScriptPace pace);
     // The heap's release itself (null: the C library's): a test records the moments with it.
     // Answers the bytes of free heap it found.
     using HeapRelease = size_t (*)();
@@ -99,10 +117,14 @@ public:
     // The heap's live bytes (also blocks mapped on their own), 0 where the C library does not tell.
     static size_t liveHeapBytes();
 
+    // The process's resident bytes, 0 where the system does not tell.
+    static size_t residentBytes();
+
 private:
     // With driverStorage, the driver's release runs first (the moments that drop textures and
     // vertex data; a network buffer was never the driver's, nor is a socket's thread the GL one).
     static void handBack(bool driverStorage);
+    static void paceScripts();
 };
 
 } // namespace talp

@@ -11,7 +11,9 @@
 #include "talp/scripting/lua-bindings/manual/LuaNodeManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaTouchEventManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -84,6 +86,21 @@ void collectEngineScripts()
     if (engine && engine->getLuaStack()) engine->getLuaStack()->collectFully();
 }
 
+// The collector paced by the native memory its dead objects hold: a step worth `stepBytes` of
+// script memory, as if the script had made that much; the script heap's bytes.
+size_t paceEngineScripts(size_t stepBytes, bool* cycleEnded)
+{
+    LuaEngine* engine = s_engine.load(std::memory_order_acquire);
+    LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
+    lua_State* L = stack ? stack->getLuaState() : nullptr;
+    if (!L) return 0;
+    if (stepBytes > 0) {
+        const int ended = lua_gc(L, LUA_GCSTEP, int(std::min<size_t>(stepBytes >> 10, INT_MAX)));
+        if (cycleEnded) *cycleEnded = ended != 0;
+    }
+    return (size_t(lua_gc(L, LUA_GCCOUNT, 0)) << 10) + size_t(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
 Vec2 glLocation(Touch* touch)
 {
     return Director::getInstance()->convertToGL(touch->getLocationInView());
@@ -142,13 +159,17 @@ LuaEngine* LuaEngine::getInstance()
     // Published only now, complete, so no caller ever sees an engine without a stack.
     s_engine.store(engine, std::memory_order_release);
     MemoryPolicy::setScriptCollect(&collectEngineScripts);
+    MemoryPolicy::setScriptPace(&paceEngineScripts);
     return engine;
 }
 
 LuaEngine::~LuaEngine()
 {
     LuaEngine* self = this;
-    if (s_engine.compare_exchange_strong(self, nullptr)) MemoryPolicy::setScriptCollect(nullptr);
+    if (s_engine.compare_exchange_strong(self, nullptr)) {
+        MemoryPolicy::setScriptCollect(nullptr);
+        MemoryPolicy::setScriptPace(nullptr);
+    }
     if (_stack) {
         LuaStack* stack = _stack;
         _stack = nullptr;

@@ -1,0 +1,78 @@
+// A game that never calls collectgarbage, whose script heap is large and steady while it makes
+// and drops objects holding native memory every frame (bullets drawn for a while, then gone),
+// gets those objects collected: the collector's own pace, which sees only the script heap,
+// waits until that heap has doubled, thousands of frames here, while the dead bullets' native
+// memory grows by a fifth of a megabyte a frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "ProgramRun.h"
+
+using namespace shell_test;
+
+namespace script_collector_pace {
+
+TEST(ScriptCollectorPace, DeadObjectsHoldingNativeMemoryGoWithoutACollectCall)
+{
+    const std::string sheet = std::string(TALP_SOURCE_DIR) + "/samples/demo/res/demo_sheet.png";
+    const std::string bundle = writeBundle("script_collector_pace", "local sheet = '" + sheet + "'\n" + R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+director:runWithScene(scene)
+local size = director:getWinSize()
+-- The game's live data: its collector waits until the script heap has doubled.
+keep = {}
+for i = 1, 100000 do keep[i] = { i } end
+local dead = setmetatable({}, { __mode = 'k' })
+local batch = tp.SpriteBatchNode:create(sheet, 3000)
+scene:addChild(batch)
+local frames, made, bullets = 0, 0, {}
+local function add()
+  local s = tp.Sprite:createWithTexture(batch:getTexture())
+  s:setPosition(math.random() * size.width, math.random() * size.height)
+  batch:addChild(s)
+  bullets[#bullets + 1] = { s = s, vx = math.random() * 4 - 2, vy = math.random() * 4 - 2 }
+  made = made + 1
+end
+for i = 1, 3000 do add() end
+scene:scheduleUpdateWithPriorityLua(function()
+  frames = frames + 1
+  -- Bullets fly, drawn where they are; fifty of the oldest go and fifty new come each frame.
+  for _, b in ipairs(bullets) do
+    local x, y = b.s:getPosition()
+    b.s:setPosition(x + b.vx, y + b.vy)
+  end
+  if frames <= 300 then
+    for k = 1, 50 do
+      local old = table.remove(bullets, 1)
+      old.s:removeFromParent()
+      dead[old.s] = true
+      add()
+    end
+  end
+  if frames == 340 then
+    local left = 0
+    for _ in pairs(dead) do left = left + 1 end
+    release_print(string.format('pace: %d of %d dropped objects left', left, made - #bullets))
+    director:endToLua()
+  end
+end, 0)
+)lua");
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless", "--size", "160x120", "--frames", "100000"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.waitForLine("pace: ", std::chrono::minutes(4))) << run.output();
+    EXPECT_EQ(run.waitForExit(std::chrono::minutes(1)), 0) << run.output();
+    const std::string out = run.output();
+    int left = -1, dropped = -1;
+    const size_t at = out.find("pace: ");
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "pace: %d of %d", &left, &dropped), 2) << out;
+    EXPECT_EQ(dropped, 15000);
+    // Most are gone: only those dropped since the last cycle may be left.
+    EXPECT_LT(left, dropped / 2) << out;
+}
+
+} // namespace script_collector_pace
