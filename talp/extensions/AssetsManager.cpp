@@ -342,10 +342,23 @@ void AssetsManager::update()
     // Scripts often drop the manager after starting it; the work keeps it alive.
     retain();
     _mainThread = MainThreadQueue::current();
-    talp::startThread([this] {
+    std::string why;
+    std::thread worker = talp::tryStartThread(&why, [this] {
         downloadAndUncompress();
         queue([this] { release(); });
-    }).detach();
+    });
+    if (!worker.joinable()) {
+        logError("AssetsManager: no thread for the package download: %s", why.c_str());
+        releaseHandle();
+        _isDownloading = false;
+        // Released after the report, which reaches the manager.
+        queue([this] {
+            if (_delegate) _delegate->onError(int(ErrorCode::NETWORK_ERROR));
+            release();
+        });
+        return;
+    }
+    worker.detach();
 }
 
 void AssetsManager::downloadAndUncompress()

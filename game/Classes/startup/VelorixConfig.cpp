@@ -68,7 +68,13 @@ bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const
     // the main thread; the thread owns copies of everything it uses.
     auto task = std::make_shared<std::packaged_task<int32_t()>>([start, key] { return start(key.c_str()); });
     std::future<int32_t> answer = task->get_future();
-    talp::startThread([task] { (*task)(); }).detach();
+    std::string why;
+    std::thread starter = talp::tryStartThread(&why, [task] { (*task)(); });
+    if (!starter.joinable()) {
+        talp::log("velorix start has no thread to run on (%s); going on without it", why.c_str());
+        return false;
+    }
+    starter.detach();
     if (answer.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
         talp::log("velorix start gave no answer within %d ms; going on without it", timeoutMs);
         return false;
