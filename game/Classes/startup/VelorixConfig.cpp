@@ -60,7 +60,8 @@ std::string loadSdkKey(const std::string& bundleRoot)
     return parseSdkKey(text);
 }
 
-bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const char*)>& start, int timeoutMs)
+bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const char*)>& start, int timeoutMs,
+                const std::function<bool()>& stopRequested)
 {
     std::string key = loadSdkKey(bundleRoot);
     if (key.empty() || !start) return false;
@@ -75,9 +76,17 @@ bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const
         return false;
     }
     starter.detach();
-    if (answer.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
-        talp::log("velorix start gave no answer within %d ms; going on without it", timeoutMs);
-        return false;
+    // In short steps: a quit signal during the wait ends the run at once, as at any other moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (stopRequested && stopRequested()) {
+            talp::log("velorix start: the run is to end; not waiting for the start's answer");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            talp::log("velorix start gave no answer within %d ms; going on without it", timeoutMs);
+            return false;
+        }
     }
     int32_t status = answer.get();
     bool started = isStartedStatus(status);
