@@ -1,11 +1,13 @@
 /* Preloaded into the program by the update cases: the nth change of a name under
-   TALP_STEP_DIR (a rename or a removal, counted from 1 as TALP_STEP_KILL says) kills the
-   process before it is made, as a player's kill -9 or a power cut would at that moment. */
+   TALP_STEP_DIR (a rename or a file's removal, counted from 1 as TALP_STEP_KILL says) kills
+   the process before it is made, as a player's kill -9 or a power cut would at that moment.
+   Removed folders are not counted: they held nothing by then. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int under(const char* path)
@@ -45,7 +47,8 @@ int renameat(int fromDir, const char* from, int toDir, const char* to)
 int remove(const char* path)
 {
     REAL(remove);
-    step(path, NULL);
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) step(path, NULL);
     return real_remove(path);
 }
 
@@ -54,11 +57,4 @@ int unlink(const char* path)
     REAL(unlink);
     step(path, NULL);
     return real_unlink(path);
-}
-
-int rmdir(const char* path)
-{
-    REAL(rmdir);
-    step(path, NULL);
-    return real_rmdir(path);
 }

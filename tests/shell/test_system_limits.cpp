@@ -3,10 +3,13 @@
 // growth step does not fit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
+#include "tests/support/PythonPeer.h"
 
 using namespace shell_test;
 
@@ -26,14 +29,37 @@ TEST(SystemEdgesLimits, TheProgramRunsUnderAnAddressSpaceLimitAndSaysWhatItLeftO
     GTEST_SKIP() << "a sanitizer maps terabytes of shadow memory, which no address-space limit admits; the "
                     "optimised stage runs this case";
 #endif
-    // A texture loaded in the background, as a game's first screen does.
-    const std::string bundle = writeBundle("system_limits", "local sheet = '" + std::string(TALP_DEMO_BUNDLE) +
-                                                                "/res/demo_sheet.png'\n" + R"lua(
+    // An update the game checks for, from a loopback peer.
+    const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/system-limits-" + std::to_string(getpid());
+    ASSERT_TRUE(writeFile(dir + "/served/version", "2\n"));
+    std::filesystem::create_directories(dir + "/store");
+    ASSERT_EQ(std::system(("/usr/bin/python3 -c \"import sys, zipfile\n"
+                           "z = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('a.txt', 'A2')\nz.close()\" '" +
+                           dir + "/served/pkg.zip'")
+                              .c_str()),
+              0);
+    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py", {"--root", dir + "/served"});
+    const int port = std::atoi(peer.firstLine.c_str());
+    ASSERT_GT(port, 0);
+    // A texture loaded in the background, as a game's first screen does, then the update.
+    const std::string bundle =
+        writeBundle("system_limits", "local sheet = '" + std::string(TALP_DEMO_BUNDLE) + "/res/demo_sheet.png'\n" +
+                                         "local base = 'http://127.0.0.1:" + std::to_string(port) +
+                                         "'\nlocal store = '" + dir + "/store/'\n" + R"lua(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
+local function finish(line)
+  release_print(line)
+  tp.Director:getInstance():endToLua()
+end
 tp.Director:getInstance():getTextureCache():addImageAsync(sheet, function(texture)
   release_print('texture loaded: ' .. (texture and 'yes' or 'no'))
-  tp.Director:getInstance():endToLua()
+  local m = tp.AssetsManager:new(base .. '/pkg.zip', base .. '/version', store)
+  m:retain()
+  m:deleteVersion()
+  m:setDelegate(function(code) finish('update failed: ' .. code) end, 2)
+  m:setDelegate(function() finish('update done') end, 1)
+  m:update()
 end)
 )lua");
     ASSERT_FALSE(bundle.empty());
@@ -48,11 +74,11 @@ end)
         {"no thread can start",
          "ulimit -s 2000000 && ulimit -v 1500000",
          {"scripts that run too long are not stopped", "link changes are not watched", "loads here",
-          "texture loaded: yes"}},
+          "texture loaded: yes", "no thread for the package download", "update failed: 1"}},
         // The limit a small machine's user set: the start's 128 MiB heap step does not fit.
         {"1 GB of address space",
          "ulimit -v 1000000",
-         {"the heap grows without huge-page steps", "texture loaded: yes"}},
+         {"the heap grows without huge-page steps", "texture loaded: yes", "update done"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,6 +92,8 @@ end)
             EXPECT_NE(program.output().find(line), std::string::npos) << line << "\n" << program.output();
         EXPECT_EQ(program.output().find("terminate called"), std::string::npos) << program.output();
     }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // leaves a storage the next start, with its server away, runs on as one version.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,7 +172,7 @@ TEST(UpdateDownloads, AFailedDownloadLeavesTheStorageAsItWas)
     }
 }
 
-// The install killed before each of its steps in turn (each rename and removal in the storage):
+// The install killed before each of its steps in turn (each rename and file removal in the storage):
 // the next start, whose server is away, finds the old version whole or the new one whole, and
 // no unpack folder; the install run to its end gives the new one.
 TEST(SystemEdgesUpdate, AnInstallKilledAtAnyStepLeavesOneVersion)
@@ -227,6 +228,7 @@ TEST(SystemEdgesUpdate, AnInstallKilledAtAnyStepLeavesOneVersion)
         if (!finished) (wasOld ? killedOld : killedNew) += 1;
     }
     EXPECT_TRUE(finished);
+    std::printf("killed %d times before the switch, %d after\n", killedOld, killedNew);
     // Five moves, the journal's end and the clean-up after it: both sides of the switch were hit.
     EXPECT_GE(killedOld, 5);
     EXPECT_GE(killedNew, 1);
