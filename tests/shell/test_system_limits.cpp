@@ -1,8 +1,9 @@
 // The program under a user's address-space limit (ulimit -v): it starts and runs, and says in
 // a line what it left out, whether a thread it can do without is refused or the heap's big
-// growth step does not fit.
+// growth step does not fit; a quit signal in the network wait such a start makes ends it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -94,6 +95,33 @@ end)
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+}
+
+// Without a thread to watch the links the start's network gate waits two seconds for a network;
+// a quit signal in that wait ends the run at once, through the program's own end, and the game
+// is not entered.
+TEST(SystemEdgesLimits, AQuitSignalDuringTheNetworkWaitEndsTheRunAtOnce)
+{
+#if defined(SANITIZED_PROGRAM)
+    GTEST_SKIP() << "a sanitizer maps terabytes of shadow memory, which no address-space limit admits; the "
+                    "optimised stage runs this case";
+#endif
+    const std::string bundle = writeBundle("system_limits_signal", "release_print('game entered')\n");
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun program({"-c", "ulimit -s 2000000 && ulimit -v 1500000 && exec \"$0\" \"$@\"", TALP_PROGRAM, bundle,
+                        "--headless", "--frames", "600"},
+                       {"DISPLAY=", "LP_NUM_THREADS=0"}, "/bin/sh");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("no thread to watch links with", std::chrono::seconds(60))) << program.output();
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(30)), 128 + SIGTERM) << program.output();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    // The wait itself is 2 s; an ended one takes a step of 0.2 s at most.
+    EXPECT_LT(took, 1.5) << program.output();
+    EXPECT_NE(program.output().find("corvane_halder: stopped by SIGTERM"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find("entering the game anyway"), std::string::npos) << program.output();
+    EXPECT_EQ(program.output().find("game entered"), std::string::npos) << program.output();
 }
 
 } // namespace
