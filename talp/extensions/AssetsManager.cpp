@@ -103,12 +103,6 @@ private:
     bool _claimed = false;
 };
 
-bool installing(const std::string& storagePath)
-{
-    std::lock_guard<std::mutex> lock(g_installingMutex);
-    return g_installing.count(storagePath) != 0;
-}
-
 bool syncPath(const std::string& path, bool folder)
 {
     const int fd = open(path.c_str(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
@@ -486,9 +480,16 @@ bool AssetsManager::unzipPackage()
 // storage holds the old version whole; without one nothing had moved yet.
 bool AssetsManager::recoverInstall(const std::string& storagePath)
 {
+    // An install of this process that runs now is no leftover.
+    InstallClaim claim(storagePath);
+    return !claim.claimed() || putBackLeftInstall(storagePath);
+}
+
+bool AssetsManager::putBackLeftInstall(const std::string& storagePath)
+{
     const std::string workPath = storagePath + UNPACK_FOLDER;
     struct stat st;
-    if (lstat(workPath.c_str(), &st) != 0 || installing(storagePath)) return true;
+    if (lstat(workPath.c_str(), &st) != 0) return true;
     InstallPlan plan;
     if (readJournal(workPath + JOURNAL_FILE, &plan)) {
         log("AssetsManager: an install into %s did not finish; its files are put back", storagePath.c_str());
@@ -514,8 +515,7 @@ bool AssetsManager::installPackage(const std::string& storagePath)
     const std::string workPath = storagePath + UNPACK_FOLDER;
     const std::string unpackPath = workPath + "files/";
     const std::string savedPath = workPath + "replaced/";
-    if (!recoverInstall(storagePath)) return false;
-    FileUtils::getInstance()->removeDirectory(workPath);
+    if (!putBackLeftInstall(storagePath)) return false;
     bool ok = makeDirectory(workPath) && makeDirectory(unpackPath) && makeDirectory(savedPath);
     if (!ok) logError("AssetsManager: cannot make the folder %s", workPath.c_str());
     ok = ok && unzipInto(storagePath + TEMP_PACKAGE_FILE_NAME, unpackPath) &&
@@ -579,7 +579,7 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
 
     // The journal is on the disk before the first change, so a process that dies among the
     // moves is undone by the next one that opens the storage (recoverInstall).
-    const std::string workPath = unpackPath.substr(0, unpackPath.size() - std::strlen("files/"));
+    const std::string workPath = storagePath + UNPACK_FOLDER;
     const std::string journal = workPath + JOURNAL_FILE;
     if (!writeJournal(journal, plan) || !syncPath(workPath, true) || !syncPath(storagePath, true)) {
         logError("AssetsManager: cannot write the install journal %s: %s", journal.c_str(), std::strerror(errno));

@@ -89,6 +89,8 @@ private:
     bool downLoad();
     bool unzipPackage();
     static bool unzipInto(const std::string& zipPath, const std::string& destination);
+    // recoverInstall's work, for a caller that holds the storage's install claim.
+    static bool putBackLeftInstall(const std::string& storagePath);
     static bool moveIntoStorage(const std::string& unpackPath, const std::string& savedPath,
                                 const std::string& storagePath);
     // The storage path an archive entry stands for; false for a name that leaves the storage

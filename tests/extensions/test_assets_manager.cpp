@@ -249,8 +249,8 @@ TEST_F(ZipUpdateTest, AMoveThatFailsPutsBackWhatWentBefore)
 }
 
 // An install that died half way (here a child process ended at its third move) is put back by
-// the next updater made for the storage; one whose put-back fails too (a failing disk) keeps the
-// set-aside originals for the next try instead of dropping them.
+// the next updater made for the storage, or by the next install; one whose put-back fails too (a
+// failing disk) keeps the set-aside originals for the next try instead of dropping them.
 TEST_F(ZipUpdateTest, AnInstallThatDiedIsPutBackByTheNextUpdater)
 {
     const Entries live = {{"a.txt", "A1"}, {"b.txt", "B1"}};
@@ -285,6 +285,25 @@ TEST_F(ZipUpdateTest, AnInstallThatDiedIsPutBackByTheNextUpdater)
     }
     std::remove((storage + AssetsManager::TEMP_PACKAGE_FILE_NAME).c_str());
     EXPECT_EQ(treeOf(storage), before);
+
+    // The next install itself puts back what a dead one left before it unpacks: a package of
+    // other files then leaves those of the dead one as they were.
+    writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME,
+              zipOf(root + "z", {{"a.txt", "A2"}, {"b.txt", "B2"}, {"new/c.txt", "C2"}}));
+    const pid_t again = fork();
+    if (again == 0) {
+        dieAtRenameUnder(storage, 3);
+        AssetsManager::installPackage(storage);
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(again, &status, 0), again);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137) << status;
+    writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME, zipOf(root + "z", {{"d.txt", "D"}}));
+    EXPECT_TRUE(AssetsManager::installPackage(storage));
+    std::remove((storage + AssetsManager::TEMP_PACKAGE_FILE_NAME).c_str());
+    EXPECT_EQ(live3(), "A1,B1,");
+    EXPECT_EQ(readFile(storage + "d.txt"), "D");
+    EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
 }
 
 TEST_F(ZipUpdateTest, RefusedOrBrokenSourcesReportOrDoNothing)
