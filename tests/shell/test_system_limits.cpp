@@ -24,12 +24,21 @@ namespace {
 #endif
 #endif
 
+// The limits the cases set; a machine whose hard limits forbid them cannot run them.
+const char* const kNoThreadLimits = "ulimit -s 2000000 && ulimit -v 1500000";
+
+bool limitsAllowed(const char* limits)
+{
+    return std::system(("/bin/sh -c '" + std::string(limits) + "'").c_str()) == 0;
+}
+
 TEST(SystemEdgesLimits, TheProgramRunsUnderAnAddressSpaceLimitAndSaysWhatItLeftOut)
 {
 #if defined(SANITIZED_PROGRAM)
     GTEST_SKIP() << "a sanitizer maps terabytes of shadow memory, which no address-space limit admits; the "
                     "optimised stage runs this case";
 #endif
+    if (!limitsAllowed(kNoThreadLimits)) GTEST_SKIP() << "the hard stack limit here is below 2 GB";
     // An update the game checks for, from a loopback peer.
     const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/system-limits-" + std::to_string(getpid());
     ASSERT_TRUE(writeFile(dir + "/served/version", "2\n"));
@@ -73,7 +82,7 @@ end)
         // Every thread start is refused: a thread's stack (the stack limit's size) is more than
         // the address space allows, while the main thread's grows as it needs.
         {"no thread can start",
-         "ulimit -s 2000000 && ulimit -v 1500000",
+         kNoThreadLimits,
          {"scripts that run too long are not stopped", "link changes are not watched", "loads here",
           "texture loaded: yes", "no thread for the package download", "update failed: 1"}},
         // The limit a small machine's user set: the start's 128 MiB heap step does not fit.
@@ -106,9 +115,10 @@ TEST(SystemEdgesLimits, AQuitSignalDuringTheNetworkWaitEndsTheRunAtOnce)
     GTEST_SKIP() << "a sanitizer maps terabytes of shadow memory, which no address-space limit admits; the "
                     "optimised stage runs this case";
 #endif
+    if (!limitsAllowed(kNoThreadLimits)) GTEST_SKIP() << "the hard stack limit here is below 2 GB";
     const std::string bundle = writeBundle("system_limits_signal", "release_print('game entered')\n");
     ASSERT_FALSE(bundle.empty());
-    ProgramRun program({"-c", "ulimit -s 2000000 && ulimit -v 1500000 && exec \"$0\" \"$@\"", TALP_PROGRAM, bundle,
+    ProgramRun program({"-c", std::string(kNoThreadLimits) + " && exec \"$0\" \"$@\"", TALP_PROGRAM, bundle,
                         "--headless", "--frames", "600"},
                        {"DISPLAY=", "LP_NUM_THREADS=0"}, "/bin/sh");
     ASSERT_TRUE(program.started());
