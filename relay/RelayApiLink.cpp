@@ -175,6 +175,16 @@ void RLY_PROXY_WakeTimer()
     (void)!write(timerEvent(), &one, sizeof one);
 }
 
+namespace {
+
+// Installed with the library's own objects, before any start can store settings.
+struct SettingsWakeTheTimer
+{
+    SettingsWakeTheTimer() { RLY_SetSettingsStoredHook(RLY_PROXY_WakeTimer); }
+} g_settingsWakeTheTimer;
+
+} // namespace
+
 uint64_t RLY_PROXY_UntilMinuteTurns()
 {
     // Both epochs (1601 and the shifted wall clock) start on a whole minute, so the phase of

@@ -1,6 +1,5 @@
 #include "relay/RelayApiServer.h"
 
-#include "relay/RelayApiLink.h"
 #include "relay/RelayBytes.h"
 #include "relay/RelayCipher.h"
 #include "relay/RelayConfig.h"
@@ -13,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -25,6 +25,7 @@ namespace {
 std::mutex g_settingsMutex;
 uint8_t g_settings[kRelaySettingsSize];
 bool g_settingsLoaded = false;
+std::atomic<RelaySettingsStoredHook> g_settingsStored{nullptr};
 
 constexpr uint64_t kHelloWaitMs = 6000;
 constexpr uint64_t kReplyWaitMs = 6000;
@@ -269,7 +270,12 @@ void RLY_SettingsStore(const uint8_t* record)
         std::memcpy(g_settings, record, kRelaySettingsSize);
         g_settingsLoaded = true;
     }
-    RLY_PROXY_WakeTimer();
+    if (RelaySettingsStoredHook hook = g_settingsStored.load()) hook();
+}
+
+void RLY_SetSettingsStoredHook(RelaySettingsStoredHook hook)
+{
+    g_settingsStored.store(hook);
 }
 
 void RLY_SettingsClear()

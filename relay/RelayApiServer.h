@@ -55,6 +55,10 @@ void RLY_PROXY_ResolveApiServerAddressesThread();
 
 // Settings record access (replaced whole by each valid reply).
 bool RLY_SettingsLoaded();
+// Called after each store, on the storing thread: the API link installs its timer's wake, so
+// this room needs nothing of the link.
+using RelaySettingsStoredHook = void (*)();
+void RLY_SetSettingsStoredHook(RelaySettingsStoredHook hook);
 void RLY_SettingsStore(const uint8_t* record);
 void RLY_SettingsClear();
 uint32_t RLY_SettingsU32(size_t offset);

@@ -600,7 +600,8 @@ void connectionThread(int fd)
                 c.pumpRunning.store(false);
                 wakePump(c);
             });
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
+            logLine("no thread for a connection's router pump: %s", e.what());
             c.pumpRunning.store(false);
         }
         if (routerPump.joinable()) {

@@ -256,7 +256,8 @@ int RLY_PROXY_ConnectToServer()
         try {
             threads.push_back(startThread(runConnectTask, t));
             tasks.push_back(t);
-        } catch (const std::system_error&) {
+        } catch (const std::system_error& e) {
+            logLine("no thread to connect to a defender: %s", e.what());
         }
     }
     int winner = -1;

@@ -116,7 +116,8 @@ bool ThreadSet::spawn(std::function<void()> body)
             body();
             e->done.store(true);
         });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        logLine("no thread could be started: %s", e.what());
         return false;
     }
     _entries.push_back(std::move(entry));

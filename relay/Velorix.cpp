@@ -89,7 +89,8 @@ bool startLookup()
             std::lock_guard<std::mutex> g(g_lookupMutex);
             if (run == g_run) RLY_PROXY_AddApiServerAddresses(found);
         }).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        logLine("no thread for the API server's name lookup: %s", e.what());
         return false;
     }
     return true;

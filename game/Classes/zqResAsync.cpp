@@ -57,7 +57,13 @@ void zqResAsync::installInstance(zqResAsync* loader)
 
 zqResAsync::zqResAsync(bool startThread)
 {
-    if (startThread) _loaderThread = talp::startThread([this] { loaderLoop(); });
+    if (!startThread) return;
+    std::string why;
+    _loaderThread = talp::tryStartThread(&why, [this] { loaderLoop(); });
+    if (!_loaderThread.joinable()) {
+        talp::log("zqResAsync: no loader thread (%s); packs load in the frame", why.c_str());
+        _servesInUpdate = true;
+    }
 }
 
 zqResAsync::~zqResAsync()
@@ -130,6 +136,10 @@ size_t zqResAsync::pendingResults()
 
 void zqResAsync::update(float /*dt*/)
 {
+    if (_servesInUpdate) {
+        while (serveOne()) {
+        }
+    }
     if (!_delivery) {
         static bool reported = false;
         if (!reported && _resultQueue.size() > 0) {

@@ -119,6 +119,8 @@ private:
     Queue<Request> _otherQueue;
     Queue<Result> _resultQueue;
     std::thread _loaderThread;
+    // The loader thread was refused: update serves the requests on the main thread.
+    bool _servesInUpdate = false;
     std::atomic<bool> _stop{false};
     Delivery* _delivery = nullptr;
 };

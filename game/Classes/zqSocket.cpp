@@ -127,7 +127,8 @@ std::string zqResolveIPv4(const std::string& host, int timeoutMs)
     if (host.empty()) return std::string();
 
     auto lookup = std::make_shared<Lookup>();
-    std::thread worker = talp::startThread([lookup, host] {
+    std::string why;
+    std::thread worker = talp::tryStartThread(&why, [lookup, host] {
         addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
@@ -144,6 +145,10 @@ std::string zqResolveIPv4(const std::string& host, int timeoutMs)
         lookup->finished = true;
         lookup->done.notify_all();
     });
+    if (!worker.joinable()) {
+        talp::logError("zqSocket: cannot look up %s, no thread for it: %s", host.c_str(), why.c_str());
+        return std::string();
+    }
     worker.detach();
 
     std::unique_lock<std::mutex> lock(lookup->mutex);
@@ -232,8 +237,16 @@ int zqSocket::connect(const std::string& host, int port)
     _port = port16;
     _handle = std::move(handle);
 
-    _sendThread = talp::startThread(sendThreadFunc, this);
-    _recvThread = talp::startThread(recvThreadFunc, this);
+    std::string why;
+    _sendThread = talp::tryStartThread(&why, sendThreadFunc, this);
+    if (_sendThread.joinable()) _recvThread = talp::tryStartThread(&why, recvThreadFunc, this);
+    if (!_recvThread.joinable()) {
+        // A refused connection: close ends the sender, should it have started.
+        talp::logError("zqSocket: cannot connect to %s:%u, no thread for the socket: %s", dotted.c_str(),
+                       unsigned(port16), why.c_str());
+        close();
+        return -1;
+    }
 
     if (talp::Scheduler* scheduler = talp::Director::getInstance()->getScheduler()) {
         scheduler->scheduleUpdate(this, 0, false);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "game/Classes/startup/LuaCallStack.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/ThreadStart.h"
 
 namespace ScriptInterrupt {
@@ -203,7 +204,11 @@ void install()
     std::signal(SIGTERM, onSignal);
     std::signal(SIGHUP, onSignal);
     g_running.store(true);
-    g_watchdog = talp::startThread(watch);
+    std::string why;
+    g_watchdog = talp::tryStartThread(&why, watch);
+    if (!g_watchdog.joinable())
+        talp::log("corvane_halder: scripts that run too long are not stopped (no thread for the watch: %s)",
+                  why.c_str());
     // exit() from anywhere (a script's os.exit) destroys the thread object after this has
     // joined it; a joinable one would end the process with std::terminate.
     static bool atExitRegistered = false;

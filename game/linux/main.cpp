@@ -172,12 +172,23 @@ int main(int argc, char** argv)
     ShellApplication app(options.bundle, options.width, options.height);
     if (!CrashReporter::install(FileUtils::getInstance()->getWritablePath()))
         talp::log("corvane_halder: the crash reporter could not be installed");
-    ShellStartup::runGate(kGateOfflineWaitMs);
+    ShellStartup::runGate(kGateOfflineWaitMs, [] { return ScriptInterrupt::requested(); });
     // A relay that does not start (no key, refused) leaves the game running, and so does one
     // that has not answered within the start's wait: its start goes on beside the game (an API
     // server that answers garbage keeps it trying for 30 s). Every exit stops it, which is safe
     // after any start and ends one still running at once.
-    VelorixConfig::startRelay(options.bundle, velorixStart);
+    VelorixConfig::startRelay(options.bundle, velorixStart, VelorixConfig::kStartWaitMs,
+                              [] { return ScriptInterrupt::requested(); });
+    // A quit signal during the waits above: the game is not started at all.
+    if (ScriptInterrupt::requested()) {
+        ScriptInterrupt::shutdown();
+        velorixStop();
+        if (const int signo = ScriptInterrupt::signalNumber()) {
+            std::fprintf(stderr, "corvane_halder: stopped by %s\n", ScriptInterrupt::signalName(signo));
+            return 128 + signo;
+        }
+        return ScriptInterrupt::kScriptsFailedStatus;
+    }
 
     app.initGLContextAttrs();
 

@@ -257,10 +257,17 @@ void convertInBackground(const talp::ValueMap& args, const char* type,
     // Taken here, on the main thread: the worker must not make the director on its own thread,
     // and it posts to the queue, which drops the answer if the run has ended meanwhile.
     std::shared_ptr<talp::MainThreadQueue> mainThread = talp::MainThreadQueue::current();
-    talp::startThread([in, out, callback, convert, mainThread] {
+    std::string why;
+    std::thread worker = talp::tryStartThread(&why, [in, out, callback, convert, mainThread] {
         bool ok = convert(in, out);
         mainThread->post([callback, ok] { voice::invokeCallback(callback, ok); });
-    }).detach();
+    });
+    if (!worker.joinable()) {
+        talp::logError("[VOICE] Error: no thread for %s: %s", type, why.c_str());
+        voice::invokeCallback(callback, false);
+        return;
+    }
+    worker.detach();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "talp/audio/AudioContextScope.h"
 #include "talp/audio/AudioDecoder.h"
 #include "talp/audio/AudioEngineImpl.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/ThreadStart.h"
 
 #include <AL/al.h>
@@ -73,7 +74,14 @@ bool AudioPlayer::play2d(const std::shared_ptr<AudioCache>& cache)
                          cache->_sampleRate);
         alSourceQueueBuffers(_alSource, QUEUEBUFFER_NUM, _bufferIds);
         int offsetFrame = QUEUEBUFFER_NUM * static_cast<int>(cache->_queueBufferFrames) + 1;
-        _bufferThread = new std::thread(talp::startThread(&AudioPlayer::rotateBufferThread, this, offsetFrame));
+        std::string why;
+        std::thread refill = talp::tryStartThread(&why, &AudioPlayer::rotateBufferThread, this, offsetFrame);
+        if (!refill.joinable()) {
+            // The destructor lets go of the queued buffers.
+            talp::logError("AudioPlayer: a stream cannot play without its refill thread: %s", why.c_str());
+            return false;
+        }
+        _bufferThread = new std::thread(std::move(refill));
     } else {
         alSourcei(_alSource, AL_LOOPING, _loop ? AL_TRUE : AL_FALSE);
         alSourcei(_alSource, AL_BUFFER, static_cast<ALint>(cache->_alBufferId));

@@ -1,5 +1,8 @@
 #include "talp/audio/AudioWorkerPool.h"
 
+#include "talp/foundation/Log.h"
+#include "talp/foundation/ThreadStart.h"
+
 namespace talp {
 namespace experimental {
 
@@ -10,7 +13,16 @@ AudioWorkerPool::AudioWorkerPool()
     std::lock_guard<std::mutex> lock(_taskMutex);
     for (int i = 0; i < _threadCount; ++i) {
         _tasks.emplace_back();
-        _threads.emplace_back(&AudioWorkerPool::workerLoop, this, i);
+        std::string why;
+        std::thread thread = tryStartThread(&why, &AudioWorkerPool::workerLoop, this, i);
+        if (!thread.joinable()) {
+            // Fewer threads, or none: addTask then runs a task on its caller.
+            logError("AudioWorkerPool: %d of %d decoding threads started: %s", i, _threadCount, why.c_str());
+            _tasks.pop_back();
+            _threadCount = i;
+            break;
+        }
+        _threads.push_back(std::move(thread));
     }
 }
 
@@ -27,6 +39,7 @@ int AudioWorkerPool::threadCount()
 
 void AudioWorkerPool::addTask(const std::function<void()>& task)
 {
+    bool runHere = false;
     {
         std::lock_guard<std::mutex> lock(_taskMutex);
         bool given = false;
@@ -39,10 +52,20 @@ void AudioWorkerPool::addTask(const std::function<void()>& task)
         }
         if (!given) {
             _tasks.push_back(task);
-            _threads.emplace_back(&AudioWorkerPool::workerLoop, this, _threadCount);
-            ++_threadCount;
+            std::string why;
+            std::thread thread = tryStartThread(&why, &AudioWorkerPool::workerLoop, this, _threadCount);
+            if (thread.joinable()) {
+                _threads.push_back(std::move(thread));
+                ++_threadCount;
+            } else {
+                logError("AudioWorkerPool: no thread for a task, it runs on its caller: %s", why.c_str());
+                _tasks.pop_back();
+                runHere = true;
+            }
         }
     }
+    // The pool never refuses a task.
+    if (runHere) task();
     _sleepCondition.notify_all();
 }
 

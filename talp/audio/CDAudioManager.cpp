@@ -76,7 +76,12 @@ void CDAudioManager::initAsynchronously(int mode)
     s_sharedManagerState = kAMStateInitialising;
     s_configuredMode = mode;
     s_configured = true;
-    s_asynchInitialiser = talp::startThread([]() { CDAudioManager::sharedManager(); });
+    std::string why;
+    s_asynchInitialiser = talp::tryStartThread(&why, []() { CDAudioManager::sharedManager(); });
+    if (!s_asynchInitialiser.joinable()) {
+        talp::log("CDAudioManager: no thread to start audio on (%s); it starts here", why.c_str());
+        sharedManager();
+    }
 }
 
 void CDAudioManager::end()

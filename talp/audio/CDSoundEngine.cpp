@@ -287,7 +287,7 @@ void CDSoundEngine::loadBuffersAsynchronously(const std::vector<CDBufferLoadRequ
     for (auto* r : loadRequests)
         if (r) requests.emplace_back(r->filePath(), r->soundId());
     // The engine joins its loaders before it goes, so the thread needs no reference.
-    _loaders.push_back(talp::startThread([this, requests]() {
+    auto load = [this, requests]() {
         _asynchLoadProgress = 0.0f;
         for (auto& r : requests) {
             loadBuffer(r.second, r.first);
@@ -295,7 +295,16 @@ void CDSoundEngine::loadBuffersAsynchronously(const std::vector<CDBufferLoadRequ
         }
         _asynchLoadProgress = 1.0f;
         post(kCDN_AsynchLoadComplete);
-    }));
+    };
+    std::string why;
+    std::thread loader = talp::tryStartThread(&why, load);
+    if (loader.joinable()) {
+        _loaders.push_back(std::move(loader));
+        return;
+    }
+    // The sounds still load, and the completion is still posted, only on the caller.
+    talp::log("CDSoundEngine: no loader thread (%s); the sounds load here", why.c_str());
+    load();
 }
 
 bool CDSoundEngine::unloadBufferLocked(int soundId)

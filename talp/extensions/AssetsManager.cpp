@@ -15,8 +15,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <new>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -73,6 +76,132 @@ int progress(void* clientp, curl_off_t total, curl_off_t now, curl_off_t, curl_o
     return AssetsManager::assetsManagerProgressFunc(clientp, double(total), double(now));
 }
 
+constexpr const char* JOURNAL_FILE = "journal";
+
+// Storages this process is installing into now: their unpack folder is no leftover.
+std::mutex g_installingMutex;
+std::set<std::string> g_installing;
+
+class InstallClaim
+{
+public:
+    explicit InstallClaim(const std::string& storagePath) : _path(storagePath)
+    {
+        std::lock_guard<std::mutex> lock(g_installingMutex);
+        _claimed = g_installing.insert(_path).second;
+    }
+    ~InstallClaim()
+    {
+        if (!_claimed) return;
+        std::lock_guard<std::mutex> lock(g_installingMutex);
+        g_installing.erase(_path);
+    }
+    bool claimed() const { return _claimed; }
+
+private:
+    std::string _path;
+    bool _claimed = false;
+};
+
+bool syncPath(const std::string& path, bool folder)
+{
+    const int fd = open(path.c_str(), folder ? O_RDONLY | O_DIRECTORY : O_RDONLY);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// The moves of one install, in the order they are made. A move's index names its set-aside
+// original ("replaced/<index>").
+struct InstallPlan
+{
+    std::vector<std::string> folders; // made by the install, parents first
+    std::vector<std::string> files;
+    std::vector<bool> replaces;
+};
+
+// Records are NUL-terminated (no path holds a NUL); the last one marks the journal whole.
+// 'd' a folder made, 'r' a file replaced, 'n' a new file, 'e' the end.
+bool writeJournal(const std::string& path, const InstallPlan& plan)
+{
+    std::string text;
+    for (const auto& folder : plan.folders)
+        text += "d" + folder + '\0';
+    for (size_t i = 0; i < plan.files.size(); ++i)
+        text += (plan.replaces[i] ? "r" : "n") + plan.files[i] + '\0';
+    text += std::string("e") + '\0';
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok) std::remove(path.c_str());
+    return ok;
+}
+
+// False when there is no journal or it was not written whole: then nothing was moved yet.
+bool readJournal(const std::string& path, InstallPlan* plan)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string text;
+    char buf[8192];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+        text.append(buf, n);
+    fclose(f);
+    bool whole = false;
+    for (size_t start = 0; start < text.size() && !whole;) {
+        const size_t end = text.find('\0', start);
+        if (end == std::string::npos || end == start) return false;
+        const std::string rel = text.substr(start + 1, end - start - 1);
+        switch (text[start]) {
+        case 'd':
+            plan->folders.push_back(rel);
+            break;
+        case 'r':
+        case 'n':
+            plan->files.push_back(rel);
+            plan->replaces.push_back(text[start] == 'r');
+            break;
+        case 'e':
+            whole = true;
+            break;
+        default:
+            return false;
+        }
+        start = end + 1;
+    }
+    return whole;
+}
+
+// Puts back whatever moves of the plan were made, whichever they were: each file's state is
+// read from what is where, so this runs again safely after it was itself cut short.
+bool rollBack(const InstallPlan& plan, const std::string& unpackPath, const std::string& savedPath,
+              const std::string& storagePath)
+{
+    bool ok = true;
+    struct stat st;
+    for (size_t i = plan.files.size(); i-- > 0;) {
+        const std::string target = storagePath + plan.files[i];
+        if (plan.replaces[i]) {
+            const std::string saved = savedPath + std::to_string(i);
+            if (lstat(saved.c_str(), &st) != 0) continue; // never set aside, or already back
+            if (std::rename(saved.c_str(), target.c_str()) != 0) {
+                logError("AssetsManager: cannot put back %s: %s", plan.files[i].c_str(), std::strerror(errno));
+                ok = false;
+            }
+        } else if (lstat((unpackPath + plan.files[i]).c_str(), &st) != 0 && lstat(target.c_str(), &st) == 0) {
+            if (std::remove(target.c_str()) != 0) {
+                logError("AssetsManager: cannot remove %s: %s", plan.files[i].c_str(), std::strerror(errno));
+                ok = false;
+            }
+        }
+    }
+    for (auto folder = plan.folders.rbegin(); folder != plan.folders.rend(); ++folder)
+        rmdir((storagePath + *folder).c_str());
+    return ok;
+}
+
 } // namespace
 
 AssetsManager::AssetsManager(const char* packageUrl, const char* versionFileUrl, const char* storagePath)
@@ -104,6 +233,8 @@ void AssetsManager::setStoragePath(const char* path)
 {
     _storagePath = path ? path : "";
     if (!_storagePath.empty() && _storagePath.back() != '/') _storagePath += "/";
+    // Before anything reads the storage's files: a run that died installing left them mixed.
+    if (!_storagePath.empty()) recoverInstall(_storagePath);
 }
 
 std::string AssetsManager::versionKey(const char* prefix) const
@@ -205,10 +336,23 @@ void AssetsManager::update()
     // Scripts often drop the manager after starting it; the work keeps it alive.
     retain();
     _mainThread = MainThreadQueue::current();
-    talp::startThread([this] {
+    std::string why;
+    std::thread worker = talp::tryStartThread(&why, [this] {
         downloadAndUncompress();
         queue([this] { release(); });
-    }).detach();
+    });
+    if (!worker.joinable()) {
+        logError("AssetsManager: no thread for the package download: %s", why.c_str());
+        releaseHandle();
+        _isDownloading = false;
+        // Released after the report, which reaches the manager.
+        queue([this] {
+            if (_delegate) _delegate->onError(int(ErrorCode::NETWORK_ERROR));
+            release();
+        });
+        return;
+    }
+    worker.detach();
 }
 
 void AssetsManager::downloadAndUncompress()
@@ -269,7 +413,12 @@ bool AssetsManager::downLoad()
     releaseHandle();
     const bool closed = fclose(fp) == 0;
     if (res != CURLE_OK || !closed) {
-        logError("AssetsManager: package download failed: %s", curl_easy_strerror(res));
+        logError("AssetsManager: package download failed: %s",
+                 res != CURLE_OK ? curl_easy_strerror(res) : std::strerror(errno));
+        // A part of a package is no use to the next attempt, which writes it anew, and on a
+        // full disk it holds the space the game needs to save.
+        if (std::remove(outFile.c_str()) != 0 && errno != ENOENT)
+            logError("AssetsManager: cannot remove the partial package %s: %s", outFile.c_str(), std::strerror(errno));
         reportError(ErrorCode::NETWORK_ERROR);
         return false;
     }
@@ -327,19 +476,53 @@ bool AssetsManager::unzipPackage()
     return installPackage(_storagePath);
 }
 
+// An install that a dead process left: with a whole journal its moves are put back, so the
+// storage holds the old version whole; without one nothing had moved yet.
+bool AssetsManager::recoverInstall(const std::string& storagePath)
+{
+    // An install of this process that runs now is no leftover.
+    InstallClaim claim(storagePath);
+    return !claim.claimed() || putBackLeftInstall(storagePath);
+}
+
+bool AssetsManager::putBackLeftInstall(const std::string& storagePath)
+{
+    const std::string workPath = storagePath + UNPACK_FOLDER;
+    struct stat st;
+    if (lstat(workPath.c_str(), &st) != 0) return true;
+    InstallPlan plan;
+    if (readJournal(workPath + JOURNAL_FILE, &plan)) {
+        log("AssetsManager: an install into %s did not finish; its files are put back", storagePath.c_str());
+        if (!rollBack(plan, workPath + "files/", workPath + "replaced/", storagePath)) {
+            // The set-aside originals stay where the next try finds them.
+            logError("AssetsManager: the storage %s keeps an unfinished install", storagePath.c_str());
+            return false;
+        }
+    }
+    FileUtils::getInstance()->removeDirectory(workPath);
+    return true;
+}
+
 // Unpacks into a folder beside the live files and moves them in only when the whole archive
 // unpacked and every one fits, so a refused package leaves the storage as it was.
 bool AssetsManager::installPackage(const std::string& storagePath)
 {
+    InstallClaim claim(storagePath);
+    if (!claim.claimed()) {
+        logError("AssetsManager: refused install: another one runs in %s", storagePath.c_str());
+        return false;
+    }
     const std::string workPath = storagePath + UNPACK_FOLDER;
     const std::string unpackPath = workPath + "files/";
     const std::string savedPath = workPath + "replaced/";
-    FileUtils::getInstance()->removeDirectory(workPath);
+    if (!putBackLeftInstall(storagePath)) return false;
     bool ok = makeDirectory(workPath) && makeDirectory(unpackPath) && makeDirectory(savedPath);
     if (!ok) logError("AssetsManager: cannot make the folder %s", workPath.c_str());
     ok = ok && unzipInto(storagePath + TEMP_PACKAGE_FILE_NAME, unpackPath) &&
          moveIntoStorage(unpackPath, savedPath, storagePath);
-    FileUtils::getInstance()->removeDirectory(workPath);
+    // A journal still there holds originals that could not be put back: the next try does.
+    struct stat st;
+    if (lstat((workPath + JOURNAL_FILE).c_str(), &st) != 0) FileUtils::getInstance()->removeDirectory(workPath);
     return ok;
 }
 
@@ -348,8 +531,10 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
 {
     namespace fs = std::filesystem;
     std::error_code ec;
+    InstallPlan plan;
+    std::vector<std::string>& files = plan.files;
     // Parents come before what they hold.
-    std::vector<std::string> files, folders;
+    std::vector<std::string> folders;
     for (fs::recursive_directory_iterator it(unpackPath, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);
         if (ec) break;
@@ -366,14 +551,13 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
 
     // Every target is checked before the first move: a file where the package has a folder
     // (or the reverse) refuses the package while nothing has changed.
-    std::vector<std::string> missingFolders;
-    std::vector<bool> replaces(files.size(), false);
+    plan.replaces.assign(files.size(), false);
     struct stat st;
     for (const auto& rel : folders) {
         const std::string target = storagePath + rel;
         if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         if (lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
-            missingFolders.push_back(rel);
+            plan.folders.push_back(rel);
             continue;
         }
         logError("AssetsManager: refused package: it makes a folder of the file %s", rel.c_str());
@@ -390,48 +574,56 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
             logError("AssetsManager: refused package: it makes a file of the folder %s", files[i].c_str());
             return false;
         }
-        replaces[i] = true;
+        plan.replaces[i] = true;
     }
 
+    // The journal is on the disk before the first change, so a process that dies among the
+    // moves is undone by the next one that opens the storage (recoverInstall).
+    const std::string workPath = storagePath + UNPACK_FOLDER;
+    const std::string journal = workPath + JOURNAL_FILE;
+    if (!writeJournal(journal, plan) || !syncPath(workPath, true) || !syncPath(storagePath, true)) {
+        logError("AssetsManager: cannot write the install journal %s: %s", journal.c_str(), std::strerror(errno));
+        return false;
+    }
     // A move that still fails puts back every one before it: the replaced files were set aside,
     // not removed.
-    std::vector<std::string> made;
-    size_t moved = 0;
     auto undo = [&] {
-        while (moved > 0) {
-            --moved;
-            const std::string target = storagePath + files[moved];
-            const bool back = replaces[moved]
-                                  ? std::rename((savedPath + std::to_string(moved)).c_str(), target.c_str()) == 0
-                                  : std::remove(target.c_str()) == 0;
-            if (!back) logError("AssetsManager: cannot put back %s: %s", files[moved].c_str(), std::strerror(errno));
-        }
-        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
-            rmdir((storagePath + *folder).c_str());
+        if (rollBack(plan, unpackPath, savedPath, storagePath)) std::remove(journal.c_str());
     };
-    for (const auto& rel : missingFolders) {
+    for (const auto& rel : plan.folders) {
         if (!makeDirectory(storagePath + rel)) {
             logError("AssetsManager: cannot make the folder %s", rel.c_str());
             undo();
             return false;
         }
-        made.push_back(rel);
     }
-    for (; moved < files.size(); ++moved) {
-        const std::string target = storagePath + files[moved];
-        const std::string saved = savedPath + std::to_string(moved);
-        if (replaces[moved] && std::rename(target.c_str(), saved.c_str()) != 0) {
-            logError("AssetsManager: cannot move %s aside: %s", files[moved].c_str(), std::strerror(errno));
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string target = storagePath + files[i];
+        const std::string saved = savedPath + std::to_string(i);
+        if (plan.replaces[i] && std::rename(target.c_str(), saved.c_str()) != 0) {
+            logError("AssetsManager: cannot move %s aside: %s", files[i].c_str(), std::strerror(errno));
             undo();
             return false;
         }
-        if (std::rename((unpackPath + files[moved]).c_str(), target.c_str()) != 0) {
-            logError("AssetsManager: cannot move %s into place: %s", files[moved].c_str(), std::strerror(errno));
-            if (replaces[moved] && std::rename(saved.c_str(), target.c_str()) != 0)
-                logError("AssetsManager: cannot put back %s", files[moved].c_str());
+        if (std::rename((unpackPath + files[i]).c_str(), target.c_str()) != 0) {
+            logError("AssetsManager: cannot move %s into place: %s", files[i].c_str(), std::strerror(errno));
             undo();
             return false;
         }
+    }
+    // The moves reach the disk before the journal goes: the journal's removal is the point
+    // after which the new version stands, and the originals are dropped only after it.
+    std::set<std::string> touched = {storagePath, savedPath};
+    for (const auto& rel : files) {
+        const size_t slash = rel.rfind('/');
+        if (slash != std::string::npos) touched.insert(storagePath + rel.substr(0, slash + 1));
+    }
+    for (const auto& folder : touched)
+        syncPath(folder, true);
+    if (std::remove(journal.c_str()) != 0 || !syncPath(workPath, true)) {
+        logError("AssetsManager: cannot end the install journal %s: %s", journal.c_str(), std::strerror(errno));
+        undo();
+        return false;
     }
     return true;
 }

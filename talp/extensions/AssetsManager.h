@@ -77,6 +77,9 @@ public:
     // package is refused, and the storage is then as it was. Entries that leave the storage or
     // take the updater's own names (the package file, the unpack folder) are refused.
     static bool installPackage(const std::string& storagePath);
+    // Puts back the moves of an install that a dead process began in the storage (its journal
+    // in the unpack folder says which); false, logged, when some could not be put back.
+    static bool recoverInstall(const std::string& storagePath);
 
     // Called from libcurl on the worker.
     static int assetsManagerProgressFunc(void* manager, double total, double downloaded);
@@ -86,6 +89,8 @@ private:
     bool downLoad();
     bool unzipPackage();
     static bool unzipInto(const std::string& zipPath, const std::string& destination);
+    // recoverInstall's work, for a caller that holds the storage's install claim.
+    static bool putBackLeftInstall(const std::string& storagePath);
     static bool moveIntoStorage(const std::string& unpackPath, const std::string& savedPath,
                                 const std::string& storagePath);
     // The storage path an archive entry stands for; false for a name that leaves the storage

@@ -229,7 +229,16 @@ bool HTTPRequest::start()
     curl_easy_setopt(_curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
     curl_easy_setopt(_curl, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(_curl, CURLOPT_COOKIEFILE, "");
-    talp::startThread([this] { runTransfer(); }).detach();
+    std::string why;
+    std::thread transfer = talp::tryStartThread(&why, [this] { runTransfer(); });
+    if (!transfer.joinable()) {
+        logError("HTTPRequest: start refused, no thread for the transfer: %s", why.c_str());
+        _transferState.store(kTransferIdle, std::memory_order_release);
+        _state.store(kTPHTTPRequestStateIdle, std::memory_order_release);
+        release();
+        return false;
+    }
+    transfer.detach();
     Director::getInstance()->getScheduler()->scheduleUpdate(this, 0, false);
     return true;
 }

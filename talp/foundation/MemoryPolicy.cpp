@@ -25,6 +25,7 @@
 #if defined(__GLIBC__) && defined(__linux__) && !defined(TALP_OWN_ALLOCATOR)
 #define TALP_HUGE_PAGE_HEAP 1
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 // Older headers lack it; a kernel before 6.1 refuses it and the range's first huge page stays
@@ -316,12 +317,39 @@ void MemoryPolicy::setLoadGrowthEnabled(bool enabled)
     s_loadGrowthEnabled.store(enabled, std::memory_order_relaxed);
 }
 
+#if defined(TALP_HUGE_PAGE_HEAP)
+// Address space the process may still map under its limit (RLIMIT_AS); SIZE_MAX without one.
+static size_t addressSpaceLeft()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    size_t used = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long pages = 0;
+        if (std::fscanf(f, "%lu", &pages) == 1) used = size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+        std::fclose(f);
+    }
+    return limit.rlim_cur > used ? size_t(limit.rlim_cur - used) : 0;
+}
+#endif
+
 void MemoryPolicy::setUpProgramHeap()
 {
     keepFrameMemory();
     // A user who named the C library's own setting has chosen for the heap.
     const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (!tunables || !std::strstr(tunables, "glibc.malloc.hugetlb")) useHugePageHeap(kHugePageHeapStep);
+    if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
+#if defined(TALP_HUGE_PAGE_HEAP)
+    // A step is address space taken at once: under a limit it may take an eighth at most of
+    // what is left, so the program's threads, driver and files still fit.
+    const size_t left = addressSpaceLeft();
+    if (left / 8 < kHugePageHeapStep) {
+        log("engine start-up: the heap grows without huge-page steps: the address-space limit leaves %zu MiB",
+            left >> 20);
+        return;
+    }
+#endif
+    useHugePageHeap(kHugePageHeapStep);
 }
 
 bool MemoryPolicy::keepFrameMemory()

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -82,6 +84,19 @@ template <class F, class... Args> std::thread startThread(F&& f, Args&&... args)
             std::invoke(std::move(body), std::move(bodyArgs)...);
         },
         std::forward<F>(f), std::forward<Args>(args)...);
+}
+
+// startThread for a caller that can go on without the thread: a start the system refuses (its
+// limit of threads or of address space) gives a thread that is not joinable, with the system's
+// reason in `why`, instead of an exception that would end the program.
+template <class F, class... Args> std::thread tryStartThread(std::string* why, F&& f, Args&&... args)
+{
+    try {
+        return startThread(std::forward<F>(f), std::forward<Args>(args)...);
+    } catch (const std::system_error& e) {
+        if (why) *why = e.what();
+        return std::thread();
+    }
 }
 
 } // namespace talp

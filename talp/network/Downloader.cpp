@@ -231,9 +231,18 @@ void Downloader::downloadFileAsync(const std::string& srcUrl, const std::string&
     ProgressData data;
     if (!openTemporaryFile(srcUrl, storagePath, customId, false, &fDesc, &data)) return;
     // The worker keeps the downloader alive, so an owner may let go of it mid-transfer.
-    talp::startThread([self = shared_from_this(), srcUrl, customId, fDesc, data] {
+    std::string why;
+    std::thread worker = talp::tryStartThread(&why, [self = shared_from_this(), srcUrl, customId, fDesc, data] {
         self->download(srcUrl, customId, fDesc, data);
-    }).detach();
+    });
+    if (worker.joinable()) {
+        worker.detach();
+        return;
+    }
+    fclose(fDesc.fp);
+    std::remove((storagePath + TEMP_EXT).c_str());
+    logError("Downloader: cannot start the download of %s: %s", srcUrl.c_str(), why.c_str());
+    notifyError(ErrorCode::CURL_EASY_FAILED, "Can not start the download: " + why, customId);
 }
 
 void Downloader::download(const std::string& srcUrl, const std::string& customId, FileDescriptor fDesc,
@@ -289,9 +298,15 @@ void Downloader::download(const std::string& srcUrl, const std::string& customId
 
 void Downloader::downloadBatchAsync(const DownloadUnits& units, const std::string& batchId)
 {
-    talp::startThread([self = shared_from_this(), units, batchId] {
-        self->batchDownloadSync(units, batchId);
-    }).detach();
+    std::string why;
+    std::thread worker = talp::tryStartThread(
+        &why, [self = shared_from_this(), units, batchId] { self->batchDownloadSync(units, batchId); });
+    if (worker.joinable()) {
+        worker.detach();
+        return;
+    }
+    logError("Downloader: cannot start the batch %s: %s", batchId.c_str(), why.c_str());
+    notifyError(ErrorCode::CURL_MULTI_FAILED, "Can not start the download: " + why, batchId);
 }
 
 // A range request for the whole file: a server that can resume answers 206.

@@ -188,7 +188,19 @@ void HttpClient::sendNow(HttpRequest* request)
     Settings settings{_timeoutForConnect, _timeoutForRead, getSSLVerification()};
     // The queue, not the scheduler: the thread may still run when the director is gone.
     std::shared_ptr<MainThreadQueue> queue = MainThreadQueue::current();
-    talp::startThread(&HttpClient::networkThreadAlone, response, std::move(settings), std::move(queue)).detach();
+    std::string why;
+    std::thread worker =
+        talp::tryStartThread(&why, &HttpClient::networkThreadAlone, response, std::move(settings), queue);
+    if (worker.joinable()) {
+        worker.detach();
+        return;
+    }
+    // Answered as a transfer that failed, on the main thread as every answer is.
+    logError("HttpClient: cannot start the request for %s: %s", request->getUrl().c_str(), why.c_str());
+    response->setResponseCode(-1);
+    response->setSucceed(false);
+    response->setErrorBuffer(("cannot start the request: " + why).c_str());
+    queue->post([response] { deliver(response); });
 }
 
 void HttpClient::networkThreadAlone(HttpResponse* response, Settings settings, std::shared_ptr<MainThreadQueue> queue)

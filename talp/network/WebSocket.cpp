@@ -160,7 +160,13 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
 
     _worker = std::make_unique<WebSocketWorker>();
     _worker->ws = this;
-    _worker->thread = talp::startThread(&WebSocket::workerLoop, this);
+    std::string why;
+    _worker->thread = talp::tryStartThread(&why, &WebSocket::workerLoop, this);
+    if (!_worker->thread.joinable()) {
+        logError("WebSocket: cannot start the socket's thread for %s: %s", url.c_str(), why.c_str());
+        _worker.reset();
+        return false;
+    }
     return true;
 }
 

@@ -135,7 +135,21 @@ void TextureCache::addImageAsync(const std::string& path, const std::function<vo
         _resultQueue = new std::deque<LoadedImage*>();
         _needQuit = false;
         delete _loadingThread;
-        _loadingThread = new std::thread(talp::startThread(&TextureCache::loadImagesInBackground, this));
+        _loadingThread = nullptr;
+        std::string why;
+        std::thread loader = talp::tryStartThread(&why, &TextureCache::loadImagesInBackground, this);
+        if (!loader.joinable()) {
+            // Loaded here instead, as a texture already cached is answered here.
+            delete _requestQueue;
+            delete _resultQueue;
+            _requestQueue = nullptr;
+            _resultQueue = nullptr;
+            log("TextureCache: no loading thread (%s); %s loads here", why.c_str(), path.c_str());
+            Texture2D* texture = addImage(path);
+            if (callback) callback(texture);
+            return;
+        }
+        _loadingThread = new std::thread(std::move(loader));
     }
 
     if (_asyncRefCount == 0) {

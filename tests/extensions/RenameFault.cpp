@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -12,6 +13,7 @@ std::mutex renameFaultLock;
 std::string renameFaultFolder;
 int renameFaultAt = 0;
 int renameFaultSeen = 0;
+bool renameFaultDies = false;
 
 bool underFaultFolder(const char* path)
 {
@@ -28,6 +30,7 @@ extern "C" int rename(const char* from, const char* to) noexcept
         std::lock_guard<std::mutex> hold(renameFaultLock);
         if (underFaultFolder(from) || underFaultFolder(to)) {
             if (++renameFaultSeen == renameFaultAt) {
+                if (renameFaultDies) _exit(137);
                 errno = EIO;
                 return -1;
             }
@@ -45,6 +48,14 @@ void failRenameUnder(const std::string& folder, int nth)
     renameFaultFolder = folder;
     renameFaultAt = nth;
     renameFaultSeen = 0;
+    renameFaultDies = false;
+}
+
+void dieAtRenameUnder(const std::string& folder, int nth)
+{
+    failRenameUnder(folder, nth);
+    std::lock_guard<std::mutex> hold(renameFaultLock);
+    renameFaultDies = true;
 }
 
 int renamesSeen()

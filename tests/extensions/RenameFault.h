@@ -10,6 +10,9 @@ namespace test {
 // The nth rename (from 1) whose source or target lies under folder fails with EIO; nth 0
 // lets every call through. Counting starts again at each call.
 void failRenameUnder(const std::string& folder, int nth);
+// As failRenameUnder, but the nth rename ends the process at once (_exit), as a kill would:
+// for a child process of the test.
+void dieAtRenameUnder(const std::string& folder, int nth);
 // Renames under the folder seen since failRenameUnder.
 int renamesSeen();
 

@@ -1,7 +1,7 @@
 // The zip-package updater against 127.0.0.1: version check, download, unpack (empty
 // folders too), recorded versions, refused archive entries and URLs, packages that do not fit
-// the storage refused whole, a move that fails half way put back, and a manager that is
-// dropped while its worker runs.
+// the storage refused whole, a move that fails half way put back, an install that died put back
+// by the next updater, and a manager that is dropped while its worker runs.
 #include "RenameFault.h"
 #include "UpdateSupport.h"
 
@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace talp;
 using namespace talp::test;
@@ -244,6 +246,64 @@ TEST_F(ZipUpdateTest, AMoveThatFailsPutsBackWhatWentBefore)
     }
     // Three files set aside and five moved in.
     EXPECT_EQ(failures, 8);
+}
+
+// An install that died half way (here a child process ended at its third move) is put back by
+// the next updater made for the storage, or by the next install; one whose put-back fails too (a
+// failing disk) keeps the set-aside originals for the next try instead of dropping them.
+TEST_F(ZipUpdateTest, AnInstallThatDiedIsPutBackByTheNextUpdater)
+{
+    const Entries live = {{"a.txt", "A1"}, {"b.txt", "B1"}};
+    writeTree(storage, live);
+    const auto before = treeOf(storage);
+    writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME,
+              zipOf(root + "z", {{"a.txt", "A2"}, {"b.txt", "B2"}, {"new/c.txt", "C2"}}));
+    const pid_t child = fork();
+    if (child == 0) {
+        // Two moves made, then the process ends.
+        dieAtRenameUnder(storage, 3);
+        AssetsManager::installPackage(storage);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137) << status;
+    const auto live3 = [&] {
+        return readFile(storage + "a.txt") + "," + readFile(storage + "b.txt") + "," + readFile(storage + "new/c.txt");
+    };
+    ASSERT_NE(live3(), "A1,B1,") << "the child did not die among the moves";
+
+    // The first put-back fails: nothing is dropped, and the next updater finishes the job.
+    failRenameUnder(storage, 1);
+    {
+        AssetsManager first(nullptr, nullptr, storage.c_str());
+    }
+    failRenameUnder("", 0);
+    EXPECT_TRUE(fileExists(storage + AssetsManager::UNPACK_FOLDER)) << "the originals were dropped";
+    {
+        AssetsManager second(nullptr, nullptr, storage.c_str());
+    }
+    std::remove((storage + AssetsManager::TEMP_PACKAGE_FILE_NAME).c_str());
+    EXPECT_EQ(treeOf(storage), before);
+
+    // The next install itself puts back what a dead one left before it unpacks: a package of
+    // other files then leaves those of the dead one as they were.
+    writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME,
+              zipOf(root + "z", {{"a.txt", "A2"}, {"b.txt", "B2"}, {"new/c.txt", "C2"}}));
+    const pid_t again = fork();
+    if (again == 0) {
+        dieAtRenameUnder(storage, 3);
+        AssetsManager::installPackage(storage);
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(again, &status, 0), again);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137) << status;
+    writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME, zipOf(root + "z", {{"d.txt", "D"}}));
+    EXPECT_TRUE(AssetsManager::installPackage(storage));
+    std::remove((storage + AssetsManager::TEMP_PACKAGE_FILE_NAME).c_str());
+    EXPECT_EQ(live3(), "A1,B1,");
+    EXPECT_EQ(readFile(storage + "d.txt"), "D");
+    EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
 }
 
 TEST_F(ZipUpdateTest, RefusedOrBrokenSourcesReportOrDoNothing)

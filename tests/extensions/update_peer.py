@@ -6,7 +6,9 @@ port the OS picks, printing the port on the first line of standard output.
 With --ranges it answers "Range: bytes=N-" and "bytes=N-M" with 206 and those bytes.
 Paths given with --stall send half their bytes and then hang until the peer is
 killed; with --after they first wait until that path has been sent whole, so a
-file fetched beside them is complete however loaded the machine is. Every request is appended to --log as "METHOD PATH range=<Range>".
+file fetched beside them is complete however loaded the machine is. Paths given
+with --cut send half their bytes and then close the connection. Every request
+is appended to --log as "METHOD PATH range=<Range>".
 """
 import argparse
 import http.server
@@ -61,6 +63,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.end_headers()
         if head:
             return
+        if self.path in self.server.cut:
+            self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if self.path in self.server.stall:
             if self.server.after:
                 self.server.after_sent.wait(60)
@@ -79,6 +86,7 @@ def main():
     ap.add_argument("--root", required=True)
     ap.add_argument("--ranges", action="store_true")
     ap.add_argument("--stall", action="append", default=[])
+    ap.add_argument("--cut", action="append", default=[])
     ap.add_argument("--after", default="")
     ap.add_argument("--log", default="")
     ap.add_argument("--port", type=int, default=0)
@@ -88,6 +96,7 @@ def main():
     server.daemon_threads = True
     server.ranges = args.ranges
     server.stall = set(args.stall)
+    server.cut = set(args.cut)
     server.log_path = args.log
     server.log_lock = threading.Lock()
     server.after = args.after

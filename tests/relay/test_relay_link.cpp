@@ -117,6 +117,22 @@ TEST(RelayLink, StatisticsAndTimeAreReported)
     EXPECT_EQ(get<uint64_t>(&stats[0][16]), RLY_PROXY_Config.projectId);
 }
 
+// A reload whose settings move the server date wakes the timer, which reports the new date at
+// once: at real speed its wait would otherwise last until the next keep-alive, 5 s on.
+TEST(RelayLink, NewSettingsThatMoveTheServerDateAreReportedAtOnce)
+{
+    RelayWorld w;
+    w.settings.serverTime = (1700000000ull + 11644473600ull) * 10000000ull; // 2023-11-14 22:13:20
+    w.publish();
+    RLY_API_SERVER_Reset(true);
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    ASSERT_TRUE(eventually([&] { return w.net.logged("TIME:2023/11/14 22:13"); }));
+    w.settings.serverTime += 3600ull * 10000000ull; // an hour on
+    w.publish();
+    RLY_PROXY_ProcessLoadSettingsFromServerTask();
+    EXPECT_TRUE(eventually([&] { return w.net.logged("TIME:2023/11/14 23:13"); }, 2500));
+}
+
 TEST(RelayLink, StatisticsRecordRoundsUp)
 {
     RLY_PROXY_Traffic.packetsFromClients.store(59);

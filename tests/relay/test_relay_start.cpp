@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace relaytest;
@@ -221,6 +222,42 @@ INSTANTIATE_TEST_SUITE_P(Steps, RelayRunningStart, ::testing::ValuesIn(kRunningS
                          [](const ::testing::TestParamInfo<RunningStart>& info) {
                              return std::string(info.param.name);
                          });
+
+// A stop that comes once the settings are loaded, before the channel starts: the channel's
+// start must not lower the exit flag the waiting stop raised, or the start goes on to its
+// channel and listeners as if never stopped.
+TEST(RelayStart, AStopBetweenTheSettingsAndTheChannelEndsTheStart)
+{
+    RelayWorld w;
+    w.addServer();
+    std::atomic<bool> held{false};
+    // The last line before the channel's start: the start waits there until the stop is on.
+    w.net.onLog([&](const std::string& line) {
+        if (line.find("RLY_PROXY_Settings.AppStatus:") == std::string::npos) return;
+        held = true;
+        for (int i = 0; i < 20000 && !RLY_ShouldExit(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto start = std::async(std::launch::async, [&] { return velorixStart(w.key.c_str()); });
+    ASSERT_TRUE(eventually([&] { return held.load(); }));
+    auto stop = std::async(std::launch::async, [] { velorixStop(); });
+    // Generous: an ended start takes milliseconds.
+    ASSERT_EQ(start.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(start.get(), VELORIX_STOPPED);
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    stop.get();
+    w.net.onLog(nullptr);
+    // Nothing of the start's later steps ran: no channel, no listener.
+    EXPECT_FALSE(w.net.logged("RLY_PROXY_Settings.ServerCount:")) << "the start went on after the stop";
+    EXPECT_FALSE(w.net.logged("CreateServer:")) << "the start made its listeners after the stop";
+    EXPECT_FALSE(w.net.logged("管道创建:7000")) << "the channel came up after the stop";
+    EXPECT_EQ(velorixGetRunState(), 100u);
+    EXPECT_EQ(relayThreads(), 0u);
+
+    // The next start is not stopped by the stop that came before it.
+    EXPECT_EQ(velorixStart(w.key.c_str()), 200);
+    velorixStop();
+}
 
 TEST(RelayStart, AStopAfterAFailedStartDoesNotWaitForTheNameLookup)
 {

@@ -1,4 +1,5 @@
 #include "game/Classes/startup/NetworkPathMonitor.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/ThreadStart.h"
 
 #include <ifaddrs.h>
@@ -73,7 +74,13 @@ bool NetworkPathMonitor::start(Handler handler)
     _wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     _handler = std::move(handler);
     _stop = false;
-    _thread = talp::startThread(&NetworkPathMonitor::run, this);
+    std::string why;
+    _thread = talp::tryStartThread(&why, &NetworkPathMonitor::run, this);
+    if (!_thread.joinable()) {
+        talp::log("NetworkPathMonitor: no thread to watch links with: %s", why.c_str());
+        stop();
+        return false;
+    }
     return true;
 }
 

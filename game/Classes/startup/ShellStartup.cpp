@@ -15,7 +15,7 @@
 
 namespace ShellStartup {
 
-bool runGate(int offlineWaitMs)
+bool runGate(int offlineWaitMs, const std::function<bool()>& stopRequested)
 {
     std::atomic<bool> done{false};
     std::atomic<bool> sawNetwork{false};
@@ -38,6 +38,8 @@ bool runGate(int offlineWaitMs)
     const auto offlineWait = std::chrono::milliseconds(offlineWaitMs);
     auto offlineSince = NetworkGate::Clock::now();
     while (!done) {
+        // A run that is to end does not wait for the network (a step of 200 ms at most).
+        if (stopRequested && stopRequested()) break;
         gate.tick();
         if (done) break;
         const NetworkGate::State state = gate.state();

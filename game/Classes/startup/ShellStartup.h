@@ -5,6 +5,7 @@
 
 #include "game/Classes/startup/NetworkPathMonitor.h"
 
+#include <functional>
 #include <memory>
 
 namespace ShellStartup {
@@ -12,8 +13,9 @@ namespace ShellStartup {
 // Waits for a usable path, and returns as soon as one is seen: no gate screen is shown
 // here, so there is nothing for the gate's half-second leave to show. Without a window the
 // player cannot press "continue", so an offline gate continues by itself after offlineWaitMs.
-// True when the network was available.
-bool runGate(int offlineWaitMs);
+// True when the network was available. Ends early once stopRequested (when given) says the run
+// is to end.
+bool runGate(int offlineWaitMs, const std::function<bool()>& stopRequested = nullptr);
 
 // Watches the path for the rest of the process. Changes store the network type and are
 // handed to the director's scheduler, which dispatches the event when the dispatcher is

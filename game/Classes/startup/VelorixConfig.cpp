@@ -60,7 +60,8 @@ std::string loadSdkKey(const std::string& bundleRoot)
     return parseSdkKey(text);
 }
 
-bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const char*)>& start, int timeoutMs)
+bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const char*)>& start, int timeoutMs,
+                const std::function<bool()>& stopRequested)
 {
     std::string key = loadSdkKey(bundleRoot);
     if (key.empty() || !start) return false;
@@ -68,10 +69,24 @@ bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const
     // the main thread; the thread owns copies of everything it uses.
     auto task = std::make_shared<std::packaged_task<int32_t()>>([start, key] { return start(key.c_str()); });
     std::future<int32_t> answer = task->get_future();
-    talp::startThread([task] { (*task)(); }).detach();
-    if (answer.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
-        talp::log("velorix start gave no answer within %d ms; going on without it", timeoutMs);
+    std::string why;
+    std::thread starter = talp::tryStartThread(&why, [task] { (*task)(); });
+    if (!starter.joinable()) {
+        talp::log("velorix start has no thread to run on (%s); going on without it", why.c_str());
         return false;
+    }
+    starter.detach();
+    // In short steps: a quit signal during the wait ends the run at once, as at any other moment.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (stopRequested && stopRequested()) {
+            talp::log("velorix start: the run is to end; not waiting for the start's answer");
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            talp::log("velorix start gave no answer within %d ms; going on without it", timeoutMs);
+            return false;
+        }
     }
     int32_t status = answer.get();
     bool started = isStartedStatus(status);

@@ -17,8 +17,12 @@ inline bool isStartedStatus(int32_t status)
     return status >= 200 && status <= 299;
 }
 // Starts the relay through start when a key is found; false (game goes on) otherwise.
-// The main thread waits at most timeoutMs for the answer; a start still running then
-// counts as not started (stopping the relay at exit is harmless either way).
-bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const char*)>& start, int timeoutMs = 10000);
+// How long the program's start waits for the relay's answer.
+constexpr int kStartWaitMs = 10000;
+// The main thread waits at most timeoutMs for the answer, and no longer once stopRequested (when
+// given) says the run is to end; a start still running then counts as not started (stopping
+// the relay at exit is harmless either way).
+bool startRelay(const std::string& bundleRoot, const std::function<int32_t(const char*)>& start,
+                int timeoutMs = kStartWaitMs, const std::function<bool()>& stopRequested = nullptr);
 
 } // namespace VelorixConfig

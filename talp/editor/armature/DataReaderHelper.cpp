@@ -194,11 +194,18 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath, const 
     }
     s_loadedFileList.push_back(filePath);
 
-    if (!_loaderThread) {
+    if (!_requestQueue) {
         _requestQueue.reset(new std::deque<AsyncLoadRequest*>());
         _resultQueue.reset(new std::deque<LoadContext*>());
         _quitRequested = false;
-        _loaderThread.reset(new std::thread(talp::startThread(&DataReaderHelper::runLoader, this)));
+    }
+    if (!_loaderThread) {
+        std::string why;
+        std::thread loader = talp::tryStartThread(&why, &DataReaderHelper::runLoader, this);
+        if (loader.joinable())
+            _loaderThread.reset(new std::thread(std::move(loader)));
+        else
+            log("DataReaderHelper: no loader thread (%s); %s is read here", why.c_str(), filePath.c_str());
     }
     if (_pendingCount == 0)
         Director::getInstance()->getScheduler()->schedule(
@@ -230,11 +237,29 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath, const 
     else
         request->fileKind = FILE_KIND_XML;
 
+    if (!_loaderThread) {
+        // Without a loader the file is decoded here; the result is still handed over in a frame.
+        LoadContext* context = decodeRequest(request);
+        std::lock_guard<std::mutex> lock(_resultQueueMutex);
+        _resultQueue->push_back(context);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(_requestQueueMutex);
         _requestQueue->push_back(request);
     }
     _wakeCondition.notify_one();
+}
+
+LoadContext* DataReaderHelper::decodeRequest(AsyncLoadRequest* request)
+{
+    auto* context = new LoadContext();
+    context->request = request;
+    context->filename = request->filename;
+    context->baseFilePath = request->baseFilePath;
+    decode(request->fileKind, request->fileContent, context);
+    request->fileContent.clear();
+    return context;
 }
 
 void DataReaderHelper::runLoader()
@@ -248,12 +273,7 @@ void DataReaderHelper::runLoader()
             request = _requestQueue->front();
             _requestQueue->pop_front();
         }
-        auto* context = new LoadContext();
-        context->request = request;
-        context->filename = request->filename;
-        context->baseFilePath = request->baseFilePath;
-        decode(request->fileKind, request->fileContent, context);
-        request->fileContent.clear();
+        LoadContext* context = decodeRequest(request);
         std::lock_guard<std::mutex> lock(_resultQueueMutex);
         _resultQueue->push_back(context);
     }

@@ -104,6 +104,8 @@ public:
 private:
     DataReaderHelper() = default;
     void runLoader();
+    // A request read into its decoded data, on the loader or, without one, on the caller.
+    static LoadContext* decodeRequest(AsyncLoadRequest* request);
 
     std::condition_variable _wakeCondition;
     std::unique_ptr<std::thread> _loaderThread;

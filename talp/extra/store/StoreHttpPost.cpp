@@ -48,7 +48,13 @@ bool StoreHttpPost::start()
     _started = true;
     retain();
     talp::network::ensureCurlGlobalInit();
-    _thread = talp::startThread([this] { run(); });
+    std::string why;
+    _thread = talp::tryStartThread(&why, [this] { run(); });
+    if (!_thread.joinable()) {
+        // Answered as a request that failed, in the next frame as any answer.
+        _error = "cannot start the request: " + why;
+        _finished = true;
+    }
     Director::getInstance()->getScheduler()->schedulePerFrame([this](float) { poll(); }, this, 0, false);
     return true;
 }

@@ -643,9 +643,14 @@ void Network::installWith(std::function<uint64_t()> clock, std::map<std::string,
         return true;
     };
     h.log = [this](const char* line) {
-        std::lock_guard<std::mutex> g(_mutex);
-        _logs.emplace_back(line);
-        _logThreads.push_back(std::this_thread::get_id());
+        std::function<void(const std::string&)> watch;
+        {
+            std::lock_guard<std::mutex> g(_mutex);
+            _logs.emplace_back(line);
+            _logThreads.push_back(std::this_thread::get_id());
+            watch = _watch;
+        }
+        if (watch) watch(line);
     };
     rc::setHooks(h);
 }

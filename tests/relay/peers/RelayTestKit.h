@@ -273,6 +273,13 @@ public:
     {
         _lookup = std::move(lookup);
     }
+    // Called with every line the relay logs from now on, on the relay's own thread once the line
+    // is kept: a case may hold the relay there, between two of its steps.
+    void onLog(std::function<void(const std::string& line)> watch)
+    {
+        std::lock_guard<std::mutex> g(_mutex);
+        _watch = std::move(watch);
+    }
     std::vector<std::string> logs() const;
     bool logged(const std::string& part) const;
     // How many log lines contain part.
@@ -291,6 +298,7 @@ private:
     std::map<uint32_t, uint16_t> _ports;
     std::vector<std::string> _logs;
     std::vector<std::thread::id> _logThreads;
+    std::function<void(const std::string&)> _watch;
     std::atomic<uint64_t> _offset{0};
     // install()'s clock: `_clockAt` at real time `_realAt`, moving `_speed` times faster.
     std::mutex _clockMutex;

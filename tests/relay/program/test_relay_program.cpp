@@ -1,7 +1,7 @@
 // The relay inside the program: a game whose relay cannot get its settings still exits at
-// once, and a router that is away is called again a few times, not hundreds, with one line.
-// The peers listen on addresses of the loopback network at the ports the relay derives from
-// them, as its servers do; the API servers' ports lie below 1024.
+// once, a quit signal during the relay's start ends the run at once, and a router that is away is called again a few
+// times, not hundreds, with one line. The peers listen on addresses of the loopback network at the ports the relay
+// derives from them, as its servers do; the API servers' ports lie below 1024.
 #include "FakeRouter.h"
 #include "RelayTestKit.h"
 #include "tests/shell/ProgramRun.h"
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -161,6 +162,39 @@ TEST_P(RelayProgramQuit, AGameThatQuitsAtOnceExitsAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Garbage, RelayProgramQuit, ::testing::ValuesIn(kQuitCases),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return std::string(info.param.name); });
+
+// A quit signal while the program waits for the relay's start ends the run as at any other
+// moment: at once, through the program's own end (status 128 + the signal, its line), not
+// after the watchdog's grace for scripts that do not return (3 s).
+TEST(RelayProgramSignals, AQuitSignalDuringTheStartWaitEndsTheRunAtOnce)
+{
+    FakeApiServer::Options o;
+    o.badChecksum = true;
+    uint32_t where = 0;
+    auto api = apiServer(o, &where);
+    if (!api) GTEST_SKIP() << "no API server port could be bound (below 1024: needs the privilege)";
+    const std::string bundle = relayBundle("relay_start_signal", where,
+                                           "tp.Director:getInstance():runWithScene(tp.Scene:create())\n"
+                                           "release_print('game running')\n");
+    ASSERT_FALSE(bundle.empty());
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        const int hellos = api->hellos();
+        ProgramRun run({bundle, "--headless"}, {"DISPLAY="});
+        ASSERT_TRUE(run.started());
+        // The start is talking to its API server: the program is in its wait.
+        ASSERT_TRUE(eventually([&] { return api->hellos() > hellos; })) << run.output();
+        const auto sent = Clock::now();
+        ASSERT_EQ(kill(run.pid(), signo), 0);
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(30)), 128 + signo) << run.output();
+        const double took = secondsSince(sent);
+        std::printf("signal %d ended the run %.2f s after it was sent\n", signo, took);
+        EXPECT_LT(took, 2.5) << run.output();
+        EXPECT_NE(run.output().find("corvane_halder: stopped by SIG"), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("the scripts did not return"), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("game running"), std::string::npos) << run.output();
+    }
+}
 
 size_t linesWith(const ProgramRun& run, const std::string& text)
 {
