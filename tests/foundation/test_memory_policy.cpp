@@ -183,7 +183,7 @@ void releaseAsScripted()
 TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
 {
     if (underTheSanitizersAllocator() || MemoryPolicy::liveHeapBytes() == 0)
-        GTEST_SKIP() << "the allocator does not tell its live bytes";
+        GTEST_SKIP() << "the allocator does not tell its live bytes (test_allocators runs this)";
     struct Case
     {
         const char* name;
@@ -329,7 +329,8 @@ bool hugePagesFor(const HugePages& pages)
 // returns it, with huge pages or without.
 TEST(LoadHeapTest, ALoadsBlocksLandOnAHeapGrownOnHugePages)
 {
-    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap (test_allocators runs this)";
     for (const HugePages& pages : kHugePages) {
         SCOPED_TRACE(pages.name);
         inAProcessOfItsOwn([&] {
@@ -377,7 +378,8 @@ size_t residentBytes()
 // then land on huge pages, through both growths.
 TEST(LoadHeapTest, ALoadsGrowthsMakeNothingResidentTheLoadDoesNotWrite)
 {
-    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap (test_allocators runs this)";
     for (const HugePages& pages : kHugePages) {
         SCOPED_TRACE(pages.name);
         inAProcessOfItsOwn([&] {
@@ -426,7 +428,8 @@ TEST(LoadHeapTest, ALoadsGrowthsMakeNothingResidentTheLoadDoesNotWrite)
 // next trim hands back, and pages it makes the load reach, cleared again.
 TEST(LoadHeapTest, ALoadMadeAgainOverTheLastOnesFreedBlocksGrowsNothing)
 {
-    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap (test_allocators runs this)";
     inAProcessOfItsOwn([] {
         constexpr size_t MiB = size_t(1) << 20, kBlock = 256, kMade = 16 * MiB;
         ASSERT_TRUE(MemoryPolicy::keepFrameMemory());

@@ -13,10 +13,10 @@ using luatest::LuaStackTest;
 TEST_F(LuaStackTest, TheStatesMemoryComesFromTheCHeap)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator does not tell its live bytes";
+    GTEST_SKIP() << "the sanitizer's allocator does not tell its live bytes (test_allocators runs this)";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator does not tell its live bytes";
+    GTEST_SKIP() << "the sanitizer's allocator does not tell its live bytes (test_allocators runs this)";
 #endif
 #endif
     const size_t before = talp::MemoryPolicy::liveHeapBytes();
