@@ -190,8 +190,8 @@ option(TALP_TEST_SHARDS "Run each test program's cases in a few processes, not o
 set(TALP_TEST_SHARD_CASES 30 CACHE STRING "Cases per CTest test with TALP_TEST_SHARDS")
 set(_TALP_SHARDS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TalpTestShards.cmake)
 # Each shard runs through this runner: it runs the cases a crashed process did not reach in a
-# new one, names every case that failed or did not run, and counts a share with skipped cases
-# (and no failed one) as skipped.
+# new one, names every case that failed, skipped (with its reason) or did not run, and counts a
+# share as skipped only when every case of it skipped.
 set(TALP_SHARD_RUNNER ${PROJECT_SOURCE_DIR}/scripts/run-test-shard.py)
 find_program(TALP_PYTHON python3 HINTS /usr/bin REQUIRED)
 # Programs whose cases keep a process each even with TALP_TEST_SHARDS, each with its reason.

@@ -1,7 +1,7 @@
 # Run after a test program is built (talp_test with TALP_TEST_SHARDS): lists the program's
 # cases and writes the CTest file that registers it as a few tests, each running its share of
 # the cases in one process through the shard runner (scripts/run-test-shard.py), which runs
-# again the cases a crashed process did not reach and counts skipped cases as skips.
+# again the cases a crashed process did not reach and names the cases that skipped.
 # Variables: EXE, OUT, NAME, LABEL, WORKDIR, XDG, CASES (plain cases per shard), WEIGHT (what
 # one of the program's cases costs in plain cases), PYTHON, RUNNER, SANITIZED (a regex of the
 # cases the sanitizer stage keeps; the others' shards are labelled plain_build too; empty: all).

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (fuzz/) and runs each for a short bounded time over its seed
-# corpus; any crash, leak, sanitizer report or timeout fails the run.
+# corpus; any crash, leak, sanitizer report or timeout fails the run. A target is a
+# fuzz/fuzz_<name>.cpp: each one must be built by fuzz/CMakeLists.txt (talp_fuzz) and have
+# seeds from fuzz/make_seeds.py, or the run fails naming it, so a new target cannot be left out.
 #   FUZZ_BUILD_DIR  build folder (default build-fuzz; CI shares build-asan, configured alike)
 #   FUZZ_BUDGET     fuzzing seconds shared out among the targets (default 208: the stage stays
 #                   near two minutes on two cores however many targets there are)
@@ -15,6 +17,16 @@ dir=${FUZZ_BUILD_DIR:-build-fuzz}
 all=$(cd fuzz && ls fuzz_*.cpp | sed 's/^fuzz_//; s/\.cpp$//')
 targets=${FUZZ_TARGETS:-$all}
 scripts/configure-sanitized.sh "$dir"
+# Every target file is a target of the build.
+built=" $(sed -n 's/^TALP_FUZZ_TARGETS:INTERNAL=//p' "$dir/CMakeCache.txt" | tr ';' ' ') "
+missing=()
+for t in $all; do
+  [[ "$built" == *" fuzz_$t "* ]] || missing+=("fuzz/fuzz_$t.cpp")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "fuzz: not built by fuzz/CMakeLists.txt (talp_fuzz): ${missing[*]}" >&2
+  exit 1
+fi
 # Only the targets that run are built.
 if [ -n "${FUZZ_TARGETS:-}" ]; then
   cmake --build "$dir" -j "$(nproc)" --target $(printf 'fuzz_%s ' $targets)
@@ -27,10 +39,21 @@ work="$dir/fuzz-run"
 rm -rf "$work"
 mkdir -p "$work"
 /usr/bin/python3 fuzz/make_seeds.py "$work/seeds" >/dev/null
+# Every target starts from seeds: without them a few seconds rarely get past its input's first
+# checks.
+unseeded=()
+for t in $all; do
+  [ -n "$(ls -A "$work/seeds/$t" 2>/dev/null)" ] || unseeded+=("$t")
+done
+if [ ${#unseeded[@]} -gt 0 ]; then
+  echo "fuzz: no seeds from fuzz/make_seeds.py for: ${unseeded[*]}" >&2
+  exit 1
+fi
 
 # Shared among all the targets, also when only some run.
 count=$(echo $all | wc -w)
 seconds=${FUZZ_SECONDS:-$(( ${FUZZ_BUDGET:-208} / count > 3 ? ${FUZZ_BUDGET:-208} / count : 3 ))}
+echo "fuzz: $count targets, ${seconds} s each"
 export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan-third-party.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$root/scripts/ubsan-third-party.supp"
@@ -40,7 +63,6 @@ run_target() {
   local t=$1 corpus="$work/corpus/$1" seeds="$work/seeds/$1"
   mkdir -p "$corpus" "$work/artifacts/$t"
   # New inputs go to the corpus copy; the seeds stay as written.
-  [ -d "$seeds" ] || seeds=""
   local attempt
   for attempt in 1 2; do
     if (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \

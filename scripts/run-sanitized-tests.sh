@@ -82,6 +82,18 @@ if [ -n "${SAN_LABELS:-}" ]; then args+=(-L "$SAN_LABELS"); fi
 if [ -z "${SAN_ALL:-}" ]; then args+=(-LE plain_build); fi
 results="$PWD/sanitized-results.xml"
 rm -f "$results"
+# Each share of a program's cases adds its skipped cases here, which CTest's summary could only
+# call whole shares not run: the stage ends by naming them and why.
+skipped="$PWD/skipped-cases.txt"
+rm -f "$skipped"
+export TALP_SKIPPED_CASES="$skipped"
+tell_skipped() {
+  if [ -s "$skipped" ]; then
+    echo "sanitized: cases that skipped ($(sort -u "$skipped" | wc -l)), each with its reason:"
+    sort -u "$skipped" | sed 's/^/  /'
+  fi
+}
+trap tell_skipped EXIT
 ctest "${args[@]}" --output-junit "$results" "$@" || true
 if [ ! -s "$results" ]; then
   echo "sanitized: CTest wrote no results" >&2

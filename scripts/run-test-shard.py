@@ -3,8 +3,11 @@
 
 When the process ends while a case runs (a crash, a sanitizer report, an exit), the case is
 reported failed and the cases the process never reached run in a new process, so that one
-crash hides no other case. A skipped case is reported by name, and the share counts as
-skipped (exit code 77, the test's SKIP_RETURN_CODE) when nothing in it failed.
+crash hides no other case. A skipped case is reported by name with the reason it gave. A share
+whose every case skipped counts as skipped (exit code 77, the test's SKIP_RETURN_CODE); one
+where some cases ran and passed passes, since CTest could only call the whole share "not run":
+where TALP_SKIPPED_CASES names a file, each skipped case is added to it as a line
+"CASE: reason", for the run's own summary of what skipped.
 
 Usage: run-test-shard.py CASES_FILE PROGRAM [ARGUMENT...]
 CASES_FILE holds the full names of the share's cases, one a line.
@@ -19,6 +22,8 @@ SKIPPED_EXIT = 77
 RUN = re.compile(r"\[ RUN      \] ([^\s,]+)$")
 # A failed case's line may add its parameter (", where GetParam() = ...").
 ENDED = re.compile(r"\[ *(OK|FAILED|SKIPPED) *\] ([^\s,]+)(, where .*)?( \(\d+ ms\))?$")
+# GoogleTest's line before a skip's message: "file:line: Skipped".
+SKIP_PLACE = re.compile(r":\d+: Skipped$")
 
 
 def how_it_ended(code):
@@ -27,13 +32,16 @@ def how_it_ended(code):
     return "exit code %d" % code
 
 
-def run(program, arguments, cases, results):
-    """Runs the cases in one process; returns its exit code and the cases it never started."""
+def run(program, arguments, cases, results, reasons):
+    """Runs the cases in one process; returns its exit code and the cases it never started.
+    reasons gets the first line of each skipped case's message."""
     env = dict(os.environ)
     for name in ("GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"):
         env.pop(name, None)
     env["GTEST_FILTER"] = ":".join(cases)
     started = []
+    # The skip message's first line comes after its place.
+    message_next = False
     process = subprocess.Popen([program] + arguments, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
     for raw in process.stdout:
@@ -42,10 +50,18 @@ def run(program, arguments, cases, results):
         m = RUN.search(line)
         if m:
             started.append(m.group(1))
+            message_next = False
             continue
         m = ENDED.search(line)
         if m:
             results[m.group(2)] = m.group(1)
+            message_next = False
+            continue
+        if SKIP_PLACE.search(line):
+            message_next = True
+        elif message_next and line.strip() and started:
+            reasons.setdefault(started[-1], line.strip())
+            message_next = False
     code = process.wait()
     sys.stdout.flush()
     for case in started:
@@ -64,10 +80,11 @@ def main(argv):
         cases = [line.strip() for line in f if line.strip()]
     program, arguments = argv[2], argv[3:]
     results = {}
+    reasons = {}
     codes = []
     remaining = cases
     while remaining:
-        code, rest = run(program, arguments, remaining, results)
+        code, rest = run(program, arguments, remaining, results, reasons)
         codes.append(code)
         if not rest or len(rest) == len(remaining):
             break
@@ -80,13 +97,19 @@ def main(argv):
     skipped = [case for case in cases if results.get(case) == "SKIPPED"]
     if not_run:
         print("[  SHARD   ] %d cases did not run:\n  %s" % (len(not_run), "\n  ".join(not_run)))
+    told = ["%s: %s" % (case, reasons.get(case, "no reason given")) for case in skipped]
     if skipped:
-        print("[  SHARD   ] %d of %d cases skipped:\n  %s" % (len(skipped), len(cases), "\n  ".join(skipped)))
+        print("[  SHARD   ] %d of %d cases skipped:\n  %s" % (len(skipped), len(cases), "\n  ".join(told)))
+        record = os.environ.get("TALP_SKIPPED_CASES")
+        if record:
+            # One write of whole lines in append mode: shares running at once do not mix lines.
+            with open(record, "a") as f:
+                f.write("".join(line + "\n" for line in told))
     if failed:
         print("[  SHARD   ] %d cases failed:\n  %s" % (len(failed), "\n  ".join(failed)))
     if failed or not_run or any(code != 0 for code in codes):
         return 1
-    return SKIPPED_EXIT if skipped else 0
+    return SKIPPED_EXIT if skipped and len(skipped) == len(cases) else 0
 
 
 if __name__ == "__main__":

@@ -37,7 +37,7 @@ void PointArray::appendPoint(const Vec2& point)
 void PointArray::insertPointAt(const Vec2& point, ssize_t index)
 {
     if (index < 0 || index > count()) {
-        log("PointArray::insertPointAt: index %zd is outside 0 … %zd", index, count());
+        logError("PointArray::insertPointAt: index %zd is outside 0 … %zd", index, count());
         return;
     }
     _controlPoints.insert(_controlPoints.begin() + index, point);
@@ -46,7 +46,7 @@ void PointArray::insertPointAt(const Vec2& point, ssize_t index)
 Vec2 PointArray::pointAt(ssize_t index) const
 {
     if (_controlPoints.empty()) {
-        log("PointArray::pointAt: the array is empty");
+        logError("PointArray::pointAt: the array is empty");
         return Vec2();
     }
     if (index < 0) index = 0;
@@ -57,7 +57,7 @@ Vec2 PointArray::pointAt(ssize_t index) const
 void PointArray::replacePointAt(const Vec2& point, ssize_t index)
 {
     if (index < 0 || index >= count()) {
-        log("PointArray::replacePointAt: index %zd is out of range (count %zd)", index, count());
+        logError("PointArray::replacePointAt: index %zd is out of range (count %zd)", index, count());
         return;
     }
     _controlPoints[static_cast<size_t>(index)] = point;
@@ -66,7 +66,7 @@ void PointArray::replacePointAt(const Vec2& point, ssize_t index)
 void PointArray::removePointAt(ssize_t index)
 {
     if (index < 0 || index >= count()) {
-        log("PointArray::removePointAt: index %zd is out of range (count %zd)", index, count());
+        logError("PointArray::removePointAt: index %zd is out of range (count %zd)", index, count());
         return;
     }
     _controlPoints.erase(_controlPoints.begin() + index);

@@ -127,7 +127,7 @@ void FlipX::update(float /*time*/)
     if (auto* sprite = dynamic_cast<Sprite*>(_target))
         sprite->setFlippedX(_flipX);
     else
-        log("FlipX::update: target is not a Sprite");
+        logError("FlipX::update: target is not a Sprite");
 }
 
 FlipX* FlipX::reverse() const
@@ -160,7 +160,7 @@ void FlipY::update(float /*time*/)
     if (auto* sprite = dynamic_cast<Sprite*>(_target))
         sprite->setFlippedY(_flipY);
     else
-        log("FlipY::update: target is not a Sprite");
+        logError("FlipY::update: target is not a Sprite");
 }
 
 FlipY* FlipY::reverse() const

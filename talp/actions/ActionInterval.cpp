@@ -111,7 +111,7 @@ void DelayTime::update(float /*time*/) {}
 Sequence* Sequence::createWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo)
 {
     if (!actionOne || !actionTwo) {
-        log("Sequence::createWithTwoActions: both actions must be non-null");
+        logError("Sequence::createWithTwoActions: both actions must be non-null");
         return nullptr;
     }
     auto* ret = new (std::nothrow) Sequence();
@@ -224,7 +224,7 @@ void Sequence::update(float t)
 Spawn* Spawn::createWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2)
 {
     if (!action1 || !action2) {
-        log("Spawn::createWithTwoActions: both actions must be non-null");
+        logError("Spawn::createWithTwoActions: both actions must be non-null");
         return nullptr;
     }
     auto* ret = new (std::nothrow) Spawn();
@@ -317,7 +317,7 @@ void Spawn::update(float time)
 Repeat* Repeat::create(FiniteTimeAction* action, unsigned int times)
 {
     if (!action) {
-        log("Repeat::create: action must be non-null");
+        logError("Repeat::create: action must be non-null");
         return nullptr;
     }
     auto* ret = new (std::nothrow) Repeat();
@@ -418,7 +418,7 @@ bool Repeat::isDone() const
 RepeatForever* RepeatForever::create(ActionInterval* action)
 {
     if (!action) {
-        log("RepeatForever::create: action must be non-null");
+        logError("RepeatForever::create: action must be non-null");
         return nullptr;
     }
     auto* ret = new (std::nothrow) RepeatForever();
@@ -488,7 +488,7 @@ bool RepeatForever::isDone() const
 ReverseTime* ReverseTime::create(FiniteTimeAction* action)
 {
     if (!action) {
-        log("ReverseTime::create: action must be non-null");
+        logError("ReverseTime::create: action must be non-null");
         return nullptr;
     }
     auto* ret = new (std::nothrow) ReverseTime();
@@ -545,7 +545,7 @@ void ReverseTime::update(float time)
 TargetedAction* TargetedAction::create(Node* target, FiniteTimeAction* action)
 {
     if (!action) {
-        log("TargetedAction::create: action must be non-null");
+        logError("TargetedAction::create: action must be non-null");
         return nullptr;
     }
     auto* ret = new (std::nothrow) TargetedAction();
@@ -609,7 +609,7 @@ void TargetedAction::update(float time)
 Speed* Speed::create(ActionInterval* action, float speed)
 {
     if (!action) {
-        log("Speed::create: action must be non-null");
+        logError("Speed::create: action must be non-null");
         return nullptr;
     }
     auto* ret = new (std::nothrow) Speed();

@@ -70,12 +70,12 @@ bool TransitionScene::initWithDuration(float t, Scene* scene)
     // A transition needs a scene to go to, and one that is not already showing:
     // the hand-over would otherwise replace the running scene by itself.
     if (!scene) {
-        log("TransitionScene::initWithDuration: the incoming scene is null");
+        logError("TransitionScene::initWithDuration: the incoming scene is null");
         return false;
     }
     Director* director = Director::getInstance();
     if (scene == director->getRunningScene()) {
-        log("TransitionScene::initWithDuration: the incoming scene is the running scene");
+        logError("TransitionScene::initWithDuration: the incoming scene is the running scene");
         return false;
     }
     if (!Scene::init()) return false;

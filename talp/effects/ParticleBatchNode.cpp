@@ -91,7 +91,7 @@ void ParticleBatchNode::addChild(Node* child, int zOrder, int tag)
 {
     auto* system = dynamic_cast<ParticleSystem*>(child);
     if (!system) {
-        log("ParticleBatchNode::addChild: only particle systems can be added");
+        logError("ParticleBatchNode::addChild: only particle systems can be added");
         return;
     }
     addChildByTagOrName(system, zOrder, tag, "", true);
@@ -101,7 +101,7 @@ void ParticleBatchNode::addChild(Node* child, int zOrder, const std::string& nam
 {
     auto* system = dynamic_cast<ParticleSystem*>(child);
     if (!system) {
-        log("ParticleBatchNode::addChild: only particle systems can be added");
+        logError("ParticleBatchNode::addChild: only particle systems can be added");
         return;
     }
     addChildByTagOrName(system, zOrder, 0, name, false);
@@ -111,7 +111,7 @@ void ParticleBatchNode::addChildByTagOrName(ParticleSystem* child, int zOrder, i
                                             bool setTag)
 {
     if (child->getParent()) {
-        log("ParticleBatchNode::addChild: child already has a parent");
+        logError("ParticleBatchNode::addChild: child already has a parent");
         return;
     }
     if (isSelfOrAncestor(child)) {
@@ -173,8 +173,8 @@ void ParticleBatchNode::insertChild(ParticleSystem* system, int index)
     if (!_textureAtlas || !system) return;
     // The system's quads go in as one block: past the last quad would leave unset quads.
     if (index < 0 || index > _textureAtlas->getTotalQuads()) {
-        log("ParticleBatchNode::insertChild: index %d outside 0..%ld", index,
-            static_cast<long>(_textureAtlas->getTotalQuads()));
+        logError("ParticleBatchNode::insertChild: index %d outside 0..%ld", index,
+                 static_cast<long>(_textureAtlas->getTotalQuads()));
         return;
     }
     system->setAtlasIndex(index);

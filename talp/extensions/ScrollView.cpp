@@ -92,7 +92,7 @@ bool ScrollView::initWithViewSize(Size size, Node* container)
 bool ScrollView::isNodeVisible(Node* node)
 {
     if (!node) {
-        log("ScrollView:isNodeVisible: the node must not be null");
+        logError("ScrollView:isNodeVisible: the node must not be null");
         return false;
     }
     if (!hasContainer("ScrollView:isNodeVisible")) return false;

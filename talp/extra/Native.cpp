@@ -103,7 +103,7 @@ void Native::openURL(const char* url)
     if (!url || !isValidURL(url)) return;
     URLOpener opener = openerSlot();
     bool opened = opener ? opener(url) : openWithDesktop(url);
-    if (!opened) log("Native::openURL: no application opened the URL");
+    if (!opened) logError("Native::openURL: no application opened the URL");
 }
 
 void Native::setURLOpener(URLOpener opener)
@@ -129,7 +129,7 @@ std::string Native::getOpenUDID()
     }
     unsigned char bytes[20];
     if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
-        log("Native::getOpenUDID: no random source");
+        logError("Native::getOpenUDID: no random source");
         return "";
     }
     static const char digits[] = "0123456789abcdef";

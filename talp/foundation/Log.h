@@ -6,6 +6,10 @@ namespace talp {
 // Error lines report that something failed (a file that does not load, a request refused);
 // info is every other line. A reader that shows errors (the shell's start-up screen and error
 // band) takes them by this level, never by the words in them.
+// One rule for a refusal: a line that tells a caller its call was not done as asked is an
+// error, whatever the call and whoever made it (the engine, a script). Such a line names the
+// call it refuses, "Class::method: why" (from a script "tp.Class:method: why"), and
+// scripts/check-log-levels.py fails on one logged at info.
 enum class LogLevel
 {
     Info,

@@ -52,7 +52,7 @@ bool __Array::initWithObject(Ref* object)
 {
     if (!initWithCapacity(7)) return false;
     if (object == nullptr) {
-        log("__Array::initWithObject: null object");
+        logError("__Array::initWithObject: null object");
         return false;
     }
     addObject(object);
@@ -110,7 +110,7 @@ bool __Array::isEqualToArray(__Array* otherArray)
 void __Array::addObject(Ref* object)
 {
     if (object == nullptr) {
-        log("__Array::addObject: null object");
+        logError("__Array::addObject: null object");
         return;
     }
     refArrayAppendObjectWithResize(data, object);
@@ -125,7 +125,7 @@ void __Array::addObjectsFromArray(__Array* otherArray)
 void __Array::insertObject(Ref* object, ssize_t index)
 {
     if (object == nullptr) {
-        log("__Array::insertObject: null object");
+        logError("__Array::insertObject: null object");
         return;
     }
     refArrayInsertObjectAtIndex(data, object, index);
@@ -185,7 +185,7 @@ void __Array::exchangeObjectAtIndex(ssize_t index1, ssize_t index2)
 void __Array::replaceObjectAtIndex(ssize_t index, Ref* object, bool /*releaseObject*/)
 {
     if (object == nullptr) {
-        log("__Array::replaceObjectAtIndex: null object");
+        logError("__Array::replaceObjectAtIndex: null object");
         return;
     }
     refArrayInsertObjectAtIndex(data, object, index);

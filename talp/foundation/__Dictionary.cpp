@@ -89,12 +89,12 @@ Ref* __Dictionary::objectForKey(intptr_t key)
 void __Dictionary::setObject(Ref* object, const std::string& key)
 {
     if (object == nullptr) {
-        log("__Dictionary::setObject: null object for key \"%s\"", key.c_str());
+        logError("__Dictionary::setObject: null object for key \"%s\"", key.c_str());
         return;
     }
     if (_dictType == DictType::UNKNOWN) _dictType = DictType::STR_KEY;
     if (_dictType != DictType::STR_KEY) {
-        log("__Dictionary::setObject: string key \"%s\" in a dictionary of integer keys", key.c_str());
+        logError("__Dictionary::setObject: string key \"%s\" in a dictionary of integer keys", key.c_str());
         return;
     }
     DictElement* element = findElement(key);
@@ -113,12 +113,12 @@ void __Dictionary::setObject(Ref* object, const std::string& key)
 void __Dictionary::setObject(Ref* object, intptr_t key)
 {
     if (object == nullptr) {
-        log("__Dictionary::setObject: null object for key %ld", static_cast<long>(key));
+        logError("__Dictionary::setObject: null object for key %ld", static_cast<long>(key));
         return;
     }
     if (_dictType == DictType::UNKNOWN) _dictType = DictType::INT_KEY;
     if (_dictType != DictType::INT_KEY) {
-        log("__Dictionary::setObject: integer key %ld in a dictionary of string keys", static_cast<long>(key));
+        logError("__Dictionary::setObject: integer key %ld in a dictionary of string keys", static_cast<long>(key));
         return;
     }
     DictElement* element = findElement(key);

@@ -40,7 +40,7 @@ __NotificationCenter::~__NotificationCenter()
 void __NotificationCenter::addObserver(__NotificationObserver* observer)
 {
     if (observer == nullptr) {
-        log("__NotificationCenter::addObserver: null observer");
+        logError("__NotificationCenter::addObserver: null observer");
         return;
     }
     if (_observers == nullptr) {

@@ -166,6 +166,9 @@ void GLProgram::setDeferredBuild(std::function<void(GLProgram*)> build)
 
 void GLProgram::runDeferredBuild() const
 {
+    // Asked for before the process has a GL context (a node made before the first view): a
+    // build now would fail and leave the program broken once there is one, so it waits.
+    if (!glGetString(GL_VERSION)) return;
     auto build = std::move(_deferredBuild);
     _deferredBuild = nullptr;
     GLint previous = 0;

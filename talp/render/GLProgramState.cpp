@@ -274,6 +274,14 @@ void GLProgramState::updateUniformsAndAttributes()
             ++it;
         }
         _uniforms.swap(moved);
+        // What the state was made before (a program not built yet for want of a GL context)
+        // it takes from the program as it is now.
+        for (auto& uniform : _glprogram->_userUniforms) {
+            if (_uniformsByName.emplace(uniform.first, uniform.second.location).second)
+                _uniforms[uniform.second.location] = UniformValue(&uniform.second, _glprogram);
+        }
+        for (auto& attrib : _glprogram->_vertexAttribs)
+            _attributes.emplace(attrib.first, VertexAttribValue(&attrib.second));
         _linkGeneration = generation;
         _uniformAttributeValueDirty = true;
     }

@@ -145,7 +145,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     const bool held = run != actionRuns().end() && run->second.held;
     const Node* startedOn = run != actionRuns().end() ? run->second.startedOn : nullptr;
     if (held || (action->getTarget() && !action->isDone() && action->getTarget() != startedOn)) {
-        log("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
+        logError("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
         return;
     }
 

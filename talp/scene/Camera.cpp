@@ -1,6 +1,5 @@
 #include "talp/scene/Camera.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -185,16 +184,9 @@ void Camera::unproject(const Size& viewport, const Vec3* src, Vec3* dst) const
 void Camera::setScene(Scene* scene)
 {
     if (_scene == scene) return;
-    if (_scene) {
-        auto& cameras = _scene->_cameras;
-        auto it = std::find(cameras.begin(), cameras.end(), this);
-        if (it != cameras.end()) cameras.erase(it);
-    }
+    if (_scene) _scene->removeCamera(this);
     _scene = scene;
-    if (_scene) {
-        auto& cameras = _scene->_cameras;
-        if (std::find(cameras.begin(), cameras.end(), this) == cameras.end()) cameras.push_back(this);
-    }
+    if (_scene) _scene->addCamera(this);
 }
 
 void Camera::onEnter()

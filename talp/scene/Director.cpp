@@ -581,7 +581,7 @@ void Director::purgeCachedData()
 void Director::runWithScene(Scene* scene)
 {
     if (!scene) {
-        talp::log("Director::runWithScene: the scene is null");
+        talp::logError("Director::runWithScene: the scene is null");
         return;
     }
     pushScene(scene);
@@ -591,7 +591,7 @@ void Director::runWithScene(Scene* scene)
 void Director::pushScene(Scene* scene)
 {
     if (!scene) {
-        talp::log("Director::pushScene: the scene is null");
+        talp::logError("Director::pushScene: the scene is null");
         return;
     }
     _sendCleanupToScene = false;
@@ -602,7 +602,7 @@ void Director::pushScene(Scene* scene)
 void Director::replaceScene(Scene* scene)
 {
     if (!scene) {
-        talp::log("Director::replaceScene: the scene is null");
+        talp::logError("Director::replaceScene: the scene is null");
         return;
     }
     if (!_runningScene) {

@@ -143,7 +143,7 @@ Vec3 Grid3D::restVertexAt(const Vec2& pos) const
 {
     const ssize_t i = vertexIndex(pos);
     if (i < 0) {
-        log("Grid3D::restVertexAt: (%g, %g) is outside the grid", pos.x, pos.y);
+        logError("Grid3D::restVertexAt: (%g, %g) is outside the grid", pos.x, pos.y);
         return Vec3(0, 0, 0);
     }
     return Vec3(_restVertices[i], _restVertices[i + 1], _restVertices[i + 2]);
@@ -153,7 +153,7 @@ void Grid3D::setVertexAt(const Vec2& pos, const Vec3& vertex)
 {
     const ssize_t i = vertexIndex(pos);
     if (i < 0) {
-        log("Grid3D::setVertexAt: (%g, %g) is outside the grid", pos.x, pos.y);
+        logError("Grid3D::setVertexAt: (%g, %g) is outside the grid", pos.x, pos.y);
         return;
     }
     _vertices[i] = vertex.x;

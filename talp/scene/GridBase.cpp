@@ -74,7 +74,7 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
 {
     // Without a texture there is nothing to capture into or to divide into tiles.
     if (!texture) {
-        log("GridBase::initWithSize: no texture");
+        logError("GridBase::initWithSize: no texture");
         return false;
     }
     int columns = 0, rows = 0;
@@ -99,7 +99,7 @@ bool GridBase::initWithSize(const Size& gridSize, Texture2D* texture, bool flipp
     TP_SAFE_RELEASE_NULL(_grabber);
     _grabber = new (std::nothrow) Grabber();
     if (!_grabber) {
-        log("GridBase::initWithSize: out of memory for the grabber");
+        logError("GridBase::initWithSize: out of memory for the grabber");
         return false;
     }
     _grabber->attachTexture(_texture);
@@ -119,7 +119,7 @@ bool GridBase::initWithSize(const Size& gridSize)
     const size_t dataLen = size_t(potWide) * size_t(potHigh) * 4;
     void* data = std::calloc(dataLen, 1);
     if (!data) {
-        log("GridBase::initWithSize: out of memory for a %ux%u texture", potWide, potHigh);
+        logError("GridBase::initWithSize: out of memory for a %ux%u texture", potWide, potHigh);
         return false;
     }
 

@@ -1,6 +1,5 @@
 #include "talp/scene/Light.h"
 
-#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -38,16 +37,9 @@ BaseLight::~BaseLight()
 void BaseLight::setScene(Scene* scene)
 {
     if (_scene == scene) return;
-    if (_scene) {
-        auto& lights = _scene->_lights;
-        auto it = std::find(lights.begin(), lights.end(), this);
-        if (it != lights.end()) lights.erase(it);
-    }
+    if (_scene) _scene->removeLight(this);
     _scene = scene;
-    if (_scene) {
-        auto& lights = _scene->_lights;
-        if (std::find(lights.begin(), lights.end(), this) == lights.end()) lights.push_back(this);
-    }
+    if (_scene) _scene->addLight(this);
 }
 
 void BaseLight::onEnter()

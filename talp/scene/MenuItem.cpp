@@ -261,8 +261,8 @@ void MenuItemToggle::setSelectedIndex(unsigned int index)
 {
     if (index == _selectedIndex || _subItems.empty()) return;
     if (index >= static_cast<size_t>(_subItems.size())) {
-        log("MenuItemToggle::setSelectedIndex: index %u beyond the %d sub-items", index,
-            static_cast<int>(_subItems.size()));
+        logError("MenuItemToggle::setSelectedIndex: index %u beyond the %d sub-items", index,
+                 static_cast<int>(_subItems.size()));
         return;
     }
     _selectedIndex = index;

@@ -648,7 +648,7 @@ void Node::enumerateChildren(const std::string& name, const std::function<bool(N
         else
             search.oneLevel(this, 0);
     } catch (const std::regex_error& e) {
-        log("Node::enumerateChildren: bad pattern \"%s\": %s", name.c_str(), e.what());
+        logError("Node::enumerateChildren: bad pattern \"%s\": %s", name.c_str(), e.what());
     }
 }
 
@@ -1252,7 +1252,7 @@ void Node::update(float delta)
 Action* Node::runAction(Action* action)
 {
     if (!action) {
-        log("Node::runAction: action must not be null");
+        logError("Node::runAction: action must not be null");
         return nullptr;
     }
     _actionManager->addAction(action, this, !_running);

@@ -63,23 +63,23 @@ ParallaxNode::~ParallaxNode()
 
 void ParallaxNode::addChild(Node* /*child*/, int /*localZOrder*/, int /*tag*/)
 {
-    log("ParallaxNode::addChild: children need a ratio and an offset");
+    logError("ParallaxNode::addChild: children need a ratio and an offset");
 }
 
 void ParallaxNode::addChild(Node* /*child*/, int /*localZOrder*/, const std::string& /*name*/)
 {
-    log("ParallaxNode::addChild: children need a ratio and an offset");
+    logError("ParallaxNode::addChild: children need a ratio and an offset");
 }
 
 void ParallaxNode::addChild(Node* child, int localZOrder, const Vec2& ratio, const Vec2& offset)
 {
     // An entry for a child that is not added would be moved by this node without being its child.
     if (!child) {
-        log("ParallaxNode::addChild: child must not be null");
+        logError("ParallaxNode::addChild: child must not be null");
         return;
     }
     if (child->getParent()) {
-        log("ParallaxNode::addChild: child already has a parent");
+        logError("ParallaxNode::addChild: child already has a parent");
         return;
     }
     if (isSelfOrAncestor(child)) {
@@ -89,7 +89,7 @@ void ParallaxNode::addChild(Node* child, int localZOrder, const Vec2& ratio, con
 
     PointObject* point = PointObject::create(ratio, offset);
     if (!point) {
-        log("ParallaxNode::addChild: out of memory");
+        logError("ParallaxNode::addChild: out of memory");
         return;
     }
     point->setChild(child);

@@ -34,11 +34,11 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag)
 {
     // A null child or one held elsewhere would corrupt both trees.
     if (!child) {
-        log("ProtectedNode::addProtectedChild: child must not be null");
+        logError("ProtectedNode::addProtectedChild: child must not be null");
         return;
     }
     if (child->getParent()) {
-        log("ProtectedNode::addProtectedChild: child already has a parent");
+        logError("ProtectedNode::addProtectedChild: child already has a parent");
         return;
     }
     if (isSelfOrAncestor(child)) {

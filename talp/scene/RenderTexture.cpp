@@ -433,7 +433,7 @@ Image* RenderTexture::newImage(bool flipImage)
     auto* buffer = static_cast<GLubyte*>(malloc(dataLen));
     auto* tempData = static_cast<GLubyte*>(malloc(dataLen));
     if (!buffer || !tempData) {
-        log("RenderTexture::newImage: no memory for %d x %d pixels", width, height);
+        logError("RenderTexture::newImage: no memory for %d x %d pixels", width, height);
         free(buffer);
         free(tempData);
         return nullptr;
@@ -472,7 +472,7 @@ Image* RenderTexture::newImage(bool flipImage)
 bool RenderTexture::saveToFile(const std::string& fileName, bool isRGBA, const SaveCallback& callback)
 {
     if (fileName.empty()) {
-        log("RenderTexture::saveToFile: empty file name");
+        logError("RenderTexture::saveToFile: empty file name");
         return false;
     }
     std::string lower = fileName;
@@ -499,7 +499,7 @@ void RenderTexture::onSaveToFile(const std::string& fullPath, bool isRGBA)
     }
     // The callback says the file is there; a failed save must not look like one.
     if (!saved) {
-        log("RenderTexture::saveToFile: %s was not written; the save callback is not called", fullPath.c_str());
+        logError("RenderTexture::saveToFile: %s was not written; the save callback is not called", fullPath.c_str());
         return;
     }
     if (_saveFileCallback) _saveFileCallback(this, fullPath);

@@ -1,5 +1,6 @@
 #include "talp/scene/Scene.h"
 
+#include <algorithm>
 #include <new>
 
 #include "talp/foundation/StringUtils.h"
@@ -29,6 +30,41 @@ Scene::Scene()
     _projectionListener = Director::getInstance()->getEventDispatcher()->addCustomEventListener(
         Director::EVENT_PROJECTION_CHANGED, [this](EventCustom* event) { onProjectionChanged(event); });
     TP_SAFE_RETAIN(_projectionListener);
+}
+
+namespace {
+
+template <typename T> void addToSceneList(std::vector<T*>& list, T* item)
+{
+    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+template <typename T> void removeFromSceneList(std::vector<T*>& list, T* item)
+{
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) list.erase(it);
+}
+
+} // namespace
+
+void Scene::addCamera(Camera* camera)
+{
+    addToSceneList(_cameras, camera);
+}
+
+void Scene::removeCamera(Camera* camera)
+{
+    removeFromSceneList(_cameras, camera);
+}
+
+void Scene::addLight(BaseLight* light)
+{
+    addToSceneList(_lights, light);
+}
+
+void Scene::removeLight(BaseLight* light)
+{
+    removeFromSceneList(_lights, light);
 }
 
 Scene::~Scene()

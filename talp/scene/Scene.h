@@ -68,6 +68,13 @@ protected:
     static int s_physicsWorlds;
 
 private:
+    // A camera and a light register themselves as they join and leave (setScene): each is
+    // kept once, in the order it entered.
+    void addCamera(Camera* camera);
+    void removeCamera(Camera* camera);
+    void addLight(BaseLight* light);
+    void removeLight(BaseLight* light);
+
     friend class Camera;
     friend class BaseLight;
     TP_DISALLOW_COPY_AND_ASSIGN(Scene);

@@ -192,7 +192,7 @@ void SpriteBatchNode::removeChild(Node* child, bool cleanup)
 void SpriteBatchNode::removeChildAtIndex(ssize_t index, bool doCleanup)
 {
     if (index < 0 || index >= _children.size()) {
-        log("SpriteBatchNode::removeChildAtIndex: no child at %zd of %zd", index, _children.size());
+        logError("SpriteBatchNode::removeChildAtIndex: no child at %zd of %zd", index, _children.size());
         return;
     }
     removeChild(_children.at(index), doCleanup);
@@ -278,8 +278,8 @@ void SpriteBatchNode::insertQuadFromSprite(Sprite* sprite, ssize_t index)
     // Quads are contiguous: an index past the last one would leave a gap of unset quads
     // (and grow the atlas without bound for a wild index).
     if (!sprite || !_textureAtlas || index < 0 || index > _textureAtlas->getTotalQuads()) {
-        log("SpriteBatchNode::insertQuadFromSprite: index %zd outside 0..%zd", index,
-            _textureAtlas ? _textureAtlas->getTotalQuads() : ssize_t(0));
+        logError("SpriteBatchNode::insertQuadFromSprite: index %zd outside 0..%zd", index,
+                 _textureAtlas ? _textureAtlas->getTotalQuads() : ssize_t(0));
         return;
     }
     while (index >= _textureAtlas->getCapacity() || _textureAtlas->getCapacity() == _textureAtlas->getTotalQuads()) {

@@ -136,7 +136,7 @@ TileQuad TiledGrid3D::restTileAt(const Vec2& pos) const
     TileQuad quad{};
     const ssize_t i = tileIndex(pos);
     if (i < 0) {
-        log("TiledGrid3D::restTileAt: (%g, %g) is outside the grid", pos.x, pos.y);
+        logError("TiledGrid3D::restTileAt: (%g, %g) is outside the grid", pos.x, pos.y);
         return quad;
     }
     const float* v = &_restVertices[i];
@@ -151,7 +151,7 @@ void TiledGrid3D::setTileAt(const Vec2& pos, const TileQuad& quad)
 {
     const ssize_t i = tileIndex(pos);
     if (i < 0) {
-        log("TiledGrid3D::setTileAt: (%g, %g) is outside the grid", pos.x, pos.y);
+        logError("TiledGrid3D::setTileAt: (%g, %g) is outside the grid", pos.x, pos.y);
         return;
     }
     float* v = &_vertices[i];

@@ -75,7 +75,7 @@ void MenuItemLabel::setString(const std::string& text)
 {
     auto* textLabel = dynamic_cast<LabelProtocol*>(_label);
     if (!textLabel) {
-        log("MenuItemLabel::setString: the label of %s shows no text", getDescription().c_str());
+        logError("MenuItemLabel::setString: the label of %s shows no text", getDescription().c_str());
         return;
     }
     textLabel->setString(text);

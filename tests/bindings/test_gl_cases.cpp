@@ -1,15 +1,19 @@
 // The gl module from scripts on the headless GL surface: argument checks, the data-size
 // checks of every entry that hands GL an array, shader sources and logs, uniforms set
-// and read back, buffers, textures and pixels, and the engine's draws after a script
-// changed GL state behind them.
+// and read back, buffers, textures and pixels, the engine's draws after a script
+// changed GL state behind them and after a script made nodes before the first GL view.
 #include "../luaengine/LuaEngineTestSupport.h"
+#include "talp/render/GLProgram.h"
+#include "talp/render/GLProgramState.h"
 #include "talp/render/GLStateCache.h"
 #include "talp/render/Texture2D.h"
 #include "talp/scene/Sprite.h"
 #include "tests/support/HeadlessScene.h"
+#include "tests/support/RerunCase.h"
 
 #include <GLES2/gl2.h>
 
+#include <cstdlib>
 #include <functional>
 
 using luaengine_test::LuaEngineTest;
@@ -366,6 +370,50 @@ TEST_F(GLModuleTest, EngineDrawsRightAfterAScriptChangedGLState)
     }
     for (Texture2D* t : textures)
         t->release();
+}
+
+// A script that makes a node before the process's first GL view asks for the built-in programs
+// with no GL context: the engine's draws once there is a view show what they draw.
+using FirstGLViewTest = LuaEngineTest;
+
+TEST_F(FirstGLViewTest, NodesMadeBeforeTheFirstViewLeaveTheEnginesDrawsWhole)
+{
+    using namespace talp;
+    if (Director::getInstance()->getOpenGLView()) {
+        // An earlier case of this process made the view, which a process makes once: the case
+        // runs again alone in a new process of its own.
+        ASSERT_EQ(std::getenv("TALP_FIRST_GL_VIEW_ALONE"), nullptr) << "a new process had a GL view already";
+        std::string output;
+        EXPECT_TRUE(talp_test::rerunCurrentCase("TALP_FIRST_GL_VIEW_ALONE=1",
+                                                std::string(testing::TempDir()) + "first-gl-view-alone.log", &output))
+            << output;
+        return;
+    }
+    ASSERT_EQ(run("early = tp.Sprite:create()"), "");
+    // And a program's state with uniforms of its own, as a label's outline takes it.
+    GLProgramState* outline = GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_LABEL_OUTLINE);
+    ASSERT_NE(outline, nullptr);
+    outline->retain();
+    ASSERT_TRUE(talp::test::attachHeadlessView("bindings_gl", 32, 32));
+    EXPECT_NE(outline->getUniformValue("u_effectColor"), nullptr);
+    EXPECT_NE(outline->getUniformValue("u_textColor"), nullptr);
+    outline->release();
+    std::vector<unsigned char> pixels(8 * 8 * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = 255;
+        pixels[i + 3] = 255;
+    }
+    auto* red = new Texture2D();
+    ASSERT_TRUE(red->initWithData(pixels.data(), pixels.size(), PixelFormat::RGBA8888, 8, 8, Size(8, 8)));
+    Sprite* sprite = Sprite::createWithTexture(red);
+    sprite->setScale(2);
+    sprite->setPosition(16, 16);
+    sprite->retain();
+    talp::test::renderNode(sprite);
+    EXPECT_EQ(talp::test::readPixel(16, 16).rgba(), 0xFF0000FFu);
+    sprite->release();
+    red->release();
+    ASSERT_EQ(run("early = nil"), "");
 }
 
 } // namespace

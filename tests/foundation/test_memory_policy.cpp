@@ -4,6 +4,7 @@
 // while a pass of it freed heap; a big load finds the heap grown for it on huge pages.
 #include "talp/foundation/MemoryPolicy.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #if defined(__linux__) && defined(__GLIBC__)
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -181,7 +183,7 @@ void releaseAsScripted()
 TEST_F(MemoryPolicyTest, TheDriversReleaseRunsAgainUntilItHasFreedAll)
 {
     if (underTheSanitizersAllocator() || MemoryPolicy::liveHeapBytes() == 0)
-        GTEST_SKIP() << "the allocator does not tell its live bytes";
+        GTEST_SKIP() << "the allocator does not tell its live bytes (test_allocators runs this)";
     struct Case
     {
         const char* name;
@@ -267,30 +269,94 @@ long threadMinorFaults()
     return usage.ru_minflt;
 }
 
-// A load told to the policy finds the heap grown for it at once, on huge pages: its 16 MiB of
-// small blocks take a fraction of the 4,096 faults they take a page each on the C library's
-// heap; what it freed stays with the heap until a hand-back returns it.
+// What a load finds depends on the heap's shape: the free top, and the freed blocks below it
+// that earlier cases left (which hold a load and rightly leave the heap as it is). Each load
+// case runs in a process of its own ("threadsafe" runs the program again for the case alone),
+// whatever cases ran before it in this one; a failure there fails the case here, its lines
+// shown on the error output, which is all the case reads of the process.
+// Runs the body and ends the process, with status 1 when an assertion of it failed; the failed
+// ones are written to the error output.
+template <typename Body> [[noreturn]] void exitWithTheFailuresOf(Body body)
+{
+    testing::TestPartResultArray results;
+    {
+        testing::ScopedFakeTestPartResultReporter keep(testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS,
+                                                       &results);
+        body();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+        const testing::TestPartResult& r = results.GetTestPartResult(i);
+        if (!r.failed()) continue;
+        failed = true;
+        std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+    }
+    std::_Exit(failed ? 1 : 0);
+}
+
+template <typename Body> void inAProcessOfItsOwn(Body body)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithTheFailuresOf(body), testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Where the system gives huge pages, and with them turned off for the process as a system whose
+// transparent huge pages are "never" has them: the policy's answer is the same but for the
+// faults the load's writes take.
+struct HugePages
+{
+    const char* name;
+    bool turnedOff;
+} const kHugePages[] = {{"as the system gives them", false}, {"turned off", true}};
+
+// Whether the load below lands on huge pages: false once they are turned off.
+bool hugePagesFor(const HugePages& pages)
+{
+    if (pages.turnedOff && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) {
+        ADD_FAILURE() << "cannot turn huge pages off";
+        return false;
+    }
+    const bool huge = systemGivesAHugePage();
+    EXPECT_FALSE(pages.turnedOff && huge) << "a huge page after they were turned off";
+    return huge;
+}
+
+// A load told to the policy finds the heap grown for it at once, on huge pages where the system
+// gives them: its 16 MiB of small blocks then take a fraction of the 4,096 faults they take a
+// page each on the C library's heap; what it freed stays with the heap until a hand-back
+// returns it, with huge pages or without.
 TEST(LoadHeapTest, ALoadsBlocksLandOnAHeapGrownOnHugePages)
 {
-    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-    if (!systemGivesAHugePage()) GTEST_SKIP() << "this system gives no huge page";
-    constexpr size_t MiB = size_t(1) << 20, kMade = 16 * MiB, kBlock = 256;
-    // As the program's start-up does: freed memory stays with the heap between hand-backs.
-    ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
-    std::vector<std::unique_ptr<char[]>> blocks;
-    blocks.reserve(kMade / kBlock);
-    MemoryPolicy::expectLoad(2 * kMade);
-    const long before = threadMinorFaults();
-    for (size_t made = 0; made < kMade; made += kBlock) {
-        blocks.emplace_back(new char[kBlock]);
-        std::memset(blocks.back().get(), 1, kBlock);
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap (test_allocators runs this)";
+    for (const HugePages& pages : kHugePages) {
+        SCOPED_TRACE(pages.name);
+        inAProcessOfItsOwn([&] {
+            const bool huge = hugePagesFor(pages);
+            constexpr size_t MiB = size_t(1) << 20, kMade = 16 * MiB, kBlock = 256;
+            // As the program's start-up does: freed memory stays with the heap between hand-backs.
+            ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+            std::vector<std::unique_ptr<char[]>> blocks;
+            blocks.reserve(kMade / kBlock);
+            MemoryPolicy::expectLoad(2 * kMade);
+            EXPECT_GE(mallinfo2().keepcost, 2 * kMade) << "the heap was not grown for the load";
+            const long before = threadMinorFaults();
+            for (size_t made = 0; made < kMade; made += kBlock) {
+                blocks.emplace_back(new char[kBlock]);
+                std::memset(blocks.back().get(), 1, kBlock);
+            }
+            const long faults = threadMinorFaults() - before;
+            if (huge) {
+                EXPECT_LT(faults, long(kMade / size_t(sysconf(_SC_PAGESIZE)) / 4));
+            }
+            blocks.clear();
+            EXPECT_GE(mallinfo2().keepcost, kMade) << "the heap let the load's memory go before a hand-back";
+            MemoryPolicy::releaseFreeHeap();
+            EXPECT_LT(mallinfo2().keepcost, MiB) << "a hand-back kept the load's memory";
+        });
     }
-    const long faults = threadMinorFaults() - before;
-    EXPECT_LT(faults, long(kMade / size_t(sysconf(_SC_PAGESIZE)) / 4));
-    blocks.clear();
-    EXPECT_GE(mallinfo2().keepcost, kMade) << "the heap let the load's memory go before a hand-back";
-    MemoryPolicy::releaseFreeHeap();
-    EXPECT_LT(mallinfo2().keepcost, MiB) << "a hand-back kept the load's memory";
 }
 
 // Resident memory of this process, in bytes.
@@ -312,41 +378,49 @@ size_t residentBytes()
 // then land on huge pages, through both growths.
 TEST(LoadHeapTest, ALoadsGrowthsMakeNothingResidentTheLoadDoesNotWrite)
 {
-    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-    if (!systemGivesAHugePage()) GTEST_SKIP() << "this system gives no huge page";
-    constexpr size_t MiB = size_t(1) << 20, kBlock = 256;
-    ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
-    // The blocks' list written through before the load, so that only the blocks take faults.
-    std::vector<std::unique_ptr<char[]>> blocks(24 * MiB / kBlock);
-    size_t count = 0;
-    // The free top as small as a hand-back leaves it, so that both growths take address space.
-    MemoryPolicy::releaseFreeHeap();
-    struct Growth
-    {
-        const char* name;
-        size_t expected, made;
-        // The faults the blocks may take: the file's start in the huge page the heap's top
-        // starts in, which may reach below the heap and so stay on small pages.
-        long faultsUnder;
-    } const growths[] = {{"the file's", 6 * MiB, 4 * MiB, 1024}, {"the widgets'", 40 * MiB, 16 * MiB, 256}};
-    for (const Growth& growth : growths) {
-        SCOPED_TRACE(growth.name);
-        const size_t before = residentBytes();
-        MemoryPolicy::expectLoad(growth.expected);
-        const size_t added = residentBytes() - before;
-        EXPECT_LE(added, 2 * MiB + 64 * 1024) << "a growth made huge pages resident before the load wrote them";
-        EXPECT_GE(mallinfo2().keepcost, growth.expected);
-        const long start = threadMinorFaults();
-        for (size_t made = 0; made < growth.made; made += kBlock) {
-            blocks[count].reset(new char[kBlock]);
-            std::memset(blocks[count++].get(), 1, kBlock);
-        }
-        // Eight huge pages' worth of the widgets' blocks, from the file's growth on through
-        // the widgets': one huge page left on small pages alone takes 511.
-        EXPECT_LT(threadMinorFaults() - start, growth.faultsUnder);
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap (test_allocators runs this)";
+    for (const HugePages& pages : kHugePages) {
+        SCOPED_TRACE(pages.name);
+        inAProcessOfItsOwn([&] {
+            const bool huge = hugePagesFor(pages);
+            constexpr size_t MiB = size_t(1) << 20, kBlock = 256;
+            ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+            // The blocks' list written through before the load, so that only the blocks take faults.
+            std::vector<std::unique_ptr<char[]>> blocks(24 * MiB / kBlock);
+            size_t count = 0;
+            // The free top as small as a hand-back leaves it, so that both growths take address space.
+            MemoryPolicy::releaseFreeHeap();
+            struct Growth
+            {
+                const char* name;
+                size_t expected, made;
+                // The faults the blocks may take on huge pages: the file's start in the huge page
+                // the heap's top starts in, which may reach below the heap and so stay on small pages.
+                long faultsUnder;
+            } const growths[] = {{"the file's", 6 * MiB, 4 * MiB, 1024}, {"the widgets'", 40 * MiB, 16 * MiB, 256}};
+            for (const Growth& growth : growths) {
+                SCOPED_TRACE(growth.name);
+                const size_t before = residentBytes();
+                MemoryPolicy::expectLoad(growth.expected);
+                const size_t added = residentBytes() - before;
+                EXPECT_LE(added, 2 * MiB + 64 * 1024) << "a growth made huge pages resident before the load wrote them";
+                EXPECT_GE(mallinfo2().keepcost, growth.expected);
+                const long start = threadMinorFaults();
+                for (size_t made = 0; made < growth.made; made += kBlock) {
+                    blocks[count].reset(new char[kBlock]);
+                    std::memset(blocks[count++].get(), 1, kBlock);
+                }
+                // Eight huge pages' worth of the widgets' blocks, from the file's growth on through
+                // the widgets': one huge page left on small pages alone takes 511.
+                if (huge) {
+                    EXPECT_LT(threadMinorFaults() - start, growth.faultsUnder);
+                }
+            }
+            blocks.clear();
+            MemoryPolicy::releaseFreeHeap();
+        });
     }
-    blocks.clear();
-    MemoryPolicy::releaseFreeHeap();
 }
 
 // A load made again after the last one was dropped finds the heap as it is: the freed blocks
@@ -354,26 +428,29 @@ TEST(LoadHeapTest, ALoadsGrowthsMakeNothingResidentTheLoadDoesNotWrite)
 // next trim hands back, and pages it makes the load reach, cleared again.
 TEST(LoadHeapTest, ALoadMadeAgainOverTheLastOnesFreedBlocksGrowsNothing)
 {
-    if (underTheSanitizersAllocator()) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-    constexpr size_t MiB = size_t(1) << 20, kBlock = 256, kMade = 16 * MiB;
-    ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
-    std::vector<std::unique_ptr<char[]>> blocks(kMade / kBlock);
-    MemoryPolicy::expectLoad(kMade);
-    for (auto& block : blocks)
-        block.reset(new char[kBlock]);
-    // The last load dropped, what it left cached standing between its freed blocks: they stay
-    // apart, none large enough for a growth's own block.
-    for (size_t i = 0; i < blocks.size(); i += 2)
-        blocks[i].reset();
-    const void* const end = sbrk(0);
-    const size_t top = mallinfo2().keepcost;
-    ASSERT_LT(top, kMade / 4);
-    // A load of half the freed bytes: they hold it with room to spare.
-    MemoryPolicy::expectLoad(kMade / 4);
-    EXPECT_EQ(sbrk(0), end) << "the heap grew over freed blocks that hold the load";
-    EXPECT_EQ(mallinfo2().keepcost, top);
-    blocks.clear();
-    MemoryPolicy::releaseFreeHeap();
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap (test_allocators runs this)";
+    inAProcessOfItsOwn([] {
+        constexpr size_t MiB = size_t(1) << 20, kBlock = 256, kMade = 16 * MiB;
+        ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+        std::vector<std::unique_ptr<char[]>> blocks(kMade / kBlock);
+        MemoryPolicy::expectLoad(kMade);
+        for (auto& block : blocks)
+            block.reset(new char[kBlock]);
+        // The last load dropped, what it left cached standing between its freed blocks: they stay
+        // apart, none large enough for a growth's own block.
+        for (size_t i = 0; i < blocks.size(); i += 2)
+            blocks[i].reset();
+        const void* const end = sbrk(0);
+        const size_t top = mallinfo2().keepcost;
+        ASSERT_LT(top, kMade / 4);
+        // A load of half the freed bytes: they hold it with room to spare.
+        MemoryPolicy::expectLoad(kMade / 4);
+        EXPECT_EQ(sbrk(0), end) << "the heap grew over freed blocks that hold the load";
+        EXPECT_EQ(mallinfo2().keepcost, top);
+        blocks.clear();
+        MemoryPolicy::releaseFreeHeap();
+    });
 }
 
 #endif

@@ -21,6 +21,7 @@
 #include "talp/platform/linux/webkit/WebKitModule.h"
 #include "talp/sfu/GstVoiceModule.h"
 #include "talp/ui/linux/GstVideoModule.h"
+#include "tests/support/RerunCase.h"
 
 using talp::ModuleLoader;
 
@@ -178,9 +179,18 @@ bool tappedLevel(const std::string& part, talp::LogLevel* level)
 // with its level, so the start-up screen and the error band show a module's failures.
 TEST_F(SharedModuleLoader, AModulesFailureReachesTheLogAsAnErrorLineAndItsOtherLinesAsInfo)
 {
-    // The web engine is started once a process: only the first round sees its failure.
+    // The web engine is started once a process: a later round (--gtest_repeat, the shuffled
+    // rounds) runs the case again alone in a new process of its own, whose first round it is.
     static bool firstRound = true;
-    if (!firstRound) return;
+    if (!firstRound) {
+        ASSERT_EQ(std::getenv("TALP_MODULE_FAILURE_ALONE"), nullptr) << "a new process had run the case already";
+        std::string output;
+        EXPECT_TRUE(talp_test::rerunCurrentCase(
+            "TALP_MODULE_FAILURE_ALONE=1",
+            std::string(testing::TempDir()) + "module-failure-alone-" + std::to_string(getpid()) + ".log", &output))
+            << output;
+        return;
+    }
     firstRound = false;
     auto webKit =
         reinterpret_cast<TalpWebKitModuleEntry>(ModuleLoader::entry(TALP_WEBKIT_MODULE, TALP_WEBKIT_MODULE_ENTRY));

@@ -63,10 +63,10 @@ TEST(PhysicsLibraryPool, ObjectsBehaveAsTheLibrarysOwn)
 TEST(PhysicsLibraryPool, BodiesMadeInARowSitSideBySide)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer build takes every block from the heap";
+    GTEST_SKIP() << "the address sanitizer build takes every block from the heap (test_allocators runs this)";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer build takes every block from the heap";
+    GTEST_SKIP() << "the address sanitizer build takes every block from the heap (test_allocators runs this)";
 #endif
 #endif
     // Blocks freed by earlier tests in this process are handed out first, in whatever order

@@ -91,14 +91,15 @@ private:
     PeerServer _server;
 };
 
-// Connects a client through the relay to `source`; -1 on failure.
-int openClientTo(RelayWorld& w, const PatternSource& source)
+// Connects a client through the relay to `source`; -1 on failure. receiveBuffer as
+// connectLoopback takes it.
+int openClientTo(RelayWorld& w, const PatternSource& source, int receiveBuffer = 0)
 {
     const uint16_t listen = w.addServer();
     const uint16_t target = source.port();
     w.router.setTarget([listen, target](uint16_t p) { return p == listen ? target : 0; });
     if (velorixStart(w.key.c_str()) != 200) return -1;
-    return connectLoopback(listen);
+    return connectLoopback(listen, receiveBuffer);
 }
 
 // Reads `total` bytes and says where the first one differs from the pattern ("" when none).
@@ -127,9 +128,12 @@ std::string readPattern(int fd, size_t total)
 } // namespace
 
 // Several groups of 32 messages of 4096 bytes fit in the client's socket before its client
-// reads: the channel's receive thread writes each group there and acknowledges it itself.
-// With 64 KiB at most two did (the rest of each group waited for the pump, woken by the
-// client's reads, and its acknowledgement with it).
+// reads: the channel's receive thread writes each group there itself. With 64 KiB at most two
+// did, and the rest of each group waited for the pump, which the client's reads wake. The
+// relay asks for 1 MiB of send buffer; a system caps it at net.core.wmem_max (212,992 bytes on
+// a stock kernel) and grants twice what it allows: the case counts on the groups that room
+// holds, four at most, three at least. The client's receive buffer is held small, as the
+// system would otherwise grow it to take what a small send buffer leaves.
 TEST(RelayProxy, SeveralGroupsReachAClientThatIsNotReadingYet)
 {
     long cap = 0;
@@ -137,18 +141,27 @@ TEST(RelayProxy, SeveralGroupsReachAClientThatIsNotReadingYet)
         if (fscanf(f, "%ld", &cap) != 1) cap = 0;
         fclose(f);
     }
-    if (cap < (1 << 20)) GTEST_SKIP() << "socket send buffers are capped at " << cap << " bytes here";
+    constexpr long kGroup = 32 * 4096, kAsked = 1 << 20;
+    const long groups = std::min(4L, 2 * std::min(cap, kAsked) / kGroup);
+    if (groups < 3) GTEST_SKIP() << "socket send buffers are capped at " << cap << " bytes here, below three groups";
     constexpr size_t kTotal = 256 * 4096;
     PatternSource source(kTotal);
     RelayWorld w;
-    int fd = openClientTo(w, source);
+    // Granted twice over: 32 KiB, a quarter of a group.
+    int fd = openClientTo(w, source, 16 * 1024);
     ASSERT_GE(fd, 0);
-    // Acknowledged groups only grow: wait for the fourth, or for the relay to stop.
+    // Acknowledged groups only grow: wait for the last of those, or for the relay to stop.
+    const uint32_t last = uint32_t(groups * 32 - 1);
     uint32_t acked = w.router.relayAckedOn(0);
-    for (int i = 0; i < 64 && (acked == 0xFFFFFFFFu || acked < 127) && w.router.waitRelayAckOn(0, acked, 2000); ++i)
+    for (int i = 0; i < 64 && (acked == 0xFFFFFFFFu || acked < last) && w.router.waitRelayAckOn(0, acked, 2000); ++i)
         acked = w.router.relayAckedOn(0);
-    EXPECT_TRUE(acked != 0xFFFFFFFFu && acked >= 127) << "acknowledged up to " << acked;
+    EXPECT_TRUE(acked != 0xFFFFFFFFu && acked >= last)
+        << "acknowledged up to " << acked << " of " << groups << " groups";
+    // Those groups are in the client's socket already: only messages after them wait for the
+    // pump, which the client's reads wake.
+    const uint64_t byPump = RLY_PROXY_PumpDeliveries();
     EXPECT_EQ(readPattern(fd, kTotal), "");
+    EXPECT_LE(RLY_PROXY_PumpDeliveries() - byPump, uint64_t(256 - groups * 32)) << "messages the pump delivered";
     close(fd);
 }
 

@@ -58,7 +58,7 @@ int adjacentListenersAmongNodes()
 TEST_F(ListenerMemory, ListenersMadeBetweenNodesLieSideBySide)
 {
 #ifdef HEAP_LISTENERS
-    GTEST_SKIP() << "the address sanitizer build takes listeners from the heap";
+    GTEST_SKIP() << "the address sanitizer build takes listeners from the heap (test_allocators runs this)";
 #endif
     // Measured in a process of its own ("threadsafe" runs the case again from the start): cells
     // that earlier cases freed are handed out first and would break the run.
@@ -72,7 +72,7 @@ TEST_F(ListenerMemory, ListenersMadeBetweenNodesLieSideBySide)
 TEST_F(ListenerMemory, FreedListenerMemoryGoesBackToItsOwnSize)
 {
 #ifdef HEAP_LISTENERS
-    GTEST_SKIP() << "the address sanitizer build takes listeners from the heap";
+    GTEST_SKIP() << "the address sanitizer build takes listeners from the heap (test_allocators runs this)";
 #endif
     // Sizes of one 16-byte class share cells; the next class never gets them.
     constexpr size_t kSize = sizeof(EventListenerTouchOneByOne);

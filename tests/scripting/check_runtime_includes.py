@@ -8,6 +8,12 @@ manager or the engine (what a proxy asks of those goes through the lookup and th
 install). A call up that a lower file needs is handed down the same way: the module loader
 compiles through the step the stack hands it.
 
+An include is resolved as the compiler resolves it: beside the including file first, then on
+the include paths (the source root, then the folder's generated headers: a `X.h.in` of the
+folder stands for the `X.h` the build writes from it). So "LuaStack.h", "../manual/LuaStack.h"
+and "talp/scripting/lua-bindings/manual/LuaStack.h" are one edge, and a name of the folder found
+elsewhere first is not one.
+
 KNOWN_CIRCLES stays empty: any circle fails.
 
 Usage: check_runtime_includes.py [SOURCE_ROOT]"""
@@ -20,19 +26,36 @@ KNOWN_CIRCLES = []
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
+def node_of(name):
+    """LuaStack.h, LuaStack.cpp -> LuaStack; ScriptKeySetting.h.in -> ScriptKeySetting."""
+    return name.split(".")[0]
+
+
+def resolve(root, folder, target):
+    """The file a quoted include names, as (folder, file name), or None when none is found."""
+    for base in (folder, root):
+        path = os.path.normpath(os.path.join(base, target))
+        if os.path.isfile(path):
+            return os.path.dirname(path), os.path.basename(path)
+    # The folder's generated headers are on the include path of its library only.
+    if os.path.isfile(os.path.join(folder, target + ".in")) and os.path.dirname(target) == "":
+        return folder, target
+    return None
+
+
 def include_graph(root):
-    folder = os.path.join(root, RUNTIME)
+    folder = os.path.normpath(os.path.join(root, RUNTIME))
     graph = {}
     for name in sorted(os.listdir(folder)):
-        node, ext = os.path.splitext(name)
-        if ext not in (".h", ".cpp", ".in"):
+        if not name.endswith((".h", ".cpp", ".in")):
             continue
-        node = node.split(".")[0]
+        node = node_of(name)
         edges = graph.setdefault(node, set())
         with open(os.path.join(folder, name)) as f:
             for target in INCLUDE.findall(f.read()):
-                if os.path.dirname(target) == RUNTIME:
-                    other = os.path.splitext(os.path.basename(target))[0]
+                found = resolve(root, folder, target)
+                if found and found[0] == folder:
+                    other = node_of(found[1])
                     if other != node:
                         edges.add(other)
     return graph

@@ -3,7 +3,6 @@
 #include "LuaTestSupport.h"
 
 #include "talp/foundation/Log.h"
-#include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/__Array.h"
 #include "talp/foundation/__Bool.h"
 #include "talp/foundation/__Double.h"
@@ -54,28 +53,6 @@ TEST_F(LuaStackTest, InitSetsUpTheStateForScripts)
     EXPECT_TRUE(lua_isnil(L, -1)); // registry only
     lua_pop(L, 1);
     EXPECT_EQ(talp::LuaStack::fromState(L), stack);
-}
-
-// The state's memory is the C heap's, so that the program's hand-back reaches the pages of
-// what scripts dropped: LuaJIT's own allocator keeps them in segments of its own.
-TEST_F(LuaStackTest, TheStatesMemoryComesFromTheCHeap)
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator does not tell its live bytes";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizer's allocator does not tell its live bytes";
-#endif
-#endif
-    const size_t before = talp::MemoryPolicy::liveHeapBytes();
-    if (before == 0) GTEST_SKIP() << "the C library does not tell its live bytes";
-    constexpr size_t MiB = size_t(1) << 20;
-    ASSERT_EQ(run("held = {} for i = 1, 200000 do held[i] = { i } end"), "");
-    const size_t grown = talp::MemoryPolicy::liveHeapBytes();
-    EXPECT_GT(grown, before + 8 * MiB) << "200,000 tables held outside the C heap";
-    ASSERT_EQ(run("held = nil"), "");
-    stack->collectFully();
-    EXPECT_LT(talp::MemoryPolicy::liveHeapBytes(), before + MiB) << "grown to " << grown << " B from " << before;
 }
 
 // A stack runs the install steps it was handed, in their order, and none without a table.

@@ -21,13 +21,20 @@ def expect(condition, what, output=""):
         problems.append(what + ("\n--- output:\n" + output if output else ""))
 
 
-def run_share(args, name, cases):
+def run_share(args, name, cases, env=None):
     path = os.path.join(args.work, name + ".txt")
     with open(path, "w") as f:
         f.write("\n".join(cases) + "\n")
     done = subprocess.run([args.python, args.runner, path, args.program], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, cwd=args.work)
+                          stderr=subprocess.STDOUT, cwd=args.work, env=env)
     return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def read(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        return f.read()
 
 
 def check_runner(args):
@@ -41,9 +48,20 @@ def check_runner(args):
         expect(out.count("[       OK ] " + case) == 1, case + " must run and pass once", out)
         expect(out.count("[ RUN      ] " + case) == 1, case + " must start once", out)
 
-    code, out = run_share(args, "skips", ["Cases.First", "Cases.Skips", "Cases.Last"])
-    expect(code == 77, "a share with a skipped case and no failed one counts as skipped (exit code %d)" % code, out)
-    expect("1 of 3 cases skipped:\n  Cases.Skips" in out, "the skipped case must be named", out)
+    # A share whose other cases ran and passed passes; what skipped is named with its reason,
+    # in the output and in the run's record of skipped cases.
+    record = os.path.join(args.work, "skipped-cases.txt")
+    env = dict(os.environ, TALP_SKIPPED_CASES=record)
+    code, out = run_share(args, "skips", ["Cases.First", "Cases.Skips", "Cases.Last"], env)
+    expect(code == 0, "a share with a skipped case among passing ones passes (exit code %d)" % code, out)
+    expect("1 of 3 cases skipped:\n  Cases.Skips: skipped on purpose" in out,
+           "the skipped case must be named with its reason", out)
+    expect(read(record) == "Cases.Skips: skipped on purpose\n", "the record must name the skipped case once: %r"
+           % read(record))
+
+    code, out = run_share(args, "only-skips", ["Cases.Skips"], env)
+    expect(code == 77, "a share whose every case skipped counts as skipped (exit code %d)" % code, out)
+    expect(read(record).count("Cases.Skips: skipped on purpose\n") == 2, "the record must add each share's skips")
 
     code, out = run_share(args, "skips-and-fails", ["Cases.Skips", "Cases.Fails"])
     expect(code == 1, "a failed case outweighs a skipped one (exit code %d)" % code, out)
@@ -90,7 +108,7 @@ def check_registration(args):
     for name, cases in shares.items():
         if any(case in FAILS for case in cases):
             wanted = "failed"
-        elif "Cases.Skips" in cases:
+        elif cases == ["Cases.Skips"]:
             wanted = "skipped"
         else:
             wanted = "passed"

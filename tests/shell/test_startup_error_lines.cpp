@@ -219,6 +219,9 @@ TEST(StartupErrorLines, ErrorLinesAreTheEnginesErrorsWhateverTheirWords)
 // Two bytes of a legacy encoding, and what they read as once each invalid byte is replaced.
 const char kLegacyBytes[] = "\\176\\161";
 const char kReplaced[] = "\\239\\191\\189\\239\\191\\189";
+// A lead byte of two with letters after it, not a continuation: only the lead byte is replaced.
+const char kCutLead[] = "\\195AB";
+const char kCutLeadReplaced[] = "\\239\\191\\189AB";
 
 TEST(StartupErrorLines, TextThatIsNotUtf8ShowsWithItsBadBytesReplaced)
 {
@@ -232,7 +235,8 @@ TEST(StartupErrorLines, TextThatIsNotUtf8ShowsWithItsBadBytesReplaced)
         std::string image, message, replacedImage, replacedMessage;
     } cases[] = {
         {"earlier_line", std::string("missing_") + kLegacyBytes, stops, std::string("missing_") + kReplaced, stops},
-        {"error", "missing_", stops + kLegacyBytes, "missing_", stops + kReplaced}};
+        {"error", "missing_", stops + kLegacyBytes, "missing_", stops + kReplaced},
+        {"lead_before_letters", "missing_", stops + kCutLead, "missing_", stops + kCutLeadReplaced}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Panel legacy =

@@ -230,8 +230,25 @@ TEST(KerningTables, KerningsAskedAgainAgreeWithTheTableThroughBothForms)
         }
     }
     ASSERT_FALSE(wide.empty()) << "the font kerns no Latin letter beyond ASCII";
+    // An ASCII letter before one beyond ASCII ("V" and U+00E9), then the ASCII pair whose slot
+    // of the ASCII table that pair's would be if it were taken for one ("W" and "i"), with
+    // another kerning: the first must not be kept where the second is looked up.
+    const auto kerningOf = [&](char16_t a, char16_t b) {
+        auto it = dump.pairs.find({a, b});
+        return it == dump.pairs.end() ? 0 : expectedKerning(it->second, 40, dump.unitsPerEm);
+    };
+    std::u16string asciiThenWide;
+    for (const auto& [pair, value] : dump.pairs) {
+        const char16_t next = char16_t(pair.first + 1), folded = char16_t(pair.second - 0x80);
+        if (value != 0 && printable(pair.first) && pair.second >= 0xA0 && pair.second < 0x100 && printable(next) &&
+            printable(folded) && kerningOf(pair.first, pair.second) != kerningOf(next, folded)) {
+            asciiThenWide = {pair.first, pair.second, u' ', next, folded};
+            break;
+        }
+    }
+    ASSERT_FALSE(asciiThenWide.empty()) << "the font kerns no ASCII letter before a Latin-1 one";
     const std::vector<std::u16string> texts = {
-        u"AVATAR LT To.", u".oT TL RATAVA", u"AVATAR LT To.", wide, u"VA AV" + wide, u"", u"A"};
+        asciiThenWide, u"AVATAR LT To.", u".oT TL RATAVA", u"AVATAR LT To.", wide, u"VA AV" + wide, u"", u"A"};
     FontFreeType* font = FontFreeType::create(kKernedFont, 40, GlyphSet::DYNAMIC, nullptr);
     ASSERT_NE(font, nullptr);
     std::vector<int> filled = {99, 99};

@@ -160,7 +160,7 @@ PhysicsBody* PhysicsBody::create(float mass)
 {
     return makeBody([mass](PhysicsBody* body) {
         if (!(mass > 0.0f) || !isFinite(mass)) {
-            log("PhysicsBody::create: mass must be > 0, got %f; the default is kept", mass);
+            logError("PhysicsBody::create: mass must be > 0, got %f; the default is kept", mass);
             return;
         }
         body->_mass = mass;
@@ -177,14 +177,14 @@ PhysicsBody* PhysicsBody::create(float mass, float moment)
             body->_massDefault = false;
             body->setLibraryMass(mass);
         } else {
-            log("PhysicsBody::create: mass must be > 0, got %f; the default is kept", mass);
+            logError("PhysicsBody::create: mass must be > 0, got %f; the default is kept", mass);
         }
         if (moment > 0.0f && !std::isnan(moment)) {
             body->_moment = moment;
             body->_momentDefault = false;
             body->setLibraryMoment(moment);
         } else {
-            log("PhysicsBody::create: moment must be > 0, got %f; the default is kept", moment);
+            logError("PhysicsBody::create: moment must be > 0, got %f; the default is kept", moment);
         }
     });
 }
@@ -404,7 +404,7 @@ void PhysicsBody::setMoment(float moment)
 {
     // The library aborts on a negative moment and cannot simulate a zero one.
     if (!(moment > 0.0f)) {
-        log("PhysicsBody::setMoment: moment must be > 0, got %f", moment);
+        logError("PhysicsBody::setMoment: moment must be > 0, got %f", moment);
         return;
     }
     _moment = moment;

@@ -31,7 +31,7 @@ PhysicsJoint::~PhysicsJoint()
 template <typename T> T* PhysicsJoint::make(PhysicsBody* a, PhysicsBody* b)
 {
     if (!a || !b || a == b) {
-        log("PhysicsJoint::construct: a joint needs two different bodies");
+        logError("PhysicsJoint::construct: a joint needs two different bodies");
         return nullptr;
     }
     T* joint = new (std::nothrow) T();
@@ -110,7 +110,7 @@ void PhysicsJoint::removeFormWorld()
 void PhysicsJoint::setMaxForce(float force)
 {
     if (!physics::isNonNegative(force)) {
-        log("PhysicsJoint::setMaxForce: force must be a number >= 0, got %f", force);
+        logError("PhysicsJoint::setMaxForce: force must be a number >= 0, got %f", force);
         return;
     }
     _maxForce = force;

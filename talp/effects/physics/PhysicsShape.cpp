@@ -165,7 +165,7 @@ void PhysicsShape::setDensity(float density)
 void PhysicsShape::setRestitution(float restitution)
 {
     if (!physics::isNonNegative(restitution) || !physics::isFinite(restitution)) {
-        log("PhysicsShape::setRestitution: restitution must be a number >= 0, got %f", restitution);
+        logError("PhysicsShape::setRestitution: restitution must be a number >= 0, got %f", restitution);
         return;
     }
     _material.restitution = restitution;
@@ -176,7 +176,7 @@ void PhysicsShape::setRestitution(float restitution)
 void PhysicsShape::setFriction(float friction)
 {
     if (!physics::isNonNegative(friction) || !physics::isFinite(friction)) {
-        log("PhysicsShape::setFriction: friction must be a number >= 0, got %f", friction);
+        logError("PhysicsShape::setFriction: friction must be a number >= 0, got %f", friction);
         return;
     }
     _material.friction = friction;
@@ -277,7 +277,7 @@ bool PhysicsShapeCircle::init(float radius, const PhysicsMaterial& material, con
 {
     if (!physics::isNonNegative(radius) || !physics::isFinite(radius) || !physics::isFinite(offset.x) ||
         !physics::isFinite(offset.y)) {
-        log("PhysicsShapeCircle::create: radius must be a number >= 0 and the offset finite");
+        logError("PhysicsShapeCircle::create: radius must be a number >= 0 and the offset finite");
         return false;
     }
     _type = Type::CIRCLE;
@@ -353,17 +353,17 @@ bool PhysicsShapePolygon::init(const Vec2* points, int count, const PhysicsMater
                                float radius)
 {
     if (!points || count < 3) {
-        log("PhysicsShapePolygon::create: a polygon needs at least 3 points, got %d", points ? count : 0);
+        logError("PhysicsShapePolygon::create: a polygon needs at least 3 points, got %d", points ? count : 0);
         return false;
     }
     for (int i = 0; i < count; ++i) {
         if (!physics::isFinite(points[i].x) || !physics::isFinite(points[i].y)) {
-            log("PhysicsShapePolygon::create: point %d is not finite", i);
+            logError("PhysicsShapePolygon::create: point %d is not finite", i);
             return false;
         }
     }
     if (!physics::isNonNegative(radius) || !physics::isFinite(radius)) {
-        log("PhysicsShapePolygon::create: radius must be a number >= 0");
+        logError("PhysicsShapePolygon::create: radius must be a number >= 0");
         return false;
     }
     if (_type == Type::UNKNOWN) _type = Type::POLYGON;
@@ -471,7 +471,7 @@ PhysicsShapeBox* PhysicsShapeBox::create(const Size& size, const PhysicsMaterial
                                          float radius)
 {
     if (!physics::isFinite(size.width) || !physics::isFinite(size.height)) {
-        log("PhysicsShapeBox::create: the size must be finite");
+        logError("PhysicsShapeBox::create: the size must be finite");
         return nullptr;
     }
     const float w = size.width / 2;
@@ -515,7 +515,7 @@ PhysicsShapeEdgeSegment* PhysicsShapeEdgeSegment::create(const Vec2& a, const Ve
 bool PhysicsShapeEdgeSegment::init(const Vec2& a, const Vec2& b, const PhysicsMaterial& material, float border)
 {
     if (!physics::isNonNegative(border) || !physics::isFinite(border)) {
-        log("PhysicsShapeEdgeSegment::create: border must be a number >= 0");
+        logError("PhysicsShapeEdgeSegment::create: border must be a number >= 0");
         return false;
     }
     _type = Type::EDGESEGMENT;

@@ -398,7 +398,7 @@ void PhysicsWorld::update(float delta, bool userCall)
 
     if (!(delta >= FLT_EPSILON)) return;
     if (!physics::isFinite(delta)) {
-        log("PhysicsWorld::update: the time step must be finite");
+        logError("PhysicsWorld::update: the time step must be finite");
         return;
     }
     if (_cpSpace->defaultHandler.beginFunc != &PhysicsWorld::beginHook) installContactHooks();

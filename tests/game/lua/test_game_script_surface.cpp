@@ -32,31 +32,55 @@ int declineEveryError(lua_State*, const char*, SbindCheckError*)
     return 0;
 }
 
-// One line per function: "<class> <name> static|instance"; the map tile's fields as
-// "<class> <name> field".
-const char* const kSurfaceScript = R"(
-local classes = {'zqSocket', 'zqByteStream', 'kestmap', 'pathFinder', 'zqMap', 'zqRes',
-                 'zqKsSprite', 'zqFunction', 'zqInputListener'}
+// The game's classes as the generator registers them: the order list of their tables, so a
+// new class is seen here once it is bound. As a Lua table constructor ("{'a', 'b'}"), empty
+// when the list cannot be read.
+std::string orderedClasses()
+{
+    std::ifstream in(std::string(TALP_SOURCE_DIR) + "/game/Classes/lua/tables/order.toml");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    static const std::regex list(R"(\norder\s*=\s*\[([^\]]*)\])");
+    static const std::regex name(R"re("([A-Za-z_][A-Za-z0-9_]*)")re");
+    std::smatch m;
+    if (!std::regex_search(all, m, list)) return "{}";
+    const std::string names = m[1].str();
+    std::string out = "{";
+    for (auto it = std::sregex_iterator(names.begin(), names.end(), name); it != std::sregex_iterator(); ++it)
+        out += (out.size() > 1 ? ", '" : "'") + (*it)[1].str() + "'";
+    return out + "}";
+}
+
+// One line per function: "<class> <name> static|instance"; a class of fields (the map tile, whose
+// class table is inside a table of its name) one per field, "<class> <name> field-rw|field-ro".
+std::string surfaceScript()
+{
+    return "local classes = " + orderedClasses() + R"(
+if #classes == 0 then error('no classes in order.toml') end
 local lines = {}
 for _, name in ipairs(classes) do
     local t = _G[name]
     if type(t) ~= 'table' then error('no class table ' .. name) end
-    -- A class's functions are in its class table's metatable, beside the metamethods.
-    for k, v in pairs(getmetatable(t) or {}) do
-        if type(k) == 'string' and k:sub(1, 2) ~= '__' and k:sub(1, 1) ~= '.' and type(v) == 'function' then
-            lines[#lines + 1] = name .. ' ' .. k
+    local fields = type(t[name]) == 'table' and t[name]['.get']
+    if fields then
+        for k in pairs(fields) do
+            local settable = t[name]['.set'] and t[name]['.set'][k] and 'rw' or 'ro'
+            lines[#lines + 1] = name .. ' ' .. k .. ' field-' .. settable
+        end
+    else
+        -- A class's functions are in its class table's metatable, beside the metamethods.
+        for k, v in pairs(getmetatable(t) or {}) do
+            if type(k) == 'string' and k:sub(1, 2) ~= '__' and k:sub(1, 1) ~= '.' and type(v) == 'function' then
+                lines[#lines + 1] = name .. ' ' .. k
+            end
         end
     end
-end
-local tile = kestmaptile and kestmaptile.kestmaptile
-if type(tile) ~= 'table' then error('no class kestmaptile.kestmaptile') end
-for k in pairs(tile['.get'] or {}) do
-    local settable = tile['.set'] and tile['.set'][k] and 'rw' or 'ro'
-    lines[#lines + 1] = 'kestmaptile ' .. k .. ' field-' .. settable
 end
 table.sort(lines)
 return table.concat(lines, '\n')
 )";
+}
 
 class GameScriptSurface : public ::testing::Test
 {
@@ -187,7 +211,7 @@ void writeSurface(const std::vector<std::string>& have)
 
 TEST_F(GameScriptSurface, EveryClassHasTheCapturedFunctions)
 {
-    std::string listed = run(kSurfaceScript);
+    std::string listed = run(surfaceScript());
     ASSERT_EQ(listed.rfind("ok:", 0), 0u) << listed;
     std::vector<std::string> have = lines(listed.substr(3));
     // Prints what the state has, the start of a new capture.

@@ -299,9 +299,11 @@ uint16_t freePort()
     return l.port();
 }
 
-int connectLoopback(uint16_t port)
+int connectLoopback(uint16_t port, int receiveBuffer)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Before connecting, so that the window offered follows it.
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -123,7 +123,9 @@ bool readExact(int fd, uint8_t* out, size_t n, int timeoutMs);
 bool writeAll(int fd, const uint8_t* p, size_t n, int timeoutMs = 5000);
 uint16_t freePort();
 // A blocking TCP connection to 127.0.0.1:port; -1 when refused.
-int connectLoopback(uint16_t port);
+// receiveBuffer > 0: the socket's receive buffer, fixed at that size (the system then grows it
+// no further as a client reads).
+int connectLoopback(uint16_t port, int receiveBuffer = 0);
 
 // Runs `serve(fd)` for every connection on its own thread until stopped.
 class PeerServer

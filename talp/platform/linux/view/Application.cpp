@@ -140,13 +140,13 @@ bool Application::openURL(const std::string& url)
     // Only a URL with a scheme goes to the desktop's opener, and never through a shell.
     const size_t colon = url.find(':');
     if (colon == std::string::npos || colon == 0 || url[0] == '-') {
-        talp::log("Application::openURL: not a URL: %s", url.c_str());
+        talp::logError("Application::openURL: not a URL: %s", url.c_str());
         return false;
     }
     for (size_t i = 0; i < colon; ++i) {
         const char c = url[i];
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-            talp::log("Application::openURL: not a URL: %s", url.c_str());
+            talp::logError("Application::openURL: not a URL: %s", url.c_str());
             return false;
         }
     }

@@ -37,7 +37,7 @@ int lua_talp_Console_send(lua_State* L, const char* fn)
         !luaToldArgument(L, lua_to_std_string(L, 3, &text), fn, 2, 3, "string"))
         return 0;
     if (!console || !console->sendToClient(fd, text.data(), text.size()))
-        log("tp.Console:send: %d is not a client of this console", fd);
+        logError("tp.Console:send: %d is not a client of this console", fd);
     return 0;
 }
 

@@ -132,7 +132,7 @@ int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L, const char* fn)
         GLint buffer = 0;
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
         if (buffer == 0 || last < 0) {
-            log("tp.GLProgramState:setVertexAttribPointer: offset %d needs a bound vertex buffer", last);
+            logError("tp.GLProgramState:setVertexAttribPointer: offset %d needs a bound vertex buffer", last);
             return 0;
         }
         state->setVertexAttribPointer(name, size, type, normalized, stride,

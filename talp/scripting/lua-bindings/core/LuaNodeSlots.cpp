@@ -88,8 +88,8 @@ int lua_talp_Node_setParent(lua_State* L)
         if (parent == cobj->getParent() || loop)
             cobj->setParent(parent);
         else
-            log("tp.Node:setParent: a node's parent is the node it was added to (addChild); the parent is left as "
-                "it is");
+            logError("tp.Node:setParent: a node's parent is the node it was added to (addChild); the parent is left as "
+                     "it is");
         lua_settop(L, 1);
         return 1;
     }

@@ -50,7 +50,7 @@ int sbind_talp_TMXLayer_setTiles(lua_State* L, const char* fn)
     // table's missing cells empty and a longer table's extra ones dropped.
     const Size& size = layer->getLayerSize();
     size_t cells = size_t(size.width) * size_t(size.height);
-    if (n != cells) talp::log("TMXLayer:setTiles: %zu values for a layer of %zu cells", n, cells);
+    if (n != cells) talp::logError("TMXLayer:setTiles: %zu values for a layer of %zu cells", n, cells);
     size_t total = std::max(cells, size_t(1));
     auto* tiles = static_cast<uint32_t*>(std::calloc(total, sizeof(uint32_t)));
     if (!tiles) return luaL_error(L, "TMXLayer:setTiles: no memory for %zu tiles", total);
@@ -61,8 +61,9 @@ int sbind_talp_TMXLayer_setTiles(lua_State* L, const char* fn)
         lua_pop(L, 1);
     }
     if (refused)
-        talp::log("tp.TMXLayer:setTiles: %zu values are not tile numbers from 0 to 4294967295; those cells stay empty",
-                  refused);
+        talp::logError(
+            "tp.TMXLayer:setTiles: %zu values are not tile numbers from 0 to 4294967295; those cells stay empty",
+            refused);
     std::free(layer->getTiles());
     layer->setTiles(tiles);
     return luaReturnSelf(L, layer, "tp.TMXLayer");
