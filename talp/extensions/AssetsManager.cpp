@@ -357,7 +357,11 @@ void AssetsManager::update()
 
 void AssetsManager::downloadAndUncompress()
 {
-    if (_downloadedVersion != _version) {
+    // A package recorded as downloaded but gone from the storage (a run killed after the
+    // record, a storage cleared by hand) is downloaded again rather than refused as unreadable.
+    struct stat st;
+    const bool packageThere = stat((_storagePath + TEMP_PACKAGE_FILE_NAME).c_str(), &st) == 0;
+    if (_downloadedVersion != _version || !packageThere) {
         if (!downLoad()) {
             _isDownloading = false;
             return;
