@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -229,12 +230,52 @@ struct Interest
     }
 };
 
+// A path's state as a watched store's transfers look at it: for a folder, what it is (a mount
+// over it, or a folder above it replaced, raises no event in it); for a file, its whole state.
+std::string glanceAt(const std::string& path, bool folder)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "missing";
+    char line[128];
+    if (folder)
+        std::snprintf(line, sizeof line, "%llu:%llu", static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+    else
+        std::snprintf(line, sizeof line, "%llu:%llu:%lld:%lld.%09ld:%lld.%09ld",
+                      static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                      static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                      static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+    return line;
+}
+
+// What no watch tells: each is looked at again by every transfer of a watched store, a few
+// paths whatever the folders hold.
+struct Glance
+{
+    std::string path;
+    bool folder = false;
+    std::string state;
+};
+
+bool glancesHold(const std::vector<Glance>& glances)
+{
+    for (const Glance& g : glances) {
+        if (glanceAt(g.path, g.folder) != g.state) return false;
+    }
+    return true;
+}
+
 // What to watch for one store: the names that matter in each folder, by folder path, and the
-// links read on the way (each with the target it had).
+// links read on the way (each with the target it had); and what a watch cannot see: the files
+// that have other names too (a write through another name raises no event in the folders
+// watched here), later the watched folders themselves.
 struct WatchPlan
 {
     std::map<std::string, Interest> folders;
     std::vector<std::pair<std::string, std::string>> links;
+    std::vector<Glance> glances;
+    // Folders on the way already known not to be links, for this plan only.
+    std::unordered_set<std::string> plainFolders;
 
     // Whether every link still leads where it led when the plan was made.
     bool linksUnchanged() const
@@ -248,22 +289,72 @@ struct WatchPlan
     }
 };
 
-// The path's name in its folder, and every link on the way from it to what it names: a change
-// at any of them changes what is read through the path.
-void planPath(WatchPlan& plan, std::string path)
+// The path's last name in its folder, and every link on the way from it to what it names,
+// resolved component by component as the system resolves it: a link anywhere on the way (a
+// folder switched by re-pointing a link) changes what is read through the path as much as the
+// last one does. Each link's name is watched in its folder.
+void planPath(WatchPlan& plan, const std::string& path)
 {
-    for (int hop = 0; hop < 40 && !path.empty(); ++hop) {
-        std::string folder, name;
-        splitPath(path, folder, name);
-        if (name.empty()) return;
-        plan.folders[folder].names.insert(name);
-        char target[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return;
-        target[n] = '\0';
-        plan.links.emplace_back(path, target);
-        path = target[0] == '/' ? std::string(target) : folder + "/" + target;
+    if (path.empty()) return;
+    std::string done; // resolved so far, with no link in it; empty for the root
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return;
+        done = std::strcmp(cwd, "/") == 0 ? "" : cwd;
     }
+    std::vector<std::string> rest; // the names still to resolve, the next one last
+    auto push = [&rest](const std::string& p) {
+        std::vector<std::string> names;
+        for (size_t from = 0; from <= p.size();) {
+            size_t end = p.find('/', from);
+            if (end == std::string::npos) end = p.size();
+            if (end > from) names.push_back(p.substr(from, end - from));
+            from = end + 1;
+        }
+        rest.insert(rest.end(), names.rbegin(), names.rend());
+    };
+    push(path);
+    for (int hops = 0; !rest.empty();) {
+        const std::string name = std::move(rest.back());
+        rest.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            done.erase(std::min(done.size(), done.find_last_of('/')));
+            continue;
+        }
+        const std::string folder = done.empty() ? "/" : done;
+        const std::string at = done + "/" + name;
+        const bool last = rest.empty();
+        if (!last && plan.plainFolders.count(at)) {
+            done = at;
+            continue;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            const int error = errno;
+            if (last || error == ENOENT || error == ENOTDIR) {
+                // Below a missing name nothing is read until it comes.
+                plan.folders[folder].names.insert(name);
+                return;
+            }
+            plan.plainFolders.insert(at);
+            done = at;
+            continue;
+        }
+        target[n] = '\0';
+        plan.folders[folder].names.insert(name);
+        plan.links.emplace_back(at, target);
+        if (++hops > 40) return;
+        if (target[0] == '/') done.clear();
+        push(target);
+    }
+}
+
+// A file the store reads that has more than one name: looked at by every transfer.
+void planOtherNames(WatchPlan& plan, const std::string& path, const struct stat& st)
+{
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) plan.glances.push_back({path, false, glanceAt(path, false)});
 }
 
 // Reads the folders once (every hashed entry, and where a linked one leads): the one look at a
@@ -272,21 +363,34 @@ WatchPlan planFor(const Locations& at)
 {
     WatchPlan plan;
     planPath(plan, at.file);
+    struct stat st;
+    if (stat(at.file.c_str(), &st) == 0) planOtherNames(plan, at.file, st);
     for (const std::string& folder : at.folders) {
         planPath(plan, folder);
         plan.folders[folder].hashedNames = true;
         DIR* d = opendir(folder.c_str());
         if (!d) continue;
         while (const dirent* e = readdir(d)) {
-            if (!isHashedName(e->d_name) || (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)) continue;
+            if (!isHashedName(e->d_name)) continue;
             const std::string entry = folder + "/" + e->d_name;
+            if (e->d_type == DT_REG) {
+                // One look for its link count: a hard link is written through its other names.
+                if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) planOtherNames(plan, entry, st);
+                continue;
+            }
+            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
             char target[PATH_MAX];
             const ssize_t n = readlink(entry.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
+            if (n <= 0) {
+                if (e->d_type == DT_UNKNOWN && fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    planOtherNames(plan, entry, st);
+                continue;
+            }
             target[n] = '\0';
             plan.links.emplace_back(entry, target);
             // The entry's own name is among the hashed names; what it leads to is not.
             planPath(plan, target[0] == '/' ? std::string(target) : folder + "/" + target);
+            if (stat(entry.c_str(), &st) == 0) planOtherNames(plan, entry, st);
         }
         closedir(d);
     }
@@ -303,7 +407,7 @@ class FolderWatch
 public:
     // Replaces what trust watches by plan. False when the system cannot watch them (no inotify,
     // or its limits reached): the trust's files are then described at every transfer.
-    // Takes the plan's folders.
+    // Takes the plan's folders, and adds each watched folder to its glances.
     bool watch(Trust* trust, WatchPlan& plan);
     void forget(Trust* trust);
     // Counts the changes the events since the last call show, without waiting.
@@ -342,6 +446,8 @@ struct Generation
     Locations locations;
     bool watched = false;
     uint64_t changesAtLoad = 0;
+    // Watched: what the watch cannot see, as it was before the load.
+    std::vector<Glance> glances;
     std::string loadedIdentity;
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::atomic<int> holders[CURL_LOCK_DATA_LAST] = {};
@@ -406,18 +512,22 @@ bool FolderWatch::watch(Trust* trust, WatchPlan& plan)
         std::string folder = planned.first;
         Interest interest = std::move(planned.second);
         for (;;) {
+            // Looked at before the watch is placed: a folder replaced in between reads as changed.
+            std::string seen = glanceAt(folder, true);
             const int wd = inotify_add_watch(_fd, folder.c_str(), kWatchedEvents);
+            const int error = errno;
             if (wd >= 0) {
                 added[wd].merge(std::move(interest));
+                plan.glances.push_back({folder, true, std::move(seen)});
                 break;
             }
             std::string parent, name;
             splitPath(folder, parent, name);
             // A folder that is not there (or not readable) yet: its own folder tells when it comes.
-            if ((errno != ENOENT && errno != ENOTDIR && errno != EACCES) || name.empty() || parent == folder) {
+            if ((error != ENOENT && error != ENOTDIR && error != EACCES) || name.empty() || parent == folder) {
                 if (ok)
                     logError("HTTPS: cannot watch %s (%s); its store's transfers look at its files again each time",
-                             folder.c_str(), std::strerror(errno));
+                             folder.c_str(), std::strerror(error));
                 ok = false;
                 break;
             }
@@ -528,6 +638,7 @@ void loadGeneration(const OpenSsl& ssl, Generation& gen)
     Trust* trust = gen.trust;
     bool watched = false;
     uint64_t changes = 0;
+    std::vector<Glance> glances;
     if (g_watching.load()) {
         {
             // What came before belongs to the watches there were.
@@ -542,6 +653,7 @@ void loadGeneration(const OpenSsl& ssl, Generation& gen)
             ++trust->descriptions;
             watched = folderWatch().watch(trust, plan);
         }
+        if (watched) glances = std::move(plan.glances);
         // A link changed between its read and its watch leads to what is not watched: counted
         // as a change, so that the next transfer loads (and watches) again.
         if (watched && !plan.linksUnchanged()) {
@@ -568,6 +680,7 @@ void loadGeneration(const OpenSsl& ssl, Generation& gen)
         gen.locations = at;
         gen.watched = watched;
         gen.changesAtLoad = changes;
+        gen.glances = std::move(glances);
         gen.loadedIdentity = std::move(identity);
         ++trust->loads;
     }
@@ -639,7 +752,7 @@ bool changedSinceLoad(const OpenSsl& ssl, const Generation& gen)
 {
     const Locations at = locationsOf(ssl, gen.caFile);
     if (at != gen.locations) return true;
-    if (gen.watched) return gen.trust->changes != gen.changesAtLoad;
+    if (gen.watched) return gen.trust->changes != gen.changesAtLoad || !glancesHold(gen.glances);
     ++gen.trust->descriptions;
     return identityOf(at) != gen.loadedIdentity;
 }
