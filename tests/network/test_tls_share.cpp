@@ -3,6 +3,7 @@
 // read once it exists; an unchanged file is read once however many requests use it; and the
 // share's locks are taken and given back around everything libcurl shares.
 #include "PeerProcess.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestAuthority.h"
 
 #include "talp/network/HttpClient.h"
@@ -453,6 +454,71 @@ TEST_F(TlsTrust, AnAuthorityChangedWhereNoWatchSeesItIsTrustedNoLongerWatchedOrN
             // Loaded once for the change, not at every transfer.
             EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 2);
         }
+    }
+}
+
+// Where the system refuses the store's watches (its limit of watches reached: ENOSPC, made by
+// the preloaded shim for the case's folder), the store is described at every transfer: an
+// authority rewritten in place with the size it had, which only a watch or a look at the file
+// tells, is trusted no longer from the next request on. For an authority file and for the
+// default store's folder.
+TEST_F(TlsTrust, AnAuthorityRewrittenAfterItsWatchWasRefusedIsTrustedNoLonger)
+{
+    if (!FullDiskShim::active()) {
+        std::string output;
+        EXPECT_TRUE(FullDiskShim::rerun(testFile("tls-watch-refused"), "inotify", &output)) << output;
+        EXPECT_NE(output.find("(No space left on device); its store's transfers look at its files again"),
+                  std::string::npos)
+            << output;
+        return;
+    }
+    const std::string refused = FullDiskShim::dir();
+    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
+    PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
+    PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
+    ASSERT_GT(oldPeer.port, 0);
+    ASSERT_GT(newPeer.port, 0);
+    std::string oldText = authority("Old"), newText = authority("New");
+    const size_t size = std::max(oldText.size(), newText.size());
+    oldText.resize(size, '\n');
+    newText.resize(size, '\n');
+    const std::string entry = test_authority::hashedName(dir + "/Old-ca.pem");
+    ASSERT_FALSE(entry.empty());
+
+    const struct
+    {
+        const char* what;
+        std::string caFile;
+        std::string rewritten;
+    } stores[] = {{"an authority file", refused + "/trusted.pem", refused + "/trusted.pem"},
+                  {"the default store's folder", "", refused + "/certs/" + entry}};
+    std::filesystem::create_directories(refused + "/certs");
+    setenv("SSL_CERT_FILE", (refused + "/no-such-store.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", (refused + "/certs").c_str(), 1);
+    struct Back
+    {
+        ~Back()
+        {
+            unsetenv("SSL_CERT_FILE");
+            unsetenv("SSL_CERT_DIR");
+        }
+    } back;
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.what);
+        ASSERT_TRUE(writeText(store.rewritten, oldText));
+        const uint64_t loads = tlsShareCounts(store.caFile).storeLoads;
+        EXPECT_EQ(oneByOne(oldPeer, store.caFile, 2), 2);
+        EXPECT_EQ(round(newPeer, store.caFile, 2), 0);
+
+        struct stat was, now;
+        ASSERT_EQ(stat(store.rewritten.c_str(), &was), 0);
+        ASSERT_TRUE(writeText(store.rewritten, newText));
+        ASSERT_EQ(stat(store.rewritten.c_str(), &now), 0);
+        ASSERT_EQ(now.st_ino, was.st_ino);
+        ASSERT_EQ(now.st_size, was.st_size);
+        EXPECT_EQ(oneByOne(oldPeer, store.caFile, 2), 0);
+        EXPECT_EQ(round(newPeer, store.caFile, 4), 4);
+        EXPECT_EQ(tlsShareCounts(store.caFile).storeLoads, loads + 2);
     }
 }
 
