@@ -4,6 +4,7 @@
 
 #include "talp/network/WebSocket.h"
 #include "talp/platform/FileUtils.h"
+#include "tests/support/RerunCase.h"
 #include "tests/support/TestAuthority.h"
 
 #include <gtest/gtest.h>
@@ -350,9 +351,18 @@ TEST_F(WebSocketTest, SecureSocketsConnectWhileTheMainThreadResolvesNames)
 {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    // A case for the thread checker. Under the leak checker the TLS library's contexts of
-    // sockets whose workers are still ending as the process exits are told as leaks.
-    GTEST_SKIP() << "run under the thread checker";
+    // Under the leak checker the TLS library's contexts of sockets whose workers are still
+    // ending as the process exits are told as leaks: the case runs again in a process of its
+    // own with every check but that one (the sanitizer stage runs it so).
+    if (!std::getenv("TALP_WSS_NAMES_ALONE")) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string output;
+        EXPECT_TRUE(talp_test::rerunCurrentCase("TALP_WSS_NAMES_ALONE=1 ASAN_OPTIONS='" +
+                                                    std::string(asan ? asan : "") + ":detect_leaks=0'",
+                                                testFile("ws_names_alone.log"), &output))
+            << output;
+        return;
+    }
 #endif
 #endif
     const std::string cert = std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem";
