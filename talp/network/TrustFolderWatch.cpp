@@ -112,14 +112,15 @@ namespace {
 // The path's last name in its folder, and every link on the way from it to what it names,
 // resolved component by component as the system resolves it: a link anywhere on the way (a
 // folder switched by re-pointing a link) changes what is read through the path as much as the
-// last one does. Each link's name is watched in its folder.
-void planPath(WatchPlan& plan, const std::string& path)
+// last one does. Each link's name is watched in its folder. The path resolved, empty where it
+// leads nowhere yet.
+std::string planPath(WatchPlan& plan, const std::string& path)
 {
-    if (path.empty()) return;
+    if (path.empty()) return std::string();
     std::string done; // resolved so far, with no link in it; empty for the root
     if (path[0] != '/') {
         char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return;
+        if (!getcwd(cwd, sizeof cwd)) return std::string();
         done = std::strcmp(cwd, "/") == 0 ? "" : cwd;
     }
     std::vector<std::string> rest; // the names still to resolve, the next one last
@@ -156,7 +157,7 @@ void planPath(WatchPlan& plan, const std::string& path)
             if (last || error == ENOENT || error == ENOTDIR) {
                 // Below a missing name nothing is read until it comes.
                 plan.folders[folder].names.insert(name);
-                return;
+                return last && error != ENOENT && error != ENOTDIR ? at : std::string();
             }
             plan.plainFolders.insert(at);
             done = at;
@@ -165,10 +166,11 @@ void planPath(WatchPlan& plan, const std::string& path)
         target[n] = '\0';
         plan.folders[folder].names.insert(name);
         plan.links.emplace_back(at, target);
-        if (++hops > 40) return;
+        if (++hops > 40) return std::string();
         if (target[0] == '/') done.clear();
         push(target);
     }
+    return done.empty() ? "/" : done;
 }
 
 // A file the store reads that has more than one name: looked at by every transfer.
@@ -186,7 +188,9 @@ WatchPlan planWatch(const std::string& file, const std::vector<std::string>& fol
     struct stat st;
     if (stat(file.c_str(), &st) == 0) planOtherNames(plan, file, st);
     for (const std::string& folder : folders) {
-        planPath(plan, folder);
+        // Its entries' relative links lead from where the folder itself leads.
+        const std::string resolved = planPath(plan, folder);
+        const std::string base = resolved.empty() ? folder : resolved;
         plan.folders[folder].hashedNames = true;
         DIR* d = opendir(folder.c_str());
         if (!d) continue;
@@ -209,7 +213,7 @@ WatchPlan planWatch(const std::string& file, const std::vector<std::string>& fol
             target[n] = '\0';
             plan.links.emplace_back(entry, target);
             // The entry's own name is among the hashed names; what it leads to is not.
-            planPath(plan, target[0] == '/' ? std::string(target) : folder + "/" + target);
+            planPath(plan, target[0] == '/' ? std::string(target) : base + "/" + target);
             if (stat(entry.c_str(), &st) == 0) planOtherNames(plan, entry, st);
         }
         closedir(d);
