@@ -2,24 +2,19 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/network/CurlGlobal.h"
+#include "talp/network/TrustFolderWatch.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <limits.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 namespace talp {
@@ -129,22 +124,6 @@ void describe(std::string& out, const std::string& path)
     out += line;
 }
 
-// The names OpenSSL's folder lookup reads: eight hex digits of the subject hash, '.', an 'r'
-// for revocation lists, and a decimal sequence number.
-bool isHashedName(const char* name)
-{
-    for (int i = 0; i < 8; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
-    }
-    const char* at = name + 8;
-    if (*at++ != '.') return false;
-    if (*at == 'r') ++at;
-    if (!std::isdigit(static_cast<unsigned char>(*at))) return false;
-    while (std::isdigit(static_cast<unsigned char>(*at)))
-        ++at;
-    return *at == '\0';
-}
-
 // The hashed entries of a folder, sorted.
 std::vector<std::string> hashedEntries(const std::string& folder)
 {
@@ -190,133 +169,7 @@ std::string identityOf(const Locations& at)
     return id;
 }
 
-// A path cut into its folder and its last name; trailing slashes do not count.
-void splitPath(std::string path, std::string& folder, std::string& name)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-        name = path;
-    } else {
-        folder = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
-}
-
-// The names of one folder whose change changes what a store reads: some named entries (a file,
-// a link on the way to one, a folder), or every hashed name of a folder of authorities. The
-// folder's own removal counts for both.
-struct Interest
-{
-    bool hashedNames = false;
-    std::unordered_set<std::string> names;
-
-    void merge(Interest&& o)
-    {
-        hashedNames = hashedNames || o.hashedNames;
-        if (names.empty())
-            names = std::move(o.names);
-        else
-            names.insert(o.names.begin(), o.names.end());
-    }
-    bool matches(const inotify_event& e) const
-    {
-        // Without a name the event is the folder's own.
-        if (e.len == 0 || e.name[0] == '\0') return true;
-        return (hashedNames && isHashedName(e.name)) || names.count(e.name) != 0;
-    }
-};
-
-// What to watch for one store: the names that matter in each folder, by folder path, and the
-// links read on the way (each with the target it had).
-struct WatchPlan
-{
-    std::map<std::string, Interest> folders;
-    std::vector<std::pair<std::string, std::string>> links;
-
-    // Whether every link still leads where it led when the plan was made.
-    bool linksUnchanged() const
-    {
-        for (const auto& link : links) {
-            char target[PATH_MAX];
-            const ssize_t n = readlink(link.first.c_str(), target, sizeof target - 1);
-            if (n <= 0 || link.second.compare(0, std::string::npos, target, size_t(n)) != 0) return false;
-        }
-        return true;
-    }
-};
-
-// The path's name in its folder, and every link on the way from it to what it names: a change
-// at any of them changes what is read through the path.
-void planPath(WatchPlan& plan, std::string path)
-{
-    for (int hop = 0; hop < 40 && !path.empty(); ++hop) {
-        std::string folder, name;
-        splitPath(path, folder, name);
-        if (name.empty()) return;
-        plan.folders[folder].names.insert(name);
-        char target[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n <= 0) return;
-        target[n] = '\0';
-        plan.links.emplace_back(path, target);
-        path = target[0] == '/' ? std::string(target) : folder + "/" + target;
-    }
-}
-
-// Reads the folders once (every hashed entry, and where a linked one leads): the one look at a
-// folder's entries for each load of its store.
-WatchPlan planFor(const Locations& at)
-{
-    WatchPlan plan;
-    planPath(plan, at.file);
-    for (const std::string& folder : at.folders) {
-        planPath(plan, folder);
-        plan.folders[folder].hashedNames = true;
-        DIR* d = opendir(folder.c_str());
-        if (!d) continue;
-        while (const dirent* e = readdir(d)) {
-            if (!isHashedName(e->d_name) || (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)) continue;
-            const std::string entry = folder + "/" + e->d_name;
-            char target[PATH_MAX];
-            const ssize_t n = readlink(entry.c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            plan.links.emplace_back(entry, target);
-            // The entry's own name is among the hashed names; what it leads to is not.
-            planPath(plan, target[0] == '/' ? std::string(target) : folder + "/" + target);
-        }
-        closedir(d);
-    }
-    return plan;
-}
-
 struct Trust;
-
-// The watches of every store's folders, one inotify descriptor for the process. A store counts
-// a change whenever an event names something it reads; its next transfer then takes a new
-// generation. Used under trustMutex.
-class FolderWatch
-{
-public:
-    // Replaces what trust watches by plan. False when the system cannot watch them (no inotify,
-    // or its limits reached): the trust's files are then described at every transfer.
-    // Takes the plan's folders.
-    bool watch(Trust* trust, WatchPlan& plan);
-    void forget(Trust* trust);
-    // Counts the changes the events since the last call show, without waiting.
-    void drain();
-
-private:
-    bool open();
-    void dropEmpty();
-
-    int _fd = -1;
-    bool _opened = false;
-    std::map<int, std::map<Trust*, Interest>> _watches;
-};
 
 // One store and the TLS sessions made under it. A store that changes gets a new generation,
 // so that no session made under the old authorities is resumed (a resumed session skips the
@@ -342,6 +195,8 @@ struct Generation
     Locations locations;
     bool watched = false;
     uint64_t changesAtLoad = 0;
+    // Watched: what the watch cannot see, as it was before the load.
+    std::vector<Glance> glances;
     std::string loadedIdentity;
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::atomic<int> holders[CURL_LOCK_DATA_LAST] = {};
@@ -375,119 +230,19 @@ std::map<std::string, Trust*>& trusts()
     return *all;
 }
 
-FolderWatch& folderWatch()
+TrustFolderWatch& folderWatch()
 {
-    static auto* watch = new FolderWatch();
+    static auto* watch = new TrustFolderWatch();
     return *watch;
 }
 
-// What rewrites, replaces, links, removes or creates an entry; not what reads one.
-constexpr uint32_t kWatchedEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                    IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-
-bool FolderWatch::open()
+// Under trustMutex: the changes the watch's events since the last call show.
+void drainWatch()
 {
-    if (!_opened) {
-        _opened = true;
-        _fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (_fd < 0)
-            logError("HTTPS: the certificate folders cannot be watched (%s); every transfer looks at them again",
-                     std::strerror(errno));
-    }
-    return _fd >= 0;
-}
-
-bool FolderWatch::watch(Trust* trust, WatchPlan& plan)
-{
-    if (!open()) return false;
-    std::map<int, Interest> added;
-    bool ok = true;
-    for (auto& planned : plan.folders) {
-        std::string folder = planned.first;
-        Interest interest = std::move(planned.second);
-        for (;;) {
-            const int wd = inotify_add_watch(_fd, folder.c_str(), kWatchedEvents);
-            if (wd >= 0) {
-                added[wd].merge(std::move(interest));
-                break;
-            }
-            std::string parent, name;
-            splitPath(folder, parent, name);
-            // A folder that is not there (or not readable) yet: its own folder tells when it comes.
-            if ((errno != ENOENT && errno != ENOTDIR && errno != EACCES) || name.empty() || parent == folder) {
-                if (ok)
-                    logError("HTTPS: cannot watch %s (%s); its store's transfers look at its files again each time",
-                             folder.c_str(), std::strerror(errno));
-                ok = false;
-                break;
-            }
-            interest = Interest();
-            interest.names.insert(name);
-            folder = parent;
-        }
-        if (!ok) break;
-    }
-    for (auto& w : _watches)
-        w.second.erase(trust);
-    if (ok) {
-        for (auto& a : added)
-            _watches[a.first][trust] = std::move(a.second);
-    } else {
-        for (auto& a : added)
-            _watches[a.first];
-    }
-    dropEmpty();
-    return ok;
-}
-
-void FolderWatch::forget(Trust* trust)
-{
-    for (auto& w : _watches)
-        w.second.erase(trust);
-    dropEmpty();
-}
-
-void FolderWatch::dropEmpty()
-{
-    for (auto it = _watches.begin(); it != _watches.end();) {
-        if (!it->second.empty()) {
-            ++it;
-            continue;
-        }
-        inotify_rm_watch(_fd, it->first);
-        it = _watches.erase(it);
-    }
-}
-
-void FolderWatch::drain()
-{
-    if (_fd < 0) return;
-    alignas(inotify_event) char buffer[16384];
-    for (;;) {
-        const ssize_t n = read(_fd, buffer, sizeof buffer);
-        if (n <= 0) return;
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += ssize_t(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_Q_OVERFLOW) {
-                // Events were lost: any store may have changed.
-                for (auto& t : trusts())
-                    ++t.second->changes;
-                continue;
-            }
-            auto it = _watches.find(e->wd);
-            if (it == _watches.end()) continue;
-            for (auto& interested : it->second) {
-                if (interested.second.matches(*e)) ++interested.first->changes;
-            }
-            // The folder is gone, and its watch with it.
-            if (e->mask & IN_IGNORED) {
-                for (auto& interested : it->second)
-                    ++interested.first->changes;
-                _watches.erase(it);
-            }
-        }
-    }
+    folderWatch().drain([] {
+        for (auto& t : trusts())
+            ++t.second->changes;
+    });
 }
 
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user)
@@ -528,20 +283,22 @@ void loadGeneration(const OpenSsl& ssl, Generation& gen)
     Trust* trust = gen.trust;
     bool watched = false;
     uint64_t changes = 0;
+    std::vector<Glance> glances;
     if (g_watching.load()) {
         {
             // What came before belongs to the watches there were.
             std::lock_guard<std::mutex> lock(trustMutex());
-            folderWatch().drain();
+            drainWatch();
             changes = trust->changes;
         }
-        WatchPlan plan = planFor(at);
+        WatchPlan plan = planWatch(at.file, at.folders);
         {
             std::lock_guard<std::mutex> lock(trustMutex());
-            folderWatch().drain();
+            drainWatch();
             ++trust->descriptions;
-            watched = folderWatch().watch(trust, plan);
+            watched = folderWatch().watch(&trust->changes, plan);
         }
+        if (watched) glances = std::move(plan.glances);
         // A link changed between its read and its watch leads to what is not watched: counted
         // as a change, so that the next transfer loads (and watches) again.
         if (watched && !plan.linksUnchanged()) {
@@ -554,7 +311,7 @@ void loadGeneration(const OpenSsl& ssl, Generation& gen)
         identity = identityOf(at);
         std::lock_guard<std::mutex> lock(trustMutex());
         ++trust->descriptions;
-        folderWatch().forget(trust);
+        folderWatch().forget(&trust->changes);
     }
     void* store;
     {
@@ -568,6 +325,7 @@ void loadGeneration(const OpenSsl& ssl, Generation& gen)
         gen.locations = at;
         gen.watched = watched;
         gen.changesAtLoad = changes;
+        gen.glances = std::move(glances);
         gen.loadedIdentity = std::move(identity);
         ++trust->loads;
     }
@@ -639,7 +397,7 @@ bool changedSinceLoad(const OpenSsl& ssl, const Generation& gen)
 {
     const Locations at = locationsOf(ssl, gen.caFile);
     if (at != gen.locations) return true;
-    if (gen.watched) return gen.trust->changes != gen.changesAtLoad;
+    if (gen.watched) return gen.trust->changes != gen.changesAtLoad || !glancesHold(gen.glances);
     ++gen.trust->descriptions;
     return identityOf(at) != gen.loadedIdentity;
 }
@@ -651,7 +409,7 @@ Generation* generationFor(const std::string& caFile)
     Trust*& trust = trusts()[caFile];
     if (!trust) trust = new Trust();
     const OpenSsl* ssl = openSsl();
-    folderWatch().drain();
+    drainWatch();
     Generation* gen = trust->current;
     if (gen && ssl) {
         if (gen->load == Generation::Load::LOADED && changedSinceLoad(*ssl, *gen)) {

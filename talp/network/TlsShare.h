@@ -4,7 +4,9 @@
 // loaded under one lock into a store all transfers that trust it use, and loaded again only
 // when what it was read from changes (or its last load failed), so a replaced authority is
 // not trusted on. Changes are watched (inotify), so a transfer's set-up costs the same however
-// many entries the certificate folders hold.
+// many entries the certificate folders hold; what raises no event where it is watched (a file
+// with other names written through one of them, a folder mounted over or replaced with a
+// folder above it) is looked at again by every transfer, a few paths.
 #pragma once
 
 #include <curl/curl.h>
@@ -23,8 +25,8 @@ std::mutex& tlsSetupMutex();
 // Gives the transfer the shared store of the authorities in caFile (empty: the default
 // trusted store, as OpenSSL finds it) and the TLS session cache of the transfers that trust
 // the same store. A store that changed since it was loaded (the file rewritten, replaced or
-// removed; for the default store also a folder, any hashed entry of a folder, or a link on the
-// way from one to its file) is loaded afresh at the next transfer's handshake and the sessions
+// removed; for the default store also a folder, any hashed entry of a folder, or a link
+// anywhere on the way from one to its file) is loaded afresh at the next transfer's handshake and the sessions
 // made under the old store are dropped. The files are read for each load alone, on the thread
 // of the transfer that loads: where the system cannot watch them, every transfer describes
 // them again (their states compared) instead. Peer and host verification are left as the

@@ -9,7 +9,6 @@
 #include <libwebsockets.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -36,19 +35,32 @@ int websocketCallback(struct lws* wsi, enum lws_callback_reasons reason, void* /
 
 void discardLog(int, const char*) {}
 
-// The library's TLS set-up, which every TLS context does as it is made, takes a new slot for
-// its connections' data: a handshake under way in another context then no longer finds its own
-// and fails. Contexts are made while no handshake is under way. Guarded by tlsSetupMutex.
-struct TlsHandshakes
-{
-    int inFlight = 0;
-    std::condition_variable ended;
-};
+// The library's TLS set-up (OpenSSL's start and the slot its connections keep their data in)
+// runs as a context is made with DO_SSL_GLOBAL_INIT, and each run takes a new slot: a handshake
+// under way in another context then no longer finds its data and fails. So it runs once, with
+// the process's first secure context; later ones get their client TLS on their own vhost,
+// which takes no slot, and are made while other sockets' handshakes go on. Guarded by
+// tlsSetupMutex.
+bool g_tlsLibrarySetUp = false;
 
-TlsHandshakes& tlsHandshakes()
+// Under tlsSetupMutex. Null when the library refused it (its authorities not loaded).
+lws_context* makeSecureContext(lws_context_creation_info info)
 {
-    static auto* handshakes = new TlsHandshakes();
-    return *handshakes;
+    if (!g_tlsLibrarySetUp) {
+        info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+        lws_context* context = lws_create_context(&info);
+        g_tlsLibrarySetUp = context != nullptr;
+        return context;
+    }
+    lws_context* context = lws_create_context(&info);
+    lws_vhost* vhost = context ? lws_get_vhost_by_name(context, "default") : nullptr;
+    // Here the option asks for the vhost's client TLS alone.
+    info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    if (context && (!vhost || lws_init_vhost_client_ssl(&info, vhost) != 0)) {
+        lws_context_destroy(context);
+        return nullptr;
+    }
+    return context;
 }
 
 } // namespace
@@ -76,24 +88,8 @@ public:
     std::atomic<bool> closeRequested{false};
     std::atomic<bool> closeSent{false};
     std::atomic<bool> connectionEnded{false};
-    // Counted among the handshakes under way (worker thread only).
-    bool handshaking = false;
     std::chrono::steady_clock::time_point closeDeadline;
 };
-
-namespace {
-
-// On the worker thread, once its handshake has ended one way or the other.
-void endHandshake(WebSocketWorker* worker)
-{
-    if (!worker || !worker->handshaking) return;
-    worker->handshaking = false;
-    std::lock_guard<std::mutex> lock(tlsSetupMutex());
-    --tlsHandshakes().inFlight;
-    tlsHandshakes().ended.notify_all();
-}
-
-} // namespace
 
 WebSocket::WebSocket() : _isDestroyed(std::make_shared<std::atomic<bool>>(false))
 {
@@ -185,23 +181,13 @@ void WebSocket::workerLoop()
     info.gid = -1;
     info.uid = -1;
     info.user = this;
+    if (_SSLConnection) info.client_ssl_ca_filepath = _caFile.c_str();
+    lws_context* context = nullptr;
     if (_SSLConnection) {
-        info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
-        info.client_ssl_ca_filepath = _caFile.c_str();
-    }
-    lws_context* context;
-    if (_SSLConnection) {
-        // The context loads its authorities now: one TLS set-up at a time in the process, and
-        // none while another socket's handshake is under way (see TlsHandshakes).
-        std::unique_lock<std::mutex> lock(tlsSetupMutex());
-        TlsHandshakes& handshakes = tlsHandshakes();
-        while (handshakes.inFlight > 0 && !_worker->stopRequested)
-            handshakes.ended.wait_for(lock, std::chrono::milliseconds(SERVICE_MS));
-        context = _worker->stopRequested ? nullptr : lws_create_context(&info);
-        if (context) {
-            ++handshakes.inFlight;
-            _worker->handshaking = true;
-        }
+        // The context loads its authorities now: one TLS set-up at a time in the process, the
+        // library's own only once (see g_tlsLibrarySetUp).
+        std::lock_guard<std::mutex> lock(tlsSetupMutex());
+        if (!_worker->stopRequested) context = makeSecureContext(info);
     } else {
         context = lws_create_context(&info);
     }
@@ -247,10 +233,7 @@ void WebSocket::workerLoop()
         ci.protocol = protocolList.c_str();
         ci.ietf_version_or_minus_one = -1;
         _wsInstance = lws_client_connect_via_info(&ci);
-        if (!_wsInstance) {
-            endHandshake(_worker.get());
-            onConnectionError();
-        }
+        if (!_wsInstance) onConnectionError();
     }
 
     while (!_worker->stopRequested) {
@@ -283,7 +266,6 @@ void WebSocket::workerLoop()
     }
     lws_context_destroy(context);
     _wsInstance = nullptr;
-    endHandshake(_worker.get());
 }
 
 void WebSocket::wakeWorker()
@@ -304,17 +286,14 @@ int WebSocket::onConnectionCallback(struct lws* wsi, int reason, void* in, size_
 {
     switch (reason) {
     case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
-        endHandshake(_worker.get());
         onConnectionError();
         break;
     case LWS_CALLBACK_CLIENT_ESTABLISHED:
-        endHandshake(_worker.get());
         onConnectionOpened(wsi);
         break;
     case LWS_CALLBACK_CLOSED:
     case LWS_CALLBACK_CLIENT_CLOSED:
     case LWS_CALLBACK_PROTOCOL_DESTROY:
-        endHandshake(_worker.get());
         if (_worker) _worker->connectionEnded = true;
         onConnectionClosed();
         break;

@@ -3,6 +3,7 @@
 // read once it exists; an unchanged file is read once however many requests use it; and the
 // share's locks are taken and given back around everything libcurl shares.
 #include "PeerProcess.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestAuthority.h"
 
 #include "talp/network/HttpClient.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace talp;
 using namespace talp::network;
@@ -334,6 +336,189 @@ TEST_F(TlsTrust, ARewrittenAuthorityBehindALaterFolderEntryIsTrustedNoLongerFrom
             EXPECT_EQ(after.storeDescriptions, trusted.storeDescriptions + 1);
         else
             EXPECT_GE(after.storeDescriptions, trusted.storeDescriptions + 1 + 1 + 1 + 4 + 2);
+    }
+}
+
+// The default store's folder laid out the ways systems and tools lay it out, each changed to
+// the new authority in a way that raises no event in a folder the store reads by its name.
+struct HiddenChange
+{
+    const char* name;
+    // Makes root's store trust the old text under entry; the folder to read it from.
+    std::function<bool(const std::string& root, const std::string& entry, const std::string& text, std::string& folder)>
+        make;
+    std::function<bool(const std::string& root, const std::string& text)> change;
+};
+
+const HiddenChange kHiddenChanges[] = {
+    // As copies made with `cp -l` and some package tools leave it: the entry a hard link of a
+    // file elsewhere, rewritten in place through that other name.
+    {"a hard link rewritten through its other name",
+     [](const std::string& root, const std::string& entry, const std::string& text, std::string& folder) {
+         folder = root + "/certs";
+         std::filesystem::create_directories(folder);
+         std::filesystem::create_directories(root + "/store");
+         std::error_code ec;
+         if (!writeText(root + "/store/ca.pem", text)) return false;
+         std::filesystem::create_hard_link(root + "/store/ca.pem", folder + "/" + entry, ec);
+         return !ec;
+     },
+     [](const std::string& root, const std::string& text) { return writeText(root + "/store/ca.pem", text); }},
+    // A tree two folders above the store's replaced by a rename, as a mount over the store's
+    // folder replaces it: neither that folder, nor its entry, nor the folder holding its name
+    // is touched.
+    {"the folder replaced under its path",
+     [](const std::string& root, const std::string& entry, const std::string& text, std::string& folder) {
+         folder = root + "/tree/ssl/certs";
+         std::filesystem::create_directories(folder);
+         return writeText(folder + "/" + entry, text);
+     },
+     [](const std::string& root, const std::string& text) {
+         const std::string certs = root + "/tree.new/ssl/certs";
+         std::filesystem::create_directories(certs);
+         std::error_code ec;
+         for (const auto& e : std::filesystem::directory_iterator(root + "/tree/ssl/certs"))
+             if (!writeText(certs + "/" + e.path().filename().string(), text)) return false;
+         std::filesystem::rename(root + "/tree", root + "/tree.old", ec);
+         if (!ec) std::filesystem::rename(root + "/tree.new", root + "/tree", ec);
+         return !ec;
+     }},
+    // A versioned tree switched as `ln -sfn v2 current.tmp && mv -T current.tmp current` does:
+    // the entry's link is not the one that changes, a link on its way is.
+    {"a link on the way re-pointed",
+     [](const std::string& root, const std::string& entry, const std::string& text, std::string& folder) {
+         folder = root + "/certs";
+         std::filesystem::create_directories(folder);
+         std::filesystem::create_directories(root + "/v1");
+         std::error_code ec;
+         std::filesystem::create_symlink("v1", root + "/current", ec);
+         if (!ec) std::filesystem::create_symlink("../current/ca.pem", folder + "/" + entry, ec);
+         return !ec && writeText(root + "/v1/ca.pem", text);
+     },
+     [](const std::string& root, const std::string& text) {
+         std::filesystem::create_directories(root + "/v2");
+         std::error_code ec;
+         if (!writeText(root + "/v2/ca.pem", text)) return false;
+         std::filesystem::create_symlink("v2", root + "/current.tmp", ec);
+         if (!ec) std::filesystem::rename(root + "/current.tmp", root + "/current", ec);
+         return !ec;
+     }},
+};
+
+// Each layout watched and described at every transfer: the watched store trusts the new
+// authority alone from the next request on, as the described one does.
+TEST_F(TlsTrust, AnAuthorityChangedWhereNoWatchSeesItIsTrustedNoLongerWatchedOrNot)
+{
+    // One subject for both, so that both have the same name in the folder.
+    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
+    PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
+    PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
+    ASSERT_GT(oldPeer.port, 0);
+    ASSERT_GT(newPeer.port, 0);
+    std::string oldText = authority("Old"), newText = authority("New");
+    const size_t size = std::max(oldText.size(), newText.size());
+    oldText.resize(size, '\n');
+    newText.resize(size, '\n');
+    const std::string entry = test_authority::hashedName(dir + "/Old-ca.pem");
+    ASSERT_FALSE(entry.empty());
+
+    int run = 0;
+    for (const HiddenChange& c : kHiddenChanges) {
+        for (const bool watching : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (watching ? ", watched" : ", described at every transfer"));
+            const std::string root = dir + "/hidden-" + std::to_string(run++);
+            std::string folder;
+            ASSERT_TRUE(c.make(root, entry, oldText, folder));
+            setenv("SSL_CERT_FILE", (root + "/no-such-store.pem").c_str(), 1);
+            setenv("SSL_CERT_DIR", folder.c_str(), 1);
+            setTrustWatching(watching);
+            struct Back
+            {
+                ~Back()
+                {
+                    setTrustWatching(true);
+                    unsetenv("SSL_CERT_FILE");
+                    unsetenv("SSL_CERT_DIR");
+                }
+            } back;
+            const uint64_t loads = tlsShareCounts("").storeLoads;
+            EXPECT_EQ(oneByOne(oldPeer, "", 2), 2);
+            EXPECT_EQ(round(newPeer, "", 2), 0);
+            EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 1);
+
+            ASSERT_TRUE(c.change(root, newText));
+            EXPECT_EQ(oneByOne(oldPeer, "", 2), 0);
+            EXPECT_EQ(round(oldPeer, "", 2), 0);
+            EXPECT_EQ(round(newPeer, "", 4), 4);
+            EXPECT_EQ(oneByOne(newPeer, "", 2), 2);
+            // Loaded once for the change, not at every transfer.
+            EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 2);
+        }
+    }
+}
+
+// Where the system refuses the store's watches (its limit of watches reached: ENOSPC, made by
+// the preloaded shim for the case's folder), the store is described at every transfer: an
+// authority rewritten in place with the size it had, which only a watch or a look at the file
+// tells, is trusted no longer from the next request on. For an authority file and for the
+// default store's folder.
+TEST_F(TlsTrust, AnAuthorityRewrittenAfterItsWatchWasRefusedIsTrustedNoLonger)
+{
+    if (!FullDiskShim::active()) {
+        std::string output;
+        EXPECT_TRUE(FullDiskShim::rerun(testFile("tls-watch-refused"), "inotify", &output)) << output;
+        EXPECT_NE(output.find("(No space left on device); its store's transfers look at its files again"),
+                  std::string::npos)
+            << output;
+        return;
+    }
+    const std::string refused = FullDiskShim::dir();
+    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
+    PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
+    PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
+    ASSERT_GT(oldPeer.port, 0);
+    ASSERT_GT(newPeer.port, 0);
+    std::string oldText = authority("Old"), newText = authority("New");
+    const size_t size = std::max(oldText.size(), newText.size());
+    oldText.resize(size, '\n');
+    newText.resize(size, '\n');
+    const std::string entry = test_authority::hashedName(dir + "/Old-ca.pem");
+    ASSERT_FALSE(entry.empty());
+
+    const struct
+    {
+        const char* what;
+        std::string caFile;
+        std::string rewritten;
+    } stores[] = {{"an authority file", refused + "/trusted.pem", refused + "/trusted.pem"},
+                  {"the default store's folder", "", refused + "/certs/" + entry}};
+    std::filesystem::create_directories(refused + "/certs");
+    setenv("SSL_CERT_FILE", (refused + "/no-such-store.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", (refused + "/certs").c_str(), 1);
+    struct Back
+    {
+        ~Back()
+        {
+            unsetenv("SSL_CERT_FILE");
+            unsetenv("SSL_CERT_DIR");
+        }
+    } back;
+    for (const auto& store : stores) {
+        SCOPED_TRACE(store.what);
+        ASSERT_TRUE(writeText(store.rewritten, oldText));
+        const uint64_t loads = tlsShareCounts(store.caFile).storeLoads;
+        EXPECT_EQ(oneByOne(oldPeer, store.caFile, 2), 2);
+        EXPECT_EQ(round(newPeer, store.caFile, 2), 0);
+
+        struct stat was, now;
+        ASSERT_EQ(stat(store.rewritten.c_str(), &was), 0);
+        ASSERT_TRUE(writeText(store.rewritten, newText));
+        ASSERT_EQ(stat(store.rewritten.c_str(), &now), 0);
+        ASSERT_EQ(now.st_ino, was.st_ino);
+        ASSERT_EQ(now.st_size, was.st_size);
+        EXPECT_EQ(oneByOne(oldPeer, store.caFile, 2), 0);
+        EXPECT_EQ(round(newPeer, store.caFile, 4), 4);
+        EXPECT_EQ(tlsShareCounts(store.caFile).storeLoads, loads + 2);
     }
 }
 

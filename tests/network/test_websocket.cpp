@@ -4,12 +4,20 @@
 
 #include "talp/network/WebSocket.h"
 #include "talp/platform/FileUtils.h"
+#include "tests/support/RerunCase.h"
+#include "tests/support/TestAuthority.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 using namespace talp;
 using talp::network::WebSocket;
@@ -315,20 +323,46 @@ TEST_F(WebSocketTest, SecureConnectionTrustsOnlyTheBundledAuthorities)
               std::string::npos);
     ws.close();
     EXPECT_EQ(d.count("close"), 1);
+
+    // A peer whose certificate another authority issued is refused, by a context made once the
+    // library's TLS is set up as by the first.
+    const std::string other = testFile("ws_other_authority");
+    std::filesystem::remove_all(other);
+    std::filesystem::create_directories(other);
+    ASSERT_TRUE(test_authority::make(other, "Other"));
+    PeerProcess untrusted(
+        "ws_peer.py", {"--log", "/dev/null", "--cert", other + "/Other-peer.pem", "--key", other + "/Other-peer.key"});
+    ASSERT_GT(untrusted.port, 0);
+    RecordingDelegate refused;
+    WebSocket wsRefused;
+    ASSERT_TRUE(wsRefused.init(refused, untrusted.url("wss", "/secure")));
+    ASSERT_TRUE(pumpUntil([&] { return refused.count("close") == 1; }, 15000));
+    EXPECT_EQ(refused.count("open"), 0);
+    EXPECT_EQ(refused.count("error"), 1);
+    std::filesystem::remove_all(other);
 }
 
 // Each secure socket's authorities are found before its worker starts: the path cache is the
 // main thread's, which keeps resolving names (as a texture loading in the background does)
 // while the workers connect. The thread sanitizer's run of this case reports nothing. The
-// handshakes take turns (a TLS context is made while no other is under way): the bounds are
-// those of a loaded machine under the sanitizer.
+// contexts are made while other sockets' handshakes go on, which the library's TLS set-up, run
+// for each, would break: the bounds are those of a loaded machine under the sanitizer.
 TEST_F(WebSocketTest, SecureSocketsConnectWhileTheMainThreadResolvesNames)
 {
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    // A case for the thread checker. Under the leak checker the TLS library's contexts of
-    // sockets whose workers are still ending as the process exits are told as leaks.
-    GTEST_SKIP() << "run under the thread checker";
+    // Under the leak checker the TLS library's contexts of sockets whose workers are still
+    // ending as the process exits are told as leaks: the case runs again in a process of its
+    // own with every check but that one (the sanitizer stage runs it so).
+    if (!std::getenv("TALP_WSS_NAMES_ALONE")) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string output;
+        EXPECT_TRUE(talp_test::rerunCurrentCase("TALP_WSS_NAMES_ALONE=1 ASAN_OPTIONS='" +
+                                                    std::string(asan ? asan : "") + ":detect_leaks=0'",
+                                                testFile("ws_names_alone.log"), &output))
+            << output;
+        return;
+    }
 #endif
 #endif
     const std::string cert = std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem";
@@ -384,6 +418,84 @@ TEST_F(WebSocketTest, SecureSocketsConnectWhileTheMainThreadResolvesNames)
         120000));
     for (int i = 0; i < kSockets; ++i)
         EXPECT_EQ(d[i].messages()[0].bytes, "echo:" + std::to_string(i));
+}
+
+// A peer that takes TCP connections and never says a word of TLS (a chat server that hangs)
+// holds its sockets in their handshakes until the library gives up on them; another secure
+// socket, to a peer that answers, opens meanwhile as if they were not there, within a bound
+// far below the library's handshake time-out.
+TEST_F(WebSocketTest, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTls)
+{
+    const std::string cert = std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem";
+    const std::string key = std::string(TALP_FIXTURES_DIR) + "/network/loopback-key.pem";
+    PeerProcess tls("ws_peer.py", {"--log", "/dev/null", "--cert", cert, "--key", key});
+    ASSERT_GT(tls.port, 0);
+    const std::string bundle = testFile("ws_silent") + "/";
+    FileUtils::getInstance()->createDirectory(bundle);
+    {
+        std::ofstream out(bundle + "wssca.pem", std::ios::binary);
+        out << readFile(cert);
+    }
+    struct SearchPathsBack
+    {
+        std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
+        ~SearchPathsBack() { FileUtils::getInstance()->setSearchPaths(paths); }
+    } searchPathsBack;
+    FileUtils::getInstance()->addSearchPath(bundle);
+
+    struct Silent
+    {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::vector<int> taken;
+        ~Silent()
+        {
+            for (int fd : taken)
+                close(fd);
+            close(listener);
+        }
+    } silent;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent.listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(silent.listener, 8), 0);
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(getsockname(silent.listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string silentUrl = "wss://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/silent";
+
+    constexpr int kStalled = 3;
+    RecordingDelegate stalledEvents[kStalled];
+    WebSocket stalled[kStalled];
+    for (int i = 0; i < kStalled; ++i) {
+        ASSERT_TRUE(stalled[i].init(stalledEvents[i], silentUrl));
+        // Its connection taken: its handshake is under way, and stays so.
+        pollfd p{silent.listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 15000), 1);
+        const int fd = accept4(silent.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        silent.taken.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    RecordingDelegate d;
+    WebSocket ws;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ws.init(d, tls.url("wss", "/answers")));
+    ASSERT_TRUE(pumpUntil([&] { return !d.events.empty(); }, 15000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(d.events[0].kind, "open");
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    ws.send("echo:through");
+    ASSERT_TRUE(pumpUntil([&] { return d.messages().size() == 1; }));
+    EXPECT_EQ(d.messages()[0].bytes, "echo:through");
+    // The stalled ones are still waiting, none of them told anything yet.
+    for (int i = 0; i < kStalled; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(stalledEvents[i].events.empty());
+        EXPECT_EQ(stalled[i].getReadyState(), WebSocket::State::CONNECTING);
+    }
+    ws.close();
 }
 
 } // namespace

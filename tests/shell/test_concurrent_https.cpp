@@ -2,17 +2,25 @@
 // self-signed loopback peer, which must all be refused, and twenty to a peer whose
 // certificate a test authority issued, which must all be answered; ten rounds each, while
 // CPU hogs keep the machine busy, as the handshakes' certificate loading raced. And secure
-// WebSockets connect while textures load in the background, and the run ends under them.
+// WebSockets connect while textures load in the background, and the run ends under them; one
+// opens while others wait on a peer that never answers TLS.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -100,6 +108,36 @@ scene:scheduleUpdateWithPriorityLua(function()
   release_print(string.format('busy: %d open, %d textures', opened, loaded))
   for k = 4 * SOCKETS + 1, 8 * SOCKETS do load('tex/' .. k .. '.png') end
   tp.Director:getInstance():endToLua()
+end, 0)
+)";
+
+// Three sockets to a peer that never answers TLS (a chat server that hangs); once the test
+// has their connections, one to the echo peer (the lobby), told as it is made and as it opens.
+const char* const kSilentPeerScript = R"(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local stalled, lobby = {}, nil
+for i = 1, 3 do
+  local s = tp.WebSocket:create(SILENT .. '/chat')
+  s:registerScriptHandler(function() release_print('chat ' .. i .. ' closed') end, 2)
+  s:registerScriptHandler(function() release_print('chat ' .. i .. ' failed') end, 3)
+  stalled[i] = s
+end
+scene:scheduleUpdateWithPriorityLua(function()
+  if lobby then return end
+  local go = io.open(GO)
+  if not go then return end
+  go:close()
+  lobby = tp.WebSocket:create(WSS .. '/lobby')
+  lobby:registerScriptHandler(function()
+    release_print('lobby open')
+    lobby:sendString('echo:hello')
+  end, 0)
+  lobby:registerScriptHandler(function(text)
+    release_print('lobby says ' .. text)
+    tp.Director:getInstance():endToLua()
+  end, 1)
+  release_print('lobby made')
 end, 0)
 )";
 
@@ -263,6 +301,86 @@ TEST(ConcurrentHttps, SecureSocketsConnectWhileTexturesLoadAndTheRunEndsUnderThe
     const std::string out = program.output();
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
     EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
+}
+
+// A game whose chat server hangs in its TLS handshake still reaches its lobby server at once:
+// the lobby's socket opens well within a second of its making (the library's handshake
+// time-out, which the chat sockets wait out, is several), before any chat socket gives up.
+TEST(ConcurrentHttps, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTls)
+{
+    const std::string fixtures = std::string(TALP_SOURCE_DIR) + "/tests/fixtures/network";
+    PythonPeer peer(
+        std::string(TALP_SOURCE_DIR) + "/tests/network/ws_peer.py",
+        {"--log", "/dev/null", "--cert", fixtures + "/loopback-cert.pem", "--key", fixtures + "/loopback-key.pem"});
+    const int port = std::atoi(peer.firstLine.c_str());
+    ASSERT_GT(port, 0);
+    // Takes TCP connections and never answers.
+    struct Silent
+    {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::vector<int> taken;
+        ~Silent()
+        {
+            for (int fd : taken)
+                close(fd);
+            close(listener);
+        }
+    } silent;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent.listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent.listener, 8), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(silent.listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+    const std::string name = "silent_peer_" + std::to_string(getpid());
+    const std::string go = std::string(TALP_TEST_BINARY_DIR) + "/" + name + ".go";
+    const std::string bundle = writeBundle(name, "SILENT = 'wss://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+                                                     "'\nWSS = 'wss://127.0.0.1:" + std::to_string(port) + "'\nGO = '" +
+                                                     go + "'\n" + kSilentPeerScript);
+    ASSERT_FALSE(bundle.empty());
+    struct RemovedAtEnd
+    {
+        std::string bundle, go;
+        ~RemovedAtEnd()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(bundle, ec);
+            std::filesystem::remove(go, ec);
+        }
+    } removed{bundle, go};
+    std::ifstream authority(fixtures + "/loopback-cert.pem", std::ios::binary);
+    std::stringstream pem;
+    pem << authority.rdbuf();
+    ASSERT_TRUE(writeFile(bundle + "/wssca.pem", pem.str()));
+
+    // The run ends while the chat sockets still wait: their TLS contexts are the process's to drop.
+    ProgramRun program({bundle, "--headless", "--frames", "100000"}, withoutLeakCheck({"DISPLAY="}));
+    ASSERT_TRUE(program.started());
+    for (int i = 0; i < 3; ++i) {
+        pollfd p{silent.listener, POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, 60000), 1) << program.output();
+        const int fd = accept4(silent.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        silent.taken.push_back(fd);
+    }
+    // Their handshakes begun.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(writeFile(go, ""));
+    ASSERT_TRUE(program.waitForLine("lobby made", std::chrono::seconds(60))) << program.output();
+    const auto made = std::chrono::steady_clock::now();
+    ASSERT_TRUE(program.waitForLine("lobby open", std::chrono::seconds(60))) << program.output();
+    const auto took = std::chrono::steady_clock::now() - made;
+    EXPECT_LT(took, std::chrono::seconds(1))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n"
+        << program.output();
+    EXPECT_TRUE(program.waitForLine("lobby says echo:hello", std::chrono::seconds(60))) << program.output();
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
+    const std::string out = program.output();
+    // Not one chat socket had given up by then.
+    EXPECT_EQ(out.find("chat "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
 }
 
 } // namespace

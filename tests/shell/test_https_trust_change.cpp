@@ -2,8 +2,11 @@
 // two rounds of requests the store's authority is changed the ways a system changes it (the
 // file SSL_CERT_FILE names replaced or rewritten in place, an entry of the SSL_CERT_DIR folder
 // rewritten in place, the target of a linked entry replaced, the file behind an entry of a
-// folder laid out as a system's rewritten in place), and the second round trusts only the new
-// authority, without a restart.
+// folder laid out as a system's rewritten in place, an entry's hard link rewritten through its
+// other name, a link on an entry's way re-pointed, the folder replaced under its path), and the
+// second round trusts only the new authority, without a restart. Each change is made with the
+// store watched and with its watch refused (as at the system's limit of watches, where the
+// program looks at the store at every request): both give the same answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +17,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "tests/support/PythonPeer.h"
@@ -146,6 +151,15 @@ bool makeSystemLayout(const Store& s, const std::string& folder)
     return true;
 }
 
+// A tree re-pointed as `ln -sfn v2 current.tmp && mv -T current.tmp current` switches it.
+bool repoint(const std::string& link, const std::string& target)
+{
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link + ".tmp", ec);
+    if (!ec) std::filesystem::rename(link + ".tmp", link, ec);
+    return !ec;
+}
+
 const TrustChange kChanges[] = {
     {"file_replaced_by_rename",
      [](const Store& s, std::string& file, std::string& folder) {
@@ -191,17 +205,77 @@ const TrustChange kChanges[] = {
          return makeSystemLayout(s, folder);
      },
      [](const Store& s) { return rewriteSameSize(s.dir + "/share/Authority.crt", s.newAuthority); }},
+    // As `cp -l` and some package tools leave an entry: a hard link of a file elsewhere,
+    // rewritten through that other name.
+    {"folder_entry_hard_link_rewritten_through_its_other_name",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/no-such-store.pem";
+         folder = s.dir + "/certs";
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
+         if (entry.empty() || !writeFile(s.dir + "/store/ca.pem", s.oldAuthority)) return false;
+         std::filesystem::create_directories(folder);
+         std::error_code ec;
+         std::filesystem::create_hard_link(s.dir + "/store/ca.pem", folder + "/" + entry, ec);
+         return !ec;
+     },
+     [](const Store& s) { return rewriteSameSize(s.dir + "/store/ca.pem", s.newAuthority); }},
+    // The entry links into a versioned tree through a link that is switched to the next one.
+    {"folder_entry_link_on_the_way_repointed",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/no-such-store.pem";
+         folder = s.dir + "/certs";
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
+         if (entry.empty() || !writeFile(s.dir + "/v1/ca.pem", s.oldAuthority)) return false;
+         std::filesystem::create_directories(folder);
+         std::error_code ec;
+         std::filesystem::create_symlink("../current/ca.pem", folder + "/" + entry, ec);
+         return !ec && repoint(s.dir + "/current", "v1");
+     },
+     [](const Store& s) {
+         return writeFile(s.dir + "/v2/ca.pem", s.newAuthority) && repoint(s.dir + "/current", "v2");
+     }},
+    // The tree above SSL_CERT_DIR replaced by a rename, as a mount over the folder replaces it:
+    // the folder, its entry and the folder that holds its name are not touched.
+    {"folder_replaced_under_its_path",
+     [](const Store& s, std::string& file, std::string& folder) {
+         file = s.dir + "/no-such-store.pem";
+         folder = s.dir + "/tree/ssl/certs";
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
+         return !entry.empty() && writeFile(folder + "/" + entry, s.oldAuthority);
+     },
+     [](const Store& s) {
+         const std::string entry = test_authority::hashedName(s.dir + "/Old-ca.pem");
+         std::error_code ec;
+         if (!writeFile(s.dir + "/tree.new/ssl/certs/" + entry, s.newAuthority)) return false;
+         std::filesystem::rename(s.dir + "/tree", s.dir + "/tree.old", ec);
+         if (!ec) std::filesystem::rename(s.dir + "/tree.new", s.dir + "/tree", ec);
+         return !ec;
+     }},
 };
 
-class HttpsTrustChange : public ::testing::TestWithParam<TrustChange>
+// The store watched, or its watches refused with ENOSPC by the preloaded shim.
+struct Watching
+{
+    const char* name;
+    bool refused;
+};
+const Watching kWatching[] = {{"watched", false}, {"watch_refused", true}};
+
+void PrintTo(const Watching& w, std::ostream* os)
+{
+    *os << w.name;
+}
+
+class HttpsTrustChange : public ::testing::TestWithParam<std::tuple<TrustChange, Watching>>
 {
 };
 
 TEST_P(HttpsTrustChange, ARunningBundleTrustsOnlyTheAuthorityTheStoreNowHolds)
 {
-    const TrustChange& c = GetParam();
-    const std::string dir =
-        std::string(TALP_TEST_BINARY_DIR) + "/https-trust-" + c.name + "-" + std::to_string(getpid());
+    const TrustChange& c = std::get<0>(GetParam());
+    const Watching& watching = std::get<1>(GetParam());
+    const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/https-trust-" + c.name + "-" + watching.name + "-" +
+                            std::to_string(getpid());
     struct RemovedAtEnd
     {
         std::string path;
@@ -234,13 +308,20 @@ TEST_P(HttpsTrustChange, ARunningBundleTrustsOnlyTheAuthorityTheStoreNowHolds)
                                "SECOND = 'https://127.0.0.1:" + std::to_string(secondPort) + "'\n" + "GO = '" + dir +
                                "/go'\n" + kTrustChangeScript;
     // Named after the process too: runs of the same case at once each have their own.
-    const std::string bundle =
-        writeBundle(std::string("https_trust_change_") + c.name + "_" + std::to_string(getpid()), script);
+    const std::string bundle = writeBundle(
+        std::string("https_trust_change_") + c.name + "_" + watching.name + "_" + std::to_string(getpid()), script);
     ASSERT_FALSE(bundle.empty());
     RemovedAtEnd removedBundle{bundle};
 
-    ProgramRun program({bundle, "--headless", "--frames", "100000"},
-                       {"DISPLAY=", "SSL_CERT_FILE=" + file, "SSL_CERT_DIR=" + folder});
+    std::vector<std::string> env{"DISPLAY=", "SSL_CERT_FILE=" + file, "SSL_CERT_DIR=" + folder};
+    if (watching.refused) {
+        env.push_back(std::string("LD_PRELOAD=") + TALP_ENOSPC_SHIM);
+        env.push_back("TALP_ENOSPC_DIR=" + dir);
+        env.push_back("TALP_ENOSPC_CALLS=inotify");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
+    }
+    ProgramRun program({bundle, "--headless", "--frames", "100000"}, env);
     ASSERT_TRUE(program.started());
     EXPECT_TRUE(program.waitForLine("round 1: first 10, second 0", std::chrono::seconds(60))) << program.output();
 
@@ -248,11 +329,17 @@ TEST_P(HttpsTrustChange, ARunningBundleTrustsOnlyTheAuthorityTheStoreNowHolds)
     ASSERT_TRUE(writeFile(dir + "/go", ""));
     EXPECT_TRUE(program.waitForLine("round 2: first 0, second 10", std::chrono::seconds(60))) << program.output();
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
+    // Refused, the program said it looks at the store at every request instead.
+    EXPECT_EQ(program.output().find("No space left on device); its store's transfers look at its files again") !=
+                  std::string::npos,
+              watching.refused)
+        << program.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, HttpsTrustChange, ::testing::ValuesIn(kChanges),
-                         [](const ::testing::TestParamInfo<TrustChange>& info) {
-                             return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(Changes, HttpsTrustChange,
+                         ::testing::Combine(::testing::ValuesIn(kChanges), ::testing::ValuesIn(kWatching)),
+                         [](const ::testing::TestParamInfo<std::tuple<TrustChange, Watching>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
 } // namespace

@@ -1,6 +1,7 @@
 /* Preloaded by the full-disk cases: files opened under TALP_ENOSPC_DIR fail the calls named in
    TALP_ENOSPC_CALLS ("write", "flush", "fsync", "close", comma separated) with ENOSPC, as on a
-   full disk, so those cases run without the right to mount a small file system. */
+   full disk, so those cases run without the right to mount a small file system. "inotify" fails
+   the watches of paths under it with ENOSPC, as the system's limit of watches does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -10,6 +11,7 @@
 #include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -240,4 +242,11 @@ int fclose(FILE* f)
         return EOF;
     }
     return r;
+}
+
+int inotify_add_watch(int fd, const char* path, uint32_t mask)
+{
+    REAL(inotify_add_watch);
+    if (under(path) && failing("inotify")) return fail();
+    return real_inotify_add_watch(fd, path, mask);
 }
