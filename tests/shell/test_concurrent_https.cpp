@@ -116,7 +116,9 @@ end, 0)
 const char* const kSilentPeerScript = R"(
 local scene = tp.Scene:create()
 tp.Director:getInstance():runWithScene(scene)
-local stalled, lobby = {}, nil
+-- Held by a global: sockets the script no longer reaches may be collected, and closed.
+stalled = {}
+local lobby
 for i = 1, 3 do
   local s = tp.WebSocket:create(SILENT .. '/chat')
   s:registerScriptHandler(function() release_print('chat ' .. i .. ' closed') end, 2)
