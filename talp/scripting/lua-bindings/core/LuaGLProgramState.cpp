@@ -116,7 +116,7 @@ int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L, const char* fn)
         if (length != size_t(last)) {
             // Lua's own formatter has no %zu.
             char text[96];
-            snprintf(text, sizeof(text), "table size is  %zu,but input size is %d \n", length, last);
+            snprintf(text, sizeof(text), "table size is  %zu,but input size is %d", length, last);
             return luaL_error(L, "%s", text);
         }
         std::vector<float> values(length);
