@@ -388,12 +388,24 @@ TEST_F(ExtrasTest, NodeProgramStateAndUniformsReadBackFromGL)
 
     ASSERT_EQ(run("n = tp.Sprite:create() n:setGLProgramState(st)"), "");
     EXPECT_EQ(eval("n:getGLProgramState() == st"), "true");
+    // Without a state each node is given back the program its own class drew with.
     check({
         {"n:setGLProgramState(nil) return n:getGLProgramState() =="
-         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor')",
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor_noMVP')",
          "true"},
         {"n:setGLProgramState(st) n:setGLProgramState() return n:getGLProgramState() =="
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor_noMVP')",
+         "true"},
+        {"local o = tp.Node:create() o:setGLProgramState(st) o:setGLProgramState(nil) return o:getGLProgramState() =="
          " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor')",
+         "true"},
+        {"local o = tp.LayerColor:create({r = 1, g = 2, b = 3, a = 255}) o:setGLProgramState(st)"
+         " o:setGLProgramState(nil) return o:getGLProgramState() =="
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionColor_noMVP')",
+         "true"},
+        {"local o = tp.DrawNode:create() o:setGLProgramState(st) o:setGLProgramState(nil) return o:getGLProgramState() "
+         "=="
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionLengthTextureColor')",
          "true"},
         {"return select('#', n:setGLProgramState(st))", "0"},
         {"n:setGLProgramState(3)",

@@ -1,4 +1,4 @@
-// A node's program state from scripts (nil restores the default textured program) and
+// A node's program state from scripts (nil restores the program of the node's own class) and
 // uniform setters that take a name or a location and several value shapes. Unlike the
 // generated setters they replace, they return nothing.
 #include "talp/foundation/Log.h"
@@ -20,13 +20,13 @@ int sbind_talp_Node_setGLProgramState(lua_State* L)
 {
     auto* node = luaSelf<Node>(L, "tp.Node");
     if (!node) return luaInvalidSelfError(L, "sbind_talp_Node_setGLProgramState");
-    GLProgramState* state = nullptr;
-    if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) {
-        if (!readRefObject(L, 2, "tp.GLProgramState", &state) || !state)
-            return luaL_error(L, "tp.Node:setGLProgramState invalid arguments (expected nil or tp.GLProgramState)");
-    } else {
-        state = GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor");
+    if (lua_gettop(L) < 2 || lua_isnil(L, 2)) {
+        node->restoreOwnGLProgramState();
+        return 0;
     }
+    GLProgramState* state = nullptr;
+    if (!readRefObject(L, 2, "tp.GLProgramState", &state) || !state)
+        return luaL_error(L, "tp.Node:setGLProgramState invalid arguments (expected nil or tp.GLProgramState)");
     node->setGLProgramState(state);
     return 0;
 }
