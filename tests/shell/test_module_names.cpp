@@ -59,4 +59,29 @@ release_print('util keys: ' .. table.concat(utilKeys, ' '))
     EXPECT_EQ(out.find("require \"src.board\":"), std::string::npos) << out;
 }
 
+// The one-key require hands the name on as a tail call: a traceback through it reads as one
+// through the interpreter's own require, with no frame of its own.
+TEST(ModuleNames, ATracebackThroughRequireHasNoFrameOfItsOwn)
+{
+    const std::string bundle = writeBundle("module_names_traceback", R"lua(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+scene:scheduleUpdateWithPriorityLua(function()
+  scene:unscheduleUpdate()
+  require "bad.lua"
+end, 0)
+)lua");
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/src/bad.lua", "local t = nil\nreturn t.x\n"));
+    ProgramRun run({bundle, "--headless", "--frames", "5"});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 3) << run.output();
+    EXPECT_NE(run.output().find("stack traceback:\n"
+                                "\t[string \"src/bad.lua\"]:2: in main chunk\n"
+                                "\t[C]: in function 'require'\n"
+                                "\t[string \"src/main.lua\"]:6: in function <[string \"src/main.lua\"]:4>\n"),
+              std::string::npos)
+        << run.output();
+}
+
 } // namespace module_names

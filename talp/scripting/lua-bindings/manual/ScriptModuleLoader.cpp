@@ -136,13 +136,18 @@ std::string scriptModuleKey(lua_State* L, const std::string& name)
 
 namespace {
 
-// require, with one key in package.loaded per module file: "board", "board.lua", "src.board"
-// and "src/board" reach src/board.lua, and each loaded a copy of its own (its state twice).
-int requireOneKey(lua_State* L)
+// The name require is handed on: one key in package.loaded per module file ("board",
+// "board.lua", "src.board" and "src/board" reach src/board.lua, and each loaded a copy of its
+// own, its state twice). Anything but a text goes on as it is, for require's own error.
+int moduleKeyForRequire(lua_State* L)
 {
-    const std::string name = luaL_checkstring(L, 1);
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    const std::string name = lua_tostring(L, 1);
     lua_settop(L, 1);
-    // Loaded, being loaded or preloaded under this name: require as it is.
+    // Loaded, being loaded or preloaded under this name: require takes it as it is.
     bool asGiven = false;
     lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
     if (lua_istable(L, -1)) {
@@ -186,9 +191,7 @@ int requireOneKey(lua_State* L)
         }
         lua_pop(L, 2);
     }
-    lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushstring(L, key.c_str());
-    lua_call(L, 1, 1);
     return 1;
 }
 
@@ -196,11 +199,15 @@ int requireOneKey(lua_State* L)
 
 void installOneKeyRequire(lua_State* L)
 {
+    // A tail call from a Lua function: a traceback through require reads as it always did.
+    static const char kWrapper[] = "local require, key = ...\n"
+                                   "return function(name) return require(key(name)) end\n";
+    const int top = lua_gettop(L);
     lua_getglobal(L, "require");
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
+    if (lua_isfunction(L, -1) && luaL_loadbuffer(L, kWrapper, sizeof kWrapper - 1, "=require") == 0) {
+        lua_insert(L, -2);
+        lua_pushcfunction(L, moduleKeyForRequire);
+        if (lua_pcall(L, 2, 1, 0) == 0 && lua_isfunction(L, -1)) lua_setglobal(L, "require");
     }
-    lua_pushcclosure(L, requireOneKey, 1);
-    lua_setglobal(L, "require");
+    lua_settop(L, top);
 }
