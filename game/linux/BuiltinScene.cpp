@@ -2,6 +2,7 @@
 
 #include "ErrorLines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -198,16 +199,23 @@ bool BuiltinScene::showFailure(const std::string& failure, const std::vector<std
     const Size size = Director::getInstance()->getWinSize();
     const float margin = 24.0f;
     // Only what fits in the view: the error's first lines name the file and line, the log has
-    // the rest.
-    const ErrorLines::Limits limits{16, 1000, 4, "... (the log has the whole text)"};
-    const std::string shown = ErrorLines::compose(failure, earlier, limits, earlierNotKept);
-    Label* text =
-        Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
-                                    Size(size.width - 4 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
-    if (!text) return false;
+    // the rest. Long lines wrap over several lines of the screen: fewer are shown until the text
+    // fits the panel, so that its last line, the count of those left out, is seen.
+    // The panel starts two margins below the view's top and ends a margin above its bottom.
+    const float room = size.height - 5 * margin;
+    Label* text = nullptr;
+    for (size_t lines = 16; lines > 0; --lines) {
+        const ErrorLines::Limits limits{lines, 1000 * lines / 16, std::min<size_t>(4, lines / 4),
+                                        "... (the log has the whole text)"};
+        const std::string shown = ErrorLines::compose(failure, earlier, limits, earlierNotKept);
+        text = Label::createWithSystemFont("The bundle's scripts failed:\n" + shown, "DejaVu Sans", 18,
+                                           Size(size.width - 4 * margin, 0), TextHAlignment::LEFT, TextVAlignment::TOP);
+        if (!text) return false;
+        if (text->getContentSize().height <= room) break;
+    }
     text->setTextColor(Color4B(kFailureTextColor.r, kFailureTextColor.g, kFailureTextColor.b, 255));
     const Size textSize = text->getContentSize();
-    const float panelHeight = std::fmin(textSize.height + 2 * margin, size.height - 2 * margin);
+    const float panelHeight = std::fmin(textSize.height + 2 * margin, size.height - 3 * margin);
     auto* panel = LayerColor::create(Color4B(0, 0, 0, 255), size.width - 2 * margin, panelHeight);
     if (!panel) return false;
     panel->setPosition(Vec2(margin, size.height - 2 * margin - panelHeight));

@@ -32,11 +32,19 @@ bool show(const std::string& report, const std::vector<std::string>& earlier, si
     GLView* view = director->getOpenGLView();
     const float perPixel = view && view->getScaleY() > 0 ? 1.0f / view->getScaleY() : 1.0f;
     const float margin = 8.0f * perPixel;
-    Label* text = Label::createWithSystemFont("Script error (the game goes on; the log has the whole text):\n" +
-                                                  ErrorLines::compose(report, earlier, kLimits, earlierNotKept),
-                                              "DejaVu Sans", 14 * perPixel, Size(size.width - 2 * margin, 0),
-                                              TextHAlignment::LEFT, TextVAlignment::TOP);
-    if (!text) return false;
+    // Long lines wrap: fewer are shown until the text fits the view, the count of those left out
+    // last.
+    Label* text = nullptr;
+    for (size_t lines = kLimits.maxLines; lines > 0; --lines) {
+        const ErrorLines::Limits limits{lines, kLimits.maxBytes * lines / kLimits.maxLines,
+                                        std::min(kLimits.earlierLines, lines / 4), kLimits.cutMark};
+        text = Label::createWithSystemFont("Script error (the game goes on; the log has the whole text):\n" +
+                                               ErrorLines::compose(report, earlier, limits, earlierNotKept),
+                                           "DejaVu Sans", 14 * perPixel, Size(size.width - 2 * margin, 0),
+                                           TextHAlignment::LEFT, TextVAlignment::TOP);
+        if (!text) return false;
+        if (text->getContentSize().height + 2 * margin <= size.height) break;
+    }
     text->setTextColor(Color4B(kTextColor.r, kTextColor.g, kTextColor.b, 255));
     // Whole window pixels, so that the text's top lands on a pixel row and reads sharp.
     const float height =

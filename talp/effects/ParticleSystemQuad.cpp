@@ -85,8 +85,13 @@ bool ParticleSystemQuad::initWithTotalParticles(int numberOfParticles)
     if (!allocMemory()) return false;
     initIndices();
     setupBuffers();
-    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor_noMVP"));
+    ParticleSystemQuad::restoreOwnGLProgramState();
     return true;
+}
+
+void ParticleSystemQuad::restoreOwnGLProgramState()
+{
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor_noMVP"));
 }
 
 bool ParticleSystemQuad::allocMemory()

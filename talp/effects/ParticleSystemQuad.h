@@ -31,6 +31,7 @@ public:
     void listenRendererRecreated(EventCustom* event);
 
     std::string getDescription() const override;
+    void restoreOwnGLProgramState() override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     void updateQuadWithParticle(Particle* particle, const Vec2& newPosition) override;
     void postStep() override;

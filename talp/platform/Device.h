@@ -62,9 +62,10 @@ public:
     // font name and size (pixels), dimensions (0 unconstrained), fill colour and
     // stroke. Empty for a null or invalid text, a missing system font, and a
     // bitmap wider or higher than the largest texture; the out values are then
-    // left as they were.
+    // left as they were. lines, when given, gets the number of lines drawn (the text's own,
+    // each wrapped within the width).
     static Data getTextureDataForText(const char* text, const FontDefinition& textDefinition, TextAlign align,
-                                      int& width, int& height, bool& hasPremultipliedAlpha);
+                                      int& width, int& height, bool& hasPremultipliedAlpha, int* lines = nullptr);
     // The largest bitmap side getTextureDataForText makes: the GL driver's maximum
     // texture size once gathered, else 16384.
     static int getMaxTextBitmapSize();

@@ -43,7 +43,7 @@ int Device::getMaxTextBitmapSize()
 }
 
 Data Device::getTextureDataForText(const char* text, const FontDefinition& textDefinition, TextAlign align, int& width,
-                                   int& height, bool& hasPremultipliedAlpha)
+                                   int& height, bool& hasPremultipliedAlpha, int* lines)
 {
     Data ret;
     if (!text) return ret;
@@ -69,6 +69,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     const unsigned dimHeight = constraintOf(textDefinition._dimensions.height);
     double measuredWidth = 0, measuredHeight = 0;
     renderer.measure(dimWidth, dimHeight, &measuredWidth, &measuredHeight);
+    const int measuredLines = renderer.measuredLines();
 
     const FontStroke& stroke = textDefinition._stroke;
     const bool stroked = stroke._strokeEnabled && stroke._strokeSize > 0;
@@ -127,6 +128,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
     width = w;
     height = h;
     hasPremultipliedAlpha = true;
+    if (lines) *lines = measuredLines;
     ret.fastSet(bytes, ssize_t(byteCount));
     return ret;
 }

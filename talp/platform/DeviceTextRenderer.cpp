@@ -251,6 +251,11 @@ void DeviceTextRenderer::measure(unsigned maxWidth, unsigned maxHeight, double* 
     if (maxHeight > 0 && *height > maxHeight) *height = maxHeight;
 }
 
+int DeviceTextRenderer::measuredLines() const
+{
+    return pango_layout_get_line_count(_impl->layout);
+}
+
 bool DeviceTextRenderer::draw(unsigned char* rgba, int width, int height, double top, Align align, const Pen& fill,
                               double strokeWidth, const Pen& stroke)
 {

@@ -40,6 +40,8 @@ public:
     // lines that fit maxHeight (0 leaves a direction unconstrained); never larger
     // than a constraint.
     void measure(unsigned maxWidth, unsigned maxHeight, double* width, double* height);
+    // The lines the last measure laid out: the text's own lines, each wrapped as it is drawn.
+    int measuredLines() const;
 
     // Draws into zeroed bytes of width * height pixels (R, G, B, A, premultiplied):
     // lines wrapped within the full width, aligned in it, the first line's top at

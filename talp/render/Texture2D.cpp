@@ -343,6 +343,11 @@ bool Texture2D::initWithString(const char* text, const std::string& fontName, fl
 
 bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition)
 {
+    return initWithString(text, textDefinition, nullptr);
+}
+
+bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition, int* lines)
+{
     if (!text || !*text) return false;
     Device::TextAlign align;
     if (!textAlignOf(textDefinition._alignment, textDefinition._vertAlignment, &align)) return false;
@@ -358,7 +363,7 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
     int width = 0;
     int height = 0;
     bool premultiplied = false;
-    Data bitmap = Device::getTextureDataForText(text, definition, align, width, height, premultiplied);
+    Data bitmap = Device::getTextureDataForText(text, definition, align, width, height, premultiplied, lines);
     if (bitmap.isNull()) return false;
 
     unsigned char* pixels = bitmap.getBytes();

@@ -53,6 +53,8 @@ public:
                         const Size& dimensions = Size(0, 0), TextHAlignment hAlignment = TextHAlignment::CENTER,
                         TextVAlignment vAlignment = TextVAlignment::TOP);
     bool initWithString(const char* text, const FontDefinition& textDefinition);
+    // lines, when given, gets the number of lines drawn, wrapped ones counted.
+    bool initWithString(const char* text, const FontDefinition& textDefinition, int* lines);
 
     // Replaces a rectangle of level 0 in the texture's own format; false without a GL name.
     bool updateWithPixels(const void* data, int offsetX, int offsetY, int width, int height);

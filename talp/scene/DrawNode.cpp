@@ -160,11 +160,16 @@ void DrawNode::setupBuffer(GLuint* vao, GLuint* vbo, int capacity, const V2F_C4B
     if (vaos) GL::bindVAO(0);
 }
 
+void DrawNode::restoreOwnGLProgramState()
+{
+    setGLProgramState(
+        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR));
+}
+
 bool DrawNode::init()
 {
     _blendFunc = BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
-    setGLProgramState(
-        GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_LENGTH_TEXTURE_COLOR));
+    DrawNode::restoreOwnGLProgramState();
 
     ensureCapacity(kTriangleReserve);
     ensureCapacityGLPoint(kPointReserve);

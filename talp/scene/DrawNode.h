@@ -18,6 +18,7 @@ public:
     TP_CREATE_FUNC(DrawNode);
 
     bool init() override;
+    void restoreOwnGLProgramState() override;
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
 
     // Point buffer.

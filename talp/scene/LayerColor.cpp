@@ -68,7 +68,7 @@ bool LayerColor::initWithColor(const Color4B& color, float width, float height)
         v = Vec2::ZERO;
     updateColor();
     setContentSize(Size(width, height));
-    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP));
+    LayerColor::restoreOwnGLProgramState();
     return true;
 }
 
@@ -303,6 +303,11 @@ void LayerGradient::updateColor()
 std::string LayerGradient::getDescription() const
 {
     return StringUtils::format("<LayerGradient | Tag = %d>", _tag);
+}
+
+void LayerColor::restoreOwnGLProgramState()
+{
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_COLOR_NO_MVP));
 }
 
 } // namespace talp

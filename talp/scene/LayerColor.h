@@ -31,6 +31,7 @@ public:
     void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
     bool init() override;
     void updateColor() override;
+    void restoreOwnGLProgramState() override;
 
     const Vec2* getSquareVertices() const { return _squareVertices; }
     const Color4F* getSquareColors() const { return _squareColors; }

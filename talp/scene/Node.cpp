@@ -10,6 +10,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
+#include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramState.h"
 #include "talp/scene/ActionManager.h"
 #include "talp/scene/ComponentContainer.h"
@@ -412,6 +413,11 @@ void Node::setGLProgramState(GLProgramState* glProgramState)
     TP_SAFE_RELEASE(_glProgramState);
     _glProgramState = glProgramState;
     TP_SAFE_RETAIN(_glProgramState);
+}
+
+void Node::restoreOwnGLProgramState()
+{
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR));
 }
 
 void Node::setGLProgram(GLProgram* glprogram)

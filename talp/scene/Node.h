@@ -155,6 +155,9 @@ public:
     virtual const Ref* getUserObject() const { return _attachments ? _attachments->userObject : nullptr; }
     virtual void setUserObject(Ref* userObject);
     virtual void setGLProgramState(GLProgramState* glProgramState);
+    // Back to the program the node's own class draws with (a script's setGLProgramState(nil)):
+    // a sprite's quads are transformed already, so its program is not the one that transforms.
+    virtual void restoreOwnGLProgramState();
     // Takes the shared state of the program, unless the node already draws with it.
     virtual void setGLProgram(GLProgram* glprogram);
     virtual bool isRunning() const { return _running; }

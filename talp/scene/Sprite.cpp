@@ -134,9 +134,7 @@ bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated)
         _offsetPosition = Vec2::ZERO;
         _quad = V3F_C4B_T2F_Quad{};
         _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = Color4B(255, 255, 255, 255);
-        // Named once: the key outgrows a short string, and every sprite asks for it.
-        static const std::string programName = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP;
-        setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(programName));
+        Sprite::restoreOwnGLProgramState();
         setTexture(texture);
         setTextureRect(rect, rotated, rect.size);
         setBatchNode(nullptr);
@@ -587,6 +585,13 @@ std::string Sprite::getDescription() const
     else if (_texture)
         textureId = static_cast<int>(_texture->getName());
     return StringUtils::format("<Sprite | Tag = %d, TextureID = %d>", _tag, textureId);
+}
+
+void Sprite::restoreOwnGLProgramState()
+{
+    // Named once: the key outgrows a short string, and every sprite asks for it.
+    static const std::string programName = GLProgram::SHADER_NAME_POSITION_TEXTURE_COLOR_NO_MVP;
+    setGLProgramState(GLProgramState::getOrCreateWithGLProgramName(programName));
 }
 
 } // namespace talp

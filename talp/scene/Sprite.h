@@ -59,6 +59,7 @@ public:
     virtual void setBatchNode(SpriteBatchNode* batchNode);
     virtual void setTexture(const std::string& filename);
     void setTexture(Texture2D* texture) override;
+    void restoreOwnGLProgramState() override;
     Texture2D* getTexture() const override { return _texture; }
     virtual void setTextureRect(const Rect& rect);
     virtual void setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize);

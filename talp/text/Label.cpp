@@ -690,11 +690,14 @@ void Label::createSpriteForSystemFont()
     _currentLabelType = LabelKind::SYSTEM_FONT;
     if (_originalUTF8String.empty()) return;
     auto* texture = new Texture2D();
-    if (!texture->initWithString(_originalUTF8String.c_str(), _fontDefinition)) {
+    // The lines drawn, wrapped ones among them, as a font atlas's label counts them.
+    int lines = 0;
+    if (!texture->initWithString(_originalUTF8String.c_str(), _fontDefinition, &lines)) {
         logError("Label: the system font could not render '%s'", _originalUTF8String.c_str());
         texture->release();
         return;
     }
+    if (lines > 0) _currNumLines = lines;
     _textSprite = Sprite::createWithTexture(texture);
     texture->release();
     if (!_textSprite) return;

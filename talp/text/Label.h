@@ -105,6 +105,7 @@ public:
     virtual void setFontAtlas(FontAtlas* atlas, bool distanceFont = false, bool useA8Shader = false);
     virtual void alignText();
     virtual void updateShaderProgram();
+    void restoreOwnGLProgramState() override;
 
     // ---- properties; none lays out at once
     void setAlignment(TextHAlignment hAlignment) { setAlignment(hAlignment, _vAlignment); }

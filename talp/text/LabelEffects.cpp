@@ -90,6 +90,15 @@ void Label::disableEffect()
     }
 }
 
+void Label::restoreOwnGLProgramState()
+{
+    // A shadow keeps the plain program: only an outline or a glow has one of its own.
+    const TextEffect effect = _currLabelEffect;
+    if (effect != TextEffect::OUTLINE && effect != TextEffect::GLOW) _currLabelEffect = TextEffect::NONE;
+    updateShaderProgram();
+    _currLabelEffect = effect;
+}
+
 void Label::updateShaderProgram()
 {
     switch (_currLabelEffect) {

@@ -85,9 +85,9 @@ TEST_F(Script3DTest, ModelClasses)
          "{dst=1, src=770}"},
         {"local s = tp.Sprite3D:create(MODELS .. 'bin/v05.c3b') return s:setBlendFunc('x', 1)", "nil"},
         {"tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):setBlendFunc(1)",
-         "error: tp.Sprite3D:setBlendFunc has wrong number of arguments: 1, was expecting 2 \n"},
+         "error: tp.Sprite3D:setBlendFunc has wrong number of arguments: 1, was expecting 2"},
         {"tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):setTexture({})",
-         "error: tp.Sprite3D:setTexture has wrong number of arguments: 1, was expecting 1 \n"},
+         "error: tp.Sprite3D:setTexture has wrong number of arguments: 1, was expecting 1"},
         {"tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):setLightMask('x')",
          "error: invalid arguments in function 'lua_talp_3d_Sprite3D_setLightMask'"},
         // Bones are objects of their own class; out-of-range indices give nil.
@@ -110,8 +110,7 @@ TEST_F(Script3DTest, ModelClasses)
          "{{dst=0, src=1}, true, false}"},
         {"return tp.Animation3D:create(MODELS .. 'bin/v05.c3b', 'move'):getDuration()", "2"},
         {"return tp.Animation3D:create(MODELS .. 'bin/v05.c3b', 'nothere')", "nil"},
-        {"tp.Animation3D:create()",
-         "error: tp.Animation3D:create has wrong number of arguments: 0, was expecting 1\n "},
+        {"tp.Animation3D:create()", "error: tp.Animation3D:create has wrong number of arguments: 0, was expecting 1"},
         {"local a = tp.Animation3D:create(MODELS .. 'bin/v05.c3b', 'move') local x = tp.Animate3D:create(a)"
          " x:setSpeed(2) x:setWeight(0.5) return {x:getSpeed(), x:getWeight()}",
          "{2, 0.5}"},
@@ -177,8 +176,8 @@ TEST_F(Script3DTest, BoundingVolumes)
          " return {b:isEmpty(), b._min, b._max, b:containPoint({x = 0, y = 0, z = 0}),"
          " b:containPoint({x = 2, y = 0, z = 0})}",
          "{false, {x=-1, y=-2, z=-3}, {x=1, y=2, z=3}, true, false}"},
-        {"tp.AABB:new(1)", "error: tp.AABB:AABB has wrong number of arguments: 1, was expecting 0 \n"},
-        {"tp.AABB:new(1, 2)", "error: tp.AABB:AABB has wrong number of arguments: 2, was expecting 0 \n"},
+        {"tp.AABB:new(1)", "error: tp.AABB:AABB has wrong number of arguments: 1, was expecting 0"},
+        {"tp.AABB:new(1, 2)", "error: tp.AABB:AABB has wrong number of arguments: 2, was expecting 0"},
         // A field assignment of another kind of value is ignored.
         {"local b = tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1}) b._min = 5 return b._min",
          "{x=0, y=0, z=0}"},
@@ -196,7 +195,7 @@ TEST_F(Script3DTest, BoundingVolumes)
         {"return tp.AABB:new({x = 0, y = 0, z = 0}, {x = 1, y = 1, z = 1}):reset():isEmpty()", "true"},
         {"local b = tp.AABB:new() return b:updateMinMax({}, 1)", "nil"},
         {"tp.AABB:new():containPoint()",
-         "error: tp.AABB:containPoint has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.AABB:containPoint has wrong number of arguments: 0, was expecting 1"},
         {"tp.AABB.reset({})", "error: invalid 'cobj' in function 'lua_talp_3d_AABB_reset'"},
         {"tp.AABB.reset(tp.Ray:new())", "error: invalid 'cobj' in function 'lua_talp_3d_AABB_reset'"},
         // The oriented box of an axis-aligned box.
@@ -204,8 +203,8 @@ TEST_F(Script3DTest, BoundingVolumes)
          " return {o._center, o._extents, o:containPoint({x = 0.5, y = 0, z = 0}), o:containPoint({x = 3, y = 0, z = "
          "0})}",
          "{{x=0, y=0, z=0}, {x=1, y=1, z=1}, true, false}"},
-        {"tp.OBB:new({}, 8)", "error: tp.OBB:OBB has wrong number of arguments: 2, was expecting 2 \n"},
-        {"tp.OBB:new(1, 2, 3)", "error: tp.OBB:OBB has wrong number of arguments: 3, was expecting 2 \n"},
+        {"tp.OBB:new({}, 8)", "error: tp.OBB:OBB has wrong number of arguments: 2, was expecting 2"},
+        {"tp.OBB:new(1, 2, 3)", "error: tp.OBB:OBB has wrong number of arguments: 3, was expecting 2"},
         {"local o = tp.OBB:new(tp.AABB:new({x = 0, y = 0, z = 0}, {x = 2, y = 2, z = 2})) return "
          "#o:getCorners({1,2,3,4,5,6,7,8})",
          "8"},
@@ -226,7 +225,7 @@ TEST_F(Script3DTest, BoundingVolumes)
          " local miss = tp.Ray:new({x = -5, y = 3, z = 0}, {x = 1, y = 0, z = 0})"
          " return {r:intersects(o), miss:intersects(o), r._origin, r:intersects(tp.AABB:new())}",
          "{true, false, {x=-5, y=0, z=0}}"},
-        {"tp.Ray:new(1)", "error: tp.Ray:Ray has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.Ray:new(1)", "error: tp.Ray:Ray has wrong number of arguments: 1, was expecting 0"},
         {"local r = tp.Ray:new() r:set({x = 1, y = 2, z = 3}, {x = 0, y = 0, z = 1}) return {r._origin, r._direction}",
          "{{x=1, y=2, z=3}, {x=0, y=0, z=1}}"},
     });
@@ -252,5 +251,5 @@ TEST_F(Script3DTest, ValuesAreCollectedAndTheSpritesBoxIsACopy)
     drainPool();
     EXPECT_EQ(eval("box._min"), "{x=-50, y=-50, z=-50}");
     EXPECT_EQ(run("tp.Sprite3D:create(MODELS .. 'bin/v05.c3b'):getAABB(1)"),
-              "tp.Sprite3D:getAABB has wrong number of arguments: 1, was expecting 0 \n");
+              "tp.Sprite3D:getAABB has wrong number of arguments: 1, was expecting 0");
 }

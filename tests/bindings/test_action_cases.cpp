@@ -84,8 +84,8 @@ TEST_F(ActionCasesTest, ActionBaseAndManager)
 {
     check({
         {"tp.MoveBy:create(1, {x = 1}):setTag(1, 2)",
-         "error: tp.Action:setTag has wrong number of arguments: 2, was expecting 1 \n"},
-        {"tp.Action.stop()", "error: tp.Action:stop has wrong number of arguments: -1, was expecting 0 \n"},
+         "error: tp.Action:setTag has wrong number of arguments: 2, was expecting 1"},
+        {"tp.Action.stop()", "error: tp.Action:stop has wrong number of arguments: -1, was expecting 0"},
         {"return tp.MoveBy:create(1, {x = 1}):setTag(3):setDuration(2):getDuration()", "2"},
         {"return tp.MoveBy:create(1, {x = 1}):setTag(3):getTag()", "3"},
         {"return {tp.MoveBy:create(1, {x = 1}):clone(), tp.MoveBy:create(1, {x = 1}):reverse()}",
@@ -102,18 +102,18 @@ TEST_F(ActionCasesTest, ActionBaseAndManager)
         {"local s = tp.Speed:create(tp.MoveBy:create(1, {x = 1}), 2) return {s, s:getSpeed(), s:getInnerAction()}",
          "{<tp.Speed>, 2, <tp.MoveBy>}"},
         {"tp.Speed:create(tp.MoveBy:create(1, {x = 1}))",
-         "error: tp.Speed:create has wrong number of arguments: 1, was expecting 2\n "},
+         "error: tp.Speed:create has wrong number of arguments: 1, was expecting 2"},
         {"return tp.Follow:create(tp.Node:create()):isBoundarySet()", "false"},
         {"return tp.Follow:create(tp.Node:create(), {x = 0, y = 0, width = 0, height = 0}):isBoundarySet()", "false"},
         {"return tp.Follow:create(tp.Node:create(), {x = 0, y = 0, width = 100, height = 100}):isBoundarySet()",
          "true"},
-        {"tp.Follow:create()", "error: tp.Follow:create has wrong number of arguments: 0, was expecting 1\n "},
+        {"tp.Follow:create()", "error: tp.Follow:create has wrong number of arguments: 0, was expecting 1"},
         {"tp.Follow:create(tp.Node:create(), 5)", "error: invalid arguments in function 'lua_talp_Follow_create'"},
         {"return tp.ActionManager:new():getNumberOfRunningActionsInTarget(tp.Node:create())", "0"},
         {"tp.ActionManager:new(1)",
-         "error: tp.ActionManager:ActionManager has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.ActionManager:ActionManager has wrong number of arguments: 1, was expecting 0"},
         {"tp.ActionManager:new():addAction(tp.MoveBy:create(1, {x = 1}), tp.Node:create())",
-         "error: tp.ActionManager:addAction has wrong number of arguments: 2, was expecting 3 \n"},
+         "error: tp.ActionManager:addAction has wrong number of arguments: 2, was expecting 3"},
         // Already paused targets are neither paused again nor returned.
         {"local m, a, b = tp.ActionManager:new(), tp.Node:create(), tp.Node:create()"
          " m:addAction(tp.MoveBy:create(1, {x = 1}), a, false) m:addAction(tp.MoveBy:create(1, {x = 1}), b, true)"
@@ -158,7 +158,7 @@ TEST_F(ActionCasesTest, SpriteFramesAndAnimations)
         {"tp.Animation:create({}, 'x')",
          "error: tp.Animation:create has wrong number of arguments: 2, was expecting 0"},
         {"tp.AnimationFrame:create()",
-         "error: tp.AnimationFrame:create has wrong number of arguments: 0, was expecting 3\n "},
+         "error: tp.AnimationFrame:create has wrong number of arguments: 0, was expecting 3"},
         // setFrames keeps the total delay units; the add methods change them.
         {"local f = tp.SpriteFrame:create('none.png', {x = 0, y = 0, width = 3, height = 4})"
          " local a = tp.Animation:create() a:setDelayPerUnit(0.5) a:addSpriteFrame(f)"
@@ -198,16 +198,16 @@ TEST_F(ActionCasesTest, IntervalAndCameraActions)
          " return n:getOpacity()",
          "0"},
         {"tp.JumpBy:create(1, {x = 1}, 2)",
-         "error: tp.JumpBy:create has wrong number of arguments: 3, was expecting 4\n "},
+         "error: tp.JumpBy:create has wrong number of arguments: 3, was expecting 4"},
         {"tp.JumpBy:create(1, 5, 2, 1)", "error: invalid arguments in function 'lua_talp_JumpBy_create'"},
         {"tp.ActionCamera:new():setEye(1, 2)",
-         "error: tp.ActionCamera:setEye has wrong number of arguments: 2, was expecting 1 \n"},
+         "error: tp.ActionCamera:setEye has wrong number of arguments: 2, was expecting 1"},
         {"return tp.ActionCamera:new():setEye({x = 1}):getEye()", "{x=1, y=0, z=0}"},
         {"local c = tp.ActionCamera:new() return {c:getCenter(), c:getUp(), c:getEye().z}",
          "{{x=0, y=0, z=0}, {x=0, y=1, z=0}, 1.19209e-07}"},
         {"return tp.ActionCamera:new():setEye(1, 2, 3):getEye()", "{x=1, y=2, z=3}"},
         {"tp.ActionCamera:new(1)",
-         "error: tp.ActionCamera:ActionCamera has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.ActionCamera:ActionCamera has wrong number of arguments: 1, was expecting 0"},
         {"return tp.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0)", "<tp.OrbitCamera>"},
         {"local a = tp.MoveBy:create(1, {x = 1}) local r = tp.Repeat:create(a, 2)"
          " local before = a:getReferenceCount() r:setInnerAction(a) return {before == a:getReferenceCount(), "
@@ -243,7 +243,7 @@ TEST_F(ActionCasesTest, InstantActions)
          "nil"},
         {"tp.RemoveSelf:create(1)", "error: invalid arguments in function 'lua_talp_RemoveSelf_create'"},
         {"tp.RemoveSelf:create(true, true)",
-         "error: tp.RemoveSelf:create has wrong number of arguments: 2, was expecting 0\n "},
+         "error: tp.RemoveSelf:create has wrong number of arguments: 2, was expecting 0"},
         {"return tp.FlipX:create(nil)", "<tp.FlipX>"},
         {"tp.FlipX:create('a')", "error: invalid arguments in function 'lua_talp_FlipX_create'"},
         {"local n = tp.Node:create() local a = tp.Place:create({x = 5}) a:startWithTarget(n) a:update(1)"
@@ -259,7 +259,7 @@ TEST_F(ActionCasesTest, InstantActions)
          "error: invalid arguments in function 'lua_talp_CallFunc_setTargetCallback'"},
         {"local k = 0 local c = tp.CallFunc:create(function() k = k + 1 end) c:execute():execute() return k", "2"},
         {"return tp.Show:create()", "<tp.Show>"},
-        {"tp.Place:create()", "error: tp.Place:create has wrong number of arguments: 0, was expecting 1\n "},
+        {"tp.Place:create()", "error: tp.Place:create has wrong number of arguments: 0, was expecting 1"},
     });
 }
 
@@ -283,8 +283,8 @@ TEST_F(ActionCasesTest, SequenceRunsItsActionsInOrderOverFrames)
 TEST_F(ActionCasesTest, SpawnAndSequenceCreators)
 {
     check({
-        {"tp.Sequence:create()", "error: tp.Sequence:create has wrong number of arguments: 0, was expecting 1\n"},
-        {"tp.Spawn:create()", "error: tp.Spawn:create has wrong number of arguments: 0, was expecting 1\n"},
+        {"tp.Sequence:create()", "error: tp.Sequence:create has wrong number of arguments: 0, was expecting 1"},
+        {"tp.Spawn:create()", "error: tp.Spawn:create has wrong number of arguments: 0, was expecting 1"},
         {"local s = tp.Sequence:create(tp.MoveBy:create(1, {x = 1})) return {s, s:getDuration()}",
          "{<tp.Sequence>, 1}"},
         {"return tp.Sequence:create({1, 'x', tp.Node:create()})", "nil"},
@@ -325,9 +325,9 @@ TEST_F(ActionCasesTest, CallFuncExtraReachesTheFirstRunOnly)
          " c:execute() return got",
          "{1}"},
         {"local c = tp.CallFunc:create(42) c:execute() return c", "<tp.CallFunc>"},
-        {"tp.CallFunc:create()", "error: tp.CallFunc:create has wrong number of arguments: 0, was expecting 1\n"},
+        {"tp.CallFunc:create()", "error: tp.CallFunc:create has wrong number of arguments: 0, was expecting 1"},
         {"tp.CallFunc:create(print, 1, 2)",
-         "error: tp.CallFunc:create has wrong number of arguments: 3, was expecting 1\n"},
+         "error: tp.CallFunc:create has wrong number of arguments: 3, was expecting 1"},
     });
 }
 
@@ -354,11 +354,11 @@ TEST_F(ActionCasesTest, SplineAndBezierCreators)
          "0}})"
          " b:startWithTarget(n) b:update(0.5) return {n:getPositionX(), n:getPositionY()}",
          "{5, 7.5}"},
-        {"tp.BezierBy:create(1)", "error: tp.BezierBy:create has wrong number of arguments: 1, was expecting 2\n"},
+        {"tp.BezierBy:create(1)", "error: tp.BezierBy:create has wrong number of arguments: 1, was expecting 2"},
         {"tp.CardinalSplineTo:create(1, {}, 0.5)",
-         "error: tp.CardinalSplineTo:create has wrong number of arguments: 3, was expecting 3\n"},
+         "error: tp.CardinalSplineTo:create has wrong number of arguments: 3, was expecting 3"},
         {"tp.CatmullRomBy:create(1, {})",
-         "error: tp.CatmullRomBy:create has wrong number of arguments: 2, was expecting 2\n"},
+         "error: tp.CatmullRomBy:create has wrong number of arguments: 2, was expecting 2"},
         {"return tp.CardinalSplineBy:create(1, {{x = 0, y = 0}, 5}, 0.5)", "nil"},
         {"return tp.CatmullRomTo:create('x', {{x = 0, y = 0}})", "nil"},
         {"local n = tp.Node:create() local s = tp.CardinalSplineTo:create(1, {{x = 0, y = 0}, {x = 4, y = 8}}, 0.5)"
@@ -426,7 +426,7 @@ TEST_F(ActionCasesTest, EasesFollowTheirTweenCurves)
     }
     check({
         {"tp.EaseIn:create(tp.MoveBy:create(1, {x = 1}))",
-         "error: tp.EaseIn:create has wrong number of arguments: 1, was expecting 2\n "},
+         "error: tp.EaseIn:create has wrong number of arguments: 1, was expecting 2"},
         {"return tp.EaseElasticIn:create(tp.MoveBy:create(1, {x = 1})):getPeriod()", "0.3"},
         {"return tp.EaseElasticIn:create(tp.MoveBy:create(1, {x = 1}), 0.45):getPeriod()", "0.45"},
         {"tp.EaseElasticOut:create(nil)",
@@ -436,7 +436,7 @@ TEST_F(ActionCasesTest, EasesFollowTheirTweenCurves)
         {"local e = tp.EaseIn:create(tp.MoveBy:create(1, {x = 1}), 2) return e:setRate(3):getRate()", "3"},
         {"return tp.EaseIn:create(tp.MoveBy:create(1, {x = 1}), 2):getInnerAction()", "<tp.MoveBy>"},
         {"tp.EaseBezierAction:create(tp.MoveBy:create(1, {x = 1})):setBezierParamer(1, 2, 3)",
-         "error: tp.EaseBezierAction:setBezierParamer has wrong number of arguments: 3, was expecting 4 \n"},
+         "error: tp.EaseBezierAction:setBezierParamer has wrong number of arguments: 3, was expecting 4"},
         {"tp.EaseBezierAction:create(tp.MoveBy:create(1, {x = 1})):setBezierParamer(1, 2, 3, {})",
          "error: invalid arguments in function 'lua_talp_EaseBezierAction_setBezierParamer'"},
     });
@@ -446,7 +446,7 @@ TEST_F(ActionCasesTest, GridAndTileEffects)
 {
     check({
         {"tp.Waves3D:create(1, {width = 4, height = 4}, 2)",
-         "error: tp.Waves3D:create has wrong number of arguments: 3, was expecting 4\n "},
+         "error: tp.Waves3D:create has wrong number of arguments: 3, was expecting 4"},
         {"tp.Waves3D:create(1, 4, 2, 5)", "error: invalid arguments in function 'lua_talp_Waves3D_create'"},
         {"local g = {width = 4, height = 4} return {tp.Waves3D:create(1, g, 2, 5):getAmplitudeRate(),"
          " tp.Liquid:create(1, g, 2, 5):getAmplitudeRate(), tp.Waves:create(1, g, 2, 5, true, true):getAmplitudeRate(),"
@@ -505,17 +505,17 @@ TEST_F(ActionCasesTest, ProgressTweenAndSplineMembers)
         {"return {tp.ProgressTo:create(1, 50), tp.ProgressFromTo:create(2, 100, 0)}",
          "{<tp.ProgressTo>, <tp.ProgressFromTo>}"},
         {"tp.ProgressFromTo:create(2, 100)",
-         "error: tp.ProgressFromTo:create has wrong number of arguments: 2, was expecting 3\n "},
+         "error: tp.ProgressFromTo:create has wrong number of arguments: 2, was expecting 3"},
         {"tp.ActionTween:create(1, {}, 0, 1)", "error: invalid arguments in function 'lua_talp_ActionTween_create'"},
         {"return tp.ActionTween:create(1, 'opacity', 0, 1)", "<tp.ActionTween>"},
         {"tp.CardinalSplineTo:new(1)",
-         "error: tp.CardinalSplineTo:CardinalSplineTo has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.CardinalSplineTo:CardinalSplineTo has wrong number of arguments: 1, was expecting 0"},
         {"return {tp.CardinalSplineTo:new():getPoints(), tp.CardinalSplineBy:new()}", "{nil, <tp.CardinalSplineBy>}"},
         {"local s = tp.CardinalSplineTo:new() return {s:initWithDuration(2, {{x = 1, y = 2}, {x = 3}}, 0.5), "
          "s:getPoints(), s:getDuration()}",
          "{true, {{x=1, y=2}, {x=3, y=0}}, 2}"},
         {"tp.CardinalSplineTo:new():initWithDuration(2, {})",
-         "error: tp.CardinalSplineTo:initWithDuration has wrong number of arguments: 2, was expecting 3 \n"},
+         "error: tp.CardinalSplineTo:initWithDuration has wrong number of arguments: 2, was expecting 3"},
         {"tp.CatmullRomTo:create(1, {{x = 0, y = 0}}):initWithDuration(1, 5)",
          "error: invalid arguments in function 'lua_talp_CatmullRomTo_initWithDuration'"},
         {"tp.CatmullRomBy:create(1, {{x = 0, y = 0}}):initWithDuration(1, {1})",
@@ -527,7 +527,7 @@ TEST_F(ActionCasesTest, ProgressTweenAndSplineMembers)
          "n:getPositionY()}",
          "{15, 10}"},
         {"tp.CardinalSplineTo.getPoints()",
-         "error: tp.CardinalSplineTo:getPoints has wrong number of arguments: -1, was expecting 0 \n"},
+         "error: tp.CardinalSplineTo:getPoints has wrong number of arguments: -1, was expecting 0"},
     });
 }
 
@@ -559,15 +559,15 @@ TEST_F(ActionCasesTest, TransitionForms)
          "{<tp.TransitionFlipX>, <tp.TransitionZoomFlipAngular>}"},
         {"tp.TransitionScene:create(1, nil)", "error: invalid arguments in function 'lua_talp_TransitionScene_create'"},
         {"tp.TransitionPageTurn:create(1, tp.Scene:create())",
-         "error: tp.TransitionPageTurn:create has wrong number of arguments: 2, was expecting 3\n "},
+         "error: tp.TransitionPageTurn:create has wrong number of arguments: 2, was expecting 3"},
         {"tp.TransitionSceneOriented:create(1, tp.Scene:create())",
-         "error: tp.TransitionSceneOriented:create has wrong number of arguments: 2, was expecting 3\n "},
+         "error: tp.TransitionSceneOriented:create has wrong number of arguments: 2, was expecting 3"},
         {"local t = tp.TransitionCrossFade:create(1, tp.Scene:create()) return t:hideOutShowIn() == t", "true"},
         {"return tp.TransitionSlideInR:create(1, tp.Scene:create()):action()", "<tp.MoveBy>"},
         {"return tp.TransitionMoveInL:create(1, tp.Scene:create()):easeActionWithAction(tp.MoveBy:create(1, {x = 1}))",
          "<tp.EaseOut>"},
         {"tp.TransitionMoveInL:create(1, tp.Scene:create()):easeActionWithAction()",
-         "error: tp.TransitionMoveInL:easeActionWithAction has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.TransitionMoveInL:easeActionWithAction has wrong number of arguments: 0, was expecting 1"},
         {"return tp.TransitionFadeTR:create(1, tp.Scene:create()):actionWithSize({width = 2, height = 2})",
          "<tp.FadeOutTRTiles>"},
         {"return tp.TransitionFadeUp:create(1, tp.Scene:create()):actionWithSize({width = 2, height = 2})",

@@ -94,7 +94,7 @@ TEST_F(ArgumentNoteTest, ScriptsSeeTheErrorsOwnText)
 {
     // What pcall hands a script is the message alone, as before.
     EXPECT_EQ(run("local n = tp.Node:create(); n:setPosition('middle', 40)"),
-              "tp.Node:setPosition has wrong number of arguments: 2, was expecting 1 \n");
+              "tp.Node:setPosition has wrong number of arguments: 2, was expecting 1");
     // A note of an error a script caught is not carried to the report of a later error.
     const std::string report = reportOf("pcall(n.setPosition, n, 'middle', 40); error('plain failure')");
     EXPECT_NE(report.find("plain failure"), std::string::npos) << report;

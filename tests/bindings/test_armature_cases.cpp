@@ -81,7 +81,7 @@ TEST_F(ArmatureScriptTest, DataRecords)
 {
     runCases({
         {"tps.BaseData:new()", "<tps.BaseData>"},
-        {"tps.BaseData:new(1)", "!tps.BaseData:BaseData has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tps.BaseData:new(1)", "!tps.BaseData:BaseData has wrong number of arguments: 1, was expecting 0"},
         {"tps.BaseData:create():getColor()", "{a=255, b=255, g=255, r=255}"},
         // A missing key reads as 0; the setter answers its object.
         {"(function() local d = tps.BaseData:create() local r = d:setColor({r = 1, g = 2, b = 3})"
@@ -92,7 +92,7 @@ TEST_F(ArmatureScriptTest, DataRecords)
         {"tps.DisplayData:changeDisplayToTexture('body.part.png')", "\"body.part\""},
         {"tps.DisplayData:changeDisplayToTexture('plain')", "\"plain\""},
         {"tps.DisplayData:changeDisplayToTexture()",
-         "!tps.DisplayData:changeDisplayToTexture has wrong number of arguments: 0, was expecting 1\n "},
+         "!tps.DisplayData:changeDisplayToTexture has wrong number of arguments: 0, was expecting 1"},
         {"tps.FrameData:create():copy(tps.BoneData:create()) ~= nil", "true"},
         {"tps.DisplayData:create():copy(tps.BoneData:create())",
          "!invalid arguments in function 'lua_talp_studio_DisplayData_copy'"},
@@ -110,7 +110,7 @@ TEST_F(ArmatureScriptTest, DataRecords)
         {"tps.BoneData:create():getDisplayData({})",
          "!invalid arguments in function 'lua_talp_studio_BoneData_getDisplayData'"},
         {"tps.BoneData:create():getDisplayData()",
-         "!tps.BoneData:getDisplayData has wrong number of arguments: 0, was expecting 1 \n"},
+         "!tps.BoneData:getDisplayData has wrong number of arguments: 0, was expecting 1"},
         {"(function() local m = tps.MovementBoneData:create() m:addFrameData(tps.FrameData:create())"
          " return {m:getFrameData(0), m:getFrameData(3) == nil} end)()",
          "{<tps.FrameData>, true}"},
@@ -139,13 +139,13 @@ TEST_F(ArmatureScriptTest, TweensDisplaysBonesAndBatchNodes)
         {"tps.Tween:new().retain", "nil"},
         {"tps.Tween:create(b):getAnimation()", "nil"},
         {"tps.Tween:new():play(tps.MovementBoneData:create(), 1, 2, 3)",
-         "!tps.Tween:play has wrong number of arguments: 4, was expecting 5 \n"},
+         "!tps.Tween:play has wrong number of arguments: 4, was expecting 5"},
         {"b:getName()", "\"arm\""},
         {"tps.Bone:create():init()", "true"},
         {"tps.Bone:create('a', 'b')", "!tps.Bone:create has wrong number of arguments: 2, was expecting 0"},
-        {"b:init({})", "!tps.Bone:init has wrong number of arguments: 1, was expecting 0 \n"},
+        {"b:init({})", "!tps.Bone:init has wrong number of arguments: 1, was expecting 0"},
         // The bone's own removal hides the node's.
-        {"b:removeFromParent()", "!tps.Bone:removeFromParent has wrong number of arguments: 0, was expecting 1 \n"},
+        {"b:removeFromParent()", "!tps.Bone:removeFromParent has wrong number of arguments: 0, was expecting 1"},
         {"(function() b:addChildBone(c) local p = c:getParentBone() b:removeChildBone(c, false)"
          " return {p == b, c:getParentBone() == nil} end)()",
          "{true, true}"},
@@ -153,7 +153,7 @@ TEST_F(ArmatureScriptTest, TweensDisplaysBonesAndBatchNodes)
         {"b:getDisplayManager():getCurrentDisplayIndex()", "-1"},
         {"b:addDisplay(tps.Skin:create(), 0) == b", "true"},
         {"b:addDisplay(tps.SpriteDisplayData:create(), 1) == b", "true"},
-        {"b:addDisplay(1, 0)", "!tps.Bone:addDisplay has wrong number of arguments: 2, was expecting 2 \n"},
+        {"b:addDisplay(1, 0)", "!tps.Bone:addDisplay has wrong number of arguments: 2, was expecting 2"},
         {"(function() b:changeDisplayWithIndex(0, true) return b:getDisplayManager():getCurrentDisplayIndex() end)()",
          "0"},
         {"b:getDisplayRenderNode()", "<tps.Skin>"},
@@ -162,18 +162,18 @@ TEST_F(ArmatureScriptTest, TweensDisplaysBonesAndBatchNodes)
         {"b:getDisplayManager():containPoint({x = 1000, y = 2000})", "false"},
         {"b:getDisplayManager():containPoint(1000, 2000)", "false"},
         {"b:getDisplayManager():containPoint(1, 2, 3)",
-         "!tps.DisplayManager:containPoint has wrong number of arguments: 3, was expecting 1 \n"},
+         "!tps.DisplayManager:containPoint has wrong number of arguments: 3, was expecting 1"},
         {"b:getDisplayManager():addDisplay('x', 0)",
-         "!tps.DisplayManager:addDisplay has wrong number of arguments: 2, was expecting 2 \n"},
+         "!tps.DisplayManager:addDisplay has wrong number of arguments: 2, was expecting 2"},
         {"b:getColliderDetector()", "nil"},
         {"b:isIgnoreMovementBoneData()", "false"},
         // 0 is a true value in scripts; the hand-written setter answers nothing.
         {"select('#', b:setIgnoreMovementBoneData(0))", "0"},
         {"{b:getIgnoreMovementBoneData(), b:isIgnoreMovementBoneData()}", "{true, true}"},
         {"b:setIgnoreMovementBoneData()",
-         "!'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 0, was expecting 1\n"},
+         "!'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 0, was expecting 1"},
         {"b:getIgnoreMovementBoneData(1)",
-         "!'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 1, was expecting 0\n"},
+         "!'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: 1, was expecting 0"},
         {"b:getNodeToArmatureTransform()[16]", "1"},
         {"tps.BatchNode:create()", "<tps.BatchNode>"},
         {"tps.BatchNode.new", "nil"},
@@ -194,9 +194,9 @@ TEST_F(ArmatureScriptTest, DataManagerArmaturesAndSkins)
         {"m:getArmatureData('none')", "nil"},
         {"m:isAutoLoadSpriteFile()", "true"},
         {"m:addArmatureFileInfo('a', 'b')",
-         "!tps.ArmatureDataManager:addArmatureFileInfo has wrong number of arguments: 2, was expecting 1 \n"},
+         "!tps.ArmatureDataManager:addArmatureFileInfo has wrong number of arguments: 2, was expecting 1"},
         {"m:addArmatureData('extra')",
-         "!tps.ArmatureDataManager:addArmatureData has wrong number of arguments: 1, was expecting 2 \n"},
+         "!tps.ArmatureDataManager:addArmatureData has wrong number of arguments: 1, was expecting 2"},
         {"m:addArmatureData('extra', 5)",
          "!invalid arguments in function 'lua_talp_studio_ArmatureDataManager_addArmatureData'"},
         {"(function() m:addArmatureData('extra', tps.ArmatureData:create()) local got = m:getArmatureData('extra')"
@@ -208,7 +208,7 @@ TEST_F(ArmatureScriptTest, DataManagerArmaturesAndSkins)
         {"a:getBone('none')", "nil"},
         {"tps.Armature:create('stick', 1, 2)",
          "!tps.Armature:create has wrong number of arguments: 3, was expecting 2"},
-        {"a:init({})", "!tps.Armature:init has wrong number of arguments: 1, was expecting 2 \n"},
+        {"a:init({})", "!tps.Armature:init has wrong number of arguments: 1, was expecting 2"},
         {"a:getArmatureData() == m:getArmatureData('stick')", "true"},
         {"(function() local p = a:getOffsetPoints() return p.x == 0 and p.y == 0 end)()", "true"},
         // An armature animation answers only its own functions.
@@ -218,7 +218,7 @@ TEST_F(ArmatureScriptTest, DataManagerArmaturesAndSkins)
         {"anim:getAnimationData() == m:getAnimationData('stick')", "true"},
         {"(function() local r = anim:setSpeedScale(2) return {r == anim, anim:getSpeedScale()} end)()", "{true, 2}"},
         {"anim:play('swing', 0, 0, 1)",
-         "!tps.ArmatureAnimation:play has wrong number of arguments: 4, was expecting 1 \n"},
+         "!tps.ArmatureAnimation:play has wrong number of arguments: 4, was expecting 1"},
         {"anim:play({})", "!invalid arguments in function 'lua_talp_studio_ArmatureAnimation_play'"},
         {"(function() anim:playWithIndexes({2}) return anim:getCurrentMovementID() end)()", "\"spin\""},
         {"(function() anim:playWithIndex(1) return anim:getCurrentMovementID() end)()", "\"jump\""},
@@ -273,10 +273,10 @@ TEST_F(ArmatureScriptTest, MovementAndFrameEventsReachScriptHandlers)
 
     EXPECT_EQ(
         run("anim:setMovementEventCallFunc()"),
-        "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was expecting 1\n");
+        "'setMovementEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 0, was expecting 1");
     EXPECT_EQ(
         run("anim:setFrameEventCallFunc(1, 2)"),
-        "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 2, was expecting 1\n");
+        "'setFrameEventCallFunc' function of ArmatureAnimation has wrong number of arguments: 2, was expecting 1");
     EXPECT_EQ(run("tps.ArmatureAnimation.setFrameEventCallFunc(5, print)"),
               "invalid 'cobj' in function 'lua_talp_ArmatureAnimation_setFrameEventCallFunc'");
     // Setters answer nothing, so a chained call fails in the script.
@@ -288,7 +288,7 @@ TEST_F(ArmatureScriptTest, AsynchronousLoadingReportsProgress)
 {
     EXPECT_EQ(run("tps.ArmatureDataManager:getInstance():addArmatureFileInfoAsync('a', 'b', recorder())"),
               "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: 3, was "
-              "expecting 1\n");
+              "expecting 1");
     // A file already known reports at once.
     ASSERT_EQ(run("tps.ArmatureDataManager:getInstance():addArmatureFileInfoAsync(dir .. '/stick.json', recorder())"),
               "");

@@ -171,18 +171,18 @@ TEST_F(ScriptUpdateTest, TheCreatorsFunctionsAreCalled)
 
     check({
         {"tp.AssetsManager:create('a', 'b', 'c', print, print)",
-         "error: tp.AssetsManager:create has wrong number of arguments: 5, was expecting 6\n "},
+         "error: tp.AssetsManager:create has wrong number of arguments: 5, was expecting 6"},
         {"tp.AssetsManager:new('a', 'b', 'c', 'd')",
-         "error: tp.AssetsManager:AssetsManager has wrong number of arguments: 4, was expecting 0 \n"},
+         "error: tp.AssetsManager:AssetsManager has wrong number of arguments: 4, was expecting 0"},
         {"tp.AssetsManager:new({})",
          "error: invalid arguments in function 'lua_talp_assetsmanager_AssetsManager_constructor'"},
         {"local m = tp.AssetsManager:new() m:setPackageUrl('p') m:setConnectionTimeout(9)"
          " return {m:getPackageUrl(), m:getVersionFileUrl(), m:getConnectionTimeout()}",
          "{\"p\", \"\", 9}"},
         {"tp.AssetsManager:new():setDelegate(print)",
-         "error: tp.AssetsManager:setDelegate has wrong number of arguments: 1, was expecting 2\n"},
+         "error: tp.AssetsManager:setDelegate has wrong number of arguments: 1, was expecting 2"},
         {"tp.EventListenerAssetsManagerEx:create(1)",
-         "error: create has wrong number of arguments: 1, was expecting 2 \n"},
+         "error: create has wrong number of arguments: 1, was expecting 2"},
         {"tp.EventListenerAssetsManagerEx:create(tp.Node:create(), print)",
          "error: invalid arguments in function 'lua_talp_Extension_EventListenerAssetsManagerEx_create'"},
     });
@@ -224,7 +224,7 @@ TEST_F(ScriptUpdateTest, ManifestEventsReachAListenerMadeFromLua)
          "error: tp.Manifest:getAssetSize has wrong number of arguments: 1, was expecting 2"},
         {"tp.Manifest.getAssetSize({}, 'a')", "error: Invalid 'tp.Manifest' instance"},
         {"tp.AssetsManagerEx:create('a')",
-         "error: tp.AssetsManagerEx:create has wrong number of arguments: 1, was expecting 2\n "},
+         "error: tp.AssetsManagerEx:create has wrong number of arguments: 1, was expecting 2"},
     });
     ASSERT_EQ(run("ex:checkUpdate()"), "");
     // Progress events (5) may come first under load; the check ends on another code.

@@ -138,18 +138,17 @@ TEST_F(AudioScriptTest, SimpleAudioEngineCases)
         EXPECT_EQ(eval(c.code), c.expected) << c.code;
 
     const Case errors[] = {
-        {"e:playEffect()", "tp.SimpleAudioEngine:playEffect has wrong number of arguments: 0, was expecting 1 \n"},
-        {"e:playMusic()",
-         "tp.SimpleAudioEngine:playBackgroundMusic has wrong number of arguments: 0, was expecting 1 \n"},
+        {"e:playEffect()", "tp.SimpleAudioEngine:playEffect has wrong number of arguments: 0, was expecting 1"},
+        {"e:playMusic()", "tp.SimpleAudioEngine:playBackgroundMusic has wrong number of arguments: 0, was expecting 1"},
         {"e:stopMusic(1, 2)",
-         "tp.SimpleAudioEngine:stopBackgroundMusic has wrong number of arguments: 2, was expecting 0 \n"},
+         "tp.SimpleAudioEngine:stopBackgroundMusic has wrong number of arguments: 2, was expecting 0"},
         {"e:setMusicVolume({})",
          "invalid arguments in function 'lua_talp_legacyaudio_SimpleAudioEngine_setBackgroundMusicVolume'"},
         {"e:pauseEffect('x')", "invalid arguments in function 'lua_talp_legacyaudio_SimpleAudioEngine_pauseEffect'"},
         {"tp.SimpleAudioEngine:getInstance(1)",
-         "tp.SimpleAudioEngine:getInstance has wrong number of arguments: 1, was expecting 0\n "},
+         "tp.SimpleAudioEngine:getInstance has wrong number of arguments: 1, was expecting 0"},
         {"tp.SimpleAudioEngine:destroyInstance(1)",
-         "tp.SimpleAudioEngine:end has wrong number of arguments: 1, was expecting 0\n "},
+         "tp.SimpleAudioEngine:end has wrong number of arguments: 1, was expecting 0"},
     };
     for (const Case& c : errors)
         EXPECT_EQ(run(c.code), c.expected) << c.code;
@@ -184,7 +183,7 @@ TEST_F(AudioScriptTest, AudioEngineAndProfileCases)
 
     const Case errors[] = {
         {"tpexp.AudioEngine.play2d(TONE)",
-         "tpexp.AudioEngine:play2d has wrong number of arguments: 0, was expecting 1\n "},
+         "tpexp.AudioEngine:play2d has wrong number of arguments: 0, was expecting 1"},
         {"tpexp.AudioEngine:play2d(TONE, false, 1, 5)",
          "invalid arguments in function 'lua_talp_audioengine_AudioEngine_play2d'"},
         {"tpexp.AudioEngine:getProfile()",
@@ -192,9 +191,9 @@ TEST_F(AudioScriptTest, AudioEngineAndProfileCases)
         {"tpexp.AudioEngine:getProfile({})",
          "tpexp.AudioEngine:getProfile has wrong number of arguments: 1, was expecting 1"},
         {"tpexp.AudioProfile:new(1)",
-         "tpexp.AudioProfile:AudioProfile has wrong number of arguments: 1, was expecting 0 \n"},
+         "tpexp.AudioProfile:AudioProfile has wrong number of arguments: 1, was expecting 0"},
         {"tpexp.AudioEngine:setFinishCallback(0, print, 1)",
-         "tpexp.AudioEngine:setFinishCallback has wrong number of arguments: 3, was expecting 2\n "},
+         "tpexp.AudioEngine:setFinishCallback has wrong number of arguments: 3, was expecting 2"},
         {"tpexp.AudioEngine:setFinishCallback('x', print)",
          "invalid arguments in function 'lua_talp_audioengine_AudioEngine_setFinishCallback'"},
         {"local p = tpexp.AudioProfile:new() p.name = nil",

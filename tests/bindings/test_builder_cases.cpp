@@ -51,11 +51,11 @@ TEST_F(BuilderScriptTest, ReaderAndManagerClasses)
         {"local r = tp.TPBReader:new() return r:getActionManager() ~= nil", "true"},
         {"return tp.TPBReader:setResolutionScale(2) == tp.TPBReader", "true"},
         {"tp.TPBReader:setResolutionScale()",
-         "error: tp.TPBReader:setResolutionScale has wrong number of arguments: 0, was expecting 1\n "},
+         "error: tp.TPBReader:setResolutionScale has wrong number of arguments: 0, was expecting 1"},
         {"return tp.TPBReader:new(tp.TPBReader:new())", "<tp.TPBReader>"},
         {"tp.TPBReader:new(tp.TPBReader:new(), 1)",
-         "error: tp.TPBReader:TPBReader has wrong number of arguments: 2, was expecting 0 \n"},
-        {"tp.TPBReader:new(1)", "error: tp.TPBReader:TPBReader has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.TPBReader:TPBReader has wrong number of arguments: 2, was expecting 0"},
+        {"tp.TPBReader:new(1)", "error: tp.TPBReader:TPBReader has wrong number of arguments: 1, was expecting 0"},
         {"local r = tp.TPBReader:new() r:setTPBRootPath('ui/') return {r:getTPBRootPath(), r:readUTF8()}",
          "{\"ui/\", \"\"}"},
     });
@@ -67,17 +67,17 @@ TEST_F(BuilderScriptTest, ProxyFunctions)
     check({
         {"return tp.TPBProxy:create()", "<tp.TPBProxy>"},
         {"tp.TPBProxy:create(1)",
-         "error: tp.TPBProxy:create function of TPBProxy has wrong number of arguments: 1, was expecting 0\n"},
+         "error: tp.TPBProxy:create function of TPBProxy has wrong number of arguments: 1, was expecting 0"},
         {"return tp.TPBProxy:create():createTPBReader()", "<tp.TPBReader>"},
         {"tp.TPBProxy:create():createTPBReader(1)",
          "error: tp.TPBProxy:createTPBReader function of TPBProxy  has wrong number of arguments: 1, was "
-         "expecting 0\n"},
+         "expecting 0"},
         {"local p = tp.TPBProxy:create() return {p:getNodeTypeName(nine),"
          " p:getNodeTypeName(tp.LayerGradient:create()), p:getNodeTypeName(tp.ControlButton:create()),"
          " p:getNodeTypeName(tp.Node:create()), p:getNodeTypeName(nil)}",
          "{\"tpui.Scale9Sprite\", \"tp.LayerGradient\", \"tp.ControlButton\", \"No Support\"}"},
         {"tp.TPBProxy:create():getNodeTypeName()",
-         "error:  tp.TPBProxy:getNodeTypeName has wrong number of arguments: 0, was expecting 1\n"},
+         "error:  tp.TPBProxy:getNodeTypeName has wrong number of arguments: 0, was expecting 1"},
         // An object of another class is refused rather than taken as a node.
         {"tp.TPBProxy:create():getNodeTypeName(tp.TPBReader:new())",
          "error: invalid arguments in function 'lua_talp_builder_TPBProxy_getNodeTypeName'"},
@@ -87,13 +87,13 @@ TEST_F(BuilderScriptTest, ProxyFunctions)
          "error: invalid arguments in function 'lua_talp_builder_TPBProxy_readTPBFromFile'"},
         {"tp.TPBProxy:create():readTPBFromFile('script')",
          "error: tp.TPBReader:readTPBFromFile function of TPBProxy  has wrong number of arguments: 1, was "
-         "expecting 2\n"},
+         "expecting 2"},
         {"tp.TPBProxy:create():setCallback(nil)",
-         "error:  tp.TPBProxy:setCallback has wrong number of arguments: 1, was expecting 2\n"},
+         "error:  tp.TPBProxy:setCallback has wrong number of arguments: 1, was expecting 2"},
         {"return tp.TPBProxy:create():setCallback(nil, print)", "nil"},
-        {"tp.TPBReader:new():load()", "error: tp.TPBReader:load has wrong number of arguments: 0, was expecting 1\n"},
+        {"tp.TPBReader:new():load()", "error: tp.TPBReader:load has wrong number of arguments: 0, was expecting 1"},
         {"tp.TPBReader:new():load('a', nil, {}, 1)",
-         "error: tp.TPBReader:load has wrong number of arguments: 4, was expecting 1\n"},
+         "error: tp.TPBReader:load has wrong number of arguments: 4, was expecting 1"},
         {"return tp.TPBReader:new():load(5)", "nil"},
         {"tp.TPBReader:new():load('anim', {})",
          "error: invalid arguments in function 'lua_talp_builder_TPBReader_load'"},
@@ -102,7 +102,7 @@ TEST_F(BuilderScriptTest, ProxyFunctions)
          "error: invalid arguments in function 'lua_talp_builder_TPBAnimationManager_setCallFuncForLuaCallbackNamed'"},
         {"tp.TPBAnimationManager:new():setCallFuncForLuaCallbackNamed(1)",
          "error: tp.TPBAnimationManager:setCallFuncForLuaCallbackNamed has wrong number of arguments: 1, was "
-         "expecting 2\n"},
+         "expecting 2"},
     });
 }
 

@@ -86,13 +86,11 @@ protected:
 
     void probeModule(const std::string& module, const std::string& infix, int least);
 
-    static std::string countText(const LuaBindingManifestEntry& e, const std::string& name, int argc, int expected,
-                                 bool severalForms)
+    // The text ends at the count, whatever the kind of function: a script compares it.
+    static std::string countText(const std::string& name, int argc, int expected)
     {
-        const char* ending = " \n";
-        if (std::strcmp(e.kind, "static") == 0) ending = severalForms ? "" : "\n ";
         std::ostringstream s;
-        s << name << " has wrong number of arguments: " << argc << ", was expecting " << expected << ending;
+        s << name << " has wrong number of arguments: " << argc << ", was expecting " << expected;
         return s.str();
     }
 };
@@ -134,9 +132,9 @@ void ConventionTest::probeModule(const std::string& folder, const std::string& i
         if (expected < 0) continue;
 
         // One too many: self (or the class table) plus every parameter and one more.
-        EXPECT_EQ(call(e->function, nils(maxParams + 2)), countText(*e, name, maxParams + 1, expected, several));
+        EXPECT_EQ(call(e->function, nils(maxParams + 2)), countText(name, maxParams + 1, expected));
         // A dot call without arguments leaves no self: the count is -1.
-        EXPECT_EQ(call(e->function, ""), countText(*e, name, -1, expected, several));
+        EXPECT_EQ(call(e->function, ""), countText(name, -1, expected));
 
         // A value of the wrong kind in a one-form function reports invalid arguments,
         // before self is looked at.
@@ -189,7 +187,7 @@ TEST_F(ConventionTest, CountErrorsCarryTheCallersPosition)
 {
     EXPECT_EQ(runRaw("local n = tp.Node:create()\nn:setTag()"),
               "[string \"local n = tp.Node:create()...\"]:2: tp.Node:setTag has wrong number of arguments: 0, was "
-              "expecting 1 \n");
+              "expecting 1");
     // Conversion errors are raised as their text alone.
     EXPECT_EQ(runRaw("tp.Node:create():setTag({})"), "invalid arguments in function 'lua_talp_Node_setTag'");
 }

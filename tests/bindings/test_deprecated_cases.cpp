@@ -135,7 +135,7 @@ TEST_F(DeprecatedCasesTest, OlderLabels)
 {
     check({
         {"return tp.LabelTTF:new()", "<tp.LabelTTF>"},
-        {"tp.LabelTTF:new(1)", "error: tp.LabelTTF:new has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.LabelTTF:new(1)", "error: tp.LabelTTF:new has wrong number of arguments: 1, was expecting 0"},
         {"tp.LabelTTF:create('a')", "error: tp.LabelTTF:create has wrong number of arguments: 1, was expecting 3"},
         {"tp.LabelBMFont:create('a', {})",
          "error: tp.LabelBMFont:create has wrong number of arguments: 2, was expecting 2"},
@@ -152,13 +152,13 @@ TEST_F(DeprecatedCasesTest, OlderLabels)
         {"local l = tp.LabelTTF:create() l:setDimensions({width = 5, height = 6}) return l:getDimensions()",
          "{height=6, width=5}"},
         {"tp.LabelTTF:create():enableShadow({width = 1})",
-         "error: tp.LabelTTF:enableShadow has wrong number of arguments: 1, was expecting 3 \n"},
+         "error: tp.LabelTTF:enableShadow has wrong number of arguments: 1, was expecting 3"},
         {"local l = tp.LabelTTF:create() l:enableShadow({width = 1, height = 1}, 1, 0) l:disableShadow() "
          "l:disableStroke()"
          " l:enableStroke({r = 1, g = 2, b = 3}, 2) l:setFontFillColor({r = 1, g = 2, b = 3}) return true",
          "true"},
         {"tp.LabelTTF:createWithFontDefinition('a')",
-         "error: tp.LabelTTF:createWithFontDefinition has wrong number of arguments: 1, was expecting 2\n "},
+         "error: tp.LabelTTF:createWithFontDefinition has wrong number of arguments: 1, was expecting 2"},
         {"return select('#', tp.LabelTTF:createWithFontDefinition('a', 5))", "0"},
         {"return tp.LabelTTF:createWithFontDefinition('a', {fontName = 'DejaVu Sans', fontSize = 10}):getString()",
          "\"a\""},
@@ -170,7 +170,7 @@ TEST_F(DeprecatedCasesTest, OlderLabels)
         {"return tp.LabelBMFont:create():getLetter(-1)", "nil"},
         {"return tp.LabelBMFont:new():getFntFile()", "\"\""},
         {"tp.LabelBMFont.getString()",
-         "error: tp.LabelBMFont:getString has wrong number of arguments: -1, was expecting 0 \n"},
+         "error: tp.LabelBMFont:getString has wrong number of arguments: -1, was expecting 0"},
         {"tp.LabelBMFont.getString(tp.Node:create())",
          "error: invalid 'cobj' in function 'lua_talp_LabelBMFont_getString'"},
     });

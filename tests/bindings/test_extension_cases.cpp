@@ -32,9 +32,9 @@ std::vector<ssize_t> usedIndices(TableView* table)
 TEST_F(ExtensionSceneTest, ControlClasses)
 {
     check({
-        {"tp.Control:create(1)", "error: tp.Control:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tp.Control:create(1)", "error: tp.Control:create has wrong number of arguments: 1, was expecting 0"},
         {"tp.Control:create():setEnabled()",
-         "error: tp.Control:setEnabled has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.Control:setEnabled has wrong number of arguments: 0, was expecting 1"},
         {"tp.Control:create():setEnabled(1)",
          "error: invalid arguments in function 'lua_talp_extension_Control_setEnabled'"},
         {"local c = tp.Control:create() pcall(c.setEnabled, c, 1) return c:isEnabled()", "true"},
@@ -78,18 +78,18 @@ TEST_F(ExtensionSceneTest, ControlClasses)
          " return {s:getValue(), s:getMinimumValue(), s:getMaximumValue()}",
          "{4, 0, 10}"},
         {"tp.ControlSlider:new():initWithSprites(solid())",
-         "error: tp.ControlSlider:initWithSprites has wrong number of arguments: 1, was expecting 3 \n"},
+         "error: tp.ControlSlider:initWithSprites has wrong number of arguments: 1, was expecting 3"},
         {"return tp.ControlSlider:new():initWithSprites(solid(), solid(), solid(), solid())", "true"},
         {"local s = tp.ControlSwitch:create(solid(), solid(), solid(), solid()) s:setOn(false) local a = s:isOn()"
          " s:setOn(true, false) return {a, s:isOn()}",
          "{false, true}"},
         {"tp.ControlSwitch:create(solid(), solid(), solid(), solid()):setOn('x')",
-         "error: tp.ControlSwitch:setOn has wrong number of arguments: 1, was expecting 2 \n"},
+         "error: tp.ControlSwitch:setOn has wrong number of arguments: 1, was expecting 2"},
         {"tp.ControlSwitch:create(1)",
          "error: tp.ControlSwitch:create has wrong number of arguments: 1, was expecting 6"},
         {"local p = tp.ControlHuePicker:new() return {p, p:getBackground()}", "{<tp.ControlHuePicker>}"},
         {"tp.ControlHuePicker:new(1)",
-         "error: tp.ControlHuePicker:ControlHuePicker has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.ControlHuePicker:ControlHuePicker has wrong number of arguments: 1, was expecting 0"},
         {"local s = tp.ControlStepper:create(solid(), solid()) s:setMaximumValue(10) s:setStepValue(3) s:setValue(4)"
          " return s:getValue()",
          "4"},
@@ -97,10 +97,10 @@ TEST_F(ExtensionSceneTest, ControlClasses)
         // Control handlers: the texts of their own.
         {"tp.Control:create():registerControlEventHandler(print)",
          "error: tp.Control:registerControlEventHandler function of Control has wrong number of arguments: 1, "
-         "was expecting 2\n"},
+         "was expecting 2"},
         {"tp.Control:create():unregisterControlEventHandler()",
          "error: tp.Control:unregisterControlEventHandler function of Control  has wrong number of arguments: 0, "
-         "was expecting 1\n"},
+         "was expecting 1"},
         {"return tp.Control:create():registerControlEventHandler(print, 1)", "nil"},
         {"tp.Control.registerControlEventHandler({}, print, 1)",
          "error: invalid 'cobj' in function 'lua_talp_extension_Control_registerControlEventHandler'"},
@@ -121,18 +121,18 @@ TEST_F(ExtensionSceneTest, ScrollAndTableViewClasses)
         {"tp.ScrollView:create():setContentOffset({x = 0, y = 0}, 5)",
          "error: invalid arguments in function 'lua_talp_extension_ScrollView_setContentOffset'"},
         {"tp.ScrollView:create():setZoomScale('x')",
-         "error: tp.ScrollView:setZoomScale has wrong number of arguments: 1, was expecting 1 \n"},
+         "error: tp.ScrollView:setZoomScale has wrong number of arguments: 1, was expecting 1"},
         {"local v = tp.ScrollView:create() v:setDirection(1) v:setBounceable(false) return {v:getDirection(),"
          " v:isBounceable(), v:isTouchEnabled(), v:isDragging()}",
          "{1, false, true, false}"},
         {"tp.ScrollView:create():setDelegate(1)",
-         "error: 'setDelegate' function of ScrollView wrong number of arguments: 1, was expecting 0\n"},
+         "error: 'setDelegate' function of ScrollView wrong number of arguments: 1, was expecting 0"},
         {"tp.ScrollView:create():registerScriptHandler(print)",
          "error: tp.ScrollView:registerScriptHandler function of ScrollView has wrong number of arguments: 1, was "
-         "expecting 2\n"},
+         "expecting 2"},
         {"tp.ScrollView:create():unregisterScriptHandler()",
          "error: tp.ScrollView:unregisterScriptHandler function of ScrollView  has wrong number of arguments: 0, was "
-         "expecting 1\n"},
+         "expecting 1"},
         {"return tp.TableViewCell:new():reset():getIdx()", "-1"},
         {"return tp.TableViewCell:create():setIdx(4):getIdx()", "4"},
         {"return tp.TableView:new()", "<tp.TableView>"},
@@ -143,12 +143,12 @@ TEST_F(ExtensionSceneTest, ScrollAndTableViewClasses)
         {"tp.TableView:create({width = 1, height = 1}, 5)",
          "error: invalid arguments in function 'lua_talp_extension_TableView_create'"},
         {"tp.TableView:create(1, 2, 3)",
-         "error: 'create' function of TableView wrong number of arguments: 3, was expecting 1\n"},
+         "error: 'create' function of TableView wrong number of arguments: 3, was expecting 1"},
         {"local t = tp.TableView:create({width = 100, height = 80}) return {t:cellAtIndex(5), t:dequeueCell()}", "{}"},
         {"tp.TableView:create({width = 1, height = 1}):unregisterScriptHandler()",
-         "error: tp.TableView:unregisterScriptHandler has wrong number of arguments: 0, was expecting 1\n"},
+         "error: tp.TableView:unregisterScriptHandler has wrong number of arguments: 0, was expecting 1"},
         {"tp.TableView:create({width = 1, height = 1}):setDataSource(1)",
-         "error: 'setDataSource' function of TableView wrong number of arguments: 1, was expecting 0\n"},
+         "error: 'setDataSource' function of TableView wrong number of arguments: 1, was expecting 0"},
         {"local t = tp.TableView:create({width = 1, height = 1}) t:setVerticalFillOrder(0)"
          " return t:getVerticalFillOrder()",
          "0"},

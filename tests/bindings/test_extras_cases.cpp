@@ -82,9 +82,9 @@ TEST_F(ExtrasTest, ReverseOfCameraAndGridActions)
         // The reversed action is no camera: the camera's own methods are not offered on it.
         {"local r = tp.ActionCamera:new():reverse() return r.setEye", "nil"},
         {"tp.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0):reverse(1)",
-         "error: tp.ActionCamera:reverse has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.ActionCamera:reverse has wrong number of arguments: 1, was expecting 0"},
         {"tp.Waves3D:create(3, {width = 2, height = 2}, 1, 1):reverse(1, 2)",
-         "error: tp.GridAction:reverse has wrong number of arguments: 2, was expecting 0 \n"},
+         "error: tp.GridAction:reverse has wrong number of arguments: 2, was expecting 0"},
         {"tp.GridAction.reverse(tp.Node:create())", "error: invalid 'cobj' in function 'lua_talp_GridAction_reverse'"},
     });
     // A reversed orbit runs to its end on a node.
@@ -117,9 +117,9 @@ TEST_F(ExtrasTest, CreateWithTTFForms)
         {"return tp.Label:createWithTTF('Hi', 'missing.ttf', 24)", "nil"},
         {"return tp.Label:createWithTTF({fontFilePath = 'missing.ttf', fontSize = 20}, 'Hi')", "nil"},
         {"tp.Label:createWithTTF('a', font, 24, 5, 0)",
-         "error: tp.Label:createWithTTF has wrong number of arguments: 5, was expecting 2\n "},
+         "error: tp.Label:createWithTTF has wrong number of arguments: 5, was expecting 2"},
         {"tp.Label:createWithTTF({})",
-         "error: tp.Label:createWithTTF has wrong number of arguments: 1, was expecting 2\n "},
+         "error: tp.Label:createWithTTF has wrong number of arguments: 1, was expecting 2"},
     });
 }
 
@@ -151,7 +151,7 @@ TEST_F(ExtrasTest, TilePropertiesByGID)
         {"return tp.TMXTiledMap:create(tmx):getPropertiesForGID(1)", "nil"},
         {"return select('#', tp.TMXTiledMap:create(tmx):getPropertiesForGID('x'))", "0"},
         {"tp.TMXTiledMap:create(tmx):getPropertiesForGID()",
-         "error: tp.TMXTiledMap:getPropertiesForGID has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.TMXTiledMap:getPropertiesForGID has wrong number of arguments: 0, was expecting 1"},
     });
 }
 
@@ -228,10 +228,10 @@ TEST_F(ExtrasTest, VertexAttribPointerKeepsItsData)
     check({
         {"return st:setVertexAttribPointer('a_position', 2, 5126, false, 0, {1, 2, 3, 'x'}, 4) == st", "true"},
         {"st:setVertexAttribPointer('a_position', 2, 5126, false, 0, {1, 2, 3}, 4)",
-         "error: table size is  3,but input size is 4 \n"},
+         "error: table size is  3,but input size is 4"},
         {"return select('#', st:setVertexAttribPointer(1, 2, 5126, false, {}, {1}, 1))", "0"},
         {"st:setVertexAttribPointer('a_position', 2, 5126, false, 0)",
-         "error: tp.GLProgramState:setVertexAttribPointer has wrong number of arguments: 5, was expecting 6 \n"},
+         "error: tp.GLProgramState:setVertexAttribPointer has wrong number of arguments: 5, was expecting 6"},
     });
 
     // The numbers outlive the script's table: the state draws from its own copy.
@@ -279,7 +279,7 @@ TEST_F(ExtrasTest, SphericalRadiusOfTheEye)
          " return {a:sphericalRadius('a', {}, nil)}",
          "{5, 0.643501, 1.5708}"},
         {"tp.OrbitCamera:create(1, 1, 0, 0, 90, 0, 0):sphericalRadius(1, 2)",
-         "error: tp.OrbitCamera:sphericalRadius has wrong number of arguments: 2, was expecting 3 \n"},
+         "error: tp.OrbitCamera:sphericalRadius has wrong number of arguments: 2, was expecting 3"},
     });
 }
 
@@ -319,7 +319,7 @@ TEST_F(ExtrasTest, AddImageAsyncCallsBackOnceOnTheMainThread)
     EXPECT_EQ(eval("{got[3], #got}"), "{\"nil\", 3}");
     check({
         {"cache:addImageAsync(res)", "error: tp.TextureCache:addImageAsync function of TextureCache has wrong number "
-                                     "of arguments: 1, was expecting 2\n"},
+                                     "of arguments: 1, was expecting 2"},
     });
 }
 
@@ -388,12 +388,24 @@ TEST_F(ExtrasTest, NodeProgramStateAndUniformsReadBackFromGL)
 
     ASSERT_EQ(run("n = tp.Sprite:create() n:setGLProgramState(st)"), "");
     EXPECT_EQ(eval("n:getGLProgramState() == st"), "true");
+    // Without a state each node is given back the program its own class drew with.
     check({
         {"n:setGLProgramState(nil) return n:getGLProgramState() =="
-         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor')",
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor_noMVP')",
          "true"},
         {"n:setGLProgramState(st) n:setGLProgramState() return n:getGLProgramState() =="
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor_noMVP')",
+         "true"},
+        {"local o = tp.Node:create() o:setGLProgramState(st) o:setGLProgramState(nil) return o:getGLProgramState() =="
          " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor')",
+         "true"},
+        {"local o = tp.LayerColor:create({r = 1, g = 2, b = 3, a = 255}) o:setGLProgramState(st)"
+         " o:setGLProgramState(nil) return o:getGLProgramState() =="
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionColor_noMVP')",
+         "true"},
+        {"local o = tp.DrawNode:create() o:setGLProgramState(st) o:setGLProgramState(nil) return o:getGLProgramState() "
+         "=="
+         " tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionLengthTextureColor')",
          "true"},
         {"return select('#', n:setGLProgramState(st))", "0"},
         {"n:setGLProgramState(3)",
@@ -544,18 +556,18 @@ TEST_F(ExtrasTest, PointListDrawingAndBlendFunctions)
     check({
         {"return select('#', tp.DrawNode:create():drawPoints({{x = 1, y = 1}}, 1, {r = 1, g = 1, b = 1, a = 1}))", "0"},
         {"tp.DrawNode:create():drawSolidPoly({{x = 1, y = 1}}, 0, {r = 1, g = 1, b = 1, a = 1})",
-         "error: tp.DrawNode:drawSolidPoly has wrong number of arguments: 3, was expecting 3 \n"},
+         "error: tp.DrawNode:drawSolidPoly has wrong number of arguments: 3, was expecting 3"},
         {"tp.DrawNode:create():drawPolygon({{x = 1, y = 1}}, 1, {r = 1, g = 1, b = 1, a = 1})",
-         "error: tp.DrawNode:drawPolygon has wrong number of arguments: 3, was expecting 5\n"},
+         "error: tp.DrawNode:drawPolygon has wrong number of arguments: 3, was expecting 5"},
         {"tp.DrawNode:create():drawPoly({}, 1, true)",
-         "error: tp.DrawNode:drawPoly has wrong number of arguments: 3, was expecting 4 \n"},
+         "error: tp.DrawNode:drawPoly has wrong number of arguments: 3, was expecting 4"},
         {"tp.DrawNode:create():drawCatmullRom({}, 1)",
-         "error: tp.DrawNode:drawCatmullRom has wrong number of arguments: 2, was expecting 3 \n"},
+         "error: tp.DrawNode:drawCatmullRom has wrong number of arguments: 2, was expecting 3"},
         {"tp.DrawNode:create():drawCardinalSpline({}, 1, 1)",
-         "error: tp.DrawNode:drawCardinalSpline has wrong number of arguments: 3, was expecting 4 \n"},
+         "error: tp.DrawNode:drawCardinalSpline has wrong number of arguments: 3, was expecting 4"},
         {"return select('#', tp.Sprite:create():setBlendFunc(770, 1))", "0"},
         {"tp.Sprite:create():setBlendFunc(1, 2, 3)",
-         "error: 'setBlendFunc' has wrong number of arguments: 3, was expecting 2\n"},
+         "error: 'setBlendFunc' has wrong number of arguments: 3, was expecting 2"},
     });
     // Only the counted points are drawn; a count past the table's end draws nothing.
     ASSERT_EQ(run("dn = tp.DrawNode:create() dn:retain() local w = {r = 1, g = 1, b = 1, a = 1}"
@@ -627,26 +639,26 @@ TEST_F(ExtrasTest, ProgramUniformsAndSmallExtras)
 
     check({
         {"prog:setUniformLocationF32(locV, 1, 2, 3, 4, 5)",
-         "error:  tp.GLProgram:setUniformLocationF32 has wrong number of arguments: 6, was expecting 2\n"},
+         "error:  tp.GLProgram:setUniformLocationF32 has wrong number of arguments: 6, was expecting 2"},
         {"prog:setUniformLocationWith2iv('x', {}, 1)",
          "error: Parse params error in the lua_talp_GLProgram_setUniformLocationWith2iv"},
         {"return prog:getUniform('u_unused')", "nil"},
         {"return prog:getProgram() > 0", "true"},
-        {"tp.GLProgram:create('a')", "error: tp.GLProgram:create wrong number of arguments: 1, was expecting 2\n"},
+        {"tp.GLProgram:create('a')", "error: tp.GLProgram:create wrong number of arguments: 1, was expecting 2"},
         {"tp.TMXLayer:create(nil, nil, nil)", "error: invalid arguments in function 'lua_talp_TMXLayer_create'"},
         {"return d:getOpenGLView():getSafeAreaInsets()", "{bottom=0, left=0, right=0, top=0}"},
         {"d:getOpenGLView():getAllTouches(1)",
-         "error: tp.GLView:getAllTouches has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.GLView:getAllTouches has wrong number of arguments: 1, was expecting 0"},
         {"tp.LayerMultiplex:create(tp.Layer:create(), tp.Sprite:create())",
-         "error: error in sbind_talp_LayerMultiplex_create \n"},
+         "error: error in sbind_talp_LayerMultiplex_create"},
         {"return sbind.type(tp.LayerMultiplex:create(tp.Layer:create(), 5))", "\"tp.LayerMultiplex\""},
         {"tp.LayerMultiplex:create()",
-         "error: tp.LayerMultiplex:create has wrong number of arguments: 0, was expecting 1\n"},
+         "error: tp.LayerMultiplex:create has wrong number of arguments: 0, was expecting 1"},
         {"return tp.FileUtils:getInstance():getStringFromFile('/no/such/file')", "\"\""},
         {"tp.FileUtils:getInstance():getStringFromFile({})",
-         "error: tp.FileUtils:getStringFromFile has wrong number of arguments: 1, was expecting 1\n"},
+         "error: tp.FileUtils:getStringFromFile has wrong number of arguments: 1, was expecting 1"},
         {"tp.Texture2D:new():setTexParameters(1, 2, 3)",
-         "error: 'setTexParameters' function of Texture2D wrong number of arguments: 3, was expecting 4\n"},
+         "error: 'setTexParameters' function of Texture2D wrong number of arguments: 3, was expecting 4"},
     });
     // Zero bytes: the data form keeps them, the text form stops at the first.
     std::string path = FileUtils::getInstance()->getWritablePath() + "zeros.bin";

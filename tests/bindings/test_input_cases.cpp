@@ -99,7 +99,7 @@ TEST_F(ScriptInputTest, NodeEventsAndUpdates)
     ASSERT_EQ(run("n:removeFromParent()"), "");
     EXPECT_EQ(takeLog(), "exitTransitionStart | exit | cleanup");
     EXPECT_EQ(run("tp.Node:create():registerScriptHandler()"),
-              "tp.Node:registerScriptHandler has wrong number of arguments: 0, was expecting 1\n");
+              "tp.Node:registerScriptHandler has wrong number of arguments: 0, was expecting 1");
 }
 
 TEST_F(ScriptInputTest, NodeFormsAndEnumeration)
@@ -107,7 +107,7 @@ TEST_F(ScriptInputTest, NodeFormsAndEnumeration)
     EXPECT_EQ(eval("(function() local n = tp.Node:create() n:setPosition(3, 4) return {n:getPosition(7, 8)} end)()"),
               "{3, 4}");
     EXPECT_EQ(run("tp.Node:create():getPosition(1, 2, 3)"),
-              "tp.Node:getPosition function in Node has wrong number of arguments: 3, was expecting 0\n");
+              "tp.Node:getPosition function in Node has wrong number of arguments: 3, was expecting 0");
     EXPECT_EQ(
         eval("(function() local n = tp.Node:create() n:setAnchorPoint({x = 0.5}) return n:getAnchorPoint() end)()"),
         "{x=0.5, y=0}");
@@ -115,7 +115,7 @@ TEST_F(ScriptInputTest, NodeFormsAndEnumeration)
     EXPECT_EQ(eval("(function() local n = tp.Node:create() n:setContentSize(10, 20) return n:getContentSize() end)()"),
               "{height=20, width=10}");
     EXPECT_EQ(run("tp.Node:create():setAdditionalTransform({a = 1, b = 0, c = 0, d = 1, tx = 10})"),
-              "tp.Node:setAdditionalTransform has wrong number of arguments: 1, was expecting 1 \n");
+              "tp.Node:setAdditionalTransform has wrong number of arguments: 1, was expecting 1");
     EXPECT_EQ(run("tp.Node:create():setAdditionalTransform({a = 1, b = 0, c = 0, d = 1, tx = 10, ty = 0})"), "");
     ASSERT_EQ(run("p = tp.Node:create() for i = 1, 3 do local c = tp.Node:create() c:setName('kid') c:setTag(i) "
                   "p:addChild(c) end"),
@@ -124,8 +124,7 @@ TEST_F(ScriptInputTest, NodeFormsAndEnumeration)
     EXPECT_EQ(takeLog(), "1 | 2 | 3");
     EXPECT_EQ(eval("p:enumerateChildren('kid', function(c) note(c:getTag()) return true end) == p"), "true");
     EXPECT_EQ(takeLog(), "1");
-    EXPECT_EQ(run("p:enumerateChildren('kid')"),
-              "enumerateChildren has wrong number of arguments: 1, was expecting 2 \n");
+    EXPECT_EQ(run("p:enumerateChildren('kid')"), "enumerateChildren has wrong number of arguments: 1, was expecting 2");
 }
 
 TEST_F(ScriptInputTest, LayerClaimsATouchOnlyWhenBeganSaysSo)
@@ -189,7 +188,7 @@ TEST_F(ScriptInputTest, ScriptListenersAndTheirClones)
     EXPECT_EQ(takeLog(), "began tp.Touch tp.EventTouch | ended");
     ASSERT_EQ(run("d:getEventDispatcher():removeEventListener(c) c:release()"), "");
     EXPECT_EQ(run("tp.EventListenerTouchOneByOne:create(1)"),
-              "tp.EventListenerTouchOneByOne:create has wrong number of arguments: 1, was expecting 0\n");
+              "tp.EventListenerTouchOneByOne:create has wrong number of arguments: 1, was expecting 0");
 
     // A custom listener made with its handler hears its event by name.
     ASSERT_EQ(run("cl = tp.EventListenerCustom:create('ping', function(e) note(sbind.type(e), e:getEventName()) end)"
@@ -215,9 +214,9 @@ TEST_F(ScriptInputTest, MenusAndTapHandlers)
                    " return tp.Menu:create(a, nil, b):getChildrenCount() end)()"),
               "2");
     EXPECT_EQ(eval("tp.Menu:create():getChildrenCount()"), "0");
-    EXPECT_EQ(run("tp.Menu.create()"), "create wrong number of arguments: -1, was expecting 0\n");
+    EXPECT_EQ(run("tp.Menu.create()"), "create wrong number of arguments: -1, was expecting 0");
     EXPECT_EQ(run("tp.MenuItemImage:create('a.png')"),
-              "tp.MenuItemImage:create has wrong number of arguments: 1, was expecting 0\n");
+              "tp.MenuItemImage:create has wrong number of arguments: 1, was expecting 0");
     EXPECT_EQ(
         eval("(function() local t = tp.MenuItemToggle:create(tp.MenuItemFont:create('x'), tp.MenuItemFont:create('y'))"
              " return {t:getSelectedIndex(), t:getSelectedItem() ~= nil} end)()"),
@@ -229,7 +228,7 @@ TEST_F(ScriptInputTest, MenusAndTapHandlers)
     EXPECT_EQ(takeLog(), "6 tp.MenuItemFont");
     EXPECT_EQ(run("tp.Menu:create():alignItemsInColumns()"),
               "'alignItemsInColumns' has wrong number of arguments in sbind_talp_Menu_alignItemsInColumns: 0, was "
-              "expecting 1\n");
+              "expecting 1");
     // Not menu items: a node given as a toggle's item or a menu's item is left out.
     EXPECT_EQ(eval("tp.Menu:create(tp.Node:create()):getChildrenCount()"), "0");
 }
@@ -251,7 +250,7 @@ TEST_F(ScriptInputTest, ScriptTimersFireOnTheFramesTheirIntervalGives)
     frames(4);
     EXPECT_EQ(takeLog(), "");
     EXPECT_EQ(run("s:scheduleScriptFunc(note, 1)"),
-              "tp.Scheduler:scheduleScriptFunc has wrong number of arguments: 2, was expecting 3\n");
+              "tp.Scheduler:scheduleScriptFunc has wrong number of arguments: 2, was expecting 3");
 }
 
 TEST_F(ScriptInputTest, FilesSettingsAndSprites)
@@ -272,7 +271,7 @@ TEST_F(ScriptInputTest, FilesSettingsAndSprites)
             " u:getIntegerForKey('bindings.none', 7), u:getStringForKey('bindings.none')} end)()"),
         "{42, \"hi\", true, 7, \"\"}");
     EXPECT_EQ(run("tp.UserDefault:getInstance():getIntegerForKey('k', {})"),
-              "tp.UserDefault:getIntegerForKey has wrong number of arguments: 2, was expecting 1 \n");
+              "tp.UserDefault:getIntegerForKey has wrong number of arguments: 2, was expecting 1");
     EXPECT_EQ(eval("tp.Sprite:create('no-such-file.png')"), "nil");
     EXPECT_EQ(eval("tp.Sprite:create()"), "<tp.Sprite>");
     EXPECT_EQ(run("tp.Sprite:create('a', {}, 1)"),

@@ -54,7 +54,7 @@ TEST_F(NodeKindsTest, Labels)
         {"return tp.Label:createWithSystemFont('Hi', 'DejaVu Sans', 20, {width = 200, height = 0}):getDimensions()",
          "{height=0, width=200}"},
         {"tp.Label:createWithSystemFont('Hi', 'DejaVu Sans')",
-         "error: tp.Label:createWithSystemFont has wrong number of arguments: 2, was expecting 3\n "},
+         "error: tp.Label:createWithSystemFont has wrong number of arguments: 2, was expecting 3"},
         {"return tp.Label:createWithBMFont(res .. '/missing.fnt', '12')", "nil"},
         {"local l = tp.Label:createWithBMFont(res .. '/solid.fnt', '12') return {l:getString(), l:getContentSize()}",
          "{\"12\", {height=10, width=16}}"},
@@ -66,13 +66,13 @@ TEST_F(NodeKindsTest, Labels)
          "l:getContentSize()",
          "{height=10, width=40}"},
         {"tp.Label:create():enableShadow({r = 0, g = 0, b = 0, a = 255}, {width = 1, height = 1}, 0, 1)",
-         "error: tp.Label:enableShadow has wrong number of arguments: 4, was expecting 0 \n"},
+         "error: tp.Label:enableShadow has wrong number of arguments: 4, was expecting 0"},
         {"local l = tp.Label:create() return l:enableShadow() == l", "true"},
         {"local l = tp.Label:create() l:setAlignment(1) l:setAlignment(2, 2) l:setAlignment(1)"
          " return {l:getHorizontalAlignment(), l:getVerticalAlignment(), l:getTextAlignment()}",
          "{1, 2, 1}"},
         {"tp.Label:create():setAlignment('x')",
-         "error: tp.Label:setAlignment has wrong number of arguments: 1, was expecting 1 \n"},
+         "error: tp.Label:setAlignment has wrong number of arguments: 1, was expecting 1"},
         {"local l = tp.Label:create() l:setDimensions(100, 50) l:setWidth(300) l:setHeight(80) return "
          "l:getDimensions()",
          "{height=80, width=300}"},
@@ -108,17 +108,17 @@ TEST_F(NodeKindsTest, DrawAtlasAndBatchNodes)
     check({
         {"return sbind.type(tp.SpriteBatchNode:create(res .. '/red.png'))", "\"tp.SpriteBatchNode\""},
         {"tp.SpriteBatchNode:create()",
-         "error: tp.SpriteBatchNode:create has wrong number of arguments: 0, was expecting 1\n "},
+         "error: tp.SpriteBatchNode:create has wrong number of arguments: 0, was expecting 1"},
         {"tp.SpriteBatchNode:create(res .. '/red.png'):removeAllChildrenWithCleanup()",
-         "error: tp.SpriteBatchNode:removeAllChildrenWithCleanup has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.SpriteBatchNode:removeAllChildrenWithCleanup has wrong number of arguments: 0, was expecting 1"},
         {"return tp.LabelAtlas:_create('0123', res .. '/atlas.png', 10, 10, 48):getString()", "\"0123\""},
         {"tp.LabelAtlas:create('0123', res .. '/atlas.png', 10, 10, 48)",
-         "error: tp.AtlasNode:create has wrong number of arguments: 5, was expecting 4\n "},
+         "error: tp.AtlasNode:create has wrong number of arguments: 5, was expecting 4"},
         {"tp.LabelAtlas:_create('0')", "error: tp.LabelAtlas:create has wrong number of arguments: 1, was expecting 2"},
         {"tp.DrawNode:create():drawCircle({x = 0, y = 0}, 5, 0, 10, false, 1, 1)",
-         "error: tp.DrawNode:drawCircle has wrong number of arguments: 7, was expecting 8 \n"},
+         "error: tp.DrawNode:drawCircle has wrong number of arguments: 7, was expecting 8"},
         {"tp.DrawNode:create():drawCircle({x = 0, y = 0}, 5, 0, 10, 4, 1, 1, {r = 1, g = 1, b = 1, a = 1})",
-         "error: tp.DrawNode:drawCircle has wrong number of arguments: 8, was expecting 8 \n"},
+         "error: tp.DrawNode:drawCircle has wrong number of arguments: 8, was expecting 8"},
         {"tp.DrawNode:create():drawLine({x = 0, y = 0}, {x = 1, y = 1}, nil)",
          "error: invalid arguments in function 'lua_talp_DrawNode_drawLine'"},
         {"local n = tp.DrawNode:create() return n:drawDot({x = 1, y = 1}, 2, {r = 1, g = 0, b = 0, a = 1}) == n",
@@ -175,15 +175,15 @@ TEST_F(NodeKindsTest, ProtectedNodesAndProgramStates)
          " return {c:getLocalZOrder(), c:getTag()}",
          "{5, 9}"},
         {"tp.ProtectedNode:create():addProtectedChild(tp.Node:create(), 1, 2, 3)",
-         "error: tp.ProtectedNode:addProtectedChild has wrong number of arguments: 4, was expecting 3 \n"},
+         "error: tp.ProtectedNode:addProtectedChild has wrong number of arguments: 4, was expecting 3"},
         {"tp.ProtectedNode:create():addProtectedChild(nil)",
-         "error: tp.ProtectedNode:addProtectedChild has wrong number of arguments: 1, was expecting 3 \n"},
+         "error: tp.ProtectedNode:addProtectedChild has wrong number of arguments: 1, was expecting 3"},
         {"local p, c = tp.ProtectedNode:create(), tp.Node:create() p:addProtectedChild(c, 0, 9) "
          "p:removeProtectedChildByTag(9)"
          " return p:getProtectedChildByTag(9)",
          "nil"},
         {"tp.ProtectedNode:create():removeProtectedChildByTag()",
-         "error: tp.ProtectedNode:removeProtectedChildByTag has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.ProtectedNode:removeProtectedChildByTag has wrong number of arguments: 0, was expecting 1"},
         {"local a = tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor')"
          " return a == tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor')",
          "true"},
@@ -197,10 +197,10 @@ TEST_F(NodeKindsTest, ProtectedNodesAndProgramStates)
         {"tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor'):applyAttributes(1)",
          "error: invalid arguments in function 'lua_talp_GLProgramState_applyAttributes'"},
         {"tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor'):applyAttributes(true, 1)",
-         "error: tp.GLProgramState:applyAttributes has wrong number of arguments: 2, was expecting 0 \n"},
+         "error: tp.GLProgramState:applyAttributes has wrong number of arguments: 2, was expecting 0"},
         {"tp.GLProgramState:getOrCreateWithGLProgramName('ShaderPositionTextureColor'):setUniformTexture('CC_Texture0',"
          " {})",
-         "error: tp.GLProgramState:setUniformTexture has wrong number of arguments: 2, was expecting 2 \n"},
+         "error: tp.GLProgramState:setUniformTexture has wrong number of arguments: 2, was expecting 2"},
     });
 }
 
@@ -228,7 +228,7 @@ TEST_F(NodeKindsTest, ShaderProgramsAndTheTextureCache)
         {"return sbind.type(tp.GLProgram:createWithByteArrays(vs, fs))", "\"tp.GLProgram\""},
         {"return tp.GLProgram:createWithByteArrays(vs, fs):getAttribLocation('a_position') >= 0", "true"},
         {"tp.GLProgram:createWithByteArrays(vs, fs):setUniformsForBuiltins({1, 2, 3})",
-         "error: tp.GLProgram:setUniformsForBuiltins has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.GLProgram:setUniformsForBuiltins has wrong number of arguments: 1, was expecting 0"},
         {"tp.GLProgram:new():setUniformLocationI32('a', 1)",
          "error: invalid arguments in function 'lua_talp_GLProgram_setUniformLocationWith1i'"},
         {"tp.GLProgramCache:getInstance():addGLProgram(nil, 'k')",
@@ -240,7 +240,7 @@ TEST_F(NodeKindsTest, ShaderProgramsAndTheTextureCache)
          "c:getTextureForKey('img-key')}",
          "{true, true}"},
         {"d:getTextureCache():addImage('a', 'k')",
-         "error: tp.TextureCache:addImage has wrong number of arguments: 2, was expecting 1 \n"},
+         "error: tp.TextureCache:addImage has wrong number of arguments: 2, was expecting 1"},
         {"local c = d:getTextureCache() return c:removeTexture(tp.Texture2D:new()) == c", "true"},
         {"local c = d:getTextureCache() return sbind.type(c:addImage(res .. '/magenta.png'))", "\"tp.Texture2D\""},
     });
@@ -267,16 +267,16 @@ TEST_F(NodeKindsTest, RenderTexturesClippingStreaksAndProgress)
          " return {p:getPercentage(), p:getMidpoint()}",
          "{100, {x=1, y=0}}"},
         {"tp.ProgressTimer:create(tp.Sprite:create()):setReverseDirection(1)",
-         "error: tp.ProgressTimer:setReverseDirection has wrong number of arguments: 1, was expecting 1 \n"},
+         "error: tp.ProgressTimer:setReverseDirection has wrong number of arguments: 1, was expecting 1"},
         {"tp.ProgressTimer:create(nil)", "error: invalid arguments in function 'lua_talp_ProgressTimer_create'"},
         {"tp.ProgressTimer:create(tp.Sprite:create(), 1)",
-         "error: tp.ProgressTimer:create has wrong number of arguments: 2, was expecting 1\n "},
+         "error: tp.ProgressTimer:create has wrong number of arguments: 2, was expecting 1"},
         {"tp.RenderTexture:create(8, 8):endToLua(1)",
-         "error: tp.RenderTexture:endToLua has wrong number of arguments: 1, was expecting 0 \n"},
+         "error: tp.RenderTexture:endToLua has wrong number of arguments: 1, was expecting 0"},
         {"tp.RenderTexture:create(8, 8):beginWithClear(1, 2, 3)",
-         "error: tp.RenderTexture:beginWithClear has wrong number of arguments: 3, was expecting 6 \n"},
+         "error: tp.RenderTexture:beginWithClear has wrong number of arguments: 3, was expecting 6"},
         {"tp.RenderTexture:create(8, 8):saveToFile('a.png', true, nil, 1, 2)",
-         "error: tp.RenderTexture:saveToFile has wrong number of arguments: 5, was expecting 1 \n"},
+         "error: tp.RenderTexture:saveToFile has wrong number of arguments: 5, was expecting 1"},
         {"return tp.RenderTexture:create(256, 128):getSprite():getTexture():getPixelsWide()", "256"},
         {"tp.RenderTexture:create(256, 128, 'x')",
          "error: tp.RenderTexture:create has wrong number of arguments: 3, was expecting 2"},
@@ -315,7 +315,7 @@ TEST_F(NodeKindsTest, RenderTexturesClippingStreaksAndProgress)
 TEST_F(NodeKindsTest, Grids)
 {
     check({
-        {"tp.NodeGrid:create(1)", "error: tp.NodeGrid:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tp.NodeGrid:create(1)", "error: tp.NodeGrid:create has wrong number of arguments: 1, was expecting 0"},
         {"local n = tp.NodeGrid:create() n:setGrid(tp.Grid3D:create({width = 4, height = 4})) return "
          "sbind.type(n:getGrid())",
          "\"tp.Grid3D\""},
@@ -326,7 +326,7 @@ TEST_F(NodeKindsTest, Grids)
         {"tp.Grid3D:create({width = 10, height = 10}, 1)",
          "error: tp.Grid3D:create has wrong number of arguments: 2, was expecting 3"},
         {"local g = tp.GridBase:create({width = 2, height = 2}) return g:blit() == g", "true"},
-        {"tp.Grid3D:new(1)", "error: tp.Grid3D:Grid3D has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tp.Grid3D:new(1)", "error: tp.Grid3D:Grid3D has wrong number of arguments: 1, was expecting 0"},
         // A grid made without size draws nothing and changing its size later is safe.
         {"local g = tp.Grid3D:new() g:blit() g:setGridSize({width = 3, height = 3}) g:blit() return g:getGridSize()",
          "{height=3, width=3}"},
@@ -363,10 +363,10 @@ TEST_F(NodeKindsTest, ParticleSystemsFromFileAndTable)
          "error: tp.ParticleSystemQuad:create has wrong number of arguments: 2, was expecting 1"},
         {"return sbind.type(tp.ParticleBatchNode:create(res .. '/white.png'))", "\"tp.ParticleBatchNode\""},
         {"tp.ParticleBatchNode:create()",
-         "error: tp.ParticleBatchNode:create has wrong number of arguments: 0, was expecting 1\n "},
+         "error: tp.ParticleBatchNode:create has wrong number of arguments: 0, was expecting 1"},
         {"local p = tp.ParticleSystemQuad:create() p:setScale(2) return p:getScale()", "2"},
         {"tp.ParticleSystemQuad:create():setScale(2, 3)",
-         "error: tp.ParticleSystem:setScale has wrong number of arguments: 2, was expecting 1 \n"},
+         "error: tp.ParticleSystem:setScale has wrong number of arguments: 2, was expecting 1"},
         {"local p = tp.ParticleSystemQuad:create() p:setStartColor({r = 0.5, g = 0.25, b = 1, a = 0.75})"
          " return p:getStartColor()",
          "{a=0.75, b=1, g=0.25, r=0.5}"},
@@ -378,7 +378,7 @@ TEST_F(NodeKindsTest, ParticleSystemsFromFileAndTable)
          "{x=1, y=2}"},
         {"local p = tp.ParticleSystemQuad:create() return p:stopSystem() == p", "true"},
         {"tp.ParticleFire:create('x')",
-         "error: tp.ParticleFire:create has wrong number of arguments: 1, was expecting 0\n "},
+         "error: tp.ParticleFire:create has wrong number of arguments: 1, was expecting 0"},
         {"return tp.ParticleSnow:createWithTotalParticles(50):getTotalParticles()", "50"},
         {"local p = tp.ParticleSmoke:create() p:setEmissionRate(3) p:setPosition(1, 2) return {p:getEmissionRate(), "
          "p:getPositionX()}",
@@ -440,7 +440,7 @@ TEST_F(NodeKindsTest, TMXMapFromAFile)
          "{0, 0}"},
         {"return sbind.type(tp.TMXTiledMap:create(tmx):getLayer('ground'):getTileAt({x = 0, y = 0}))", "\"tp.Sprite\""},
         {"tp.TMXTiledMap:create(tmx):getLayer('ground'):setTileGID(1, {x = 0, y = 0}, 'x')",
-         "error: tp.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2 \n"},
+         "error: tp.TMXLayer:setTileGID has wrong number of arguments: 3, was expecting 2"},
         {"local l = tp.TMXTiledMap:create(tmx):getLayer('ground') local t = l:getTileSet() l:setTileSet(nil)",
          "error: invalid arguments in function 'lua_talp_TMXLayer_setTileSet'"},
         {"return tp.TMXMapInfo:create(tmx).retain", "nil"},
@@ -473,7 +473,7 @@ TEST_F(NodeKindsTest, CamerasLightsAndParallax)
 {
     check({
         {"tp.Camera:create():lookAt({x = 0, y = 0, z = 0})",
-         "error: tp.Camera:lookAt has wrong number of arguments: 1, was expecting 2 \n"},
+         "error: tp.Camera:lookAt has wrong number of arguments: 1, was expecting 2"},
         {"return tp.Camera:getVisitingCamera()", "nil"},
         {"local c = tp.Camera:create() c:setCameraFlag(65537) return c:getCameraFlag()", "1"},
         {"local l = tp.SpotLight:create({x = 0, y = 0, z = -1}, {x = 1, y = 2, z = 3}, {r = 255, g = 255, b = 255}, "
@@ -491,7 +491,7 @@ TEST_F(NodeKindsTest, CamerasLightsAndParallax)
          " tp.AmbientLight:create(c):getLightType()}",
          "{0, 1, 2, 3}"},
         {"tp.ParallaxNode:create():addChild(tp.Node:create())",
-         "error: tp.ParallaxNode:addChild has wrong number of arguments: 1, was expecting 4 \n"},
+         "error: tp.ParallaxNode:addChild has wrong number of arguments: 1, was expecting 4"},
         {"tp.ParallaxNode:create():addChild(nil, 0, {x = 1, y = 1}, {x = 0, y = 0})",
          "error: invalid arguments in function 'lua_talp_ParallaxNode_addChild'"},
     });

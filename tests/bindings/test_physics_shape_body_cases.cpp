@@ -16,7 +16,7 @@ TEST_F(PhysicsScriptTest, ShapeCases)
         {"return tp.PhysicsShapeCircle:create(10, {density = 1}, {x = 3}):getOffset()", "{x=3, y=0}"},
         {"return sbind.type(tp.PhysicsShapeCircle:create(10))", "\"tp.PhysicsShapeCircle\""},
         {"return tp.PhysicsShapeCircle:create()",
-         "error: tp.PhysicsShapeCircle:create has wrong number of arguments: 0, was expecting 1\n "},
+         "error: tp.PhysicsShapeCircle:create has wrong number of arguments: 0, was expecting 1"},
         {"return tp.PhysicsShapeCircle:create(10, 5)",
          "error: invalid arguments in function 'lua_talp_physics_PhysicsShapeCircle_create'"},
         {"return string.format('%.4f', tp.PhysicsShapeCircle:calculateArea(2))", "\"12.5664\""},
@@ -37,7 +37,7 @@ TEST_F(PhysicsScriptTest, ShapeCases)
         {"return tp.PhysicsShapeBox:create({width = 20, height = 10}):setMaterial(5)",
          "error: invalid arguments in function 'lua_talp_physics_PhysicsShape_setMaterial'"},
         {"return tp.PhysicsShapeBox:create({width = 20, height = 10}):setGroup()",
-         "error: tp.PhysicsShape:setGroup has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.PhysicsShape:setGroup has wrong number of arguments: 0, was expecting 1"},
         // getPoint: an index outside the vertices gives nil.
         {"local s = tp.PhysicsShapeBox:create({width = 20, height = 10}) return {s:getPoint(3) ~= nil, s:getPoint(4), "
          "s:getPoint(-1)}",
@@ -83,7 +83,7 @@ TEST_F(PhysicsScriptTest, BodyCases)
          "{x=10, y=0}"},
         {"return tp.PhysicsBody:createEdgeBox({width = 4, height = 2}):getFirstShape():getType()", "5"},
         {"return tp.PhysicsBody:createCircle()",
-         "error: tp.PhysicsBody:createCircle has wrong number of arguments: 0, was expecting 1\n "},
+         "error: tp.PhysicsBody:createCircle has wrong number of arguments: 0, was expecting 1"},
         // create: by count, numbers only.
         {"return tp.PhysicsBody:create(5):getMass()", "5"},
         {"local b = tp.PhysicsBody:create(5, 7) return {b:getMass(), b:getMoment()}", "{5, 7}"},
@@ -105,9 +105,9 @@ TEST_F(PhysicsScriptTest, BodyCases)
          " return {b:getShape(4) == s, b:getShape(5)}",
          "{true}"},
         {"return tp.PhysicsBody:create():removeShape('x')",
-         "error: tp.PhysicsBody:removeShape has wrong number of arguments: 1, was expecting 1 \n"},
+         "error: tp.PhysicsBody:removeShape has wrong number of arguments: 1, was expecting 1"},
         {"return tp.PhysicsBody:create():removeAllShapes(1, 2)",
-         "error: tp.PhysicsBody:removeAllShapes has wrong number of arguments: 2, was expecting 0 \n"},
+         "error: tp.PhysicsBody:removeAllShapes has wrong number of arguments: 2, was expecting 0"},
         {"return tp.PhysicsBody:create():getFirstShape()", "nil"},
         {"local b = tp.PhysicsBody:create() return b:setTag(3):setMass(2):setGravityEnable(false) == b", "true"},
         {"local b = tp.PhysicsBody:create() b:setGravityEnable(false) b:setRotationEnable(false) b:setDynamic(false)"
@@ -120,7 +120,7 @@ TEST_F(PhysicsScriptTest, BodyCases)
          "{x=2, y=3}"},
         {"return tp.PhysicsBody:create():getVelocityLimit() == PHYSICS_INFINITY", "true"},
         {"return tp.PhysicsBody:create():applyForce()",
-         "error: tp.PhysicsBody:applyForce has wrong number of arguments: 0, was expecting 1 \n"},
+         "error: tp.PhysicsBody:applyForce has wrong number of arguments: 0, was expecting 1"},
         {"local b = tp.PhysicsBody:create() return b:applyImpulse({x = 1}):applyForce({y = 1}, {x = 1}) == b", "true"},
         {"local b = tp.PhysicsBody:createCircle(5) b:setCategoryBitmask(-1) return b:getCategoryBitmask() == "
          "0xFFFFFFFF",

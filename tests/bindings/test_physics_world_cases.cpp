@@ -48,7 +48,7 @@ TEST_F(PhysicsScriptTest, RayCastStopsWhenTheHandlerSaysSo)
          " info.fraction > 0} return false end, {x = 0, y = 0}, {x = 100, y = 0}) return got",
          "{\"tp.PhysicsWorld\", \"tp.PhysicsShapeCircle\", {x=0, y=0}, {x=100, y=0}, true}"},
         {"return world:rayCast(function() end, {x = 0, y = 0})",
-         "error: rayCast has wrong number of arguments: 2, was expecting 3 \n"},
+         "error: rayCast has wrong number of arguments: 2, was expecting 3"},
         {"local n = 0 world:queryPoint(function(w, s) n = n + 1 return true end, {x = 20, y = 0}) return n", "1"},
         {"local n = 0 world:queryRect(function(w, s) n = n + 1 return true end, {x = 0, y = -10, width = 100, height = "
          "20})"
@@ -70,7 +70,7 @@ TEST_F(PhysicsScriptTest, WorldJointsAndHandWrittenCases)
         {"return world:getScene() == scene", "true"},
         {"return tp.Scene:create():getPhysicsWorld()", "nil"},
         {"return tp.EventListenerPhysicsContact:create(1)",
-         "error: tp.EventListenerPhysicsContact:create has wrong number of arguments: 1, was expecting 0\n "},
+         "error: tp.EventListenerPhysicsContact:create has wrong number of arguments: 1, was expecting 0"},
         {"local b = tp.PhysicsBody:create() b:setTag(9) place(b, 0, 0) world:removeBody(9) return b:getWorld()", "nil"},
         // Point lists: fewer points than a polygon needs give nil; a non-list gives nothing.
         {"return tp.PhysicsBody:createPolygon({})", "nil"},
@@ -85,7 +85,7 @@ TEST_F(PhysicsScriptTest, WorldJointsAndHandWrittenCases)
         {"return tp.PhysicsShape:getPolyonCenter({{x = 0, y = 0}, {x = 2, y = 0}, {x = 2, y = 2}, {x = 0, y = 2}})",
          "{x=1, y=1}"},
         {"return tp.PhysicsShape:getPolyonCenter()",
-         "error: getPolygonCenter has wrong number of arguments: 0, was expecting 1\n "},
+         "error: getPolygonCenter has wrong number of arguments: 0, was expecting 1"},
         {"return select('#', tp.PhysicsShapePolygon:calculateMoment('x', {{x = 0, y = 0}}))", "0"},
         {"return tp.PhysicsShapePolygon:calculateArea({{x = 0, y = 0}, {x = 2, y = 0}, {x = 2, y = 2}, {x = 0, y = "
          "2}})",

@@ -67,7 +67,7 @@ TEST_F(SkeletonNodeScriptTest, RendererFunctions)
         {"{r:setDebugBonesEnabled(true) == r, r:getDebugBonesEnabled()}", "{true, true}"},
         {"{r:setOpacityModifyRGB(false) == r, r:isOpacityModifyRGB()}", "{true, false}"},
         {"{r:setToSetupPose() == r, r:setBonesToSetupPose() == r, r:setSlotsToSetupPose() == r}", "{true, true, true}"},
-        {"r:setTimeScale()", "!sp.SkeletonRenderer:setTimeScale has wrong number of arguments: 0, was expecting 1 \n"},
+        {"r:setTimeScale()", "!sp.SkeletonRenderer:setTimeScale has wrong number of arguments: 0, was expecting 1"},
         {"sp.SkeletonRenderer.getTimeScale(a.setMix)",
          "!invalid 'cobj' in function 'lua_talp_spine_SkeletonRenderer_getTimeScale'"},
         // An animation answers the renderer's functions through its base.
@@ -80,13 +80,12 @@ TEST_F(SkeletonNodeScriptTest, MixingAndTracks)
     runCases({
         {"a:setMix('walk', 'jump', 0.2) == a", "true"},
         {"a:setMix('walk', 'nothere', 0.2) == a", "true"},
-        {"a:setMix('walk', 'jump')",
-         "!sp.SkeletonAnimation:setMix has wrong number of arguments: 2, was expecting 3 \n"},
+        {"a:setMix('walk', 'jump')", "!sp.SkeletonAnimation:setMix has wrong number of arguments: 2, was expecting 3"},
         {"a:setMix({}, 'jump', 1)", "!invalid arguments in function 'lua_talp_spine_SkeletonAnimation_setMix'"},
         {"a:clearTracks() == a", "true"},
         {"a:clearTrack() == a", "true"},
         {"a:clearTrack(1) == a", "true"},
-        {"a:clearTrack(1, 2)", "!sp.SkeletonAnimation:clearTrack has wrong number of arguments: 2, was expecting 0 \n"},
+        {"a:clearTrack(1, 2)", "!sp.SkeletonAnimation:clearTrack has wrong number of arguments: 2, was expecting 0"},
         {"a:clearTrack({})", "!invalid arguments in function 'lua_talp_spine_SkeletonAnimation_clearTrack'"},
     });
     // A cleared track plays nothing: its event at 0.5 s never comes.
@@ -131,18 +130,18 @@ TEST_F(SkeletonNodeScriptTest, ListenerSettersKeepTheScriptFunction)
     runCases({
         {"a:setEventListener(5)", "!invalid arguments in function 'lua_talp_spine_SkeletonAnimation_setEventListener'"},
         {"a:setStartListener()",
-         "!sp.SkeletonAnimation:setStartListener has wrong number of arguments: 0, was expecting 1 \n"},
+         "!sp.SkeletonAnimation:setStartListener has wrong number of arguments: 0, was expecting 1"},
         {"a:setCompleteListener(print, print)",
-         "!sp.SkeletonAnimation:setCompleteListener has wrong number of arguments: 2, was expecting 1 \n"},
+         "!sp.SkeletonAnimation:setCompleteListener has wrong number of arguments: 2, was expecting 1"},
         // Track entries have no script form: with two values these always fail.
         {"a:setTrackEndListener(1, print)",
          "!invalid arguments in function 'lua_talp_spine_SkeletonAnimation_setTrackEndListener'"},
         {"a:setTrackEventListener(print)",
-         "!sp.SkeletonAnimation:setTrackEventListener has wrong number of arguments: 1, was expecting 2 \n"},
+         "!sp.SkeletonAnimation:setTrackEventListener has wrong number of arguments: 1, was expecting 2"},
         {"a:setTrackStartListener(1, 2)",
          "!invalid arguments in function 'lua_talp_spine_SkeletonAnimation_setTrackStartListener'"},
         {"a:setTrackCompleteListener(1, 2, 3)",
-         "!sp.SkeletonAnimation:setTrackCompleteListener has wrong number of arguments: 3, was expecting 2 \n"},
+         "!sp.SkeletonAnimation:setTrackCompleteListener has wrong number of arguments: 3, was expecting 2"},
         {"sp.SkeletonAnimation.setEventListener(r, print)",
          "!invalid 'cobj' in function 'lua_talp_spine_SkeletonAnimation_setEventListener'"},
     });

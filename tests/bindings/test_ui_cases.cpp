@@ -61,13 +61,13 @@ TEST_F(UiCases, LayoutParameters)
         {"tpui.RelativeLayoutParameter:create():setAlign('x')",
          "invalid arguments in function 'lua_talp_ui_RelativeLayoutParameter_setAlign'"},
         {"tpui.LinearLayoutParameter:new(1)",
-         "tpui.LinearLayoutParameter:LinearLayoutParameter has wrong number of arguments: 1, was expecting 0 \n"},
+         "tpui.LinearLayoutParameter:LinearLayoutParameter has wrong number of arguments: 1, was expecting 0"},
         {"tpui.LayoutParameter:create(1)",
-         "tpui.LayoutParameter:create has wrong number of arguments: 1, was expecting 0\n "},
+         "tpui.LayoutParameter:create has wrong number of arguments: 1, was expecting 0"},
         {"tpui.LayoutParameter:create():setMargin()",
-         "'setMargin' function of LayoutParameter has wrong number of arguments: 0, was expecting 1\n"},
+         "'setMargin' function of LayoutParameter has wrong number of arguments: 0, was expecting 1"},
         {"tpui.LayoutParameter:create():getMargin(1)",
-         "'getMargin' function of LayoutParameter has wrong number of arguments: 1, was expecting 0\n"},
+         "'getMargin' function of LayoutParameter has wrong number of arguments: 1, was expecting 0"},
         {"tpui.LayoutParameter.getMargin()", "invalid 'cobj' in function 'lua_talp_ui_LayoutParameter_getMargin'"},
     };
     EXPECT_ERRORS(errors);
@@ -104,20 +104,20 @@ TEST_F(UiCases, Widget)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.Widget:create():updateSizeAndPosition(5)",
-         "tpui.Widget:updateSizeAndPosition has wrong number of arguments: 1, was expecting 0 \n"},
+         "tpui.Widget:updateSizeAndPosition has wrong number of arguments: 1, was expecting 0"},
         {"tpui.Widget:create():addClickEventListener()",
-         "'addClickEventListener' function of Widget has wrong number of arguments: 0, was expecting 1\n"},
+         "'addClickEventListener' function of Widget has wrong number of arguments: 0, was expecting 1"},
         {"tpui.Widget:create():addTouchEventListener()",
-         "'addTouchEventListener' function of Widget has wrong number of arguments: 0, was expecting 1\n"},
+         "'addTouchEventListener' function of Widget has wrong number of arguments: 0, was expecting 1"},
         {"tpui.Widget:create():setLayoutParameter(nil)",
          "invalid arguments in function 'lua_talp_ui_Widget_setLayoutParameter'"},
         {"tpui.Widget:create():findNextFocusedWidget(0, nil)",
          "invalid arguments in function 'lua_talp_ui_Widget_findNextFocusedWidget'"},
         {"tpui.Widget:create():setSizePercent(1)", "invalid arguments in function 'lua_talp_ui_Widget_setSizePercent'"},
         {"tpui.Widget.enableDpadNavigation(true)",
-         "tpui.Widget:enableDpadNavigation has wrong number of arguments: 0, was expecting 1\n "},
-        {"tpui.Widget:create(1)", "tpui.Widget:create has wrong number of arguments: 1, was expecting 0\n "},
-        {"tpui.Widget:new(1)", "tpui.Widget:Widget has wrong number of arguments: 1, was expecting 0 \n"},
+         "tpui.Widget:enableDpadNavigation has wrong number of arguments: 0, was expecting 1"},
+        {"tpui.Widget:create(1)", "tpui.Widget:create has wrong number of arguments: 1, was expecting 0"},
+        {"tpui.Widget:new(1)", "tpui.Widget:Widget has wrong number of arguments: 1, was expecting 0"},
         // Listener functions yield nothing, so they do not chain.
         {"local w = tpui.Widget:create() w:addTouchEventListener(print):setVisible(true)",
          "attempt to index a nil value"},
@@ -159,14 +159,14 @@ TEST_F(UiCases, Layout)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.Layout:create():setBackGroundColor({r = 255, g = 0, b = 0}, 5)",
-         "tpui.Layout:setBackGroundColor has wrong number of arguments: 2, was expecting 1 \n"},
+         "tpui.Layout:setBackGroundColor has wrong number of arguments: 2, was expecting 1"},
         {"tpui.Layout:create():setBackGroundImage('a', 1, 2)",
-         "tpui.Layout:setBackGroundImage has wrong number of arguments: 3, was expecting 1 \n"},
+         "tpui.Layout:setBackGroundImage has wrong number of arguments: 3, was expecting 1"},
         {"tpui.Layout:create():setBackGroundImage({})",
          "invalid arguments in function 'lua_talp_ui_Layout_setBackGroundImage'"},
         {"tpui.Layout:createInstance(1)",
-         "tpui.Layout:createInstance has wrong number of arguments: 1, was expecting 0\n "},
-        {"tpui.Layout:new(1)", "tpui.Layout:Layout has wrong number of arguments: 1, was expecting 0 \n"},
+         "tpui.Layout:createInstance has wrong number of arguments: 1, was expecting 0"},
+        {"tpui.Layout:new(1)", "tpui.Layout:Layout has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
 }
@@ -204,16 +204,16 @@ TEST_F(UiCases, ButtonAndCheckBox)
          "tpui.Button:create has wrong number of arguments: 5, was expecting 0"},
         {"tpui.Button:create({})", "tpui.Button:create has wrong number of arguments: 1, was expecting 0"},
         {"tpui.Button:create():loadTextures('a')",
-         "tpui.Button:loadTextures has wrong number of arguments: 1, was expecting 2 \n"},
+         "tpui.Button:loadTextures has wrong number of arguments: 1, was expecting 2"},
         {"tpui.Button:create():loadTextures('a', {})",
          "invalid arguments in function 'lua_talp_ui_Button_loadTextures'"},
-        {"tpui.Button:new(1)", "tpui.Button:Button has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tpui.Button:new(1)", "tpui.Button:Button has wrong number of arguments: 1, was expecting 0"},
         {"tpui.CheckBox:create('a', 'b', 'c', 'd')",
          "tpui.CheckBox:create has wrong number of arguments: 4, was expecting 0"},
         {"tpui.CheckBox:create():loadTextures('a', 'b', 'c', 'd')",
-         "tpui.CheckBox:loadTextures has wrong number of arguments: 4, was expecting 5 \n"},
+         "tpui.CheckBox:loadTextures has wrong number of arguments: 4, was expecting 5"},
         {"tpui.CheckBox:create():addEventListener()",
-         "'addEventListener' function of CheckBox has wrong number of arguments: 0, was expecting 1\n"},
+         "'addEventListener' function of CheckBox has wrong number of arguments: 0, was expecting 1"},
         // The listener refuses a receiver of another class before touching it.
         {"tpui.CheckBox.addEventListener(tpui.Button:create(), print)",
          "invalid 'cobj' in function 'lua_talp_CheckBox_addEventListener'"},
@@ -254,16 +254,16 @@ TEST_F(UiCases, ImageTextAtlasAndLoadingBar)
     const Case errors[] = {
         {"tpui.Text:create():enableShadow(5)", "invalid arguments in function 'lua_talp_ui_Text_enableShadow'"},
         {"tpui.Text:create():enableShadow({}, {}, 0, 1)",
-         "tpui.Text:enableShadow has wrong number of arguments: 4, was expecting 0 \n"},
+         "tpui.Text:enableShadow has wrong number of arguments: 4, was expecting 0"},
         {"tpui.Text:create():enableOutline()",
-         "tpui.Text:enableOutline has wrong number of arguments: 0, was expecting 1 \n"},
+         "tpui.Text:enableOutline has wrong number of arguments: 0, was expecting 1"},
         {"tpui.Text:create('a', 'b')", "tpui.Text:create has wrong number of arguments: 2, was expecting 0"},
         {"tpui.ImageView:create('a', 1, 2)", "tpui.ImageView:create has wrong number of arguments: 3, was expecting 0"},
         {"tpui.TextAtlas:create():setProperty('1', 'm', 16, 24)",
-         "tpui.TextAtlas:setProperty has wrong number of arguments: 4, was expecting 5 \n"},
+         "tpui.TextAtlas:setProperty has wrong number of arguments: 4, was expecting 5"},
         {"tpui.TextAtlas:create():setProperty('1', 'm', 'w', 24, '.')",
          "invalid arguments in function 'lua_talp_ui_TextAtlas_setProperty'"},
-        {"tpui.Text:new(1)", "tpui.Text:Text has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tpui.Text:new(1)", "tpui.Text:Text has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
 }
@@ -314,16 +314,16 @@ TEST_F(UiCases, ScrollViewAndBoxes)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.ScrollView:create():scrollToTop(0.5)",
-         "tpui.ScrollView:scrollToTop has wrong number of arguments: 1, was expecting 2 \n"},
+         "tpui.ScrollView:scrollToTop has wrong number of arguments: 1, was expecting 2"},
         {"tpui.ScrollView:create():scrollToTop(0.5, 1)",
          "invalid arguments in function 'lua_talp_ui_ScrollView_scrollToTop'"},
         {"tpui.ScrollView:create():scrollToPercentBothDirection(5, 1, true)",
          "invalid arguments in function 'lua_talp_ui_ScrollView_scrollToPercentBothDirection'"},
-        {"tpui.ScrollView.create()", "tpui.ScrollView:create has wrong number of arguments: -1, was expecting 0\n "},
+        {"tpui.ScrollView.create()", "tpui.ScrollView:create has wrong number of arguments: -1, was expecting 0"},
         {"tpui.ScrollView:create():addEventListener()",
-         "'addEventListener' function of ScrollView has wrong number of arguments: 0, was expecting 1\n"},
+         "'addEventListener' function of ScrollView has wrong number of arguments: 0, was expecting 1"},
         {"tpui.HBox:create(200)", "tpui.HBox:create has wrong number of arguments: 1, was expecting 0"},
-        {"tpui.VBox:new(1)", "tpui.VBox:VBox has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tpui.VBox:new(1)", "tpui.VBox:VBox has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
 }
@@ -345,13 +345,13 @@ TEST_F(UiCases, SliderAndBitmapFontText)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.Slider:create():loadBarTexture()",
-         "tpui.Slider:loadBarTexture has wrong number of arguments: 0, was expecting 1 \n"},
+         "tpui.Slider:loadBarTexture has wrong number of arguments: 0, was expecting 1"},
         {"tpui.Slider:create():loadBarTexture('a', {})",
          "invalid arguments in function 'lua_talp_ui_Slider_loadBarTexture'"},
         {"tpui.Slider:create():loadSlidBallTextures('a', 'b')",
-         "tpui.Slider:loadSlidBallTextures has wrong number of arguments: 2, was expecting 3 \n"},
+         "tpui.Slider:loadSlidBallTextures has wrong number of arguments: 2, was expecting 3"},
         {"tpui.Slider:create():addEventListener(1, 2)",
-         "'addEventListener' function of Slider has wrong number of arguments: 2, was expecting 1\n"},
+         "'addEventListener' function of Slider has wrong number of arguments: 2, was expecting 1"},
         {"tpui.TextBMFont:create('1')", "tpui.TextBMFont:create has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
@@ -387,12 +387,12 @@ TEST_F(UiCases, Helper)
     };
     EXPECT_VALUES(values);
     const Case errors[] = {
-        {"tpui.Helper.doLayout(root)", "tpui.Helper:doLayout has wrong number of arguments: 0, was expecting 1\n "},
+        {"tpui.Helper.doLayout(root)", "tpui.Helper:doLayout has wrong number of arguments: 0, was expecting 1"},
         {"tpui.Helper:seekWidgetByName(nil, 'x')",
          "invalid arguments in function 'lua_talp_ui_Helper_seekWidgetByName'"},
         {"tpui.Helper:seekWidgetByTag(root, {})", "invalid arguments in function 'lua_talp_ui_Helper_seekWidgetByTag'"},
         {"tpui.Helper:seekWidgetByTag(root)",
-         "tpui.Helper:seekWidgetByTag has wrong number of arguments: 1, was expecting 2\n "},
+         "tpui.Helper:seekWidgetByTag has wrong number of arguments: 1, was expecting 2"},
         {"tpui.Helper:getSubStringOfUTF8String('a', {}, 1)",
          "invalid arguments in function 'lua_talp_ui_Helper_getSubStringOfUTF8String'"},
     };
@@ -426,15 +426,15 @@ TEST_F(UiCases, NineSliceSprite)
         {"tpui.Scale9Sprite:create():setSpriteFrame(nil)",
          "invalid arguments in function 'lua_talp_ui_Scale9Sprite_setSpriteFrame'"},
         {"tpui.Scale9Sprite:create():init(tp.Sprite:create(), {})",
-         "tpui.Scale9Sprite:init has wrong number of arguments: 2, was expecting 6 \n"},
+         "tpui.Scale9Sprite:init has wrong number of arguments: 2, was expecting 6"},
         {"tpui.Scale9Sprite:create(1, 2, 3, 4)",
          "tpui.Scale9Sprite:create has wrong number of arguments: 4, was expecting 1"},
         {"tpui.Scale9Sprite:create():initWithFile(1, 2)",
-         "tpui.Scale9Sprite:initWithFile has wrong number of arguments: 2, was expecting 1 \n"},
+         "tpui.Scale9Sprite:initWithFile has wrong number of arguments: 2, was expecting 1"},
         {"tpui.Scale9Sprite:create():setCapInsets(1)",
          "invalid arguments in function 'lua_talp_ui_Scale9Sprite_setCapInsets'"},
         {"tpui.Scale9Sprite:new(1)",
-         "tpui.Scale9Sprite:Scale9Sprite has wrong number of arguments: 1, was expecting 0 \n"},
+         "tpui.Scale9Sprite:Scale9Sprite has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
 }

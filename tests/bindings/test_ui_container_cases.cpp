@@ -69,7 +69,7 @@ TEST_F(UiContainerCases, ListView)
         {"tpui.ListView:create():pushBackCustomItem(nil)",
          "invalid arguments in function 'lua_talp_ui_ListView_pushBackCustomItem'"},
         {"tpui.ListView:create():insertCustomItem(tpui.Widget:create())",
-         "tpui.ListView:insertCustomItem has wrong number of arguments: 1, was expecting 2 \n"},
+         "tpui.ListView:insertCustomItem has wrong number of arguments: 1, was expecting 2"},
         {"tpui.ListView:create():insertCustomItem(tpui.Widget:create(), 'x')",
          "invalid arguments in function 'lua_talp_ui_ListView_insertCustomItem'"},
         // An index outside the items is refused, not moved to an end.
@@ -79,12 +79,12 @@ TEST_F(UiContainerCases, ListView)
          "lua_talp_ui_ListView_insertCustomItem: index -1 is outside 0 to 3"},
         {"local l = list3() l:setItemModel(tpui.Button:create()) l:insertDefaultItem(9)",
          "lua_talp_ui_ListView_insertDefaultItem: index 9 is outside 0 to 3"},
-        {"tpui.ListView.create()", "tpui.ListView:create has wrong number of arguments: -1, was expecting 0\n "},
-        {"tpui.ListView:new(1)", "tpui.ListView:ListView has wrong number of arguments: 1, was expecting 0 \n"},
+        {"tpui.ListView.create()", "tpui.ListView:create has wrong number of arguments: -1, was expecting 0"},
+        {"tpui.ListView:new(1)", "tpui.ListView:ListView has wrong number of arguments: 1, was expecting 0"},
         {"tpui.ListView:create():addEventListener()",
-         "'addEventListener' function of ListView has wrong number of arguments: 0, was expecting 1\n"},
+         "'addEventListener' function of ListView has wrong number of arguments: 0, was expecting 1"},
         {"tpui.ListView:create():addScrollViewEventListener(1, 2)",
-         "'addScrollViewEventListener' function of ListView has wrong number of arguments: 2, was expecting 1\n"},
+         "'addScrollViewEventListener' function of ListView has wrong number of arguments: 2, was expecting 1"},
         {"tpui.ListView.addEventListener(print)", "invalid 'cobj' in function 'lua_talp_ListView_addEventListener'"},
         {"tpui.ListView.getItems(tpui.Button:create())", "invalid 'cobj' in function 'lua_talp_ui_ListView_getItems'"},
     };
@@ -147,13 +147,13 @@ TEST_F(UiContainerCases, PageView)
     const Case errors[] = {
         {"pages(1):addPage(nil)", "invalid arguments in function 'lua_talp_ui_PageView_addPage'"},
         {"pages(1):addWidgetToPage(tpui.Button:create(), 0)",
-         "tpui.PageView:addWidgetToPage has wrong number of arguments: 2, was expecting 3 \n"},
+         "tpui.PageView:addWidgetToPage has wrong number of arguments: 2, was expecting 3"},
         {"pages(1):addWidgetToPage(tpui.Button:create(), 0, 1)",
          "invalid arguments in function 'lua_talp_ui_PageView_addWidgetToPage'"},
         {"pages(1):addPage(tpui.Button:create())", "invalid arguments in function 'lua_talp_ui_PageView_addPage'"},
         {"pages(1):addEventListener()",
-         "'addEventListener' function of PageView has wrong number of arguments: 0, was expecting 1\n"},
-        {"tpui.PageView:create(1)", "tpui.PageView:create has wrong number of arguments: 1, was expecting 0\n "},
+         "'addEventListener' function of PageView has wrong number of arguments: 0, was expecting 1"},
+        {"tpui.PageView:create(1)", "tpui.PageView:create has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
 
@@ -216,14 +216,14 @@ TEST_F(UiContainerCases, TextField)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.TextField:create():setPlaceHolderColor(5)",
-         "tpui.TextField:setPlaceHolderColor has wrong number of arguments: 1, was expecting 1 \n"},
+         "tpui.TextField:setPlaceHolderColor has wrong number of arguments: 1, was expecting 1"},
         {"tpui.TextField:create('hint')", "tpui.TextField:create has wrong number of arguments: 1, was expecting 0"},
         {"tpui.TextField:create('hint', 'font', {})",
          "tpui.TextField:create has wrong number of arguments: 3, was expecting 0"},
         {"tpui.TextField:create():setTextColor(1)",
          "invalid arguments in function 'lua_talp_ui_TextField_setTextColor'"},
         {"tpui.TextField:create():addEventListener()",
-         "'addEventListener' function of TextField has wrong number of arguments: 0, was expecting 1\n"},
+         "'addEventListener' function of TextField has wrong number of arguments: 0, was expecting 1"},
         {"tpui.TextField.setString(tpui.Button:create(), 'x')",
          "invalid 'cobj' in function 'lua_talp_ui_TextField_setString'"},
     };
@@ -267,18 +267,18 @@ TEST_F(UiContainerCases, RichText)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpui.RichElementText:create(1, {r = 255, g = 0, b = 0}, 255, 'a', 'f')",
-         "tpui.RichElementText:create has wrong number of arguments: 5, was expecting 6\n "},
+         "tpui.RichElementText:create has wrong number of arguments: 5, was expecting 6"},
         {"tpui.RichElementCustomNode:create(1, {r = 255, g = 255, b = 255}, 255, nil)",
          "invalid arguments in function 'lua_talp_ui_RichElementCustomNode_create'"},
         {"tpui.RichElement:new():init(1, 2)",
-         "tpui.RichElement:init has wrong number of arguments: 2, was expecting 3 \n"},
+         "tpui.RichElement:init has wrong number of arguments: 2, was expecting 3"},
         {"tpui.RichText:create():removeElement({})",
-         "tpui.RichText:removeElement has wrong number of arguments: 1, was expecting 1 \n"},
+         "tpui.RichText:removeElement has wrong number of arguments: 1, was expecting 1"},
         {"tpui.RichText:create():insertElement(red('a'), 1)",
          "lua_talp_ui_RichText_insertElement: index 1 is outside 0 to 0"},
         {"tpui.RichText:create():insertElement(nil, 0)",
          "invalid arguments in function 'lua_talp_ui_RichText_insertElement'"},
-        {"tpui.RichText:create(1)", "tpui.RichText:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tpui.RichText:create(1)", "tpui.RichText:create has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
 
@@ -361,7 +361,7 @@ TEST_F(UiContainerCases, EditBox)
         {"tpui.EditBox:new():keyboardDidHide({})",
          "invalid arguments in function 'lua_talp_ui_EditBox_keyboardDidHide'"},
         {"tpui.EditBox:new():keyboardWillShow()",
-         "tpui.EditBox:keyboardWillShow has wrong number of arguments: 0, was expecting 1 \n"},
+         "tpui.EditBox:keyboardWillShow has wrong number of arguments: 0, was expecting 1"},
         {"tpui.EditBox:new():setFont('f', 'x')", "invalid arguments in function 'lua_talp_ui_EditBox_setFont'"},
         {"tpui.EditBox:new():setFontColor(1)", "invalid arguments in function 'lua_talp_ui_EditBox_setFontColor'"},
         {"tpui.EditBox:create({width = 1, height = 1})",
@@ -373,13 +373,13 @@ TEST_F(UiContainerCases, EditBox)
         {"tpui.EditBox:create({width = 1, height = 1}, 'a', 'b', 'c')",
          "tpui.EditBox:create has wrong number of arguments: 4, was expecting 2"},
         {"tpui.EditBox:new():initWithSizeAndBackgroundSprite({})",
-         "tpui.EditBox:initWithSizeAndBackgroundSprite has wrong number of arguments: 1, was expecting 2 \n"},
+         "tpui.EditBox:initWithSizeAndBackgroundSprite has wrong number of arguments: 1, was expecting 2"},
         {"tpui.EditBox:new():registerScriptEditBoxHandler()",
          "tpui.EditBox:registerScriptEditBoxHandler function of EditBox  has wrong number of arguments: 0, was "
-         "expecting 1\n"},
+         "expecting 1"},
         {"tpui.EditBox:new():unregisterScriptEditBoxHandler(1)",
          "tpui.EditBox:unregisterScriptEditBoxHandler function of EditBox  has wrong number of arguments: 1, was "
-         "expecting 0\n"},
+         "expecting 0"},
         {"tpui.EditBox.registerScriptEditBoxHandler(print)",
          "invalid 'cobj' in function 'lua_talp_ui_EditBox_registerScriptEditBoxHandler'"},
     };
@@ -421,13 +421,12 @@ TEST_F(UiContainerCases, VideoPlayer)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"tpexp.VideoPlayer:create():addEventListener()",
-         "tpexp.VideoPlayer:addEventListener has wrong number of arguments: 0, was expecting 1\n "},
+         "tpexp.VideoPlayer:addEventListener has wrong number of arguments: 0, was expecting 1"},
         {"tpexp.VideoPlayer:create():seekTo({})",
          "invalid arguments in function 'lua_talp_experimental_video_VideoPlayer_seekTo'"},
         {"tpexp.VideoPlayer.addEventListener(print)",
          "invalid 'cobj' in function 'lua_talp_experimental_video_VideoPlayer_addEventListener'"},
-        {"tpexp.VideoPlayer:create(1)",
-         "tpexp.VideoPlayer:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tpexp.VideoPlayer:create(1)", "tpexp.VideoPlayer:create has wrong number of arguments: 1, was expecting 0"},
     };
     EXPECT_ERRORS(errors);
 

@@ -186,7 +186,7 @@ TEST_F(UiScreenTest, FocusListenerHandlers)
     ASSERT_EQ(run("a:requestFocus() log = {} b:requestFocus()"), "");
     EXPECT_EQ(takeLog(), "focus tpui.Button tpui.Button true");
     EXPECT_EQ(run("tp.EventListenerFocus:create(1)"),
-              "tp.EventListenerFocus:create has wrong number of arguments: 1, was expecting 0\n");
+              "tp.EventListenerFocus:create has wrong number of arguments: 1, was expecting 0");
     EXPECT_EQ(eval("copy"), "<tp.EventListenerFocus>");
     ASSERT_EQ(run("tp.Director:getInstance():getEventDispatcher():removeEventListener(focus) focus = nil"
                   " tp.Director:getInstance():getEventDispatcher():addEventListenerWithFixedPriority(copy, 1)"

@@ -65,16 +65,16 @@ TEST_F(WebViewCases, FunctionsAndErrors)
     EXPECT_VALUES(values);
     const Case errors[] = {
         {"w:setOnDidFinishLoading()",
-         "tpexp.WebView:setOnDidFinishLoading has wrong number of arguments: 0, was expecting 1\n "},
+         "tpexp.WebView:setOnDidFinishLoading has wrong number of arguments: 0, was expecting 1"},
         {"w:setOnShouldStartLoading(print, print)",
-         "tpexp.WebView:setOnShouldStartLoading has wrong number of arguments: 2, was expecting 1\n "},
+         "tpexp.WebView:setOnShouldStartLoading has wrong number of arguments: 2, was expecting 1"},
         {"tpexp.WebView.setOnJSCallback(nil, print)",
          "invalid 'cobj' in function 'lua_talp_experimental_WebView_setOnJSCallback'"},
         {"tpexp.WebView.setOnDidFailLoading(tpui.Button:create(), print)",
          "invalid 'cobj' in function 'lua_talp_experimental_WebView_setOnDidFailLoading'"},
-        {"w:loadHTMLString()", "tpexp.WebView:loadHTMLString has wrong number of arguments: 0, was expecting 1 \n"},
+        {"w:loadHTMLString()", "tpexp.WebView:loadHTMLString has wrong number of arguments: 0, was expecting 1"},
         {"w:loadURL({})", "invalid arguments in function 'lua_talp_experimental_webview_WebView_loadURL'"},
-        {"tpexp.WebView:create(1)", "tpexp.WebView:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"tpexp.WebView:create(1)", "tpexp.WebView:create has wrong number of arguments: 1, was expecting 0"},
         {"tpexp.WebView.canGoBack(tpui.Widget:create())",
          "invalid 'cobj' in function 'lua_talp_experimental_webview_WebView_canGoBack'"},
     };

@@ -178,22 +178,22 @@ TEST_F(Scripts, MapSpriteFunctions)
     EXPECT_TRUE(fails("zqKsSprite:create(nil, true, false)", "Invalid argument #2, expected 'tp.Texture2D'"));
     EXPECT_TRUE(fails("zqKsSprite:create(A, true, false)", "Invalid argument #2, expected 'tp.Texture2D'"));
     EXPECT_TRUE(
-        fails("zqKsSprite:create(TEX, true)", "zqKsSprite:create has wrong number of arguments: 2, was expecting 3\n"));
+        fails("zqKsSprite:create(TEX, true)", "zqKsSprite:create has wrong number of arguments: 2, was expecting 3"));
     EXPECT_TRUE(fails("zqKsSprite:new(1)", "zqKsSprite:zqKsSprite has wrong number of arguments: 1, was expecting 0"));
-    EXPECT_TRUE(fails("A:setCenterOffset(1)",
-                      "zqKsSprite:setCenterOffset has wrong number of arguments: 1, was expecting 2\n"));
+    EXPECT_TRUE(
+        fails("A:setCenterOffset(1)", "zqKsSprite:setCenterOffset has wrong number of arguments: 1, was expecting 2"));
     EXPECT_TRUE(
         fails("A:setCenterOffset('x', 2)", "invalid arguments in function 'lua_kest_zqKsSprite_setCenterOffset'"));
     EXPECT_TRUE(fails("A:setTextureOnly({})", "invalid arguments in function 'lua_kest_zqKsSprite_setTextureOnly'"));
     EXPECT_TRUE(fails("A:setTextureAutoSetRect()",
-                      "zqKsSprite:setTextureAutoSetRect has wrong number of arguments: 0, was expecting 1\n"));
+                      "zqKsSprite:setTextureAutoSetRect has wrong number of arguments: 0, was expecting 1"));
     EXPECT_TRUE(fails("A:getIsInsideBounds(1)",
-                      "zqKsSprite:getIsInsideBounds has wrong number of arguments: 1, was expecting 0\n"));
+                      "zqKsSprite:getIsInsideBounds has wrong number of arguments: 1, was expecting 0"));
     // No self: the wrong-count text with the count actually given.
     EXPECT_TRUE(fails("zqKsSprite.getIsInsideBounds(nil)",
-                      "zqKsSprite:getIsInsideBounds has wrong number of arguments: 0, was expecting 0\n"));
+                      "zqKsSprite:getIsInsideBounds has wrong number of arguments: 0, was expecting 0"));
     EXPECT_TRUE(fails("zqKsSprite.setTextureOnly(nil, TEX)",
-                      "zqKsSprite:setTextureOnly has wrong number of arguments: 1, was expecting 1\n"));
+                      "zqKsSprite:setTextureOnly has wrong number of arguments: 1, was expecting 1"));
 }
 
 TEST_F(Scripts, InputListenerEventsReachTheScriptFunction)

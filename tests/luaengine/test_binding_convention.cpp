@@ -41,25 +41,25 @@ TEST_F(BindingTest, ErrorTextsByteForByte)
     };
     const Case cases[] = {
         // A dot call shifts every argument: self is missing and the count is -1.
-        {"n.getTag()", "tp.Node:getTag has wrong number of arguments: -1, was expecting 0 \n"},
+        {"n.getTag()", "tp.Node:getTag has wrong number of arguments: -1, was expecting 0"},
         {"n:setTag('x')", "invalid arguments in function 'lua_talp_Node_setTag'"},
         {"n:setTag({})", "invalid arguments in function 'lua_talp_Node_setTag'"},
-        {"n:setTag()", "tp.Node:setTag has wrong number of arguments: 0, was expecting 1 \n"},
-        {"n:getTag(1)", "tp.Node:getTag has wrong number of arguments: 1, was expecting 0 \n"},
-        {"n:addChild(c, 1, 2, 3)", "tp.Node:addChild has wrong number of arguments: 4, was expecting 3 \n"},
+        {"n:setTag()", "tp.Node:setTag has wrong number of arguments: 0, was expecting 1"},
+        {"n:getTag(1)", "tp.Node:getTag has wrong number of arguments: 1, was expecting 0"},
+        {"n:addChild(c, 1, 2, 3)", "tp.Node:addChild has wrong number of arguments: 4, was expecting 3"},
         // Several signatures: every one failing ends in the wrong-count text.
-        {"n:addChild(nil)", "tp.Node:addChild has wrong number of arguments: 1, was expecting 3 \n"},
-        {"n:addChild(c, {}, 'x')", "tp.Node:addChild has wrong number of arguments: 3, was expecting 3 \n"},
-        {"tp.Node:create(1)", "tp.Node:create has wrong number of arguments: 1, was expecting 0\n "},
+        {"n:addChild(nil)", "tp.Node:addChild has wrong number of arguments: 1, was expecting 3"},
+        {"n:addChild(c, {}, 'x')", "tp.Node:addChild has wrong number of arguments: 3, was expecting 3"},
+        {"tp.Node:create(1)", "tp.Node:create has wrong number of arguments: 1, was expecting 0"},
         // Registration-layer checks.
         {"ScriptHandlerMgr:getInstance():registerScriptHandler(n, 5, 0)",
-         "error in function 'registerScriptHandler'.\n     argument #3 is 'number'; '[not function]' expected.\n"},
+         "error in function 'registerScriptHandler'.\n     argument #3 is 'number'; '[not function]' expected."},
         {"ScriptHandlerMgr:getInstance():unregisterScriptHandler(n, 'x')",
-         "error in function 'unregisterScriptHandler'.\n     argument #3 is 'string'; 'number' expected.\n"},
+         "error in function 'unregisterScriptHandler'.\n     argument #3 is 'string'; 'number' expected."},
         {"ScriptHandlerMgr:getInstance():removeObjectAllHandlers(n, 1)",
-         "error in function 'removeObjectAllHandlers'.\n     argument #3 is 'number'; '[no object]' expected.\n"},
+         "error in function 'removeObjectAllHandlers'.\n     argument #3 is 'number'; '[no object]' expected."},
         {"ScriptHandlerMgr.getInstance()",
-         "error in function 'getInstance'.\n     argument #1 is '[no object]'; 'ScriptHandlerMgr' expected.\n"},
+         "error in function 'getInstance'.\n     argument #1 is '[no object]'; 'ScriptHandlerMgr' expected."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

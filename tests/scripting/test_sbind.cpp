@@ -465,15 +465,14 @@ TEST_F(SbindTest, ArgumentErrorsAreFormatted)
 {
     FakeNode n;
     setGlobalObject("n", &n, "tp.Node");
-    EXPECT_EQ(run("n:addChild(5)"),
-              "error in function 'addChild'.\n     argument #2 is 'number'; 'tp.Node' expected.\n");
+    EXPECT_EQ(run("n:addChild(5)"), "error in function 'addChild'.\n     argument #2 is 'number'; 'tp.Node' expected.");
     EXPECT_EQ(run("n:addChild(n, n)"),
-              "error in function 'addChild'.\n     argument #3 is 'tp.Node'; '[no object]' expected.\n");
+              "error in function 'addChild'.\n     argument #3 is 'tp.Node'; '[no object]' expected.");
 
     lua_pushcfunction(L, raiseValueError);
     lua_pushnumber(L, 2);
     EXPECT_NE(lua_pcall(L, 1, 0, 0), 0);
-    EXPECT_STREQ(lua_tostring(L, -1), "bad value\n     value is 'number'; 'tp.Node' expected.\n");
+    EXPECT_STREQ(lua_tostring(L, -1), "bad value\n     value is 'number'; 'tp.Node' expected.");
     lua_settop(L, 0);
 
     // "#" with another letter raises nothing.

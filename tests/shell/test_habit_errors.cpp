@@ -112,4 +112,76 @@ TEST(HabitErrors, ACountErrorThatStopsTheStartUpIsOneLineAndADotIsToldBesideIt)
     }
 }
 
+// A hand-written function's argument line names the function the script called, from its class,
+// however the call was made: a tail call and pcall leave no name at the call site, and a local
+// of another name holds the same function.
+TEST(HabitErrors, AHandWrittenFunctionsArgumentLineNamesTheFunctionCalled)
+{
+    int status = -1;
+    const std::string out = runBundle("habit_argument_line", R"lua(
+local scene = tp.Scene:create()
+tp.Director:getInstance():runWithScene(scene)
+local function tail() return scene:scheduleUpdateWithPriorityLua('as a tail call', 0) end
+tail()
+pcall(scene.scheduleUpdateWithPriorityLua, scene, 'under pcall', 0)
+local schedule = scene.scheduleUpdateWithPriorityLua
+schedule(scene, 'through a local', 0)
+scene:scheduleUpdateWithPriorityLua('as written', 0)
+local listener = tp.EventListenerTouchOneByOne:create()
+pcall(listener.registerScriptHandler, listener, 'a handler', 40)
+release_print('calls made')
+)lua",
+                                      &status);
+    EXPECT_NE(out.find("[LUA-print] calls made"), std::string::npos) << out;
+    size_t lines = 0;
+    for (size_t at = out.find("tp.Scene:scheduleUpdateWithPriorityLua: argument 1 is string, expected function\n");
+         at != std::string::npos;
+         at = out.find("tp.Scene:scheduleUpdateWithPriorityLua: argument 1 is string, expected function\n", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 4u) << out;
+    EXPECT_NE(
+        out.find("tp.EventListenerTouchOneByOne:registerScriptHandler: argument 1 is string, expected function\n"),
+        std::string::npos)
+        << out;
+    for (const char* stackName : {"tp.Scene:tail:", "tp.Scene:?:", "tp.Scene:schedule:", ":?:"})
+        EXPECT_EQ(out.find(stackName), std::string::npos) << stackName << "\n" << out;
+    EXPECT_EQ(status, 0) << out;
+}
+
+// A message a script catches is its text: nothing after it, whichever kind of function raised it.
+TEST(HabitErrors, AMessageAScriptCatchesEndsWithItsText)
+{
+    int status = -1;
+    const std::string out = runBundle("habit_caught_messages", R"lua(
+local node = tp.Node:create()
+local calls = {
+  {'method', function() node:addChild() end},
+  {'static', function() tp.Director.getInstance() end},
+  {'static with forms', function() tp.Sprite:create(1, 2, 3, 4) end},
+  {'hand-written', function() node:scheduleUpdateWithPriorityLua() end},
+  {'game class', function() zqSocket:create(1) end},
+  {'game table', function() kestmap:create() end},
+}
+for _, call in ipairs(calls) do
+  local ok, message = pcall(call[2])
+  release_print(call[1] .. ' [' .. tostring(message) .. ']')
+end
+)lua",
+                                      &status);
+    const char* const told[] = {
+        "method [[string \"src/main.lua\"]:4: tp.Node:addChild has wrong number of arguments: 0, was expecting 3]",
+        "static [[string \"src/main.lua\"]:5: tp.Director:getInstance has wrong number of arguments: -1, was expecting "
+        "0]",
+        "static with forms [[string \"src/main.lua\"]:6: tp.Sprite:create has wrong number of arguments: 4, was "
+        "expecting 2]",
+        "hand-written [[string \"src/main.lua\"]:7: tp.Node:scheduleUpdateWithPriorityLua has wrong number of "
+        "arguments: 0, was expecting 2]",
+        "game class [[string \"src/main.lua\"]:8: zqSocket:create has wrong number of arguments: 1, was expecting 2]",
+        "game table [[string \"src/main.lua\"]:9: kestmap:create has wrong number of arguments: 0, was expecting 1]",
+    };
+    for (const char* line : told)
+        EXPECT_NE(out.find(std::string("[LUA-print] ") + line + "\n"), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(status, 0) << out;
+}
+
 } // namespace habit_errors

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "ViewShot.h"
 #include "talp/platform/Image.h"
 
 using namespace shell_test;
@@ -292,7 +293,8 @@ struct PageQuote
 {
     const char* quote;
     const char* mainLua;      // null for a bundle without src/main.lua
-    const char* requiredFile; // src/more.lua, or null
+    const char* requiredFile; // the text of requiredPath, or null
+    const char* requiredPath = "src/more.lua";
 };
 
 const PageQuote kPageQuotes[] = {
@@ -307,6 +309,9 @@ const PageQuote kPageQuotes[] = {
      "local node = tp.Node:create()\nnode.setName(\"a\")\n", nullptr},
     {"zqSocket:create has wrong number of arguments: 1, was expecting 2", "zqSocket:create(1)\n", nullptr},
     {"corvane_halder: the bundle has no src/main.lua; showing the built-in scene", nullptr, nullptr},
+    {"require \"enemies.lua\": a module is named without its file's ending; this loads the module \"enemies\" "
+     "(write require \"enemies\")",
+     "require \"enemies.lua\"\nerror('stopped', 0)\n", "return {}\n", "src/enemies.lua"},
     {"Invalid 'self' in function 'zqSocket:connect'", "zqSocket.connect(tp.Node:create(), \"127.0.0.1\", 1)\n",
      nullptr},
     // The pack is released before the error goes on: scripts own what zqRes:create makes.
@@ -347,12 +352,125 @@ TEST(ReadmeExamples, TheErrorsPageQuotesWhatTheProgramLogs)
             ASSERT_TRUE(writeFile(bundle + "/src/notes.txt", "no main.lua here\n"));
         }
         if (q.requiredFile) {
-            ASSERT_TRUE(writeFile(bundle + "/src/more.lua", q.requiredFile));
+            ASSERT_TRUE(writeFile(bundle + "/" + q.requiredPath, q.requiredFile));
         }
         ProgramRun run({bundle, "--headless", "--frames", "3"}, {kExampleAllowance});
         ASSERT_TRUE(run.started());
         EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 3) << run.output();
         EXPECT_NE(run.output().find(q.quote), std::string::npos) << run.output();
+    }
+}
+
+// The UI files page's example: the UI file of its "```json res/..." block and the sheet it names
+// from the demo bundle, opened by the Lua block after them, logs the lines shown after that and
+// draws the panel and the two tiles where the page says.
+TEST(ReadmeExamples, TheUiFilesPageExampleOpensAndDraws)
+{
+    const std::vector<Fence> blocks = fences(readmeText(std::string(TALP_API_REFERENCE_DIR) + "/uifiles.md"));
+    std::string uiPath, uiFile, code, logged;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].info.rfind("json ", 0) == 0) {
+            uiPath = blocks[i].info.substr(5);
+            uiFile = blocks[i].body;
+        } else if (blocks[i].info == "lua" && i + 1 < blocks.size() && blocks[i + 1].info.empty()) {
+            code = blocks[i].body;
+            logged = blocks[i + 1].body;
+        }
+    }
+    ASSERT_FALSE(uiFile.empty()) << "no UI file block";
+    ASSERT_FALSE(code.empty()) << "no Lua block with the log after it";
+    const std::string bundle = writeBundle("ui_files_page_example", code);
+    ASSERT_FALSE(bundle.empty());
+    ASSERT_TRUE(writeFile(bundle + "/" + uiPath, uiFile));
+    for (const char* sheet : {"demo_sheet.plist", "demo_sheet.png"})
+        ASSERT_TRUE(writeFile(bundle + "/res/" + sheet, readmeText(std::string(TALP_DEMO_BUNDLE) + "/res/" + sheet)));
+    const std::string shot = bundle + "/shot.png";
+    unlink(shot.c_str());
+    ProgramRun run({bundle, "--headless", "--frames", "5", "--screenshot", shot});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
+    const std::vector<std::string>& lines = run.lines();
+    size_t at = 0;
+    for (const std::string& wanted : linesOf(logged)) {
+        while (at < lines.size() && lines[at] != wanted)
+            ++at;
+        ASSERT_LT(at, lines.size()) << "not in the log, or not in this order: " << wanted << "\n" << run.output();
+    }
+    ViewShot view(kReadmeViewWidth, kReadmeViewHeight);
+    ASSERT_TRUE(view.load(shot)) << run.output();
+    // The panel's colour inside its corner, the red tile at its centre, the green one twice as
+    // large (22 points past its centre is still the tile; the red one ends at 16).
+    EXPECT_EQ(view.rgb(290, 210), 0x142878u) << run.output();
+    const struct
+    {
+        const char* what;
+        int x, y, channel;
+    } tiles[] = {{"red tile", 380, 320, 0}, {"green tile", 580, 320, 1}, {"green tile's edge", 580 + 22, 320, 1}};
+    for (const auto& t : tiles) {
+        SCOPED_TRACE(t.what);
+        const int c = view.channel(t.x, t.y, t.channel);
+        EXPECT_GT(c, 150);
+        for (int other = 0; other < 3; ++other) {
+            if (other == t.channel) continue;
+            EXPECT_LT(view.channel(t.x, t.y, other), c - 80);
+        }
+    }
+    EXPECT_EQ(view.rgb(380 + 22, 320), 0x142878u) << "the red tile is not scaled";
+}
+
+// What the reference and the README say of a behaviour, each with a script whose run shows it.
+struct SaidAndDone
+{
+    const char* page; // the reference page, or README.md
+    const char* said; // a text of the page (its prose wrapped as one line)
+    const char* mainLua;
+    const char* logged; // a line the run logs
+    const char* absent; // a text the log does not hold, or null
+};
+
+const SaidAndDone kSaidAndDone[] = {
+    {"tp.md", "nil until the first scene runs",
+     "local director = tp.Director:getInstance()\n"
+     "local scene = tp.Scene:create()\n"
+     "director:runWithScene(scene)\n"
+     "release_print('after runWithScene: ' .. tostring(director:getRunningScene()))\n"
+     "scene:scheduleUpdateWithPriorityLua(function()\n"
+     "  release_print('in a frame: ' .. tostring(director:getRunningScene() == scene))\n"
+     "  scene:unscheduleUpdate()\n"
+     "end, 0)\n",
+     "[LUA-print] after runWithScene: nil", nullptr},
+    {"tp.md", "nil until the first scene runs",
+     "local director = tp.Director:getInstance()\n"
+     "local scene = tp.Scene:create()\n"
+     "director:runWithScene(scene)\n"
+     "scene:scheduleUpdateWithPriorityLua(function()\n"
+     "  release_print('in a frame: ' .. tostring(director:getRunningScene() == scene))\n"
+     "  scene:unscheduleUpdate()\n"
+     "end, 0)\n",
+     "[LUA-print] in a frame: true", nullptr},
+    {"README.md", "Plain `print` writes nothing, by design.",
+     "print('a plain print')\nrelease_print('score ' .. "
+     "10)\ntp.Director:getInstance():runWithScene(tp.Scene:create())\n",
+     "[LUA-print] score 10", "a plain print"},
+};
+
+TEST(ReadmeExamples, TheReferenceAndTheReadmeSayWhatTheProgramDoes)
+{
+    for (const SaidAndDone& c : kSaidAndDone) {
+        SCOPED_TRACE(c.said);
+        const std::string page = std::string(c.page) == "README.md"
+                                     ? readmeText(std::string(TALP_SOURCE_DIR) + "/README.md")
+                                     : readmeText(std::string(TALP_API_REFERENCE_DIR) + "/" + c.page);
+        EXPECT_NE(oneLine(page).find(c.said), std::string::npos) << "the page does not say it";
+        const std::string bundle = writeBundle("said_and_done_" + std::to_string(&c - kSaidAndDone), c.mainLua);
+        ASSERT_FALSE(bundle.empty());
+        ProgramRun run({bundle, "--headless", "--frames", "5"});
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.waitForExit(std::chrono::seconds(60)), 0) << run.output();
+        EXPECT_NE(run.output().find(std::string(c.logged) + "\n"), std::string::npos) << run.output();
+        if (c.absent) {
+            EXPECT_EQ(run.output().find(c.absent), std::string::npos) << run.output();
+        }
     }
 }
 

@@ -282,4 +282,45 @@ TEST(StartupErrorLines, TheCountIsOfTheLinesLeftOut)
     }
 }
 
+// A dot call's count error says why on the line under it, on the screen as in the log: the panel
+// reads as that of an error whose own text holds both lines.
+TEST(StartupErrorLines, ADotCallsExplanationFollowsTheErrorOnTheScreen)
+{
+    const std::string message = "tp.Sprite:createWithSpriteFrameName has wrong number of arguments: 0, was expecting 1";
+    const std::string why = "tp.Sprite.createWithSpriteFrameName was called with '.' where ':' is meant "
+                            "(tp.Sprite:createWithSpriteFrameName(...))";
+    const Panel dot = runPanel("startup_error_dot_call", "local s = tp.Sprite.createWithSpriteFrameName('hero')\n");
+    const Panel written = runPanel("startup_error_dot_written", "error([[" + message + "\n  " + why + "]])\n");
+    const Panel alone = runPanel("startup_error_dot_alone", "error([[" + message + "]])\n");
+    ASSERT_GT(dot.rows, 0) << dot.output;
+    ASSERT_GT(written.rows, 0) << written.output;
+    ASSERT_GT(alone.rows, 0) << alone.output;
+    EXPECT_NE(dot.output.find(message + "\n  " + why + "\n"), std::string::npos) << dot.output;
+    // The explanation is a line of the panel, right under the error.
+    EXPECT_GE(dot.rows, alone.rows + kLineRows) << dot.output;
+    EXPECT_EQ(dot.rows, written.rows) << dot.output;
+    EXPECT_TRUE(dot.sameRows(written, kPanelTop, written.textEnd() + 8)) << dot.output;
+}
+
+// Engine lines of wide letters, each wrapping over two lines of the screen yet short enough that
+// as many as the panel takes lines are kept: the panel still ends with the count of the lines
+// left out, inside the view, so one more line left out shows.
+TEST(StartupErrorLines, TheCountStaysOnTheScreenAfterLongLines)
+{
+    const std::string longName = "missing_" + std::string(45, 'W') + "_";
+    const auto longLines = [&](int images) {
+        return "for i = 1, " + std::to_string(images) + " do tp.Sprite:create('" + longName +
+               "' .. i .. '.png') end\nerror('the game stops here')\n";
+    };
+    const Panel many = runPanel("startup_error_long_30", longLines(30));
+    const Panel more = runPanel("startup_error_long_31", longLines(31));
+    ASSERT_GT(many.rows, 0) << many.output;
+    ASSERT_GT(more.rows, 0) << more.output;
+    EXPECT_NE(many.output.find(longName), std::string::npos) << many.output;
+    EXPECT_EQ(more.rows, many.rows) << more.output;
+    EXPECT_LE(kPanelTop + many.rows, kViewHeight - kPanelMargin) << many.output;
+    // The panel's last text line is the count, and it differs.
+    EXPECT_FALSE(more.sameRows(many, many.textEnd() - kLineRows, many.textEnd() + 8)) << more.output;
+}
+
 } // namespace startup_error_lines

@@ -311,4 +311,43 @@ TEST_F(WindowInputTest, AHeldKeyRepeatsAsPressesAlone)
     EXPECT_EQ(right, Lines(right.size(), "pressed"));
 }
 
+// A page view's turning event comes when its pages come to rest after a touch: after a tap that
+// turns no page too, with the page index unchanged, and after a drag past half the view to the
+// next page.
+TEST_F(WindowInputTest, APageViewTellsOfEveryTouchItsPagesComeToRestAfter)
+{
+    useBundle("window_page_view", R"lua(
+local scene = tp.Scene:create()
+local pages = tpui.PageView:create()
+pages:setContentSize({width = 960, height = 640})
+pages:setTouchEnabled(true)
+for i = 1, 2 do
+  local page = tpui.Layout:create()
+  page:setContentSize({width = 960, height = 640})
+  pages:addPage(page)
+end
+pages:addEventListener(function(sender, eventType)
+  release_print('input: turning ' .. eventType .. ' to page ' .. sender:getCurPageIndex())
+end)
+scene:addChild(pages)
+tp.Director:getInstance():runWithScene(scene)
+scene:scheduleUpdateWithPriorityLua(function()
+  release_print('input: ready')
+  scene:unscheduleUpdate()
+end, 0)
+)lua");
+    start();
+    user->moveTo(240, 160);
+    user->click(1);
+    ASSERT_TRUE(run->waitForLine("input: turning 0 to page 0", std::chrono::seconds(20))) << run->output();
+    // From right to left over 300 of the window's 480 pixels: more than half the view.
+    user->moveTo(400, 160);
+    user->button(1, true);
+    for (int x = 380; x >= 100; x -= 20)
+        user->moveTo(x, 160);
+    user->button(1, false);
+    ASSERT_TRUE(run->waitForLine("input: turning 0 to page 1", std::chrono::seconds(20))) << run->output();
+    // The run has no way out of its own: the fixture's end stops it.
+}
+
 } // namespace

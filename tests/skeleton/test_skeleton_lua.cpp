@@ -123,11 +123,11 @@ TEST_F(SkeletonLua, CreationAndQueries)
          "\"sp.SkeletonAnimation\""},
         {"sp.SkeletonAnimation:create(dir .. '/hero.json', dir .. '/bad_xy.atlas')", "nil"},
         {"sp.SkeletonAnimation:create(1, 2, 3, 4)",
-         "error:'createWithFile' function of SkeletonAnimation has wrong number of arguments: 4, was expecting 1\n"},
+         "error:'createWithFile' function of SkeletonAnimation has wrong number of arguments: 4, was expecting 1"},
         {"sp.SkeletonAnimation:create({})", "error:argument 1 is no sp.SkeletonData"},
         {"a:findAnimation('walk')", "true"},
         {"a:findAnimation('swim')", "false"},
-        {"a:findAnimation()", "error:findAnimation has wrong number of arguments: 0, was expecting 1 \n"},
+        {"a:findAnimation()", "error:findAnimation has wrong number of arguments: 0, was expecting 1"},
         {"a:findBone('hip')", "{worldSignX=1, worldSignY=1, worldX=10, worldY=20}"},
         {"a:findBone('tail')", "nil"},
         {"a:findBone({})", "error:sp.SkeletonAnimation:findBone arg 1 must string"},
@@ -135,7 +135,7 @@ TEST_F(SkeletonLua, CreationAndQueries)
                                "3={x=26, y=36}, 4={x=26, y=4}}}"},
         {"#a:findSlot('cape').points", "4"},
         {"a:findSlot('tail')", "nil"},
-        {"a:findSlot('body', 2)", "error:findSlot has wrong number of arguments: 2, was expecting 1 \n"},
+        {"a:findSlot('body', 2)", "error:findSlot has wrong number of arguments: 2, was expecting 1"},
         {"a:getBoundingBox(1, 2)", "{height=36, width=56, x=-6, y=4}"},
         {"sp.SkeletonAnimation.findBone()", "error:invalid 'self' in function 'sp.SkeletonAnimation:findBone'"},
     });
@@ -148,14 +148,14 @@ TEST_F(SkeletonLua, AnimationControl)
     runCases({
         {"a:setAnimation(0, 'walk', true):addAnimation(0, 'jump', false, 0.5) == a", "true"},
         {"a:setAnimation(0, 'swim', true) == a", "true"},
-        {"a:setAnimation(0, 'walk')", "error:setAnimation has wrong number of arguments: 2, was expecting 3 \n"},
-        {"a:addAnimation(0)", "error:addAnimation has wrong number of arguments: 1, was expecting 3 \n"},
+        {"a:setAnimation(0, 'walk')", "error:setAnimation has wrong number of arguments: 2, was expecting 3"},
+        {"a:addAnimation(0)", "error:addAnimation has wrong number of arguments: 1, was expecting 3"},
         {"select('#', a:setAnimation({}, 'walk', true))", "0"},
         {"a:setAttachment('cape') == a", "true"},
         {"a:setAttachment(nil)", "error:sp.SkeletonAnimation:setAttachment arg 1 must string"},
         {"select('#', a:setAttachment())", "0"},
         {"select('#', a:setBlendFunc(1, 771))", "0"},
-        {"a:setBlendFunc(1)", "error:'setBlendFunc' has wrong number of arguments: 1, was expecting 2\n"},
+        {"a:setBlendFunc(1)", "error:'setBlendFunc' has wrong number of arguments: 1, was expecting 2"},
         {"select('#', a:setFlippedX(true))", "0"},
     });
     EXPECT_NE(capturedLog().find("Spine: Animation not found: swim"), std::string::npos);
@@ -222,7 +222,7 @@ TEST_F(SkeletonLua, SkeletonDataIsSharedAndOutlivesItsScriptObject)
         {"sbind.type(sp.SkeletonData:create(dir .. '/hero.json', dir .. '/hero.atlas'))", "\"sp.SkeletonData\""},
         {"sp.SkeletonData:create(dir .. '/truncated.json', dir .. '/hero.atlas')", "nil"},
         {"sp.SkeletonData:create(dir .. '/hero.json')",
-         "error:'create' function of SkeletonData has wrong number of arguments: 1, was expecting 2\n"},
+         "error:'create' function of SkeletonData has wrong number of arguments: 1, was expecting 2"},
     });
     ASSERT_EQ(run("d = sp.SkeletonData:create(dir .. '/hero.json', dir .. '/hero.atlas')"
                   "b = sp.SkeletonAnimation:create(d) c = sp.SkeletonAnimation:create(d)"),

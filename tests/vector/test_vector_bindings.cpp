@@ -87,10 +87,10 @@ TEST_F(VectorBindings, ScriptCases)
          }},
         {"n:drawRect({x=1,y=1}, {x=2,y=2}, {x=3,y=3}, {x=4,y=4}, RED)", "",
          [](NVGDrawNode* nd) { EXPECT_EQ(nd->getRects()[0].size.width, 2.0f); }},
-        {"n:drawRect({x=1,y=1}, 5, RED)",
-         "tp.NVGDrawNode:drawRect has wrong number of arguments: 3, was expecting 5 \n", nullptr},
+        {"n:drawRect({x=1,y=1}, 5, RED)", "tp.NVGDrawNode:drawRect has wrong number of arguments: 3, was expecting 5",
+         nullptr},
         {"n:drawCircle({x=1,y=2}, 3, 4, RED)",
-         "tp.NVGDrawNode:drawCircle has wrong number of arguments: 4, was expecting 8 \n", nullptr},
+         "tp.NVGDrawNode:drawCircle has wrong number of arguments: 4, was expecting 8", nullptr},
         {"n:drawCircle({x=1,y=2}, 3, 45, 10, true, 2, 2, RED)", "",
          [](NVGDrawNode* nd) {
              EXPECT_EQ(nd->getDrawMode(), NVGDrawNode::Circles);
@@ -100,7 +100,7 @@ TEST_F(VectorBindings, ScriptCases)
          "invalid arguments in function 'lua_talp_extension_nanovg_NVGDrawNode_drawArc'", nullptr},
         {"n:drawArc({x=0,y=0}, 10, '0', 90, '2', RED)", "",
          [](NVGDrawNode* nd) { EXPECT_EQ(nd->getArcDirection(), 2.0f) << "numeric strings are numbers"; }},
-        {"n:drawArc()", "tp.NVGDrawNode:drawArc has wrong number of arguments: 0, was expecting 6 \n", nullptr},
+        {"n:drawArc()", "tp.NVGDrawNode:drawArc has wrong number of arguments: 0, was expecting 6", nullptr},
         {"n:drawPolygon({{x=0,y=0},{x=10,y=0},{x=10,y=10}}, 3, true, RED)", "",
          [](NVGDrawNode* nd) {
              EXPECT_EQ(nd->getDrawMode(), NVGDrawNode::Polyline);
@@ -155,9 +155,9 @@ TEST_F(VectorBindings, ScriptCases)
          }},
         {"n:drawDot({x=1,y=1}, 5, RED) n:clear()", "",
          [](NVGDrawNode* nd) { EXPECT_EQ(nd->getDrawMode(), NVGDrawNode::None); }},
-        {"n:clear(1)", "tp.NVGDrawNode:clear has wrong number of arguments: 1, was expecting 0 \n", nullptr},
+        {"n:clear(1)", "tp.NVGDrawNode:clear has wrong number of arguments: 1, was expecting 0", nullptr},
         {"tp.NVGDrawNode.clear()", "invalid 'cobj' in function 'lua_talp_extension_nanovg_NVGDrawNode_clear'", nullptr},
-        {"tp.NVGDrawNode:create(1)", "tp.NVGDrawNode:create has wrong number of arguments: 1, was expecting 0\n ",
+        {"tp.NVGDrawNode:create(1)", "tp.NVGDrawNode:create has wrong number of arguments: 1, was expecting 0",
          nullptr},
         {"assert(sbind.type(tp.NVGDrawNode:create()) == 'tp.NVGDrawNode')", "", nullptr},
         {"assert(tp.NVGDrawNode.new == nil and tp.NVGNode.drawArc == nil)", "", nullptr},

@@ -75,6 +75,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 NOTES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_notes.toml")
 KEY_TABLE = os.path.join(ROOT, "talp/platform/linux/view/KeyCodes.cpp")
 ERRORS_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "errors_page.md")
+# The UI file format: written by hand, its example run by a test as the errors page's are.
+UI_FILES_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ui_files_page.md")
 # The line of errors_page.md that the game's own section (--game-errors) replaces.
 GAME_ERRORS_AT = "<!-- the game's section -->"
 
@@ -565,6 +567,8 @@ def main():
             [s for s in loose if s.title == "the game"], hand_forms, hand.derived, "the game", notes,
             [t for t in notes["fields"] if t not in owned])
         pages["errors"] = errors_page(a.game_errors)
+        with open(UI_FILES_PAGE) as f:
+            pages["uifiles"] = f.read().rstrip("\n").split("\n") + [""]
         pages["globals"] = globals_page(global_entries(a.root))
         pages["handlers"] = handlers_page(handler_tables(a.kinds_header))
         pages["keys"] = keys_page(KEY_TABLE)
@@ -574,7 +578,8 @@ def main():
                                     ("globals", "Global functions and values."),
                                     ("handlers", "Handler kinds and event codes, in one table."),
                                     ("keys", "The key codes keyboard listeners receive in the window."),
-                                    ("errors", "How script errors read, and what the two lines of a wrong call say.")]:
+                                    ("errors", "How script errors read, and what the two lines of a wrong call say."),
+                                    ("uifiles", "The JSON UI file format the UI file reader takes, with an example.")]:
             index.append(f"- [{page}]({page}.md): {blurb}")
         index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
                   "those fields; a class name (`tp.Node`) is an object of that class or a subclass; `→ obj`",

@@ -200,7 +200,7 @@ const TileField kTileFields[] = {
 int lua_kest_kestmap_create(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", fn, argc, 1);
+    if (argc != 1) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", fn, argc, 1);
     std::string path;
     if (!lua_isstring(L, 2) || !lua_to_std_string(L, 2, &path)) {
         luaInvalidArgumentsError(L, "lua_kest_kestmap_create");

@@ -16,7 +16,7 @@ bool countIs(lua_State* L, const char* name, int expected)
 {
     int argc = lua_gettop(L) - 1;
     if (argc == expected) return true;
-    luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", name, argc, expected);
+    luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", name, argc, expected);
     return false;
 }
 
@@ -46,7 +46,7 @@ template <std::string (*Convert)(const char*, int32_t)> int convert(lua_State* L
 int lua_kest_zqFunction_createTextTex(lua_State* L, const char* fn)
 {
     if (lua_gettop(L) - 1 != 3)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", fn, lua_gettop(L), 4);
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", fn, lua_gettop(L), 4);
     // The old reads stand (a text of another kind is empty, a size of another kind 0); the
     // script is told which argument they were.
     for (int slot = 2; slot <= 3; ++slot)

@@ -11,7 +11,7 @@ using talp::Texture2D;
 
 namespace {
 
-const char* const kWrongCount = "%s has wrong number of arguments: %d, was expecting %d\n";
+const char* const kWrongCount = "%s has wrong number of arguments: %d, was expecting %d";
 
 } // namespace
 

@@ -85,7 +85,7 @@ int lua_kest_zqSocket_send(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     if (argc < 1)
-        return luaL_error(L, "zqSocket:send has wrong number of arguments: %d, was expecting at least %d\n", argc, 1);
+        return luaL_error(L, "zqSocket:send has wrong number of arguments: %d, was expecting at least %d", argc, 1);
     zqSocket* socket = socketSelf(L);
     if (!socket) return luaL_error(L, "Invalid 'self' in function 'zqSocket:send'");
     if (!lua_isstring(L, 2)) return luaL_error(L, "invalid arguments in function 'lua_kest_zqSocket_send'");

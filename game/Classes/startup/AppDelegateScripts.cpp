@@ -152,10 +152,12 @@ bool AppDelegate::runScripts(lua_State* L)
     if (rc != 0) {
         g_mainScriptError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)";
         const char* note = sbind_take_error_note(g_mainScriptError.c_str());
-        // Shown without the blank or line end some binding texts end in.
+        // A script's own error() may end its text in a line end.
         talp::StringUtils::trimTrailingSpaces(g_mainScriptError);
+        // The note says why (a dot where a colon is meant): the screen shows it under the error,
+        // as the log does.
+        if (note) g_mainScriptError += std::string("\n  ") + note;
         talp::logError("require 'main' failed: %s", g_mainScriptError.c_str());
-        if (note) talp::log("  %s", note);
         lua_pop(L, 1);
     }
     if (handler) lua_pop(L, 1);

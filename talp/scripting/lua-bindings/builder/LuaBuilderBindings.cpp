@@ -21,11 +21,10 @@ using builder::TPBReader;
 
 namespace {
 
-constexpr const char* kHandFormat = "%s function of TPBProxy has wrong number of arguments: %d, was expecting %d\n";
-constexpr const char* kTwoBlankFormat =
-    "%s function of TPBProxy  has wrong number of arguments: %d, was expecting %d\n";
-constexpr const char* kLeadingBlankFormat = " %s has wrong number of arguments: %d, was expecting %d\n";
-constexpr const char* kPlainFormat = "%s has wrong number of arguments: %d, was expecting %d\n";
+constexpr const char* kHandFormat = "%s function of TPBProxy has wrong number of arguments: %d, was expecting %d";
+constexpr const char* kTwoBlankFormat = "%s function of TPBProxy  has wrong number of arguments: %d, was expecting %d";
+constexpr const char* kLeadingBlankFormat = " %s has wrong number of arguments: %d, was expecting %d";
+constexpr const char* kPlainFormat = "%s has wrong number of arguments: %d, was expecting %d";
 
 // An object argument of the class (or derived), or nil for none. Anything else is refused,
 // so that a value of another class is never used as this one.

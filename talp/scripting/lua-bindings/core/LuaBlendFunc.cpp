@@ -22,8 +22,7 @@ template <class T> int setBlendFunc(lua_State* L, const char* type)
 {
     auto* node = luaSelf<T>(L, type);
     int argc = lua_gettop(L) - 1;
-    if (argc != 2)
-        return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
+    if (argc != 2) return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d", argc, 2);
     int src = 0, dst = 0;
     const std::string function = std::string(type) + ":setBlendFunc";
     if (!luaToldArgument(L, lua_to_int32(L, 2, &src), function.c_str(), 1, 2, "number") ||

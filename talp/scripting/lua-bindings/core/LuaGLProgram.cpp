@@ -75,7 +75,7 @@ int arraySetter(lua_State* L, const char* method, const char* binding, const cha
 int sbind_talp_GLProgram_create(lua_State* L, const char* fn)
 {
     int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d\n", fn, argc, 2);
+    if (argc != 2) return luaL_error(L, "%s wrong number of arguments: %d, was expecting %d", fn, argc, 2);
     auto* program = new (std::nothrow) GLProgram();
     if (!program) return 0;
     program->autorelease();
@@ -100,7 +100,7 @@ int sbind_talp_GLProgram_setUniformLocationF32(lua_State* L, const char* fn)
     auto* program = luaSelf<GLProgram>(L, "tp.GLProgram");
     int argc = lua_gettop(L) - 1;
     if (argc < 2 || argc > 5)
-        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d\n", fn, argc, 2);
+        return luaL_error(L, " %s has wrong number of arguments: %d, was expecting %d", fn, argc, 2);
     GLint location = 0;
     luaIntegerArgument(L, 2, 1, fn, &location);
     GLfloat v[4];

@@ -1,4 +1,4 @@
-// A node's program state from scripts (nil restores the default textured program) and
+// A node's program state from scripts (nil restores the program of the node's own class) and
 // uniform setters that take a name or a location and several value shapes. Unlike the
 // generated setters they replace, they return nothing.
 #include "talp/foundation/Log.h"
@@ -20,13 +20,13 @@ int sbind_talp_Node_setGLProgramState(lua_State* L)
 {
     auto* node = luaSelf<Node>(L, "tp.Node");
     if (!node) return luaInvalidSelfError(L, "sbind_talp_Node_setGLProgramState");
-    GLProgramState* state = nullptr;
-    if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) {
-        if (!readRefObject(L, 2, "tp.GLProgramState", &state) || !state)
-            return luaL_error(L, "tp.Node:setGLProgramState invalid arguments (expected nil or tp.GLProgramState)");
-    } else {
-        state = GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor");
+    if (lua_gettop(L) < 2 || lua_isnil(L, 2)) {
+        node->restoreOwnGLProgramState();
+        return 0;
     }
+    GLProgramState* state = nullptr;
+    if (!readRefObject(L, 2, "tp.GLProgramState", &state) || !state)
+        return luaL_error(L, "tp.Node:setGLProgramState invalid arguments (expected nil or tp.GLProgramState)");
     node->setGLProgramState(state);
     return 0;
 }
@@ -116,7 +116,7 @@ int lua_talp_GLProgramState_setVertexAttribPointer(lua_State* L, const char* fn)
         if (length != size_t(last)) {
             // Lua's own formatter has no %zu.
             char text[96];
-            snprintf(text, sizeof(text), "table size is  %zu,but input size is %d \n", length, last);
+            snprintf(text, sizeof(text), "table size is  %zu,but input size is %d", length, last);
             return luaL_error(L, "%s", text);
         }
         std::vector<float> values(length);

@@ -17,7 +17,7 @@ int sbind_talp_LayerMultiplex_create(lua_State* L, const char* fn)
         }
         Layer* layer = nullptr;
         if (!readRefObject(L, lo, "tp.Layer", &layer) || !layer)
-            return luaL_error(L, "error in sbind_talp_LayerMultiplex_create \n");
+            return luaL_error(L, "error in sbind_talp_LayerMultiplex_create");
         layers.pushBack(layer);
     }
     pushRefObject(L, "tp.LayerMultiplex", LayerMultiplex::createWithArray(layers));

@@ -9,7 +9,7 @@ using namespace talp;
 int sbind_talp_Menu_create(lua_State* L)
 {
     int top = lua_gettop(L);
-    if (top == 0) return luaL_error(L, "create wrong number of arguments: %d, was expecting %d\n", top - 1, 0);
+    if (top == 0) return luaL_error(L, "create wrong number of arguments: %d, was expecting %d", top - 1, 0);
     Menu* menu = nullptr;
     if (top == 1) {
         menu = Menu::create();
@@ -35,7 +35,7 @@ int alignItems(lua_State* L, const char* name, bool rows)
     auto* menu = luaSelf<Menu>(L, "tp.Menu");
     int argc = lua_gettop(L) - 1;
     if (argc < 1)
-        return luaL_error(L, "'%s' has wrong number of arguments in sbind_talp_Menu_%s: %d, was expecting %d\n", name,
+        return luaL_error(L, "'%s' has wrong number of arguments in sbind_talp_Menu_%s: %d, was expecting %d", name,
                           name, argc, 1);
     ValueVector counts;
     for (int lo = 2; lo <= argc + 1; ++lo)

@@ -68,7 +68,7 @@ int sbind_talp_Node_getPosition(lua_State* L, const char* fn)
     Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc > 2)
-        return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d\n", fn, argc, 0);
+        return luaL_error(L, "%s function in Node has wrong number of arguments: %d, was expecting %d", fn, argc, 0);
     float x = float(lua_isnumber(L, 2) ? lua_tonumber(L, 2) : 0);
     float y = float(lua_isnumber(L, 3) ? lua_tonumber(L, 3) : 0);
     if (!node) return luaInvalidSelfError(L, "sbind_talp_Node_getPosition");
@@ -184,7 +184,7 @@ int sbind_talp_Node_enumerateChildren(lua_State* L)
     Node* node = handlerNode(L);
     int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "enumerateChildren", argc, 2);
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "enumerateChildren", argc, 2);
     std::string name = lua_isstring(L, 2) ? lua_tostring(L, 2) : "";
     int handler = sbindfix_store_function(L, 3);
     LuaEngine* engine = LuaEngine::getInstance();

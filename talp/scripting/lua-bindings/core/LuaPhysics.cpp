@@ -27,8 +27,8 @@ using HT = ScriptHandlerMgr::HandlerType;
 
 namespace {
 
-const char* const kMemberFormat = "%s has wrong number of arguments: %d, was expecting %d \n";
-const char* const kStaticFormat = "%s has wrong number of arguments: %d, was expecting %d\n ";
+const char* const kMemberFormat = "%s has wrong number of arguments: %d, was expecting %d";
+const char* const kStaticFormat = "%s has wrong number of arguments: %d, was expecting %d";
 
 int countError(lua_State* L, const char* format, const char* method, int argc, int expected)
 {
@@ -468,7 +468,7 @@ int sbind_talp_EventListenerPhysicsContact_registerScriptHandler(lua_State* L, c
     int argc = lua_gettop(L) - 1;
     auto* listener = refSelf<EventListenerPhysicsContact>(L, "tp.EventListenerPhysicsContact", binding);
     if (argc != 2)
-        return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
+        return luaL_error(L, "'registerScriptHandler' has wrong number of arguments: %d, was expecting %d", argc, 2);
     int handler = sbindfix_store_function(L, 2);
     int kind = 0;
     luaIntegerArgument(L, 3, 2, fn, &kind);

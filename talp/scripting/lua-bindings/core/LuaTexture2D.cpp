@@ -10,8 +10,8 @@ int sbind_talp_Texture2D_setTexParameters(lua_State* L, const char* fn)
     auto* texture = luaSelf<Texture2D>(L, "tp.Texture2D");
     int argc = lua_gettop(L) - 1;
     if (argc != 4)
-        return luaL_error(
-            L, "'setTexParameters' function of Texture2D wrong number of arguments: %d, was expecting %d\n", argc, 4);
+        return luaL_error(L, "'setTexParameters' function of Texture2D wrong number of arguments: %d, was expecting %d",
+                          argc, 4);
     GLuint values[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i)
         luaIntegerArgument(L, 2 + i, 1 + i, fn, &values[i]);

@@ -11,7 +11,7 @@ int lua_talp_TextureCache_addImageAsync(lua_State* L, const char* fn)
     auto* cache = luaSelf<TextureCache>(L, "tp.TextureCache");
     int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d\n", fn,
+        return luaL_error(L, "%s function of TextureCache has wrong number of arguments: %d, was expecting %d", fn,
                           argc, 2);
     if (!cache) return luaInvalidSelfError(L, "lua_talp_TextureCache_addImageAsync");
     // A path of another kind is told, and loads nothing: the handler gets nil.

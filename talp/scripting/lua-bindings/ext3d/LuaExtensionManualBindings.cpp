@@ -312,7 +312,7 @@ int lua_talp_extension_Control_registerControlEventHandler(lua_State* L)
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s function of Control has wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L, "%s function of Control has wrong number of arguments: %d, was expecting %d",
                           "tp.Control:registerControlEventHandler", argc, 2);
     auto* control = luaSelf<Control>(L, "tp.Control");
     if (!control) return luaInvalidSelfError(L, "lua_talp_extension_Control_registerControlEventHandler");
@@ -333,7 +333,7 @@ int lua_talp_extension_Control_unregisterControlEventHandler(lua_State* L)
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        return luaL_error(L, "%s function of Control  has wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L, "%s function of Control  has wrong number of arguments: %d, was expecting %d",
                           "tp.Control:unregisterControlEventHandler", argc, 1);
     auto* control = luaSelf<Control>(L, "tp.Control");
     if (!control) return luaInvalidSelfError(L, "lua_talp_extension_Control_unregisterControlEventHandler");
@@ -354,7 +354,7 @@ int lua_talp_extension_ScrollView_setDelegate(lua_State* L)
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L, "'setDelegate' function of ScrollView wrong number of arguments: %d, was expecting %d",
                           argc, 0);
     auto* view = luaSelf<ScrollView>(L, "tp.ScrollView");
     if (!view) return luaInvalidSelfError(L, "lua_talp_extension_ScrollView_setDelegate");
@@ -409,14 +409,14 @@ int unregisterViewHandler(lua_State* L, const char* type, const char* binding, c
 int lua_talp_extension_ScrollView_registerScriptHandler(lua_State* L)
 {
     return registerViewHandler(L, "tp.ScrollView", "lua_talp_extension_ScrollView_registerScriptHandler",
-                               "%s function of ScrollView has wrong number of arguments: %d, was expecting %d\n",
+                               "%s function of ScrollView has wrong number of arguments: %d, was expecting %d",
                                "tp.ScrollView:registerScriptHandler");
 }
 
 int lua_talp_extension_ScrollView_unregisterScriptHandler(lua_State* L)
 {
     return unregisterViewHandler(L, "tp.ScrollView", "lua_talp_extension_ScrollView_unregisterScriptHandler",
-                                 "%s function of ScrollView  has wrong number of arguments: %d, was expecting %d\n",
+                                 "%s function of ScrollView  has wrong number of arguments: %d, was expecting %d",
                                  "tp.ScrollView:unregisterScriptHandler");
 }
 
@@ -440,8 +440,7 @@ int lua_talp_extension_TableView_create(lua_State* L)
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
     if (argc != 1 && argc != 2)
-        return luaL_error(L, "'create' function of TableView wrong number of arguments: %d, was expecting %d\n", argc,
-                          1);
+        return luaL_error(L, "'create' function of TableView wrong number of arguments: %d, was expecting %d", argc, 1);
     Node* container = nullptr;
     if (argc == 2 && !lua_isnil(L, 3) && !readRefObject(L, 3, "tp.Node", &container))
         return luaInvalidArgumentsError(L, "lua_talp_extension_TableView_create");
@@ -470,7 +469,7 @@ int lua_talp_extension_TableView_setDelegate(lua_State* L)
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L, "'setDelegate' function of TableView wrong number of arguments: %d, was expecting %d",
                           argc, 0);
     auto* table = luaSelf<TableView>(L, "tp.TableView");
     if (!table) return luaInvalidSelfError(L, "lua_talp_extension_TableView_setDelegate");
@@ -489,7 +488,7 @@ int lua_talp_extension_TableView_setDataSource(lua_State* L)
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L, "'setDataSource' function of TableView wrong number of arguments: %d, was expecting %d",
                           argc, 0);
     auto* table = luaSelf<TableView>(L, "tp.TableView");
     if (!table) return luaInvalidSelfError(L, "lua_talp_extension_TableView_setDataSource");
@@ -507,14 +506,14 @@ int lua_talp_extension_TableView_setDataSource(lua_State* L)
 int lua_talp_extension_TableView_registerScriptHandler(lua_State* L)
 {
     return registerViewHandler(L, "tp.TableView", "lua_talp_extension_TableView_registerScriptHandler",
-                               "%s has wrong number of arguments: %d, was expecting %d\n",
+                               "%s has wrong number of arguments: %d, was expecting %d",
                                "tp.TableView:registerScriptHandler");
 }
 
 int lua_talp_extension_TableView_unregisterScriptHandler(lua_State* L)
 {
     return unregisterViewHandler(L, "tp.TableView", "lua_talp_extension_TableView_unregisterScriptHandler",
-                                 "%s has wrong number of arguments: %d, was expecting %d\n",
+                                 "%s has wrong number of arguments: %d, was expecting %d",
                                  "tp.TableView:unregisterScriptHandler");
 }
 
@@ -548,7 +547,7 @@ int lua_talp_Extension_EventListenerAssetsManagerEx_create(lua_State* L)
 {
     if (!L) return 0;
     int argc = lua_gettop(L) - 1;
-    if (argc != 2) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "create", argc, 2);
+    if (argc != 2) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "create", argc, 2);
     AssetsManagerEx* manager = nullptr;
     if (!readRefObject(L, 2, "tp.AssetsManagerEx", &manager))
         return luaInvalidArgumentsError(L, "lua_talp_Extension_EventListenerAssetsManagerEx_create");

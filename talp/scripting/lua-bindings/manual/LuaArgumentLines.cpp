@@ -14,10 +14,45 @@ void luaLogWrongArgument(lua_State* L, const char* function, int argument, int s
               expected ? expected : "?");
 }
 
+namespace {
+
+// The name the class of the value at slot 1 (or one of its bases) holds the running function
+// under: the stack's name is the call site's, which a tail call or pcall does not give.
+std::string boundName(lua_State* L, lua_Debug* ar)
+{
+    const int top = lua_gettop(L);
+    std::string name;
+    if (top >= 1 && lua_getinfo(L, "f", ar) && lua_iscfunction(L, -1)) {
+        const int function = lua_gettop(L);
+        // A userdata's metatable is its class's; a class table's too. Bases are the metatables'
+        // metatables; the depth is bounded in case a script made a loop of them.
+        bool level = lua_getmetatable(L, 1) != 0;
+        for (int depth = 0; level && name.empty() && depth < 64; ++depth) {
+            const int mt = lua_gettop(L);
+            lua_pushnil(L);
+            while (lua_next(L, mt)) {
+                if (lua_type(L, -2) == LUA_TSTRING && lua_rawequal(L, -1, function)) {
+                    name = lua_tostring(L, -2);
+                    lua_pop(L, 2);
+                    break;
+                }
+                lua_pop(L, 1);
+            }
+            level = name.empty() && lua_getmetatable(L, mt) != 0;
+        }
+    }
+    lua_settop(L, top);
+    return name;
+}
+
+} // namespace
+
 std::string luaCalledFunctionName(lua_State* L)
 {
     lua_Debug ar;
-    std::string name = lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name ? ar.name : "?";
+    if (!lua_getstack(L, 0, &ar)) return "?";
+    std::string name = boundName(L, &ar);
+    if (name.empty()) name = lua_getinfo(L, "n", &ar) && ar.name ? ar.name : "?";
     const int top = lua_gettop(L);
     std::string type;
     if (top >= 1 && (lua_type(L, 1) == LUA_TUSERDATA || lua_type(L, 1) == LUA_TTABLE)) {

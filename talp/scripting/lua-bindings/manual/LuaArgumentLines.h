@@ -13,8 +13,9 @@
 // is the first after self, at slot 2 of a method call).
 void luaLogWrongArgument(lua_State* L, const char* function, int argument, int slot, const char* expected);
 
-// The same, for the running function named as the script called it: the class of self (or of
-// a static call's class table) and the name, "tp.Layer:registerScriptKeypadHandler".
+// The same, for the running function: the class of self (or of a static call's class table)
+// and the name that class binds the function under, "tp.Layer:registerScriptKeypadHandler",
+// whatever name the call site had (none in a tail call or under pcall).
 void luaLogWrongArgumentHere(lua_State* L, int argument, int slot, const char* expected);
 std::string luaCalledFunctionName(lua_State* L);
 

@@ -117,20 +117,6 @@ std::string dotCallText(const char* type, const char* name)
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected)
 {
-    const char* format = "%s:%s has wrong number of arguments: %d, was expecting %d \n";
-    switch (style) {
-    case LuaArgCountStyle::Method:
-        break;
-    case LuaArgCountStyle::StaticSingle:
-        format = "%s:%s has wrong number of arguments: %d, was expecting %d\n ";
-        break;
-    case LuaArgCountStyle::StaticOverload:
-        format = "%s:%s has wrong number of arguments: %d, was expecting %d";
-        break;
-    case LuaArgCountStyle::HandWritten:
-        format = "%s:%s has wrong number of arguments: %d, was expecting %d\n";
-        break;
-    }
     // A count of -1 is a call with nothing at all, not even the class, and an argument in the
     // class's slot is one too: a dot where a colon is meant. The text stays the convention's;
     // the log shows why beside it.
@@ -144,7 +130,8 @@ int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* type
     }
     // As luaL_error: the calling script's position goes in front.
     luaL_where(L, 1);
-    lua_pushfstring(L, format, typeName ? typeName : "", method ? method : "", argc, expected);
+    lua_pushfstring(L, "%s:%s has wrong number of arguments: %d, was expecting %d", typeName ? typeName : "",
+                    method ? method : "", argc, expected);
     lua_concat(L, 2);
     return lua_error(L);
 }

@@ -77,12 +77,13 @@ int luaInvalidArgumentsError(lua_State* L, const char* bindingName);
 
 enum class LuaArgCountStyle
 {
-    Method,         // generated instance methods and constructors: "... %d \n"
-    StaticSingle,   // static functions with one signature: "... %d\n "
-    StaticOverload, // static functions with several signatures: "... %d"
-    HandWritten,    // hand-written bindings: "... %d\n"
+    Method,         // generated instance methods and constructors
+    StaticSingle,   // static functions with one signature
+    StaticOverload, // static functions with several signatures
+    HandWritten,    // hand-written bindings: no line on a dot call beside the message
 };
-// "<type>:<method> has wrong number of arguments: <argc>, was expecting <expected>" in the style's ending.
+// "<type>:<method> has wrong number of arguments: <argc>, was expecting <expected>", ending at the
+// count: a script that catches it compares the text alone.
 int luaWrongArgCountError(lua_State* L, LuaArgCountStyle style, const char* typeName, const char* method, int argc,
                           int expected);
 // A static function or `new` is called on its class table (or an object) in slot 1, which it
@@ -96,7 +97,7 @@ inline bool luaCalledOnClass(lua_State* L)
 // "<type>.<method> was called with '.' where ':' is meant (<type>:<method>(...))", raised: with
 // the dot the first argument stands where the class should, so nothing else would say why.
 int luaDotCallError(lua_State* L, const char* typeName, const char* method);
-// Hand-written bindings: "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>\n"
+// Hand-written bindings: "<type>:<method> has wrong number of arguments: <argc>, was expecting <n>"
 inline int luaManualCountError(lua_State* L, const char* type, const char* method, int argc, int expected)
 {
     return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, type, method, argc, expected);

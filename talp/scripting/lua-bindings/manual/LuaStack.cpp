@@ -303,6 +303,7 @@ bool LuaStack::init()
 
     setScriptChunkCompiler(compileModuleChunk);
     addLuaLoader(scriptModuleLoader);
+    installOneKeyRequire(_state);
     lua_settop(_state, 0);
     return true;
 }
@@ -340,12 +341,14 @@ void LuaStack::addLuaLoader(lua_CFunction func)
 int LuaStack::reload(const char* moduleFileName)
 {
     if (!moduleFileName || !*moduleFileName) return 1;
+    // The module is loaded under its file's one key, whichever name reaches it.
+    const std::string key = scriptModuleKey(_state, moduleFileName);
     lua_getglobal(_state, "package");
     lua_getfield(_state, -1, "loaded");
-    lua_getfield(_state, -1, moduleFileName);
+    lua_getfield(_state, -1, key.c_str());
     if (!lua_isnil(_state, -1)) {
         lua_pushnil(_state);
-        lua_setfield(_state, -3, moduleFileName);
+        lua_setfield(_state, -3, key.c_str());
     }
     lua_pop(_state, 3);
     std::string code = "require " + quoteLua(moduleFileName);

@@ -154,8 +154,7 @@ int lua_ScriptHandlerMgr_registerScriptHandler(lua_State* L)
     auto* object = static_cast<talp::Ref*>(sbind_to_object(L, 2, nullptr));
     if (!self) {
         sbind_raise_error(
-            L, "invalid 'scriptHanlderMgr' in function 'sbind_Talp_ScriptHandlerMgr_registerScriptHandler00'\n",
-            nullptr);
+            L, "invalid 'scriptHanlderMgr' in function 'sbind_Talp_ScriptHandlerMgr_registerScriptHandler00'", nullptr);
         return 0;
     }
     // Without an object the function would be stored for nobody and never released.
@@ -177,7 +176,7 @@ int lua_ScriptHandlerMgr_unregisterScriptHandler(lua_State* L)
     auto* object = static_cast<talp::Ref*>(sbind_to_object(L, 2, nullptr));
     if (!self) {
         sbind_raise_error(
-            L, "invalid 'scriptHanlderMgr' in function 'sbind_Talp_ScriptHandlerMgr_unregisterScriptHandler00'\n",
+            L, "invalid 'scriptHanlderMgr' in function 'sbind_Talp_ScriptHandlerMgr_unregisterScriptHandler00'",
             nullptr);
         return 0;
     }
@@ -197,7 +196,7 @@ int lua_ScriptHandlerMgr_removeObjectAllHandlers(lua_State* L)
     auto* object = static_cast<talp::Ref*>(sbind_to_object(L, 2, nullptr));
     if (!self) {
         sbind_raise_error(
-            L, "invalid 'scriptHanlderMgr' in function 'sbind_Talp_ScriptHandlerMgr_removeObjectAllHandlers00'\n",
+            L, "invalid 'scriptHanlderMgr' in function 'sbind_Talp_ScriptHandlerMgr_removeObjectAllHandlers00'",
             nullptr);
         return 0;
     }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "talp/foundation/Log.h"
 
 using talp::FileUtils;
 
@@ -24,48 +27,59 @@ std::string moduleRelativePath(std::string name)
     return name;
 }
 
-} // namespace
-
-int scriptModuleLoader(lua_State* L)
+std::string packagePath(lua_State* L)
 {
-    std::string name = moduleRelativePath(luaL_checkstring(L, 1));
-
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "path");
     std::string searchPath = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
     lua_pop(L, 2);
+    return searchPath;
+}
 
-    FileUtils* fu = FileUtils::getInstance();
-    if (!fu) return 0;
-
-    std::string chosen;
-    unsigned char* bytes = nullptr;
-    ssize_t size = 0;
-    bool found = false;
+// The prefixes of package.path's segments, in order: each segment's text before its first
+// "?.lua", a leading "./" removed; a segment without "?.lua" is its own prefix.
+std::vector<std::string> pathPrefixes(const std::string& searchPath)
+{
+    std::vector<std::string> prefixes;
     size_t begin = 0;
-    while (!found && begin <= searchPath.size()) {
+    while (begin <= searchPath.size()) {
         size_t end = searchPath.find(';', begin);
         if (end == std::string::npos) end = searchPath.size();
         std::string segment = searchPath.substr(begin, end - begin);
         begin = end + 1;
-
         if (segment.compare(0, 2, "./") == 0) segment.erase(0, 2);
         size_t mark = segment.find("?.lua");
-        std::string prefix = mark == std::string::npos ? segment : segment.substr(0, mark);
-        for (const char* ext : {".luac", ".lua"}) {
-            std::string candidate = prefix + name + ext;
-            if (fu->isFileExist(candidate)) {
-                chosen = candidate;
-                bytes = fu->getFileData(candidate, "rb", &size);
-                found = true;
-                break;
-            }
-        }
+        prefixes.push_back(mark == std::string::npos ? segment : segment.substr(0, mark));
     }
-    if (!found || !bytes) {
-        std::free(bytes);
-        return 0;
-    }
+    return prefixes;
+}
+
+// The file a module name reaches along package.path (bytecode before source in each
+// segment), as it was tried; empty when none.
+std::string moduleFile(const std::vector<std::string>& prefixes, const std::string& name)
+{
+    FileUtils* fu = FileUtils::getInstance();
+    if (!fu) return std::string();
+    const std::string relative = moduleRelativePath(name);
+    for (const std::string& prefix : prefixes)
+        for (const char* ext : {".luac", ".lua"})
+            if (fu->isFileExist(prefix + relative + ext)) return prefix + relative + ext;
+    return std::string();
+}
+
+const char* const kToldNames = "talp.require.told";
+
+} // namespace
+
+int scriptModuleLoader(lua_State* L)
+{
+    std::string name = luaL_checkstring(L, 1);
+    FileUtils* fu = FileUtils::getInstance();
+    if (!fu) return 0;
+    std::string chosen = moduleFile(pathPrefixes(packagePath(L)), name);
+    ssize_t size = 0;
+    unsigned char* bytes = chosen.empty() ? nullptr : fu->getFileData(chosen, "rb", &size);
+    if (!bytes) return 0;
 
     // Chunks are named as the bundle knows them ("src/main.lua"): an absolute name would be
     // cut short in error messages, losing the file's own name.
@@ -93,4 +107,107 @@ int scriptModuleLoader(lua_State* L)
 void setScriptChunkCompiler(ScriptChunkCompiler compiler)
 {
     s_compiler = compiler;
+}
+
+std::string scriptModuleKey(lua_State* L, const std::string& name)
+{
+    FileUtils* fu = FileUtils::getInstance();
+    const std::vector<std::string> prefixes = pathPrefixes(packagePath(L));
+    const std::string file = moduleFile(prefixes, name);
+    if (!fu || file.empty()) return name;
+    const std::string full = fu->fullPathForFilename(file);
+    // The file's name under each segment whose prefix it starts with; the shortest that reaches
+    // this very file is its key.
+    std::string key;
+    for (const std::string& prefix : prefixes) {
+        if (file.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string rest = file.substr(prefix.size());
+        const size_t ext = rest.rfind('.');
+        rest.resize(ext);
+        // A dot in a folder's or file's own name cannot be written as a module name.
+        if (rest.empty() || rest.find('.') != std::string::npos) continue;
+        std::replace(rest.begin(), rest.end(), '/', '.');
+        if (!key.empty() && key.size() <= rest.size()) continue;
+        const std::string reached = moduleFile(prefixes, rest);
+        if (!reached.empty() && fu->fullPathForFilename(reached) == full) key = rest;
+    }
+    return key.empty() ? name : key;
+}
+
+namespace {
+
+// The name require is handed on: one key in package.loaded per module file ("board",
+// "board.lua", "src.board" and "src/board" reach src/board.lua, and each loaded a copy of its
+// own, its state twice). Anything but a text goes on as it is, for require's own error.
+int moduleKeyForRequire(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING && lua_type(L, 1) != LUA_TNUMBER) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    const std::string name = lua_tostring(L, 1);
+    lua_settop(L, 1);
+    // Loaded, being loaded or preloaded under this name: require takes it as it is.
+    bool asGiven = false;
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, name.c_str());
+        asGiven = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (!asGiven) {
+        lua_getglobal(L, "package");
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, "preload");
+            if (lua_istable(L, -1)) {
+                lua_getfield(L, -1, name.c_str());
+                asGiven = !lua_isnil(L, -1);
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    const std::string key = asGiven ? name : scriptModuleKey(L, name);
+    const bool suffixed =
+        name.find(".luac") != std::string::npos || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".lua") == 0);
+    if (suffixed && key != name) {
+        // Told once per name: a loop of requires would fill the log.
+        lua_getfield(L, LUA_REGISTRYINDEX, kToldNames);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setfield(L, LUA_REGISTRYINDEX, kToldNames);
+        }
+        lua_getfield(L, -1, name.c_str());
+        if (lua_isnil(L, -1)) {
+            talp::log("require \"%s\": a module is named without its file's ending; this loads the module \"%s\" "
+                      "(write require \"%s\")",
+                      name.c_str(), key.c_str(), key.c_str());
+            lua_pushboolean(L, 1);
+            lua_setfield(L, -3, name.c_str());
+        }
+        lua_pop(L, 2);
+    }
+    lua_pushstring(L, key.c_str());
+    return 1;
+}
+
+} // namespace
+
+void installOneKeyRequire(lua_State* L)
+{
+    // A tail call from a Lua function: a traceback through require reads as it always did.
+    static const char kWrapper[] = "local require, key = ...\n"
+                                   "return function(name) return require(key(name)) end\n";
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "require");
+    if (lua_isfunction(L, -1) && luaL_loadbuffer(L, kWrapper, sizeof kWrapper - 1, "=require") == 0) {
+        lua_insert(L, -2);
+        lua_pushcfunction(L, moduleKeyForRequire);
+        if (lua_pcall(L, 2, 1, 0) == 0 && lua_isfunction(L, -1)) lua_setglobal(L, "require");
+    }
+    lua_settop(L, top);
 }

@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include <string>
+
 // 1 result (the chunk, or the compile error) when a file was found, else 0.
 int scriptModuleLoader(lua_State* L);
 
@@ -15,3 +17,11 @@ int scriptModuleLoader(lua_State* L);
 // luaL_loadbuffer.
 using ScriptChunkCompiler = int (*)(lua_State* L, const char* bytes, int size, const char* name);
 void setScriptChunkCompiler(ScriptChunkCompiler compiler);
+
+// The key of package.loaded for a module name: the shortest name along package.path that
+// reaches the same file as name does; name itself when it reaches no file.
+std::string scriptModuleKey(lua_State* L, const std::string& name);
+
+// Replaces the global require with one that loads each module file under that one key, and
+// logs once how a name written with ".lua" is meant ("board.lua" loads the module "board").
+void installOneKeyRequire(lua_State* L);

@@ -386,16 +386,15 @@ void sbind_raise_error(lua_State* L, const char* msg, SbindCheckError* err)
     const char* provided = sbind_type_name_at(L, index);
     if (msg[1] == 'f') {
         if (array)
-            lua_pushfstring(L, "%s\n     argument #%d is array of '%s'; array of '%s' expected.\n", msg + 2, index,
+            lua_pushfstring(L, "%s\n     argument #%d is array of '%s'; array of '%s' expected.", msg + 2, index,
                             provided, expected);
         else
-            lua_pushfstring(L, "%s\n     argument #%d is '%s'; '%s' expected.\n", msg + 2, index, provided, expected);
+            lua_pushfstring(L, "%s\n     argument #%d is '%s'; '%s' expected.", msg + 2, index, provided, expected);
     } else {
         if (array)
-            lua_pushfstring(L, "%s\n     value is array of '%s'; array of '%s' expected.\n", msg + 2, provided,
-                            expected);
+            lua_pushfstring(L, "%s\n     value is array of '%s'; array of '%s' expected.", msg + 2, provided, expected);
         else
-            lua_pushfstring(L, "%s\n     value is '%s'; '%s' expected.\n", msg + 2, provided, expected);
+            lua_pushfstring(L, "%s\n     value is '%s'; '%s' expected.", msg + 2, provided, expected);
     }
     lua_error(L);
 }

@@ -128,7 +128,7 @@ int lua_talp_audioengine_AudioEngine_setFinishCallback(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d",
                           "tpexp.AudioEngine:setFinishCallback", argc, 2);
     if (lua_type(L, 2) != LUA_TNUMBER)
         return luaInvalidArgumentsError(L, "lua_talp_audioengine_AudioEngine_setFinishCallback");
@@ -157,8 +157,8 @@ int lua_talp_legacyaudio_SimpleAudioEngine_end(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ", "tp.SimpleAudioEngine:end",
-                          argc, 0);
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "tp.SimpleAudioEngine:end", argc,
+                          0);
     LegacyAudio::SimpleAudioEngine* old = LegacyAudio::SimpleAudioEngine::getInstance();
     LegacyAudio::SimpleAudioEngine::end();
     if (old) retireScriptValue(L, old, kSimpleType);

@@ -219,7 +219,7 @@ const char* kXhrType = "tp.XMLHttpRequest";
 
 int countError(lua_State* L, const char* method, int argc, int expected)
 {
-    return luaL_error(L, "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d\n", method,
+    return luaL_error(L, "'%s' function of XMLHttpRequest wrong number of arguments: %d, was expecting %d", method,
                       argc, expected);
 }
 
@@ -249,7 +249,7 @@ int xhr_new(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "XMLHttpRequest", argc, 0);
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "XMLHttpRequest", argc, 0);
     auto* object = new (std::nothrow) LuaMinXmlHttpRequest();
     if (!object) return 0;
     object->autorelease();

@@ -127,7 +127,7 @@ int create(lua_State* L)
         node = LuaSkeletonAnimation::createWithData(data);
     } else {
         return luaL_error(
-            L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d\n",
+            L, "'createWithFile' function of SkeletonAnimation has wrong number of arguments: %d, was expecting %d",
             argc, 1);
     }
     pushRefObject(L, kAnimationType, node);
@@ -243,8 +243,7 @@ int setBlendFunc(lua_State* L)
 {
     LuaSkeletonAnimation* self = requireSelf(L, "setBlendFunc");
     const int argc = lua_gettop(L) - 1;
-    if (argc != 2)
-        return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d\n", argc, 2);
+    if (argc != 2) return luaL_error(L, "'setBlendFunc' has wrong number of arguments: %d, was expecting %d", argc, 2);
     const std::string fn = std::string(kAnimationType) + ":setBlendFunc";
     int src = 0, dst = 0;
     // Every argument is read, so each bad one is reported.
@@ -259,7 +258,7 @@ int addAnimation(lua_State* L)
     LuaSkeletonAnimation* self = requireSelf(L, "addAnimation");
     const int argc = lua_gettop(L) - 1;
     if (argc != 3 && argc != 4)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "addAnimation", argc, 3);
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "addAnimation", argc, 3);
     int track = 0;
     std::string name;
     bool loop = false;
@@ -278,7 +277,7 @@ int setAnimation(lua_State* L)
     LuaSkeletonAnimation* self = requireSelf(L, "setAnimation");
     const int argc = lua_gettop(L) - 1;
     if (argc != 3)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", "setAnimation", argc, 3);
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "setAnimation", argc, 3);
     int track = 0;
     std::string name;
     bool loop = false;
@@ -307,7 +306,7 @@ int setAttachment(lua_State* L)
 int checkOneArgument(lua_State* L, const char* method)
 {
     const int argc = lua_gettop(L) - 1;
-    if (argc != 1) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d \n", method, argc, 1);
+    if (argc != 1) return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", method, argc, 1);
     return 0;
 }
 
@@ -370,7 +369,7 @@ int findSlot(lua_State* L)
         width = r->width;
         height = r->height;
     } else {
-        return luaL_error(L, "findSlot unsupport attachment type \n");
+        return luaL_error(L, "findSlot unsupport attachment type");
     }
     lua_newtable(L);
     setNumberField(L, "attachmentWidth", width);
@@ -441,7 +440,7 @@ int createSkeletonData(lua_State* L)
 {
     const int argc = lua_gettop(L) - 1;
     if (argc != 2)
-        return luaL_error(L, "'create' function of SkeletonData has wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L, "'create' function of SkeletonData has wrong number of arguments: %d, was expecting %d",
                           argc, 2);
     if (!isText(L, 2) || !isText(L, 3)) return luaL_error(L, "sp.SkeletonData:create: the paths must be strings");
     spine::SkeletonResource* data = spine::SkeletonResource::load(textAt(L, 2), textAt(L, 3), 1.0f);

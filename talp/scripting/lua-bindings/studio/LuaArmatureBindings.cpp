@@ -140,8 +140,8 @@ bool makeCallback(lua_State* L, const char* method, ArmatureCallback* out)
 {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        luaL_error(L, "'%s' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d\n",
-                   method, argc, 1);
+        luaL_error(L, "'%s' function of ArmatureAnimation has wrong number of arguments: %d, was expecting %d", method,
+                   argc, 1);
     out->handler = sbindfix_store_function(L, 2);
     LuaArmatureWrapper* wrapper = LuaArmatureWrapper::create();
     if (!wrapper) return false;
@@ -200,7 +200,7 @@ int addArmatureFileInfoAsync(lua_State* L)
     if (argc != 2 && argc != 4)
         return luaL_error(L,
                           "'addArmatureFileInfoAsync' function of ArmatureDataManager has wrong number of arguments: "
-                          "%d, was expecting %d\n",
+                          "%d, was expecting %d",
                           argc, 1);
     auto* self = luaSelf<studio::ArmatureDataManager>(L, "tps.ArmatureDataManager");
     if (!self) return luaInvalidSelfError(L, "lua_talp_ArmatureDataManager_addArmatureFileInfoAsync");
@@ -221,7 +221,7 @@ int setIgnoreMovementBoneData(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
         return luaL_error(
-            L, "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
+            L, "'setIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d",
             argc, 1);
     auto* self = luaSelf<studio::Bone>(L, "tps.Bone");
     if (!self) return luaInvalidSelfError(L, "lua_talp_studio_Bone_setIgnoreMovementBoneData");
@@ -234,7 +234,7 @@ int getIgnoreMovementBoneData(lua_State* L)
     const int argc = lua_gettop(L) - 1;
     if (argc != 0)
         return luaL_error(
-            L, "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d\n",
+            L, "'getIgnoreMovementBoneData' function of Bone  has wrong number of arguments: %d, was expecting %d",
             argc, 0);
     auto* self = luaSelf<studio::Bone>(L, "tps.Bone");
     if (!self) return luaInvalidSelfError(L, "lua_talp_studio_Bone_getIgnoreMovementBoneData");

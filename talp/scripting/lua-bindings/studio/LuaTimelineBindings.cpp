@@ -39,7 +39,7 @@ std::shared_ptr<LuaStudioHandler> storeHandler(lua_State* L, const char* method)
 {
     const int argc = lua_gettop(L) - 1;
     if (argc != 1)
-        luaL_error(L, "'%s' function of ActionTimeline has wrong number of arguments: %d, was expecting %d\n", method,
+        luaL_error(L, "'%s' function of ActionTimeline has wrong number of arguments: %d, was expecting %d", method,
                    argc, 1);
     return std::make_shared<LuaStudioHandler>(sbindfix_store_function(L, 2));
 }

@@ -61,7 +61,7 @@ void dispatchWidgetEvent(int handler, talp::Ref* sender, int code)
 
 int countError(lua_State* L, const char* method, const char* cls, int argc, int expected)
 {
-    return luaL_error(L, "'%s' function of %s has wrong number of arguments: %d, was expecting %d\n", method, cls, argc,
+    return luaL_error(L, "'%s' function of %s has wrong number of arguments: %d, was expecting %d", method, cls, argc,
                       expected);
 }
 
@@ -108,7 +108,7 @@ template <class T> int installEventListener(lua_State* L, const char* type, cons
 
 int editBoxCountError(lua_State* L, const char* name, int argc, int expected)
 {
-    return luaL_error(L, "%s function of EditBox  has wrong number of arguments: %d, was expecting %d\n", name, argc,
+    return luaL_error(L, "%s function of EditBox  has wrong number of arguments: %d, was expecting %d", name, argc,
                       expected);
 }
 
@@ -173,7 +173,7 @@ int focusCreate(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
     if (argc != 0)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "tp.EventListenerFocus:create",
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "tp.EventListenerFocus:create",
                           argc, 0);
     talp::EventListenerFocus* listener = talp::EventListenerFocus::create();
     if (!listener) return 0;
@@ -187,7 +187,7 @@ int sbind_talp_EventListenerFocus_registerScriptHandler(lua_State* L)
     auto* self = listenerSelf<talp::EventListenerFocus>(L, "tp.EventListenerFocus",
                                                         "sbind_talp_EventListenerFocus_registerScriptHandler");
     if (argc != 1)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n",
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d",
                           "tp.EventListenerFocus:registerScriptHandler", argc, 1);
     int handler = sbindfix_store_function(L, 2);
     ScriptHandlerMgr::getInstance()->registerScriptHandler(self, handler, kFocusType);
@@ -200,7 +200,7 @@ int cloneFocusHandler(lua_State* L)
     int argc = lua_gettop(L) - 1;
     auto* self = luaSelf<talp::EventListenerFocus>(L, "tp.EventListenerFocus");
     if (argc != 0)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n", "tp.EventListenerFocus:clone",
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d", "tp.EventListenerFocus:clone",
                           argc, 0);
     talp::EventListenerFocus* copy = talp::EventListenerFocus::create();
     if (!copy) return 0;
@@ -327,7 +327,7 @@ int lua_talp_experimental_video_VideoPlayer_addEventListener(lua_State* L)
     return installListenerWith<VideoPlayer>(
         L, "tpexp.VideoPlayer", "lua_talp_experimental_video_VideoPlayer_addEventListener", Slot::Video,
         [L](int argc) {
-            return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
+            return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d",
                               "tpexp.VideoPlayer:addEventListener", argc, 1);
         },
         [](VideoPlayer* w, int handler) {

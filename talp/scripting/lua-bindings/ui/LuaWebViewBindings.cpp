@@ -49,7 +49,7 @@ int setCallback(lua_State* L, const char* name, const char* binding, Kind kind, 
     auto* self = luaSelf<WebView>(L, kType);
     if (!self) return luaInvalidSelfError(L, binding);
     if (argc != 1)
-        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d\n ",
+        return luaL_error(L, "%s has wrong number of arguments: %d, was expecting %d",
                           (std::string(kType) + ":" + name).c_str(), argc, 1);
     int handler = sbindfix_store_function(L, 2);
     const auto type = ScriptHandlerMgr::HandlerType(int(ScriptHandlerMgr::HandlerType::EVENT_CUSTOM_BEGAN) + int(kind));
