@@ -167,6 +167,11 @@ Sequence* Sequence::reverse() const
     return createWithTwoActions(finiteReverse(_actions[1]), finiteReverse(_actions[0]));
 }
 
+Action* Sequence::getInnerActionAt(size_t index) const
+{
+    return index < 2 ? _actions[index] : nullptr;
+}
+
 void Sequence::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -292,6 +297,11 @@ Spawn* Spawn::reverse() const
     return createWithTwoActions(finiteReverse(_one), finiteReverse(_two));
 }
 
+Action* Spawn::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _one : index == 1 ? _two : nullptr;
+}
+
 void Spawn::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -349,9 +359,23 @@ Repeat::~Repeat()
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
     if (_innerAction == action) return;
-    TP_SAFE_RETAIN(action);
-    TP_SAFE_RELEASE(_innerAction);
+    if (!action) {
+        logError("Repeat::setInnerAction: action must be non-null");
+        return;
+    }
+    if (!mayTakeInner(action, "Repeat::setInnerAction")) return;
+    action->retain();
+    FiniteTimeAction* old = _innerAction;
     _innerAction = action;
+    innerReplaced(old);
+    TP_SAFE_RELEASE(old);
+    // A running repeat goes on with the new action on its own node.
+    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+Action* Repeat::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _innerAction : nullptr;
 }
 
 Repeat* Repeat::clone() const
@@ -443,9 +467,22 @@ RepeatForever::~RepeatForever()
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
     if (_innerAction == action) return;
-    TP_SAFE_RETAIN(action);
-    TP_SAFE_RELEASE(_innerAction);
+    if (!action) {
+        logError("RepeatForever::setInnerAction: action must be non-null");
+        return;
+    }
+    if (!mayTakeInner(action, "RepeatForever::setInnerAction")) return;
+    action->retain();
+    ActionInterval* old = _innerAction;
     _innerAction = action;
+    innerReplaced(old);
+    TP_SAFE_RELEASE(old);
+    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+Action* RepeatForever::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _innerAction : nullptr;
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -523,6 +560,11 @@ FiniteTimeAction* ReverseTime::reverse() const
     return finiteClone(_other);
 }
 
+Action* ReverseTime::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _other : nullptr;
+}
+
 void ReverseTime::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -573,6 +615,11 @@ TargetedAction::~TargetedAction()
 void TargetedAction::setForcedTarget(Node* forcedTarget)
 {
     if (_forcedTarget == forcedTarget) return;
+    // Its action was started on the node held now and goes on with it.
+    if (_runningRoot) {
+        logError("TargetedAction::setForcedTarget: the action runs; set the target before running it");
+        return;
+    }
     TP_SAFE_RETAIN(forcedTarget);
     TP_SAFE_RELEASE(_forcedTarget);
     _forcedTarget = forcedTarget;
@@ -586,6 +633,11 @@ TargetedAction* TargetedAction::clone() const
 TargetedAction* TargetedAction::reverse() const
 {
     return TargetedAction::create(_forcedTarget, finiteReverse(_action));
+}
+
+Action* TargetedAction::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _action : nullptr;
 }
 
 void TargetedAction::startWithTarget(Node* target)
@@ -635,9 +687,22 @@ Speed::~Speed()
 void Speed::setInnerAction(ActionInterval* action)
 {
     if (_innerAction == action) return;
-    TP_SAFE_RETAIN(action);
-    TP_SAFE_RELEASE(_innerAction);
+    if (!action) {
+        logError("Speed::setInnerAction: action must be non-null");
+        return;
+    }
+    if (!mayTakeInner(action, "Speed::setInnerAction")) return;
+    action->retain();
+    ActionInterval* old = _innerAction;
     _innerAction = action;
+    innerReplaced(old);
+    TP_SAFE_RELEASE(old);
+    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+Action* Speed::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _innerAction : nullptr;
 }
 
 Speed* Speed::clone() const

@@ -58,6 +58,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float t) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo);
 
@@ -85,6 +86,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2);
 
@@ -108,6 +110,7 @@ public:
     void stop() override;
     void update(float dt) override;
     bool isDone() const override;
+    Action* getInnerActionAt(size_t index) const override;
 
     void setInnerAction(FiniteTimeAction* action);
     FiniteTimeAction* getInnerAction() { return _innerAction; }
@@ -139,6 +142,7 @@ public:
     void startWithTarget(Node* target) override;
     void step(float dt) override;
     bool isDone() const override;
+    Action* getInnerActionAt(size_t index) const override;
 
     void setInnerAction(ActionInterval* action);
     ActionInterval* getInnerAction() { return _innerAction; }
@@ -163,6 +167,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithAction(FiniteTimeAction* action);
 
@@ -184,6 +189,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     void setForcedTarget(Node* forcedTarget);
     Node* getForcedTarget() { return _forcedTarget; }
@@ -216,6 +222,7 @@ public:
     void stop() override;
     void step(float dt) override;
     bool isDone() const override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithAction(ActionInterval* action, float speed);
 

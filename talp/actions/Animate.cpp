@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/scene/Animation.h"
@@ -114,7 +115,7 @@ void Animate::update(float t)
 {
     if (t < 1.0f) {
         t *= _animation->getLoops();
-        const auto loopNumber = static_cast<unsigned int>(t);
+        const auto loopNumber = detail::saturated<unsigned int>(t);
         if (loopNumber > _executedLoops) {
             _nextFrame = 0;
             _executedLoops++;

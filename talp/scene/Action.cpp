@@ -2,13 +2,98 @@
 
 #include <cfloat>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
+#include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/scene/ActionManager.h"
 
 namespace talp {
 
+namespace {
+
+// Each action of the tree once, however often it is shared inside it; no recursion, as trees
+// made by folding long lists are as deep as the lists are long.
+template <class F> void forEachInTree(const Action* root, F f)
+{
+    std::vector<const Action*> stack{root};
+    std::unordered_set<const Action*> seen;
+    while (!stack.empty()) {
+        const Action* a = stack.back();
+        stack.pop_back();
+        if (!seen.insert(a).second) continue;
+        if (!f(const_cast<Action*>(a))) return;
+        for (size_t i = 0; Action* inner = a->getInnerActionAt(i); ++i)
+            stack.push_back(inner);
+    }
+}
+
+} // namespace
+
 Action::Action() = default;
+
+Action* Action::getInnerActionAt(size_t /*index*/) const
+{
+    return nullptr;
+}
+
+bool Action::isTreeFree() const
+{
+    bool free = true;
+    forEachInTree(this, [&free](Action* a) {
+        free = a->_runningRoot == nullptr;
+        return free;
+    });
+    return free;
+}
+
+void Action::markTreeRunning(bool running)
+{
+    Action* root = this;
+    forEachInTree(this, [root, running](Action* a) {
+        if (running)
+            a->_runningRoot = root;
+        else if (a->_runningRoot == root)
+            a->_runningRoot = nullptr;
+        return true;
+    });
+}
+
+bool Action::mayTakeInner(const Action* inner, const char* method) const
+{
+    if (!inner) return true;
+    bool holdsThis = false;
+    bool runsElsewhere = false;
+    Action* root = _runningRoot;
+    forEachInTree(inner, [&](Action* a) {
+        holdsThis = holdsThis || a == this;
+        runsElsewhere = runsElsewhere || (a->_runningRoot && a->_runningRoot != root);
+        return !holdsThis && !runsElsewhere;
+    });
+    if (holdsThis) {
+        logError("%s: an action cannot hold itself", method);
+        return false;
+    }
+    if (runsElsewhere) {
+        logError("%s: the action already runs on a node; run a clone of it on another node", method);
+        return false;
+    }
+    return true;
+}
+
+void Action::innerReplaced(Action* old)
+{
+    Action* root = _runningRoot;
+    if (!root) return;
+    // What `old` still shares with the rest of the tree is marked again by the second walk.
+    if (old)
+        forEachInTree(old, [root](Action* a) {
+            if (a->_runningRoot == root) a->_runningRoot = nullptr;
+            return true;
+        });
+    root->markTreeRunning(true);
+}
 
 Action::~Action()
 {

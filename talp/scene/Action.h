@@ -2,6 +2,7 @@
 // turn elapsed seconds into a time fraction from 0 to 1; instant ones finish at once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "talp/foundation/Clonable.h"
@@ -32,6 +33,16 @@ public:
     // Applies the action at a time fraction: 0 the start, 1 the end.
     virtual void update(float time);
 
+    // The actions this one drives, by index; null past the last. Containers answer theirs.
+    virtual Action* getInnerActionAt(size_t index) const;
+    // The action a manager runs whose tree holds this one (itself when run directly), else null.
+    // One action object runs in one tree at a time: its target is a node that tree holds.
+    Action* getRunningRoot() const { return _runningRoot; }
+    // Whether no action of this one's tree runs in any tree (what a manager may start).
+    bool isTreeFree() const;
+    // Marks the tree as run by this action (a manager took it), or no longer run by it.
+    void markTreeRunning(bool running);
+
     Node* getTarget() const { return _target; }
     void setTarget(Node* target) { _target = target; }
     Node* getOriginalTarget() const { return _originalTarget; }
@@ -42,9 +53,16 @@ public:
 protected:
     Action();
 
+    // For a container about to take `inner` in place of `old` (null for none): false, with the
+    // refusal's line naming `method`, when `inner` runs in another tree or holds this action.
+    bool mayTakeInner(const Action* inner, const char* method) const;
+    // After the change: `old` leaves this action's running tree, the new inner joins it.
+    void innerReplaced(Action* old);
+
     Node* _originalTarget = nullptr;
     Node* _target = nullptr;
     int _tag = INVALID_TAG;
+    Action* _runningRoot = nullptr;
 };
 
 class FiniteTimeAction : public Action

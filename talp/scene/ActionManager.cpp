@@ -42,11 +42,10 @@ ActionTargetEntry* ActionManager::findEntry(const Node* target) const
 
 namespace {
 
-// What the managers know of an action, kept until it is destroyed: whether an entry holds it,
-// and the node a manager last started it on. One action object drives one node at a time.
+// What the managers know of an action, kept until it is destroyed: the node a manager last
+// started it on. One action object drives one node at a time.
 struct ActionRun
 {
-    bool held = false;
     const Node* startedOn = nullptr;
 };
 
@@ -66,8 +65,7 @@ void ActionManager::forgetAction(const Action* action)
 
 void ActionManager::letGo(Action* action)
 {
-    auto it = actionRuns().find(action);
-    if (it != actionRuns().end()) it->second.held = false;
+    action->markTreeRunning(false);
     action->release();
 }
 
@@ -138,13 +136,13 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (!action || !target) return;
     // Started again it would drive the new node while the old one's entry (or the action that
     // holds it) still steps it, and go on working on whichever node goes first once it is freed.
-    // An action a manager let go of before it was done may start again.
+    // The same holds for every action inside it: a container restarts its inner actions on its
+    // own target. An action a manager let go of before it was done may start again.
     // One that is not done and whose target is not the node a manager started it on is driven by
-    // something else: an action that holds it, or a script's own start.
+    // something else: a script's own start.
     auto run = actionRuns().find(action);
-    const bool held = run != actionRuns().end() && run->second.held;
     const Node* startedOn = run != actionRuns().end() ? run->second.startedOn : nullptr;
-    if (held || (action->getTarget() && !action->isDone() && action->getTarget() != startedOn)) {
+    if (!action->isTreeFree() || (action->getTarget() && !action->isDone() && action->getTarget() != startedOn)) {
         logError("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
         return;
     }
@@ -161,7 +159,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (element->actions.capacity() == 0) element->actions.reserve(4);
     element->actions.push_back(action);
     action->retain();
-    actionRuns()[action].held = true;
+    action->markTreeRunning(true);
 
     action->startWithTarget(target);
     actionRuns()[action].startedOn = target;
@@ -274,6 +272,15 @@ ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) con
 
 void ActionManager::update(float dt)
 {
+    // A step's script (a CallFunc) may call this manager's update again: the walk keeps its
+    // place in members, so the inner walk would leave the outer one on a cleared entry.
+    if (_updating) {
+        logError("ActionManager::update: called from an action this manager is stepping; the call is ignored");
+        return;
+    }
+    // And it may drop the last reference to this manager.
+    retain();
+    _updating = true;
     for (ActionTargetEntry* elt = _targets; elt;) {
         _currentTarget = elt;
         _currentTargetSalvaged = false;
@@ -309,6 +316,8 @@ void ActionManager::update(float dt)
     }
 
     _currentTarget = nullptr;
+    _updating = false;
+    release();
 }
 
 } // namespace talp

@@ -53,6 +53,7 @@ protected:
     ActionTargetEntry* _targets = nullptr;
     ActionTargetEntry* _currentTarget = nullptr;
     bool _currentTargetSalvaged = false;
+    bool _updating = false;
 };
 
 } // namespace talp

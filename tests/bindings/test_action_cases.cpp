@@ -356,9 +356,11 @@ TEST_F(ActionCasesTest, SplineAndBezierCreators)
          "{5, 7.5}"},
         {"tp.BezierBy:create(1)", "error: tp.BezierBy:create has wrong number of arguments: 1, was expecting 2\n"},
         {"tp.CardinalSplineTo:create(1, {}, 0.5)",
-         "error: tp.CardinalSplineTo:create has wrong number of arguments: 3, was expecting 3\n"},
+         "error: tp.CardinalSplineTo:create: the point list is empty; give at least one {x, y} point"},
         {"tp.CatmullRomBy:create(1, {})",
-         "error: tp.CatmullRomBy:create has wrong number of arguments: 2, was expecting 2\n"},
+         "error: tp.CatmullRomBy:create: the point list is empty; give at least one {x, y} point"},
+        {"tp.CatmullRomTo:create(1, {})",
+         "error: tp.CatmullRomTo:create: the point list is empty; give at least one {x, y} point"},
         {"return tp.CardinalSplineBy:create(1, {{x = 0, y = 0}, 5}, 0.5)", "nil"},
         {"return tp.CatmullRomTo:create('x', {{x = 0, y = 0}})", "nil"},
         {"local n = tp.Node:create() local s = tp.CardinalSplineTo:create(1, {{x = 0, y = 0}, {x = 4, y = 8}}, 0.5)"
