@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "talp/actions/Action.h"
+#include "talp/actions/ActionEase.h"
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/ActionManager.h"
@@ -356,6 +357,132 @@ TEST_F(ActionManagerTest, AnActionThatRunsIsNotStartedAgain)
     EXPECT_EQ(p->getTarget(), node);
     manager->removeAllActions();
     EXPECT_EQ(refusals([&] { manager->addAction(p, other, false); }), 0);
+}
+
+// The same one level down: a container starts its inner actions on its own node, so an action
+// shared by two containers that run on two nodes would drive whichever node started it last,
+// and go on writing it once that node is freed. Each container kind, and the action alone.
+TEST_F(ActionManagerTest, AnInnerActionRunsInOneTreeAtATime)
+{
+    const char* const line = "ActionManager::addAction: the action already runs on a node";
+    Node* third = Node::create();
+    struct Kind
+    {
+        const char* name;
+        std::function<Action*(ActionInterval*)> make;
+    };
+    const Kind kinds[] = {
+        {"sequence", [](ActionInterval* a) { return Sequence::create(a, DelayTime::create(1), nullptr); }},
+        {"spawn", [](ActionInterval* a) { return Spawn::create(DelayTime::create(1), a, nullptr); }},
+        {"repeat", [](ActionInterval* a) { return Repeat::create(a, 2); }},
+        {"repeat_forever", [](ActionInterval* a) { return RepeatForever::create(a); }},
+        {"speed", [](ActionInterval* a) { return Speed::create(a, 1); }},
+        {"ease", [](ActionInterval* a) { return EaseIn::create(a, 2); }},
+        {"targeted", [third](ActionInterval* a) { return TargetedAction::create(third, a); }},
+        {"nested", [](ActionInterval* a) { return Sequence::create(Spawn::create(a, nullptr), nullptr); }},
+        {"alone", [](ActionInterval* a) { return a; }},
+    };
+    for (const Kind& k : kinds) {
+        Probe* shared = Probe::create(1.0f);
+        Action* first = k.make(shared);
+        manager->addAction(first, node, false);
+        manager->update(0.1f);
+        testing::internal::CaptureStdout();
+        manager->addAction(Sequence::create(DelayTime::create(1), shared, nullptr), other, false);
+        manager->addAction(shared == first ? static_cast<Action*>(Speed::create(shared, 1)) : shared, other, false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(line), out.rfind(line)) << k.name << ": two refusals\n" << out;
+        EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 0) << k.name;
+        EXPECT_EQ(shared->getRunningRoot(), first) << k.name;
+        // Let go of, every action of the tree may run again.
+        manager->removeAllActionsFromTarget(node);
+        EXPECT_EQ(shared->getRunningRoot(), nullptr) << k.name;
+        manager->addAction(Sequence::create(shared, nullptr), other, false);
+        EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 1) << k.name;
+        manager->removeAllActionsFromTarget(other);
+    }
+}
+
+// A running container given an inner action another running tree holds, itself, or nothing
+// refuses it; one it may take starts on the container's node.
+TEST_F(ActionManagerTest, ARunningContainerRefusesAnInnerActionItMayNotTake)
+{
+    Probe* elsewhere = Probe::create(1.0f);
+    manager->addAction(elsewhere, other, false);
+    struct Kind
+    {
+        const char* name;
+        std::function<Action*(ActionInterval*)> make;
+        std::function<void(Action*, ActionInterval*)> set;
+    };
+    const Kind kinds[] = {
+        {"repeat", [](ActionInterval* a) { return Repeat::create(a, 5); },
+         [](Action* c, ActionInterval* a) { static_cast<Repeat*>(c)->setInnerAction(a); }},
+        {"repeat_forever", [](ActionInterval* a) { return RepeatForever::create(a); },
+         [](Action* c, ActionInterval* a) { static_cast<RepeatForever*>(c)->setInnerAction(a); }},
+        {"speed", [](ActionInterval* a) { return Speed::create(a, 1); },
+         [](Action* c, ActionInterval* a) { static_cast<Speed*>(c)->setInnerAction(a); }},
+    };
+    for (const Kind& k : kinds) {
+        Probe* inner = Probe::create(1.0f);
+        Action* container = k.make(inner);
+        manager->addAction(container, node, false);
+        manager->update(0.1f);
+        testing::internal::CaptureStdout();
+        k.set(container, elsewhere);
+        k.set(container, nullptr);
+        // Holding itself, through an action that holds it (a speed is no interval action).
+        auto* interval = dynamic_cast<ActionInterval*>(container);
+        if (interval) k.set(container, EaseIn::create(interval, 2));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("setInnerAction: the action already runs on a node"), std::string::npos) << k.name << out;
+        EXPECT_NE(out.find("setInnerAction: action must be non-null"), std::string::npos) << k.name << out;
+        if (interval)
+            EXPECT_NE(out.find("setInnerAction: an action cannot hold itself"), std::string::npos) << k.name << out;
+        EXPECT_EQ(container->getInnerActionAt(0), inner) << k.name;
+        EXPECT_EQ(elsewhere->getTarget(), other) << k.name;
+
+        Probe* fresh = Probe::create(1.0f);
+        k.set(container, fresh);
+        EXPECT_EQ(fresh->getTarget(), node) << k.name;
+        EXPECT_EQ(fresh->getRunningRoot(), container) << k.name;
+        EXPECT_EQ(inner->getRunningRoot(), nullptr) << k.name;
+        manager->update(0.1f);
+        EXPECT_FALSE(fresh->times.empty()) << k.name;
+        manager->removeAllActionsFromTarget(node);
+        EXPECT_EQ(fresh->getRunningRoot(), nullptr) << k.name;
+    }
+}
+
+// A step's script may call the manager back: its update again (refused with a line, the walk
+// goes on), or drop the last reference to it.
+TEST_F(ActionManagerTest, AStepMayCallTheManagerBack)
+{
+    Probe* again = Probe::create(1.0f);
+    Probe* after = Probe::create(1.0f);
+    again->onStep = [this] { manager->update(0.1f); };
+    manager->addAction(again, node, false);
+    manager->addAction(after, other, false);
+    testing::internal::CaptureStdout();
+    manager->update(0.1f);
+    manager->update(0.1f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ActionManager::update: called from an action this manager is stepping"), std::string::npos)
+        << out;
+    EXPECT_EQ(after->times.size(), 2u);
+    EXPECT_EQ(again->times.size(), 2u);
+
+    auto* own = new ActionManager();
+    Probe* last = Probe::create(1.0f);
+    Probe* next = Probe::create(1.0f);
+    last->onStep = [&own] {
+        own->release();
+    };
+    own->addAction(last, node, false);
+    own->addAction(next, other, false);
+    own->update(0.1f);
+    EXPECT_EQ(next->times.size(), 1u);
+    EXPECT_EQ(next->getRunningRoot(), nullptr);
 }
 
 } // namespace
