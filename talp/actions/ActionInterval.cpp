@@ -368,7 +368,11 @@ void Repeat::setInnerAction(FiniteTimeAction* action)
     FiniteTimeAction* old = _innerAction;
     _innerAction = action;
     innerReplaced(old);
-    TP_SAFE_RELEASE(old);
+    // Running, it may be called from a script inside the old action, which goes on after it.
+    if (old && _runningRoot)
+        old->autorelease();
+    else if (old)
+        old->release();
     // A running repeat goes on with the new action on its own node.
     if (_runningRoot && _target) _innerAction->startWithTarget(_target);
 }
@@ -476,7 +480,11 @@ void RepeatForever::setInnerAction(ActionInterval* action)
     ActionInterval* old = _innerAction;
     _innerAction = action;
     innerReplaced(old);
-    TP_SAFE_RELEASE(old);
+    // Running, it may be called from a script inside the old action, which goes on after it.
+    if (old && _runningRoot)
+        old->autorelease();
+    else if (old)
+        old->release();
     if (_runningRoot && _target) _innerAction->startWithTarget(_target);
 }
 
@@ -696,7 +704,11 @@ void Speed::setInnerAction(ActionInterval* action)
     ActionInterval* old = _innerAction;
     _innerAction = action;
     innerReplaced(old);
-    TP_SAFE_RELEASE(old);
+    // Running, it may be called from a script inside the old action, which goes on after it.
+    if (old && _runningRoot)
+        old->autorelease();
+    else if (old)
+        old->release();
     if (_runningRoot && _target) _innerAction->startWithTarget(_target);
 }
 

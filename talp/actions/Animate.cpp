@@ -126,10 +126,17 @@ void Animate::update(float t)
     auto* sprite = dynamic_cast<Sprite*>(_target);
     if (!sprite) return;
 
-    const auto& frames = _animation->getFrames();
+    if (!_animation) return;
+    // A frame's listener is script code that may replace the animation, stop this action or
+    // let the sprite go: all three are held for the loop, which ends once the animation changed.
+    Animation* animation = _animation;
+    animation->retain();
+    sprite->retain();
+    retain();
+    const auto& frames = animation->getFrames();
     // A replaced animation may have more frames than there are split times.
     const auto count = std::min(static_cast<size_t>(frames.size()), _splitTimes.size());
-    for (size_t i = static_cast<size_t>(_nextFrame); i < count; i++) {
+    for (size_t i = static_cast<size_t>(_nextFrame); i < count && _animation == animation; i++) {
         if (_splitTimes[i] > t) break;
 
         AnimationFrame* frame = frames.at(static_cast<ssize_t>(i));
@@ -142,8 +149,11 @@ void Animate::update(float t)
             _frameDisplayedEvent->setUserData(&_frameDisplayedEventInfo);
             Director::getInstance()->getEventDispatcher()->dispatchEvent(_frameDisplayedEvent);
         }
-        _nextFrame = static_cast<int>(i) + 1;
+        if (_animation == animation) _nextFrame = static_cast<int>(i) + 1;
     }
+    release();
+    sprite->release();
+    animation->release();
 }
 
 } // namespace talp

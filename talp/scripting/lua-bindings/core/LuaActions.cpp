@@ -425,7 +425,12 @@ int driveAction(lua_State* L, const char* method, int expected, void (*drive)(Ac
         return luaInvalidArgumentsError(L, (std::string("lua_talp_Action_") + method).c_str(), misses);
     }
     if (!action) return luaInvalidSelfError(L, (std::string("lua_talp_Action_") + method).c_str());
-    if (scriptMayDrive(action, method, true)) drive(action, float(value));
+    if (scriptMayDrive(action, method, true)) {
+        // A CallFunc inside may release the action the script drives: held to the frame's end.
+        action->retain();
+        drive(action, float(value));
+        action->autorelease();
+    }
     return luaReturnSelf(L, action, "tp.Action");
 }
 
