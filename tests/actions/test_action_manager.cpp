@@ -475,9 +475,7 @@ TEST_F(ActionManagerTest, AStepMayCallTheManagerBack)
     auto* own = new ActionManager();
     Probe* last = Probe::create(1.0f);
     Probe* next = Probe::create(1.0f);
-    last->onStep = [&own] {
-        own->release();
-    };
+    last->onStep = [&own] { own->release(); };
     own->addAction(last, node, false);
     own->addAction(next, other, false);
     own->update(0.1f);

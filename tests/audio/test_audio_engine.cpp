@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -155,10 +155,12 @@ TEST_F(AudioEngineTest, FinishCallbacksMayEndStopOrPlayAgain)
     const std::string tone = shortTone;
     const Case cases[] = {
         {"end", [](int) { AudioEngine::end(); }, true},
-        {"end_and_play_again", [tone](int) {
+        {"end_and_play_again",
+         [tone](int) {
              AudioEngine::end();
              AudioEngine::play2d(tone);
-         }, false},
+         },
+         false},
         {"stop_the_other", [](int other) { AudioEngine::stop(other); }, false},
         {"uncache_all", [](int) { AudioEngine::uncacheAll(); }, false},
     };

@@ -6,13 +6,13 @@
 #include "talp/actions/ActionGrid.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/TransitionScene.h"
+#include "talp/foundation/Log.h"
 #include "talp/scripting/lua-bindings/core/LuaCallFunc.h"
 #include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
 #include "talp/scripting/lua-bindings/manual/LuaScriptTypes.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
-#include "talp/foundation/Log.h"
 
 #include <memory>
 #include <string>
@@ -83,7 +83,8 @@ template <class T> int createCardinal(lua_State* L, const char* type)
     if (!luaToldArgument(L, lua_to_number(L, 2, &duration), function.c_str(), 1, 2, "number")) return 0;
     if (!luaToldArgument(L, pointsAt(L, 3, &points), function.c_str(), 2, 3, "table {{x, y}, ...}")) return 0;
     if (!luaToldArgument(L, lua_to_number(L, 4, &tension), function.c_str(), 3, 4, "number")) return 0;
-    if (points.empty()) return luaL_error(L, "%s: the point list is empty; give at least one {x, y} point", function.c_str());
+    if (points.empty())
+        return luaL_error(L, "%s: the point list is empty; give at least one {x, y} point", function.c_str());
     PointArray* array = pointArrayOf(points);
     if (!array) return 0;
     T* action = T::create(float(duration), array, float(tension));
@@ -100,7 +101,8 @@ template <class T> int createCatmullRom(lua_State* L, const char* type)
     const std::string function = std::string(type) + ":create";
     if (!luaToldArgument(L, lua_to_number(L, 2, &duration), function.c_str(), 1, 2, "number")) return 0;
     if (!luaToldArgument(L, pointsAt(L, 3, &points), function.c_str(), 2, 3, "table {{x, y}, ...}")) return 0;
-    if (points.empty()) return luaL_error(L, "%s: the point list is empty; give at least one {x, y} point", function.c_str());
+    if (points.empty())
+        return luaL_error(L, "%s: the point list is empty; give at least one {x, y} point", function.c_str());
     PointArray* array = pointArrayOf(points);
     if (!array) return 0;
     T* action = T::create(float(duration), array);
@@ -417,7 +419,8 @@ int driveAction(lua_State* L, const char* method, int expected, void (*drive)(Ac
 {
     auto* action = luaSelf<Action>(L, "tp.Action");
     int argc = lua_gettop(L) - 1;
-    if (argc != expected) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Action", method, argc, expected);
+    if (argc != expected)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Action", method, argc, expected);
     double value = 0;
     if (expected == 1 && !luaArgNumber(L, 2, &value)) {
         LuaArgMisses misses;
