@@ -124,7 +124,7 @@ bool FlipX::initWithFlipX(bool x)
 void FlipX::update(float /*time*/)
 {
     if (!_target) return;
-    if (auto* sprite = dynamic_cast<Sprite*>(_target))
+    if (auto* sprite = dynamic_cast<Sprite*>(_target.get()))
         sprite->setFlippedX(_flipX);
     else
         logError("FlipX::update: target is not a Sprite");
@@ -157,7 +157,7 @@ bool FlipY::initWithFlipY(bool y)
 void FlipY::update(float /*time*/)
 {
     if (!_target) return;
-    if (auto* sprite = dynamic_cast<Sprite*>(_target))
+    if (auto* sprite = dynamic_cast<Sprite*>(_target.get()))
         sprite->setFlippedY(_flipY);
     else
         logError("FlipY::update: target is not a Sprite");

@@ -106,7 +106,7 @@ void Animate::startWithTarget(Node* target)
 void Animate::stop()
 {
     if (_animation->getRestoreOriginalFrame() && _target && _origFrame) {
-        if (auto* sprite = dynamic_cast<Sprite*>(_target)) sprite->setSpriteFrame(_origFrame);
+        if (auto* sprite = dynamic_cast<Sprite*>(_target.get())) sprite->setSpriteFrame(_origFrame);
     }
     ActionInterval::stop();
 }
@@ -123,7 +123,7 @@ void Animate::update(float t)
         t = fmodf(t, 1.0f);
     }
 
-    auto* sprite = dynamic_cast<Sprite*>(_target);
+    auto* sprite = dynamic_cast<Sprite*>(_target.get());
     if (!sprite) return;
 
     if (!_animation) return;

@@ -8,6 +8,7 @@
 #include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/scene/ActionManager.h"
+#include "talp/scene/Node.h"
 
 namespace talp {
 
@@ -30,6 +31,17 @@ template <class F> void forEachInTree(const Action* root, F f)
 }
 
 } // namespace
+
+ActionTarget& ActionTarget::operator=(Node* node)
+{
+    _node.reset(node);
+    return *this;
+}
+
+Node* ActionTarget::get() const
+{
+    return static_cast<Node*>(_node.get());
+}
 
 Action::Action() = default;
 
@@ -122,7 +134,8 @@ bool Action::isDone() const
 
 void Action::startWithTarget(Node* target)
 {
-    _originalTarget = _target = target;
+    _originalTarget = target;
+    _target = target;
 }
 
 void Action::stop()

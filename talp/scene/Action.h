@@ -7,10 +7,25 @@
 
 #include "talp/foundation/Clonable.h"
 #include "talp/foundation/Ref.h"
+#include "talp/foundation/WeakRef.h"
 
 namespace talp {
 
 class Node;
+
+// The node an action works on, known weakly: it reads as null once the node is deleted, so an
+// action a manager let go of, or one a script started by hand, never reaches a freed node.
+class ActionTarget
+{
+public:
+    ActionTarget& operator=(Node* node);
+    Node* get() const;
+    operator Node*() const { return get(); }
+    Node* operator->() const { return get(); }
+
+private:
+    WeakRef _node;
+};
 
 class Action : public Ref, public Clonable
 {
@@ -59,8 +74,8 @@ protected:
     // After the change: `old` leaves this action's running tree, the new inner joins it.
     void innerReplaced(Action* old);
 
-    Node* _originalTarget = nullptr;
-    Node* _target = nullptr;
+    ActionTarget _originalTarget;
+    ActionTarget _target;
     int _tag = INVALID_TAG;
     Action* _runningRoot = nullptr;
 };

@@ -283,6 +283,21 @@ TEST_F(ActionCasesTest, AScriptsOwnDriveOfAnActionAManagerRunsOrWithoutANodeIsRe
         EXPECT_EQ(count, s.times) << s.line << "\n" << out;
     }
     EXPECT_EQ(eval("{n:getNumberOfRunningActions(), r:getTarget() == n, inner:getTarget() == n}"), "{2, true, true}");
+    // A node the action was started on and that is gone since is no target: started by the
+    // script itself, or by a manager that let the action go with its node.
+    ASSERT_EQ(run("mine = tp.MoveBy:create(1, {x = 1, y = 1}) mine:retain() mine:startWithTarget(tp.Node:create())"
+                  " theirs = tp.ScaleTo:create(1, 2) theirs:retain() local m = onStage() m:runAction(theirs)"
+                  " m:removeFromParent()"),
+              "");
+    frames(2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run("mine:update(0.5) theirs:step(0.1)"), "");
+    const std::string gone = testing::internal::GetCapturedStdout();
+    EXPECT_NE(gone.find("tp.Action:update: the action has no target"), std::string::npos) << gone;
+    EXPECT_NE(gone.find("tp.Action:step: the action has no target"), std::string::npos) << gone;
+    EXPECT_EQ(eval("{mine:getTarget() == nil, mine:getOriginalTarget() == nil, theirs:getTarget() == nil}"),
+              "{true, true, true}");
+    EXPECT_EQ(run("mine:release() theirs:release()"), "");
     // Once the manager lets go of it, the script may drive it itself.
     EXPECT_EQ(eval("(function() n:stopAllActions() local m = tp.Node:create() inner:startWithTarget(m)"
                    " inner:update(1) inner:stop() inner:release() return m:getScaleX() end)()"),
