@@ -7,7 +7,6 @@
 
 #include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
-#include "talp/scene/ActionManager.h"
 #include "talp/scene/Node.h"
 
 namespace talp {
@@ -107,10 +106,7 @@ void Action::innerReplaced(Action* old)
     root->markTreeRunning(true);
 }
 
-Action::~Action()
-{
-    ActionManager::forgetAction(this);
-}
+Action::~Action() = default;
 
 std::string Action::getDescription() const
 {

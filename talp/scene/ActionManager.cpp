@@ -1,7 +1,6 @@
 #include "talp/scene/ActionManager.h"
 
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "talp/foundation/Log.h"
@@ -38,29 +37,6 @@ ActionTargetEntry* ActionManager::findEntry(const Node* target) const
     const Node* key = target;
     HASH_FIND_PTR(_targets, &key, element);
     return element;
-}
-
-namespace {
-
-// What the managers know of an action, kept until it is destroyed: the node a manager last
-// started it on. One action object drives one node at a time.
-struct ActionRun
-{
-    const Node* startedOn = nullptr;
-};
-
-// Never destroyed: actions may outlive the statics at exit.
-std::unordered_map<const Action*, ActionRun>& actionRuns()
-{
-    static auto* runs = new std::unordered_map<const Action*, ActionRun>();
-    return *runs;
-}
-
-} // namespace
-
-void ActionManager::forgetAction(const Action* action)
-{
-    actionRuns().erase(action);
 }
 
 void ActionManager::letGo(Action* action)
@@ -135,14 +111,10 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
 {
     if (!action || !target) return;
     // Started again it would drive the new node while the old one's entry (or the action that
-    // holds it) still steps it, and go on working on whichever node goes first once it is freed.
-    // The same holds for every action inside it: a container restarts its inner actions on its
-    // own target. An action a manager let go of before it was done may start again.
-    // One that is not done and whose target is not the node a manager started it on is driven by
-    // something else: a script's own start.
-    auto run = actionRuns().find(action);
-    const Node* startedOn = run != actionRuns().end() ? run->second.startedOn : nullptr;
-    if (!action->isTreeFree() || (action->getTarget() && !action->isDone() && action->getTarget() != startedOn)) {
+    // holds it) still steps it, and go on with whichever node it was started on last. The same
+    // holds for every action inside it: a container restarts its inner actions on its own
+    // target. An action a manager let go of, done or not, may start again.
+    if (!action->isTreeFree()) {
         logError("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
         return;
     }
@@ -162,7 +134,6 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     action->markTreeRunning(true);
 
     action->startWithTarget(target);
-    actionRuns()[action].startedOn = target;
 }
 
 void ActionManager::removeAllActions()

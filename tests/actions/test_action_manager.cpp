@@ -78,6 +78,38 @@ protected:
     std::vector<std::string> log;
 };
 
+// An action knows its node weakly: once the node is deleted it has none, whoever started it,
+// and it answers itself whether it runs and in which tree.
+TEST_F(ActionManagerTest, AnActionKnowsItsNodeWeaklyAndWhetherItRuns)
+{
+    Probe* p = Probe::create(1.0f);
+    Sequence* seq = Sequence::create(p, DelayTime::create(1), nullptr);
+    Node* gone = Node::create();
+    gone->retain();
+    manager->addAction(seq, gone, false);
+    manager->update(0.1f);
+    EXPECT_EQ(seq->getRunningRoot(), seq);
+    EXPECT_EQ(p->getRunningRoot(), seq);
+    EXPECT_EQ(p->getTarget(), gone);
+    manager->removeAllActionsFromTarget(gone);
+    EXPECT_EQ(p->getRunningRoot(), nullptr);
+    p->retain();
+    seq->retain();
+    gone->release();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(p->getTarget(), nullptr);
+    EXPECT_EQ(seq->getOriginalTarget(), nullptr);
+
+    Node* byHand = Node::create();
+    byHand->retain();
+    p->startWithTarget(byHand);
+    byHand->release();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(p->getTarget(), nullptr);
+    seq->release();
+    p->release();
+}
+
 TEST(ActionModel, IntervalTimingAndZeroDuration)
 {
     Probe* p = Probe::create(1.0f);

@@ -399,11 +399,12 @@ int lua_talp_OrbitCamera_sphericalRadius(lua_State* L)
 namespace {
 
 // A script's own drive of an action: refused (one line, the call returns the action) while a
-// manager runs it, as the manager's next step would go on with what the script changed, and,
-// for `needsTarget`, when it has no node to work on.
+// manager runs it or an action inside it, as the manager's next step would go on with what the
+// script changed, and, for `needsTarget`, when it has no node to work on (never had one, or the
+// node is gone).
 bool scriptMayDrive(Action* action, const char* method, bool needsTarget)
 {
-    if (action->getRunningRoot()) {
+    if (!action->isTreeFree()) {
         logError("tp.Action:%s: the action runs in an action manager; use its node's stopAction, or a clone", method);
         return false;
     }
