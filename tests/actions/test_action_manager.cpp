@@ -469,8 +469,9 @@ TEST_F(ActionManagerTest, ARunningContainerRefusesAnInnerActionItMayNotTake)
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("setInnerAction: the action already runs on a node"), std::string::npos) << k.name << out;
         EXPECT_NE(out.find("setInnerAction: action must be non-null"), std::string::npos) << k.name << out;
-        if (interval)
+        if (interval) {
             EXPECT_NE(out.find("setInnerAction: an action cannot hold itself"), std::string::npos) << k.name << out;
+        }
         EXPECT_EQ(container->getInnerActionAt(0), inner) << k.name;
         EXPECT_EQ(elsewhere->getTarget(), other) << k.name;
 

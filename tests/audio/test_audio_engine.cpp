@@ -183,7 +183,9 @@ TEST_F(AudioEngineTest, FinishCallbacksMayEndStopOrPlayAgain)
             EXPECT_TRUE(audiotest::pumpUntil([&] { return calls > 0; }, 5.0)) << c.name << " " << file;
             audiotest::pumpFor(0.2);
             EXPECT_GE(calls, 1) << c.name;
-            if (c.engineEnds) EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0) << c.name;
+            if (c.engineEnds) {
+                EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0) << c.name;
+            }
             AudioEngine::stopAll();
             AudioEngine::end();
         }
