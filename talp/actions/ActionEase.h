@@ -31,6 +31,8 @@ protected:
     ActionInterval* innerClone() const;
     ActionInterval* innerReverse() const;
 
+    bool setInnerActionAt(size_t index, Action* inner) override;
+
     ActionInterval* _inner = nullptr;
 };
 

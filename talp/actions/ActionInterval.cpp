@@ -172,6 +172,16 @@ Action* Sequence::getInnerActionAt(size_t index) const
     return index < 2 ? _actions[index] : nullptr;
 }
 
+bool Sequence::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index >= 2 || !action) return false;
+    action->retain();
+    _actions[index]->release();
+    _actions[index] = action;
+    return true;
+}
+
 void Sequence::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -302,6 +312,17 @@ Action* Spawn::getInnerActionAt(size_t index) const
     return index == 0 ? _one : index == 1 ? _two : nullptr;
 }
 
+bool Spawn::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index >= 2 || !action) return false;
+    FiniteTimeAction*& slot = index == 0 ? _one : _two;
+    action->retain();
+    slot->release();
+    slot = action;
+    return true;
+}
+
 void Spawn::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -363,10 +384,11 @@ void Repeat::setInnerAction(FiniteTimeAction* action)
         logError("Repeat::setInnerAction: action must be non-null");
         return;
     }
-    if (!mayTakeInner(action, "Repeat::setInnerAction")) return;
-    action->retain();
+    auto* taken = dynamic_cast<FiniteTimeAction*>(innerToTake(action, "Repeat::setInnerAction"));
+    if (!taken) return;
+    taken->retain();
     FiniteTimeAction* old = _innerAction;
-    _innerAction = action;
+    _innerAction = taken;
     innerReplaced(old);
     // Running, it may be called from a script inside the old action, which goes on after it.
     if (old && _runningRoot)
@@ -375,6 +397,16 @@ void Repeat::setInnerAction(FiniteTimeAction* action)
         old->release();
     // A running repeat goes on with the new action on its own node.
     if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+bool Repeat::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _innerAction->release();
+    _innerAction = action;
+    return true;
 }
 
 Action* Repeat::getInnerActionAt(size_t index) const
@@ -475,10 +507,11 @@ void RepeatForever::setInnerAction(ActionInterval* action)
         logError("RepeatForever::setInnerAction: action must be non-null");
         return;
     }
-    if (!mayTakeInner(action, "RepeatForever::setInnerAction")) return;
-    action->retain();
+    auto* taken = dynamic_cast<ActionInterval*>(innerToTake(action, "RepeatForever::setInnerAction"));
+    if (!taken) return;
+    taken->retain();
     ActionInterval* old = _innerAction;
-    _innerAction = action;
+    _innerAction = taken;
     innerReplaced(old);
     // Running, it may be called from a script inside the old action, which goes on after it.
     if (old && _runningRoot)
@@ -486,6 +519,16 @@ void RepeatForever::setInnerAction(ActionInterval* action)
     else if (old)
         old->release();
     if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+bool RepeatForever::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<ActionInterval*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _innerAction->release();
+    _innerAction = action;
+    return true;
 }
 
 Action* RepeatForever::getInnerActionAt(size_t index) const
@@ -568,6 +611,16 @@ FiniteTimeAction* ReverseTime::reverse() const
     return finiteClone(_other);
 }
 
+bool ReverseTime::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _other->release();
+    _other = action;
+    return true;
+}
+
 Action* ReverseTime::getInnerActionAt(size_t index) const
 {
     return index == 0 ? _other : nullptr;
@@ -643,6 +696,16 @@ TargetedAction* TargetedAction::reverse() const
     return TargetedAction::create(_forcedTarget, finiteReverse(_action));
 }
 
+bool TargetedAction::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _action->release();
+    _action = action;
+    return true;
+}
+
 Action* TargetedAction::getInnerActionAt(size_t index) const
 {
     return index == 0 ? _action : nullptr;
@@ -699,10 +762,11 @@ void Speed::setInnerAction(ActionInterval* action)
         logError("Speed::setInnerAction: action must be non-null");
         return;
     }
-    if (!mayTakeInner(action, "Speed::setInnerAction")) return;
-    action->retain();
+    auto* taken = dynamic_cast<ActionInterval*>(innerToTake(action, "Speed::setInnerAction"));
+    if (!taken) return;
+    taken->retain();
     ActionInterval* old = _innerAction;
-    _innerAction = action;
+    _innerAction = taken;
     innerReplaced(old);
     // Running, it may be called from a script inside the old action, which goes on after it.
     if (old && _runningRoot)
@@ -710,6 +774,16 @@ void Speed::setInnerAction(ActionInterval* action)
     else if (old)
         old->release();
     if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+bool Speed::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<ActionInterval*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _innerAction->release();
+    _innerAction = action;
+    return true;
 }
 
 Action* Speed::getInnerActionAt(size_t index) const

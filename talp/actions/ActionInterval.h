@@ -65,6 +65,7 @@ public:
 protected:
     Sequence() = default;
     ~Sequence() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _actions[2] = {nullptr, nullptr};
     float _split = 0.0f;
@@ -93,6 +94,7 @@ public:
 protected:
     Spawn() = default;
     ~Spawn() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _one = nullptr;
     FiniteTimeAction* _two = nullptr;
@@ -122,6 +124,7 @@ protected:
     ~Repeat() override;
     // The count the action was created with.
     unsigned int createdTimes() const { return _actionInstant ? _times + 1 : _times; }
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     unsigned int _times = 0;
     unsigned int _total = 0;
@@ -152,6 +155,7 @@ public:
 protected:
     RepeatForever() = default;
     ~RepeatForever() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     ActionInterval* _innerAction = nullptr;
 };
@@ -174,6 +178,7 @@ public:
 protected:
     ReverseTime() = default;
     ~ReverseTime() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _other = nullptr;
 };
@@ -200,6 +205,7 @@ public:
 protected:
     TargetedAction() = default;
     ~TargetedAction() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _action = nullptr;
     Node* _forcedTarget = nullptr;
@@ -229,6 +235,7 @@ public:
 protected:
     Speed() = default;
     ~Speed() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     float _speed = 0.0f;
     ActionInterval* _innerAction = nullptr;

@@ -71,26 +71,52 @@ void Action::markTreeRunning(bool running)
     });
 }
 
-bool Action::mayTakeInner(const Action* inner, const char* method) const
+bool Action::copySharedInnerActions()
 {
-    if (!inner) return true;
+    if (_runningRoot) return false;
+    std::vector<Action*> stack{this};
+    std::unordered_set<const Action*> seen;
+    while (!stack.empty()) {
+        Action* a = stack.back();
+        stack.pop_back();
+        if (!seen.insert(a).second) continue;
+        for (size_t i = 0; Action* inner = a->getInnerActionAt(i); ++i) {
+            if (!inner->_runningRoot) {
+                stack.push_back(inner);
+                continue;
+            }
+            Action* copy = inner->clone();
+            if (!copy || !a->setInnerActionAt(i, copy)) return false;
+        }
+    }
+    return true;
+}
+
+bool Action::setInnerActionAt(size_t /*index*/, Action* /*inner*/)
+{
+    return false;
+}
+
+Action* Action::innerToTake(Action* inner, const char* method) const
+{
+    if (!inner) return nullptr;
     bool holdsThis = false;
     bool runsElsewhere = false;
     Action* root = _runningRoot;
     forEachInTree(inner, [&](Action* a) {
         holdsThis = holdsThis || a == this;
-        runsElsewhere = runsElsewhere || (a->_runningRoot && a->_runningRoot != root);
-        return !holdsThis && !runsElsewhere;
+        // A container that does not run takes it as it is: a manager copies it when it starts.
+        runsElsewhere = runsElsewhere || (root && a->_runningRoot && a->_runningRoot != root);
+        return !holdsThis;
     });
     if (holdsThis) {
         logError("%s: an action cannot hold itself", method);
-        return false;
+        return nullptr;
     }
-    if (runsElsewhere) {
-        logError("%s: the action already runs on a node; run a clone of it on another node", method);
-        return false;
-    }
-    return true;
+    if (!runsElsewhere) return inner;
+    Action* copy = inner->clone();
+    if (!copy) logError("%s: the action already runs on a node; run a clone of it on another node", method);
+    return copy;
 }
 
 void Action::innerReplaced(Action* old)

@@ -53,8 +53,12 @@ public:
     // The action a manager runs whose tree holds this one (itself when run directly), else null.
     // One action object runs in one tree at a time: its target is a node that tree holds.
     Action* getRunningRoot() const { return _runningRoot; }
-    // Whether no action of this one's tree runs in any tree (what a manager may start).
+    // Whether no action of this one's tree runs in any tree.
     bool isTreeFree() const;
+    // Before a manager starts this action: each inner action another running tree holds is
+    // replaced, in the container that holds it here, by a copy, so that each runs in one tree.
+    // False when this action itself runs, or such an inner action has no copy.
+    bool copySharedInnerActions();
     // Marks the tree as run by this action (a manager took it), or no longer run by it.
     void markTreeRunning(bool running);
 
@@ -68,9 +72,13 @@ public:
 protected:
     Action();
 
-    // For a container about to take `inner` in place of `old` (null for none): false, with the
-    // refusal's line naming `method`, when `inner` runs in another tree or holds this action.
-    bool mayTakeInner(const Action* inner, const char* method) const;
+    // Puts `inner` in place of the index'th inner action of a container that does not run;
+    // false when there is none there or `inner` is not of a kind it holds.
+    virtual bool setInnerActionAt(size_t index, Action* inner);
+    // What a container (running or not) takes when given `inner`: `inner`, or a copy of it when
+    // an action of its tree runs in another tree; null, with a line naming `method`, when it
+    // holds this action or has no copy.
+    Action* innerToTake(Action* inner, const char* method) const;
     // After the change: `old` leaves this action's running tree, the new inner joins it.
     void innerReplaced(Action* old);
 

@@ -111,10 +111,12 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
 {
     if (!action || !target) return;
     // Started again it would drive the new node while the old one's entry (or the action that
-    // holds it) still steps it, and go on with whichever node it was started on last. The same
-    // holds for every action inside it: a container restarts its inner actions on its own
-    // target. An action a manager let go of, done or not, may start again.
-    if (!action->isTreeFree()) {
+    // holds it) still steps it, and go on with whichever node it was started on last. An action
+    // a manager let go of, done or not, may start again. An inner action another running action
+    // holds (a container restarts its inner actions on its own node) is copied instead: a
+    // container that shares one with another (one jump for two scenes) expects it to work on
+    // its own node.
+    if (action->getRunningRoot() || !action->copySharedInnerActions()) {
         logError("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
         return;
     }

@@ -37,6 +37,7 @@ public:
         ActionInterval::step(dt);
         if (onStep) onStep();
     }
+    Probe* clone() const override { return Probe::create(_duration, _log, _name); }
     void update(float t) override { times.push_back(t); }
     void stop() override
     {
@@ -393,7 +394,9 @@ TEST_F(ActionManagerTest, AnActionThatRunsIsNotStartedAgain)
 
 // The same one level down: a container starts its inner actions on its own node, so an action
 // shared by two containers that run on two nodes would drive whichever node started it last,
-// and go on writing it once that node is freed. Each container kind, and the action alone.
+// and go on writing it once that node is freed. The second container runs a copy of it, as one
+// that shares an action with another (a transition's one jump for two scenes) expects; the
+// shared action itself is refused on another node. Each container kind, and the action alone.
 TEST_F(ActionManagerTest, AnInnerActionRunsInOneTreeAtATime)
 {
     const char* const line = "ActionManager::addAction: the action already runs on a node";
@@ -419,28 +422,49 @@ TEST_F(ActionManagerTest, AnInnerActionRunsInOneTreeAtATime)
         Action* first = k.make(shared);
         manager->addAction(first, node, false);
         manager->update(0.1f);
+        Node* driven = k.name == std::string("targeted") ? third : node;
+        ASSERT_EQ(shared->getTarget(), driven) << k.name;
+
+        Sequence* second = Sequence::create(DelayTime::create(0.01f), shared, nullptr);
         testing::internal::CaptureStdout();
-        manager->addAction(Sequence::create(DelayTime::create(1), shared, nullptr), other, false);
-        manager->addAction(shared == first ? static_cast<Action*>(Speed::create(shared, 1)) : shared, other, false);
+        manager->addAction(second, other, false);
+        manager->addAction(shared, other, false);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find(line), out.rfind(line)) << k.name << ": two refusals\n" << out;
-        EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 0) << k.name;
+        EXPECT_EQ(out.find(line), out.rfind(line)) << k.name << ": one refusal\n" << out;
+        EXPECT_NE(out.find(line), std::string::npos) << k.name << out;
+        EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 1) << k.name;
+        auto* copy = dynamic_cast<Probe*>(second->getInnerActionAt(1));
+        ASSERT_NE(copy, nullptr) << k.name;
+        EXPECT_NE(copy, shared) << k.name;
+        EXPECT_EQ(copy->getRunningRoot(), second) << k.name;
         EXPECT_EQ(shared->getRunningRoot(), first) << k.name;
+        for (int i = 0; i < 3; ++i)
+            manager->update(0.1f);
+        EXPECT_EQ(copy->getTarget(), other) << k.name;
+        if (!shared->isDone()) {
+            EXPECT_EQ(shared->getTarget(), driven) << k.name;
+        }
+
         // Let go of, every action of the tree may run again.
         manager->removeAllActionsFromTarget(node);
+        manager->removeAllActionsFromTarget(other);
         EXPECT_EQ(shared->getRunningRoot(), nullptr) << k.name;
-        manager->addAction(Sequence::create(shared, nullptr), other, false);
+        manager->addAction(shared, other, false);
         EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 1) << k.name;
         manager->removeAllActionsFromTarget(other);
     }
 }
 
-// A running container given an inner action another running tree holds, itself, or nothing
-// refuses it; one it may take starts on the container's node.
-TEST_F(ActionManagerTest, ARunningContainerRefusesAnInnerActionItMayNotTake)
+// A running container given an inner action another running tree holds takes a copy of it (or
+// refuses one with no copy); given itself, or nothing, it refuses. One it takes starts on the
+// container's node.
+TEST_F(ActionManagerTest, ARunningContainerTakesACopyOfAnInnerActionRunningElsewhere)
 {
     Probe* elsewhere = Probe::create(1.0f);
     manager->addAction(elsewhere, other, false);
+    // The plain ease has no copy.
+    ActionEase* uncopied = ActionEase::create(Probe::create(1.0f));
+    manager->addAction(uncopied, other, false);
     struct Kind
     {
         const char* name;
@@ -461,7 +485,7 @@ TEST_F(ActionManagerTest, ARunningContainerRefusesAnInnerActionItMayNotTake)
         manager->addAction(container, node, false);
         manager->update(0.1f);
         testing::internal::CaptureStdout();
-        k.set(container, elsewhere);
+        k.set(container, uncopied);
         k.set(container, nullptr);
         // Holding itself, through an action that holds it (a speed is no interval action).
         auto* interval = dynamic_cast<ActionInterval*>(container);
@@ -473,17 +497,20 @@ TEST_F(ActionManagerTest, ARunningContainerRefusesAnInnerActionItMayNotTake)
             EXPECT_NE(out.find("setInnerAction: an action cannot hold itself"), std::string::npos) << k.name << out;
         }
         EXPECT_EQ(container->getInnerActionAt(0), inner) << k.name;
-        EXPECT_EQ(elsewhere->getTarget(), other) << k.name;
 
-        Probe* fresh = Probe::create(1.0f);
-        k.set(container, fresh);
-        EXPECT_EQ(fresh->getTarget(), node) << k.name;
-        EXPECT_EQ(fresh->getRunningRoot(), container) << k.name;
+        k.set(container, elsewhere);
+        auto* copy = dynamic_cast<Probe*>(container->getInnerActionAt(0));
+        ASSERT_NE(copy, nullptr) << k.name;
+        EXPECT_NE(copy, elsewhere) << k.name;
+        EXPECT_EQ(copy->getTarget(), node) << k.name;
+        EXPECT_EQ(copy->getRunningRoot(), container) << k.name;
+        EXPECT_EQ(elsewhere->getTarget(), other) << k.name;
+        EXPECT_EQ(elsewhere->getRunningRoot(), elsewhere) << k.name;
         EXPECT_EQ(inner->getRunningRoot(), nullptr) << k.name;
         manager->update(0.1f);
-        EXPECT_FALSE(fresh->times.empty()) << k.name;
+        EXPECT_FALSE(copy->times.empty()) << k.name;
         manager->removeAllActionsFromTarget(node);
-        EXPECT_EQ(fresh->getRunningRoot(), nullptr) << k.name;
+        EXPECT_EQ(copy->getRunningRoot(), nullptr) << k.name;
     }
 }
 

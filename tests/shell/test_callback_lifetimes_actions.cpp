@@ -64,7 +64,7 @@ void PrintTo(const ActionCase& c, std::ostream* os)
 
 const ActionCase kCases[] = {
     // The second sequence would start the move on its node; once that node is freed the
-    // first sequence goes on writing it.
+    // first sequence goes on writing it. The second runs a copy; the move itself is refused.
     {"one_move_in_two_sequences_on_two_nodes",
      R"lua(
 local n1, n2 = onStage(), onStage()
@@ -73,11 +73,16 @@ steps[1] = function()
   n1:runAction(tp.Sequence:create(move, tp.DelayTime:create(0.1)))
   n2:runAction(tp.Sequence:create(tp.DelayTime:create(0.01), move))
   n2:runAction(tp.RepeatForever:create(tp.Sequence:create(tp.DelayTime:create(0.01), move)))
+  n2:runAction(move)
 end
-steps[4] = function() n2:removeFromParent() n2 = nil end
+steps[4] = function()
+  release_print('second moves: ' .. tostring(n2:getPositionX() > 0))
+  n2:removeFromParent()
+  n2 = nil
+end
 steps[30] = function() release_print('first moved: ' .. tostring(n1:getPositionX() > 0)) end
 )lua",
-     {"ActionManager::addAction: the action already runs on a node", "first moved: true"}},
+     {"ActionManager::addAction: the action already runs on a node", "second moves: true", "first moved: true"}},
     {"an_inner_action_set_on_a_running_repeat",
      R"lua(
 local n1, n2 = onStage(), onStage()
@@ -90,12 +95,15 @@ steps[1] = function()
 end
 steps[3] = function()
   spin:setInnerAction(scale)
-  spin:setInnerAction(tp.RotateBy:create(0.1, -10))
+  release_print('holds a copy: ' .. tostring(spin:getInnerAction() ~= scale))
+  spin:setInnerAction(tp.EaseIn:create(spin, 2))
+end
+steps[5] = function()
   n2:removeFromParent()
   n2 = nil
 end
 )lua",
-     {"RepeatForever::setInnerAction: the action already runs on a node"}},
+     {"holds a copy: true", "RepeatForever::setInnerAction: an action cannot hold itself"}},
     // Its own stop clears the target the manager's next step goes on with.
     {"own_stop_step_and_update",
      R"lua(
