@@ -347,6 +347,34 @@ def main(out):
     add("script_sequences", "callbacks-that-call-back",
         b"".join(bytes([0, i, i % 8, 1, 0, i, 2, 5, i % 4, (i * 3) % 9, 6, i, i % 4, 9, i, 0, 2, 10, i % 4, 1, 1,
                         11, i, 0, 2, 12, i, 2, 13, i % 3, i, 15]) for i in range(1, 8)))
+    # action_trees: steps of a byte each and their operands (see the target's table); a CallFunc
+    # carries its own steps, a length byte and that many bytes. The first five keep what reached
+    # freed memory or undefined behaviour: one move inside sequences on two nodes (the second
+    # node removed), a running repeat's own stop, an update of a repeat never run, a CallFunc
+    # that steps the manager again, and eases of a negative rate and a period of 0.
+    tree_frame = bytes([10])
+    add("action_trees", "one-inner-action-in-two-sequences",
+        bytes([0, 0, 0, 3, 0, 2, 5, 1, 1, 1, 0, 0, 2, 1, 3, 0, 2, 0, 3, 0, 1, 3, 1, 3]) + tree_frame * 3 +
+        bytes([7, 1, 1, 9]) + tree_frame * 4)
+    add("action_trees", "own-stop-of-a-running-repeat",
+        bytes([0, 0, 1, 1, 1, 1, 3, 0, 0, 3, 0, 1]) + tree_frame + bytes([4, 0, 2, 1]) + tree_frame * 3)
+    add("action_trees", "update-of-a-repeat-never-run",
+        bytes([0, 0, 7, 2, 1, 1, 2, 0, 0, 2, 5, 1, 1, 0, 192, 5, 1, 0, 0, 26]) + tree_frame)
+    add("action_trees", "call-func-steps-its-manager", bytes([0, 0, 6, 0, 3, 8, 0, 128, 3, 0, 0]) + tree_frame * 3)
+    add("action_trees", "eases-of-no-finite-output",
+        bytes([0, 0, 2, 1, 1, 1, 5, 0, 0, 96, 3, 0, 1, 0, 2, 8, 1, 1, 3, 6, 2, 2, 128, 3, 1, 3]) + tree_frame * 4)
+    add("action_trees", "every-byte", bytes(range(256)))
+    # sound_scripts: the same for both audio engines; a finish callback carries its own steps, a
+    # length byte and that many bytes. Finish callbacks that end the engine (of a tone that
+    # played out and of a file that could not start), end it and play again, stop the other
+    # sound, and end the simple engine while it plays.
+    add("sound_scripts", "finish-ends-the-engine", bytes([0, 0, 0, 1, 3, 0, 1, 5]))
+    add("sound_scripts", "finish-of-a-broken-file-ends-the-engine", bytes([0, 0, 1, 1, 3, 0, 1, 5]))
+    add("sound_scripts", "finish-ends-the-engine-and-plays-again", bytes([0, 0, 0, 1, 3, 0, 5, 5, 0, 0, 0, 1]))
+    add("sound_scripts", "finish-stops-the-other", bytes([0, 0, 0, 1, 0, 1, 0, 1, 3, 0, 3, 1, 1, 1]))
+    add("sound_scripts", "simple-engine-ended-while-it-plays",
+        bytes([7, 0, 0, 7, 4, 0, 1, 0, 0, 0, 1, 3, 0, 2, 7, 5]))
+    add("sound_scripts", "every-byte", bytes(range(256)))
     # texture_atlas: the capacity, then operations (0 update, 1 insert, 2 remove, 3 remove a range,
     # 4 move a block, 5 shift the tail, 6 clear, 7 add to the total, 8 resize, 9 remove all, 10 draw)
     # with one-byte numbers (the value + 8; a top bit picks an extreme).

@@ -163,7 +163,7 @@ void Animate3D::step(float dt)
 void Animate3D::update(float t)
 {
     if (!_target) return;
-    auto* sprite = dynamic_cast<Sprite3D*>(_target);
+    auto* sprite = dynamic_cast<Sprite3D*>(_target.get());
     if (_state == Animate3DState::FadeIn && _lastTime > 0.0f) {
         _accTransTime += (t - _lastTime) * getDuration();
         _weight = _accTransTime / s_transitionTime;
@@ -214,7 +214,7 @@ void Animate3D::update(float t)
 
 void Animate3D::removeFromStateMap()
 {
-    auto* sprite = dynamic_cast<Sprite3D*>(_target);
+    auto* sprite = dynamic_cast<Sprite3D*>(_target.get());
     if (!sprite) return;
     switch (_state) {
     case Animate3DState::FadeIn:

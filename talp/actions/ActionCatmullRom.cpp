@@ -1,7 +1,9 @@
 #include "talp/actions/ActionCatmullRom.h"
 
+#include <cmath>
 #include <new>
 
+#include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/scene/Node.h"
@@ -201,7 +203,8 @@ void CardinalSplineTo::startWithTarget(Node* target)
 
 void CardinalSplineTo::update(float time)
 {
-    if (!_target || !_points || _points->count() < 2 || _deltaT <= 0) return;
+    // An ease's output may be infinite or NaN: no place on the path.
+    if (!_target || !_points || _points->count() < 2 || _deltaT <= 0 || !std::isfinite(time)) return;
 
     ssize_t p;
     float lt;
@@ -209,7 +212,7 @@ void CardinalSplineTo::update(float time)
         p = _points->count() - 1;
         lt = 1;
     } else {
-        p = static_cast<ssize_t>(time / _deltaT);
+        p = detail::saturated<int>(time / _deltaT);
         lt = (time - _deltaT * static_cast<float>(p)) / _deltaT;
     }
 

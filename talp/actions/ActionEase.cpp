@@ -34,6 +34,16 @@ ActionEase::~ActionEase()
     TP_SAFE_RELEASE(_inner);
 }
 
+bool ActionEase::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<ActionInterval*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _inner->release();
+    _inner = action;
+    return true;
+}
+
 bool ActionEase::initWithAction(ActionInterval* action)
 {
     if (!action) {

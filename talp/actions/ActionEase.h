@@ -20,6 +20,7 @@ public:
     void stop() override;
     void update(float time) override;
     virtual ActionInterval* getInnerAction() const { return _inner; }
+    Action* getInnerActionAt(size_t index) const override { return index == 0 ? _inner : nullptr; }
 
     bool initWithAction(ActionInterval* action);
 
@@ -29,6 +30,8 @@ protected:
     // New, autoreleased copies of the inner action, or null.
     ActionInterval* innerClone() const;
     ActionInterval* innerReverse() const;
+
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     ActionInterval* _inner = nullptr;
 };

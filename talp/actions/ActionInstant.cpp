@@ -124,7 +124,7 @@ bool FlipX::initWithFlipX(bool x)
 void FlipX::update(float /*time*/)
 {
     if (!_target) return;
-    if (auto* sprite = dynamic_cast<Sprite*>(_target))
+    if (auto* sprite = dynamic_cast<Sprite*>(_target.get()))
         sprite->setFlippedX(_flipX);
     else
         logError("FlipX::update: target is not a Sprite");
@@ -157,7 +157,7 @@ bool FlipY::initWithFlipY(bool y)
 void FlipY::update(float /*time*/)
 {
     if (!_target) return;
-    if (auto* sprite = dynamic_cast<Sprite*>(_target))
+    if (auto* sprite = dynamic_cast<Sprite*>(_target.get()))
         sprite->setFlippedY(_flipY);
     else
         logError("FlipY::update: target is not a Sprite");
@@ -229,9 +229,15 @@ void CallFunc::setTargetCallback(Ref* sel)
     _selectorTarget = sel;
 }
 
+// The function may be script code that frees this action or sets another function: it runs
+// from a copy, with the action held.
 void CallFunc::execute()
 {
-    if (_function) _function();
+    if (!_function) return;
+    const std::function<void()> function = _function;
+    retain();
+    function();
+    release();
 }
 
 void CallFunc::update(float /*time*/)
@@ -267,7 +273,11 @@ bool CallFuncN::initWithFunction(const std::function<void(Node*)>& func)
 
 void CallFuncN::execute()
 {
-    if (_functionN) _functionN(_target);
+    if (!_functionN) return;
+    const std::function<void(Node*)> function = _functionN;
+    retain();
+    function(_target);
+    release();
 }
 
 CallFuncN* CallFuncN::clone() const

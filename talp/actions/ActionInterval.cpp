@@ -167,6 +167,21 @@ Sequence* Sequence::reverse() const
     return createWithTwoActions(finiteReverse(_actions[1]), finiteReverse(_actions[0]));
 }
 
+Action* Sequence::getInnerActionAt(size_t index) const
+{
+    return index < 2 ? _actions[index] : nullptr;
+}
+
+bool Sequence::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index >= 2 || !action) return false;
+    action->retain();
+    _actions[index]->release();
+    _actions[index] = action;
+    return true;
+}
+
 void Sequence::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -292,6 +307,22 @@ Spawn* Spawn::reverse() const
     return createWithTwoActions(finiteReverse(_one), finiteReverse(_two));
 }
 
+Action* Spawn::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _one : index == 1 ? _two : nullptr;
+}
+
+bool Spawn::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index >= 2 || !action) return false;
+    FiniteTimeAction*& slot = index == 0 ? _one : _two;
+    action->retain();
+    slot->release();
+    slot = action;
+    return true;
+}
+
 void Spawn::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -349,9 +380,38 @@ Repeat::~Repeat()
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
     if (_innerAction == action) return;
-    TP_SAFE_RETAIN(action);
-    TP_SAFE_RELEASE(_innerAction);
+    if (!action) {
+        logError("Repeat::setInnerAction: action must be non-null");
+        return;
+    }
+    auto* taken = dynamic_cast<FiniteTimeAction*>(innerToTake(action, "Repeat::setInnerAction"));
+    if (!taken) return;
+    taken->retain();
+    FiniteTimeAction* old = _innerAction;
+    _innerAction = taken;
+    innerReplaced(old);
+    // Running, it may be called from a script inside the old action, which goes on after it.
+    if (old && _runningRoot)
+        old->autorelease();
+    else if (old)
+        old->release();
+    // A running repeat goes on with the new action on its own node.
+    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+bool Repeat::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _innerAction->release();
     _innerAction = action;
+    return true;
+}
+
+Action* Repeat::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _innerAction : nullptr;
 }
 
 Repeat* Repeat::clone() const
@@ -443,9 +503,37 @@ RepeatForever::~RepeatForever()
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
     if (_innerAction == action) return;
-    TP_SAFE_RETAIN(action);
-    TP_SAFE_RELEASE(_innerAction);
+    if (!action) {
+        logError("RepeatForever::setInnerAction: action must be non-null");
+        return;
+    }
+    auto* taken = dynamic_cast<ActionInterval*>(innerToTake(action, "RepeatForever::setInnerAction"));
+    if (!taken) return;
+    taken->retain();
+    ActionInterval* old = _innerAction;
+    _innerAction = taken;
+    innerReplaced(old);
+    // Running, it may be called from a script inside the old action, which goes on after it.
+    if (old && _runningRoot)
+        old->autorelease();
+    else if (old)
+        old->release();
+    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+bool RepeatForever::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<ActionInterval*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _innerAction->release();
     _innerAction = action;
+    return true;
+}
+
+Action* RepeatForever::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _innerAction : nullptr;
 }
 
 RepeatForever* RepeatForever::clone() const
@@ -523,6 +611,21 @@ FiniteTimeAction* ReverseTime::reverse() const
     return finiteClone(_other);
 }
 
+bool ReverseTime::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _other->release();
+    _other = action;
+    return true;
+}
+
+Action* ReverseTime::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _other : nullptr;
+}
+
 void ReverseTime::startWithTarget(Node* target)
 {
     ActionInterval::startWithTarget(target);
@@ -573,6 +676,11 @@ TargetedAction::~TargetedAction()
 void TargetedAction::setForcedTarget(Node* forcedTarget)
 {
     if (_forcedTarget == forcedTarget) return;
+    // Its action was started on the node held now and goes on with it.
+    if (_runningRoot) {
+        logError("TargetedAction::setForcedTarget: the action runs; set the target before running it");
+        return;
+    }
     TP_SAFE_RETAIN(forcedTarget);
     TP_SAFE_RELEASE(_forcedTarget);
     _forcedTarget = forcedTarget;
@@ -586,6 +694,21 @@ TargetedAction* TargetedAction::clone() const
 TargetedAction* TargetedAction::reverse() const
 {
     return TargetedAction::create(_forcedTarget, finiteReverse(_action));
+}
+
+bool TargetedAction::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _action->release();
+    _action = action;
+    return true;
+}
+
+Action* TargetedAction::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _action : nullptr;
 }
 
 void TargetedAction::startWithTarget(Node* target)
@@ -635,9 +758,37 @@ Speed::~Speed()
 void Speed::setInnerAction(ActionInterval* action)
 {
     if (_innerAction == action) return;
-    TP_SAFE_RETAIN(action);
-    TP_SAFE_RELEASE(_innerAction);
+    if (!action) {
+        logError("Speed::setInnerAction: action must be non-null");
+        return;
+    }
+    auto* taken = dynamic_cast<ActionInterval*>(innerToTake(action, "Speed::setInnerAction"));
+    if (!taken) return;
+    taken->retain();
+    ActionInterval* old = _innerAction;
+    _innerAction = taken;
+    innerReplaced(old);
+    // Running, it may be called from a script inside the old action, which goes on after it.
+    if (old && _runningRoot)
+        old->autorelease();
+    else if (old)
+        old->release();
+    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+}
+
+bool Speed::setInnerActionAt(size_t index, Action* inner)
+{
+    auto* action = dynamic_cast<ActionInterval*>(inner);
+    if (index != 0 || !action) return false;
+    action->retain();
+    _innerAction->release();
     _innerAction = action;
+    return true;
+}
+
+Action* Speed::getInnerActionAt(size_t index) const
+{
+    return index == 0 ? _innerAction : nullptr;
 }
 
 Speed* Speed::clone() const

@@ -58,12 +58,14 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float t) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithTwoActions(FiniteTimeAction* actionOne, FiniteTimeAction* actionTwo);
 
 protected:
     Sequence() = default;
     ~Sequence() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _actions[2] = {nullptr, nullptr};
     float _split = 0.0f;
@@ -85,12 +87,14 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* action2);
 
 protected:
     Spawn() = default;
     ~Spawn() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _one = nullptr;
     FiniteTimeAction* _two = nullptr;
@@ -108,6 +112,7 @@ public:
     void stop() override;
     void update(float dt) override;
     bool isDone() const override;
+    Action* getInnerActionAt(size_t index) const override;
 
     void setInnerAction(FiniteTimeAction* action);
     FiniteTimeAction* getInnerAction() { return _innerAction; }
@@ -119,6 +124,7 @@ protected:
     ~Repeat() override;
     // The count the action was created with.
     unsigned int createdTimes() const { return _actionInstant ? _times + 1 : _times; }
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     unsigned int _times = 0;
     unsigned int _total = 0;
@@ -139,6 +145,7 @@ public:
     void startWithTarget(Node* target) override;
     void step(float dt) override;
     bool isDone() const override;
+    Action* getInnerActionAt(size_t index) const override;
 
     void setInnerAction(ActionInterval* action);
     ActionInterval* getInnerAction() { return _innerAction; }
@@ -148,6 +155,7 @@ public:
 protected:
     RepeatForever() = default;
     ~RepeatForever() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     ActionInterval* _innerAction = nullptr;
 };
@@ -163,12 +171,14 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithAction(FiniteTimeAction* action);
 
 protected:
     ReverseTime() = default;
     ~ReverseTime() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _other = nullptr;
 };
@@ -184,6 +194,7 @@ public:
     void startWithTarget(Node* target) override;
     void stop() override;
     void update(float time) override;
+    Action* getInnerActionAt(size_t index) const override;
 
     void setForcedTarget(Node* forcedTarget);
     Node* getForcedTarget() { return _forcedTarget; }
@@ -194,6 +205,7 @@ public:
 protected:
     TargetedAction() = default;
     ~TargetedAction() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     FiniteTimeAction* _action = nullptr;
     Node* _forcedTarget = nullptr;
@@ -216,12 +228,14 @@ public:
     void stop() override;
     void step(float dt) override;
     bool isDone() const override;
+    Action* getInnerActionAt(size_t index) const override;
 
     bool initWithAction(ActionInterval* action, float speed);
 
 protected:
     Speed() = default;
     ~Speed() override;
+    bool setInnerActionAt(size_t index, Action* inner) override;
 
     float _speed = 0.0f;
     ActionInterval* _innerAction = nullptr;

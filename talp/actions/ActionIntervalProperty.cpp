@@ -67,7 +67,7 @@ void stackMove(Node* target, Vec2& startPosition, Vec2& previousPosition, const 
 // The channel value from + delta × t, truncated to an integer, then to a byte.
 uint8_t channelAt(int from, int delta, float t)
 {
-    return static_cast<uint8_t>(static_cast<int>(from + delta * t));
+    return static_cast<uint8_t>(detail::saturated<int>(from + delta * t));
 }
 
 } // namespace

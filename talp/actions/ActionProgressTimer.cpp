@@ -43,7 +43,7 @@ void ProgressTo::startWithTarget(Node* target)
 
 void ProgressTo::update(float time)
 {
-    if (auto* timer = dynamic_cast<ProgressTimer*>(_target)) timer->setPercentage(_from + (_to - _from) * time);
+    if (auto* timer = dynamic_cast<ProgressTimer*>(_target.get())) timer->setPercentage(_from + (_to - _from) * time);
 }
 
 ProgressFromTo* ProgressFromTo::create(float duration, float fromPercentage, float toPercentage)
@@ -82,7 +82,7 @@ void ProgressFromTo::startWithTarget(Node* target)
 
 void ProgressFromTo::update(float time)
 {
-    if (auto* timer = dynamic_cast<ProgressTimer*>(_target)) timer->setPercentage(_from + (_to - _from) * time);
+    if (auto* timer = dynamic_cast<ProgressTimer*>(_target.get())) timer->setPercentage(_from + (_to - _from) * time);
 }
 
 } // namespace talp

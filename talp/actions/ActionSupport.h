@@ -1,7 +1,9 @@
 // Small helpers the action sources share; not part of the engine's interface.
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace talp {
 namespace detail {
@@ -24,6 +26,16 @@ inline int randomShake(int range)
 {
     if (range < 1) return 0;
     return std::rand() % (range * 2) - range;
+}
+
+// A float turned to an integer type, NaN as 0 and values past the type's range as its ends:
+// eased times may be anything (a negative rate, a period of 0), and a cast of those is undefined.
+template <class I> I saturated(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    if (v >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+    return static_cast<I>(v);
 }
 
 } // namespace detail

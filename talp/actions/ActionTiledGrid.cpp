@@ -196,8 +196,8 @@ void ShuffleTiles::placeTile(const Vec2& pos, const Tile& tile)
     if (!grid) return;
     TileQuad coords = grid->restTileAt(pos);
     const Vec2 step = grid->getStep();
-    const float dx = static_cast<float>(static_cast<int>(tile.position.x * step.x));
-    const float dy = static_cast<float>(static_cast<int>(tile.position.y * step.y));
+    const float dx = static_cast<float>(detail::saturated<int>(tile.position.x * step.x));
+    const float dy = static_cast<float>(detail::saturated<int>(tile.position.y * step.y));
     moveTile(coords, Vec3(dx, dy, 0));
     grid->setTileAt(pos, coords);
 }
@@ -398,7 +398,7 @@ void TurnOffTiles::update(float time)
 {
     if (!tiledGrid() || _tilesCount == 0) return;
     const unsigned int rows = static_cast<unsigned int>(_gridSize.height);
-    const unsigned int l = static_cast<unsigned int>(time * static_cast<float>(_tilesCount));
+    const unsigned int l = detail::saturated<unsigned int>(time * static_cast<float>(_tilesCount));
     for (unsigned int i = 0; i < _tilesCount && i < _tilesOrder.size(); ++i) {
         const unsigned int k = _tilesOrder[i];
         const Vec2 tilePos(static_cast<float>(k / rows), static_cast<float>(k % rows));

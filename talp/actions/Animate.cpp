@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "talp/actions/ActionSupport.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/scene/Animation.h"
@@ -105,7 +106,7 @@ void Animate::startWithTarget(Node* target)
 void Animate::stop()
 {
     if (_animation->getRestoreOriginalFrame() && _target && _origFrame) {
-        if (auto* sprite = dynamic_cast<Sprite*>(_target)) sprite->setSpriteFrame(_origFrame);
+        if (auto* sprite = dynamic_cast<Sprite*>(_target.get())) sprite->setSpriteFrame(_origFrame);
     }
     ActionInterval::stop();
 }
@@ -114,7 +115,7 @@ void Animate::update(float t)
 {
     if (t < 1.0f) {
         t *= _animation->getLoops();
-        const auto loopNumber = static_cast<unsigned int>(t);
+        const auto loopNumber = detail::saturated<unsigned int>(t);
         if (loopNumber > _executedLoops) {
             _nextFrame = 0;
             _executedLoops++;
@@ -122,13 +123,20 @@ void Animate::update(float t)
         t = fmodf(t, 1.0f);
     }
 
-    auto* sprite = dynamic_cast<Sprite*>(_target);
+    auto* sprite = dynamic_cast<Sprite*>(_target.get());
     if (!sprite) return;
 
-    const auto& frames = _animation->getFrames();
+    if (!_animation) return;
+    // A frame's listener is script code that may replace the animation, stop this action or
+    // let the sprite go: all three are held for the loop, which ends once the animation changed.
+    Animation* animation = _animation;
+    animation->retain();
+    sprite->retain();
+    retain();
+    const auto& frames = animation->getFrames();
     // A replaced animation may have more frames than there are split times.
     const auto count = std::min(static_cast<size_t>(frames.size()), _splitTimes.size());
-    for (size_t i = static_cast<size_t>(_nextFrame); i < count; i++) {
+    for (size_t i = static_cast<size_t>(_nextFrame); i < count && _animation == animation; i++) {
         if (_splitTimes[i] > t) break;
 
         AnimationFrame* frame = frames.at(static_cast<ssize_t>(i));
@@ -141,8 +149,11 @@ void Animate::update(float t)
             _frameDisplayedEvent->setUserData(&_frameDisplayedEventInfo);
             Director::getInstance()->getEventDispatcher()->dispatchEvent(_frameDisplayedEvent);
         }
-        _nextFrame = static_cast<int>(i) + 1;
+        if (_animation == animation) _nextFrame = static_cast<int>(i) + 1;
     }
+    release();
+    sprite->release();
+    animation->release();
 }
 
 } // namespace talp

@@ -217,6 +217,8 @@ std::string AudioEngineImpl::pathOf(int audioID)
 
 void AudioEngineImpl::update(float)
 {
+    // A finish callback may end the engine, deleting this object: each loop leaves once it is gone.
+    const std::shared_ptr<bool> alive = _alive;
     std::unique_lock<std::mutex> lock(_pendingMutex, std::try_to_lock);
     if (lock.owns_lock()) {
         std::list<int> ids;
@@ -233,6 +235,7 @@ void AudioEngineImpl::update(float)
             _audioPlayers.erase(it);
             AudioEngine::remove(audioID);
             if (callback) callback(audioID, path);
+            if (!*alive) return;
         }
         for (AudioCache* cache : caches) {
             for (auto it = _audioCaches.begin(); it != _audioCaches.end(); ++it) {
@@ -268,6 +271,7 @@ void AudioEngineImpl::update(float)
         _audioPlayers.erase(it);
         AudioEngine::remove(audioID);
         if (callback) callback(audioID, path);
+        if (!*alive) return;
     }
 
     if (_audioPlayers.empty() && !_updateUnscheduled) unscheduleUpdate();

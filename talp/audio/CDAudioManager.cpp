@@ -269,7 +269,9 @@ void CDAudioManager::setBackgroundMusicCompletionListener(std::function<void()> 
 
 void CDAudioManager::cdAudioSourceDidFinishPlaying(CDLongAudioSource*)
 {
-    if (_backgroundMusicCompletionListener) _backgroundMusicCompletionListener();
+    // A copy: the listener may replace itself or end the engine, which would free the one running.
+    std::function<void()> listener = _backgroundMusicCompletionListener;
+    if (listener) listener();
 }
 
 void CDAudioManager::setResignBehavior(int resignBehavior, bool autoHandle)

@@ -39,7 +39,7 @@ TPBSetSpriteFrame* TPBSetSpriteFrame::reverse() const
 
 void TPBSetSpriteFrame::update(float)
 {
-    if (auto* sprite = dynamic_cast<talp::Sprite*>(_target)) sprite->setSpriteFrame(_spriteFrame);
+    if (auto* sprite = dynamic_cast<talp::Sprite*>(_target.get())) sprite->setSpriteFrame(_spriteFrame);
 }
 
 // ---------------------------------------------------------------- sound

@@ -2,18 +2,137 @@
 
 #include <cfloat>
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
+#include "talp/foundation/Log.h"
 #include "talp/foundation/StringUtils.h"
-#include "talp/scene/ActionManager.h"
+#include "talp/scene/Node.h"
 
 namespace talp {
 
+namespace {
+
+// Each action of the tree once, however often it is shared inside it; no recursion, as trees
+// made by folding long lists are as deep as the lists are long.
+template <class F> void forEachInTree(const Action* root, F f)
+{
+    std::vector<const Action*> stack{root};
+    std::unordered_set<const Action*> seen;
+    while (!stack.empty()) {
+        const Action* a = stack.back();
+        stack.pop_back();
+        if (!seen.insert(a).second) continue;
+        if (!f(const_cast<Action*>(a))) return;
+        for (size_t i = 0; Action* inner = a->getInnerActionAt(i); ++i)
+            stack.push_back(inner);
+    }
+}
+
+} // namespace
+
+ActionTarget& ActionTarget::operator=(Node* node)
+{
+    _node.reset(node);
+    return *this;
+}
+
+Node* ActionTarget::get() const
+{
+    return static_cast<Node*>(_node.get());
+}
+
 Action::Action() = default;
 
-Action::~Action()
+Action* Action::getInnerActionAt(size_t /*index*/) const
 {
-    ActionManager::forgetAction(this);
+    return nullptr;
 }
+
+bool Action::isTreeFree() const
+{
+    bool free = true;
+    forEachInTree(this, [&free](Action* a) {
+        free = a->_runningRoot == nullptr;
+        return free;
+    });
+    return free;
+}
+
+void Action::markTreeRunning(bool running)
+{
+    Action* root = this;
+    forEachInTree(this, [root, running](Action* a) {
+        if (running)
+            a->_runningRoot = root;
+        else if (a->_runningRoot == root)
+            a->_runningRoot = nullptr;
+        return true;
+    });
+}
+
+bool Action::copySharedInnerActions()
+{
+    if (_runningRoot) return false;
+    std::vector<Action*> stack{this};
+    std::unordered_set<const Action*> seen;
+    while (!stack.empty()) {
+        Action* a = stack.back();
+        stack.pop_back();
+        if (!seen.insert(a).second) continue;
+        for (size_t i = 0; Action* inner = a->getInnerActionAt(i); ++i) {
+            if (!inner->_runningRoot) {
+                stack.push_back(inner);
+                continue;
+            }
+            Action* copy = inner->clone();
+            if (!copy || !a->setInnerActionAt(i, copy)) return false;
+        }
+    }
+    return true;
+}
+
+bool Action::setInnerActionAt(size_t /*index*/, Action* /*inner*/)
+{
+    return false;
+}
+
+Action* Action::innerToTake(Action* inner, const char* method) const
+{
+    if (!inner) return nullptr;
+    bool holdsThis = false;
+    bool runsElsewhere = false;
+    Action* root = _runningRoot;
+    forEachInTree(inner, [&](Action* a) {
+        holdsThis = holdsThis || a == this;
+        // A container that does not run takes it as it is: a manager copies it when it starts.
+        runsElsewhere = runsElsewhere || (root && a->_runningRoot && a->_runningRoot != root);
+        return !holdsThis;
+    });
+    if (holdsThis) {
+        logError("%s: an action cannot hold itself", method);
+        return nullptr;
+    }
+    if (!runsElsewhere) return inner;
+    Action* copy = inner->clone();
+    if (!copy) logError("%s: the action already runs on a node; run a clone of it on another node", method);
+    return copy;
+}
+
+void Action::innerReplaced(Action* old)
+{
+    Action* root = _runningRoot;
+    if (!root) return;
+    // What `old` still shares with the rest of the tree is marked again by the second walk.
+    if (old)
+        forEachInTree(old, [root](Action* a) {
+            if (a->_runningRoot == root) a->_runningRoot = nullptr;
+            return true;
+        });
+    root->markTreeRunning(true);
+}
+
+Action::~Action() = default;
 
 std::string Action::getDescription() const
 {
@@ -37,7 +156,8 @@ bool Action::isDone() const
 
 void Action::startWithTarget(Node* target)
 {
-    _originalTarget = _target = target;
+    _originalTarget = target;
+    _target = target;
 }
 
 void Action::stop()

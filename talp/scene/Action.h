@@ -2,14 +2,30 @@
 // turn elapsed seconds into a time fraction from 0 to 1; instant ones finish at once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "talp/foundation/Clonable.h"
 #include "talp/foundation/Ref.h"
+#include "talp/foundation/WeakRef.h"
 
 namespace talp {
 
 class Node;
+
+// The node an action works on, known weakly: it reads as null once the node is deleted, so an
+// action a manager let go of, or one a script started by hand, never reaches a freed node.
+class ActionTarget
+{
+public:
+    ActionTarget& operator=(Node* node);
+    Node* get() const;
+    operator Node*() const { return get(); }
+    Node* operator->() const { return get(); }
+
+private:
+    WeakRef _node;
+};
 
 class Action : public Ref, public Clonable
 {
@@ -32,6 +48,20 @@ public:
     // Applies the action at a time fraction: 0 the start, 1 the end.
     virtual void update(float time);
 
+    // The actions this one drives, by index; null past the last. Containers answer theirs.
+    virtual Action* getInnerActionAt(size_t index) const;
+    // The action a manager runs whose tree holds this one (itself when run directly), else null.
+    // One action object runs in one tree at a time: its target is a node that tree holds.
+    Action* getRunningRoot() const { return _runningRoot; }
+    // Whether no action of this one's tree runs in any tree.
+    bool isTreeFree() const;
+    // Before a manager starts this action: each inner action another running tree holds is
+    // replaced, in the container that holds it here, by a copy, so that each runs in one tree.
+    // False when this action itself runs, or such an inner action has no copy.
+    bool copySharedInnerActions();
+    // Marks the tree as run by this action (a manager took it), or no longer run by it.
+    void markTreeRunning(bool running);
+
     Node* getTarget() const { return _target; }
     void setTarget(Node* target) { _target = target; }
     Node* getOriginalTarget() const { return _originalTarget; }
@@ -42,9 +72,20 @@ public:
 protected:
     Action();
 
-    Node* _originalTarget = nullptr;
-    Node* _target = nullptr;
+    // Puts `inner` in place of the index'th inner action of a container that does not run;
+    // false when there is none there or `inner` is not of a kind it holds.
+    virtual bool setInnerActionAt(size_t index, Action* inner);
+    // What a container (running or not) takes when given `inner`: `inner`, or a copy of it when
+    // an action of its tree runs in another tree; null, with a line naming `method`, when it
+    // holds this action or has no copy.
+    Action* innerToTake(Action* inner, const char* method) const;
+    // After the change: `old` leaves this action's running tree, the new inner joins it.
+    void innerReplaced(Action* old);
+
+    ActionTarget _originalTarget;
+    ActionTarget _target;
     int _tag = INVALID_TAG;
+    Action* _runningRoot = nullptr;
 };
 
 class FiniteTimeAction : public Action

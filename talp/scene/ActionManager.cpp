@@ -1,7 +1,6 @@
 #include "talp/scene/ActionManager.h"
 
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "talp/foundation/Log.h"
@@ -40,34 +39,9 @@ ActionTargetEntry* ActionManager::findEntry(const Node* target) const
     return element;
 }
 
-namespace {
-
-// What the managers know of an action, kept until it is destroyed: whether an entry holds it,
-// and the node a manager last started it on. One action object drives one node at a time.
-struct ActionRun
-{
-    bool held = false;
-    const Node* startedOn = nullptr;
-};
-
-// Never destroyed: actions may outlive the statics at exit.
-std::unordered_map<const Action*, ActionRun>& actionRuns()
-{
-    static auto* runs = new std::unordered_map<const Action*, ActionRun>();
-    return *runs;
-}
-
-} // namespace
-
-void ActionManager::forgetAction(const Action* action)
-{
-    actionRuns().erase(action);
-}
-
 void ActionManager::letGo(Action* action)
 {
-    auto it = actionRuns().find(action);
-    if (it != actionRuns().end()) it->second.held = false;
+    action->markTreeRunning(false);
     action->release();
 }
 
@@ -137,14 +111,12 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
 {
     if (!action || !target) return;
     // Started again it would drive the new node while the old one's entry (or the action that
-    // holds it) still steps it, and go on working on whichever node goes first once it is freed.
-    // An action a manager let go of before it was done may start again.
-    // One that is not done and whose target is not the node a manager started it on is driven by
-    // something else: an action that holds it, or a script's own start.
-    auto run = actionRuns().find(action);
-    const bool held = run != actionRuns().end() && run->second.held;
-    const Node* startedOn = run != actionRuns().end() ? run->second.startedOn : nullptr;
-    if (held || (action->getTarget() && !action->isDone() && action->getTarget() != startedOn)) {
+    // holds it) still steps it, and go on with whichever node it was started on last. An action
+    // a manager let go of, done or not, may start again. An inner action another running action
+    // holds (a container restarts its inner actions on its own node) is copied instead: a
+    // container that shares one with another (one jump for two scenes) expects it to work on
+    // its own node.
+    if (action->getRunningRoot() || !action->copySharedInnerActions()) {
         logError("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
         return;
     }
@@ -161,10 +133,9 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     if (element->actions.capacity() == 0) element->actions.reserve(4);
     element->actions.push_back(action);
     action->retain();
-    actionRuns()[action].held = true;
+    action->markTreeRunning(true);
 
     action->startWithTarget(target);
-    actionRuns()[action].startedOn = target;
 }
 
 void ActionManager::removeAllActions()
@@ -274,6 +245,15 @@ ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) con
 
 void ActionManager::update(float dt)
 {
+    // A step's script (a CallFunc) may call this manager's update again: the walk keeps its
+    // place in members, so the inner walk would leave the outer one on a cleared entry.
+    if (_updating) {
+        logError("ActionManager::update: called from an action this manager is stepping; the call is ignored");
+        return;
+    }
+    // And it may drop the last reference to this manager.
+    retain();
+    _updating = true;
     for (ActionTargetEntry* elt = _targets; elt;) {
         _currentTarget = elt;
         _currentTargetSalvaged = false;
@@ -309,6 +289,8 @@ void ActionManager::update(float dt)
     }
 
     _currentTarget = nullptr;
+    _updating = false;
+    release();
 }
 
 } // namespace talp

@@ -40,9 +40,6 @@ public:
     // One step of every action of every target that is not paused.
     void update(float dt);
 
-    // Called by an action's destructor: the managers forget what they knew of it.
-    static void forgetAction(const Action* action);
-
 protected:
     void removeEntryActionAt(ssize_t index, ActionTargetEntry* element);
     void deleteTargetEntry(ActionTargetEntry* element);
@@ -53,6 +50,7 @@ protected:
     ActionTargetEntry* _targets = nullptr;
     ActionTargetEntry* _currentTarget = nullptr;
     bool _currentTargetSalvaged = false;
+    bool _updating = false;
 };
 
 } // namespace talp

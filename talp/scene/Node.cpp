@@ -1243,6 +1243,8 @@ void Node::pause()
 
 void Node::update(float delta)
 {
+    // A component's script or the update handler may let this node go: held for both.
+    retain();
     if (ComponentContainer* attached = components(); attached && !attached->isEmpty()) attached->visit(delta);
     if (_updateScriptHandler) {
         if (ScriptEngineProtocol* engine = scriptEngine()) {
@@ -1251,6 +1253,7 @@ void Node::update(float delta)
             engine->sendEvent(&record);
         }
     }
+    release();
 }
 
 // ---------------------------------------------------------------- actions

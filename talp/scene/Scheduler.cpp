@@ -535,6 +535,9 @@ void Scheduler::setMainThreadQueue(std::shared_ptr<MainThreadQueue> mainThreadQu
 
 void Scheduler::update(float dt)
 {
+    // Every callback below may be script code that drops the last reference to this scheduler
+    // (a director purged from a script): held to the end of the tick.
+    retain();
     _updateHashLocked = true;
     if (_timeScale != 1.0f) dt *= _timeScale;
 
@@ -608,6 +611,7 @@ void Scheduler::update(float dt)
     const std::vector<std::function<void()>> functions = _mainThreadQueue->takeAll();
     for (const auto& f : functions)
         f();
+    release();
 }
 
 } // namespace talp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "talp/actions/Action.h"
+#include "talp/actions/ActionEase.h"
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/ActionManager.h"
@@ -36,6 +37,7 @@ public:
         ActionInterval::step(dt);
         if (onStep) onStep();
     }
+    Probe* clone() const override { return Probe::create(_duration, _log, _name); }
     void update(float t) override { times.push_back(t); }
     void stop() override
     {
@@ -76,6 +78,38 @@ protected:
     Node* other = nullptr;
     std::vector<std::string> log;
 };
+
+// An action knows its node weakly: once the node is deleted it has none, whoever started it,
+// and it answers itself whether it runs and in which tree.
+TEST_F(ActionManagerTest, AnActionKnowsItsNodeWeaklyAndWhetherItRuns)
+{
+    Probe* p = Probe::create(1.0f);
+    Sequence* seq = Sequence::create(p, DelayTime::create(1), nullptr);
+    Node* gone = Node::create();
+    gone->retain();
+    manager->addAction(seq, gone, false);
+    manager->update(0.1f);
+    EXPECT_EQ(seq->getRunningRoot(), seq);
+    EXPECT_EQ(p->getRunningRoot(), seq);
+    EXPECT_EQ(p->getTarget(), gone);
+    manager->removeAllActionsFromTarget(gone);
+    EXPECT_EQ(p->getRunningRoot(), nullptr);
+    p->retain();
+    seq->retain();
+    gone->release();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(p->getTarget(), nullptr);
+    EXPECT_EQ(seq->getOriginalTarget(), nullptr);
+
+    Node* byHand = Node::create();
+    byHand->retain();
+    p->startWithTarget(byHand);
+    byHand->release();
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(p->getTarget(), nullptr);
+    seq->release();
+    p->release();
+}
 
 TEST(ActionModel, IntervalTimingAndZeroDuration)
 {
@@ -356,6 +390,157 @@ TEST_F(ActionManagerTest, AnActionThatRunsIsNotStartedAgain)
     EXPECT_EQ(p->getTarget(), node);
     manager->removeAllActions();
     EXPECT_EQ(refusals([&] { manager->addAction(p, other, false); }), 0);
+}
+
+// The same one level down: a container starts its inner actions on its own node, so an action
+// shared by two containers that run on two nodes would drive whichever node started it last,
+// and go on writing it once that node is freed. The second container runs a copy of it, as one
+// that shares an action with another (a transition's one jump for two scenes) expects; the
+// shared action itself is refused on another node. Each container kind, and the action alone.
+TEST_F(ActionManagerTest, AnInnerActionRunsInOneTreeAtATime)
+{
+    const char* const line = "ActionManager::addAction: the action already runs on a node";
+    Node* third = Node::create();
+    struct Kind
+    {
+        const char* name;
+        std::function<Action*(ActionInterval*)> make;
+    };
+    const Kind kinds[] = {
+        {"sequence", [](ActionInterval* a) { return Sequence::create(a, DelayTime::create(1), nullptr); }},
+        {"spawn", [](ActionInterval* a) { return Spawn::create(DelayTime::create(1), a, nullptr); }},
+        {"repeat", [](ActionInterval* a) { return Repeat::create(a, 2); }},
+        {"repeat_forever", [](ActionInterval* a) { return RepeatForever::create(a); }},
+        {"speed", [](ActionInterval* a) { return Speed::create(a, 1); }},
+        {"ease", [](ActionInterval* a) { return EaseIn::create(a, 2); }},
+        {"targeted", [third](ActionInterval* a) { return TargetedAction::create(third, a); }},
+        {"nested", [](ActionInterval* a) { return Sequence::create(Spawn::create(a, nullptr), nullptr); }},
+        {"alone", [](ActionInterval* a) { return a; }},
+    };
+    for (const Kind& k : kinds) {
+        Probe* shared = Probe::create(1.0f);
+        Action* first = k.make(shared);
+        manager->addAction(first, node, false);
+        manager->update(0.1f);
+        Node* driven = k.name == std::string("targeted") ? third : node;
+        ASSERT_EQ(shared->getTarget(), driven) << k.name;
+
+        Sequence* second = Sequence::create(DelayTime::create(0.01f), shared, nullptr);
+        testing::internal::CaptureStdout();
+        manager->addAction(second, other, false);
+        manager->addAction(shared, other, false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find(line), out.rfind(line)) << k.name << ": one refusal\n" << out;
+        EXPECT_NE(out.find(line), std::string::npos) << k.name << out;
+        EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 1) << k.name;
+        auto* copy = dynamic_cast<Probe*>(second->getInnerActionAt(1));
+        ASSERT_NE(copy, nullptr) << k.name;
+        EXPECT_NE(copy, shared) << k.name;
+        EXPECT_EQ(copy->getRunningRoot(), second) << k.name;
+        EXPECT_EQ(shared->getRunningRoot(), first) << k.name;
+        for (int i = 0; i < 3; ++i)
+            manager->update(0.1f);
+        EXPECT_EQ(copy->getTarget(), other) << k.name;
+        if (!shared->isDone()) {
+            EXPECT_EQ(shared->getTarget(), driven) << k.name;
+        }
+
+        // Let go of, every action of the tree may run again.
+        manager->removeAllActionsFromTarget(node);
+        manager->removeAllActionsFromTarget(other);
+        EXPECT_EQ(shared->getRunningRoot(), nullptr) << k.name;
+        manager->addAction(shared, other, false);
+        EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(other), 1) << k.name;
+        manager->removeAllActionsFromTarget(other);
+    }
+}
+
+// A running container given an inner action another running tree holds takes a copy of it (or
+// refuses one with no copy); given itself, or nothing, it refuses. One it takes starts on the
+// container's node.
+TEST_F(ActionManagerTest, ARunningContainerTakesACopyOfAnInnerActionRunningElsewhere)
+{
+    Probe* elsewhere = Probe::create(1.0f);
+    manager->addAction(elsewhere, other, false);
+    // The plain ease has no copy.
+    ActionEase* uncopied = ActionEase::create(Probe::create(1.0f));
+    manager->addAction(uncopied, other, false);
+    struct Kind
+    {
+        const char* name;
+        std::function<Action*(ActionInterval*)> make;
+        std::function<void(Action*, ActionInterval*)> set;
+    };
+    const Kind kinds[] = {
+        {"repeat", [](ActionInterval* a) { return Repeat::create(a, 5); },
+         [](Action* c, ActionInterval* a) { static_cast<Repeat*>(c)->setInnerAction(a); }},
+        {"repeat_forever", [](ActionInterval* a) { return RepeatForever::create(a); },
+         [](Action* c, ActionInterval* a) { static_cast<RepeatForever*>(c)->setInnerAction(a); }},
+        {"speed", [](ActionInterval* a) { return Speed::create(a, 1); },
+         [](Action* c, ActionInterval* a) { static_cast<Speed*>(c)->setInnerAction(a); }},
+    };
+    for (const Kind& k : kinds) {
+        Probe* inner = Probe::create(1.0f);
+        Action* container = k.make(inner);
+        manager->addAction(container, node, false);
+        manager->update(0.1f);
+        testing::internal::CaptureStdout();
+        k.set(container, uncopied);
+        k.set(container, nullptr);
+        // Holding itself, through an action that holds it (a speed is no interval action).
+        auto* interval = dynamic_cast<ActionInterval*>(container);
+        if (interval) k.set(container, EaseIn::create(interval, 2));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("setInnerAction: the action already runs on a node"), std::string::npos) << k.name << out;
+        EXPECT_NE(out.find("setInnerAction: action must be non-null"), std::string::npos) << k.name << out;
+        if (interval) {
+            EXPECT_NE(out.find("setInnerAction: an action cannot hold itself"), std::string::npos) << k.name << out;
+        }
+        EXPECT_EQ(container->getInnerActionAt(0), inner) << k.name;
+
+        k.set(container, elsewhere);
+        auto* copy = dynamic_cast<Probe*>(container->getInnerActionAt(0));
+        ASSERT_NE(copy, nullptr) << k.name;
+        EXPECT_NE(copy, elsewhere) << k.name;
+        EXPECT_EQ(copy->getTarget(), node) << k.name;
+        EXPECT_EQ(copy->getRunningRoot(), container) << k.name;
+        EXPECT_EQ(elsewhere->getTarget(), other) << k.name;
+        EXPECT_EQ(elsewhere->getRunningRoot(), elsewhere) << k.name;
+        EXPECT_EQ(inner->getRunningRoot(), nullptr) << k.name;
+        manager->update(0.1f);
+        EXPECT_FALSE(copy->times.empty()) << k.name;
+        manager->removeAllActionsFromTarget(node);
+        EXPECT_EQ(copy->getRunningRoot(), nullptr) << k.name;
+    }
+}
+
+// A step's script may call the manager back: its update again (refused with a line, the walk
+// goes on), or drop the last reference to it.
+TEST_F(ActionManagerTest, AStepMayCallTheManagerBack)
+{
+    Probe* again = Probe::create(1.0f);
+    Probe* after = Probe::create(1.0f);
+    again->onStep = [this] { manager->update(0.1f); };
+    manager->addAction(again, node, false);
+    manager->addAction(after, other, false);
+    testing::internal::CaptureStdout();
+    manager->update(0.1f);
+    manager->update(0.1f);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("ActionManager::update: called from an action this manager is stepping"), std::string::npos)
+        << out;
+    EXPECT_EQ(after->times.size(), 2u);
+    EXPECT_EQ(again->times.size(), 2u);
+
+    auto* own = new ActionManager();
+    Probe* last = Probe::create(1.0f);
+    Probe* next = Probe::create(1.0f);
+    last->onStep = [&own] { own->release(); };
+    own->addAction(last, node, false);
+    own->addAction(next, other, false);
+    own->update(0.1f);
+    EXPECT_EQ(next->times.size(), 1u);
+    EXPECT_EQ(next->getRunningRoot(), nullptr);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Probe.h"
+#include "talp/actions/ActionCatmullRom.h"
 #include "talp/actions/ActionEase.h"
+#include "talp/actions/ActionInterval.h"
 #include "talp/actions/ActionManager.h"
 #include "talp/actions/TweenFunction.h"
 #include "talp/foundation/ReleasePool.h"
@@ -260,6 +263,42 @@ TEST_F(EaseTest, EaseInMovesAQuarterWayAtHalfTimeUnderTheManager)
     // The finished ease stopped its inner action with itself.
     EXPECT_EQ(move->stops, 1);
     manager->release();
+}
+
+// A rate or period a script may give makes an ease's output infinite or NaN (0 to a negative
+// power, a period of 0): the colour, opacity and path actions under it never cast that to an
+// integer (undefined, and then a signed overflow in the path's point index).
+TEST_F(EaseTest, AnInfiniteOrNaNEasedTimeIsNeverCastToAnInteger)
+{
+    auto path = [] {
+        auto* points = PointArray::create(3);
+        points->appendPoint(Vec2(0, 0));
+        points->appendPoint(Vec2(10, 0));
+        points->appendPoint(Vec2(10, 10));
+        return CatmullRomTo::create(1, points);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<ActionInterval*()> make;
+    };
+    const Case cases[] = {
+        {"tint_by_eased_in_at_rate_minus_one", [] { return EaseIn::create(TintBy::create(1, -10, 20, 30), -1); }},
+        {"tint_to_eased_out_at_rate_minus_two", [] { return EaseOut::create(TintTo::create(1, 9, 9, 9), -2); }},
+        {"fade_eased_in_at_rate_minus_one", [] { return EaseIn::create(FadeTo::create(1, 0), -1); }},
+        {"path_eased_elastic_at_period_zero", [path] { return EaseElasticIn::create(path(), 0); }},
+        {"path_eased_in_at_rate_minus_one", [path] { return EaseIn::create(path(), -1); }},
+    };
+    for (const Case& c : cases) {
+        ActionInterval* action = c.make();
+        ASSERT_NE(action, nullptr) << c.name;
+        node->setPosition(Vec2(1, 2));
+        action->startWithTarget(node);
+        for (float t : {0.0f, 0.25f, 0.5f, 1.0f})
+            action->update(t);
+        action->stop();
+        EXPECT_TRUE(std::isfinite(node->getPositionX())) << c.name;
+    }
 }
 
 } // namespace

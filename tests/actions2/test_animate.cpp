@@ -136,6 +136,47 @@ TEST_F(AnimateTest, OneFinalUpdatePostsEachLabelledFrameInOrder)
     EXPECT_EQ(names.size(), 3u);
 }
 
+// A frame's listener (script code in a game) that gives the action another animation, or lets
+// the sprite and the action go: the update ends its walk over the frames of the animation it
+// started with, which it holds, and touches neither after.
+TEST_F(AnimateTest, AFrameListenerMayReplaceTheAnimationOrLetTheSpriteGo)
+{
+    for (const bool letGo : {false, true}) {
+        Animate* animate = Animate::create(makeAnimation({1, 1, 1, 1}, 0.1f, 1, {"a", "b", "c", "d"}));
+        animate->retain();
+        animate->startWithTarget(sprite);
+        names.clear();
+        // The animation is held by the action alone, the sprite by this test alone.
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        Animation* other = makeAnimation({1}, 0.1f, 1);
+        other->retain();
+        listener = EventListenerCustom::create("TPAnimationFrameDisplayedNotification", [&](EventCustom* event) {
+            auto* info = static_cast<AnimationFrameDisplayedEventInfo*>(event->getUserData());
+            names.push_back(info->userInfo->at("name").asString());
+            if (names.size() > 1) return;
+            animate->setAnimation(other);
+            if (letGo) {
+                sprite->release();
+                sprite = nullptr;
+                animate->release();
+                animate = nullptr;
+            }
+        });
+        Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+        Animate* running = animate;
+        running->update(1.0f);
+        EXPECT_EQ(names, (std::vector<std::string>{"a"})) << letGo;
+        Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
+        listener = nullptr;
+        if (animate) animate->release();
+        other->release();
+        if (!sprite) {
+            sprite = RecordingSprite::create(&frames);
+            sprite->retain();
+        }
+    }
+}
+
 TEST_F(AnimateTest, RestoresTheOriginalFrameWhenAsked)
 {
     Animation* animation = makeAnimation({1, 1}, 0.1f, 1);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -137,6 +138,57 @@ TEST_F(AudioEngineTest, UndecodableFilesEndThroughTheirCallback)
         AudioEngine::setFinishCallback(id, [&](int, const std::string&) { called = true; });
         EXPECT_TRUE(audiotest::pumpUntil([&] { return called; }, 5.0)) << path;
         EXPECT_EQ(AudioEngine::getState(id), -1);
+    }
+}
+
+// A finish callback that calls back into the engine, from the loop of ended instances (a tone)
+// and from the loop of instances that could not start (an undecodable file): ending the engine
+// (a game that shuts sound down when its last effect ends) deletes the back end under its update.
+TEST_F(AudioEngineTest, FinishCallbacksMayEndStopOrPlayAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(int other)> call;
+        bool engineEnds;
+    };
+    const std::string tone = shortTone;
+    const Case cases[] = {
+        {"end", [](int) { AudioEngine::end(); }, true},
+        {"end_and_play_again",
+         [tone](int) {
+             AudioEngine::end();
+             AudioEngine::play2d(tone);
+         },
+         false},
+        {"stop_the_other", [](int other) { AudioEngine::stop(other); }, false},
+        {"uncache_all", [](int) { AudioEngine::uncacheAll(); }, false},
+    };
+    const std::string files[] = {shortTone, audiotest::writeGarbage("corrupt_end.wav")};
+    for (const std::string& file : files) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(AudioEngine::lazyInit());
+            int first = AudioEngine::play2d(file);
+            int second = AudioEngine::play2d(file);
+            ASSERT_GE(first, 0);
+            ASSERT_GE(second, 0);
+            int calls = 0;
+            for (int id : {first, second}) {
+                const int other = id == first ? second : first;
+                AudioEngine::setFinishCallback(id, [&calls, &c, other](int, const std::string&) {
+                    ++calls;
+                    c.call(other);
+                });
+            }
+            EXPECT_TRUE(audiotest::pumpUntil([&] { return calls > 0; }, 5.0)) << c.name << " " << file;
+            audiotest::pumpFor(0.2);
+            EXPECT_GE(calls, 1) << c.name;
+            if (c.engineEnds) {
+                EXPECT_EQ(AudioEngine::getPlayingAudioCount(), 0) << c.name;
+            }
+            AudioEngine::stopAll();
+            AudioEngine::end();
+        }
     }
 }
 

@@ -234,6 +234,76 @@ TEST_F(ActionCasesTest, FadeReverseLinkOutlivesNothing)
     EXPECT_EQ(run("fin:release()"), "");
 }
 
+// A script's own stop, step, update and start of an action a manager runs (its own or one a
+// container inside it holds) would clear or move its target under the manager's next step;
+// step and update of an action that never ran have no node to work on. Each is refused with a
+// line and the frames go on.
+TEST_F(ActionCasesTest, AScriptsOwnDriveOfAnActionAManagerRunsOrWithoutANodeIsRefused)
+{
+    ASSERT_EQ(run("n = onStage() inner = tp.ScaleTo:create(1, 2) inner:retain()"
+                  " r = tp.RepeatForever:create(inner) n:runAction(r)"
+                  " seq = tp.Sequence:create(tp.DelayTime:create(1), tp.MoveBy:create(1, {x = 1, y = 1}))"
+                  " n:runAction(seq)"),
+              "");
+    frames(1);
+    testing::internal::CaptureStdout();
+    const char* calls[] = {
+        "r:stop()",
+        "inner:stop()",
+        "seq:stop()",
+        "r:step(0.1)",
+        "inner:update(0.5)",
+        "r:startWithTarget(tp.Node:create())",
+        "inner:setTarget(tp.Node:create())",
+        "tp.Repeat:create(tp.BezierBy:create(1, {{x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 2}}), 2):update(0.5)",
+        "tp.RepeatForever:create(tp.ScaleTo:create(1, 2)):step(0.1)",
+    };
+    for (const char* call : calls)
+        EXPECT_EQ(run(call), "") << call;
+    frames(3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    struct Said
+    {
+        const char* line;
+        int times;
+    };
+    const Said said[] = {
+        {"tp.Action:stop: the action runs in an action manager", 3},
+        {"tp.Action:step: the action runs in an action manager", 1},
+        {"tp.Action:update: the action runs in an action manager", 1},
+        {"tp.Action:startWithTarget: the action runs in an action manager", 1},
+        {"tp.Action:setTarget: the action runs in an action manager", 1},
+        {"tp.Action:update: the action has no target", 1},
+        {"tp.Action:step: the action has no target", 1},
+    };
+    for (const Said& s : said) {
+        int count = 0;
+        for (size_t at = out.find(s.line); at != std::string::npos; at = out.find(s.line, at + 1))
+            ++count;
+        EXPECT_EQ(count, s.times) << s.line << "\n" << out;
+    }
+    EXPECT_EQ(eval("{n:getNumberOfRunningActions(), r:getTarget() == n, inner:getTarget() == n}"), "{2, true, true}");
+    // A node the action was started on and that is gone since is no target: started by the
+    // script itself, or by a manager that let the action go with its node.
+    ASSERT_EQ(run("mine = tp.MoveBy:create(1, {x = 1, y = 1}) mine:retain() mine:startWithTarget(tp.Node:create())"
+                  " theirs = tp.ScaleTo:create(1, 2) theirs:retain() local m = onStage() m:runAction(theirs)"
+                  " m:removeFromParent()"),
+              "");
+    frames(2);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run("mine:update(0.5) theirs:step(0.1)"), "");
+    const std::string gone = testing::internal::GetCapturedStdout();
+    EXPECT_NE(gone.find("tp.Action:update: the action has no target"), std::string::npos) << gone;
+    EXPECT_NE(gone.find("tp.Action:step: the action has no target"), std::string::npos) << gone;
+    EXPECT_EQ(eval("{mine:getTarget() == nil, mine:getOriginalTarget() == nil, theirs:getTarget() == nil}"),
+              "{true, true, true}");
+    EXPECT_EQ(run("mine:release() theirs:release()"), "");
+    // Once the manager lets go of it, the script may drive it itself.
+    EXPECT_EQ(eval("(function() n:stopAllActions() local m = tp.Node:create() inner:startWithTarget(m)"
+                   " inner:update(1) inner:stop() inner:release() return m:getScaleX() end)()"),
+              "2");
+}
+
 TEST_F(ActionCasesTest, InstantActions)
 {
     check({
@@ -356,9 +426,11 @@ TEST_F(ActionCasesTest, SplineAndBezierCreators)
          "{5, 7.5}"},
         {"tp.BezierBy:create(1)", "error: tp.BezierBy:create has wrong number of arguments: 1, was expecting 2"},
         {"tp.CardinalSplineTo:create(1, {}, 0.5)",
-         "error: tp.CardinalSplineTo:create has wrong number of arguments: 3, was expecting 3"},
+         "error: tp.CardinalSplineTo:create: the point list is empty; give at least one {x, y} point"},
         {"tp.CatmullRomBy:create(1, {})",
-         "error: tp.CatmullRomBy:create has wrong number of arguments: 2, was expecting 2"},
+         "error: tp.CatmullRomBy:create: the point list is empty; give at least one {x, y} point"},
+        {"tp.CatmullRomTo:create(1, {})",
+         "error: tp.CatmullRomTo:create: the point list is empty; give at least one {x, y} point"},
         {"return tp.CardinalSplineBy:create(1, {{x = 0, y = 0}, 5}, 0.5)", "nil"},
         {"return tp.CatmullRomTo:create('x', {{x = 0, y = 0}})", "nil"},
         {"local n = tp.Node:create() local s = tp.CardinalSplineTo:create(1, {{x = 0, y = 0}, {x = 4, y = 8}}, 0.5)"

@@ -188,6 +188,7 @@ local makers = {
   ['tp.GLProgramState'] = function() return tp.Sprite:create():getGLProgramState() end,
   ['tp.TransitionEaseScene'] = function() return tp.TransitionMoveInL:create(1, tp.Scene:create()) end,
   ['zqSocket'] = function() return zqSocket:create(0, 0) end,
+  ['tp.Action'] = function() return tp.MoveBy:create(1, {x = 1, y = 1}) end,
 }
 local wrong = coroutine.create(function() end)
 local silent, unreached, checked = {}, {}, 0

@@ -38,7 +38,8 @@ protected:
         for (EventListener* listener : listeners)
             dispatcher()->removeEventListener(listener);
         listeners.clear();
-        scene->release();
+        // A case may let the scene go itself.
+        if (scene) scene->release();
         ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 

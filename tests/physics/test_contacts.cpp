@@ -300,6 +300,51 @@ TEST_F(PhysicsContacts, RemovedAndAddedAgainWithinOneStepStaysInTheSpace)
     EXPECT_GT(ballNode->getPositionY(), 0.0f);
 }
 
+// A contact listener (script code in a game) or a query's callback that lets the scene owning
+// the world go, in the middle of a step or a query: the world holds its scene until it is done.
+TEST_F(PhysicsContacts, AListenerOrQueryMayLetTheWorldsSceneGo)
+{
+    for (const bool query : {false, true}) {
+        if (!scene) {
+            scene = createSceneWithPhysics();
+            scene->retain();
+            world = scene->getPhysicsWorld();
+        }
+        dropBall();
+        // Nothing else holds the scene now.
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        int calls = 0;
+        auto letGo = [&] {
+            ++calls;
+            if (scene) scene->release();
+            scene = nullptr;
+        };
+        if (query) {
+            world->rayCast(
+                [&](PhysicsWorld&, const PhysicsRayCastInfo&, void*) {
+                    letGo();
+                    return true;
+                },
+                Vec2(0, 100), Vec2(0, -100), nullptr);
+        } else {
+            auto* listener = EventListenerPhysicsContact::create();
+            listener->beginHandler = [&](PhysicsContact&) {
+                letGo();
+                return true;
+            };
+            listen(listener);
+            for (int i = 0; i < 120 && scene; ++i)
+                world->update(1.0f / 60.0f, false);
+        }
+        EXPECT_GE(calls, 1) << (query ? "ray cast" : "contact begin");
+        EXPECT_EQ(scene, nullptr);
+        for (EventListener* listener : listeners)
+            dispatcher()->removeEventListener(listener);
+        listeners.clear();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    }
+}
+
 } // namespace
 } // namespace test
 } // namespace talp

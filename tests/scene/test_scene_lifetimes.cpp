@@ -10,6 +10,7 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Action.h"
 #include "talp/scene/Camera.h"
+#include "talp/scene/Component.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Light.h"
 #include "talp/scene/Node.h"
@@ -29,6 +30,38 @@ void drainPool()
 class SceneLifetimes : public PoolFixture
 {
 };
+
+// A component's update (script code, for a script component) that takes its node out of the
+// parent holding the node's last reference: the node's update goes on, to its update handler,
+// with the node held.
+TEST_F(SceneLifetimes, ANodesUpdateHoldsTheNodeAComponentLetsGo)
+{
+    struct LeavesItsParent : Component
+    {
+        void update(float) override
+        {
+            ++updates;
+            getOwner()->removeFromParent();
+        }
+        int updates = 0;
+    };
+    auto* leaves = new LeavesItsParent();
+    leaves->init();
+    leaves->setName("leaves");
+    Node* parent = Node::create();
+    parent->retain();
+    Node* child = Node::create();
+    parent->addChild(child);
+    child->addComponent(leaves);
+    leaves->release();
+    drainPool(); // the parent holds the child's last reference
+    leaves->retain();
+    child->update(0.1f);
+    EXPECT_EQ(leaves->updates, 1);
+    EXPECT_TRUE(parent->getChildren().empty());
+    leaves->release();
+    parent->release();
+}
 
 // A running scene made the child of a scene that is then freed: its default camera, added
 // back while the scene runs, registered with the root it found, the scene that went away.

@@ -515,4 +515,17 @@ TEST(MainThreadQueueTest, AHandedQueueIsDrainedButNotClosedByTheScheduler)
     EXPECT_FALSE(loop->isClosed());
 }
 
+// A callback of the tick (a script function, in a game) that drops the last reference to the
+// scheduler running it: the tick goes on to its end with the scheduler held.
+TEST(SchedulerLifetime, ACallbackMayLetGoOfItsScheduler)
+{
+    auto* scheduler = new Scheduler();
+    int later = 0;
+    int tag = 0;
+    scheduler->schedulePerFrame([&scheduler](float) { scheduler->release(); }, &tag, 0, false);
+    scheduler->schedulePerFrame([&later](float) { ++later; }, &later, 1, false);
+    scheduler->update(0.1f);
+    EXPECT_EQ(later, 1);
+}
+
 } // namespace

@@ -381,12 +381,34 @@ void PhysicsWorld::updateJoints()
 
 // ---------------------------------------------------------------- stepping
 
+namespace {
+
+// Contact listeners and query callbacks are script code that may let the scene go, and the
+// scene owns this world: it is held while the world steps or queries.
+struct SceneHold
+{
+    explicit SceneHold(Scene* scene) : scene(scene)
+    {
+        if (scene) scene->retain();
+    }
+    ~SceneHold()
+    {
+        if (scene) scene->release();
+    }
+    SceneHold(const SceneHold&) = delete;
+    SceneHold& operator=(const SceneHold&) = delete;
+    Scene* scene;
+};
+
+} // namespace
+
 void PhysicsWorld::update(float delta, bool userCall)
 {
     if (cpSpaceIsLocked(_cpSpace)) {
         logError("PhysicsWorld::update: the world cannot step from inside its own step or query");
         return;
     }
+    const SceneHold hold(_scene);
     const Mat4 parentTransform = _scene->getNodeToParentTransform();
     const Mat4 parentInverse = parentTransform.getInversed();
     syncBodiesFromNodes(_scene, parentTransform, parentInverse, 1.0f, 1.0f, 0.0f);
@@ -645,6 +667,7 @@ void PhysicsWorld::collisionSeparateCallback(PhysicsContact& contact)
 void PhysicsWorld::rayCast(const PhysicsRayCastCallbackFunc& func, const Vec2& start, const Vec2& end, void* data)
 {
     if (!func) return;
+    const SceneHold hold(_scene);
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
     QueryState<PhysicsRayCastCallbackFunc> state{this, &func, data, true};
     struct Ray
@@ -673,6 +696,7 @@ void PhysicsWorld::rayCast(const PhysicsRayCastCallbackFunc& func, const Vec2& s
 void PhysicsWorld::queryRect(const PhysicsQueryRectCallbackFunc& func, const Rect& rect, void* data)
 {
     if (!func) return;
+    const SceneHold hold(_scene);
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
     QueryState<PhysicsQueryRectCallbackFunc> state{this, &func, data, true};
     const cpBB bb =
@@ -691,6 +715,7 @@ void PhysicsWorld::queryRect(const PhysicsQueryRectCallbackFunc& func, const Rec
 void PhysicsWorld::queryPoint(const PhysicsQueryPointCallbackFunc& func, const Vec2& point, void* data)
 {
     if (!func) return;
+    const SceneHold hold(_scene);
     if (!_delayAddBodies.empty() || !_delayRemoveBodies.empty()) updateBodies();
     QueryState<PhysicsQueryPointCallbackFunc> state{this, &func, data, true};
     cpSpacePointQuery(

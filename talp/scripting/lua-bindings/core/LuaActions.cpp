@@ -6,6 +6,7 @@
 #include "talp/actions/ActionGrid.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/actions/TransitionScene.h"
+#include "talp/foundation/Log.h"
 #include "talp/scripting/lua-bindings/core/LuaCallFunc.h"
 #include "talp/scripting/lua-bindings/core/LuaManualBindings.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
@@ -14,6 +15,7 @@
 #include "talp/scripting/lua-bindings/manual/ScriptHandlerMgr.h"
 
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -81,11 +83,12 @@ template <class T> int createCardinal(lua_State* L, const char* type)
     if (!luaToldArgument(L, lua_to_number(L, 2, &duration), function.c_str(), 1, 2, "number")) return 0;
     if (!luaToldArgument(L, pointsAt(L, 3, &points), function.c_str(), 2, 3, "table {{x, y}, ...}")) return 0;
     if (!luaToldArgument(L, lua_to_number(L, 4, &tension), function.c_str(), 3, 4, "number")) return 0;
-    if (points.empty()) return luaManualCountError(L, type, "create", argc, 3);
+    if (points.empty())
+        return luaL_error(L, "%s: the point list is empty; give at least one {x, y} point", function.c_str());
     PointArray* array = pointArrayOf(points);
     if (!array) return 0;
     T* action = T::create(float(duration), array, float(tension));
-    if (!action) return luaManualCountError(L, type, "create", argc, 3);
+    if (!action) return luaL_error(L, "%s: no action could be made of these points", function.c_str());
     return pushAction(L, type, action);
 }
 
@@ -98,11 +101,12 @@ template <class T> int createCatmullRom(lua_State* L, const char* type)
     const std::string function = std::string(type) + ":create";
     if (!luaToldArgument(L, lua_to_number(L, 2, &duration), function.c_str(), 1, 2, "number")) return 0;
     if (!luaToldArgument(L, pointsAt(L, 3, &points), function.c_str(), 2, 3, "table {{x, y}, ...}")) return 0;
-    if (points.empty()) return luaManualCountError(L, type, "create", argc, 2);
+    if (points.empty())
+        return luaL_error(L, "%s: the point list is empty; give at least one {x, y} point", function.c_str());
     PointArray* array = pointArrayOf(points);
     if (!array) return 0;
     T* action = T::create(float(duration), array);
-    if (!action) return luaManualCountError(L, type, "create", argc, 2);
+    if (!action) return luaL_error(L, "%s: no action could be made of these points", function.c_str());
     return pushAction(L, type, action);
 }
 
@@ -390,4 +394,96 @@ int lua_talp_OrbitCamera_sphericalRadius(lua_State* L)
     lua_pushnumber(L, zenith);
     lua_pushnumber(L, azimuth);
     return 3;
+}
+
+namespace {
+
+// A script's own drive of an action: refused (one line, the call returns the action) while a
+// manager runs it or an action inside it, as the manager's next step would go on with what the
+// script changed, and, for `needsTarget`, when it has no node to work on (never had one, or the
+// node is gone).
+bool scriptMayDrive(Action* action, const char* method, bool needsTarget)
+{
+    if (!action->isTreeFree()) {
+        logError("tp.Action:%s: the action runs in an action manager; use its node's stopAction, or a clone", method);
+        return false;
+    }
+    if (needsTarget && !action->getTarget()) {
+        logError("tp.Action:%s: the action has no target; start it on a node first", method);
+        return false;
+    }
+    return true;
+}
+
+// stop, step and update: `argc` numbers after self.
+int driveAction(lua_State* L, const char* method, int expected, void (*drive)(Action*, float))
+{
+    auto* action = luaSelf<Action>(L, "tp.Action");
+    int argc = lua_gettop(L) - 1;
+    if (argc != expected)
+        return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Action", method, argc, expected);
+    double value = 0;
+    if (expected == 1 && !luaArgNumber(L, 2, &value)) {
+        LuaArgMisses misses;
+        misses.note(1, "number");
+        return luaInvalidArgumentsError(L, (std::string("lua_talp_Action_") + method).c_str(), misses);
+    }
+    if (!action) return luaInvalidSelfError(L, (std::string("lua_talp_Action_") + method).c_str());
+    if (scriptMayDrive(action, method, true)) {
+        // A CallFunc inside may release the action the script drives: held to the frame's end.
+        action->retain();
+        drive(action, float(value));
+        action->autorelease();
+    }
+    return luaReturnSelf(L, action, "tp.Action");
+}
+
+// startWithTarget and setTarget.
+int targetAction(lua_State* L, const char* method, void (*set)(Action*, Node*))
+{
+    auto* action = luaSelf<Action>(L, "tp.Action");
+    int argc = lua_gettop(L) - 1;
+    if (argc != 1) return luaWrongArgCountError(L, LuaArgCountStyle::Method, "tp.Action", method, argc, 1);
+    Node* node = nullptr;
+    if (!readRefObject(L, 2, "tp.Node", &node)) {
+        LuaArgMisses misses;
+        misses.note(1, "tp.Node");
+        return luaInvalidArgumentsError(L, (std::string("lua_talp_Action_") + method).c_str(), misses);
+    }
+    if (!action) return luaInvalidSelfError(L, (std::string("lua_talp_Action_") + method).c_str());
+    if (scriptMayDrive(action, method, false)) set(action, node);
+    return luaReturnSelf(L, action, "tp.Action");
+}
+
+} // namespace
+
+int lua_talp_Action_stop(lua_State* L)
+{
+    return driveAction(L, "stop", 0, [](Action* a, float) { a->stop(); });
+}
+
+int lua_talp_Action_step(lua_State* L)
+{
+    return driveAction(L, "step", 1, [](Action* a, float dt) { a->step(dt); });
+}
+
+int lua_talp_Action_update(lua_State* L)
+{
+    return driveAction(L, "update", 1, [](Action* a, float t) { a->update(t); });
+}
+
+int lua_talp_Action_startWithTarget(lua_State* L)
+{
+    return targetAction(L, "startWithTarget", [](Action* a, Node* node) {
+        // Most actions read their node's state at the start.
+        if (!node)
+            logError("tp.Action:startWithTarget: the target must be a node");
+        else
+            a->startWithTarget(node);
+    });
+}
+
+int lua_talp_Action_setTarget(lua_State* L)
+{
+    return targetAction(L, "setTarget", [](Action* a, Node* node) { a->setTarget(node); });
 }

@@ -46,10 +46,15 @@ LuaCallFunc* LuaCallFunc::clone() const
 
 void LuaCallFunc::execute()
 {
-    if (_scriptCallable)
-        _scriptCallable(this, _target);
-    else
+    if (!_scriptCallable) {
         CallFuncN::execute();
+        return;
+    }
+    // The script may free this action: it runs from a copy, with the action held.
+    const ScriptCallable callable = _scriptCallable;
+    retain();
+    callable(this, _target);
+    release();
 }
 
 } // namespace talp

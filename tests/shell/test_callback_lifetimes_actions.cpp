@@ -1,0 +1,193 @@
+// Actions a game's script gets wrong or drives from its own callbacks, under the program: one
+// action inside containers run on two nodes, an action's own stop, step and update, a CallFunc
+// that steps its manager again, eases whose output is infinite, a spline of no points. Each
+// gives a log line or a Lua error, and the frames go on, collecting garbage, to the script's end.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+using namespace shell_test;
+
+// Named: the unity build puts several test files in one unit.
+namespace callback_lifetimes_actions {
+
+// main.lua: `steps` maps a frame number to a call, each made in a protected call ("step N
+// raised ..." when it fails); every frame collects garbage; the run ends after the last step.
+// Actions are made inside steps: made at the top they go with the first frame's pool.
+std::string withSteps(const std::string& body)
+{
+    return R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+director:runWithScene(scene)
+local steps = {}
+local function onStage()
+  local n = tp.Node:create()
+  scene:addChild(n)
+  return n
+end
+)lua" + body +
+           R"lua(
+local last = 0
+for frame in pairs(steps) do last = math.max(last, frame) end
+local frame = 0
+director:getScheduler():scheduleScriptFunc(function()
+  frame = frame + 1
+  if steps[frame] then
+    local ok, message = pcall(steps[frame])
+    if not ok then release_print('step ' .. frame .. ' raised ' .. tostring(message)) end
+  end
+  collectgarbage()
+  if frame == last + 10 then
+    release_print('every step made')
+    director:endToLua()
+  end
+end, 0, false)
+)lua";
+}
+
+struct ActionCase
+{
+    const char* name;
+    const char* steps;
+    std::vector<const char*> said; // lines the run must print
+};
+
+void PrintTo(const ActionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ActionCase kCases[] = {
+    // The second sequence would start the move on its node; once that node is freed the
+    // first sequence goes on writing it. The second runs a copy; the move itself is refused.
+    {"one_move_in_two_sequences_on_two_nodes",
+     R"lua(
+local n1, n2 = onStage(), onStage()
+steps[1] = function()
+  local move = tp.MoveBy:create(0.5, {x = 100, y = 0})
+  n1:runAction(tp.Sequence:create(move, tp.DelayTime:create(0.1)))
+  n2:runAction(tp.Sequence:create(tp.DelayTime:create(0.01), move))
+  n2:runAction(tp.RepeatForever:create(tp.Sequence:create(tp.DelayTime:create(0.01), move)))
+  n2:runAction(move)
+end
+steps[4] = function()
+  release_print('second moves: ' .. tostring(n2:getPositionX() > 0))
+  n2:removeFromParent()
+  n2 = nil
+end
+steps[30] = function() release_print('first moved: ' .. tostring(n1:getPositionX() > 0)) end
+)lua",
+     {"ActionManager::addAction: the action already runs on a node", "second moves: true", "first moved: true"}},
+    {"an_inner_action_set_on_a_running_repeat",
+     R"lua(
+local n1, n2 = onStage(), onStage()
+local scale, spin
+steps[1] = function()
+  scale = tp.ScaleTo:create(1, 2)
+  spin = tp.RepeatForever:create(tp.RotateBy:create(0.1, 10))
+  n1:runAction(scale)
+  n2:runAction(spin)
+end
+steps[3] = function()
+  spin:setInnerAction(scale)
+  release_print('holds a copy: ' .. tostring(spin:getInnerAction() ~= scale))
+  spin:setInnerAction(tp.EaseIn:create(spin, 2))
+end
+steps[5] = function()
+  n2:removeFromParent()
+  n2 = nil
+end
+)lua",
+     {"holds a copy: true", "RepeatForever::setInnerAction: an action cannot hold itself"}},
+    // Its own stop clears the target the manager's next step goes on with.
+    {"own_stop_step_and_update",
+     R"lua(
+local n = onStage()
+local inner, forever
+steps[1] = function()
+  inner = tp.ScaleTo:create(0.05, 2)
+  forever = tp.RepeatForever:create(inner)
+  n:runAction(forever)
+end
+steps[3] = function()
+  forever:stop()
+  inner:stop()
+  forever:step(0.1)
+  inner:update(0.5)
+end
+steps[4] = function()
+  tp.Repeat:create(tp.BezierBy:create(1, {{x = 0, y = 0}, {x = 1, y = 1}, {x = 2, y = 2}}), 2):update(0.5)
+  tp.RepeatForever:create(tp.ScaleTo:create(1, 2)):step(0.1)
+end
+steps[8] = function() release_print('still running: ' .. n:getNumberOfRunningActions()) end
+)lua",
+     {"tp.Action:stop: the action runs in an action manager", "tp.Action:step: the action runs in an action manager",
+      "tp.Action:update: the action runs in an action manager", "tp.Action:update: the action has no target",
+      "tp.Action:step: the action has no target", "still running: 1"}},
+    {"call_func_steps_its_manager_again",
+     R"lua(
+local n = onStage()
+local other = onStage()
+steps[1] = function()
+  other:runAction(tp.MoveBy:create(1, {x = 50, y = 0}))
+  n:runAction(tp.Sequence:create(tp.DelayTime:create(0.01), tp.CallFunc:create(function()
+    director:getActionManager():update(0.1)
+    n:removeFromParent()
+    n = nil
+  end)))
+end
+steps[20] = function() release_print('other moved: ' .. tostring(other:getPositionX() > 0)) end
+)lua",
+     {"ActionManager::update: called from an action this manager is stepping", "other moved: true"}},
+    // 0 to a negative power and a period of 0 make the eased time infinite or NaN.
+    {"eases_whose_output_is_not_finite",
+     R"lua(
+local n = onStage()
+local m = onStage()
+steps[1] = function()
+  n:runAction(tp.EaseIn:create(tp.TintBy:create(0.1, -10, 20, 30), -1))
+  n:runAction(tp.EaseIn:create(tp.FadeTo:create(0.1, 0), -1))
+  m:runAction(tp.EaseElasticIn:create(tp.CatmullRomTo:create(0.1, {{x = 0, y = 0}, {x = 10, y = 10}}), 0))
+end
+steps[12] = function() release_print('eased: ' .. n:getNumberOfRunningActions() .. ' ' .. m:getNumberOfRunningActions()) end
+)lua",
+     {"eased: 0 0"}},
+    {"spline_of_no_points",
+     R"lua(
+steps[1] = function()
+  local ok, message = pcall(tp.CatmullRomTo.create, tp.CatmullRomTo, 1, {})
+  release_print('spline: ' .. tostring(ok) .. ' ' .. tostring(message))
+end
+)lua",
+     {"spline: false tp.CatmullRomTo:create: the point list is empty"}},
+};
+
+class CallbackLifetimesActions : public testing::TestWithParam<ActionCase>
+{
+};
+
+TEST_P(CallbackLifetimesActions, TheMistakeIsToldAndTheFramesGoOn)
+{
+    const ActionCase& c = GetParam();
+    const std::string bundle = writeBundle(std::string("callback_actions_") + c.name, withSteps(c.steps));
+    ASSERT_FALSE(bundle.empty());
+    // The script ends the run; the frame count only bounds a run that hangs.
+    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("every step made"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" raised "), std::string::npos) << out;
+    for (const char* line : c.said)
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, CallbackLifetimesActions, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+
+} // namespace callback_lifetimes_actions
