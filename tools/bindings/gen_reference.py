@@ -584,7 +584,11 @@ def main():
         index += ["", "A form `obj:name(a: number, [b: string])` takes b optionally; `{x=, y=}` is a table with",
                   "those fields; a class name (`tp.Node`) is an object of that class or a subclass; `→ obj`",
                   "returns the object the method was called on. A note in parentheses follows some forms. A",
-                  "line \"field **name**: kind\" is a value read (and, unless read-only, set) as `obj.name`.", ""]
+                  "line \"field **name**: kind\" is a value read (and, unless read-only, set) as `obj.name`.", "",
+                  "A value read every frame is best read in a form that makes no table: `node:getPosition()`",
+                  "gives two numbers, `node:getPositionX()` one, and a getter that takes an `into` table fills",
+                  "it (`node:getContentSize(size)`); a form that returns a table makes a new one at each call",
+                  "(some 112 bytes for the collector).", ""]
         # Classes the forms name that scripts never get a class table for.
         sectioned = {line[3:].strip() for lines in pages.values() for line in lines if line.startswith("## ")}
         named = {l for lines in pages.values() for l in lines if l.startswith("- **")}
