@@ -673,15 +673,25 @@ bool TMXLayer::prepareFarLevel()
                 for (const auto& entry : _tileSet->_tileImages)
                     add(entry.first);
             }
+            // A part of a tile's picture draws over that part of its cell only when the picture
+            // is its cell's size and the cells stand upright on the grid. Parts are a pixel of
+            // the image or more; finer than quarters only for a set of up to 262,144 parts
+            // (4,096 tiles of 8 x 8), which are read a sum of 40 bytes each.
+            const Size tile = _tileSet->_tileSize;
+            _tileParts.finest = 1;
+            if (_layerOrientation == TMXOrientationOrtho && !_tileSet->hasSeparateImages() &&
+                tile.width == _mapTileSize.width && tile.height == _mapTileSize.height) {
+                const size_t tiles = bySlot.empty() ? 0 : bySlot[0].size();
+                for (int k = 2; k <= kFinestSplit && k <= std::min(tile.width, tile.height); k *= 2) {
+                    if (k > 2 && tiles * k * k > (size_t{1} << 18)) break;
+                    _tileParts.finest = k;
+                }
+            }
             for (size_t slot = 0; slot < bySlot.size() && ok; ++slot)
                 if (_textures[slot] && !bySlot[slot].empty())
-                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _tileMeans, &_tileQuarters);
-            // A quarter of a tile's picture draws over that quarter of its cell only when the
-            // picture is its cell's size and the cells stand upright on the grid.
-            const Size mapTile = _mapTileSize;
-            _quartersUsable = ok && _layerOrientation == TMXOrientationOrtho && !_tileSet->hasSeparateImages() &&
-                              _tileSet->_tileSize.width == mapTile.width &&
-                              _tileSet->_tileSize.height == mapTile.height;
+                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _tileMeans,
+                                            _tileParts.finest > 1 ? &_tileParts : nullptr);
+            _mostSplit = ok ? _tileParts.finest : 0;
         }
         // Four vertices a chunk, addressed by 16-bit indices.
         ok = ok && _chunks.size() * 4 <= 65536;
@@ -716,11 +726,11 @@ TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, 
 {
     int x0, y0, x1, y1;
     chunkCells(index, x0, y0, x1, y1);
-    return cellsLevel(x0, y0, x1, y1, cells, toClip, viewport);
+    return cellsLevel(x0, y0, x1, y1, cells, toClip, viewport, _partsAllowed ? _mostSplit : 0);
 }
 
 TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
-                                     const Size& viewport, bool quarters) const
+                                     const Size& viewport, int mostSplit, bool block) const
 {
     Level level;
     const int xs = std::max(x0, cells.columnStart), ys = std::max(y0, cells.rowStart);
@@ -836,14 +846,18 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
     level.mipmapped = wMost > wLeast * 1.05;
     // Give or take rounding: a tile of exactly the far size is far.
     if (!(extent <= kFarTilePixels * 1.0001)) {
-        // Up to twice as large, a tile's four quarters each get a texel.
-        // Their texels, half a tile, stay at least half a pixel across the block (as a texel
-        // of the far level's does) while its tiles shrink there by no more than from 1.2
-        // pixels to one: so the picture needs no smaller levels.
+        // Up to k times as large, each of a tile's k x k parts gets a texel, k the least
+        // power of two that makes them no larger than the far size. Their texels stay at least
+        // half a pixel across the block (as a texel of the far level's does) while its tiles
+        // shrink there by no more than by half: so the picture needs no smaller levels.
+        int k = 2;
+        while (k <= mostSplit && extent > k * kFarTilePixels * 1.0001)
+            k *= 2;
+        level.small = k <= mostSplit;
         const double shrink = wMost / wLeast;
-        if (quarters && extent <= 2 * kFarTilePixels * 1.0001 && extent / shrink >= 1.0) {
+        if (block && level.small && extent / shrink >= 0.5 * k) {
             level.far = true;
-            level.quarters = true;
+            level.split = k;
             level.mipmapped = false;
         }
         return level;
@@ -959,14 +973,15 @@ bool TMXLayer::cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip
     return true;
 }
 
-bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& slot)
+bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& slot, bool nearest)
 {
     const int slotWidth = width + 2, slotHeight = height + 2;
     const int most = largestTextureSide();
     if (slotWidth > most || slotHeight > most) return false;
     for (size_t p = 0; p < _farPages.size(); ++p) {
         FarPage& candidate = _farPages[p];
-        if (candidate.slotWidth != slotWidth || candidate.slotHeight != slotHeight || candidate.freeSlots.empty())
+        if (candidate.slotWidth != slotWidth || candidate.slotHeight != slotHeight || candidate.nearest != nearest ||
+            candidate.freeSlots.empty())
             continue;
         page = static_cast<int>(p);
         slot = candidate.freeSlots.back();
@@ -993,7 +1008,9 @@ bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& 
     }
     // Texels no larger than pixels, blended as the means they are; the borders keep each
     // picture's filtering to its own texels.
-    fresh.texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    const GLuint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    fresh.texture->setTexParameters({filter, filter, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    fresh.nearest = nearest;
     fresh.bytes = static_cast<size_t>(columns) * slotWidth * rows * slotHeight * 4;
     _farBytes += fresh.bytes;
     for (int i = columns * rows - 1; i > 0; --i)
@@ -1208,15 +1225,17 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
         chunk.blockPictures.resize(static_cast<size_t>(blocksAcross) * blocksDown);
     }
     BlockPicture& b = chunk.blockPictures[static_cast<size_t>(block)];
-    const bool fits = b.quad >= 0 && !b.stale && b.quarters == level.quarters &&
+    const bool fits = b.quad >= 0 && !b.stale && b.split == level.split &&
                       (b.shiftX == level.shiftX || (level.finerX && b.shiftX == level.shiftX - 1)) &&
                       (b.shiftY == level.shiftY || (level.finerY && b.shiftY == level.shiftY - 1));
     if (!fits) {
         const long long W = static_cast<long long>(_layerSize.width);
         tmx::FarPicture& picture = _farPicture;
         const uint32_t firstGid = static_cast<uint32_t>(std::max(0, _tileSet->_firstGid));
-        if (level.quarters)
-            tmx::makeQuarterPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, _tileQuarters, firstGid, picture);
+        const std::vector<uint32_t>* parts = level.split > 0 ? _tileParts.of(level.split) : nullptr;
+        if (level.split > 0 && !parts) return false;
+        if (parts)
+            tmx::makeSplitPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.split, *parts, firstGid, picture);
         else
             tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _tileMeans,
                                 firstGid, picture, false);
@@ -1225,7 +1244,15 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
             freeFarSlot(b.page, b.slot);
             b.page = b.slot = -1;
         }
-        if (b.page < 0 && !takeFarSlot(picture.width, picture.height, level.expected, b.page, b.slot)) {
+        // Parts of a quarter of a tile or finer are sampled as tiles are, the nearest texel:
+        // the picture then shows what the tiles would, at its texels' cost. Quarters blend,
+        // as the means do, over tiles of up to two texels.
+        const bool nearest = level.split > 2;
+        if (held && b.nearest != nearest) {
+            freeFarSlot(b.page, b.slot);
+            b.page = b.slot = -1;
+        }
+        if (b.page < 0 && !takeFarSlot(picture.width, picture.height, level.expected, b.page, b.slot, nearest)) {
             b.page = b.slot = -1;
             if (held) dropBlockPicture(b);
             return false;
@@ -1241,8 +1268,10 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
         }
         float u0 = 0, v0 = 0, uScale = 0, vScale = 0;
         putInFarSlot(picture, b.page, b.slot, u0, v0, uScale, vScale);
-        const float texelsX = level.quarters ? 2.0f * (x1 - x0) : (x1 - x0) / static_cast<float>(1 << level.shiftX);
-        const float texelsY = level.quarters ? 2.0f * (y1 - y0) : (y1 - y0) / static_cast<float>(1 << level.shiftY);
+        const float texelsX = level.split > 0 ? static_cast<float>(level.split * (x1 - x0))
+                                              : (x1 - x0) / static_cast<float>(1 << level.shiftX);
+        const float texelsY = level.split > 0 ? static_cast<float>(level.split * (y1 - y0))
+                                              : (y1 - y0) / static_cast<float>(1 << level.shiftY);
         const float u1 = u0 + texelsX * uScale;
         const float v1 = v0 + texelsY * vScale;
         _blockQuads[static_cast<size_t>(b.quad)] = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
@@ -1252,7 +1281,8 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
         b.height = picture.height;
         b.shiftX = level.shiftX;
         b.shiftY = level.shiftY;
-        b.quarters = level.quarters;
+        b.split = level.split;
+        b.nearest = nearest;
         b.stale = false;
     }
     b.shownAt = _cullCount;
@@ -1281,10 +1311,10 @@ bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
     return shownBlockPicture(pos) != nullptr;
 }
 
-bool TMXLayer::isBlockOfTileDrawnInQuarters(const Vec2& pos) const
+int TMXLayer::getBlockOfTileSplit(const Vec2& pos) const
 {
     const BlockPicture* b = shownBlockPicture(pos);
-    return b && b->quarters;
+    return b ? b->split : 0;
 }
 
 const TMXLayer::BlockPicture* TMXLayer::shownBlockPicture(const Vec2& pos) const
@@ -1535,12 +1565,18 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 continue;
             }
             level = chunkLevel(c, cells, toClip, viewport);
-            if (farLevel && !level.far && level.inView && level.mipmapped) {
-                // Near, in perspective: its blocks whose tiles are as small as the far level's
-                // draw as pictures, the rest as tiles.
+            if (farLevel && !level.far && level.inView && (level.mipmapped || level.small)) {
+                // Near, in perspective or with tiles of a few pixels: its blocks whose tiles
+                // are as small as the far level's (or its pictures of parts of tiles) draw as
+                // pictures, the rest as tiles.
                 const int xs = std::max(colStart, x0), xe = std::min(colEnd, x1);
                 const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y1);
                 blockStart[c] = blockLevels.size();
+                // Seen straight on, a tile looks as large all over the chunk: one level for
+                // all its blocks.
+                const int mostSplit = _partsAllowed ? _mostSplit : 0;
+                Level even;
+                if (!level.mipmapped) even = cellsLevel(x0, y0, x1, y1, cells, toClip, viewport, mostSplit, true);
                 for (int j = 0; j < blocksDown; ++j) {
                     for (int i = 0; i < blocksAcross; ++i) {
                         const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
@@ -1550,15 +1586,16 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                                        cellsReachView(std::max(xs, bx), std::max(ys, by), std::min(xe, bx1),
                                                       std::min(ye, by1), toClip);
                         if (block.inView)
-                            block = cellsLevel(bx, by, bx1, by1, cells, toClip, viewport,
-                                               _quartersUsable && _quartersAllowed);
+                            block = level.mipmapped
+                                        ? cellsLevel(bx, by, bx1, by1, cells, toClip, viewport, mostSplit, true)
+                                        : even;
                         if (block.far && !block.mipmapped) {
                             const BlockPicture* held =
                                 _chunks[c].blockPictures.empty()
                                     ? nullptr
                                     : &_chunks[c].blockPictures[static_cast<size_t>(j) * blocksAcross + i];
-                            const int w = pictureSide(bx1 - bx, block.shiftX, block.quarters);
-                            const int h = pictureSide(by1 - by, block.shiftY, block.quarters);
+                            const int w = pictureSide(bx1 - bx, block.shiftX, block.split);
+                            const int h = pictureSide(by1 - by, block.shiftY, block.split);
                             if (!held || held->quad < 0 || held->width != w || held->height != h) ++newPictures[{w, h}];
                         }
                         blockLevels.push_back(block);
@@ -1590,14 +1627,6 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 if (wanted != newPictures.end()) level.expected = std::max(1, wanted->second--);
             }
             if (farLevel && level.far && showFar(c, level)) continue;
-            if (!chunk.built && _geometryReserved + mostChunkBytes > budget) {
-                if (!ringDropped) dropChunksOutOfView();
-                ringDropped = true;
-                if (_geometryReserved + mostChunkBytes > budget) {
-                    ++left;
-                    continue;
-                }
-            }
             const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
             const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
             const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _chunkWidth);
@@ -1626,8 +1655,8 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                         int cx0b, cy0b, cx1b, cy1b;
                         chunkCells(c, cx0b, cy0b, cx1b, cy1b);
                         const int ex = std::min(bx1, cx1b), ey = std::min(by1, cy1b);
-                        const int w = pictureSide(ex - bx, block.shiftX, block.quarters);
-                        const int h = pictureSide(ey - by, block.shiftY, block.quarters);
+                        const int w = pictureSide(ex - bx, block.shiftX, block.split);
+                        const int h = pictureSide(ey - by, block.shiftY, block.split);
                         auto wanted = newPictures.find({w, h});
                         if (wanted != newPictures.end()) block.expected = std::max(1, wanted->second--);
                         if (showBlockFar(c, b, bx, by, ex, ey, block)) continue;
@@ -1641,6 +1670,15 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 std::find(blockInView.begin(), blockInView.end(), 1) == blockInView.end()) {
                 pictured[c] = 1;
                 continue;
+            }
+            // Only a chunk that draws tiles weighs against the budget.
+            if (!chunk.built && _geometryReserved + mostChunkBytes > budget) {
+                if (!ringDropped) dropChunksOutOfView();
+                ringDropped = true;
+                if (_geometryReserved + mostChunkBytes > budget) {
+                    ++left;
+                    continue;
+                }
             }
             buildChunk(c, blockInView);
             tiled[c] = 1;

@@ -9,8 +9,10 @@
 // colours instead, no finer than a texel a tile or than the pixels it covers, so a far view
 // costs what the screen shows; tilted in 3D, the far chunks draw so, and the near ones as
 // tiles but for their blocks whose tiles look as small, each drawn as such a picture of its
-// own. The pictures seen straight on share textures, so that a far view draws in a few
-// batches. Tile sets of separate images draw one batch per image.
+// own. Tiles of a few pixels (up to kFinestSplit times the far size), straight on or tilted,
+// draw by blocks too, as pictures of k x k parts of each tile, so that the cost follows the
+// pixels at every scale. The pictures seen straight on share textures, so that a far view
+// draws in a few batches. Tile sets of separate images draw one batch per image.
 #pragma once
 
 #include <algorithm>
@@ -134,11 +136,20 @@ public:
     // picture: in perspective a chunk's far part has tiles no larger than the far level draws,
     // and such a block draws as a texel a tile or coarser, the rest of the chunk as tiles.
     bool isBlockOfTileDrawnFar(const Vec2& tileCoordinate) const;
-    // Whether that picture has 2 x 2 texels a tile: its tiles look up to twice the far size,
-    // and each quarter of a tile shows apart.
-    bool isBlockOfTileDrawnInQuarters(const Vec2& tileCoordinate) const;
+    // How many texels along each side of a tile that picture has (k x k: 2, 4 or 8), or 0 when
+    // it has a texel a tile or fewer or the block isn't drawn so: its tiles look up to k times
+    // the far size, and each part of a tile shows apart. Seen straight on as well as in
+    // perspective, a chunk whose tiles look so draws its blocks in view so.
+    int getBlockOfTileSplit(const Vec2& tileCoordinate) const;
+    bool isBlockOfTileDrawnInQuarters(const Vec2& tileCoordinate) const
+    {
+        return getBlockOfTileSplit(tileCoordinate) == 2;
+    }
     // Whether such blocks may draw so (they do by default); when not, they draw as tiles.
-    void setQuarterPicturesAllowed(bool allowed) { _quartersAllowed = allowed; }
+    void setPartPicturesAllowed(bool allowed) { _partsAllowed = allowed; }
+    // The most texels along a tile's side such a picture may have: tiles of up to this many
+    // times the far size draw as pictures. Fewer for tiles of fewer pixels in their image.
+    static constexpr int kFinestSplit = 8;
     // The blocks holding pictures.
     size_t getBlockPictureCount() const { return _blocksHeld.size(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
@@ -190,7 +201,8 @@ protected:
     {
         int page = -1, slot = -1, quad = -1;
         int width = 0, height = 0, shiftX = -1, shiftY = -1, z = 0;
-        bool quarters = false;
+        int split = 0;
+        bool nearest = false;
         unsigned shownAt = 0;
         bool stale = false;
         bool listed = false;
@@ -240,8 +252,10 @@ protected:
     {
         bool far = false;
         int shiftX = 0, shiftY = 0;
-        // A block whose tiles look up to twice the far size: 2 x 2 texels a tile.
-        bool quarters = false;
+        // A block whose tiles look up to k times the far size: k x k texels a tile.
+        int split = 0;
+        // Whether its tiles look small enough that its blocks may draw so.
+        bool small = false;
         // Whether a picture twice as fine along that side may stay: its texels still cover
         // most of half a pixel, so a view zooming out does not make it again at every step.
         bool finerX = false, finerY = false;
@@ -259,6 +273,7 @@ protected:
     {
         Texture2D* texture = nullptr;
         int slotWidth = 0, slotHeight = 0, columns = 0, rows = 0;
+        bool nearest = false;
         std::vector<int> freeSlots;
         int used = 0;
         size_t bytes = 0;
@@ -267,15 +282,15 @@ protected:
     // in view (its cells in `cells`); a picture with smaller levels starts at the first of
     // them the view samples.
     Level chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip, const Size& viewportPixels) const;
-    // The same for the cells [x0, x1) x [y0, y1): a block of a chunk, which with `quarters`
-    // may draw far at 2 x 2 texels a tile.
+    // The same for the cells [x0, x1) x [y0, y1): a block of a chunk, which may draw far at
+    // up to mostSplit x mostSplit texels a tile when `block`.
     Level cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
-                     const Size& viewportPixels, bool quarters = false) const;
+                     const Size& viewportPixels, int mostSplit = 0, bool block = false) const;
     // The texels of a picture along a side of `cells` cells at the level's texel a 2^shift
-    // cells, or two a cell for quarters.
-    static int pictureSide(int cells, int shift, bool quarters)
+    // cells, or `split` a cell.
+    static int pictureSide(int cells, int shift, int split)
     {
-        return quarters ? std::max(1, 2 * cells) : std::max(1, (cells + (1 << shift) - 1) >> shift);
+        return split > 0 ? std::max(1, split * cells) : std::max(1, (cells + (1 << shift) - 1) >> shift);
     }
     // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
     // a turned or tilted view holds chunks, and parts of chunks, beside it.
@@ -289,7 +304,8 @@ protected:
     // A slot for a picture of width x height texels (its border added): in a page of that size
     // with room, else in a new page with room for `expected` of them (as many as the view
     // needs at once); false when the picture can't share a texture.
-    bool takeFarSlot(int width, int height, int expected, int& page, int& slot);
+    // Sampled `nearest` (as tiles are) or blended.
+    bool takeFarSlot(int width, int height, int expected, int& page, int& slot, bool nearest = false);
     void freeFarSlot(int page, int slot);
     // Writes the picture, with its border, into the slot of a shared page: the texture
     // coordinates of its first texel's corner and of a texel's size.
@@ -359,11 +375,12 @@ protected:
     // read from the textures once a chunk is first seen from far; a quad per chunk in one
     // buffer; the chunks holding pictures and those drawn with them.
     std::vector<uint32_t> _tileMeans;
-    // The mean of each quarter of each tile, four an id, for the blocks drawn at 2 x 2 texels
-    // a tile: only where a tile's picture fills its cell, as an orthogonal layer's tiles of the
-    // map's tile size do.
-    std::vector<uint32_t> _tileQuarters;
-    bool _quartersUsable = false, _quartersAllowed = true;
+    // The means of the parts of each tile, for the blocks drawn at k x k texels a tile (k up
+    // to _mostSplit, 0 when none): only where a tile's picture fills its cell, as an
+    // orthogonal layer's tiles of the map's tile size do.
+    tmx::TileParts _tileParts;
+    int _mostSplit = 0;
+    bool _partsAllowed = true;
     enum class FarState
     {
         Unknown,
