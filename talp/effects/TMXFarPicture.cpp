@@ -453,7 +453,7 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
     out.height = h;
     out.levels.resize(1);
     std::vector<uint32_t>& texels = out.levels[0];
-    texels.assign(static_cast<size_t>(w) * h, 0);
+    texels.resize(static_cast<size_t>(w) * h);
     const size_t perTile = static_cast<size_t>(k) * k;
     const size_t known = parts.size() / perTile;
     for (int y = 0; y < rows; ++y) {
@@ -462,14 +462,25 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
         for (int x = 0; x < columns; ++x) {
             const uint32_t gid = row[x];
             const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
-            if (gid == 0 || id >= known) continue;
+            uint32_t* cell = top + static_cast<size_t>(k) * x;
+            if (x > 0 && gid == row[x - 1]) {
+                // Runs of one tile are the usual case: the cell before's texels again.
+                for (int sy = 0; sy < k; ++sy)
+                    std::copy_n(cell - k + static_cast<size_t>(sy) * w, k, cell + static_cast<size_t>(sy) * w);
+                continue;
+            }
+            if (gid == 0 || id >= known) {
+                for (int sy = 0; sy < k; ++sy)
+                    std::fill_n(cell + static_cast<size_t>(sy) * w, k, 0u);
+                continue;
+            }
             const uint32_t* q = &parts[perTile * id];
             // The part of the image that draws at each part of the cell (column sx, row sy
             // from the top): the flips mirror the cell's side, the diagonal one then swaps the
             // axes.
             const bool flipX = gid & 0x80000000u, flipY = gid & 0x40000000u, diagonal = gid & 0x20000000u;
             for (int sy = 0; sy < k; ++sy) {
-                uint32_t* to = top + static_cast<size_t>(sy) * w + static_cast<size_t>(k) * x;
+                uint32_t* to = cell + static_cast<size_t>(sy) * w;
                 for (int sx = 0; sx < k; ++sx) {
                     int ix = flipX ? k - 1 - sx : sx;
                     int iy = flipY ? k - 1 - sy : sy;
