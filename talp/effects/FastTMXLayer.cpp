@@ -733,117 +733,17 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
                                      const Size& viewport, int mostSplit, bool block) const
 {
     Level level;
-    const int xs = std::max(x0, cells.columnStart), ys = std::max(y0, cells.rowStart);
-    const int xe = std::min(x1, cells.columnEnd), ye = std::min(y1, cells.rowEnd);
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    const Vec2 origin = getPositionAt(Vec2::ZERO);
-    const Vec2 column = getPositionAt(Vec2(1, 0)) - origin, row = getPositionAt(Vec2(0, 1)) - origin;
-    // The box a tile lies in: its cell's, or its own when larger.
-    const float largest = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
-    const float boxWidth = std::max(std::fabs(column.x) + std::fabs(row.x), largest);
-    const float boxHeight = std::max(std::fabs(column.y) + std::fabs(row.y), largest);
-    const double det = static_cast<double>(column.x) * row.y - static_cast<double>(column.y) * row.x;
-    if (!(std::fabs(det) > 1e-12) || xs >= xe || ys >= ye) return level;
-    // The chunk's part in view decides, measured where its tiles are largest: the cells are
-    // widened by as many cells as a tile's box reaches, so that every tile that reaches the
-    // view lies over the part cut out by the view's sides (widened by a margin) and planes.
-    double reachCells = 0;
-    for (const Vec2 d : {Vec2(boxWidth, 0), Vec2(0, boxHeight), Vec2(boxWidth, boxHeight)}) {
-        reachCells = std::max(reachCells, std::fabs((d.x * row.y - d.y * row.x) / det));
-        reachCells = std::max(reachCells, std::fabs((column.x * d.y - column.y * d.x) / det));
-    }
-    const double r = std::ceil(std::min(reachCells, 1e6)) + 1;
-    tmx::TileFootprint depth;
-    tmx::depthPlane(
-        W, H, [this](const Vec2& pos) { return vertexZForTile(pos); }, depth);
-    // A tile's depth is its cell's throughout its box, off the plane by at most this.
-    const double zPad = (std::fabs(depth.zPerColumn) + std::fabs(depth.zPerRow)) * (r + 1) + depth.zSpread;
-    auto clipOf = [&](double u, double v) {
-        const Vec2 p = getPositionAt(Vec2(static_cast<float>(u), static_cast<float>(v)));
-        const double z = depth.zOrigin + u * depth.zPerColumn + v * depth.zPerRow;
-        return toClip * Vec4(p.x, p.y, static_cast<float>(z), 1);
-    };
-    auto direction = [&](float x, float y, float z) { return toClip * Vec4(x, y, z, 0); };
-    const Vec4 zOff = direction(0, 0, static_cast<float>(zPad));
-    // Tiles of a pixel or two reach in from just outside a side.
-    const double marginX = 4 * kFarTilePixels / std::max(1.0f, viewport.width * 0.5f);
-    const double marginY = 4 * kFarTilePixels / std::max(1.0f, viewport.height * 0.5f);
-    auto plane = [&](int side, const Vec4& c) {
-        switch (side) {
-        case 0:
-            return c.w * (1 + marginX) + c.x;
-        case 1:
-            return c.w * (1 + marginX) - c.x;
-        case 2:
-            return c.w * (1 + marginY) + c.y;
-        case 3:
-            return c.w * (1 + marginY) - c.y;
-        case 4:
-            return static_cast<double>(c.w) + c.z;
-        default:
-            return static_cast<double>(c.w) - c.z;
-        }
-    };
-    Vec4 polygon[12], cut[12];
-    int count = 0;
-    polygon[count++] = clipOf(xs - r, ys - r);
-    polygon[count++] = clipOf(xe + r, ys - r);
-    polygon[count++] = clipOf(xe + r, ye + r);
-    polygon[count++] = clipOf(xs - r, ye + r);
-    for (int side = 0; side < 6 && count > 0; ++side) {
-        const double slack = std::fabs(plane(side, zOff));
-        int kept = 0;
-        for (int i = 0; i < count && kept < 11; ++i) {
-            const Vec4& a = polygon[i];
-            const Vec4& b = polygon[(i + 1) % count];
-            const double fa = plane(side, a) + slack, fb = plane(side, b) + slack;
-            if (fa >= 0) cut[kept++] = a;
-            if ((fa >= 0) != (fb >= 0)) {
-                const float t = static_cast<float>(fa / (fa - fb));
-                cut[kept++] = a + (b - a) * t;
-            }
-        }
-        count = kept;
-        std::copy(cut, cut + kept, polygon);
-    }
-    if (count == 0) {
-        level.inView = false;
-        return level;
-    }
-    // Over that part, a step d of the tiles' plane moves on screen along x by
-    // (d.x - X d.w) / w at a point at X = x / w: at most by its largest over the part's
-    // range of X, over the least w its tiles reach.
-    double wLeast = INFINITY, wMost = -INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY,
-           yMost = -INFINITY;
-    for (int i = 0; i < count; ++i) {
-        const Vec4& c = polygon[i];
-        if (!(c.w > 1e-6f)) return level; // behind the eye, or too near it to tell: near
-        wLeast = std::min(wLeast, static_cast<double>(c.w));
-        wMost = std::max(wMost, static_cast<double>(c.w));
-        xLeast = std::min(xLeast, static_cast<double>(c.x / c.w));
-        xMost = std::max(xMost, static_cast<double>(c.x / c.w));
-        yLeast = std::min(yLeast, static_cast<double>(c.y / c.w));
-        yMost = std::max(yMost, static_cast<double>(c.y / c.w));
-    }
-    const Vec4 across = direction(boxWidth, 0, 0), up = direction(0, boxHeight, 0);
-    const Vec4 alongColumn = direction(column.x, column.y, 0), alongRow = direction(row.x, row.y, 0);
-    const double wLow = wLeast - std::fabs(across.w) - std::fabs(up.w) - std::fabs(zOff.w);
-    if (!(wLow > 1e-6)) return level;
-    const double halfWidth = viewport.width * 0.5, halfHeight = viewport.height * 0.5;
-    auto pixelsX = [&](const Vec4& d) {
-        return std::max(std::fabs(d.x - xLeast * d.w), std::fabs(d.x - xMost * d.w)) / wLow * halfWidth;
-    };
-    auto pixelsY = [&](const Vec4& d) {
-        return std::max(std::fabs(d.y - yLeast * d.w), std::fabs(d.y - yMost * d.w)) / wLow * halfHeight;
-    };
-    // How large a tile looks: its longer side on screen, however turned or sheared.
-    const double extent = std::max(std::hypot(pixelsX(across), pixelsY(across)), std::hypot(pixelsX(up), pixelsY(up)));
-    const double alongColumns = std::hypot(pixelsX(alongColumn), pixelsY(alongColumn));
-    const double alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
+    // The part in view decides, measured where its tiles are largest.
+    const tmx::CellsOnScreen seen =
+        tmx::measureCells(toClip, tileFootprint(), std::max(x0, cells.columnStart), std::max(y0, cells.rowStart),
+                          std::min(x1, cells.columnEnd), std::min(y1, cells.rowEnd), viewport, 4 * kFarTilePixels);
+    level.inView = seen.inView;
+    if (!seen.measured) return level;
+    const double extent = seen.extent;
     // Seen straight on, a texel covers about as much everywhere, so one level does; in
     // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
     // (A near chunk seen so has parts whose tiles are smaller than the rest.)
-    level.mipmapped = wMost > wLeast * 1.05;
+    level.mipmapped = seen.wMost > seen.wLeast * 1.05;
     // Give or take rounding: a tile of exactly the far size is far.
     if (!(extent <= kFarTilePixels * 1.0001)) {
         // Up to k times as large, each of a tile's k x k parts gets a texel, k the least
@@ -854,7 +754,7 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
         while (k <= mostSplit && extent > k * kFarTilePixels * 1.0001)
             k *= 2;
         level.small = k <= mostSplit;
-        const double shrink = wMost / wLeast;
+        const double shrink = seen.wMost / seen.wLeast;
         if (block && level.small && extent / shrink >= 0.5 * k) {
             level.far = true;
             level.split = k;
@@ -871,10 +771,10 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
             ++shift;
         return shift;
     };
-    level.shiftX = shiftFor(alongColumns, x1 - x0);
-    level.shiftY = shiftFor(alongRows, y1 - y0);
-    level.finerX = level.shiftX > 0 && alongColumns * (1 << (level.shiftX - 1)) >= 0.4;
-    level.finerY = level.shiftY > 0 && alongRows * (1 << (level.shiftY - 1)) >= 0.4;
+    level.shiftX = shiftFor(seen.alongColumns, x1 - x0);
+    level.shiftY = shiftFor(seen.alongRows, y1 - y0);
+    level.finerX = level.shiftX > 0 && seen.alongColumns * (1 << (level.shiftX - 1)) >= 0.4;
+    level.finerY = level.shiftY > 0 && seen.alongRows * (1 << (level.shiftY - 1)) >= 0.4;
     const int most = largestTextureSide();
     while (((x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX) > most)
         ++level.shiftX;
@@ -891,31 +791,7 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
         return texels > 0 && (texels & (texels - 1)) == 0 && texels << shift == cells;
     };
     if (!wholePowerOfTwo(sideX, level.shiftX) || !wholePowerOfTwo(sideY, level.shiftY)) return level;
-    const Vec4 stepColumn = direction(column.x, column.y, depth.zPerColumn);
-    const Vec4 stepRow = direction(row.x, row.y, depth.zPerRow);
-    // The least texels a pixel spans over the part in view, from the least of the four
-    // derivatives of the texture's coordinates: every GL takes at least their largest.
-    double leastSpan = INFINITY;
-    auto spanAt = [&](const Vec4& c) {
-        const double X = c.x / c.w, Y = c.y / c.w;
-        const double xu = (stepColumn.x - X * stepColumn.w) / c.w * halfWidth;
-        const double yu = (stepColumn.y - Y * stepColumn.w) / c.w * halfHeight;
-        const double xv = (stepRow.x - X * stepRow.w) / c.w * halfWidth;
-        const double yv = (stepRow.y - Y * stepRow.w) / c.w * halfHeight;
-        const double det = xu * yv - xv * yu;
-        if (!(std::fabs(det) > 1e-12)) return 0.0;
-        const double sx = 1.0 / (1 << level.shiftX), sy = 1.0 / (1 << level.shiftY);
-        return std::max(
-            {std::fabs(yv / det) * sx, std::fabs(xv / det) * sx, std::fabs(yu / det) * sy, std::fabs(xu / det) * sy});
-    };
-    // Along the part's edges, where it is nearest: the span grows with the distance.
-    constexpr int kSteps = 16;
-    for (int i = 0; i < count; ++i) {
-        const Vec4& a = polygon[i];
-        const Vec4& b = polygon[(i + 1) % count];
-        for (int t = 0; t < kSteps; ++t)
-            leastSpan = std::min(leastSpan, spanAt(a + (b - a) * (static_cast<float>(t) / kSteps)));
-    }
+    const double leastSpan = seen.leastTexelSpan(1 << level.shiftX, 1 << level.shiftY);
     // A tenth of a level spare, for the GL's rounding of its derivatives.
     int skip = 0;
     while (leastSpan >= (2 << skip) * 1.072 && (sideX >> (level.shiftX + skip + 1)) >= 1 &&
@@ -931,46 +807,7 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
 
 bool TMXLayer::cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const
 {
-    if (x1 <= x0 || y1 <= y0) return false;
-    // The box of the cells' tiles: their corners lie between those of the corner cells, and
-    // a tile reaches up and right of its corner by at most the largest tile; its depths lie
-    // between those of its corner tiles, which grow evenly along rows and columns.
-    float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
-    int zLeast = 0, zMost = 0;
-    bool first = true;
-    for (const int cy : {y0, y1}) {
-        for (const int cx : {x0, x1}) {
-            const Vec2 p = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy)));
-            left = std::min(left, p.x);
-            right = std::max(right, p.x);
-            bottom = std::min(bottom, p.y);
-            top = std::max(top, p.y);
-            const int z = vertexZForTile(
-                Vec2(static_cast<float>(std::min(cx, x1 - 1)), static_cast<float>(std::min(cy, y1 - 1))));
-            zLeast = first ? z : std::min(zLeast, z);
-            zMost = first ? z : std::max(zMost, z);
-            first = false;
-        }
-    }
-    const float reach = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
-    right += reach;
-    top += reach;
-    Vec4 corners[8];
-    int n = 0;
-    for (const float z : {static_cast<float>(zLeast), static_cast<float>(zMost)})
-        for (const float y : {bottom, top})
-            for (const float x : {left, right})
-                corners[n++] = toClip * Vec4(x, y, z, 1);
-    // Outside when all of it lies beyond one side of the view (or the near or far plane).
-    for (int side = 0; side < 6; ++side) {
-        int outside = 0;
-        for (const Vec4& c : corners) {
-            const float values[6] = {c.w + c.x, c.w - c.x, c.w + c.y, c.w - c.y, c.w + c.z, c.w - c.z};
-            outside += values[side] < 0;
-        }
-        if (outside == 8) return false;
-    }
-    return true;
+    return tmx::cellsReachView(toClip, tileFootprint(), x0, y0, x1, y1);
 }
 
 bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& slot, bool nearest)
@@ -1432,6 +1269,11 @@ void TMXLayer::updateFarDraws()
 
 tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
 {
+    return tmx::cellsInView(toClip, tileFootprint());
+}
+
+tmx::TileFootprint TMXLayer::tileFootprint() const
+{
     tmx::TileFootprint footprint;
     footprint.origin = getPositionAt(Vec2::ZERO);
     footprint.columnStep = getPositionAt(Vec2(1, 0)) - footprint.origin;
@@ -1443,7 +1285,7 @@ tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
         W, H, [this](const Vec2& pos) { return vertexZForTile(pos); }, footprint);
     footprint.width = W;
     footprint.height = H;
-    return tmx::cellsInView(toClip, footprint);
+    return footprint;
 }
 
 bool TMXLayer::showFar(size_t index, const Level& level)

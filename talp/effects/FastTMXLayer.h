@@ -40,7 +40,8 @@ class VertexData;
 
 namespace tmx {
 struct CellRange;
-}
+struct TileFootprint;
+} // namespace tmx
 
 namespace experimental {
 
@@ -176,6 +177,8 @@ protected:
     void layoutChunks();
     // The cells whose tiles can reach the view through toClip.
     tmx::CellRange cellsInView(const Mat4& toClip) const;
+    // Where the tiles lie, for the view questions.
+    tmx::TileFootprint tileFootprint() const;
     void cullTiles(const tmx::CellRange& cells, const Mat4& toClip);
     void loadTileImages(TMXLayerInfo* layerInfo);
     // The texture slot and pixel rectangle of a tile; false when nothing draws it.
