@@ -32,8 +32,6 @@
 namespace talp {
 namespace experimental {
 
-constexpr int TMXLayer::kChunkCells;
-
 size_t TMXLayer::getGeometryBudget()
 {
     return tmx::layerMemoryBudget(tmx::LayerMemory::ChunkGeometry);
@@ -62,10 +60,8 @@ TMXLayer::~TMXLayer()
     TP_SAFE_RELEASE(_tileSet);
     for (Texture2D* texture : _textures)
         TP_SAFE_RELEASE(texture);
-    for (size_t c = 0; c < _chunks.size(); ++c) {
-        releaseBuffers(_chunks[c]);
+    for (size_t c = 0; c < _chunks.size(); ++c)
         dropFarPicture(c);
-    }
     for (FarPage& page : _farPages)
         TP_SAFE_RELEASE(page.texture);
     for (Primitive* primitive : _farPrimitives)
@@ -265,83 +261,21 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 
 // ---- geometry buffers
 
-namespace {
-const std::vector<V3F_C4B_T2F_Quad> kNoQuads;
-const std::vector<uint16_t> kNoIndices;
-const std::map<int, Primitive*> kNoPrimitives;
-
-// A chunk's tiles and a far picture's quads are both V3F_C4B_T2F vertices.
-void addQuadStreams(VertexData* data, VertexBuffer* buffer)
-{
-    auto addStream = [data, buffer](int semantic, int type, int size, int offset, bool normalize) {
-        StreamAttribute attribute;
-        attribute.normalize = normalize;
-        attribute.semantic = semantic;
-        attribute.type = type;
-        attribute.size = size;
-        attribute.offset = offset;
-        data->setStream(buffer, attribute);
-    };
-    addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
-    addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
-    addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
-}
-} // namespace
-
-const std::vector<V3F_C4B_T2F_Quad>& TMXLayer::getQuads(size_t chunk) const
-{
-    return chunk < _chunks.size() ? _chunks[chunk].quads : kNoQuads;
-}
-
-const std::vector<uint16_t>& TMXLayer::getIndices(size_t chunk) const
-{
-    return chunk < _chunks.size() ? _chunks[chunk].indices : kNoIndices;
-}
-
-const std::map<int, Primitive*>& TMXLayer::getPrimitives(size_t chunk, size_t texture) const
-{
-    if (chunk >= _chunks.size() || texture >= _chunks[chunk].primitives.size()) return kNoPrimitives;
-    return _chunks[chunk].primitives[texture];
-}
-
 int TMXLayer::getQuadOfTile(const Vec2& pos) const
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return -1;
-    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
-    const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
-    if (!chunk.built) return -1;
-    return chunk.cellToQuad[static_cast<size_t>((y % _chunkHeight) * _chunkWidth + x % _chunkWidth)];
-}
-
-void TMXLayer::releaseBuffers(Chunk& chunk)
-{
-    for (auto& byZ : chunk.primitives) {
-        for (auto& entry : byZ)
-            TP_SAFE_RELEASE(entry.second);
-    }
-    chunk.primitives.clear();
-    TP_SAFE_RELEASE_NULL(chunk.vertexData);
-    TP_SAFE_RELEASE_NULL(chunk.vertexBuffer);
-    TP_SAFE_RELEASE_NULL(chunk.indexBuffer);
-    chunk.capacity = 0;
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H)) return -1;
+    return _geometry.quadOfCell(static_cast<int>(pos.x), static_cast<int>(pos.y));
 }
 
 void TMXLayer::layoutChunks()
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    const long long cells = static_cast<long long>(std::max(0, W)) * std::max(0, H);
-    for (size_t c = 0; c < _chunks.size(); ++c) {
-        releaseBuffers(_chunks[c]);
+    for (size_t c = 0; c < _chunks.size(); ++c)
         dropFarPicture(c);
-    }
     _chunks.clear();
-    _builtChunks.clear();
-    _shownChunks.clear();
     _farChunks.clear();
     _farShown.clear();
-    _geometryBytes = 0;
-    _geometryReserved = 0;
     // The far quads lie where the chunks do; the pages are empty now.
     for (FarPage& page : _farPages)
         TP_SAFE_RELEASE(page.texture);
@@ -369,231 +303,91 @@ void TMXLayer::layoutChunks()
     _builtSize = _layerSize;
     // Rows are placed from the bottom one up: a new height moves them all.
     updateTileToNode();
-    if (cells == 0) return;
-    // Layers fewer rows high than a chunk get wider chunks, so a long strip is not cut
-    // into a record per few cells.
-    _chunkWidth = std::min(W, std::max(kChunkColumns, kChunkCells / H));
-    _chunkHeight = std::max(1, std::min(H, kChunkCells / _chunkWidth));
-    _chunkColumns = (W + _chunkWidth - 1) / _chunkWidth;
-    _chunkRows = (H + _chunkHeight - 1) / _chunkHeight;
-    _chunks.resize(static_cast<size_t>(_chunkColumns) * _chunkRows);
+    _geometry.layout(W, H);
+    _chunks.resize(_geometry.count());
 }
 
 void TMXLayer::dropChunk(size_t index)
 {
     dropBlockPictures(index);
-    dropChunkTiles(index);
+    _geometry.drop(index);
 }
 
-void TMXLayer::dropChunkTiles(size_t index)
+bool TMXLayer::tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int& texture) const
 {
-    Chunk& chunk = _chunks[index];
-    releaseBuffers(chunk);
-    _geometryBytes -= std::min(_geometryBytes, chunk.bytes);
-    _geometryReserved -= std::min(_geometryReserved, chunk.reserved);
-    chunk.bytes = 0;
-    chunk.reserved = 0;
-    // Freed, not only emptied: a far chunk holds no memory.
-    std::vector<V3F_C4B_T2F_Quad>().swap(chunk.quads);
-    std::vector<int>().swap(chunk.quadZ);
-    std::vector<int>().swap(chunk.quadTexture);
-    std::vector<int>().swap(chunk.cellToQuad);
-    std::vector<char>().swap(chunk.blockBuilt);
-    std::vector<uint16_t>().swap(chunk.indices);
-    std::vector<Visible>().swap(chunk.visible);
-    chunk.built = false;
-    chunk.quadsDirty = true;
-    chunk.shown = false;
+    const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * static_cast<int>(_layerSize.width) + x] : 0;
+    if (gid == 0) return false;
+    size_t slot = 0;
+    Rect r;
+    if (!tileSource(gid, slot, r)) return false;
+    const bool collection = _tileSet->hasSeparateImages();
+    const Size texSize = collection ? _textures[slot]->getContentSizeInPixels() : _tileSet->_imageSize;
+    const float texW = texSize.width, texH = texSize.height;
+    // A tile of a collection is as large as its own rectangle.
+    const float qw = (collection ? r.size.width : _tileSet->_tileSize.width) / _contentScaleFactor;
+    const float qh = (collection ? r.size.height : _tileSet->_tileSize.height) / _contentScaleFactor;
+    const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
+    const Vec2 p = getPositionAt(tile);
+    vertexZ = vertexZForTile(tile);
+    texture = static_cast<int>(slot);
+    const float z = static_cast<float>(vertexZ);
+
+    float qx0 = p.x, qy0 = p.y, qx1, qy1;
+    const bool diagonal = gid & kTMXTileDiagonalFlag;
+    if (diagonal) {
+        qx1 = p.x + qh;
+        qy1 = p.y + qw;
+    } else {
+        qx1 = p.x + qw;
+        qy1 = p.y + qh;
+    }
+    if (gid & kTMXTileVerticalFlag) std::swap(qy0, qy1);
+    if (gid & kTMXTileHorizontalFlag) std::swap(qx0, qx1);
+    if (diagonal) {
+        quad.bl.vertices = Vec3(qx0, qy1, z);
+        quad.br.vertices = Vec3(qx0, qy0, z);
+        quad.tl.vertices = Vec3(qx1, qy1, z);
+        quad.tr.vertices = Vec3(qx1, qy0, z);
+    } else {
+        quad.bl.vertices = Vec3(qx0, qy1, z);
+        quad.br.vertices = Vec3(qx1, qy1, z);
+        quad.tl.vertices = Vec3(qx0, qy0, z);
+        quad.tr.vertices = Vec3(qx1, qy0, z);
+    }
+    // A hair inside the tile's rectangle: a pixel on its edge samples the tile, not the next one of the image.
+    const float inset = tmx::kTileTexelInset;
+    const float u0 = texW > 0 ? (r.origin.x + inset) / texW : 0.0f;
+    const float v0 = texH > 0 ? (r.origin.y + inset) / texH : 0.0f;
+    const float u1 = texW > 0 ? (r.origin.x + r.size.width - inset) / texW : 0.0f;
+    const float v1 = texH > 0 ? (r.origin.y + r.size.height - inset) / texH : 0.0f;
+    quad.bl.texCoords = Tex2F(u0, v0);
+    quad.br.texCoords = Tex2F(u1, v0);
+    quad.tl.texCoords = Tex2F(u0, v1);
+    quad.tr.texCoords = Tex2F(u1, v1);
+    const Color4B white(255, 255, 255, 255);
+    quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
+    return true;
 }
 
 void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
 {
-    Chunk& chunk = _chunks[index];
-    const int W = static_cast<int>(_layerSize.width);
-    int x0, y0, x1, y1;
-    chunkCells(index, x0, y0, x1, y1);
-    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-    const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
-    // A chunk made anew (first seen, or edited) starts from none of its blocks.
-    const bool fresh = !chunk.built || chunk.quadsDirty;
-    if (fresh) {
-        if (!chunk.built) {
-            _builtChunks.push_back(index);
-            // The budget weighs what the chunk holds once the view has reached all its blocks.
-            chunk.reserved = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) * kGeometryBytesPerTile +
-                             static_cast<size_t>(_chunkWidth) * _chunkHeight * kGeometryBytesPerCell;
-            _geometryReserved += chunk.reserved;
-        }
-        ++_chunkBuilds;
-        chunk.built = true;
-        chunk.quadsDirty = false;
-        chunk.quads.clear();
-        chunk.quadZ.clear();
-        chunk.quadTexture.clear();
-        chunk.cellToQuad.assign(static_cast<size_t>(_chunkWidth) * _chunkHeight, -1);
-        chunk.blockBuilt.assign(static_cast<size_t>(blocksAcross) * blocksDown, 0);
-    }
-    const size_t uploaded = fresh ? 0 : chunk.quads.size();
-    const bool collection = _tileSet->hasSeparateImages();
-    const float tw = _tileSet->_tileSize.width / _contentScaleFactor;
-    const float th = _tileSet->_tileSize.height / _contentScaleFactor;
-    auto addTile = [&](int x, int y) {
-        const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * W + x] : 0;
-        if (gid == 0) return;
-        size_t slot = 0;
-        Rect r;
-        if (!tileSource(gid, slot, r)) return;
-        const Size texSize = collection ? _textures[slot]->getContentSizeInPixels() : _tileSet->_imageSize;
-        const float texW = texSize.width, texH = texSize.height;
-        // A tile of a collection is as large as its own rectangle.
-        const float qw = collection ? r.size.width / _contentScaleFactor : tw;
-        const float qh = collection ? r.size.height / _contentScaleFactor : th;
-        chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth + (x - x0))] = static_cast<int>(chunk.quads.size());
-        const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
-        const Vec2 p = getPositionAt(tile);
-        const int vertexZ = vertexZForTile(tile);
-        const float z = static_cast<float>(vertexZ);
-
-        float qx0 = p.x, qy0 = p.y, qx1, qy1;
-        const bool diagonal = gid & kTMXTileDiagonalFlag;
-        if (diagonal) {
-            qx1 = p.x + qh;
-            qy1 = p.y + qw;
-        } else {
-            qx1 = p.x + qw;
-            qy1 = p.y + qh;
-        }
-        if (gid & kTMXTileVerticalFlag) std::swap(qy0, qy1);
-        if (gid & kTMXTileHorizontalFlag) std::swap(qx0, qx1);
-
-        V3F_C4B_T2F_Quad quad;
-        if (diagonal) {
-            quad.bl.vertices = Vec3(qx0, qy1, z);
-            quad.br.vertices = Vec3(qx0, qy0, z);
-            quad.tl.vertices = Vec3(qx1, qy1, z);
-            quad.tr.vertices = Vec3(qx1, qy0, z);
-        } else {
-            quad.bl.vertices = Vec3(qx0, qy1, z);
-            quad.br.vertices = Vec3(qx1, qy1, z);
-            quad.tl.vertices = Vec3(qx0, qy0, z);
-            quad.tr.vertices = Vec3(qx1, qy0, z);
-        }
-        // A hair inside the tile's rectangle: a pixel on its edge samples the tile, not the next one of the image.
-        const float inset = tmx::kTileTexelInset;
-        const float u0 = texW > 0 ? (r.origin.x + inset) / texW : 0.0f;
-        const float v0 = texH > 0 ? (r.origin.y + inset) / texH : 0.0f;
-        const float u1 = texW > 0 ? (r.origin.x + r.size.width - inset) / texW : 0.0f;
-        const float v1 = texH > 0 ? (r.origin.y + r.size.height - inset) / texH : 0.0f;
-        quad.bl.texCoords = Tex2F(u0, v0);
-        quad.br.texCoords = Tex2F(u1, v0);
-        quad.tl.texCoords = Tex2F(u0, v1);
-        quad.tr.texCoords = Tex2F(u1, v1);
-        const Color4B white(255, 255, 255, 255);
-        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-        chunk.quads.push_back(quad);
-        chunk.quadZ.push_back(vertexZ);
-        chunk.quadTexture.push_back(static_cast<int>(slot));
-    };
-    // The wanted blocks not built yet: all of a chunk wholly in view go in cell order, as
-    // one run of rows; otherwise block by block, each in cell order.
-    bool all = true;
-    size_t cells = 0;
-    for (size_t b = 0; b < chunk.blockBuilt.size(); ++b) {
-        if (chunk.blockBuilt[b]) {
-            all = false;
-        } else if (b < wanted.size() && wanted[b]) {
-            cells += static_cast<size_t>(kBlockCells) * kBlockCells;
-        } else {
-            all = false;
-        }
-    }
-    if (cells == 0 && !fresh) return;
-    // Room for the new cells at once: a full chunk grown tile by tile copies itself a dozen times.
-    cells = std::min(cells, static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0));
-    chunk.quads.reserve(chunk.quads.size() + cells);
-    chunk.quadZ.reserve(chunk.quadZ.size() + cells);
-    chunk.quadTexture.reserve(chunk.quadTexture.size() + cells);
-    if (all) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                addTile(x, y);
-        std::fill(chunk.blockBuilt.begin(), chunk.blockBuilt.end(), 1);
-    } else {
-        for (int by = 0; by < blocksDown; ++by) {
-            for (int bx = 0; bx < blocksAcross; ++bx) {
-                const size_t b = static_cast<size_t>(by) * blocksAcross + bx;
-                if (chunk.blockBuilt[b] || b >= wanted.size() || !wanted[b]) continue;
-                chunk.blockBuilt[b] = 1;
-                const int ys = y0 + by * kBlockCells, xs = x0 + bx * kBlockCells;
-                for (int y = ys; y < std::min(y1, ys + kBlockCells); ++y)
-                    for (int x = xs; x < std::min(x1, xs + kBlockCells); ++x)
-                        addTile(x, y);
-            }
-        }
-    }
-    chunk.indices.resize(6 * chunk.quads.size(), 0);
-    if (!uploadChunk(chunk, uploaded, static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0))) {
-        // Drawn without buffers it would show nothing: one line for the layer.
-        if (!_bufferFailureLogged)
-            logError("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
-                     _layerName.c_str());
+    const bool made =
+        _geometry.build(index, wanted, [this](int x, int y, V3F_C4B_T2F_Quad& quad, int& z, int& texture) {
+            return tileQuad(x, y, quad, z, texture);
+        });
+    // Drawn without buffers it would show nothing: one line for the layer.
+    if (!made && !_bufferFailureLogged) {
+        logError("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
+                 _layerName.c_str());
         _bufferFailureLogged = true;
-        chunk.quads.clear();
-        chunk.quadZ.clear();
-        chunk.quadTexture.clear();
-        chunk.indices.clear();
-        std::fill(chunk.cellToQuad.begin(), chunk.cellToQuad.end(), -1);
-        chunk.capacity = 0;
     }
-    const size_t bytes = chunk.capacity * kGeometryBytesPerTile + chunk.cellToQuad.size() * kGeometryBytesPerCell;
-    _geometryBytes = _geometryBytes - std::min(_geometryBytes, chunk.bytes) + bytes;
-    chunk.bytes = bytes;
-}
-
-bool TMXLayer::uploadChunk(Chunk& chunk, size_t from, size_t most)
-{
-    GL::bindVAO(0);
-    const size_t quads = chunk.quads.size();
-    const size_t previous = chunk.capacity;
-    // Buffers too small are made anew, with the primitives over them, twice as large (up to
-    // the chunk's cells) so that a view moving over a chunk adds its blocks at a copy each.
-    if (chunk.vertexBuffer && quads > chunk.capacity) {
-        releaseBuffers(chunk);
-        from = 0;
-    }
-    if (quads == 0) return true;
-    if (!chunk.vertexBuffer) {
-        const size_t capacity = std::max(quads, std::min(most, 2 * previous));
-        chunk.vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
-        chunk.vertexData = VertexData::create();
-        chunk.indexBuffer =
-            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(6 * capacity));
-        TP_SAFE_RETAIN(chunk.vertexBuffer);
-        TP_SAFE_RETAIN(chunk.vertexData);
-        TP_SAFE_RETAIN(chunk.indexBuffer);
-        if (!chunk.vertexBuffer || !chunk.vertexData || !chunk.indexBuffer) {
-            releaseBuffers(chunk);
-            return false;
-        }
-        addQuadStreams(chunk.vertexData, chunk.vertexBuffer);
-        chunk.capacity = capacity;
-        from = 0;
-    }
-    if (from < quads)
-        chunk.vertexBuffer->updateVertices(chunk.quads.data() + from, static_cast<int>(4 * (quads - from)),
-                                           static_cast<int>(4 * from));
-    return true;
 }
 
 // ---- the far level
 
 void TMXLayer::chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const
 {
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    x0 = static_cast<int>(index % static_cast<size_t>(_chunkColumns)) * _chunkWidth;
-    y0 = static_cast<int>(index / static_cast<size_t>(_chunkColumns)) * _chunkHeight;
-    x1 = std::min(W, x0 + _chunkWidth);
-    y1 = std::min(H, y0 + _chunkHeight);
+    _geometry.cellsOf(index, x0, y0, x1, y1);
 }
 
 Size TMXLayer::getFarPictureSize(size_t chunk) const
@@ -716,7 +510,7 @@ bool TMXLayer::prepareFarLevel()
         TP_SAFE_RELEASE_NULL(_farIndices);
         return false;
     }
-    addQuadStreams(_farData, _farVertices);
+    tmx::addQuadStreams(_farData, _farVertices);
     // The indices are those of the quads on screen, written at each culling.
     return true;
 }
@@ -1045,7 +839,7 @@ int TMXLayer::takeBlockQuad()
             TP_SAFE_RELEASE_NULL(_blockIndices);
             return -1;
         }
-        addQuadStreams(_blockData, _blockVertices);
+        tmx::addQuadStreams(_blockData, _blockVertices);
         _blockCapacity = capacity;
         _blockVerticesStale = true;
     }
@@ -1057,8 +851,8 @@ bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int
 {
     Chunk& chunk = _chunks[index];
     if (chunk.blockPictures.empty()) {
-        const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-        const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+        const int blocksAcross = (_geometry.chunkWidth() + kBlockCells - 1) / kBlockCells;
+        const int blocksDown = (_geometry.chunkHeight() + kBlockCells - 1) / kBlockCells;
         chunk.blockPictures.resize(static_cast<size_t>(blocksAcross) * blocksDown);
     }
     BlockPicture& b = chunk.blockPictures[static_cast<size_t>(block)];
@@ -1159,11 +953,13 @@ const TMXLayer::BlockPicture* TMXLayer::shownBlockPicture(const Vec2& pos) const
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
     if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return nullptr;
     const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
-    const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
+    const Chunk& chunk = _chunks[static_cast<size_t>(y / _geometry.chunkHeight()) * _geometry.chunkColumns() +
+                                 x / _geometry.chunkWidth()];
     if (chunk.blockPictures.empty()) return nullptr;
-    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-    const BlockPicture& b = chunk.blockPictures[static_cast<size_t>((y % _chunkHeight) / kBlockCells) * blocksAcross +
-                                                (x % _chunkWidth) / kBlockCells];
+    const int blocksAcross = (_geometry.chunkWidth() + kBlockCells - 1) / kBlockCells;
+    const BlockPicture& b =
+        chunk.blockPictures[static_cast<size_t>((y % _geometry.chunkHeight()) / kBlockCells) * blocksAcross +
+                            (x % _geometry.chunkWidth()) / kBlockCells];
     return b.quad >= 0 && b.shownAt == _cullCount ? &b : nullptr;
 }
 
@@ -1293,9 +1089,9 @@ bool TMXLayer::showFar(size_t index, const Level& level)
     Chunk& chunk = _chunks[index];
     if (!farPictureFits(chunk, level) && !buildFarPicture(index, level)) return false;
     // Far, its tiles' geometry is not needed.
-    if (chunk.built) {
-        dropChunk(index);
-        _builtChunks.erase(std::find(_builtChunks.begin(), _builtChunks.end(), index));
+    if (_geometry.isBuilt(index)) {
+        dropBlockPictures(index);
+        _geometry.dropBuilt([index](size_t c) { return c == index; });
     }
     chunk.drawnFar = true;
     _farShown.push_back(index);
@@ -1305,16 +1101,7 @@ bool TMXLayer::showFar(size_t index, const Level& level)
 void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
 {
     // What was on screen draws nothing unless it is on screen again.
-    for (size_t c : _shownChunks) {
-        Chunk& chunk = _chunks[c];
-        chunk.shown = false;
-        chunk.visible.clear();
-        for (auto& byZ : chunk.primitives) {
-            for (auto& entry : byZ)
-                entry.second->setCount(0);
-        }
-    }
-    _shownChunks.clear();
+    _geometry.clearShown();
     for (size_t c : _farShown)
         _chunks[c].drawnFar = false;
     _farShown.clear();
@@ -1328,29 +1115,23 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     // The chunks in view get geometry; those more than one chunk away lose theirs.
     int cx0 = 0, cx1 = -1, cy0 = 0, cy1 = -1;
     if (_tiles && !_chunks.empty() && rowStart < rowEnd && colStart < colEnd) {
-        cx0 = colStart / _chunkWidth;
-        cx1 = (colEnd - 1) / _chunkWidth;
-        cy0 = rowStart / _chunkHeight;
-        cy1 = (rowEnd - 1) / _chunkHeight;
+        cx0 = colStart / _geometry.chunkWidth();
+        cx1 = (colEnd - 1) / _geometry.chunkWidth();
+        cy0 = rowStart / _geometry.chunkHeight();
+        cy1 = (rowEnd - 1) / _geometry.chunkHeight();
     }
-    for (size_t i = 0; i < _builtChunks.size();) {
-        const size_t c = _builtChunks[i];
-        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
+    _geometry.dropBuilt([&](size_t c) {
+        const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
+        const int cy = static_cast<int>(c / static_cast<size_t>(_geometry.chunkColumns()));
         const bool near = cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1;
-        if (near) {
-            ++i;
-            continue;
-        }
-        dropChunk(c);
-        _builtChunks[i] = _builtChunks.back();
-        _builtChunks.pop_back();
-    }
+        if (!near) dropBlockPictures(c);
+        return !near;
+    });
     // Far pictures go by the same rule.
     for (size_t i = 0; i < _farChunks.size();) {
         const size_t c = _farChunks[i];
-        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
+        const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
+        const int cy = static_cast<int>(c / static_cast<size_t>(_geometry.chunkColumns()));
         if (cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1) {
             ++i;
             continue;
@@ -1365,21 +1146,15 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     // Every chunk in view draws, each through its own buffers, as far as the budget
     // allows: the chunks beside the view give up theirs first.
     const size_t budget = getGeometryBudget();
-    const size_t mostChunkBytes =
-        static_cast<size_t>(_chunkWidth) * _chunkHeight * (kGeometryBytesPerTile + kGeometryBytesPerCell);
+    const size_t mostChunkBytes = _geometry.mostChunkBytes();
     auto dropChunksOutOfView = [&]() {
-        for (size_t i = 0; i < _builtChunks.size();) {
-            const size_t c = _builtChunks[i];
-            const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-            const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
-            if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1) {
-                ++i;
-                continue;
-            }
-            dropChunk(c);
-            _builtChunks[i] = _builtChunks.back();
-            _builtChunks.pop_back();
-        }
+        _geometry.dropBuilt([&](size_t c) {
+            const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
+            const int cy = static_cast<int>(c / static_cast<size_t>(_geometry.chunkColumns()));
+            const bool out = !(cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1);
+            if (out) dropBlockPictures(c);
+            return out;
+        });
     };
     bool ringDropped = false;
     int inView = 0, left = 0;
@@ -1391,13 +1166,13 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     const int rangeColumns = std::max(0, cx1 - cx0 + 1);
     std::vector<Level> levels(static_cast<size_t>(rangeColumns) * std::max(0, cy1 - cy0 + 1));
     std::map<std::pair<int, int>, int> newPictures;
-    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-    const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
+    const int blocksAcross = (_geometry.chunkWidth() + kBlockCells - 1) / kBlockCells;
+    const int blocksDown = (_geometry.chunkHeight() + kBlockCells - 1) / kBlockCells;
     std::vector<Level> blockLevels;
     std::map<size_t, size_t> blockStart; // chunk -> its blocks' first level in blockLevels
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
-            const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
+            const size_t c = static_cast<size_t>(cy) * _geometry.chunkColumns() + cx;
             Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
             int x0, y0, x1, y1;
             chunkCells(c, x0, y0, x1, y1);
@@ -1454,8 +1229,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     }
     for (int cy = cy0; cy <= cy1; ++cy) {
         for (int cx = cx0; cx <= cx1; ++cx) {
-            const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
-            Chunk& chunk = _chunks[c];
+            const size_t c = static_cast<size_t>(cy) * _geometry.chunkColumns() + cx;
             ++inView;
             Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
             if (!level.inView) continue;
@@ -1469,9 +1243,9 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 if (wanted != newPictures.end()) level.expected = std::max(1, wanted->second--);
             }
             if (farLevel && level.far && showFar(c, level)) continue;
-            const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
-            const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
-            const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _chunkWidth);
+            const int x0 = cx * _geometry.chunkWidth(), y0 = cy * _geometry.chunkHeight();
+            const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _geometry.chunkHeight());
+            const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _geometry.chunkWidth());
             if (xs >= xe || ys >= ye) continue;
             // Blocks of cells beside the view or behind the eye are neither made nor drawn, as
             // a tilted view has much of a chunk in range there; the tiles stay in cell order,
@@ -1492,8 +1266,8 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                     if (!block.inView) continue;
                     if (block.far && !block.mipmapped) {
                         const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
-                        const int bx1 = std::min(x0 + _chunkWidth, bx + kBlockCells);
-                        const int by1 = std::min(y0 + _chunkHeight, by + kBlockCells);
+                        const int bx1 = std::min(x0 + _geometry.chunkWidth(), bx + kBlockCells);
+                        const int by1 = std::min(y0 + _geometry.chunkHeight(), by + kBlockCells);
                         int cx0b, cy0b, cx1b, cy1b;
                         chunkCells(c, cx0b, cy0b, cx1b, cy1b);
                         const int ex = std::min(bx1, cx1b), ey = std::min(by1, cy1b);
@@ -1514,31 +1288,17 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                 continue;
             }
             // Only a chunk that draws tiles weighs against the budget.
-            if (!chunk.built && _geometryReserved + mostChunkBytes > budget) {
+            if (!_geometry.isBuilt(c) && _geometry.reserved() + mostChunkBytes > budget) {
                 if (!ringDropped) dropChunksOutOfView();
                 ringDropped = true;
-                if (_geometryReserved + mostChunkBytes > budget) {
+                if (_geometry.reserved() + mostChunkBytes > budget) {
                     ++left;
                     continue;
                 }
             }
             buildChunk(c, blockInView);
             tiled[c] = 1;
-            for (int y = ys; y < ye; ++y) {
-                const int* row = &chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth)];
-                const char* blocks = &blockInView[static_cast<size_t>((y - y0) / kBlockCells) * blocksAcross];
-                for (int x = xs; x < xe; ++x) {
-                    const int q = row[x - x0];
-                    if (q < 0 || !blocks[(x - x0) / kBlockCells]) continue;
-                    if (!chunk.shown) {
-                        chunk.shown = true;
-                        chunk.visible.clear();
-                        _shownChunks.push_back(c);
-                    }
-                    chunk.visible.push_back(
-                        Visible{chunk.quadZ[static_cast<size_t>(q)], chunk.quadTexture[static_cast<size_t>(q)], q});
-                }
-            }
+            _geometry.show(c, xs, ys, xe, ye, blockInView);
         }
     }
     // Geometry stays with the chunks drawn as tiles and those beside them (so that a view
@@ -1547,26 +1307,17 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     std::vector<char> keep(_chunks.size(), 0);
     for (size_t c = 0; c < tiled.size(); ++c) {
         if (!tiled[c]) continue;
-        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
-        for (int ny = std::max(0, cy - 1); ny <= std::min(_chunkRows - 1, cy + 1); ++ny)
-            for (int nx = std::max(0, cx - 1); nx <= std::min(_chunkColumns - 1, cx + 1); ++nx)
-                keep[static_cast<size_t>(ny) * _chunkColumns + nx] = 1;
+        const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
+        const int cy = static_cast<int>(c / static_cast<size_t>(_geometry.chunkColumns()));
+        for (int ny = std::max(0, cy - 1); ny <= std::min(_geometry.chunkRows() - 1, cy + 1); ++ny)
+            for (int nx = std::max(0, cx - 1); nx <= std::min(_geometry.chunkColumns() - 1, cx + 1); ++nx)
+                keep[static_cast<size_t>(ny) * _geometry.chunkColumns() + nx] = 1;
     }
-    for (size_t i = 0; i < _builtChunks.size();) {
-        const size_t c = _builtChunks[i];
-        if (keep[c]) {
-            ++i;
-            continue;
-        }
+    _geometry.dropBuilt([&](size_t c) {
         // Its block pictures drawn this time stay.
-        if (pictured[c])
-            dropChunkTiles(c);
-        else
-            dropChunk(c);
-        _builtChunks[i] = _builtChunks.back();
-        _builtChunks.pop_back();
-    }
+        if (!keep[c] && !pictured[c]) dropBlockPictures(c);
+        return !keep[c];
+    });
     if (left > 0 && !_budgetLogged) {
         log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles, whose geometry would pass the budget of "
             "%zu "
@@ -1594,56 +1345,8 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
         _blocksHeld[kept++] = held;
     }
     _blocksHeld.resize(kept);
-    for (size_t c : _shownChunks)
-        updateChunkIndices(_chunks[c]);
+    _geometry.updateIndices(_textures.size());
     updateFarDraws();
-}
-
-void TMXLayer::updateChunkIndices(Chunk& chunk)
-{
-    if (!chunk.indexBuffer || !chunk.vertexData) return;
-    // Grouped by vertex z and texture, each group in cell order; one z and one texture
-    // throughout is the usual case.
-    auto before = [](const Visible& a, const Visible& b) { return a.z != b.z ? a.z < b.z : a.texture < b.texture; };
-    if (!std::is_sorted(chunk.visible.begin(), chunk.visible.end(), before))
-        std::stable_sort(chunk.visible.begin(), chunk.visible.end(), before);
-    for (auto& byZ : chunk.primitives) {
-        for (auto& entry : byZ)
-            entry.second->setCount(0);
-    }
-    if (chunk.primitives.size() < _textures.size()) chunk.primitives.resize(_textures.size());
-    size_t slot = 0;
-    while (slot < chunk.visible.size()) {
-        const int z = chunk.visible[slot].z;
-        const int texture = chunk.visible[slot].texture;
-        const size_t groupStart = slot;
-        for (; slot < chunk.visible.size() && chunk.visible[slot].z == z && chunk.visible[slot].texture == texture;
-             ++slot) {
-            uint16_t* out = &chunk.indices[6 * slot];
-            const uint16_t base = static_cast<uint16_t>(4 * chunk.visible[slot].quad);
-            out[0] = base;
-            out[1] = static_cast<uint16_t>(base + 1);
-            out[2] = static_cast<uint16_t>(base + 2);
-            out[3] = static_cast<uint16_t>(base + 3);
-            out[4] = static_cast<uint16_t>(base + 2);
-            out[5] = static_cast<uint16_t>(base + 1);
-        }
-        auto& byZ = chunk.primitives[static_cast<size_t>(texture)];
-        Primitive*& primitive = byZ[z];
-        if (!primitive) {
-            primitive = Primitive::create(chunk.vertexData, chunk.indexBuffer, GL_TRIANGLES);
-            if (!primitive) {
-                byZ.erase(z);
-                continue;
-            }
-            primitive->retain();
-        }
-        primitive->setStart(static_cast<int>(6 * groupStart));
-        primitive->setCount(static_cast<int>(6 * (slot - groupStart)));
-    }
-    // Only the part on screen goes to the GPU.
-    if (!chunk.visible.empty())
-        chunk.indexBuffer->updateIndices(chunk.indices.data(), static_cast<int>(6 * chunk.visible.size()), 0);
 }
 
 void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
@@ -1671,14 +1374,12 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         command->init(static_cast<float>(z), texture, getGLProgramState(), blend, primitive, transform);
         renderer->addCommand(command);
     };
-    for (size_t c : _shownChunks) {
-        const auto& textures = _chunks[c].primitives;
-        for (size_t t = 0; t < textures.size(); ++t)
-            for (const auto& entry : textures[t])
+    for (size_t c : _geometry.shownChunks())
+        for (size_t t = 0; t < _textures.size(); ++t)
+            for (const auto& entry : _geometry.primitives(c, t))
                 if (entry.second->getCount() > 0)
                     add(entry.first, _textures[t]->getName(), BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                         entry.second);
-    }
     // The pictures hold premultiplied means.
     for (const FarGroup& group : _blockGroups)
         add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
@@ -1704,15 +1405,16 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
     // Only the cell's chunk is built again.
     const int W = static_cast<int>(_layerSize.width);
     if (W > 0 && !_chunks.empty()) {
-        const size_t chunk = static_cast<size_t>((cell / W) / _chunkHeight) * _chunkColumns +
-                             static_cast<size_t>((cell % W) / _chunkWidth);
+        const size_t chunk = static_cast<size_t>((cell / W) / _geometry.chunkHeight()) * _geometry.chunkColumns() +
+                             static_cast<size_t>((cell % W) / _geometry.chunkWidth());
         if (chunk < _chunks.size()) {
             Chunk& edited = _chunks[chunk];
-            edited.quadsDirty = true;
+            _geometry.markEdited(chunk);
             edited.farStale = true;
             if (!edited.blockPictures.empty()) {
-                const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-                const int bx = ((cell % W) % _chunkWidth) / kBlockCells, by = ((cell / W) % _chunkHeight) / kBlockCells;
+                const int blocksAcross = (_geometry.chunkWidth() + kBlockCells - 1) / kBlockCells;
+                const int bx = ((cell % W) % _geometry.chunkWidth()) / kBlockCells,
+                          by = ((cell / W) % _geometry.chunkHeight()) / kBlockCells;
                 edited.blockPictures[static_cast<size_t>(by) * blocksAcross + bx].stale = true;
             }
         }

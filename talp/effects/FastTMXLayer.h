@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "talp/effects/TMXChunkGeometry.h"
 #include "talp/effects/TMXFarPicture.h"
 #include "talp/effects/TMXMapInfo.h"
 #include "talp/foundation/Mat4.h"
@@ -78,14 +79,11 @@ public:
     void setProperties(const ValueMap& properties) { _properties = properties; }
     Texture2D* getTexture() const { return _texture; }
 
-    // Cells per chunk at most: a chunk's quads are addressed by 16-bit indices.
-    static constexpr int kChunkCells = 16384;
-    // A chunk is this many columns wide (or the layer's width when narrower; wider for a
-    // layer of fewer rows than a chunk) and as many rows high as kChunkCells allows.
-    static constexpr int kChunkColumns = 128;
-    // A chunk's tiles are made and culled in blocks this many cells square: a tilted view
-    // reaches only some of a chunk's blocks, and the others cost nothing.
-    static constexpr int kBlockCells = 16;
+    // Cells per chunk at most, a chunk's columns and the side of its blocks (tmx::ChunkGeometry):
+    // a tilted view reaches only some of a chunk's blocks, and the others cost nothing.
+    static constexpr int kChunkCells = tmx::ChunkGeometry::kChunkCells;
+    static constexpr int kChunkColumns = tmx::ChunkGeometry::kChunkColumns;
+    static constexpr int kBlockCells = tmx::ChunkGeometry::kBlockCells;
     // Tile sets of separate images draw a batch per image.
     static constexpr bool kDrawsSeparateImages = true;
     // What the chunks of one layer may hold, on the CPU and the GPU together: a view of more
@@ -93,11 +91,10 @@ public:
     static size_t getGeometryBudget();
     static void setGeometryBudget(size_t bytes);
     // The bytes a tile's geometry costs against that budget, and a cell's.
-    static constexpr size_t kGeometryBytesPerTile =
-        2 * sizeof(V3F_C4B_T2F_Quad) + 2 * sizeof(int) + 2 * 6 * sizeof(uint16_t) + 3 * sizeof(int);
-    static constexpr size_t kGeometryBytesPerCell = sizeof(int);
+    static constexpr size_t kGeometryBytesPerTile = tmx::ChunkGeometry::kBytesPerTile;
+    static constexpr size_t kGeometryBytesPerCell = tmx::ChunkGeometry::kBytesPerCell;
     // The bytes the built chunks' geometry takes now.
-    size_t getGeometryBytes() const { return _geometryBytes; }
+    size_t getGeometryBytes() const { return _geometry.bytes(); }
 
     // What the last draw prepared, for inspection: the chunks (row-major over the layer),
     // and per built chunk its quads (the non-empty tiles of the blocks of it the view has
@@ -106,14 +103,17 @@ public:
     // primitive per vertex z and texture; per cell the quad number in its chunk, or -1 when
     // none or its block holds no geometry.
     size_t getChunkCount() const { return _chunks.size(); }
-    size_t getBuiltChunkCount() const { return _builtChunks.size(); }
+    size_t getBuiltChunkCount() const { return _geometry.builtChunks().size(); }
     // How many times a chunk's geometry was made, first builds and rebuilds together.
-    size_t getChunkBuildCount() const { return _chunkBuilds; }
-    int getChunkWidth() const { return _chunkWidth; }
-    int getChunkHeight() const { return _chunkHeight; }
-    const std::vector<V3F_C4B_T2F_Quad>& getQuads(size_t chunk = 0) const;
-    const std::vector<uint16_t>& getIndices(size_t chunk = 0) const;
-    const std::map<int, Primitive*>& getPrimitives(size_t chunk = 0, size_t texture = 0) const;
+    size_t getChunkBuildCount() const { return _geometry.buildCount(); }
+    int getChunkWidth() const { return _geometry.chunkWidth(); }
+    int getChunkHeight() const { return _geometry.chunkHeight(); }
+    const std::vector<V3F_C4B_T2F_Quad>& getQuads(size_t chunk = 0) const { return _geometry.quads(chunk); }
+    const std::vector<uint16_t>& getIndices(size_t chunk = 0) const { return _geometry.indices(chunk); }
+    const std::map<int, Primitive*>& getPrimitives(size_t chunk = 0, size_t texture = 0) const
+    {
+        return _geometry.primitives(chunk, texture);
+    }
     int getQuadOfTile(const Vec2& tileCoordinate) const;
     // The textures the layer draws from: one, or one per image of a tile set of separate
     // images (null for one that couldn't be loaded).
@@ -190,14 +190,6 @@ protected:
         uint32_t gid;
     };
 
-    // (vertex z, texture, quad) of a tile on screen.
-    struct Visible
-    {
-        int z;
-        int texture;
-        int quad;
-    };
-
     // The picture of a block of a chunk drawn as tiles, in a slot of a shared page, and its
     // quad in the blocks' buffer.
     struct BlockPicture
@@ -211,28 +203,9 @@ protected:
         bool listed = false;
     };
 
+    // A chunk's far level (its geometry is in _geometry).
     struct Chunk
     {
-        std::vector<V3F_C4B_T2F_Quad> quads;
-        std::vector<int> quadZ;       // vertex z of each quad
-        std::vector<int> quadTexture; // texture slot of each quad
-        std::vector<int> cellToQuad;  // per cell of the chunk, row-major; empty until built
-        // Per block of kBlockCells square (row-major over the chunk), whether its quads are
-        // made: a chunk's tiles are made a block at a time, as the view first reaches it.
-        std::vector<char> blockBuilt;
-        size_t capacity = 0; // quads the buffers hold room for
-        std::vector<uint16_t> indices;
-        // Per texture slot, one primitive per vertex z.
-        std::vector<std::map<int, Primitive*>> primitives;
-        std::vector<Visible> visible;
-        VertexBuffer* vertexBuffer = nullptr;
-        VertexData* vertexData = nullptr;
-        IndexBuffer* indexBuffer = nullptr;
-        bool built = false;
-        bool quadsDirty = true;
-        bool shown = false;
-        size_t bytes = 0;    // its geometry
-        size_t reserved = 0; // what its geometry may grow to, against the budget
         // The far picture, a texel for a block of 2^farShift cells each way, and whether it
         // shows the tiles as they are: in a texture of its own (with smaller levels), or in
         // a slot of a shared page.
@@ -334,14 +307,10 @@ protected:
     // Makes the chunk's quads of the blocks `wanted` marks (row-major over the chunk) that it
     // lacks, or all its quads anew, for those blocks, when it has none or was edited.
     void buildChunk(size_t index, const std::vector<char>& wanted);
+    // Its geometry and its block pictures.
     void dropChunk(size_t index);
-    // The chunk's tiles alone: its geometry, not its block pictures.
-    void dropChunkTiles(size_t index);
-    // Sends the quads from `from` on to the buffers, made anew (and all sent) when too small,
-    // with room for twice as many as before, up to `most`.
-    bool uploadChunk(Chunk& chunk, size_t from, size_t most);
-    void updateChunkIndices(Chunk& chunk);
-    static void releaseBuffers(Chunk& chunk);
+    // The quad of the tile of cell (x, y), its vertex z and texture slot; false when none.
+    bool tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int& texture) const;
 
     std::string _layerName;
     Size _layerSize;
@@ -360,18 +329,12 @@ protected:
     bool _useAutomaticVertexZ = false;
     std::map<int, SpriteTile> _spriteContainer;
     Mat4 _tileToNodeTransform;
+    tmx::ChunkGeometry _geometry;
     std::vector<Chunk> _chunks;
-    int _chunkWidth = 1, _chunkHeight = 1, _chunkColumns = 0, _chunkRows = 0;
-    // The chunks holding geometry, and those with tiles on screen at the last culling.
-    std::vector<size_t> _builtChunks;
-    std::vector<size_t> _shownChunks;
     // The layer size the chunks were cut for; a new one cuts them again.
     Size _builtSize = Size(-1, -1);
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
     bool _bufferFailureLogged = false;
-    size_t _chunkBuilds = 0;
-    size_t _geometryBytes = 0;
-    size_t _geometryReserved = 0;
     bool _budgetLogged = false;
     bool _dirty = true;
     // The far level: the mean colour of each tile (by its number past the set's first GID),

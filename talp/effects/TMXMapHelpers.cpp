@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "talp/foundation/NumberCast.h"
+#include "talp/render/GLProgram.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
+#include "talp/render/VertexData.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
 
@@ -453,6 +455,22 @@ CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint)
     clampCells(c0, c1, W, range.columnStart, range.columnEnd);
     clampCells(r0, r1, H, range.rowStart, range.rowEnd);
     return range;
+}
+
+void addQuadStreams(VertexData* data, VertexBuffer* buffer)
+{
+    auto addStream = [data, buffer](int semantic, int type, int size, int offset, bool normalize) {
+        StreamAttribute attribute;
+        attribute.normalize = normalize;
+        attribute.semantic = semantic;
+        attribute.type = type;
+        attribute.size = size;
+        attribute.offset = offset;
+        data->setStream(buffer, attribute);
+    };
+    addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
+    addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
+    addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
 }
 
 namespace {

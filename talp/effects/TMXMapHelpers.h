@@ -18,6 +18,8 @@ namespace talp {
 
 class Sprite;
 class Texture2D;
+class VertexBuffer;
+class VertexData;
 
 namespace tmx {
 
@@ -192,6 +194,22 @@ struct CellRange
 // camera, a 3D projection, a tilt or depth all count. Every cell when the layout gives no
 // bounds; none when the transform is not a number.
 CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint);
+
+// The six indices of quad number `quad` of a buffer of quads (two triangles).
+inline void quadIndices(uint16_t* out, int quad)
+{
+    const uint16_t base = static_cast<uint16_t>(4 * quad);
+    out[0] = base;
+    out[1] = static_cast<uint16_t>(base + 1);
+    out[2] = static_cast<uint16_t>(base + 2);
+    out[3] = static_cast<uint16_t>(base + 3);
+    out[4] = static_cast<uint16_t>(base + 2);
+    out[5] = static_cast<uint16_t>(base + 1);
+}
+
+// The position, colour and texture streams of V3F_C4B_T2F quads in `buffer`: a fast layer's
+// tiles and its far pictures' quads alike.
+void addQuadStreams(VertexData* data, VertexBuffer* buffer);
 
 // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the box of their
 // tiles (their corners' span, widened by the reach right and up, between the depths of the
