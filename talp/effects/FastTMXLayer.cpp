@@ -13,19 +13,14 @@
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/NumberCast.h"
 #include "talp/foundation/StringUtils.h"
-#include "talp/platform/Configuration.h"
 #include "talp/platform/GLView.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramState.h"
-#include "talp/render/GLStateCache.h"
-#include "talp/render/IndexBuffer.h"
 #include "talp/render/Primitive.h"
 #include "talp/render/PrimitiveCommand.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
-#include "talp/render/VertexBuffer.h"
-#include "talp/render/VertexData.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
 
@@ -53,27 +48,18 @@ TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo,
     return nullptr;
 }
 
-TMXLayer::TMXLayer() {}
+TMXLayer::TMXLayer()
+    : _far([this](int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) {
+          return farQuad(x0, y0, x1, y1, u0, v0, u1, v1, z);
+      })
+{
+}
 
 TMXLayer::~TMXLayer()
 {
     TP_SAFE_RELEASE(_tileSet);
     for (Texture2D* texture : _textures)
         TP_SAFE_RELEASE(texture);
-    for (size_t c = 0; c < _chunks.size(); ++c)
-        dropFarPicture(c);
-    for (FarPage& page : _farPages)
-        TP_SAFE_RELEASE(page.texture);
-    for (Primitive* primitive : _farPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    for (Primitive* primitive : _blockPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    TP_SAFE_RELEASE(_farVertices);
-    TP_SAFE_RELEASE(_farData);
-    TP_SAFE_RELEASE(_farIndices);
-    TP_SAFE_RELEASE(_blockVertices);
-    TP_SAFE_RELEASE(_blockData);
-    TP_SAFE_RELEASE(_blockIndices);
     std::free(_tiles);
 }
 
@@ -271,46 +257,11 @@ int TMXLayer::getQuadOfTile(const Vec2& pos) const
 void TMXLayer::layoutChunks()
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    for (size_t c = 0; c < _chunks.size(); ++c)
-        dropFarPicture(c);
-    _chunks.clear();
-    _farChunks.clear();
-    _farShown.clear();
-    // The far quads lie where the chunks do; the pages are empty now.
-    for (FarPage& page : _farPages)
-        TP_SAFE_RELEASE(page.texture);
-    _farPages.clear();
-    _farBytes = 0;
-    _farGroups.clear();
-    for (Primitive* primitive : _farPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    _farPrimitives.clear();
-    for (Primitive* primitive : _blockPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    _blockPrimitives.clear();
-    _blockGroups.clear();
-    _blocksHeld.clear();
-    _blocksShown.clear();
-    _blockQuads.clear();
-    _freeBlockQuads.clear();
-    _blockCapacity = 0;
-    TP_SAFE_RELEASE_NULL(_blockVertices);
-    TP_SAFE_RELEASE_NULL(_blockData);
-    TP_SAFE_RELEASE_NULL(_blockIndices);
-    TP_SAFE_RELEASE_NULL(_farVertices);
-    TP_SAFE_RELEASE_NULL(_farData);
-    TP_SAFE_RELEASE_NULL(_farIndices);
     _builtSize = _layerSize;
     // Rows are placed from the bottom one up: a new height moves them all.
     updateTileToNode();
     _geometry.layout(W, H);
-    _chunks.resize(_geometry.count());
-}
-
-void TMXLayer::dropChunk(size_t index)
-{
-    dropBlockPictures(index);
-    _geometry.drop(index);
+    _far.layout(_geometry.count(), _geometry.blocksAcross(), _geometry.blocksDown());
 }
 
 bool TMXLayer::tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int& texture) const
@@ -390,22 +341,6 @@ void TMXLayer::chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) cons
     _geometry.cellsOf(index, x0, y0, x1, y1);
 }
 
-Size TMXLayer::getFarPictureSize(size_t chunk) const
-{
-    if (chunk >= _chunks.size() || _chunks[chunk].farShiftX < 0) return Size::ZERO;
-    return Size(static_cast<float>(_chunks[chunk].farWidth), static_cast<float>(_chunks[chunk].farHeight));
-}
-
-size_t TMXLayer::getFarTextureCount() const
-{
-    size_t textures = 0;
-    for (const FarPage& page : _farPages)
-        textures += page.texture != nullptr;
-    for (size_t c : _farChunks)
-        textures += _chunks[c].farPicture != nullptr;
-    return textures;
-}
-
 namespace {
 // The pixels of the view the layer draws into: NDC spans them.
 Size viewportPixels()
@@ -416,18 +351,11 @@ Size viewportPixels()
     if (!(size.width > 0 && size.height > 0)) size = director->getWinSizeInPixels();
     return size;
 }
-
-int largestTextureSide()
-{
-    const int most = Configuration::getInstance()->getMaxTextureSize();
-    // Before the GPU is asked, what every GL this runs on gives.
-    return most > 0 ? most : 2048;
-}
 } // namespace
 
 bool TMXLayer::prepareFarLevel()
 {
-    if (_farState == FarState::Unknown) {
+    if (_far.state() == tmx::FarPictures::State::Unknown) {
         // Layouts whose cells step evenly along columns and rows; staggered layers are not
         // laid out here.
         const bool laidOut = _layerOrientation == TMXOrientationOrtho || _layerOrientation == TMXOrientationIso ||
@@ -472,47 +400,30 @@ bool TMXLayer::prepareFarLevel()
             // the image or more; finer than quarters only for a set of up to 262,144 parts
             // (4,096 tiles of 8 x 8), which are read a sum of 40 bytes each.
             const Size tile = _tileSet->_tileSize;
-            _tileParts.finest = 1;
+            _far.tileParts().finest = 1;
             if (_layerOrientation == TMXOrientationOrtho && !_tileSet->hasSeparateImages() &&
                 tile.width == _mapTileSize.width && tile.height == _mapTileSize.height) {
                 const size_t tiles = bySlot.empty() ? 0 : bySlot[0].size();
                 for (int k = 2; k <= kFinestSplit && k <= std::min(tile.width, tile.height); k *= 2) {
                     if (k > 2 && tiles * k * k > (size_t{1} << 18)) break;
-                    _tileParts.finest = k;
+                    _far.tileParts().finest = k;
                 }
             }
             for (size_t slot = 0; slot < bySlot.size() && ok; ++slot)
                 if (_textures[slot] && !bySlot[slot].empty())
-                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _tileMeans,
-                                            _tileParts.finest > 1 ? &_tileParts : nullptr);
-            _mostSplit = ok ? _tileParts.finest : 0;
+                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _far.tileMeans(),
+                                            _far.tileParts().finest > 1 ? &_far.tileParts() : nullptr);
+            _mostSplit = ok ? _far.tileParts().finest : 0;
         }
         // Four vertices a chunk, addressed by 16-bit indices.
-        ok = ok && _chunks.size() * 4 <= 65536;
+        ok = ok && _geometry.count() * 4 <= 65536;
         if (!ok && laidOut)
             log("FastTMXLayer: the tile-set image of layer '%s' can't be read back; its tiles draw one by one however "
                 "far it is seen",
                 _layerName.c_str());
-        _farState = ok ? FarState::Ready : FarState::Unavailable;
+        _far.setState(ok ? tmx::FarPictures::State::Ready : tmx::FarPictures::State::Unavailable);
     }
-    if (_farState != FarState::Ready) return false;
-    if (_farVertices) return true;
-    const int chunks = static_cast<int>(_chunks.size());
-    _farVertices = VertexBuffer::create(sizeof(V3F_C4B_T2F), 4 * chunks);
-    _farData = VertexData::create();
-    _farIndices = IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 6 * chunks);
-    TP_SAFE_RETAIN(_farVertices);
-    TP_SAFE_RETAIN(_farData);
-    TP_SAFE_RETAIN(_farIndices);
-    if (!_farVertices || !_farData || !_farIndices) {
-        TP_SAFE_RELEASE_NULL(_farVertices);
-        TP_SAFE_RELEASE_NULL(_farData);
-        TP_SAFE_RELEASE_NULL(_farIndices);
-        return false;
-    }
-    tmx::addQuadStreams(_farData, _farVertices);
-    // The indices are those of the quads on screen, written at each culling.
-    return true;
+    return _far.prepare();
 }
 
 TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip,
@@ -569,7 +480,7 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
     level.shiftY = shiftFor(seen.alongRows, y1 - y0);
     level.finerX = level.shiftX > 0 && seen.alongColumns * (1 << (level.shiftX - 1)) >= 0.4;
     level.finerY = level.shiftY > 0 && seen.alongRows * (1 << (level.shiftY - 1)) >= 0.4;
-    const int most = largestTextureSide();
+    const int most = tmx::FarPictures::largestSide();
     while (((x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX) > most)
         ++level.shiftX;
     while (((y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY) > most)
@@ -602,171 +513,6 @@ TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::
 bool TMXLayer::cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const
 {
     return tmx::cellsReachView(toClip, tileFootprint(), x0, y0, x1, y1);
-}
-
-bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& slot, bool nearest)
-{
-    const int slotWidth = width + 2, slotHeight = height + 2;
-    const int most = largestTextureSide();
-    if (slotWidth > most || slotHeight > most) return false;
-    for (size_t p = 0; p < _farPages.size(); ++p) {
-        FarPage& candidate = _farPages[p];
-        if (candidate.slotWidth != slotWidth || candidate.slotHeight != slotHeight || candidate.nearest != nearest ||
-            candidate.freeSlots.empty())
-            continue;
-        page = static_cast<int>(p);
-        slot = candidate.freeSlots.back();
-        candidate.freeSlots.pop_back();
-        ++candidate.used;
-        return true;
-    }
-    // A page as large as the view needs at once: the driver clears a texture's whole storage.
-    const int wanted = std::max(1, expected);
-    const int columns = std::max(1, std::min(wanted, most / slotWidth));
-    const int rows = std::max(1, std::min((wanted + columns - 1) / columns, most / slotHeight));
-    FarPage fresh;
-    fresh.slotWidth = slotWidth;
-    fresh.slotHeight = slotHeight;
-    fresh.columns = columns;
-    fresh.rows = rows;
-    fresh.texture = new Texture2D();
-    MipLevel storage;
-    storage.address = nullptr;
-    storage.len = 0;
-    if (!fresh.texture->initWithMipLevels(&storage, 1, PixelFormat::RGBA8888, columns * slotWidth, rows * slotHeight)) {
-        TP_SAFE_RELEASE(fresh.texture);
-        return false;
-    }
-    // Texels no larger than pixels, blended as the means they are; the borders keep each
-    // picture's filtering to its own texels.
-    const GLuint filter = nearest ? GL_NEAREST : GL_LINEAR;
-    fresh.texture->setTexParameters({filter, filter, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
-    fresh.nearest = nearest;
-    fresh.bytes = static_cast<size_t>(columns) * slotWidth * rows * slotHeight * 4;
-    _farBytes += fresh.bytes;
-    for (int i = columns * rows - 1; i > 0; --i)
-        fresh.freeSlots.push_back(i);
-    fresh.used = 1;
-    // The place of a page left empty is taken again.
-    size_t p = 0;
-    while (p < _farPages.size() && _farPages[p].texture)
-        ++p;
-    if (p == _farPages.size()) _farPages.emplace_back();
-    _farPages[p] = std::move(fresh);
-    page = static_cast<int>(p);
-    slot = 0;
-    return true;
-}
-
-void TMXLayer::putInFarSlot(const tmx::FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale,
-                            float& vScale)
-{
-    const FarPage& shared = _farPages[static_cast<size_t>(page)];
-    const int sx = (slot % shared.columns) * shared.slotWidth;
-    const int sy = (slot / shared.columns) * shared.slotHeight;
-    tmx::borderedPicture(picture, _farBordered);
-    GL::bindTexture2D(shared.texture->getName());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, shared.slotWidth, shared.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    _farBordered.data());
-    const float pw = static_cast<float>(shared.columns * shared.slotWidth);
-    const float ph = static_cast<float>(shared.rows * shared.slotHeight);
-    u0 = (sx + 1) / pw;
-    v0 = (sy + 1) / ph;
-    uScale = 1 / pw;
-    vScale = 1 / ph;
-}
-
-void TMXLayer::freeFarSlot(int page, int slot)
-{
-    if (page < 0 || static_cast<size_t>(page) >= _farPages.size()) return;
-    FarPage& p = _farPages[static_cast<size_t>(page)];
-    p.freeSlots.push_back(slot);
-    if (--p.used > 0) return;
-    // An empty page goes: a view zoomed on holds pictures of another size.
-    _farBytes -= std::min(_farBytes, p.bytes);
-    TP_SAFE_RELEASE_NULL(p.texture);
-    p = FarPage();
-}
-
-bool TMXLayer::farPictureFits(const Chunk& chunk, const Level& level) const
-{
-    return chunk.farShiftX >= 0 && !chunk.farStale && (chunk.farMipmapped || !level.mipmapped) &&
-           (chunk.farShiftX == level.shiftX || (level.finerX && chunk.farShiftX == level.shiftX - 1)) &&
-           (chunk.farShiftY == level.shiftY || (level.finerY && chunk.farShiftY == level.shiftY - 1));
-}
-
-bool TMXLayer::buildFarPicture(size_t index, const Level& level)
-{
-    Chunk& chunk = _chunks[index];
-    int x0, y0, x1, y1;
-    chunkCells(index, x0, y0, x1, y1);
-    const int shiftX = level.shiftX, shiftY = level.shiftY;
-    const long long W = static_cast<long long>(_layerSize.width);
-    tmx::FarPicture& picture = _farPicture;
-    tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, shiftX, shiftY, _tileMeans,
-                        static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture, level.mipmapped);
-    // A picture in a slot of its size stays there; one of another size (or level) moves.
-    const bool samePlace = chunk.farShiftX >= 0 && chunk.farWidth == picture.width &&
-                           chunk.farHeight == picture.height && chunk.farMipmapped == level.mipmapped;
-    if (!samePlace && chunk.farShiftX >= 0) {
-        dropFarPicture(index);
-        _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
-    }
-    bool made = false;
-    float u0 = 0, v0 = 0, uScale = 0, vScale = 0; // texture coordinates of the picture's texels
-    if (!level.mipmapped &&
-        (samePlace ? chunk.farPage >= 0
-                   : takeFarSlot(picture.width, picture.height, level.expected, chunk.farPage, chunk.farSlot))) {
-        putInFarSlot(picture, chunk.farPage, chunk.farSlot, u0, v0, uScale, vScale);
-        made = true;
-    } else if (!samePlace || chunk.farPicture) {
-        chunk.farPage = chunk.farSlot = -1;
-        std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
-        size_t bytes = 0;
-        for (size_t i = 0; i < levels.size(); ++i) {
-            levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
-            levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
-            bytes += picture.levels[i].size() * 4;
-        }
-        if (!chunk.farPicture) chunk.farPicture = new Texture2D();
-        if (chunk.farPicture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
-                                                picture.width, picture.height)) {
-            // Texels no larger than pixels, blended as the means they are.
-            chunk.farPicture->setTexParameters(
-                {static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR), GL_LINEAR,
-                 GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
-            _farBytes = _farBytes - std::min(_farBytes, chunk.farBytes) + bytes;
-            chunk.farBytes = bytes;
-            uScale = 1.0f / static_cast<float>(picture.width);
-            vScale = 1.0f / static_cast<float>(picture.height);
-            made = true;
-        }
-    }
-    if (!made) {
-        if (samePlace) {
-            dropFarPicture(index);
-            _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
-        } else {
-            TP_SAFE_RELEASE_NULL(chunk.farPicture);
-            chunk.farPage = chunk.farSlot = -1;
-        }
-        return false;
-    }
-    if (!samePlace) _farChunks.push_back(index);
-    chunk.farWidth = picture.width;
-    chunk.farHeight = picture.height;
-    chunk.farMipmapped = level.mipmapped;
-    chunk.farShiftX = shiftX;
-    chunk.farShiftY = shiftY;
-    chunk.farStale = false;
-
-    // The last texel along a side may stand for fewer cells than the others.
-    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
-    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
-    const V3F_C4B_T2F_Quad quad = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, chunk.farZ);
-    _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
-    return true;
 }
 
 V3F_C4B_T2F_Quad TMXLayer::farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const
@@ -805,264 +551,6 @@ V3F_C4B_T2F_Quad TMXLayer::farQuad(int x0, int y0, int x1, int y1, float u0, flo
     return quad;
 }
 
-int TMXLayer::takeBlockQuad()
-{
-    if (!_freeBlockQuads.empty()) {
-        const int quad = _freeBlockQuads.back();
-        _freeBlockQuads.pop_back();
-        return quad;
-    }
-    // Addressed by 16-bit indices.
-    constexpr size_t most = 16384;
-    if (_blockQuads.size() >= most) return -1;
-    if (_blockQuads.size() == _blockCapacity) {
-        // Made anew twice as large, and all sent again with the draws of this culling.
-        const size_t capacity = std::min(most, std::max<size_t>(256, 2 * _blockCapacity));
-        for (Primitive* primitive : _blockPrimitives)
-            TP_SAFE_RELEASE(primitive);
-        _blockPrimitives.clear();
-        TP_SAFE_RELEASE_NULL(_blockVertices);
-        TP_SAFE_RELEASE_NULL(_blockData);
-        TP_SAFE_RELEASE_NULL(_blockIndices);
-        _blockCapacity = 0;
-        GL::bindVAO(0);
-        _blockVertices = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
-        _blockData = VertexData::create();
-        _blockIndices =
-            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(6 * capacity));
-        TP_SAFE_RETAIN(_blockVertices);
-        TP_SAFE_RETAIN(_blockData);
-        TP_SAFE_RETAIN(_blockIndices);
-        if (!_blockVertices || !_blockData || !_blockIndices) {
-            TP_SAFE_RELEASE_NULL(_blockVertices);
-            TP_SAFE_RELEASE_NULL(_blockData);
-            TP_SAFE_RELEASE_NULL(_blockIndices);
-            return -1;
-        }
-        tmx::addQuadStreams(_blockData, _blockVertices);
-        _blockCapacity = capacity;
-        _blockVerticesStale = true;
-    }
-    _blockQuads.emplace_back();
-    return static_cast<int>(_blockQuads.size() - 1);
-}
-
-bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int y1, const Level& level)
-{
-    Chunk& chunk = _chunks[index];
-    if (chunk.blockPictures.empty()) {
-        const int blocksAcross = (_geometry.chunkWidth() + kBlockCells - 1) / kBlockCells;
-        const int blocksDown = (_geometry.chunkHeight() + kBlockCells - 1) / kBlockCells;
-        chunk.blockPictures.resize(static_cast<size_t>(blocksAcross) * blocksDown);
-    }
-    BlockPicture& b = chunk.blockPictures[static_cast<size_t>(block)];
-    const bool fits = b.quad >= 0 && !b.stale && b.split == level.split &&
-                      (b.shiftX == level.shiftX || (level.finerX && b.shiftX == level.shiftX - 1)) &&
-                      (b.shiftY == level.shiftY || (level.finerY && b.shiftY == level.shiftY - 1));
-    if (!fits) {
-        const long long W = static_cast<long long>(_layerSize.width);
-        tmx::FarPicture& picture = _farPicture;
-        const uint32_t firstGid = static_cast<uint32_t>(std::max(0, _tileSet->_firstGid));
-        const std::vector<uint32_t>* parts = level.split > 0 ? _tileParts.of(level.split) : nullptr;
-        if (level.split > 0 && !parts) return false;
-        if (parts)
-            tmx::makeSplitPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.split, *parts, firstGid, picture);
-        else
-            tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _tileMeans,
-                                firstGid, picture, false);
-        const bool held = b.quad >= 0;
-        if (held && (b.width != picture.width || b.height != picture.height)) {
-            freeFarSlot(b.page, b.slot);
-            b.page = b.slot = -1;
-        }
-        // Parts of a quarter of a tile or finer are sampled as tiles are, the nearest texel:
-        // the picture then shows what the tiles would, at its texels' cost. Quarters blend,
-        // as the means do, over tiles of up to two texels.
-        const bool nearest = level.split > 2;
-        if (held && b.nearest != nearest) {
-            freeFarSlot(b.page, b.slot);
-            b.page = b.slot = -1;
-        }
-        if (b.page < 0 && !takeFarSlot(picture.width, picture.height, level.expected, b.page, b.slot, nearest)) {
-            b.page = b.slot = -1;
-            if (held) dropBlockPicture(b);
-            return false;
-        }
-        if (!held) {
-            b.quad = takeBlockQuad();
-            if (b.quad < 0) {
-                freeFarSlot(b.page, b.slot);
-                b.page = b.slot = -1;
-                return false;
-            }
-            _blocksHeld.emplace_back(index, block);
-        }
-        float u0 = 0, v0 = 0, uScale = 0, vScale = 0;
-        putInFarSlot(picture, b.page, b.slot, u0, v0, uScale, vScale);
-        const float texelsX = level.split > 0 ? static_cast<float>(level.split * (x1 - x0))
-                                              : (x1 - x0) / static_cast<float>(1 << level.shiftX);
-        const float texelsY = level.split > 0 ? static_cast<float>(level.split * (y1 - y0))
-                                              : (y1 - y0) / static_cast<float>(1 << level.shiftY);
-        const float u1 = u0 + texelsX * uScale;
-        const float v1 = v0 + texelsY * vScale;
-        _blockQuads[static_cast<size_t>(b.quad)] = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
-        if (!_blockVerticesStale)
-            _blockVertices->updateVertices(&_blockQuads[static_cast<size_t>(b.quad)], 4, 4 * b.quad);
-        b.width = picture.width;
-        b.height = picture.height;
-        b.shiftX = level.shiftX;
-        b.shiftY = level.shiftY;
-        b.split = level.split;
-        b.nearest = nearest;
-        b.stale = false;
-    }
-    b.shownAt = _cullCount;
-    _blocksShown.emplace_back(index, block);
-    return true;
-}
-
-void TMXLayer::dropBlockPicture(BlockPicture& picture)
-{
-    if (picture.page >= 0) freeFarSlot(picture.page, picture.slot);
-    if (picture.quad >= 0) _freeBlockQuads.push_back(picture.quad);
-    picture = BlockPicture();
-}
-
-void TMXLayer::dropBlockPictures(size_t index)
-{
-    Chunk& chunk = _chunks[index];
-    // Their entries in _blocksHeld go at the next culling's count.
-    for (BlockPicture& picture : chunk.blockPictures)
-        dropBlockPicture(picture);
-    std::vector<BlockPicture>().swap(chunk.blockPictures);
-}
-
-bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
-{
-    return shownBlockPicture(pos) != nullptr;
-}
-
-int TMXLayer::getBlockOfTileSplit(const Vec2& pos) const
-{
-    const BlockPicture* b = shownBlockPicture(pos);
-    return b ? b->split : 0;
-}
-
-const TMXLayer::BlockPicture* TMXLayer::shownBlockPicture(const Vec2& pos) const
-{
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return nullptr;
-    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
-    const Chunk& chunk = _chunks[static_cast<size_t>(y / _geometry.chunkHeight()) * _geometry.chunkColumns() +
-                                 x / _geometry.chunkWidth()];
-    if (chunk.blockPictures.empty()) return nullptr;
-    const int blocksAcross = (_geometry.chunkWidth() + kBlockCells - 1) / kBlockCells;
-    const BlockPicture& b =
-        chunk.blockPictures[static_cast<size_t>((y % _geometry.chunkHeight()) / kBlockCells) * blocksAcross +
-                            (x % _geometry.chunkWidth()) / kBlockCells];
-    return b.quad >= 0 && b.shownAt == _cullCount ? &b : nullptr;
-}
-
-void TMXLayer::dropFarPicture(size_t index)
-{
-    Chunk& chunk = _chunks[index];
-    TP_SAFE_RELEASE_NULL(chunk.farPicture);
-    if (chunk.farPage >= 0) freeFarSlot(chunk.farPage, chunk.farSlot);
-    chunk.farPage = chunk.farSlot = -1;
-    _farBytes -= std::min(_farBytes, chunk.farBytes);
-    chunk.farBytes = 0;
-    chunk.farShiftX = chunk.farShiftY = -1;
-    chunk.farWidth = chunk.farHeight = 0;
-    chunk.farMipmapped = false;
-    chunk.drawnFar = false;
-}
-
-namespace {
-
-// Sorts the pictures shown by depth, then texture, and makes a draw for each run of one depth
-// and texture: the runs' quads one after another in `indices`, a primitive over each run.
-template <class Shown, class Group, class DepthOf, class TextureOf, class QuadOf>
-void groupFarDraws(std::vector<Shown>& shown, DepthOf depthOf, TextureOf textureOf, QuadOf quadOf,
-                   std::vector<uint16_t>& indices, VertexData* data, IndexBuffer* indexBuffer,
-                   std::vector<Primitive*>& primitives, std::vector<Group>& groups)
-{
-    std::stable_sort(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {
-        if (depthOf(a) != depthOf(b)) return depthOf(a) < depthOf(b);
-        return textureOf(a) < textureOf(b);
-    });
-    indices.resize(6 * shown.size());
-    size_t slot = 0;
-    while (slot < shown.size()) {
-        const int z = depthOf(shown[slot]);
-        const GLuint texture = textureOf(shown[slot]);
-        const size_t start = slot;
-        for (; slot < shown.size() && depthOf(shown[slot]) == z && textureOf(shown[slot]) == texture; ++slot) {
-            const uint16_t base = static_cast<uint16_t>(4 * quadOf(shown[slot]));
-            uint16_t* out = &indices[6 * slot];
-            out[0] = base;
-            out[1] = static_cast<uint16_t>(base + 1);
-            out[2] = static_cast<uint16_t>(base + 2);
-            out[3] = static_cast<uint16_t>(base + 3);
-            out[4] = static_cast<uint16_t>(base + 2);
-            out[5] = static_cast<uint16_t>(base + 1);
-        }
-        if (groups.size() == primitives.size()) {
-            Primitive* primitive = Primitive::create(data, indexBuffer, GL_TRIANGLES);
-            if (!primitive) break;
-            primitive->retain();
-            primitives.push_back(primitive);
-        }
-        Primitive* primitive = primitives[groups.size()];
-        primitive->setStart(static_cast<int>(6 * start));
-        primitive->setCount(static_cast<int>(6 * (slot - start)));
-        groups.push_back(Group{z, texture, primitive});
-    }
-    indexBuffer->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
-}
-
-} // namespace
-
-void TMXLayer::updateFarDraws()
-{
-    _farGroups.clear();
-    _blockGroups.clear();
-    if (_blockVertices && _blockVerticesStale && !_blockQuads.empty()) {
-        _blockVertices->updateVertices(_blockQuads.data(), static_cast<int>(4 * _blockQuads.size()), 0);
-        _blockVerticesStale = false;
-    }
-    // Only the blocks still holding the pictures they were shown with.
-    _blocksShown.erase(std::remove_if(_blocksShown.begin(), _blocksShown.end(),
-                                      [this](const std::pair<size_t, int>& shown) {
-                                          const std::vector<BlockPicture>& pictures =
-                                              _chunks[shown.first].blockPictures;
-                                          return static_cast<size_t>(shown.second) >= pictures.size() ||
-                                                 pictures[static_cast<size_t>(shown.second)].quad < 0 ||
-                                                 pictures[static_cast<size_t>(shown.second)].shownAt != _cullCount;
-                                      }),
-                       _blocksShown.end());
-    if (!_blocksShown.empty() && _blockIndices && _blockData) {
-        auto pictureOf = [this](const std::pair<size_t, int>& shown) -> const BlockPicture& {
-            return _chunks[shown.first].blockPictures[static_cast<size_t>(shown.second)];
-        };
-        groupFarDraws(
-            _blocksShown, [&](const std::pair<size_t, int>& shown) { return pictureOf(shown).z; },
-            [&](const std::pair<size_t, int>& shown) {
-                return _farPages[static_cast<size_t>(pictureOf(shown).page)].texture->getName();
-            },
-            [&](const std::pair<size_t, int>& shown) { return pictureOf(shown).quad; }, _blockQuadIndices, _blockData,
-            _blockIndices, _blockPrimitives, _blockGroups);
-    }
-    if (_farShown.empty() || !_farIndices || !_farData) return;
-    groupFarDraws(
-        _farShown, [this](size_t c) { return _chunks[c].farZ; },
-        [this](size_t c) {
-            const Chunk& chunk = _chunks[c];
-            return chunk.farPicture ? chunk.farPicture->getName()
-                                    : _farPages[static_cast<size_t>(chunk.farPage)].texture->getName();
-        },
-        [](size_t c) { return c; }, _farQuadIndices, _farData, _farIndices, _farPrimitives, _farGroups);
-}
-
 tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
 {
     return tmx::cellsInView(toClip, tileFootprint());
@@ -1084,17 +572,41 @@ tmx::TileFootprint TMXLayer::tileFootprint() const
     return footprint;
 }
 
+bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
+{
+    size_t chunk = 0;
+    int block = 0;
+    return blockOfTile(pos, chunk, block) && _far.isBlockDrawnFar(chunk, block);
+}
+
+int TMXLayer::getBlockOfTileSplit(const Vec2& pos) const
+{
+    size_t chunk = 0;
+    int block = 0;
+    return blockOfTile(pos, chunk, block) ? _far.blockSplit(chunk, block) : 0;
+}
+
+bool TMXLayer::blockOfTile(const Vec2& pos, size_t& chunk, int& block) const
+{
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _geometry.count() == 0) return false;
+    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
+    chunk = _geometry.chunkOf(x, y);
+    block = ((y % _geometry.chunkHeight()) / kBlockCells) * _geometry.blocksAcross() +
+            (x % _geometry.chunkWidth()) / kBlockCells;
+    return true;
+}
+
 bool TMXLayer::showFar(size_t index, const Level& level)
 {
-    Chunk& chunk = _chunks[index];
-    if (!farPictureFits(chunk, level) && !buildFarPicture(index, level)) return false;
+    int x0, y0, x1, y1;
+    chunkCells(index, x0, y0, x1, y1);
+    if (!_far.showChunk(index, x0, y0, x1, y1, level)) return false;
     // Far, its tiles' geometry is not needed.
     if (_geometry.isBuilt(index)) {
-        dropBlockPictures(index);
+        _far.dropBlocks(index);
         _geometry.dropBuilt([index](size_t c) { return c == index; });
     }
-    chunk.drawnFar = true;
-    _farShown.push_back(index);
     return true;
 }
 
@@ -1102,19 +614,15 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
 {
     // What was on screen draws nothing unless it is on screen again.
     _geometry.clearShown();
-    for (size_t c : _farShown)
-        _chunks[c].drawnFar = false;
-    _farShown.clear();
-    // Block pictures not drawn again by the end of this culling go.
-    ++_cullCount;
-    _blocksShown.clear();
+    _far.setCells(_tiles, static_cast<long long>(_layerSize.width),
+                  static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)));
 
     const int rowStart = cells.rowStart, rowEnd = cells.rowEnd;
     const int colStart = cells.columnStart, colEnd = cells.columnEnd;
 
     // The chunks in view get geometry; those more than one chunk away lose theirs.
     int cx0 = 0, cx1 = -1, cy0 = 0, cy1 = -1;
-    if (_tiles && !_chunks.empty() && rowStart < rowEnd && colStart < colEnd) {
+    if (_tiles && _geometry.count() > 0 && rowStart < rowEnd && colStart < colEnd) {
         cx0 = colStart / _geometry.chunkWidth();
         cx1 = (colEnd - 1) / _geometry.chunkWidth();
         cy0 = rowStart / _geometry.chunkHeight();
@@ -1124,22 +632,15 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
         const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
         const int cy = static_cast<int>(c / static_cast<size_t>(_geometry.chunkColumns()));
         const bool near = cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1;
-        if (!near) dropBlockPictures(c);
+        if (!near) _far.dropBlocks(c);
         return !near;
     });
     // Far pictures go by the same rule.
-    for (size_t i = 0; i < _farChunks.size();) {
-        const size_t c = _farChunks[i];
+    _far.beginCulling([&](size_t c) {
         const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
         const int cy = static_cast<int>(c / static_cast<size_t>(_geometry.chunkColumns()));
-        if (cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1) {
-            ++i;
-            continue;
-        }
-        dropFarPicture(c);
-        _farChunks[i] = _farChunks.back();
-        _farChunks.pop_back();
-    }
+        return !(cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1);
+    });
     const bool farLevel = cx1 >= cx0 && prepareFarLevel();
     const Size viewport = viewportPixels();
 
@@ -1152,13 +653,13 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
             const int cy = static_cast<int>(c / static_cast<size_t>(_geometry.chunkColumns()));
             const bool out = !(cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1);
-            if (out) dropBlockPictures(c);
+            if (out) _far.dropBlocks(c);
             return out;
         });
     };
     bool ringDropped = false;
     int inView = 0, left = 0;
-    std::vector<char> tiled(_chunks.size(), 0), pictured(_chunks.size(), 0);
+    std::vector<char> tiled(_geometry.count(), 0), pictured(_geometry.count(), 0);
     std::vector<char> blockInView;
     // Each chunk's level first, decided by the chunk's own part in view (tilted, its far rows
     // are pictures and its near ones tiles), so that the new pictures of one size share a
@@ -1207,24 +708,18 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                                         ? cellsLevel(bx, by, bx1, by1, cells, toClip, viewport, mostSplit, true)
                                         : even;
                         if (block.far && !block.mipmapped) {
-                            const BlockPicture* held =
-                                _chunks[c].blockPictures.empty()
-                                    ? nullptr
-                                    : &_chunks[c].blockPictures[static_cast<size_t>(j) * blocksAcross + i];
-                            const int w = pictureSide(bx1 - bx, block.shiftX, block.split);
-                            const int h = pictureSide(by1 - by, block.shiftY, block.split);
-                            if (!held || held->quad < 0 || held->width != w || held->height != h) ++newPictures[{w, h}];
+                            const int w = tmx::FarPictures::pictureSide(bx1 - bx, block.shiftX, block.split);
+                            const int h = tmx::FarPictures::pictureSide(by1 - by, block.shiftY, block.split);
+                            if (_far.wantsBlockSlot(c, j * blocksAcross + i, w, h)) ++newPictures[{w, h}];
                         }
                         blockLevels.push_back(block);
                     }
                 }
             }
-            if (!farLevel || !level.far || level.mipmapped || farPictureFits(_chunks[c], level)) continue;
+            if (!farLevel || !level.far || level.mipmapped || _far.chunkFits(c, level)) continue;
             const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
             const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
-            // A stale picture of the same size is made again in its place.
-            if (_chunks[c].farPage >= 0 && _chunks[c].farWidth == w && _chunks[c].farHeight == h) continue;
-            ++newPictures[{w, h}];
+            if (_far.wantsChunkSlot(c, w, h)) ++newPictures[{w, h}];
         }
     }
     for (int cy = cy0; cy <= cy1; ++cy) {
@@ -1271,11 +766,11 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
                         int cx0b, cy0b, cx1b, cy1b;
                         chunkCells(c, cx0b, cy0b, cx1b, cy1b);
                         const int ex = std::min(bx1, cx1b), ey = std::min(by1, cy1b);
-                        const int w = pictureSide(ex - bx, block.shiftX, block.split);
-                        const int h = pictureSide(ey - by, block.shiftY, block.split);
+                        const int w = tmx::FarPictures::pictureSide(ex - bx, block.shiftX, block.split);
+                        const int h = tmx::FarPictures::pictureSide(ey - by, block.shiftY, block.split);
                         auto wanted = newPictures.find({w, h});
                         if (wanted != newPictures.end()) block.expected = std::max(1, wanted->second--);
-                        if (showBlockFar(c, b, bx, by, ex, ey, block)) continue;
+                        if (_far.showBlock(c, b, bx, by, ex, ey, block)) continue;
                     }
                     blockInView[static_cast<size_t>(b)] = 1;
                 }
@@ -1304,7 +799,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     // Geometry stays with the chunks drawn as tiles and those beside them (so that a view
     // moving over a chunk's edge does not make it again), however many chunks the range of
     // cells of a tilted or turned view spans: memory follows what is drawn.
-    std::vector<char> keep(_chunks.size(), 0);
+    std::vector<char> keep(_geometry.count(), 0);
     for (size_t c = 0; c < tiled.size(); ++c) {
         if (!tiled[c]) continue;
         const int cx = static_cast<int>(c % static_cast<size_t>(_geometry.chunkColumns()));
@@ -1315,7 +810,7 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
     }
     _geometry.dropBuilt([&](size_t c) {
         // Its block pictures drawn this time stay.
-        if (!keep[c] && !pictured[c]) dropBlockPictures(c);
+        if (!keep[c] && !pictured[c]) _far.dropBlocks(c);
         return !keep[c];
     });
     if (left > 0 && !_budgetLogged) {
@@ -1325,28 +820,8 @@ void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
             _layerName.c_str(), inView, budget >> 20, inView - left);
         _budgetLogged = true;
     }
-    // The block pictures not drawn this time go (those of chunks dropped went with them).
-    for (const auto& held : _blocksHeld) {
-        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
-        if (static_cast<size_t>(held.second) < pictures.size())
-            pictures[static_cast<size_t>(held.second)].listed = false;
-    }
-    size_t kept = 0;
-    for (const auto& held : _blocksHeld) {
-        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
-        if (static_cast<size_t>(held.second) >= pictures.size()) continue;
-        BlockPicture& picture = pictures[static_cast<size_t>(held.second)];
-        if (picture.quad < 0 || picture.listed) continue;
-        if (picture.shownAt != _cullCount) {
-            dropBlockPicture(picture);
-            continue;
-        }
-        picture.listed = true;
-        _blocksHeld[kept++] = held;
-    }
-    _blocksHeld.resize(kept);
     _geometry.updateIndices(_textures.size());
-    updateFarDraws();
+    _far.finishCulling();
 }
 
 void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
@@ -1381,9 +856,9 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
                     add(entry.first, _textures[t]->getName(), BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                         entry.second);
     // The pictures hold premultiplied means.
-    for (const FarGroup& group : _blockGroups)
+    for (const tmx::FarPictures::Draw& group : _far.blockDraws())
         add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
-    for (const FarGroup& group : _farGroups)
+    for (const tmx::FarPictures::Draw& group : _far.chunkDraws())
         add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
 }
 
@@ -1404,20 +879,11 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
     _tiles[cell] = value;
     // Only the cell's chunk is built again.
     const int W = static_cast<int>(_layerSize.width);
-    if (W > 0 && !_chunks.empty()) {
-        const size_t chunk = static_cast<size_t>((cell / W) / _geometry.chunkHeight()) * _geometry.chunkColumns() +
-                             static_cast<size_t>((cell % W) / _geometry.chunkWidth());
-        if (chunk < _chunks.size()) {
-            Chunk& edited = _chunks[chunk];
-            _geometry.markEdited(chunk);
-            edited.farStale = true;
-            if (!edited.blockPictures.empty()) {
-                const int blocksAcross = (_geometry.chunkWidth() + kBlockCells - 1) / kBlockCells;
-                const int bx = ((cell % W) % _geometry.chunkWidth()) / kBlockCells,
-                          by = ((cell / W) % _geometry.chunkHeight()) / kBlockCells;
-                edited.blockPictures[static_cast<size_t>(by) * blocksAcross + bx].stale = true;
-            }
-        }
+    size_t chunk = 0;
+    int block = 0;
+    if (W > 0 && blockOfTile(Vec2(static_cast<float>(cell % W), static_cast<float>(cell / W)), chunk, block)) {
+        _geometry.markEdited(chunk);
+        _far.markEdited(chunk, block);
     }
     _dirty = true;
 }

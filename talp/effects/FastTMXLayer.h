@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "talp/effects/TMXChunkGeometry.h"
-#include "talp/effects/TMXFarPicture.h"
+#include "talp/effects/TMXFarPictures.h"
 #include "talp/effects/TMXMapInfo.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
@@ -31,13 +31,10 @@
 
 namespace talp {
 
-class IndexBuffer;
 class Primitive;
 class PrimitiveCommand;
 class Sprite;
 class Texture2D;
-class VertexBuffer;
-class VertexData;
 
 namespace tmx {
 struct CellRange;
@@ -102,7 +99,7 @@ public:
     // block, the blocks in the order reached), the indices of its tiles on screen and one
     // primitive per vertex z and texture; per cell the quad number in its chunk, or -1 when
     // none or its block holds no geometry.
-    size_t getChunkCount() const { return _chunks.size(); }
+    size_t getChunkCount() const { return _geometry.count(); }
     size_t getBuiltChunkCount() const { return _geometry.builtChunks().size(); }
     // How many times a chunk's geometry was made, first builds and rebuilds together.
     size_t getChunkBuildCount() const { return _geometry.buildCount(); }
@@ -126,13 +123,13 @@ public:
     // each shared texture), how many textures they are in and how many draws the last frame
     // made of them. Pictures without smaller levels share textures, a picture to a slot with
     // a border of one texel, so that a far view draws a texture at a time.
-    bool isChunkDrawnFar(size_t chunk) const { return chunk < _chunks.size() && _chunks[chunk].drawnFar; }
-    Size getFarPictureSize(size_t chunk) const;
-    bool isFarPictureMipmapped(size_t chunk) const { return chunk < _chunks.size() && _chunks[chunk].farMipmapped; }
-    size_t getFarPictureCount() const { return _farChunks.size(); }
-    size_t getFarPictureBytes() const { return _farBytes; }
-    size_t getFarTextureCount() const;
-    size_t getFarDrawCount() const { return _farGroups.size() + _blockGroups.size(); }
+    bool isChunkDrawnFar(size_t chunk) const { return _far.isChunkDrawnFar(chunk); }
+    Size getFarPictureSize(size_t chunk) const { return _far.pictureSize(chunk); }
+    bool isFarPictureMipmapped(size_t chunk) const { return _far.isMipmapped(chunk); }
+    size_t getFarPictureCount() const { return _far.chunkPictureCount(); }
+    size_t getFarPictureBytes() const { return _far.bytes(); }
+    size_t getFarTextureCount() const { return _far.textureCount(); }
+    size_t getFarDrawCount() const { return _far.drawCount(); }
     // Whether the last draw drew the block of the tile (of a chunk drawn as tiles) as a
     // picture: in perspective a chunk's far part has tiles no larger than the far level draws,
     // and such a block draws as a texel a tile or coarser, the rest of the chunk as tiles.
@@ -152,7 +149,7 @@ public:
     // times the far size draw as pictures. Fewer for tiles of fewer pixels in their image.
     static constexpr int kFinestSplit = 8;
     // The blocks holding pictures.
-    size_t getBlockPictureCount() const { return _blocksHeld.size(); }
+    size_t getBlockPictureCount() const { return _far.blockPictureCount(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
     // those of more than a pixel with a texel each, magnified by linear filtering, which
     // shows them as the tiles scaled down do, at a texel's cost instead of a quad's. Larger
@@ -190,70 +187,8 @@ protected:
         uint32_t gid;
     };
 
-    // The picture of a block of a chunk drawn as tiles, in a slot of a shared page, and its
-    // quad in the blocks' buffer.
-    struct BlockPicture
-    {
-        int page = -1, slot = -1, quad = -1;
-        int width = 0, height = 0, shiftX = -1, shiftY = -1, z = 0;
-        int split = 0;
-        bool nearest = false;
-        unsigned shownAt = 0;
-        bool stale = false;
-        bool listed = false;
-    };
-
-    // A chunk's far level (its geometry is in _geometry).
-    struct Chunk
-    {
-        // The far picture, a texel for a block of 2^farShift cells each way, and whether it
-        // shows the tiles as they are: in a texture of its own (with smaller levels), or in
-        // a slot of a shared page.
-        Texture2D* farPicture = nullptr;
-        int farPage = -1, farSlot = -1;
-        int farWidth = 0, farHeight = 0;
-        int farShiftX = -1, farShiftY = -1;
-        bool farMipmapped = false;
-        bool farStale = false;
-        bool drawnFar = false;
-        int farZ = 0;
-        size_t farBytes = 0;
-        // Per block (row-major over the chunk), its picture while the chunk draws as tiles;
-        // empty until a block of it draws far.
-        std::vector<BlockPicture> blockPictures;
-    };
-    // How the chunk must draw in a view: near (its tiles), or far with a texel per block
-    // of 2^shift cells.
-    struct Level
-    {
-        bool far = false;
-        int shiftX = 0, shiftY = 0;
-        // A block whose tiles look up to k times the far size: k x k texels a tile.
-        int split = 0;
-        // Whether its tiles look small enough that its blocks may draw so.
-        bool small = false;
-        // Whether a picture twice as fine along that side may stay: its texels still cover
-        // most of half a pixel, so a view zooming out does not make it again at every step.
-        bool finerX = false, finerY = false;
-        // Whether any of its tiles can reach the view.
-        bool inView = true;
-        // Whether its tiles' size on screen changes across it (in perspective), so that its
-        // picture needs smaller levels.
-        bool mipmapped = false;
-        // How many chunks or blocks of the view want a new picture of its size in a shared
-        // texture.
-        int expected = 1;
-    };
-    // A texture shared by far pictures of one size (with their borders), in a grid of slots.
-    struct FarPage
-    {
-        Texture2D* texture = nullptr;
-        int slotWidth = 0, slotHeight = 0, columns = 0, rows = 0;
-        bool nearest = false;
-        std::vector<int> freeSlots;
-        int used = 0;
-        size_t bytes = 0;
-    };
+    // How a chunk or a block must draw in a view.
+    using Level = tmx::FarLevel;
     // From the size on screen of the chunk's tiles where they are largest in the part of it
     // in view (its cells in `cells`); a picture with smaller levels starts at the first of
     // them the view samples.
@@ -262,12 +197,6 @@ protected:
     // up to mostSplit x mostSplit texels a tile when `block`.
     Level cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
                      const Size& viewportPixels, int mostSplit = 0, bool block = false) const;
-    // The texels of a picture along a side of `cells` cells at the level's texel a 2^shift
-    // cells, or `split` a cell.
-    static int pictureSide(int cells, int shift, int split)
-    {
-        return split > 0 ? std::max(1, split * cells) : std::max(1, (cells + (1 << shift) - 1) >> shift);
-    }
     // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
     // a turned or tilted view holds chunks, and parts of chunks, beside it.
     bool cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const;
@@ -275,40 +204,15 @@ protected:
     // Draws the chunk far this time, with a picture fine enough for the level; false when
     // it has none and can't have one.
     bool showFar(size_t index, const Level& level);
-    // Whether the chunk's picture shows it as the level asks.
-    bool farPictureFits(const Chunk& chunk, const Level& level) const;
-    // A slot for a picture of width x height texels (its border added): in a page of that size
-    // with room, else in a new page with room for `expected` of them (as many as the view
-    // needs at once); false when the picture can't share a texture.
-    // Sampled `nearest` (as tiles are) or blended.
-    bool takeFarSlot(int width, int height, int expected, int& page, int& slot, bool nearest = false);
-    void freeFarSlot(int page, int slot);
-    // Writes the picture, with its border, into the slot of a shared page: the texture
-    // coordinates of its first texel's corner and of a texel's size.
-    void putInFarSlot(const tmx::FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale,
-                      float& vScale);
-    bool buildFarPicture(size_t index, const Level& level);
-    // The far draws of this culling: the pictures on screen, grouped by depth and texture.
-    void updateFarDraws();
-    // Draws the block [x0, x1) x [y0, y1) of a chunk drawn as tiles as its picture this time;
-    // false when it can't have one.
-    bool showBlockFar(size_t chunk, int block, int x0, int y0, int x1, int y1, const Level& level);
-    void dropBlockPicture(BlockPicture& picture);
-    // The picture the last draw drew the tile's block with, or null.
-    const BlockPicture* shownBlockPicture(const Vec2& tileCoordinate) const;
-    void dropBlockPictures(size_t chunk);
-    // A quad slot of the blocks' buffer, -1 when it is full.
-    int takeBlockQuad();
+    // The chunk and the block of it (row-major over the chunk) of a tile; false outside.
+    bool blockOfTile(const Vec2& tileCoordinate, size_t& chunk, int& block) const;
     // A far quad over the cells [x0, x1) x [y0, y1), with the texture's [u0, u1] x [v0, v1],
     // and the depth it draws with.
     V3F_C4B_T2F_Quad farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const;
-    void dropFarPicture(size_t index);
     void chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const;
     // Makes the chunk's quads of the blocks `wanted` marks (row-major over the chunk) that it
     // lacks, or all its quads anew, for those blocks, when it has none or was edited.
     void buildChunk(size_t index, const std::vector<char>& wanted);
-    // Its geometry and its block pictures.
-    void dropChunk(size_t index);
     // The quad of the tile of cell (x, y), its vertex z and texture slot; false when none.
     bool tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int& texture) const;
 
@@ -330,64 +234,18 @@ protected:
     std::map<int, SpriteTile> _spriteContainer;
     Mat4 _tileToNodeTransform;
     tmx::ChunkGeometry _geometry;
-    std::vector<Chunk> _chunks;
+    tmx::FarPictures _far;
     // The layer size the chunks were cut for; a new one cuts them again.
     Size _builtSize = Size(-1, -1);
     std::vector<std::unique_ptr<PrimitiveCommand>> _renderCommands;
     bool _bufferFailureLogged = false;
     bool _budgetLogged = false;
     bool _dirty = true;
-    // The far level: the mean colour of each tile (by its number past the set's first GID),
-    // read from the textures once a chunk is first seen from far; a quad per chunk in one
-    // buffer; the chunks holding pictures and those drawn with them.
-    std::vector<uint32_t> _tileMeans;
-    // The means of the parts of each tile, for the blocks drawn at k x k texels a tile (k up
-    // to _mostSplit, 0 when none): only where a tile's picture fills its cell, as an
-    // orthogonal layer's tiles of the map's tile size do.
-    tmx::TileParts _tileParts;
+    // Tiles of a few pixels draw as pictures of up to _mostSplit x _mostSplit parts (0 when
+    // none: only where a tile's picture fills its cell, as an orthogonal layer's tiles of the
+    // map's tile size do).
     int _mostSplit = 0;
     bool _partsAllowed = true;
-    enum class FarState
-    {
-        Unknown,
-        Ready,
-        Unavailable
-    } _farState = FarState::Unknown;
-    VertexBuffer* _farVertices = nullptr;
-    VertexData* _farData = nullptr;
-    IndexBuffer* _farIndices = nullptr;
-    std::vector<size_t> _farChunks;
-    std::vector<size_t> _farShown;
-    size_t _farBytes = 0;
-    std::vector<FarPage> _farPages;
-    // Per far draw: depth, texture and a primitive over its chunks' quads, one after another
-    // in _farIndices.
-    struct FarGroup
-    {
-        int z;
-        unsigned int texture;
-        Primitive* primitive;
-    };
-    std::vector<FarGroup> _farGroups;
-    std::vector<Primitive*> _farPrimitives;
-    std::vector<uint16_t> _farQuadIndices;
-    // The block pictures: (chunk, block) of those held and of those drawn this culling, their
-    // quads (and the buffers drawn from them, for up to 16,384) and their draws.
-    std::vector<std::pair<size_t, int>> _blocksHeld, _blocksShown;
-    std::vector<V3F_C4B_T2F_Quad> _blockQuads;
-    std::vector<int> _freeBlockQuads;
-    VertexBuffer* _blockVertices = nullptr;
-    VertexData* _blockData = nullptr;
-    IndexBuffer* _blockIndices = nullptr;
-    size_t _blockCapacity = 0;
-    bool _blockVerticesStale = false;
-    std::vector<FarGroup> _blockGroups;
-    std::vector<Primitive*> _blockPrimitives;
-    std::vector<uint16_t> _blockQuadIndices;
-    unsigned _cullCount = 0;
-    // Made again for each chunk: a far view makes dozens of pictures at once.
-    tmx::FarPicture _farPicture;
-    std::vector<uint32_t> _farBordered;
     // What the last culling saw through: the projection times the model-view.
     Mat4 _culledClip;
     float _contentScaleFactor = 1.0f;
