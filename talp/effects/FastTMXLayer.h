@@ -12,7 +12,9 @@
 // own. Tiles of a few pixels (up to kFinestSplit times the far size), straight on or tilted,
 // draw by blocks too, as pictures of k x k parts of each tile, so that the cost follows the
 // pixels at every scale. The pictures seen straight on share textures, so that a far view
-// draws in a few batches. Tile sets of separate images draw one batch per image.
+// draws in a few batches. Tile sets of separate images draw one batch per image. The chunks'
+// geometry is a tmx::ChunkGeometry, the pictures a tmx::FarPictures; the layer chooses each
+// chunk's level in view (tmx::measureCells), then shows its geometry or its picture.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "talp/effects/TMXChunkGeometry.h"
 #include "talp/effects/TMXFarPictures.h"
+#include "talp/effects/TMXLayerBudget.h"
 #include "talp/effects/TMXMapInfo.h"
 #include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
@@ -85,8 +88,8 @@ public:
     static constexpr bool kDrawsSeparateImages = true;
     // What the chunks of one layer may hold, on the CPU and the GPU together: a view of more
     // (a map at the cell cap zoomed far out) draws the chunks that fit, with one line.
-    static size_t getGeometryBudget();
-    static void setGeometryBudget(size_t bytes);
+    static size_t getGeometryBudget() { return tmx::layerMemoryBudget(tmx::LayerMemory::ChunkGeometry); }
+    static void setGeometryBudget(size_t bytes) { tmx::setLayerMemoryBudget(tmx::LayerMemory::ChunkGeometry, bytes); }
     // The bytes a tile's geometry costs against that budget, and a cell's.
     static constexpr size_t kGeometryBytesPerTile = tmx::ChunkGeometry::kBytesPerTile;
     static constexpr size_t kGeometryBytesPerCell = tmx::ChunkGeometry::kBytesPerCell;
@@ -176,7 +179,28 @@ protected:
     tmx::CellRange cellsInView(const Mat4& toClip) const;
     // Where the tiles lie, for the view questions.
     tmx::TileFootprint tileFootprint() const;
+    // How a chunk or a block must draw in a view.
+    using Level = tmx::FarLevel;
+    // Chooses each chunk's level in view, then shows its geometry or its picture.
     void cullTiles(const tmx::CellRange& cells, const Mat4& toClip);
+    struct Culling;
+    // How the cells [x0, x1) x [y0, y1) must draw, from the size on screen of their tiles where
+    // they are largest in the part of them in view: a chunk, or a block of one, which may draw
+    // far at up to _mostSplit x _mostSplit texels a tile.
+    Level cellsLevel(const Culling& culling, int x0, int y0, int x1, int y1, bool block) const;
+    // Whether any tile of the cells can reach the view: the cell range of a turned or tilted
+    // view holds chunks, and parts of chunks, beside it.
+    bool cellsReachView(const Culling& culling, int x0, int y0, int x1, int y1) const;
+    bool chunkInRange(const Culling& culling, size_t chunk, int ring) const;
+    void chooseLevel(Culling& culling, int cx, int cy);
+    // The levels of the chunk's blocks, when it draws near but some of them may draw far.
+    void chooseBlockLevels(Culling& culling, size_t chunk, const Level& level);
+    void showChunk(Culling& culling, int cx, int cy);
+    // Shows the chunk's blocks in view of cells [xs, xe) x [ys, ye) that draw far and marks
+    // those to draw as tiles: false when none does.
+    bool showBlocks(Culling& culling, size_t chunk, int xs, int ys, int xe, int ye);
+    // Drops the geometry of the chunks neither drawn as tiles nor beside one that is.
+    void keepGeometryNearTiles(const Culling& culling);
     void loadTileImages(TMXLayerInfo* layerInfo);
     // The texture slot and pixel rectangle of a tile; false when nothing draws it.
     bool tileSource(uint32_t gid, size_t& texture, Rect& rect) const;
@@ -187,29 +211,12 @@ protected:
         uint32_t gid;
     };
 
-    // How a chunk or a block must draw in a view.
-    using Level = tmx::FarLevel;
-    // From the size on screen of the chunk's tiles where they are largest in the part of it
-    // in view (its cells in `cells`); a picture with smaller levels starts at the first of
-    // them the view samples.
-    Level chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip, const Size& viewportPixels) const;
-    // The same for the cells [x0, x1) x [y0, y1): a block of a chunk, which may draw far at
-    // up to mostSplit x mostSplit texels a tile when `block`.
-    Level cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
-                     const Size& viewportPixels, int mostSplit = 0, bool block = false) const;
-    // Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the cell range of
-    // a turned or tilted view holds chunks, and parts of chunks, beside it.
-    bool cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const;
     bool prepareFarLevel();
     // Draws the chunk far this time, with a picture fine enough for the level; false when
     // it has none and can't have one.
     bool showFar(size_t index, const Level& level);
     // The chunk and the block of it (row-major over the chunk) of a tile; false outside.
     bool blockOfTile(const Vec2& tileCoordinate, size_t& chunk, int& block) const;
-    // A far quad over the cells [x0, x1) x [y0, y1), with the texture's [u0, u1] x [v0, v1],
-    // and the depth it draws with.
-    V3F_C4B_T2F_Quad farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const;
-    void chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const;
     // Makes the chunk's quads of the blocks `wanted` marks (row-major over the chunk) that it
     // lacks, or all its quads anew, for those blocks, when it has none or was edited.
     void buildChunk(size_t index, const std::vector<char>& wanted);

@@ -27,6 +27,47 @@ ChunkGeometry::~ChunkGeometry()
         releaseBuffers(chunk);
 }
 
+V3F_C4B_T2F_Quad ChunkGeometry::tileQuad(const Vec2& p, float z, float w, float h, uint32_t gid, const Rect& r,
+                                         const Size& texture)
+{
+    float qx0 = p.x, qy0 = p.y, qx1, qy1;
+    const bool diagonal = gid & kTMXTileDiagonalFlag;
+    if (diagonal) {
+        qx1 = p.x + h;
+        qy1 = p.y + w;
+    } else {
+        qx1 = p.x + w;
+        qy1 = p.y + h;
+    }
+    if (gid & kTMXTileVerticalFlag) std::swap(qy0, qy1);
+    if (gid & kTMXTileHorizontalFlag) std::swap(qx0, qx1);
+    V3F_C4B_T2F_Quad quad;
+    if (diagonal) {
+        quad.bl.vertices = Vec3(qx0, qy1, z);
+        quad.br.vertices = Vec3(qx0, qy0, z);
+        quad.tl.vertices = Vec3(qx1, qy1, z);
+        quad.tr.vertices = Vec3(qx1, qy0, z);
+    } else {
+        quad.bl.vertices = Vec3(qx0, qy1, z);
+        quad.br.vertices = Vec3(qx1, qy1, z);
+        quad.tl.vertices = Vec3(qx0, qy0, z);
+        quad.tr.vertices = Vec3(qx1, qy0, z);
+    }
+    // A hair inside the tile's rectangle: a pixel on its edge samples the tile, not the next one of the image.
+    const float inset = kTileTexelInset, texW = texture.width, texH = texture.height;
+    const float u0 = texW > 0 ? (r.origin.x + inset) / texW : 0.0f;
+    const float v0 = texH > 0 ? (r.origin.y + inset) / texH : 0.0f;
+    const float u1 = texW > 0 ? (r.origin.x + r.size.width - inset) / texW : 0.0f;
+    const float v1 = texH > 0 ? (r.origin.y + r.size.height - inset) / texH : 0.0f;
+    quad.bl.texCoords = Tex2F(u0, v0);
+    quad.br.texCoords = Tex2F(u1, v0);
+    quad.tl.texCoords = Tex2F(u0, v1);
+    quad.tr.texCoords = Tex2F(u1, v1);
+    const Color4B white(255, 255, 255, 255);
+    quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
+    return quad;
+}
+
 void ChunkGeometry::layout(int W, int H)
 {
     for (Chunk& chunk : _chunks)

@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "talp/foundation/Geometry.h"
 #include "talp/foundation/Types.h"
 
 namespace talp {
@@ -43,6 +44,12 @@ public:
     // The quad of the tile of cell (column, row), its vertex z and its texture slot; false
     // when nothing draws there.
     using TileQuad = std::function<bool(int column, int row, V3F_C4B_T2F_Quad& quad, int& z, int& texture)>;
+
+    // The quad of a tile whose corner lies at p (its cell's position) at depth z, w x h points
+    // before its diagonal flip, showing the rectangle r of a texture of `texture` pixels, turned
+    // and mirrored by the flip flags of gid.
+    static V3F_C4B_T2F_Quad tileQuad(const Vec2& p, float z, float w, float h, uint32_t gid, const Rect& r,
+                                     const Size& texture);
 
     ChunkGeometry() = default;
     ~ChunkGeometry();

@@ -1,8 +1,11 @@
 #include "talp/effects/TMXFarPictures.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "talp/effects/TMXMapHelpers.h"
+#include "talp/effects/TMXTilesetInfo.h"
+#include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Macros.h"
 #include "talp/platform/Configuration.h"
 #include "talp/render/GLStateCache.h"
@@ -14,8 +17,6 @@
 
 namespace talp {
 namespace tmx {
-
-FarPictures::FarPictures(CellsQuad cellsQuad) : _cellsQuad(std::move(cellsQuad)) {}
 
 FarPictures::~FarPictures()
 {
@@ -70,11 +71,48 @@ void FarPictures::layout(size_t chunks, int blocksAcross, int blocksDown)
     _blocksDown = blocksDown;
 }
 
-void FarPictures::setCells(const uint32_t* gids, long long stride, uint32_t firstGid)
+void FarPictures::setCells(const uint32_t* gids, long long stride, uint32_t firstGid, const Mat4& cellToNode,
+                           const TileFootprint& where, const Vec2& tileMiddle)
 {
     _gids = gids;
     _stride = stride;
     _firstGid = firstGid;
+    _cellToNode = cellToNode;
+    _zOrigin = where.zOrigin;
+    _zPerColumn = where.zPerColumn;
+    _zPerRow = where.zPerRow;
+    _tileMiddle = tileMiddle;
+}
+
+V3F_C4B_T2F_Quad FarPictures::cellsQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1,
+                                        int& z) const
+{
+    // The cells, moved from their footprint on the grid to the middle of the tiles drawn for
+    // them (a tile lies up and right of its cell's position), at the depth of the tiles there.
+    auto at = [this](double cx, double cy) {
+        return applyTransformToPoint(Vec2(static_cast<float>(cx), static_cast<float>(cy)), _cellToNode);
+    };
+    const Vec2 shift = _tileMiddle - (at(1, 1) - at(0, 0)) * 0.5f;
+    auto depth = [this](double cx, double cy) { return _zOrigin + cx * _zPerColumn + cy * _zPerRow; };
+    auto vertex = [&](int cx, int cy) {
+        const Vec2 p = at(cx, cy) + shift;
+        return Vec3(p.x, p.y, static_cast<float>(depth(cx - 0.5, cy - 0.5)));
+    };
+    V3F_C4B_T2F_Quad quad;
+    quad.tl.vertices = vertex(x0, y0);
+    quad.tl.texCoords = Tex2F(u0, v0);
+    quad.tr.vertices = vertex(x1, y0);
+    quad.tr.texCoords = Tex2F(u1, v0);
+    quad.bl.vertices = vertex(x0, y1);
+    quad.bl.texCoords = Tex2F(u0, v1);
+    quad.br.vertices = vertex(x1, y1);
+    quad.br.texCoords = Tex2F(u1, v1);
+    const Color4B white(255, 255, 255, 255);
+    quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
+    // Drawn with the farthest back of its tiles' depths, which grow evenly along rows and columns.
+    z = static_cast<int>(std::lround(
+        std::min(std::min(depth(x0, y0), depth(x1 - 1, y0)), std::min(depth(x0, y1 - 1), depth(x1 - 1, y1 - 1)))));
+    return quad;
 }
 
 bool FarPictures::prepare()
@@ -135,6 +173,125 @@ void FarPictures::beginCulling(const std::function<bool(size_t)>& drop)
         _farChunks[i] = _farChunks.back();
         _farChunks.pop_back();
     }
+}
+
+bool FarPictures::readTileMeans(const TMXTilesetInfo& tileSet, const std::vector<Texture2D*>& textures,
+                                const TileSource& source, float cellPixels, int finestSplit)
+{
+    std::vector<std::vector<TilePicture>> bySlot(textures.size());
+    auto add = [&](long long id) {
+        if (id < 0 || id + tileSet._firstGid > static_cast<long long>(kTMXFlippedMask)) return;
+        size_t slot = 0;
+        Rect rect;
+        if (!source(static_cast<uint32_t>(id + tileSet._firstGid), slot, rect) || slot >= bySlot.size()) return;
+        TilePicture tile;
+        tile.id = static_cast<uint32_t>(id);
+        tile.rect = rect;
+        tile.areaOverCell = cellPixels > 0 ? rect.size.width * rect.size.height / cellPixels : 1.0f;
+        bySlot[slot].push_back(tile);
+    };
+    if (!tileSet.hasSeparateImages()) {
+        // The tiles of the sheet, as getRectForGID lays them out.
+        const Size& image = tileSet._imageSize;
+        const float spacing = static_cast<float>(tileSet._spacing);
+        const float margin = static_cast<float>(tileSet._margin);
+        auto fit = [&](float side, float tile) {
+            const double n = std::floor((side - 2 * margin + spacing) / (tile + spacing));
+            return n >= 1 && n < (1 << 16) ? static_cast<long long>(n) : 1;
+        };
+        const long long count = fit(image.width, tileSet._tileSize.width) * fit(image.height, tileSet._tileSize.height);
+        for (long long id = 0; id < std::min<long long>(count, 1 << 20); ++id)
+            add(id);
+    } else {
+        for (const auto& entry : tileSet._tileImages)
+            add(entry.first);
+    }
+    // Parts are a pixel of the image or more; finer than quarters only for a set of up to
+    // 262,144 parts (4,096 tiles of 8 x 8), which are read a sum of 40 bytes each.
+    const Size tile = tileSet._tileSize;
+    _parts.finest = 1;
+    const size_t tiles = bySlot.empty() ? 0 : bySlot[0].size();
+    for (int k = 2; k <= finestSplit && k <= std::min(tile.width, tile.height); k *= 2) {
+        if (k > 2 && tiles * k * k > (size_t{1} << 18)) break;
+        _parts.finest = k;
+    }
+    bool ok = true;
+    for (size_t slot = 0; slot < bySlot.size() && ok; ++slot)
+        if (textures[slot] && !bySlot[slot].empty())
+            ok = tmx::readTileMeans(textures[slot], bySlot[slot], _means, _parts.finest > 1 ? &_parts : nullptr);
+    return ok;
+}
+
+FarLevel FarPictures::levelFor(const CellsOnScreen& seen, int columns, int rows, double farPixels, int mostSplit,
+                               bool block)
+{
+    FarLevel level;
+    level.inView = seen.inView;
+    if (!seen.measured) return level;
+    const double extent = seen.extent;
+    // Seen straight on, a texel covers about as much everywhere, so one level does; in
+    // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
+    // (A near chunk seen so has parts whose tiles are smaller than the rest.)
+    level.mipmapped = seen.wMost > seen.wLeast * 1.05;
+    // Give or take rounding: a tile of exactly the far size is far.
+    if (!(extent <= farPixels * 1.0001)) {
+        // Up to k times as large, each of a tile's k x k parts gets a texel, k the least
+        // power of two that makes them no larger than the far size. Their texels stay at least
+        // half a pixel across the block (as a texel of the far level's does) while its tiles
+        // shrink there by no more than by half: so the picture needs no smaller levels.
+        int k = 2;
+        while (k <= mostSplit && extent > k * farPixels * 1.0001)
+            k *= 2;
+        level.small = k <= mostSplit;
+        const double shrink = seen.wMost / seen.wLeast;
+        if (block && level.small && extent / shrink >= 0.5 * k) {
+            level.far = true;
+            level.split = k;
+            level.mipmapped = false;
+        }
+        return level;
+    }
+    level.far = true;
+    // A texel for as many cells as fit in a pixel (give or take rounding), along each side
+    // of the chunk; a tile of more than a pixel gets a texel of its own.
+    auto shiftFor = [](double perCell, int cells) {
+        int shift = 0;
+        while ((1 << shift) < cells && perCell * (2 << shift) <= 1.0001)
+            ++shift;
+        return shift;
+    };
+    level.shiftX = shiftFor(seen.alongColumns, columns);
+    level.shiftY = shiftFor(seen.alongRows, rows);
+    level.finerX = level.shiftX > 0 && seen.alongColumns * (1 << (level.shiftX - 1)) >= 0.4;
+    level.finerY = level.shiftY > 0 && seen.alongRows * (1 << (level.shiftY - 1)) >= 0.4;
+    const int most = largestSide();
+    while (((columns + (1 << level.shiftX) - 1) >> level.shiftX) > most)
+        ++level.shiftX;
+    while (((rows + (1 << level.shiftY) - 1) >> level.shiftY) > most)
+        ++level.shiftY;
+    if (!level.mipmapped) return level;
+    // A texture's smaller levels are chosen by how many texels a pixel spans along its
+    // longer way, which in perspective is across the rows: the first levels of a chunk whose
+    // every pixel spans two texels or more are never sampled, and its picture starts at the
+    // first one that is, the same texels as that level had.
+    const int sideX = columns, sideY = rows;
+    auto wholePowerOfTwo = [](int cells, int shift) {
+        const int texels = cells >> shift;
+        return texels > 0 && (texels & (texels - 1)) == 0 && texels << shift == cells;
+    };
+    if (!wholePowerOfTwo(sideX, level.shiftX) || !wholePowerOfTwo(sideY, level.shiftY)) return level;
+    const double leastSpan = seen.leastTexelSpan(1 << level.shiftX, 1 << level.shiftY);
+    // A tenth of a level spare, for the GL's rounding of its derivatives.
+    int skip = 0;
+    while (leastSpan >= (2 << skip) * 1.072 && (sideX >> (level.shiftX + skip + 1)) >= 1 &&
+           (sideY >> (level.shiftY + skip + 1)) >= 1)
+        ++skip;
+    if (skip == 0) return level;
+    level.shiftX += skip;
+    level.shiftY += skip;
+    // A picture a level finer still holds every level sampled.
+    level.finerX = level.finerY = true;
+    return level;
 }
 
 bool FarPictures::takeSlot(int width, int height, int expected, int& page, int& slot, bool nearest)
@@ -269,7 +426,8 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
     bool made = false;
     float u0 = 0, v0 = 0, uScale = 0, vScale = 0; // texture coordinates of the picture's texels
     if (!level.mipmapped &&
-        (samePlace ? chunk.page >= 0 : takeSlot(picture.width, picture.height, level.expected, chunk.page, chunk.slot))) {
+        (samePlace ? chunk.page >= 0
+                   : takeSlot(picture.width, picture.height, level.expected, chunk.page, chunk.slot))) {
         putInSlot(picture, chunk.page, chunk.slot, u0, v0, uScale, vScale);
         made = true;
     } else if (!samePlace || chunk.texture) {
@@ -285,8 +443,9 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
         if (chunk.texture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
                                              picture.width, picture.height)) {
             // Texels no larger than pixels, blended as the means they are.
-            chunk.texture->setTexParameters({static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR),
-                                             GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+            chunk.texture->setTexParameters(
+                {static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR), GL_LINEAR,
+                 GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
             _bytes = _bytes - std::min(_bytes, chunk.bytes) + bytes;
             chunk.bytes = bytes;
             uScale = 1.0f / static_cast<float>(picture.width);
@@ -315,7 +474,7 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
     // The last texel along a side may stand for fewer cells than the others.
     const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
     const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
-    const V3F_C4B_T2F_Quad quad = _cellsQuad(x0, y0, x1, y1, u0, v0, u1, v1, chunk.z);
+    const V3F_C4B_T2F_Quad quad = cellsQuad(x0, y0, x1, y1, u0, v0, u1, v1, chunk.z);
     _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
     return true;
 }
@@ -429,7 +588,7 @@ bool FarPictures::showBlock(size_t index, int block, int x0, int y0, int x1, int
                                               : (y1 - y0) / static_cast<float>(1 << level.shiftY);
         const float u1 = u0 + texelsX * uScale;
         const float v1 = v0 + texelsY * vScale;
-        _blockQuads[static_cast<size_t>(b.quad)] = _cellsQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
+        _blockQuads[static_cast<size_t>(b.quad)] = cellsQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
         if (!_blockVerticesStale)
             _blockVertices->updateVertices(&_blockQuads[static_cast<size_t>(b.quad)], 4, 4 * b.quad);
         b.width = picture.width;
@@ -552,11 +711,10 @@ void FarPictures::updateDraws()
         _blockVerticesStale = false;
     }
     // Only the blocks still holding the pictures they were shown with.
-    _blocksShown.erase(std::remove_if(_blocksShown.begin(), _blocksShown.end(),
-                                      [this](const std::pair<size_t, int>& shown) {
-                                          return !shownBlock(shown.first, shown.second);
-                                      }),
-                       _blocksShown.end());
+    _blocksShown.erase(
+        std::remove_if(_blocksShown.begin(), _blocksShown.end(),
+                       [this](const std::pair<size_t, int>& shown) { return !shownBlock(shown.first, shown.second); }),
+        _blocksShown.end());
     if (!_blocksShown.empty() && _blockIndices && _blockData) {
         auto pictureOf = [this](const std::pair<size_t, int>& shown) -> const BlockPicture& {
             return _chunks[shown.first].blocks[static_cast<size_t>(shown.second)];
@@ -574,7 +732,8 @@ void FarPictures::updateDraws()
         _farShown, [this](size_t c) { return _chunks[c].z; },
         [this](size_t c) {
             const ChunkPicture& chunk = _chunks[c];
-            return chunk.texture ? chunk.texture->getName() : _pages[static_cast<size_t>(chunk.page)].texture->getName();
+            return chunk.texture ? chunk.texture->getName()
+                                 : _pages[static_cast<size_t>(chunk.page)].texture->getName();
         },
         [](size_t c) { return c; }, _farQuadIndices, _farData, _farIndices, _farPrimitives, _farGroups);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "talp/effects/TMXFarPicture.h"
+#include "talp/foundation/Mat4.h"
 #include "talp/foundation/Types.h"
 
 namespace talp {
@@ -23,10 +24,14 @@ namespace talp {
 class IndexBuffer;
 class Primitive;
 class Texture2D;
+class TMXTilesetInfo;
 class VertexBuffer;
 class VertexData;
 
 namespace tmx {
+
+struct CellsOnScreen;
+struct TileFootprint;
 
 // How a chunk or a block must draw in a view: near (its tiles), or far with a texel per block
 // of 2^shift cells, or `split` x `split` texels a tile.
@@ -54,12 +59,7 @@ struct FarLevel
 class FarPictures
 {
 public:
-    // A quad over the cells [x0, x1) x [y0, y1) where their tiles draw, with the texture's
-    // [u0, u1] x [v0, v1], and the depth it draws with.
-    using CellsQuad =
-        std::function<V3F_C4B_T2F_Quad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z)>;
-
-    explicit FarPictures(CellsQuad cellsQuad);
+    FarPictures() = default;
     ~FarPictures();
     FarPictures(const FarPictures&) = delete;
     FarPictures& operator=(const FarPictures&) = delete;
@@ -73,13 +73,28 @@ public:
         return split > 0 ? std::max(1, split * cells) : std::max(1, (cells + (1 << shift) - 1) >> shift);
     }
 
+    // How cells of columns x rows measured so must draw: far when their tiles look farPixels or
+    // less, at a texel for as many cells as fit in a pixel (or a picture with smaller levels in
+    // perspective, starting at the first the view samples); a `block` of tiles looking up to
+    // mostSplit times as large far at k x k texels a tile.
+    static FarLevel levelFor(const CellsOnScreen& seen, int columns, int rows, double farPixels, int mostSplit,
+                             bool block);
+
     // Drops every picture, for `chunks` chunks of blocksAcross x blocksDown blocks.
     void layout(size_t chunks, int blocksAcross, int blocksDown);
-    // The layer's GIDs (row 0 the top row, rows `stride` apart) and its tile set's first GID.
-    void setCells(const uint32_t* gids, long long stride, uint32_t firstGid);
-    // The tiles' means and parts (tmx::readTileMeans), read once by the layer; then `ready`.
-    std::vector<uint32_t>& tileMeans() { return _means; }
-    TileParts& tileParts() { return _parts; }
+    // The layer's GIDs (row 0 the top row, rows `stride` apart), its tile set's first GID, where
+    // its cells lie (cell coordinates to node space), their depths (`where`'s plane), and the
+    // middle of a tile from its corner: a picture's quad lies over the middles of its tiles.
+    void setCells(const uint32_t* gids, long long stride, uint32_t firstGid, const Mat4& cellToNode,
+                  const TileFootprint& where, const Vec2& tileMiddle);
+    // The texture slot and pixel rectangle of a tile; false when nothing draws it.
+    using TileSource = std::function<bool(uint32_t gid, size_t& texture, Rect& rect)>;
+    // Reads the mean colour of each tile of the set from its textures (by slot), and of its
+    // parts up to finestSplit x finestSplit, each over a cell of cellPixels pixels of the
+    // images; false when the GL can't read the textures back.
+    bool readTileMeans(const TMXTilesetInfo& tileSet, const std::vector<Texture2D*>& textures, const TileSource& source,
+                       float cellPixels, int finestSplit);
+    const TileParts& tileParts() const { return _parts; }
     // Whether the layer has read the means (or found it can't), and whether it can draw far.
     enum class State
     {
@@ -189,9 +204,11 @@ private:
     void freeSlot(int page, int slot);
     // Writes the picture, with its border, into the slot: the texture coordinates of its
     // first texel's corner and of a texel's size.
-    void putInSlot(const FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale,
-                   float& vScale);
+    void putInSlot(const FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale, float& vScale);
     bool buildChunk(size_t chunk, int x0, int y0, int x1, int y1, const FarLevel& level);
+    // A quad over the cells [x0, x1) x [y0, y1) where their tiles draw, with the texture's
+    // [u0, u1] x [v0, v1], and the depth it draws with.
+    V3F_C4B_T2F_Quad cellsQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const;
     void dropChunk(size_t chunk);
     void dropBlock(BlockPicture& picture);
     const BlockPicture* shownBlock(size_t chunk, int block) const;
@@ -200,8 +217,11 @@ private:
     void releaseAll();
     void updateDraws();
 
-    CellsQuad _cellsQuad;
     const uint32_t* _gids = nullptr;
+    Mat4 _cellToNode;
+    // A cell's depth: zOrigin + column * zPerColumn + row * zPerRow.
+    double _zOrigin = 0, _zPerColumn = 0, _zPerRow = 0;
+    Vec2 _tileMiddle;
     long long _stride = 0;
     uint32_t _firstGid = 0;
     int _blocksAcross = 0, _blocksDown = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "talp/foundation/NumberCast.h"
+#include "talp/platform/GLView.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
@@ -455,6 +456,15 @@ CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint)
     clampCells(c0, c1, W, range.columnStart, range.columnEnd);
     clampCells(r0, r1, H, range.rowStart, range.rowEnd);
     return range;
+}
+
+Size viewportPixels()
+{
+    Director* director = Director::getInstance();
+    const GLView* view = director->getOpenGLView();
+    Size size = view ? view->getViewPortRect().size : Size::ZERO;
+    if (!(size.width > 0 && size.height > 0)) size = director->getWinSizeInPixels();
+    return size;
 }
 
 void addQuadStreams(VertexData* data, VertexBuffer* buffer)

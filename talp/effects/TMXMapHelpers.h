@@ -195,6 +195,9 @@ struct CellRange
 // bounds; none when the transform is not a number.
 CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint);
 
+// The pixels of the view a layer draws into, which clip space spans.
+Size viewportPixels();
+
 // The six indices of quad number `quad` of a buffer of quads (two triangles).
 inline void quadIndices(uint16_t* out, int quad)
 {
