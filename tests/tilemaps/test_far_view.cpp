@@ -1,7 +1,8 @@
 // A fast layer seen from so far that its tiles cover a pixel or less draws each chunk as a
-// picture of its tiles' mean colours: the same map as the tiles drawn larger and scaled
-// down, every tile in view shown as the scale crosses over, edits shown, and no more memory
-// than the view's pixels call for.
+// picture of its tiles' mean colours, and where they cover a few pixels its blocks as
+// pictures of their tiles' parts: the same map as the tiles drawn larger and scaled down,
+// every tile in view shown as the scale crosses over, edits shown, and no more memory than
+// the view's pixels call for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
