@@ -151,6 +151,46 @@ int differingPixels(const Picture& a, const Picture& b)
     return differ;
 }
 
+// The pixels, " classic (x, y)" or " fast (x, y)" each, whose middles lie inside one tile (a
+// hair away from its edges) of the map drawn with its corner at (7, 5) and `pixels` pixels a
+// tile, and that do not show the tile's colour; at most 300 characters of them.
+std::string fewPixelsWrong(const Picture& classic, const Picture& fast, double pixels)
+{
+    std::string wrong;
+    for (int y = 0; y < kViewHeight; ++y)
+        for (int x = 0; x < kViewWidth; ++x) {
+            const double u = (x + 0.5 - 7) / pixels, v = (y + 0.5 - 5) / pixels;
+            auto onEdge = [](double at) { return std::fabs(at - std::round(at)) < 0.01; };
+            if (u < 0 || v < 0 || u >= kMapSide || v >= kMapSide || onEdge(u) || onEdge(v)) continue;
+            const uint32_t want = kColours[gidAt(int(u), kMapSide - 1 - int(v)) - 1];
+            if (classic.at(x, y) != want && wrong.size() < 300)
+                wrong += " classic (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (fast.at(x, y) != want && wrong.size() < 300)
+                wrong += " fast (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    return wrong;
+}
+
+// The points, " (x, y): shown not wanted;" each, where the staggered map does not show the
+// last tile over them (y upward).
+std::string staggeredWrong(const Picture& staggered)
+{
+    std::string wrong;
+    for (int y = 0; y < kStaggeredHeight + kTile + 4; ++y) {
+        for (int x = 0; x < kStaggeredWidth + kTile + 4; ++x) {
+            const int column = std::min(kStaggeredWidth - 1, x), row = std::min(kStaggeredHeight - 1, y);
+            const bool covered = x < kStaggeredWidth - 1 + kTile && y < kStaggeredHeight - 1 + kTile;
+            const uint32_t want = covered ? kColours[gidAt(column, row) - 1] : 0;
+            if (staggered.at(x, y) != want) {
+                char line[64];
+                std::snprintf(line, sizeof line, " (%d, %d): %06x not %06x;", x, y, staggered.at(x, y), want);
+                wrong += line;
+            }
+        }
+    }
+    return wrong;
+}
+
 TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
 {
     const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_views/shots";
@@ -240,38 +280,11 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
         const double pixels = kFewTenths[i] / 10.0;
         SCOPED_TRACE(std::to_string(pixels) + " pixels a tile");
         const Picture &classic = pictures[8 + 2 * i], &fast = pictures[9 + 2 * i];
-        std::string wrong;
-        for (int y = 0; y < kViewHeight; ++y)
-            for (int x = 0; x < kViewWidth; ++x) {
-                // Pixels whose middles lie inside one tile, a hair away from its edges.
-                const double u = (x + 0.5 - 7) / pixels, v = (y + 0.5 - 5) / pixels;
-                auto onEdge = [](double at) { return std::fabs(at - std::round(at)) < 0.01; };
-                if (u < 0 || v < 0 || u >= kMapSide || v >= kMapSide || onEdge(u) || onEdge(v)) continue;
-                const uint32_t want = kColours[gidAt(int(u), kMapSide - 1 - int(v)) - 1];
-                if (classic.at(x, y) != want && wrong.size() < 300)
-                    wrong += " classic (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                if (fast.at(x, y) != want && wrong.size() < 300)
-                    wrong += " fast (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-            }
-        EXPECT_EQ(wrong, "") << "pixels drawn wrong";
+        EXPECT_EQ(fewPixelsWrong(classic, fast, pixels), "") << "pixels drawn wrong";
         EXPECT_EQ(differingPixels(classic, fast), 0);
     }
 
-    const Picture& staggered = pictures[16];
-    std::string wrong;
-    for (int y = 0; y < kStaggeredHeight + kTile + 4; ++y) {
-        for (int x = 0; x < kStaggeredWidth + kTile + 4; ++x) {
-            const int column = std::min(kStaggeredWidth - 1, x), row = std::min(kStaggeredHeight - 1, y);
-            const bool covered = x < kStaggeredWidth - 1 + kTile && y < kStaggeredHeight - 1 + kTile;
-            const uint32_t want = covered ? kColours[gidAt(column, row) - 1] : 0;
-            if (staggered.at(x, y) != want) {
-                char line[64];
-                std::snprintf(line, sizeof line, " (%d, %d): %06x not %06x;", x, y, staggered.at(x, y), want);
-                wrong += line;
-            }
-        }
-    }
-    EXPECT_EQ(wrong.substr(0, 600), "") << "points drawn wrong (y upward)";
+    EXPECT_EQ(staggeredWrong(pictures[16]).substr(0, 600), "") << "points drawn wrong (y upward)";
 }
 
 } // namespace map_views
