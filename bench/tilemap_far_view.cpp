@@ -1,22 +1,26 @@
-// A 2048 x 2048 fast map (16 x 16 tiles, every cell a tile) on the program's 960 x 640
-// headless view, near (scale 1), far (scale 0.05 and 0.01, turned by 6 degrees, tilted back
-// in the 3D projection, so that its near rows are tiles and its far ones pictures) and just
-// over a pixel a tile (scale 0.07: tiles of 1.12 pixels, a texel each), side by side in one
-// run. Each view runs in a process of its
+// A 2048 x 2048 fast map (every cell a tile) of 16 x 16 tiles and the same of 32 x 32 tiles,
+// on the program's 960 x 640 headless view, side by side in one run: each near (scale 1) and
+// through the band where a tile covers a pixel to a few (pictures of the tiles' means, or of
+// 2 x 2 to 8 x 8 parts of each tile) up to where the tiles draw again; far (scale 0.05 and
+// 0.01) turned by 6 degrees and tilted back in the 3D projection, so that its near rows are
+// tiles or pictures of parts and its far ones pictures. Each view runs in a process of its
 // own, made for it (peak resident memory is a process's): it loads the map, draws the first
 // frame and ten more. Rounds run every view once, in an order turned by one each round;
-// the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 3).
+// the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 5).
 //
-// Per view: <view>_load_ms (parse and layer), <view>_first_ms (the first frame's wall time,
-// glFinish included), <view>_frame_ms (median of the next ten), <view>_peak_MiB (the
-// process's peak resident set), <view>_faults (minor page faults of the first frame), and
-// <view>_first_to_near (its first frame over the near view's); and what the layer holds
-// after the frames: <view>_geometry_MiB, <view>_pictures_MiB, <view>_far_chunks (of 256),
-// <view>_far_textures and <view>_far_draws (the textures the pictures are in and the last
-// frame's draws of them),
+// Per view (named by its tile size, scale and turn or tilt): <view>_load_ms (parse and
+// layer), <view>_first_ms (the first frame's wall time, glFinish included), <view>_frame_ms
+// (median of the next ten), <view>_peak_MiB (the process's peak resident set), <view>_faults
+// (minor page faults of the first frame), <view>_first_to_near and <view>_frame_to_near (its
+// first and steady frame over the near view's of its tile size in the same round: the median
+// over the rounds, and the worst as <view>_first_to_near_worst, <view>_frame_to_near_worst);
+// and what the layer holds after the frames: <view>_geometry_MiB, <view>_pictures_MiB,
+// <view>_far_chunks (of 256), <view>_block_pictures, <view>_far_textures and <view>_far_draws
+// (the textures the pictures are in and the last frame's draws of them),
 // <view>_held_quads (the tiles the chunks hold quads of), <view>_drawn_quads (the tiles the
 // last frame drew as quads) and <view>_drawn_small_quads (those of them no larger on screen
 // than the far level draws, drawn as tiles because their chunk has larger ones in view).
+// Pin it to a few cores (taskset -c 0-3) and say the load beside its figures.
 //
 // TILEMAP_FAR_HEAP=program has each child set its heap up as the program sets up its own
 // (talp::MemoryPolicy::setUpProgramHeap: freed memory kept, growth on huge pages), so that the
@@ -60,24 +64,39 @@ using namespace talp;
 namespace {
 
 constexpr int kSide = 2048;
-constexpr int kTile = 16;
 constexpr int kWidth = 960, kHeight = 640;
 
 struct View
 {
     const char* name;
+    int tile; // pixels of a tile in its image and of a cell of the map
     float scale;
     float turn;
     float tilt; // about x, in the 3D projection when not 0
 };
 
+// The first view of each tile size is its near one.
 const View kViews[] = {
-    {"near", 1, 0, 0},
-    {"far005", 0.05f, 0, 0},
-    {"far001", 0.01f, 0, 0},
-    {"far005_turned", 0.05f, 6, 0},
-    {"far005_tilted", 0.05f, 0, -50},
-    {"mid007", 0.07f, 0, 0},
+    {"near", 16, 1, 0, 0},
+    {"far005", 16, 0.05f, 0, 0},
+    {"far001", 16, 0.01f, 0, 0},
+    {"far005_turned", 16, 0.05f, 6, 0},
+    {"far005_tilted", 16, 0.05f, 0, -50},
+    {"mid007", 16, 0.07f, 0, 0},
+    {"mid010", 16, 0.1f, 0, 0},
+    {"mid020", 16, 0.2f, 0, 0},
+    {"mid030", 16, 0.3f, 0, 0},
+    {"mid050", 16, 0.5f, 0, 0},
+    {"mid010_tilted", 16, 0.1f, 0, -50},
+    {"near32", 32, 1, 0, 0},
+    {"far002_32", 32, 0.02f, 0, 0},
+    {"far005_32", 32, 0.05f, 0, 0},
+    {"far005_32_turned", 32, 0.05f, 6, 0},
+    {"far005_32_tilted", 32, 0.05f, 0, -50},
+    {"mid010_32", 32, 0.1f, 0, 0},
+    {"mid015_32", 32, 0.15f, 0, 0},
+    {"mid025_32", 32, 0.25f, 0, 0},
+    {"mid040_32", 32, 0.4f, 0, 0},
 };
 constexpr size_t kViewCount = sizeof kViews / sizeof kViews[0];
 
@@ -90,37 +109,44 @@ struct Figures
     // than the far level draws), and the quads their chunks hold.
     double drawnQuads = 0, drawnSmallQuads = 0, heldQuads = 0;
     // The textures the pictures are in, and the draws the last frame made of them.
-    double farTextures = 0, farDraws = 0;
+    double farTextures = 0, farDraws = 0, blockPictures = 0;
     int ok = 0;
 };
 
-// The folder of the map and its sheet: four 16 x 16 tiles of grey levels.
-std::string writeResources()
+// The folder of the maps and their sheets: four tiles of grey levels, 16 x 16 in tiles16.png
+// and 32 x 32 in tiles32.png.
+void writeSheet(const std::string& dir, int tile)
 {
-    char name[] = "/tmp/bench_farview_XXXXXX";
-    const std::string dir = mkdtemp(name) ? name : "/tmp";
     std::string rows;
-    for (int y = 0; y < kTile; ++y) {
+    for (int y = 0; y < tile; ++y) {
         rows += char(0);
-        for (int x = 0; x < 4 * kTile; ++x)
-            rows += std::string(3, char(60 * (x / kTile) + 40 + (y % 4) * 8)) + char(0xFF);
+        for (int x = 0; x < 4 * tile; ++x)
+            rows += std::string(3, char(60 * (x / tile) + 40 + (y % 4) * 8)) + char(0xFF);
     }
     std::string header;
-    encoded::put32(header, 4 * kTile);
-    encoded::put32(header, kTile);
+    encoded::put32(header, 4 * tile);
+    encoded::put32(header, tile);
     header += std::string("\x08\x06\x00\x00\x00", 5);
     std::string png = "\x89PNG\r\n\x1a\n";
     encoded::pngChunk(png, "IHDR", header);
     encoded::pngChunk(png, "IDAT", encoded::deflated(rows));
     encoded::pngChunk(png, "IEND", "");
-    if (FILE* f = std::fopen((dir + "/tiles.png").c_str(), "wb")) {
+    if (FILE* f = std::fopen((dir + "/tiles" + std::to_string(tile) + ".png").c_str(), "wb")) {
         std::fwrite(png.data(), 1, png.size(), f);
         std::fclose(f);
     }
+}
+
+std::string writeResources()
+{
+    char name[] = "/tmp/bench_farview_XXXXXX";
+    const std::string dir = mkdtemp(name) ? name : "/tmp";
+    writeSheet(dir, 16);
+    writeSheet(dir, 32);
     return dir;
 }
 
-std::string mapText()
+std::string mapText(int tile)
 {
     std::string gids;
     gids.reserve(static_cast<size_t>(kSide) * kSide * 4);
@@ -131,11 +157,11 @@ std::string mapText()
     std::string frame(ZSTD_compressBound(gids.size()), '\0');
     const size_t size = ZSTD_compress(&frame[0], frame.size(), gids.data(), gids.size(), 3);
     frame.resize(ZSTD_isError(size) ? 0 : size);
-    const std::string n = std::to_string(kSide), t = std::to_string(kTile);
+    const std::string n = std::to_string(kSide), t = std::to_string(tile);
     return "<map orientation=\"orthogonal\" width=\"" + n + "\" height=\"" + n + "\" tilewidth=\"" + t +
            "\" tileheight=\"" + t + "\"><tileset firstgid=\"1\" name=\"t\" tilewidth=\"" + t + "\" tileheight=\"" + t +
-           "\"><image source=\"tiles.png\"/></tileset><layer name=\"ground\" width=\"" + n + "\" height=\"" + n +
-           "\"><data encoding=\"base64\" compression=\"zstd\">" + encoded::base64(frame) + "</data></layer></map>";
+           "\"><image source=\"tiles" + t + ".png\"/></tileset><layer name=\"ground\" width=\"" + n + "\" height=\"" +
+           n + "\"><data encoding=\"base64\" compression=\"zstd\">" + encoded::base64(frame) + "</data></layer></map>";
 }
 
 double nowMs()
@@ -181,7 +207,7 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     auto* map = experimental::TMXTiledMap::createWithXML(text, dir);
     figures.loadMs = nowMs() - loadStart;
     if (!map) return figures;
-    const float half = kSide * kTile * 0.5f * view.scale;
+    const float half = kSide * view.tile * 0.5f * view.scale;
     map->setScale(view.scale);
     map->setRotation(view.turn);
     map->setPosition(-half, -half);
@@ -215,6 +241,7 @@ Figures runView(const View& view, const std::string& text, const std::string& di
         figures.picturesMiB = layer->getFarPictureBytes() / 1048576.0;
         figures.farTextures = static_cast<double>(layer->getFarTextureCount());
         figures.farDraws = static_cast<double>(layer->getFarDrawCount());
+        figures.blockPictures = static_cast<double>(layer->getBlockPictureCount());
         const Director* director = Director::getInstance();
         const Mat4 toClip = director->getMatrix(MATRIX_STACK_PROJECTION) * director->getMatrix(MATRIX_STACK_MODELVIEW) *
                             layer->getNodeToWorldTransform();
@@ -272,25 +299,45 @@ bool runChild(const View& view, const std::string& text, const std::string& dir,
     return read && out->ok;
 }
 
+// The near view of the view's tile size.
+size_t nearOf(size_t v)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < kViewCount; ++i)
+        if (kViews[i].tile == kViews[v].tile) {
+            n = i;
+            break;
+        }
+    return n;
+}
+
 void BM_FarAndNearViews(benchmark::State& state)
 {
     signal(SIGPIPE, SIG_IGN);
     const std::string dir = writeResources();
-    const std::string text = mapText();
+    const std::string text16 = mapText(16), text32 = mapText(32);
     const char* given = getenv("TILEMAP_FAR_ROUNDS");
-    const int rounds = std::max(3, given ? atoi(given) : 3);
-    std::vector<Figures> figures[kViewCount];
+    const int rounds = std::max(5, given ? atoi(given) : 5);
+    // Per round, per view; ok = 0 where it didn't run.
+    std::vector<std::vector<Figures>> byRound(static_cast<size_t>(rounds), std::vector<Figures>(kViewCount));
+    // TILEMAP_FAR_VIEW=<name> runs that view alone, with the near view of its tile size (to
+    // profile it).
+    const char* only = getenv("TILEMAP_FAR_VIEW");
+    auto wanted = [&](size_t v) {
+        if (!only || !*only) return true;
+        for (size_t i = 0; i < kViewCount; ++i)
+            if (std::string(only) == kViews[i].name) return v == i || v == nearOf(i);
+        return false;
+    };
     int failed = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             for (size_t i = 0; i < kViewCount; ++i) {
                 const size_t v = (i + static_cast<size_t>(round)) % kViewCount;
-                // TILEMAP_FAR_VIEW=<name> runs that view alone (to profile it).
-                const char* only = getenv("TILEMAP_FAR_VIEW");
-                if (only && *only && std::string(only) != kViews[v].name) continue;
+                if (!wanted(v)) continue;
                 Figures f;
-                if (runChild(kViews[v], text, dir, &f))
-                    figures[v].push_back(f);
+                if (runChild(kViews[v], kViews[v].tile == 32 ? text32 : text16, dir, &f))
+                    byRound[static_cast<size_t>(round)][v] = f;
                 else
                     ++failed;
             }
@@ -298,24 +345,22 @@ void BM_FarAndNearViews(benchmark::State& state)
     }
     state.counters["failed_runs"] = failed;
     if (dir != "/tmp") {
-        unlink((dir + "/tiles.png").c_str());
+        unlink((dir + "/tiles16.png").c_str());
+        unlink((dir + "/tiles32.png").c_str());
         rmdir(dir.c_str());
     }
-    const double nearFirst = [&] {
-        std::vector<double> v;
-        for (const Figures& f : figures[0])
-            v.push_back(f.firstMs);
-        return median(v);
-    }();
     for (size_t v = 0; v < kViewCount; ++v) {
         std::vector<double> load, first, steady, peak, faults, geometry, pictures, far, drawn, small, held, textures,
-            draws;
-        for (const Figures& f : figures[v]) {
+            draws, blocks, firstRatio, frameRatio;
+        for (const std::vector<Figures>& round : byRound) {
+            const Figures& f = round[v];
+            if (!f.ok) continue;
             drawn.push_back(f.drawnQuads);
             small.push_back(f.drawnSmallQuads);
             held.push_back(f.heldQuads);
             textures.push_back(f.farTextures);
             draws.push_back(f.farDraws);
+            blocks.push_back(f.blockPictures);
             geometry.push_back(f.geometryMiB);
             pictures.push_back(f.picturesMiB);
             far.push_back(f.farChunks);
@@ -324,7 +369,14 @@ void BM_FarAndNearViews(benchmark::State& state)
             steady.push_back(f.frameMs);
             peak.push_back(f.peakMiB);
             faults.push_back(f.faults);
+            // Against the near view of the same round: a loaded machine slows both alike.
+            const Figures& near = round[nearOf(v)];
+            if (near.ok && near.firstMs > 0 && near.frameMs > 0) {
+                firstRatio.push_back(f.firstMs / near.firstMs);
+                frameRatio.push_back(f.frameMs / near.frameMs);
+            }
         }
+        if (first.empty()) continue;
         const std::string name = kViews[v].name;
         state.counters[name + "_load_ms"] = median(load);
         state.counters[name + "_first_ms"] = median(first);
@@ -334,12 +386,18 @@ void BM_FarAndNearViews(benchmark::State& state)
         state.counters[name + "_geometry_MiB"] = median(geometry);
         state.counters[name + "_pictures_MiB"] = median(pictures);
         state.counters[name + "_far_chunks"] = median(far);
+        state.counters[name + "_block_pictures"] = median(blocks);
         state.counters[name + "_drawn_quads"] = median(drawn);
         state.counters[name + "_drawn_small_quads"] = median(small);
         state.counters[name + "_held_quads"] = median(held);
         state.counters[name + "_far_textures"] = median(textures);
         state.counters[name + "_far_draws"] = median(draws);
-        if (nearFirst > 0) state.counters[name + "_first_to_near"] = median(first) / nearFirst;
+        if (!firstRatio.empty()) {
+            state.counters[name + "_first_to_near"] = median(firstRatio);
+            state.counters[name + "_first_to_near_worst"] = *std::max_element(firstRatio.begin(), firstRatio.end());
+            state.counters[name + "_frame_to_near"] = median(frameRatio);
+            state.counters[name + "_frame_to_near_worst"] = *std::max_element(frameRatio.begin(), frameRatio.end());
+        }
     }
 }
 

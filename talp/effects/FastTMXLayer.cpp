@@ -6,43 +6,24 @@
 #include <cstring>
 
 #include "talp/effects/TMXFarPicture.h"
-#include "talp/effects/TMXLayerBudget.h"
 #include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/AffineTransform.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
 #include "talp/foundation/NumberCast.h"
 #include "talp/foundation/StringUtils.h"
-#include "talp/platform/Configuration.h"
-#include "talp/platform/GLView.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
 #include "talp/render/GLProgramState.h"
-#include "talp/render/GLStateCache.h"
-#include "talp/render/IndexBuffer.h"
 #include "talp/render/Primitive.h"
 #include "talp/render/PrimitiveCommand.h"
 #include "talp/render/Renderer.h"
 #include "talp/render/Texture2D.h"
-#include "talp/render/VertexBuffer.h"
-#include "talp/render/VertexData.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
 
 namespace talp {
 namespace experimental {
-
-constexpr int TMXLayer::kChunkCells;
-
-size_t TMXLayer::getGeometryBudget()
-{
-    return tmx::layerMemoryBudget(tmx::LayerMemory::ChunkGeometry);
-}
-
-void TMXLayer::setGeometryBudget(size_t bytes)
-{
-    tmx::setLayerMemoryBudget(tmx::LayerMemory::ChunkGeometry, bytes);
-}
 
 TMXLayer* TMXLayer::create(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* layerInfo, TMXMapInfo* mapInfo)
 {
@@ -62,22 +43,6 @@ TMXLayer::~TMXLayer()
     TP_SAFE_RELEASE(_tileSet);
     for (Texture2D* texture : _textures)
         TP_SAFE_RELEASE(texture);
-    for (size_t c = 0; c < _chunks.size(); ++c) {
-        releaseBuffers(_chunks[c]);
-        dropFarPicture(c);
-    }
-    for (FarPage& page : _farPages)
-        TP_SAFE_RELEASE(page.texture);
-    for (Primitive* primitive : _farPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    for (Primitive* primitive : _blockPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    TP_SAFE_RELEASE(_farVertices);
-    TP_SAFE_RELEASE(_farData);
-    TP_SAFE_RELEASE(_farIndices);
-    TP_SAFE_RELEASE(_blockVertices);
-    TP_SAFE_RELEASE(_blockData);
-    TP_SAFE_RELEASE(_blockIndices);
     std::free(_tiles);
 }
 
@@ -265,375 +230,61 @@ void TMXLayer::setupTileSprite(Sprite* sprite, const Vec2& pos, uint32_t gid)
 
 // ---- geometry buffers
 
-namespace {
-const std::vector<V3F_C4B_T2F_Quad> kNoQuads;
-const std::vector<uint16_t> kNoIndices;
-const std::map<int, Primitive*> kNoPrimitives;
-
-// A chunk's tiles and a far picture's quads are both V3F_C4B_T2F vertices.
-void addQuadStreams(VertexData* data, VertexBuffer* buffer)
-{
-    auto addStream = [data, buffer](int semantic, int type, int size, int offset, bool normalize) {
-        StreamAttribute attribute;
-        attribute.normalize = normalize;
-        attribute.semantic = semantic;
-        attribute.type = type;
-        attribute.size = size;
-        attribute.offset = offset;
-        data->setStream(buffer, attribute);
-    };
-    addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
-    addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
-    addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
-}
-} // namespace
-
-const std::vector<V3F_C4B_T2F_Quad>& TMXLayer::getQuads(size_t chunk) const
-{
-    return chunk < _chunks.size() ? _chunks[chunk].quads : kNoQuads;
-}
-
-const std::vector<uint16_t>& TMXLayer::getIndices(size_t chunk) const
-{
-    return chunk < _chunks.size() ? _chunks[chunk].indices : kNoIndices;
-}
-
-const std::map<int, Primitive*>& TMXLayer::getPrimitives(size_t chunk, size_t texture) const
-{
-    if (chunk >= _chunks.size() || texture >= _chunks[chunk].primitives.size()) return kNoPrimitives;
-    return _chunks[chunk].primitives[texture];
-}
-
 int TMXLayer::getQuadOfTile(const Vec2& pos) const
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return -1;
-    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
-    const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
-    if (!chunk.built) return -1;
-    return chunk.cellToQuad[static_cast<size_t>((y % _chunkHeight) * _chunkWidth + x % _chunkWidth)];
-}
-
-void TMXLayer::releaseBuffers(Chunk& chunk)
-{
-    for (auto& byZ : chunk.primitives) {
-        for (auto& entry : byZ)
-            TP_SAFE_RELEASE(entry.second);
-    }
-    chunk.primitives.clear();
-    TP_SAFE_RELEASE_NULL(chunk.vertexData);
-    TP_SAFE_RELEASE_NULL(chunk.vertexBuffer);
-    TP_SAFE_RELEASE_NULL(chunk.indexBuffer);
-    chunk.capacity = 0;
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H)) return -1;
+    return _geometry.quadOfCell(static_cast<int>(pos.x), static_cast<int>(pos.y));
 }
 
 void TMXLayer::layoutChunks()
 {
     const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    const long long cells = static_cast<long long>(std::max(0, W)) * std::max(0, H);
-    for (size_t c = 0; c < _chunks.size(); ++c) {
-        releaseBuffers(_chunks[c]);
-        dropFarPicture(c);
-    }
-    _chunks.clear();
-    _builtChunks.clear();
-    _shownChunks.clear();
-    _farChunks.clear();
-    _farShown.clear();
-    _geometryBytes = 0;
-    _geometryReserved = 0;
-    // The far quads lie where the chunks do; the pages are empty now.
-    for (FarPage& page : _farPages)
-        TP_SAFE_RELEASE(page.texture);
-    _farPages.clear();
-    _farBytes = 0;
-    _farGroups.clear();
-    for (Primitive* primitive : _farPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    _farPrimitives.clear();
-    for (Primitive* primitive : _blockPrimitives)
-        TP_SAFE_RELEASE(primitive);
-    _blockPrimitives.clear();
-    _blockGroups.clear();
-    _blocksHeld.clear();
-    _blocksShown.clear();
-    _blockQuads.clear();
-    _freeBlockQuads.clear();
-    _blockCapacity = 0;
-    TP_SAFE_RELEASE_NULL(_blockVertices);
-    TP_SAFE_RELEASE_NULL(_blockData);
-    TP_SAFE_RELEASE_NULL(_blockIndices);
-    TP_SAFE_RELEASE_NULL(_farVertices);
-    TP_SAFE_RELEASE_NULL(_farData);
-    TP_SAFE_RELEASE_NULL(_farIndices);
     _builtSize = _layerSize;
     // Rows are placed from the bottom one up: a new height moves them all.
     updateTileToNode();
-    if (cells == 0) return;
-    // Layers fewer rows high than a chunk get wider chunks, so a long strip is not cut
-    // into a record per few cells.
-    _chunkWidth = std::min(W, std::max(kChunkColumns, kChunkCells / H));
-    _chunkHeight = std::max(1, std::min(H, kChunkCells / _chunkWidth));
-    _chunkColumns = (W + _chunkWidth - 1) / _chunkWidth;
-    _chunkRows = (H + _chunkHeight - 1) / _chunkHeight;
-    _chunks.resize(static_cast<size_t>(_chunkColumns) * _chunkRows);
+    _geometry.layout(W, H);
+    _far.layout(_geometry.count(), _geometry.blocksAcross(), _geometry.blocksDown());
 }
 
-void TMXLayer::dropChunk(size_t index)
+bool TMXLayer::tileQuad(int x, int y, V3F_C4B_T2F_Quad& quad, int& vertexZ, int& texture) const
 {
-    dropBlockPictures(index);
-    dropChunkTiles(index);
-}
-
-void TMXLayer::dropChunkTiles(size_t index)
-{
-    Chunk& chunk = _chunks[index];
-    releaseBuffers(chunk);
-    _geometryBytes -= std::min(_geometryBytes, chunk.bytes);
-    _geometryReserved -= std::min(_geometryReserved, chunk.reserved);
-    chunk.bytes = 0;
-    chunk.reserved = 0;
-    // Freed, not only emptied: a far chunk holds no memory.
-    std::vector<V3F_C4B_T2F_Quad>().swap(chunk.quads);
-    std::vector<int>().swap(chunk.quadZ);
-    std::vector<int>().swap(chunk.quadTexture);
-    std::vector<int>().swap(chunk.cellToQuad);
-    std::vector<char>().swap(chunk.blockBuilt);
-    std::vector<uint16_t>().swap(chunk.indices);
-    std::vector<Visible>().swap(chunk.visible);
-    chunk.built = false;
-    chunk.quadsDirty = true;
-    chunk.shown = false;
+    const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * static_cast<int>(_layerSize.width) + x] : 0;
+    if (gid == 0) return false;
+    size_t slot = 0;
+    Rect r;
+    if (!tileSource(gid, slot, r)) return false;
+    const bool collection = _tileSet->hasSeparateImages();
+    const Size texSize = collection ? _textures[slot]->getContentSizeInPixels() : _tileSet->_imageSize;
+    // A tile of a collection is as large as its own rectangle.
+    const float qw = (collection ? r.size.width : _tileSet->_tileSize.width) / _contentScaleFactor;
+    const float qh = (collection ? r.size.height : _tileSet->_tileSize.height) / _contentScaleFactor;
+    const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
+    vertexZ = vertexZForTile(tile);
+    texture = static_cast<int>(slot);
+    quad = tmx::ChunkGeometry::tileQuad(getPositionAt(tile), static_cast<float>(vertexZ), qw, qh, gid, r, texSize);
+    return true;
 }
 
 void TMXLayer::buildChunk(size_t index, const std::vector<char>& wanted)
 {
-    Chunk& chunk = _chunks[index];
-    const int W = static_cast<int>(_layerSize.width);
-    int x0, y0, x1, y1;
-    chunkCells(index, x0, y0, x1, y1);
-    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-    const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
-    // A chunk made anew (first seen, or edited) starts from none of its blocks.
-    const bool fresh = !chunk.built || chunk.quadsDirty;
-    if (fresh) {
-        if (!chunk.built) {
-            _builtChunks.push_back(index);
-            // The budget weighs what the chunk holds once the view has reached all its blocks.
-            chunk.reserved = static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0) * kGeometryBytesPerTile +
-                             static_cast<size_t>(_chunkWidth) * _chunkHeight * kGeometryBytesPerCell;
-            _geometryReserved += chunk.reserved;
-        }
-        ++_chunkBuilds;
-        chunk.built = true;
-        chunk.quadsDirty = false;
-        chunk.quads.clear();
-        chunk.quadZ.clear();
-        chunk.quadTexture.clear();
-        chunk.cellToQuad.assign(static_cast<size_t>(_chunkWidth) * _chunkHeight, -1);
-        chunk.blockBuilt.assign(static_cast<size_t>(blocksAcross) * blocksDown, 0);
-    }
-    const size_t uploaded = fresh ? 0 : chunk.quads.size();
-    const bool collection = _tileSet->hasSeparateImages();
-    const float tw = _tileSet->_tileSize.width / _contentScaleFactor;
-    const float th = _tileSet->_tileSize.height / _contentScaleFactor;
-    auto addTile = [&](int x, int y) {
-        const uint32_t gid = _tiles ? _tiles[static_cast<long long>(y) * W + x] : 0;
-        if (gid == 0) return;
-        size_t slot = 0;
-        Rect r;
-        if (!tileSource(gid, slot, r)) return;
-        const Size texSize = collection ? _textures[slot]->getContentSizeInPixels() : _tileSet->_imageSize;
-        const float texW = texSize.width, texH = texSize.height;
-        // A tile of a collection is as large as its own rectangle.
-        const float qw = collection ? r.size.width / _contentScaleFactor : tw;
-        const float qh = collection ? r.size.height / _contentScaleFactor : th;
-        chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth + (x - x0))] = static_cast<int>(chunk.quads.size());
-        const Vec2 tile(static_cast<float>(x), static_cast<float>(y));
-        const Vec2 p = getPositionAt(tile);
-        const int vertexZ = vertexZForTile(tile);
-        const float z = static_cast<float>(vertexZ);
-
-        float qx0 = p.x, qy0 = p.y, qx1, qy1;
-        const bool diagonal = gid & kTMXTileDiagonalFlag;
-        if (diagonal) {
-            qx1 = p.x + qh;
-            qy1 = p.y + qw;
-        } else {
-            qx1 = p.x + qw;
-            qy1 = p.y + qh;
-        }
-        if (gid & kTMXTileVerticalFlag) std::swap(qy0, qy1);
-        if (gid & kTMXTileHorizontalFlag) std::swap(qx0, qx1);
-
-        V3F_C4B_T2F_Quad quad;
-        if (diagonal) {
-            quad.bl.vertices = Vec3(qx0, qy1, z);
-            quad.br.vertices = Vec3(qx0, qy0, z);
-            quad.tl.vertices = Vec3(qx1, qy1, z);
-            quad.tr.vertices = Vec3(qx1, qy0, z);
-        } else {
-            quad.bl.vertices = Vec3(qx0, qy1, z);
-            quad.br.vertices = Vec3(qx1, qy1, z);
-            quad.tl.vertices = Vec3(qx0, qy0, z);
-            quad.tr.vertices = Vec3(qx1, qy0, z);
-        }
-        // A hair inside the tile's rectangle: a pixel on its edge samples the tile, not the next one of the image.
-        const float inset = tmx::kTileTexelInset;
-        const float u0 = texW > 0 ? (r.origin.x + inset) / texW : 0.0f;
-        const float v0 = texH > 0 ? (r.origin.y + inset) / texH : 0.0f;
-        const float u1 = texW > 0 ? (r.origin.x + r.size.width - inset) / texW : 0.0f;
-        const float v1 = texH > 0 ? (r.origin.y + r.size.height - inset) / texH : 0.0f;
-        quad.bl.texCoords = Tex2F(u0, v0);
-        quad.br.texCoords = Tex2F(u1, v0);
-        quad.tl.texCoords = Tex2F(u0, v1);
-        quad.tr.texCoords = Tex2F(u1, v1);
-        const Color4B white(255, 255, 255, 255);
-        quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-        chunk.quads.push_back(quad);
-        chunk.quadZ.push_back(vertexZ);
-        chunk.quadTexture.push_back(static_cast<int>(slot));
-    };
-    // The wanted blocks not built yet: all of a chunk wholly in view go in cell order, as
-    // one run of rows; otherwise block by block, each in cell order.
-    bool all = true;
-    size_t cells = 0;
-    for (size_t b = 0; b < chunk.blockBuilt.size(); ++b) {
-        if (chunk.blockBuilt[b]) {
-            all = false;
-        } else if (b < wanted.size() && wanted[b]) {
-            cells += static_cast<size_t>(kBlockCells) * kBlockCells;
-        } else {
-            all = false;
-        }
-    }
-    if (cells == 0 && !fresh) return;
-    // Room for the new cells at once: a full chunk grown tile by tile copies itself a dozen times.
-    cells = std::min(cells, static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0));
-    chunk.quads.reserve(chunk.quads.size() + cells);
-    chunk.quadZ.reserve(chunk.quadZ.size() + cells);
-    chunk.quadTexture.reserve(chunk.quadTexture.size() + cells);
-    if (all) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                addTile(x, y);
-        std::fill(chunk.blockBuilt.begin(), chunk.blockBuilt.end(), 1);
-    } else {
-        for (int by = 0; by < blocksDown; ++by) {
-            for (int bx = 0; bx < blocksAcross; ++bx) {
-                const size_t b = static_cast<size_t>(by) * blocksAcross + bx;
-                if (chunk.blockBuilt[b] || b >= wanted.size() || !wanted[b]) continue;
-                chunk.blockBuilt[b] = 1;
-                const int ys = y0 + by * kBlockCells, xs = x0 + bx * kBlockCells;
-                for (int y = ys; y < std::min(y1, ys + kBlockCells); ++y)
-                    for (int x = xs; x < std::min(x1, xs + kBlockCells); ++x)
-                        addTile(x, y);
-            }
-        }
-    }
-    chunk.indices.resize(6 * chunk.quads.size(), 0);
-    if (!uploadChunk(chunk, uploaded, static_cast<size_t>(x1 - x0) * static_cast<size_t>(y1 - y0))) {
-        // Drawn without buffers it would show nothing: one line for the layer.
-        if (!_bufferFailureLogged)
-            logError("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
-                     _layerName.c_str());
+    const bool made =
+        _geometry.build(index, wanted, [this](int x, int y, V3F_C4B_T2F_Quad& quad, int& z, int& texture) {
+            return tileQuad(x, y, quad, z, texture);
+        });
+    // Drawn without buffers it would show nothing: one line for the layer.
+    if (!made && !_bufferFailureLogged) {
+        logError("FastTMXLayer: couldn't create the buffers of layer '%s'; some of its tiles are not drawn",
+                 _layerName.c_str());
         _bufferFailureLogged = true;
-        chunk.quads.clear();
-        chunk.quadZ.clear();
-        chunk.quadTexture.clear();
-        chunk.indices.clear();
-        std::fill(chunk.cellToQuad.begin(), chunk.cellToQuad.end(), -1);
-        chunk.capacity = 0;
     }
-    const size_t bytes = chunk.capacity * kGeometryBytesPerTile + chunk.cellToQuad.size() * kGeometryBytesPerCell;
-    _geometryBytes = _geometryBytes - std::min(_geometryBytes, chunk.bytes) + bytes;
-    chunk.bytes = bytes;
-}
-
-bool TMXLayer::uploadChunk(Chunk& chunk, size_t from, size_t most)
-{
-    GL::bindVAO(0);
-    const size_t quads = chunk.quads.size();
-    const size_t previous = chunk.capacity;
-    // Buffers too small are made anew, with the primitives over them, twice as large (up to
-    // the chunk's cells) so that a view moving over a chunk adds its blocks at a copy each.
-    if (chunk.vertexBuffer && quads > chunk.capacity) {
-        releaseBuffers(chunk);
-        from = 0;
-    }
-    if (quads == 0) return true;
-    if (!chunk.vertexBuffer) {
-        const size_t capacity = std::max(quads, std::min(most, 2 * previous));
-        chunk.vertexBuffer = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
-        chunk.vertexData = VertexData::create();
-        chunk.indexBuffer =
-            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(6 * capacity));
-        TP_SAFE_RETAIN(chunk.vertexBuffer);
-        TP_SAFE_RETAIN(chunk.vertexData);
-        TP_SAFE_RETAIN(chunk.indexBuffer);
-        if (!chunk.vertexBuffer || !chunk.vertexData || !chunk.indexBuffer) {
-            releaseBuffers(chunk);
-            return false;
-        }
-        addQuadStreams(chunk.vertexData, chunk.vertexBuffer);
-        chunk.capacity = capacity;
-        from = 0;
-    }
-    if (from < quads)
-        chunk.vertexBuffer->updateVertices(chunk.quads.data() + from, static_cast<int>(4 * (quads - from)),
-                                           static_cast<int>(4 * from));
-    return true;
 }
 
 // ---- the far level
 
-void TMXLayer::chunkCells(size_t index, int& x0, int& y0, int& x1, int& y1) const
-{
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    x0 = static_cast<int>(index % static_cast<size_t>(_chunkColumns)) * _chunkWidth;
-    y0 = static_cast<int>(index / static_cast<size_t>(_chunkColumns)) * _chunkHeight;
-    x1 = std::min(W, x0 + _chunkWidth);
-    y1 = std::min(H, y0 + _chunkHeight);
-}
-
-Size TMXLayer::getFarPictureSize(size_t chunk) const
-{
-    if (chunk >= _chunks.size() || _chunks[chunk].farShiftX < 0) return Size::ZERO;
-    return Size(static_cast<float>(_chunks[chunk].farWidth), static_cast<float>(_chunks[chunk].farHeight));
-}
-
-size_t TMXLayer::getFarTextureCount() const
-{
-    size_t textures = 0;
-    for (const FarPage& page : _farPages)
-        textures += page.texture != nullptr;
-    for (size_t c : _farChunks)
-        textures += _chunks[c].farPicture != nullptr;
-    return textures;
-}
-
-namespace {
-// The pixels of the view the layer draws into: NDC spans them.
-Size viewportPixels()
-{
-    Director* director = Director::getInstance();
-    const GLView* view = director->getOpenGLView();
-    Size size = view ? view->getViewPortRect().size : Size::ZERO;
-    if (!(size.width > 0 && size.height > 0)) size = director->getWinSizeInPixels();
-    return size;
-}
-
-int largestTextureSide()
-{
-    const int most = Configuration::getInstance()->getMaxTextureSize();
-    // Before the GPU is asked, what every GL this runs on gives.
-    return most > 0 ? most : 2048;
-}
-} // namespace
-
 bool TMXLayer::prepareFarLevel()
 {
-    if (_farState == FarState::Unknown) {
+    if (_far.state() == tmx::FarPictures::State::Unknown) {
         // Layouts whose cells step evenly along columns and rows; staggered layers are not
         // laid out here.
         const bool laidOut = _layerOrientation == TMXOrientationOrtho || _layerOrientation == TMXOrientationIso ||
@@ -642,765 +293,35 @@ bool TMXLayer::prepareFarLevel()
         if (ok) {
             const Vec2 origin = getPositionAt(Vec2::ZERO);
             const Vec2 column = getPositionAt(Vec2(1, 0)) - origin, row = getPositionAt(Vec2(0, 1)) - origin;
-            const float cellArea = std::fabs(column.x * row.y - column.y * row.x);
-            const float scale2 = _contentScaleFactor * _contentScaleFactor;
-            std::vector<std::vector<tmx::TilePicture>> bySlot(_textures.size());
-            auto add = [&](long long id) {
-                if (id < 0 || id + _tileSet->_firstGid > static_cast<long long>(kTMXFlippedMask)) return;
-                size_t slot = 0;
-                Rect rect;
-                if (!tileSource(static_cast<uint32_t>(id + _tileSet->_firstGid), slot, rect)) return;
-                tmx::TilePicture tile;
-                tile.id = static_cast<uint32_t>(id);
-                tile.rect = rect;
-                tile.areaOverCell = cellArea > 0 ? rect.size.width * rect.size.height / scale2 / cellArea : 1.0f;
-                bySlot[slot].push_back(tile);
-            };
-            if (!_tileSet->hasSeparateImages()) {
-                // The tiles of the sheet, as getRectForGID lays them out.
-                const Size& image = _tileSet->_imageSize;
-                const float spacing = static_cast<float>(_tileSet->_spacing);
-                const float margin = static_cast<float>(_tileSet->_margin);
-                auto fit = [&](float side, float tile) {
-                    const double n = std::floor((side - 2 * margin + spacing) / (tile + spacing));
-                    return n >= 1 && n < (1 << 16) ? static_cast<long long>(n) : 1;
-                };
-                const long long count =
-                    fit(image.width, _tileSet->_tileSize.width) * fit(image.height, _tileSet->_tileSize.height);
-                for (long long id = 0; id < std::min<long long>(count, 1 << 20); ++id)
-                    add(id);
-            } else {
-                for (const auto& entry : _tileSet->_tileImages)
-                    add(entry.first);
-            }
-            for (size_t slot = 0; slot < bySlot.size() && ok; ++slot)
-                if (_textures[slot] && !bySlot[slot].empty())
-                    ok = tmx::readTileMeans(_textures[slot], bySlot[slot], _tileMeans, &_tileQuarters);
-            // A quarter of a tile's picture draws over that quarter of its cell only when the
-            // picture is its cell's size and the cells stand upright on the grid.
-            const Size mapTile = _mapTileSize;
-            _quartersUsable = ok && _layerOrientation == TMXOrientationOrtho && !_tileSet->hasSeparateImages() &&
-                              _tileSet->_tileSize.width == mapTile.width &&
-                              _tileSet->_tileSize.height == mapTile.height;
+            // A part of a tile's picture draws over that part of its cell only when the picture
+            // is its cell's size and the cells stand upright on the grid.
+            const Size tile = _tileSet->_tileSize;
+            const bool parts = _layerOrientation == TMXOrientationOrtho && !_tileSet->hasSeparateImages() &&
+                               tile.width == _mapTileSize.width && tile.height == _mapTileSize.height;
+            ok = _far.readTileMeans(
+                *_tileSet, _textures,
+                [this](uint32_t gid, size_t& slot, Rect& rect) { return tileSource(gid, slot, rect); },
+                std::fabs(column.x * row.y - column.y * row.x) * _contentScaleFactor * _contentScaleFactor,
+                parts ? kFinestSplit : 1);
+            _mostSplit = ok ? _far.tileParts().finest : 0;
         }
         // Four vertices a chunk, addressed by 16-bit indices.
-        ok = ok && _chunks.size() * 4 <= 65536;
+        ok = ok && _geometry.count() * 4 <= 65536;
         if (!ok && laidOut)
             log("FastTMXLayer: the tile-set image of layer '%s' can't be read back; its tiles draw one by one however "
                 "far it is seen",
                 _layerName.c_str());
-        _farState = ok ? FarState::Ready : FarState::Unavailable;
+        _far.setState(ok ? tmx::FarPictures::State::Ready : tmx::FarPictures::State::Unavailable);
     }
-    if (_farState != FarState::Ready) return false;
-    if (_farVertices) return true;
-    const int chunks = static_cast<int>(_chunks.size());
-    _farVertices = VertexBuffer::create(sizeof(V3F_C4B_T2F), 4 * chunks);
-    _farData = VertexData::create();
-    _farIndices = IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 6 * chunks);
-    TP_SAFE_RETAIN(_farVertices);
-    TP_SAFE_RETAIN(_farData);
-    TP_SAFE_RETAIN(_farIndices);
-    if (!_farVertices || !_farData || !_farIndices) {
-        TP_SAFE_RELEASE_NULL(_farVertices);
-        TP_SAFE_RELEASE_NULL(_farData);
-        TP_SAFE_RELEASE_NULL(_farIndices);
-        return false;
-    }
-    addQuadStreams(_farData, _farVertices);
-    // The indices are those of the quads on screen, written at each culling.
-    return true;
-}
-
-TMXLayer::Level TMXLayer::chunkLevel(size_t index, const tmx::CellRange& cells, const Mat4& toClip,
-                                     const Size& viewport) const
-{
-    int x0, y0, x1, y1;
-    chunkCells(index, x0, y0, x1, y1);
-    return cellsLevel(x0, y0, x1, y1, cells, toClip, viewport);
-}
-
-TMXLayer::Level TMXLayer::cellsLevel(int x0, int y0, int x1, int y1, const tmx::CellRange& cells, const Mat4& toClip,
-                                     const Size& viewport, bool quarters) const
-{
-    Level level;
-    const int xs = std::max(x0, cells.columnStart), ys = std::max(y0, cells.rowStart);
-    const int xe = std::min(x1, cells.columnEnd), ye = std::min(y1, cells.rowEnd);
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    const Vec2 origin = getPositionAt(Vec2::ZERO);
-    const Vec2 column = getPositionAt(Vec2(1, 0)) - origin, row = getPositionAt(Vec2(0, 1)) - origin;
-    // The box a tile lies in: its cell's, or its own when larger.
-    const float largest = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
-    const float boxWidth = std::max(std::fabs(column.x) + std::fabs(row.x), largest);
-    const float boxHeight = std::max(std::fabs(column.y) + std::fabs(row.y), largest);
-    const double det = static_cast<double>(column.x) * row.y - static_cast<double>(column.y) * row.x;
-    if (!(std::fabs(det) > 1e-12) || xs >= xe || ys >= ye) return level;
-    // The chunk's part in view decides, measured where its tiles are largest: the cells are
-    // widened by as many cells as a tile's box reaches, so that every tile that reaches the
-    // view lies over the part cut out by the view's sides (widened by a margin) and planes.
-    double reachCells = 0;
-    for (const Vec2 d : {Vec2(boxWidth, 0), Vec2(0, boxHeight), Vec2(boxWidth, boxHeight)}) {
-        reachCells = std::max(reachCells, std::fabs((d.x * row.y - d.y * row.x) / det));
-        reachCells = std::max(reachCells, std::fabs((column.x * d.y - column.y * d.x) / det));
-    }
-    const double r = std::ceil(std::min(reachCells, 1e6)) + 1;
-    tmx::TileFootprint depth;
-    tmx::depthPlane(
-        W, H, [this](const Vec2& pos) { return vertexZForTile(pos); }, depth);
-    // A tile's depth is its cell's throughout its box, off the plane by at most this.
-    const double zPad = (std::fabs(depth.zPerColumn) + std::fabs(depth.zPerRow)) * (r + 1) + depth.zSpread;
-    auto clipOf = [&](double u, double v) {
-        const Vec2 p = getPositionAt(Vec2(static_cast<float>(u), static_cast<float>(v)));
-        const double z = depth.zOrigin + u * depth.zPerColumn + v * depth.zPerRow;
-        return toClip * Vec4(p.x, p.y, static_cast<float>(z), 1);
-    };
-    auto direction = [&](float x, float y, float z) { return toClip * Vec4(x, y, z, 0); };
-    const Vec4 zOff = direction(0, 0, static_cast<float>(zPad));
-    // Tiles of a pixel or two reach in from just outside a side.
-    const double marginX = 4 * kFarTilePixels / std::max(1.0f, viewport.width * 0.5f);
-    const double marginY = 4 * kFarTilePixels / std::max(1.0f, viewport.height * 0.5f);
-    auto plane = [&](int side, const Vec4& c) {
-        switch (side) {
-        case 0:
-            return c.w * (1 + marginX) + c.x;
-        case 1:
-            return c.w * (1 + marginX) - c.x;
-        case 2:
-            return c.w * (1 + marginY) + c.y;
-        case 3:
-            return c.w * (1 + marginY) - c.y;
-        case 4:
-            return static_cast<double>(c.w) + c.z;
-        default:
-            return static_cast<double>(c.w) - c.z;
-        }
-    };
-    Vec4 polygon[12], cut[12];
-    int count = 0;
-    polygon[count++] = clipOf(xs - r, ys - r);
-    polygon[count++] = clipOf(xe + r, ys - r);
-    polygon[count++] = clipOf(xe + r, ye + r);
-    polygon[count++] = clipOf(xs - r, ye + r);
-    for (int side = 0; side < 6 && count > 0; ++side) {
-        const double slack = std::fabs(plane(side, zOff));
-        int kept = 0;
-        for (int i = 0; i < count && kept < 11; ++i) {
-            const Vec4& a = polygon[i];
-            const Vec4& b = polygon[(i + 1) % count];
-            const double fa = plane(side, a) + slack, fb = plane(side, b) + slack;
-            if (fa >= 0) cut[kept++] = a;
-            if ((fa >= 0) != (fb >= 0)) {
-                const float t = static_cast<float>(fa / (fa - fb));
-                cut[kept++] = a + (b - a) * t;
-            }
-        }
-        count = kept;
-        std::copy(cut, cut + kept, polygon);
-    }
-    if (count == 0) {
-        level.inView = false;
-        return level;
-    }
-    // Over that part, a step d of the tiles' plane moves on screen along x by
-    // (d.x - X d.w) / w at a point at X = x / w: at most by its largest over the part's
-    // range of X, over the least w its tiles reach.
-    double wLeast = INFINITY, wMost = -INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY,
-           yMost = -INFINITY;
-    for (int i = 0; i < count; ++i) {
-        const Vec4& c = polygon[i];
-        if (!(c.w > 1e-6f)) return level; // behind the eye, or too near it to tell: near
-        wLeast = std::min(wLeast, static_cast<double>(c.w));
-        wMost = std::max(wMost, static_cast<double>(c.w));
-        xLeast = std::min(xLeast, static_cast<double>(c.x / c.w));
-        xMost = std::max(xMost, static_cast<double>(c.x / c.w));
-        yLeast = std::min(yLeast, static_cast<double>(c.y / c.w));
-        yMost = std::max(yMost, static_cast<double>(c.y / c.w));
-    }
-    const Vec4 across = direction(boxWidth, 0, 0), up = direction(0, boxHeight, 0);
-    const Vec4 alongColumn = direction(column.x, column.y, 0), alongRow = direction(row.x, row.y, 0);
-    const double wLow = wLeast - std::fabs(across.w) - std::fabs(up.w) - std::fabs(zOff.w);
-    if (!(wLow > 1e-6)) return level;
-    const double halfWidth = viewport.width * 0.5, halfHeight = viewport.height * 0.5;
-    auto pixelsX = [&](const Vec4& d) {
-        return std::max(std::fabs(d.x - xLeast * d.w), std::fabs(d.x - xMost * d.w)) / wLow * halfWidth;
-    };
-    auto pixelsY = [&](const Vec4& d) {
-        return std::max(std::fabs(d.y - yLeast * d.w), std::fabs(d.y - yMost * d.w)) / wLow * halfHeight;
-    };
-    // How large a tile looks: its longer side on screen, however turned or sheared.
-    const double extent = std::max(std::hypot(pixelsX(across), pixelsY(across)), std::hypot(pixelsX(up), pixelsY(up)));
-    const double alongColumns = std::hypot(pixelsX(alongColumn), pixelsY(alongColumn));
-    const double alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
-    // Seen straight on, a texel covers about as much everywhere, so one level does; in
-    // perspective the far side's texels shrink, and smaller levels keep them from aliasing.
-    // (A near chunk seen so has parts whose tiles are smaller than the rest.)
-    level.mipmapped = wMost > wLeast * 1.05;
-    // Give or take rounding: a tile of exactly the far size is far.
-    if (!(extent <= kFarTilePixels * 1.0001)) {
-        // Up to twice as large, a tile's four quarters each get a texel.
-        // Their texels, half a tile, stay at least half a pixel across the block (as a texel
-        // of the far level's does) while its tiles shrink there by no more than from 1.2
-        // pixels to one: so the picture needs no smaller levels.
-        const double shrink = wMost / wLeast;
-        if (quarters && extent <= 2 * kFarTilePixels * 1.0001 && extent / shrink >= 1.0) {
-            level.far = true;
-            level.quarters = true;
-            level.mipmapped = false;
-        }
-        return level;
-    }
-    level.far = true;
-    // A texel for as many cells as fit in a pixel (give or take rounding), along each side
-    // of the chunk; a tile of more than a pixel gets a texel of its own.
-    auto shiftFor = [](double perCell, int cells) {
-        int shift = 0;
-        while ((1 << shift) < cells && perCell * (2 << shift) <= 1.0001)
-            ++shift;
-        return shift;
-    };
-    level.shiftX = shiftFor(alongColumns, x1 - x0);
-    level.shiftY = shiftFor(alongRows, y1 - y0);
-    level.finerX = level.shiftX > 0 && alongColumns * (1 << (level.shiftX - 1)) >= 0.4;
-    level.finerY = level.shiftY > 0 && alongRows * (1 << (level.shiftY - 1)) >= 0.4;
-    const int most = largestTextureSide();
-    while (((x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX) > most)
-        ++level.shiftX;
-    while (((y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY) > most)
-        ++level.shiftY;
-    if (!level.mipmapped) return level;
-    // A texture's smaller levels are chosen by how many texels a pixel spans along its
-    // longer way, which in perspective is across the rows: the first levels of a chunk whose
-    // every pixel spans two texels or more are never sampled, and its picture starts at the
-    // first one that is, the same texels as that level had.
-    const int sideX = x1 - x0, sideY = y1 - y0;
-    auto wholePowerOfTwo = [](int cells, int shift) {
-        const int texels = cells >> shift;
-        return texels > 0 && (texels & (texels - 1)) == 0 && texels << shift == cells;
-    };
-    if (!wholePowerOfTwo(sideX, level.shiftX) || !wholePowerOfTwo(sideY, level.shiftY)) return level;
-    const Vec4 stepColumn = direction(column.x, column.y, depth.zPerColumn);
-    const Vec4 stepRow = direction(row.x, row.y, depth.zPerRow);
-    // The least texels a pixel spans over the part in view, from the least of the four
-    // derivatives of the texture's coordinates: every GL takes at least their largest.
-    double leastSpan = INFINITY;
-    auto spanAt = [&](const Vec4& c) {
-        const double X = c.x / c.w, Y = c.y / c.w;
-        const double xu = (stepColumn.x - X * stepColumn.w) / c.w * halfWidth;
-        const double yu = (stepColumn.y - Y * stepColumn.w) / c.w * halfHeight;
-        const double xv = (stepRow.x - X * stepRow.w) / c.w * halfWidth;
-        const double yv = (stepRow.y - Y * stepRow.w) / c.w * halfHeight;
-        const double det = xu * yv - xv * yu;
-        if (!(std::fabs(det) > 1e-12)) return 0.0;
-        const double sx = 1.0 / (1 << level.shiftX), sy = 1.0 / (1 << level.shiftY);
-        return std::max(
-            {std::fabs(yv / det) * sx, std::fabs(xv / det) * sx, std::fabs(yu / det) * sy, std::fabs(xu / det) * sy});
-    };
-    // Along the part's edges, where it is nearest: the span grows with the distance.
-    constexpr int kSteps = 16;
-    for (int i = 0; i < count; ++i) {
-        const Vec4& a = polygon[i];
-        const Vec4& b = polygon[(i + 1) % count];
-        for (int t = 0; t < kSteps; ++t)
-            leastSpan = std::min(leastSpan, spanAt(a + (b - a) * (static_cast<float>(t) / kSteps)));
-    }
-    // A tenth of a level spare, for the GL's rounding of its derivatives.
-    int skip = 0;
-    while (leastSpan >= (2 << skip) * 1.072 && (sideX >> (level.shiftX + skip + 1)) >= 1 &&
-           (sideY >> (level.shiftY + skip + 1)) >= 1)
-        ++skip;
-    if (skip == 0) return level;
-    level.shiftX += skip;
-    level.shiftY += skip;
-    // A picture a level finer still holds every level sampled.
-    level.finerX = level.finerY = true;
-    return level;
-}
-
-bool TMXLayer::cellsReachView(int x0, int y0, int x1, int y1, const Mat4& toClip) const
-{
-    if (x1 <= x0 || y1 <= y0) return false;
-    // The box of the cells' tiles: their corners lie between those of the corner cells, and
-    // a tile reaches up and right of its corner by at most the largest tile; its depths lie
-    // between those of its corner tiles, which grow evenly along rows and columns.
-    float left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY;
-    int zLeast = 0, zMost = 0;
-    bool first = true;
-    for (const int cy : {y0, y1}) {
-        for (const int cx : {x0, x1}) {
-            const Vec2 p = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy)));
-            left = std::min(left, p.x);
-            right = std::max(right, p.x);
-            bottom = std::min(bottom, p.y);
-            top = std::max(top, p.y);
-            const int z = vertexZForTile(
-                Vec2(static_cast<float>(std::min(cx, x1 - 1)), static_cast<float>(std::min(cy, y1 - 1))));
-            zLeast = first ? z : std::min(zLeast, z);
-            zMost = first ? z : std::max(zMost, z);
-            first = false;
-        }
-    }
-    const float reach = std::max(_largestTile.width, _largestTile.height) / _contentScaleFactor;
-    right += reach;
-    top += reach;
-    Vec4 corners[8];
-    int n = 0;
-    for (const float z : {static_cast<float>(zLeast), static_cast<float>(zMost)})
-        for (const float y : {bottom, top})
-            for (const float x : {left, right})
-                corners[n++] = toClip * Vec4(x, y, z, 1);
-    // Outside when all of it lies beyond one side of the view (or the near or far plane).
-    for (int side = 0; side < 6; ++side) {
-        int outside = 0;
-        for (const Vec4& c : corners) {
-            const float values[6] = {c.w + c.x, c.w - c.x, c.w + c.y, c.w - c.y, c.w + c.z, c.w - c.z};
-            outside += values[side] < 0;
-        }
-        if (outside == 8) return false;
-    }
-    return true;
-}
-
-bool TMXLayer::takeFarSlot(int width, int height, int expected, int& page, int& slot)
-{
-    const int slotWidth = width + 2, slotHeight = height + 2;
-    const int most = largestTextureSide();
-    if (slotWidth > most || slotHeight > most) return false;
-    for (size_t p = 0; p < _farPages.size(); ++p) {
-        FarPage& candidate = _farPages[p];
-        if (candidate.slotWidth != slotWidth || candidate.slotHeight != slotHeight || candidate.freeSlots.empty())
-            continue;
-        page = static_cast<int>(p);
-        slot = candidate.freeSlots.back();
-        candidate.freeSlots.pop_back();
-        ++candidate.used;
-        return true;
-    }
-    // A page as large as the view needs at once: the driver clears a texture's whole storage.
-    const int wanted = std::max(1, expected);
-    const int columns = std::max(1, std::min(wanted, most / slotWidth));
-    const int rows = std::max(1, std::min((wanted + columns - 1) / columns, most / slotHeight));
-    FarPage fresh;
-    fresh.slotWidth = slotWidth;
-    fresh.slotHeight = slotHeight;
-    fresh.columns = columns;
-    fresh.rows = rows;
-    fresh.texture = new Texture2D();
-    MipLevel storage;
-    storage.address = nullptr;
-    storage.len = 0;
-    if (!fresh.texture->initWithMipLevels(&storage, 1, PixelFormat::RGBA8888, columns * slotWidth, rows * slotHeight)) {
-        TP_SAFE_RELEASE(fresh.texture);
-        return false;
-    }
-    // Texels no larger than pixels, blended as the means they are; the borders keep each
-    // picture's filtering to its own texels.
-    fresh.texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
-    fresh.bytes = static_cast<size_t>(columns) * slotWidth * rows * slotHeight * 4;
-    _farBytes += fresh.bytes;
-    for (int i = columns * rows - 1; i > 0; --i)
-        fresh.freeSlots.push_back(i);
-    fresh.used = 1;
-    // The place of a page left empty is taken again.
-    size_t p = 0;
-    while (p < _farPages.size() && _farPages[p].texture)
-        ++p;
-    if (p == _farPages.size()) _farPages.emplace_back();
-    _farPages[p] = std::move(fresh);
-    page = static_cast<int>(p);
-    slot = 0;
-    return true;
-}
-
-void TMXLayer::putInFarSlot(const tmx::FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale,
-                            float& vScale)
-{
-    const FarPage& shared = _farPages[static_cast<size_t>(page)];
-    const int sx = (slot % shared.columns) * shared.slotWidth;
-    const int sy = (slot / shared.columns) * shared.slotHeight;
-    tmx::borderedPicture(picture, _farBordered);
-    GL::bindTexture2D(shared.texture->getName());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, shared.slotWidth, shared.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    _farBordered.data());
-    const float pw = static_cast<float>(shared.columns * shared.slotWidth);
-    const float ph = static_cast<float>(shared.rows * shared.slotHeight);
-    u0 = (sx + 1) / pw;
-    v0 = (sy + 1) / ph;
-    uScale = 1 / pw;
-    vScale = 1 / ph;
-}
-
-void TMXLayer::freeFarSlot(int page, int slot)
-{
-    if (page < 0 || static_cast<size_t>(page) >= _farPages.size()) return;
-    FarPage& p = _farPages[static_cast<size_t>(page)];
-    p.freeSlots.push_back(slot);
-    if (--p.used > 0) return;
-    // An empty page goes: a view zoomed on holds pictures of another size.
-    _farBytes -= std::min(_farBytes, p.bytes);
-    TP_SAFE_RELEASE_NULL(p.texture);
-    p = FarPage();
-}
-
-bool TMXLayer::farPictureFits(const Chunk& chunk, const Level& level) const
-{
-    return chunk.farShiftX >= 0 && !chunk.farStale && (chunk.farMipmapped || !level.mipmapped) &&
-           (chunk.farShiftX == level.shiftX || (level.finerX && chunk.farShiftX == level.shiftX - 1)) &&
-           (chunk.farShiftY == level.shiftY || (level.finerY && chunk.farShiftY == level.shiftY - 1));
-}
-
-bool TMXLayer::buildFarPicture(size_t index, const Level& level)
-{
-    Chunk& chunk = _chunks[index];
-    int x0, y0, x1, y1;
-    chunkCells(index, x0, y0, x1, y1);
-    const int shiftX = level.shiftX, shiftY = level.shiftY;
-    const long long W = static_cast<long long>(_layerSize.width);
-    tmx::FarPicture& picture = _farPicture;
-    tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, shiftX, shiftY, _tileMeans,
-                        static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), picture, level.mipmapped);
-    // A picture in a slot of its size stays there; one of another size (or level) moves.
-    const bool samePlace = chunk.farShiftX >= 0 && chunk.farWidth == picture.width &&
-                           chunk.farHeight == picture.height && chunk.farMipmapped == level.mipmapped;
-    if (!samePlace && chunk.farShiftX >= 0) {
-        dropFarPicture(index);
-        _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
-    }
-    bool made = false;
-    float u0 = 0, v0 = 0, uScale = 0, vScale = 0; // texture coordinates of the picture's texels
-    if (!level.mipmapped &&
-        (samePlace ? chunk.farPage >= 0
-                   : takeFarSlot(picture.width, picture.height, level.expected, chunk.farPage, chunk.farSlot))) {
-        putInFarSlot(picture, chunk.farPage, chunk.farSlot, u0, v0, uScale, vScale);
-        made = true;
-    } else if (!samePlace || chunk.farPicture) {
-        chunk.farPage = chunk.farSlot = -1;
-        std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
-        size_t bytes = 0;
-        for (size_t i = 0; i < levels.size(); ++i) {
-            levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
-            levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
-            bytes += picture.levels[i].size() * 4;
-        }
-        if (!chunk.farPicture) chunk.farPicture = new Texture2D();
-        if (chunk.farPicture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
-                                                picture.width, picture.height)) {
-            // Texels no larger than pixels, blended as the means they are.
-            chunk.farPicture->setTexParameters(
-                {static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR), GL_LINEAR,
-                 GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
-            _farBytes = _farBytes - std::min(_farBytes, chunk.farBytes) + bytes;
-            chunk.farBytes = bytes;
-            uScale = 1.0f / static_cast<float>(picture.width);
-            vScale = 1.0f / static_cast<float>(picture.height);
-            made = true;
-        }
-    }
-    if (!made) {
-        if (samePlace) {
-            dropFarPicture(index);
-            _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
-        } else {
-            TP_SAFE_RELEASE_NULL(chunk.farPicture);
-            chunk.farPage = chunk.farSlot = -1;
-        }
-        return false;
-    }
-    if (!samePlace) _farChunks.push_back(index);
-    chunk.farWidth = picture.width;
-    chunk.farHeight = picture.height;
-    chunk.farMipmapped = level.mipmapped;
-    chunk.farShiftX = shiftX;
-    chunk.farShiftY = shiftY;
-    chunk.farStale = false;
-
-    // The last texel along a side may stand for fewer cells than the others.
-    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
-    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
-    const V3F_C4B_T2F_Quad quad = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, chunk.farZ);
-    _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
-    return true;
-}
-
-V3F_C4B_T2F_Quad TMXLayer::farQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const
-{
-    // The cells, moved from their footprint on the grid to the middle of the tiles drawn for
-    // them (a tile lies up and right of its cell's position), at the depth of the tiles there.
-    const Vec2 origin = getPositionAt(Vec2::ZERO);
-    const Vec2 across = getPositionAt(Vec2(1, 1)) - origin;
-    const Vec2 shift =
-        Vec2(_tileSet->_tileSize.width, _tileSet->_tileSize.height) / (2 * _contentScaleFactor) - across * 0.5f;
-    const int W1 = static_cast<int>(_layerSize.width), H1 = static_cast<int>(_layerSize.height);
-    tmx::TileFootprint depth;
-    tmx::depthPlane(
-        W1, H1, [this](const Vec2& pos) { return vertexZForTile(pos); }, depth);
-    auto vertex = [&](int cx, int cy) {
-        const Vec2 p = getPositionAt(Vec2(static_cast<float>(cx), static_cast<float>(cy))) + shift;
-        const double vz = depth.zOrigin + (cx - 0.5) * depth.zPerColumn + (cy - 0.5) * depth.zPerRow;
-        return Vec3(p.x, p.y, static_cast<float>(vz));
-    };
-    V3F_C4B_T2F_Quad quad;
-    quad.tl.vertices = vertex(x0, y0);
-    quad.tl.texCoords = Tex2F(u0, v0);
-    quad.tr.vertices = vertex(x1, y0);
-    quad.tr.texCoords = Tex2F(u1, v0);
-    quad.bl.vertices = vertex(x0, y1);
-    quad.bl.texCoords = Tex2F(u0, v1);
-    quad.br.vertices = vertex(x1, y1);
-    quad.br.texCoords = Tex2F(u1, v1);
-    const Color4B white(255, 255, 255, 255);
-    quad.bl.colors = quad.br.colors = quad.tl.colors = quad.tr.colors = white;
-    // Drawn with the farthest back of its tiles' depths.
-    z = std::min(std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y0))),
-                          vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y0)))),
-                 std::min(vertexZForTile(Vec2(static_cast<float>(x0), static_cast<float>(y1 - 1))),
-                          vertexZForTile(Vec2(static_cast<float>(x1 - 1), static_cast<float>(y1 - 1)))));
-    return quad;
-}
-
-int TMXLayer::takeBlockQuad()
-{
-    if (!_freeBlockQuads.empty()) {
-        const int quad = _freeBlockQuads.back();
-        _freeBlockQuads.pop_back();
-        return quad;
-    }
-    // Addressed by 16-bit indices.
-    constexpr size_t most = 16384;
-    if (_blockQuads.size() >= most) return -1;
-    if (_blockQuads.size() == _blockCapacity) {
-        // Made anew twice as large, and all sent again with the draws of this culling.
-        const size_t capacity = std::min(most, std::max<size_t>(256, 2 * _blockCapacity));
-        for (Primitive* primitive : _blockPrimitives)
-            TP_SAFE_RELEASE(primitive);
-        _blockPrimitives.clear();
-        TP_SAFE_RELEASE_NULL(_blockVertices);
-        TP_SAFE_RELEASE_NULL(_blockData);
-        TP_SAFE_RELEASE_NULL(_blockIndices);
-        _blockCapacity = 0;
-        GL::bindVAO(0);
-        _blockVertices = VertexBuffer::create(sizeof(V3F_C4B_T2F), static_cast<int>(4 * capacity));
-        _blockData = VertexData::create();
-        _blockIndices =
-            IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, static_cast<int>(6 * capacity));
-        TP_SAFE_RETAIN(_blockVertices);
-        TP_SAFE_RETAIN(_blockData);
-        TP_SAFE_RETAIN(_blockIndices);
-        if (!_blockVertices || !_blockData || !_blockIndices) {
-            TP_SAFE_RELEASE_NULL(_blockVertices);
-            TP_SAFE_RELEASE_NULL(_blockData);
-            TP_SAFE_RELEASE_NULL(_blockIndices);
-            return -1;
-        }
-        addQuadStreams(_blockData, _blockVertices);
-        _blockCapacity = capacity;
-        _blockVerticesStale = true;
-    }
-    _blockQuads.emplace_back();
-    return static_cast<int>(_blockQuads.size() - 1);
-}
-
-bool TMXLayer::showBlockFar(size_t index, int block, int x0, int y0, int x1, int y1, const Level& level)
-{
-    Chunk& chunk = _chunks[index];
-    if (chunk.blockPictures.empty()) {
-        const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-        const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
-        chunk.blockPictures.resize(static_cast<size_t>(blocksAcross) * blocksDown);
-    }
-    BlockPicture& b = chunk.blockPictures[static_cast<size_t>(block)];
-    const bool fits = b.quad >= 0 && !b.stale && b.quarters == level.quarters &&
-                      (b.shiftX == level.shiftX || (level.finerX && b.shiftX == level.shiftX - 1)) &&
-                      (b.shiftY == level.shiftY || (level.finerY && b.shiftY == level.shiftY - 1));
-    if (!fits) {
-        const long long W = static_cast<long long>(_layerSize.width);
-        tmx::FarPicture& picture = _farPicture;
-        const uint32_t firstGid = static_cast<uint32_t>(std::max(0, _tileSet->_firstGid));
-        if (level.quarters)
-            tmx::makeQuarterPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, _tileQuarters, firstGid, picture);
-        else
-            tmx::makeFarPicture(_tiles + y0 * W + x0, W, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _tileMeans,
-                                firstGid, picture, false);
-        const bool held = b.quad >= 0;
-        if (held && (b.width != picture.width || b.height != picture.height)) {
-            freeFarSlot(b.page, b.slot);
-            b.page = b.slot = -1;
-        }
-        if (b.page < 0 && !takeFarSlot(picture.width, picture.height, level.expected, b.page, b.slot)) {
-            b.page = b.slot = -1;
-            if (held) dropBlockPicture(b);
-            return false;
-        }
-        if (!held) {
-            b.quad = takeBlockQuad();
-            if (b.quad < 0) {
-                freeFarSlot(b.page, b.slot);
-                b.page = b.slot = -1;
-                return false;
-            }
-            _blocksHeld.emplace_back(index, block);
-        }
-        float u0 = 0, v0 = 0, uScale = 0, vScale = 0;
-        putInFarSlot(picture, b.page, b.slot, u0, v0, uScale, vScale);
-        const float texelsX = level.quarters ? 2.0f * (x1 - x0) : (x1 - x0) / static_cast<float>(1 << level.shiftX);
-        const float texelsY = level.quarters ? 2.0f * (y1 - y0) : (y1 - y0) / static_cast<float>(1 << level.shiftY);
-        const float u1 = u0 + texelsX * uScale;
-        const float v1 = v0 + texelsY * vScale;
-        _blockQuads[static_cast<size_t>(b.quad)] = farQuad(x0, y0, x1, y1, u0, v0, u1, v1, b.z);
-        if (!_blockVerticesStale)
-            _blockVertices->updateVertices(&_blockQuads[static_cast<size_t>(b.quad)], 4, 4 * b.quad);
-        b.width = picture.width;
-        b.height = picture.height;
-        b.shiftX = level.shiftX;
-        b.shiftY = level.shiftY;
-        b.quarters = level.quarters;
-        b.stale = false;
-    }
-    b.shownAt = _cullCount;
-    _blocksShown.emplace_back(index, block);
-    return true;
-}
-
-void TMXLayer::dropBlockPicture(BlockPicture& picture)
-{
-    if (picture.page >= 0) freeFarSlot(picture.page, picture.slot);
-    if (picture.quad >= 0) _freeBlockQuads.push_back(picture.quad);
-    picture = BlockPicture();
-}
-
-void TMXLayer::dropBlockPictures(size_t index)
-{
-    Chunk& chunk = _chunks[index];
-    // Their entries in _blocksHeld go at the next culling's count.
-    for (BlockPicture& picture : chunk.blockPictures)
-        dropBlockPicture(picture);
-    std::vector<BlockPicture>().swap(chunk.blockPictures);
-}
-
-bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
-{
-    return shownBlockPicture(pos) != nullptr;
-}
-
-bool TMXLayer::isBlockOfTileDrawnInQuarters(const Vec2& pos) const
-{
-    const BlockPicture* b = shownBlockPicture(pos);
-    return b && b->quarters;
-}
-
-const TMXLayer::BlockPicture* TMXLayer::shownBlockPicture(const Vec2& pos) const
-{
-    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
-    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _chunks.empty()) return nullptr;
-    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
-    const Chunk& chunk = _chunks[static_cast<size_t>(y / _chunkHeight) * _chunkColumns + x / _chunkWidth];
-    if (chunk.blockPictures.empty()) return nullptr;
-    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-    const BlockPicture& b = chunk.blockPictures[static_cast<size_t>((y % _chunkHeight) / kBlockCells) * blocksAcross +
-                                                (x % _chunkWidth) / kBlockCells];
-    return b.quad >= 0 && b.shownAt == _cullCount ? &b : nullptr;
-}
-
-void TMXLayer::dropFarPicture(size_t index)
-{
-    Chunk& chunk = _chunks[index];
-    TP_SAFE_RELEASE_NULL(chunk.farPicture);
-    if (chunk.farPage >= 0) freeFarSlot(chunk.farPage, chunk.farSlot);
-    chunk.farPage = chunk.farSlot = -1;
-    _farBytes -= std::min(_farBytes, chunk.farBytes);
-    chunk.farBytes = 0;
-    chunk.farShiftX = chunk.farShiftY = -1;
-    chunk.farWidth = chunk.farHeight = 0;
-    chunk.farMipmapped = false;
-    chunk.drawnFar = false;
-}
-
-namespace {
-
-// Sorts the pictures shown by depth, then texture, and makes a draw for each run of one depth
-// and texture: the runs' quads one after another in `indices`, a primitive over each run.
-template <class Shown, class Group, class DepthOf, class TextureOf, class QuadOf>
-void groupFarDraws(std::vector<Shown>& shown, DepthOf depthOf, TextureOf textureOf, QuadOf quadOf,
-                   std::vector<uint16_t>& indices, VertexData* data, IndexBuffer* indexBuffer,
-                   std::vector<Primitive*>& primitives, std::vector<Group>& groups)
-{
-    std::stable_sort(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {
-        if (depthOf(a) != depthOf(b)) return depthOf(a) < depthOf(b);
-        return textureOf(a) < textureOf(b);
-    });
-    indices.resize(6 * shown.size());
-    size_t slot = 0;
-    while (slot < shown.size()) {
-        const int z = depthOf(shown[slot]);
-        const GLuint texture = textureOf(shown[slot]);
-        const size_t start = slot;
-        for (; slot < shown.size() && depthOf(shown[slot]) == z && textureOf(shown[slot]) == texture; ++slot) {
-            const uint16_t base = static_cast<uint16_t>(4 * quadOf(shown[slot]));
-            uint16_t* out = &indices[6 * slot];
-            out[0] = base;
-            out[1] = static_cast<uint16_t>(base + 1);
-            out[2] = static_cast<uint16_t>(base + 2);
-            out[3] = static_cast<uint16_t>(base + 3);
-            out[4] = static_cast<uint16_t>(base + 2);
-            out[5] = static_cast<uint16_t>(base + 1);
-        }
-        if (groups.size() == primitives.size()) {
-            Primitive* primitive = Primitive::create(data, indexBuffer, GL_TRIANGLES);
-            if (!primitive) break;
-            primitive->retain();
-            primitives.push_back(primitive);
-        }
-        Primitive* primitive = primitives[groups.size()];
-        primitive->setStart(static_cast<int>(6 * start));
-        primitive->setCount(static_cast<int>(6 * (slot - start)));
-        groups.push_back(Group{z, texture, primitive});
-    }
-    indexBuffer->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
-}
-
-} // namespace
-
-void TMXLayer::updateFarDraws()
-{
-    _farGroups.clear();
-    _blockGroups.clear();
-    if (_blockVertices && _blockVerticesStale && !_blockQuads.empty()) {
-        _blockVertices->updateVertices(_blockQuads.data(), static_cast<int>(4 * _blockQuads.size()), 0);
-        _blockVerticesStale = false;
-    }
-    // Only the blocks still holding the pictures they were shown with.
-    _blocksShown.erase(std::remove_if(_blocksShown.begin(), _blocksShown.end(),
-                                      [this](const std::pair<size_t, int>& shown) {
-                                          const std::vector<BlockPicture>& pictures =
-                                              _chunks[shown.first].blockPictures;
-                                          return static_cast<size_t>(shown.second) >= pictures.size() ||
-                                                 pictures[static_cast<size_t>(shown.second)].quad < 0 ||
-                                                 pictures[static_cast<size_t>(shown.second)].shownAt != _cullCount;
-                                      }),
-                       _blocksShown.end());
-    if (!_blocksShown.empty() && _blockIndices && _blockData) {
-        auto pictureOf = [this](const std::pair<size_t, int>& shown) -> const BlockPicture& {
-            return _chunks[shown.first].blockPictures[static_cast<size_t>(shown.second)];
-        };
-        groupFarDraws(
-            _blocksShown, [&](const std::pair<size_t, int>& shown) { return pictureOf(shown).z; },
-            [&](const std::pair<size_t, int>& shown) {
-                return _farPages[static_cast<size_t>(pictureOf(shown).page)].texture->getName();
-            },
-            [&](const std::pair<size_t, int>& shown) { return pictureOf(shown).quad; }, _blockQuadIndices, _blockData,
-            _blockIndices, _blockPrimitives, _blockGroups);
-    }
-    if (_farShown.empty() || !_farIndices || !_farData) return;
-    groupFarDraws(
-        _farShown, [this](size_t c) { return _chunks[c].farZ; },
-        [this](size_t c) {
-            const Chunk& chunk = _chunks[c];
-            return chunk.farPicture ? chunk.farPicture->getName()
-                                    : _farPages[static_cast<size_t>(chunk.farPage)].texture->getName();
-        },
-        [](size_t c) { return c; }, _farQuadIndices, _farData, _farIndices, _farPrimitives, _farGroups);
+    return _far.prepare();
 }
 
 tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
+{
+    return tmx::cellsInView(toClip, tileFootprint());
+}
+
+tmx::TileFootprint TMXLayer::tileFootprint() const
 {
     tmx::TileFootprint footprint;
     footprint.origin = getPositionAt(Vec2::ZERO);
@@ -1413,357 +334,306 @@ tmx::CellRange TMXLayer::cellsInView(const Mat4& toClip) const
         W, H, [this](const Vec2& pos) { return vertexZForTile(pos); }, footprint);
     footprint.width = W;
     footprint.height = H;
-    return tmx::cellsInView(toClip, footprint);
+    return footprint;
+}
+
+bool TMXLayer::isBlockOfTileDrawnFar(const Vec2& pos) const
+{
+    size_t chunk = 0;
+    int block = 0;
+    return blockOfTile(pos, chunk, block) && _far.isBlockDrawnFar(chunk, block);
+}
+
+int TMXLayer::getBlockOfTileSplit(const Vec2& pos) const
+{
+    size_t chunk = 0;
+    int block = 0;
+    return blockOfTile(pos, chunk, block) ? _far.blockSplit(chunk, block) : 0;
+}
+
+bool TMXLayer::blockOfTile(const Vec2& pos, size_t& chunk, int& block) const
+{
+    const int W = static_cast<int>(_layerSize.width), H = static_cast<int>(_layerSize.height);
+    if (!(pos.x >= 0 && pos.y >= 0 && pos.x < W && pos.y < H) || _geometry.count() == 0) return false;
+    const int x = static_cast<int>(pos.x), y = static_cast<int>(pos.y);
+    chunk = _geometry.chunkOf(x, y);
+    block = ((y % _geometry.chunkHeight()) / kBlockCells) * _geometry.blocksAcross() +
+            (x % _geometry.chunkWidth()) / kBlockCells;
+    return true;
 }
 
 bool TMXLayer::showFar(size_t index, const Level& level)
 {
-    Chunk& chunk = _chunks[index];
-    if (!farPictureFits(chunk, level) && !buildFarPicture(index, level)) return false;
+    int x0, y0, x1, y1;
+    _geometry.cellsOf(index, x0, y0, x1, y1);
+    if (!_far.showChunk(index, x0, y0, x1, y1, level)) return false;
     // Far, its tiles' geometry is not needed.
-    if (chunk.built) {
-        dropChunk(index);
-        _builtChunks.erase(std::find(_builtChunks.begin(), _builtChunks.end(), index));
+    if (_geometry.isBuilt(index)) {
+        _far.dropBlocks(index);
+        _geometry.dropBuilt([index](size_t c) { return c == index; });
     }
-    chunk.drawnFar = true;
-    _farShown.push_back(index);
     return true;
+}
+
+// What one culling works out on the way: the view, the chunks in its range and their levels,
+// and how many new pictures of each size they want.
+struct TMXLayer::Culling
+{
+    tmx::CellRange cells;
+    Mat4 toClip;
+    tmx::TileFootprint where;
+    Size viewport;
+    bool farLevel = false;
+    int cx0 = 0, cx1 = -1, cy0 = 0, cy1 = -1;
+    std::vector<Level> levels; // per chunk of the range, row-major
+    std::vector<Level> blockLevels;
+    std::map<size_t, size_t> blockStart; // chunk -> its blocks' first level in blockLevels
+    std::map<std::pair<int, int>, int> newPictures;
+    std::vector<char> tiled, pictured, blockInView;
+    bool ringDropped = false;
+    int inView = 0, left = 0;
+    Level& levelOf(int cx, int cy) { return levels[static_cast<size_t>(cy - cy0) * (cx1 - cx0 + 1) + (cx - cx0)]; }
+    bool inRange(int cx, int cy, int ring) const
+    {
+        return cx1 >= cx0 && cx >= cx0 - ring && cx <= cx1 + ring && cy >= cy0 - ring && cy <= cy1 + ring;
+    }
+    // What is left to make of pictures of this size, this one included, once the pages' free
+    // slots are used.
+    int expected(int width, int height)
+    {
+        auto wanted = newPictures.find({width, height});
+        return wanted != newPictures.end() ? std::max(1, wanted->second--) : 1;
+    }
+};
+
+TMXLayer::Level TMXLayer::cellsLevel(const Culling& culling, int x0, int y0, int x1, int y1, bool block) const
+{
+    // The part in view decides, measured where its tiles are largest.
+    const tmx::CellRange& cells = culling.cells;
+    const tmx::CellsOnScreen seen = tmx::measureCells(culling.toClip, culling.where, std::max(x0, cells.columnStart),
+                                                      std::max(y0, cells.rowStart), std::min(x1, cells.columnEnd),
+                                                      std::min(y1, cells.rowEnd), culling.viewport, 4 * kFarTilePixels);
+    return tmx::FarPictures::levelFor(seen, x1 - x0, y1 - y0, kFarTilePixels, _partsAllowed ? _mostSplit : 0, block);
+}
+
+bool TMXLayer::cellsReachView(const Culling& culling, int x0, int y0, int x1, int y1) const
+{
+    return tmx::cellsReachView(culling.toClip, culling.where, x0, y0, x1, y1);
+}
+
+bool TMXLayer::chunkInRange(const Culling& culling, size_t c, int ring) const
+{
+    const int columns = _geometry.chunkColumns();
+    return culling.inRange(static_cast<int>(c % static_cast<size_t>(columns)),
+                           static_cast<int>(c / static_cast<size_t>(columns)), ring);
 }
 
 void TMXLayer::cullTiles(const tmx::CellRange& cells, const Mat4& toClip)
 {
+    Culling culling;
+    culling.cells = cells;
+    culling.toClip = toClip;
+    culling.where = tileFootprint();
     // What was on screen draws nothing unless it is on screen again.
-    for (size_t c : _shownChunks) {
-        Chunk& chunk = _chunks[c];
-        chunk.shown = false;
-        chunk.visible.clear();
-        for (auto& byZ : chunk.primitives) {
-            for (auto& entry : byZ)
-                entry.second->setCount(0);
-        }
+    _geometry.clearShown();
+    _far.setCells(_tiles, static_cast<long long>(_layerSize.width),
+                  static_cast<uint32_t>(std::max(0, _tileSet->_firstGid)), _tileToNodeTransform, culling.where,
+                  Vec2(_tileSet->_tileSize.width, _tileSet->_tileSize.height) / (2 * _contentScaleFactor));
+    // The chunks in view get geometry; those more than one chunk away lose theirs, and their
+    // pictures.
+    if (_tiles && _geometry.count() > 0 && !cells.empty()) {
+        culling.cx0 = cells.columnStart / _geometry.chunkWidth();
+        culling.cx1 = (cells.columnEnd - 1) / _geometry.chunkWidth();
+        culling.cy0 = cells.rowStart / _geometry.chunkHeight();
+        culling.cy1 = (cells.rowEnd - 1) / _geometry.chunkHeight();
     }
-    _shownChunks.clear();
-    for (size_t c : _farShown)
-        _chunks[c].drawnFar = false;
-    _farShown.clear();
-    // Block pictures not drawn again by the end of this culling go.
-    ++_cullCount;
-    _blocksShown.clear();
-
-    const int rowStart = cells.rowStart, rowEnd = cells.rowEnd;
-    const int colStart = cells.columnStart, colEnd = cells.columnEnd;
-
-    // The chunks in view get geometry; those more than one chunk away lose theirs.
-    int cx0 = 0, cx1 = -1, cy0 = 0, cy1 = -1;
-    if (_tiles && !_chunks.empty() && rowStart < rowEnd && colStart < colEnd) {
-        cx0 = colStart / _chunkWidth;
-        cx1 = (colEnd - 1) / _chunkWidth;
-        cy0 = rowStart / _chunkHeight;
-        cy1 = (rowEnd - 1) / _chunkHeight;
-    }
-    for (size_t i = 0; i < _builtChunks.size();) {
-        const size_t c = _builtChunks[i];
-        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
-        const bool near = cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1;
-        if (near) {
-            ++i;
-            continue;
-        }
-        dropChunk(c);
-        _builtChunks[i] = _builtChunks.back();
-        _builtChunks.pop_back();
-    }
-    // Far pictures go by the same rule.
-    for (size_t i = 0; i < _farChunks.size();) {
-        const size_t c = _farChunks[i];
-        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
-        if (cx1 >= cx0 && cx >= cx0 - 1 && cx <= cx1 + 1 && cy >= cy0 - 1 && cy <= cy1 + 1) {
-            ++i;
-            continue;
-        }
-        dropFarPicture(c);
-        _farChunks[i] = _farChunks.back();
-        _farChunks.pop_back();
-    }
-    const bool farLevel = cx1 >= cx0 && prepareFarLevel();
-    const Size viewport = viewportPixels();
-
-    // Every chunk in view draws, each through its own buffers, as far as the budget
-    // allows: the chunks beside the view give up theirs first.
-    const size_t budget = getGeometryBudget();
-    const size_t mostChunkBytes =
-        static_cast<size_t>(_chunkWidth) * _chunkHeight * (kGeometryBytesPerTile + kGeometryBytesPerCell);
-    auto dropChunksOutOfView = [&]() {
-        for (size_t i = 0; i < _builtChunks.size();) {
-            const size_t c = _builtChunks[i];
-            const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-            const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
-            if (cx >= cx0 && cx <= cx1 && cy >= cy0 && cy <= cy1) {
-                ++i;
-                continue;
-            }
-            dropChunk(c);
-            _builtChunks[i] = _builtChunks.back();
-            _builtChunks.pop_back();
-        }
-    };
-    bool ringDropped = false;
-    int inView = 0, left = 0;
-    std::vector<char> tiled(_chunks.size(), 0), pictured(_chunks.size(), 0);
-    std::vector<char> blockInView;
+    _geometry.dropBuilt([&](size_t c) {
+        const bool near = chunkInRange(culling, c, 1);
+        if (!near) _far.dropBlocks(c);
+        return !near;
+    });
+    _far.beginCulling([&](size_t c) { return !chunkInRange(culling, c, 1); });
+    culling.farLevel = culling.cx1 >= culling.cx0 && prepareFarLevel();
+    culling.viewport = tmx::viewportPixels();
+    culling.levels.resize(static_cast<size_t>(std::max(0, culling.cx1 - culling.cx0 + 1)) *
+                          std::max(0, culling.cy1 - culling.cy0 + 1));
+    culling.tiled.assign(_geometry.count(), 0);
+    culling.pictured.assign(_geometry.count(), 0);
     // Each chunk's level first, decided by the chunk's own part in view (tilted, its far rows
     // are pictures and its near ones tiles), so that the new pictures of one size share a
-    // texture made for as many as there are.
-    const int rangeColumns = std::max(0, cx1 - cx0 + 1);
-    std::vector<Level> levels(static_cast<size_t>(rangeColumns) * std::max(0, cy1 - cy0 + 1));
-    std::map<std::pair<int, int>, int> newPictures;
-    const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-    const int blocksDown = (_chunkHeight + kBlockCells - 1) / kBlockCells;
-    std::vector<Level> blockLevels;
-    std::map<size_t, size_t> blockStart; // chunk -> its blocks' first level in blockLevels
-    for (int cy = cy0; cy <= cy1; ++cy) {
-        for (int cx = cx0; cx <= cx1; ++cx) {
-            const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
-            Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
-            int x0, y0, x1, y1;
-            chunkCells(c, x0, y0, x1, y1);
-            if (!cellsReachView(std::max(x0, colStart), std::max(y0, rowStart), std::min(x1, colEnd),
-                                std::min(y1, rowEnd), toClip)) {
-                level.inView = false;
-                continue;
+    // texture made for as many as there are; then each shows its geometry or its picture.
+    for (int cy = culling.cy0; cy <= culling.cy1; ++cy)
+        for (int cx = culling.cx0; cx <= culling.cx1; ++cx)
+            chooseLevel(culling, cx, cy);
+    for (int cy = culling.cy0; cy <= culling.cy1; ++cy)
+        for (int cx = culling.cx0; cx <= culling.cx1; ++cx)
+            showChunk(culling, cx, cy);
+    keepGeometryNearTiles(culling);
+    _geometry.updateIndices(_textures.size());
+    _far.finishCulling();
+}
+
+void TMXLayer::chooseLevel(Culling& culling, int cx, int cy)
+{
+    const size_t c = static_cast<size_t>(cy) * _geometry.chunkColumns() + cx;
+    const tmx::CellRange& cells = culling.cells;
+    Level& level = culling.levelOf(cx, cy);
+    int x0, y0, x1, y1;
+    _geometry.cellsOf(c, x0, y0, x1, y1);
+    if (!cellsReachView(culling, std::max(x0, cells.columnStart), std::max(y0, cells.rowStart),
+                        std::min(x1, cells.columnEnd), std::min(y1, cells.rowEnd))) {
+        level.inView = false;
+        return;
+    }
+    level = cellsLevel(culling, x0, y0, x1, y1, false);
+    // Near, in perspective or with tiles of a few pixels: its blocks whose tiles are as small
+    // as the far level's (or its pictures of parts of tiles) draw as pictures, the rest as tiles.
+    if (culling.farLevel && !level.far && level.inView && (level.mipmapped || level.small))
+        chooseBlockLevels(culling, c, level);
+    if (!culling.farLevel || !level.far || level.mipmapped || _far.chunkFits(c, level)) return;
+    const int w = tmx::FarPictures::pictureSide(x1 - x0, level.shiftX, 0);
+    const int h = tmx::FarPictures::pictureSide(y1 - y0, level.shiftY, 0);
+    if (_far.wantsChunkSlot(c, w, h)) ++culling.newPictures[{w, h}];
+}
+
+void TMXLayer::chooseBlockLevels(Culling& culling, size_t c, const Level& level)
+{
+    const tmx::CellRange& cells = culling.cells;
+    int x0, y0, x1, y1;
+    _geometry.cellsOf(c, x0, y0, x1, y1);
+    const int xs = std::max(cells.columnStart, x0), xe = std::min(cells.columnEnd, x1);
+    const int ys = std::max(cells.rowStart, y0), ye = std::min(cells.rowEnd, y1);
+    culling.blockStart[c] = culling.blockLevels.size();
+    // Seen straight on, a tile looks as large all over the chunk: one level for all its blocks.
+    Level even;
+    if (!level.mipmapped) even = cellsLevel(culling, x0, y0, x1, y1, true);
+    const int blocksAcross = _geometry.blocksAcross();
+    for (int j = 0; j < _geometry.blocksDown(); ++j) {
+        for (int i = 0; i < blocksAcross; ++i) {
+            const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
+            const int bx1 = std::min(x1, bx + kBlockCells), by1 = std::min(y1, by + kBlockCells);
+            Level block;
+            block.inView =
+                bx < bx1 && by < by1 &&
+                cellsReachView(culling, std::max(xs, bx), std::max(ys, by), std::min(xe, bx1), std::min(ye, by1));
+            if (block.inView) block = level.mipmapped ? cellsLevel(culling, bx, by, bx1, by1, true) : even;
+            if (block.far && !block.mipmapped) {
+                const int w = tmx::FarPictures::pictureSide(bx1 - bx, block.shiftX, block.split);
+                const int h = tmx::FarPictures::pictureSide(by1 - by, block.shiftY, block.split);
+                if (_far.wantsBlockSlot(c, j * blocksAcross + i, w, h)) ++culling.newPictures[{w, h}];
             }
-            level = chunkLevel(c, cells, toClip, viewport);
-            if (farLevel && !level.far && level.inView && level.mipmapped) {
-                // Near, in perspective: its blocks whose tiles are as small as the far level's
-                // draw as pictures, the rest as tiles.
-                const int xs = std::max(colStart, x0), xe = std::min(colEnd, x1);
-                const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y1);
-                blockStart[c] = blockLevels.size();
-                for (int j = 0; j < blocksDown; ++j) {
-                    for (int i = 0; i < blocksAcross; ++i) {
-                        const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
-                        const int bx1 = std::min(x1, bx + kBlockCells), by1 = std::min(y1, by + kBlockCells);
-                        Level block;
-                        block.inView = bx < bx1 && by < by1 &&
-                                       cellsReachView(std::max(xs, bx), std::max(ys, by), std::min(xe, bx1),
-                                                      std::min(ye, by1), toClip);
-                        if (block.inView)
-                            block = cellsLevel(bx, by, bx1, by1, cells, toClip, viewport,
-                                               _quartersUsable && _quartersAllowed);
-                        if (block.far && !block.mipmapped) {
-                            const BlockPicture* held =
-                                _chunks[c].blockPictures.empty()
-                                    ? nullptr
-                                    : &_chunks[c].blockPictures[static_cast<size_t>(j) * blocksAcross + i];
-                            const int w = pictureSide(bx1 - bx, block.shiftX, block.quarters);
-                            const int h = pictureSide(by1 - by, block.shiftY, block.quarters);
-                            if (!held || held->quad < 0 || held->width != w || held->height != h) ++newPictures[{w, h}];
-                        }
-                        blockLevels.push_back(block);
-                    }
-                }
-            }
-            if (!farLevel || !level.far || level.mipmapped || farPictureFits(_chunks[c], level)) continue;
-            const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
-            const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
-            // A stale picture of the same size is made again in its place.
-            if (_chunks[c].farPage >= 0 && _chunks[c].farWidth == w && _chunks[c].farHeight == h) continue;
-            ++newPictures[{w, h}];
+            culling.blockLevels.push_back(block);
         }
     }
-    for (int cy = cy0; cy <= cy1; ++cy) {
-        for (int cx = cx0; cx <= cx1; ++cx) {
-            const size_t c = static_cast<size_t>(cy) * _chunkColumns + cx;
-            Chunk& chunk = _chunks[c];
-            ++inView;
-            Level& level = levels[static_cast<size_t>(cy - cy0) * rangeColumns + (cx - cx0)];
-            if (!level.inView) continue;
-            if (level.far && !level.mipmapped) {
-                int x0, y0, x1, y1;
-                chunkCells(c, x0, y0, x1, y1);
-                const int w = std::max(1, (x1 - x0 + (1 << level.shiftX) - 1) >> level.shiftX);
-                const int h = std::max(1, (y1 - y0 + (1 << level.shiftY) - 1) >> level.shiftY);
-                auto wanted = newPictures.find({w, h});
-                // What is left to make, this one included, once the pages' free slots are used.
-                if (wanted != newPictures.end()) level.expected = std::max(1, wanted->second--);
-            }
-            if (farLevel && level.far && showFar(c, level)) continue;
-            if (!chunk.built && _geometryReserved + mostChunkBytes > budget) {
-                if (!ringDropped) dropChunksOutOfView();
-                ringDropped = true;
-                if (_geometryReserved + mostChunkBytes > budget) {
-                    ++left;
-                    continue;
-                }
-            }
-            const int x0 = cx * _chunkWidth, y0 = cy * _chunkHeight;
-            const int ys = std::max(rowStart, y0), ye = std::min(rowEnd, y0 + _chunkHeight);
-            const int xs = std::max(colStart, x0), xe = std::min(colEnd, x0 + _chunkWidth);
-            if (xs >= xe || ys >= ye) continue;
-            // Blocks of cells beside the view or behind the eye are neither made nor drawn, as
-            // a tilted view has much of a chunk in range there; the tiles stay in cell order,
-            // so that tiles larger than their cells cover each other as they do in the map.
-            blockInView.assign(static_cast<size_t>(blocksAcross) * blocksDown, 0);
-            const auto levelsOfBlocks = blockStart.find(c);
-            for (int j = (ys - y0) / kBlockCells; j <= (ye - 1 - y0) / kBlockCells; ++j) {
-                for (int i = (xs - x0) / kBlockCells; i <= (xe - 1 - x0) / kBlockCells; ++i) {
-                    const int b = j * blocksAcross + i;
-                    if (levelsOfBlocks == blockStart.end()) {
-                        const int bx = std::max(xs, x0 + i * kBlockCells), by = std::max(ys, y0 + j * kBlockCells);
-                        const int bx1 = std::min(xe, x0 + (i + 1) * kBlockCells);
-                        const int by1 = std::min(ye, y0 + (j + 1) * kBlockCells);
-                        blockInView[static_cast<size_t>(b)] = cellsReachView(bx, by, bx1, by1, toClip);
-                        continue;
-                    }
-                    Level& block = blockLevels[levelsOfBlocks->second + static_cast<size_t>(b)];
-                    if (!block.inView) continue;
-                    if (block.far && !block.mipmapped) {
-                        const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
-                        const int bx1 = std::min(x0 + _chunkWidth, bx + kBlockCells);
-                        const int by1 = std::min(y0 + _chunkHeight, by + kBlockCells);
-                        int cx0b, cy0b, cx1b, cy1b;
-                        chunkCells(c, cx0b, cy0b, cx1b, cy1b);
-                        const int ex = std::min(bx1, cx1b), ey = std::min(by1, cy1b);
-                        const int w = pictureSide(ex - bx, block.shiftX, block.quarters);
-                        const int h = pictureSide(ey - by, block.shiftY, block.quarters);
-                        auto wanted = newPictures.find({w, h});
-                        if (wanted != newPictures.end()) block.expected = std::max(1, wanted->second--);
-                        if (showBlockFar(c, b, bx, by, ex, ey, block)) continue;
-                    }
-                    blockInView[static_cast<size_t>(b)] = 1;
-                }
-            }
-            // A chunk whose blocks in view all drew as pictures draws no tiles: the quads it
-            // made when nearer go with it, unless a chunk beside it keeps them.
-            if (levelsOfBlocks != blockStart.end() &&
-                std::find(blockInView.begin(), blockInView.end(), 1) == blockInView.end()) {
-                pictured[c] = 1;
-                continue;
-            }
-            buildChunk(c, blockInView);
-            tiled[c] = 1;
-            for (int y = ys; y < ye; ++y) {
-                const int* row = &chunk.cellToQuad[static_cast<size_t>((y - y0) * _chunkWidth)];
-                const char* blocks = &blockInView[static_cast<size_t>((y - y0) / kBlockCells) * blocksAcross];
-                for (int x = xs; x < xe; ++x) {
-                    const int q = row[x - x0];
-                    if (q < 0 || !blocks[(x - x0) / kBlockCells]) continue;
-                    if (!chunk.shown) {
-                        chunk.shown = true;
-                        chunk.visible.clear();
-                        _shownChunks.push_back(c);
-                    }
-                    chunk.visible.push_back(
-                        Visible{chunk.quadZ[static_cast<size_t>(q)], chunk.quadTexture[static_cast<size_t>(q)], q});
-                }
-            }
+}
+
+void TMXLayer::showChunk(Culling& culling, int cx, int cy)
+{
+    const size_t c = static_cast<size_t>(cy) * _geometry.chunkColumns() + cx;
+    ++culling.inView;
+    Level& level = culling.levelOf(cx, cy);
+    if (!level.inView) return;
+    int x0, y0, x1, y1;
+    _geometry.cellsOf(c, x0, y0, x1, y1);
+    if (level.far && !level.mipmapped)
+        level.expected = culling.expected(tmx::FarPictures::pictureSide(x1 - x0, level.shiftX, 0),
+                                          tmx::FarPictures::pictureSide(y1 - y0, level.shiftY, 0));
+    if (culling.farLevel && level.far && showFar(c, level)) return;
+    const tmx::CellRange& cells = culling.cells;
+    const int xs = std::max(cells.columnStart, x0), xe = std::min(cells.columnEnd, x1);
+    const int ys = std::max(cells.rowStart, y0), ye = std::min(cells.rowEnd, y1);
+    if (xs >= xe || ys >= ye) return;
+    // A chunk whose blocks in view all drew as pictures draws no tiles: the quads it made when
+    // nearer go with it, unless a chunk beside it keeps them.
+    if (!showBlocks(culling, c, xs, ys, xe, ye)) {
+        culling.pictured[c] = 1;
+        return;
+    }
+    // Every chunk in view draws, each through its own buffers, as far as the budget allows:
+    // the chunks beside the view give up theirs first. Only a chunk that draws tiles weighs.
+    const size_t budget = getGeometryBudget(), most = _geometry.mostChunkBytes();
+    if (!_geometry.isBuilt(c) && _geometry.reserved() + most > budget) {
+        if (!culling.ringDropped) {
+            _geometry.dropBuilt([&](size_t built) {
+                const bool out = !chunkInRange(culling, built, 0);
+                if (out) _far.dropBlocks(built);
+                return out;
+            });
+        }
+        culling.ringDropped = true;
+        if (_geometry.reserved() + most > budget) {
+            ++culling.left;
+            return;
         }
     }
+    buildChunk(c, culling.blockInView);
+    culling.tiled[c] = 1;
+    _geometry.show(c, xs, ys, xe, ye, culling.blockInView);
+}
+
+bool TMXLayer::showBlocks(Culling& culling, size_t c, int xs, int ys, int xe, int ye)
+{
+    // Blocks of cells beside the view or behind the eye are neither made nor drawn, as a
+    // tilted view has much of a chunk in range there; the tiles stay in cell order, so that
+    // tiles larger than their cells cover each other as they do in the map.
+    int x0, y0, x1, y1;
+    _geometry.cellsOf(c, x0, y0, x1, y1);
+    const int blocksAcross = _geometry.blocksAcross();
+    std::vector<char>& blockInView = culling.blockInView;
+    blockInView.assign(static_cast<size_t>(blocksAcross) * _geometry.blocksDown(), 0);
+    const auto levelsOfBlocks = culling.blockStart.find(c);
+    const bool leveled = levelsOfBlocks != culling.blockStart.end();
+    bool tiles = !leveled;
+    for (int j = (ys - y0) / kBlockCells; j <= (ye - 1 - y0) / kBlockCells; ++j) {
+        for (int i = (xs - x0) / kBlockCells; i <= (xe - 1 - x0) / kBlockCells; ++i) {
+            const int b = j * blocksAcross + i;
+            const int bx = x0 + i * kBlockCells, by = y0 + j * kBlockCells;
+            const int bx1 = std::min(x1, bx + kBlockCells), by1 = std::min(y1, by + kBlockCells);
+            if (!leveled) {
+                blockInView[static_cast<size_t>(b)] =
+                    cellsReachView(culling, std::max(xs, bx), std::max(ys, by), std::min(xe, bx1), std::min(ye, by1));
+                continue;
+            }
+            Level& block = culling.blockLevels[levelsOfBlocks->second + static_cast<size_t>(b)];
+            if (!block.inView) continue;
+            if (block.far && !block.mipmapped) {
+                block.expected = culling.expected(tmx::FarPictures::pictureSide(bx1 - bx, block.shiftX, block.split),
+                                                  tmx::FarPictures::pictureSide(by1 - by, block.shiftY, block.split));
+                if (_far.showBlock(c, b, bx, by, bx1, by1, block)) continue;
+            }
+            blockInView[static_cast<size_t>(b)] = 1;
+            tiles = true;
+        }
+    }
+    return tiles;
+}
+
+void TMXLayer::keepGeometryNearTiles(const Culling& culling)
+{
     // Geometry stays with the chunks drawn as tiles and those beside them (so that a view
     // moving over a chunk's edge does not make it again), however many chunks the range of
     // cells of a tilted or turned view spans: memory follows what is drawn.
-    std::vector<char> keep(_chunks.size(), 0);
-    for (size_t c = 0; c < tiled.size(); ++c) {
-        if (!tiled[c]) continue;
-        const int cx = static_cast<int>(c % static_cast<size_t>(_chunkColumns));
-        const int cy = static_cast<int>(c / static_cast<size_t>(_chunkColumns));
-        for (int ny = std::max(0, cy - 1); ny <= std::min(_chunkRows - 1, cy + 1); ++ny)
-            for (int nx = std::max(0, cx - 1); nx <= std::min(_chunkColumns - 1, cx + 1); ++nx)
-                keep[static_cast<size_t>(ny) * _chunkColumns + nx] = 1;
+    const int columns = _geometry.chunkColumns(), rows = _geometry.chunkRows();
+    std::vector<char> keep(_geometry.count(), 0);
+    for (size_t c = 0; c < culling.tiled.size(); ++c) {
+        if (!culling.tiled[c]) continue;
+        const int cx = static_cast<int>(c % static_cast<size_t>(columns));
+        const int cy = static_cast<int>(c / static_cast<size_t>(columns));
+        for (int ny = std::max(0, cy - 1); ny <= std::min(rows - 1, cy + 1); ++ny)
+            for (int nx = std::max(0, cx - 1); nx <= std::min(columns - 1, cx + 1); ++nx)
+                keep[static_cast<size_t>(ny) * columns + nx] = 1;
     }
-    for (size_t i = 0; i < _builtChunks.size();) {
-        const size_t c = _builtChunks[i];
-        if (keep[c]) {
-            ++i;
-            continue;
-        }
+    _geometry.dropBuilt([&](size_t c) {
         // Its block pictures drawn this time stay.
-        if (pictured[c])
-            dropChunkTiles(c);
-        else
-            dropChunk(c);
-        _builtChunks[i] = _builtChunks.back();
-        _builtChunks.pop_back();
-    }
-    if (left > 0 && !_budgetLogged) {
+        if (!keep[c] && !culling.pictured[c]) _far.dropBlocks(c);
+        return !keep[c];
+    });
+    if (culling.left > 0 && !_budgetLogged) {
         log("FastTMXLayer: the view of layer '%s' covers %d chunks of tiles, whose geometry would pass the budget of "
-            "%zu "
-            "MiB; %d of them are drawn",
-            _layerName.c_str(), inView, budget >> 20, inView - left);
+            "%zu MiB; %d of them are drawn",
+            _layerName.c_str(), culling.inView, getGeometryBudget() >> 20, culling.inView - culling.left);
         _budgetLogged = true;
     }
-    // The block pictures not drawn this time go (those of chunks dropped went with them).
-    for (const auto& held : _blocksHeld) {
-        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
-        if (static_cast<size_t>(held.second) < pictures.size())
-            pictures[static_cast<size_t>(held.second)].listed = false;
-    }
-    size_t kept = 0;
-    for (const auto& held : _blocksHeld) {
-        std::vector<BlockPicture>& pictures = _chunks[held.first].blockPictures;
-        if (static_cast<size_t>(held.second) >= pictures.size()) continue;
-        BlockPicture& picture = pictures[static_cast<size_t>(held.second)];
-        if (picture.quad < 0 || picture.listed) continue;
-        if (picture.shownAt != _cullCount) {
-            dropBlockPicture(picture);
-            continue;
-        }
-        picture.listed = true;
-        _blocksHeld[kept++] = held;
-    }
-    _blocksHeld.resize(kept);
-    for (size_t c : _shownChunks)
-        updateChunkIndices(_chunks[c]);
-    updateFarDraws();
-}
-
-void TMXLayer::updateChunkIndices(Chunk& chunk)
-{
-    if (!chunk.indexBuffer || !chunk.vertexData) return;
-    // Grouped by vertex z and texture, each group in cell order; one z and one texture
-    // throughout is the usual case.
-    auto before = [](const Visible& a, const Visible& b) { return a.z != b.z ? a.z < b.z : a.texture < b.texture; };
-    if (!std::is_sorted(chunk.visible.begin(), chunk.visible.end(), before))
-        std::stable_sort(chunk.visible.begin(), chunk.visible.end(), before);
-    for (auto& byZ : chunk.primitives) {
-        for (auto& entry : byZ)
-            entry.second->setCount(0);
-    }
-    if (chunk.primitives.size() < _textures.size()) chunk.primitives.resize(_textures.size());
-    size_t slot = 0;
-    while (slot < chunk.visible.size()) {
-        const int z = chunk.visible[slot].z;
-        const int texture = chunk.visible[slot].texture;
-        const size_t groupStart = slot;
-        for (; slot < chunk.visible.size() && chunk.visible[slot].z == z && chunk.visible[slot].texture == texture;
-             ++slot) {
-            uint16_t* out = &chunk.indices[6 * slot];
-            const uint16_t base = static_cast<uint16_t>(4 * chunk.visible[slot].quad);
-            out[0] = base;
-            out[1] = static_cast<uint16_t>(base + 1);
-            out[2] = static_cast<uint16_t>(base + 2);
-            out[3] = static_cast<uint16_t>(base + 3);
-            out[4] = static_cast<uint16_t>(base + 2);
-            out[5] = static_cast<uint16_t>(base + 1);
-        }
-        auto& byZ = chunk.primitives[static_cast<size_t>(texture)];
-        Primitive*& primitive = byZ[z];
-        if (!primitive) {
-            primitive = Primitive::create(chunk.vertexData, chunk.indexBuffer, GL_TRIANGLES);
-            if (!primitive) {
-                byZ.erase(z);
-                continue;
-            }
-            primitive->retain();
-        }
-        primitive->setStart(static_cast<int>(6 * groupStart));
-        primitive->setCount(static_cast<int>(6 * (slot - groupStart)));
-    }
-    // Only the part on screen goes to the GPU.
-    if (!chunk.visible.empty())
-        chunk.indexBuffer->updateIndices(chunk.indices.data(), static_cast<int>(6 * chunk.visible.size()), 0);
 }
 
 void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
@@ -1791,18 +661,16 @@ void TMXLayer::draw(Renderer* renderer, const Mat4& transform, uint32_t flags)
         command->init(static_cast<float>(z), texture, getGLProgramState(), blend, primitive, transform);
         renderer->addCommand(command);
     };
-    for (size_t c : _shownChunks) {
-        const auto& textures = _chunks[c].primitives;
-        for (size_t t = 0; t < textures.size(); ++t)
-            for (const auto& entry : textures[t])
+    for (size_t c : _geometry.shownChunks())
+        for (size_t t = 0; t < _textures.size(); ++t)
+            for (const auto& entry : _geometry.primitives(c, t))
                 if (entry.second->getCount() > 0)
                     add(entry.first, _textures[t]->getName(), BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
                         entry.second);
-    }
     // The pictures hold premultiplied means.
-    for (const FarGroup& group : _blockGroups)
+    for (const tmx::FarPictures::Draw& group : _far.blockDraws())
         add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
-    for (const FarGroup& group : _farGroups)
+    for (const tmx::FarPictures::Draw& group : _far.chunkDraws())
         add(group.z, group.texture, BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, group.primitive);
 }
 
@@ -1823,19 +691,11 @@ void TMXLayer::setCellValue(int cell, uint32_t value)
     _tiles[cell] = value;
     // Only the cell's chunk is built again.
     const int W = static_cast<int>(_layerSize.width);
-    if (W > 0 && !_chunks.empty()) {
-        const size_t chunk = static_cast<size_t>((cell / W) / _chunkHeight) * _chunkColumns +
-                             static_cast<size_t>((cell % W) / _chunkWidth);
-        if (chunk < _chunks.size()) {
-            Chunk& edited = _chunks[chunk];
-            edited.quadsDirty = true;
-            edited.farStale = true;
-            if (!edited.blockPictures.empty()) {
-                const int blocksAcross = (_chunkWidth + kBlockCells - 1) / kBlockCells;
-                const int bx = ((cell % W) % _chunkWidth) / kBlockCells, by = ((cell / W) % _chunkHeight) / kBlockCells;
-                edited.blockPictures[static_cast<size_t>(by) * blocksAcross + bx].stale = true;
-            }
-        }
+    size_t chunk = 0;
+    int block = 0;
+    if (W > 0 && blockOfTile(Vec2(static_cast<float>(cell % W), static_cast<float>(cell / W)), chunk, block)) {
+        _geometry.markEdited(chunk);
+        _far.markEdited(chunk, block);
     }
     _dirty = true;
 }

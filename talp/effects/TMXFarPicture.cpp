@@ -10,8 +10,127 @@
 namespace talp {
 namespace tmx {
 
+const std::vector<uint32_t>* TileParts::of(int k) const
+{
+    for (int s = 0; s < 3; ++s)
+        if ((2 << s) == k) return k <= finest && !parts[s].empty() ? &parts[s] : nullptr;
+    return nullptr;
+}
+
+namespace {
+
+struct Sum
+{
+    // Colours weighted by their alpha, as the layer's blending weighs them.
+    uint64_t r = 0, g = 0, b = 0, a = 0, pixels = 0;
+    Sum& operator+=(const Sum& o)
+    {
+        r += o.r;
+        g += o.g;
+        b += o.b;
+        a += o.a;
+        pixels += o.pixels;
+        return *this;
+    }
+};
+
+// Where each tile's g x g parts begin along each side, in an image W pixels wide: g + 1 edges
+// across (clamped to the image), then g + 1 down, the image's pixels between.
+std::vector<int> partEdges(const std::vector<TilePicture>& tiles, int W, int g)
+{
+    std::vector<int> edges(tiles.size() * 2 * (static_cast<size_t>(g) + 1));
+    for (size_t t = 0; t < tiles.size(); ++t) {
+        const Rect& r = tiles[t].rect;
+        int* xs = &edges[t * 2 * (g + 1)];
+        int* ys = xs + g + 1;
+        const int x0 = std::max(0, static_cast<int>(std::floor(r.origin.x)));
+        const int x1 = std::min(W, static_cast<int>(std::ceil(r.origin.x + r.size.width)));
+        xs[0] = x0;
+        xs[g] = x1;
+        ys[0] = static_cast<int>(std::floor(r.origin.y));
+        ys[g] = static_cast<int>(std::ceil(r.origin.y + r.size.height));
+        for (int i = 1; i < g; ++i) {
+            xs[i] = std::clamp(static_cast<int>(std::floor(r.origin.x + r.size.width * i / g)), x0, x1);
+            ys[i] = static_cast<int>(std::floor(r.origin.y + r.size.height * i / g));
+        }
+    }
+    return edges;
+}
+
+// Adds the band of rows [y0, y0 + rows) of an image W pixels wide (RGBA, row by row) to the
+// sums of the parts of each tile they cross.
+void addBand(const unsigned char* pixels, int W, int y0, int rows, size_t tiles, int g, const std::vector<int>& edges,
+             std::vector<Sum>& sums)
+{
+    const size_t perTile = static_cast<size_t>(g) * g;
+    for (size_t t = 0; t < tiles; ++t) {
+        const int* xs = &edges[t * 2 * (g + 1)];
+        const int* ys = xs + g + 1;
+        const int ya = std::max(y0, ys[0]);
+        const int yb = std::min(y0 + rows, ys[g]);
+        int j = 0;
+        for (int y = ya; y < yb; ++y) {
+            while (j + 1 < g && y >= ys[j + 1])
+                ++j;
+            const unsigned char* p = &pixels[(static_cast<size_t>(y - y0) * W + xs[0]) * 4];
+            Sum* row = &sums[t * perTile + static_cast<size_t>(j) * g];
+            for (int i = 0; i < g; ++i) {
+                Sum& s = row[i];
+                for (int x = xs[i]; x < xs[i + 1]; ++x, p += 4) {
+                    s.r += p[0] * p[3];
+                    s.g += p[1] * p[3];
+                    s.b += p[2] * p[3];
+                    s.a += p[3];
+                }
+                s.pixels += static_cast<uint64_t>(std::max(0, xs[i + 1] - xs[i]));
+            }
+        }
+    }
+}
+
+uint32_t meanOf(const Sum& s, float areaOverCell)
+{
+    if (s.pixels == 0 || s.a == 0) return 0;
+    const double alpha = static_cast<double>(s.a) / (255.0 * s.pixels);
+    // A tile larger than its cell covers more of it, up to all of it.
+    double gain = std::max(0.0, static_cast<double>(areaOverCell));
+    if (alpha * gain > 1) gain = 1 / alpha;
+    auto channel = [&](double value) { return static_cast<uint32_t>(std::min(255.0, std::round(value * gain))); };
+    const double scale = 1.0 / (255.0 * s.pixels);
+    return channel(s.r * scale) | channel(s.g * scale) << 8 | channel(s.b * scale) << 16 | channel(alpha * 255.0) << 24;
+}
+
+// The whole tile's mean and, with `parts`, those of its k x k parts for each k up to g, from its
+// g x g sums.
+void storeMeans(const TilePicture& tile, const Sum* own, int g, std::vector<uint32_t>& means, TileParts* parts)
+{
+    const uint32_t id = tile.id;
+    if (means.size() <= id) means.resize(static_cast<size_t>(id) + 1, 0);
+    Sum whole;
+    for (size_t q = 0; q < static_cast<size_t>(g) * g; ++q)
+        whole += own[q];
+    means[id] = meanOf(whole, tile.areaOverCell);
+    if (!parts) return;
+    for (int s = 0; s < 3 && (2 << s) <= g; ++s) {
+        const int k = 2 << s, step = g / k;
+        std::vector<uint32_t>& to = parts->parts[s];
+        const size_t at = static_cast<size_t>(k) * k * id;
+        if (to.size() < at + static_cast<size_t>(k) * k) to.resize(at + static_cast<size_t>(k) * k, 0);
+        for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) {
+                Sum part;
+                for (int y = j * step; y < (j + 1) * step; ++y)
+                    for (int x = i * step; x < (i + 1) * step; ++x)
+                        part += own[static_cast<size_t>(y) * g + x];
+                to[at + static_cast<size_t>(j) * k + i] = meanOf(part, tile.areaOverCell);
+            }
+    }
+}
+
+} // namespace
+
 bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means,
-                   std::vector<uint32_t>* quarters)
+                   TileParts* parts)
 {
     if (!texture || !texture->getName()) return false;
     const int W = texture->getPixelsWide(), H = texture->getPixelsHigh();
@@ -26,22 +145,14 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->getName(), 0);
     // Formats a framebuffer can't hold (luminance, alpha only, compressed) can't be read.
     bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    struct Sum
-    {
-        // Colours weighted by their alpha, as the layer's blending weighs them.
-        uint64_t r = 0, g = 0, b = 0, a = 0, pixels = 0;
-        Sum& operator+=(const Sum& o)
-        {
-            r += o.r;
-            g += o.g;
-            b += o.b;
-            a += o.a;
-            pixels += o.pixels;
-            return *this;
-        }
-    };
-    // Per tile its four quarters, as the image lies: the whole is their sum.
-    std::vector<Sum> sums(tiles.size() * 4);
+    // Per tile its parts, g x g as the image lies: the whole is their sum, and a coarser split
+    // sums g / k x g / k of them.
+    int g = 1;
+    while (parts && g < 8 && 2 * g <= parts->finest)
+        g *= 2;
+    const size_t perTile = static_cast<size_t>(g) * g;
+    std::vector<Sum> sums(tiles.size() * perTile);
+    const std::vector<int> edges = partEdges(tiles, W, g);
     if (ok) {
         // A band of rows at a time: a large sheet is not copied whole.
         const int band = std::max(1, std::min(H, (1 << 20) / (4 * W)));
@@ -50,61 +161,15 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
         for (int y0 = 0; y0 < H && ok; y0 += band) {
             const int rows = std::min(band, H - y0);
             glReadPixels(0, y0, W, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-            if (glGetError() != GL_NO_ERROR) {
-                ok = false;
-                break;
-            }
-            for (size_t t = 0; t < tiles.size(); ++t) {
-                const Rect& r = tiles[t].rect;
-                const int x0 = std::max(0, static_cast<int>(std::floor(r.origin.x)));
-                const int x1 = std::min(W, static_cast<int>(std::ceil(r.origin.x + r.size.width)));
-                const int xm = std::clamp(static_cast<int>(std::floor(r.origin.x + r.size.width * 0.5f)), x0, x1);
-                const int ym = static_cast<int>(std::floor(r.origin.y + r.size.height * 0.5f));
-                const int ya = std::max(y0, static_cast<int>(std::floor(r.origin.y)));
-                const int yb = std::min(y0 + rows, static_cast<int>(std::ceil(r.origin.y + r.size.height)));
-                for (int y = ya; y < yb; ++y) {
-                    const unsigned char* p = &pixels[(static_cast<size_t>(y - y0) * W + x0) * 4];
-                    Sum* half = &sums[t * 4 + (y < ym ? 0 : 2)];
-                    for (int x = x0; x < x1; ++x, p += 4) {
-                        Sum& s = half[x < xm ? 0 : 1];
-                        s.r += p[0] * p[3];
-                        s.g += p[1] * p[3];
-                        s.b += p[2] * p[3];
-                        s.a += p[3];
-                    }
-                    half[0].pixels += static_cast<uint64_t>(std::max(0, xm - x0));
-                    half[1].pixels += static_cast<uint64_t>(std::max(0, x1 - xm));
-                }
-            }
+            ok = glGetError() == GL_NO_ERROR;
+            if (ok) addBand(pixels.data(), W, y0, rows, tiles.size(), g, edges, sums);
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     glDeleteFramebuffers(1, &framebuffer);
     if (!ok) return false;
-    auto meanOf = [](const Sum& s, float areaOverCell) -> uint32_t {
-        if (s.pixels == 0 || s.a == 0) return 0;
-        const double alpha = static_cast<double>(s.a) / (255.0 * s.pixels);
-        // A tile larger than its cell covers more of it, up to all of it.
-        double gain = std::max(0.0, static_cast<double>(areaOverCell));
-        if (alpha * gain > 1) gain = 1 / alpha;
-        auto channel = [&](double value) { return static_cast<uint32_t>(std::min(255.0, std::round(value * gain))); };
-        const double scale = 1.0 / (255.0 * s.pixels);
-        return channel(s.r * scale) | channel(s.g * scale) << 8 | channel(s.b * scale) << 16 |
-               channel(alpha * 255.0) << 24;
-    };
-    for (size_t t = 0; t < tiles.size(); ++t) {
-        const uint32_t id = tiles[t].id;
-        if (means.size() <= id) means.resize(static_cast<size_t>(id) + 1, 0);
-        Sum whole;
-        for (int q = 0; q < 4; ++q)
-            whole += sums[t * 4 + q];
-        means[id] = meanOf(whole, tiles[t].areaOverCell);
-        if (!quarters) continue;
-        if (quarters->size() < 4 * (static_cast<size_t>(id) + 1))
-            quarters->resize(4 * (static_cast<size_t>(id) + 1), 0);
-        for (int q = 0; q < 4; ++q)
-            (*quarters)[4 * static_cast<size_t>(id) + q] = meanOf(sums[t * 4 + q], tiles[t].areaOverCell);
-    }
+    for (size_t t = 0; t < tiles.size(); ++t)
+        storeMeans(tiles[t], &sums[t * perTile], g, means, parts);
     return true;
 }
 
@@ -403,36 +468,50 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
     out.levels.resize(count);
 }
 
-void makeQuarterPicture(const uint32_t* tiles, long long stride, int columns, int rows,
-                        const std::vector<uint32_t>& quarters, uint32_t firstGid, FarPicture& out)
+void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int rows, int k,
+                      const std::vector<uint32_t>& parts, uint32_t firstGid, FarPicture& out)
 {
-    const int w = std::max(1, 2 * columns), h = std::max(1, 2 * rows);
+    k = std::max(1, k);
+    const int w = std::max(1, k * columns), h = std::max(1, k * rows);
     out.width = w;
     out.height = h;
     out.levels.resize(1);
     std::vector<uint32_t>& texels = out.levels[0];
-    texels.assign(static_cast<size_t>(w) * h, 0);
-    const size_t known = quarters.size() / 4;
+    texels.resize(static_cast<size_t>(w) * h);
+    const size_t perTile = static_cast<size_t>(k) * k;
+    const size_t known = parts.size() / perTile;
     for (int y = 0; y < rows; ++y) {
         const uint32_t* row = tiles + y * stride;
-        uint32_t* top = &texels[static_cast<size_t>(2 * y) * w];
-        uint32_t* bottom = top + w;
+        uint32_t* top = &texels[static_cast<size_t>(k * y) * w];
         for (int x = 0; x < columns; ++x) {
             const uint32_t gid = row[x];
             const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
-            if (gid == 0 || id >= known) continue;
-            const uint32_t* q = &quarters[4 * static_cast<size_t>(id)];
-            // The quarter of the image that draws at each quarter of the cell (column sx, row
-            // sy from the top): the flips mirror the cell's side, the diagonal one then swaps
-            // the axes.
-            uint32_t* cell[2] = {top + 2 * x, bottom + 2 * x};
-            for (int sy = 0; sy < 2; ++sy)
-                for (int sx = 0; sx < 2; ++sx) {
-                    int ix = (gid & 0x80000000u) ? 1 - sx : sx;
-                    int iy = (gid & 0x40000000u) ? 1 - sy : sy;
-                    if (gid & 0x20000000u) std::swap(ix, iy);
-                    cell[sy][sx] = q[iy * 2 + ix];
+            uint32_t* cell = top + static_cast<size_t>(k) * x;
+            if (x > 0 && gid == row[x - 1]) {
+                // Runs of one tile are the usual case: the cell before's texels again.
+                for (int sy = 0; sy < k; ++sy)
+                    std::copy_n(cell - k + static_cast<size_t>(sy) * w, k, cell + static_cast<size_t>(sy) * w);
+                continue;
+            }
+            if (gid == 0 || id >= known) {
+                for (int sy = 0; sy < k; ++sy)
+                    std::fill_n(cell + static_cast<size_t>(sy) * w, k, 0u);
+                continue;
+            }
+            const uint32_t* q = &parts[perTile * id];
+            // The part of the image that draws at each part of the cell (column sx, row sy
+            // from the top): the flips mirror the cell's side, the diagonal one then swaps the
+            // axes.
+            const bool flipX = gid & 0x80000000u, flipY = gid & 0x40000000u, diagonal = gid & 0x20000000u;
+            for (int sy = 0; sy < k; ++sy) {
+                uint32_t* to = cell + static_cast<size_t>(sy) * w;
+                for (int sx = 0; sx < k; ++sx) {
+                    int ix = flipX ? k - 1 - sx : sx;
+                    int iy = flipY ? k - 1 - sy : sy;
+                    if (diagonal) std::swap(ix, iy);
+                    to[sx] = q[iy * k + ix];
                 }
+            }
         }
     }
 }

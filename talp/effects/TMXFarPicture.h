@@ -1,7 +1,7 @@
-// A tile layer seen from so far that a tile covers a pixel or less: each tile stands for the
-// mean colour of its picture, and a block of cells for the mean of its tiles', so that a
-// region of the map draws as one small texture whose texels are no smaller than the pixels
-// they fall on. Internal to the tile-map classes.
+// A tile layer seen from so far that a tile covers a few pixels or less: each tile stands for
+// the mean colour of its picture (or of its parts, where it covers a few pixels), and a block
+// of cells for the mean of its tiles', so that a region of the map draws as one small texture
+// whose texels are about as large as the pixels they fall on. Internal to the tile-map classes.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +25,25 @@ struct TilePicture
     float areaOverCell = 1;
 };
 
+// The means of the parts of each tile's picture, split k x k for k of 2, 4 and 8 up to
+// `finest` (a power of two, at most 8): parts[s] holds (2 << s)^2 colours an id, from
+// (2 << s)^2 * id on, row by row from the image's top left. Tiles of a few pixels show their
+// parts apart, which a texel a tile can't.
+struct TileParts
+{
+    int finest = 2;
+    std::vector<uint32_t> parts[3];
+    // The table of the split k, or null when it wasn't made.
+    const std::vector<uint32_t>* of(int k) const;
+};
+
 // The colour of each tile as it draws over its cell, premultiplied (red in the low byte),
 // into means[id] (grown to fit; 0, nothing, for ids no picture names): the texture read
 // back through a framebuffer, a band of rows at a time. False (means untouched past what
-// was filled) when the GL can't read the texture back. With `quarters`, also the mean of each
-// quarter of each tile's picture, four an id from quarters[4 * id] on: top left, top right,
-// bottom left, bottom right of the image.
+// was filled) when the GL can't read the texture back. With `parts`, also the means of each
+// tile's parts as TileParts holds them.
 bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, std::vector<uint32_t>& means,
-                   std::vector<uint32_t>* quarters = nullptr);
+                   TileParts* parts = nullptr);
 
 // The mean-colour picture of columns x rows cells (GIDs, row 0 the top row, rows `stride`
 // apart): a texel per block of 2^shiftX x 2^shiftY cells, each the mean of its cells' tile
@@ -55,13 +66,12 @@ struct FarPicture
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
                     const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels = true);
 
-// The picture of columns x rows cells at 2 x 2 texels a cell, each the mean of the quarter
-// of the cell's tile that draws there (quarters as readTileMeans gives them), the tile's
-// horizontal, vertical and diagonal flips applied as its quad applies them: tiles of two
-// pixels show their halves apart, which a texel a tile can't. Row 0 is the top row, and the
-// top texels of a cell are the top of the tile as it draws. One level.
-void makeQuarterPicture(const uint32_t* tiles, long long stride, int columns, int rows,
-                        const std::vector<uint32_t>& quarters, uint32_t firstGid, FarPicture& out);
+// The picture of columns x rows cells at k x k texels a cell, each the mean of the part of
+// the cell's tile that draws there (`parts` the table of the split k, as TileParts holds it),
+// the tile's horizontal, vertical and diagonal flips applied as its quad applies them. Row 0
+// is the top row, and the top texels of a cell are the top of the tile as it draws. One level.
+void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int rows, int k,
+                      const std::vector<uint32_t>& parts, uint32_t firstGid, FarPicture& out);
 
 // The picture's first level with a border of one texel around it, each border texel a copy of
 // the picture's nearest one (what clamping to the edge samples), into `out` ((width + 2) x

@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "talp/foundation/NumberCast.h"
+#include "talp/platform/GLView.h"
+#include "talp/render/GLProgram.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
+#include "talp/render/VertexData.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/Sprite.h"
 
@@ -202,24 +205,33 @@ struct Polygon
 // only touches it may show a pixel.
 constexpr double kClipSlack = 1e-5;
 
+// How far out the view's sides are moved: by a share of w (left and right, bottom and top),
+// and each by a constant (in clip units). None but the slack by default.
+struct Widening
+{
+    double x = 0, y = 0;
+    double add[6] = {0, 0, 0, 0, 0, 0};
+};
+
 // The six sides of the view at p, each >= 0 inside: w + x, w - x, w + y, w - y, w + z, w - z.
-void sidesAt(const Mat4& m, const Point3& p, double sides[6])
+void sidesAt(const Mat4& m, const Point3& p, double sides[6], const Widening& widen = Widening())
 {
     double c[4];
     for (int r = 0; r < 4; ++r)
         c[r] = m.m[r] * p.x + m.m[4 + r] * p.y + m.m[8 + r] * p.z + m.m[12 + r];
     const double w = c[3] * (1 + kClipSlack);
-    sides[0] = w + c[0];
-    sides[1] = w - c[0];
-    sides[2] = w + c[1];
-    sides[3] = w - c[1];
-    sides[4] = w + c[2];
-    sides[5] = w - c[2];
+    const double wx = w + c[3] * widen.x, wy = w + c[3] * widen.y;
+    sides[0] = wx + c[0] + widen.add[0];
+    sides[1] = wx - c[0] + widen.add[1];
+    sides[2] = wy + c[1] + widen.add[2];
+    sides[3] = wy - c[1] + widen.add[3];
+    sides[4] = w + c[2] + widen.add[4];
+    sides[5] = w - c[2] + widen.add[5];
 }
 
 // The part of the polygon inside the view: the sides are linear in the point, so each cut
 // is exact.
-void clipToView(const Mat4& m, Polygon& polygon)
+void clipToView(const Mat4& m, Polygon& polygon, const Widening& widen = Widening())
 {
     for (int side = 0; side < 6 && polygon.count > 0; ++side) {
         Polygon out;
@@ -227,8 +239,8 @@ void clipToView(const Mat4& m, Polygon& polygon)
             const Point3& a = polygon.points[static_cast<size_t>(i)];
             const Point3& b = polygon.points[static_cast<size_t>((i + 1) % polygon.count)];
             double sa[6], sb[6];
-            sidesAt(m, a, sa);
-            sidesAt(m, b, sb);
+            sidesAt(m, a, sa, widen);
+            sidesAt(m, b, sb, widen);
             const bool aIn = sa[side] >= 0, bIn = sb[side] >= 0;
             if (aIn) out.add(a);
             if (aIn != bIn) {
@@ -444,6 +456,193 @@ CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint)
     clampCells(c0, c1, W, range.columnStart, range.columnEnd);
     clampCells(r0, r1, H, range.rowStart, range.rowEnd);
     return range;
+}
+
+Size viewportPixels()
+{
+    Director* director = Director::getInstance();
+    const GLView* view = director->getOpenGLView();
+    Size size = view ? view->getViewPortRect().size : Size::ZERO;
+    if (!(size.width > 0 && size.height > 0)) size = director->getWinSizeInPixels();
+    return size;
+}
+
+void addQuadStreams(VertexData* data, VertexBuffer* buffer)
+{
+    auto addStream = [data, buffer](int semantic, int type, int size, int offset, bool normalize) {
+        StreamAttribute attribute;
+        attribute.normalize = normalize;
+        attribute.semantic = semantic;
+        attribute.type = type;
+        attribute.size = size;
+        attribute.offset = offset;
+        data->setStream(buffer, attribute);
+    };
+    addStream(GLProgram::VERTEX_ATTRIB_POSITION, GL_FLOAT, 3, offsetof(V3F_C4B_T2F, vertices), false);
+    addStream(GLProgram::VERTEX_ATTRIB_COLOR, GL_UNSIGNED_BYTE, 4, offsetof(V3F_C4B_T2F, colors), true);
+    addStream(GLProgram::VERTEX_ATTRIB_TEX_COORD, GL_FLOAT, 2, offsetof(V3F_C4B_T2F, texCoords), false);
+}
+
+namespace {
+Point3 cornerAt(const TileFootprint& f, double column, double row, double z)
+{
+    return Point3{f.origin.x + column * f.columnStep.x + row * f.rowStep.x,
+                  f.origin.y + column * f.columnStep.y + row * f.rowStep.y, z};
+}
+
+Vec4 clipOf(const Mat4& m, const Point3& p)
+{
+    return m * Vec4(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), 1);
+}
+} // namespace
+
+bool cellsReachView(const Mat4& toClip, const TileFootprint& f, int x0, int y0, int x1, int y1)
+{
+    if (x1 <= x0 || y1 <= y0) return false;
+    // The cells' corners lie between those of the corner cells, and their depths between
+    // those of the corner cells, which grow evenly along rows and columns.
+    double left = INFINITY, right = -INFINITY, bottom = INFINITY, top = -INFINITY, zLeast = INFINITY, zMost = -INFINITY;
+    for (const int cy : {y0, y1}) {
+        for (const int cx : {x0, x1}) {
+            const Point3 p = cornerAt(f, cx, cy, 0);
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            bottom = std::min(bottom, p.y);
+            top = std::max(top, p.y);
+            const double z = f.zOrigin + std::min(cx, x1 - 1) * f.zPerColumn + std::min(cy, y1 - 1) * f.zPerRow;
+            zLeast = std::min(zLeast, z - f.zSpread);
+            zMost = std::max(zMost, z + f.zSpread);
+        }
+    }
+    // Cells off the grid lie within the pad of it.
+    left -= f.pad;
+    bottom -= f.pad;
+    right += f.reach + f.pad;
+    top += f.reach + f.pad;
+    double sides[8][6];
+    int n = 0;
+    for (const double z : {zLeast, zMost})
+        for (const double y : {bottom, top})
+            for (const double x : {left, right})
+                sidesAt(toClip, Point3{x, y, z}, sides[n++]);
+    // Outside when all of it lies beyond one side of the view (or the near or far plane).
+    for (int side = 0; side < 6; ++side) {
+        int outside = 0;
+        for (const double(&corner)[6] : sides)
+            outside += corner[side] < 0;
+        if (outside == 8) return false;
+    }
+    return true;
+}
+
+CellsOnScreen measureCells(const Mat4& toClip, const TileFootprint& f, int xs, int ys, int xe, int ye,
+                           const Size& viewport, double marginPixels)
+{
+    CellsOnScreen seen;
+    const Vec2 column = f.columnStep, row = f.rowStep;
+    // The box a tile lies in: its cell's, or its own when larger.
+    const double boxWidth = std::max(std::fabs(column.x) + std::fabs(row.x), static_cast<float>(f.reach)) + 2 * f.pad;
+    const double boxHeight = std::max(std::fabs(column.y) + std::fabs(row.y), static_cast<float>(f.reach)) + 2 * f.pad;
+    const double det = static_cast<double>(column.x) * row.y - static_cast<double>(column.y) * row.x;
+    if (!(std::fabs(det) > 1e-12) || xs >= xe || ys >= ye) return seen;
+    // As many cells as a tile's box reaches over, and one more.
+    double reachCells = 0;
+    for (const Vec2 d : {Vec2(static_cast<float>(boxWidth), 0), Vec2(0, static_cast<float>(boxHeight)),
+                         Vec2(static_cast<float>(boxWidth), static_cast<float>(boxHeight))}) {
+        reachCells = std::max(reachCells, std::fabs((d.x * row.y - d.y * row.x) / det));
+        reachCells = std::max(reachCells, std::fabs((column.x * d.y - column.y * d.x) / det));
+    }
+    const double r = std::ceil(std::min(reachCells, 1e6)) + 1;
+    // A tile's depth is its cell's throughout its box, off the plane by at most this.
+    const double zPad = (std::fabs(f.zPerColumn) + std::fabs(f.zPerRow)) * (r + 1) + f.zSpread;
+    auto direction = [&](double x, double y, double z) {
+        return toClip * Vec4(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 0);
+    };
+    const Vec4 zOff = direction(0, 0, zPad);
+    Widening widen;
+    widen.x = marginPixels / std::max(1.0f, viewport.width * 0.5f);
+    widen.y = marginPixels / std::max(1.0f, viewport.height * 0.5f);
+    // The depth pad's reach across each side.
+    const double padOf[6] = {zOff.w * (1 + widen.x) + zOff.x,      zOff.w * (1 + widen.x) - zOff.x,
+                             zOff.w * (1 + widen.y) + zOff.y,      zOff.w * (1 + widen.y) - zOff.y,
+                             static_cast<double>(zOff.w) + zOff.z, static_cast<double>(zOff.w) - zOff.z};
+    for (int side = 0; side < 6; ++side)
+        widen.add[side] = std::fabs(padOf[side]);
+    auto at = [&](double u, double v) { return cornerAt(f, u, v, f.zOrigin + u * f.zPerColumn + v * f.zPerRow); };
+    Polygon part;
+    part.add(at(xs - r, ys - r));
+    part.add(at(xe + r, ys - r));
+    part.add(at(xe + r, ye + r));
+    part.add(at(xs - r, ye + r));
+    clipToView(toClip, part, widen);
+    if (part.count == 0) {
+        seen.inView = false;
+        return seen;
+    }
+    seen.corners = std::min(part.count, 12);
+    // Over that part, a step d of the tiles' plane moves on screen along x by
+    // (d.x - X d.w) / w at a point at X = x / w: at most by its largest over the part's
+    // range of X, over the least w its tiles reach.
+    double wLeast = INFINITY, wMost = -INFINITY, xLeast = INFINITY, xMost = -INFINITY, yLeast = INFINITY,
+           yMost = -INFINITY;
+    for (int i = 0; i < seen.corners; ++i) {
+        const Vec4 c = clipOf(toClip, part.points[static_cast<size_t>(i)]);
+        seen.outline[i] = c;
+        if (!(c.w > 1e-6f)) return seen; // behind the eye, or too near it to tell
+        wLeast = std::min(wLeast, static_cast<double>(c.w));
+        wMost = std::max(wMost, static_cast<double>(c.w));
+        xLeast = std::min(xLeast, static_cast<double>(c.x / c.w));
+        xMost = std::max(xMost, static_cast<double>(c.x / c.w));
+        yLeast = std::min(yLeast, static_cast<double>(c.y / c.w));
+        yMost = std::max(yMost, static_cast<double>(c.y / c.w));
+    }
+    const Vec4 across = direction(boxWidth, 0, 0), up = direction(0, boxHeight, 0);
+    const Vec4 alongColumn = direction(column.x, column.y, 0), alongRow = direction(row.x, row.y, 0);
+    const double wLow = wLeast - std::fabs(across.w) - std::fabs(up.w) - std::fabs(zOff.w);
+    if (!(wLow > 1e-6)) return seen;
+    seen.halfWidth = viewport.width * 0.5;
+    seen.halfHeight = viewport.height * 0.5;
+    auto pixelsX = [&](const Vec4& d) {
+        return std::max(std::fabs(d.x - xLeast * d.w), std::fabs(d.x - xMost * d.w)) / wLow * seen.halfWidth;
+    };
+    auto pixelsY = [&](const Vec4& d) {
+        return std::max(std::fabs(d.y - yLeast * d.w), std::fabs(d.y - yMost * d.w)) / wLow * seen.halfHeight;
+    };
+    seen.extent = std::max(std::hypot(pixelsX(across), pixelsY(across)), std::hypot(pixelsX(up), pixelsY(up)));
+    seen.alongColumns = std::hypot(pixelsX(alongColumn), pixelsY(alongColumn));
+    seen.alongRows = std::hypot(pixelsX(alongRow), pixelsY(alongRow));
+    seen.wLeast = wLeast;
+    seen.wMost = wMost;
+    seen.columnStep = direction(column.x, column.y, f.zPerColumn);
+    seen.rowStep = direction(row.x, row.y, f.zPerRow);
+    seen.measured = true;
+    return seen;
+}
+
+double CellsOnScreen::leastTexelSpan(double texelColumns, double texelRows) const
+{
+    double least = INFINITY;
+    auto spanAt = [&](const Vec4& c) {
+        const double X = c.x / c.w, Y = c.y / c.w;
+        const double xu = (columnStep.x - X * columnStep.w) / c.w * halfWidth;
+        const double yu = (columnStep.y - Y * columnStep.w) / c.w * halfHeight;
+        const double xv = (rowStep.x - X * rowStep.w) / c.w * halfWidth;
+        const double yv = (rowStep.y - Y * rowStep.w) / c.w * halfHeight;
+        const double det = xu * yv - xv * yu;
+        if (!(std::fabs(det) > 1e-12)) return 0.0;
+        const double sx = 1.0 / texelColumns, sy = 1.0 / texelRows;
+        return std::max(
+            {std::fabs(yv / det) * sx, std::fabs(xv / det) * sx, std::fabs(yu / det) * sy, std::fabs(xu / det) * sy});
+    };
+    // Along the part's edges, where it is nearest: the span grows with the distance.
+    constexpr int kSteps = 16;
+    for (int i = 0; i < corners; ++i) {
+        const Vec4& a = outline[i];
+        const Vec4& b = outline[(i + 1) % corners];
+        for (int t = 0; t < kSteps; ++t)
+            least = std::min(least, spanAt(a + (b - a) * (static_cast<float>(t) / kSteps)));
+    }
+    return least;
 }
 
 } // namespace tmx

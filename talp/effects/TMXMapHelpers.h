@@ -18,6 +18,8 @@ namespace talp {
 
 class Sprite;
 class Texture2D;
+class VertexBuffer;
+class VertexData;
 
 namespace tmx {
 
@@ -192,6 +194,65 @@ struct CellRange
 // camera, a 3D projection, a tilt or depth all count. Every cell when the layout gives no
 // bounds; none when the transform is not a number.
 CellRange cellsInView(const Mat4& toClip, const TileFootprint& footprint);
+
+// The pixels of the view a layer draws into, which clip space spans.
+Size viewportPixels();
+
+// The six indices of quad number `quad` of a buffer of quads (two triangles).
+inline void quadIndices(uint16_t* out, int quad)
+{
+    const uint16_t base = static_cast<uint16_t>(4 * quad);
+    out[0] = base;
+    out[1] = static_cast<uint16_t>(base + 1);
+    out[2] = static_cast<uint16_t>(base + 2);
+    out[3] = static_cast<uint16_t>(base + 3);
+    out[4] = static_cast<uint16_t>(base + 2);
+    out[5] = static_cast<uint16_t>(base + 1);
+}
+
+// The position, colour and texture streams of V3F_C4B_T2F quads in `buffer`: a fast layer's
+// tiles and its far pictures' quads alike.
+void addQuadStreams(VertexData* data, VertexBuffer* buffer);
+
+// Whether any tile of the cells [x0, x1) x [y0, y1) can reach the view: the box of their
+// tiles (their corners' span, widened by the reach right and up, between the depths of the
+// corner cells give or take the spread) against the same six planes. The cell range of a
+// turned or tilted view holds chunks, and parts of chunks, beside it.
+bool cellsReachView(const Mat4& toClip, const TileFootprint& footprint, int x0, int y0, int x1, int y1);
+
+// How the tiles of some cells look on screen where they are largest, in the part of them
+// the view reaches, for choosing how finely to draw them. In pixels of a viewport of
+// viewport.width x viewport.height.
+struct CellsOnScreen
+{
+    // No tile of the cells can reach the view.
+    bool inView = true;
+    // The figures below hold: false when part of the cells lies behind the eye or too near
+    // it to tell, or the layout gives no cell a size.
+    bool measured = false;
+    // A tile's longer side, however turned or sheared; a step along a row (to the next
+    // column) and along a column (to the next row).
+    double extent = 0, alongColumns = 0, alongRows = 0;
+    // The least and most clip w over the part: far apart in perspective.
+    double wLeast = 0, wMost = 0;
+    // The least texels a pixel spans over the part for a texture of a texel per texelColumns x
+    // texelRows cells, as a GL picks its smaller levels (the largest of the four derivatives
+    // of its coordinates, at least), sampled along the part's edges where it is nearest.
+    double leastTexelSpan(double texelColumns, double texelRows) const;
+
+    // The part's outline in clip space and a cell's steps there, for leastTexelSpan.
+    Vec4 outline[12];
+    int corners = 0;
+    Vec4 columnStep, rowStep;
+    double halfWidth = 0, halfHeight = 0;
+};
+
+// The cells [x0, x1) x [y0, y1) (within the cell range of the view) measured through toClip:
+// widened by the cells a tile's box reaches over, so that every tile that reaches the view
+// lies over the part cut out by the view's sides (each widened by marginPixels, for tiles of a
+// pixel or two that reach in from just outside) and its near and far planes.
+CellsOnScreen measureCells(const Mat4& toClip, const TileFootprint& footprint, int x0, int y0, int x1, int y1,
+                           const Size& viewport, double marginPixels);
 
 } // namespace tmx
 } // namespace talp

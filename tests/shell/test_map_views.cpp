@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,6 +29,9 @@ constexpr int kViewWidth = 960, kViewHeight = 640;
 constexpr int kTile = 32;
 constexpr int kMapSide = 128;
 constexpr int kStaggeredWidth = 6, kStaggeredHeight = 50;
+// Tenths of a pixel a tile of the views of tiles of a few pixels: parts of 2 x 2, 4 x 4 (two
+// sizes) and 8 x 8 texels a tile in the fast class, their texels on pixels or not.
+const int kFewTenths[] = {20, 32, 40, 64};
 
 // Eight opaque colours, none of them black.
 const uint32_t kColours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
@@ -97,6 +101,11 @@ local views = {
   {name = 'tilted', projection = 1, place = function(map) place(map, 480 - 2048, 320 - 2048, 0, -45, 1) end},
   {name = 'far', projection = 0, place = function(map) place(map, 100, 60, 0, 0, 1, 1 / 32) end},
 }
+-- Tiles of a few pixels, which the fast class draws as pictures of 2 x 2 to 8 x 8 parts of each.
+for _, tenths in ipairs(fewTenths) do
+  views[#views + 1] = {name = 'few' .. tenths, projection = 0,
+                       place = function(map) place(map, 7, 5, 0, 0, 1, tenths / 320) end}
+end
 local steps = {}
 for _, view in ipairs(views) do
   for _, class in ipairs({'classic', 'fast'}) do
@@ -142,20 +151,65 @@ int differingPixels(const Picture& a, const Picture& b)
     return differ;
 }
 
+// The pixels, " classic (x, y)" or " fast (x, y)" each, whose middles lie inside one tile (a
+// hair away from its edges) of the map drawn with its corner at (7, 5) and `pixels` pixels a
+// tile, and that do not show the tile's colour; at most 300 characters of them.
+std::string fewPixelsWrong(const Picture& classic, const Picture& fast, double pixels)
+{
+    std::string wrong;
+    for (int y = 0; y < kViewHeight; ++y)
+        for (int x = 0; x < kViewWidth; ++x) {
+            const double u = (x + 0.5 - 7) / pixels, v = (y + 0.5 - 5) / pixels;
+            auto onEdge = [](double at) { return std::fabs(at - std::round(at)) < 0.01; };
+            if (u < 0 || v < 0 || u >= kMapSide || v >= kMapSide || onEdge(u) || onEdge(v)) continue;
+            const uint32_t want = kColours[gidAt(int(u), kMapSide - 1 - int(v)) - 1];
+            if (classic.at(x, y) != want && wrong.size() < 300)
+                wrong += " classic (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (fast.at(x, y) != want && wrong.size() < 300)
+                wrong += " fast (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    return wrong;
+}
+
+// The points, " (x, y): shown not wanted;" each, where the staggered map does not show the
+// last tile over them (y upward).
+std::string staggeredWrong(const Picture& staggered)
+{
+    std::string wrong;
+    for (int y = 0; y < kStaggeredHeight + kTile + 4; ++y) {
+        for (int x = 0; x < kStaggeredWidth + kTile + 4; ++x) {
+            const int column = std::min(kStaggeredWidth - 1, x), row = std::min(kStaggeredHeight - 1, y);
+            const bool covered = x < kStaggeredWidth - 1 + kTile && y < kStaggeredHeight - 1 + kTile;
+            const uint32_t want = covered ? kColours[gidAt(column, row) - 1] : 0;
+            if (staggered.at(x, y) != want) {
+                char line[64];
+                std::snprintf(line, sizeof line, " (%d, %d): %06x not %06x;", x, y, staggered.at(x, y), want);
+                wrong += line;
+            }
+        }
+    }
+    return wrong;
+}
+
 TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
 {
     const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_views/shots";
+    std::string few = "local fewTenths = {";
+    for (const int tenths : kFewTenths)
+        few += std::to_string(tenths) + ", ";
     const std::string bundle =
-        writeBundle("map_views", "local shots = '" + shots + "'\n" + kCaptureStepsLua + kViewsLua);
+        writeBundle("map_views", "local shots = '" + shots + "'\n" + few + "}\n" + kCaptureStepsLua + kViewsLua);
     ASSERT_FALSE(bundle.empty());
     ASSERT_TRUE(writeFile(bundle + "/res/tiles.png", tileSheet()));
     ASSERT_TRUE(writeFile(bundle + "/res/grid.tmx", mapText("orientation=\"orthogonal\"", kMapSide, kMapSide, 32, 32)));
     ASSERT_TRUE(writeFile(bundle + "/res/staggered.tmx",
                           mapText("orientation=\"staggered\" staggeraxis=\"x\" staggerindex=\"odd\"", kStaggeredWidth,
                                   kStaggeredHeight, 32, 16)));
-    const char* names[] = {"camera-classic", "camera-fast", "pushed-classic", "pushed-fast", "tilted-classic",
-                           "tilted-fast",    "far-classic", "far-fast",       "staggered"};
-    Picture pictures[9];
+    const char* names[] = {"camera-classic", "camera-fast", "pushed-classic", "pushed-fast",   "tilted-classic",
+                           "tilted-fast",    "far-classic", "far-fast",       "few20-classic", "few20-fast",
+                           "few32-classic",  "few32-fast",  "few40-classic",  "few40-fast",    "few64-classic",
+                           "few64-fast",     "staggered"};
+    Picture pictures[17];
     captureViews(bundle, shots, names, pictures);
     if (HasFatalFailure()) return;
     const Picture &cameraClassic = pictures[0], &cameraFast = pictures[1];
@@ -218,21 +272,19 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
     }
     EXPECT_EQ(differingPixels(farClassic, farFast), 0);
 
-    const Picture& staggered = pictures[8];
-    std::string wrong;
-    for (int y = 0; y < kStaggeredHeight + kTile + 4; ++y) {
-        for (int x = 0; x < kStaggeredWidth + kTile + 4; ++x) {
-            const int column = std::min(kStaggeredWidth - 1, x), row = std::min(kStaggeredHeight - 1, y);
-            const bool covered = x < kStaggeredWidth - 1 + kTile && y < kStaggeredHeight - 1 + kTile;
-            const uint32_t want = covered ? kColours[gidAt(column, row) - 1] : 0;
-            if (staggered.at(x, y) != want) {
-                char line[64];
-                std::snprintf(line, sizeof line, " (%d, %d): %06x not %06x;", x, y, staggered.at(x, y), want);
-                wrong += line;
-            }
-        }
+    // Tiles of 2 to 6.4 pixels, the map's corner at (7, 5): the fast class draws them as
+    // pictures of their parts, which show each tile's colour where the tiles do, and blend
+    // no neighbours at the tiles' edges (where a pixel's middle lies a tenth of a pixel from
+    // one, in the two sizes whose tiles lie off the pixels).
+    for (size_t i = 0; i < sizeof kFewTenths / sizeof kFewTenths[0]; ++i) {
+        const double pixels = kFewTenths[i] / 10.0;
+        SCOPED_TRACE(std::to_string(pixels) + " pixels a tile");
+        const Picture &classic = pictures[8 + 2 * i], &fast = pictures[9 + 2 * i];
+        EXPECT_EQ(fewPixelsWrong(classic, fast, pixels), "") << "pixels drawn wrong";
+        EXPECT_EQ(differingPixels(classic, fast), 0);
     }
-    EXPECT_EQ(wrong.substr(0, 600), "") << "points drawn wrong (y upward)";
+
+    EXPECT_EQ(staggeredWrong(pictures[16]).substr(0, 600), "") << "points drawn wrong (y upward)";
 }
 
 } // namespace map_views

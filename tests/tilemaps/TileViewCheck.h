@@ -131,8 +131,8 @@ inline float pixelSide(const Vec3 (&corners)[4], const Mat4& toClip)
 // The same for a fast layer: every non-empty cell's tile, where its quad lies (its corner
 // at the cell's position, as large as a tile of the set, at its vertex z), against the
 // quads the primitives of the last draw cover; a tile of a chunk (or of a block of one) drawn
-// far counts as drawn only when its sides are no longer than the far level draws, which the
-// picture then shows.
+// far counts as drawn only when its sides are no longer than the far level draws (times the
+// texels a tile of a picture of tiles' parts), which the picture then shows.
 inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const Mat4& toClip, size_t limit = 300)
 {
     const uint32_t* tiles = layer->getTiles();
@@ -172,8 +172,8 @@ inline std::string fastTilesMissing(const experimental::TMXLayer* layer, const M
             if (!reachesView(corners, toClip)) continue;
             const size_t chunk = cw > 0 && ch > 0 ? static_cast<size_t>(y / ch) * chunkColumns + x / cw : 0;
             if ((layer->isChunkDrawnFar(chunk) || layer->isBlockOfTileDrawnFar(cell)) &&
-                pixelSide(corners, toClip) <= experimental::TMXLayer::kFarTilePixels * 1.001f *
-                                                  (layer->isBlockOfTileDrawnInQuarters(cell) ? 2 : 1))
+                pixelSide(corners, toClip) <=
+                    experimental::TMXLayer::kFarTilePixels * 1.001f * std::max(1, layer->getBlockOfTileSplit(cell)))
                 continue;
             const int q = layer->getQuadOfTile(cell);
             if (chunk < drawn.size() && q >= 0 && static_cast<size_t>(q) < drawn[chunk].size() &&

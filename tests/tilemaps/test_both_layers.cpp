@@ -702,6 +702,9 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
     const size_t chunkBytes =
         128 * 128 * (experimental::TMXLayer::kGeometryBytesPerTile + experimental::TMXLayer::kGeometryBytesPerCell);
     experimental::TMXLayer::setGeometryBudget(4 * chunkBytes + chunkBytes / 2);
+    // Tiles of a few pixels draw as tiles here, not as pictures of their parts, which the
+    // budget of geometry does not weigh.
+    layer->setPartPicturesAllowed(false);
     talp::test::LogCapture log;
 
     // The bottom row of chunks: the first two, each beside the other.
@@ -737,6 +740,15 @@ TEST_F(BothLayersBatch, FastLayersKeepTheirGeometryWithinTheBudget)
         << log.text();
     talp::test::renderNode(map);
     EXPECT_EQ(lineCount(log.text()), 1u) << "one line, not one a frame";
+
+    // Allowed, the same view draws its tiles of 1.75 pixels as pictures of their quarters,
+    // which hold no geometry: every chunk in view draws, and no further line.
+    layer->setPartPicturesAllowed(true);
+    talp::test::renderNode(map);
+    EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
+    EXPECT_GT(layer->getBlockPictureCount(), 100u);
+    EXPECT_EQ(talp::test::countPixels(0, 0, 320, 320, [](const talp::test::Pixel& p) { return p.a == 0; }), 0);
+    EXPECT_EQ(lineCount(log.text()), 1u) << log.text();
 
     // The whole map, its tiles smaller than pixels: every chunk draws as its picture, which
     // the budget of geometry does not weigh.

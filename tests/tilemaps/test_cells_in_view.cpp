@@ -236,6 +236,103 @@ TEST(CellsInView, KeepEveryCellWhoseTileReachesTheView)
     }
 }
 
+// The questions asked of a block of cells: whether any of its tiles can reach the view, and
+// how large they look where they are largest. Over blocks of 16 x 16 cells (and a strip and a
+// single cell) of every layout through every view, checked tile by tile: a block said out of
+// view has no tile that reaches it, and every tile of a measured block that reaches the view
+// and lies wholly in it looks no larger than measured, nor steps further to its neighbours.
+TEST(CellsInView, BlocksOutOfViewHaveNoTileInItAndMeasuredOnesNoLargerTile)
+{
+    const Size viewport(kWidth, kHeight);
+    struct Block
+    {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Block> blocks;
+    for (int y = 0; y < kSide; y += 16)
+        for (int x = 0; x < kSide; x += 16)
+            blocks.push_back({x, y, std::min(kSide, x + 16), std::min(kSide, y + 16)});
+    blocks.push_back({3, 40, 77, 41});
+    blocks.push_back({47, 2, 48, 3});
+    size_t checked = 0, outOfView = 0;
+    for (const Layout& layout : layouts()) {
+        for (const bool depthPerRow : {false, true}) {
+            tmx::TileFootprint f = layout.footprint;
+            const int W = f.width, H = f.height;
+            auto depth = [&](int, int row) { return depthPerRow ? -(H - row) : -40; };
+            f.zOrigin = depthPerRow ? -H : -40;
+            f.zPerRow = depthPerRow ? 1 : 0;
+            for (const View& view : views()) {
+                SCOPED_TRACE(std::string(layout.name) + (depthPerRow ? ", a depth per row, " : ", ") + view.name);
+                // Per cell its tile's corners, whether it reaches the view, and its longest side in pixels.
+                // Where a point shows, when it lies in the view.
+                auto pixel = [&](const Vec3& p, Vec2& out) {
+                    const Vec4 c = view.toClip * Vec4(p.x, p.y, p.z, 1);
+                    if (!(c.w > 0) || std::fabs(c.x) > c.w || std::fabs(c.y) > c.w || std::fabs(c.z) > c.w)
+                        return false;
+                    out = Vec2(c.x / c.w * kWidth / 2, c.y / c.w * kHeight / 2);
+                    return true;
+                };
+                auto cornerOf = [&](int column, int row) {
+                    const Vec2 p =
+                        f.origin + f.columnStep * float(column) + f.rowStep * float(row) + layout.offGrid(column, row);
+                    return Vec3(p.x, p.y, static_cast<float>(depth(column, row)));
+                };
+                std::string wrong;
+                for (const Block& b : blocks) {
+                    if (b.x1 > W || b.y1 > H) continue;
+                    const bool reaches = tmx::cellsReachView(view.toClip, f, b.x0, b.y0, b.x1, b.y1);
+                    const tmx::CellsOnScreen seen =
+                        tmx::measureCells(view.toClip, f, b.x0, b.y0, b.x1, b.y1, viewport, 4.8);
+                    outOfView += !reaches;
+                    for (int row = b.y0; row < b.y1 && wrong.size() < 300; ++row) {
+                        for (int column = b.x0; column < b.x1; ++column) {
+                            const Vec3 p = cornerOf(column, row);
+                            const float r = static_cast<float>(f.reach);
+                            const Vec3 corners[4] = {p, Vec3(p.x + r, p.y, p.z), Vec3(p.x + r, p.y + r, p.z),
+                                                     Vec3(p.x, p.y + r, p.z)};
+                            if (!tileview::reachesView(corners, view.toClip)) continue;
+                            const std::string at = " (" + std::to_string(column) + ", " + std::to_string(row) + ")";
+                            if (!reaches) wrong += " said out of view:" + at;
+                            if (!seen.inView) wrong += " measured out of view:" + at;
+                            if (!seen.measured) continue;
+                            Vec2 q[4];
+                            bool seenAll = true;
+                            for (int i = 0; i < 4; ++i)
+                                seenAll = seenAll && pixel(corners[i], q[i]);
+                            // Measured over the part in view: tiles wholly in it.
+                            if (!seenAll) continue;
+                            ++checked;
+                            double side = 0;
+                            for (int i = 0; i < 4; ++i)
+                                side = std::max(side, double((q[(i + 1) % 4] - q[i]).length()));
+                            if (side > seen.extent * 1.001 + 1e-3)
+                                wrong += " larger (" + std::to_string(side) + " > " + std::to_string(seen.extent) +
+                                         "):" + at;
+                            // The step to the next column and row within the tile's box, where
+                            // the layout keeps to its grid and one depth: the next corner then
+                            // lies over the part measured.
+                            if (layout.footprint.pad > 0 || depthPerRow) continue;
+                            const bool across = (f.columnStep.length() <= r * 1.001f),
+                                       down = (f.rowStep.length() <= r * 1.001f);
+                            Vec2 next;
+                            if (across && column + 1 < W && pixel(cornerOf(column + 1, row), next) &&
+                                (next - q[0]).length() > seen.alongColumns * 1.001 + 1e-3)
+                                wrong += " a longer step along its row:" + at;
+                            if (down && row + 1 < H && pixel(cornerOf(column, row + 1), next) &&
+                                (next - q[0]).length() > seen.alongRows * 1.001 + 1e-3)
+                                wrong += " a longer step along its column:" + at;
+                        }
+                    }
+                }
+                EXPECT_EQ(wrong.substr(0, 300), "");
+            }
+        }
+    }
+    EXPECT_GT(checked, 50000u) << "tiles measured";
+    EXPECT_GT(outOfView, 1000u) << "blocks out of view";
+}
+
 TEST(CellsInView, ViewsThatAreNotNumbersKeepNothingAndLayoutsWithoutExtentKeepAll)
 {
     tmx::TileFootprint f = footprint(Vec2(0, 0), Vec2(32, 0), Vec2(0, -32), 32, 0, 50, 40);

@@ -1,7 +1,8 @@
 // A fast layer seen from so far that its tiles cover a pixel or less draws each chunk as a
-// picture of its tiles' mean colours: the same map as the tiles drawn larger and scaled
-// down, every tile in view shown as the scale crosses over, edits shown, and no more memory
-// than the view's pixels call for.
+// picture of its tiles' mean colours, and where they cover a few pixels its blocks as
+// pictures of their tiles' parts: the same map as the tiles drawn larger and scaled down,
+// every tile in view shown as the scale crosses over, edits shown, and no more memory than
+// the view's pixels call for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -413,8 +414,12 @@ TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
     two[0].rect = Rect(0, 0, 32, 32);
     two[1].id = 1;
     two[1].rect = Rect(32, 0, 32, 32);
-    std::vector<uint32_t> wholes, quarters;
-    ASSERT_TRUE(tmx::readTileMeans(quartered, two, wholes, &quarters));
+    std::vector<uint32_t> wholes;
+    tmx::TileParts tileParts;
+    tileParts.finest = 8;
+    ASSERT_TRUE(tmx::readTileMeans(quartered, two, wholes, &tileParts));
+    ASSERT_NE(tileParts.of(2), nullptr);
+    const std::vector<uint32_t>& quarters = *tileParts.of(2);
     ASSERT_EQ(quarters.size(), 8u);
     const uint32_t want[8] = {rgba(255, 0, 0, 255),     rgba(0, 255, 0, 255),   rgba(0, 0, 255, 255),
                               rgba(255, 255, 255, 255), rgba(255, 255, 0, 255), rgba(255, 0, 255, 255),
@@ -422,6 +427,21 @@ TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
     for (size_t q = 0; q < 8; ++q)
         EXPECT_EQ(hex(quarters[q]), hex(want[q])) << q;
     EXPECT_EQ(hex(wholes[0]), hex(rgba(128, 128, 128, 255)));
+    // Split finer, each part lies in one quarter and is its colour, row by row from the top left.
+    for (const int k : {4, 8}) {
+        SCOPED_TRACE(std::to_string(k) + " x " + std::to_string(k));
+        ASSERT_NE(tileParts.of(k), nullptr);
+        const std::vector<uint32_t>& split = *tileParts.of(k);
+        ASSERT_EQ(split.size(), size_t(2 * k * k));
+        for (int id = 0; id < 2; ++id)
+            for (int j = 0; j < k; ++j)
+                for (int i = 0; i < k; ++i)
+                    EXPECT_EQ(hex(split[size_t(id * k * k + j * k + i)]),
+                              hex(want[id * 4 + (2 * j / k) * 2 + 2 * i / k]))
+                        << id << ": " << i << ", " << j;
+    }
+    tileParts.finest = 2;
+    EXPECT_EQ(tileParts.of(4), nullptr) << "finer than asked";
 }
 
 // The far drawing is the near one scaled down: against the same map drawn eight times larger
@@ -959,7 +979,7 @@ TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
         const float scale = size / 32;
         map->setScale(scale);
         map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
-        layer->setQuarterPicturesAllowed(true);
+        layer->setPartPicturesAllowed(true);
         talp::test::renderNode(holder);
         const ViewImage quartered = readView();
         const Mat4 toClip = talp::tileview::layerToClip(layer);
@@ -973,10 +993,13 @@ TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
             for (int bx = 0; bx < n; bx += block) {
                 const Vec2 first(static_cast<float>(bx), static_cast<float>(by));
                 const bool quarters = layer->isBlockOfTileDrawnInQuarters(first);
-                const bool tiles = !layer->isBlockOfTileDrawnFar(first) && layer->getQuadOfTile(first) >= 0;
+                // Nearer, tiles or pictures of finer parts of tiles.
+                const bool tiles = (!layer->isBlockOfTileDrawnFar(first) && layer->getQuadOfTile(first) >= 0) ||
+                                   layer->getBlockOfTileSplit(first) > 2;
                 const size_t chunk = static_cast<size_t>(by / layer->getChunkHeight()) * chunkColumns +
                                      static_cast<size_t>(bx / layer->getChunkWidth());
-                const bool other = (layer->isBlockOfTileDrawnFar(first) && !quarters) || layer->isChunkDrawnFar(chunk);
+                const bool other = (layer->isBlockOfTileDrawnFar(first) && layer->getBlockOfTileSplit(first) == 0) ||
+                                   layer->isChunkDrawnFar(chunk);
                 blocksInQuarters += quarters;
                 if (!tiles && !other) continue;
                 for (const int y : {by - 1, by + block})
@@ -995,7 +1018,7 @@ TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
         const ViewImage finer = finerScaledDown(holder, 8, 0, y0, kView, y1 - y0);
 
         // The same view with those blocks drawn as tiles.
-        layer->setQuarterPicturesAllowed(false);
+        layer->setPartPicturesAllowed(false);
         talp::test::renderNode(holder);
         const ViewImage tiled = readView();
         EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
@@ -1008,7 +1031,7 @@ TEST_F(FarView, TiltedBlocksOfTilesOfTwoPixelsShowTheirQuarters)
         EXPECT_LE(quarterMean, tileMean) << "rows " << y0 << " to " << y1;
         EXPECT_LE(quarterMean, size < 1.7f ? 23.0 : 30.0) << "rows " << y0 << " to " << y1;
     }
-    layer->setQuarterPicturesAllowed(true);
+    layer->setPartPicturesAllowed(true);
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
     EXPECT_EQ(log.text(), "");
@@ -1146,6 +1169,72 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
     }
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+// Seen straight on or turned, tiles of a few pixels draw as pictures of their parts, k x k
+// texels a tile with k the least power of two that makes a texel no larger than the far size,
+// up to 8 x 8; larger ones as tiles. The pictures are those of the blocks in view, so they
+// hold about as many texels as the view has pixels however large the map, and no chunk holds
+// geometry while every tile in view shows.
+TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
+    talp::test::LogCapture log;
+    auto* map = experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    Node* holder = Node::create();
+    holder->setPosition(160, 160);
+    holder->addChild(map);
+    const struct
+    {
+        float pixels;
+        int split; // 0: tiles
+    } sizes[] = {{1.3f, 2}, {2.4f, 2}, {2.5f, 4}, {4.8f, 4}, {5, 8}, {9.6f, 8}, {9.7f, 0}, {16, 0}};
+    for (const float turn : {0.0f, 6.0f}) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE("turned " + std::to_string(turn) + ", " + std::to_string(size.pixels) + " pixels a tile");
+            const float scale = size.pixels / 32;
+            map->setScale(scale);
+            map->setRotation(turn);
+            map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+            talp::test::renderNode(holder);
+            EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
+            EXPECT_EQ(talp::test::countPixels(0, 0, kView, kView, [](const talp::test::Pixel& p) { return p.a == 0; }),
+                      0);
+            // The cell in the middle of the view.
+            const Vec2 middle = layer->convertToNodeSpace(Vec2(kView / 2.0f, kView / 2.0f));
+            const Vec2 cell(std::floor(middle.x / 32), std::floor(n - middle.y / 32));
+            EXPECT_EQ(layer->getBlockOfTileSplit(cell), size.split);
+            EXPECT_EQ(farChunks(layer), 0u);
+            if (size.split > 0) {
+                EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
+                EXPECT_EQ(layer->getGeometryBytes(), 0u);
+                // The pictures of the blocks that reach the view, with their borders, in pages
+                // made for as many as a view needed (and kept while one of their slots is
+                // used): a few texels a pixel of the view, where the map's would take 100 MiB.
+                EXPECT_LE(layer->getFarPictureBytes(), size_t(32) * kView * kView);
+            } else {
+                EXPECT_GT(layer->getBuiltChunkCount(), 0u);
+                EXPECT_EQ(layer->getBlockPictureCount(), 0u);
+            }
+        }
+    }
+    // Not allowed, they draw as tiles.
+    layer->setPartPicturesAllowed(false);
+    map->setScale(2.0f / 32);
+    map->setPosition(Vec2(-n, -n));
+    talp::test::renderNode(holder);
+    EXPECT_EQ(layer->getBlockOfTileSplit(Vec2(n / 2, n / 2)), 0);
+    EXPECT_GT(layer->getBuiltChunkCount(), 0u);
     EXPECT_EQ(log.text(), "");
 }
 
