@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventListenerAcceleration.h"
@@ -742,8 +743,15 @@ void EventDispatcher::orderByRank(std::vector<EventListener*>& listeners, size_t
 
 // ---------------------------------------------------------------- delivery
 
-void EventDispatcher::dispatchToListenerGroup(ListenerGroup* group, const std::function<bool(EventListener*)>& onEvent)
+void EventDispatcher::dispatchToListenerGroup(ListenerGroup* group, const std::function<bool(EventListener*)>& handle)
 {
+    // The listener and its node are held for the call: a handler may remove the node from its
+    // parent, dropping its last reference while the node's own code goes on.
+    auto onEvent = [&handle](EventListener* l) {
+        RefHold listener(l);
+        RefHold node(l->getAssociatedNode());
+        return handle(l);
+    };
     auto* fixed = group->fixedListeners;
     auto* sceneGraph = group->sceneGraphListeners;
 
