@@ -123,8 +123,9 @@ local n = 3
 local tb = table(scene, function() return n end, {})
 steps[2] = function()
   n = 5
-  tb:insertCellAtIndex(3)
+  -- The later row first: its place lies past the positions of three rows.
   tb:insertCellAtIndex(4)
+  tb:insertCellAtIndex(3)
   release_print('rows: ' .. shown(tb) .. ', last at ' .. tb:cellAtIndex(4):getPositionY() ..
     ', content ' .. tb:getContentSize().height)
 end
