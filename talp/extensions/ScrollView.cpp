@@ -244,6 +244,12 @@ void ScrollView::setContainer(Node* container)
         log("ScrollView:setContainer: the container already has a parent");
         return;
     }
+    for (Node* n = this; n; n = n->getParent()) {
+        if (n == container) {
+            log("ScrollView:setContainer: the container is the view or one of its ancestors");
+            return;
+        }
+    }
     // The children's exit handlers may drop the view or the new container.
     RefHold self(this);
     container->retain();
