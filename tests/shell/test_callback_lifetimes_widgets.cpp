@@ -1,7 +1,8 @@
 // Widgets whose own callbacks free them, or take away what they go on with, under the program:
 // a table view that closes itself from its data source, rows appended to a table, a scroll
 // view whose container is removed, a list view given itself as an item, a layout or list taken
-// out of the scene by a child's exit handler, and a scroll view scaled far past the screen.
+// out of the scene by a child's exit handler, rich text laid out again by its own element, and
+// a scroll view scaled far past the screen.
 // Each pattern runs, the frames go on and the garbage is collected, and the run ends cleanly.
 #include <gtest/gtest.h>
 
@@ -219,6 +220,34 @@ steps[2] = function()
 end
 )lua",
      {"Layout removed", "ListView removed", "PageView removed", "ScrollView removed"}},
+    // A custom element's enter handler, run as the text is laid out, removes another element,
+    // lays the text out again and takes it out of the scene.
+    {"rich_text_laid_out_from_its_own_element",
+     R"lua(
+local holder = tp.Node:create()
+scene:addChild(holder)
+local rt = tpui.RichText:create()
+holder:addChild(rt)
+local done = false
+steps[1] = function()
+  local first, second = tp.Node:create(), tp.Node:create()
+  first:setContentSize({width = 10, height = 10})
+  second:setContentSize({width = 10, height = 10})
+  first:registerScriptHandler(function(event)
+    if event ~= 'enter' or done then return end
+    done = true
+    rt:removeElement(1)
+    rt:formatText()
+    rt:removeFromParent()
+  end)
+  local white = {r = 255, g = 255, b = 255}
+  rt:pushBackElement(tpui.RichElementCustomNode:create(1, white, 255, first))
+  rt:pushBackElement(tpui.RichElementCustomNode:create(2, white, 255, second))
+  rt:formatText()
+  release_print('laid out: ' .. tostring(done) .. ', text gone: ' .. tostring(holder:getChildrenCount() == 0))
+end
+)lua",
+     {"laid out: true, text gone: true"}},
     // A scroll view far larger than any screen, scaled again: its scissor box is clamped.
     {"scroll_view_scaled_past_the_screen",
      R"lua(
