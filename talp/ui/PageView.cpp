@@ -166,6 +166,10 @@ void PageView::onSizeChanged()
 void PageView::doLayout()
 {
     if (!_doLayoutDirty) return;
+    // A page taken out of the view by other means is no longer a page.
+    for (ssize_t i = _pages.size() - 1; i >= 0; --i) {
+        if (_pages.at(i)->getParent() != this) _pages.erase(i);
+    }
     const ssize_t count = _pages.size();
     if (count == 0) {
         _curPageIdx = 0;
