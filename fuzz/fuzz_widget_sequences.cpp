@@ -12,7 +12,8 @@
 //   5 page view: add, insert or remove a page,   13 draw a frame
 //     or turn to one                             14 empty a slot or copy one to another
 //   6 table view: reload, insert, update or      15 scale, move, hide or reorder a widget
-//     remove a cell, or change its row count
+//     remove a cell, change its rows or cell
+//     size, or arm one of its handlers
 //   7 scroll view: offset (animated), zoom, new
 //     container, scroll or jump
 // Every step is protected: a script's mistake may be refused with a Lua error or a log line,
@@ -56,20 +57,32 @@ local function callback()
     depth = depth - 1
 end
 
--- A table whose handlers answer from its row count and call back into the engine.
+-- A table whose data source answers from its row count and cell size; `armed[t]` names the
+-- handler that calls back into the engine the next time it runs (1 the count, 2 the cell, 3 the
+-- size, 4 the recycle notice, 5 the cell handing out a slot's node instead, 6 the scroll and 7
+-- the zoom notice), so the input, not the number of calls, decides what the handlers read.
+local armed, sizes = {}, {}
+local function fire(t, kind)
+    if armed[t] ~= kind then return false end
+    armed[t] = nil
+    if kind ~= 5 then callback() end
+    return true
+end
 local function makeTable()
     local tb = tp.TableView:create({width = 60, height = 60})
     tb:setDelegate()
-    rows[tb] = byte() % 6
-    tb:registerScriptHandler(function(t) if byte() % 4 == 0 then callback() end return rows[t] or 0 end, 8)
-    tb:registerScriptHandler(function() if byte() % 8 == 0 then callback() end return byte() % 30, 60 end, 6)
+    rows[tb], sizes[tb] = byte() % 6, byte() % 30
+    tb:registerScriptHandler(function(t) fire(t, 1) return rows[t] or 0 end, 8)
+    tb:registerScriptHandler(function(t) fire(t, 3) return sizes[t] or 0, 60 end, 6)
     tb:registerScriptHandler(function(t)
-        if byte() % 4 == 0 then callback() end
-        local cell = t:dequeueCell() or tp.TableViewCell:new()
-        if byte() % 8 == 0 then return slots[byte() % kSlots] end
-        return cell
+        fire(t, 2)
+        if fire(t, 5) then return slots[byte() % kSlots] end
+        return t:dequeueCell() or tp.TableViewCell:new()
     end, 7)
-    for kind = 0, 5 do tb:registerScriptHandler(function() callback() end, kind) end
+    tb:registerScriptHandler(function(t) fire(t, 4) end, 5)
+    tb:registerScriptHandler(function(t) fire(t, 6) end, 0)
+    tb:registerScriptHandler(function(t) fire(t, 7) end, 1)
+    for kind = 2, 4 do tb:registerScriptHandler(function() callback() end, kind) end
     tb:setVerticalFillOrder(byte() % 2)
     tb:reloadData()
     return tb
@@ -125,14 +138,16 @@ local ops = {
         else p:scrollToPage(byte() % 3) end
     end,
     function()
-        local t, how = any(), byte() % 5
+        local t, how = any(), byte() % 7
         if not t or not t.reloadData then return end
         local i = byte() % 8 - 1
         if how == 0 then t:reloadData()
         elseif how == 1 then t:insertCellAtIndex(i)
         elseif how == 2 then t:updateCellAtIndex(i)
         elseif how == 3 then t:removeCellAtIndex(i)
-        else rows[t] = byte() % 8 end
+        elseif how == 4 then rows[t] = i + 1
+        elseif how == 5 then armed[t] = i % 8
+        else sizes[t] = i * 5 end
     end,
     function()
         local v, how = any(), byte() % 6
@@ -209,7 +224,7 @@ end
 
 function fuzzBegin(input)
     data, pos, steps, depth = input, 0, 0, 0
-    slots, rows = {}, {}
+    slots, rows, armed, sizes = {}, {}, {}, {}
     local scene = tp.Scene:create()
     director:replaceScene(scene)
     slots[0] = scene
@@ -223,7 +238,7 @@ end
 
 -- Lets go of everything the input made.
 function fuzzEnd()
-    data, slots, rows = '', {}, {}
+    data, slots, rows, armed, sizes = '', {}, {}, {}, {}
     director:replaceScene(tp.Scene:create())
 end
 )";
