@@ -241,12 +241,12 @@ void ScrollView::setContainer(Node* container)
 {
     if (!container) return;
     if (container->getParent() && container->getParent() != this) {
-        log("ScrollView:setContainer: the container already has a parent");
+        logError("ScrollView:setContainer: the container already has a parent");
         return;
     }
     for (Node* n = this; n; n = n->getParent()) {
         if (n == container) {
-            log("ScrollView:setContainer: the container is the view or one of its ancestors");
+            logError("ScrollView:setContainer: the container is the view or one of its ancestors");
             return;
         }
     }
