@@ -375,6 +375,33 @@ def main(out):
     add("sound_scripts", "simple-engine-ended-while-it-plays",
         bytes([7, 0, 0, 7, 4, 0, 1, 0, 0, 0, 1, 3, 0, 2, 7, 5]))
     add("sound_scripts", "every-byte", bytes(range(256)))
+    # widget_sequences: the same form over widget slots (see the target's table; kinds 0 layout,
+    # 1 list, 2 page view, 3 scroll view, 4 text field, 5 rich text, 6 button, 7 the extension's
+    # scroll view, 8 table view, 9 node). The first keep what reached freed memory: a list given
+    # itself and cloned, a table that closes itself from its count handler, rows added past the
+    # positions, a view whose container went, and a layout taken away by its child's exit.
+    step_frame = bytes([13])
+    add("widget_sequences", "list-given-itself", bytes([0, 1, 1, 1, 0, 1, 4, 1, 1, 0, 4, 1, 1, 1, 0, 1, 1, 1, 8, 1, 2]) +
+        step_frame + bytes([4, 1, 2, 0, 3, 1, 12]) + step_frame)
+    # A table of three rows under a node, emptied, its count handler armed to take it out of the
+    # node, and reloaded.
+    table_in_node = bytes([0, 1, 9, 1, 0, 1, 0, 2, 8, 3, 20, 1, 1, 1, 2]) + step_frame
+    add("widget_sequences", "table-closes-itself",
+        table_in_node + bytes([6, 2, 4, 0, 6, 2, 5, 2, 6, 2, 0, 0, 0, 2, 2, 0, 12]) + step_frame * 2)
+    # Two rows more, the later inserted first.
+    add("widget_sequences", "rows-past-the-positions",
+        table_in_node + bytes([6, 2, 4, 5, 6, 2, 1, 5, 6, 2, 1, 4, 12]) + step_frame * 2)
+    add("widget_sequences", "container-gone", bytes([0, 3, 7, 1, 0, 3]) + step_frame +
+        bytes([3, 3]) + step_frame + bytes([7, 3, 1, 40, 40, 1, 7, 3, 2, 2, 0, 12]) + step_frame * 3)
+    # A button in a layout in a node; the button's handler takes the layout out of the node when
+    # the script removes the button, its nested calls doing nothing more.
+    add("widget_sequences", "layout-taken-by-its-child",
+        bytes([0, 1, 9, 1, 0, 1, 0, 2, 0, 1, 1, 2, 0, 3, 6, 1, 2, 3]) + step_frame +
+        bytes([9, 3, 2, 3, 0, 0, 2, 2, 0]) + bytes([0, 13]) * 6 + bytes([12]) + step_frame * 2)
+    add("widget_sequences", "every-byte", bytes(range(256)))
+    add("widget_sequences", "handlers-that-call-back",
+        b"".join(bytes([0, i, i % 10, 1, 0, i, 1, i, (i + 1) % 8, 4, i, i + 1, 0, 5, i, i, 1, 6, i, i % 5, i, 7, i,
+                        i % 6, 3, 4, 9, i, 2, 10, i, i % 4, 3, 11, i, i % 4, 1, 15, i, i % 4, 13]) for i in range(1, 10)))
     # texture_atlas: the capacity, then operations (0 update, 1 insert, 2 remove, 3 remove a range,
     # 4 move a block, 5 shift the tail, 6 clear, 7 add to the total, 8 resize, 9 remove all, 10 draw)
     # with one-byte numbers (the value + 8; a top bit picks an extreme).

@@ -4,6 +4,7 @@
 #include "talp/extensions/ControlSaturationBrightnessPicker.h"
 #include "talp/extensions/ControlUtils.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Sprite.h"
 #include "talp/scene/SpriteBatchNode.h"
 #include "talp/scene/SpriteFrameCache.h"
@@ -114,6 +115,8 @@ void ControlColourPicker::hueSliderValueChanged(Ref* sender, EventType)
 {
     _hsv.h = static_cast<ControlHuePicker*>(sender)->getHue();
     Node::setColor(toColor(ControlUtils::RGBfromHSV(_hsv)));
+    // The handlers may drop the picker; its square still follows the hue.
+    RefHold self(this);
     sendActionsForControlEvents(EventType::VALUE_CHANGED);
     updateControlPicker();
 }

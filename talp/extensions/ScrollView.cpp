@@ -3,6 +3,7 @@
 #include "talp/actions/ActionInstant.h"
 #include "talp/actions/ActionInterval.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/platform/Device.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/platform/GLView.h"
@@ -48,7 +49,10 @@ bool ScrollView::hasContainer(const char* method) const
     return false;
 }
 
-ScrollView::~ScrollView() = default;
+ScrollView::~ScrollView()
+{
+    if (_container) _container->release();
+}
 
 ScrollView* ScrollView::create(Size size, Node* container)
 {
@@ -69,12 +73,14 @@ bool ScrollView::init()
 bool ScrollView::initWithViewSize(Size size, Node* container)
 {
     if (!Layer::init()) return false;
-    _container = container;
-    if (!_container) {
-        _container = Layer::create();
-        _container->ignoreAnchorPointForPosition(false);
-        _container->setAnchorPoint(Vec2::ZERO);
+    if (!container) {
+        container = Layer::create();
+        container->ignoreAnchorPointForPosition(false);
+        container->setAnchorPoint(Vec2::ZERO);
     }
+    container->retain();
+    if (_container) _container->release();
+    _container = container;
     setViewSize(size);
     setTouchEnabled(true);
     _touches.reserve(15);
@@ -191,6 +197,7 @@ void ScrollView::setZoomScale(float s)
     _container->setScale(std::max(_minScale, std::min(_maxScale, s)));
     const Vec2 newCentre = _container->convertToWorldSpace(oldCentre);
     const Vec2 offset = centre - newCentre;
+    RefHold self(this);
     if (_delegate) _delegate->scrollViewDidZoom(this);
     setContentOffset(_container->getPosition() + offset);
 }
@@ -233,7 +240,21 @@ void ScrollView::setViewSize(Size size)
 void ScrollView::setContainer(Node* container)
 {
     if (!container) return;
+    if (container->getParent() && container->getParent() != this) {
+        logError("ScrollView:setContainer: the container already has a parent");
+        return;
+    }
+    for (Node* n = this; n; n = n->getParent()) {
+        if (n == container) {
+            logError("ScrollView:setContainer: the container is the view or one of its ancestors");
+            return;
+        }
+    }
+    // The children's exit handlers may drop the view or the new container.
+    RefHold self(this);
+    container->retain();
     removeAllChildrenWithCleanup(true);
+    if (_container) _container->release();
     _container = container;
     _container->ignoreAnchorPointForPosition(false);
     _container->setAnchorPoint(Vec2::ZERO);
@@ -286,6 +307,7 @@ void ScrollView::deaccelerateScrolling(float)
     const float newX = _container->getPosition().x;
     const float newY = _container->getPosition().y;
     _scrollDistance = _scrollDistance * SCROLL_DEACCEL_RATE;
+    RefHold self(this);
     setContentOffset(Vec2(newX, newY));
     if ((std::fabs(_scrollDistance.x) <= SCROLL_DEACCEL_DIST && std::fabs(_scrollDistance.y) <= SCROLL_DEACCEL_DIST) ||
         newY >= maxInset.y || newY <= minInset.y || newX >= maxInset.x || newX <= minInset.x) {

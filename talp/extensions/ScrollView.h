@@ -125,6 +125,8 @@ protected:
     std::shared_ptr<const void> _lifetime = std::make_shared<char>(0);
     Direction _direction = Direction::BOTH;
     bool _dragging = false;
+    // Held as well as a child: removeAllChildren, or a script's handler, may take it out of
+    // the view while the view goes on scrolling it.
     Node* _container = nullptr;
     bool _touchMoved = false;
     Vec2 _maxInset;

@@ -1,6 +1,7 @@
 #include "talp/extensions/TableView.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Touch.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ TableView* TableView::create(TableViewDataSource* dataSource, Size size, Node* c
 
 TableView::~TableView()
 {
+    setTouchedCell(nullptr);
     delete _indices;
 }
 
@@ -50,6 +52,10 @@ bool TableView::ready(const char* method) const
     return false;
 }
 
+// Every entry point that asks the data source or tells the delegate holds the table: their
+// handlers are scripts, which may take the table out of its parent (dropping its last
+// reference), reload it, or change its cells, while the code after the call goes on.
+
 void TableView::setVerticalFillOrder(VerticalFillOrder order)
 {
     if (_vordering == order) return;
@@ -59,18 +65,22 @@ void TableView::setVerticalFillOrder(VerticalFillOrder order)
 
 void TableView::reloadData()
 {
+    RefHold self(this);
     _oldDirection = Direction::NONE;
-    for (TableViewCell* cell : _cellsUsed) {
+    // Taken out first: a recycle notice may reload again or place cells itself, and what it
+    // places stays used.
+    Vector<TableViewCell*> recycled(std::move(_cellsUsed));
+    _cellsUsed.clear();
+    if (_indices) _indices->clear();
+    for (TableViewCell* cell : recycled) {
         if (_tableViewDelegate) _tableViewDelegate->tableCellWillBeRecycled(this, cell);
         _cellsFreed.pushBack(cell);
         cell->reset();
-        if (cell->getParent() == _container) _container->removeChild(cell, true);
+        if (_container && cell->getParent() == _container) _container->removeChild(cell, true);
     }
-    if (_indices) _indices->clear();
-    _cellsUsed.clear();
     rebuildCellPositions();
     _updateContentSize();
-    if (_dataSource && _dataSource->numberOfCellsInTableView(this) > 0) scrollViewDidScroll(this);
+    if (positionedCount() > 0) scrollViewDidScroll(this);
 }
 
 TableViewCell* TableView::cellAtIndex(ssize_t idx)
@@ -86,11 +96,14 @@ TableViewCell* TableView::cellAtIndex(ssize_t idx)
 void TableView::updateCellAtIndex(ssize_t idx)
 {
     if (idx == -1 || !_dataSource || !ready("TableView:updateCellAtIndex")) return;
+    RefHold self(this);
     const ssize_t count = _dataSource->numberOfCellsInTableView(this);
     if (count == 0 || idx >= count) return;
     if (TableViewCell* cell = cellAtIndex(idx)) recycleCell(cell);
+    if (!_dataSource) return;
     TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx);
     if (!cell) return;
+    RefHold held(cell);
     placeCell(idx, cell);
     adoptCell(cell);
 }
@@ -98,39 +111,46 @@ void TableView::updateCellAtIndex(ssize_t idx)
 void TableView::insertCellAtIndex(ssize_t idx)
 {
     if (idx == -1 || !_dataSource || !ready("TableView:insertCellAtIndex")) return;
+    RefHold self(this);
     const ssize_t count = _dataSource->numberOfCellsInTableView(this);
     if (count == 0 || idx >= count) return;
-    if (TableViewCell* cell = cellAtIndex(idx)) {
-        const ssize_t newIdx = _cellsUsed.getIndex(cell);
-        // Later cells move one place on, at the positions from before the insertion.
-        for (ssize_t i = newIdx; i < ssize_t(_cellsUsed.size()); ++i) {
-            TableViewCell* moved = _cellsUsed.at(i);
-            placeCell(moved->getIdx() + 1, moved);
+    // The cells are placed at the positions of the data as it is now: rows appended since the
+    // last layout have no positions before this.
+    rebuildCellPositions();
+    _updateContentSize();
+    if (cellAtIndex(idx)) {
+        // The cell at the index and those after it move one place on. A copy: placing a cell
+        // asks the data source, which may change the used cells.
+        const Vector<TableViewCell*> used(_cellsUsed);
+        for (TableViewCell* moved : used) {
+            if (moved->getIdx() >= idx) placeCell(moved->getIdx() + 1, moved);
         }
     }
-    TableViewCell* cell = _dataSource->tableCellAtIndex(this, idx);
+    TableViewCell* cell = _dataSource ? _dataSource->tableCellAtIndex(this, idx) : nullptr;
     if (cell) {
+        RefHold held(cell);
         placeCell(idx, cell);
         adoptCell(cell);
     }
     rebuildUsedIndices();
-    rebuildCellPositions();
-    _updateContentSize();
 }
 
 void TableView::removeCellAtIndex(ssize_t idx)
 {
     if (idx == -1 || !_dataSource || !ready("TableView:removeCellAtIndex")) return;
+    RefHold self(this);
     const ssize_t count = _dataSource->numberOfCellsInTableView(this);
     if (count == 0 || idx >= count) return;
     TableViewCell* cell = cellAtIndex(idx);
     if (!cell) return;
-    const ssize_t newIdx = _cellsUsed.getIndex(cell);
     recycleCell(cell);
     rebuildCellPositions();
-    for (ssize_t i = ssize_t(_cellsUsed.size()) - 1; i >= newIdx; --i) {
-        TableViewCell* moved = _cellsUsed.at(i);
-        placeCell(moved->getIdx() - 1, moved);
+    // The cells after it move one place back, the last first; a copy, as placing a cell asks
+    // the data source.
+    const Vector<TableViewCell*> used(_cellsUsed);
+    for (ssize_t i = used.size() - 1; i >= 0; --i) {
+        TableViewCell* moved = used.at(i);
+        if (moved->getIdx() > idx) placeCell(moved->getIdx() - 1, moved);
     }
     rebuildUsedIndices();
 }
@@ -155,22 +175,25 @@ void TableView::rebuildUsedIndices()
 
 void TableView::rebuildCellPositions()
 {
+    RefHold self(this);
     const ssize_t count = _dataSource ? _dataSource->numberOfCellsInTableView(this) : 0;
-    _vCellsPositions.assign(size_t(std::max<ssize_t>(count, 0)) + 1, 0.0f);
-    if (count <= 0) return;
+    // Built apart: a size handler may rebuild the positions itself or drop the data source.
+    std::vector<float> positions(size_t(std::max<ssize_t>(count, 0)) + 1, 0.0f);
     float pos = 0;
-    for (ssize_t i = 0; i < count; ++i) {
-        _vCellsPositions[size_t(i)] = pos;
+    for (ssize_t i = 0; i < count && _dataSource; ++i) {
+        positions[size_t(i)] = pos;
         const Size size = _dataSource->tableCellSizeForIndex(this, i);
         pos += getDirection() == Direction::HORIZONTAL ? size.width : size.height;
     }
-    _vCellsPositions[size_t(count)] = pos;
+    if (count > 0) positions[size_t(count)] = pos;
+    _vCellsPositions.swap(positions);
 }
 
 void TableView::_updateContentSize()
 {
+    RefHold self(this);
     Size size = Size::ZERO;
-    const ssize_t count = _dataSource ? _dataSource->numberOfCellsInTableView(this) : 0;
+    const ssize_t count = positionedCount();
     if (count > 0) {
         const float maxPosition = _vCellsPositions[size_t(count)];
         if (getDirection() == Direction::HORIZONTAL)
@@ -190,23 +213,26 @@ void TableView::_updateContentSize()
 
 Vec2 TableView::rawCellOffset(ssize_t index)
 {
-    const float p = _vCellsPositions[size_t(index)];
+    // An index past the positions (the data grew without a reload) sits at the end.
+    const ssize_t last = positionedCount();
+    const float p =
+        _vCellsPositions.empty() ? 0.0f : _vCellsPositions[size_t(std::max<ssize_t>(0, std::min(index, last)))];
     return getDirection() == Direction::HORIZONTAL ? Vec2(p, 0.0f) : Vec2(0.0f, p);
 }
 
 Vec2 TableView::cellOffsetFromIndex(ssize_t index)
 {
     Vec2 offset = rawCellOffset(index);
-    if (_vordering == VerticalFillOrder::TOP_DOWN) {
+    if (_vordering == VerticalFillOrder::TOP_DOWN && _dataSource) {
         const Size cellSize = _dataSource->tableCellSizeForIndex(this, index);
-        offset.y = _container->getContentSize().height - offset.y - cellSize.height;
+        offset.y = getContentSize().height - offset.y - cellSize.height;
     }
     return offset;
 }
 
 ssize_t TableView::searchCellIndex(Vec2 offset)
 {
-    const ssize_t count = _dataSource->numberOfCellsInTableView(this);
+    const ssize_t count = positionedCount();
     const float search = getDirection() == Direction::HORIZONTAL ? offset.x : offset.y;
     ssize_t low = 0;
     ssize_t high = count - 1;
@@ -225,8 +251,8 @@ ssize_t TableView::searchCellIndex(Vec2 offset)
 
 ssize_t TableView::cellIndexFromOffset(Vec2 offset)
 {
-    const ssize_t maxIdx = _dataSource->numberOfCellsInTableView(this) - 1;
-    if (_vordering == VerticalFillOrder::TOP_DOWN) offset.y = _container->getContentSize().height - offset.y;
+    const ssize_t maxIdx = positionedCount() - 1;
+    if (_vordering == VerticalFillOrder::TOP_DOWN) offset.y = getContentSize().height - offset.y;
     ssize_t index = searchCellIndex(offset);
     if (index != -1) {
         index = std::max<ssize_t>(0, index);
@@ -237,15 +263,17 @@ ssize_t TableView::cellIndexFromOffset(Vec2 offset)
 
 void TableView::recycleCell(TableViewCell* cell)
 {
+    RefHold self(this);
+    RefHold held(cell);
     if (_tableViewDelegate) _tableViewDelegate->tableCellWillBeRecycled(this, cell);
-    cell->retain();
+    // The notice may have recycled it already (a reload from the handler).
+    if (!_cellsUsed.contains(cell)) return;
     _cellsFreed.pushBack(cell);
     _cellsUsed.eraseObject(cell);
     _isUsedCellsDirty = true;
-    _indices->erase(cell->getIdx());
+    rebuildUsedIndices();
     cell->reset();
-    if (cell->getParent() == _container) _container->removeChild(cell, true);
-    cell->release();
+    if (_container && cell->getParent() == _container) _container->removeChild(cell, true);
 }
 
 void TableView::placeCell(ssize_t index, TableViewCell* cell)
@@ -258,22 +286,36 @@ void TableView::placeCell(ssize_t index, TableViewCell* cell)
 void TableView::adoptCell(TableViewCell* cell)
 {
     if (cell->getParent() != _container) _container->addChild(cell);
-    _cellsUsed.pushBack(cell);
-    _indices->insert(cell->getIdx());
-    _isUsedCellsDirty = true;
+    // A data source that hands out a cell it kept (used at another index, or recycled and not
+    // dequeued) moves that cell: it is never in a list twice.
+    _cellsFreed.eraseObject(cell, true);
+    if (!_cellsUsed.contains(cell)) _cellsUsed.pushBack(cell);
+    rebuildUsedIndices();
+}
+
+void TableView::setTouchedCell(TableViewCell* cell)
+{
+    if (cell) cell->retain();
+    if (_touchedCell) _touchedCell->release();
+    _touchedCell = cell;
 }
 
 void TableView::scrollViewDidScroll(ScrollView*)
 {
     if (!_dataSource || !ready("TableView:scrollViewDidScroll")) return;
-    const ssize_t countOfItems = _dataSource->numberOfCellsInTableView(this);
-    if (countOfItems == 0) return;
+    RefHold self(this);
+    // The cells the positions know of: a count that grew since they were built waits for the
+    // next reload or insertion.
+    const ssize_t asked = _dataSource->numberOfCellsInTableView(this);
+    const ssize_t countOfItems = std::min(asked, positionedCount());
+    if (countOfItems <= 0) return;
     if (_isUsedCellsDirty) {
         _isUsedCellsDirty = false;
         std::sort(_cellsUsed.begin(), _cellsUsed.end(),
                   [](TableViewCell* a, TableViewCell* b) { return a->getIdx() < b->getIdx(); });
     }
     if (_tableViewDelegate) _tableViewDelegate->scrollViewDidScroll(this);
+    if (!_container) return;
 
     const float scaleX = _container->getScaleX();
     const float scaleY = _container->getScaleY();
@@ -292,9 +334,10 @@ void TableView::scrollViewDidScroll(ScrollView*)
     ssize_t endIdx = cellIndexFromOffset(offset);
     if (endIdx == -1) endIdx = countOfItems - 1;
 
-    while (!_cellsUsed.empty() && _cellsUsed.at(0)->getIdx() < startIdx)
+    // Each recycle notice may place cells again: the walks are bounded by the cells there were.
+    for (ssize_t n = _cellsUsed.size(); n > 0 && !_cellsUsed.empty() && _cellsUsed.at(0)->getIdx() < startIdx; --n)
         recycleCell(_cellsUsed.at(0));
-    while (!_cellsUsed.empty()) {
+    for (ssize_t n = _cellsUsed.size(); n > 0 && !_cellsUsed.empty(); --n) {
         TableViewCell* last = _cellsUsed.back();
         const ssize_t idx = last->getIdx();
         if (idx <= maxIdx && idx > endIdx)
@@ -303,7 +346,7 @@ void TableView::scrollViewDidScroll(ScrollView*)
             break;
     }
     for (ssize_t i = startIdx; i <= endIdx; ++i) {
-        if (_indices->find(i) != _indices->end()) continue;
+        if (!_indices || _indices->find(i) != _indices->end()) continue;
         updateCellAtIndex(i);
     }
 }
@@ -313,50 +356,63 @@ bool TableView::onTouchBegan(Touch* touch, Event* event)
     for (Node* c = this; c; c = c->getParent()) {
         if (!c->isVisible()) return false;
     }
+    RefHold self(this);
     const bool touchResult = ScrollView::onTouchBegan(touch, event);
     if (!_container || !_indices) return touchResult;
     if (_touches.size() == 1) {
         const Vec2 point = _container->convertTouchToNodeSpace(touch);
         const ssize_t index = cellIndexFromOffset(point);
-        _touchedCell = index == -1 ? nullptr : cellAtIndex(index);
+        setTouchedCell(index == -1 ? nullptr : cellAtIndex(index));
         if (_touchedCell && _tableViewDelegate) _tableViewDelegate->tableCellDidHighlight(this, _touchedCell);
     } else if (_touchedCell) {
-        if (_tableViewDelegate) _tableViewDelegate->tableCellDidUnhighlight(this, _touchedCell);
-        _touchedCell = nullptr;
+        TableViewCell* touched = _touchedCell;
+        RefHold cell(touched);
+        setTouchedCell(nullptr);
+        if (_tableViewDelegate) _tableViewDelegate->tableCellDidUnhighlight(this, touched);
     }
     return touchResult;
 }
 
 void TableView::onTouchMoved(Touch* touch, Event* event)
 {
+    RefHold self(this);
     ScrollView::onTouchMoved(touch, event);
     if (_touchedCell && isTouchMoved()) {
-        if (_tableViewDelegate) _tableViewDelegate->tableCellDidUnhighlight(this, _touchedCell);
-        _touchedCell = nullptr;
+        TableViewCell* touched = _touchedCell;
+        RefHold cell(touched);
+        setTouchedCell(nullptr);
+        if (_tableViewDelegate) _tableViewDelegate->tableCellDidUnhighlight(this, touched);
     }
 }
 
 void TableView::onTouchEnded(Touch* touch, Event* event)
 {
     if (!isVisible()) return;
+    RefHold self(this);
     if (_touchedCell) {
+        // Forgotten before the calls: a handler may touch the table again.
+        TableViewCell* touched = _touchedCell;
+        RefHold cell(touched);
+        setTouchedCell(nullptr);
         Rect bb = getBoundingBox();
-        bb.origin = _parent->convertToWorldSpace(bb.origin);
-        if (bb.containsPoint(touch->getLocation()) && _tableViewDelegate) {
-            _tableViewDelegate->tableCellDidUnhighlight(this, _touchedCell);
-            _tableViewDelegate->tableCellWasTouched(this, _touchedCell);
+        if (_parent) bb.origin = _parent->convertToWorldSpace(bb.origin);
+        if (_parent && bb.containsPoint(touch->getLocation()) && _tableViewDelegate) {
+            _tableViewDelegate->tableCellDidUnhighlight(this, touched);
+            if (_tableViewDelegate) _tableViewDelegate->tableCellWasTouched(this, touched);
         }
-        _touchedCell = nullptr;
     }
     ScrollView::onTouchEnded(touch, event);
 }
 
 void TableView::onTouchCancelled(Touch* touch, Event* event)
 {
+    RefHold self(this);
     ScrollView::onTouchCancelled(touch, event);
     if (_touchedCell) {
-        if (_tableViewDelegate) _tableViewDelegate->tableCellDidUnhighlight(this, _touchedCell);
-        _touchedCell = nullptr;
+        TableViewCell* touched = _touchedCell;
+        RefHold cell(touched);
+        setTouchedCell(nullptr);
+        if (_tableViewDelegate) _tableViewDelegate->tableCellDidUnhighlight(this, touched);
     }
 }
 

@@ -92,7 +92,12 @@ protected:
     // initWithViewSize.
     bool ready(const char* method) const;
     void rebuildUsedIndices();
+    // The cells the positions were last built for: the data source's count may have changed
+    // since, inside one of its own calls.
+    ssize_t positionedCount() const { return _vCellsPositions.empty() ? 0 : ssize_t(_vCellsPositions.size()) - 1; }
+    void setTouchedCell(TableViewCell* cell);
 
+    // Held: the delegate's calls may recycle it and drop the last other reference.
     TableViewCell* _touchedCell = nullptr;
     VerticalFillOrder _vordering = VerticalFillOrder::TOP_DOWN;
     std::set<ssize_t>* _indices = nullptr;

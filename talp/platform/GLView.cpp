@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "talp/foundation/NumberCast.h"
 #include "talp/platform/GLExtensions.h"
 #include "talp/platform/Viewport.h"
 
@@ -115,11 +116,23 @@ Rect GLView::getVisibleRect() const
     return Rect(origin.x, origin.y, size.width, size.height);
 }
 
+namespace {
+
+// Points times the frame's scale, as whole pixels: a node scaled far past the screen (or a NaN)
+// gives a box no GL value can hold, so it is clamped to one whose sums still fit an int.
+GLint toPixels(double v)
+{
+    constexpr GLint kLimit = 1 << 29;
+    return std::max(-kLimit, std::min(kLimit, talp::toIntegerClamped<GLint>(v)));
+}
+
+} // namespace
+
 void GLView::setViewPortInPoints(float x, float y, float w, float h)
 {
-    const GLint left = static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x);
-    const GLint bottom = static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y);
-    const GLsizei width = static_cast<GLsizei>(w * _scaleX), height = static_cast<GLsizei>(h * _scaleY);
+    const GLint left = toPixels(double(x) * _scaleX + _viewPortRect.origin.x);
+    const GLint bottom = toPixels(double(y) * _scaleY + _viewPortRect.origin.y);
+    const GLsizei width = toPixels(double(w) * _scaleX), height = toPixels(double(h) * _scaleY);
     // A viewport inside the frame (letterboxed, or a part of the window) clips what lies past it
     // on the frame's own pixels: only one that covers the whole frame may take the guard band.
     const bool coversFrame = left <= 0 && bottom <= 0 && left + width >= static_cast<GLint>(_frameSize.width) &&
@@ -132,9 +145,10 @@ void GLView::setViewPortInPoints(float x, float y, float w, float h)
 
 void GLView::setScissorInPoints(float x, float y, float w, float h)
 {
-    glScissor(static_cast<GLint>(x * _scaleX + _viewPortRect.origin.x),
-              static_cast<GLint>(y * _scaleY + _viewPortRect.origin.y), static_cast<GLsizei>(w * _scaleX),
-              static_cast<GLsizei>(h * _scaleY));
+    // A box of negative size shows nothing; GL would refuse it and keep the last one.
+    glScissor(toPixels(double(x) * _scaleX + _viewPortRect.origin.x),
+              toPixels(double(y) * _scaleY + _viewPortRect.origin.y), std::max(0, toPixels(double(w) * _scaleX)),
+              std::max(0, toPixels(double(h) * _scaleY)));
 }
 
 bool GLView::isScissorEnabled()

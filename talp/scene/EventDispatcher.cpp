@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventListenerAcceleration.h"
@@ -742,8 +743,15 @@ void EventDispatcher::orderByRank(std::vector<EventListener*>& listeners, size_t
 
 // ---------------------------------------------------------------- delivery
 
-void EventDispatcher::dispatchToListenerGroup(ListenerGroup* group, const std::function<bool(EventListener*)>& onEvent)
+void EventDispatcher::dispatchToListenerGroup(ListenerGroup* group, const std::function<bool(EventListener*)>& handle)
 {
+    // The listener and its node are held for the call: a handler may remove the node from its
+    // parent, dropping its last reference while the node's own code goes on.
+    auto onEvent = [&handle](EventListener* l) {
+        RefHold listener(l);
+        RefHold node(l->getAssociatedNode());
+        return handle(l);
+    };
     auto* fixed = group->fixedListeners;
     auto* sceneGraph = group->sceneGraphListeners;
 
@@ -795,7 +803,8 @@ void EventDispatcher::dispatchEvent(Event* event)
     if (ListenerGroup* group = getListeners(listenerID)) {
         auto onEvent = [event](EventListener* listener) -> bool {
             event->setCurrentTarget(listener->getAssociatedNode());
-            listener->getCallback()(event);
+            // A copy: the handler may give its listener another one.
+            if (auto callback = listener->getCallback()) callback(event);
             return event->isStopped();
         };
         dispatchToListenerGroup(group, onEvent);
@@ -841,8 +850,9 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
                 EventTouch::EventCode eventCode = event->getEventCode();
 
                 if (eventCode == EventTouch::EventCode::BEGAN) {
-                    if (listener->onTouchBegan) {
-                        isClaimed = listener->onTouchBegan(touch, event);
+                    // Copies of the callbacks: a handler may give its listener others.
+                    if (auto began = listener->onTouchBegan) {
+                        isClaimed = began(touch, event);
                         if (isClaimed && listener->isRegistered()) claimed.push_back(touch);
                     }
                 } else if (!claimed.empty()) {
@@ -851,10 +861,10 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
                         isClaimed = true;
                         switch (eventCode) {
                         case EventTouch::EventCode::MOVED:
-                            if (listener->onTouchMoved) listener->onTouchMoved(touch, event);
+                            if (auto callback = listener->onTouchMoved) callback(touch, event);
                             break;
                         case EventTouch::EventCode::ENDED:
-                            if (listener->onTouchEnded) listener->onTouchEnded(touch, event);
+                            if (auto callback = listener->onTouchEnded) callback(touch, event);
                             if (listener->isRegistered()) {
                                 // The callback may have changed the list.
                                 auto again = std::find(claimed.begin(), claimed.end(), touch);
@@ -862,7 +872,7 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
                             }
                             break;
                         case EventTouch::EventCode::CANCELLED:
-                            if (listener->onTouchCancelled) listener->onTouchCancelled(touch, event);
+                            if (auto callback = listener->onTouchCancelled) callback(touch, event);
                             if (listener->isRegistered()) {
                                 auto again = std::find(claimed.begin(), claimed.end(), touch);
                                 if (again != claimed.end()) claimed.erase(again);
@@ -905,16 +915,16 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event)
 
             switch (event->getEventCode()) {
             case EventTouch::EventCode::BEGAN:
-                if (listener->onTouchesBegan) listener->onTouchesBegan(mutableTouches, event);
+                if (auto callback = listener->onTouchesBegan) callback(mutableTouches, event);
                 break;
             case EventTouch::EventCode::MOVED:
-                if (listener->onTouchesMoved) listener->onTouchesMoved(mutableTouches, event);
+                if (auto callback = listener->onTouchesMoved) callback(mutableTouches, event);
                 break;
             case EventTouch::EventCode::ENDED:
-                if (listener->onTouchesEnded) listener->onTouchesEnded(mutableTouches, event);
+                if (auto callback = listener->onTouchesEnded) callback(mutableTouches, event);
                 break;
             case EventTouch::EventCode::CANCELLED:
-                if (listener->onTouchesCancelled) listener->onTouchesCancelled(mutableTouches, event);
+                if (auto callback = listener->onTouchesCancelled) callback(mutableTouches, event);
                 break;
             default:
                 break;

@@ -26,9 +26,10 @@ bool EventListenerAcceleration::init(const std::function<void(Acceleration*, Eve
 {
     auto listener = [this](Event* event) {
         // A listener made without a callable ignores the samples.
-        if (!onAccelerationEvent) return;
+        auto callback = onAccelerationEvent;
+        if (!callback) return;
         auto* accEvent = static_cast<EventAcceleration*>(event);
-        onAccelerationEvent(accEvent->getAcceleration(), event);
+        callback(accEvent->getAcceleration(), event);
     };
     if (!EventListener::init(Type::ACCELERATION, LISTENER_ID, listener)) return false;
     onAccelerationEvent = callback;

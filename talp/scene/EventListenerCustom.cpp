@@ -22,7 +22,7 @@ bool EventListenerCustom::init(const ListenerID& listenerId, const std::function
 {
     _onCustomEvent = callback;
     auto listener = [this](Event* event) {
-        if (_onCustomEvent) _onCustomEvent(static_cast<EventCustom*>(event));
+        if (auto callback = _onCustomEvent) callback(static_cast<EventCustom*>(event));
     };
     return EventListener::init(Type::CUSTOM, listenerId, listener);
 }

@@ -15,7 +15,7 @@ bool EventListenerFocus::init()
 {
     auto listener = [this](Event* event) {
         auto* focusEvent = static_cast<EventFocus*>(event);
-        if (onFocusChanged) onFocusChanged(focusEvent->getWidgetLoseFocus(), focusEvent->getWidgetGetFocus());
+        if (auto callback = onFocusChanged) callback(focusEvent->getWidgetLoseFocus(), focusEvent->getWidgetGetFocus());
     };
     return EventListener::init(Type::FOCUS, LISTENER_ID, listener);
 }

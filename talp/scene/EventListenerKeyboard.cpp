@@ -11,9 +11,9 @@ bool EventListenerKeyboard::init()
     auto listener = [this](Event* event) {
         auto* keyboardEvent = static_cast<EventKeyboard*>(event);
         if (keyboardEvent->isPressed()) {
-            if (onKeyPressed) onKeyPressed(keyboardEvent->getKeyCode(), event);
-        } else if (onKeyReleased) {
-            onKeyReleased(keyboardEvent->getKeyCode(), event);
+            if (auto callback = onKeyPressed) callback(keyboardEvent->getKeyCode(), event);
+        } else if (auto callback = onKeyReleased) {
+            callback(keyboardEvent->getKeyCode(), event);
         }
     };
     return EventListener::init(Type::KEYBOARD, LISTENER_ID, listener);

@@ -14,16 +14,16 @@ bool EventListenerMouse::init()
         auto* mouseEvent = static_cast<EventMouse*>(event);
         switch (mouseEvent->getMouseEventType()) {
         case EventMouse::MouseEventType::MOUSE_DOWN:
-            if (onMouseDown) onMouseDown(event);
+            if (auto callback = onMouseDown) callback(event);
             break;
         case EventMouse::MouseEventType::MOUSE_UP:
-            if (onMouseUp) onMouseUp(event);
+            if (auto callback = onMouseUp) callback(event);
             break;
         case EventMouse::MouseEventType::MOUSE_MOVE:
-            if (onMouseMove) onMouseMove(event);
+            if (auto callback = onMouseMove) callback(event);
             break;
         case EventMouse::MouseEventType::MOUSE_SCROLL:
-            if (onMouseScroll) onMouseScroll(event);
+            if (auto callback = onMouseScroll) callback(event);
             break;
         default:
             break;

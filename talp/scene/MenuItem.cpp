@@ -1,6 +1,7 @@
 #include "talp/scene/MenuItem.h"
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/scene/Sprite.h"
@@ -51,7 +52,9 @@ void MenuItem::unselected()
 void MenuItem::activate()
 {
     if (!_enabled) return;
-    if (_callback) _callback(this);
+    // The callback may remove the item, or replace itself, before the script hears of the click.
+    RefHold self(this);
+    if (auto callback = _callback) callback(this);
     if (_scriptType != kScriptTypeNone) {
         ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();
         if (engine) {

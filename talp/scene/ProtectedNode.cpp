@@ -4,6 +4,7 @@
 #include <new>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/PhysicsLink.h"
@@ -96,11 +97,11 @@ void ProtectedNode::removeProtectedChild(Node* child, bool cleanup)
     if (_protectedChildren.empty() || !child) return;
     if (_protectedChildren.getIndex(child) == -1) return;
 
-    // Keeps the child alive while its exit calls run, whatever they remove.
-    child->retain();
+    // Keeps the child and this node alive while its exit calls run, whatever they remove.
+    RefHold self(this);
+    RefHold held(child);
     detachProtectedChild(child, cleanup);
     _protectedChildren.eraseObject(child);
-    child->release();
 }
 
 void ProtectedNode::removeProtectedChildByTag(int tag, bool cleanup)
@@ -115,11 +116,14 @@ void ProtectedNode::removeAllProtectedChildren()
 
 void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool cleanup)
 {
-    // A copy: exit callbacks may add or remove protected children meanwhile.
-    Vector<Node*> children = _protectedChildren;
-    for (auto* child : children)
-        detachProtectedChild(child, cleanup);
+    // Taken out first: exit callbacks may add protected children meanwhile (they stay), remove
+    // others, or take this node out of its parent.
+    RefHold self(this);
+    Vector<Node*> children(std::move(_protectedChildren));
     _protectedChildren.clear();
+    for (auto* child : children) {
+        if (child->getParent() == this) detachProtectedChild(child, cleanup);
+    }
 }
 
 void ProtectedNode::reorderProtectedChild(Node* child, int localZOrder)

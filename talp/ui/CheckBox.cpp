@@ -156,7 +156,8 @@ void CheckBox::releaseUpEvent()
 void CheckBox::sendEvent(EventType type)
 {
     retain();
-    if (_checkBoxEventCallback) _checkBoxEventCallback(this, type);
+    // A copy: the listener may replace itself.
+    if (auto callback = _checkBoxEventCallback) callback(this, type);
     fireEditorEvent(static_cast<int>(type));
     release();
 }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/platform/GLView.h"
 #include "talp/render/GLProgram.h"
 #include "talp/render/GLProgramCache.h"
@@ -114,20 +115,24 @@ void Layout::addChild(Node* child, int localZOrder, const std::string& name)
     _doLayoutDirty = true;
 }
 
+// Held across the removal: a child's exit handler may take this layout out of its parent.
 void Layout::removeChild(Node* child, bool cleanup)
 {
+    RefHold self(this);
     Widget::removeChild(child, cleanup);
     _doLayoutDirty = true;
 }
 
 void Layout::removeAllChildren()
 {
+    RefHold self(this);
     Widget::removeAllChildren();
     _doLayoutDirty = true;
 }
 
 void Layout::removeAllChildrenWithCleanup(bool cleanup)
 {
+    RefHold self(this);
     Widget::removeAllChildrenWithCleanup(cleanup);
     _doLayoutDirty = true;
 }

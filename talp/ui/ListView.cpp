@@ -3,6 +3,7 @@
 #include <new>
 
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/ui/LinearLayoutParameter.h"
 
 namespace talp {
@@ -126,10 +127,13 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
     if (!item) return;
     // An index past either end puts the item at that end.
     if (index < 0) index = 0;
-    if (index > _items.size()) index = _items.size();
-    _items.insert(index, item);
+    RefHold self(this);
+    RefHold held(item);
     // Straight into the inner container: the list's own addChild would append it again.
     ScrollView::addChild(item, item->getLocalZOrder(), item->getTag());
+    if (!isItemChild(item)) return;
+    if (index > _items.size()) index = _items.size();
+    _items.insert(index, item);
     remedyLayoutParameter(item);
     _refreshViewDirty = true;
 }
@@ -204,32 +208,51 @@ void ListView::addChild(Node* child, int localZOrder)
     addChild(child, localZOrder, child->getName());
 }
 
+// Only what became a child of the inner container is an item: Node::addChild refuses the list
+// itself, an ancestor and a node with another parent, and an enter handler may take the new
+// child out again.
+bool ListView::isItemChild(Widget* widget) const
+{
+    return widget && widget->getParent() == _innerContainer && !_items.contains(widget);
+}
+
 void ListView::addChild(Node* child, int localZOrder, int tag)
 {
     if (!child) return;
+    RefHold self(this);
+    RefHold held(child);
     ScrollView::addChild(child, localZOrder, tag);
-    if (auto* widget = dynamic_cast<Widget*>(child)) _items.pushBack(widget);
+    auto* widget = dynamic_cast<Widget*>(child);
+    if (widget && isItemChild(widget)) _items.pushBack(widget);
 }
 
 void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
     if (!child) return;
+    RefHold self(this);
+    RefHold held(child);
     ScrollView::addChild(child, localZOrder, name);
-    if (auto* widget = dynamic_cast<Widget*>(child)) _items.pushBack(widget);
+    auto* widget = dynamic_cast<Widget*>(child);
+    if (widget && isItemChild(widget)) _items.pushBack(widget);
+}
+
+void ListView::pruneItems()
+{
+    for (ssize_t i = _items.size() - 1; i >= 0; --i) {
+        if (_items.at(i)->getParent() != _innerContainer) _items.erase(i);
+    }
 }
 
 void ListView::removeChild(Node* child, bool cleanup)
 {
     if (!child) return;
-    if (auto* widget = dynamic_cast<Widget*>(child)) {
-        // The container may hold the last reference once the item leaves the list.
-        widget->retain();
-        _items.eraseObject(widget);
-        ScrollView::removeChild(child, cleanup);
-        widget->release();
-        return;
-    }
+    // The exit handlers may take the list out of its parent; the container may hold the
+    // item's last reference once it leaves the list.
+    RefHold self(this);
+    RefHold held(child);
+    if (auto* widget = dynamic_cast<Widget*>(child)) _items.eraseObject(widget);
     ScrollView::removeChild(child, cleanup);
+    pruneItems();
 }
 
 void ListView::removeAllChildren()
@@ -239,14 +262,18 @@ void ListView::removeAllChildren()
 
 void ListView::removeAllChildrenWithCleanup(bool cleanup)
 {
+    RefHold self(this);
     ScrollView::removeAllChildrenWithCleanup(cleanup);
-    _items.clear();
+    // What an exit handler added meanwhile stays, as in the inner container.
+    pruneItems();
 }
 
 // ---- layout ----
 
 void ListView::refreshView()
 {
+    // An item taken out of the inner container by other means is no longer laid out.
+    pruneItems();
     const ssize_t count = _items.size();
     for (ssize_t i = 0; i < count; ++i) {
         Widget* item = _items.at(i);
@@ -298,6 +325,8 @@ void ListView::selectedItemEvent(TouchEventType event)
 
 void ListView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    RefHold self(this);
+    RefHold held(sender);
     ScrollView::interceptTouchEvent(event, sender, touch);
     if (event == TouchEventType::MOVED) return;
     Widget* parent = sender;
@@ -334,6 +363,7 @@ void ListView::copyClonedWidgetChildren(Widget* model)
     auto* view = dynamic_cast<ListView*>(model);
     if (!view) return;
     for (Widget* item : view->_items) {
+        if (item->getParent() != view->_innerContainer) continue;
         if (Widget* cloned = item->clone()) pushBackCustomItem(cloned);
     }
 }

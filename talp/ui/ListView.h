@@ -81,6 +81,10 @@ protected:
 
     void remedyLayoutParameter(Widget* item);
     void selectedItemEvent(TouchEventType event);
+    // Whether the widget just added is a new child of the inner container, and so an item.
+    bool isItemChild(Widget* widget) const;
+    // Drops the items that are no longer children of the inner container.
+    void pruneItems();
 
     Widget* _model = nullptr;
     Vector<Widget*> _items;

@@ -1,9 +1,11 @@
 #include "talp/ui/PageView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Touch.h"
 
 namespace talp {
@@ -65,10 +67,16 @@ void PageView::addWidgetToPage(Widget* widget, ssize_t pageIdx, bool forceCreate
     addPage(page);
 }
 
+// Only what became a child is a page: Node::addChild refuses the view itself, an ancestor
+// and a layout with another parent, and an enter handler may take the page out again. The
+// view and the page are held across the calls, which run the page's handlers.
 void PageView::addPage(Layout* page)
 {
     if (!page || _pages.contains(page)) return;
+    RefHold self(this);
+    RefHold held(page);
     addChild(page);
+    if (page->getParent() != this || _pages.contains(page)) return;
     _pages.pushBack(page);
     _doLayoutDirty = true;
 }
@@ -80,18 +88,26 @@ void PageView::insertPage(Layout* page, int idx)
         addPage(page);
         return;
     }
-    _pages.insert(idx, page);
+    RefHold self(this);
+    RefHold held(page);
     addChild(page);
+    if (page->getParent() != this || _pages.contains(page)) return;
+    _pages.insert(std::min<ssize_t>(idx, _pages.size()), page);
     _doLayoutDirty = true;
 }
 
 void PageView::removePage(Layout* page)
 {
     if (!page) return;
-    page->retain();
+    RefHold self(this);
+    RefHold held(page);
     removeChild(page, true);
     _pages.eraseObject(page);
-    page->release();
+    // The boundaries point into the pages without holding them.
+    if (_leftBoundaryChild == page || _rightBoundaryChild == page) {
+        _leftBoundaryChild = _pages.empty() ? nullptr : _pages.front();
+        _rightBoundaryChild = _pages.empty() ? nullptr : _pages.back();
+    }
     _doLayoutDirty = true;
 }
 
@@ -103,9 +119,12 @@ void PageView::removePageAtIndex(ssize_t index)
 
 void PageView::removeAllPages()
 {
-    for (Layout* page : _pages)
-        removeChild(page, true);
+    RefHold self(this);
+    // Taken out first: the pages' exit handlers may add or remove pages meanwhile.
+    Vector<Layout*> pages(std::move(_pages));
     _pages.clear();
+    for (Layout* page : pages)
+        removeChild(page, true);
     _leftBoundaryChild = nullptr;
     _rightBoundaryChild = nullptr;
     _doLayoutDirty = true;
@@ -147,6 +166,10 @@ void PageView::onSizeChanged()
 void PageView::doLayout()
 {
     if (!_doLayoutDirty) return;
+    // A page taken out of the view by other means is no longer a page.
+    for (ssize_t i = _pages.size() - 1; i >= 0; --i) {
+        if (_pages.at(i)->getParent() != this) _pages.erase(i);
+    }
     const ssize_t count = _pages.size();
     if (count == 0) {
         _curPageIdx = 0;
@@ -277,7 +300,8 @@ void PageView::update(float dt)
 void PageView::pageTurningEvent()
 {
     retain();
-    if (_eventCallback) _eventCallback(this, EventType::TURNING);
+    // A copy: the listener may replace itself.
+    if (auto callback = _eventCallback) callback(this, EventType::TURNING);
     fireEditorEvent(static_cast<int>(EventType::TURNING));
     release();
 }
@@ -311,6 +335,8 @@ void PageView::onTouchCancelled(Touch* touch, Event* unusedEvent)
 
 void PageView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    RefHold self(this);
+    RefHold held(sender);
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:

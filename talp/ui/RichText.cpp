@@ -4,6 +4,7 @@
 #include <new>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/scene/Sprite.h"
@@ -135,6 +136,9 @@ void RichText::addNewLine()
 void RichText::formatText()
 {
     if (!_formatTextDirty) return;
+    // The renderers' exit and enter handlers run scripts, which may drop this text, change its
+    // elements or lay it out again from inside.
+    RefHold self(this);
     _elementRenderersContainer->removeAllChildren();
     _elementRenders.clear();
     if (_ignoreSize) {
@@ -178,8 +182,9 @@ void RichText::formatText()
             }
         }
     }
-    formatRenderers();
+    // Cleared first: a layout asked for by an enter handler below waits for the next one.
     _formatTextDirty = false;
+    formatRenderers();
 }
 
 void RichText::handleTextRenderer(const std::string& text, const std::string& fontName, float fontSize,
@@ -242,10 +247,19 @@ void RichText::handleCustomRenderer(Node* renderer)
 
 void RichText::formatRenderers()
 {
+    // Taken out and held: adding a renderer runs its enter handler, which may remove its
+    // element (and the node with it) or lay the text out again.
+    std::vector<std::vector<Node*>> rows;
+    rows.swap(_elementRenders);
+    if (rows.empty()) rows.emplace_back();
+    Vector<Node*> held;
+    for (const auto& row : rows)
+        for (Node* node : row)
+            held.pushBack(node);
     if (_ignoreSize) {
         float x = 0.0f;
         float height = 0.0f;
-        for (Node* node : _elementRenders.front()) {
+        for (Node* node : rows.front()) {
             node->setAnchorPoint(Vec2::ZERO);
             node->setPosition(Vec2(x, 0));
             _elementRenderersContainer->addChild(node, 1);
@@ -256,7 +270,7 @@ void RichText::formatRenderers()
         _elementRenderersContainer->setContentSize(Size(x, height));
     } else {
         float y = _customSize.height;
-        for (const auto& row : _elementRenders) {
+        for (const auto& row : rows) {
             float rowHeight = 0.0f;
             for (Node* node : row)
                 rowHeight = std::max(rowHeight, node->getContentSize().height);
@@ -271,7 +285,6 @@ void RichText::formatRenderers()
         }
         _elementRenderersContainer->setContentSize(_contentSize);
     }
-    _elementRenders.clear();
     if (_ignoreSize)
         setContentSize(_elementRenderersContainer->getContentSize());
     else

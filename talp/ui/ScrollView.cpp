@@ -5,6 +5,7 @@
 #include <new>
 
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Touch.h"
 
 namespace talp {
@@ -64,8 +65,11 @@ void ScrollView::onEnter()
     scheduleUpdate();
 }
 
+// The scroll events run the script's listener, which may drop the view; the steps that report
+// them and go on hold it.
 void ScrollView::update(float dt)
 {
+    RefHold self(this);
     if (_autoScroll) autoScrollStep(dt);
     if (_bouncing) bounceStep(dt);
     if (_pressed) _slideTime += dt;
@@ -179,7 +183,8 @@ void ScrollView::addEventListener(const ccScrollViewCallback& callback)
 void ScrollView::reportEvent(EventType type)
 {
     retain();
-    if (_scrollEventCallback) _scrollEventCallback(this, type);
+    // A copy: the listener may replace itself.
+    if (auto callback = _scrollEventCallback) callback(this, type);
     fireEditorEvent(static_cast<int>(type));
     release();
 }
@@ -199,6 +204,7 @@ void ScrollView::moveInnerContainer(float dx, float dy)
 
 bool ScrollView::scrollChildren(float touchOffsetX, float touchOffsetY)
 {
+    RefHold self(this);
     reportEvent(EventType::SCROLLING);
     const float bBottom = _bounceEnabled ? _bounceBottomBoundary : _bottomBoundary;
     const float bTop = _bounceEnabled ? _bounceTopBoundary : _topBoundary;
@@ -391,6 +397,7 @@ void ScrollView::autoScrollStep(float dt)
 
 void ScrollView::updateBounceFlags()
 {
+    RefHold self(this);
     Layout* inner = _innerContainer;
     _bottomBounceNeeded = inner->getBottomBoundary() > _bottomBoundary;
     if (_bottomBounceNeeded) reportEvent(EventType::SCROLL_TO_BOTTOM);
@@ -452,6 +459,7 @@ void ScrollView::bounceStep(float dt)
 
 bool ScrollView::bounceMove(float dx, float dy)
 {
+    RefHold self(this);
     Layout* inner = _innerContainer;
     bool moving = true;
     if (dx > 0.0f) {
@@ -516,6 +524,8 @@ void ScrollView::onTouchCancelled(Touch* touch, Event* unusedEvent)
 
 void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
+    RefHold self(this);
+    RefHold held(sender);
     const Vec2 location = touch->getLocation();
     switch (event) {
     case TouchEventType::BEGAN:

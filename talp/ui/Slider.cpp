@@ -201,7 +201,8 @@ int Slider::percentAt(const Vec2& worldPoint)
 void Slider::percentChangedEvent()
 {
     retain();
-    if (_eventCallback) _eventCallback(this, EventType::ON_PERCENTAGE_CHANGED);
+    // A copy: the listener may replace itself.
+    if (auto callback = _eventCallback) callback(this, EventType::ON_PERCENTAGE_CHANGED);
     fireEditorEvent(static_cast<int>(EventType::ON_PERCENTAGE_CHANGED));
     release();
 }

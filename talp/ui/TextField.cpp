@@ -3,6 +3,7 @@
 #include <new>
 
 #include "talp/foundation/ObjectFactory.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/ui/Helper.h"
@@ -268,6 +269,8 @@ bool TextField::getDeleteBackward() const
 
 void TextField::update(float /*dt*/)
 {
+    // Each event's listener may drop the field; the flags after it are still read and cleared.
+    RefHold self(this);
     if (getAttachWithIME()) {
         dispatchEvent(EventType::ATTACH_WITH_IME);
         setAttachWithIME(false);
@@ -293,7 +296,8 @@ void TextField::update(float /*dt*/)
 void TextField::dispatchEvent(EventType type)
 {
     retain();
-    if (_eventCallback) _eventCallback(this, type);
+    // A copy: the listener may replace itself.
+    if (auto callback = _eventCallback) callback(this, type);
     fireEditorEvent(static_cast<int>(type));
     release();
 }

@@ -101,9 +101,10 @@ bool VideoPlayer::isFullScreenEnabled() const
 void VideoPlayer::onPlayEvent(int event)
 {
     _isPlaying = event == static_cast<int>(EventType::PLAYING);
-    if (_eventCallback) {
+    // A copy: the listener may replace itself, or drop the player.
+    if (auto callback = _eventCallback) {
         retain();
-        _eventCallback(this, static_cast<EventType>(event));
+        callback(this, static_cast<EventType>(event));
         release();
     }
 }

@@ -148,7 +148,11 @@ void Widget::addTPSEventListener(const ccWidgetEventCallback& callback)
 
 void Widget::fireEditorEvent(int code)
 {
-    if (_widgetExtras && _widgetExtras->editorEventCallback) _widgetExtras->editorEventCallback(this, code);
+    // Copies: a listener may replace itself, destroying the function that runs.
+    if (!_widgetExtras || !_widgetExtras->editorEventCallback) return;
+    RetainGuard guard(this);
+    auto callback = _widgetExtras->editorEventCallback;
+    callback(this, code);
 }
 
 void Widget::copyEditorEventCallback(const Widget* model)
@@ -531,43 +535,51 @@ void Widget::onTouchCancelled(Touch* /*touch*/, Event* /*unusedEvent*/)
     cancelUpEvent();
 }
 
+// The parent's listeners may drop it (and this widget) while it intercepts.
 void Widget::passTouchToParent(TouchEventType event, Widget* sender, Touch* touch)
 {
-    if (Widget* parent = getWidgetParent()) parent->interceptTouchEvent(event, sender, touch);
+    if (Widget* parent = getWidgetParent()) {
+        RetainGuard guard(parent);
+        parent->interceptTouchEvent(event, sender, touch);
+    }
 }
 
 void Widget::interceptTouchEvent(TouchEventType event, Widget* sender, Touch* touch)
 {
-    if (Widget* parent = getWidgetParent()) parent->interceptTouchEvent(event, sender, touch);
+    if (Widget* parent = getWidgetParent()) {
+        RetainGuard guard(parent);
+        parent->interceptTouchEvent(event, sender, touch);
+    }
 }
 
 void Widget::fireTouchBegan()
 {
     RetainGuard guard(this);
     if (_widgetExtras && _widgetExtras->touchEventCallback)
-        _widgetExtras->touchEventCallback(this, TouchEventType::BEGAN);
+        if (auto callback = _widgetExtras->touchEventCallback) callback(this, TouchEventType::BEGAN);
 }
 
 void Widget::fireTouchMoved()
 {
     RetainGuard guard(this);
     if (_widgetExtras && _widgetExtras->touchEventCallback)
-        _widgetExtras->touchEventCallback(this, TouchEventType::MOVED);
+        if (auto callback = _widgetExtras->touchEventCallback) callback(this, TouchEventType::MOVED);
 }
 
 void Widget::releaseUpEvent()
 {
     RetainGuard guard(this);
     if (_widgetExtras && _widgetExtras->touchEventCallback)
-        _widgetExtras->touchEventCallback(this, TouchEventType::ENDED);
-    if (_widgetExtras && _widgetExtras->clickCallback) _widgetExtras->clickCallback(this);
+        if (auto callback = _widgetExtras->touchEventCallback) callback(this, TouchEventType::ENDED);
+    if (_widgetExtras && _widgetExtras->clickCallback)
+        if (auto callback = _widgetExtras->clickCallback) callback(this);
 }
 
 void Widget::cancelUpEvent()
 {
     RetainGuard guard(this);
     if (_widgetExtras && _widgetExtras->touchEventCallback)
-        _widgetExtras->touchEventCallback(this, TouchEventType::CANCELED);
+        if (auto callback = _widgetExtras->touchEventCallback) callback(this, TouchEventType::CANCELED);
 }
 
 // ---- layout parameters ----

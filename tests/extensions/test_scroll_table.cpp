@@ -5,6 +5,7 @@
 
 #include "talp/extensions/ScrollView.h"
 #include "talp/extensions/TableView.h"
+#include "talp/foundation/ReleasePool.h"
 #include "talp/platform/Device.h"
 #include "talp/platform/GLView.h"
 #include "talp/scene/EventListenerTouch.h"
@@ -329,6 +330,43 @@ TEST_F(TableTest, TapTouchesTheCellAndADragOnlyUnhighlights)
     cancelled(Vec2(150, 110), 1);
     EXPECT_EQ(source.touched.size(), 1u);
     (void)table;
+}
+
+// A list that closes itself when a row is tapped, or when a touched row is recycled: only its
+// parent holds it, and the touch goes on to its end.
+class ClosingSource : public Source
+{
+public:
+    void tableCellWasTouched(TableView* table, TableViewCell* cell) override
+    {
+        Source::tableCellWasTouched(table, cell);
+        table->removeFromParent();
+    }
+    void tableCellDidHighlight(TableView* table, TableViewCell* cell) override
+    {
+        Source::tableCellDidHighlight(table, cell);
+        if (reloadOnHighlight) table->reloadData();
+    }
+    bool reloadOnHighlight = false;
+};
+
+TEST_F(TableTest, ATapWhoseHandlerClosesTheTableEndsTheTouch)
+{
+    for (const bool reload : {false, true}) {
+        ClosingSource closing;
+        closing.reloadOnHighlight = reload;
+        TableView* table = TableView::create(&closing, Size(100, 100));
+        table->setDelegate(&closing);
+        table->setPosition(Vec2(100, 100));
+        scene->addChild(table);
+        table->reloadData();
+        ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+        const ssize_t children = scene->getChildrenCount();
+        began(Vec2(150, 140));
+        ended(Vec2(150, 140));
+        EXPECT_EQ(closing.touched.size(), 1u) << reload;
+        EXPECT_EQ(scene->getChildrenCount(), children - 1) << reload;
+    }
 }
 
 } // namespace

@@ -595,6 +595,34 @@ TEST_F(TouchDispatchTest, ClaimedTouchesFollowTheirListener)
     EXPECT_EQ(log, (std::vector<std::string>{"top.began1", "bottom.began1", "bottom.cancelled1"}));
 }
 
+// A handler may take its listener's node out of the scene (dropping its last reference) and go
+// on with it, or give its listener another callback while its own still runs.
+TEST_F(TouchDispatchTest, AHandlerThatFreesItsNodeOrReplacesItselfEndsItsCall)
+{
+    Node* node = addNode(scene);
+    auto* l = EventListenerTouchOneByOne::create();
+    const std::string tag(64, 'e'); // long enough to live on the heap
+    bool alive = false;
+    l->onTouchBegan = [&alive, node](Touch*, Event*) {
+        node->removeFromParent();
+        alive = node->getReferenceCount() > 0 && node->getParent() == nullptr;
+        return true;
+    };
+    dispatcher->addEventListenerWithSceneGraphPriority(l, node);
+    auto* other = EventListenerTouchOneByOne::create();
+    other->onTouchBegan = [](Touch*, Event*) { return true; };
+    other->onTouchEnded = [this, other, tag](Touch*, Event*) {
+        other->onTouchEnded = nullptr;
+        log.push_back(tag.substr(0, 3));
+    };
+    dispatcher->addEventListenerWithFixedPriority(other, 5);
+    ReleasePoolStack::getInstance()->getCurrentPool()->clear(); // the scene alone holds the node
+    send(EventTouch::EventCode::BEGAN, {&t1});
+    EXPECT_TRUE(alive);
+    send(EventTouch::EventCode::ENDED, {&t1});
+    EXPECT_EQ(log, std::vector<std::string>{"eee"});
+}
+
 TEST_F(TouchDispatchTest, SwallowedTouchesSkipLaterListeners)
 {
     Node* bottom = addNode(scene);

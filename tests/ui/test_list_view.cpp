@@ -1,6 +1,6 @@
 // The list view: item bookkeeping with a thousand items, margins and gravities
 // written into the items' layout parameters, the one refresh per layout, jumps
-// over the whole list, selection events from touches, and cloning.
+// over the whole list, selection events from touches, cloning, and what may be an item.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -254,6 +254,45 @@ TEST_F(ListViewTest, CloneCopiesItemsInOrderWithModelMarginGravityAndCallback)
     EXPECT_EQ(copy->getGravity(), ListView::RIGHT);
     copy->refreshView();
     EXPECT_EQ(param(copy->getItem(2))->getGravity(), 3);
+}
+
+// Node::addChild refuses the list itself, an ancestor, a widget with another parent and one
+// already there; none of them becomes an item, so the clone and the layout see one item.
+TEST_F(ListViewTest, OnlyWhatBecomesAChildIsAnItem)
+{
+    Layout* outer = Layout::create();
+    scene->addChild(outer);
+    ListView* v = ListView::create();
+    outer->addChild(v);
+    Layout* elsewhere = Layout::create();
+    scene->addChild(elsewhere);
+    Widget* taken = item(10, 10);
+    elsewhere->addChild(taken);
+    Widget* real = item(10, 20);
+    v->pushBackCustomItem(real);
+    struct Refused
+    {
+        const char* what;
+        Widget* widget;
+    };
+    for (const Refused& r : {Refused{"itself", v}, Refused{"an ancestor", outer}, Refused{"another's child", taken},
+                             Refused{"an item again", real}}) {
+        v->pushBackCustomItem(r.widget);
+        v->insertCustomItem(r.widget, 0);
+        v->addChild(r.widget);
+        EXPECT_EQ(v->getItems().size(), 1) << r.what;
+    }
+    auto* copy = dynamic_cast<ListView*>(v->clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getItems().size(), 1);
+
+    // An item taken out of the inner container by other means is no item at the next layout.
+    Widget* second = item(10, 30);
+    v->pushBackCustomItem(second);
+    second->removeFromParent();
+    v->refreshView();
+    EXPECT_EQ(v->getItems().size(), 1);
+    EXPECT_EQ(v->getItem(0), real);
 }
 
 } // namespace

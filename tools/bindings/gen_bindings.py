@@ -492,7 +492,10 @@ class Emitter:
         kind, detail = self.reg.kind_of(form.ret, f"{binding} result", form.scope)
         if kind == "void":
             if not form.static and m_ref:
-                return [f"{call};", f"return luaReturnSelf(L, cobj, {cstr(self_type)});"]
+                # Held for the call: a script handler it runs may drop the object's last
+                # reference, and the binding still yields it.
+                return ["talp::RefHold selfHold(cobj);", f"{call};",
+                        f"return luaReturnSelf(L, cobj, {cstr(self_type)});"]
             return [f"{call};", "lua_settop(L, 1);", "return 1;"]
         if kind == "callback":
             raise GenError(f"{binding}: a callback result cannot be pushed")

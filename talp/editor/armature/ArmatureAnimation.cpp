@@ -5,6 +5,7 @@
 #include "talp/editor/armature/Armature.h"
 #include "talp/editor/armature/Bone.h"
 #include "talp/editor/armature/Tween.h"
+#include "talp/foundation/RefHold.h"
 
 namespace talp {
 namespace studio {
@@ -253,18 +254,24 @@ void ArmatureAnimation::update(float dt)
         _armature->retain();
         _armature->autorelease();
     }
+    // The listeners are copied, as one may replace itself; the animation is held too, as one may
+    // give the armature another.
+    RefHold self(this);
     while (!_frameEvents.empty()) {
         FrameEvent event = _frameEvents.front();
         _frameEvents.pop_front();
+        auto* bone = static_cast<Bone*>(event.bone.get());
+        if (!bone) continue;
+        RefHold held(bone);
         _ignoringFrameEvents = true;
-        if (_frameListener)
-            _frameListener(event.bone, event.frameEventName, event.originFrameIndex, event.currentFrameIndex);
+        if (auto listener = _frameListener)
+            listener(bone, event.frameEventName, event.originFrameIndex, event.currentFrameIndex);
         _ignoringFrameEvents = false;
     }
     while (!_movementEvents.empty()) {
         MovementEvent event = _movementEvents.front();
         _movementEvents.pop_front();
-        if (_movementListener) _movementListener(event.armature, event.movementType, event.movementID);
+        if (auto listener = _movementListener) listener(event.armature, event.movementType, event.movementID);
     }
 }
 
@@ -277,7 +284,7 @@ void ArmatureAnimation::queueMovementEvent(Armature* armature, MovementEventType
 void ArmatureAnimation::queueFrameEvent(Bone* bone, const std::string& eventName, int keyFrameIndex, int playedFrame)
 {
     if (!_frameListener) return;
-    _frameEvents.push_back({bone, eventName, keyFrameIndex, playedFrame});
+    _frameEvents.push_back({WeakRef(bone), eventName, keyFrameIndex, playedFrame});
 }
 
 } // namespace studio

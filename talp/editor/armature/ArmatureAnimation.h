@@ -11,6 +11,7 @@
 #include "talp/editor/armature/ArmatureDatas.h"
 #include "talp/editor/armature/ProcessBase.h"
 #include "talp/editor/armature/Tween.h"
+#include "talp/foundation/WeakRef.h"
 
 namespace talp {
 namespace studio {
@@ -30,7 +31,8 @@ constexpr MovementEventType MOVEMENT_LOOP_COMPLETE = LOOP_COMPLETE;
 
 struct FrameEvent
 {
-    Bone* bone;
+    // Weak: an earlier event's listener may remove the bone before this one is told.
+    WeakRef bone;
     std::string frameEventName;
     int originFrameIndex;
     int currentFrameIndex;

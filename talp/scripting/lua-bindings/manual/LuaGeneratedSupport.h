@@ -3,6 +3,7 @@
 #pragma once
 
 #include "talp/foundation/Ref.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scripting/lua-bindings/manual/LuaArgumentLines.h"
 #include "talp/scripting/lua-bindings/manual/LuaBasicConversions.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
