@@ -715,7 +715,9 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup)
     // from its parent.
     Hold self(this);
     Hold held(child);
-    if (_running) {
+    // A child no longer running has exited already: its exit handler took this node out of
+    // the tree, whose exit reached it, and that removal detached it again from within.
+    if (_running && child->_running) {
         child->onExitTransitionDidStart();
         child->onExit();
     }

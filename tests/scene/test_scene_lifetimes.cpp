@@ -230,6 +230,25 @@ TEST_F(LifetimeEvents, ExitHandlersMayChangeTheChildrenBeingRemoved)
     holder->removeChild(d);
     EXPECT_EQ(holder->getChildrenCount(), 0);
     EXPECT_EQ(engine->nodeEvents.back(), "d:destroyed");
+
+    // A child's exit that takes its parent out, every time it runs: the parent is taken out
+    // once, and the child exits once (each exit ran the handler again, without end).
+    Node* box = namedNode("box");
+    root->addChild(box);
+    Node* e = namedNode("e");
+    box->addChild(e);
+    drainPool();
+    int exits = 0;
+    e->setOnExitCallback([&] {
+        ++exits;
+        box->removeFromParent();
+    });
+    engine->nodeEvents.clear();
+    box->removeFromParent();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(root->getChildrenCount(), 1); // the holder
+    for (const char* event : {"box:exit", "e:exit", "box:destroyed", "e:destroyed"})
+        EXPECT_EQ(std::count(engine->nodeEvents.begin(), engine->nodeEvents.end(), std::string(event)), 1) << event;
     root->onExit();
     root->release();
 }
