@@ -132,6 +132,21 @@ end
 requestCase('http request', HTTP .. '/status/200')
 requestCase('http request down', DOWN_HTTP .. '/status/200')
 
+-- The downloader's error for a version file that cannot be read, reported after the check
+-- returned: the script keeps no reference to the manager, as a game that only waits for the answer.
+local function assetsCase(name, versionUrl)
+  open = open + 1
+  local errors = {}
+  local am = tp.AssetsManager:create(HTTP .. '/package.zip', versionUrl, tp.FileUtils:getInstance():getWritablePath(),
+    function(code) errors[#errors + 1] = code collect() end, function() end, function() end)
+  am:checkUpdate()
+  am = nil
+  collect()
+  report(name, function() return 'errors ' .. table.concat(errors, ' ') end)
+end
+assetsCase('assets manager down', DOWN_HTTP .. '/version')
+assetsCase('assets manager missing', HTTP .. '/status/404')
+
 scene:scheduleUpdateWithPriorityLua(function()
   frame = frame + 1
   collect()
@@ -180,6 +195,8 @@ TEST(CallbackLifetimesNetwork, HandlersThatDropAndCollectTheirOwnObjectLeaveItAl
     std::sort(cases.begin(), cases.end());
     // A socket collected in its error handler is gone before the close that follows the error.
     const std::vector<std::string> expected = {
+        "case assets manager down: errors 1",
+        "case assets manager missing: errors 1",
         "case http request down: failed 0",
         "case http request: completed 200",
         "case ws close: heard open close",
