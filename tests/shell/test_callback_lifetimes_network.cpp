@@ -210,6 +210,10 @@ TEST(CallbackLifetimesNetwork, HandlersThatDropAndCollectTheirOwnObjectLeaveItAl
     EXPECT_EQ(cases, expected) << run.output();
     const std::string out = run.output();
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    // The requests that failed say so in a line each, with what they asked for.
+    const std::string refused = "http://" + at + std::to_string(down.port) + "/status/200 failed: ";
+    EXPECT_NE(out.find("XMLHttpRequest: GET " + refused), std::string::npos) << out;
+    EXPECT_NE(out.find("HTTPRequest: " + refused), std::string::npos) << out;
 }
 
 std::string littleEndian(uint32_t v, int bytes)
