@@ -119,6 +119,13 @@ private:
     void* _ptr;
 };
 
+// Gives back the space of the tables that hold an entry per object (rooted values, each class
+// family's box, the owned objects, the holds) and of the count tables on top of the stack
+// (popped): Lua never shrinks a table, so each is rebuilt at the size of what it still holds
+// and every reference to it in the registry moves to the new one. The old tables go with the
+// next full collection. Costs walks of what is live.
+void sbind_compact_tables(lua_State* L, int count);
+
 // Destroyed-object marker
 void sbind_mark_destroyed(lua_State* L, int lo);
 int sbind_is_destroyed(lua_State* L, int lo);
