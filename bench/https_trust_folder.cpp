@@ -33,7 +33,9 @@ namespace {
 
 constexpr int kRequests = 50;
 
-// Answers every GET with 200 and two bytes, over TLS, one thread a connection.
+// Answers every GET with 200 and two bytes, over TLS, one thread a connection. The fifty come
+// at once: the listen queue holds them all, and each handshake runs on its connection's thread
+// (in accept they would be served one after another, and the last ones time out).
 const char* const kPeer = R"(
 import http.server, ssl, sys
 class H(http.server.BaseHTTPRequestHandler):
@@ -43,11 +45,21 @@ class H(http.server.BaseHTTPRequestHandler):
         self.send_header('Content-Length', '2')
         self.end_headers()
         self.wfile.write(b'ok')
-srv = http.server.ThreadingHTTPServer(('127.0.0.1', 0), H)
-srv.daemon_threads = True
+class S(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+    def finish_request(self, request, address):
+        try:
+            request = ctx.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            H(request, address, self)
+        finally:
+            request.close()
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.load_cert_chain(sys.argv[1], sys.argv[2])
-srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+srv = S(('127.0.0.1', 0), H)
 print(srv.server_address[1], flush=True)
 srv.serve_forever()
 )";

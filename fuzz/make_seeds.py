@@ -402,6 +402,26 @@ def main(out):
     add("widget_sequences", "handlers-that-call-back",
         b"".join(bytes([0, i, i % 10, 1, 0, i, 1, i, (i + 1) % 8, 4, i, i + 1, 0, 5, i, i, 1, 6, i, i % 5, i, 7, i,
                         i % 6, 3, 4, 9, i, 2, 10, i, i % 4, 3, 11, i, i % 4, 1, 15, i, i % 4, 13]) for i in range(1, 10)))
+    # script_network: steps of a byte each and their operands (see the target's table); a handler
+    # or callback reads a count byte and that many steps when it runs, so the bytes after a frame
+    # (12) are what the handlers that fire in it do. Kept: a socket to the refusing port whose
+    # error handler drops it and collects, a request that drops itself in its handler, a listener
+    # and a manager's callbacks that do the same, a live socket asked to echo and to close.
+    net_frame = bytes([12])
+    drop_and_collect = lambda family, s: bytes([1, 4, family, s, 0, 5])
+    add("script_network", "error-handler-drops-its-socket",
+        bytes([0, 0, 1]) + net_frame + drop_and_collect(0, 0) + net_frame * 3)
+    add("script_network", "reconnect-from-the-error-handler",
+        bytes([0, 0, 1]) + net_frame + bytes([1, 0, 0, 1, 5]) + net_frame + bytes([1, 0, 0, 1, 5]) + net_frame * 3)
+    add("script_network", "request-drops-itself",
+        bytes([6, 0, 0, 1, 0, 0]) + net_frame + drop_and_collect(1, 0) + net_frame * 2 +
+        bytes([8, 1, 1, 0, 0]) + net_frame + drop_and_collect(1, 1) + net_frame * 2)
+    add("script_network", "manager-callback-drops-its-manager",
+        bytes([10, 0, 0, 10, 1, 1]) + net_frame + drop_and_collect(2, 0) + drop_and_collect(2, 1) + net_frame * 3)
+    add("script_network", "live-socket-echo-then-close",
+        bytes([0, 1, 0]) + net_frame + bytes([0, 2, 1, 0, 7, 11, 1]) + net_frame + bytes([0, 2, 1, 1, 0]) +
+        net_frame + drop_and_collect(0, 1) + net_frame * 2)
+    add("script_network", "every-byte", bytes(range(256)))
     # texture_atlas: the capacity, then operations (0 update, 1 insert, 2 remove, 3 remove a range,
     # 4 move a block, 5 shift the tail, 6 clear, 7 add to the total, 8 resize, 9 remove all, 10 draw)
     # with one-byte numbers (the value + 8; a top bit picks an extreme).

@@ -400,6 +400,20 @@ void zqSocket::update(float /*dt*/)
         talp::MemoryPolicy::burstDelivered(_burstFreedBytes);
         _burstFreedBytes = 0;
     }
+    if (_dropped && isClosing()) {
+        // Deleted from the main thread's queue after this update, not under the scheduler's call.
+        if (talp::Scheduler* scheduler = talp::Director::getInstance()->getScheduler()) {
+            _dropped = false;
+            scheduler->performFunctionInMainThread([gone = std::shared_ptr<zqSocket>(this)] {});
+        }
+    }
+}
+
+void zqSocket::dropWhenClosed()
+{
+    _dropped = true;
+    if (_delivering || (_handle && !isClosing())) return;
+    delete this;
 }
 
 bool zqSocket::deliverQueued(const RunDelivery& delivery)

@@ -65,6 +65,10 @@ public:
     void close();
     // The per-frame step; connect schedules it on the director's scheduler.
     void update(float dt);
+    // What a script's collection of the socket does: a running connection goes on (its events
+    // reach the scripts without the object) and the socket goes once it has closed; a closed or
+    // never connected one goes now. Never inside the socket's own update.
+    void dropWhenClosed();
 
     // Deliveries: the process default (the script face installs its own) and a per-socket one.
     // A per-event delivery is called once an event through a run delivery that stops as above.
@@ -144,6 +148,8 @@ private:
     size_t _burstFreedBytes = 0;
     // In update's delivery: a close there leaves the heap's release to update.
     bool _delivering = false;
+    // Nothing but the connection holds the socket any more: it goes once closed.
+    bool _dropped = false;
 };
 
 // Dotted IPv4 text of host (unchanged when it already is one); empty when it does not

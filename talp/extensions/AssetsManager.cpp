@@ -283,10 +283,17 @@ bool AssetsManager::checkUpdate()
     CURL* curl = curl_easy_init();
     if (!curl) return false;
     _curl = curl;
+    // The error is heard a frame later: until then the manager is held, as a script often lets
+    // go of it once the check has returned.
+    auto fail = [this](ErrorCode code) {
+        retain();
+        reportError(code);
+        queue([this] { release(); });
+    };
     _version.clear();
     if (!Manifest::isHttpUrl(_versionFileUrl)) {
         logError("AssetsManager: refused version URL %s", _versionFileUrl.c_str());
-        reportError(ErrorCode::NETWORK_ERROR);
+        fail(ErrorCode::NETWORK_ERROR);
         releaseHandle();
         return false;
     }
@@ -307,12 +314,12 @@ bool AssetsManager::checkUpdate()
     const CURLcode res = curl_easy_perform(curl);
     if (res != CURLE_OK) {
         logError("AssetsManager: cannot read the version file: %s", curl_easy_strerror(res));
-        reportError(ErrorCode::NETWORK_ERROR);
+        fail(ErrorCode::NETWORK_ERROR);
         releaseHandle();
         return false;
     }
     if (getVersion() == _version) {
-        reportError(ErrorCode::VERSION_UNCHANGED);
+        fail(ErrorCode::VERSION_UNCHANGED);
         addStorageSearchPath();
         releaseHandle();
         return false;

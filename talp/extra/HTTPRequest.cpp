@@ -269,6 +269,9 @@ void HTTPRequest::runTransfer()
 
     const CURLcode code = curl_easy_perform(_curl);
     curl_easy_getinfo(_curl, CURLINFO_RESPONSE_CODE, &_responseCode);
+    const char* effective = nullptr;
+    curl_easy_getinfo(_curl, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string url = effective ? effective : "";
     curl_slist* cookies = nullptr;
     if (curl_easy_getinfo(_curl, CURLINFO_COOKIELIST, &cookies) == CURLE_OK && cookies) {
         std::string text;
@@ -286,6 +289,9 @@ void HTTPRequest::runTransfer()
     _errorCode = int(code);
     if (code != CURLE_OK) {
         _errorMessage = curl_easy_strerror(code);
+        // The script hears "failed"; the line says why. A cancel is the script's own doing.
+        if (_state.load(std::memory_order_acquire) != kTPHTTPRequestStateCancelled)
+            logError("HTTPRequest: %s failed: %s", url.c_str(), _errorMessage.c_str());
         _state.store(kTPHTTPRequestStateFailed, std::memory_order_release);
     } else {
         _errorMessage.clear();

@@ -3,7 +3,6 @@
 // as it always did with a line in the log naming the function and the argument.
 #include "../luaengine/LuaEngineTestSupport.h"
 
-#include "game/Classes/zqSocket.h"
 #include "talp/foundation/Log.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 #include "tests/support/HeadlessScene.h"
@@ -192,13 +191,10 @@ local makers = {
 }
 local wrong = coroutine.create(function() end)
 local silent, unreached, checked = {}, {}, 0
--- The game's objects that scripts release themselves; sockets have no release from scripts,
--- the test deletes them.
-local sockets = {}
+-- The game's objects that scripts release themselves; sockets go with their collection.
 local function releaseOwned(typeName, o)
   if typeName == 'zqRes' then pcall(zqRes.release, zqRes, o)
-  elseif typeName == 'pathFinder' or typeName == 'kestmap' then pcall(o.release, o)
-  elseif typeName == 'zqSocket' then sockets[#sockets + 1] = o end
+  elseif typeName == 'pathFinder' or typeName == 'kestmap' then pcall(o.release, o) end
 end
 for _, e in ipairs(entries) do
   local typeName, name, count, static = e[1], e[2], e[3], e[4]
@@ -239,7 +235,7 @@ for _, e in ipairs(entries) do
     if ok and type(err) == 'userdata' and (name == 'create' or name == 'new') then releaseOwned(typeName, err) end
   end
 end
-return checked, table.concat(silent, '\n'), table.concat(unreached, '\n'), sockets
+return checked, table.concat(silent, '\n'), table.concat(unreached, '\n')
 )LUA";
 
 class HandWrittenArgumentTest : public LuaEngineTest
@@ -294,17 +290,12 @@ TEST_F(HandWrittenArgumentTest, EachFunctionNamesTheArgumentOfTheWrongKind)
     lua_pushvalue(L, entriesAt);
     g_lines.clear();
     talp::setLogForwarder(keepLine);
-    const int status = lua_pcall(L, 1, 4, 0);
+    const int status = lua_pcall(L, 1, 3, 0);
     talp::setLogForwarder(nullptr);
     ASSERT_EQ(status, 0) << lua_tostring(L, -1);
-    for (int i = 1, n = int(lua_objlen(L, -1)); i <= n; ++i) {
-        lua_rawgeti(L, -1, i);
-        delete static_cast<zqSocket*>(sbind_to_object(L, -1, nullptr));
-        lua_pop(L, 1);
-    }
-    const int checked = int(lua_tointeger(L, -4));
-    const std::string silent = lua_tostring(L, -3);
-    const std::string unreached = lua_tostring(L, -2);
+    const int checked = int(lua_tointeger(L, -3));
+    const std::string silent = lua_tostring(L, -2);
+    const std::string unreached = lua_tostring(L, -1);
     lua_settop(L, entriesAt - 1);
 
     EXPECT_EQ(silent, "") << "answered without a word:\n" << silent;

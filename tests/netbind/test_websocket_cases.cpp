@@ -144,6 +144,45 @@ TEST_F(WebSocketTest, CollectedSocketEndsWithoutCallingHandlers)
     EXPECT_EQ(eval("{ev.closed, ev.errors}"), "{0, 0}");
 }
 
+// A handler that drops the last reference to its own socket and collects (a reconnect after an
+// error, a socket let go once it closed): the socket goes once the handler has returned.
+TEST_F(WebSocketTest, SocketCollectedInsideItsOwnHandlerGoesAfterTheHandler)
+{
+    struct DropCase
+    {
+        const char* name;
+        const char* url;
+        int kind;
+        const char* first; // sent once open
+        const char* heard;
+    };
+    const DropCase cases[] = {
+        {"error", "'ws://127.0.0.1:1/'", 3, "", "error"},
+        {"open", "WS .. '/'", 0, "", "open"},
+        {"message", "WS .. '/'", 1, "hello", "open message"},
+        {"close", "WS .. '/'", 2, "close:1000", "open close"},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string setup = std::string("heard, done = {}, false local s = tp.WebSocket:create(") + c.url +
+                                  ") local names = {[0] = 'open', 'message', 'close', 'error'} "
+                                  "for kind = 0, 3 do s:registerScriptHandler(function() "
+                                  "heard[#heard + 1] = names[kind] "
+                                  "if kind == 0 and '" +
+                                  c.first + "' ~= '' and s then s:sendString('" + c.first +
+                                  "') end "
+                                  "if kind == " +
+                                  std::to_string(c.kind) +
+                                  " and s then s = nil collectgarbage() collectgarbage() done = true end "
+                                  "end, kind) end";
+        ASSERT_EQ(run(setup), "");
+        ASSERT_TRUE(pumpUntil("done"));
+        pumpFor(100);
+        ASSERT_EQ(run("collectgarbage() collectgarbage()"), "");
+        EXPECT_EQ(text("table.concat(heard, ' ')"), c.heard);
+    }
+}
+
 TEST_F(WebSocketTest, NetworkModulePreloadsLuaSocket)
 {
     const Case cases[] = {

@@ -99,6 +99,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
 
 
+class Server(http.server.ThreadingHTTPServer):
+    """Many clients at once: a long listen queue, and each TLS handshake on its connection's
+    own thread (a handshake in accept would serve them one after another)."""
+    daemon_threads = True
+    request_queue_size = 128
+    tls = None
+
+    def finish_request(self, request, client_address):
+        if self.tls:
+            try:
+                request = self.tls.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        try:
+            self.RequestHandlerClass(request, client_address, self)
+        finally:
+            if self.tls:
+                request.close()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--log", default="")
@@ -106,15 +126,15 @@ def main():
     ap.add_argument("--key", default="")
     ap.add_argument("--no-range", action="store_true")
     a = ap.parse_args()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    server.log_path = a.log
-    server.log_lock = threading.Lock()
-    server.no_range = a.no_range
+    ctx = None
     if a.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(a.cert, a.key)
-        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    server = Server(("127.0.0.1", 0), Handler)
+    server.tls = ctx
+    server.log_path = a.log
+    server.log_lock = threading.Lock()
+    server.no_range = a.no_range
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

@@ -437,6 +437,58 @@ TEST_F(SbindTest, OwnedValueObjectsAreCollectedByTheirCollector)
     EXPECT_FALSE(truth("sbind.takeownership({})"));
 }
 
+// An engine call on behalf of an owned object (its handler running) holds it: a collection of
+// its userdata during the call leaves it alive, and the last hold's end runs its collector.
+TEST_F(SbindTest, AnOwnedObjectCollectedWhileHeldGoesWhenTheLastHoldEnds)
+{
+    FakeVec::destroyed = 0;
+    ASSERT_EQ(run("v = tp.Vec:new(2)"), "");
+    lua_getglobal(L, "v");
+    auto* p = static_cast<FakeVec*>(sbind_to_object(L, -1, nullptr));
+    lua_pop(L, 1);
+    ASSERT_NE(p, nullptr);
+
+    sbind_hold_object(L, p);
+    {
+        SbindObjectHold inner(L, p);
+        EXPECT_EQ(run("v = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+        EXPECT_EQ(FakeVec::destroyed, 0);
+        EXPECT_EQ(p->x, 2);
+        // Pushed again inside the call: a userdata of its own, retired with the object.
+        setGlobalObject("again", p, "tp.Vec");
+        EXPECT_EQ(text("again.x"), "2");
+    }
+    EXPECT_EQ(FakeVec::destroyed, 0);
+    sbind_release_object(L, p);
+    EXPECT_EQ(FakeVec::destroyed, 1);
+    EXPECT_EQ(run("local x = again.x"), "attempt to use a destroyed C++ object");
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    // Held and not collected: the hold's end leaves it, a later collection takes it as ever.
+    ASSERT_EQ(run("w = tp.Vec:new(3)"), "");
+    lua_getglobal(L, "w");
+    void* q = sbind_to_object(L, -1, nullptr);
+    lua_pop(L, 1);
+    sbind_release_object(L, q); // an end without a hold counts for nothing
+    {
+        SbindObjectHold hold(L, q);
+    }
+    EXPECT_EQ(FakeVec::destroyed, 1);
+    EXPECT_EQ(run("w = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+    EXPECT_EQ(FakeVec::destroyed, 2);
+
+    // Objects the script does not own are never collected, held or not; a null state holds nothing.
+    FakeVec kept;
+    setGlobalObject("k", &kept, "tp.Vec");
+    {
+        SbindObjectHold hold(L, &kept);
+        SbindObjectHold none(nullptr, &kept);
+        EXPECT_EQ(run("k = nil; collectgarbage('collect'); collectgarbage('collect')"), "");
+    }
+    EXPECT_EQ(FakeVec::destroyed, 2);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(SbindTest, CallsAndOperators)
 {
     EXPECT_EQ(text("tp.Vec(1, 2)"), "3"); // class metatable plus the two arguments

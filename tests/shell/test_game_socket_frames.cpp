@@ -108,8 +108,8 @@ std::vector<std::string> scriptEvents(const char* name, const std::string& bytes
         return {};
     }
     // The script ends the run; the frame allowance only bounds a run that hangs.
-    // A script's game socket lives for the whole run: scripts never destroy one.
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, withoutLeakCheck({"DISPLAY="}));
+    // The script closes its socket, which then goes with the script's state: nothing is left.
+    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
     if (!run.started()) {
         ADD_FAILURE() << "the program did not start";
         return {};

@@ -5,6 +5,7 @@
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/scripting/lua-bindings/manual/LuaBindingSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaEngine.h"
+#include "talp/scripting/lua-bindings/manual/LuaGeneratedSupport.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
@@ -81,6 +82,25 @@ zqSocket::Taken deliverSocketEvents(zqSocket* socket, const zqSocketEvent* event
 
 } // namespace
 
+int lua_kest_zqSocket_create(lua_State* L)
+{
+    int argc = lua_gettop(L) - 1;
+    if (!luaCalledOnClass(L) && argc == 2) return luaDotCallError(L, "zqSocket", "create");
+    LuaArgMisses misses;
+    if (argc != 2)
+        return luaWrongArgCountError(L, LuaArgCountStyle::HandWritten, "zqSocket", "create", argc, 2, misses);
+    unsigned int sign = 0;
+    unsigned int gameCommand = 0;
+    bool ok = true;
+    if (!luaArgInteger<unsigned int>(L, 2, &sign)) ok = misses.note(1, "number");
+    if (!luaArgInteger<unsigned int>(L, 3, &gameCommand)) ok = misses.note(2, "number");
+    if (!ok) return luaInvalidArgumentsError(L, "lua_kest_zqSocket_create", misses);
+    zqSocket* socket = zqSocket::create(sign, gameCommand);
+    if (!socket) return luaL_error(L, "%s", "zqSocket:create failed to create zqSocket instance.");
+    luaPushOwnedObject(L, "zqSocket", socket);
+    return 1;
+}
+
 int lua_kest_zqSocket_send(lua_State* L)
 {
     int argc = lua_gettop(L) - 1;
@@ -93,6 +113,21 @@ int lua_kest_zqSocket_send(lua_State* L)
     const char* bytes = lua_tolstring(L, 2, &length);
     lua_pushinteger(L, socket->send(bytes, int(length)));
     return 1;
+}
+
+namespace {
+
+int collectSocket(lua_State* L)
+{
+    if (auto* socket = static_cast<zqSocket*>(sbind_to_object(L, 1, nullptr))) socket->dropWhenClosed();
+    return 0;
+}
+
+} // namespace
+
+void lua_kest_zqSocket_collected(lua_State* L)
+{
+    sbind_set_collector(L, "zqSocket", collectSocket);
 }
 
 void installZqSocketScriptDelivery()

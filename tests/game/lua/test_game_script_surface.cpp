@@ -1,7 +1,6 @@
 // What scripts see of the game's classes in a Lua state built as the program builds it: every
 // class's functions (names, static or instance) against the list in script_surface.txt, and
 // a table of calls per class, with good arguments and with a wrong count or kind.
-#include "game/Classes/zqSocket.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include "talp/scripting/lua-bindings/manual/sbind.h"
@@ -105,15 +104,11 @@ protected:
     }
     void TearDown() override
     {
-        // Scripts have no release of a socket (close only stops it): the ones the calls made go here.
-        lua_getglobal(L, "made_sockets");
-        if (lua_istable(L, -1)) {
-            for (int i = 1, n = int(lua_objlen(L, -1)); i <= n; ++i) {
-                lua_rawgeti(L, -1, i);
-                delete static_cast<zqSocket*>(sbind_to_object(L, -1, nullptr));
-                lua_pop(L, 1);
-            }
-        }
+        // The sockets the calls made (none connected) go with their collection.
+        lua_pushnil(L);
+        lua_setglobal(L, "made_sockets");
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(L, LUA_GCCOLLECT, 0);
         lua_settop(L, 0);
         stack->release();
         talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
@@ -475,7 +470,7 @@ const Call kCalls[] = {
 
 TEST_F(GameScriptSurface, CallsGiveTheirResultsAndNameTheFunctionInErrors)
 {
-    // Every socket a call makes is kept for TearDown to delete; errors pass through unchanged.
+    // Every socket a call makes is kept until TearDown drops them; errors pass through unchanged.
     ASSERT_EQ(run(R"(
         made_sockets = {}
         local create = zqSocket.create

@@ -40,16 +40,14 @@ protected:
         }
         return "";
     }
-    // zqSocket offers scripts no release (close only stops it), so the test deletes the
-    // sockets its scripts made once they are done with them.
-    void deleteSocket(const char* name)
+    // A socket its script drops goes with the collection once it is closed or never connected.
+    void dropSocket(const char* name)
     {
         lua_State* L = state();
-        lua_getglobal(L, name);
-        delete static_cast<zqSocket*>(lua_isnil(L, -1) ? nullptr : sbind_to_object(L, -1, nullptr));
-        lua_pop(L, 1);
         lua_pushnil(L);
         lua_setglobal(L, name);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(L, LUA_GCCOLLECT, 0);
     }
     std::string global(const char* name)
     {
@@ -124,7 +122,7 @@ TEST_F(GameScripts, SocketEventsReachNetSocketEvent)
     ASSERT_EQ(run("R = tostring(EVENTS[3].t) .. tostring(EVENTS[3].h) .. tostring(S:send('x'))"), "");
     EXPECT_EQ(global("R"), "3nil-1");
     run("S:close() S:close()");
-    deleteSocket("S");
+    dropSocket("S");
 }
 
 zqSocket* g_closedByScript = nullptr;
@@ -203,8 +201,8 @@ TEST_F(GameScripts, SocketArgumentErrors)
     EXPECT_NE(run("zqSocket.send({}, 'x')").find("Invalid 'self' in function 'zqSocket:send'"), std::string::npos);
     EXPECT_EQ(run("S2 = zqSocket:create(1, 2) R = S2:send('x')"), "");
     EXPECT_EQ(global("R"), "-1");
-    deleteSocket("S1");
-    deleteSocket("S2");
+    dropSocket("S1");
+    dropSocket("S2");
 }
 
 TEST_F(GameScripts, ByteStreamFromScripts)

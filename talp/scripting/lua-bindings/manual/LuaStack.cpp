@@ -130,69 +130,6 @@ int reportPanic(lua_State* L)
     return 0;
 }
 
-// The registry names of the tables that hold an entry per object the bridge knows (the
-// boxes of the class families are found through their metatables).
-const char* const kPerObjectTables[] = {"sbind_value_root",
-                                        "sbind_ubox",
-                                        "sbind_gc",
-                                        "sbindfix_refid_ptr_mapping",
-                                        "sbindfix_refid_type_mapping",
-                                        "sbindfix_refid_function_mapping"};
-
-// In the replacement table at `replaced` (old table -> new), a copy of the table on top,
-// unless it has one already; pops it.
-void rebuildTable(lua_State* L, int replaced)
-{
-    const int old = lua_gettop(L);
-    lua_pushvalue(L, old);
-    lua_rawget(L, replaced);
-    const bool done = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (done) {
-        lua_pop(L, 1);
-        return;
-    }
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, old)) {
-        ++count;
-        lua_pop(L, 1);
-    }
-    lua_createtable(L, 0, count);
-    const int fresh = lua_gettop(L);
-    // A weak table stays weak: the metatable goes along.
-    if (lua_getmetatable(L, old)) lua_setmetatable(L, fresh);
-    lua_pushnil(L);
-    while (lua_next(L, old)) {
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, fresh);
-    }
-    lua_pushvalue(L, old);
-    lua_insert(L, -2);
-    lua_rawset(L, replaced);
-    lua_pop(L, 1);
-}
-
-// The box field of the table at `table`, read raw: a class metatable's own metatable answers
-// misses through the bindings.
-void pushBox(lua_State* L, int table)
-{
-    lua_pushstring(L, "sbind_ubox");
-    lua_rawget(L, table);
-}
-
-// The replacement of the table at `value`, or nothing pushed when it has none.
-bool pushReplacement(lua_State* L, int replaced, int value)
-{
-    if (!lua_istable(L, value)) return false;
-    lua_pushvalue(L, value);
-    lua_rawget(L, replaced);
-    if (lua_istable(L, -1)) return true;
-    lua_pop(L, 1);
-    return false;
-}
-
 // What the module loader finds is compiled as the state's stack compiles a chunk.
 int compileModuleChunk(lua_State* L, const char* bytes, int size, const char* name)
 {
@@ -419,48 +356,7 @@ void LuaStack::collectFully()
     // that just came) would cost more than it gives back.
     if (_entriesDropped < kRebuildAfterDropped) return;
     _entriesDropped = 0;
-    lua_newtable(L);
-    const int replaced = lua_gettop(L);
-    for (const char* name : kPerObjectTables) {
-        lua_getfield(L, LUA_REGISTRYINDEX, name);
-        if (lua_istable(L, -1))
-            rebuildTable(L, replaced);
-        else
-            lua_pop(L, 1);
-    }
-    // Each class family's box, found through its classes' metatables (registry entries whose
-    // table has a box of its own).
-    lua_pushnil(L);
-    while (lua_next(L, LUA_REGISTRYINDEX)) {
-        if (lua_istable(L, -1)) {
-            pushBox(L, lua_gettop(L));
-            if (lua_istable(L, -1))
-                rebuildTable(L, replaced);
-            else
-                lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-    }
-    // Every reference moves to the new tables: the registry's own entries (under names,
-    // addresses and integer references alike) and the metatables' boxes. Setting a key the
-    // walk already holds is allowed during it.
-    lua_pushnil(L);
-    while (lua_next(L, LUA_REGISTRYINDEX)) {
-        const int value = lua_gettop(L);
-        if (pushReplacement(L, replaced, value)) {
-            lua_pushvalue(L, value - 1);
-            lua_insert(L, -2);
-            lua_rawset(L, LUA_REGISTRYINDEX);
-        } else if (lua_istable(L, value)) {
-            pushBox(L, value);
-            if (pushReplacement(L, replaced, lua_gettop(L))) {
-                lua_pushstring(L, "sbind_ubox");
-                lua_insert(L, -2);
-                lua_rawset(L, value);
-            }
-        }
-        lua_settop(L, value - 1);
-    }
+    sbindfix_compact_tables(L);
     lua_settop(L, top);
     lua_gc(L, LUA_GCCOLLECT, 0);
 }

@@ -61,8 +61,8 @@ public:
     // (rooted userdata, the boxes of each class family, the id, type and handler maps and the
     // collector's list): Lua never shrinks a table, so one that grew for objects since gone
     // keeps its size. Once kRebuildAfterDropped objects or handlers left them since the last
-    // rebuild, each is rebuilt at the size of what it still holds, every reference to it moved
-    // to the new one, and a second collection frees the old ones with the dead userdata.
+    // rebuild, the bridge rebuilds each at the size of what it still holds (moving every
+    // reference to the new one), and a second collection frees the old ones with the dead userdata.
     // Costs walks of what is live: for the moments a script expects a pause (a scene replaced).
     void collectFully();
     static constexpr unsigned kRebuildAfterDropped = 8192;

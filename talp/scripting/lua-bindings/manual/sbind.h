@@ -29,6 +29,8 @@ void sbind_open_module(lua_State* L, const char* name, int hasvar);
 void sbind_enter_module(lua_State* L, const char* name);
 void sbind_leave_module(lua_State* L);
 void sbind_declare_class(lua_State* L, const char* lname, const char* type, const char* base, lua_CFunction col);
+// The collector of a declared class's owned objects (and of its const type's).
+void sbind_set_collector(lua_State* L, const char* type, lua_CFunction col);
 void sbind_add_function(lua_State* L, const char* name, lua_CFunction func);
 void sbind_add_variable(lua_State* L, const char* name, lua_CFunction get, lua_CFunction set);
 void sbind_add_constant(lua_State* L, const char* name, double value);
@@ -96,6 +98,33 @@ void sbind_push_text(lua_State* L, const char* value);
 
 // Ownership by scripts: owned objects are destroyed by their class collector.
 int sbind_own_object(lua_State* L, int lo);
+
+// The engine calls script code on behalf of an object and goes on with it after: while a
+// hold on ptr lasts, a collection of its userdata leaves the object alive, and the end of
+// the last hold runs the collector it was spared. Holds nest; a null state holds nothing.
+void sbind_hold_object(lua_State* L, void* ptr);
+void sbind_release_object(lua_State* L, void* ptr);
+
+// A hold for the length of a scope.
+class SbindObjectHold
+{
+public:
+    SbindObjectHold(lua_State* L, void* ptr) : _L(ptr ? L : nullptr), _ptr(ptr) { sbind_hold_object(_L, _ptr); }
+    ~SbindObjectHold() { sbind_release_object(_L, _ptr); }
+    SbindObjectHold(const SbindObjectHold&) = delete;
+    SbindObjectHold& operator=(const SbindObjectHold&) = delete;
+
+private:
+    lua_State* _L;
+    void* _ptr;
+};
+
+// Gives back the space of the tables that hold an entry per object (rooted values, each class
+// family's box, the owned objects, the holds) and of the count tables on top of the stack
+// (popped): Lua never shrinks a table, so each is rebuilt at the size of what it still holds
+// and every reference to it in the registry moves to the new one. The old tables go with the
+// next full collection. Costs walks of what is live.
+void sbind_compact_tables(lua_State* L, int count);
 
 // Destroyed-object marker
 void sbind_mark_destroyed(lua_State* L, int lo);

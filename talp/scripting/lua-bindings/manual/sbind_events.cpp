@@ -416,10 +416,31 @@ int gcEvent(lua_State* L)
     }
     if (!collect) return 0;
 
+    // An object inside an engine call on its behalf outlives the call: the userdata is kept
+    // for the collector, which the end of the last hold runs.
+    pushRuntimeTable(L, RuntimeTable::Holds);
+    lua_pushlightuserdata(L, p);
+    lua_rawget(L, -2);
+    const bool held = lua_tonumber(L, -1) > 0;
+    lua_pop(L, 2);
+    if (held) {
+        pushRuntimeTable(L, RuntimeTable::Spared);
+        lua_pushlightuserdata(L, p);
+        lua_pushvalue(L, 1);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+        return 0;
+    }
+    collectOwned(L, 1, mt, gc, p);
+    return 0;
+}
+
+void collectOwned(lua_State* L, int ud, int mt, int gc, void* p)
+{
     lua_pushstring(L, ".collector");
     lua_rawget(L, mt);
     if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, 1);
+        lua_pushvalue(L, ud);
         lua_call(L, 1, 0);
     } else {
         lua_pop(L, 1);
@@ -428,7 +449,6 @@ int gcEvent(lua_State* L)
     lua_pushlightuserdata(L, p);
     lua_pushnil(L);
     lua_rawset(L, gc);
-    return 0;
 }
 
 } // namespace sbind_detail

@@ -33,6 +33,8 @@ enum class RuntimeTable
     IndexCacheUsed, // true once any of them holds an entry
     IndexFactory,   // makes a class's __index from (peer keys, level table, slow event)
     KindSets,       // class metatable -> the kind numbers of its type and all its bases
+    Holds,          // object -> how many engine calls on its behalf are running
+    Spared,         // object -> its collected userdata, whose collector waits for the holds' end
     Count
 };
 void pushRuntimeTable(lua_State* L, RuntimeTable table);
@@ -83,6 +85,9 @@ int classLtEvent(lua_State* L);
 int classLeEvent(lua_State* L);
 int classEqEvent(lua_State* L);
 int gcEvent(lua_State* L);
+// Runs the collector of the owned object p for its userdata at ud (whose class metatable is at
+// mt) and forgets the ownership recorded in the Gc table at gc.
+void collectOwned(lua_State* L, int ud, int mt, int gc, void* p);
 
 void openScriptModule(lua_State* L);
 

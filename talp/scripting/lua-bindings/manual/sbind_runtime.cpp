@@ -534,6 +534,10 @@ void sbind_open_runtime(lua_State* L)
     lua_newtable(L);
     setRuntimeTable(L, nullptr, RuntimeTable::PeerKeys);
     lua_newtable(L);
+    setRuntimeTable(L, nullptr, RuntimeTable::Holds);
+    lua_newtable(L);
+    setRuntimeTable(L, nullptr, RuntimeTable::Spared);
+    lua_newtable(L);
     lua_newtable(L);
     lua_pushstring(L, "__mode");
     lua_pushstring(L, "k");
@@ -660,16 +664,6 @@ void sbind_declare_class(lua_State* L, const char* lname, const char* type, cons
     if (hasBase) superSetStep(L, ctype, cbase);
     superSetStep(L, type, base);
 
-    if (col) {
-        pushClassMetatable(L, type);
-        if (lua_istable(L, -1)) {
-            lua_pushstring(L, ".collector");
-            lua_pushcfunction(L, col);
-            lua_rawset(L, -3);
-        }
-        lua_pop(L, 1);
-    }
-
     int target = lua_gettop(L);
     lua_newtable(L);
     pushClassMetatable(L, type);
@@ -681,11 +675,21 @@ void sbind_declare_class(lua_State* L, const char* lname, const char* type, cons
     lua_insert(L, -2);
     lua_rawset(L, target);
 
-    if (col) {
-        pushClassMetatable(L, ctype);
+    if (col) sbind_set_collector(L, type, col);
+}
+
+void sbind_set_collector(lua_State* L, const char* type, lua_CFunction col)
+{
+    char ctype[128];
+    constName(ctype, type);
+    for (const char* name : {type, static_cast<const char*>(ctype)}) {
+        pushClassMetatable(L, name);
         if (lua_istable(L, -1)) {
             lua_pushstring(L, ".collector");
-            lua_pushcfunction(L, col);
+            if (col)
+                lua_pushcfunction(L, col);
+            else
+                lua_pushnil(L);
             lua_rawset(L, -3);
         }
         lua_pop(L, 1);

@@ -354,6 +354,97 @@ int sbind_own_object(lua_State* L, int lo)
     return result;
 }
 
+void sbind_hold_object(lua_State* L, void* ptr)
+{
+    if (!L || !ptr) return;
+    pushRuntimeTable(L, RuntimeTable::Holds);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_pushlightuserdata(L, ptr);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, -3);
+    lua_Number count = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    lua_pushnumber(L, count + 1);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+namespace {
+
+// The spared collector's run, called protected: the engine code that ends the hold has no
+// script call around it.
+int runHeldCollection(lua_State* L)
+{
+    void* p = lua_touserdata(L, 1);
+    int ud = 2;
+    pushRuntimeTable(L, RuntimeTable::Gc);
+    int gc = lua_gettop(L);
+    if (!lua_istable(L, gc) || !lua_getmetatable(L, ud)) return 0;
+    int mt = lua_gettop(L);
+    collectOwned(L, ud, mt, gc, p);
+    // A push of the object during the hold made a userdata of its own (the collected one had
+    // left its box): it must not point at what is gone now.
+    pushUbox(L, mt);
+    lua_pushlightuserdata(L, p);
+    lua_rawget(L, -2);
+    if (void** block = userdataBlock(L, -1)) {
+        if (*block == p) {
+            *block = &s_destroyedWord;
+            lua_pushlightuserdata(L, p);
+            lua_pushnil(L);
+            lua_rawset(L, -4);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void sbind_release_object(lua_State* L, void* ptr)
+{
+    if (!L || !ptr) return;
+    int top = lua_gettop(L);
+    pushRuntimeTable(L, RuntimeTable::Holds);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
+    int holds = lua_gettop(L);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, holds);
+    lua_Number count = lua_tonumber(L, -1) - 1;
+    lua_pushlightuserdata(L, ptr);
+    if (count > 0)
+        lua_pushnumber(L, count);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, holds);
+    if (count > 0) {
+        lua_settop(L, top);
+        return;
+    }
+    pushRuntimeTable(L, RuntimeTable::Spared);
+    int held = lua_gettop(L);
+    lua_pushlightuserdata(L, ptr);
+    lua_rawget(L, held);
+    if (lua_type(L, -1) != LUA_TUSERDATA) {
+        lua_settop(L, top);
+        return;
+    }
+    int ud = lua_gettop(L);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushnil(L);
+    lua_rawset(L, held);
+    lua_pushcfunction(L, runHeldCollection);
+    lua_pushlightuserdata(L, ptr);
+    lua_pushvalue(L, ud);
+    lua_pcall(L, 2, 0, 0);
+    lua_settop(L, top);
+}
+
 void sbind_mark_destroyed(lua_State* L, int lo)
 {
     if (beyondTop(L, lo)) return;

@@ -53,6 +53,13 @@ void sbindfix_create_tables(lua_State* L)
     }
 }
 
+void sbindfix_compact_tables(lua_State* L)
+{
+    for (const char* key : {kPtrMapping, kTypeMapping, kFunctionMapping})
+        pushRegistryTable(L, key);
+    sbind_compact_tables(L, 3);
+}
+
 namespace {
 
 // Main thread only. The run-time type name of a class never changes, so its script type is

@@ -12,6 +12,9 @@ class Ref;
 }
 
 void sbindfix_create_tables(lua_State* L);
+// The bridge's tables (its own maps and the registration layer's per-object ones) rebuilt at
+// the size of what they hold: sbind_compact_tables with the id, type and handler maps.
+void sbindfix_compact_tables(lua_State* L);
 // The table of stored handler functions, for callers keeping their own reference to it.
 void sbindfix_push_function_table(lua_State* L);
 

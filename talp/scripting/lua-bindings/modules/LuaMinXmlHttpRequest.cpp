@@ -152,6 +152,9 @@ void LuaMinXmlHttpRequest::handleRequestResponse(network::HttpClient*, network::
         const long code = response->getResponseCode();
         if (code <= 0) {
             // No answer, or a transfer that broke off: done, with the error flag.
+            const char* why = response->getErrorBuffer();
+            logError("XMLHttpRequest: %s %s failed: %s", _method.c_str(), _url.c_str(),
+                     why && *why ? why : "no answer");
             _errorFlag = true;
             _status = 0;
             _statusText.clear();

@@ -37,6 +37,15 @@ void sendCommonEvent(void* object, HT kind)
     engine->sendEvent(&record);
 }
 
+// The state whose userdata owns the sockets: a handler may drop its socket and collect it, so
+// each delegate call holds the socket until it has done with it.
+lua_State* scriptState()
+{
+    LuaEngine* engine = LuaEngine::getInstance();
+    LuaStack* stack = engine ? engine->getLuaStack() : nullptr;
+    return stack ? stack->getLuaState() : nullptr;
+}
+
 } // namespace
 
 bool isValidUtf8(const char* bytes, size_t length)
@@ -82,13 +91,17 @@ LuaWebSocket::~LuaWebSocket()
 
 void LuaWebSocket::onOpen(network::WebSocket* ws)
 {
-    if (auto* self = dynamic_cast<LuaWebSocket*>(ws)) sendCommonEvent(self, HT::WEBSOCKET_OPEN);
+    auto* self = dynamic_cast<LuaWebSocket*>(ws);
+    if (!self) return;
+    SbindObjectHold hold(scriptState(), self);
+    sendCommonEvent(self, HT::WEBSOCKET_OPEN);
 }
 
 void LuaWebSocket::onMessage(network::WebSocket* ws, const network::WebSocket::MessageData& data)
 {
     auto* self = dynamic_cast<LuaWebSocket*>(ws);
     if (!self) return;
+    SbindObjectHold hold(scriptState(), self);
     int handler = ScriptHandlerMgr::getInstance()->findObjectHandler(self, HT::WEBSOCKET_MESSAGE);
     if (handler <= 0) return;
     LuaEngine* engine = LuaEngine::getInstance();
@@ -109,7 +122,10 @@ void LuaWebSocket::onMessage(network::WebSocket* ws, const network::WebSocket::M
 
 void LuaWebSocket::onClose(network::WebSocket* ws)
 {
-    if (auto* self = dynamic_cast<LuaWebSocket*>(ws)) sendCommonEvent(self, HT::WEBSOCKET_CLOSE);
+    auto* self = dynamic_cast<LuaWebSocket*>(ws);
+    if (!self) return;
+    SbindObjectHold hold(scriptState(), self);
+    sendCommonEvent(self, HT::WEBSOCKET_CLOSE);
 }
 
 // A failed connection would otherwise leave the script waiting in state 2 for ever: it
@@ -118,6 +134,7 @@ void LuaWebSocket::onError(network::WebSocket* ws, const network::WebSocket::Err
 {
     auto* self = dynamic_cast<LuaWebSocket*>(ws);
     if (!self) return;
+    SbindObjectHold hold(scriptState(), self);
     sendCommonEvent(self, HT::WEBSOCKET_ERROR);
     self->close();
 }
