@@ -1,11 +1,17 @@
 // Page faults of a steady frame: 10,000 (and 50,000, 200,000) moving sprites drawn on a
-// 960x640 headless view, in one child process with the C library's default heap and in one
-// that keeps freed memory (talp::MemoryPolicy::keepFrameMemory, as the program starts). By default
-// the library hands the driver's per-frame buffers back to the kernel when they are freed and
-// the next frame faults them in again.
-// Rounds alternate between the two children (bench/frame_child.h). Counters, medians over the
-// rounds: faults_per_frame_*, cpu_ms_per_frame_* (the whole process, rasterizer threads
-// included), rss_mib_* (resident after a round), and the per-round ratios kept / default.
+// 960x640 headless view, in one child process with the C library's default heap, in one that
+// keeps freed memory on the C library's heap (talp::MemoryPolicy::keepFrameMemory) and in one
+// on the program's heap (talp::MemoryPolicy::setUpProgramHeap, as the program starts: freed
+// memory kept, the heap on huge pages). By default the library hands the driver's per-frame
+// buffers back to the kernel when they are freed and the next frame faults them in again; a
+// heap that keeps them maps and unmaps nothing in a steady frame, and what faults there is the
+// first touch of the heap's top when the driver's buffers in flight reach a new high (under
+// load, the rasterizer threads behind), a page each on the C library's heap, a huge page each
+// on the program's.
+// Rounds turn between the three children (bench/frame_child.h), the order turning each round.
+// Counters, medians and worst rounds: faults_per_frame_*, cpu_ms_per_frame_* (the whole
+// process, rasterizer threads included), rss_mib_* (resident after a round), and the per-round
+// ratios kept / default.
 //   build/bench/bench_frame_heap            (FRAME_ROUNDS=n sets the rounds, 5 by default)
 #include "bench/frame_child.h"
 #include "bench/round_timing.h"
@@ -21,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace talp;
@@ -30,10 +37,18 @@ namespace {
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 
-// Runs in the child: the heap as asked, then the scene; returns one frame's drawing.
-std::function<void()> spriteScene(bool keepMemory, int sprites)
+enum class Heap
 {
-    if (keepMemory) talp::MemoryPolicy::keepFrameMemory();
+    Default,
+    Kept,
+    Program,
+};
+
+// Runs in the child: the heap as asked, then the scene; returns one frame's drawing.
+std::function<void()> spriteScene(Heap heap, int sprites)
+{
+    if (heap == Heap::Kept) talp::MemoryPolicy::keepFrameMemory();
+    if (heap == Heap::Program) talp::MemoryPolicy::setUpProgramHeap();
     GLViewImpl::setSurfaceMode(SurfaceView::Mode::Headless);
     GLViewImpl* view = GLViewImpl::createWithRect("bench", Rect(0, 0, kWidth, kHeight));
     if (!view) return {};
@@ -61,6 +76,8 @@ std::function<void()> spriteScene(bool keepMemory, int sprites)
         root->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
         renderer->render();
         view->swapBuffers();
+        // What the program does at the end of each frame: on its heap, the growth goes on huge pages.
+        talp::MemoryPolicy::frameEnded();
     };
 }
 
@@ -74,41 +91,47 @@ void BM_FrameHeap(benchmark::State& state)
 {
     const int sprites = static_cast<int>(state.range(0));
     const uint32_t frames = sprites > 50000 ? 10 : 20;
-    FrameChild plain, kept;
-    if (!plain.start([=] { return spriteScene(false, sprites); }) ||
-        !kept.start([=] { return spriteScene(true, sprites); })) {
-        state.SkipWithError("no headless surface");
-        return;
+    const int kSides = 3;
+    const Heap heaps[kSides] = {Heap::Default, Heap::Kept, Heap::Program};
+    const char* const names[kSides] = {"default", "kept", "program"};
+    FrameChild children[kSides];
+    for (int side = 0; side < kSides; ++side) {
+        const Heap heap = heaps[side];
+        if (!children[side].start([=] { return spriteScene(heap, sprites); })) {
+            state.SkipWithError("no headless surface");
+            return;
+        }
     }
-    std::vector<double> faultsPlain, faultsKept, cpuPlain, cpuKept, rssPlain, rssKept, cpuRatio, rssRatio;
+    std::vector<double> faults[kSides], cpu[kSides], rss[kSides], cpuRatio, rssRatio;
     for (auto _ : state) {
         for (int r = 0; r < roundsWanted(); ++r) {
-            FrameRound p, k;
-            // Alternate which side goes first, so that neither always follows the other.
-            const bool ok = (r % 2 == 0) ? plain.round(frames, &p) && kept.round(frames, &k)
-                                         : kept.round(frames, &k) && plain.round(frames, &p);
-            if (!ok) {
-                state.SkipWithError("a drawing process ended");
-                return;
+            FrameRound got[kSides];
+            // The order turns, so that no side always follows the same one.
+            for (int step = 0; step < kSides; ++step) {
+                const int side = (r + step) % kSides;
+                if (!children[side].round(frames, &got[side])) {
+                    state.SkipWithError("a drawing process ended");
+                    return;
+                }
             }
-            faultsPlain.push_back(double(p.faults) / frames);
-            faultsKept.push_back(double(k.faults) / frames);
-            cpuPlain.push_back(double(p.cpuNs) / frames * 1e-6);
-            cpuKept.push_back(double(k.cpuNs) / frames * 1e-6);
-            rssPlain.push_back(double(p.rssBytes) / (1 << 20));
-            rssKept.push_back(double(k.rssBytes) / (1 << 20));
+            for (int side = 0; side < kSides; ++side) {
+                faults[side].push_back(double(got[side].faults) / frames);
+                cpu[side].push_back(double(got[side].cpuNs) / frames * 1e-6);
+                rss[side].push_back(double(got[side].rssBytes) / (1 << 20));
+            }
+            const FrameRound &p = got[0], &k = got[1];
             cpuRatio.push_back(p.cpuNs > 0 ? double(k.cpuNs) / double(p.cpuNs) : 0);
             rssRatio.push_back(p.rssBytes > 0 ? double(k.rssBytes) / double(p.rssBytes) : 0);
         }
-        state.SetIterationTime(median(cpuKept) * 1e-3);
+        state.SetIterationTime(median(cpu[1]) * 1e-3);
     }
-    reportRounds(state, "faults_per_frame_default", faultsPlain);
-    reportRounds(state, "faults_per_frame_kept", faultsKept);
-    reportRounds(state, "cpu_ms_per_frame_default", cpuPlain);
-    reportRounds(state, "cpu_ms_per_frame_kept", cpuKept);
+    for (int side = 0; side < kSides; ++side) {
+        const std::string name = names[side];
+        reportRounds(state, "faults_per_frame_" + name, faults[side]);
+        reportRounds(state, "cpu_ms_per_frame_" + name, cpu[side]);
+        reportRounds(state, "rss_mib_" + name, rss[side]);
+    }
     reportRounds(state, "cpu_kept_vs_default", cpuRatio);
-    reportRounds(state, "rss_mib_default", rssPlain);
-    reportRounds(state, "rss_mib_kept", rssKept);
     reportRounds(state, "rss_kept_vs_default", rssRatio);
 }
 

@@ -31,9 +31,10 @@ std::string frames(size_t dataLength, size_t* count)
 }
 
 // One batch through the socket: true when every frame was delivered within the time. With
-// waitCpu, the main thread's CPU time in its waits between updates is added there.
+// waitCpu, the main thread's CPU time in its waits between updates is added there, and their
+// number to *waits.
 bool socketRound(zqSocket* socket, LoopbackPeer& peer, const std::string& batch, size_t count, size_t* delivered,
-                 double* waitCpu = nullptr)
+                 double* waitCpu = nullptr, size_t* waits = nullptr)
 {
     *delivered = 0;
     std::thread writer([&] { peer.write(batch); });
@@ -47,6 +48,7 @@ bool socketRound(zqSocket* socket, LoopbackPeer& peer, const std::string& batch,
         const double waitStart = waitCpu ? clockSeconds(CLOCK_THREAD_CPUTIME_ID) : 0;
         std::this_thread::sleep_for(std::chrono::microseconds(50));
         if (waitCpu) *waitCpu += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - waitStart;
+        if (waits) ++*waits;
     }
     writer.join();
     return *delivered >= count;
@@ -209,7 +211,11 @@ BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 //
 // Also per side: the median CPU milliseconds of a batch, and context switches ("_csw_mib") and
 // page faults ("_flt_mib") of the whole process per MiB received; "socket_main_cpu_ms" is the
-// socket's main thread alone (its updates, its waits, its writer's start and join).
+// socket's main thread alone (its updates, its waits, its writer's start and join), and
+// "socket_main_csw_mib" its switches, the rest being the receive thread's and the writer's.
+// "socket_waits" is the median number of waits a batch, "socket_wait_cpu_us" the CPU time of
+// one: on a virtual machine a 50 us sleep costs some 18 us of it (the timer, the switches), so
+// the waits are most of what the socket's process spends beyond the walker's.
 void BM_SocketAgainstPlainRecv(benchmark::State& state)
 {
     size_t count = 0;
@@ -233,27 +239,33 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
     const int kSides = 4;
     const char* const sides[kSides] = {"socket", "plain", "walker", "call_walker"};
     std::vector<double> wall[kSides], cpu[kSides], wallRatio[kSides], cpuRatio[kSides], netCpuRatio[kSides];
-    std::vector<double> waits, mainCpu;
-    double switches[kSides] = {0, 0, 0, 0}, faults[kSides] = {0, 0, 0, 0};
+    std::vector<double> waits, waitCounts, waitEach, mainCpu;
+    double switches[kSides] = {0, 0, 0, 0}, faults[kSides] = {0, 0, 0, 0}, mainSwitches = 0;
     const auto usage = [](double* switchCount, double* faultCount) {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
         *switchCount = double(u.ru_nvcsw + u.ru_nivcsw);
         *faultCount = double(u.ru_minflt + u.ru_majflt);
     };
+    const auto threadSwitches = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return double(u.ru_nvcsw + u.ru_nivcsw);
+    };
     long rounds = 0;
     for (auto _ : state) {
         double wait = 0, main = 0;
+        size_t waitCount = 0;
         for (int step = 0; step < kSides; ++step) {
             const int which = int((rounds + step) % kSides);
             double switchStart = 0, faultStart = 0, switchEnd = 0, faultEnd = 0;
             usage(&switchStart, &faultStart);
-            const double mainStart = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const double mainStart = clockSeconds(CLOCK_THREAD_CPUTIME_ID), mainSwitchStart = threadSwitches();
             const double wallStart = clockSeconds(CLOCK_MONOTONIC), cpuStart = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
             bool whole = false;
             switch (which) {
             case 0:
-                whole = socketRound(socket, socketPeer, batch, count, &delivered, &wait);
+                whole = socketRound(socket, socketPeer, batch, count, &delivered, &wait, &waitCount);
                 break;
             case 1:
                 whole = plain.round(plainPeer, batch);
@@ -267,7 +279,10 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
             }
             wall[which].push_back(clockSeconds(CLOCK_MONOTONIC) - wallStart);
             cpu[which].push_back(clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart);
-            if (which == 0) main = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
+            if (which == 0) {
+                main = clockSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart;
+                mainSwitches += threadSwitches() - mainSwitchStart;
+            }
             usage(&switchEnd, &faultEnd);
             switches[which] += switchEnd - switchStart;
             faults[which] += faultEnd - faultStart;
@@ -279,6 +294,8 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
             netCpuRatio[anchor].push_back((cpu[0].back() - wait) / cpu[anchor].back());
         }
         waits.push_back(wait);
+        waitCounts.push_back(double(waitCount));
+        if (waitCount > 0) waitEach.push_back(wait / double(waitCount));
         mainCpu.push_back(main);
         ++rounds;
     }
@@ -295,7 +312,10 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
     }
     reportRounds(state, "socket_main_cpu_ms", mainCpu, 1e3);
     reportRounds(state, "socket_wait_cpu_ms", waits, 1e3);
+    reportRounds(state, "socket_waits", waitCounts);
+    reportRounds(state, "socket_wait_cpu_us", waitEach, 1e6);
     const double mib = double(rounds) * double(batch.size()) / (1 << 20);
+    if (mib > 0) state.counters["socket_main_csw_mib"] = mainSwitches / mib;
     for (int which = 0; which < kSides && mib > 0; ++which) {
         state.counters[std::string(sides[which]) + "_csw_mib"] = switches[which] / mib;
         state.counters[std::string(sides[which]) + "_flt_mib"] = faults[which] / mib;
