@@ -214,7 +214,7 @@ BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 // socket's main thread alone (its updates, its waits, its writer's start and join), and
 // "socket_main_csw_mib" its switches, the rest being the receive thread's and the writer's.
 // "socket_waits" is the median number of waits a batch, "socket_wait_cpu_us" the CPU time of
-// one: on a virtual machine a 50 us sleep costs some 18 us of it (the timer, the switches), so
+// one: on a virtual machine a 50 us sleep costs about 20 us of it (the timer, the switches), so
 // the waits are most of what the socket's process spends beyond the walker's.
 void BM_SocketAgainstPlainRecv(benchmark::State& state)
 {
