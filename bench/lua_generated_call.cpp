@@ -1,7 +1,8 @@
 // A generated binding against a hand-written luaL_checkudata + luaL_checknumber C function
-// doing the same on the same object, with 0 to 4 arguments. Each iteration runs one round
-// of each, alternately, so both see the same machine; the counters give the nanoseconds
-// per call of each and their ratio.
+// doing the same on the same object, with 0 to 4 arguments. A round runs batches of each in
+// turn, alternately first, so both see the same machine; the counters give per call the
+// nanoseconds of each and their ratio, median and worst of nine rounds. The two sides run in
+// functions of their own so that an instruction profile (callgrind) tells them apart.
 #include "talp/editor/readers/timeline/ActionTimeline.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/scene/Sprite.h"
@@ -11,7 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench/round_timing.h"
 
 namespace {
 
@@ -81,7 +85,9 @@ const Case kCases[] = {
     {"timeline", "gotoFrameAndPlay", handGotoFrameAndPlay, ", 0, 0, 0, false"},
 };
 
-constexpr int kCallsPerRound = 1000;
+constexpr int kCallsPerBatch = 1000;
+constexpr int kBatchesPerRound = 100;
+constexpr int kRounds = 9;
 
 struct Fixture
 {
@@ -118,21 +124,23 @@ struct Fixture
         talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     }
 
-    // Nanoseconds per call of one round; false with the error text when the script failed.
-    bool round(bool generated, double* ns)
+    // Nanoseconds per call of one batch of the named loop; false with the error text when the
+    // script failed.
+    bool batch(const char* loop, double* ns)
     {
-        auto start = std::chrono::steady_clock::now();
-        lua_getglobal(L, generated ? "runGenerated" : "runHand");
-        lua_pushinteger(L, kCallsPerRound);
+        const double start = clockSeconds(CLOCK_MONOTONIC);
+        lua_getglobal(L, loop);
+        lua_pushinteger(L, kCallsPerBatch);
         if (lua_pcall(L, 1, 0, 0) != 0) {
             error = lua_tostring(L, -1);
             lua_pop(L, 1);
             return false;
         }
-        *ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCallsPerRound;
+        *ns = (clockSeconds(CLOCK_MONOTONIC) - start) * 1e9 / kCallsPerBatch;
         return true;
     }
+    __attribute__((noinline)) bool generatedBatch(double* ns) { return batch("runGenerated", ns); }
+    __attribute__((noinline)) bool handBatch(double* ns) { return batch("runHand", ns); }
 
     talp::LuaStack* stack;
     lua_State* L;
@@ -147,24 +155,43 @@ void BM_GeneratedCall(benchmark::State& state)
         state.SkipWithError(f.error.c_str());
         return;
     }
-    double generated = 0, hand = 0;
-    long rounds = 0;
-    for (auto _ : state) {
-        double g = 0, h = 0;
-        // The order alternates so neither side always runs on a warm cache.
-        bool first = (rounds++ & 1) != 0;
-        if (!f.round(first, first ? &g : &h) || !f.round(!first, first ? &h : &g)) {
+    // Both loops are traced and warm before the first round counts.
+    for (int b = 0; b < 10; ++b) {
+        double ns = 0;
+        if (!f.generatedBatch(&ns) || !f.handBatch(&ns)) {
             state.SkipWithError(f.error.c_str());
             return;
         }
-        generated += g;
-        hand += h;
+    }
+    std::vector<double> generated, hand, ratio;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            // A round's figures are the medians of its batches: on a loaded machine a batch
+            // that lost the processor says nothing of either call.
+            std::vector<double> g, h, r;
+            for (int b = 0; b < kBatchesPerRound; ++b) {
+                double gb = 0, hb = 0;
+                // The order alternates so neither side always runs on a warm cache.
+                bool ok =
+                    (b & 1) ? f.generatedBatch(&gb) && f.handBatch(&hb) : f.handBatch(&hb) && f.generatedBatch(&gb);
+                if (!ok) {
+                    state.SkipWithError(f.error.c_str());
+                    return;
+                }
+                g.push_back(gb);
+                h.push_back(hb);
+                r.push_back(hb > 0 ? gb / hb : 0);
+            }
+            generated.push_back(median(g));
+            hand.push_back(median(h));
+            ratio.push_back(median(r));
+        }
     }
     state.SetLabel(c.method);
-    state.counters["generated_ns"] = generated / state.iterations();
-    state.counters["hand_ns"] = hand / state.iterations();
-    state.counters["ratio"] = hand > 0 ? generated / hand : 0;
+    reportRounds(state, "generated_ns", generated);
+    reportRounds(state, "hand_ns", hand);
+    reportRounds(state, "ratio", ratio);
 }
-BENCHMARK(BM_GeneratedCall)->DenseRange(0, 4)->ArgName("args");
+BENCHMARK(BM_GeneratedCall)->DenseRange(0, 4)->ArgName("args")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
