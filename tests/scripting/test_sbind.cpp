@@ -375,6 +375,63 @@ TEST_F(SbindTest, KindChecksByNumberAnswerAsTheNameLookUps)
     lua_pop(L, 1);
 }
 
+// A check remembers the kinds of an object's class by its userdata: the answer still follows
+// the class when a push upgrades it, holds for a new userdata in a collected one's memory,
+// and values that only look like the object's userdata are looked up as before.
+TEST_F(SbindTest, KindsRememberedInAnObjectFollowItsClass)
+{
+    SbindKind node{"tp.Node"}, sprite{"tp.Sprite"};
+    auto objectOfKind = [&](const char* global, SbindKind& kind) {
+        lua_getglobal(L, global);
+        void* p = sbind_object_of_kind(L, 1, &kind);
+        EXPECT_EQ(sbind_is_kind(L, 1, &kind), p ? 1 : 0) << global << " " << kind.name;
+        lua_pop(L, 1);
+        return p;
+    };
+
+    FakeNode n;
+    setGlobalObject("u", &n, "tp.Node");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(objectOfKind("u", node), &n);
+        EXPECT_EQ(objectOfKind("u", sprite), nullptr);
+    }
+    setGlobalObject("upgraded", &n, "tp.Sprite");
+    EXPECT_EQ(objectOfKind("u", sprite), &n);
+    EXPECT_EQ(objectOfKind("u", node), &n);
+
+    // Objects come and go in the same memory (a finalized userdata is freed a cycle later, so
+    // the classes change every second object): none answers with a collected one's class.
+    FakeNode nodes[2];
+    for (int i = 0; i < 200; ++i) {
+        const bool isSprite = (i / 2) % 2 == 0;
+        setGlobalObject("g", &nodes[i % 2], isSprite ? "tp.Sprite" : "tp.Node");
+        ASSERT_EQ(objectOfKind("g", sprite), isSprite ? &nodes[i % 2] : nullptr) << i;
+        ASSERT_EQ(run("g = nil; collectgarbage('collect')"), "");
+    }
+
+    // Look-alikes: a userdata of the same size holding the same object, with and without a
+    // metatable of its own; a light userdata at the checked object's userdata; a number, which
+    // stays one.
+    for (bool withMetatable : {false, true}) {
+        *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = &n;
+        if (withMetatable) {
+            lua_newtable(L);
+            lua_setmetatable(L, -2);
+        }
+        lua_setglobal(L, "forged");
+        EXPECT_EQ(objectOfKind("forged", node), nullptr) << withMetatable;
+    }
+    lua_getglobal(L, "u");
+    lua_pushlightuserdata(L, lua_touserdata(L, -1));
+    lua_setglobal(L, "light");
+    lua_pop(L, 1);
+    EXPECT_EQ(objectOfKind("light", node), nullptr);
+    ASSERT_EQ(run("num = 4"), "");
+    EXPECT_EQ(objectOfKind("num", node), nullptr);
+    EXPECT_TRUE(truth("type(num) == 'number'"));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 TEST_F(SbindTest, PropertiesConstantsAndModules)
 {
     FakeNode n;

@@ -134,6 +134,8 @@ int sbind_is_kind(lua_State* L, int lo, SbindKind* kind)
 {
     if (beyondTop(L, lo)) return 0;
     lo = absIndex(L, lo);
+    void* object = nullptr;
+    if (const KindSet* kinds = rememberedKinds(L, lo, &object)) return kinds->has(sbind_kind_id(kind)) ? 1 : 0;
     int t = lua_type(L, lo);
     if (t == LUA_TTABLE) {
         resolveInstance(L, lo);
@@ -146,6 +148,7 @@ int sbind_is_kind(lua_State* L, int lo, SbindKind* kind)
     lua_settop(L, top);
     // A metatable the registration layer did not make has no set: asked by name.
     if (!set) return sbind_is_kind_of(L, lo, kind->name);
+    rememberKinds(L, lo, set);
     return set->has(sbind_kind_id(kind)) ? 1 : 0;
 }
 

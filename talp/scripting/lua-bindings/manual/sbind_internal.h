@@ -3,6 +3,7 @@
 
 #include "talp/scripting/lua-bindings/manual/sbind.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
@@ -62,6 +63,23 @@ struct KindSet
 };
 // Rebuilds the kind set of the class metatable at index mt from its name and super set.
 void refreshKindSet(lua_State* L, int mt);
+// Moves on whenever a kind set is replaced or a state closes: kind sets remembered before are
+// not trusted after.
+extern std::atomic<unsigned> kindEpochCounter;
+inline unsigned kindEpoch()
+{
+    return kindEpochCounter.load(std::memory_order_acquire);
+}
+
+// The kinds of an object's class as a check last looked them up, remembered per thread by the
+// address of the object's userdata, so that the next check needs no metatable look-up. They
+// hold while that userdata still holds the same object and no kind set changed; the runtime
+// forgets an address when it makes a userdata there or sets the metatable of the one there.
+// The kinds remembered for the userdata at lo, with its object; null when none are.
+const KindSet* rememberedKinds(lua_State* L, int lo, void** object);
+// After a look-up: the userdata at lo is of a class with these kinds.
+void rememberKinds(lua_State* L, int lo, const KindSet* kinds);
+void forgetKinds(const void* block);
 // The kind set of the metatable at index mt (absolute), null for a metatable that is no
 // class's. Answered from a per-thread cache of recent metatables when it can.
 const KindSet* kindSetOf(lua_State* L, int mt);

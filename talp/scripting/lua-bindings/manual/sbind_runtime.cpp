@@ -207,14 +207,14 @@ void pushUbox(lua_State* L, int mt)
     pushRuntimeTable(L, RuntimeTable::Ubox);
 }
 
+std::atomic<unsigned> kindEpochCounter{1};
+
 namespace {
 
 // The kind sets of recently checked metatables, per thread: a check then needs no table
 // look-up. An entry holds while the epoch it was made in lasts; the epoch moves on whenever
 // a kind set is replaced (the old one may be collected) and when a state closes (its
 // metatables' addresses may be reused).
-std::atomic<unsigned> s_kindEpoch{1};
-
 struct KindCacheEntry
 {
     const void* mt = nullptr;
@@ -234,7 +234,7 @@ const char s_closingKey = 0;
 
 int closeKindCache(lua_State* L)
 {
-    s_kindEpoch.fetch_add(1);
+    kindEpochCounter.fetch_add(1);
     lua_pushlightuserdata(L, const_cast<char*>(&s_closingKey));
     lua_pushboolean(L, 1);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -260,7 +260,7 @@ const KindSet* kindSetOf(lua_State* L, int mt)
 {
     const void* key = lua_topointer(L, mt);
     KindCacheEntry& e = kindCacheEntry(key);
-    unsigned epoch = s_kindEpoch.load(std::memory_order_acquire);
+    unsigned epoch = kindEpochCounter.load(std::memory_order_acquire);
     if (e.mt == key && e.epoch == epoch) return e.set;
     int top = lua_gettop(L);
     pushRuntimeTable(L, RuntimeTable::KindSets);
@@ -281,7 +281,7 @@ const KindSet* kindSetOf(lua_State* L, int mt)
 
 void refreshKindSet(lua_State* L, int mt)
 {
-    s_kindEpoch.fetch_add(1);
+    kindEpochCounter.fetch_add(1);
     mt = absIndex(L, mt);
     int top = lua_gettop(L);
     std::vector<int> ids;

@@ -43,7 +43,74 @@ inline bool sameText(const char* a, const char* b)
     return *a == *b;
 }
 
+[[noreturn]] void raiseDestroyed(lua_State* L)
+{
+    lua_pushstring(L, "attempt to use a destroyed C++ object");
+    lua_error(L);
+    __builtin_unreachable();
+}
+
+struct RememberedKinds
+{
+    const void* block;
+    const void* object;
+    const KindSet* kinds;
+};
+constexpr size_t kRememberedCount = 1024;
+thread_local RememberedKinds t_remembered[kRememberedCount];
+// The kind epoch the entries were made in: a newer one empties them all first.
+thread_local unsigned t_rememberedEpoch = 0;
+
+inline RememberedKinds& rememberedEntry(const void* block)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(block);
+    return t_remembered[((a >> 4) ^ (a >> 14)) % kRememberedCount];
+}
+
+// Only a userdata of the runtime's size: a light userdata has no length.
+inline void* const* objectBlockAt(lua_State* L, int lo)
+{
+    auto* block = static_cast<void* const*>(lua_touserdata(L, lo));
+    return block && lua_objlen(L, lo) == sizeof(void*) ? block : nullptr;
+}
+
+inline const KindSet* lookUpRemembered(lua_State* L, int lo, void** object)
+{
+    void* const* block = objectBlockAt(L, lo);
+    if (!block) return nullptr;
+    const RememberedKinds& e = rememberedEntry(block);
+    if (e.block != block || e.object != *block || t_rememberedEpoch != kindEpoch()) return nullptr;
+    *object = *block;
+    return e.kinds;
+}
+
 } // namespace
+
+const KindSet* sbind_detail::rememberedKinds(lua_State* L, int lo, void** object)
+{
+    return lookUpRemembered(L, lo, object);
+}
+
+void sbind_detail::rememberKinds(lua_State* L, int lo, const KindSet* kinds)
+{
+    void* const* block = objectBlockAt(L, lo);
+    if (!block) return;
+    void* object = *block;
+    if (!object || object == &s_destroyedWord) return;
+    const unsigned epoch = kindEpoch();
+    if (t_rememberedEpoch != epoch) {
+        for (auto& e : t_remembered)
+            e = RememberedKinds{nullptr, nullptr, nullptr};
+        t_rememberedEpoch = epoch;
+    }
+    rememberedEntry(block) = RememberedKinds{block, object, kinds};
+}
+
+void sbind_detail::forgetKinds(const void* block)
+{
+    RememberedKinds& e = rememberedEntry(block);
+    if (e.block == block) e = RememberedKinds{nullptr, nullptr, nullptr};
+}
 
 void* sbind_destroyed_marker()
 {
@@ -77,24 +144,36 @@ void* sbind_object_of_kind(lua_State* L, int lo, SbindKind* kind)
     return sbind_object_of_kind_below(L, lo, lua_gettop(L), kind);
 }
 
-void* sbind_object_of_kind_below(lua_State* L, int lo, int top, SbindKind* kind)
+namespace {
+
+__attribute__((noinline)) void* objectOfKindLookedUp(lua_State* L, int lo, int top, SbindKind* kind)
 {
     if (lo < 1 || lo > top || lua_type(L, lo) != LUA_TUSERDATA) {
         void* p = sbind_to_object(L, lo, nullptr);
         return p && sbind_is_kind(L, lo, kind) ? p : nullptr;
     }
-    // The common case in few calls.
     void* p = *static_cast<void**>(lua_touserdata(L, lo));
-    if (p == &s_destroyedWord) {
-        lua_pushstring(L, "attempt to use a destroyed C++ object");
-        lua_error(L);
-    }
+    if (p == &s_destroyedWord) raiseDestroyed(L);
     if (!p) return nullptr;
     if (!lua_getmetatable(L, lo)) return nullptr;
     const KindSet* set = kindSetOf(L, top + 1);
     lua_settop(L, top);
     if (!set) return sbind_is_kind_of(L, lo, kind->name) ? p : nullptr;
+    rememberKinds(L, lo, set);
     return set->has(sbind_kind_id(kind)) ? p : nullptr;
+}
+
+} // namespace
+
+void* sbind_object_of_kind_below(lua_State* L, int lo, int top, SbindKind* kind)
+{
+    // The common case: an object checked before, in two interpreter calls. A destroyed one
+    // holds another word than the one remembered, and raises below.
+    void* p = nullptr;
+    if (lo >= 1 && lo <= top) {
+        if (const KindSet* kinds = lookUpRemembered(L, lo, &p)) return kinds->has(sbind_kind_id(kind)) ? p : nullptr;
+    }
+    return objectOfKindLookedUp(L, lo, top, kind);
 }
 
 void* sbind_to_pointer(lua_State* L, int narg, void* def)
@@ -154,6 +233,7 @@ void sbind_push_object(lua_State* L, void* value, const char* type)
         lua_pop(L, 1);
         void** block = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
         *block = value;
+        forgetKinds(block);
         lua_pushlightuserdata(L, value);
         lua_pushvalue(L, -2);
         lua_rawset(L, ubox);
@@ -169,10 +249,12 @@ void sbind_push_object(lua_State* L, void* value, const char* type)
         if (!keep) {
             lua_pushvalue(L, mt);
             lua_setmetatable(L, -2);
+            forgetKinds(lua_touserdata(L, -1));
         }
     } else {
         lua_pushvalue(L, mt);
         lua_setmetatable(L, -2);
+        forgetKinds(lua_touserdata(L, -1));
     }
     lua_replace(L, mt);
     lua_settop(L, mt);
