@@ -2,7 +2,8 @@
 // and drops objects holding native memory every frame (bullets drawn for a while, then gone),
 // gets those objects collected: the collector's own pace, which sees only the script heap,
 // waits until that heap has doubled, thousands of frames here, while the dead bullets' native
-// memory grows by a fifth of a megabyte a frame.
+// memory grows by a fifth of a megabyte a frame. Six hundred frames: however the native
+// objects' sizes change, several cycles come within them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,7 +46,7 @@ scene:scheduleUpdateWithPriorityLua(function()
     local x, y = b.s:getPosition()
     b.s:setPosition(x + b.vx, y + b.vy)
   end
-  if frames <= 300 then
+  if frames <= 600 then
     for k = 1, 50 do
       local old = table.remove(bullets, 1)
       old.s:removeFromParent()
@@ -53,7 +54,7 @@ scene:scheduleUpdateWithPriorityLua(function()
       add()
     end
   end
-  if frames == 340 then
+  if frames == 640 then
     local left = 0
     for _ in pairs(dead) do left = left + 1 end
     release_print(string.format('pace: %d of %d dropped objects left', left, made - #bullets))
@@ -70,7 +71,7 @@ end, 0)
     int left = -1, dropped = -1;
     const size_t at = out.find("pace: ");
     ASSERT_EQ(std::sscanf(out.c_str() + at, "pace: %d of %d", &left, &dropped), 2) << out;
-    EXPECT_EQ(dropped, 15000);
+    EXPECT_EQ(dropped, 30000);
     // Most are gone: only those dropped since the last cycle may be left.
     EXPECT_LT(left, dropped / 2) << out;
 }
