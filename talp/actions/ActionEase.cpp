@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "talp/actions/ActionSupport.h"
 #include "talp/actions/TweenFunction.h"
 #include "talp/foundation/Log.h"
 #include "talp/foundation/Macros.h"
@@ -36,12 +37,7 @@ ActionEase::~ActionEase()
 
 bool ActionEase::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<ActionInterval*>(inner);
-    if (index != 0 || !action) return false;
-    action->retain();
-    _inner->release();
-    _inner = action;
-    return true;
+    return index == 0 && detail::putInner(_inner, inner);
 }
 
 bool ActionEase::initWithAction(ActionInterval* action)

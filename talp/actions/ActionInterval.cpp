@@ -174,12 +174,7 @@ Action* Sequence::getInnerActionAt(size_t index) const
 
 bool Sequence::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
-    if (index >= 2 || !action) return false;
-    action->retain();
-    _actions[index]->release();
-    _actions[index] = action;
-    return true;
+    return index < 2 && detail::putInner(_actions[index], inner);
 }
 
 void Sequence::startWithTarget(Node* target)
@@ -314,13 +309,7 @@ Action* Spawn::getInnerActionAt(size_t index) const
 
 bool Spawn::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
-    if (index >= 2 || !action) return false;
-    FiniteTimeAction*& slot = index == 0 ? _one : _two;
-    action->retain();
-    slot->release();
-    slot = action;
-    return true;
+    return index < 2 && detail::putInner(index == 0 ? _one : _two, inner);
 }
 
 void Spawn::startWithTarget(Node* target)
@@ -379,34 +368,12 @@ Repeat::~Repeat()
 
 void Repeat::setInnerAction(FiniteTimeAction* action)
 {
-    if (_innerAction == action) return;
-    if (!action) {
-        logError("Repeat::setInnerAction: action must be non-null");
-        return;
-    }
-    auto* taken = dynamic_cast<FiniteTimeAction*>(innerToTake(action, "Repeat::setInnerAction"));
-    if (!taken) return;
-    taken->retain();
-    FiniteTimeAction* old = _innerAction;
-    _innerAction = taken;
-    innerReplaced(old);
-    // Running, it may be called from a script inside the old action, which goes on after it.
-    if (old && _runningRoot)
-        old->autorelease();
-    else if (old)
-        old->release();
-    // A running repeat goes on with the new action on its own node.
-    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+    replaceInner(_innerAction, action, "Repeat::setInnerAction");
 }
 
 bool Repeat::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
-    if (index != 0 || !action) return false;
-    action->retain();
-    _innerAction->release();
-    _innerAction = action;
-    return true;
+    return index == 0 && detail::putInner(_innerAction, inner);
 }
 
 Action* Repeat::getInnerActionAt(size_t index) const
@@ -502,33 +469,12 @@ RepeatForever::~RepeatForever()
 
 void RepeatForever::setInnerAction(ActionInterval* action)
 {
-    if (_innerAction == action) return;
-    if (!action) {
-        logError("RepeatForever::setInnerAction: action must be non-null");
-        return;
-    }
-    auto* taken = dynamic_cast<ActionInterval*>(innerToTake(action, "RepeatForever::setInnerAction"));
-    if (!taken) return;
-    taken->retain();
-    ActionInterval* old = _innerAction;
-    _innerAction = taken;
-    innerReplaced(old);
-    // Running, it may be called from a script inside the old action, which goes on after it.
-    if (old && _runningRoot)
-        old->autorelease();
-    else if (old)
-        old->release();
-    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+    replaceInner(_innerAction, action, "RepeatForever::setInnerAction");
 }
 
 bool RepeatForever::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<ActionInterval*>(inner);
-    if (index != 0 || !action) return false;
-    action->retain();
-    _innerAction->release();
-    _innerAction = action;
-    return true;
+    return index == 0 && detail::putInner(_innerAction, inner);
 }
 
 Action* RepeatForever::getInnerActionAt(size_t index) const
@@ -613,12 +559,7 @@ FiniteTimeAction* ReverseTime::reverse() const
 
 bool ReverseTime::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
-    if (index != 0 || !action) return false;
-    action->retain();
-    _other->release();
-    _other = action;
-    return true;
+    return index == 0 && detail::putInner(_other, inner);
 }
 
 Action* ReverseTime::getInnerActionAt(size_t index) const
@@ -698,12 +639,7 @@ TargetedAction* TargetedAction::reverse() const
 
 bool TargetedAction::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<FiniteTimeAction*>(inner);
-    if (index != 0 || !action) return false;
-    action->retain();
-    _action->release();
-    _action = action;
-    return true;
+    return index == 0 && detail::putInner(_action, inner);
 }
 
 Action* TargetedAction::getInnerActionAt(size_t index) const
@@ -757,33 +693,12 @@ Speed::~Speed()
 
 void Speed::setInnerAction(ActionInterval* action)
 {
-    if (_innerAction == action) return;
-    if (!action) {
-        logError("Speed::setInnerAction: action must be non-null");
-        return;
-    }
-    auto* taken = dynamic_cast<ActionInterval*>(innerToTake(action, "Speed::setInnerAction"));
-    if (!taken) return;
-    taken->retain();
-    ActionInterval* old = _innerAction;
-    _innerAction = taken;
-    innerReplaced(old);
-    // Running, it may be called from a script inside the old action, which goes on after it.
-    if (old && _runningRoot)
-        old->autorelease();
-    else if (old)
-        old->release();
-    if (_runningRoot && _target) _innerAction->startWithTarget(_target);
+    replaceInner(_innerAction, action, "Speed::setInnerAction");
 }
 
 bool Speed::setInnerActionAt(size_t index, Action* inner)
 {
-    auto* action = dynamic_cast<ActionInterval*>(inner);
-    if (index != 0 || !action) return false;
-    action->retain();
-    _innerAction->release();
-    _innerAction = action;
-    return true;
+    return index == 0 && detail::putInner(_innerAction, inner);
 }
 
 Action* Speed::getInnerActionAt(size_t index) const

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "talp/scene/Action.h"
+
 namespace talp {
 namespace detail {
 
@@ -19,6 +21,18 @@ template <class T> T* autoreleased(T* object, bool ok)
     }
     object->autorelease();
     return object;
+}
+
+// A container's setInnerActionAt for one slot of a tree that does not run: `slot` takes `inner`
+// when it is of the slot's kind.
+template <class T> bool putInner(T*& slot, Action* inner)
+{
+    auto* action = dynamic_cast<T*>(inner);
+    if (!action) return false;
+    action->retain();
+    slot->release();
+    slot = action;
+    return true;
 }
 
 // A shake of -range … range-1; ranges below 1 would divide by zero and give no shake.

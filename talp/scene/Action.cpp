@@ -99,7 +99,10 @@ bool Action::setInnerActionAt(size_t /*index*/, Action* /*inner*/)
 
 Action* Action::innerToTake(Action* inner, const char* method) const
 {
-    if (!inner) return nullptr;
+    if (!inner) {
+        logError("%s: action must be non-null", method);
+        return nullptr;
+    }
     bool holdsThis = false;
     bool runsElsewhere = false;
     Action* root = _runningRoot;

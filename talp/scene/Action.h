@@ -75,9 +75,12 @@ protected:
     // Puts `inner` in place of the index'th inner action of a container that does not run;
     // false when there is none there or `inner` is not of a kind it holds.
     virtual bool setInnerActionAt(size_t index, Action* inner);
+    // A container's setInnerAction: `slot` takes `inner`, or the copy innerToTake gives; a running
+    // container goes on with it on its own node.
+    template <class T> void replaceInner(T*& slot, T* inner, const char* method);
     // What a container (running or not) takes when given `inner`: `inner`, or a copy of it when
     // an action of its tree runs in another tree; null, with a line naming `method`, when it
-    // holds this action or has no copy.
+    // is null, holds this action or has no copy.
     Action* innerToTake(Action* inner, const char* method) const;
     // After the change: `old` leaves this action's running tree, the new inner joins it.
     void innerReplaced(Action* old);
@@ -87,6 +90,23 @@ protected:
     int _tag = INVALID_TAG;
     Action* _runningRoot = nullptr;
 };
+
+template <class T> void Action::replaceInner(T*& slot, T* inner, const char* method)
+{
+    if (slot == inner) return;
+    auto* taken = dynamic_cast<T*>(innerToTake(inner, method));
+    if (!taken) return;
+    taken->retain();
+    T* old = slot;
+    slot = taken;
+    innerReplaced(old);
+    // Running, it may be called from a script inside the old action, which goes on after it.
+    if (old && _runningRoot)
+        old->autorelease();
+    else if (old)
+        old->release();
+    if (_runningRoot && _target) slot->startWithTarget(_target);
+}
 
 class FiniteTimeAction : public Action
 {
