@@ -21,37 +21,16 @@ namespace {
 
 const char kScript[] = R"(
 local director = tp.Director:getInstance()
-local data, pos, steps, depth = '', 0, 0, 0
 local nodes, actions = {}, {}
 local kNodes, kActions, kSteps = 4, 6, 160
+local seq = fuzzSequence(kSteps)
+local byte, callbackSteps = seq.byte, seq.callbackSteps
 local scene
 
-local function byte()
-    pos = pos + 1
-    return data:byte(pos) or 0
-end
 local function anyNode() return nodes[byte() % kNodes] end
 local function anyAction() return actions[byte() % kActions] end
 -- Rates and periods of any sign, 0 included.
 local function signed() return (byte() - 128) / 32 end
-
-local step
--- A callback carries its own steps, taken from the input when it is made (a length byte and
--- that many bytes), so what it does does not hang on when it runs; not too deep.
-local function callbackSteps()
-    local length = byte() % 16
-    local own = data:sub(pos + 1, pos + length)
-    pos = pos + length
-    return function()
-        if depth >= 2 then return end
-        depth = depth + 1
-        local outer, outerPos = data, pos
-        data, pos = own, 0
-        while pos < #data and step(true) do end
-        data, pos = outer, outerPos
-        depth = depth - 1
-    end
-end
 
 local leaves = {
     function(d) return tp.MoveBy:create(d, {x = 5, y = -5}) end,
@@ -140,19 +119,10 @@ local ops = {
     function() collectgarbage() end,
     function() end, -- a frame: the caller returns to draw it
 }
-local kFrame = 10
-
-step = function(inCallback)
-    if pos >= #data or steps >= kSteps then return false end
-    steps = steps + 1
-    local op = byte() % (#ops + 1)
-    if op == kFrame then return inCallback end
-    pcall(ops[op])
-    return true
-end
+seq.setOps(ops, 10) -- 10 draws a frame
 
 function fuzzBegin(input)
-    data, pos, steps, depth = input, 0, 0, 0
+    seq.begin(input)
     actions = {}
     scene = tp.Scene:create()
     director:replaceScene(scene)
@@ -163,13 +133,11 @@ function fuzzBegin(input)
     end
 end
 
-function fuzzSteps()
-    while step(false) do end
-    return pos < #data and steps < kSteps
-end
+fuzzSteps = seq.steps
 
 function fuzzEnd()
-    data, nodes, actions = '', {}, {}
+    seq.finish()
+    nodes, actions = {}, {}
     director:replaceScene(tp.Scene:create())
 end
 )";

@@ -16,14 +16,8 @@
 //                                               is on its way (bounded)
 // Every step is protected: a script's mistake may be refused with a Lua error or a log line,
 // but must not crash, leak or touch freed memory.
-#include "FuzzView.h"
+#include "FuzzScriptSteps.h"
 
-#include "talp/foundation/ReleasePool.h"
-#include "talp/foundation/ScriptEngineManager.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scene.h"
-#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,8 +26,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
-#include <lua.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -44,27 +36,21 @@
 namespace {
 
 const char kScript[] = R"(
-local data, pos, steps, depth, heard = '', 0, 0, 0, 0
+local heard = 0
 local sockets, requests, managers = {}, {}, {}
 local pending = 0
 local kSlots, kSteps = 4, 96
+local seq = fuzzSequence(kSteps)
+local byte = seq.byte
 local urls = {LIVE_WS .. '/', DOWN_WS .. '/', LIVE_WS .. '/elsewhere?x=1'}
 local paths = {'/status/200', '/echo', '/status/404', '/slow?ms=40', '/nolength/300', '/short/200', '/redirect'}
 
-local function byte()
-    pos = pos + 1
-    return data:byte(pos) or 0
-end
 local function slot() return byte() % kSlots end
 
-local step
 -- What every handler, listener and callback does: a few more steps, not too deep.
 local function callback()
     heard = heard + 1
-    if depth >= 2 then return end
-    depth = depth + 1
-    for _ = 1, byte() % 3 + 1 do step(true) end
-    depth = depth - 1
+    seq.callback()
 end
 local function httpUrl()
     local base = byte() % 4 == 0 and DOWN_HTTP or HTTP
@@ -168,27 +154,11 @@ local ops = {
         if ws then local _ = ws:getReadyState() end
     end,
 }
-local kFrame = 12
+seq.setOps(ops, 12) -- 12 frames, after the last op
 
--- One step; false when the input asks for a frame (outside callbacks) or is used up.
-step = function(inCallback)
-    if pos >= #data or steps >= kSteps then return false end
-    steps = steps + 1
-    local op = byte() % (#ops + 2)
-    if op >= kFrame then return inCallback end
-    pcall(ops[op])
-    return true
-end
+fuzzBegin = seq.begin
 
-function fuzzBegin(input)
-    data, pos, steps, depth = input, 0, 0, 0
-end
-
--- Runs steps up to the next frame; true while the input has more.
-function fuzzSteps()
-    while step(false) do end
-    return pos < #data and steps < kSteps
-end
+fuzzSteps = seq.steps
 
 -- How many handlers have run, and whether anything is still on its way to one.
 function fuzzHeard()
@@ -206,7 +176,7 @@ end
 
 -- Lets go of everything the input made; the count of requests still waiting for an answer.
 function fuzzEnd()
-    data = ''
+    seq.finish()
     for _, ws in pairs(sockets) do pcall(function() ws:close() end) end
     sockets, requests, managers = {}, {}, {}
     collectgarbage()
@@ -215,7 +185,7 @@ function fuzzEnd()
 end
 )";
 
-lua_State* g_state = nullptr;
+fuzz::ScriptSteps g_steps;
 
 // Starts a loopback peer of the tests and answers the port it prints first; the peer ends with
 // this process, however it ends (libFuzzer leaves without running exit handlers).
@@ -248,29 +218,6 @@ int startPeer(const std::string& script)
     return std::atoi(line.c_str());
 }
 
-bool callGlobal(lua_State* L, const char* name, int args, int results)
-{
-    lua_getglobal(L, "debug");
-    lua_getfield(L, -1, "traceback");
-    lua_remove(L, -2);
-    lua_insert(L, -1 - args);
-    lua_getglobal(L, name);
-    lua_insert(L, -1 - args);
-    if (lua_pcall(L, args, results, -2 - args) != 0) {
-        std::fprintf(stderr, "%s: %s\n", name, lua_tostring(L, -1));
-        __builtin_trap();
-    }
-    lua_remove(L, -1 - results); // the message handler
-    return true;
-}
-
-// One frame on the real clock: the peers answer in real time.
-void frame()
-{
-    talp::Director::getInstance()->mainLoop();
-    usleep(1000);
-}
-
 // A port bound and never listened on, for the whole run: connections to it are refused at once.
 int refusingPort()
 {
@@ -285,23 +232,13 @@ int refusingPort()
     return ntohs(a.sin_port);
 }
 
-void setGlobal(lua_State* L, const char* name, const std::string& value)
-{
-    lua_pushlstring(L, value.data(), value.size());
-    lua_setglobal(L, name);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzz::startEngine();
-    talp::ScriptEngineManager::getInstance()->setScriptEngine(talp::LuaEngine::getInstance());
-    if (!fuzz::attachHeadlessView()) __builtin_trap();
-    talp::Director* director = talp::Director::getInstance();
-    director->startAnimation();
-    director->runWithScene(talp::Scene::create());
-    frame();
+    // The peers answer in real time: frames are on the real clock, a little apart.
+    g_steps.afterFrame = [] { usleep(1000); };
+    g_steps.startScene(false);
 
     const std::string peers = std::string(TALP_SOURCE_DIR) + "/tests/network/";
     const int wsPort = startPeer(peers + "ws_peer.py");
@@ -312,40 +249,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         __builtin_trap();
     }
 
-    g_state = talp::LuaEngine::getInstance()->getLuaStack()->getLuaState();
     const std::string at = "127.0.0.1:";
-    setGlobal(g_state, "LIVE_WS", "ws://" + at + std::to_string(wsPort));
-    setGlobal(g_state, "DOWN_WS", "ws://" + at + std::to_string(down));
-    setGlobal(g_state, "HTTP", "http://" + at + std::to_string(httpPort));
-    setGlobal(g_state, "DOWN_HTTP", "http://" + at + std::to_string(down));
+    g_steps.setGlobal("LIVE_WS", "ws://" + at + std::to_string(wsPort));
+    g_steps.setGlobal("DOWN_WS", "ws://" + at + std::to_string(down));
+    g_steps.setGlobal("HTTP", "http://" + at + std::to_string(httpPort));
+    g_steps.setGlobal("DOWN_HTTP", "http://" + at + std::to_string(down));
     // run-fuzz.sh runs each target in its work folder with TMPDIR set there.
     const char* tmp = std::getenv("TMPDIR");
-    setGlobal(g_state, "STORAGE", std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_script_network_assets/");
-    if (luaL_loadbuffer(g_state, kScript, sizeof(kScript) - 1, "=fuzz") != 0 || lua_pcall(g_state, 0, 0, 0) != 0) {
-        std::fprintf(stderr, "fuzz setup: %s\n", lua_tostring(g_state, -1));
-        __builtin_trap();
-    }
+    g_steps.setGlobal("STORAGE", std::string(tmp && *tmp ? tmp : "/tmp") + "/fuzz_script_network_assets/");
+    g_steps.load(kScript, sizeof(kScript) - 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1024) return 0;
-    lua_State* L = g_state;
+    lua_State* L = g_steps.L;
     lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
-    callGlobal(L, "fuzzBegin", 1, 0);
+    g_steps.call("fuzzBegin", 1, 0);
     for (int frames = 0; frames < 24; ++frames) {
-        callGlobal(L, "fuzzSteps", 0, 1);
+        g_steps.call("fuzzSteps", 0, 1);
         const bool more = lua_toboolean(L, -1);
         lua_settop(L, 0);
         // The peers answer in real time: the input's next bytes are for the handler that runs.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        callGlobal(L, "fuzzHeard", 0, 2);
+        g_steps.call("fuzzHeard", 0, 2);
         const double before = lua_tonumber(L, -2);
         lua_settop(L, 0);
         for (;;) {
-            frame();
-            callGlobal(L, "fuzzHeard", 0, 2);
+            g_steps.frame();
+            g_steps.call("fuzzHeard", 0, 2);
             const bool settled = lua_tonumber(L, -2) != before || !lua_toboolean(L, -1);
             lua_settop(L, 0);
             if (settled || std::chrono::steady_clock::now() > until) break;
@@ -355,14 +288,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What is still on its way is answered (or fails) before the next input, within a bound.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (;;) {
-        callGlobal(L, "fuzzEnd", 0, 1);
+        g_steps.call("fuzzEnd", 0, 1);
         const bool waiting = lua_tonumber(L, -1) > 0;
         lua_settop(L, 0);
-        frame();
+        g_steps.frame();
         if (!waiting || std::chrono::steady_clock::now() > until) break;
     }
     for (int i = 0; i < 3; ++i)
-        frame();
+        g_steps.frame();
     lua_gc(L, LUA_GCCOLLECT, 0);
     talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
     return 0;

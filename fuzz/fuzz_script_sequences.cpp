@@ -18,19 +18,7 @@
 //   9 schedule or unschedule a node's update     18 empty a slot or copy one to another
 // Every step is protected: a script's mistake may be refused with a Lua error or a log line,
 // but must not crash, leak or touch freed memory.
-#include "FuzzView.h"
-
-#include "talp/foundation/ReleasePool.h"
-#include "talp/foundation/ScriptEngineManager.h"
-#include "talp/scene/Director.h"
-#include "talp/scene/Scene.h"
-#include "talp/scripting/lua-bindings/manual/LuaEngine.h"
-#include "talp/scripting/lua-bindings/manual/LuaStack.h"
-
-#include <lua.hpp>
-
-#include <cstdint>
-#include <cstdio>
+#include "FuzzScriptSteps.h"
 
 namespace {
 
@@ -39,24 +27,12 @@ local director = tp.Director:getInstance()
 local scheduler = director:getScheduler()
 local dispatcher = director:getEventDispatcher()
 
-local data, pos, steps, depth, pushed = '', 0, 0, 0, 0
+local pushed = 0
 local nodes, actions, entries = {}, {}, {}
 local kNodes, kActions, kSteps = 8, 4, 160
-
-local function byte()
-    pos = pos + 1
-    return data:byte(pos) or 0
-end
+local seq = fuzzSequence(kSteps)
+local byte, callback = seq.byte, seq.callback
 local function anyNode() return nodes[byte() % kNodes] end
-
-local step
--- What every installed callback does: a few more steps, not too deep.
-local function callback()
-    if depth >= 2 then return end
-    depth = depth + 1
-    for _ = 1, byte() % 3 + 1 do step(true) end
-    depth = depth - 1
-end
 
 local nodeMakers = {
     function() return tp.Node:create() end,
@@ -184,113 +160,43 @@ local ops = {
         if t >= 128 then nodes[t % kNodes] = nodes[s] else nodes[s] = nil end
     end,
 }
-local kFrame = 15
-
--- One step; false when the input asks for a frame (outside callbacks) or is used up.
-step = function(inCallback)
-    if pos >= #data or steps >= kSteps then return false end
-    steps = steps + 1
-    local op = byte() % (#ops + 1)
-    if op == kFrame then return inCallback end
-    pcall(ops[op])
-    return true
-end
+seq.setOps(ops, 15) -- 15 draws a frame
 
 function fuzzBegin(input)
-    data, pos, steps, depth, pushed = input, 0, 0, 0, 0
+    seq.begin(input)
+    pushed = 0
     nodes, actions, entries = {}, {}, {}
     local scene = tp.Scene:create()
     director:replaceScene(scene)
     nodes[0] = scene
 end
 
--- Runs steps up to the next frame; true while the input has more.
-function fuzzSteps()
-    while step(false) do end
-    return pos < #data and steps < kSteps
-end
+fuzzSteps = seq.steps
 
 -- Lets go of everything the input made: its timers, the scenes it pushed and its slots.
 function fuzzEnd()
     for _, entry in pairs(entries) do pcall(function() scheduler:unscheduleScriptEntry(entry) end) end
-    data, nodes, actions, entries = '', {}, {}, {}
+    seq.finish()
+    nodes, actions, entries = {}, {}, {}
     pcall(function() director:popToRootScene() end)
     director:replaceScene(tp.Scene:create())
     pcall(function() dispatcher:removeCustomEventListeners('fuzz') end)
 end
 )";
 
-lua_State* g_state = nullptr;
-long long g_now = 1000000000;
-
-bool callGlobal(lua_State* L, const char* name, int args, int results)
-{
-    lua_getglobal(L, "debug");
-    lua_getfield(L, -1, "traceback");
-    lua_remove(L, -2);
-    lua_insert(L, -1 - args);
-    lua_getglobal(L, name);
-    lua_insert(L, -1 - args);
-    if (lua_pcall(L, args, results, -2 - args) != 0) {
-        std::fprintf(stderr, "%s: %s\n", name, lua_tostring(L, -1));
-        __builtin_trap();
-    }
-    lua_remove(L, -1 - results); // the message handler
-    return true;
-}
-
-// One frame on the fuzz clock: a tenth of a second, so short actions end within an input.
-void frame()
-{
-    g_now += 100000;
-    talp::Director::getInstance()->mainLoop();
-}
+fuzz::ScriptSteps g_steps;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Registered before any node is made, as the program does: nodes take their script type at
-    // construction, and the engine marks the scripts' handles of objects that are destroyed.
-    fuzz::startEngine();
-    talp::ScriptEngineManager::getInstance()->setScriptEngine(talp::LuaEngine::getInstance());
-    talp::Director::setFrameClock([](long& seconds, long& microseconds) {
-        seconds = long(g_now / 1000000);
-        microseconds = long(g_now % 1000000);
-        return true;
-    });
-    if (!fuzz::attachHeadlessView()) __builtin_trap();
-    talp::Director* director = talp::Director::getInstance();
-    director->startAnimation();
-    director->runWithScene(talp::Scene::create());
-    frame();
-    g_state = talp::LuaEngine::getInstance()->getLuaStack()->getLuaState();
-    if (luaL_loadbuffer(g_state, kScript, sizeof(kScript) - 1, "=fuzz") != 0 || lua_pcall(g_state, 0, 0, 0) != 0) {
-        std::fprintf(stderr, "fuzz setup: %s\n", lua_tostring(g_state, -1));
-        __builtin_trap();
-    }
+    g_steps.start(kScript, sizeof(kScript) - 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 2048) return 0;
-    lua_State* L = g_state;
-    lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
-    callGlobal(L, "fuzzBegin", 1, 0);
-    frame();
-    for (int frames = 0; frames < 24; ++frames) {
-        callGlobal(L, "fuzzSteps", 0, 1);
-        const bool more = lua_toboolean(L, -1);
-        lua_settop(L, 0);
-        frame();
-        if (!more) break;
-    }
-    callGlobal(L, "fuzzEnd", 0, 0);
-    // The replacement takes a frame, and the scene it replaced goes at the end of the next.
-    for (int i = 0; i < 3; ++i)
-        frame();
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    talp::ReleasePoolStack::getInstance()->getCurrentPool()->clear();
+    g_steps.run(data, size, 24);
     return 0;
 }

@@ -26,36 +26,15 @@ namespace {
 const char kScript[] = R"(
 local director = tp.Director:getInstance()
 local audio = tpexp.AudioEngine
-local data, pos, steps, depth = '', 0, 0, 0
 local ids = {}
 local kIds, kSteps = 4, 120
+local seq = fuzzSequence(kSteps)
+local byte, callbackSteps = seq.byte, seq.callbackSteps
 local files = {fuzzTone, fuzzBroken}
 
-local function byte()
-    pos = pos + 1
-    return data:byte(pos) or 0
-end
 local function anyFile() return files[byte() % #files + 1] end
 local function anyId() return ids[byte() % kIds] or -1 end
 local function simple() return tp.SimpleAudioEngine:getInstance() end
-
-local step
--- A callback carries its own steps, taken from the input when it is made (a length byte and
--- that many bytes), so what it does does not hang on when it runs; not too deep.
-local function callbackSteps()
-    local length = byte() % 16
-    local own = data:sub(pos + 1, pos + length)
-    pos = pos + length
-    return function()
-        if depth >= 2 then return end
-        depth = depth + 1
-        local outer, outerPos = data, pos
-        data, pos = own, 0
-        while pos < #data and step(true) do end
-        data, pos = outer, outerPos
-        depth = depth - 1
-    end
-end
 
 local ops = {
     [0] = function()
@@ -97,31 +76,20 @@ local ops = {
     function() collectgarbage() end,
     function() end, -- a frame: the caller returns to draw it
 }
-local kFrame = 9
-
-step = function(inCallback)
-    if pos >= #data or steps >= kSteps then return false end
-    steps = steps + 1
-    local op = byte() % (#ops + 1)
-    if op == kFrame then return inCallback end
-    pcall(ops[op])
-    return true
-end
+seq.setOps(ops, 9) -- 9 draws a frame
 
 function fuzzBegin(input)
-    data, pos, steps, depth = input, 0, 0, 0
+    seq.begin(input)
     ids = {}
     director:replaceScene(tp.Scene:create())
 end
 
-function fuzzSteps()
-    while step(false) do end
-    return pos < #data and steps < kSteps
-end
+fuzzSteps = seq.steps
 
 -- Stops what the input started; the engines stay for the next input, as a game's do.
 function fuzzEnd()
-    data, ids = '', {}
+    seq.finish()
+    ids = {}
     audio:stopAll()
     simple():stopMusic()
     simple():stopAllEffects()
@@ -174,13 +142,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (tonePath.empty() || brokenPath.empty()) __builtin_trap();
     // The mixer and the decoding workers run in real time: a frame waits a little for them.
     g_steps.afterFrame = [] { std::this_thread::sleep_for(std::chrono::milliseconds(3)); };
-    g_steps.start("", 0);
-    lua_pushstring(g_steps.L, tonePath.c_str());
-    lua_setglobal(g_steps.L, "fuzzTone");
-    lua_pushstring(g_steps.L, brokenPath.c_str());
-    lua_setglobal(g_steps.L, "fuzzBroken");
-    if (luaL_loadbuffer(g_steps.L, kScript, sizeof(kScript) - 1, "=fuzz") != 0 || lua_pcall(g_steps.L, 0, 0, 0) != 0)
-        __builtin_trap();
+    g_steps.startScene();
+    g_steps.setGlobal("fuzzTone", tonePath);
+    g_steps.setGlobal("fuzzBroken", brokenPath);
+    g_steps.load(kScript, sizeof(kScript) - 1);
     return 0;
 }
 
