@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace shell_test {
 
@@ -54,6 +57,54 @@ inline std::string writeBundle(const std::string& name, const std::string& mainL
 {
     const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/bundles/" + name;
     return writeFile(dir + "/src/main.lua", mainLua) ? dir : std::string();
+}
+
+// A folder of this process under the test's binary folder.
+inline std::string folderOf(const std::string& name)
+{
+    return std::string(TALP_TEST_BINARY_DIR) + "/" + name + "-" + std::to_string(getpid());
+}
+
+// A folder (or file) removed with what it holds when the test's scope ends, however it ends.
+struct RemovedAtEnd
+{
+    std::string path;
+    ~RemovedAtEnd()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// main.lua of a game that makes its calls frame by frame: `prelude` (helpers) and then `body`
+// fill `steps`, a frame number to a call, each made in a protected call ("step N raised ..."
+// when it fails); with `collect` every frame collects garbage; `tail` frames after the last
+// step the script says "every step made" and ends the run.
+inline std::string frameSteps(const std::string& body, int tail, bool collect, const std::string& prelude = "")
+{
+    return R"lua(
+local director = tp.Director:getInstance()
+local scene = tp.Scene:create()
+director:runWithScene(scene)
+local steps = {}
+)lua" + prelude +
+           body + R"lua(
+local last = 0
+for frame in pairs(steps) do last = math.max(last, frame) end
+local frame = 0
+director:getScheduler():scheduleScriptFunc(function()
+  frame = frame + 1
+  if steps[frame] then
+    local ok, message = pcall(steps[frame])
+    if not ok then release_print('step ' .. frame .. ' raised ' .. tostring(message)) end
+  end
+)lua" + (collect ? "  collectgarbage()\n" : "") +
+           "  if frame == last + " + std::to_string(tail) + R"lua( then
+    release_print('every step made')
+    director:endToLua()
+  end
+end, 0, false)
+)lua";
 }
 
 // env with the leak check of a sanitized run turned off, for a run whose end leaves memory to
@@ -188,5 +239,20 @@ private:
     std::vector<std::string> _lines;
     std::string _partial;
 };
+
+// Runs a bundle of frameSteps, which ends the run itself (the frame count only bounds a run that
+// hangs): it exits cleanly having made every step, none raised, and printed each of `said`.
+inline void expectEveryStepMade(const std::string& bundle, const std::vector<const char*>& said)
+{
+    ASSERT_FALSE(bundle.empty());
+    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("every step made"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" raised "), std::string::npos) << out;
+    for (const char* line : said)
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
 
 } // namespace shell_test

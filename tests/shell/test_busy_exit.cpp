@@ -136,15 +136,7 @@ TEST_P(BusyExitTest, TheRunEndsNormallyWhileThreadsStillDeliver)
     const std::string root =
         std::string(TALP_TEST_BINARY_DIR) + "/busy-" + c.name + "-" + std::to_string(getpid()) + "/";
     // Made first, so gone last: after the peers that log into the folder have stopped.
-    struct RemovedAtEnd
-    {
-        std::string path;
-        ~RemovedAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } removed{root};
+    RemovedAtEnd removed{root};
     const std::string network = std::string(TALP_SOURCE_DIR) + "/tests/network/";
     PythonPeer ws(network + "ws_peer.py", {"--log", root + "ws.log"});
     PythonPeer http(network + "http_peer.py", {});

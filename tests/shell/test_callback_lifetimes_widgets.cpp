@@ -17,36 +17,6 @@ using namespace shell_test;
 // Named: the unity build puts several test files in one unit.
 namespace callback_lifetimes_widgets {
 
-// main.lua: `steps` maps a frame number to a call, each made in a protected call ("step N
-// raised ..." when it fails); every frame after the first collects garbage, and after the last
-// step the script says so and ends the run.
-std::string withSteps(const std::string& body)
-{
-    return R"lua(
-local director = tp.Director:getInstance()
-local scene = tp.Scene:create()
-director:runWithScene(scene)
-local steps = {}
-)lua" + body +
-           R"lua(
-local last = 0
-for frame in pairs(steps) do last = math.max(last, frame) end
-local frame = 0
-director:getScheduler():scheduleScriptFunc(function()
-  frame = frame + 1
-  if steps[frame] then
-    local ok, message = pcall(steps[frame])
-    if not ok then release_print('step ' .. frame .. ' raised ' .. tostring(message)) end
-  end
-  collectgarbage()
-  if frame == last + 3 then
-    release_print('every step made')
-    director:endToLua()
-  end
-end, 0, false)
-)lua";
-}
-
 struct WidgetCase
 {
     const char* name;
@@ -267,18 +237,8 @@ class CallbackLifetimesWidgets : public testing::TestWithParam<WidgetCase>
 TEST_P(CallbackLifetimesWidgets, TheWidgetGoesOnAndTheFramesToo)
 {
     const WidgetCase& c = GetParam();
-    const std::string bundle =
-        writeBundle(std::string("widget_lifetime_") + c.name, withSteps(std::string(kTable) + c.steps));
-    ASSERT_FALSE(bundle.empty());
-    // The script ends the run; the frame count only bounds a run that hangs.
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-    const std::string out = run.output();
-    EXPECT_NE(out.find("every step made"), std::string::npos) << out;
-    EXPECT_EQ(out.find(" raised "), std::string::npos) << out;
-    for (const char* line : c.said)
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expectEveryStepMade(writeBundle(std::string("widget_lifetime_") + c.name, frameSteps(c.steps, 3, true, kTable)),
+                        c.said);
 }
 
 INSTANTIATE_TEST_SUITE_P(, CallbackLifetimesWidgets, testing::ValuesIn(kCases),

@@ -209,15 +209,7 @@ TEST(ConcurrentHttps, UntrustedPeersAreRefusedAndTrustedOnesAnsweredInEveryRound
 {
     const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/https-" + std::to_string(getpid());
     // Made first, so gone last: after the peers that log into the folder have stopped.
-    struct RemovedAtEnd
-    {
-        std::string path;
-        ~RemovedAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } removed{dir};
+    RemovedAtEnd removed{dir};
     ASSERT_TRUE(writeFile(dir + "/untrusted.log", "") && writeFile(dir + "/trusted.log", ""));
     ASSERT_TRUE(makeAuthority(dir));
     const std::string peerScript = std::string(TALP_SOURCE_DIR) + "/tests/network/http_peer.py";
@@ -277,15 +269,7 @@ TEST(ConcurrentHttps, SecureSocketsConnectWhileTexturesLoadAndTheRunEndsUnderThe
         writeBundle("secure_sockets_" + std::to_string(getpid()),
                     "WSS = 'wss://127.0.0.1:" + std::to_string(port) + "'\n" + kSecureSocketsScript);
     ASSERT_FALSE(bundle.empty());
-    struct RemovedAtEnd
-    {
-        std::string path;
-        ~RemovedAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } removed{bundle};
+    RemovedAtEnd removed{bundle};
     // The socket's authorities are the bundle's "wssca.pem".
     std::ifstream authority(fixtures + "/loopback-cert.pem", std::ios::binary);
     std::stringstream pem;
@@ -342,16 +326,7 @@ TEST(ConcurrentHttps, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTl
                                                      "'\nWSS = 'wss://127.0.0.1:" + std::to_string(port) + "'\nGO = '" +
                                                      go + "'\n" + kSilentPeerScript);
     ASSERT_FALSE(bundle.empty());
-    struct RemovedAtEnd
-    {
-        std::string bundle, go;
-        ~RemovedAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(bundle, ec);
-            std::filesystem::remove(go, ec);
-        }
-    } removed{bundle, go};
+    RemovedAtEnd removed{bundle}, removedGo{go};
     std::ifstream authority(fixtures + "/loopback-cert.pem", std::ios::binary);
     std::stringstream pem;
     pem << authority.rdbuf();

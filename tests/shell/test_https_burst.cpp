@@ -60,15 +60,7 @@ end, 0)
 TEST(ConcurrentHttps, AHundredRequestsAtOnceEachEndWithOneAnswer)
 {
     const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/https-burst-" + std::to_string(getpid());
-    struct RemovedAtEnd
-    {
-        std::string path;
-        ~RemovedAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } removed{dir};
+    RemovedAtEnd removed{dir};
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(test_authority::make(dir, "Burst"));
     PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/network/http_peer.py",

@@ -276,15 +276,7 @@ TEST_P(HttpsTrustChange, ARunningBundleTrustsOnlyTheAuthorityTheStoreNowHolds)
     const Watching& watching = std::get<1>(GetParam());
     const std::string dir = std::string(TALP_TEST_BINARY_DIR) + "/https-trust-" + c.name + "-" + watching.name + "-" +
                             std::to_string(getpid());
-    struct RemovedAtEnd
-    {
-        std::string path;
-        ~RemovedAtEnd()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } removed{dir};
+    RemovedAtEnd removed{dir};
     // One subject for both, so that both have the same name in a folder.
     ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
     Store store{dir, readWhole(dir + "/Old-ca.pem"), readWhole(dir + "/New-ca.pem")};

@@ -40,22 +40,6 @@ end, 1)
 m:update()
 )";
 
-struct RemovedAtEnd
-{
-    std::string path;
-    ~RemovedAtEnd()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-// A folder of this process under the test's binary folder.
-std::string folderOf(const std::string& name)
-{
-    return std::string(TALP_TEST_BINARY_DIR) + "/" + name + "-" + std::to_string(getpid());
-}
-
 // Serves version "2" and pkg.zip (written by the Python lines given, with z the open archive)
 // and runs the update script on the storage; the program's output.
 std::string runUpdate(const std::string& dir, const std::string& zipLines, const std::string& store,

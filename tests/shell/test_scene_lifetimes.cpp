@@ -18,34 +18,6 @@ using namespace shell_test;
 // Named: the unity build puts several test files in one unit.
 namespace scene_lifetimes {
 
-// main.lua: `steps` maps a frame number to a call, each made in a protected call ("step N
-// raised ..." when it fails); after the last the script says so and ends the run.
-std::string withSteps(const std::string& body)
-{
-    return R"lua(
-local director = tp.Director:getInstance()
-local scene = tp.Scene:create()
-director:runWithScene(scene)
-local steps = {}
-)lua" + body +
-           R"lua(
-local last = 0
-for frame in pairs(steps) do last = math.max(last, frame) end
-local frame = 0
-director:getScheduler():scheduleScriptFunc(function()
-  frame = frame + 1
-  if steps[frame] then
-    local ok, message = pcall(steps[frame])
-    if not ok then release_print('step ' .. frame .. ' raised ' .. tostring(message)) end
-  end
-  if frame == last + 2 then
-    release_print('every step made')
-    director:endToLua()
-  end
-end, 0, false)
-)lua";
-}
-
 struct LifetimeCase
 {
     const char* name;
@@ -142,17 +114,7 @@ class SceneLifetimes : public testing::TestWithParam<LifetimeCase>
 TEST_P(SceneLifetimes, TheMistakeIsToldAndTheFramesGoOn)
 {
     const LifetimeCase& c = GetParam();
-    const std::string bundle = writeBundle(std::string("lifetime_") + c.name, withSteps(c.steps));
-    ASSERT_FALSE(bundle.empty());
-    // The script ends the run; the frame count only bounds a run that hangs.
-    ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.waitForExit(std::chrono::seconds(120)), 0) << run.output();
-    const std::string out = run.output();
-    EXPECT_NE(out.find("every step made"), std::string::npos) << out;
-    EXPECT_EQ(out.find(" raised "), std::string::npos) << out;
-    for (const char* line : c.said)
-        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    expectEveryStepMade(writeBundle(std::string("lifetime_") + c.name, frameSteps(c.steps, 2, false)), c.said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, SceneLifetimes, testing::ValuesIn(kCases),
@@ -193,7 +155,7 @@ TEST(BatchZOrder, ALocalZOrderSetOnABatchChildReachesTheScreen)
     unlink(before.c_str());
     unlink(after.c_str());
     const std::string bundle =
-        writeBundle("batch_z_order", withSteps("local before, after = '" + before + "', '" + after + "'\n" + R"lua(
+        writeBundle("batch_z_order", frameSteps("local before, after = '" + before + "', '" + after + "'\n" + R"lua(
 local batch = tp.SpriteBatchNode:create('res/white.png')
 scene:addChild(batch)
 local function square(colour)
@@ -212,7 +174,8 @@ end
 steps[4] = function() capture(before) end
 steps[6] = function() red:setLocalZOrder(1) end
 steps[8] = function() capture(after) end
-)lua"));
+)lua",
+                                                2, false));
     ASSERT_FALSE(bundle.empty());
     ASSERT_TRUE(writeFile(bundle + "/res/white.png", whitePng()));
     ProgramRun run({bundle, "--headless", "--frames", "100000"}, {"DISPLAY="});

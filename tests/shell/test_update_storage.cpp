@@ -45,21 +45,6 @@ m:setDelegate(function() finish('updated') end, 1)
 m:update()
 )";
 
-struct RemovedAtEnd
-{
-    std::string path;
-    ~RemovedAtEnd()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-std::string folderOf(const std::string& name)
-{
-    return std::string(TALP_TEST_BINARY_DIR) + "/" + name + "-" + std::to_string(getpid());
-}
-
 // Every entry under root: "folder", a small file's bytes or a big one's size.
 std::map<std::string, std::string> treeOf(const std::string& root)
 {
