@@ -54,11 +54,34 @@ protected:
         HttpClient::getInstance()->setSSLVerification("");
         first.reset();
         second.reset();
+        oldPeer.reset();
+        newPeer.reset();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
 
     std::string authority(const std::string& name) const { return readFile(dir + "/" + name + "-ca.pem"); }
+
+    // Two authorities of one subject, so that both have the same name in a folder, a peer of
+    // each, and their texts padded after the certificate to one size, so that only the content
+    // tells them apart; `entry` is the name both have in a hashed folder.
+    void makeOldAndNew()
+    {
+        ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
+        oldPeer.reset(
+            new PeerProcess("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"}));
+        newPeer.reset(
+            new PeerProcess("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"}));
+        ASSERT_GT(oldPeer->port, 0);
+        ASSERT_GT(newPeer->port, 0);
+        oldText = authority("Old");
+        newText = authority("New");
+        const size_t size = std::max(oldText.size(), newText.size());
+        oldText.resize(size, '\n');
+        newText.resize(size, '\n');
+        entry = test_authority::hashedName(dir + "/Old-ca.pem");
+        ASSERT_FALSE(entry.empty());
+    }
 
     // Sends count requests to the peer at once, trusting caFile, and waits for every answer;
     // the number that succeeded with code 200.
@@ -100,6 +123,9 @@ protected:
 
     std::string dir;
     std::unique_ptr<PeerProcess> first, second;
+    // Made by makeOldAndNew.
+    std::unique_ptr<PeerProcess> oldPeer, newPeer;
+    std::string oldText, newText, entry;
 };
 
 TEST_F(TlsTrust, AReplacedAuthorityFileTrustsTheNewAuthorityOnlyFromTheNextRequestOn)
@@ -255,18 +281,7 @@ TEST_F(TlsTrust, ATransferWaitsWhileAnotherHoldsTheSessionLock)
 // transfer.
 TEST_F(TlsTrust, ARewrittenAuthorityBehindALaterFolderEntryIsTrustedNoLongerFromTheNextRequest)
 {
-    // One subject for both, so that both have the same name in the folder.
-    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
-    PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
-    PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
-    ASSERT_GT(oldPeer.port, 0);
-    ASSERT_GT(newPeer.port, 0);
-    std::string oldText = authority("Old"), newText = authority("New");
-    const size_t size = std::max(oldText.size(), newText.size());
-    oldText.resize(size, '\n');
-    newText.resize(size, '\n');
-    const std::string entry = test_authority::hashedName(dir + "/Old-ca.pem");
-    ASSERT_FALSE(entry.empty());
+    ASSERT_NO_FATAL_FAILURE(makeOldAndNew());
     ASSERT_EQ(entry, test_authority::hashedName(dir + "/New-ca.pem"));
     ASSERT_TRUE(entry > "00000001.0" && entry < "ffffffff.0") << entry;
 
@@ -308,9 +323,9 @@ TEST_F(TlsTrust, ARewrittenAuthorityBehindALaterFolderEntryIsTrustedNoLongerFrom
         } back;
 
         const TlsShareCounts before = tlsShareCounts("");
-        EXPECT_EQ(oneByOne(oldPeer, "", 2), 2);
-        EXPECT_EQ(round(oldPeer, "", 6), 6);
-        EXPECT_EQ(round(newPeer, "", 4), 0);
+        EXPECT_EQ(oneByOne(*oldPeer, "", 2), 2);
+        EXPECT_EQ(round(*oldPeer, "", 6), 6);
+        EXPECT_EQ(round(*newPeer, "", 4), 0);
         const TlsShareCounts trusted = tlsShareCounts("");
         EXPECT_EQ(trusted.storeLoads, before.storeLoads + 1);
         // Described: at least for the load and for each transfer that came after it.
@@ -325,11 +340,11 @@ TEST_F(TlsTrust, ARewrittenAuthorityBehindALaterFolderEntryIsTrustedNoLongerFrom
         ASSERT_TRUE(writeText(rewritten, newText));
         ASSERT_EQ(stat(rewritten.c_str(), &now), 0);
         ASSERT_EQ(now.st_ino, was.st_ino);
-        ASSERT_EQ(std::filesystem::file_size(rewritten), size);
-        EXPECT_EQ(oneByOne(oldPeer, "", 2), 0);
-        EXPECT_EQ(round(oldPeer, "", 4), 0);
-        EXPECT_EQ(round(newPeer, "", 6), 6);
-        EXPECT_EQ(oneByOne(newPeer, "", 2), 2);
+        ASSERT_EQ(std::filesystem::file_size(rewritten), newText.size());
+        EXPECT_EQ(oneByOne(*oldPeer, "", 2), 0);
+        EXPECT_EQ(round(*oldPeer, "", 4), 0);
+        EXPECT_EQ(round(*newPeer, "", 6), 6);
+        EXPECT_EQ(oneByOne(*newPeer, "", 2), 2);
         const TlsShareCounts after = tlsShareCounts("");
         EXPECT_EQ(after.storeLoads, trusted.storeLoads + 1);
         if (mode.watching)
@@ -409,18 +424,7 @@ const HiddenChange kHiddenChanges[] = {
 // authority alone from the next request on, as the described one does.
 TEST_F(TlsTrust, AnAuthorityChangedWhereNoWatchSeesItIsTrustedNoLongerWatchedOrNot)
 {
-    // One subject for both, so that both have the same name in the folder.
-    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
-    PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
-    PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
-    ASSERT_GT(oldPeer.port, 0);
-    ASSERT_GT(newPeer.port, 0);
-    std::string oldText = authority("Old"), newText = authority("New");
-    const size_t size = std::max(oldText.size(), newText.size());
-    oldText.resize(size, '\n');
-    newText.resize(size, '\n');
-    const std::string entry = test_authority::hashedName(dir + "/Old-ca.pem");
-    ASSERT_FALSE(entry.empty());
+    ASSERT_NO_FATAL_FAILURE(makeOldAndNew());
 
     int run = 0;
     for (const HiddenChange& c : kHiddenChanges) {
@@ -442,15 +446,15 @@ TEST_F(TlsTrust, AnAuthorityChangedWhereNoWatchSeesItIsTrustedNoLongerWatchedOrN
                 }
             } back;
             const uint64_t loads = tlsShareCounts("").storeLoads;
-            EXPECT_EQ(oneByOne(oldPeer, "", 2), 2);
-            EXPECT_EQ(round(newPeer, "", 2), 0);
+            EXPECT_EQ(oneByOne(*oldPeer, "", 2), 2);
+            EXPECT_EQ(round(*newPeer, "", 2), 0);
             EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 1);
 
             ASSERT_TRUE(c.change(root, newText));
-            EXPECT_EQ(oneByOne(oldPeer, "", 2), 0);
-            EXPECT_EQ(round(oldPeer, "", 2), 0);
-            EXPECT_EQ(round(newPeer, "", 4), 4);
-            EXPECT_EQ(oneByOne(newPeer, "", 2), 2);
+            EXPECT_EQ(oneByOne(*oldPeer, "", 2), 0);
+            EXPECT_EQ(round(*oldPeer, "", 2), 0);
+            EXPECT_EQ(round(*newPeer, "", 4), 4);
+            EXPECT_EQ(oneByOne(*newPeer, "", 2), 2);
             // Loaded once for the change, not at every transfer.
             EXPECT_EQ(tlsShareCounts("").storeLoads, loads + 2);
         }
@@ -473,17 +477,7 @@ TEST_F(TlsTrust, AnAuthorityRewrittenAfterItsWatchWasRefusedIsTrustedNoLonger)
         return;
     }
     const std::string refused = FullDiskShim::dir();
-    ASSERT_TRUE(test_authority::make(dir, "Old", "Authority") && test_authority::make(dir, "New", "Authority"));
-    PeerProcess oldPeer("http_peer.py", {"--cert", dir + "/Old-peer.pem", "--key", dir + "/Old-peer.key"});
-    PeerProcess newPeer("http_peer.py", {"--cert", dir + "/New-peer.pem", "--key", dir + "/New-peer.key"});
-    ASSERT_GT(oldPeer.port, 0);
-    ASSERT_GT(newPeer.port, 0);
-    std::string oldText = authority("Old"), newText = authority("New");
-    const size_t size = std::max(oldText.size(), newText.size());
-    oldText.resize(size, '\n');
-    newText.resize(size, '\n');
-    const std::string entry = test_authority::hashedName(dir + "/Old-ca.pem");
-    ASSERT_FALSE(entry.empty());
+    ASSERT_NO_FATAL_FAILURE(makeOldAndNew());
 
     const struct
     {
@@ -507,8 +501,8 @@ TEST_F(TlsTrust, AnAuthorityRewrittenAfterItsWatchWasRefusedIsTrustedNoLonger)
         SCOPED_TRACE(store.what);
         ASSERT_TRUE(writeText(store.rewritten, oldText));
         const uint64_t loads = tlsShareCounts(store.caFile).storeLoads;
-        EXPECT_EQ(oneByOne(oldPeer, store.caFile, 2), 2);
-        EXPECT_EQ(round(newPeer, store.caFile, 2), 0);
+        EXPECT_EQ(oneByOne(*oldPeer, store.caFile, 2), 2);
+        EXPECT_EQ(round(*newPeer, store.caFile, 2), 0);
 
         struct stat was, now;
         ASSERT_EQ(stat(store.rewritten.c_str(), &was), 0);
@@ -516,8 +510,8 @@ TEST_F(TlsTrust, AnAuthorityRewrittenAfterItsWatchWasRefusedIsTrustedNoLonger)
         ASSERT_EQ(stat(store.rewritten.c_str(), &now), 0);
         ASSERT_EQ(now.st_ino, was.st_ino);
         ASSERT_EQ(now.st_size, was.st_size);
-        EXPECT_EQ(oneByOne(oldPeer, store.caFile, 2), 0);
-        EXPECT_EQ(round(newPeer, store.caFile, 4), 4);
+        EXPECT_EQ(oneByOne(*oldPeer, store.caFile, 2), 0);
+        EXPECT_EQ(round(*newPeer, store.caFile, 4), 4);
         EXPECT_EQ(tlsShareCounts(store.caFile).storeLoads, loads + 2);
     }
 }

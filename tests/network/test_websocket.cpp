@@ -278,6 +278,24 @@ TEST_F(WebSocketTest, DestroyedSocketGetsNoLateDeliveries)
     EXPECT_TRUE(d.events.empty());
 }
 
+// The process's search paths as they were, put back when it goes: a later case (or the same run
+// again) starts without the bundle a case added.
+struct SearchPathsBack
+{
+    std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
+    ~SearchPathsBack() { FileUtils::getInstance()->setSearchPaths(paths); }
+};
+
+// A bundle folder (its path ends in "/") whose "wssca.pem", the secure sockets' authorities, is
+// cert's text.
+std::string trustingBundle(const std::string& name, const std::string& cert)
+{
+    const std::string bundle = testFile(name) + "/";
+    FileUtils::getInstance()->createDirectory(bundle);
+    std::ofstream(bundle + "wssca.pem", std::ios::binary) << readFile(cert);
+    return bundle;
+}
+
 TEST_F(WebSocketTest, SecureConnectionTrustsOnlyTheBundledAuthorities)
 {
     const std::string cert = std::string(TALP_FIXTURES_DIR) + "/network/loopback-cert.pem";
@@ -297,19 +315,8 @@ TEST_F(WebSocketTest, SecureConnectionTrustsOnlyTheBundledAuthorities)
         EXPECT_EQ(d.count("error"), 1);
     }
 
-    const std::string bundle = testFile("ws_bundle") + "/";
-    FileUtils::getInstance()->createDirectory(bundle);
-    {
-        std::ofstream out(bundle + "wssca.pem", std::ios::binary);
-        out << readFile(cert);
-    }
-    // The search paths are the process's: a later case (or this one run again) starts
-    // without the bundle.
-    struct SearchPathsBack
-    {
-        std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
-        ~SearchPathsBack() { FileUtils::getInstance()->setSearchPaths(paths); }
-    } searchPathsBack;
+    const std::string bundle = trustingBundle("ws_bundle", cert);
+    SearchPathsBack searchPathsBack;
     FileUtils::getInstance()->addSearchPath(bundle);
     RecordingDelegate d;
     WebSocket ws;
@@ -370,21 +377,13 @@ TEST_F(WebSocketTest, SecureSocketsConnectWhileTheMainThreadResolvesNames)
     PeerProcess tls("ws_peer.py", {"--log", "/dev/null", "--cert", cert, "--key", key});
     ASSERT_GT(tls.port, 0);
 
-    const std::string bundle = testFile("ws_names") + "/";
+    const std::string bundle = trustingBundle("ws_names", cert);
     FileUtils* files = FileUtils::getInstance();
     ASSERT_TRUE(files->createDirectory(bundle + "tex/"));
-    {
-        std::ofstream out(bundle + "wssca.pem", std::ios::binary);
-        out << readFile(cert);
-    }
     constexpr int kSockets = 6, kNamesEach = 50;
     for (int i = 0; i < kSockets * kNamesEach; ++i)
         std::ofstream(bundle + "tex/" + std::to_string(i) + ".png") << "x";
-    struct SearchPathsBack
-    {
-        std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
-        ~SearchPathsBack() { FileUtils::getInstance()->setSearchPaths(paths); }
-    } searchPathsBack;
+    SearchPathsBack searchPathsBack;
     files->addSearchPath(bundle);
 
     RecordingDelegate d[kSockets];
@@ -430,17 +429,8 @@ TEST_F(WebSocketTest, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTl
     const std::string key = std::string(TALP_FIXTURES_DIR) + "/network/loopback-key.pem";
     PeerProcess tls("ws_peer.py", {"--log", "/dev/null", "--cert", cert, "--key", key});
     ASSERT_GT(tls.port, 0);
-    const std::string bundle = testFile("ws_silent") + "/";
-    FileUtils::getInstance()->createDirectory(bundle);
-    {
-        std::ofstream out(bundle + "wssca.pem", std::ios::binary);
-        out << readFile(cert);
-    }
-    struct SearchPathsBack
-    {
-        std::vector<std::string> paths = FileUtils::getInstance()->getSearchPaths();
-        ~SearchPathsBack() { FileUtils::getInstance()->setSearchPaths(paths); }
-    } searchPathsBack;
+    const std::string bundle = trustingBundle("ws_silent", cert);
+    SearchPathsBack searchPathsBack;
     FileUtils::getInstance()->addSearchPath(bundle);
 
     struct Silent
