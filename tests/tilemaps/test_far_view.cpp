@@ -205,6 +205,19 @@ class FarView : public talp::test::TileMapGLTest
 {
 };
 
+// An orthogonal map of n x n tiles of 32 pixels, the tile at (x, y) gidAt(x, y); null when it
+// could not be made.
+template <class GidAt> experimental::TMXTiledMap* squareMap(int n, GidAt gidAt)
+{
+    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            gids[static_cast<size_t>(y) * n + x] = gidAt(x, y);
+    return experimental::TMXTiledMap::createWithXML(
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
+        talp::test::tileFixtures());
+}
+
 struct ViewImage
 {
     std::vector<uint8_t> rgba = std::vector<uint8_t>(kView * kView * 4, 0);
@@ -1097,14 +1110,8 @@ TEST_F(FarView, EditsReachTheFarPicture)
 TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
 {
     constexpr int n = 640; // 5 x 5 chunks
-    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(
-        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
-        talp::test::tileFixtures());
+    auto* map = squareMap(n, [](int x, int y) { return uint32_t(1 + (x + 2 * y) % 4); });
     ASSERT_NE(map, nullptr);
     experimental::TMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
@@ -1180,14 +1187,8 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
 TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
 {
     constexpr int n = 640; // 5 x 5 chunks
-    std::vector<uint32_t> gids(static_cast<size_t>(n) * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            gids[static_cast<size_t>(y) * n + x] = 1 + (x + 2 * y) % 4;
     talp::test::LogCapture log;
-    auto* map = experimental::TMXTiledMap::createWithXML(
-        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(gids)),
-        talp::test::tileFixtures());
+    auto* map = squareMap(n, [](int x, int y) { return uint32_t(1 + (x + 2 * y) % 4); });
     ASSERT_NE(map, nullptr);
     experimental::TMXLayer* layer = map->getLayer("ground");
     ASSERT_NE(layer, nullptr);
