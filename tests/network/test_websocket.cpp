@@ -5,6 +5,7 @@
 #include "talp/network/WebSocket.h"
 #include "talp/platform/FileUtils.h"
 #include "tests/support/RerunCase.h"
+#include "tests/support/SilentPeer.h"
 #include "tests/support/TestAuthority.h"
 
 #include <gtest/gtest.h>
@@ -433,25 +434,9 @@ TEST_F(WebSocketTest, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTl
     SearchPathsBack searchPathsBack;
     FileUtils::getInstance()->addSearchPath(bundle);
 
-    struct Silent
-    {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        std::vector<int> taken;
-        ~Silent()
-        {
-            for (int fd : taken)
-                close(fd);
-            close(listener);
-        }
-    } silent;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(silent.listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    ASSERT_EQ(listen(silent.listener, 8), 0);
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(getsockname(silent.listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    const std::string silentUrl = "wss://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/silent";
+    SilentPeer silent;
+    ASSERT_GT(silent.port, 0);
+    const std::string silentUrl = "wss://127.0.0.1:" + std::to_string(silent.port) + "/silent";
 
     constexpr int kStalled = 3;
     RecordingDelegate stalledEvents[kStalled];
@@ -459,11 +444,7 @@ TEST_F(WebSocketTest, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTl
     for (int i = 0; i < kStalled; ++i) {
         ASSERT_TRUE(stalled[i].init(stalledEvents[i], silentUrl));
         // Its connection taken: its handshake is under way, and stays so.
-        pollfd p{silent.listener, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 15000), 1);
-        const int fd = accept4(silent.listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        silent.taken.push_back(fd);
+        ASSERT_TRUE(silent.take(15000));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 

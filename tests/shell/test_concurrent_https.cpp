@@ -25,6 +25,7 @@
 
 #include "ProgramRun.h"
 #include "tests/support/PythonPeer.h"
+#include "tests/support/SilentPeer.h"
 
 using namespace shell_test;
 
@@ -300,29 +301,12 @@ TEST(ConcurrentHttps, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTl
         {"--log", "/dev/null", "--cert", fixtures + "/loopback-cert.pem", "--key", fixtures + "/loopback-key.pem"});
     const int port = std::atoi(peer.firstLine.c_str());
     ASSERT_GT(port, 0);
-    // Takes TCP connections and never answers.
-    struct Silent
-    {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        std::vector<int> taken;
-        ~Silent()
-        {
-            for (int fd : taken)
-                close(fd);
-            close(listener);
-        }
-    } silent;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(silent.listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(silent.listener, 8), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(getsockname(silent.listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    SilentPeer silent;
+    ASSERT_GT(silent.port, 0);
 
     const std::string name = "silent_peer_" + std::to_string(getpid());
     const std::string go = std::string(TALP_TEST_BINARY_DIR) + "/" + name + ".go";
-    const std::string bundle = writeBundle(name, "SILENT = 'wss://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+    const std::string bundle = writeBundle(name, "SILENT = 'wss://127.0.0.1:" + std::to_string(silent.port) +
                                                      "'\nWSS = 'wss://127.0.0.1:" + std::to_string(port) + "'\nGO = '" +
                                                      go + "'\n" + kSilentPeerScript);
     ASSERT_FALSE(bundle.empty());
@@ -336,11 +320,7 @@ TEST(ConcurrentHttps, ASecureSocketOpensWhileOthersWaitOnAPeerThatNeverAnswersTl
     ProgramRun program({bundle, "--headless", "--frames", "100000"}, withoutLeakCheck({"DISPLAY="}));
     ASSERT_TRUE(program.started());
     for (int i = 0; i < 3; ++i) {
-        pollfd p{silent.listener, POLLIN, 0};
-        ASSERT_EQ(poll(&p, 1, 60000), 1) << program.output();
-        const int fd = accept4(silent.listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        silent.taken.push_back(fd);
+        ASSERT_TRUE(silent.take(60000)) << program.output();
     }
     // Their handshakes begun.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
