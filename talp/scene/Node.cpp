@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/ScriptEngineManager.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/render/GLProgram.h"
@@ -64,23 +65,7 @@ template <class Fn> void eachChild(const Vector<Node*>& children, Fn fn)
 
 // Holds a node for the length of a call that may run script handlers; a node already being
 // destroyed (a subclass's destructor removing its children) has nothing left to hold.
-class Hold
-{
-public:
-    explicit Hold(Node* node) : _node(node->getReferenceCount() > 0 ? node : nullptr)
-    {
-        if (_node) _node->retain();
-    }
-    ~Hold()
-    {
-        if (_node) _node->release();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    Node* _node;
-};
+using Hold = RefHold;
 
 } // namespace
 

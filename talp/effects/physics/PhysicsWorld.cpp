@@ -14,6 +14,7 @@
 #include "talp/effects/physics/PhysicsJoint.h"
 #include "talp/effects/physics/PhysicsShape.h"
 #include "talp/foundation/Log.h"
+#include "talp/foundation/RefHold.h"
 #include "talp/scene/Director.h"
 #include "talp/scene/DrawNode.h"
 #include "talp/scene/EventDispatcher.h"
@@ -385,20 +386,7 @@ namespace {
 
 // Contact listeners and query callbacks are script code that may let the scene go, and the
 // scene owns this world: it is held while the world steps or queries.
-struct SceneHold
-{
-    explicit SceneHold(Scene* scene) : scene(scene)
-    {
-        if (scene) scene->retain();
-    }
-    ~SceneHold()
-    {
-        if (scene) scene->release();
-    }
-    SceneHold(const SceneHold&) = delete;
-    SceneHold& operator=(const SceneHold&) = delete;
-    Scene* scene;
-};
+using SceneHold = RefHold;
 
 } // namespace
 

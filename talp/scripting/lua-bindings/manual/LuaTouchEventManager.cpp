@@ -1,5 +1,6 @@
 #include "talp/scripting/lua-bindings/manual/LuaTouchEventManager.h"
 
+#include "talp/foundation/RefHold.h"
 #include "talp/foundation/StringUtils.h"
 #include "talp/foundation/Utils.h"
 #include "talp/scene/Director.h"
@@ -18,20 +19,7 @@ namespace {
 LuaTouchEventManager* s_touchManager = nullptr;
 
 // Keeps an object alive while scripts that might drop it run.
-struct Hold
-{
-    explicit Hold(Ref* r) : ref(r)
-    {
-        if (ref) ref->retain();
-    }
-    ~Hold()
-    {
-        if (ref) ref->release();
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    Ref* ref;
-};
+using Hold = RefHold;
 
 } // namespace
 
