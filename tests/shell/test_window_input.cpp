@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ProgramRun.h"
@@ -142,18 +144,23 @@ protected:
         ASSERT_NE(dpy, nullptr);
         int event = 0, error = 0, major = 0, minor = 0;
         ASSERT_TRUE(XTestQueryExtension(dpy, &event, &error, &major, &minor));
-        bundle = writeBundle("window_input", kInputBundle);
-        ASSERT_FALSE(bundle.empty());
+        useBundle("window_input", kInputBundle);
     }
-    // The next start runs this script instead.
+    // The next start runs this script instead. A folder of this process's own: every case
+    // writes its bundle anew, and one program of another share reading a main.lua this one
+    // is rewriting found it empty and showed the built-in scene.
     void useBundle(const std::string& name, const char* mainLua)
     {
-        bundle = writeBundle(name, mainLua);
+        bundle = writeBundle(name + "-" + std::to_string(getpid()), mainLua);
         ASSERT_FALSE(bundle.empty());
+        bundles.push_back(bundle);
     }
     void TearDown() override
     {
         if (dpy) XCloseDisplay(dpy);
+        std::error_code ec;
+        for (const std::string& dir : bundles)
+            std::filesystem::remove_all(dir, ec);
     }
 
     // Starts the program in a 480x320 window (half the 960x640 design size) and waits
@@ -191,6 +198,7 @@ protected:
     XvfbServer xvfb;
     Display* dpy = nullptr;
     std::string bundle;
+    std::vector<std::string> bundles;
     std::unique_ptr<ProgramRun> run;
     Window window = 0;
     std::unique_ptr<FakeUser> user;
