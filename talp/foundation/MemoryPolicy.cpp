@@ -63,6 +63,29 @@ std::atomic<bool> s_loadGrowthEnabled{true};
 // handed back at its first big free.
 std::atomic<bool> s_heapKeepsFreedMemory{false};
 
+// The process's mapped and resident bytes, from /proc/self/statm; false where the system does
+// not tell. Kept open: the pacing reads it every frame, one call of a few microseconds.
+bool processMemory(size_t& mapped, size_t& resident)
+{
+#if defined(__linux__)
+    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    static const long page = sysconf(_SC_PAGESIZE);
+    char text[128];
+    const ssize_t got = statm < 0 ? -1 : pread(statm, text, sizeof text - 1, 0);
+    if (got <= 0 || page <= 0) return false;
+    text[got] = 0;
+    unsigned long long size = 0, pages = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &pages) != 2) return false;
+    mapped = size_t(size) * size_t(page);
+    resident = size_t(pages) * size_t(page);
+    return true;
+#else
+    (void)mapped;
+    (void)resident;
+    return false;
+#endif
+}
+
 // A driver pass that freed less than this let go of nothing: its storage comes in blocks of
 // megabytes.
 constexpr size_t kDriverPassFreed = size_t(1) << 20;
@@ -323,12 +346,8 @@ static size_t addressSpaceLeft()
 {
     struct rlimit limit;
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-    size_t used = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        unsigned long pages = 0;
-        if (std::fscanf(f, "%lu", &pages) == 1) used = size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
-        std::fclose(f);
-    }
+    size_t used = 0, resident = 0;
+    processMemory(used, resident);
     return limit.rlim_cur > used ? size_t(limit.rlim_cur - used) : 0;
 }
 #endif
@@ -476,20 +495,8 @@ void MemoryPolicy::setScriptPace(ScriptPace pace)
 
 size_t MemoryPolicy::residentBytes()
 {
-#if defined(__linux__)
-    // Kept open: a frame's read is then one call of a few microseconds.
-    static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    static const long page = sysconf(_SC_PAGESIZE);
-    char text[128];
-    const ssize_t got = statm < 0 ? -1 : pread(statm, text, sizeof text - 1, 0);
-    if (got <= 0 || page <= 0) return 0;
-    text[got] = 0;
-    unsigned long long size = 0, pages = 0;
-    if (std::sscanf(text, "%llu %llu", &size, &pages) != 2) return 0;
-    return size_t(pages) * size_t(page);
-#else
-    return 0;
-#endif
+    size_t mapped = 0, resident = 0;
+    return processMemory(mapped, resident) ? resident : 0;
 }
 
 void MemoryPolicy::setDriverRelease(DriverRelease release)
