@@ -4,9 +4,9 @@
 // 2 x 2 to 8 x 8 parts of each tile) up to where the tiles draw again; far (scale 0.05 and
 // 0.01) turned by 6 degrees and tilted back in the 3D projection, so that its near rows are
 // tiles or pictures of parts and its far ones pictures. Each view runs in a process of its
-// own, made for it (peak resident memory is a process's): it loads the map, draws the first
-// frame and ten more. Rounds run every view once, in an order turned by one each round;
-// the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 5).
+// own, started afresh as a game's is (peak resident memory is a process's): it reads the map
+// from its file, loads it, draws the first frame and ten more. Rounds run every view once, in an order turned by one
+// each round; the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 5).
 //
 // Per view (named by its tile size, scale and turn or tilt): <view>_load_ms (parse and
 // layer), <view>_first_ms (the first frame's wall time, glFinish included), <view>_frame_ms
@@ -30,6 +30,7 @@
 // TILEMAP_FAR_TIMES=1 has each child write its first frame's start and end on the monotonic
 // clock to stderr as "first_frame <start>,<end>" (seconds), the window `perf report --time`
 // takes from a `perf record -k mono` of the benchmark, to profile that frame and not the load.
+// TILEMAP_FAR_FRAMES=<n> draws n steady frames instead of ten, to profile them.
 #include "bench/child_pipe.h"
 #include "bench/round_timing.h"
 #include "talp/effects/FastTMXLayer.h"
@@ -225,7 +226,9 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     getrusage(RUSAGE_SELF, &after);
     figures.faults = static_cast<double>(after.ru_minflt - before.ru_minflt);
     std::vector<double> frames;
-    for (int i = 0; i < 10; ++i) {
+    const char* more = getenv("TILEMAP_FAR_FRAMES");
+    const int steadyFrames = std::max(10, more ? atoi(more) : 10);
+    for (int i = 0; i < steadyFrames; ++i) {
         // A point's move each frame, so that the view is culled again.
         map->setPosition(-half + (i % 2), -half);
         const double start = nowMs();
@@ -279,24 +282,57 @@ Figures runView(const View& view, const std::string& text, const std::string& di
     return figures;
 }
 
-bool runChild(const View& view, const std::string& text, const std::string& dir, Figures* out)
+// A fresh process for each view, as a game's is: a forked child would inherit the heap of
+// this one, whose freed pages it then copies on its first writes (with a flush of every
+// rasterizer thread's TLB) where a game's first frame takes fresh ones.
+bool runChild(size_t v, const std::string& dir, Figures* out)
 {
     int answer[2];
     if (pipe(answer) != 0) return false;
     const pid_t pid = fork();
     if (pid == 0) {
         close(answer[0]);
-        if (const char* heap = getenv("TILEMAP_FAR_HEAP"); heap && std::string(heap) == "program")
-            MemoryPolicy::setUpProgramHeap();
-        const Figures figures = runView(view, text, dir);
-        writeAll(answer[1], &figures, sizeof figures);
-        _exit(0);
+        setenv("TILEMAP_FAR_CHILD", std::to_string(v).c_str(), 1);
+        setenv("TILEMAP_FAR_ANSWER", std::to_string(answer[1]).c_str(), 1);
+        setenv("TILEMAP_FAR_DIR", dir.c_str(), 1);
+        // Its own benchmark header would mix with this one's figures.
+        if (FILE* quiet = freopen("/dev/null", "w", stdout)) (void)quiet;
+        execl("/proc/self/exe", "bench_tilemap_far_view", "--benchmark_filter=^BM_FarAndNearViews",
+              static_cast<char*>(nullptr));
+        _exit(127);
     }
     close(answer[1]);
     const bool read = pid > 0 && readAll(answer[0], out, sizeof *out);
     close(answer[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
     return read && out->ok;
+}
+
+std::string mapFile(const std::string& dir, int tile)
+{
+    return dir + "/map" + std::to_string(tile) + ".tmx";
+}
+
+// In the process made for a view: reads its map as a game reads one, runs the view and
+// answers its figures.
+void runAsChild(const char* index)
+{
+    const size_t v = static_cast<size_t>(atoi(index));
+    const char* answerFd = getenv("TILEMAP_FAR_ANSWER");
+    const char* dir = getenv("TILEMAP_FAR_DIR");
+    if (v >= kViewCount || !answerFd || !dir) _exit(2);
+    if (const char* heap = getenv("TILEMAP_FAR_HEAP"); heap && std::string(heap) == "program")
+        MemoryPolicy::setUpProgramHeap();
+    std::string text;
+    if (FILE* f = std::fopen(mapFile(dir, kViews[v].tile).c_str(), "rb")) {
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    const Figures figures = text.empty() ? Figures() : runView(kViews[v], text, dir);
+    writeAll(atoi(answerFd), &figures, sizeof figures);
+    _exit(0);
 }
 
 // The near view of the view's tile size.
@@ -313,9 +349,15 @@ size_t nearOf(size_t v)
 
 void BM_FarAndNearViews(benchmark::State& state)
 {
+    if (const char* child = getenv("TILEMAP_FAR_CHILD")) runAsChild(child);
     signal(SIGPIPE, SIG_IGN);
     const std::string dir = writeResources();
-    const std::string text16 = mapText(16), text32 = mapText(32);
+    for (int tile : {16, 32})
+        if (FILE* f = std::fopen(mapFile(dir, tile).c_str(), "wb")) {
+            const std::string text = mapText(tile);
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
     const char* given = getenv("TILEMAP_FAR_ROUNDS");
     const int rounds = std::max(5, given ? atoi(given) : 5);
     // Per round, per view; ok = 0 where it didn't run.
@@ -336,7 +378,7 @@ void BM_FarAndNearViews(benchmark::State& state)
                 const size_t v = (i + static_cast<size_t>(round)) % kViewCount;
                 if (!wanted(v)) continue;
                 Figures f;
-                if (runChild(kViews[v], kViews[v].tile == 32 ? text32 : text16, dir, &f))
+                if (runChild(v, dir, &f))
                     byRound[static_cast<size_t>(round)][v] = f;
                 else
                     ++failed;
@@ -347,6 +389,8 @@ void BM_FarAndNearViews(benchmark::State& state)
     if (dir != "/tmp") {
         unlink((dir + "/tiles16.png").c_str());
         unlink((dir + "/tiles32.png").c_str());
+        unlink(mapFile(dir, 16).c_str());
+        unlink(mapFile(dir, 32).c_str());
         rmdir(dir.c_str());
     }
     for (size_t v = 0; v < kViewCount; ++v) {

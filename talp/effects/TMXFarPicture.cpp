@@ -503,6 +503,11 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
             // from the top): the flips mirror the cell's side, the diagonal one then swaps the
             // axes.
             const bool flipX = gid & 0x80000000u, flipY = gid & 0x40000000u, diagonal = gid & 0x20000000u;
+            if (!flipX && !flipY && !diagonal) {
+                for (int sy = 0; sy < k; ++sy)
+                    std::copy_n(q + static_cast<size_t>(sy) * k, k, cell + static_cast<size_t>(sy) * w);
+                continue;
+            }
             for (int sy = 0; sy < k; ++sy) {
                 uint32_t* to = cell + static_cast<size_t>(sy) * w;
                 for (int sx = 0; sx < k; ++sx) {

@@ -294,6 +294,17 @@ FarLevel FarPictures::levelFor(const CellsOnScreen& seen, int columns, int rows,
     return level;
 }
 
+void FarPictures::pageShape(int expected, int slotWidth, int slotHeight, int most, int& columns, int& rows)
+{
+    // A page as large as the view needs at once (the driver clears a texture's whole storage):
+    // its rows as few as the widest texture allows, its columns just enough for them, as a
+    // last row of the whole width left mostly empty was up to half the page.
+    const int wanted = std::max(1, expected);
+    const int widest = std::max(1, std::min(wanted, most / std::max(1, slotWidth)));
+    rows = std::max(1, std::min((wanted + widest - 1) / widest, most / std::max(1, slotHeight)));
+    columns = std::max(1, std::min(widest, (wanted + rows - 1) / rows));
+}
+
 bool FarPictures::takeSlot(int width, int height, int expected, int& page, int& slot, bool nearest)
 {
     const int slotWidth = width + 2, slotHeight = height + 2;
@@ -310,10 +321,8 @@ bool FarPictures::takeSlot(int width, int height, int expected, int& page, int& 
         ++candidate.used;
         return true;
     }
-    // A page as large as the view needs at once: the driver clears a texture's whole storage.
-    const int wanted = std::max(1, expected);
-    const int columns = std::max(1, std::min(wanted, most / slotWidth));
-    const int rows = std::max(1, std::min((wanted + columns - 1) / columns, most / slotHeight));
+    int columns = 1, rows = 1;
+    pageShape(expected, slotWidth, slotHeight, most, columns, rows);
     Page fresh;
     fresh.slotWidth = slotWidth;
     fresh.slotHeight = slotHeight;

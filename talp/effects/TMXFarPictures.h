@@ -66,6 +66,9 @@ public:
 
     // The texels a picture's side may have at most.
     static int largestSide();
+    // The slots across and down of a page for `expected` pictures in slots of slotWidth x
+    // slotHeight texels, within textures of `most` texels a side.
+    static void pageShape(int expected, int slotWidth, int slotHeight, int most, int& columns, int& rows);
     // The texels of a picture along a side of `cells` cells at a texel a 2^shift cells, or
     // `split` a cell.
     static int pictureSide(int cells, int shift, int split)

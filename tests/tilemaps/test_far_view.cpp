@@ -16,6 +16,7 @@
 #include "talp/effects/FastTMXLayer.h"
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/effects/TMXFarPicture.h"
+#include "talp/effects/TMXFarPictures.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
@@ -120,6 +121,37 @@ TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
             for (size_t i = 0; i < c.levels[level].size(); ++i)
                 EXPECT_EQ(hex(picture.levels[level][i]), hex(c.levels[level][i]))
                     << "level " << level << " texel " << i;
+        }
+    }
+}
+
+// A page of slots for the pictures a view wants at once: within the largest texture, room
+// for all of them where it has it, and fewer than one slot a row left over, so that the
+// driver clears no storage that no picture takes.
+TEST(FarPicture, APageHoldsTheSlotsAViewWantsAndFewMore)
+{
+    const struct
+    {
+        int expected, slotWidth, slotHeight, most;
+    } cases[] = {
+        {1, 34, 34, 16384},    {10, 34, 34, 16384},  {481, 34, 34, 16384},   {482, 34, 34, 16384}, {988, 34, 34, 16384},
+        {1172, 18, 34, 16384}, {40, 130, 130, 2048}, {5000, 130, 130, 2048}, {3, 2100, 40, 2048},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.expected) + " slots of " + std::to_string(c.slotWidth) + " x " +
+                     std::to_string(c.slotHeight));
+        int columns = 0, rows = 0;
+        tmx::FarPictures::pageShape(c.expected, c.slotWidth, c.slotHeight, c.most, columns, rows);
+        ASSERT_GE(columns, 1);
+        ASSERT_GE(rows, 1);
+        const int across = std::max(1, c.most / c.slotWidth), down = std::max(1, c.most / c.slotHeight);
+        EXPECT_LE(columns, across);
+        EXPECT_LE(rows, down);
+        if (c.expected <= across * down) {
+            EXPECT_GE(columns * rows, c.expected);
+            EXPECT_LT(columns * rows, c.expected + rows);
+        } else {
+            EXPECT_EQ(columns * rows, across * down) << "as many as the largest texture holds";
         }
     }
 }
