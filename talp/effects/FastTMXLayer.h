@@ -137,7 +137,7 @@ public:
     // picture: in perspective a chunk's far part has tiles no larger than the far level draws,
     // and such a block draws as a texel a tile or coarser, the rest of the chunk as tiles.
     bool isBlockOfTileDrawnFar(const Vec2& tileCoordinate) const;
-    // How many texels along each side of a tile that picture has (k x k: 2, 4 or 8), or 0 when
+    // How many texels along each side of a tile that picture has (k x k: 2, 4, 8 or 16), or 0 when
     // it has a texel a tile or fewer or the block isn't drawn so: its tiles look up to k times
     // the far size, and each part of a tile shows apart. Seen straight on as well as in
     // perspective, a chunk whose tiles look so draws its blocks in view so.
@@ -150,7 +150,11 @@ public:
     void setPartPicturesAllowed(bool allowed) { _partsAllowed = allowed; }
     // The most texels along a tile's side such a picture may have: tiles of up to this many
     // times the far size draw as pictures. Fewer for tiles of fewer pixels in their image.
-    static constexpr int kFinestSplit = 8;
+    static constexpr int kFinestSplit = 16;
+    // Tiles shown larger than this share of their image's side draw as tiles: a picture of
+    // their parts would hold about as many texels as they cover pixels, and cost more to make
+    // than their quads cost to draw.
+    static constexpr float kPicturedShare = 0.8f;
     // The blocks holding pictures.
     size_t getBlockPictureCount() const { return _far.blockPictureCount(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:
@@ -252,6 +256,8 @@ protected:
     // none: only where a tile's picture fills its cell, as an orthogonal layer's tiles of the
     // map's tile size do).
     int _mostSplit = 0;
+    // and only while they look no larger than this many pixels (kPicturedShare of their side).
+    double _mostPictured = 0;
     bool _partsAllowed = true;
     // What the last culling saw through: the projection times the model-view.
     Mat4 _culledClip;

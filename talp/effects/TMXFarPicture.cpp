@@ -12,7 +12,7 @@ namespace tmx {
 
 const std::vector<uint32_t>* TileParts::of(int k) const
 {
-    for (int s = 0; s < 3; ++s)
+    for (int s = 0; s < 4; ++s)
         if ((2 << s) == k) return k <= finest && !parts[s].empty() ? &parts[s] : nullptr;
     return nullptr;
 }
@@ -111,7 +111,7 @@ void storeMeans(const TilePicture& tile, const Sum* own, int g, std::vector<uint
         whole += own[q];
     means[id] = meanOf(whole, tile.areaOverCell);
     if (!parts) return;
-    for (int s = 0; s < 3 && (2 << s) <= g; ++s) {
+    for (int s = 0; s < 4 && (2 << s) <= g; ++s) {
         const int k = 2 << s, step = g / k;
         std::vector<uint32_t>& to = parts->parts[s];
         const size_t at = static_cast<size_t>(k) * k * id;
@@ -148,7 +148,7 @@ bool readTileMeans(Texture2D* texture, const std::vector<TilePicture>& tiles, st
     // Per tile its parts, g x g as the image lies: the whole is their sum, and a coarser split
     // sums g / k x g / k of them.
     int g = 1;
-    while (parts && g < 8 && 2 * g <= parts->finest)
+    while (parts && g < 16 && 2 * g <= parts->finest)
         g *= 2;
     const size_t perTile = static_cast<size_t>(g) * g;
     std::vector<Sum> sums(tiles.size() * perTile);

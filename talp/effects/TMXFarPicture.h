@@ -25,14 +25,14 @@ struct TilePicture
     float areaOverCell = 1;
 };
 
-// The means of the parts of each tile's picture, split k x k for k of 2, 4 and 8 up to
-// `finest` (a power of two, at most 8): parts[s] holds (2 << s)^2 colours an id, from
+// The means of the parts of each tile's picture, split k x k for k of 2, 4, 8 and 16 up to
+// `finest` (a power of two, at most 16): parts[s] holds (2 << s)^2 colours an id, from
 // (2 << s)^2 * id on, row by row from the image's top left. Tiles of a few pixels show their
 // parts apart, which a texel a tile can't.
 struct TileParts
 {
     int finest = 2;
-    std::vector<uint32_t> parts[3];
+    std::vector<uint32_t> parts[4];
     // The table of the split k, or null when it wasn't made.
     const std::vector<uint32_t>* of(int k) const;
 };

@@ -223,7 +223,7 @@ bool FarPictures::readTileMeans(const TMXTilesetInfo& tileSet, const std::vector
 }
 
 FarLevel FarPictures::levelFor(const CellsOnScreen& seen, int columns, int rows, double farPixels, int mostSplit,
-                               bool block)
+                               double mostPixels, bool block)
 {
     FarLevel level;
     level.inView = seen.inView;
@@ -242,7 +242,7 @@ FarLevel FarPictures::levelFor(const CellsOnScreen& seen, int columns, int rows,
         int k = 2;
         while (k <= mostSplit && extent > k * farPixels * 1.0001)
             k *= 2;
-        level.small = k <= mostSplit;
+        level.small = k <= mostSplit && extent <= mostPixels;
         const double shrink = seen.wMost / seen.wLeast;
         if (block && level.small && extent / shrink >= 0.5 * k) {
             level.far = true;

@@ -79,9 +79,9 @@ public:
     // How cells of columns x rows measured so must draw: far when their tiles look farPixels or
     // less, at a texel for as many cells as fit in a pixel (or a picture with smaller levels in
     // perspective, starting at the first the view samples); a `block` of tiles looking up to
-    // mostSplit times as large far at k x k texels a tile.
+    // mostSplit times as large, and no larger than mostPixels, far at k x k texels a tile.
     static FarLevel levelFor(const CellsOnScreen& seen, int columns, int rows, double farPixels, int mostSplit,
-                             bool block);
+                             double mostPixels, bool block);
 
     // Drops every picture, for `chunks` chunks of blocksAcross x blocksDown blocks.
     void layout(size_t chunks, int blocksAcross, int blocksDown);

@@ -17,6 +17,7 @@
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/effects/TMXFarPicture.h"
 #include "talp/effects/TMXFarPictures.h"
+#include "talp/effects/TMXMapHelpers.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/render/Texture2D.h"
 #include "talp/render/TextureCache.h"
@@ -152,6 +153,42 @@ TEST(FarPicture, APageHoldsTheSlotsAViewWantsAndFewMore)
             EXPECT_LT(columns * rows, c.expected + rows);
         } else {
             EXPECT_EQ(columns * rows, across * down) << "as many as the largest texture holds";
+        }
+    }
+}
+
+// Straight on, a block of tiles a few pixels large draws as a picture of k x k parts a tile,
+// k the least power of two that brings a part to the far size, as far as the tile set has
+// parts that fine and only while the tiles look smaller than most of their image: near that
+// size a picture would hold about as many texels as the tiles cover pixels.
+TEST(FarPicture, TilesOfAFewPixelsTakeTheLeastSplitThatBringsAPartToTheFarSize)
+{
+    const double far = experimental::TMXLayer::kFarTilePixels;
+    const struct
+    {
+        double extent;
+        int mostSplit;
+        double mostPixels;
+        int split; // 0: tiles
+    } cases[] = {
+        {1.2, 16, 25.6, 0},  {1.3, 16, 25.6, 2},   {2.4, 16, 25.6, 2},  {2.5, 16, 25.6, 4}, {9.6, 16, 25.6, 8},
+        {9.7, 16, 25.6, 16}, {19.2, 16, 25.6, 16}, {19.3, 16, 25.6, 0}, {9.7, 8, 25.6, 0},  {12.7, 16, 12.8, 16},
+        {12.9, 16, 12.8, 0}, {2.0, 0, 25.6, 0},    {6.0, 4, 25.6, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.extent) + " pixels, parts up to " + std::to_string(c.mostSplit) +
+                     ", pictured up to " + std::to_string(c.mostPixels));
+        tmx::CellsOnScreen seen;
+        seen.measured = true;
+        seen.extent = seen.alongColumns = seen.alongRows = c.extent;
+        seen.wLeast = seen.wMost = 1;
+        const tmx::FarLevel chunk = tmx::FarPictures::levelFor(seen, 128, 128, far, c.mostSplit, c.mostPixels, false);
+        const tmx::FarLevel block = tmx::FarPictures::levelFor(seen, 16, 16, far, c.mostSplit, c.mostPixels, true);
+        EXPECT_EQ(block.split, c.split);
+        EXPECT_EQ(block.far, c.split > 0 || c.extent <= far);
+        if (c.extent > far) {
+            EXPECT_FALSE(chunk.far) << "a chunk draws such tiles by blocks";
+            EXPECT_EQ(chunk.small, c.split > 0);
         }
     }
 }
@@ -461,7 +498,7 @@ TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
     two[1].rect = Rect(32, 0, 32, 32);
     std::vector<uint32_t> wholes;
     tmx::TileParts tileParts;
-    tileParts.finest = 8;
+    tileParts.finest = 16;
     ASSERT_TRUE(tmx::readTileMeans(quartered, two, wholes, &tileParts));
     ASSERT_NE(tileParts.of(2), nullptr);
     const std::vector<uint32_t>& quarters = *tileParts.of(2);
@@ -473,7 +510,7 @@ TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
         EXPECT_EQ(hex(quarters[q]), hex(want[q])) << q;
     EXPECT_EQ(hex(wholes[0]), hex(rgba(128, 128, 128, 255)));
     // Split finer, each part lies in one quarter and is its colour, row by row from the top left.
-    for (const int k : {4, 8}) {
+    for (const int k : {4, 8, 16}) {
         SCOPED_TRACE(std::to_string(k) + " x " + std::to_string(k));
         ASSERT_NE(tileParts.of(k), nullptr);
         const std::vector<uint32_t>& split = *tileParts.of(k);
@@ -1213,7 +1250,8 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
 
 // Seen straight on or turned, tiles of a few pixels draw as pictures of their parts, k x k
 // texels a tile with k the least power of two that makes a texel no larger than the far size,
-// up to 8 x 8; larger ones as tiles. The pictures are those of the blocks in view, so they
+// up to 16 x 16 (parts of 2 x 2 pixels of these tiles' images); larger ones as tiles. The
+// pictures are those of the blocks in view, so they
 // hold about as many texels as the view has pixels however large the map, and no chunk holds
 // geometry while every tile in view shows.
 TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
@@ -1231,7 +1269,8 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
     {
         float pixels;
         int split; // 0: tiles
-    } sizes[] = {{1.3f, 2}, {2.4f, 2}, {2.5f, 4}, {4.8f, 4}, {5, 8}, {9.6f, 8}, {9.7f, 0}, {16, 0}};
+    } sizes[] = {{1.3f, 2}, {2.4f, 2},  {2.5f, 4},   {4.8f, 4},  {5, 8},
+                 {9.6f, 8}, {9.7f, 16}, {19.1f, 16}, {19.3f, 0}, {25, 0}};
     for (const float turn : {0.0f, 6.0f}) {
         for (const auto& size : sizes) {
             SCOPED_TRACE("turned " + std::to_string(turn) + ", " + std::to_string(size.pixels) + " pixels a tile");
@@ -1253,8 +1292,9 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
                 EXPECT_EQ(layer->getGeometryBytes(), 0u);
                 // The pictures of the blocks that reach the view, with their borders, in pages
                 // made for as many as a view needed (and kept while one of their slots is
-                // used): a few texels a pixel of the view, where the map's would take 100 MiB.
-                EXPECT_LE(layer->getFarPictureBytes(), size_t(32) * kView * kView);
+                // used): a few texels a pixel of the view (of 16 x 16 parts, blocks of 155
+                // pixels, 16 for this small view), where the map's would take 100 MiB.
+                EXPECT_LE(layer->getFarPictureBytes(), size_t(48) * kView * kView);
             } else {
                 EXPECT_GT(layer->getBuiltChunkCount(), 0u);
                 EXPECT_EQ(layer->getBlockPictureCount(), 0u);
