@@ -30,8 +30,10 @@ constexpr int kTile = 32;
 constexpr int kMapSide = 128;
 constexpr int kStaggeredWidth = 6, kStaggeredHeight = 50;
 // Tenths of a pixel a tile of the views of tiles of a few pixels: parts of 2 x 2, 4 x 4 (two
-// sizes) and 8 x 8 texels a tile in the fast class, their texels on pixels or not.
-const int kFewTenths[] = {20, 32, 40, 64};
+// sizes), 8 x 8 and 16 x 16 (two sizes) texels a tile in the fast class, their texels on
+// pixels or not.
+const int kFewTenths[] = {20, 32, 40, 64, 128, 170};
+constexpr size_t kFewViews = sizeof kFewTenths / sizeof kFewTenths[0];
 
 // Eight opaque colours, none of them black.
 const uint32_t kColours[] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u, 0xFF00FFu, 0x00FFFFu, 0xFF8000u, 0x8000FFu};
@@ -101,7 +103,7 @@ local views = {
   {name = 'tilted', projection = 1, place = function(map) place(map, 480 - 2048, 320 - 2048, 0, -45, 1) end},
   {name = 'far', projection = 0, place = function(map) place(map, 100, 60, 0, 0, 1, 1 / 32) end},
 }
--- Tiles of a few pixels, which the fast class draws as pictures of 2 x 2 to 8 x 8 parts of each.
+-- Tiles of a few pixels, which the fast class draws as pictures of 2 x 2 to 16 x 16 parts of each.
 for _, tenths in ipairs(fewTenths) do
   views[#views + 1] = {name = 'few' .. tenths, projection = 0,
                        place = function(map) place(map, 7, 5, 0, 0, 1, tenths / 320) end}
@@ -205,11 +207,13 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
     ASSERT_TRUE(writeFile(bundle + "/res/staggered.tmx",
                           mapText("orientation=\"staggered\" staggeraxis=\"x\" staggerindex=\"odd\"", kStaggeredWidth,
                                   kStaggeredHeight, 32, 16)));
-    const char* names[] = {"camera-classic", "camera-fast", "pushed-classic", "pushed-fast",   "tilted-classic",
-                           "tilted-fast",    "far-classic", "far-fast",       "few20-classic", "few20-fast",
-                           "few32-classic",  "few32-fast",  "few40-classic",  "few40-fast",    "few64-classic",
-                           "few64-fast",     "staggered"};
-    Picture pictures[17];
+    const char* names[] = {"camera-classic", "camera-fast",    "pushed-classic", "pushed-fast",    "tilted-classic",
+                           "tilted-fast",    "far-classic",    "far-fast",       "few20-classic",  "few20-fast",
+                           "few32-classic",  "few32-fast",     "few40-classic",  "few40-fast",     "few64-classic",
+                           "few64-fast",     "few128-classic", "few128-fast",    "few170-classic", "few170-fast",
+                           "staggered"};
+    static_assert(sizeof names / sizeof names[0] == 9 + 2 * kFewViews, "a classic and a fast shot a view");
+    Picture pictures[sizeof names / sizeof names[0]];
     captureViews(bundle, shots, names, pictures);
     if (HasFatalFailure()) return;
     const Picture &cameraClassic = pictures[0], &cameraFast = pictures[1];
@@ -272,11 +276,11 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
     }
     EXPECT_EQ(differingPixels(farClassic, farFast), 0);
 
-    // Tiles of 2 to 6.4 pixels, the map's corner at (7, 5): the fast class draws them as
+    // Tiles of 2 to 17 pixels, the map's corner at (7, 5): the fast class draws them as
     // pictures of their parts, which show each tile's colour where the tiles do, and blend
     // no neighbours at the tiles' edges (where a pixel's middle lies a tenth of a pixel from
     // one, in the two sizes whose tiles lie off the pixels).
-    for (size_t i = 0; i < sizeof kFewTenths / sizeof kFewTenths[0]; ++i) {
+    for (size_t i = 0; i < kFewViews; ++i) {
         const double pixels = kFewTenths[i] / 10.0;
         SCOPED_TRACE(std::to_string(pixels) + " pixels a tile");
         const Picture &classic = pictures[8 + 2 * i], &fast = pictures[9 + 2 * i];
@@ -284,7 +288,7 @@ TEST(MapViews, BothClassesShowTheSameMapThroughACameraAPushedBackViewAndATilt)
         EXPECT_EQ(differingPixels(classic, fast), 0);
     }
 
-    EXPECT_EQ(staggeredWrong(pictures[16]).substr(0, 600), "") << "points drawn wrong (y upward)";
+    EXPECT_EQ(staggeredWrong(pictures[8 + 2 * kFewViews]).substr(0, 600), "") << "points drawn wrong (y upward)";
 }
 
 } // namespace map_views
