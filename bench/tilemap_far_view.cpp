@@ -1,12 +1,13 @@
 // A 2048 x 2048 fast map (every cell a tile) of 16 x 16 tiles and the same of 32 x 32 tiles,
 // on the program's 960 x 640 headless view, side by side in one run: each near (scale 1) and
 // through the band where a tile covers a pixel to a few (pictures of the tiles' means, or of
-// 2 x 2 to 8 x 8 parts of each tile) up to where the tiles draw again; far (scale 0.05 and
+// 2 x 2 to 16 x 16 parts of each tile) up to where the tiles draw again; far (scale 0.05 and
 // 0.01) turned by 6 degrees and tilted back in the 3D projection, so that its near rows are
 // tiles or pictures of parts and its far ones pictures. Each view runs in a process of its
 // own, started afresh as a game's is (peak resident memory is a process's): it reads the map
-// from its file, loads it, draws the first frame and ten more. Rounds run every view once, in an order turned by one
-// each round; the counters are medians over the rounds (TILEMAP_FAR_ROUNDS, at least 5).
+// from its file, loads it, draws the first frame and ten more. Rounds run every view once, in
+// an order turned by one each round; the counters are medians over the rounds
+// (TILEMAP_FAR_ROUNDS, at least 5).
 //
 // Per view (named by its tile size, scale and turn or tilt): <view>_load_ms (parse and
 // layer), <view>_first_ms (the first frame's wall time, glFinish included), <view>_frame_ms

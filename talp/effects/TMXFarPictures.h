@@ -1,6 +1,6 @@
 // The fast tile layer's far pictures: a chunk whose tiles look a pixel or less draws as one
 // quad of a small texture of their mean colours, a texel per block of 2^shift cells, and a
-// block of a chunk drawn as tiles as a picture of its own (of the means, or of 2 x 2 to 8 x 8
+// block of a chunk drawn as tiles as a picture of its own (of the means, or of 2 x 2 to 16 x 16
 // parts of each tile where its tiles look a few pixels). The pictures seen straight on share
 // textures, a picture to a slot with a border of one texel, so that a far view draws a texture
 // at a time; those in perspective have smaller levels, each in a texture of its own. The layer
