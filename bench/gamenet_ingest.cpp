@@ -194,28 +194,30 @@ BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 // wall time per batch of each, and the socket's ratios to the plain reader ("ratio",
 // "cpu_ratio"), to the walker ("walk_ratio", "walk_cpu_ratio") and to the calling walker
 // ("call_walk_ratio", "call_walk_cpu_ratio") in wall time and in the CPU time of the whole
-// process (all its threads, the peer's writer too), which a loaded machine disturbs less.
+// process (all its threads, the peer's writer too), which a loaded machine disturbs less. The
+// socket's CPU time there leaves out its main thread's in the harness's sleeps (below).
 //
 // What each side does for a batch. All of them: the main thread starts a writer thread, which
 // sends the batch on its own connection to the peer, and joins it at the end. The plain reader:
 // the main thread receives into one 1 MiB buffer until every byte came. The walker: the same
 // receives, each frame's header walked and counted inline, the unfinished end moved to the
 // front. The calling walker: the walker, each frame counted by a call through a std::function.
-// The socket: its receive thread receives and queues; the main thread calls update, which
-// decodes the frames into runs of events and hands each run to its delivery (a std::function,
-// as every delivery of the socket is), which counts the run's messages, and sleeps 50 us after
-// an update that delivered nothing.
+// The socket: its receive thread receives, cuts each receive into frames and queues them; the
+// main thread calls update, which hands the frames in runs of events to its delivery (a
+// std::function, as every delivery of the socket is), which counts the run's messages, and
+// sleeps 50 us after an update that delivered nothing.
 // That sleep stands for the rest of a game's frame: its CPU time ("socket_wait_cpu_ms", the
 // main thread's in the sleeps: a timer's wake-up, a switch away and one back, each) is the
-// harness's, not the socket's; the "net_" CPU ratios take it out of the socket's time.
+// harness's, not the socket's. A game's main thread draws then instead, and the less work the
+// socket leaves its update, the more often this one sleeps. "socket_cpu_ms" and the CPU ratios
+// leave it out; "socket_gross_cpu_ms" and the "gross_" CPU ratios keep it in.
 //
 // Also per side: the median CPU milliseconds of a batch, and context switches ("_csw_mib") and
 // page faults ("_flt_mib") of the whole process per MiB received; "socket_main_cpu_ms" is the
 // socket's main thread alone (its updates, its waits, its writer's start and join), and
 // "socket_main_csw_mib" its switches, the rest being the receive thread's and the writer's.
 // "socket_waits" is the median number of waits a batch, "socket_wait_cpu_us" the CPU time of
-// one: on a virtual machine a 50 us sleep costs about 20 us of it (the timer, the switches), so
-// the waits are most of what the socket's process spends beyond the walker's.
+// one: on a virtual machine a 50 us sleep costs 10 to 40 us of it (the timer, the switches).
 void BM_SocketAgainstPlainRecv(benchmark::State& state)
 {
     size_t count = 0;
@@ -238,7 +240,8 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
     benchmark::DoNotOptimize(called);
     const int kSides = 4;
     const char* const sides[kSides] = {"socket", "plain", "walker", "call_walker"};
-    std::vector<double> wall[kSides], cpu[kSides], wallRatio[kSides], cpuRatio[kSides], netCpuRatio[kSides];
+    std::vector<double> wall[kSides], cpu[kSides], wallRatio[kSides], cpuRatio[kSides], grossCpuRatio[kSides];
+    std::vector<double> socketGrossCpu;
     std::vector<double> waits, waitCounts, waitEach, mainCpu;
     double switches[kSides] = {0, 0, 0, 0}, faults[kSides] = {0, 0, 0, 0}, mainSwitches = 0;
     const auto usage = [](double* switchCount, double* faultCount) {
@@ -288,10 +291,13 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
             faults[which] += faultEnd - faultStart;
             if (!whole) state.SkipWithError("bytes or frames missing");
         }
+        // The harness's sleeps are not the socket's.
+        socketGrossCpu.push_back(cpu[0].back());
+        cpu[0].back() -= wait;
         for (int anchor = 1; anchor < kSides; ++anchor) {
             wallRatio[anchor].push_back(wall[0].back() / wall[anchor].back());
             cpuRatio[anchor].push_back(cpu[0].back() / cpu[anchor].back());
-            netCpuRatio[anchor].push_back((cpu[0].back() - wait) / cpu[anchor].back());
+            grossCpuRatio[anchor].push_back(socketGrossCpu.back() / cpu[anchor].back());
         }
         waits.push_back(wait);
         waitCounts.push_back(double(waitCount));
@@ -308,8 +314,9 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
         const std::string ratio = ratioNames[which];
         reportRounds(state, ratio + "ratio", wallRatio[which]);
         reportRounds(state, ratio + "cpu_ratio", cpuRatio[which]);
-        reportRounds(state, "net_" + ratio + "cpu_ratio", netCpuRatio[which]);
+        reportRounds(state, "gross_" + ratio + "cpu_ratio", grossCpuRatio[which]);
     }
+    reportRounds(state, "socket_gross_cpu_ms", socketGrossCpu, 1e3);
     reportRounds(state, "socket_main_cpu_ms", mainCpu, 1e3);
     reportRounds(state, "socket_wait_cpu_ms", waits, 1e3);
     reportRounds(state, "socket_waits", waitCounts);
@@ -324,17 +331,19 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
 }
 BENCHMARK(BM_SocketAgainstPlainRecv)->Arg(16)->Arg(1024)->MinTime(2)->UseRealTime();
 
-// The main thread's delivery alone: the batch handed to the parser as the receive thread hands
-// it on, a receive's worth at a time, each delivered by update right after. The bytes are copied
-// in by this thread, so they are still in this core's cache (second argument 0), or by another
-// thread, as the receive thread's are (1). No connection. Beside it, each receive's worth is
-// copied the same way into a region of its own and walked by the header walker's loop: what a
-// parser that hands on no events costs on the same bytes. The receives go on through that region
-// as through the socket's two receive buffers, the unfinished end carried to its start when it
-// wraps: bytes copied into one place used again stay in this core's cache and are walked at a
-// third of the time for 1 KiB frames, which says where they lie, not what parsing costs.
-// Counters: nanoseconds per frame of update and of the walk, milliseconds of update per batch,
-// and update's time over the walk's.
+// The main thread's delivery alone: the batch handed to the socket as the receive thread hands
+// it on (receiveBytes copies a receive's worth and cuts its frames), each receive delivered by
+// update right after. The bytes are handed in by this thread, so they are still in this core's
+// cache (second argument 0), or by another thread, as the receive thread does (1). No
+// connection. Beside it, each receive's worth is copied the same way into a region of its own
+// and walked by the header walker's loop on this thread: what a parser on the main thread that
+// hands on no events costs on the same bytes. The receives go on through that region as through
+// the socket's two receive buffers, the unfinished end carried to its start when it wraps: bytes
+// copied into one place used again stay in this core's cache and are walked at a third of the
+// time for 1 KiB frames, which says where they lie, not what parsing costs.
+// Counters: nanoseconds per frame of update, of the hand-in (copy and cut), of the walk and of
+// its copy; milliseconds of update per batch; update's time over the walk's, and the socket's
+// whole time (hand-in and update) over the walker's (copy and walk).
 void BM_SocketDeliveryHot(benchmark::State& state)
 {
     size_t count = 0;
@@ -347,7 +356,7 @@ void BM_SocketDeliveryHot(benchmark::State& state)
     // The unwalked bytes: walkAt[0, held).
     unsigned char* walkAt = walkRegion.data();
     size_t held = 0, walked = 0, games = 0;
-    double spent = 0, walkSpent = 0;
+    double spent = 0, walkSpent = 0, handSpent = 0, copySpent = 0;
     // Runs a receive's copy on this thread or on another one.
     const auto copying = [otherCore](const std::function<void()>& copy) {
         if (otherCore)
@@ -361,10 +370,14 @@ void BM_SocketDeliveryHot(benchmark::State& state)
         for (size_t at = 0; at < batch.size(); at += zqSocket::kReceiveChunk) {
             const size_t n = std::min(zqSocket::kReceiveChunk, batch.size() - at);
             bool handed = false;
-            copying([&] { handed = socket->receiveBytes(batch.data() + at, n); });
+            // Each thread here never blocks: its wall time is its CPU time, and this clock costs
+            // no system call.
+            copying([&] {
+                const double start = clockSeconds(CLOCK_MONOTONIC);
+                handed = socket->receiveBytes(batch.data() + at, n);
+                handSpent += clockSeconds(CLOCK_MONOTONIC) - start;
+            });
             if (!handed) state.SkipWithError("no receive buffer");
-            // One thread that never blocks: its wall time is its CPU time, and this clock
-            // costs no system call.
             double start = clockSeconds(CLOCK_MONOTONIC);
             socket->update(0);
             spent += clockSeconds(CLOCK_MONOTONIC) - start;
@@ -373,7 +386,11 @@ void BM_SocketDeliveryHot(benchmark::State& state)
                 std::memmove(walkRegion.data(), walkAt, held);
                 walkAt = walkRegion.data();
             }
-            copying([&] { std::memcpy(walkAt + held, batch.data() + at, n); });
+            copying([&] {
+                const double copyStart = clockSeconds(CLOCK_MONOTONIC);
+                std::memcpy(walkAt + held, batch.data() + at, n);
+                copySpent += clockSeconds(CLOCK_MONOTONIC) - copyStart;
+            });
             held += n;
             start = clockSeconds(CLOCK_MONOTONIC);
             const size_t done =
@@ -387,9 +404,12 @@ void BM_SocketDeliveryHot(benchmark::State& state)
     benchmark::DoNotOptimize(games);
     const double rounds = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["update_ns_per_frame"] = 1e9 * spent / rounds / double(count);
+    state.counters["hand_in_ns_per_frame"] = 1e9 * handSpent / rounds / double(count);
     state.counters["walk_ns_per_frame"] = 1e9 * walkSpent / rounds / double(count);
+    state.counters["copy_ns_per_frame"] = 1e9 * copySpent / rounds / double(count);
     state.counters["update_ms"] = 1e3 * spent / rounds;
     state.counters["update_per_walk"] = walkSpent > 0 ? spent / walkSpent : 0;
+    state.counters["socket_per_walker"] = walkSpent + copySpent > 0 ? (spent + handSpent) / (walkSpent + copySpent) : 0;
     delete socket;
 }
 BENCHMARK(BM_SocketDeliveryHot)->Args({16, 0})->Args({16, 1})->Args({1024, 0})->Args({1024, 1});

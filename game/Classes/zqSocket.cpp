@@ -29,14 +29,8 @@ std::atomic<int> g_connectTimeoutMs{15000};
 
 size_t batchBytes(const zqSocketEventBatch& batch)
 {
-    return batch.owned ? size_t(zqSocket::RECEIVE_BUFFER_SIZE) : 0;
+    return (batch.owned ? size_t(zqSocket::RECEIVE_BUFFER_SIZE) : 0) + batch.frameRoom * sizeof(uint32_t);
 }
-
-// How far ahead of the frame being delivered its bytes are asked for.
-const size_t kPrefetchAhead = 512;
-// And a page ahead: the hardware's own prefetch starts over at each page. Into the first level
-// only, as the parse reads each line once.
-const size_t kPrefetchPageAhead = 4096;
 
 // A buffer with less room than this left is full: the receives go on in the next one.
 const size_t kLeastReceive = zqSocket::kReceiveChunk / 4;
@@ -82,30 +76,25 @@ const unsigned char* skipJunk(const unsigned char* p, const unsigned char* end)
     return end - 3 > p + 1 ? end - 3 : p + 1;
 }
 
-// Cuts the whole frames from at on into run, at most most of them, skipping junk; answers how
-// many, at left where the parse goes on. A message is its frame's place: the records' types stay
-// what they were made with.
-inline size_t decodeRun(const unsigned char*& at, const unsigned char* end, zqSocketEvent* run, size_t most)
+// Notes where each whole frame from at on starts, from base, skipping junk; answers how many,
+// at left where the next frame may start. Each frame takes a header at least, so out has room
+// for (end - at) / HEADER_SIZE of them.
+inline size_t cutFrames(const unsigned char*& at, const unsigned char* end, const unsigned char* base, uint32_t* out)
 {
     const unsigned char* p = at;
-    zqSocketEvent* event = run;
-    zqSocketEvent* const last = run + most;
-    while (event != last && size_t(end - p) >= size_t(zqSocket::HEADER_SIZE)) {
+    uint32_t* o = out;
+    while (size_t(end - p) >= size_t(zqSocket::HEADER_SIZE)) {
         if (le32(p) != zqSocket::SIGN) {
             p = skipJunk(p, end);
             continue;
         }
         const size_t frameLength = size_t(zqSocket::HEADER_SIZE) + dataBytes(p);
         if (size_t(end - p) < frameLength) break;
-        // Received on another core: the headers ahead are asked for while these are cut. An
-        // address past the buffer is only a hint, never read.
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + kPrefetchAhead));
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + kPrefetchPageAhead), 0, 0);
-        (event++)->frame = p;
+        *o++ = uint32_t(p - base);
         p += frameLength;
     }
     at = p;
-    return size_t(event - run);
+    return size_t(o - out);
 }
 
 // The lookup runs on a thread of its own so that a slow resolver can be abandoned;
@@ -439,38 +428,25 @@ bool zqSocket::deliverQueued(const RunDelivery& delivery)
             _burstFreedBytes += recycleBatch(std::move(batch));
             continue;
         }
-        const unsigned char* const end = batch->bytes + batch->span;
-        // The bytes left unparsed by the receives before run on into this one.
-        const unsigned char* p = _parseAt ? _parseAt : batch->bytes;
-        for (;;) {
-            const unsigned char* const runStart = p;
-            const size_t n = decodeRun(p, end, run, kRunEvents);
-            if (n == 0) break;
+        const unsigned char* const base = batch->base;
+        const uint32_t* const frames = batch->frames.get();
+        const size_t count = batch->frameCount;
+        for (size_t at = batch->delivered; at < count;) {
+            const size_t n = count - at < kRunEvents ? count - at : kRunEvents;
+            for (size_t i = 0; i < n; ++i)
+                run[i].frame = base + frames[at + i];
             const Taken taken = delivery ? delivery(this, run, n) : Taken{n, false};
             if (isClosing()) {
                 _burstFreedBytes += batchBytes(*batch);
                 return false;
             }
             if (taken.stop) {
-                // The rest waits, with the end of its buffer still to be carried: the parse goes
-                // on after the events taken, found again from the run's start.
-                p = runStart;
-                decodeRun(p, end, run, taken.count < n ? taken.count : n);
-                _parseAt = p;
+                // The rest waits for the next update.
+                batch->delivered = at + (taken.count < n ? taken.count : n);
                 _pending = std::move(batch);
                 return false;
             }
-            // A short run ended where the whole frames do.
-            if (n < kRunEvents) break;
-        }
-        _parseAt = p;
-        if (batch->carryTo) {
-            // The last receive into its buffer: what holds no whole frame yet goes in front of
-            // the next buffer's first receive, and this buffer can go.
-            const size_t rest = size_t(end - p);
-            unsigned char* to = batch->carryTo + kCarryRoom - rest;
-            if (rest > 0) std::memcpy(to, p, rest);
-            _parseAt = to;
+            at += n;
         }
         _burstFreedBytes += recycleBatch(std::move(batch));
     }
@@ -537,6 +513,7 @@ bool zqSocket::allocateReceiveBuffer()
     if (!_receiveBuffer) {
         _receiveBuffer.reset(new (std::nothrow) unsigned char[RECEIVE_BUFFER_SIZE]());
         _receiveLength = kCarryRoom;
+        _parseAt = _receiveBuffer.get() + kCarryRoom;
     }
     return _receiveBuffer != nullptr;
 }
@@ -547,18 +524,39 @@ bool zqSocket::handOver(size_t n)
                   "a buffer holds a carried frame and a receive");
     // Once a receive: a close meanwhile drops what it held.
     if (isClosing()) return false;
+    unsigned char* const buffer = _receiveBuffer.get();
     {
         // The first read from a page the kernel filled can be slow (a trap on a virtual
-        // machine): it is paid here, not by the main thread, which reads every frame's header.
-        const volatile unsigned char* in = _receiveBuffer.get() + _receiveLength;
+        // machine): it is paid here, also for the pages of long payloads that the cut skips.
+        const volatile unsigned char* in = buffer + _receiveLength;
         for (size_t at = 0; at < n; at += 4096)
             (void)in[at];
     }
-    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
-    batch->bytes = _receiveBuffer.get() + _receiveLength;
-    batch->span = n;
     _receiveLength += n;
-    if (size_t(RECEIVE_BUFFER_SIZE) - _receiveLength < kLeastReceive) {
+    const unsigned char* const end = buffer + _receiveLength;
+    const bool full = size_t(RECEIVE_BUFFER_SIZE) - _receiveLength < kLeastReceive;
+    const size_t most = size_t(end - _parseAt) / size_t(HEADER_SIZE);
+    if (most == 0 && !full) return true; // no whole frame yet: the next receive goes on after it
+
+    std::unique_ptr<zqSocketEventBatch> batch = takeSpareBatch();
+    if (batch->frameRoom < most) {
+        // Kept with the batch, so a stream of small frames soon has room enough in every spare;
+        // in steps that keep the largest (a receive of the smallest frames) a heap block, not a
+        // mapping of its own.
+        const size_t step = 4096;
+        const size_t room = (most + step - 1) / step * step;
+        batch->frames.reset(new (std::nothrow) uint32_t[room]);
+        batch->frameRoom = batch->frames ? room : 0;
+        if (!batch->frames) {
+            recycleBatch(std::move(batch));
+            talp::log("zqSocket: no memory for the frames of a receive");
+            pushEvent(zqSocketEvent::CLOSED);
+            return false;
+        }
+    }
+    batch->base = buffer;
+    batch->frameCount = cutFrames(_parseAt, end, buffer, batch->frames.get());
+    if (full) {
         std::unique_ptr<unsigned char[]> next;
         {
             std::lock_guard<std::mutex> lock(_spareMutex);
@@ -574,10 +572,18 @@ bool zqSocket::handOver(size_t n)
             pushEvent(zqSocketEvent::CLOSED);
             return false;
         }
-        batch->carryTo = next.get();
+        // What holds no whole frame yet (at most a frame less one byte) goes in front of the
+        // next buffer's first receive; this one goes once its frames were delivered.
+        const size_t rest = size_t(end - _parseAt);
+        unsigned char* to = next.get() + kCarryRoom - rest;
+        if (rest > 0) std::memcpy(to, _parseAt, rest);
+        _parseAt = to;
         batch->owned = std::move(_receiveBuffer);
         _receiveBuffer = std::move(next);
         _receiveLength = kCarryRoom;
+    } else if (batch->frameCount == 0) {
+        recycleBatch(std::move(batch));
+        return true;
     }
     _eventQueue.push(std::move(batch));
     return true;

@@ -1,6 +1,6 @@
 // The game's connection to its game server: one framed TCP connection with a send and a
-// receive thread; update() on the main thread parses what was received and hands its frames to
-// the delivery, a run at a time.
+// receive thread; the receive thread cuts each receive into frames, and update() on the main
+// thread hands them to the delivery, a run at a time.
 #pragma once
 
 #include "game/Classes/BlockingQueue.h"
@@ -25,12 +25,12 @@ public:
     static const int HEADER_SIZE = 12;
     static const int GAME_HEADER_SIZE = 12;
     static const int RECEIVE_BUFFER_SIZE = 1048576;
-    // The most one receive asks for: a burst reaches the main thread in pieces it parses while
+    // The most one receive asks for: a burst reaches the main thread in pieces it delivers while
     // the next ones come in; 64 and 128 KiB cost more calls and measured no better.
     static const size_t kReceiveChunk = 262144;
     // Receives go on after each other in a buffer, after this much room at its start: there the
-    // main thread puts the end of the previous buffer that held no whole frame (at most a frame
-    // less one byte), so that it is parsed as one run with what follows.
+    // receive thread puts the end of the previous buffer that held no whole frame (at most a
+    // frame less one byte), so that the frame is whole in one buffer.
     static const size_t kCarryRoom = size_t(HEADER_SIZE) + 65535;
 
     // What the delivery did with an event: NOT_READY and DELIVERED go on with the next
@@ -104,11 +104,12 @@ private:
     static RunDelivery eachEvent(DeliveryFunc delivery);
     static void sendThreadFunc(zqSocket* socket);
     static void recvThreadFunc(zqSocket* socket);
-    // Queues the n bytes just received at the end of the buffer, and starts the next buffer
-    // when this one is full; false once closing or without memory for the next buffer.
+    // Cuts the frames that the n bytes just received at the end of the buffer complete and
+    // queues them, and starts the next buffer when this one is full; false once closing or
+    // without memory for the next buffer.
     bool handOver(size_t n);
-    // Parses the queued receives and hands their frames to the delivery; true when the queue
-    // ran dry, false when the socket closed or the delivery found no handler.
+    // Hands the queued frames to the delivery; true when the queue ran dry, false when the
+    // socket closed or the delivery found no handler.
     bool deliverQueued(const RunDelivery& delivery);
     void handBackHeap();
     // The receive buffer, allocated once; false without memory.
@@ -137,8 +138,8 @@ private:
     // The receive thread's buffer and where its next receive goes.
     std::unique_ptr<unsigned char[]> _receiveBuffer;
     size_t _receiveLength = 0;
-    // The main thread's parser: where the bytes not yet parsed start; they run on to the end of
-    // the last receive it took. Null before the first.
+    // Where in the receive buffer the next frame may start: the bytes from there on hold no
+    // whole frame yet. Null without a buffer.
     const unsigned char* _parseAt = nullptr;
     // Set by close once the receive thread has ended: its buffer may go.
     bool _receiverEnded = false;

@@ -84,28 +84,33 @@ private:
     }
 };
 
-// The bytes of one receive, handed to the main thread together: the frames they complete reach
-// the delivery in one update, parsed there where they were received. A receive continues the one
-// before it in the same buffer. The last receive into a buffer owns it and names the next one:
-// the unparsed end of the stream (a frame still coming) is copied in front of the next buffer's
-// first receive before this one goes. A batch of another type carries one event of it.
+// The frames one receive completed, handed to the main thread together: the receive thread cuts
+// them while the bytes are still in its cache, and the delivery reads them where they were
+// received. A receive continues the one before it in the same buffer; a frame still coming when a
+// buffer fills goes on in front of the next buffer's first receive. The last receive into a
+// buffer owns it. A batch of another type carries one event of it.
 struct zqSocketEventBatch
 {
     void clear()
     {
         type = zqSocketEvent::MESSAGE;
-        bytes = nullptr;
-        span = 0;
-        carryTo = nullptr;
+        base = nullptr;
+        frameCount = 0;
+        delivered = 0;
     }
 
     int32_t type = zqSocketEvent::MESSAGE;
-    const unsigned char* bytes = nullptr;
-    size_t span = 0;
-    // The receive buffer the bytes lie in, when this is the last receive into it.
+    // The start of the receive buffer the frames lie in.
+    const unsigned char* base = nullptr;
+    // Where each whole frame starts, from base; room for frameRoom of them, kept when the batch
+    // is reused.
+    std::unique_ptr<uint32_t[]> frames;
+    size_t frameRoom = 0;
+    size_t frameCount = 0;
+    // The frames already handed to a delivery that stopped inside the batch.
+    size_t delivered = 0;
+    // The receive buffer, when this is the last receive into it.
     std::unique_ptr<unsigned char[]> owned;
-    // With owned: the buffer the receives go on in.
-    unsigned char* carryTo = nullptr;
 };
 
 // One outgoing write: a copy of the bytes the script passed.

@@ -499,10 +499,11 @@ TEST_F(GameSocket, BatchEdgesKeepOrderAndPayloads)
 TEST_F(GameSocket, ReusedBatchesHoldOnlyTheirOwnFrames)
 {
     // Batches are reused once delivered: a large one, then smaller ones with other
-    // payloads, a frame without a game header among them, then a large one again.
-    const int sizes[] = {40, 3, 1, 25, 2};
+    // payloads, a frame without a game header among them, then a large one again, one with more
+    // frames than a reused batch had room for, and a small one after it.
+    const int sizes[] = {40, 3, 1, 25, 2, 6000, 4};
     size_t expected = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < int(sizeof sizes / sizeof sizes[0]); ++round) {
         std::string stream;
         for (int i = 0; i < sizes[round]; ++i)
             stream +=
