@@ -194,8 +194,7 @@ BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 // wall time per batch of each, and the socket's ratios to the plain reader ("ratio",
 // "cpu_ratio"), to the walker ("walk_ratio", "walk_cpu_ratio") and to the calling walker
 // ("call_walk_ratio", "call_walk_cpu_ratio") in wall time and in the CPU time of the whole
-// process (all its threads, the peer's writer too), which a loaded machine disturbs less. The
-// socket's CPU time there leaves out its main thread's in the harness's sleeps (below).
+// process (all its threads, the peer's writer too), which a loaded machine disturbs less.
 //
 // What each side does for a batch. All of them: the main thread starts a writer thread, which
 // sends the batch on its own connection to the peer, and joins it at the end. The plain reader:
@@ -208,9 +207,9 @@ BENCHMARK(BM_PlainRecv)->Arg(16)->Arg(1024)->Arg(32768)->UseRealTime();
 // sleeps 50 us after an update that delivered nothing.
 // That sleep stands for the rest of a game's frame: its CPU time ("socket_wait_cpu_ms", the
 // main thread's in the sleeps: a timer's wake-up, a switch away and one back, each) is the
-// harness's, not the socket's. A game's main thread draws then instead, and the less work the
+// harness's, not the socket's: a game's main thread draws then instead, and the less work the
 // socket leaves its update, the more often this one sleeps. "socket_cpu_ms" and the CPU ratios
-// leave it out; "socket_gross_cpu_ms" and the "gross_" CPU ratios keep it in.
+// keep it in; "socket_net_cpu_ms" and the "net_" CPU ratios leave it out.
 //
 // Also per side: the median CPU milliseconds of a batch, and context switches ("_csw_mib") and
 // page faults ("_flt_mib") of the whole process per MiB received; "socket_main_cpu_ms" is the
@@ -240,8 +239,8 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
     benchmark::DoNotOptimize(called);
     const int kSides = 4;
     const char* const sides[kSides] = {"socket", "plain", "walker", "call_walker"};
-    std::vector<double> wall[kSides], cpu[kSides], wallRatio[kSides], cpuRatio[kSides], grossCpuRatio[kSides];
-    std::vector<double> socketGrossCpu;
+    std::vector<double> wall[kSides], cpu[kSides], wallRatio[kSides], cpuRatio[kSides], netCpuRatio[kSides];
+    std::vector<double> socketNetCpu;
     std::vector<double> waits, waitCounts, waitEach, mainCpu;
     double switches[kSides] = {0, 0, 0, 0}, faults[kSides] = {0, 0, 0, 0}, mainSwitches = 0;
     const auto usage = [](double* switchCount, double* faultCount) {
@@ -292,12 +291,11 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
             if (!whole) state.SkipWithError("bytes or frames missing");
         }
         // The harness's sleeps are not the socket's.
-        socketGrossCpu.push_back(cpu[0].back());
-        cpu[0].back() -= wait;
+        socketNetCpu.push_back(cpu[0].back() - wait);
         for (int anchor = 1; anchor < kSides; ++anchor) {
             wallRatio[anchor].push_back(wall[0].back() / wall[anchor].back());
             cpuRatio[anchor].push_back(cpu[0].back() / cpu[anchor].back());
-            grossCpuRatio[anchor].push_back(socketGrossCpu.back() / cpu[anchor].back());
+            netCpuRatio[anchor].push_back(socketNetCpu.back() / cpu[anchor].back());
         }
         waits.push_back(wait);
         waitCounts.push_back(double(waitCount));
@@ -314,9 +312,9 @@ void BM_SocketAgainstPlainRecv(benchmark::State& state)
         const std::string ratio = ratioNames[which];
         reportRounds(state, ratio + "ratio", wallRatio[which]);
         reportRounds(state, ratio + "cpu_ratio", cpuRatio[which]);
-        reportRounds(state, "gross_" + ratio + "cpu_ratio", grossCpuRatio[which]);
+        reportRounds(state, "net_" + ratio + "cpu_ratio", netCpuRatio[which]);
     }
-    reportRounds(state, "socket_gross_cpu_ms", socketGrossCpu, 1e3);
+    reportRounds(state, "socket_net_cpu_ms", socketNetCpu, 1e3);
     reportRounds(state, "socket_main_cpu_ms", mainCpu, 1e3);
     reportRounds(state, "socket_wait_cpu_ms", waits, 1e3);
     reportRounds(state, "socket_waits", waitCounts);
