@@ -2,6 +2,7 @@
 
 #include "talp/foundation/Log.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@
 // on small pages.
 #ifndef MADV_COLLAPSE
 #define MADV_COLLAPSE 25
+#endif
+// A kernel before 5.14 refuses it: the headroom is then faulted in as the heap reaches it.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
 #endif
 #endif
 
@@ -107,9 +112,11 @@ constexpr int kDriverPasses = 24;
 
 #if defined(TALP_HUGE_PAGE_HEAP)
 
-// The C library's own settings, put back after a reservation.
-constexpr int kDefaultTopPad = 128 * 1024;
+// The C library's own setting, put back after a reservation.
 constexpr int kDefaultMmapMax = 65536;
+// The main heap's top pad: what the C library adds to each growth of its break, put back after
+// a reservation. Its own 128 KiB until keepFrameMemory, then the headroom below.
+int s_topPad = 128 * 1024;
 
 // The step, 0 until useHugePageHeap; the end of the main heap as far as it was last advised.
 // Touched on the main thread only.
@@ -160,7 +167,7 @@ void reserveStep()
     mallopt(M_TOP_PAD, int(s_step));
     void* volatile probe = std::malloc(top + 64);
     std::free(probe);
-    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_TOP_PAD, s_topPad);
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
 }
 
@@ -174,7 +181,7 @@ void padTop(size_t pad)
     mallopt(M_TOP_PAD, int(pad));
     void* volatile probe = std::malloc(mallinfo2().keepcost + 64);
     std::free(probe);
-    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_TOP_PAD, s_topPad);
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
 }
 
@@ -205,7 +212,7 @@ bool growTopTo(uintptr_t boundary, uintptr_t& header)
         std::free(probe);
         landed = currentBreak() == boundary;
     }
-    mallopt(M_TOP_PAD, kDefaultTopPad);
+    mallopt(M_TOP_PAD, s_topPad);
     mallopt(M_MMAP_MAX, kDefaultMmapMax);
     return landed;
 }
@@ -291,6 +298,62 @@ void adviseLoadRange(uintptr_t from, uintptr_t to, const uintptr_t (&grownAt)[4]
     if (low < from) collapse(from);
     for (uintptr_t at : grownAt)
         if (at) collapse(at);
+}
+
+// A steady frame's buffers in flight still reach a new high now and then (the driver's scene
+// blocks, a few more of them in flight), each page of it a fault at its first write. So each
+// growth of the kept heap's break takes a headroom as its top pad, and the frame's end makes it
+// resident at once (without writing into it: other threads allocate from the same heap): the
+// highs that follow land on pages already there. Resident beyond use: the headroom.
+
+// On while the system populates ranges (Linux 5.14 on); the break at the last look, and the end
+// of the range made resident. Touched on the main thread only.
+bool s_headroom = false;
+uintptr_t s_headroomBreak = 0;
+uintptr_t s_residentTo = 0;
+
+void startHeadroom()
+{
+    s_headroom = true;
+    s_topPad = int(MemoryPolicy::kFrameHeadroomLeast);
+    mallopt(M_TOP_PAD, s_topPad);
+}
+
+// Makes the break's growth since the last call resident: the heap's free top and, up to a pad
+// below it, the blocks still held there (a scene block the driver keeps in flight is written
+// only in part, and the next frames write on). A top far larger than a pad was grown for a load
+// (or freed by one): the frames ahead do not reach its end, and it stays address space. On the
+// program's heap the break runs a step ahead: there a pad on either side of the top's start,
+// where the heap goes on growing (the huge page there may hold small pages). No system call
+// while the break stays.
+void makeHeadroomResident()
+{
+    if (!s_headroom) return;
+    const uintptr_t end = currentBreak();
+    if (end == s_headroomBreak) return;
+    s_headroomBreak = end;
+    // A hand-back trimmed the top: what grows back is fresh.
+    if (end < s_residentTo) s_residentTo = end;
+    const struct mallinfo2 heap = mallinfo2();
+    const uintptr_t pad = uintptr_t(s_topPad), topStart = end - std::min<uintptr_t>(heap.keepcost, end);
+    if (s_step || heap.keepcost <= 4 * pad) {
+        // A range reaching below the heap would be refused whole.
+        static uintptr_t start = 0;
+        if (!start) start = heapStart();
+        const uintptr_t to = s_step ? std::min(end, topStart + pad) : end;
+        const uintptr_t below = std::min<uintptr_t>(to - topStart + pad, to);
+        const uintptr_t from = std::max({s_residentTo, start, to - below}) & ~(pageSize() - 1);
+        if (to > from && madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0 &&
+            errno == EINVAL) {
+            // A system before 5.14: the heap faults its pages in as it reaches them.
+            s_headroom = false;
+            return;
+        }
+        s_residentTo = std::max(s_residentTo, to);
+    }
+    s_topPad = int(std::clamp(heap.arena / MemoryPolicy::kFrameHeadroomShare, MemoryPolicy::kFrameHeadroomLeast,
+                              MemoryPolicy::kFrameHeadroomMost));
+    mallopt(M_TOP_PAD, s_topPad);
 }
 
 #endif
@@ -387,6 +450,9 @@ bool MemoryPolicy::keepFrameMemory()
 #endif
     if (!trim || !mmap) log("engine start-up: the heap kept its default release of freed memory");
     if (trim) s_heapKeepsFreedMemory.store(true, std::memory_order_relaxed);
+#if defined(TALP_HUGE_PAGE_HEAP)
+    if (trim) startHeadroom();
+#endif
     return trim && mmap;
 }
 
@@ -444,6 +510,9 @@ void MemoryPolicy::frameEnded()
     }
     paceScripts();
     adviseHeapGrowth();
+#if defined(TALP_HUGE_PAGE_HEAP)
+    makeHeadroomResident();
+#endif
 }
 
 void MemoryPolicy::paceScripts()

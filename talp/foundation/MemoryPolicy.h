@@ -29,7 +29,15 @@ public:
     static void setUpProgramHeap();
     // Freed memory stays with the heap between frames: a trim threshold above a frame's buffers
     // and big blocks from the heap rather than from mappings of their own. False (and logged)
-    // where the C library refused.
+    // where the C library refused. And the frames' new highs take no faults: each growth of the
+    // main heap's break comes with a headroom (the heap's size / kFrameHeadroomShare, from
+    // kFrameHeadroomLeast to kFrameHeadroomMost), which the frame's end makes resident, with
+    // the growth's blocks still held below the top, where the system can (Linux 5.14 on); on
+    // the program's heap, whose break runs a step ahead, that much on either side of the top's
+    // start. Not after a load's growth: it stays address space until the load writes it.
+    static constexpr size_t kFrameHeadroomLeast = size_t(1) << 20;
+    static constexpr size_t kFrameHeadroomMost = size_t(8) << 20;
+    static constexpr size_t kFrameHeadroomShare = 128;
     static bool keepFrameMemory();
     // Puts the main heap on transparent huge pages from now on: the heap grows in steps of
     // `step` bytes, each asked to be backed by huge pages before anything is put in it. The
@@ -69,7 +77,7 @@ public:
     static void connectionEnded(size_t bytes);
     // A frame ended, its release pool emptied: the collection and hand-back a replaced scene
     // left pending run, the script collector is paced (setScriptPace), and the heap's growth
-    // since the last frame is put on huge pages. Never
+    // since the last frame is put on huge pages, or made resident (keepFrameMemory). Never
     // a hand-back of its own: the next frames would fault their pages in again. Cheap when
     // nothing is due.
     static void frameEnded();

@@ -453,6 +453,58 @@ TEST(LoadHeapTest, ALoadMadeAgainOverTheLastOnesFreedBlocksGrowsNothing)
     });
 }
 
+// A steady frame's buffers reach a new high now and then (the driver keeps a few more of its
+// blocks in flight), past what the heap's pages ever held: the growth of the break that took
+// them comes with a headroom the frame's end made resident, so the next highs take no faults,
+// while the resident size grows by about that headroom at most. A load's growth, far larger,
+// stays address space until the load writes it.
+TEST(FrameHeapTest, AFramesGrowthIsResidentBeforeTheNextHighReachesIt)
+{
+    if (underTheSanitizersAllocator())
+        GTEST_SKIP() << "the sanitizer's allocator keeps its own heap (test_allocators runs this)";
+    constexpr size_t KiB = 1024, kBlock = 4 * KiB;
+    struct Growth
+    {
+        const char* name;
+        size_t load;  // told to the policy before the frame's blocks, 0: none
+        size_t after; // the blocks the next frames make, within the headroom
+        size_t residentAtMost;
+    } const growths[] = {
+        // The headroom, and at most as much of the blocks below it that were never written.
+        {"a frame's", 0, MemoryPolicy::kFrameHeadroomLeast / 2, 2 * MemoryPolicy::kFrameHeadroomLeast + 64 * KiB},
+        {"a load's", 32 * MemoryPolicy::kFrameHeadroomLeast, 0, 64 * KiB},
+    };
+    for (const Growth& growth : growths) {
+        SCOPED_TRACE(growth.name);
+        inAProcessOfItsOwn([&] {
+            ASSERT_TRUE(MemoryPolicy::keepFrameMemory());
+            std::vector<std::unique_ptr<char[]>> blocks;
+            blocks.reserve(4096);
+            // The load's growth, or the frame's blocks, written through, until the break grows for one.
+            const void* const end = sbrk(0);
+            if (growth.load) MemoryPolicy::expectLoad(growth.load);
+            while (sbrk(0) == end && blocks.size() < blocks.capacity()) {
+                blocks.emplace_back(new char[kBlock]);
+                std::memset(blocks.back().get(), 1, kBlock);
+            }
+            ASSERT_NE(sbrk(0), end) << "the heap never grew";
+            const void* const grown = sbrk(0);
+            const size_t before = residentBytes();
+            MemoryPolicy::frameEnded();
+            EXPECT_LE(residentBytes() - before, growth.residentAtMost) << "made more resident than the headroom";
+            const long faultsBefore = threadMinorFaults();
+            for (size_t made = 0; made < growth.after; made += kBlock) {
+                blocks.emplace_back(new char[kBlock]);
+                std::memset(blocks.back().get(), 1, kBlock);
+            }
+            EXPECT_EQ(sbrk(0), grown) << "the headroom did not hold the next high";
+            EXPECT_LT(threadMinorFaults() - faultsBefore, 8) << "the next high faulted its pages in";
+            blocks.clear();
+            MemoryPolicy::releaseFreeHeap();
+        });
+    }
+}
+
 #endif
 
 } // namespace
