@@ -4,10 +4,10 @@
 // on the program's heap (talp::MemoryPolicy::setUpProgramHeap, as the program starts: freed
 // memory kept, the heap on huge pages). By default the library hands the driver's per-frame
 // buffers back to the kernel when they are freed and the next frame faults them in again; a
-// heap that keeps them maps and unmaps nothing in a steady frame, and what faults there is the
-// first touch of the heap's top when the driver's buffers in flight reach a new high (under
-// load, the rasterizer threads behind), a page each on the C library's heap, a huge page each
-// on the program's.
+// heap that keeps them maps and unmaps nothing in a steady frame. The driver's buffers in flight
+// still reach a new high now and then in the first frames; the kept heap has made the pages past
+// its top resident at the frame's end before, where a heap without that faults them in a page
+// (or a huge page) at a time.
 // Rounds turn between the three children (bench/frame_child.h), the order turning each round.
 // Counters, medians and worst rounds: faults_per_frame_*, cpu_ms_per_frame_* (the whole
 // process, rasterizer threads included), rss_mib_* (resident after a round), and the per-round
