@@ -38,6 +38,7 @@
 #include "talp/effects/FastTMXTiledMap.h"
 #include "talp/foundation/MemoryPolicy.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/platform/FileUtils.h"
 #include "talp/platform/linux/view/GLViewImpl.h"
 #include "talp/render/Primitive.h"
 #include "talp/render/Renderer.h"
@@ -327,13 +328,7 @@ void runAsChild(const char* index)
     if (v >= kViewCount || !answerFd || !dir) _exit(2);
     if (const char* heap = getenv("TILEMAP_FAR_HEAP"); heap && std::string(heap) == "program")
         MemoryPolicy::setUpProgramHeap();
-    std::string text;
-    if (FILE* f = std::fopen(mapFile(dir, kViews[v].tile).c_str(), "rb")) {
-        char buf[65536];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            text.append(buf, n);
-        std::fclose(f);
-    }
+    const std::string text = FileUtils::getInstance()->getStringFromFile(mapFile(dir, kViews[v].tile));
     const Figures figures = text.empty() ? Figures() : runView(kViews[v], text, dir);
     writeAll(atoi(answerFd), &figures, sizeof figures);
     _exit(0);

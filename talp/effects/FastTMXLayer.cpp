@@ -304,7 +304,6 @@ bool TMXLayer::prepareFarLevel()
                 std::fabs(column.x * row.y - column.y * row.x) * _contentScaleFactor * _contentScaleFactor,
                 parts ? kFinestSplit : 1);
             _mostSplit = ok ? _far.tileParts().finest : 0;
-            _mostPictured = kPicturedShare * std::min(tile.width, tile.height);
         }
         // Four vertices a chunk, addressed by 16-bit indices.
         ok = ok && _geometry.count() * 4 <= 65536;
@@ -414,8 +413,11 @@ TMXLayer::Level TMXLayer::cellsLevel(const Culling& culling, int x0, int y0, int
     const tmx::CellsOnScreen seen = tmx::measureCells(culling.toClip, culling.where, std::max(x0, cells.columnStart),
                                                       std::max(y0, cells.rowStart), std::min(x1, cells.columnEnd),
                                                       std::min(y1, cells.rowEnd), culling.viewport, 4 * kFarTilePixels);
+    // Tiles shown near their image's size draw as tiles, whatever split their parts allow.
+    const double mostPictured =
+        _tileSet ? kPicturedShare * std::min(_tileSet->_tileSize.width, _tileSet->_tileSize.height) : 0;
     return tmx::FarPictures::levelFor(seen, x1 - x0, y1 - y0, kFarTilePixels, _partsAllowed ? _mostSplit : 0,
-                                      _mostPictured, block);
+                                      mostPictured, block);
 }
 
 bool TMXLayer::cellsReachView(const Culling& culling, int x0, int y0, int x1, int y1) const

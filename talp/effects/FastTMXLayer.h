@@ -256,9 +256,6 @@ protected:
     // none: only where a tile's picture fills its cell, as an orthogonal layer's tiles of the
     // map's tile size do).
     int _mostSplit = 0;
-    // Tiles looking larger than this many pixels (kPicturedShare of their image's side) draw as
-    // tiles whatever _mostSplit allows.
-    double _mostPictured = 0;
     bool _partsAllowed = true;
     // What the last culling saw through: the projection times the model-view.
     Mat4 _culledClip;
