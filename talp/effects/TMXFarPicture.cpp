@@ -222,6 +222,7 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
     const int h = std::max(1, (rows + (1 << shiftY) - 1) >> shiftY);
     out.width = w;
     out.height = h;
+    out.border = 0;
     const size_t known = means.size();
     // A cell's mean by its GID: the flags don't change it, and numbers before the first GID
     // wrap past the known ones, so one unsigned comparison tells a known tile.
@@ -468,21 +469,19 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
     out.levels.resize(count);
 }
 
-void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int rows, int k,
-                      const std::vector<uint32_t>& parts, uint32_t firstGid, FarPicture& out)
+namespace {
+// The cells' texels, k x k a cell, into rows `pitch` texels apart from `origin`. K is k when
+// known at compile time (0: not), so that the copies of a cell's rows are a few moves.
+template <int K>
+void splitCells(const uint32_t* tiles, long long stride, int columns, int rows, int splitK,
+                const std::vector<uint32_t>& parts, uint32_t firstGid, uint32_t* origin, size_t pitch)
 {
-    k = std::max(1, k);
-    const int w = std::max(1, k * columns), h = std::max(1, k * rows);
-    out.width = w;
-    out.height = h;
-    out.levels.resize(1);
-    std::vector<uint32_t>& texels = out.levels[0];
-    texels.resize(static_cast<size_t>(w) * h);
+    const int k = K > 0 ? K : splitK;
     const size_t perTile = static_cast<size_t>(k) * k;
     const size_t known = parts.size() / perTile;
     for (int y = 0; y < rows; ++y) {
         const uint32_t* row = tiles + y * stride;
-        uint32_t* top = &texels[static_cast<size_t>(k * y) * w];
+        uint32_t* top = origin + static_cast<size_t>(k * y) * pitch;
         for (int x = 0; x < columns; ++x) {
             const uint32_t gid = row[x];
             const uint32_t id = (gid & 0x1FFFFFFFu) - firstGid;
@@ -490,12 +489,12 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
             if (x > 0 && gid == row[x - 1]) {
                 // Runs of one tile are the usual case: the cell before's texels again.
                 for (int sy = 0; sy < k; ++sy)
-                    std::copy_n(cell - k + static_cast<size_t>(sy) * w, k, cell + static_cast<size_t>(sy) * w);
+                    std::copy_n(cell - k + static_cast<size_t>(sy) * pitch, k, cell + static_cast<size_t>(sy) * pitch);
                 continue;
             }
             if (gid == 0 || id >= known) {
                 for (int sy = 0; sy < k; ++sy)
-                    std::fill_n(cell + static_cast<size_t>(sy) * w, k, 0u);
+                    std::fill_n(cell + static_cast<size_t>(sy) * pitch, k, 0u);
                 continue;
             }
             const uint32_t* q = &parts[perTile * id];
@@ -505,11 +504,11 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
             const bool flipX = gid & 0x80000000u, flipY = gid & 0x40000000u, diagonal = gid & 0x20000000u;
             if (!flipX && !flipY && !diagonal) {
                 for (int sy = 0; sy < k; ++sy)
-                    std::copy_n(q + static_cast<size_t>(sy) * k, k, cell + static_cast<size_t>(sy) * w);
+                    std::copy_n(q + static_cast<size_t>(sy) * k, k, cell + static_cast<size_t>(sy) * pitch);
                 continue;
             }
             for (int sy = 0; sy < k; ++sy) {
-                uint32_t* to = cell + static_cast<size_t>(sy) * w;
+                uint32_t* to = cell + static_cast<size_t>(sy) * pitch;
                 for (int sx = 0; sx < k; ++sx) {
                     int ix = flipX ? k - 1 - sx : sx;
                     int iy = flipY ? k - 1 - sy : sy;
@@ -519,6 +518,52 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
             }
         }
     }
+}
+
+// Around the w x h texels at (1, 1) of rows `pitch` apart, a border of copies of the nearest.
+void fillBorder(uint32_t* texels, int w, int h, size_t pitch)
+{
+    for (int y = 1; y <= h; ++y) {
+        uint32_t* row = texels + static_cast<size_t>(y) * pitch;
+        row[0] = row[1];
+        row[w + 1] = row[w];
+    }
+    std::copy_n(texels + pitch, pitch, texels);
+    std::copy_n(texels + static_cast<size_t>(h) * pitch, pitch, texels + static_cast<size_t>(h + 1) * pitch);
+}
+} // namespace
+
+void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int rows, int k,
+                      const std::vector<uint32_t>& parts, uint32_t firstGid, FarPicture& out, bool bordered)
+{
+    k = std::max(1, k);
+    const int w = std::max(1, k * columns), h = std::max(1, k * rows);
+    out.width = w;
+    out.height = h;
+    out.border = bordered ? 1 : 0;
+    out.levels.resize(1);
+    std::vector<uint32_t>& texels = out.levels[0];
+    const size_t pitch = static_cast<size_t>(w + 2 * out.border);
+    texels.resize(pitch * static_cast<size_t>(h + 2 * out.border));
+    uint32_t* origin = texels.data() + out.border * pitch + out.border;
+    switch (k) {
+    case 2:
+        splitCells<2>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
+        break;
+    case 4:
+        splitCells<4>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
+        break;
+    case 8:
+        splitCells<8>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
+        break;
+    case 16:
+        splitCells<16>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
+        break;
+    default:
+        splitCells<0>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
+        break;
+    }
+    if (bordered) fillBorder(texels.data(), w, h, pitch);
 }
 
 void borderedPicture(const FarPicture& picture, std::vector<uint32_t>& out)

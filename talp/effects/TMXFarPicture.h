@@ -55,6 +55,8 @@ struct FarPicture
 {
     int width = 0;
     int height = 0;
+    // 1 when levels[0] holds the picture with the border borderedPicture gives it.
+    int border = 0;
     std::vector<std::vector<uint32_t>> levels;
     std::vector<uint32_t> sums;          // per texel and channel, while making
     std::vector<uint64_t> packedSums;    // per texel, the channels side by side
@@ -69,9 +71,10 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
 // The picture of columns x rows cells at k x k texels a cell, each the mean of the part of
 // the cell's tile that draws there (`parts` the table of the split k, as TileParts holds it),
 // the tile's horizontal, vertical and diagonal flips applied as its quad applies them. Row 0
-// is the top row, and the top texels of a cell are the top of the tile as it draws. One level.
+// is the top row, and the top texels of a cell are the top of the tile as it draws. One level;
+// `bordered`, it has the border borderedPicture would give it (border 1), made in place.
 void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int rows, int k,
-                      const std::vector<uint32_t>& parts, uint32_t firstGid, FarPicture& out);
+                      const std::vector<uint32_t>& parts, uint32_t firstGid, FarPicture& out, bool bordered = false);
 
 // The picture's first level with a border of one texel around it, each border texel a copy of
 // the picture's nearest one (what clamping to the edge samples), into `out` ((width + 2) x

@@ -363,11 +363,12 @@ void FarPictures::putInSlot(const FarPicture& picture, int page, int slot, float
     const Page& shared = _pages[static_cast<size_t>(page)];
     const int sx = (slot % shared.columns) * shared.slotWidth;
     const int sy = (slot / shared.columns) * shared.slotHeight;
-    borderedPicture(picture, _bordered);
+    // A picture made with its border goes as it is.
+    if (picture.border == 0) borderedPicture(picture, _bordered);
+    const uint32_t* texels = picture.border == 0 ? _bordered.data() : picture.levels[0].data();
     GL::bindTexture2D(shared.texture->getName());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, shared.slotWidth, shared.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE,
-                    _bordered.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, sx, sy, shared.slotWidth, shared.slotHeight, GL_RGBA, GL_UNSIGNED_BYTE, texels);
     const float pw = static_cast<float>(shared.columns * shared.slotWidth);
     const float ph = static_cast<float>(shared.rows * shared.slotHeight);
     u0 = (sx + 1) / pw;
@@ -558,7 +559,7 @@ bool FarPictures::showBlock(size_t index, int block, int x0, int y0, int x1, int
         if (level.split > 0 && !parts) return false;
         if (parts)
             makeSplitPicture(_gids + y0 * _stride + x0, _stride, x1 - x0, y1 - y0, level.split, *parts, _firstGid,
-                             picture);
+                             picture, true);
         else
             makeFarPicture(_gids + y0 * _stride + x0, _stride, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _means,
                            _firstGid, picture, false);

@@ -126,6 +126,68 @@ TEST(FarPicture, TexelsAreTheMeansOfTheirBlocksOfCells)
     }
 }
 
+// A picture of k x k parts a cell: each cell the parts of its tile as the tile draws (mirrored
+// by its flips, turned by the diagonal one), runs of one tile and empty or unknown cells
+// included; made with its border, it is the picture with the border borderedPicture gives it.
+TEST(FarPicture, PicturesOfPartsShowEachTilesPartsAsItDrawsAndTheirBorder)
+{
+    const uint32_t H = talp::test::kH, V = talp::test::kV, D = talp::test::kD;
+    // Tiles 1 and 2 past the first GID (5); tile 3 has no parts. Part (ix, iy) of tile t is
+    // t * 4096 + iy * 64 + ix.
+    const uint32_t first = 5;
+    for (const int k : {1, 2, 3, 4, 8, 16}) {
+        SCOPED_TRACE("split " + std::to_string(k));
+        std::vector<uint32_t> parts(size_t(3) * k * k);
+        for (uint32_t t = 0; t < 3; ++t)
+            for (int iy = 0; iy < k; ++iy)
+                for (int ix = 0; ix < k; ++ix)
+                    parts[(t * k + iy) * k + ix] = (t + 1) * 4096 + uint32_t(iy) * 64 + uint32_t(ix);
+        // Three rows of six cells in the map; the picture is of the first five of each.
+        const long long stride = 6;
+        const std::vector<uint32_t> gids = {
+            5,         6,     6,     0,     5 | H,     99, //
+            6 | V,     5 | D, 5 | D, 3,     6 | H | V, 99, //
+            5 | H | D, 4,     8,     6 | D, 6 | V | D, 99,
+        };
+        const int columns = 5, rows = 3;
+        tmx::FarPicture plain, bordered;
+        tmx::makeSplitPicture(gids.data(), stride, columns, rows, k, parts, first, plain);
+        tmx::makeSplitPicture(gids.data(), stride, columns, rows, k, parts, first, bordered, true);
+        ASSERT_EQ(plain.width, k * columns);
+        ASSERT_EQ(plain.height, k * rows);
+        ASSERT_EQ(plain.levels.size(), 1u);
+        ASSERT_EQ(plain.levels[0].size(), size_t(k * columns) * (k * rows));
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                const uint32_t gid = gids[size_t(y * stride + x)];
+                const uint32_t id = (gid & 0x1FFFFFFFu) - first;
+                for (int sy = 0; sy < k; ++sy) {
+                    for (int sx = 0; sx < k; ++sx) {
+                        uint32_t expected = 0;
+                        if (gid != 0 && id < 3) {
+                            int ix = gid & H ? k - 1 - sx : sx, iy = gid & V ? k - 1 - sy : sy;
+                            if (gid & D) std::swap(ix, iy);
+                            expected = parts[(id * k + iy) * k + ix];
+                        }
+                        const uint32_t got = plain.levels[0][size_t(k * y + sy) * (k * columns) + (k * x + sx)];
+                        ASSERT_EQ(hex(got), hex(expected))
+                            << "cell " << x << "," << y << " part " << sx << "," << sy << " gid " << hex(gid);
+                    }
+                }
+            }
+        }
+        std::vector<uint32_t> expected;
+        tmx::borderedPicture(plain, expected);
+        EXPECT_EQ(plain.border, 0);
+        EXPECT_EQ(bordered.border, 1);
+        EXPECT_EQ(bordered.width, plain.width);
+        EXPECT_EQ(bordered.height, plain.height);
+        ASSERT_EQ(bordered.levels[0].size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(hex(bordered.levels[0][i]), hex(expected[i])) << "texel " << i;
+    }
+}
+
 // A page of slots for the pictures a view wants at once: within the largest texture, room
 // for all of them where it has it, and fewer than one slot a row left over, so that the
 // driver clears no storage that no picture takes.
