@@ -197,6 +197,18 @@ uint32_t average(const uint32_t* sum, uint32_t count)
     return texel;
 }
 
+// Around the w x h texels at (1, 1) of rows `pitch` apart, a border of copies of the nearest.
+void fillBorder(uint32_t* texels, int w, int h, size_t pitch)
+{
+    for (int y = 1; y <= h; ++y) {
+        uint32_t* row = texels + static_cast<size_t>(y) * pitch;
+        row[0] = row[1];
+        row[w + 1] = row[w];
+    }
+    std::copy_n(texels + pitch, pitch, texels);
+    std::copy_n(texels + static_cast<size_t>(h) * pitch, pitch, texels + static_cast<size_t>(h + 1) * pitch);
+}
+
 // Has `use` look cells up with the place of their tile in tables of the known tiles' at 1 +
 // their number, 0 and known + 1 holding nothing. Past a first GID of 0, the number of an empty
 // cell, of a tile before the first GID or past the known ones ends at 0 or past known + 1 (it
@@ -216,7 +228,8 @@ template <typename Use> void withSlots(uint32_t firstGid, size_t known, Use use)
 } // namespace
 
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
-                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels)
+                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels,
+                    bool bordered)
 {
     const int w = std::max(1, (columns + (1 << shiftX) - 1) >> shiftX);
     const int h = std::max(1, (rows + (1 << shiftY) - 1) >> shiftY);
@@ -236,9 +249,12 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
     const bool smaller = smallerLevels && powerOfTwo(w) && powerOfTwo(h);
     if (shiftX == 0 && shiftY == 0 && !smaller) {
         // A texel a cell is the cell's mean.
+        out.border = bordered ? 1 : 0;
+        const size_t pitch = static_cast<size_t>(w + 2 * out.border);
+        base.resize(pitch * static_cast<size_t>(h + 2 * out.border));
         for (int y = 0; y < rows; ++y) {
             const uint32_t* row = tiles + y * stride;
-            uint32_t* texels = &base[static_cast<size_t>(y) * w];
+            uint32_t* texels = &base[static_cast<size_t>(y + out.border) * pitch + out.border];
             uint32_t last = 0, mean = 0;
             for (int x = 0; x < columns; ++x) {
                 if (row[x] != last) {
@@ -248,6 +264,7 @@ void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int ro
                 texels[x] = mean;
             }
         }
+        if (bordered) fillBorder(base.data(), w, h, pitch);
         out.levels.resize(1);
         return;
     }
@@ -520,17 +537,6 @@ void splitCells(const uint32_t* tiles, long long stride, int columns, int rows, 
     }
 }
 
-// Around the w x h texels at (1, 1) of rows `pitch` apart, a border of copies of the nearest.
-void fillBorder(uint32_t* texels, int w, int h, size_t pitch)
-{
-    for (int y = 1; y <= h; ++y) {
-        uint32_t* row = texels + static_cast<size_t>(y) * pitch;
-        row[0] = row[1];
-        row[w + 1] = row[w];
-    }
-    std::copy_n(texels + pitch, pitch, texels);
-    std::copy_n(texels + static_cast<size_t>(h) * pitch, pitch, texels + static_cast<size_t>(h + 1) * pitch);
-}
 } // namespace
 
 void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int rows, int k,
@@ -564,6 +570,19 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
         break;
     }
     if (bordered) fillBorder(texels.data(), w, h, pitch);
+}
+
+void withoutBorder(FarPicture& picture)
+{
+    if (picture.border == 0) return;
+    const int w = picture.width, h = picture.height;
+    const size_t pitch = static_cast<size_t>(w + 2);
+    std::vector<uint32_t>& texels = picture.levels[0];
+    // Row by row to the front: each row's new place is before its old one.
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&texels[static_cast<size_t>(y + 1) * pitch + 1], w, &texels[static_cast<size_t>(y) * w]);
+    texels.resize(static_cast<size_t>(w) * h);
+    picture.border = 0;
 }
 
 void borderedPicture(const FarPicture& picture, std::vector<uint32_t>& out)

@@ -65,8 +65,11 @@ struct FarPicture
     std::vector<uint32_t> numberedMeans; // each tile's mean at 1 + its number
 };
 
+// `bordered`: a picture of a texel a cell without smaller levels comes with the border
+// borderedPicture would give it (border 1), made in place; any other has none.
 void makeFarPicture(const uint32_t* tiles, long long stride, int columns, int rows, int shiftX, int shiftY,
-                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels = true);
+                    const std::vector<uint32_t>& means, uint32_t firstGid, FarPicture& out, bool smallerLevels = true,
+                    bool bordered = false);
 
 // The picture of columns x rows cells at k x k texels a cell, each the mean of the part of
 // the cell's tile that draws there (`parts` the table of the split k, as TileParts holds it),
@@ -81,6 +84,8 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
 // (height + 2), row by row): a picture among others in one texture filters at its edges as
 // one of its own would.
 void borderedPicture(const FarPicture& picture, std::vector<uint32_t>& out);
+// A picture made with its border without it again, in place.
+void withoutBorder(FarPicture& picture);
 
 } // namespace tmx
 } // namespace talp

@@ -425,7 +425,7 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
     const int shiftX = level.shiftX, shiftY = level.shiftY;
     FarPicture& picture = _picture;
     makeFarPicture(_gids + y0 * _stride + x0, _stride, x1 - x0, y1 - y0, shiftX, shiftY, _means, _firstGid, picture,
-                   level.mipmapped);
+                   level.mipmapped, !level.mipmapped);
     // A picture in a slot of its size stays there; one of another size (or level) moves.
     const bool samePlace = chunk.shiftX >= 0 && chunk.width == picture.width && chunk.height == picture.height &&
                            chunk.mipmapped == level.mipmapped;
@@ -442,6 +442,8 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
         made = true;
     } else if (!samePlace || chunk.texture) {
         chunk.page = chunk.slot = -1;
+        // A texture of its own has no border.
+        withoutBorder(picture);
         std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
         size_t bytes = 0;
         for (size_t i = 0; i < levels.size(); ++i) {
@@ -562,7 +564,7 @@ bool FarPictures::showBlock(size_t index, int block, int x0, int y0, int x1, int
                              picture, true);
         else
             makeFarPicture(_gids + y0 * _stride + x0, _stride, x1 - x0, y1 - y0, level.shiftX, level.shiftY, _means,
-                           _firstGid, picture, false);
+                           _firstGid, picture, false, true);
         const bool held = b.quad >= 0;
         if (held && (b.width != picture.width || b.height != picture.height)) {
             freeSlot(b.page, b.slot);

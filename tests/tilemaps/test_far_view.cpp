@@ -188,6 +188,48 @@ TEST(FarPicture, PicturesOfPartsShowEachTilesPartsAsItDrawsAndTheirBorder)
     }
 }
 
+// A picture of means asked with its border has it where it is a texel a cell without smaller
+// levels (it goes to a shared page as it is), and none otherwise; taken off again, the border
+// leaves the picture made without it.
+TEST(FarPicture, PicturesOfMeansMadeWithTheirBorderAreTheBorderedPicture)
+{
+    const std::vector<uint32_t> means = {rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 128, 128)};
+    const long long stride = 7;
+    std::vector<uint32_t> gids(size_t(stride) * 5);
+    for (size_t i = 0; i < gids.size(); ++i)
+        gids[i] = i % 5 == 4 ? 0 : uint32_t(1 + (i * 7 / 3) % 4) | (i % 3 == 0 ? talp::test::kH : 0);
+    const struct
+    {
+        int columns, rows, shiftX, shiftY;
+        bool smaller;
+        int border;
+    } cases[] = {{6, 5, 0, 0, false, 1},
+                 {1, 1, 0, 0, false, 1},
+                 {4, 4, 0, 0, true, 0},
+                 {6, 5, 1, 0, false, 0},
+                 {6, 4, 1, 1, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " at " + std::to_string(c.shiftX) +
+                     ", " + std::to_string(c.shiftY) + (c.smaller ? " with smaller levels" : ""));
+        tmx::FarPicture plain, bordered;
+        tmx::makeFarPicture(gids.data(), stride, c.columns, c.rows, c.shiftX, c.shiftY, means, 1, plain, c.smaller);
+        tmx::makeFarPicture(gids.data(), stride, c.columns, c.rows, c.shiftX, c.shiftY, means, 1, bordered, c.smaller,
+                            true);
+        ASSERT_EQ(bordered.border, c.border);
+        ASSERT_EQ(bordered.levels.size(), plain.levels.size());
+        std::vector<uint32_t> expected = plain.levels[0];
+        if (c.border) tmx::borderedPicture(plain, expected);
+        ASSERT_EQ(bordered.levels[0].size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(hex(bordered.levels[0][i]), hex(expected[i])) << "texel " << i;
+        tmx::withoutBorder(bordered);
+        EXPECT_EQ(bordered.border, 0);
+        ASSERT_EQ(bordered.levels[0].size(), plain.levels[0].size());
+        for (size_t i = 0; i < plain.levels[0].size(); ++i)
+            ASSERT_EQ(hex(bordered.levels[0][i]), hex(plain.levels[0][i])) << "unbordered texel " << i;
+    }
+}
+
 // A page of slots for the pictures a view wants at once: within the largest texture, room
 // for all of them where it has it, and fewer than one slot a row left over, so that the
 // driver clears no storage that no picture takes.
