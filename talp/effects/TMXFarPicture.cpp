@@ -552,23 +552,12 @@ void makeSplitPicture(const uint32_t* tiles, long long stride, int columns, int 
     const size_t pitch = static_cast<size_t>(w + 2 * out.border);
     texels.resize(pitch * static_cast<size_t>(h + 2 * out.border));
     uint32_t* origin = texels.data() + out.border * pitch + out.border;
-    switch (k) {
-    case 2:
-        splitCells<2>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
-        break;
-    case 4:
-        splitCells<4>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
-        break;
-    case 8:
-        splitCells<8>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
-        break;
-    case 16:
-        splitCells<16>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
-        break;
-    default:
-        splitCells<0>(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
-        break;
-    }
+    const auto split = k == 2    ? splitCells<2>
+                       : k == 4  ? splitCells<4>
+                       : k == 8  ? splitCells<8>
+                       : k == 16 ? splitCells<16>
+                                 : splitCells<0>;
+    split(tiles, stride, columns, rows, k, parts, firstGid, origin, pitch);
     if (bordered) fillBorder(texels.data(), w, h, pitch);
 }
 
