@@ -92,6 +92,13 @@ inline size_t cutFrames(const unsigned char*& at, const unsigned char* end, cons
         if (size_t(end - p) < frameLength) break;
         *o++ = uint32_t(p - base);
         p += frameLength;
+        // Frames of the length just cut: each one's place is known before its length is read,
+        // so the reads of a run of them overlap instead of each waiting on the one before.
+        while (size_t(end - p) >= frameLength && le32(p) == zqSocket::SIGN &&
+               size_t(zqSocket::HEADER_SIZE) + dataBytes(p) == frameLength) {
+            *o++ = uint32_t(p - base);
+            p += frameLength;
+        }
     }
     at = p;
     return size_t(o - out);

@@ -661,6 +661,43 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
     }
     const std::string junk("\x44\xFF\x44zz", 5);
     const size_t kOne = gameFrame(1, "one").size(); // as long as the second frame
+    // Runs of frames of one length, each ended another way: a longer frame, a shorter one, one
+    // of the run's length whose sign is broken (junk, skipped whole), junk, and a frame of the
+    // run's length of another command, which goes on with the run.
+    std::string runs;
+    std::vector<std::string> runLines;
+    int next = 100;
+    const auto run = [&](int n) {
+        for (int i = 0; i < n; ++i, ++next) {
+            runs += gameFrame(next, "abcd");
+            runLines.push_back(std::to_string(next) + ":abcd");
+        }
+    };
+    const auto other = [&](const std::string& payload) {
+        runs += gameFrame(next, payload);
+        runLines.push_back(std::to_string(next++) + ":" + payload);
+    };
+    run(6);
+    other("abcdefgh");
+    run(4);
+    other("ab");
+    run(3);
+    std::string broken = gameFrame(next++, "abcd");
+    broken[3] = 'x';
+    runs += broken;
+    run(3);
+    runs += "zz";
+    run(3);
+    runs += frame(5, std::string(gameFrame(0, "abcd").size() - 12, 'x'));
+    runLines.push_back("cmd 5");
+    run(2);
+    const size_t kRunFrame = gameFrame(0, "abcd").size();
+    std::string oneRun;
+    std::vector<std::string> oneRunLines;
+    for (int i = 0; i < 20; ++i) {
+        oneRun += gameFrame(i, "abcd");
+        oneRunLines.push_back(std::to_string(i) + ":abcd");
+    }
     struct Case
     {
         const char* name;
@@ -682,6 +719,13 @@ TEST_F(GameSocket, FramesCutAcrossReceivesArriveWholeAndInOrder)
          large,
          {zqSocket::kReceiveChunk + 1000, 2 * zqSocket::kReceiveChunk + 3003},
          largeLines},
+        {"runs of one length and what ends them, one receive", runs, {runs.size()}, runLines},
+        {"runs of one length and what ends them, in pieces of 37 bytes", runs, {}, runLines},
+        // Cut in a frame's data, after a sign, and where a frame ends.
+        {"a run of one length cut by receives",
+         oneRun,
+         {3 * kRunFrame + 20, 7 * kRunFrame + 4, 12 * kRunFrame},
+         oneRunLines},
         {"short game frames among others, cut across receives",
          gameFrame(1, "one") + gameFrame(2, "") + frame(23, "short") + frame(23, "") + gameFrame(4, "four"),
          {},
