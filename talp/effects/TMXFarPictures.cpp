@@ -269,6 +269,18 @@ FarLevel FarPictures::levelFor(const CellsOnScreen& seen, int columns, int rows,
         ++level.shiftX;
     while (((rows + (1 << level.shiftY) - 1) >> level.shiftY) > most)
         ++level.shiftY;
+    // A chunk whose texels stay at least 0.6 of a pixel across it needs no smaller levels: one
+    // level puts an edge there within a fifth of its contrast of where it lies, and its picture
+    // then shares a texture, where a texture of its own costs the driver a draw of its own.
+    const double shrink = seen.wMost / seen.wLeast;
+    if (!block && level.mipmapped && seen.alongColumns * (1 << level.shiftX) >= 0.6 * shrink &&
+        seen.alongRows * (1 << level.shiftY) >= 0.6 * shrink) {
+        level.mipmapped = false;
+        // A picture twice as fine stays only while its texels cover most of half a pixel
+        // across the chunk too.
+        level.finerX = level.finerX && seen.alongColumns * (1 << (level.shiftX - 1)) >= 0.4 * shrink;
+        level.finerY = level.finerY && seen.alongRows * (1 << (level.shiftY - 1)) >= 0.4 * shrink;
+    }
     if (!level.mipmapped) return level;
     // A texture's smaller levels are chosen by how many texels a pixel spans along its
     // longer way, which in perspective is across the rows: the first levels of a chunk whose

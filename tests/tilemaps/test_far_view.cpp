@@ -297,6 +297,47 @@ TEST(FarPicture, TilesOfAFewPixelsTakeTheLeastSplitThatBringsAPartToTheFarSize)
     }
 }
 
+// A far chunk seen in perspective gets smaller levels unless its texels stay at least 0.6 of
+// a pixel across it, its tiles shrinking over it by no more than that allows, and then keeps a
+// picture twice as fine only while that one's texels cover 0.4 of a pixel across it; a block
+// keeps to its own rule.
+TEST(FarPicture, AChunkInPerspectiveNeedsSmallerLevelsOnlyWhereItsTexelsShrinkUnderPointSixOfAPixel)
+{
+    const double far = experimental::TMXLayer::kFarTilePixels;
+    const struct
+    {
+        double alongColumns, alongRows, shrink;
+        bool mipmapped, finer;
+    } cases[] = {
+        {0.8, 0.8, 1.0, false, false}, {0.8, 0.8, 1.04, false, false},  {0.8, 0.8, 1.3, false, false},
+        {0.8, 0.8, 1.35, true, false}, {0.8, 0.5, 1.3, false, false},   {0.8, 0.35, 1.3, true, false},
+        {0.4, 0.4, 1.3, false, false}, {0.45, 0.45, 1.1, false, true},  {1.1, 1.1, 1.8, false, false},
+        {1.1, 1.1, 1.9, true, false},  {0.55, 0.55, 1.0, false, false}, {0.55, 0.55, 1.1, true, false},
+        {0.3, 0.3, 2.5, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.alongColumns) + " x " + std::to_string(c.alongRows) +
+                     " pixels a cell, shrinking " + std::to_string(c.shrink));
+        tmx::CellsOnScreen seen;
+        seen.measured = true;
+        seen.extent = std::max(c.alongColumns, c.alongRows);
+        seen.alongColumns = c.alongColumns;
+        seen.alongRows = c.alongRows;
+        seen.wLeast = 1;
+        seen.wMost = c.shrink;
+        const tmx::FarLevel chunk = tmx::FarPictures::levelFor(seen, 128, 128, far, 16, 25.6, false);
+        EXPECT_TRUE(chunk.far);
+        EXPECT_EQ(chunk.mipmapped, c.mipmapped);
+        if (!c.mipmapped) {
+            EXPECT_EQ(chunk.finerX, c.finer);
+            EXPECT_EQ(chunk.finerY, c.finer);
+        }
+        if (c.shrink > 1.05) {
+            EXPECT_TRUE(tmx::FarPictures::levelFor(seen, 16, 16, far, 16, 25.6, true).mipmapped);
+        }
+    }
+}
+
 // Every level of a larger picture, each texel against the rounded mean of all the cells it
 // stands for, counted one by one: levels whose texels stand for up to 256 cells and those of
 // more, blocks of one or two cells a side, whole and cut short at the edges.
@@ -939,6 +980,42 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
     expectTheFinerDrawingFrom(far, holder, std::min(kView, tiledTop + 3));
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
+}
+
+// Tilted back a little, a far chunk whose texels stay at least 0.6 of a pixel across it needs
+// no smaller levels: it takes a slot in a shared texture, as a chunk seen straight on does,
+// while one that shrinks more keeps its own texture with smaller levels; and the view still
+// shows what the tiles do, against the same view drawn eight times finer.
+TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
+{
+    constexpr int n = 640; // 5 x 5 chunks
+    talp::test::LogCapture log;
+    const std::string text =
+        talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n)));
+    for (const float tilt : {-20.0f, -35.0f}) {
+        SCOPED_TRACE("tilted " + std::to_string(tilt));
+        Node* holder = nullptr;
+        experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
+        ASSERT_NE(layer, nullptr);
+        auto* map = layer->getParent();
+        const float scale = 0.75f / 32;
+        map->setScale(scale);
+        map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+        holder->setRotation3D(Vec3(tilt, 0, 0));
+        talp::test::renderNode(holder);
+        const ViewImage far = readView();
+        size_t shared = 0, mipmapped = 0;
+        for (size_t c = 0; c < layer->getChunkCount(); ++c) {
+            if (!layer->isChunkDrawnFar(c)) continue;
+            ++(layer->isFarPictureMipmapped(c) ? mipmapped : shared);
+        }
+        EXPECT_GT(shared, 0u);
+        EXPECT_GT(mipmapped, 0u);
+        EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount());
+        expectTheFinerDrawingFrom(far, holder, 0);
+    }
+    Director::getInstance()->setProjection(Director::Projection::_2D);
     EXPECT_EQ(log.text(), "");
 }
 
