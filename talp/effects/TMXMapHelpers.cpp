@@ -230,27 +230,49 @@ void sidesAt(const Mat4& m, const Point3& p, double sides[6], const Widening& wi
 }
 
 // The part of the polygon inside the view: the sides are linear in the point, so each cut
-// is exact.
+// is exact, and a corner a cut makes has the sides its ends have by the same weights. Each
+// cut writes into the other of two sets of corners: only the corners held are copied.
 void clipToView(const Mat4& m, Polygon& polygon, const Widening& widen = Widening())
 {
-    for (int side = 0; side < 6 && polygon.count > 0; ++side) {
-        Polygon out;
-        for (int i = 0; i < polygon.count; ++i) {
-            const Point3& a = polygon.points[static_cast<size_t>(i)];
-            const Point3& b = polygon.points[static_cast<size_t>((i + 1) % polygon.count)];
-            double sa[6], sb[6];
-            sidesAt(m, a, sa, widen);
-            sidesAt(m, b, sb, widen);
+    using Sides = std::array<double, 6>;
+    Polygon other;
+    std::array<Sides, 16> sidesOf[2];
+    Polygon* in = &polygon;
+    Polygon* out = &other;
+    Sides* inSides = sidesOf[0].data();
+    Sides* outSides = sidesOf[1].data();
+    for (int i = 0; i < polygon.count; ++i)
+        sidesAt(m, polygon.points[static_cast<size_t>(i)], inSides[i].data(), widen);
+    for (int side = 0; side < 6 && in->count > 0; ++side) {
+        out->count = 0;
+        out->overflow = in->overflow;
+        auto add = [&](const Point3& p, const Sides& at) {
+            if (out->count < static_cast<int>(out->points.size())) outSides[out->count] = at;
+            out->add(p);
+        };
+        for (int i = 0; i < in->count; ++i) {
+            const int j = (i + 1) % in->count;
+            const Point3& a = in->points[static_cast<size_t>(i)];
+            const Point3& b = in->points[static_cast<size_t>(j)];
+            const Sides& sa = inSides[i];
+            const Sides& sb = inSides[j];
             const bool aIn = sa[side] >= 0, bIn = sb[side] >= 0;
-            if (aIn) out.add(a);
+            if (aIn) add(a, sa);
             if (aIn != bIn) {
                 const double t = sa[side] / (sa[side] - sb[side]);
-                out.add(Point3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t});
+                Sides at;
+                for (size_t k = 0; k < at.size(); ++k)
+                    at[k] = sa[k] + (sb[k] - sa[k]) * t;
+                add(Point3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t}, at);
             }
         }
-        out.overflow = out.overflow || polygon.overflow;
-        polygon = out;
+        std::swap(in, out);
+        std::swap(inSides, outSides);
     }
+    if (in == &polygon) return;
+    polygon.count = in->count;
+    polygon.overflow = in->overflow;
+    std::copy_n(in->points.begin(), in->count, polygon.points.begin());
 }
 
 // The inverse of a 4 x 4 matrix (column-major) in double; false when it has none.
