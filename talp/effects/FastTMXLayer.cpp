@@ -531,6 +531,36 @@ void TMXLayer::chooseBlockLevels(Culling& culling, size_t c, const Level& level)
     }
 }
 
+void TMXLayer::buildFarGroup(Culling& culling, int cx, int cy)
+{
+    // The driver takes a draw, and its state, for each texture: chunks of one level beside
+    // each other share one picture, and draw in one. Their 2 x 2, else the two of the chunk's
+    // row or of its column (in perspective a row or a column of chunks is often of one level).
+    const Level& level = culling.levelOf(cx, cy);
+    const int columns = _geometry.chunkColumns(), width = _geometry.chunkWidth(), height = _geometry.chunkHeight();
+    auto tryGroup = [&](int gx, int gy, int across, int down) {
+        if (gx < culling.cx0 || gy < culling.cy0 || gx + across - 1 > culling.cx1 || gy + down - 1 > culling.cy1)
+            return false;
+        size_t group[4];
+        for (int i = 0; i < across * down; ++i) {
+            const int mx = gx + i % across, my = gy + i / across;
+            const Level& member = culling.levelOf(mx, my);
+            group[i] = static_cast<size_t>(my) * columns + mx;
+            int x0, y0, x1, y1;
+            _geometry.cellsOf(group[i], x0, y0, x1, y1);
+            if (!member.inView || !member.far || !member.mipmapped || member.shiftX != level.shiftX ||
+                member.shiftY != level.shiftY || x1 - x0 != width || y1 - y0 != height ||
+                _far.chunkFits(group[i], member))
+                return false;
+        }
+        int x0, y0, x1, y1;
+        _geometry.cellsOf(group[0], x0, y0, x1, y1);
+        return _far.buildGroup(group, across, down, x0, y0, width, height, level);
+    };
+    const int gx = cx & ~1, gy = cy & ~1;
+    if (!tryGroup(gx, gy, 2, 2) && !tryGroup(gx, cy, 2, 1)) tryGroup(cx, gy, 1, 2);
+}
+
 void TMXLayer::showChunk(Culling& culling, int cx, int cy)
 {
     const size_t c = static_cast<size_t>(cy) * _geometry.chunkColumns() + cx;
@@ -542,6 +572,7 @@ void TMXLayer::showChunk(Culling& culling, int cx, int cy)
     if (level.far && !level.mipmapped)
         level.expected = culling.expected(tmx::FarPictures::pictureSide(x1 - x0, level.shiftX, 0),
                                           tmx::FarPictures::pictureSide(y1 - y0, level.shiftY, 0));
+    if (culling.farLevel && level.far && level.mipmapped && !_far.chunkFits(c, level)) buildFarGroup(culling, cx, cy);
     if (culling.farLevel && level.far && showFar(c, level)) return;
     const tmx::CellRange& cells = culling.cells;
     const int xs = std::max(cells.columnStart, x0), xe = std::min(cells.columnEnd, x1);

@@ -150,9 +150,12 @@ size_t FarPictures::textureCount() const
     size_t textures = 0;
     for (const Page& page : _pages)
         textures += page.texture != nullptr;
+    // A texture a group of chunks shares counts once.
+    std::vector<const Texture2D*> own;
     for (size_t c : _farChunks)
-        textures += _chunks[c].texture != nullptr;
-    return textures;
+        if (_chunks[c].texture) own.push_back(_chunks[c].texture);
+    std::sort(own.begin(), own.end());
+    return textures + static_cast<size_t>(std::unique(own.begin(), own.end()) - own.begin());
 }
 
 void FarPictures::beginCulling(const std::function<bool(size_t)>& drop)
@@ -434,6 +437,11 @@ bool FarPictures::showChunk(size_t index, int x0, int y0, int x1, int y1, const 
 bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const FarLevel& level)
 {
     ChunkPicture& chunk = _chunks[index];
+    // A texture its group shares is theirs still: the chunk takes one of its own.
+    if (chunk.texture && chunk.texture->getReferenceCount() > 1) {
+        dropChunk(index);
+        _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+    }
     const int shiftX = level.shiftX, shiftY = level.shiftY;
     FarPicture& picture = _picture;
     makeFarPicture(_gids + y0 * _stride + x0, _stride, x1 - x0, y1 - y0, shiftX, shiftY, _means, _firstGid, picture,
@@ -456,20 +464,9 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
         chunk.page = chunk.slot = -1;
         // A texture of its own has no border.
         withoutBorder(picture);
-        std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
-        size_t bytes = 0;
-        for (size_t i = 0; i < levels.size(); ++i) {
-            levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
-            levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
-            bytes += picture.levels[i].size() * 4;
-        }
         if (!chunk.texture) chunk.texture = new Texture2D();
-        if (chunk.texture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
-                                             picture.width, picture.height)) {
-            // Texels no larger than pixels, blended as the means they are.
-            chunk.texture->setTexParameters(
-                {static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR), GL_LINEAR,
-                 GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+        size_t bytes = 0;
+        if (fillMipmapped(chunk.texture, picture, bytes)) {
             _bytes = _bytes - std::min(_bytes, chunk.bytes) + bytes;
             chunk.bytes = bytes;
             uScale = 1.0f / static_cast<float>(picture.width);
@@ -488,18 +485,86 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
         return false;
     }
     if (!samePlace) _farChunks.push_back(index);
-    chunk.width = picture.width;
-    chunk.height = picture.height;
-    chunk.mipmapped = level.mipmapped;
-    chunk.shiftX = shiftX;
-    chunk.shiftY = shiftY;
-    chunk.stale = false;
+    holdPicture(index, x0, y0, x1, y1, picture.width, picture.height, level, u0, v0, uScale, vScale);
+    return true;
+}
 
+bool FarPictures::fillMipmapped(Texture2D* texture, FarPicture& picture, size_t& bytes)
+{
+    std::vector<MipLevel> levels(std::min<size_t>(picture.levels.size(), 16));
+    bytes = 0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        levels[i].address = reinterpret_cast<unsigned char*>(picture.levels[i].data());
+        levels[i].len = static_cast<int32_t>(picture.levels[i].size() * 4);
+        bytes += picture.levels[i].size() * 4;
+    }
+    if (!texture->initWithMipLevels(levels.data(), static_cast<int>(levels.size()), PixelFormat::RGBA8888,
+                                    picture.width, picture.height))
+        return false;
+    // Texels no larger than pixels, blended as the means they are.
+    texture->setTexParameters({static_cast<GLuint>(levels.size() > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR), GL_LINEAR,
+                               GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+    return true;
+}
+
+void FarPictures::holdPicture(size_t index, int x0, int y0, int x1, int y1, int width, int height,
+                              const FarLevel& level, float u0, float v0, float uScale, float vScale)
+{
+    ChunkPicture& chunk = _chunks[index];
+    chunk.width = width;
+    chunk.height = height;
+    chunk.mipmapped = level.mipmapped;
+    chunk.shiftX = level.shiftX;
+    chunk.shiftY = level.shiftY;
+    chunk.stale = false;
     // The last texel along a side may stand for fewer cells than the others.
-    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << shiftX) * uScale;
-    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << shiftY) * vScale;
+    const float u1 = u0 + static_cast<float>(x1 - x0) / static_cast<float>(1 << level.shiftX) * uScale;
+    const float v1 = v0 + static_cast<float>(y1 - y0) / static_cast<float>(1 << level.shiftY) * vScale;
     const V3F_C4B_T2F_Quad quad = cellsQuad(x0, y0, x1, y1, u0, v0, u1, v1, chunk.z);
     _farVertices->updateVertices(&quad, 4, 4 * static_cast<int>(index));
+}
+
+bool FarPictures::buildGroup(const size_t* group, int across, int down, int x0, int y0, int chunkWidth, int chunkHeight,
+                             const FarLevel& level)
+{
+    if (!level.mipmapped || across < 1 || down < 1 || across * down < 2 || across > 2 || down > 2) return false;
+    FarPicture& picture = _picture;
+    makeFarPicture(_gids + y0 * _stride + x0, _stride, across * chunkWidth, down * chunkHeight, level.shiftX,
+                   level.shiftY, _means, _firstGid, picture, true, false);
+    // Whole texels a chunk, so that each chunk's are its own part, and smaller levels.
+    if (picture.levels.size() < 2 || (chunkWidth >> level.shiftX) << level.shiftX != chunkWidth ||
+        (chunkHeight >> level.shiftY) << level.shiftY != chunkHeight || picture.width > largestSide() ||
+        picture.height > largestSide())
+        return false;
+    Texture2D* texture = new Texture2D();
+    size_t bytes = 0;
+    if (!fillMipmapped(texture, picture, bytes)) {
+        texture->release();
+        return false;
+    }
+    const float uScale = 1.0f / static_cast<float>(picture.width);
+    const float vScale = 1.0f / static_cast<float>(picture.height);
+    const int count = across * down;
+    for (int i = 0; i < count; ++i) {
+        const size_t index = group[i];
+        ChunkPicture& chunk = _chunks[index];
+        if (chunk.shiftX >= 0) {
+            dropChunk(index);
+            _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        }
+        texture->retain();
+        chunk.texture = texture;
+        chunk.page = chunk.slot = -1;
+        // Each counts its share of the bytes; the texture goes with the last of them.
+        chunk.bytes = bytes / count + (i == 0 ? bytes % count : 0);
+        _bytes += chunk.bytes;
+        _farChunks.push_back(index);
+        const int dx = i % across, dy = i / across;
+        const int cx0 = x0 + dx * chunkWidth, cy0 = y0 + dy * chunkHeight;
+        holdPicture(index, cx0, cy0, cx0 + chunkWidth, cy0 + chunkHeight, picture.width / across, picture.height / down,
+                    level, static_cast<float>(dx) / across, static_cast<float>(dy) / down, uScale, vScale);
+    }
+    texture->release();
     return true;
 }
 
@@ -648,6 +713,10 @@ void FarPictures::markEdited(size_t index, int block)
 {
     ChunkPicture& chunk = _chunks[index];
     chunk.stale = true;
+    // The chunks sharing its texture blend its cells into theirs in the smaller levels.
+    if (chunk.texture && chunk.texture->getReferenceCount() > 1)
+        for (size_t c : _farChunks)
+            if (_chunks[c].texture == chunk.texture) _chunks[c].stale = true;
     if (!chunk.blocks.empty()) chunk.blocks[static_cast<size_t>(block)].stale = true;
 }
 

@@ -122,6 +122,11 @@ public:
     // Draws the chunk of cells [x0, x1) x [y0, y1) far this time, with a picture fine enough
     // for the level; false when it has none and can't have one.
     bool showChunk(size_t chunk, int x0, int y0, int x1, int y1, const FarLevel& level);
+    // Gives the across x down chunks `group` (of up to 2 x 2, row by row, each chunkWidth x
+    // chunkHeight cells, the first's at x0, y0), which the level draws with smaller levels, one
+    // picture in one texture, so that they draw in one draw; false when it can't be made.
+    bool buildGroup(const size_t* group, int across, int down, int x0, int y0, int chunkWidth, int chunkHeight,
+                    const FarLevel& level);
     // Draws the block [x0, x1) x [y0, y1) of a chunk drawn as tiles as its picture this time;
     // false when it can't have one.
     bool showBlock(size_t chunk, int block, int x0, int y0, int x1, int y1, const FarLevel& level);
@@ -171,7 +176,8 @@ private:
         bool listed = false;
     };
     // A chunk's picture, a texel for a block of 2^shift cells each way: in a texture of its
-    // own (with smaller levels), or in a slot of a shared page.
+    // own (with smaller levels, which may hold the pictures of the chunks of its group of
+    // 2 x 2 too), or in a slot of a shared page.
     struct ChunkPicture
     {
         Texture2D* texture = nullptr;
@@ -209,6 +215,13 @@ private:
     // first texel's corner and of a texel's size.
     void putInSlot(const FarPicture& picture, int page, int slot, float& u0, float& v0, float& uScale, float& vScale);
     bool buildChunk(size_t chunk, int x0, int y0, int x1, int y1, const FarLevel& level);
+    // Fills the texture with the picture and its smaller levels (its bytes into `bytes`); false
+    // when the GL refused it.
+    static bool fillMipmapped(Texture2D* texture, FarPicture& picture, size_t& bytes);
+    // The chunk holds the picture at [u0, v0] of its texture now, over its cells [x0, x1) x
+    // [y0, y1): listed, its quad made.
+    void holdPicture(size_t chunk, int x0, int y0, int x1, int y1, int width, int height, const FarLevel& level,
+                     float u0, float v0, float uScale, float vScale);
     // A quad over the cells [x0, x1) x [y0, y1) where their tiles draw, with the texture's
     // [u0, u1] x [v0, v1], and the depth it draws with.
     V3F_C4B_T2F_Quad cellsQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const;

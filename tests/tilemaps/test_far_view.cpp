@@ -757,8 +757,8 @@ TEST_F(FarView, FarDrawingMatchesTheNearDrawingScaledDown)
 // The pictures of a far view seen straight on share a texture, drawn at once, and have no
 // smaller levels; each lies within a border of copies of its edge texels, so that a picture
 // beside another in the texture filters at its edges as one of its own would and shows none
-// of its neighbour's colour. In perspective the pictures have smaller levels, each its own
-// texture.
+// of its neighbour's colour. In perspective the pictures have smaller levels, and chunks of
+// one level beside each other share a texture of their own.
 TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
 {
     constexpr int n = 256; // 2 x 2 chunks of 128 x 128
@@ -811,7 +811,8 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
     EXPECT_EQ(wrong, "");
     EXPECT_GT(checked, 200 * 200);
 
-    // Tilted back in perspective, the pictures have smaller levels, each in its own texture.
+    // Tilted back in perspective, the pictures have smaller levels, those of one level beside
+    // each other in one texture.
     Node* holder = Node::create();
     holder->setPosition(160, 160);
     map->retain();
@@ -829,7 +830,8 @@ TEST_F(FarView, PicturesShareATextureAndKeepToTheirOwnTexels)
     for (size_t c = 0; c < 4; ++c)
         mipmapped += layer->isChunkDrawnFar(c) && layer->isFarPictureMipmapped(c);
     EXPECT_GT(mipmapped, 0u);
-    EXPECT_EQ(layer->getFarTextureCount(), layer->getFarPictureCount());
+    EXPECT_GT(layer->getFarTextureCount(), 0u);
+    EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount());
     holder->setRotation3D(Vec3::ZERO);
     director->setProjection(Director::Projection::_2D);
     EXPECT_EQ(log.text(), "");
@@ -1349,6 +1351,53 @@ TEST_F(FarView, EditsReachTheFarPicture)
     sprite->setVisible(true);
     talp::test::renderNode(map);
     EXPECT_NE(pixelOf(40, 40) & 0xFF, 0u);
+}
+
+// Tilted back, chunks of one level beside each other share a picture, whose smaller levels
+// blend each chunk's cells into its neighbour's along their edge: an edit of one of them makes
+// all of them again, and the view is the one a layer made with the edit shows.
+TEST_F(FarView, AnEditRemakesThePicturesThatShareTheEditedChunksTexture)
+{
+    constexpr int n = 256; // 2 x 2 chunks of 128 x 128
+    std::vector<uint32_t> gids = squares(n, n, 16);
+    talp::test::LogCapture log;
+    Director* director = Director::getInstance();
+    auto view = [&](const std::vector<uint32_t>& cells, const std::function<void(experimental::TMXLayer*)>& edit) {
+        Node* holder = nullptr;
+        experimental::TMXLayer* layer = inHolderFor3D(
+            talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(cells)), &holder);
+        EXPECT_NE(layer, nullptr);
+        if (!layer) return ViewImage();
+        auto* map = layer->getParent();
+        const float scale = 0.6f / 32;
+        map->setScale(scale);
+        map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+        holder->setRotation3D(Vec3(-55, 0, 0));
+        talp::test::renderNode(holder);
+        EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount()) << "chunks share a picture";
+        if (edit) {
+            edit(layer);
+            talp::test::renderNode(holder);
+        }
+        return readView();
+    };
+    // A band of yellow along the right edge of the first chunk, in every row of it.
+    auto band = [](int x, int y) { return x >= 120 && x < 128 && y < 128; };
+    std::vector<uint32_t> edited = gids;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (band(x, y)) edited[static_cast<size_t>(y) * n + x] = 4;
+    const ViewImage made = view(edited, nullptr);
+    const ViewImage editedView = view(gids, [&](experimental::TMXLayer* layer) {
+        for (int y = 0; y < 128; ++y)
+            for (int x = 120; x < 128; ++x)
+                layer->setTileGID(4, Vec2(static_cast<float>(x), static_cast<float>(y)));
+    });
+    int count = 0;
+    EXPECT_EQ(differences(editedView, made, 0, 0, kView, kView, 2, false, &count), "");
+    EXPECT_EQ(count, 0);
+    director->setProjection(Director::Projection::_2D);
+    EXPECT_EQ(log.text(), "");
 }
 
 // As the scale crosses the far size (a tile of 1.2 pixels), chunks switch between their
