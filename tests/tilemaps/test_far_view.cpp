@@ -903,6 +903,18 @@ experimental::TMXLayer* inHolderFor3D(const std::string& mapText, Node** holder)
     return layer;
 }
 
+// The n x n map of `layer`, in `holder`, at `tilePixels` a tile with its middle in the middle of
+// the view, the holder tilted back by `tilt`, drawn.
+void showTilted(experimental::TMXLayer* layer, Node* holder, int n, float tilePixels, float tilt)
+{
+    auto* map = layer->getParent();
+    const float scale = tilePixels / 32;
+    map->setScale(scale);
+    map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
+    holder->setRotation3D(Vec3(tilt, 0, 0));
+    talp::test::renderNode(holder);
+}
+
 // The lowest pixel row the cells [x0, x1) x [y0, y1) of the layer reach through toClip, taller
 // by a row: a tile of row y reaches up to row y - 1.
 int topOfCells(const experimental::TMXLayer* layer, const Mat4& toClip, int x0, int y0, int x1, int y1)
@@ -952,14 +964,8 @@ TEST_F(FarView, TiltedFarChunksMatchTheNearDrawingScaledDown)
         talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(squaresAcrossEdges(n))), &holder);
     ASSERT_NE(layer, nullptr);
     Director* director = Director::getInstance();
-    auto* map = layer->getParent();
-    // Three quarters of a pixel a tile before the tilt; the middle of the map in the middle
-    // of the view.
-    const float scale = 0.75f / 32;
-    map->setScale(scale);
-    map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
-    holder->setRotation3D(Vec3(-55, 0, 0));
-    talp::test::renderNode(holder);
+    // Three quarters of a pixel a tile before the tilt.
+    showTilted(layer, holder, n, 0.75f, -55);
     const ViewImage far = readView();
     const Mat4 toClip = talp::tileview::layerToClip(layer);
     EXPECT_EQ(talp::tileview::fastTilesMissing(layer, toClip), "");
@@ -1000,12 +1006,7 @@ TEST_F(FarView, MildlyTiltedFarChunksShareATextureAndMatchTheFinerDrawing)
         Node* holder = nullptr;
         experimental::TMXLayer* layer = inHolderFor3D(text, &holder);
         ASSERT_NE(layer, nullptr);
-        auto* map = layer->getParent();
-        const float scale = 0.75f / 32;
-        map->setScale(scale);
-        map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
-        holder->setRotation3D(Vec3(tilt, 0, 0));
-        talp::test::renderNode(holder);
+        showTilted(layer, holder, n, 0.75f, tilt);
         const ViewImage far = readView();
         size_t shared = 0, mipmapped = 0;
         for (size_t c = 0; c < layer->getChunkCount(); ++c) {
@@ -1368,12 +1369,7 @@ TEST_F(FarView, AnEditRemakesThePicturesThatShareTheEditedChunksTexture)
             talp::test::mapTextWithData("orthogonal", n, n, 32, 32, talp::test::zstdData(cells)), &holder);
         EXPECT_NE(layer, nullptr);
         if (!layer) return ViewImage();
-        auto* map = layer->getParent();
-        const float scale = 0.6f / 32;
-        map->setScale(scale);
-        map->setPosition(Vec2(-n * 16.0f * scale, -n * 16.0f * scale));
-        holder->setRotation3D(Vec3(-55, 0, 0));
-        talp::test::renderNode(holder);
+        showTilted(layer, holder, n, 0.6f, -55);
         EXPECT_LT(layer->getFarTextureCount(), layer->getFarPictureCount()) << "chunks share a picture";
         if (edit) {
             edit(layer);
