@@ -542,6 +542,7 @@ void TMXLayer::buildFarGroup(Culling& culling, int cx, int cy)
         if (gx < culling.cx0 || gy < culling.cy0 || gx + across - 1 > culling.cx1 || gy + down - 1 > culling.cy1)
             return false;
         size_t group[4];
+        int gx0 = 0, gy0 = 0;
         for (int i = 0; i < across * down; ++i) {
             const int mx = gx + i % across, my = gy + i / across;
             const Level& member = culling.levelOf(mx, my);
@@ -552,10 +553,12 @@ void TMXLayer::buildFarGroup(Culling& culling, int cx, int cy)
                 member.shiftY != level.shiftY || x1 - x0 != width || y1 - y0 != height ||
                 _far.chunkFits(group[i], member))
                 return false;
+            if (i == 0) {
+                gx0 = x0;
+                gy0 = y0;
+            }
         }
-        int x0, y0, x1, y1;
-        _geometry.cellsOf(group[0], x0, y0, x1, y1);
-        return _far.buildGroup(group, across, down, x0, y0, width, height, level);
+        return _far.buildGroup(group, across, down, gx0, gy0, width, height, level);
     };
     const int gx = cx & ~1, gy = cy & ~1;
     if (!tryGroup(gx, gy, 2, 2) && !tryGroup(gx, cy, 2, 1)) tryGroup(cx, gy, 1, 2);

@@ -219,8 +219,8 @@ protected:
     // Draws the chunk far this time, with a picture fine enough for the level; false when
     // it has none and can't have one.
     bool showFar(size_t index, const Level& level);
-    // Gives the chunk and the three others of its group of 2 x 2 one picture, when all four
-    // want one with smaller levels at the same level.
+    // Gives the chunk and those beside it in its group of 2 x 2 (or of its row or its column)
+    // one picture, when all of them want one with smaller levels at the same level.
     void buildFarGroup(Culling& culling, int cx, int cy);
     // The chunk and the block of it (row-major over the chunk) of a tile; false outside.
     bool blockOfTile(const Vec2& tileCoordinate, size_t& chunk, int& block) const;

@@ -439,8 +439,7 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
     ChunkPicture& chunk = _chunks[index];
     // A texture its group shares is theirs still: the chunk takes one of its own.
     if (chunk.texture && chunk.texture->getReferenceCount() > 1) {
-        dropChunk(index);
-        _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        dropHeldChunk(index);
     }
     const int shiftX = level.shiftX, shiftY = level.shiftY;
     FarPicture& picture = _picture;
@@ -450,8 +449,7 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
     const bool samePlace = chunk.shiftX >= 0 && chunk.width == picture.width && chunk.height == picture.height &&
                            chunk.mipmapped == level.mipmapped;
     if (!samePlace && chunk.shiftX >= 0) {
-        dropChunk(index);
-        _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+        dropHeldChunk(index);
     }
     bool made = false;
     float u0 = 0, v0 = 0, uScale = 0, vScale = 0; // texture coordinates of the picture's texels
@@ -476,8 +474,7 @@ bool FarPictures::buildChunk(size_t index, int x0, int y0, int x1, int y1, const
     }
     if (!made) {
         if (samePlace) {
-            dropChunk(index);
-            _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+            dropHeldChunk(index);
         } else {
             TP_SAFE_RELEASE_NULL(chunk.texture);
             chunk.page = chunk.slot = -1;
@@ -549,8 +546,7 @@ bool FarPictures::buildGroup(const size_t* group, int across, int down, int x0, 
         const size_t index = group[i];
         ChunkPicture& chunk = _chunks[index];
         if (chunk.shiftX >= 0) {
-            dropChunk(index);
-            _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
+            dropHeldChunk(index);
         }
         texture->retain();
         chunk.texture = texture;
@@ -566,6 +562,12 @@ bool FarPictures::buildGroup(const size_t* group, int across, int down, int x0, 
     }
     texture->release();
     return true;
+}
+
+void FarPictures::dropHeldChunk(size_t index)
+{
+    dropChunk(index);
+    _farChunks.erase(std::find(_farChunks.begin(), _farChunks.end(), index));
 }
 
 void FarPictures::dropChunk(size_t index)

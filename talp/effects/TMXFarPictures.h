@@ -176,8 +176,8 @@ private:
         bool listed = false;
     };
     // A chunk's picture, a texel for a block of 2^shift cells each way: in a texture of its
-    // own (with smaller levels, which may hold the pictures of the chunks of its group of
-    // 2 x 2 too), or in a slot of a shared page.
+    // own (with smaller levels, which may hold the pictures of the chunks of its group of up
+    // to 2 x 2 too), or in a slot of a shared page.
     struct ChunkPicture
     {
         Texture2D* texture = nullptr;
@@ -226,6 +226,8 @@ private:
     // [u0, u1] x [v0, v1], and the depth it draws with.
     V3F_C4B_T2F_Quad cellsQuad(int x0, int y0, int x1, int y1, float u0, float v0, float u1, float v1, int& z) const;
     void dropChunk(size_t chunk);
+    // dropChunk for a chunk that holds a picture, which leaves the list of those that do.
+    void dropHeldChunk(size_t chunk);
     void dropBlock(BlockPicture& picture);
     const BlockPicture* shownBlock(size_t chunk, int block) const;
     // A quad slot of the blocks' buffer, -1 when it is full.
