@@ -2,7 +2,8 @@
 // that the fast class draws its near rows as tiles, the middle ones as pictures of a tile's
 // four quarters and the far ones as pictures of the tiles' means; the classic class draws
 // tiles throughout. Captured in the same view, the two show the same map: no hole, the far
-// tiles in their means, the quarters the way their flips turn them.
+// tiles in their means, the quarters the way their flips turn them. And a far map edited by
+// its script while it shows shows as a map made with the edit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,10 @@ constexpr int kMapWidth = 640, kMapHeight = 512, kSquare = 16;
 constexpr double kTilt = 55, kTilePixels = 1.55;
 // The map's bottom-left corner from the middle of the view, in points of the tilted plane.
 constexpr double kLeft = -kMapWidth * kTilePixels / 2, kBottom = -330;
+
+// The view of the edit case: tiles of kEditTilePixels before the tilt, the map's bottom
+// kEditBottom points below the view's middle.
+constexpr double kEditTilt = 55, kEditTilePixels = 0.9, kEditBottom = -200;
 
 constexpr uint32_t kFlipH = 0x80000000u, kFlipV = 0x40000000u, kFlipD = 0x20000000u;
 
@@ -409,6 +414,102 @@ TEST(MapFarTilt, TheFastMapTiltedIntoItsFarLevelsShowsWhatTheClassicOneDoes)
     EXPECT_GT(means.pixels, 5000);
     EXPECT_EQ(means.farOff, 0) << means.farOffAt;
     EXPECT_LE(means.mean(), 2);
+}
+
+// Seen from further back, the far chunks of one level beside each other share one picture
+// (test_far_view.cpp shows them doing so: AnEditRemakesThePicturesThatShareTheEditedChunksTexture),
+// whose smaller levels blend each chunk's cells into its neighbour's. A script that edits a
+// band of cells along such an edge while the map shows sees the view a map made with the band
+// in its file shows.
+const char* kEditLua = R"lua(
+local director = tp.Director:getInstance()
+director:setProjection(1)
+local scene = tp.Scene:create()
+local holder = tp.Node:create()
+holder:setPosition(480, 320)
+holder:setRotation3D({x = -tilt, y = 0, z = 0})
+scene:addChild(holder)
+local function place(file)
+  local map = tpexp.TMXTiledMap:create(file)
+  if not map then
+    release_print('no map ' .. file)
+    director:endToLua()
+    return nil
+  end
+  map:setScale(scale)
+  map:setPosition(left, bottom)
+  map:setVisible(false)
+  holder:addChild(map)
+  return map
+end
+local plain, edited = place('res/solid.tmx'), place('res/edited.tmx')
+if not plain or not edited then return end
+local steps = {{name = 'plain', map = plain}, {name = 'edited-here', map = plain, edit = true},
+               {name = 'edited-file', map = edited}}
+release_print('maps loaded')
+captureSteps(steps, shots, function(s)
+  plain:setVisible(false)
+  edited:setVisible(false)
+  if s.edit then
+    local layer = plain:getLayer('ground')
+    for y = bandTop, bandBottom do
+      for x = bandLeft, bandRight do layer:setTileGID(bandGid, {x = x, y = y}) end
+    end
+  end
+  s.map:setVisible(true)
+end)
+director:runWithScene(scene)
+)lua";
+
+// The band: along the right edge of the first chunk column, where it meets the second, down
+// the chunk rows 0 and 1 (the farthest), in a tile none of its neighbours has.
+constexpr int kBandLeft = 120, kBandRight = 127, kBandTop = 0, kBandBottom = 255;
+constexpr uint32_t kBandGid = 5;
+
+uint32_t editedGid(int x, int y)
+{
+    return x >= kBandLeft && x <= kBandRight && y >= kBandTop && y <= kBandBottom ? kBandGid : solidGid(x, y);
+}
+
+TEST(MapFarTilt, AnEditOfAFarMapWhoseChunksShareAPictureShowsAsAMapMadeWithIt)
+{
+    const std::string shots = std::string(TALP_TEST_BINARY_DIR) + "/bundles/map_far_edit/shots";
+    constexpr double tilt = kEditTilt, tilePixels = kEditTilePixels;
+    char numbers[400];
+    std::snprintf(numbers, sizeof numbers,
+                  "local tilt, scale, left, bottom = %.17g, %.17g, %.17g, %.17g\n"
+                  "local bandLeft, bandRight, bandTop, bandBottom, bandGid = %d, %d, %d, %d, %u\n",
+                  tilt, tilePixels / kTile, -kMapWidth * tilePixels / 2, kEditBottom, kBandLeft, kBandRight, kBandTop,
+                  kBandBottom, kBandGid);
+    const std::string bundle =
+        writeBundle("map_far_edit", "local shots = '" + shots + "'\n" + kCaptureStepsLua + numbers + kEditLua);
+    ASSERT_FALSE(bundle.empty());
+    // The four solid tiles and a fifth, white, for the band.
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.png", opaquePng(5 * kTile, kTile, [](int x, int) {
+                              return x / kTile < 4 ? kSolid[x / kTile] : 0xFFFFFFu;
+                          })));
+    ASSERT_TRUE(writeFile(bundle + "/res/solid.tmx", mapText("solid.png", 5 * kTile, solidGid)));
+    ASSERT_TRUE(writeFile(bundle + "/res/edited.tmx", mapText("solid.png", 5 * kTile, editedGid)));
+    const char* names[] = {"plain", "edited-here", "edited-file"};
+    Picture pictures[3];
+    captureViews(bundle, shots, names, pictures);
+    if (HasFatalFailure()) return;
+    const Picture &plain = pictures[0], &here = pictures[1], &file = pictures[2];
+    int changed = 0, off = 0, most = 0;
+    std::string offAt;
+    for (int y = 0; y < kViewHeight; ++y)
+        for (int x = 0; x < kViewWidth; ++x) {
+            int d = 0, e = 0;
+            for (int c = 0; c < 3; ++c) {
+                d = std::max(d, std::abs(here.at(x, y, c) - file.at(x, y, c)));
+                e = std::max(e, std::abs(plain.at(x, y, c) - file.at(x, y, c)));
+            }
+            changed += e > 16;
+            most = std::max(most, d);
+            if (d > 2 && ++off <= 4) offAt += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    EXPECT_GT(changed, 100) << "the band shows";
+    EXPECT_EQ(off, 0) << "most " << most << " at" << offAt;
 }
 
 } // namespace map_far_tilt
