@@ -524,7 +524,15 @@ void TMXLayer::chooseBlockLevels(Culling& culling, size_t c, const Level& level)
             if (block.far && !block.mipmapped) {
                 const int w = tmx::FarPictures::pictureSide(bx1 - bx, block.shiftX, block.split);
                 const int h = tmx::FarPictures::pictureSide(by1 - by, block.shiftY, block.split);
-                if (_far.wantsBlockSlot(c, j * blocksAcross + i, w, h)) ++culling.newPictures[{w, h}];
+                const bool wanted = _far.wantsBlockSlot(c, j * blocksAcross + i, w, h);
+                // A block with at most a quarter of its cells in range draws those few tiles
+                // rather than make a picture of all its parts; one holding its picture keeps it.
+                const long inRange = static_cast<long>(std::max(0, std::min(xe, bx1) - std::max(xs, bx))) *
+                                     std::max(0, std::min(ye, by1) - std::max(ys, by));
+                if (wanted && block.split >= kEdgeTilesSplit && 4 * inRange <= static_cast<long>(bx1 - bx) * (by1 - by))
+                    block.far = false;
+                else if (wanted)
+                    ++culling.newPictures[{w, h}];
             }
             culling.blockLevels.push_back(block);
         }

@@ -10,8 +10,8 @@
 // costs what the screen shows; tilted in 3D, the far chunks draw so, and the near ones as
 // tiles but for their blocks whose tiles look as small, each drawn as such a picture of its
 // own. Tiles of a few pixels (up to kFinestSplit times the far size), straight on or tilted,
-// draw by blocks too, as pictures of k x k parts of each tile, so that the cost follows the
-// pixels at every scale. The pictures seen straight on share textures, so that a far view
+// draw by blocks too, as pictures of k x k parts of each tile (but for blocks mostly outside
+// the view), so that the cost follows the pixels at every scale. The pictures seen straight on share textures, so that a far view
 // draws in a few batches. Tile sets of separate images draw one batch per image. The chunks'
 // geometry is a tmx::ChunkGeometry, the pictures a tmx::FarPictures; the layer chooses each
 // chunk's level in view (tmx::measureCells), then shows its geometry or its picture.
@@ -155,6 +155,10 @@ public:
     // their parts would hold about as many texels as they cover pixels, and cost more to make
     // than their quads cost to draw.
     static constexpr float kPicturedShare = 0.8f;
+    // Blocks whose pictures would have this many texels a tile or more (128 x 128 a block)
+    // draw as tiles while at most a quarter of them is in view: the few tiles there cost less
+    // to make and draw than the picture's texels.
+    static constexpr int kEdgeTilesSplit = 8;
     // The blocks holding pictures.
     size_t getBlockPictureCount() const { return _far.blockPictureCount(); }
     // The tiles drawn at the far level have sides of this many pixels or fewer on screen:

@@ -589,6 +589,48 @@ std::string idleGeometry(const experimental::TMXLayer* layer)
     return idle;
 }
 
+// The blocks, " (x, y)" by their first cell each, that draw tiles though they draw as
+// pictures, or though more than a quarter of their cells lie in the view (their middles
+// through the layer's view): of a square map of n x n cells of 32 points, drawn as pictures
+// of parts, only the blocks mostly outside the view draw their tiles.
+std::string tilesHeldInsideTheView(const experimental::TMXLayer* layer, int n)
+{
+    const int side = experimental::TMXLayer::kBlockCells;
+    const Mat4 toClip = talp::tileview::layerToClip(layer);
+    auto inView = [&](int x, int y) {
+        const Vec4 c = toClip * Vec4((x + 0.5f) * 32, (n - y - 0.5f) * 32, 0, 1);
+        return c.w > 0 && std::fabs(c.x) < c.w && std::fabs(c.y) < c.w;
+    };
+    std::vector<char> seen(static_cast<size_t>(n / side) * (n / side), 0);
+    std::string wrong;
+    for (size_t c = 0; c < layer->getChunkCount(); ++c) {
+        const auto& quads = layer->getQuads(c);
+        const auto& indices = layer->getIndices(c);
+        std::vector<size_t> drawn;
+        for (size_t t = 0; t < layer->getTextureCount(); ++t)
+            for (const auto& entry : layer->getPrimitives(c, t))
+                for (int i = entry.second->getStart(); i < entry.second->getStart() + entry.second->getCount(); i += 6)
+                    drawn.push_back(indices[static_cast<size_t>(i)] / 4u);
+        for (const size_t q : drawn) {
+            const V3F_C4B_T2F_Quad& quad = quads[q];
+            const int x = static_cast<int>(std::floor((quad.bl.vertices.x + quad.tr.vertices.x) / 64));
+            const int y = n - 1 - static_cast<int>(std::floor((quad.bl.vertices.y + quad.tr.vertices.y) / 64));
+            const int bx = x / side * side, by = y / side * side;
+            char& checked = seen[static_cast<size_t>(by / side) * (n / side) + bx / side];
+            if (checked) continue;
+            checked = 1;
+            int cellsInView = 0;
+            for (int cy = by; cy < by + side; ++cy)
+                for (int cx = bx; cx < bx + side; ++cx)
+                    cellsInView += inView(cx, cy);
+            if (layer->isBlockOfTileDrawnFar(Vec2(static_cast<float>(bx), static_cast<float>(by))) ||
+                4 * cellsInView > side * side)
+                wrong += " (" + std::to_string(bx) + ", " + std::to_string(by) + ")";
+        }
+    }
+    return wrong;
+}
+
 // A tile's mean is its picture's colour weighted by its alpha, as the layer blends it, over
 // the area of its cell: half clear over one cell is half covered, over half a cell whole.
 TEST_F(FarView, TileMeansAreWhatEachTileShowsOverItsCell)
@@ -1479,7 +1521,7 @@ TEST_F(FarView, EveryTileShowsAsTheScaleCrossesAPixelATile)
 // up to 16 x 16 (parts of 2 x 2 pixels of these tiles' images); larger ones as tiles. The
 // pictures are those of the blocks in view, so they
 // hold about as many texels as the view has pixels however large the map, and no chunk holds
-// geometry while every tile in view shows.
+// geometry but for the blocks mostly outside the view, while every tile in view shows.
 TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
 {
     constexpr int n = 640; // 5 x 5 chunks
@@ -1514,8 +1556,13 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
             EXPECT_EQ(layer->getBlockOfTileSplit(cell), size.split);
             EXPECT_EQ(farChunks(layer), 0u);
             if (size.split > 0) {
-                EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
-                EXPECT_EQ(layer->getGeometryBytes(), 0u);
+                // Tiles only of the blocks mostly outside the view, whose pictures would
+                // cost more than their few tiles in view.
+                EXPECT_EQ(tilesHeldInsideTheView(layer, n), "");
+                if (size.split < experimental::TMXLayer::kEdgeTilesSplit) {
+                    EXPECT_EQ(layer->getBuiltChunkCount(), 0u);
+                    EXPECT_EQ(layer->getGeometryBytes(), 0u);
+                }
                 // The pictures of the blocks that reach the view, with their borders, in pages
                 // made for as many as a view needed (and kept while one of their slots is
                 // used): a few texels a pixel of the view (of 16 x 16 parts, blocks of 155
@@ -1534,6 +1581,82 @@ TEST_F(FarView, TilesOfAFewPixelsDrawAsPicturesOfTheirParts)
     talp::test::renderNode(holder);
     EXPECT_EQ(layer->getBlockOfTileSplit(Vec2(n / 2, n / 2)), 0);
     EXPECT_GT(layer->getBuiltChunkCount(), 0u);
+    EXPECT_EQ(log.text(), "");
+}
+
+// A block of tiles of a few pixels with at most a quarter of it in view draws its few tiles
+// there, not a picture of all its parts (one of 16 x 16 parts holds 65,536 texels for the
+// few dozen tiles of a sliver); one more in view draws as its picture, and keeps it as the
+// view moves it back out. Either way each tile shows its colour where it lies.
+TEST_F(FarView, ABlockMostlyOutsideTheViewDrawsItsTilesUntilItHoldsItsPicture)
+{
+    constexpr int n = 640;
+    // Red, green and yellow tiles of one colour each (the set's third is of two).
+    static const uint32_t colours[] = {0, 0xFF0000FFu, 0x00FF00FFu, 0, 0xFFFF00FFu};
+    static const uint32_t kinds[] = {1, 2, 4};
+    talp::test::LogCapture log;
+    auto* map = squareMap(n, [](int x, int y) { return kinds[(x + 2 * y) % 3]; });
+    ASSERT_NE(map, nullptr);
+    experimental::TMXLayer* layer = map->getLayer("ground");
+    ASSERT_NE(layer, nullptr);
+    // 9.7 pixels a tile, parts of 16 x 16: blocks of 155 pixels. Column and row 32 (a block's
+    // first) start 12 pixels from the view's right and top sides.
+    const float pixels = 9.7f, scale = pixels / 32;
+    const Vec2 corner(308.25f - 32 * pixels, 308.25f - 32 * pixels);
+    map->setScale(scale);
+    auto cellAt = [&](float x, float y) {
+        const Vec2 at = layer->convertToNodeSpace(Vec2(x, y));
+        return Vec2(std::floor(at.x / 32), std::floor(n - at.y / 32));
+    };
+    // Every pixel whose middle lies more than a pixel inside a tile shows its colour: where
+    // tiles meet pictures too.
+    auto show = [&](const Vec2& position) {
+        map->setPosition(position);
+        talp::test::renderNode(map);
+        EXPECT_EQ(talp::tileview::fastTilesMissing(layer, talp::tileview::layerToClip(layer)), "");
+        EXPECT_EQ(tilesHeldInsideTheView(layer, n), "");
+        const ViewImage image = readView();
+        std::string wrong;
+        for (int y = 0; y < kView && wrong.size() < 300; ++y) {
+            for (int x = 0; x < kView && wrong.size() < 300; ++x) {
+                const float u = (x + 0.5f - position.x) / pixels, v = (y + 0.5f - position.y) / pixels;
+                const float inU = u - std::floor(u), inV = v - std::floor(v);
+                if (std::min(inU, 1 - inU) * pixels < 1 || std::min(inV, 1 - inV) * pixels < 1) continue;
+                const int cx = static_cast<int>(std::floor(u)), cy = n - 1 - static_cast<int>(std::floor(v));
+                const uint32_t want = colours[kinds[(cx + 2 * cy) % 3]];
+                for (int k = 0; k < 4; ++k)
+                    if (std::abs(image.at(x, y)[k] - static_cast<int>((want >> (24 - 8 * k)) & 255)) > 8) {
+                        wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                        break;
+                    }
+            }
+        }
+        EXPECT_EQ(wrong, "");
+    };
+    {
+        SCOPED_TRACE("slivers along the right and top sides");
+        show(corner);
+        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(150, 150)), 16);
+        for (const Vec2& sliver : {Vec2(314, 150), Vec2(150, 314), Vec2(314, 314)}) {
+            EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(sliver.x, sliver.y)), 0) << sliver.x << ", " << sliver.y;
+            EXPECT_FALSE(layer->isBlockOfTileDrawnFar(cellAt(sliver.x, sliver.y)));
+        }
+        EXPECT_EQ(layer->getBlockPictureCount(), 4u);
+        EXPECT_GT(layer->getBuiltChunkCount(), 0u);
+    }
+    {
+        SCOPED_TRACE("the right column's blocks moved 92 pixels into the view");
+        show(corner - Vec2(80, 0));
+        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(240, 150)), 16);
+        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(150, 314)), 0);
+    }
+    {
+        SCOPED_TRACE("and back, a sliver again");
+        show(corner);
+        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(314, 150)), 16) << "it keeps its picture";
+        EXPECT_TRUE(layer->isBlockOfTileDrawnFar(cellAt(314, 150)));
+        EXPECT_EQ(layer->getBlockOfTileSplit(cellAt(314, 314)), 0) << "it never had one";
+    }
     EXPECT_EQ(log.text(), "");
 }
 
