@@ -11,10 +11,11 @@
 // tiles but for their blocks whose tiles look as small, each drawn as such a picture of its
 // own. Tiles of a few pixels (up to kFinestSplit times the far size), straight on or tilted,
 // draw by blocks too, as pictures of k x k parts of each tile (but for blocks mostly outside
-// the view), so that the cost follows the pixels at every scale. The pictures seen straight on share textures, so that a far view
-// draws in a few batches. Tile sets of separate images draw one batch per image. The chunks'
-// geometry is a tmx::ChunkGeometry, the pictures a tmx::FarPictures; the layer chooses each
-// chunk's level in view (tmx::measureCells), then shows its geometry or its picture.
+// the view), so that the cost follows the pixels at every scale. The pictures seen straight
+// on share textures, so that a far view draws in a few batches. Tile sets of separate images
+// draw one batch per image. The chunks' geometry is a tmx::ChunkGeometry, the pictures a
+// tmx::FarPictures; the layer chooses each chunk's level in view (tmx::measureCells), then
+// shows its geometry or its picture.
 #pragma once
 
 #include <algorithm>
