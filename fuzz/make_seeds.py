@@ -363,6 +363,9 @@ def main(out):
     add("action_trees", "call-func-steps-its-manager", bytes([0, 0, 6, 0, 3, 8, 0, 128, 3, 0, 0]) + tree_frame * 3)
     add("action_trees", "eases-of-no-finite-output",
         bytes([0, 0, 2, 1, 1, 1, 5, 0, 0, 96, 3, 0, 1, 0, 2, 8, 1, 1, 3, 6, 2, 2, 128, 3, 1, 3]) + tree_frame * 4)
+    # A spawn of one move twice, forty deep: cloned, reversed and run it would make a trillion.
+    add("action_trees", "one-action-twice-forty-deep",
+        bytes([0, 0, 0, 1]) + bytes([1, 0, 1, 0, 0]) * 40 + bytes([2, 1, 0, 0, 2, 2, 0, 1, 3, 0, 0]) + tree_frame * 2)
     add("action_trees", "every-byte", bytes(range(256)))
     # sound_scripts: the same for both audio engines; a finish callback carries its own steps, a
     # length byte and that many bytes. Finish callbacks that end the engine (of a tone that

@@ -82,12 +82,12 @@ void ActionEase::update(float time)
 
 ActionInterval* ActionEase::innerClone() const
 {
-    return dynamic_cast<ActionInterval*>(_inner->clone());
+    return dynamic_cast<ActionInterval*>(copyInner(_inner, false, "Action::clone"));
 }
 
 ActionInterval* ActionEase::innerReverse() const
 {
-    return dynamic_cast<ActionInterval*>(_inner->reverse());
+    return dynamic_cast<ActionInterval*>(copyInner(_inner, true, "Action::reverse"));
 }
 
 bool EaseRateAction::initWithAction(ActionInterval* action, float rate)

@@ -18,22 +18,22 @@ namespace {
 // clone and reverse of a finite action answer a finite action (or null).
 FiniteTimeAction* finiteClone(const FiniteTimeAction* action)
 {
-    return action ? dynamic_cast<FiniteTimeAction*>(action->clone()) : nullptr;
+    return dynamic_cast<FiniteTimeAction*>(Action::copyInner(action, false, "Action::clone"));
 }
 
 FiniteTimeAction* finiteReverse(const FiniteTimeAction* action)
 {
-    return action ? dynamic_cast<FiniteTimeAction*>(action->reverse()) : nullptr;
+    return dynamic_cast<FiniteTimeAction*>(Action::copyInner(action, true, "Action::reverse"));
 }
 
 ActionInterval* intervalClone(const ActionInterval* action)
 {
-    return action ? dynamic_cast<ActionInterval*>(action->clone()) : nullptr;
+    return dynamic_cast<ActionInterval*>(Action::copyInner(action, false, "Action::clone"));
 }
 
 ActionInterval* intervalReverse(const ActionInterval* action)
 {
-    return action ? dynamic_cast<ActionInterval*>(action->reverse()) : nullptr;
+    return dynamic_cast<ActionInterval*>(Action::copyInner(action, true, "Action::reverse"));
 }
 
 // Folds a list of actions to the left into two-action composites of kind T; a lone

@@ -1,7 +1,9 @@
 #include "talp/scene/Action.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -85,11 +87,70 @@ bool Action::copySharedInnerActions()
                 stack.push_back(inner);
                 continue;
             }
-            Action* copy = inner->clone();
+            Action* copy = copyInner(inner, false, "ActionManager::addAction");
             if (!copy || !a->setInnerActionAt(i, copy)) return false;
         }
     }
     return true;
+}
+
+size_t Action::countTreeActions(size_t most) const
+{
+    // Each action once, after its inner ones, without recursion. A count of 0 marks an action
+    // whose inner ones are being counted: met again below itself, the tree holds itself.
+    std::unordered_map<const Action*, size_t> counts;
+    std::vector<const Action*> stack{this};
+    while (!stack.empty()) {
+        const Action* a = stack.back();
+        const auto found = counts.find(a);
+        if (found == counts.end()) {
+            counts.emplace(a, 0);
+            for (size_t i = 0; const Action* inner = a->getInnerActionAt(i); ++i) {
+                const auto known = counts.find(inner);
+                if (known == counts.end())
+                    stack.push_back(inner);
+                else if (known->second == 0)
+                    return most + 1;
+            }
+            continue;
+        }
+        stack.pop_back();
+        if (found->second != 0) continue;
+        size_t count = 1;
+        for (size_t i = 0; const Action* inner = a->getInnerActionAt(i); ++i)
+            count = std::min(most + 1, count + counts.find(inner)->second);
+        counts[a] = count;
+    }
+    return counts[this];
+}
+
+namespace {
+// How many copies of inner actions are under way on this thread: the outermost one counts.
+thread_local int t_copyDepth = 0;
+} // namespace
+
+Action* Action::copyInner(const Action* inner, bool reversed, const char* method)
+{
+    if (!inner) return nullptr;
+    if (t_copyDepth == 0 && inner->countTreeActions() > kMostTreeActions) {
+        logError("%s: the copy would hold more than %zu actions, each counted as often as its tree holds it", method,
+                 kMostTreeActions);
+        return nullptr;
+    }
+    struct Depth
+    {
+        Depth() { ++t_copyDepth; }
+        ~Depth() { --t_copyDepth; }
+    } depth;
+    return reversed ? inner->reverse() : inner->clone();
+}
+
+bool Action::runningTreeWithinBound(const char* method) const
+{
+    if (!_runningRoot || _runningRoot->countTreeActions() <= kMostTreeActions) return true;
+    logError("%s: the running action would run more than %zu actions, each counted as often as its tree holds it",
+             method, kMostTreeActions);
+    return false;
 }
 
 bool Action::setInnerActionAt(size_t /*index*/, Action* /*inner*/)
@@ -117,7 +178,7 @@ Action* Action::innerToTake(Action* inner, const char* method) const
         return nullptr;
     }
     if (!runsElsewhere) return inner;
-    Action* copy = inner->clone();
+    Action* copy = copyInner(inner, false, method);
     if (!copy) logError("%s: the action already runs on a node; run a clone of it on another node", method);
     return copy;
 }

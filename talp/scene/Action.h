@@ -61,6 +61,17 @@ public:
     bool copySharedInnerActions();
     // Marks the tree as run by this action (a manager took it), or no longer run by it.
     void markTreeRunning(bool running);
+    // The most actions a tree may run, or a copy of it hold, each counted as often as the tree
+    // holds it: an action held in two places is stepped, and copied, in each, so a few dozen
+    // containers each holding one action twice would make millions.
+    static constexpr size_t kMostTreeActions = size_t(1) << 16;
+    // The actions of this one's tree so counted (itself once), up to most + 1; most + 1 for a
+    // tree that holds itself.
+    size_t countTreeActions(size_t most = kMostTreeActions) const;
+    // A container's copy of an inner action, its clone or its reverse: the outermost copy of a
+    // tree first counts the inner one's tree, and gives null, with a line naming `method`,
+    // past kMostTreeActions.
+    static Action* copyInner(const Action* inner, bool reversed, const char* method);
 
     Node* getTarget() const { return _target; }
     void setTarget(Node* target) { _target = target; }
@@ -84,6 +95,9 @@ protected:
     Action* innerToTake(Action* inner, const char* method) const;
     // After the change: `old` leaves this action's running tree, the new inner joins it.
     void innerReplaced(Action* old);
+    // Whether the tree this action runs in stays within kMostTreeActions; a line naming
+    // `method` when not.
+    bool runningTreeWithinBound(const char* method) const;
 
     ActionTarget _originalTarget;
     ActionTarget _target;
@@ -100,6 +114,13 @@ template <class T> void Action::replaceInner(T*& slot, T* inner, const char* met
     T* old = slot;
     slot = taken;
     innerReplaced(old);
+    if (_runningRoot && !runningTreeWithinBound(method)) {
+        // The running tree goes on as it was.
+        slot = old;
+        innerReplaced(taken);
+        taken->release();
+        return;
+    }
     // Running, it may be called from a script inside the old action, which goes on after it.
     if (old && _runningRoot)
         old->autorelease();

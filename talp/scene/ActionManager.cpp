@@ -116,6 +116,12 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
     // holds (a container restarts its inner actions on its own node) is copied instead: a
     // container that shares one with another (one jump for two scenes) expects it to work on
     // its own node.
+    if (action->countTreeActions() > Action::kMostTreeActions) {
+        logError("ActionManager::addAction: the action would run more than %zu actions, each counted as often as its "
+                 "tree holds it",
+                 Action::kMostTreeActions);
+        return;
+    }
     if (action->getRunningRoot() || !action->copySharedInnerActions()) {
         logError("ActionManager::addAction: the action already runs on a node; run a clone of it on another node");
         return;

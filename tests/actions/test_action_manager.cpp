@@ -455,6 +455,82 @@ TEST_F(ActionManagerTest, AnInnerActionRunsInOneTreeAtATime)
     }
 }
 
+// A spawn of one action twice, nested `levels` deep: 2^(levels + 1) - 1 actions as it runs and
+// as a copy holds them, from levels + 1 objects.
+Action* doubled(int levels, Probe* leaf)
+{
+    FiniteTimeAction* tree = leaf;
+    for (int i = 0; i < levels; ++i)
+        tree = Spawn::createWithTwoActions(tree, tree);
+    return tree;
+}
+
+// An action held in two places of a tree is stepped, and copied, in each: thirty containers
+// each holding one action twice would step it a billion times a frame, and a clone of them
+// would take gigabytes. Past a bound of actions so counted the tree is refused, with a line
+// naming the call, where it would run or be copied: run by a manager, cloned, reversed, made
+// the inner action of a copying container, or grown by a running container's new inner
+// action. Within the bound it runs and copies as before.
+TEST_F(ActionManagerTest, ATreeThatWouldRunOrCopyPastTheBoundIsRefused)
+{
+    const size_t most = Action::kMostTreeActions;
+    auto lines = [&](const std::function<void()>& calls) {
+        testing::internal::CaptureStdout();
+        calls();
+        return testing::internal::GetCapturedStdout();
+    };
+    Action* small = doubled(12, Probe::create(1.0f));
+    EXPECT_EQ(small->countTreeActions(), 8191u);
+    Action* copy = small->clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->countTreeActions(), 8191u);
+    EXPECT_EQ(lines([&] { manager->addAction(small, node, false); }), "");
+    manager->update(0.1f);
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 1);
+    manager->removeAllActions();
+
+    // 2^16 - 1 actions fit; one level more does not.
+    EXPECT_EQ(doubled(15, Probe::create(1.0f))->countTreeActions(), most - 1);
+    EXPECT_EQ(doubled(16, Probe::create(1.0f))->countTreeActions(), most + 1);
+    Action* big = doubled(30, Probe::create(1.0f));
+    EXPECT_EQ(big->countTreeActions(), most + 1);
+    std::string out = lines([&] {
+        EXPECT_EQ(big->clone(), nullptr);
+        EXPECT_EQ(big->reverse(), nullptr);
+        EXPECT_EQ(ReverseTime::create(static_cast<FiniteTimeAction*>(big)), nullptr);
+        manager->addAction(big, node, false);
+    });
+    const std::string past = "more than " + std::to_string(most) + " actions";
+    EXPECT_NE(out.find("Action::clone: the copy would hold " + past), std::string::npos) << out;
+    EXPECT_NE(out.find("Action::reverse: the copy would hold " + past), std::string::npos) << out;
+    EXPECT_NE(out.find("ActionManager::addAction: the action would run " + past), std::string::npos) << out;
+    EXPECT_EQ(manager->getNumberOfRunningActionsInTarget(node), 0);
+    EXPECT_EQ(big->getRunningRoot(), nullptr);
+
+    // A running spawn of one repeat twice, given an inner action of 2^16 - 1 for the repeat,
+    // would run twice as many: it goes on with the repeat's probe.
+    Probe* probe = Probe::create(1.0f);
+    Repeat* repeat = Repeat::create(probe, 5);
+    Spawn* root = Spawn::createWithTwoActions(repeat, repeat);
+    manager->addAction(root, node, false);
+    manager->update(0.1f);
+    auto* grown = static_cast<FiniteTimeAction*>(doubled(15, Probe::create(1.0f)));
+    out = lines([&] { repeat->setInnerAction(grown); });
+    EXPECT_NE(out.find("Repeat::setInnerAction: the running action would run " + past), std::string::npos) << out;
+    EXPECT_EQ(repeat->getInnerActionAt(0), probe);
+    EXPECT_EQ(probe->getRunningRoot(), root);
+    EXPECT_EQ(grown->getRunningRoot(), nullptr);
+    const size_t before = probe->times.size();
+    manager->update(0.1f);
+    EXPECT_GT(probe->times.size(), before);
+    // One that fits is taken.
+    auto* fits = static_cast<FiniteTimeAction*>(doubled(8, Probe::create(1.0f)));
+    EXPECT_EQ(lines([&] { repeat->setInnerAction(fits); }), "");
+    EXPECT_EQ(repeat->getInnerActionAt(0), fits);
+    EXPECT_EQ(fits->getRunningRoot(), root);
+    manager->update(0.1f);
+}
+
 // A running container given an inner action another running tree holds takes a copy of it (or
 // refuses one with no copy); given itself, or nothing, it refuses. One it takes starts on the
 // container's node.

@@ -126,6 +126,24 @@ TEST_F(ActionCasesTest, ActionBaseAndManager)
     });
 }
 
+// A spawn of one move twice, forty deep, would step the move a trillion times a frame and its
+// clone would hold as many: it is neither run, cloned nor reversed, and the game goes on; ten
+// deep it runs.
+TEST_F(ActionCasesTest, ATreeHoldingOneActionTwiceFortyDeepIsRefused)
+{
+    check({
+        {"local a = tp.MoveBy:create(1, {x = 1}) for i = 1, 40 do a = tp.Spawn:create(a, a) end"
+         " local n = onStage() n:runAction(a)"
+         " return {a:clone() == nil, a:reverse() == nil, n:getNumberOfRunningActions()}",
+         "{true, true, 0}"},
+        {"local a = tp.MoveBy:create(1, {x = 1}) for i = 1, 10 do a = tp.Spawn:create(a, a) end"
+         " local n = onStage() n:runAction(a) return {a:clone() ~= nil, n:getNumberOfRunningActions()}",
+         "{true, 1}"},
+    });
+    frames(3);
+    EXPECT_EQ(text("1 + 1"), "2");
+}
+
 TEST_F(ActionCasesTest, SpriteFramesAndAnimations)
 {
     check({
