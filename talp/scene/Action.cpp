@@ -96,6 +96,8 @@ bool Action::copySharedInnerActions()
 
 size_t Action::countTreeActions(size_t most) const
 {
+    // Most actions run hold none: no walk for them.
+    if (!getInnerActionAt(0)) return 1;
     // Each action once, after its inner ones, without recursion. A count of 0 marks an action
     // whose inner ones are being counted: met again below itself, the tree holds itself.
     std::unordered_map<const Action*, size_t> counts;
