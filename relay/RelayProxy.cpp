@@ -121,6 +121,9 @@ struct Connection
 {
     std::atomic<int> socket{-1};
     std::atomic<uint32_t> remoteId{0};
+    // The router answered the open with its id. remoteId goes back to 0 when the router
+    // closes, which may come before the connection's thread looked at the answer.
+    std::atomic<bool> opened{false};
     std::atomic<bool> pumpRunning{false};
     std::atomic<uint32_t> closeReason{0};
     std::atomic<uint32_t> nextSend{0};
@@ -370,11 +373,11 @@ bool openConnection(uint32_t id, Connection& c)
     if (!RLY_CHANNEL_Send(open, sizeof open)) return false;
     uint64_t start = monotonicMs();
     while (monotonicMs() - start <= kOpenWaitMs && !RLY_ShouldExit()) {
-        if (c.remoteId.load() != 0) return true;
+        if (c.opened.load()) return true;
         uint8_t b;
         ssize_t got = peekBytes(fd, &b, 1);
         if (got == 0 || (got < 0 && !wouldBlock(errno))) return false;
-        waitOn(c, kOpenLookMs, [&] { return c.remoteId.load() != 0; });
+        waitOn(c, kOpenLookMs, [&] { return c.opened.load(); });
     }
     return false;
 }
@@ -799,6 +802,7 @@ uint32_t RLY_PROXY_CreateNew(int socket)
         Connection& c = s.conn;
         c.socket.store(socket);
         c.remoteId.store(0);
+        c.opened.store(false);
         c.pumpRunning.store(false);
         c.closeReason.store(0);
         c.nextSend.store(0);
@@ -937,6 +941,7 @@ void RLY_PROXY_ProcessReceiveFromServerCallback(const uint8_t* m, size_t length)
         uint32_t status = readLE<uint32_t>(m + 5);
         uint32_t remote = readLE<uint32_t>(m + 9);
         c->remoteId.store(remote);
+        if (status == 200 && remote != 0) c->opened.store(true);
         wakePump(*c);
         if (status != 200 || remote == 0) shutdownSocket(c->socket.load());
     } else if (kind == 3 && length > 5) {

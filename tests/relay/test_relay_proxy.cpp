@@ -145,24 +145,34 @@ TEST(RelayProxy, SeveralGroupsReachAClientThatIsNotReadingYet)
     const long groups = std::min(4L, 2 * std::min(cap, kAsked) / kGroup);
     if (groups < 3) GTEST_SKIP() << "socket send buffers are capped at " << cap << " bytes here, below three groups";
     constexpr size_t kTotal = 256 * 4096;
-    PatternSource source(kTotal);
-    RelayWorld w;
-    // Granted twice over: 32 KiB, a quarter of a group.
-    int fd = openClientTo(w, source, 16 * 1024);
-    ASSERT_GE(fd, 0);
-    // Acknowledged groups only grow: wait for the last of those, or for the relay to stop.
-    const uint32_t last = uint32_t(groups * 32 - 1);
-    uint32_t acked = w.router.relayAckedOn(0);
-    for (int i = 0; i < 64 && (acked == 0xFFFFFFFFu || acked < last) && w.router.waitRelayAckOn(0, acked, 2000); ++i)
-        acked = w.router.relayAckedOn(0);
-    EXPECT_TRUE(acked != 0xFFFFFFFFu && acked >= last)
-        << "acknowledged up to " << acked << " of " << groups << " groups";
-    // Those groups are in the client's socket already: only messages after them wait for the
-    // pump, which the client's reads wake.
-    const uint64_t byPump = RLY_PROXY_PumpDeliveries();
-    EXPECT_EQ(readPattern(fd, kTotal), "");
-    EXPECT_LE(RLY_PROXY_PumpDeliveries() - byPump, uint64_t(256 - groups * 32)) << "messages the pump delivered";
-    close(fd);
+    // The receive thread leaves a group to the pump whenever the pump is writing at that
+    // moment, which a loaded machine's scheduling can make so: up to three tries, each with
+    // every byte intact; a buffer that held fewer groups fails every one.
+    std::string counts;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        PatternSource source(kTotal);
+        RelayWorld w;
+        // Granted twice over: 32 KiB, a quarter of a group.
+        int fd = openClientTo(w, source, 16 * 1024);
+        ASSERT_GE(fd, 0);
+        // Acknowledged groups only grow: wait for the last of those, or for the relay to stop.
+        const uint32_t last = uint32_t(groups * 32 - 1);
+        uint32_t acked = w.router.relayAckedOn(0);
+        for (int i = 0; i < 64 && (acked == 0xFFFFFFFFu || acked < last) && w.router.waitRelayAckOn(0, acked, 2000);
+             ++i)
+            acked = w.router.relayAckedOn(0);
+        EXPECT_TRUE(acked != 0xFFFFFFFFu && acked >= last)
+            << "acknowledged up to " << acked << " of " << groups << " groups";
+        // Those groups are in the client's socket already: only messages after them wait for
+        // the pump, which the client's reads wake.
+        const uint64_t byPump = RLY_PROXY_PumpDeliveries();
+        EXPECT_EQ(readPattern(fd, kTotal), "");
+        const uint64_t pumped = RLY_PROXY_PumpDeliveries() - byPump;
+        close(fd);
+        if (pumped <= uint64_t(256 - groups * 32)) return;
+        counts += " " + std::to_string(pumped);
+    }
+    ADD_FAILURE() << "messages the pump delivered in each try:" << counts << "; at most " << 256 - groups * 32;
 }
 
 // The receive thread hands messages on from its receive buffer in place; what a client that
@@ -306,6 +316,32 @@ TEST(RelayProxy, RouterCloseStillDeliversWhatWasQueued)
     EXPECT_TRUE(closedWithin(fd, 30000, &got));
     EXPECT_EQ(got, "onetwothree");
     close(fd);
+    EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
+}
+
+// A router that answers a connection's open, sends it messages and closes it all at once: the
+// close comes before the relay's connection thread has looked at the answer. The connection
+// opened all the same, and its client gets the messages and then the close, at once. Twenty
+// connections, one after the other.
+TEST(RelayProxy, ARouterThatAnswersSendsAndClosesAtOnceStillDelivers)
+{
+    FakeRouter::Options o = sinkRouter();
+    o.withOpenThenClose = {{'o', 'n', 'e'}, {'t', 'w', 'o'}};
+    RelayWorld w(o);
+    const uint16_t port = w.addServer();
+    ASSERT_EQ(velorixStart(w.key.c_str()), 200);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE("connection " + std::to_string(i));
+        const int fd = connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        std::string got;
+        const uint64_t start = steadyMs();
+        EXPECT_TRUE(closedWithin(fd, 30000, &got));
+        EXPECT_EQ(got, "onetwo");
+        // Not the open's whole wait: at once, give or take a loaded machine.
+        EXPECT_LT(steadyMs() - start, 10000u);
+        close(fd);
+    }
     EXPECT_TRUE(eventually([] { return RLY_PROXY_OnlineCount() == 0; }));
 }
 

@@ -386,6 +386,12 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
         put<uint32_t>(&reply[5], status);
         put<uint32_t>(&reply[9], _o.openRemoteZero ? 0 : c->routerId);
         queueDataLocked(reply);
+        if (!_o.withOpenThenClose.empty()) {
+            for (const Bytes& data : _o.withOpenThenClose)
+                queueToConnectionLocked(_chan->conns.size() - 1, data);
+            c->closed = true;
+            queueDataLocked(shortMessage(4, c->localId, 510));
+        }
         return;
     }
     auto c = byRouterIdLocked(id);

@@ -27,6 +27,9 @@ public:
         // Swallow connection data instead of echoing it (when no target is set).
         bool sink = false;
         bool openRemoteZero = false;
+        // Data for a connection queued with its open reply, and then its close: a router
+        // that answers, sends and closes at once, before the relay's connection looks.
+        std::vector<Bytes> withOpenThenClose;
     };
 
     FakeRouter();
