@@ -187,7 +187,8 @@ struct Point3
 // side of the view it is cut by.
 struct Polygon
 {
-    std::array<Point3, 16> points;
+    static constexpr size_t kMostCorners = 16;
+    std::array<Point3, kMostCorners> points;
     int count = 0;
     // Set when rounding made a cut give more corners than a convex polygon can have.
     bool overflow = false;
@@ -236,7 +237,7 @@ void clipToView(const Mat4& m, Polygon& polygon, const Widening& widen = Widenin
 {
     using Sides = std::array<double, 6>;
     Polygon other;
-    std::array<Sides, 16> sidesOf[2];
+    std::array<Sides, Polygon::kMostCorners> sidesOf[2];
     Polygon* in = &polygon;
     Polygon* out = &other;
     Sides* inSides = sidesOf[0].data();

@@ -282,9 +282,13 @@ void FakeRouter::closeConnection(size_t index, uint32_t reason)
 {
     std::lock_guard<std::mutex> g(_mutex);
     if (!_chan || index >= _chan->conns.size()) return;
-    auto& c = _chan->conns[index];
-    c->closed = true;
-    queueDataLocked(shortMessage(4, c->localId, reason));
+    closeLocked(*_chan->conns[index], reason);
+}
+
+void FakeRouter::closeLocked(Conn& c, uint32_t reason)
+{
+    c.closed = true;
+    queueDataLocked(shortMessage(4, c.localId, reason));
 }
 
 void FakeRouter::ackConnection(size_t index)
@@ -389,8 +393,7 @@ void FakeRouter::onMessageLocked(const uint8_t* p, size_t n)
         if (!_o.withOpenThenClose.empty()) {
             for (const Bytes& data : _o.withOpenThenClose)
                 queueToConnectionLocked(_chan->conns.size() - 1, data);
-            c->closed = true;
-            queueDataLocked(shortMessage(4, c->localId, 510));
+            closeLocked(*c, kCloseReason);
         }
         return;
     }

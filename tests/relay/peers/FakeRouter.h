@@ -79,7 +79,9 @@ public:
     // Queues data for each (connection index, bytes) in order and writes them out at once, so
     // that they reach the relay together.
     void sendBurst(const std::vector<std::pair<size_t, Bytes>>& messages);
-    void closeConnection(size_t index, uint32_t reason = 510);
+    // The reason a close from the router gives unless told another.
+    static constexpr uint32_t kCloseReason = 510;
+    void closeConnection(size_t index, uint32_t reason = kCloseReason);
     void ackConnection(size_t index);
     void dropChannel();
     void setOptions(const Options& o);
@@ -135,6 +137,8 @@ private:
     bool handshake(int fd);
     void queueDataLocked(Bytes payload);
     void queueToConnectionLocked(size_t index, const Bytes& data);
+    // Marks the connection closed and queues its close to the relay.
+    void closeLocked(Conn& c, uint32_t reason);
     // Writes all queued output now, blocking; false without a channel or on failure.
     bool writeOutLocked();
     void queueFrameLocked(const Bytes& frame);
