@@ -77,6 +77,24 @@ steps[5] = function()
 end
 )lua",
      {"holds a copy: true", "RepeatForever::setInnerAction: an action cannot hold itself"}},
+    // A spawn of one move twice, forty deep, would step the move a trillion times a frame, and
+    // its clone would hold as many: it is refused where it would run or be copied, and ten
+    // deep it runs.
+    {"one_move_twice_forty_deep",
+     R"lua(
+local n = onStage()
+steps[1] = function()
+  local deep, shallow = tp.MoveBy:create(1, {x = 10, y = 0}), tp.MoveBy:create(1, {x = 10, y = 0})
+  for i = 1, 40 do deep = tp.Spawn:create(deep, deep) end
+  for i = 1, 10 do shallow = tp.Spawn:create(shallow, shallow) end
+  n:runAction(deep)
+  release_print('deep copies: ' .. tostring(deep:clone() ~= nil) .. ' ' .. tostring(deep:reverse() ~= nil))
+  n:runAction(shallow)
+end
+steps[4] = function() release_print('running: ' .. n:getNumberOfRunningActions()) end
+)lua",
+     {"ActionManager::addAction: the action would run more than 65536 actions",
+      "Action::clone: the copy would hold more than 65536 actions", "deep copies: false false", "running: 1"}},
     // Its own stop clears the target the manager's next step goes on with.
     {"own_stop_step_and_update",
      R"lua(
