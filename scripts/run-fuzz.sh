@@ -64,7 +64,7 @@ run_target() {
   mkdir -p "$corpus" "$work/artifacts/$t"
   # New inputs go to the corpus copy; the seeds stay as written.
   local attempt
-  for attempt in 1 2; do
+  for attempt in 1 2 3; do
     if (cd "$work" && TMPDIR="$PWD" "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
           -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 -print_final_stats=1 \
           -artifact_prefix="$PWD/artifacts/$t/" "$corpus" $seeds) >"$work/$t.log" 2>&1; then
@@ -72,7 +72,8 @@ run_target() {
       return
     fi
     # The leak checker's own tracer can crash while it stops the threads (a thread starting
-    # or ending under it): that reports nothing about the code, so the target runs once more.
+    # or ending under it): that reports nothing about the code, so the target runs again, up
+    # to three times in all (twice in a row has been seen).
     grep -q "Tracer caught signal" "$work/$t.log" || return
     echo "fuzz: $t: the leak checker's tracer failed; running it again"
     cp "$work/$t.log" "$work/$t.tracer-failed.log"
