@@ -22,6 +22,7 @@
 #include "talp/platform/linux/view/DirectorCaller.h"
 #include "talp/render/CustomCommand.h"
 #include "talp/render/RenderHost.h"
+#include "talp/render/Renderer.h"
 #include "talp/scene/Camera.h"
 #include "talp/scene/EventCustom.h"
 #include "talp/scene/EventDispatcher.h"
