@@ -22,7 +22,7 @@ Ref::Ref()
 
 Ref::~Ref()
 {
-    WeakRef::objectDeleted(this);
+    if (_weakRefs) WeakRef::objectDeleted(_weakRefs);
     // A script id is only handed out once an engine is registered; after the engine
     // is gone at shutdown there is nobody left to tell.
     ScriptEngineProtocol* engine = ScriptEngineManager::peekScriptEngine();

@@ -6,6 +6,8 @@
 
 namespace talp {
 
+class WeakRef;
+
 class Ref
 {
 public:
@@ -29,6 +31,11 @@ public:
     // Script-side handle id; set to `id` by the script runtime when first pushed.
     int32_t scriptId;
     void* scriptObject;
+
+private:
+    friend class WeakRef;
+    // The first weak reference to this object (WeakRef.h).
+    WeakRef* _weakRefs = nullptr;
 };
 
 } // namespace talp

@@ -1,40 +1,8 @@
 #include "talp/foundation/WeakRef.h"
 
-#include <atomic>
-#include <mutex>
-#include <unordered_map>
+#include "talp/foundation/Ref.h"
 
 namespace talp {
-
-namespace {
-// Objects may be deleted on loader threads too, so the table is locked; the count keeps the
-// common case (no weak reference anywhere) to one atomic read per deletion.
-std::atomic<int> s_watchers{0};
-
-std::mutex& tableMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::unordered_multimap<Ref*, WeakRef*>& table()
-{
-    static auto* t = new std::unordered_multimap<Ref*, WeakRef*>();
-    return *t;
-}
-
-void unlink(Ref* object, WeakRef* watcher)
-{
-    auto range = table().equal_range(object);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == watcher) {
-            table().erase(it);
-            --s_watchers;
-            return;
-        }
-    }
-}
-} // namespace
 
 WeakRef& WeakRef::operator=(const WeakRef& other)
 {
@@ -42,28 +10,36 @@ WeakRef& WeakRef::operator=(const WeakRef& other)
     return *this;
 }
 
+void WeakRef::unlink()
+{
+    if (_prev)
+        _prev->_next = _next;
+    else
+        _object->_weakRefs = _next;
+    if (_next) _next->_prev = _prev;
+    _prev = _next = nullptr;
+}
+
 void WeakRef::reset(Ref* object)
 {
     if (object == _object) return;
-    std::lock_guard<std::mutex> lock(tableMutex());
-    if (_object) unlink(_object, this);
+    if (_object) unlink();
     _object = object;
     if (_object) {
-        table().emplace(_object, this);
-        ++s_watchers;
+        _next = _object->_weakRefs;
+        if (_next) _next->_prev = this;
+        _object->_weakRefs = this;
     }
 }
 
-void WeakRef::objectDeleted(Ref* object)
+void WeakRef::objectDeleted(WeakRef* first)
 {
-    if (s_watchers.load() == 0) return;
-    std::lock_guard<std::mutex> lock(tableMutex());
-    auto range = table().equal_range(object);
-    for (auto it = range.first; it != range.second; ++it) {
-        it->second->_object = nullptr;
-        --s_watchers;
+    for (WeakRef* w = first; w;) {
+        WeakRef* next = w->_next;
+        w->_object = nullptr;
+        w->_prev = w->_next = nullptr;
+        w = next;
     }
-    table().erase(object);
 }
 
 } // namespace talp

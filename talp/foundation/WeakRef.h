@@ -7,6 +7,9 @@ namespace talp {
 
 class Ref;
 
+// The references to one object form a list that the object heads, so making, moving and
+// dropping one costs the same however many watch that object (thousands of actions on one
+// node). An object, and the references to it, are used by one thread at a time.
 class WeakRef
 {
 public:
@@ -19,11 +22,15 @@ public:
     void reset(Ref* object);
     Ref* get() const { return _object; }
 
-    // Called by Ref's destructor.
-    static void objectDeleted(Ref* object);
+    // Called by Ref's destructor with the first reference to it.
+    static void objectDeleted(WeakRef* first);
 
 private:
+    void unlink();
+
     Ref* _object = nullptr;
+    WeakRef* _prev = nullptr;
+    WeakRef* _next = nullptr;
 };
 
 } // namespace talp

@@ -19,6 +19,11 @@ namespace {
 // made by folding long lists are as deep as the lists are long.
 template <class F> void forEachInTree(const Action* root, F f)
 {
+    // Most actions run hold none: no walk, and nothing allocated, for them.
+    if (!root->getInnerActionAt(0)) {
+        f(const_cast<Action*>(root));
+        return;
+    }
     std::vector<const Action*> stack{root};
     std::unordered_set<const Action*> seen;
     while (!stack.empty()) {
@@ -76,6 +81,7 @@ void Action::markTreeRunning(bool running)
 bool Action::copySharedInnerActions()
 {
     if (_runningRoot) return false;
+    if (!getInnerActionAt(0)) return true;
     std::vector<Action*> stack{this};
     std::unordered_set<const Action*> seen;
     while (!stack.empty()) {

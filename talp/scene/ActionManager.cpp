@@ -1,5 +1,6 @@
 #include "talp/scene/ActionManager.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -15,7 +16,11 @@ namespace talp {
 
 struct ActionTargetEntry
 {
+    // While the manager steps this entry, the actions that end leave null slots (counted in
+    // `holes`) that the step closes at once at its end: one removal at a time would move the
+    // rest of the list for each, and thousands ending on one node would take seconds.
     std::vector<Action*> actions;
+    size_t holes = 0;
     Node* target = nullptr;
     int actionIndex = 0;
     Action* currentAction = nullptr;
@@ -33,6 +38,8 @@ ActionManager::~ActionManager()
 
 ActionTargetEntry* ActionManager::findEntry(const Node* target) const
 {
+    if (!target || !target->_actionEntries) return nullptr;
+    if (target->_actionEntryOwner == this) return target->_actionEntry;
     ActionTargetEntry* element = nullptr;
     const Node* key = target;
     HASH_FIND_PTR(_targets, &key, element);
@@ -51,9 +58,14 @@ void ActionManager::deleteTargetEntry(ActionTargetEntry* element)
     actions.swap(element->actions);
     HASH_DEL(_targets, element);
     Node* target = element->target;
+    --target->_actionEntries;
+    if (target->_actionEntryOwner == this) {
+        target->_actionEntryOwner = nullptr;
+        target->_actionEntry = nullptr;
+    }
     delete element;
     for (Action* a : actions)
-        letGo(a);
+        if (a) letGo(a);
     // Last: releasing the node may run its destructor, which may call back in here.
     target->release();
 }
@@ -71,7 +83,7 @@ void ActionManager::removeEntryActionAt(ssize_t index, ActionTargetEntry* elemen
 
     if (element->actionIndex >= index) element->actionIndex--;
 
-    if (element->actions.empty()) {
+    if (element->actions.size() == element->holes) {
         if (_currentTarget == element)
             _currentTargetSalvaged = true;
         else
@@ -134,6 +146,11 @@ void ActionManager::addAction(Action* action, Node* target, bool paused)
         target->retain();
         element->target = target;
         HASH_ADD_PTR(_targets, target, element);
+        ++target->_actionEntries;
+        if (!target->_actionEntryOwner) {
+            target->_actionEntryOwner = this;
+            target->_actionEntry = element;
+        }
     }
 
     if (element->actions.capacity() == 0) element->actions.reserve(4);
@@ -169,8 +186,9 @@ void ActionManager::removeAllActionsFromTarget(Node* target)
 
     std::vector<Action*> actions;
     actions.swap(element->actions);
+    element->holes = 0;
     for (auto it = actions.rbegin(); it != actions.rend(); ++it)
-        letGo(*it);
+        if (*it) letGo(*it);
 
     if (_currentTarget == element)
         _currentTargetSalvaged = true;
@@ -206,7 +224,7 @@ void ActionManager::removeActionByTag(int tag, Node* target)
     if (!element) return;
     for (size_t i = 0; i < element->actions.size(); ++i) {
         Action* action = element->actions[i];
-        if (action->getTag() == tag && action->getOriginalTarget() == target) {
+        if (action && action->getTag() == tag && action->getOriginalTarget() == target) {
             removeEntryActionAt(static_cast<ssize_t>(i), element);
             return;
         }
@@ -221,7 +239,7 @@ void ActionManager::removeAllActionsByTag(int tag, Node* target)
     size_t limit = element->actions.size();
     for (size_t i = 0; i < limit;) {
         Action* action = element->actions[i];
-        if (action->getTag() == tag && action->getOriginalTarget() == target) {
+        if (action && action->getTag() == tag && action->getOriginalTarget() == target) {
             // The last removal may delete the entry itself.
             bool last = element->actions.size() == 1 && _currentTarget != element;
             removeEntryActionAt(static_cast<ssize_t>(i), element);
@@ -238,7 +256,7 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const
     ActionTargetEntry* element = findEntry(target);
     if (!element) return nullptr;
     for (Action* action : element->actions) {
-        if (action->getTag() == tag) return action;
+        if (action && action->getTag() == tag) return action;
     }
     return nullptr;
 }
@@ -246,7 +264,7 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const
 ssize_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const
 {
     ActionTargetEntry* element = findEntry(target);
-    return element ? static_cast<ssize_t>(element->actions.size()) : 0;
+    return element ? static_cast<ssize_t>(element->actions.size() - element->holes) : 0;
 }
 
 void ActionManager::update(float dt)
@@ -283,10 +301,24 @@ void ActionManager::update(float dt)
                     Action* action = _currentTarget->currentAction;
                     action->stop();
                     _currentTarget->currentAction = nullptr;
-                    removeAction(action);
+                    const auto index = static_cast<size_t>(_currentTarget->actionIndex);
+                    auto& actions = _currentTarget->actions;
+                    if (index < actions.size() && actions[index] == action) {
+                        actions[index] = nullptr;
+                        ++_currentTarget->holes;
+                        letGo(action);
+                    } else {
+                        removeAction(action);
+                    }
                 }
                 _currentTarget->currentAction = nullptr;
             }
+        }
+        if (_currentTarget->holes) {
+            auto& actions = _currentTarget->actions;
+            actions.erase(std::remove(actions.begin(), actions.end(), nullptr), actions.end());
+            _currentTarget->holes = 0;
+            if (actions.empty()) _currentTargetSalvaged = true;
         }
 
         elt = static_cast<ActionTargetEntry*>(elt->hh.next);

@@ -23,6 +23,7 @@ namespace talp {
 
 class Action;
 class ActionManager;
+struct ActionTargetEntry;
 class Component;
 class ComponentContainer;
 class EventDispatcher;
@@ -396,6 +397,12 @@ protected:
     Scheduler* _scheduler = nullptr;
     ActionManager* _actionManager = nullptr;
     EventDispatcher* _eventDispatcher = nullptr;
+    // The entry of the first manager that runs actions on this node, and how many managers
+    // hold one, so that starting an action looks up no table (ActionManager.cpp).
+    friend class ActionManager;
+    ActionManager* _actionEntryOwner = nullptr;
+    ActionTargetEntry* _actionEntry = nullptr;
+    unsigned _actionEntries = 0;
     mutable std::unique_ptr<Extras> _extras;
     std::unique_ptr<Attachments> _attachments;
     int _tag = INVALID_TAG;

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "talp/foundation/Ref.h"
 #include "talp/foundation/ReleasePool.h"
+#include "talp/foundation/WeakRef.h"
 
 using namespace talp;
 
@@ -201,4 +203,68 @@ TEST(Ref, IdsStayUniqueWhenThreadsCreateObjectsTogether)
     for (const auto& list : ids)
         unique.insert(list.begin(), list.end());
     EXPECT_EQ(unique.size(), size_t(kThreads) * kPerThread);
+}
+
+// Weak references to one object, dropped in every order (the first made, one in the middle,
+// the last), moved to another object, copied, and cleared together when the object goes.
+TEST(WeakRef, ManyToOneObjectDropMoveAndClearInAnyOrder)
+{
+    int deaths = 0;
+    auto* a = new Tracked(&deaths);
+    auto* b = new Tracked(&deaths);
+    std::vector<std::unique_ptr<WeakRef>> refs;
+    for (int i = 0; i < 8; ++i)
+        refs.push_back(std::make_unique<WeakRef>(a));
+    refs[0].reset();   // the first made
+    refs[7].reset();   // the last made, the head of the object's list
+    refs[3].reset();   // one in the middle
+    refs[4]->reset(b); // moved
+    refs[5]->reset(a); // set again to the same object
+    WeakRef copy(*refs[1]);
+    WeakRef assigned;
+    assigned = *refs[4];
+    assigned = assigned; // to itself
+    EXPECT_EQ(copy.get(), a);
+    EXPECT_EQ(assigned.get(), b);
+
+    a->release();
+    EXPECT_EQ(deaths, 1);
+    for (int i : {1, 2, 5, 6})
+        EXPECT_EQ(refs[size_t(i)]->get(), nullptr) << i;
+    EXPECT_EQ(copy.get(), nullptr);
+    EXPECT_EQ(refs[4]->get(), b);
+    // Cleared references are dropped and set again without touching the freed object.
+    refs[1].reset();
+    refs[2]->reset(b);
+    EXPECT_EQ(refs[2]->get(), b);
+
+    refs.clear();
+    EXPECT_EQ(assigned.get(), b);
+    b->release();
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(assigned.get(), nullptr);
+}
+
+// Tens of thousands on one object, made and dropped one by one in the order actions end: each
+// costs the same as the first (a walk of the others made this take seconds).
+TEST(WeakRef, TensOfThousandsOnOneObject)
+{
+    int deaths = 0;
+    auto* a = new Tracked(&deaths);
+    auto* b = new Tracked(&deaths);
+    std::vector<WeakRef> refs(50000);
+    for (auto& r : refs)
+        r.reset(a);
+    // Every other one dropped, then a run of neighbours moved to the other object.
+    for (size_t i = 0; i < refs.size(); i += 2)
+        refs[i].reset(nullptr);
+    for (size_t i = 20001; i < 30000; ++i)
+        refs[i].reset(b);
+    a->release();
+    EXPECT_EQ(deaths, 1);
+    for (size_t i = 0; i < refs.size(); ++i)
+        ASSERT_EQ(refs[i].get(), i > 20000 && i < 30000 ? b : nullptr) << i;
+    b->release();
+    for (const auto& r : refs)
+        ASSERT_EQ(r.get(), nullptr);
 }
