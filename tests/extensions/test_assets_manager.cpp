@@ -1,7 +1,8 @@
 // The zip-package updater against 127.0.0.1: version check, download, unpack (empty
 // folders too), recorded versions, refused archive entries and URLs, packages that do not fit
 // the storage refused whole, a move that fails half way put back, an install that died put back
-// by the next updater, and a manager that is dropped while its worker runs.
+// by the next updater, a journal that cannot be trusted moving nothing, a package recorded as
+// downloaded but gone fetched again, and a manager that is dropped while its worker runs.
 #include "RenameFault.h"
 #include "UpdateSupport.h"
 
