@@ -37,9 +37,10 @@ static void note(const char* what, const char* a, const char* b)
     if (n <= 0 || (size_t)n >= sizeof line) return;
     const int fd = open(logPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    /* One write with O_APPEND: the lines of the program's threads do not mix. */
-    if (write(fd, line, (size_t)n) != n) {
-    }
+    /* One write with O_APPEND: the lines of the program's threads do not mix. A line that
+       does not fit is missing from the record, and the case reading it fails. */
+    const ssize_t written = write(fd, line, (size_t)n);
+    (void)written;
     close(fd);
 }
 
