@@ -92,7 +92,7 @@ private:
     bool downLoad();
     bool unzipPackage();
     static bool unzipInto(const std::string& zipPath, const std::string& destination);
-    // installPackage's and recoverInstall's work, for a caller that holds the storage's lock.
+    // The work of installPackage and of recoverInstall, for a caller that holds the storage's lock.
     static bool installHeld(const std::string& storagePath);
     static bool putBackLeftInstall(const std::string& storagePath);
     static bool moveIntoStorage(const std::string& unpackPath, const std::string& savedPath,
