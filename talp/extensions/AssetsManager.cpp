@@ -13,14 +13,16 @@
 #include <minizip/unzip.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <mutex>
 #include <new>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -77,31 +79,70 @@ int progress(void* clientp, curl_off_t total, curl_off_t now, curl_off_t, curl_o
 }
 
 constexpr const char* JOURNAL_FILE = "journal";
+// Written whole here first: a journal under its own name was once whole, so one that is not
+// was damaged since, and an install cut while writing it had moved nothing.
+constexpr const char* JOURNAL_PART_FILE = "journal.part";
 
-// Storages this process is installing into now: their unpack folder is no leftover.
-std::mutex g_installingMutex;
-std::set<std::string> g_installing;
+// How long an install waits for another one of the same storage (a second copy of the game)
+// to end; a recovery does not wait, the running install is no leftover.
+constexpr std::chrono::seconds kInstallLockWait{60};
 
-class InstallClaim
+// Install and recovery of one storage run one at a time, among threads and programs alike. The
+// lock is on the storage folder itself, so it leaves nothing in the storage, works on a
+// read-only one and goes with the process that held it.
+class StorageLock
 {
 public:
-    explicit InstallClaim(const std::string& storagePath) : _path(storagePath)
+    explicit StorageLock(const std::string& storagePath)
+        : _fd(open(storagePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), _error(_fd < 0 ? errno : 0)
     {
-        std::lock_guard<std::mutex> lock(g_installingMutex);
-        _claimed = g_installing.insert(_path).second;
     }
-    ~InstallClaim()
+    ~StorageLock()
     {
-        if (!_claimed) return;
-        std::lock_guard<std::mutex> lock(g_installingMutex);
-        g_installing.erase(_path);
+        // Closing lets go of the lock.
+        if (_fd >= 0) close(_fd);
     }
-    bool claimed() const { return _claimed; }
+    StorageLock(const StorageLock&) = delete;
+    StorageLock& operator=(const StorageLock&) = delete;
+
+    // Waits up to `wait` while another holds the storage.
+    bool take(std::chrono::milliseconds wait)
+    {
+        if (_fd < 0 || _held) return _held;
+        const auto end = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            if (flock(_fd, LOCK_EX | LOCK_NB) == 0) {
+                _held = true;
+                return true;
+            }
+            _error = errno;
+            if (_error == EINTR) continue;
+            if (_error != EWOULDBLOCK || std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    bool held() const { return _held; }
+    // Another install or recovery holds the storage.
+    bool busy() const { return !_held && _error == EWOULDBLOCK; }
+    int error() const { return _error; }
 
 private:
-    std::string _path;
-    bool _claimed = false;
+    int _fd;
+    int _error;
+    bool _held = false;
 };
+
+// A file system that offers no lock (a network one may not) leaves the storage as it was before
+// locks: the work runs without one. False when another install holds the storage.
+bool lockOrGoOn(const StorageLock& lock, const std::string& storagePath)
+{
+    if (lock.held() || lock.busy()) return lock.held();
+    // A storage that is not there holds nothing to keep apart.
+    if (lock.error() != ENOENT)
+        log("AssetsManager: the storage %s takes no lock (%s); its install runs without one", storagePath.c_str(),
+            std::strerror(lock.error()));
+    return true;
+}
 
 bool syncPath(const std::string& path, bool folder)
 {
@@ -123,7 +164,7 @@ struct InstallPlan
 
 // Records are NUL-terminated (no path holds a NUL); the last one marks the journal whole.
 // 'd' a folder made, 'r' a file replaced, 'n' a new file, 'e' the end.
-bool writeJournal(const std::string& path, const InstallPlan& plan)
+bool writeJournal(const std::string& workPath, const InstallPlan& plan)
 {
     std::string text;
     for (const auto& folder : plan.folders)
@@ -131,30 +172,48 @@ bool writeJournal(const std::string& path, const InstallPlan& plan)
     for (size_t i = 0; i < plan.files.size(); ++i)
         text += (plan.replaces[i] ? "r" : "n") + plan.files[i] + '\0';
     text += std::string("e") + '\0';
-    FILE* f = fopen(path.c_str(), "wb");
+    const std::string part = workPath + JOURNAL_PART_FILE;
+    FILE* f = fopen(part.c_str(), "wb");
     if (!f) return false;
     bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0 && fsync(fileno(f)) == 0;
     ok = fclose(f) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
+    ok = ok && std::rename(part.c_str(), (workPath + JOURNAL_FILE).c_str()) == 0;
+    if (!ok) std::remove(part.c_str());
     return ok;
 }
 
-// False when there is no journal or it was not written whole: then nothing was moved yet.
-bool readJournal(const std::string& path, InstallPlan* plan)
+enum class JournalState
+{
+    Absent,  // no install had begun to move, or the last one's moves all stand
+    Whole,   // the plan of an install that may have moved some files
+    Damaged, // there, but not as it was written: which moves were planned is not known
+};
+
+// The records' structure only; the caller checks the names they hold. `why` says what is wrong
+// with a damaged one.
+JournalState readJournal(const std::string& path, InstallPlan* plan, std::string* why)
 {
     FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) {
+        if (errno == ENOENT) return JournalState::Absent;
+        *why = std::string("unreadable: ") + std::strerror(errno);
+        return JournalState::Damaged;
+    }
     std::string text;
     char buf[8192];
     for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
         text.append(buf, n);
+    const bool readError = ferror(f) != 0;
     fclose(f);
-    bool whole = false;
-    for (size_t start = 0; start < text.size() && !whole;) {
+    if (readError) {
+        *why = "unreadable";
+        return JournalState::Damaged;
+    }
+    for (size_t start = 0; start < text.size();) {
         const size_t end = text.find('\0', start);
-        if (end == std::string::npos || end == start) return false;
+        if (end == std::string::npos) break;
         const std::string rel = text.substr(start + 1, end - start - 1);
-        switch (text[start]) {
+        switch (end == start ? '\0' : text[start]) {
         case 'd':
             plan->folders.push_back(rel);
             break;
@@ -164,14 +223,26 @@ bool readJournal(const std::string& path, InstallPlan* plan)
             plan->replaces.push_back(text[start] == 'r');
             break;
         case 'e':
-            whole = true;
-            break;
+            if (end + 1 == text.size() && rel.empty()) return JournalState::Whole;
+            *why = "bytes after its end";
+            return JournalState::Damaged;
         default:
-            return false;
+            *why = "a record of no kind at byte " + std::to_string(start);
+            return JournalState::Damaged;
         }
         start = end + 1;
     }
-    return whole;
+    *why = text.empty() ? "empty" : "cut short after " + std::to_string(text.size()) + " bytes";
+    return JournalState::Damaged;
+}
+
+// Whether the folder holds anything (a missing one holds nothing).
+bool holdsEntries(const std::string& folder)
+{
+    std::error_code ec;
+    const bool empty = std::filesystem::is_empty(folder, ec);
+    // One that cannot be read may hold originals.
+    return ec ? ec != std::errc::no_such_file_or_directory : !empty;
 }
 
 // Puts back whatever moves of the plan were made, whichever they were: each file's state is
@@ -364,6 +435,20 @@ void AssetsManager::update()
 
 void AssetsManager::downloadAndUncompress()
 {
+    // The package file, its install and the storage's files are another program's while it
+    // updates the same storage (a second copy of the game).
+    StorageLock lock(_storagePath);
+    if (!lock.take(std::chrono::milliseconds(0)) && lock.busy()) {
+        log("AssetsManager: another install runs in %s; this update waits for it", _storagePath.c_str());
+        lock.take(kInstallLockWait);
+    }
+    if (!lockOrGoOn(lock, _storagePath)) {
+        logError("AssetsManager: refused update: another install into %s did not end", _storagePath.c_str());
+        releaseHandle();
+        reportError(ErrorCode::FILE_NOT_CREATED);
+        _isDownloading = false;
+        return;
+    }
     // A package recorded as downloaded but gone from the storage (a run killed after the
     // record, a storage cleared by hand) is downloaded again rather than refused as unreadable.
     struct stat st;
@@ -379,9 +464,11 @@ void AssetsManager::downloadAndUncompress()
             UserDefault::getInstance()->flush();
         });
     }
-    if (!unzipPackage()) {
-        // Downloaded again next time; a refused package is not left in the storage.
-        std::remove((_storagePath + TEMP_PACKAGE_FILE_NAME).c_str());
+    const bool installed = unzipPackage();
+    // Removed while the lock is held: after it, the name may hold another program's download.
+    // A refused package is downloaded again next time, not left in the storage.
+    std::remove((_storagePath + TEMP_PACKAGE_FILE_NAME).c_str());
+    if (!installed) {
         queue([this] {
             UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str(), "");
             UserDefault::getInstance()->flush();
@@ -394,7 +481,6 @@ void AssetsManager::downloadAndUncompress()
             UserDefault::getInstance()->setStringForKey(versionKey(KEY_OF_DOWNLOADED_VERSION).c_str(), "");
             UserDefault::getInstance()->flush();
             addStorageSearchPath();
-            std::remove((_storagePath + TEMP_PACKAGE_FILE_NAME).c_str());
             if (_delegate) _delegate->onSuccess();
         });
     }
@@ -482,29 +568,63 @@ bool AssetsManager::storageName(const std::string& entry, std::string* name)
     return !own;
 }
 
+// The worker holds the storage's lock.
 bool AssetsManager::unzipPackage()
 {
-    return installPackage(_storagePath);
+    return installHeld(_storagePath);
 }
 
 // An install that a dead process left: with a whole journal its moves are put back, so the
-// storage holds the old version whole; without one nothing had moved yet.
+// storage holds the old version whole; without one nothing had moved yet, or all had.
 bool AssetsManager::recoverInstall(const std::string& storagePath)
 {
-    // An install of this process that runs now is no leftover.
-    InstallClaim claim(storagePath);
-    return !claim.claimed() || putBackLeftInstall(storagePath);
+    struct stat st;
+    if (lstat((storagePath + UNPACK_FOLDER).c_str(), &st) != 0) return true;
+    // An install that runs now, in this program or another, is no leftover.
+    StorageLock lock(storagePath);
+    if (!lock.take(std::chrono::milliseconds(0)) && lock.busy()) {
+        log("AssetsManager: an install into %s runs; its folder is left to it", storagePath.c_str());
+        return true;
+    }
+    lockOrGoOn(lock, storagePath);
+    return putBackLeftInstall(storagePath);
 }
 
 bool AssetsManager::putBackLeftInstall(const std::string& storagePath)
 {
     const std::string workPath = storagePath + UNPACK_FOLDER;
+    const std::string savedPath = workPath + "replaced/";
     struct stat st;
     if (lstat(workPath.c_str(), &st) != 0) return true;
     InstallPlan plan;
-    if (readJournal(workPath + JOURNAL_FILE, &plan)) {
+    std::string damage;
+    JournalState state = readJournal(workPath + JOURNAL_FILE, &plan, &damage);
+    // A journal is input like any other: a record naming no file of the storage is damage, never
+    // a path to move or remove.
+    std::vector<std::string> names = plan.folders;
+    names.insert(names.end(), plan.files.begin(), plan.files.end());
+    for (const auto& rel : names) {
+        std::string name;
+        if (state == JournalState::Whole && (!storageName(rel, &name) || name != rel || name.empty())) {
+            damage = "a record names \"" + rel + "\", no file of the storage";
+            state = JournalState::Damaged;
+        }
+    }
+    if (state == JournalState::Damaged) {
+        if (holdsEntries(savedPath)) {
+            // Which original was which is lost with the journal: they are kept for a person to
+            // put back, and no install runs over them.
+            logError("AssetsManager: the install journal of %s is damaged (%s): the storage may hold part of "
+                     "an install, and the originals it set aside are kept in %s",
+                     storagePath.c_str(), damage.c_str(), savedPath.c_str());
+            return false;
+        }
+        logError("AssetsManager: the install journal of %s is damaged (%s); nothing was set aside, but files it "
+                 "added may stay",
+                 storagePath.c_str(), damage.c_str());
+    } else if (state == JournalState::Whole) {
         log("AssetsManager: an install into %s did not finish; its files are put back", storagePath.c_str());
-        if (!rollBack(plan, workPath + "files/", workPath + "replaced/", storagePath)) {
+        if (!rollBack(plan, workPath + "files/", savedPath, storagePath)) {
             // The set-aside originals stay where the next try finds them.
             logError("AssetsManager: the storage %s keeps an unfinished install", storagePath.c_str());
             return false;
@@ -514,15 +634,21 @@ bool AssetsManager::putBackLeftInstall(const std::string& storagePath)
     return true;
 }
 
-// Unpacks into a folder beside the live files and moves them in only when the whole archive
-// unpacked and every one fits, so a refused package leaves the storage as it was.
 bool AssetsManager::installPackage(const std::string& storagePath)
 {
-    InstallClaim claim(storagePath);
-    if (!claim.claimed()) {
+    StorageLock lock(storagePath);
+    lock.take(kInstallLockWait);
+    if (!lockOrGoOn(lock, storagePath)) {
         logError("AssetsManager: refused install: another one runs in %s", storagePath.c_str());
         return false;
     }
+    return installHeld(storagePath);
+}
+
+// Unpacks into a folder beside the live files and moves them in only when the whole archive
+// unpacked and every one fits, so a refused package leaves the storage as it was.
+bool AssetsManager::installHeld(const std::string& storagePath)
+{
     const std::string workPath = storagePath + UNPACK_FOLDER;
     const std::string unpackPath = workPath + "files/";
     const std::string savedPath = workPath + "replaced/";
@@ -592,8 +718,10 @@ bool AssetsManager::moveIntoStorage(const std::string& unpackPath, const std::st
     // moves is undone by the next one that opens the storage (recoverInstall).
     const std::string workPath = storagePath + UNPACK_FOLDER;
     const std::string journal = workPath + JOURNAL_FILE;
-    if (!writeJournal(journal, plan) || !syncPath(workPath, true) || !syncPath(storagePath, true)) {
+    if (!writeJournal(workPath, plan) || !syncPath(workPath, true) || !syncPath(storagePath, true)) {
         logError("AssetsManager: cannot write the install journal %s: %s", journal.c_str(), std::strerror(errno));
+        // Nothing has moved: a journal left would only be put back for nothing.
+        std::remove(journal.c_str());
         return false;
     }
     // A move that still fails puts back every one before it: the replaced files were set aside,

@@ -75,10 +75,13 @@ public:
 
     // Unpacks the package file of the storage and moves it in whole; false, logged, when the
     // package is refused, and the storage is then as it was. Entries that leave the storage or
-    // take the updater's own names (the package file, the unpack folder) are refused.
+    // take the updater's own names (the package file, the unpack folder) are refused. Waits
+    // (a minute at most) while another install or recovery, of any program, holds the storage.
     static bool installPackage(const std::string& storagePath);
     // Puts back the moves of an install that a dead process began in the storage (its journal
-    // in the unpack folder says which); false, logged, when some could not be put back.
+    // in the unpack folder says which); false, logged, when some could not be put back or the
+    // journal is damaged while originals are set aside (they are then kept). An install that
+    // runs now, in any program, is left to it.
     static bool recoverInstall(const std::string& storagePath);
 
     // Called from libcurl on the worker.
@@ -89,7 +92,8 @@ private:
     bool downLoad();
     bool unzipPackage();
     static bool unzipInto(const std::string& zipPath, const std::string& destination);
-    // recoverInstall's work, for a caller that holds the storage's install claim.
+    // The work of installPackage and of recoverInstall, for a caller that holds the storage's lock.
+    static bool installHeld(const std::string& storagePath);
     static bool putBackLeftInstall(const std::string& storagePath);
     static bool moveIntoStorage(const std::string& unpackPath, const std::string& savedPath,
                                 const std::string& storagePath);

@@ -1,17 +1,20 @@
 // The zip-package updater against 127.0.0.1: version check, download, unpack (empty
 // folders too), recorded versions, refused archive entries and URLs, packages that do not fit
 // the storage refused whole, a move that fails half way put back, an install that died put back
-// by the next updater, and a manager that is dropped while its worker runs.
+// by the next updater, a journal that cannot be trusted moving nothing, a package recorded as
+// downloaded but gone fetched again, and a manager that is dropped while its worker runs.
 #include "RenameFault.h"
 #include "UpdateSupport.h"
 
 #include "talp/extensions/AssetsManager.h"
+#include "talp/foundation/Log.h"
 #include "talp/foundation/ReleasePool.h"
 #include "talp/platform/FileUtils.h"
 #include "talp/platform/UserDefault.h"
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <mutex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,8 +247,8 @@ TEST_F(ZipUpdateTest, AMoveThatFailsPutsBackWhatWentBefore)
         EXPECT_FALSE(installed);
         EXPECT_EQ(treeOf(storage), before);
     }
-    // Three files set aside and five moved in.
-    EXPECT_EQ(failures, 8);
+    // The journal put in place, three files set aside and five moved in.
+    EXPECT_EQ(failures, 9);
 }
 
 // An install that died half way (here a child process ended at its third move) is put back by
@@ -260,8 +263,8 @@ TEST_F(ZipUpdateTest, AnInstallThatDiedIsPutBackByTheNextUpdater)
               zipOf(root + "z", {{"a.txt", "A2"}, {"b.txt", "B2"}, {"new/c.txt", "C2"}}));
     const pid_t child = fork();
     if (child == 0) {
-        // Two moves made, then the process ends.
-        dieAtRenameUnder(storage, 3);
+        // The journal in place and two moves made, then the process ends.
+        dieAtRenameUnder(storage, 4);
         AssetsManager::installPackage(storage);
         _exit(0);
     }
@@ -292,7 +295,7 @@ TEST_F(ZipUpdateTest, AnInstallThatDiedIsPutBackByTheNextUpdater)
               zipOf(root + "z", {{"a.txt", "A2"}, {"b.txt", "B2"}, {"new/c.txt", "C2"}}));
     const pid_t again = fork();
     if (again == 0) {
-        dieAtRenameUnder(storage, 3);
+        dieAtRenameUnder(storage, 4);
         AssetsManager::installPackage(storage);
         _exit(0);
     }
@@ -304,6 +307,117 @@ TEST_F(ZipUpdateTest, AnInstallThatDiedIsPutBackByTheNextUpdater)
     EXPECT_EQ(live3(), "A1,B1,");
     EXPECT_EQ(readFile(storage + "d.txt"), "D");
     EXPECT_FALSE(fileExists(storage + AssetsManager::UNPACK_FOLDER));
+}
+
+std::mutex g_errorLinesMutex;
+std::vector<std::string> g_errorLines;
+
+void keepErrorLine(LogLevel level, const char* text)
+{
+    std::lock_guard<std::mutex> lock(g_errorLinesMutex);
+    if (level == LogLevel::Error) g_errorLines.push_back(text);
+}
+
+// A journal the next updater cannot trust (cut, emptied, overwritten, or a record naming no file
+// of the storage) is an error line: with originals set aside the unpack folder is kept whole and
+// nothing moves; with none nothing is moved either, and the folder goes. Nothing outside the
+// storage changes. A whole journal of the storage's own names is put back as before.
+TEST_F(ZipUpdateTest, AJournalThatCannotBeTrustedMovesNothing)
+{
+    using namespace std::string_literals;
+    const std::string outside = root + "outside/";
+    const std::string work = storage + AssetsManager::UNPACK_FOLDER;
+    const struct
+    {
+        const char* what;
+        std::string journal;
+        bool setAside; // replaced/0 holds an original
+        bool putBack;  // the journal is whole and its original goes back to a.txt
+    } cases[] = {
+        {"a whole journal", "ra.txt\0e\0"s, true, true},
+        {"a record moving an original out of the storage", "r../outside/victim\0e\0"s, true, false},
+        {"a record removing a file out of the storage", "n../outside/victim\0e\0"s, false, false},
+        {"a record removing a file out of the storage the long way", "nsub/../../outside/victim\0e\0"s, false, false},
+        {"a record removing a folder out of the storage", "d../outside/empty\0e\0"s, false, false},
+        {"a record removing a set-aside original", "n.unpack/replaced/0\0e\0"s, true, false},
+        {"a record removing the package", "ntalp-update-temp-package.zip\0e\0"s, false, false},
+        {"a journal cut before its end", "ra.txt\0"s, true, false},
+        {"a journal cut in its last record", "ra.txt\0e"s, true, false},
+        {"an empty journal", ""s, true, false},
+        {"a journal of junk", "\x01\x02junk\xff"s, true, false},
+        {"a record of no kind", "xa.txt\0e\0"s, true, false},
+        {"bytes after the end", "ra.txt\0e\0ra.txt\0"s, true, false},
+    };
+    const std::string package = zipOf(root + "z", {{"a.txt", "A3"}});
+    ASSERT_TRUE(addLogTap(keepErrorLine));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fu->removeDirectory(storage);
+        fu->removeDirectory(outside);
+        writeTree(outside, {{"victim", "V"}, {"empty/", ""}});
+        writeTree(storage, {{"a.txt", "A2"}});
+        writeFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME, package);
+        fu->createDirectory(work + "files/");
+        writeFile(work + "journal", c.journal);
+        if (c.setAside)
+            writeFile(work + "replaced/0", "A1");
+        else
+            fu->createDirectory(work + "replaced/");
+        const auto outsideBefore = treeOf(outside);
+        const auto storageBefore = treeOf(storage);
+        {
+            std::lock_guard<std::mutex> lock(g_errorLinesMutex);
+            g_errorLines.clear();
+        }
+
+        const bool recovered = AssetsManager::recoverInstall(storage);
+        std::vector<std::string> errorLines;
+        {
+            std::lock_guard<std::mutex> lock(g_errorLinesMutex);
+            errorLines = g_errorLines;
+        }
+        EXPECT_EQ(treeOf(outside), outsideBefore);
+        if (c.putBack) {
+            EXPECT_TRUE(recovered);
+            EXPECT_TRUE(errorLines.empty()) << errorLines.front();
+            EXPECT_EQ(readFile(storage + "a.txt"), "A1");
+            EXPECT_FALSE(fileExists(work));
+            continue;
+        }
+        EXPECT_EQ(errorLines.size(), 1u);
+        const std::string line = errorLines.empty() ? "" : errorLines[0];
+        EXPECT_NE(line.find("install journal of " + storage + " is damaged"), std::string::npos) << line;
+        if (c.setAside) {
+            // Kept as it was, and the next install does not run over it.
+            EXPECT_FALSE(recovered);
+            EXPECT_EQ(treeOf(storage), storageBefore);
+            EXPECT_FALSE(AssetsManager::installPackage(storage));
+            EXPECT_EQ(treeOf(storage), storageBefore);
+        } else {
+            EXPECT_TRUE(recovered);
+            EXPECT_FALSE(fileExists(work));
+            EXPECT_EQ(readFile(storage + "a.txt"), "A2");
+            EXPECT_EQ(readFile(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME), package);
+        }
+    }
+    removeLogTap(keepErrorLine);
+}
+
+// A package recorded as downloaded that is gone from the storage (a run killed after the record,
+// a storage cleared by hand) is fetched again, not reported as a package that does not unpack.
+TEST_F(ZipUpdateTest, APackageRecordedAsDownloadedButGoneIsFetchedAgain)
+{
+    writeFile(server + "version", "12");
+    writeFile(server + "pkg.zip", zipOf(root + "z", {{"a.txt", "A12"}}));
+    AssetsManager* m = make();
+    UserDefault::getInstance()->setStringForKey(m->versionKey(AssetsManager::KEY_OF_DOWNLOADED_VERSION).c_str(), "12");
+    ASSERT_FALSE(fileExists(storage + AssetsManager::TEMP_PACKAGE_FILE_NAME));
+    m->update();
+    ASSERT_TRUE(waitEnd());
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(readFile(storage + "a.txt"), "A12");
+    EXPECT_EQ(m->getVersion(), "12");
 }
 
 TEST_F(ZipUpdateTest, RefusedOrBrokenSourcesReportOrDoNothing)

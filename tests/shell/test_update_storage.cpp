@@ -1,7 +1,9 @@
 // What an update leaves in its storage when it does not end as planned, through the program
 // and tp.AssetsManager against a loopback peer: a download that fails (the disk full, the peer
-// gone half way) leaves the old files and nothing else, and an install killed at any step
-// leaves a storage the next start, with its server away, runs on as one version.
+// gone half way) leaves the old files and nothing else, an install killed at any step leaves a
+// storage the next start, with its server away, runs on as one version, a journal damaged
+// after such a kill keeps the originals, its records never reach outside the storage, a second
+// program leaves a running install alone, and the journal is on the disk before the first move.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <sys/statvfs.h>
+#include <thread>
 
 #include "ProgramRun.h"
 #include "tests/support/FullDisk.h"
@@ -217,6 +220,271 @@ TEST(SystemEdgesUpdate, AnInstallKilledAtAnyStepLeavesOneVersion)
     // Five moves, the journal's end and the clean-up after it: both sides of the switch were hit.
     EXPECT_GE(killedOld, 5);
     EXPECT_GE(killedNew, 1);
+}
+
+// An install killed among its moves with originals set aside, its journal then damaged: the next
+// start (server away) says so and keeps the unpack folder as it is, originals and all; the
+// storage is left as the kill left it, not half put back and the originals dropped.
+TEST(UpdateJournal, ADamagedJournalKeepsTheOriginals)
+{
+    RemovedAtEnd dir{folderOf("update-damaged")};
+    // 40 files of the old version replaced and 10 new ones.
+    serve(dir.path + "/served", "for i in range(40): z.writestr('d/f%02d.txt' % i, 'new%d' % i)\n"
+                                "for i in range(10): z.writestr('n/g%02d.txt' % i, 'g%d' % i)\n");
+    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
+                    {"--root", dir.path + "/served"});
+    const int port = std::atoi(peer.firstLine.c_str());
+    ASSERT_GT(port, 0);
+    const std::string store = dir.path + "/store/";
+    const std::string updating =
+        bundleFor(dir.path + "/up", "http://127.0.0.1:" + std::to_string(port), store, "'d/f00.txt'");
+    const std::string starting = bundleFor(dir.path + "/away", "http://127.0.0.1:1", store, "'d/f00.txt'");
+    ASSERT_FALSE(updating.empty());
+    ASSERT_FALSE(starting.empty());
+    RemovedAtEnd removedUpdating{updating}, removedStarting{starting};
+
+    const struct
+    {
+        const char* what;
+        std::string (*damage)(const std::string& journal);
+    } cases[] = {
+        {"cut in half", [](const std::string& j) { return j.substr(0, j.size() / 2); }},
+        {"cut at its last byte", [](const std::string& j) { return j.substr(0, j.size() - 1); }},
+        {"emptied", [](const std::string&) { return std::string(); }},
+        {"overwritten", [](const std::string& j) { return std::string(j.size(), '\x7f'); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(store);
+        for (int i = 0; i < 40; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d/f%02d.txt", i);
+            ASSERT_TRUE(writeFile(store + name, "old" + std::to_string(i)));
+        }
+        {
+            // Killed at its 41st rename: the journal in place and 39 moves made.
+            ProgramRun program(
+                {updating, "--headless", "--frames", "100000"},
+                preloading(TALP_STEP_KILL_SHIM, {"DISPLAY=", "TALP_STEP_DIR=" + store, "TALP_STEP_KILL=41"}));
+            ASSERT_TRUE(program.started());
+            ASSERT_EQ(program.waitForExit(std::chrono::seconds(60)), 128 + SIGKILL) << program.output();
+        }
+        const std::string journalPath = store + ".unpack/journal";
+        const auto killed = treeOf(store);
+        ASSERT_EQ(killed.count(".unpack/journal"), 1u);
+        int setAside = 0;
+        for (const auto& entry : killed)
+            setAside += entry.first.rfind(".unpack/replaced/", 0) == 0;
+        ASSERT_GE(setAside, 10);
+        std::ostringstream bytes;
+        bytes << std::ifstream(journalPath, std::ios::binary).rdbuf();
+        ASSERT_TRUE(writeFile(journalPath, c.damage(bytes.str())));
+        const auto damaged = treeOf(store);
+
+        ProgramRun next({starting, "--headless", "--frames", "100000"}, {"DISPLAY="});
+        ASSERT_TRUE(next.started());
+        EXPECT_TRUE(next.waitForLine("install journal of " + store + " is damaged", std::chrono::seconds(60)))
+            << next.output();
+        EXPECT_TRUE(next.waitForLine("update failed: 1", std::chrono::seconds(60))) << next.output();
+        EXPECT_EQ(next.waitForExit(std::chrono::seconds(60)), 0) << next.output();
+        EXPECT_EQ(treeOf(store), damaged);
+    }
+}
+
+// Journal records naming a file outside the storage, the way a hand or a bad disk might write
+// them: the next start moves and removes nothing outside, says the journal is damaged, and keeps
+// an original it set aside.
+TEST(UpdateJournal, RecordsLeavingTheStorageMoveNothingOutside)
+{
+    RemovedAtEnd dir{folderOf("update-records")};
+    const std::string store = dir.path + "/store/";
+    const std::string victim = dir.path + "/outside/victim";
+    const std::string starting = bundleFor(dir.path + "/away", "http://127.0.0.1:1", store, "'a.txt'");
+    ASSERT_FALSE(starting.empty());
+    RemovedAtEnd removedStarting{starting};
+    const struct
+    {
+        const char* what;
+        const char* record; // the journal's one file record
+        bool setAside;      // an original waits in replaced/0
+    } cases[] = {
+        {"an original put back outside", "r../outside/victim", true},
+        {"a new file removed outside", "n../outside/victim", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(store);
+        ASSERT_TRUE(writeFile(victim, "V"));
+        ASSERT_TRUE(writeFile(store + "a.txt", "A1"));
+        ASSERT_TRUE(writeFile(store + ".unpack/journal", std::string(c.record) + '\0' + "e" + '\0'));
+        std::filesystem::create_directories(store + ".unpack/files");
+        if (c.setAside)
+            ASSERT_TRUE(writeFile(store + ".unpack/replaced/0", "O"));
+        else
+            std::filesystem::create_directories(store + ".unpack/replaced");
+        const auto before = treeOf(store);
+
+        ProgramRun next({starting, "--headless", "--frames", "100000"}, {"DISPLAY="});
+        ASSERT_TRUE(next.started());
+        EXPECT_TRUE(next.waitForLine("install journal of " + store + " is damaged", std::chrono::seconds(60)))
+            << next.output();
+        EXPECT_EQ(next.waitForExit(std::chrono::seconds(60)), 0) << next.output();
+        EXPECT_EQ(treeOf(dir.path + "/outside/"), (std::map<std::string, std::string>{{"victim", "file:V"}}));
+        if (c.setAside) {
+            EXPECT_EQ(treeOf(store), before);
+        } else {
+            EXPECT_EQ(treeOf(store), (std::map<std::string, std::string>{{"a.txt", "file:A1"}}));
+        }
+    }
+}
+
+// Waits for a file the step shim makes when it holds the program.
+bool waitForFile(const std::string& path, std::chrono::seconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Two copies of the game on one storage: while the first is held among its moves, a second that
+// starts offline leaves the install alone, and a second that updates too waits for it and then
+// installs; the first ends its install, and the next start finds the new version whole.
+TEST(UpdateJournal, ASecondProgramLeavesARunningInstallAlone)
+{
+    RemovedAtEnd dir{folderOf("update-two")};
+    serve(dir.path + "/served", "z.writestr('a.txt', 'A2')\n"
+                                "z.writestr('sub/b.txt', 'B2')\n"
+                                "z.writestr('new/c.txt', 'C2')\n");
+    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
+                    {"--root", dir.path + "/served"});
+    const int port = std::atoi(peer.firstLine.c_str());
+    ASSERT_GT(port, 0);
+    const std::string store = dir.path + "/store/";
+    const std::string names = "'a.txt', 'sub/b.txt', 'new/c.txt'";
+    const std::string updating = bundleFor(dir.path + "/up", "http://127.0.0.1:" + std::to_string(port), store, names);
+    const std::string starting = bundleFor(dir.path + "/away", "http://127.0.0.1:1", store, names);
+    ASSERT_FALSE(updating.empty());
+    ASSERT_FALSE(starting.empty());
+    RemovedAtEnd removedUpdating{updating}, removedStarting{starting};
+    const std::string newFiles = "files: a.txt=A2 sub/b.txt=B2 new/c.txt=C2";
+    const std::string held = dir.path + "/held";
+
+    const struct
+    {
+        const char* what;
+        bool updates;     // the second program updates too, else it starts with its server away
+        const char* says; // the second program's line while the first installs
+    } cases[] = {
+        {"a second start offline", false, "runs; its folder is left to it"},
+        {"a second update", true, "this update waits for it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(store);
+        ASSERT_TRUE(writeFile(store + "a.txt", "A1"));
+        ASSERT_TRUE(writeFile(store + "sub/b.txt", "B1"));
+        ProgramRun first({updating, "--headless", "--frames", "100000"},
+                         preloading(TALP_STEP_KILL_SHIM, {"DISPLAY=", "TALP_STEP_DIR=" + store, "TALP_STEP_PAUSE=3",
+                                                          "TALP_STEP_PAUSED=" + held}));
+        ASSERT_TRUE(first.started());
+        ASSERT_TRUE(waitForFile(held, std::chrono::seconds(60))) << first.output();
+        ASSERT_TRUE(std::filesystem::exists(store + ".unpack/journal"));
+
+        ProgramRun second({c.updates ? updating : starting, "--headless", "--frames", "100000"}, {"DISPLAY="});
+        ASSERT_TRUE(second.started());
+        EXPECT_TRUE(second.waitForLine(c.says, std::chrono::seconds(30))) << second.output();
+        if (!c.updates) {
+            EXPECT_TRUE(second.waitForLine("update failed: 1", std::chrono::seconds(60))) << second.output();
+            EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), 0) << second.output();
+        }
+        EXPECT_TRUE(std::filesystem::exists(store + ".unpack/journal")) << second.output();
+
+        std::filesystem::remove(held);
+        EXPECT_TRUE(first.waitForLine("updated", std::chrono::seconds(60))) << first.output();
+        EXPECT_TRUE(first.waitForLine(newFiles, std::chrono::seconds(60))) << first.output();
+        EXPECT_EQ(first.waitForExit(std::chrono::seconds(60)), 0) << first.output();
+        if (c.updates) {
+            EXPECT_TRUE(second.waitForLine("updated", std::chrono::seconds(60))) << second.output();
+            EXPECT_TRUE(second.waitForLine(newFiles, std::chrono::seconds(60))) << second.output();
+            EXPECT_EQ(second.waitForExit(std::chrono::seconds(60)), 0) << second.output();
+        }
+
+        ProgramRun next({starting, "--headless", "--frames", "100000"}, {"DISPLAY="});
+        ASSERT_TRUE(next.started());
+        EXPECT_TRUE(next.waitForLine(newFiles, std::chrono::seconds(60))) << next.output();
+        EXPECT_EQ(next.waitForExit(std::chrono::seconds(60)), 0) << next.output();
+        EXPECT_FALSE(std::filesystem::exists(store + ".unpack")) << next.output();
+    }
+}
+
+// The order an install reaches the disk in, as the step shim records it: the journal's bytes are
+// synced before it is put in place, and it and its folder before the first move; every folder a
+// move touched is synced after the last move and before the journal's removal, which is the point
+// the new version stands from.
+TEST(UpdateJournal, TheJournalIsOnTheDiskBeforeTheFirstMove)
+{
+    RemovedAtEnd dir{folderOf("update-order")};
+    std::filesystem::create_directories(dir.path);
+    // The shim reads the paths a sync was made on back from the kernel, links resolved.
+    const std::string store = std::filesystem::canonical(dir.path).string() + "/store/";
+    serve(dir.path + "/served", "z.writestr('a.txt', 'A2')\n"
+                                "z.writestr('sub/b.txt', 'B2')\n"
+                                "z.writestr('new/c.txt', 'C2')\n");
+    PythonPeer peer(std::string(TALP_SOURCE_DIR) + "/tests/extensions/update_peer.py",
+                    {"--root", dir.path + "/served"});
+    const int port = std::atoi(peer.firstLine.c_str());
+    ASSERT_GT(port, 0);
+    const std::string names = "'a.txt', 'sub/b.txt', 'new/c.txt'";
+    const std::string updating = bundleFor(dir.path + "/up", "http://127.0.0.1:" + std::to_string(port), store, names);
+    ASSERT_FALSE(updating.empty());
+    RemovedAtEnd removedUpdating{updating};
+    ASSERT_TRUE(writeFile(store + "a.txt", "A1"));
+    ASSERT_TRUE(writeFile(store + "sub/b.txt", "B1"));
+    const std::string steps = dir.path + "/steps";
+    ProgramRun program(
+        {updating, "--headless", "--frames", "100000"},
+        preloading(TALP_STEP_KILL_SHIM, {"DISPLAY=", "TALP_STEP_DIR=" + store, "TALP_STEP_LOG=" + steps}));
+    ASSERT_TRUE(program.started());
+    EXPECT_TRUE(program.waitForLine("files: a.txt=A2 sub/b.txt=B2 new/c.txt=C2", std::chrono::seconds(60)))
+        << program.output();
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(60)), 0) << program.output();
+
+    std::vector<std::string> lines;
+    std::ifstream in(steps);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::string all;
+    for (const auto& line : lines)
+        all += line + "\n";
+    const std::string work = store + ".unpack";
+    // The first line that is `line`, from `from` on; lines.size() when none.
+    auto find = [&](const std::string& line, size_t from = 0) {
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i] == line) return i;
+        return lines.size();
+    };
+    const size_t journalSynced = find("fsync " + work + "/journal.part");
+    const size_t journalPlaced = find("rename " + work + "/journal.part " + work + "/journal");
+    const size_t journalEnded = find("remove " + work + "/journal");
+    size_t firstMove = lines.size(), lastMove = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("rename ", 0) != 0 || i == journalPlaced) continue;
+        if (firstMove == lines.size()) firstMove = i;
+        lastMove = i;
+    }
+    ASSERT_LT(journalEnded, lines.size()) << all;
+    ASSERT_LT(firstMove, lines.size()) << all;
+    EXPECT_LT(journalSynced, journalPlaced) << all;
+    EXPECT_LT(journalPlaced, firstMove) << all;
+    EXPECT_LT(find("fsync " + work, journalPlaced), firstMove) << all;
+    EXPECT_LT(find("fsync " + store.substr(0, store.size() - 1), journalPlaced), firstMove) << all;
+    EXPECT_LT(lastMove, journalEnded) << all;
+    for (const std::string& folder :
+         {store.substr(0, store.size() - 1), store + "sub", store + "new", work + "/replaced"})
+        EXPECT_LT(find("fsync " + folder, lastMove), journalEnded) << folder << "\n" << all;
 }
 
 } // namespace
