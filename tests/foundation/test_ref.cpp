@@ -223,7 +223,8 @@ TEST(WeakRef, ManyToOneObjectDropMoveAndClearInAnyOrder)
     WeakRef copy(*refs[1]);
     WeakRef assigned;
     assigned = *refs[4];
-    assigned = assigned; // to itself
+    WeakRef& same = assigned;
+    assigned = same; // to itself
     EXPECT_EQ(copy.get(), a);
     EXPECT_EQ(assigned.get(), b);
 
