@@ -89,7 +89,8 @@ TEST_F(ModuleLoaderTest, WrittenEndingsEmptyFoldersAndNamesOfEveryKind)
 {
     for (const char* file : {"rq9/tools", "rq9/tools/luacheck", "rq9/tools/luacompat", "rq9/luacsv", "lib/lua",
                              "lib/luac", "board", "deep/board", "two", "two/lua"})
-        luatest::writeFile(dir + "/src/" + file + ".lua", std::string("return '") + file + "'");
+        luatest::writeFile(dir + "/src/" + file + ".lua",
+                           std::string("LOADS = (LOADS or 0) + 1 return '") + file + "'");
     ASSERT_EQ(run("package.path = 'src/?.lua'"), "");
     const struct
     {
@@ -121,6 +122,8 @@ TEST_F(ModuleLoaderTest, WrittenEndingsEmptyFoldersAndNamesOfEveryKind)
     EXPECT_EQ(eval("require('./board') == require('board') and require('/board') == require('board')"), "true");
     EXPECT_EQ(eval("package.loaded['./board'] == nil and package.loaded['board'] ~= nil"), "true");
     EXPECT_EQ(eval("require('two/lua') == require('./two//lua') and require('two/lua') ~= require('two')"), "true");
+    // Each of the ten files ran once, whichever names reached it.
+    EXPECT_EQ(eval("LOADS"), "10");
     for (const char* name : {".", "/", "./", ".lua"})
         EXPECT_NE(run(std::string("require('") + name + "')").find("not found"), std::string::npos) << name;
 }
